@@ -19,7 +19,7 @@ void cfg_entry_init_list(cfg_entry& e, cfg_parse_cb parse, cfg_format_cb format)
 {
     e.type = CFG_list;
     e.value = nullptr;
-    e.flags = format ? 0 : CFGF_nosave;
+    e.flags = format ? 0u : uint32_t(CFGF_nosave);
     e.parse = std::move(parse);
     e.format = std::move(format);
 }

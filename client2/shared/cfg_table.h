@@ -62,7 +62,7 @@ struct cfg_entry {
 };
 
 // Registering a key that is present already replaces its entry.
-using cfg_table = std::map<std::string, cfg_entry>;
+using cfg_table = std::map<std::string, cfg_entry, std::less<>>;
 
 // Makes `e` a CFG_list entry: with no format callback it is CFGF_nosave,
 // otherwise its flags are cleared.

@@ -110,7 +110,7 @@ void parse_bytes(const cfg_entry& e, const std::string& value)
     }
 }
 
-void apply(cfg_entry& e, const std::string& value)
+void apply_value(cfg_entry& e, const std::string& value)
 {
     switch (e.type) {
     case CFG_bool:
@@ -291,7 +291,7 @@ bool cfg_parse_text(const std::string& text, cfg_table& table)
         size_t k = 0;
         while (k < line.size() && !is_blank(line[k]))
             k++;
-        std::string key(line.substr(0, k));
+        std::string_view key = line.substr(0, k);
         line.remove_prefix(k);
         while (!line.empty() && is_blank(line.front()))
             line.remove_prefix(1);
@@ -301,7 +301,7 @@ bool cfg_parse_text(const std::string& text, cfg_table& table)
         auto it = table.find(key);
         if (it == table.end())
             continue;
-        apply(it->second, std::string(line));
+        apply_value(it->second, std::string(line));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // The small records: member, link entry and chat and system messages.
 
 #include "client2/shared/chat_records.h"
+#include "client2/shared/peer_stats.h"
 #include "client2/shared/shared_link.h"
 #include "client2/shared/shared_member.h"
 
@@ -65,4 +66,43 @@ TEST(records, chat_and_system_messages)
     bytes cut = out.substr(0, out.size() - 1);
     parser r(cut);
     EXPECT_THROW(sm_record_read(r, sm2), parser::err);
+}
+
+TEST(records, statistics_in_wire_order)
+{
+    stats_ctrl ctrl(1000, 2);
+    tunnel_stats t;
+    t.last_sent = 0x100;
+    t.last_recv = 0x200;
+    stats_seq* tun[] = {&t.packets_out, &t.wire_out, &t.payload_out, &t.packets_in, &t.wire_in, &t.payload_in};
+    for (int i = 0; i < 6; i++) {
+        stats_seq_attach(&ctrl, tun[i]);
+        stats_seq_add(tun[i], 1500, 10 + i); // second bucket
+    }
+    bytes out;
+    tunnel_stats_write(out, t);
+    std::string want = to_hex(hex_bytes("00000100 00000200"));
+    for (int i = 0; i < 6; i++) {
+        char seq[64];
+        snprintf(seq, sizeof seq, " 02 00000000 %08X %016X", 10 + i, 10 + i);
+        want += to_hex(hex_bytes(seq)).insert(0, " ");
+    }
+    EXPECT_EQ(to_hex(out), want);
+
+    link_stats l;
+    stats_seq* lnk[] = {&l.packets_out, &l.lost_out, &l.wire_out, &l.payload_out, &l.packets_in,
+                        &l.lost_in, &l.wire_in, &l.payload_in, &l.rtt};
+    for (int i = 0; i < 9; i++) {
+        stats_seq_attach(&ctrl, lnk[i]);
+        stats_seq_add(lnk[i], 2000, i); // first bucket, after the clock moved on
+    }
+    out.clear();
+    link_stats_write(out, l);
+    ASSERT_EQ(out.size(), 8 + 9 * (1 + 8 + 8));
+    for (int i = 0; i < 9; i++) {
+        bytes seq = out.substr(8 + i * 17, 17);
+        char want_seq[64];
+        snprintf(want_seq, sizeof want_seq, "02 %08X 00000000 %016X", i, i);
+        EXPECT_EQ(to_hex(seq), to_hex(hex_bytes(want_seq))) << i;
+    }
 }
