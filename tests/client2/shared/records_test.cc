@@ -1,4 +1,4 @@
-// The small records: member, link entry and chat and system messages.
+// The small records: member, link entry, statistics and messages.
 
 #include "client2/shared/chat_records.h"
 #include "client2/shared/peer_stats.h"
