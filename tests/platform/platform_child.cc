@@ -37,6 +37,9 @@ struct derived : base {
     void f() override {}
 };
 
+// The faults below are the point; sanitizer builds must not catch them first.
+#define DELIBERATE_FAULT __attribute__((noinline, no_sanitize("address", "undefined")))
+
 namespace {
 
 volatile int g_zero = 0;
@@ -45,7 +48,7 @@ volatile int g_seven = 7;
 // Uses up the stack; the flag keeps the compiler from seeing an endless
 // recursion (and from turning it into a loop).
 volatile bool g_forever = true;
-int recurse(int depth)
+DELIBERATE_FAULT int recurse(int depth)
 {
     volatile char pad[4096];
     pad[0] = static_cast<char>(depth);
@@ -54,7 +57,9 @@ int recurse(int depth)
     return recurse(depth + 1) + pad[0];
 }
 
-void segv()
+DELIBERATE_FAULT int divide(int a, int b) { return a / b; }
+
+DELIBERATE_FAULT void segv()
 {
     volatile int* p = nullptr;
     *p = 1;
@@ -81,7 +86,7 @@ int crash(const char* folder, const std::string& how)
     } else if (how == "pure") {
         derived d;
     } else if (how == "fpe") {
-        return g_seven / g_zero;
+        return divide(g_seven, g_zero);
     } else if (how == "overflow") {
         recurse(0);
     } else if (how == "thread-overflow") {
