@@ -59,11 +59,10 @@ DELIBERATE_FAULT int recurse(int depth)
 
 DELIBERATE_FAULT int divide(int a, int b) { return a / b; }
 
-DELIBERATE_FAULT void segv()
-{
-    volatile int* p = nullptr;
-    *p = 1;
-}
+// The pointer is read from a volatile so that the compiler cannot prove it
+// null and drop the store (or the whole call) as undefined.
+int* volatile g_null = nullptr;
+DELIBERATE_FAULT void segv() { *g_null = 1; }
 
 void log_history_hook(int fd) { crash_log_put(fd, "[log history]\nline one\n"); }
 
