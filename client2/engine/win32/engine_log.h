@@ -23,7 +23,7 @@
 // kernel's thread id) and returns the printer's count.
 int log_prefix_engine(log_printer printer);
 
-// Formats and writes one piece of text as described above; returns 0.
+// Formats and writes one text as described above; returns 0.
 int log_sink_engine(const char* format, va_list args);
 
 void log_lock_engine();
