@@ -60,10 +60,10 @@ TEST(digest, sha0_known_answers)
     };
     for (auto* e : sha0_engines())
         for (auto& r : rows)
-            EXPECT_EQ(to_hex(sha0_with(*e, r.msg)), r.hex) << e->name << " " << r.msg.size();
+            EXPECT_EQ(lower_hex(sha0_with(*e, r.msg)), r.hex) << e->name << " " << r.msg.size();
     // Not the SHA-1 value: the schedule must not rotate.
-    EXPECT_NE(to_hex(hash(alg_sha0, "abc")), to_hex(hash(alg_sha1, "abc")));
-    EXPECT_EQ(to_hex(hash(alg_sha1, "abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_NE(lower_hex(hash(alg_sha0, "abc")), lower_hex(hash(alg_sha1, "abc")));
+    EXPECT_EQ(lower_hex(hash(alg_sha1, "abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 // The engines against each other over every length up to a few blocks, fed
@@ -129,8 +129,8 @@ TEST(digest, adapters_match_hashlib)
     for (auto& a : library_algs) {
         for (size_t len : {0, 3, 55, 56, 64, 65, 1500}) {
             std::string msg = pattern(len, unsigned(len) + 7);
-            script_in << a.name << " " << to_hex(msg) << "\n";
-            expected << to_hex(hash(*a.alg, msg)) << "\n";
+            script_in << a.name << " " << lower_hex(msg) << "\n";
+            expected << lower_hex(hash(*a.alg, msg)) << "\n";
         }
     }
     std::string out;
