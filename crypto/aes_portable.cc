@@ -209,10 +209,10 @@ const aes_engine aes_engine_portable = {"portable", encrypt_block, decrypt_block
 
 void aes_expand_key(aes_schedule& ks, const uint8_t* key, size_t key_len)
 {
-    const int nk = int(key_len / 4);
+    const int nk = key_len == 16 ? 4 : key_len == 24 ? 6 : 8;
     ks.rounds = nk + 6;
     const int words = 4 * (ks.rounds + 1);
-    uint32_t w[60];
+    uint32_t w[60] = {};
     for (int i = 0; i < nk; ++i)
         w[i] = load_be32(key + 4 * i);
     uint32_t rcon = 0x01;

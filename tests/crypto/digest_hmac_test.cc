@@ -51,7 +51,7 @@ TEST(digest_hmac, rfc4231_sha256)
     int n = 0;
     for (auto& r : rows) {
         size_t hlen = strlen(r.hex) / 2;
-        EXPECT_EQ(to_hex(hmac(&alg_sha256, r.key, r.msg, hlen)), r.hex) << "case " << ++n;
+        EXPECT_EQ(lower_hex(hmac(&alg_sha256, r.key, r.msg, hlen)), r.hex) << "case " << ++n;
     }
 }
 
@@ -67,8 +67,8 @@ TEST(digest_hmac, matches_python_hmac)
         for (size_t klen : {0, 1, 20, 63, 64, 65, 200}) {
             std::string key = pattern(klen, unsigned(klen) + 1);
             std::string msg = pattern(klen * 3 + 1, unsigned(klen) + 2);
-            in << a.name << " " << to_hex(key) << " " << to_hex(msg) << "\n";
-            expected << to_hex(hmac(a.alg, key, msg)) << "\n";
+            in << a.name << " " << lower_hex(key) << " " << lower_hex(msg) << "\n";
+            expected << lower_hex(hmac(a.alg, key, msg)) << "\n";
         }
     }
     std::string out;
