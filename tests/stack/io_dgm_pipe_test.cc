@@ -31,18 +31,18 @@ TEST_F(framing, writes_add_the_length_only_without_the_header_flag)
     make(100, false);
     bytes m = "abc";
     EXPECT_EQ(top->write(m), 7);
-    EXPECT_EQ(lower.wire, hex("00000003 616263"));
-    EXPECT_EQ(m, hex("00000003 616263")) << "the caller's string carries the length";
+    EXPECT_EQ(lower.wire, hex_bytes("00000003 616263"));
+    EXPECT_EQ(m, hex_bytes("00000003 616263")) << "the caller's string carries the length";
     bytes empty;
     top->write(empty);
-    EXPECT_EQ(lower.wire.substr(7), hex("00000000"));
+    EXPECT_EQ(lower.wire.substr(7), hex_bytes("00000000"));
     top->close();
 
     lower = fake_pipe();
     make(100, true);
-    bytes own = hex("00000002 0102");
+    bytes own = hex_bytes("00000002 0102");
     EXPECT_EQ(top->write(own), 6);
-    EXPECT_EQ(lower.wire, hex("00000002 0102"));
+    EXPECT_EQ(lower.wire, hex_bytes("00000002 0102"));
 }
 
 // Arrivals split and joined every way that matters; each row gives the
@@ -79,10 +79,10 @@ TEST(framing_table, arrivals_become_whole_messages)
         dgm_pipe* top = dgm_pipe_create(&lower, r.maximum, r.header);
         top->open(&user);
         for (const char* a : r.arrivals)
-            lower.arrive(hex(a));
+            lower.arrive(hex_bytes(a));
         std::vector<bytes> want;
         for (const char* m : r.msgs)
-            want.push_back(hex(m));
+            want.push_back(hex_bytes(m));
         EXPECT_EQ(user.msgs, want);
         EXPECT_EQ(user.reports(), r.reports);
         top->close();
@@ -99,7 +99,7 @@ TEST_F(framing, close_inside_a_read_stops_the_buffered_frames)
             top = nullptr;
         }
     };
-    lower.arrive(hex("00000001 aa 00000001 bb 00000001 cc"));
+    lower.arrive(hex_bytes("00000001 aa 00000001 bb 00000001 cc"));
     EXPECT_EQ(user.msgs.size(), 1u);
     EXPECT_EQ(dgm_pipe_gauge.current.load(), 0) << "freed once the read returned";
 }
@@ -113,11 +113,11 @@ TEST_F(framing, data_arriving_during_a_delivery_keeps_its_order)
     user.then = [&](const std::string& e) {
         if (e == "read" && !nested) {
             nested = true;
-            lower.arrive(hex("00000001 cc"));
+            lower.arrive(hex_bytes("00000001 cc"));
         }
     };
-    lower.arrive(hex("00000001 aa 00000001 bb"));
-    EXPECT_EQ(user.msgs, (std::vector<bytes>{hex("aa"), hex("bb"), hex("cc")}));
+    lower.arrive(hex_bytes("00000001 aa 00000001 bb"));
+    EXPECT_EQ(user.msgs, (std::vector<bytes>{hex_bytes("aa"), hex_bytes("bb"), hex_bytes("cc")}));
 }
 
 TEST_F(framing, room_counts_the_length_field)

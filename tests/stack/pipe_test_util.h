@@ -23,6 +23,7 @@
 #include "stack/io_dgm_pipe.h"
 #include "stack/io_pipe.h"
 #include "stack/io_tcp_pipe.h"
+#include "support/hex.h"
 
 // Records every report as a short word: "ready", "read", "close",
 // "error:<text>:<code>". `then` runs after each report with that word, so a
@@ -116,17 +117,6 @@ bool turn_until(evl& loop, F done)
         loop.run_once(50);
     }
     return true;
-}
-
-inline bytes hex(const char* s)
-{
-    bytes out;
-    for (; s[0] && s[1]; s += 2) {
-        while (*s == ' ')
-            ++s;
-        out.push_back(static_cast<char>(std::stoi(std::string(s, 2), nullptr, 16)));
-    }
-    return out;
 }
 
 // A listening socket on 127.0.0.1 with an ephemeral port.
