@@ -181,8 +181,8 @@ struct state {
     {
         uint32_t t[4];
         for (int i = 0; i < 4; ++i)
-            t[i] = (c[i] & 0xFF000000) | (c[(i + dir * 1 + 4) & 3] & 0x00FF0000) | (c[(i + dir * 2 + 8) & 3] & 0x0000FF00) |
-                   (c[(i + dir * 3 + 12) & 3] & 0x000000FF);
+            t[i] = (c[i] & 0xFF000000) | (c[(i + dir * 1 + 4) & 3] & 0x00FF0000) |
+                   (c[(i + dir * 2 + 8) & 3] & 0x0000FF00) | (c[(i + dir * 3 + 12) & 3] & 0x000000FF);
         memcpy(c, t, sizeof c);
     }
 };
