@@ -1,7 +1,6 @@
 #include "client2/engine/win32/engine_log.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <thread>
 
 #include "platform/thread_id.h"
@@ -10,6 +9,24 @@
 namespace {
 
 std::string g_printed;
+
+// Length of a leading "MM/DD hh:mm:ss.mmm [tid] " with its thread id, or 0.
+size_t prefix_length(const std::string& s, int& tid)
+{
+    const char* shape = "00/00 00:00:00.000 [";
+    size_t i = 0;
+    for (; shape[i]; ++i) {
+        if (i >= s.size() || (shape[i] == '0' ? !isdigit(static_cast<unsigned char>(s[i])) : s[i] != shape[i]))
+            return 0;
+    }
+    size_t digits = i;
+    while (i < s.size() && isdigit(static_cast<unsigned char>(s[i])))
+        ++i;
+    if (i - digits < 4 || s.compare(i, 2, "] ") != 0)
+        return 0;
+    tid = std::stoi(s.substr(digits, i - digits));
+    return i + 2;
+}
 
 int capture_printer(const char* format, ...)
 {
@@ -61,10 +78,9 @@ TEST_F(engine_log, prefix_has_local_time_and_thread_id)
     g_printed.clear();
     int n = log_prefix_engine(capture_printer);
     EXPECT_EQ(n, int(g_printed.size()));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(g_printed, m, std::regex(R"(\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d \[(\d{4,})\] )")))
-        << g_printed;
-    EXPECT_EQ(std::stoi(m[1]), os_thread_id());
+    int tid = 0;
+    EXPECT_EQ(prefix_length(g_printed, tid), g_printed.size()) << g_printed;
+    EXPECT_EQ(tid, os_thread_id());
 }
 
 TEST_F(engine_log, history_keeps_the_last_64_writes_cut_to_255)
@@ -124,13 +140,15 @@ TEST_F(engine_log, every_prefix_is_followed_by_its_own_message)
     for (auto& t : threads)
         t.join();
     std::string text = temp_dir::read(file);
-    std::regex line(R"(\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d \[(\d+)\] tst: \d+ from (\d+))");
     size_t lines = 0, pos = 0;
     for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1, ++lines) {
         std::string l = text.substr(pos, nl - pos);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
-        EXPECT_EQ(m[1], m[2]) << l;
+        int tid = 0;
+        size_t n = prefix_length(l, tid);
+        ASSERT_GT(n, 0u) << l;
+        int i = -1, from = -1;
+        ASSERT_EQ(sscanf(l.c_str() + n, "tst: %d from %d", &i, &from), 2) << l;
+        EXPECT_EQ(from, tid) << l;
     }
     EXPECT_EQ(lines, 400u);
 }
