@@ -18,6 +18,7 @@
 #include "crypto/digest_openssl.h"
 #include "crypto/digest_sha0.h"
 #include "crypto/random.h"
+#include "crypto/rsa.h"
 
 namespace {
 
@@ -129,6 +130,43 @@ BENCHMARK(hmac_sha0_own);
 BENCHMARK(hmac_sha1_openssl);
 BENCHMARK(hmac_sha256_own);
 BENCHMARK(hmac_sha256_openssl);
+
+// The login signs the handshake digest with the client's key and checks the
+// server's proof with the server's public key.
+struct rsa_fixture {
+    rsa_pubkey pub;
+    rsa_privkey priv;
+    bytes digest = bytes(32, '\x5a');
+    bytes sig;
+    rsa_fixture()
+    {
+        rsa_generate_key(2048, pub, priv);
+        rsa_sign(priv, digest, sig);
+    }
+};
+
+const rsa_fixture& rsa_key()
+{
+    static const rsa_fixture f;
+    return f;
+}
+
+void rsa2048_sign(benchmark::State& state)
+{
+    auto& f = rsa_key();
+    bytes sig;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rsa_sign(f.priv, f.digest, sig));
+}
+
+void rsa2048_verify(benchmark::State& state)
+{
+    auto& f = rsa_key();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rsa_verify(f.pub, f.sig, f.digest));
+}
+BENCHMARK(rsa2048_sign);
+BENCHMARK(rsa2048_verify);
 
 // Keeps the console output and remembers each benchmark's CPU time.
 class ratio_reporter : public benchmark::ConsoleReporter {

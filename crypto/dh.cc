@@ -1,0 +1,111 @@
+#include "crypto/dh.h"
+
+#include <openssl/core_names.h>
+
+#include "crypto/ossl_util.h"
+
+namespace {
+
+const uint8_t group14_generator[] = {0x02};
+
+// RFC 3526 section 3: 2^2048 - 2^1984 - 1 + 2^64 * (floor(2^1918 pi) + 124476).
+const uint8_t group14_prime[256] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC9, 0x0F, 0xDA, 0xA2, 0x21, 0x68, 0xC2, 0x34,
+    0xC4, 0xC6, 0x62, 0x8B, 0x80, 0xDC, 0x1C, 0xD1, 0x29, 0x02, 0x4E, 0x08, 0x8A, 0x67, 0xCC, 0x74,
+    0x02, 0x0B, 0xBE, 0xA6, 0x3B, 0x13, 0x9B, 0x22, 0x51, 0x4A, 0x08, 0x79, 0x8E, 0x34, 0x04, 0xDD,
+    0xEF, 0x95, 0x19, 0xB3, 0xCD, 0x3A, 0x43, 0x1B, 0x30, 0x2B, 0x0A, 0x6D, 0xF2, 0x5F, 0x14, 0x37,
+    0x4F, 0xE1, 0x35, 0x6D, 0x6D, 0x51, 0xC2, 0x45, 0xE4, 0x85, 0xB5, 0x76, 0x62, 0x5E, 0x7E, 0xC6,
+    0xF4, 0x4C, 0x42, 0xE9, 0xA6, 0x37, 0xED, 0x6B, 0x0B, 0xFF, 0x5C, 0xB6, 0xF4, 0x06, 0xB7, 0xED,
+    0xEE, 0x38, 0x6B, 0xFB, 0x5A, 0x89, 0x9F, 0xA5, 0xAE, 0x9F, 0x24, 0x11, 0x7C, 0x4B, 0x1F, 0xE6,
+    0x49, 0x28, 0x66, 0x51, 0xEC, 0xE4, 0x5B, 0x3D, 0xC2, 0x00, 0x7C, 0xB8, 0xA1, 0x63, 0xBF, 0x05,
+    0x98, 0xDA, 0x48, 0x36, 0x1C, 0x55, 0xD3, 0x9A, 0x69, 0x16, 0x3F, 0xA8, 0xFD, 0x24, 0xCF, 0x5F,
+    0x83, 0x65, 0x5D, 0x23, 0xDC, 0xA3, 0xAD, 0x96, 0x1C, 0x62, 0xF3, 0x56, 0x20, 0x85, 0x52, 0xBB,
+    0x9E, 0xD5, 0x29, 0x07, 0x70, 0x96, 0x96, 0x6D, 0x67, 0x0C, 0x35, 0x4E, 0x4A, 0xBC, 0x98, 0x04,
+    0xF1, 0x74, 0x6C, 0x08, 0xCA, 0x18, 0x21, 0x7C, 0x32, 0x90, 0x5E, 0x46, 0x2E, 0x36, 0xCE, 0x3B,
+    0xE3, 0x9E, 0x77, 0x2C, 0x18, 0x0E, 0x86, 0x03, 0x9B, 0x27, 0x83, 0xA2, 0xEC, 0x07, 0xA2, 0x8F,
+    0xB5, 0xC5, 0x5D, 0xF0, 0x6F, 0x4C, 0x52, 0xC9, 0xDE, 0x2B, 0xCB, 0xF6, 0x95, 0x58, 0x17, 0x18,
+    0x39, 0x95, 0x49, 0x7C, 0xEA, 0x95, 0x6A, 0xE5, 0x15, 0xD2, 0x26, 0x18, 0x98, 0xFA, 0x05, 0x10,
+    0x15, 0x72, 0x8E, 0x5A, 0x8A, 0xAC, 0xAA, 0x68, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
+
+dh_params make_group()
+{
+    dh_params group;
+    bn_from_bytes(group.g, group14_generator, sizeof group14_generator);
+    bn_from_bytes(group.p, group14_prime, sizeof group14_prime);
+    return group;
+}
+
+bool push_group(OSSL_PARAM_BLD* bld, const dh_params& group)
+{
+    return OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_P, group.p.get()) &&
+           OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_G, group.g.get());
+}
+
+} // namespace
+
+// Process-wide: the group is a constant, and each key pair is shared by every
+// context of its family for the life of the process. Defined in this order
+// in one file, so the pairs' group pointer is valid when they are built.
+const dh_params dh_group = make_group();
+dh_keypair dh_key_login{&dh_group, {}, {}};
+dh_keypair dh_key_link{&dh_group, {}, {}};
+dh_keypair dh_key_msg{&dh_group, {}, {}};
+
+bool dh_compute_public(bignum& out, const dh_params& group, const bignum& priv)
+{
+    ossl_error_scope errors;
+    if (priv.is_zero() || group.p.is_zero() || !BN_is_odd(group.p.get()))
+        return false;
+    ossl_ptr<BN_CTX> ctx(BN_CTX_secure_new());
+    ossl_ptr<BIGNUM> x(BN_dup(priv.get()));
+    if (!ctx || !x)
+        return false;
+    // The exponent is the secret: keep the exponentiation's timing and memory
+    // accesses independent of it.
+    BN_set_flags(x.get(), BN_FLG_CONSTTIME);
+    bignum r;
+    if (!BN_mod_exp_mont_consttime(r.get(), group.g.get(), x.get(), group.p.get(), ctx.get(), nullptr))
+        return false;
+    out.swap(r);
+    return true;
+}
+
+bool dh_compute_shared(bignum& out, const dh_params& group, const bignum& priv, const bignum& pub,
+                       const bignum& peer)
+{
+    ossl_error_scope errors;
+    ossl_ptr<OSSL_PARAM_BLD> own_bld(OSSL_PARAM_BLD_new()), peer_bld(OSSL_PARAM_BLD_new());
+    if (!own_bld || !peer_bld || !push_group(own_bld.get(), group) ||
+        !OSSL_PARAM_BLD_push_BN(own_bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv.get()) ||
+        !OSSL_PARAM_BLD_push_BN(own_bld.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.get()) ||
+        !push_group(peer_bld.get(), group) ||
+        !OSSL_PARAM_BLD_push_BN(peer_bld.get(), OSSL_PKEY_PARAM_PUB_KEY, peer.get()))
+        return false;
+    ossl_ptr<EVP_PKEY> own = ossl_pkey_from("DH", EVP_PKEY_KEYPAIR, own_bld.get());
+    ossl_ptr<EVP_PKEY> other = ossl_pkey_from("DH", EVP_PKEY_PUBLIC_KEY, peer_bld.get());
+    if (!own || !other)
+        return false;
+    ossl_ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr));
+    size_t len = 0;
+    // Setting the peer checks its value against the group.
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), other.get()) != 1 ||
+        EVP_PKEY_derive(ctx.get(), nullptr, &len) != 1)
+        return false;
+    std::string z(len, '\0');
+    bool ok = EVP_PKEY_derive(ctx.get(), reinterpret_cast<unsigned char*>(z.data()), &len) == 1 &&
+              bn_from_bytes(out, z.data(), len);
+    OPENSSL_cleanse(z.data(), z.size());
+    return ok;
+}
+
+bool dh_keypair_ensure(dh_keypair& pair)
+{
+    if (pair.pub.bytes())
+        return true;
+    bignum priv = bn_random(pair.group->p.bytes());
+    if (!dh_compute_public(pair.pub, *pair.group, priv))
+        return false;
+    pair.priv.swap(priv);
+    return true;
+}
