@@ -21,6 +21,8 @@ public:
         io_pipe_cb* cb = nullptr;
         int opens = 0;
         int closes = 0;
+        int pauses = 0;
+        int resumes = 0;
         std::vector<std::string> writes;
         long accept = -1; // bytes the next writes may take in all; -1: any
         std::string wire() const
@@ -52,6 +54,8 @@ public:
             log_.writes.push_back(data.substr(0, n));
         return int32_t(n);
     }
+    void pause() override { log_.pauses++; }
+    void resume() override { log_.resumes++; }
     void close() override
     {
         log_.closes++;
