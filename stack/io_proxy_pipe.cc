@@ -146,8 +146,11 @@ void proxy_pipe::on_reply()
         cb->on_io_ready();
         return;
     }
-    if (status == 407) {
-        on_io_error("proxy::bad_auth", 407);
+    // 407 is the proxy's own refusal of the credentials. Some proxies
+    // (tinyproxy) answer wrong credentials with 401 instead; it is the same
+    // refusal, and retrying would only send the same password again.
+    if (status == 407 || status == 401) {
+        on_io_error("proxy::bad_auth", int32_t(status));
         return;
     }
     on_io_error("proxy::bad_response", int32_t(status));

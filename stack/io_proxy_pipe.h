@@ -4,9 +4,10 @@
 // proxy, asks it with CONNECT for a connection to the target, and from then
 // on passes bytes through unchanged. The user learns that the tunnel is up
 // through on_io_ready; a proxy that refuses ends the pipe through
-// on_io_error with "proxy::bad_auth" (407) or "proxy::bad_response" (the
-// status, or -1 for an answer without a line, -2 for one that is no HTTP/1
-// status line, -3 for bytes behind a 200 head).
+// on_io_error with "proxy::bad_auth" (407, or 401 from proxies that answer
+// wrong credentials so) or "proxy::bad_response" (the status, or -1 for an
+// answer without a line, -2 for one that is no HTTP/1 status line, -3 for
+// bytes behind a 200 head).
 //
 // Owned by its user, used on the loop thread only. The pipe has no reference
 // count: close() deletes it at once, or, from inside one of its callbacks,

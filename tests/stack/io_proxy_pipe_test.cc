@@ -63,6 +63,7 @@ TEST(proxy_pipe, answers)
         {"http/1.0 200\n\n", nullptr, 0},
         {"HTTP/1.0 200 OK\r\nProxy-agent: x\r\n\r\n", nullptr, 0},
         {"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n\r\n", "proxy::bad_auth", 407},
+        {"HTTP/1.0 401 Unauthorized\r\n\r\n", "proxy::bad_auth", 401},
         {"HTTP/1.1 403 Forbidden\r\n\r\n", "proxy::bad_response", 403},
         {"HTTP/1.1 502 Bad Gateway\r\n\r\n", "proxy::bad_response", 502},
         {"\r\n", "proxy::bad_response", -1},
