@@ -41,7 +41,8 @@ std::string proxy_pipe::request(const proxy_target& t)
 
 void proxy_pipe::open(io_pipe_cb* _cb)
 {
-    ASSERT(_cb);
+    if (!ASSERT(_cb))
+        return; // with no one to tell, opening would only fail later
     cb = _cb;
     if (state_ == PROXY_want_init)
         state_ = PROXY_want_ready;

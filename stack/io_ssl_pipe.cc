@@ -39,6 +39,8 @@ ssl_pipe::~ssl_pipe()
 void ssl_pipe::open(io_pipe_cb* _cb)
 {
     ASSERT(!cb && _cb);
+    if (!_cb)
+        return; // with no one to tell, opening would only fail later
     cb = _cb;
     io->open(this);
 }
