@@ -8,13 +8,6 @@ constinit const digest_alg_sha0 alg_sha0;
 
 namespace {
 
-inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-inline uint32_t load_be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 inline void store_be32(uint8_t* p, uint32_t v)
 {
     p[0] = uint8_t(v >> 24);
@@ -30,7 +23,7 @@ std::unique_ptr<digest_ctx> digest_alg_sha0::create() const
     return std::make_unique<digest_ctx_sha0>(this);
 }
 
-digest_ctx_sha0::digest_ctx_sha0(const digest_alg* a) : digest_ctx(a)
+digest_ctx_sha0::digest_ctx_sha0(const digest_alg* a, const sha0_engine& engine) : digest_ctx(a), engine_(&engine)
 {
     s_.h[0] = 0x67452301;
     s_.h[1] = 0xEFCDAB89;
@@ -47,41 +40,6 @@ digest_ctx_sha0::~digest_ctx_sha0()
     OPENSSL_cleanse(&s_, sizeof s_);
 }
 
-void digest_ctx_sha0::compress(uint32_t h[5], const uint8_t* block)
-{
-    uint32_t w[80];
-    for (int t = 0; t < 16; ++t)
-        w[t] = load_be32(block + 4 * t);
-    // The original schedule: plain XOR, no rotation. This one line is the
-    // whole difference from SHA-1.
-    for (int t = 16; t < 80; ++t)
-        w[t] = w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16];
-
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    auto step = [&](uint32_t f, uint32_t k, uint32_t wt) {
-        uint32_t t = rol(a, 5) + f + e + k + wt;
-        e = d;
-        d = c;
-        c = rol(b, 30);
-        b = a;
-        a = t;
-    };
-    int t = 0;
-    for (; t < 20; ++t)
-        step((b & c) | (~b & d), 0x5A827999, w[t]);
-    for (; t < 40; ++t)
-        step(b ^ c ^ d, 0x6ED9EBA1, w[t]);
-    for (; t < 60; ++t)
-        step((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[t]);
-    for (; t < 80; ++t)
-        step(b ^ c ^ d, 0xCA62C1D6, w[t]);
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-}
-
 void digest_ctx_sha0::update(const void* data, size_t len)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -94,29 +52,30 @@ void digest_ctx_sha0::update(const void* data, size_t len)
             return;
         }
         memcpy(s_.buf + s_.used, p, take);
-        compress(s_.h, s_.buf);
+        engine_->compress(s_.h, s_.buf, 1);
         s_.used = 0;
         p += take;
         len -= take;
     }
-    for (; len >= 64; p += 64, len -= 64)
-        compress(s_.h, p);
+    engine_->compress(s_.h, p, len / 64);
+    p += len & ~size_t(63);
+    len &= 63;
     memcpy(s_.buf, p, len);
     s_.used = len;
 }
 
-void digest_ctx_sha0::finish(state& s, uint8_t* out)
+void digest_ctx_sha0::finish(state& s, uint8_t* out) const
 {
     s.buf[s.used++] = 0x80;
     if (s.used > 56) {
         memset(s.buf + s.used, 0, 64 - s.used);
-        compress(s.h, s.buf);
+        engine_->compress(s.h, s.buf, 1);
         s.used = 0;
     }
     memset(s.buf + s.used, 0, 56 - s.used);
     store_be32(s.buf + 56, uint32_t(s.bits >> 32));
     store_be32(s.buf + 60, uint32_t(s.bits));
-    compress(s.h, s.buf);
+    engine_->compress(s.h, s.buf, 1);
     for (int i = 0; i < 5; ++i)
         store_be32(out + 4 * i, s.h[i]);
 }

@@ -6,6 +6,7 @@
 // this function; no crypto library still carries it.
 
 #include "crypto/digest.h"
+#include "crypto/sha0_core.h"
 
 class digest_alg_sha0 final : public digest_alg {
 public:
@@ -15,7 +16,9 @@ public:
 
 class digest_ctx_sha0 final : public digest_ctx {
 public:
-    explicit digest_ctx_sha0(const digest_alg* a);
+    // The engine is chosen by the caller only so tests can hold the engines
+    // against each other.
+    explicit digest_ctx_sha0(const digest_alg* a, const sha0_engine& engine = sha0_engine_best());
     ~digest_ctx_sha0() override;
 
     void update(const void* data, size_t len) override;
@@ -28,10 +31,10 @@ private:
         uint8_t buf[64];
         size_t used;       // bytes waiting in buf
     };
-    static void compress(uint32_t h[5], const uint8_t* block);
-    static void finish(state& s, uint8_t* out);
+    void finish(state& s, uint8_t* out) const;
 
     state s_;
+    const sha0_engine* engine_;
 };
 
 extern constinit const digest_alg_sha0 alg_sha0;

@@ -122,6 +122,40 @@ void openssl_hmac(benchmark::State& state, const char* digest)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(packet));
 }
 
+// The bare SHA-0 compression per engine, next to OpenSSL's SHA-1, which has
+// the same rounds.
+void sha0_engine_bench(benchmark::State& state, const sha0_engine& engine)
+{
+    std::string msg(packet, 'x');
+    uint8_t out[20];
+    for (auto _ : state) {
+        digest_ctx_sha0 ctx(&alg_sha0, engine);
+        ctx.update(msg.data(), msg.size());
+        ctx.final(out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(packet));
+}
+
+void sha1_openssl(benchmark::State& state)
+{
+    std::string msg(packet, 'x');
+    unsigned char out[20];
+    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    for (auto _ : state) {
+        EVP_Digest(msg.data(), msg.size(), out, nullptr, md, nullptr);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_MD_free(md);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(packet));
+}
+
+void sha0_own(benchmark::State& s) { sha0_engine_bench(s, sha0_engine_best()); }
+void sha0_own_portable(benchmark::State& s) { sha0_engine_bench(s, sha0_engine_portable); }
+BENCHMARK(sha0_own);
+BENCHMARK(sha0_own_portable);
+BENCHMARK(sha1_openssl);
+
 void hmac_sha0_own(benchmark::State& s) { own_hmac(s, &alg_sha0, 12); }
 void hmac_sha256_own(benchmark::State& s) { own_hmac(s, &alg_sha256, 32); }
 void hmac_sha1_openssl(benchmark::State& s) { openssl_hmac(s, "SHA1"); }
@@ -198,7 +232,7 @@ int main(int argc, char** argv)
         return 1;
     ratio_reporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    printf("aes engine: %s\n", aes_engine_best().name);
+    printf("aes engine: %s, sha-0 engine: %s\n", aes_engine_best().name, sha0_engine_best().name);
     print_ratio(rep, "aes256_cbc_encrypt_own", "aes256_cbc_encrypt_openssl");
     print_ratio(rep, "aes256_cbc_decrypt_own", "aes256_cbc_decrypt_openssl");
     print_ratio(rep, "hmac_sha256_own", "hmac_sha256_openssl");

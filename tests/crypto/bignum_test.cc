@@ -33,14 +33,14 @@ TEST(bignum, wire_form)
         EXPECT_EQ(v.to_bytes(), r.value);
         bytes out = "x";
         bn_write(out, v);
-        EXPECT_EQ(to_hex(out), to_hex("x" + r.wire));
+        EXPECT_EQ(lower_hex(out), lower_hex("x" + r.wire));
 
         bignum back = from("\x77");
         parser p(out);
         p.take(1);
         bn_read(p, back);
         EXPECT_TRUE(p.at_end());
-        EXPECT_TRUE(back == v) << to_hex(r.value);
+        EXPECT_TRUE(back == v) << lower_hex(r.value);
     }
 }
 
@@ -61,7 +61,7 @@ TEST(bignum, read_past_the_end_throws_and_keeps_the_value)
     for (const bytes& in : {bytes("\x05\x01\x02\x03\x04", 5), bytes("\x80", 1), bytes()}) {
         bignum v = from("\x2a");
         parser p(in);
-        EXPECT_THROW(bn_read(p, v), parser::err) << to_hex(in);
+        EXPECT_THROW(bn_read(p, v), parser::err) << lower_hex(in);
         EXPECT_TRUE(v == from("\x2a"));
     }
 }

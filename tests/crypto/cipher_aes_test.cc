@@ -47,12 +47,12 @@ TEST(cipher_aes, fips197_appendix_c)
         for (auto& r : rows) {
             cipher_key_aes k(&alg_aes, reinterpret_cast<const uint8_t*>(key.data()), r.key_len, *e);
             EXPECT_EQ(k.rounds(), r.rounds);
-            EXPECT_EQ(to_hex(run_block(k, pt, true)), r.ct) << e->name << " " << r.key_len;
-            EXPECT_EQ(to_hex(run_block(k, from_hex(r.ct), false)), to_hex(pt)) << e->name << " " << r.key_len;
+            EXPECT_EQ(lower_hex(run_block(k, pt, true)), r.ct) << e->name << " " << r.key_len;
+            EXPECT_EQ(lower_hex(run_block(k, from_hex(r.ct), false)), lower_hex(pt)) << e->name << " " << r.key_len;
             // In place.
             std::string buf = pt;
             k.encrypt(buf.data(), buf.data());
-            EXPECT_EQ(to_hex(buf), r.ct);
+            EXPECT_EQ(lower_hex(buf), r.ct);
         }
     }
 }

@@ -72,10 +72,10 @@ TEST(compress, interoperates_with_python_zlib)
                           "data, packed = [bytes.fromhex(x) for x in sys.stdin.read().split()]\n"
                           "assert zlib.decompress(packed) == data\n"
                           "print(zlib.compress(data, 9).hex(), zlib.compress(data, 1).hex())\n"},
-                         to_hex(text) + " " + to_hex(packed), out));
+                         lower_hex(text) + " " + lower_hex(packed), out));
     auto space = out.find(' ');
     ASSERT_NE(space, std::string::npos);
-    EXPECT_EQ(out.substr(0, space), to_hex(packed));
+    EXPECT_EQ(out.substr(0, space), lower_hex(packed));
 
     std::string theirs = from_hex(out.substr(space + 1, out.size() - space - 2));
     std::string back(text.size(), '\0');

@@ -51,7 +51,7 @@ TEST(digest_hmac, rfc4231_sha256)
     int n = 0;
     for (auto& r : rows) {
         size_t hlen = strlen(r.hex) / 2;
-        EXPECT_EQ(to_hex(hmac(&alg_sha256, r.key, r.msg, hlen)), r.hex) << "case " << ++n;
+        EXPECT_EQ(lower_hex(hmac(&alg_sha256, r.key, r.msg, hlen)), r.hex) << "case " << ++n;
     }
 }
 
@@ -67,8 +67,8 @@ TEST(digest_hmac, matches_python_hmac)
         for (size_t klen : {0, 1, 20, 63, 64, 65, 200}) {
             std::string key = pattern(klen, unsigned(klen) + 1);
             std::string msg = pattern(klen * 3 + 1, unsigned(klen) + 2);
-            in << a.name << " " << to_hex(key) << " " << to_hex(msg) << "\n";
-            expected << to_hex(hmac(a.alg, key, msg)) << "\n";
+            in << a.name << " " << lower_hex(key) << " " << lower_hex(msg) << "\n";
+            expected << lower_hex(hmac(a.alg, key, msg)) << "\n";
         }
     }
     std::string out;
@@ -83,7 +83,8 @@ TEST(digest_hmac, matches_python_hmac)
 
 TEST(digest_hmac, long_key_is_its_digest_and_block_key_is_used_as_is)
 {
-    for (const digest_alg* inner : {static_cast<const digest_alg*>(&alg_sha0), static_cast<const digest_alg*>(&alg_sha256)}) {
+    const digest_alg* inners[] = {&alg_sha0, &alg_sha256};
+    for (const digest_alg* inner : inners) {
         std::string long_key = pattern(65, 1);
         EXPECT_EQ(hmac(inner, long_key, "msg"), hmac(inner, mac(*inner, long_key), "msg"));
         // A key of exactly one block must not be hashed: the two differ.

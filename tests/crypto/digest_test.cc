@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 #include "crypto/digest_openssl.h"
 #include "crypto/digest_sha0.h"
@@ -27,6 +28,23 @@ struct named_alg {
 const named_alg library_algs[] = {{"sha1", &alg_sha1}, {"sha256", &alg_sha256}, {"md5", &alg_md5}};
 const named_alg all_algs[] = {{"sha0", &alg_sha0}, {"sha1", &alg_sha1}, {"sha256", &alg_sha256}, {"md5", &alg_md5}};
 
+std::vector<const sha0_engine*> sha0_engines()
+{
+    std::vector<const sha0_engine*> e{&sha0_engine_portable};
+    if (sha0_engine_shani())
+        e.push_back(sha0_engine_shani());
+    return e;
+}
+
+std::string sha0_with(const sha0_engine& engine, const std::string& msg)
+{
+    digest_ctx_sha0 ctx(&alg_sha0, engine);
+    ctx.update(msg.data(), msg.size());
+    std::string out;
+    digest_final_string(ctx, out);
+    return out;
+}
+
 } // namespace
 
 TEST(digest, sha0_known_answers)
@@ -40,11 +58,25 @@ TEST(digest, sha0_known_answers)
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "d2516ee1acfa5baf33dfc1c471e438449ef134c8"},
         {std::string(1000000, 'a'), "3232affa48628a26653b5aaa44541fd90d690603"},
     };
-    for (auto& r : rows)
-        EXPECT_EQ(to_hex(hash(alg_sha0, r.msg)), r.hex) << r.msg.size();
+    for (auto* e : sha0_engines())
+        for (auto& r : rows)
+            EXPECT_EQ(lower_hex(sha0_with(*e, r.msg)), r.hex) << e->name << " " << r.msg.size();
     // Not the SHA-1 value: the schedule must not rotate.
-    EXPECT_NE(to_hex(hash(alg_sha0, "abc")), to_hex(hash(alg_sha1, "abc")));
-    EXPECT_EQ(to_hex(hash(alg_sha1, "abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_NE(lower_hex(hash(alg_sha0, "abc")), lower_hex(hash(alg_sha1, "abc")));
+    EXPECT_EQ(lower_hex(hash(alg_sha1, "abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+// The engines against each other over every length up to a few blocks, fed
+// in one piece so several blocks go to one compression call.
+TEST(digest, sha0_engines_agree)
+{
+    auto ni = sha0_engine_shani();
+    if (!ni)
+        GTEST_SKIP() << "no SHA instructions on this processor";
+    for (size_t len = 0; len < 300; ++len) {
+        std::string msg = pattern(len, unsigned(len) + 100);
+        EXPECT_EQ(sha0_with(sha0_engine_portable, msg), sha0_with(*ni, msg)) << len;
+    }
 }
 
 TEST(digest, lengths)
@@ -97,8 +129,8 @@ TEST(digest, adapters_match_hashlib)
     for (auto& a : library_algs) {
         for (size_t len : {0, 3, 55, 56, 64, 65, 1500}) {
             std::string msg = pattern(len, unsigned(len) + 7);
-            script_in << a.name << " " << to_hex(msg) << "\n";
-            expected << to_hex(hash(*a.alg, msg)) << "\n";
+            script_in << a.name << " " << lower_hex(msg) << "\n";
+            expected << lower_hex(hash(*a.alg, msg)) << "\n";
         }
     }
     std::string out;

@@ -101,7 +101,7 @@ TEST_F(rsa, sign_and_verify_a_digest)
     bytes flipped = digest;
     flipped[31] ^= 1;
     for (const bytes& other : {flipped, digest.substr(0, 31), digest + "x", bytes(), pattern(32, 2)})
-        EXPECT_FALSE(rsa_verify(*pub_, sig, other)) << to_hex(other);
+        EXPECT_FALSE(rsa_verify(*pub_, sig, other)) << lower_hex(other);
     bytes bad_sig = sig;
     bad_sig[100] ^= 0x40;
     EXPECT_FALSE(rsa_verify(*pub_, bad_sig, digest));
@@ -122,12 +122,12 @@ TEST_F(rsa, openssl_command_line_agrees)
     ASSERT_TRUE(run_tool({"openssl", "pkeyutl", "-verifyrecover", "-pubin", "-inkey", dir.file("pub.pem"), "-pkeyopt",
                           "rsa_padding_mode:pkcs1"},
                          sig, out));
-    EXPECT_EQ(to_hex(out), to_hex(digest));
+    EXPECT_EQ(lower_hex(out), lower_hex(digest));
 
     ASSERT_TRUE(run_tool({"openssl", "pkeyutl", "-sign", "-inkey", dir.file("priv.pem"), "-pkeyopt",
                           "rsa_padding_mode:pkcs1"},
                          digest, out));
-    EXPECT_EQ(to_hex(out), to_hex(sig));
+    EXPECT_EQ(lower_hex(out), lower_hex(sig));
     EXPECT_TRUE(rsa_verify(*pub_, out, digest));
 }
 
@@ -198,7 +198,7 @@ TEST(rsa_pubkey_record, round_trip_and_bad_input)
     k.e = word(65537);
     bytes rec;
     rsa_pubkey_write(rec, k);
-    EXPECT_EQ(to_hex(rec), "0003c10203" "03010001");
+    EXPECT_EQ(lower_hex(rec), "0003c10203" "03010001");
 
     rsa_pubkey back;
     parser p(rec);
@@ -211,7 +211,7 @@ TEST(rsa_pubkey_record, round_trip_and_bad_input)
     for (const bytes& in : {version1, rec.substr(0, rec.size() - 1), rec.substr(0, 1), bytes()}) {
         rsa_pubkey kept = k;
         parser q(in);
-        EXPECT_THROW(rsa_pubkey_read(q, kept), parser::err) << to_hex(in);
+        EXPECT_THROW(rsa_pubkey_read(q, kept), parser::err) << lower_hex(in);
         EXPECT_TRUE(kept.n == k.n && kept.e == k.e);
     }
 }

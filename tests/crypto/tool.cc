@@ -47,7 +47,7 @@ bool run_tool(const std::vector<std::string>& argv, const std::string& input, st
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string to_hex(const std::string& b)
+std::string lower_hex(const std::string& b)
 {
     static const char digits[] = "0123456789abcdef";
     std::string h;

@@ -11,7 +11,8 @@
 // True when it exits with status 0; its standard output goes to `output`.
 bool run_tool(const std::vector<std::string>& argv, const std::string& input, std::string& output);
 
-std::string to_hex(const std::string& b);
+// Lower-case hex pairs without separators, as published vectors are written.
+std::string lower_hex(const std::string& b);
 std::string from_hex(const std::string& h);
 // Deterministic test bytes.
 std::string pattern(size_t n, unsigned seed);
