@@ -77,6 +77,41 @@ bool child_process::wait_for(const std::string& needle, int timeout_ms)
     return true;
 }
 
+int child_process::wait_exit(int timeout_ms)
+{
+    if (pid_ <= 0)
+        return -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            // Keep what it printed last.
+            for (;;) {
+                pollfd p{fd_, POLLIN, 0};
+                if (fd_ < 0 || poll(&p, 1, 0) <= 0 || !pump(0))
+                    break;
+            }
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        if (fd_ < 0 || !pump(20)) {
+            // Output ended: the program is ending; wait for it without reading.
+            pollfd none{-1, 0, 0};
+            poll(&none, 0, 20);
+        }
+    }
+}
+
+int child_process::terminate(int timeout_ms)
+{
+    if (pid_ <= 0)
+        return -1;
+    kill(pid_, SIGTERM);
+    return wait_exit(timeout_ms);
+}
+
 void child_process::stop()
 {
     if (pid_ > 0) {

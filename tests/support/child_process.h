@@ -20,11 +20,18 @@ public:
     child_process& operator=(const child_process&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Waits until `needle` appears in the output. False when the program
     // exits or `timeout_ms` passes first.
     bool wait_for(const std::string& needle, int timeout_ms = 10000);
     // Everything read from the program so far.
     const std::string& output() const { return out_; }
+    // Waits for the program to end by itself (collecting its output) and
+    // returns its exit code; -1 when it was killed by a signal or is still
+    // running after `timeout_ms`.
+    int wait_exit(int timeout_ms = 10000);
+    // Sends SIGTERM and returns the exit code as wait_exit does.
+    int terminate(int timeout_ms = 10000);
     void stop();
 
 private:
