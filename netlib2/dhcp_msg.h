@@ -8,10 +8,10 @@
 #include "netlib2/nethdr.h"
 
 constexpr uint16_t DHCP_ok = 0;
-constexpr uint16_t DHCP_short = 1;          // fewer than 240 bytes
-constexpr uint16_t DHCP_bad_option = 2;     // an option cut short or of a wrong length, or no valid type
-constexpr uint16_t DHCP_bad_cookie = 0x100; // not 0x63825363 at byte 236
-constexpr uint16_t DHCP_no_end = 0x200;     // no end option anywhere
+constexpr uint16_t DHCP_short = 1;              // fewer than 240 bytes
+constexpr uint16_t DHCP_bad_option = 2;         // an option cut short or of a wrong length, or no valid type
+constexpr uint16_t DHCP_bad_cookie = 0x100;     // not 0x63825363 at byte 236
+constexpr uint16_t DHCP_no_end = 0x200;         // no end option anywhere
 constexpr uint16_t DHCP_overload_twice = 0x300;
 constexpr uint16_t DHCP_overload_zero = 0x400;
 

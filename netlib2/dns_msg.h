@@ -13,10 +13,11 @@
 #include "netlib2/nethdr.h"
 
 constexpr uint16_t DNS_ok = 0;
-constexpr uint16_t DNS_short = 1;          // fewer than 12 bytes
-constexpr uint16_t DNS_bad_record = 3;     // a fixed part or data cut short, or a data length wrong for the type
+constexpr uint16_t DNS_short = 1;            // fewer than 12 bytes
+// a fixed part or data cut short, or a data length wrong for the type
+constexpr uint16_t DNS_bad_record = 3;
 constexpr uint16_t DNS_name_overrun = 0x500; // a name runs past the end
-constexpr uint16_t DNS_bad_label = 0x600;  // a label of the reserved types 01 or 10
+constexpr uint16_t DNS_bad_label = 0x600;    // a label of the reserved types 01 or 10
 
 struct dns_question {
     uint8_t* name = nullptr;

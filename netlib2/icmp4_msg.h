@@ -8,8 +8,8 @@
 #include "netlib2/nethdr.h"
 
 constexpr uint16_t ICMP4_ok = 0;
-constexpr uint16_t ICMP4_short = 1;      // fewer than 4 bytes behind the ICMP header
-constexpr uint16_t ICMP4_bad_inner = 3;  // the quoted IPv4 header is cut short or invalid
+constexpr uint16_t ICMP4_short = 1;        // fewer than 4 bytes behind the ICMP header
+constexpr uint16_t ICMP4_bad_inner = 3;    // the quoted IPv4 header is cut short or invalid
 constexpr uint16_t ICMP4_echo_code = 0x10; // echo request or reply with a non-zero code
 
 struct icmp4_msg {

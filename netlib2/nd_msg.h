@@ -11,8 +11,8 @@
 #include "netlib2/nethdr.h"
 
 constexpr uint16_t ND_ok = 0;
-constexpr uint16_t ND_short = 1;       // the fixed part is cut short
-constexpr uint16_t ND_bad_option = 3;  // an option cut short, or a link-layer option not 8 bytes long
+constexpr uint16_t ND_short = 1;           // the fixed part is cut short
+constexpr uint16_t ND_bad_option = 3;      // an option cut short, or a link-layer option not 8 bytes long
 constexpr uint16_t ND_zero_option = 0x400; // an option of length 0
 
 struct nd_msg {
