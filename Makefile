@@ -16,7 +16,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) --timeout 300
 
 run: build
 	bash scripts/run-demo $(BUILD)

@@ -34,6 +34,14 @@ std::string xdg_config_home()
     return env_or("HOME", "/root") + "/.config";
 }
 
+std::string xdg_data_home()
+{
+    const char* v = getenv("XDG_DATA_HOME");
+    if (v && *v == '/')
+        return v;
+    return env_or("HOME", "/root") + "/.local/share";
+}
+
 std::string xdg_runtime_dir()
 {
     const char* v = getenv("XDG_RUNTIME_DIR");

@@ -15,5 +15,8 @@ std::string root_path(const std::string& rel);
 // $XDG_CONFIG_HOME, else $HOME/.config.
 std::string xdg_config_home();
 
+// $XDG_DATA_HOME, else $HOME/.local/share.
+std::string xdg_data_home();
+
 // $XDG_RUNTIME_DIR, else a per-user folder under the root's /run.
 std::string xdg_runtime_dir();

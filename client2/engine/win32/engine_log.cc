@@ -1,0 +1,107 @@
+#include "client2/engine/win32/engine_log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/local_time.h"
+#include "platform/thread_id.h"
+
+namespace {
+
+// The logger is process-wide, so are its lock, settings and history.
+std::mutex g_mutex;
+log_history g_history;
+bool g_to_file = false;
+std::string g_file;
+uint64_t g_rotate = 4 << 20;
+uint32_t g_file_writes = 0;
+
+void append_to_file(const char* text, const char* format, va_list args)
+{
+    FILE* f = fopen(g_file.c_str(), "ae");
+    if (!f)
+        return;
+    if (text)
+        fputs(text, f);
+    else
+        vfprintf(f, format, args);
+    bool check = ++g_file_writes % 16 == 0;
+    long size = check ? ftell(f) : 0;
+    fclose(f);
+    if (check && size >= 0 && uint64_t(size) >= g_rotate)
+        rename(g_file.c_str(), (g_file + ".old").c_str());
+}
+
+} // namespace
+
+void log_history::add(const char* text)
+{
+    uint32_t slot;
+    if (count_ < capacity) {
+        slot = count_++;
+    } else {
+        slot = oldest_;
+        oldest_ = (oldest_ + 1) % capacity;
+    }
+    size_t n = strnlen(text, line_size - 1);
+    memcpy(lines_[slot], text, n);
+    lines_[slot][n] = 0;
+}
+
+const char* log_history::entry(uint32_t i) const
+{
+    if (i >= count_)
+        return "";
+    return lines_[(oldest_ + i) % capacity];
+}
+
+log_history& engine_log_history() { return g_history; }
+
+int log_prefix_engine(log_printer printer)
+{
+    local_time t = local_time_now();
+    return printer("%02d/%02d %02d:%02d:%02d.%03d [%04d] ", t.month, t.day, t.hour, t.minute, t.second, t.msec,
+                   os_thread_id());
+}
+
+int log_sink_engine(const char* format, va_list args)
+{
+    char line[log_history::line_size];
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(line, sizeof line, format, copy);
+    va_end(copy);
+    if (n < 0)
+        return 0;
+    g_history.add(line);
+    // Standard output and the file get the whole text, not the cut copy.
+    bool whole = size_t(n) < sizeof line;
+    if (whole) {
+        fputs(line, stdout);
+    } else {
+        va_copy(copy, args);
+        vfprintf(stdout, format, copy);
+        va_end(copy);
+    }
+    // One flush per finished line: the prefix is a write of its own.
+    if (n > 0 && (!whole || line[n - 1] == '\n'))
+        fflush(stdout);
+    if (g_to_file && !g_file.empty()) {
+        va_copy(copy, args);
+        append_to_file(whole ? line : nullptr, format, copy);
+        va_end(copy);
+    }
+    return 0;
+}
+
+void log_lock_engine() { g_mutex.lock(); }
+void log_unlock_engine() { g_mutex.unlock(); }
+
+void log_sink_engine_configure(bool log_to_file, const std::string& file, uint64_t rotate_bytes)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_to_file = log_to_file;
+    g_file = file;
+    g_rotate = rotate_bytes;
+}

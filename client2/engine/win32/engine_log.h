@@ -1,0 +1,59 @@
+#pragma once
+
+// The engine's log hooks. The process entry installs the prefix and the sink
+// before any other work; the host's main routine installs the lock pair and
+// the prefix and sink again before it starts the engine.
+//
+// Every write goes to standard output and, while logging to a file is on,
+// is appended to that file; every 16th file write checks the file's size
+// and, at the rotate size, moves the file aside to its name with ".old"
+// appended (replacing an older one). The last 64 writes, each cut to 255
+// characters, stay in `log_history` for the crash log. The prefix reaches
+// the sink as a write of its own, so the kept lines and the write count
+// include the prefixes. One process-wide mutex, taken by the lock hooks,
+// serialises all of it: any thread may log.
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include "common/log.h"
+
+// Prints "MM/DD hh:mm:ss.mmm [tid] " through the printer (local time, the
+// kernel's thread id) and returns the printer's count.
+int log_prefix_engine(log_printer printer);
+
+// Formats and writes one text as described above; returns 0.
+int log_sink_engine(const char* format, va_list args);
+
+void log_lock_engine();
+void log_unlock_engine();
+
+// The sink's settings: whether to log to a file (Debug.Log), the file
+// (Debug.LogFile; empty: none) and the rotate size in bytes (Priv.LogRotate).
+// Taken under the log lock; the engine calls it whenever they change.
+void log_sink_engine_configure(bool log_to_file, const std::string& file, uint64_t rotate_bytes);
+
+// The last writes of the sink, for the crash log. Written under the log
+// lock; read by the crash handler without it (the failing thread may hold
+// the lock), which is why it is plain fixed arrays that never move.
+class log_history {
+public:
+    static constexpr uint32_t capacity = 64;
+    static constexpr uint32_t line_size = 256;
+
+    // Keeps text (cut to 255 characters) as the newest entry, replacing the
+    // oldest once `capacity` are kept.
+    void add(const char* text);
+    uint32_t size() const { return count_; }
+    // Entry i counted from the oldest (0) to the newest (size() - 1).
+    const char* entry(uint32_t i) const;
+
+private:
+    char lines_[capacity][line_size] = {};
+    uint32_t oldest_ = 0;
+    uint32_t count_ = 0;
+};
+
+// The sink's history (one per process, as the logger is).
+log_history& engine_log_history();

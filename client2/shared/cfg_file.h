@@ -1,0 +1,28 @@
+#pragma once
+
+// Settings and state files of the typed text format, saved so that a crash
+// at any moment leaves a complete file to read: the save first creates an
+// empty marker (name + ".updating"), then writes the file, then writes
+// "updated" into the marker, copies the text to name + ".bak" and deletes
+// the marker. A load that finds an empty marker knows the file itself may
+// be cut short and reads the backup instead. Files are created readable and
+// writable by their owner only, since they may hold encrypted passwords.
+// Used on one thread at a time; nothing locks.
+
+#include "client2/shared/cfg_table.h"
+
+#include <string>
+
+// The file's text; false (with a log line naming the file) when it cannot
+// be opened, its size cannot be read, or it is empty, and when it cannot be
+// read whole.
+bool cfg_load(const std::string& name, std::string& out);
+// False when the marker or the file cannot be written; a failure after the
+// marker leaves it empty, so the next load reads the backup.
+bool cfg_save(const std::string& name, const std::string& text);
+
+// cfg_load, then cfg_parse_text; false when the text could not be read, and
+// the table's variables then keep their values.
+bool cfg_file_load(const std::string& name, cfg_table& table);
+// cfg_format_text, then cfg_save.
+bool cfg_file_save(const std::string& name, const cfg_table& table);

@@ -1,0 +1,36 @@
+#pragma once
+
+// Text forms shared by the configuration file, the logs and the protocols:
+// IPv4 addresses, IPv4 socket addresses, client ids, GUIDs and four-part
+// version numbers. Parsers return false and leave their output unchanged on
+// any failure.
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+
+// "%u.%u.%u.%u" of an address in host byte order, most significant byte first.
+std::string ip4_to_text(uint32_t addr);
+// Exactly four decimal numbers of at most 255 separated by dots and nothing
+// after them; the result is in host byte order.
+bool ip4_from_text(const std::string& text, uint32_t& addr);
+
+// "a.b.c.d:port" of an IPv4 socket address (both fields in network byte order).
+std::string sockaddr_to_text(const sockaddr_in& sa);
+
+// A client id is a 9-digit number shown as three groups of three digits:
+// 123045006 reads "123-045-006".
+std::string client_id_to_text(uint32_t id);
+
+// The 36-character text of a 16-byte GUID in the memory order of a Windows
+// GUID (the first three fields little-endian), upper-case hexadecimal.
+// False when `guid` is not 16 bytes long.
+bool guid_to_text(const std::string& guid, std::string& text);
+// The reverse; upper- and lower-case digits are accepted, braces are not.
+bool guid_from_text(const std::string& text, std::string& guid);
+
+// "a.b.c.d", "a,b,c,d", "a.b.c" or "a,b,c" (tried in this order; a
+// three-part number gets 0 as its fourth part). Text after the last number is
+// not checked, so "1.2.3.4-beta" reads 1.2.3.4.
+bool version4_parse(const std::string& text, uint32_t v[4]);

@@ -1,0 +1,126 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/log.h"
+
+namespace {
+
+constexpr off_t max_read_size = 1 << 20;
+
+struct mode_map {
+    const char* given[2];
+    int flags;
+    const char* stdio;
+};
+
+const mode_map modes[] = {
+    {{"r", "rb"}, O_RDONLY, "rb"},
+    {{"r+b", "rb+"}, O_RDWR, "r+b"},
+    {{"w", "wb"}, O_WRONLY | O_CREAT | O_TRUNC, "wb"},
+    {{"w+b", "wb+"}, O_RDWR | O_CREAT | O_TRUNC, "w+b"},
+    {{"a", "ab"}, O_WRONLY | O_CREAT | O_APPEND, "ab"},
+    {{"a+b", "ab+"}, O_RDWR | O_CREAT | O_APPEND, "a+b"},
+};
+
+} // namespace
+
+FILE* os_fopen(const std::string& path, const char* mode)
+{
+    for (auto& m : modes) {
+        if (strcmp(mode, m.given[0]) && strcmp(mode, m.given[1]))
+            continue;
+        // open() rather than fopen() to choose the new file's mode.
+        int fd = open(path.c_str(), m.flags | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return nullptr;
+        FILE* f = fdopen(fd, m.stdio);
+        if (!f)
+            close(fd);
+        return f;
+    }
+    ASSERT(false);
+    return nullptr;
+}
+
+bool os_fsync(FILE* f)
+{
+    return fflush(f) == 0 && fsync(fileno(f)) == 0;
+}
+
+bool os_read_file(const std::string& path, std::string& out)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= max_read_size;
+    std::string data;
+    if (ok) {
+        data.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < data.size()) {
+            ssize_t n = read(fd, data.data() + got, data.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        ok = got == data.size();
+    }
+    close(fd);
+    if (ok)
+        out = std::move(data);
+    return ok;
+}
+
+bool os_write_file(const std::string& path, const void* data, size_t size)
+{
+    if (size == 0)
+        return false;
+    FILE* f = os_fopen(path, "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(data, 1, size, f) == size;
+    ok = os_fsync(f) && ok;
+    ok = fclose(f) == 0 && ok;
+    return ok;
+}
+
+bool os_write_text(const std::string& path, const char* text)
+{
+    return os_write_file(path, text, strlen(text));
+}
+
+bool os_mkdirs(const std::string& path, unsigned mode)
+{
+    struct stat st;
+    if (path.empty())
+        return false;
+    if (stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    size_t slash = path.find_last_of('/');
+    while (slash != std::string::npos && slash > 0 && path[slash - 1] == '/')
+        --slash;
+    if (slash != std::string::npos && slash > 0 && !os_mkdirs(path.substr(0, slash), 0755))
+        return false;
+    if (mkdir(path.c_str(), mode) == 0)
+        return true;
+    // Made by someone else meanwhile, or a trailing slash on a made parent.
+    return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool os_remove(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode))
+        return true;
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+}

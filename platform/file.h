@@ -1,0 +1,37 @@
+#pragma once
+
+// Whole-file and folder helpers by UTF-8 path, for the configuration,
+// state, key and chat files. They run on the calling thread, hold no state
+// and report failure by their result; outputs stay unchanged on failure.
+// Every descriptor is close-on-exec, and a file they create is readable and
+// writable by its owner only (0600), since several of them hold keys.
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Opens in binary mode: "r"/"rb", "r+b"/"rb+", "w"/"wb", "w+b"/"wb+",
+// "a"/"ab", "a+b"/"ab+". Any other mode (also "r+", "w+", "a+") fails the
+// check "false" and opens nothing.
+FILE* os_fopen(const std::string& path, const char* mode);
+
+// Flushes the stream and the file's system buffers to the disk.
+bool os_fsync(FILE* f);
+
+// Reads the whole file; false when it cannot be opened or measured, when it
+// is empty or larger than 1 MiB, or when the read comes up short.
+bool os_read_file(const std::string& path, std::string& out);
+
+// Creates or truncates the file, writes the bytes, flushes them to disk and
+// closes it. False for 0 bytes (checked first: the old file is left as it
+// was), when it cannot be opened or when the write fails.
+bool os_write_file(const std::string& path, const void* data, size_t size);
+bool os_write_text(const std::string& path, const char* text);
+
+// True when the path is a folder afterwards: the missing parents are created
+// first, outermost first (mode 0755), then the folder itself with `mode`.
+bool os_mkdirs(const std::string& path, unsigned mode = 0755);
+
+// True when the path does not exist, is a folder, or was unlinked. A file
+// that is open elsewhere unlinks like any other.
+bool os_remove(const std::string& path);

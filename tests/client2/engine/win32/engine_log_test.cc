@@ -1,0 +1,154 @@
+#include "client2/engine/win32/engine_log.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "platform/thread_id.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string g_printed;
+
+// Length of a leading "MM/DD hh:mm:ss.mmm [tid] " with its thread id, or 0.
+size_t prefix_length(const std::string& s, int& tid)
+{
+    const char* shape = "00/00 00:00:00.000 [";
+    size_t i = 0;
+    for (; shape[i]; ++i) {
+        if (i >= s.size() || (shape[i] == '0' ? !isdigit(static_cast<unsigned char>(s[i])) : s[i] != shape[i]))
+            return 0;
+    }
+    size_t digits = i;
+    while (i < s.size() && isdigit(static_cast<unsigned char>(s[i])))
+        ++i;
+    if (i - digits < 4 || s.compare(i, 2, "] ") != 0)
+        return 0;
+    tid = std::stoi(s.substr(digits, i - digits));
+    return i + 2;
+}
+
+int capture_printer(const char* format, ...)
+{
+    char buf[256];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    g_printed += buf;
+    return n;
+}
+
+// Installs the engine's hooks for one test and puts the defaults back.
+class engine_log : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_sink = log_get_sink();
+        old_prefix = log_get_prefix();
+        log_set_sink(log_sink_engine);
+        log_set_lock(log_lock_engine, log_unlock_engine);
+    }
+    void TearDown() override
+    {
+        log_sink_engine_configure(false, "", 4 << 20);
+        log_set_lock(nullptr, nullptr);
+        log_set_prefix(old_prefix);
+        log_set_sink(old_sink);
+    }
+
+    std::vector<std::string> history() const
+    {
+        std::vector<std::string> h;
+        auto& ring = engine_log_history();
+        for (uint32_t i = 0; i < ring.size(); ++i)
+            h.push_back(ring.entry(i));
+        return h;
+    }
+
+    log_sink_hook old_sink;
+    log_prefix_hook old_prefix;
+    temp_dir dir;
+};
+
+} // namespace
+
+TEST_F(engine_log, prefix_has_local_time_and_thread_id)
+{
+    g_printed.clear();
+    int n = log_prefix_engine(capture_printer);
+    EXPECT_EQ(n, int(g_printed.size()));
+    int tid = 0;
+    EXPECT_EQ(prefix_length(g_printed, tid), g_printed.size()) << g_printed;
+    EXPECT_EQ(tid, os_thread_id());
+}
+
+TEST_F(engine_log, history_keeps_the_last_64_writes_cut_to_255)
+{
+    for (int i = 0; i < 70; ++i)
+        log_printf("sys: line %d\n", i);
+    std::string long_text(300, 'x');
+    log_printf("%s\n", long_text.c_str());
+    auto h = history();
+    ASSERT_EQ(h.size(), 64u);
+    EXPECT_EQ(h[0], "sys: line 7\n");
+    EXPECT_EQ(h[62], "sys: line 69\n");
+    EXPECT_EQ(h[63], long_text.substr(0, 255));
+}
+
+TEST_F(engine_log, file_gets_whole_writes_and_rotates_on_every_16th)
+{
+    std::string file = dir.file("engine.log");
+    std::string old = file + ".old";
+    temp_dir::write(old, "older");
+    log_sink_engine_configure(true, file, 100);
+    std::string long_text(300, 'y');
+    log_printf("%s\n", long_text.c_str());
+    EXPECT_EQ(temp_dir::read(file), long_text + "\n");
+    // The file is past the rotate size from now on, but only a write count
+    // divisible by 16 moves it.
+    int writes = 1;
+    while (temp_dir::read(old) == "older") {
+        log_printf("sys: %d\n", writes);
+        ++writes;
+        ASSERT_LE(writes, 32);
+    }
+    EXPECT_EQ(writes % 16, 0) << writes;
+    EXPECT_FALSE(temp_dir::exists(file));
+    log_printf("sys: after\n");
+    EXPECT_EQ(temp_dir::read(file), "sys: after\n");
+
+    // Off or without a file name, nothing is written.
+    log_sink_engine_configure(false, file, 100);
+    log_printf("sys: not in the file\n");
+    log_sink_engine_configure(true, "", 100);
+    log_printf("sys: nowhere\n");
+    EXPECT_EQ(temp_dir::read(file), "sys: after\n");
+}
+
+TEST_F(engine_log, every_prefix_is_followed_by_its_own_message)
+{
+    std::string file = dir.file("threads.log");
+    log_sink_engine_configure(true, file, uint64_t(1) << 40);
+    log_set_prefix(log_prefix_engine);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 100; ++i)
+                log_printf("tst: %d from %d\n", i, os_thread_id());
+        });
+    for (auto& t : threads)
+        t.join();
+    std::string text = temp_dir::read(file);
+    size_t lines = 0, pos = 0;
+    for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1, ++lines) {
+        std::string l = text.substr(pos, nl - pos);
+        int tid = 0;
+        size_t n = prefix_length(l, tid);
+        ASSERT_GT(n, 0u) << l;
+        int i = -1, from = -1;
+        ASSERT_EQ(sscanf(l.c_str() + n, "tst: %d from %d", &i, &from), 2) << l;
+        EXPECT_EQ(from, tid) << l;
+    }
+    EXPECT_EQ(lines, 400u);
+}

@@ -1,0 +1,118 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+TEST(file, fopen_takes_binary_modes_only)
+{
+    log_capture cap;
+    temp_dir dir;
+    std::string path = dir.file("f");
+    for (const char* bad : {"r+", "w+", "a+", "rt", "x", ""}) {
+        cap.clear();
+        EXPECT_EQ(os_fopen(path, bad), nullptr) << bad;
+        EXPECT_TRUE(cap.contains("assert false in ")) << bad;
+    }
+    EXPECT_FALSE(temp_dir::exists(path));
+
+    temp_dir::write(path, "old contents that are longer");
+    FILE* f = os_fopen(path, "w");
+    ASSERT_NE(f, nullptr);
+    fputs("a\nb\r\n", f);
+    EXPECT_TRUE(os_fsync(f));
+    fclose(f);
+    EXPECT_EQ(temp_dir::read(path), "a\nb\r\n");
+
+    f = os_fopen(path, "ab+");
+    ASSERT_NE(f, nullptr);
+    fputs("c", f);
+    fclose(f);
+    EXPECT_EQ(temp_dir::read(path), "a\nb\r\nc");
+
+    // Files the program creates may hold keys: owner only.
+    f = os_fopen(dir.file("new"), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(file, read_whole_file_within_one_mebibyte)
+{
+    temp_dir dir;
+    struct row {
+        const char* name;
+        long size; // -1: no file
+        bool ok;
+    } rows[] = {
+        {"exact", 1 << 20, true}, {"over", (1 << 20) + 1, false}, {"empty", 0, false},
+        {"missing", -1, false},   {"small", 3, true},
+    };
+    for (auto& r : rows) {
+        std::string path = dir.file(r.name);
+        std::string content(r.size > 0 ? size_t(r.size) : 0, 'x');
+        if (r.size >= 0)
+            temp_dir::write(path, content);
+        std::string out = "unchanged";
+        EXPECT_EQ(os_read_file(path, out), r.ok) << r.name;
+        EXPECT_EQ(out, r.ok ? content : "unchanged") << r.name;
+    }
+    std::string out = "unchanged";
+    EXPECT_FALSE(os_read_file(dir.path(), out));
+}
+
+TEST(file, write_whole_file)
+{
+    temp_dir dir;
+    std::string path = dir.file("k");
+    std::string data("\0\1\2binary\n", 10);
+    ASSERT_TRUE(os_write_file(path, data.data(), data.size()));
+    EXPECT_EQ(temp_dir::read(path), data);
+    ASSERT_TRUE(os_write_text(path, "short"));
+    EXPECT_EQ(temp_dir::read(path), "short");
+    // Nothing to write fails before the old file is touched.
+    EXPECT_FALSE(os_write_file(path, "", 0));
+    EXPECT_FALSE(os_write_text(path, ""));
+    EXPECT_EQ(temp_dir::read(path), "short");
+    EXPECT_FALSE(os_write_text(dir.file("no/such/folder"), "x"));
+}
+
+TEST(file, mkdirs_creates_missing_parents)
+{
+    temp_dir dir;
+    std::string deep = dir.file("a/b/c");
+    EXPECT_TRUE(os_mkdirs(deep, 0700));
+    struct stat st;
+    ASSERT_EQ(stat(deep.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(dir.file("a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0700, 0700u);
+    EXPECT_TRUE(os_mkdirs(deep));
+    EXPECT_TRUE(os_mkdirs(dir.file("a/b/d/")));
+
+    temp_dir::write(dir.file("file"), "x");
+    EXPECT_FALSE(os_mkdirs(dir.file("file")));
+    EXPECT_FALSE(os_mkdirs(dir.file("file/sub")));
+}
+
+TEST(file, remove_unlinks_files_and_leaves_folders)
+{
+    temp_dir dir;
+    EXPECT_TRUE(os_remove(dir.file("missing")));
+    EXPECT_TRUE(os_remove(dir.path()));
+    EXPECT_TRUE(temp_dir::exists(dir.path()));
+
+    // A file in use goes at once, unlike on systems that lock open files.
+    std::string path = dir.file("busy");
+    temp_dir::write(path, "x");
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(os_remove(path));
+    EXPECT_FALSE(temp_dir::exists(path));
+    fclose(f);
+}

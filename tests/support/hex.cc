@@ -1,0 +1,52 @@
+#include "support/hex.h"
+
+#include <cctype>
+#include <stdexcept>
+
+namespace {
+
+int digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    throw std::invalid_argument("hex_bytes: bad digit");
+}
+
+} // namespace
+
+std::string hex_bytes(const char* text)
+{
+    std::string out;
+    int hi = -1;
+    for (const char* p = text; *p; p++) {
+        if (std::isspace(static_cast<unsigned char>(*p)))
+            continue;
+        int d = digit(*p);
+        if (hi < 0) {
+            hi = d;
+        } else {
+            out.push_back(static_cast<char>(hi << 4 | d));
+            hi = -1;
+        }
+    }
+    if (hi >= 0)
+        throw std::invalid_argument("hex_bytes: odd digit count");
+    return out;
+}
+
+std::string to_hex(const std::string& data)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : data) {
+        if (!out.empty())
+            out.push_back(' ');
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
