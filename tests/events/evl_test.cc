@@ -236,8 +236,9 @@ TEST(evl, worker_signals_a_waitable_event)
         result = 42;
         ev.set(); // the last act
     });
-    ASSERT_TRUE(turn_until(loop, [&] { return signals > 0; }));
+    bool heard = turn_until(loop, [&] { return signals > 0; });
     worker.join();
+    ASSERT_TRUE(heard);
     EXPECT_EQ(result, 42);
     loop.run_once(0);
     EXPECT_EQ(signals, 2) << "still signalled until reset";
