@@ -71,7 +71,9 @@ uint16_t check_lengths(dhcp_msg& m)
     if (!t || t[1] != 1)
         return DHCP_bad_option;
     m.type = t[2];
-    for (int code : {1, 50, 54}) {
+    // The lease time (51) is read as a whole word by the DHCP client, like
+    // the addresses by the rewriters.
+    for (int code : {1, 50, 51, 54}) {
         const uint8_t* o = m.options[code];
         if (o && o[1] != 4)
             return DHCP_bad_option;

@@ -122,7 +122,9 @@ private:
     bool length_fits(uint16_t type, uint16_t cls, size_t len) const
     {
         if (f_ == flavour::dns) {
-            if (type == 1 && cls == 1)
+            // mDNS sets the top bit of the class (cache flush) on records
+            // that are still of class IN, and those get rewritten too.
+            if (type == 1 && (cls & 0x7FFF) == 1)
                 return len == 4;
             if (type == 1 && cls == 254)
                 return len == 0 || len == 4;

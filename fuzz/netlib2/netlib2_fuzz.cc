@@ -1,6 +1,7 @@
 // libFuzzer target for the packet library: the frame parser and every
 // message parser on what it finds, with the results checked to lie inside
-// the input, plus the DHCP frame builder fed with fuzzed options.
+// the input; an address rewrite with the incremental checksum fix; and the
+// DHCP frame builder fed with fuzzed options.
 //
 // Build: cmake -B build-fuzz -G Ninja -DTARNELL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14
 //        -DCMAKE_C_COMPILER=clang-14 -DTARNELL_TESTS=OFF -DTARNELL_BENCH=OFF -DTARNELL_UI=OFF
@@ -75,6 +76,24 @@ void parse_messages(const nethdr& h)
     inside(dg.payload);
 }
 
+// A NAT-style rewrite of the destination address keeps a valid IPv4 header
+// checksum valid without summing the header again.
+void rewrite_address(const nethdr& h, uint8_t* buf, size_t size)
+{
+    if ((h.mask & NETHDR_net_bits) != NETHDR_ip4)
+        return;
+    size_t hlen = size_t(h.l3_end - h.l3);
+    if (netlib_checksum(h.l3, hlen) != 0)
+        return;
+    std::unique_ptr<uint8_t[]> before(new uint8_t[size]);
+    memcpy(before.get(), buf, size);
+    for (int i = 16; i < 20; ++i)
+        h.l3[i] = uint8_t(~h.l3[i] + i);
+    netlib_fix_checksums(h.l3 + 10, before.get(), buf, int(size), h.l3, h.l3 + 16, 4);
+    if (netlib_checksum(h.l3, hlen) != 0)
+        abort();
+}
+
 // Options from the input (code, length, value) in a DHCP frame: whatever
 // fits must come back as a UDP frame with valid checksums.
 void build_dhcp(const uint8_t* data, size_t size)
@@ -142,5 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (h.rest.e != hi)
         abort();
     parse_messages(h);
+    rewrite_address(h, copy.get(), size);
     return 0;
 }

@@ -50,6 +50,7 @@ std::vector<dhcp_case> cases()
         {"length byte missing", bootp(hex("35 01 01 0c")), DHCP_bad_option},
         {"mask of 3 bytes", bootp(hex("35 01 01 01 03 ff ff ff ff")), DHCP_bad_option},
         {"requested address of 5 bytes", bootp(hex("35 01 03 32 05 c0 00 02 02 00 ff")), DHCP_bad_option},
+        {"lease time of 1 byte", bootp(hex("35 01 05 33 01 3c ff")), DHCP_bad_option},
         {"server id of 2 bytes", bootp(hex("35 01 03 36 02 c0 00 ff")), DHCP_bad_option},
         {"dns servers of 6 bytes", bootp(hex("35 01 05 06 06 c0 00 02 01 c0 00 ff")), DHCP_bad_option},
         {"dns servers of 8 bytes", bootp(hex("35 01 05 06 08 c0 00 02 01 c0 00 02 02 ff")), DHCP_ok},

@@ -89,6 +89,9 @@ std::vector<dns_case> cases()
         {"a in of 6 bytes", cat({header(0, 1, 1), question_a, record(pointer, 1, 1, filler(6))}), DNS_bad_record,
          DNS_bad_record},
         {"a in of 4 bytes", cat({header(0, 1, 1), question_a, record(pointer, 1, 1, filler(4))}), DNS_ok, DNS_ok},
+        // mDNS marks the class with its cache-flush bit; the record is still IN.
+        {"a in with cache flush of 2 bytes", cat({header(0, 0, 1), record(name("x"), 1, 0x8001, filler(2))}),
+         DNS_bad_record, DNS_ok},
         {"a none of 0 bytes", cat({header(5, 0, 0, 1), record(name("x"), 1, 254, {})}), DNS_ok, DNS_ok},
         {"a none of 2 bytes", cat({header(5, 0, 0, 1), record(name("x"), 1, 254, filler(2))}), DNS_bad_record,
          DNS_ok},
