@@ -93,118 +93,118 @@ http_pipe* http_pipe_create(io_pipe* lower, const std::string& url, bool post, c
     if (has_control(url, true) || has_control(content_type, false) || has_control(cookie, false))
         return nullptr;
     auto* p = new http_pipe(lower, url);
-    p->parts_ = parts;
-    p->post_ = post;
-    p->body_ = body;
-    p->content_type_ = content_type;
-    p->cookie_ = cookie;
-    p->rx_lines_ = rx_lines;
-    p->redirect_ = redirect;
+    p->parts = parts;
+    p->post = post;
+    p->body = body;
+    p->content_type = content_type;
+    p->cookie = cookie;
+    p->rx_lines = rx_lines;
+    p->redirect = redirect;
     return p;
 }
 
-http_pipe::http_pipe(io_pipe* lower, const std::string& url) : io_(lower), url_(url) {}
+http_pipe::http_pipe(io_pipe* lower, const std::string& url) : io(lower), url(url) {}
 
 http_pipe::~http_pipe()
 {
-    ASSERT(st_ == HTTP_dead);
+    ASSERT(st == HTTP_dead);
 }
 
 bytes http_pipe::request() const
 {
-    bytes r = post_ ? "POST " : "GET ";
-    r += parts_.path.empty() ? "/" : parts_.path;
-    r += " HTTP/1.1\r\nHost: " + parts_.host;
+    bytes r = post ? "POST " : "GET ";
+    r += parts.path.empty() ? "/" : parts.path;
+    r += " HTTP/1.1\r\nHost: " + parts.host;
     r += "\r\nUser-Agent: Mozilla/4.0\r\nAccept: text/plain, */*\r\nAccept-Language: en\r\n"
          "Accept-Charset: utf-8\r\nAccept-Encoding: identity\r\n";
-    if (!parts_.user.empty())
-        r += "Authorization: Basic " + uue_encode(parts_.user + ":" + parts_.password) + "\r\n";
-    if (!cookie_.empty())
-        r += "Cookie: " + cookie_ + ";\r\n";
-    if (post_) {
+    if (!parts.user.empty())
+        r += "Authorization: Basic " + uue_encode(parts.user + ":" + parts.password) + "\r\n";
+    if (!cookie.empty())
+        r += "Cookie: " + cookie + ";\r\n";
+    if (post) {
         char len[16];
-        snprintf(len, sizeof len, "%d", static_cast<int>(body_.size()));
-        r += std::string("Content-Length: ") + len + "\r\nContent-Type: " + content_type_ + "\r\n";
+        snprintf(len, sizeof len, "%d", static_cast<int>(body.size()));
+        r += std::string("Content-Length: ") + len + "\r\nContent-Type: " + content_type + "\r\n";
     }
     r += "\r\n";
-    r += body_;
+    r += body;
     return r;
 }
 
 void http_pipe::open(io_pipe_cb* _cb)
 {
-    if (!ASSERT(_cb && st_ == HTTP_zero) || !io_)
+    if (!ASSERT(_cb && st == HTTP_zero) || !io)
         return;
-    cb_ = _cb;
-    st_ = HTTP_opened;
-    io_->open(this);
+    cb = _cb;
+    st = HTTP_opened;
+    io->open(this);
 }
 
 int32_t http_pipe::write(bytes& data)
 {
-    if (st_ != HTTP_ready && st_ != HTTP_paused)
+    if (st != HTTP_ready && st != HTTP_paused)
         return 0;
     // The pipe writes its request itself; its user is not expected to write.
     ASSERT(0);
-    return io_ ? io_->write(data) : 0;
+    return io ? io->write(data) : 0;
 }
 
 void http_pipe::close()
 {
-    io_pipe* io = io_;
+    io_pipe* lower = io;
     if (!ASSERT(io))
         return;
-    st_ = HTTP_dead;
-    io_ = nullptr;
-    cb_ = nullptr;
-    io->close();
+    st = HTTP_dead;
+    io = nullptr;
+    cb = nullptr;
+    lower->close();
     release();
 }
 
 void http_pipe::pause()
 {
-    if (!ASSERT(st_ == HTTP_ready))
+    if (!ASSERT(st == HTTP_ready))
         return;
-    st_ = HTTP_paused;
-    io_->pause();
+    st = HTTP_paused;
+    io->pause();
 }
 
 void http_pipe::resume()
 {
-    if (!ASSERT(st_ == HTTP_paused))
+    if (!ASSERT(st == HTTP_paused))
         return;
-    st_ = HTTP_ready;
-    io_->resume();
+    st = HTTP_ready;
+    io->resume();
 }
 
 void http_pipe::on_io_ready()
 {
     ref_ptr<http_pipe> hold(this);
-    if (st_ == HTTP_opened) {
+    if (st == HTTP_opened) {
         bytes req = request();
-        st_ = HTTP_req_sent;
-        int32_t n = io_->write(req);
+        st = HTTP_req_sent;
+        int32_t n = io->write(req);
         // The layer below must take the request whole.
-        if (static_cast<size_t>(n) < req.size() && st_ == HTTP_req_sent)
-            ASSERT(st_ != HTTP_req_sent);
+        if (static_cast<size_t>(n) < req.size() && st == HTTP_req_sent)
+            ASSERT(st != HTTP_req_sent);
         return;
     }
-    if (!cb_)
+    if (!cb)
         return;
     // A pipe below that drained a cut write reports ready again while the
     // answer is awaited; that is no fault.
-    if (st_ != HTTP_ready && st_ != HTTP_req_sent)
-        ASSERT(st_ == HTTP_ready);
-    cb_->on_io_ready();
+    if (st != HTTP_ready && st != HTTP_req_sent)
+        ASSERT(st == HTTP_ready);
+    cb->on_io_ready();
 }
 
 void http_pipe::on_io_read(bytes& data)
 {
     ref_ptr<http_pipe> hold(this);
-    if (st_ == HTTP_req_sent) {
-        rx_buf_ += data;
+    if (st == HTTP_req_sent) {
+        rx_buf += data;
         on_header();
-    } else if (st_ == HTTP_ready) {
+    } else if (st == HTTP_ready) {
         on_body(data);
     }
 }
@@ -212,11 +212,11 @@ void http_pipe::on_io_read(bytes& data)
 void http_pipe::on_io_close()
 {
     ref_ptr<http_pipe> hold(this);
-    if (st_ == HTTP_closed || st_ == HTTP_dead)
+    if (st == HTTP_closed || st == HTTP_dead)
         return;
     // An answer that ends before its header block is complete carries no
     // body to judge: it failed.
-    if (st_ == HTTP_opened || st_ == HTTP_req_sent || st_ == HTTP_zero) {
+    if (st == HTTP_opened || st == HTTP_req_sent || st == HTTP_zero) {
         fail(-8);
         return;
     }
@@ -226,40 +226,40 @@ void http_pipe::on_io_close()
 void http_pipe::on_io_error(const char* text, int32_t code)
 {
     ref_ptr<http_pipe> hold(this);
-    if (st_ == HTTP_closed || st_ == HTTP_dead)
+    if (st == HTTP_closed || st == HTTP_dead)
         return;
-    st_ = HTTP_closed;
-    if (cb_)
-        cb_->on_io_error(text, code);
+    st = HTTP_closed;
+    if (cb)
+        cb->on_io_error(text, code);
 }
 
 void http_pipe::complete()
 {
-    st_ = HTTP_closed;
-    if (!cb_)
+    st = HTTP_closed;
+    if (!cb)
         return;
-    if (content_len_ != 0 && received_ != content_len_)
-        cb_->on_io_error("http", -6);
-    else if (chunk_ != 0)
-        cb_->on_io_error("http", -7);
+    if (content_len != 0 && received != content_len)
+        cb->on_io_error("http", -6);
+    else if (chunk != 0)
+        cb->on_io_error("http", -7);
     else
-        cb_->on_io_close();
+        cb->on_io_close();
 }
 
 void http_pipe::fail(int32_t code)
 {
-    st_ = HTTP_closed;
-    if (cb_)
-        cb_->on_io_error("http", code);
+    st = HTTP_closed;
+    if (cb)
+        cb->on_io_error("http", code);
 }
 
 void http_pipe::on_header()
 {
-    std::string_view range(rx_buf_);
+    std::string_view range(rx_buf);
     std::vector<std::string_view> lines;
     if (!http_split_lines(range, lines))
         return;
-    if (range.size() == rx_buf_.size())
+    if (range.size() == rx_buf.size())
         return; // the blank line has not arrived yet
     if (lines.empty()) {
         fail(-1);
@@ -271,25 +271,25 @@ void http_pipe::on_header()
         return;
     }
     if (status >= 200 && status <= 299) {
-        if (!http_parse_length(lines, content_len_)) {
+        if (!http_parse_length(lines, content_len)) {
             fail(-3);
             return;
         }
-        length_given_ = length_header_decides(lines);
-        if (rx_lines_) {
-            rx_lines_->clear();
+        length_given = length_header_decides(lines);
+        if (rx_lines) {
+            rx_lines->clear();
             for (std::string_view l : lines)
-                rx_lines_->emplace_back(l);
+                rx_lines->emplace_back(l);
         }
         bytes rest(range);
-        rx_buf_.clear();
-        st_ = HTTP_ready;
-        if (cb_)
-            cb_->on_io_ready();
-        if (st_ != HTTP_ready)
+        rx_buf.clear();
+        st = HTTP_ready;
+        if (cb)
+            cb->on_io_ready();
+        if (st != HTTP_ready)
             return;
         // "Content-Length: 0": the body is complete already.
-        if (length_given_ && content_len_ == 0) {
+        if (length_given && content_len == 0) {
             complete();
             return;
         }
@@ -297,10 +297,10 @@ void http_pipe::on_header()
             on_body(rest);
         return;
     }
-    if (status == 302 && redirect_) {
+    if (status == 302 && redirect) {
         std::string location;
         if (http_find_location(lines, location))
-            redirect_->on_redirect(location);
+            redirect->on_redirect(location);
         return;
     }
     fail(static_cast<int32_t>(status));
@@ -308,36 +308,36 @@ void http_pipe::on_header()
 
 void http_pipe::on_body(bytes& data)
 {
-    if (content_len_ != 0) {
-        received_ += static_cast<uint32_t>(data.size());
-        if (cb_)
-            cb_->on_io_read(data);
-        if (received_ >= content_len_ && st_ == HTTP_ready)
+    if (content_len != 0) {
+        received += static_cast<uint32_t>(data.size());
+        if (cb)
+            cb->on_io_read(data);
+        if (received >= content_len && st == HTTP_ready)
             complete();
         return;
     }
-    rx_buf_ += data;
+    rx_buf += data;
     on_chunks();
 }
 
 void http_pipe::on_chunks()
 {
-    while (!rx_buf_.empty() && st_ == HTTP_ready) {
-        if (chunk_ == chunk_crlf_due) {
-            if (rx_buf_.size() < 2)
+    while (!rx_buf.empty() && st == HTTP_ready) {
+        if (chunk == chunk_crlf_due) {
+            if (rx_buf.size() < 2)
                 return;
-            if (rx_buf_[0] != '\r' || rx_buf_[1] != '\n') {
+            if (rx_buf[0] != '\r' || rx_buf[1] != '\n') {
                 fail(-4);
                 return;
             }
-            rx_buf_.erase(0, 2);
-            chunk_ = 0;
-        } else if (chunk_ == 0) {
-            size_t crlf = rx_buf_.find("\r\n");
+            rx_buf.erase(0, 2);
+            chunk = 0;
+        } else if (chunk == 0) {
+            size_t crlf = rx_buf.find("\r\n");
             if (crlf == std::string::npos)
                 return;
             uint32_t size;
-            if (!parse_chunk_size(std::string_view(rx_buf_).substr(0, crlf), size)) {
+            if (!parse_chunk_size(std::string_view(rx_buf).substr(0, crlf), size)) {
                 fail(-5);
                 return;
             }
@@ -345,20 +345,20 @@ void http_pipe::on_chunks()
                 complete();
                 return;
             }
-            rx_buf_.erase(0, crlf + 2);
-            chunk_ = size;
-        } else if (rx_buf_.size() >= chunk_) {
-            bytes piece = rx_buf_.substr(0, chunk_);
-            rx_buf_.erase(0, chunk_);
-            chunk_ = chunk_crlf_due;
-            if (cb_)
-                cb_->on_io_read(piece);
+            rx_buf.erase(0, crlf + 2);
+            chunk = size;
+        } else if (rx_buf.size() >= chunk) {
+            bytes piece = rx_buf.substr(0, chunk);
+            rx_buf.erase(0, chunk);
+            chunk = chunk_crlf_due;
+            if (cb)
+                cb->on_io_read(piece);
         } else {
             bytes piece;
-            piece.swap(rx_buf_);
-            chunk_ -= static_cast<uint32_t>(piece.size());
-            if (cb_)
-                cb_->on_io_read(piece);
+            piece.swap(rx_buf);
+            chunk -= static_cast<uint32_t>(piece.size());
+            if (cb)
+                cb->on_io_read(piece);
         }
     }
 }

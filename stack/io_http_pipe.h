@@ -66,7 +66,7 @@ public:
     void on_io_close() override;
     void on_io_error(const char* text, int32_t code) override;
 
-    http_state state() const { return st_; }
+    http_state state() const { return st; }
     // The request as it goes on the wire.
     bytes request() const;
 
@@ -82,22 +82,22 @@ private:
     void complete();
     void fail(int32_t code);
 
-    io_pipe_cb* cb_ = nullptr;
-    io_pipe* io_;
-    http_redirect_cb* redirect_ = nullptr;
-    http_state st_ = HTTP_zero;
-    std::string url_;
-    url_parts parts_;
-    bool post_ = false;
-    bytes body_;
-    std::string content_type_;
-    std::string cookie_;
-    bytes rx_buf_;
-    uint32_t content_len_ = 0;
-    bool length_given_ = false; // the answer named a Content-Length (0 included)
-    uint32_t received_ = 0;
-    uint32_t chunk_ = 0;
-    std::vector<bytes>* rx_lines_ = nullptr;
+    io_pipe_cb* cb = nullptr;
+    io_pipe* io;
+    http_redirect_cb* redirect = nullptr;
+    http_state st = HTTP_zero;
+    std::string url;
+    url_parts parts;
+    bool post = false;
+    bytes body;
+    std::string content_type;
+    std::string cookie;
+    bytes rx_buf;
+    uint32_t content_len = 0;
+    bool length_given = false; // the answer named a Content-Length (0 included)
+    uint32_t received = 0;
+    uint32_t chunk = 0;
+    std::vector<bytes>* rx_lines = nullptr;
     gauged<http_pipe_gauge> counted_;
 };
 

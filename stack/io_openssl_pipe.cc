@@ -38,7 +38,7 @@ int openssl_verify_cb(X509_STORE_CTX* ctx, void*)
     uint32_t r = certstore_verify(ssl, ctx, pipe->host);
     if (r != 0) {
         log_printf("tls: cert error: %d - [%p]\n", static_cast<int>(r), static_cast<void*>(pipe));
-        pipe->cert_error_ = r;
+        pipe->cert_error = r;
         X509_STORE_CTX_set_error(ctx, X509_V_ERR_APPLICATION_VERIFICATION);
         return 0;
     }
@@ -120,47 +120,47 @@ openssl_pipe* openssl_pipe_create(io_pipe* lower, const std::string& host)
     return new openssl_pipe(lower, host);
 }
 
-openssl_pipe::openssl_pipe(io_pipe* lower, const std::string& host) : host(host), io_(lower)
+openssl_pipe::openssl_pipe(io_pipe* lower, const std::string& host) : host(host), io(lower)
 {
     if (!shared_ctx)
         return;
-    ssl_ = SSL_new(shared_ctx);
-    if (!ssl_)
+    ssl = SSL_new(shared_ctx);
+    if (!ssl)
         return;
-    b_i_ = BIO_new(BIO_s_mem());
-    b_o_ = BIO_new(BIO_s_mem());
-    if (!b_i_ || !b_o_) {
-        BIO_free(b_i_);
-        BIO_free(b_o_);
-        b_i_ = b_o_ = nullptr;
-        SSL_free(ssl_);
-        ssl_ = nullptr;
+    b_i = BIO_new(BIO_s_mem());
+    b_o = BIO_new(BIO_s_mem());
+    if (!b_i || !b_o) {
+        BIO_free(b_i);
+        BIO_free(b_o);
+        b_i = b_o = nullptr;
+        SSL_free(ssl);
+        ssl = nullptr;
         return;
     }
     // An empty input buffer means "wait for more", never end of data.
-    BIO_set_mem_eof_return(b_i_, -1);
-    SSL_set_bio(ssl_, b_i_, b_o_);
-    SSL_set_ex_data(ssl_, pipe_index, this);
-    SSL_set_connect_state(ssl_);
-    if (SSL_set_tlsext_host_name(ssl_, host.c_str()) != 1)
+    BIO_set_mem_eof_return(b_i, -1);
+    SSL_set_bio(ssl, b_i, b_o);
+    SSL_set_ex_data(ssl, pipe_index, this);
+    SSL_set_connect_state(ssl);
+    if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1)
         log_printf("tls: SSL_set_tlsext_host_name(%s) failed - [%p]\n", host.c_str(), static_cast<void*>(this));
 }
 
 openssl_pipe::~openssl_pipe()
 {
-    if (ssl_)
-        SSL_free(ssl_);
+    if (ssl)
+        SSL_free(ssl);
 }
 
 void openssl_pipe::open(io_pipe_cb* _cb)
 {
     ref_ptr<openssl_pipe> hold(this);
     log_printf("tls: init - [%p]\n", static_cast<void*>(this));
-    if (!ASSERT(_cb) || !ASSERT(io_))
+    if (!ASSERT(_cb) || !ASSERT(io))
         return;
-    cb_ = _cb;
-    io_->open(this);
-    if (!ssl_) {
+    cb = _cb;
+    io->open(this);
+    if (!ssl) {
         // The library could not make a session: nothing can be sent.
         report_error();
         return;
@@ -168,9 +168,9 @@ void openssl_pipe::open(io_pipe_cb* _cb)
     // The ClientHello waits in b_o for the first flush, when the pipe below
     // reports ready.
     ERR_clear_error();
-    int rc = SSL_do_handshake(ssl_);
+    int rc = SSL_do_handshake(ssl);
     if (rc <= 0) {
-        int err = SSL_get_error(ssl_, rc);
+        int err = SSL_get_error(ssl, rc);
         if (err == SSL_ERROR_SSL || err == SSL_ERROR_SYSCALL)
             report_error();
     }
@@ -182,23 +182,23 @@ int32_t openssl_pipe::write(bytes& data)
         ASSERT(!data.empty());
         return 0;
     }
-    if (!ssl_ || !cb_ || dead_)
+    if (!ssl || !cb || dead)
         return 0;
     ref_ptr<openssl_pipe> hold(this);
     int32_t size = static_cast<int32_t>(data.size());
-    if (!pending_.empty()) {
-        pending_ += data;
+    if (!pending.empty()) {
+        pending += data;
         pending_write();
         return size;
     }
     ERR_clear_error();
-    int n = SSL_write(ssl_, data.data(), size);
+    int n = SSL_write(ssl, data.data(), size);
     if (n > 0) {
         if (n < size)
-            pending_.append(data, n, std::string::npos);
+            pending.append(data, n, std::string::npos);
     } else {
-        pending_ = data;
-        failed(SSL_get_error(ssl_, n));
+        pending = data;
+        failed(SSL_get_error(ssl, n));
     }
     flush();
     return size;
@@ -207,63 +207,68 @@ int32_t openssl_pipe::write(bytes& data)
 void openssl_pipe::close()
 {
     log_printf("tls: close - [%p]\n", static_cast<void*>(this));
-    io_pipe* io = io_;
-    io_ = nullptr;
-    cb_ = nullptr;
-    if (ASSERT(io))
-        io->close();
-    else
+    io_pipe* lower = io;
+    io = nullptr;
+    cb = nullptr;
+    if (!ASSERT(lower))
         return;
+    lower->close();
     release();
 }
 
 void openssl_pipe::pause()
 {
-    if (io_)
-        io_->pause();
+    if (io)
+        io->pause();
 }
 
 void openssl_pipe::resume()
 {
-    if (io_)
-        io_->resume();
+    if (io)
+        io->resume();
 }
 
 void openssl_pipe::on_io_ready()
 {
     ref_ptr<openssl_pipe> hold(this);
-    if (ssl_ && !dead_)
+    if (ssl && !dead)
         pending_write();
-    if (cb_ && !dead_)
-        cb_->on_io_ready();
+    if (cb && !dead)
+        cb->on_io_ready();
 }
 
 void openssl_pipe::on_io_read(bytes& data)
 {
-    if (!ssl_ || dead_)
+    if (!ssl || dead)
         return;
     ref_ptr<openssl_pipe> hold(this);
-    if (!ASSERT(BIO_write(b_i_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size())))
+    // The memory buffer grows to take everything.
+    struct int_sized {
+        const bytes& b;
+        const char* data() const { return b.data(); }
+        int size() const { return static_cast<int>(b.size()); }
+    } buf{data};
+    if (!ASSERT(BIO_write(b_i, buf.data(), buf.size()) == buf.size()))
         return;
-    if (want_read_) {
-        want_read_ = false;
+    if (want_read) {
+        want_read = false;
         pending_write();
-        if (!cb_ || dead_)
+        if (!cb || dead)
             return;
     }
     bytes plain;
     for (;;) {
         ERR_clear_error();
         plain.resize(read_size);
-        int n = SSL_read(ssl_, plain.data(), read_size);
+        int n = SSL_read(ssl, plain.data(), read_size);
         if (n > 0) {
             plain.resize(n);
-            cb_->on_io_read(plain);
-            if (!cb_ || dead_)
+            cb->on_io_read(plain);
+            if (!cb || dead)
                 return;
             continue;
         }
-        int err = SSL_get_error(ssl_, n);
+        int err = SSL_get_error(ssl, n);
         if (err == SSL_ERROR_WANT_WRITE) {
             if (flush())
                 continue;
@@ -279,40 +284,40 @@ void openssl_pipe::on_io_read(bytes& data)
 void openssl_pipe::on_io_close()
 {
     ref_ptr<openssl_pipe> hold(this);
-    if (!cb_ || dead_)
+    if (!cb || dead)
         return;
-    dead_ = true;
+    dead = true;
     // A connection that ends before the handshake did not bring up TLS;
     // for the user that is a failure, not an end of data.
-    if (ssl_ && !SSL_is_init_finished(ssl_))
-        cb_->on_io_error("tls", -1);
+    if (ssl && !SSL_is_init_finished(ssl))
+        cb->on_io_error("tls", -1);
     else
-        cb_->on_io_close();
+        cb->on_io_close();
 }
 
 void openssl_pipe::on_io_error(const char* text, int32_t code)
 {
     ref_ptr<openssl_pipe> hold(this);
-    if (!cb_ || dead_)
+    if (!cb || dead)
         return;
-    dead_ = true;
-    cb_->on_io_error(text, code);
+    dead = true;
+    cb->on_io_error(text, code);
 }
 
 void openssl_pipe::pending_write()
 {
-    while (!pending_.empty() && !dead_) {
+    while (!pending.empty() && !dead) {
         ERR_clear_error();
-        int n = SSL_write(ssl_, pending_.data(), static_cast<int>(pending_.size()));
+        int n = SSL_write(ssl, pending.data(), static_cast<int>(pending.size()));
         if (n > 0) {
-            pending_.erase(0, n);
+            pending.erase(0, n);
             continue;
         }
-        int err = SSL_get_error(ssl_, n);
+        int err = SSL_get_error(ssl, n);
         if (err == SSL_ERROR_WANT_WRITE && flush())
             continue;
         if (err == SSL_ERROR_WANT_READ)
-            want_read_ = true;
+            want_read = true;
         else if (err != SSL_ERROR_WANT_WRITE)
             failed(err);
         break;
@@ -324,7 +329,7 @@ bool openssl_pipe::failed(int err)
 {
     switch (err) {
     case SSL_ERROR_WANT_READ:
-        want_read_ = true;
+        want_read = true;
         flush();
         return true;
     case SSL_ERROR_WANT_WRITE:
@@ -334,9 +339,9 @@ bool openssl_pipe::failed(int err)
         // Send what the library still produced (its own close alert) before
         // the user hears of the end.
         flush();
-        if (cb_ && !dead_) {
-            dead_ = true;
-            cb_->on_io_close();
+        if (cb && !dead) {
+            dead = true;
+            cb->on_io_close();
         }
         return false;
     case SSL_ERROR_SSL:
@@ -351,27 +356,27 @@ bool openssl_pipe::failed(int err)
 
 void openssl_pipe::report_error()
 {
-    if (!cb_ || dead_)
+    if (!cb || dead)
         return;
-    dead_ = true;
+    dead = true;
     int32_t code = -1;
-    if (cert_error_ != 0) {
-        code = static_cast<int32_t>(cert_error_);
+    if (cert_error != 0) {
+        code = static_cast<int32_t>(cert_error);
     } else if (unsigned long e = ERR_peek_last_error()) {
         code = ERR_GET_REASON(e);
     }
-    cb_->on_io_error("tls", code);
+    cb->on_io_error("tls", code);
 }
 
 bool openssl_pipe::flush()
 {
-    if (!io_ || !b_o_)
+    if (!io || !b_o)
         return false;
-    size_t avail = BIO_ctrl_pending(b_o_);
+    size_t avail = BIO_ctrl_pending(b_o);
     if (avail < 1)
         return false;
     bytes out(avail, '\0');
-    int n = BIO_read(b_o_, out.data(), static_cast<int>(avail));
+    int n = BIO_read(b_o, out.data(), static_cast<int>(avail));
     if (n < 1)
         return false;
     if (static_cast<size_t>(n) != avail) {
@@ -380,6 +385,6 @@ bool openssl_pipe::flush()
     }
     // The layer below takes every write whole (a buffering pipe): what it
     // returns needs no look.
-    io_->write(out);
+    io->write(out);
     return true;
 }

@@ -72,15 +72,15 @@ private:
     bool flush();
     void report_error();
 
-    SSL* ssl_ = nullptr;
-    BIO* b_i_ = nullptr;
-    BIO* b_o_ = nullptr;
-    bytes pending_;
-    bool want_read_ = false;
-    bool dead_ = false;
-    uint32_t cert_error_ = 0;
-    io_pipe_cb* cb_ = nullptr;
-    io_pipe* io_;
+    SSL* ssl = nullptr;
+    BIO* b_i = nullptr;
+    BIO* b_o = nullptr;
+    bytes pending;
+    bool want_read = false;
+    bool dead = false;
+    uint32_t cert_error = 0;
+    io_pipe_cb* cb = nullptr;
+    io_pipe* io;
     gauged<openssl_pipe_gauge> counted_;
 };
 
