@@ -6,69 +6,109 @@
 
 // Every step here works on whole words with shifts, masks and XORs: the
 // S-box is the multiplicative inverse in GF(2^8) followed by the affine map,
-// computed for eight bytes at once in a 64-bit word. That is slow next to
-// the processor's instructions, but it is only the fallback, and it keeps
-// secret-dependent memory accesses out of the cipher.
+// computed arithmetically for all sixteen bytes of the state at once. That
+// is slow next to the processor's instructions, but it is only the
+// fallback, and it keeps secret-dependent memory accesses out of the cipher.
+//
+// The inverse is taken in an isomorphic tower field, GF(2^8) as
+// GF(16)[Y] / (Y^2 + Y + 8) over GF(16) = GF(2)[x] / (x^4 + x + 1), where it
+// costs a handful of GF(16) operations on nibbles instead of a long chain of
+// GF(2^8) multiplications. A byte a1*Y + a0 is held as (a1 << 4) | a0. The
+// map into the tower sends the AES generator to the tower element 0x20,
+// a root of the AES polynomial x^8 + x^4 + x^3 + x + 1 there; the matrices
+// below are the images of the eight basis bits, with the affine map folded
+// into the way out (and its inverse into the way in, for InvSubBytes).
 
 namespace {
 
-constexpr uint64_t lanes = 0x0101010101010101ull;
+constexpr uint64_t bit_per_byte = 0x0101010101010101ull;
+constexpr uint64_t bit_per_nibble = 0x1111111111111111ull;
+constexpr uint64_t low_nibbles = 0x0F0F0F0F0F0F0F0Full;
 
-// Multiplication by x in every byte.
-inline uint64_t xtime(uint64_t a)
-{
-    return ((a & 0x7F7F7F7F7F7F7F7Full) << 1) ^ (((a >> 7) & lanes) * 0x1B);
-}
+constexpr uint8_t to_tower[8] = {0x01, 0x20, 0x46, 0x4C, 0x3C, 0xD5, 0x34, 0xE5};
+constexpr uint8_t from_tower[8] = {0x01, 0x5C, 0xE0, 0x50, 0xA2, 0x02, 0xB8, 0xDB};
+// The affine map after leaving the tower (its constant 0x63 added apart).
+constexpr uint8_t from_tower_affine[8] = {0x1F, 0xB2, 0xAB, 0x36, 0x52, 0x3E, 0x65, 0x60};
+// The inverse affine map, then into the tower; the constant is the image of
+// the inverse affine map's 0x05.
+constexpr uint8_t inv_affine_to_tower[8] = {0x58, 0x9F, 0x98, 0x28, 0x76, 0x79, 0xF9, 0x92};
+constexpr uint8_t inv_affine_to_tower_const = 0x47;
 
-inline uint64_t gf_mul(uint64_t a, uint64_t b)
+// GF(16) maps that are linear over GF(2): squaring, the fourth power, and
+// squaring times 8 (the tower's constant).
+constexpr uint8_t gf16_square[4] = {0x1, 0x4, 0x3, 0xC};
+constexpr uint8_t gf16_fourth[4] = {0x1, 0x3, 0x5, 0xF};
+constexpr uint8_t gf16_square_times_8[4] = {0x8, 0x6, 0xB, 0xA};
+
+// A GF(2)-linear map of every byte, given the images of its eight bits.
+inline uint64_t map_bytes(uint64_t a, const uint8_t (&images)[8])
 {
     uint64_t r = 0;
-    for (int i = 0; i < 8; ++i) {
-        r ^= a & (((b >> i) & lanes) * 0xFF);
-        a = xtime(a);
+    for (int i = 0; i < 8; ++i)
+        r ^= ((a >> i) & bit_per_byte) * images[i];
+    return r;
+}
+
+// The same for every nibble.
+inline uint64_t map_nibbles(uint64_t a, const uint8_t (&images)[4])
+{
+    uint64_t r = 0;
+    for (int i = 0; i < 4; ++i)
+        r ^= ((a >> i) & bit_per_nibble) * images[i];
+    return r;
+}
+
+// GF(16) products of sixteen nibble pairs.
+inline uint64_t gf16_mul(uint64_t a, uint64_t b)
+{
+    uint64_t r = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint64_t bit = (b >> i) & bit_per_nibble;
+        r ^= a & ((bit << 4) - bit); // 0xF where the bit is set
+        uint64_t carry = (a >> 3) & bit_per_nibble;
+        a = ((a << 1) & 0xEEEEEEEEEEEEEEEEull) ^ carry ^ (carry << 1); // x^4 = x + 1
     }
     return r;
 }
 
-// Squaring is linear in GF(2^8): bit i moves to x^(2i), reduced.
-inline uint64_t gf_square(uint64_t a)
+// Inverts the sixteen tower-field bytes in p and q (0 stays 0). With
+// d = 8*a1^2 + a1*a0 + a0^2, the inverse of a1*Y + a0 is
+// (a1 / d) * Y + (a0 + a1) / d. The GF(16) work runs on the halves of both
+// words together: p's in the low nibbles, q's in the high ones.
+inline void tower_inverse(uint64_t& p, uint64_t& q)
 {
-    constexpr uint8_t x2i[8] = {0x01, 0x04, 0x10, 0x40, 0x1B, 0x6C, 0xAB, 0x9A};
-    uint64_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        r ^= ((a >> i) & lanes) * x2i[i];
-    return r;
+    uint64_t a1 = ((p >> 4) & low_nibbles) | (q & ~low_nibbles);
+    uint64_t a0 = (p & low_nibbles) | ((q << 4) & ~low_nibbles);
+    uint64_t d = map_nibbles(a1, gf16_square_times_8) ^ gf16_mul(a1, a0) ^ map_nibbles(a0, gf16_square);
+    // 1/d = d^14 = d^12 * d^2
+    uint64_t d2 = map_nibbles(d, gf16_square);
+    uint64_t d12 = map_nibbles(gf16_mul(d2, d), gf16_fourth);
+    uint64_t inv = gf16_mul(d12, d2);
+    uint64_t h = gf16_mul(a1, inv);
+    uint64_t l = gf16_mul(a0 ^ a1, inv);
+    p = ((h & low_nibbles) << 4) | (l & low_nibbles);
+    q = (h & ~low_nibbles) | ((l >> 4) & low_nibbles);
 }
 
-// a^254, the inverse of a (and 0 for 0).
-inline uint64_t gf_inverse(uint64_t a)
+inline void sub_bytes(uint64_t& p, uint64_t& q)
 {
-    uint64_t a2 = gf_square(a);
-    uint64_t a3 = gf_mul(a2, a);
-    uint64_t a12 = gf_square(gf_square(a3));
-    uint64_t a15 = gf_mul(a12, a3);
-    uint64_t a240 = gf_square(gf_square(gf_square(gf_square(a15))));
-    return gf_mul(gf_mul(a240, a12), a2);
+    p = map_bytes(p, to_tower);
+    q = map_bytes(q, to_tower);
+    tower_inverse(p, q);
+    p = map_bytes(p, from_tower_affine) ^ (bit_per_byte * 0x63);
+    q = map_bytes(q, from_tower_affine) ^ (bit_per_byte * 0x63);
 }
 
-// Rotates the bits of every byte left by k.
-inline uint64_t rotl_bytes(uint64_t a, int k)
+inline void inv_sub_bytes(uint64_t& p, uint64_t& q)
 {
-    uint64_t high = lanes * ((0xFFu << k) & 0xFF);
-    uint64_t low = lanes * (0xFFu >> (8 - k));
-    return ((a << k) & high) | ((a >> (8 - k)) & low);
+    p = map_bytes(p, inv_affine_to_tower) ^ (bit_per_byte * inv_affine_to_tower_const);
+    q = map_bytes(q, inv_affine_to_tower) ^ (bit_per_byte * inv_affine_to_tower_const);
+    tower_inverse(p, q);
+    p = map_bytes(p, from_tower);
+    q = map_bytes(q, from_tower);
 }
 
-inline uint64_t sub_bytes(uint64_t a)
-{
-    uint64_t b = gf_inverse(a);
-    return b ^ rotl_bytes(b, 1) ^ rotl_bytes(b, 2) ^ rotl_bytes(b, 3) ^ rotl_bytes(b, 4) ^ (lanes * 0x63);
-}
-
-inline uint64_t inv_sub_bytes(uint64_t a)
-{
-    return gf_inverse(rotl_bytes(a, 1) ^ rotl_bytes(a, 3) ^ rotl_bytes(a, 6) ^ (lanes * 0x05));
-}
+inline uint32_t xtime(uint32_t a) { return ((a & 0x7F7F7F7F) << 1) ^ (((a >> 7) & 0x01010101) * 0x1B); }
 
 inline uint32_t load_be32(const uint8_t* p)
 {
@@ -85,25 +125,28 @@ inline void store_be32(uint8_t* p, uint32_t v)
 
 inline uint32_t rotl32(uint32_t w, int k) { return (w << k) | (w >> (32 - k)); }
 
-inline uint32_t xtime32(uint32_t w) { return ((w & 0x7F7F7F7F) << 1) ^ (((w >> 7) & 0x01010101) * 0x1B); }
-
 // A state column is one word, row 0 in the top byte. Rotating the word left
 // by 8 brings row r+1 to row r, so b_r = 2a_r ^ 3a_(r+1) ^ a_(r+2) ^ a_(r+3)
 // is the line below.
 inline uint32_t mix_column(uint32_t w)
 {
     uint32_t r8 = rotl32(w, 8);
-    return xtime32(w ^ r8) ^ r8 ^ rotl32(w, 16) ^ rotl32(w, 24);
+    return xtime(w ^ r8) ^ r8 ^ rotl32(w, 16) ^ rotl32(w, 24);
 }
 
 // InvMixColumns is MixColumns after multiplying by 4x^2 + 5, that is after
 // adding 4(a_r ^ a_(r+2)) to every row.
 inline uint32_t inv_mix_column(uint32_t w)
 {
-    return mix_column(w ^ xtime32(xtime32(w ^ rotl32(w, 16))));
+    return mix_column(w ^ xtime(xtime(w ^ rotl32(w, 16))));
 }
 
-inline uint32_t sub_word(uint32_t w) { return uint32_t(sub_bytes(w)); }
+inline uint32_t sub_word(uint32_t w)
+{
+    uint64_t p = w, q = 0;
+    sub_bytes(p, q);
+    return uint32_t(p);
+}
 
 struct state {
     uint32_t c[4];
@@ -123,10 +166,11 @@ struct state {
         for (int i = 0; i < 4; ++i)
             c[i] ^= load_be32(rk + 4 * i);
     }
-    void sub(uint64_t (*f)(uint64_t))
+    void sub(void (*f)(uint64_t&, uint64_t&))
     {
-        uint64_t a = f(uint64_t(c[0]) << 32 | c[1]);
-        uint64_t b = f(uint64_t(c[2]) << 32 | c[3]);
+        uint64_t a = uint64_t(c[0]) << 32 | c[1];
+        uint64_t b = uint64_t(c[2]) << 32 | c[3];
+        f(a, b);
         c[0] = uint32_t(a >> 32);
         c[1] = uint32_t(a);
         c[2] = uint32_t(b >> 32);
@@ -137,8 +181,8 @@ struct state {
     {
         uint32_t t[4];
         for (int i = 0; i < 4; ++i)
-            t[i] = (c[i] & 0xFF000000) | (c[(i + dir * 1 + 4) & 3] & 0x00FF0000) | (c[(i + dir * 2 + 8) & 3] & 0x0000FF00) |
-                   (c[(i + dir * 3 + 12) & 3] & 0x000000FF);
+            t[i] = (c[i] & 0xFF000000) | (c[(i + dir * 1 + 4) & 3] & 0x00FF0000) |
+                   (c[(i + dir * 2 + 8) & 3] & 0x0000FF00) | (c[(i + dir * 3 + 12) & 3] & 0x000000FF);
         memcpy(c, t, sizeof c);
     }
 };
@@ -220,7 +264,7 @@ void aes_expand_key(aes_schedule& ks, const uint8_t* key, size_t key_len)
         uint32_t t = w[i - 1];
         if (i % nk == 0) {
             t = sub_word(rotl32(t, 8)) ^ (rcon << 24);
-            rcon = uint32_t(xtime(rcon) & 0xFF);
+            rcon = xtime(rcon) & 0xFF;
         } else if (nk > 6 && i % nk == 4) {
             t = sub_word(t);
         }

@@ -24,7 +24,8 @@ class cipher_key_aes final : public cipher_key {
 public:
     // `key` holds key_len (16, 24 or 32) bytes. The engine is chosen by the
     // caller only so tests can hold the engines against each other.
-    cipher_key_aes(const cipher_alg* a, const uint8_t* key, size_t key_len, const aes_engine& engine = aes_engine_best());
+    cipher_key_aes(const cipher_alg* a, const uint8_t* key, size_t key_len,
+                   const aes_engine& engine = aes_engine_best());
     ~cipher_key_aes() override;
 
     void encrypt(const void* in, void* out) const override;

@@ -36,12 +36,6 @@ dh_params make_group()
     return group;
 }
 
-bool push_group(OSSL_PARAM_BLD* bld, const dh_params& group)
-{
-    return OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_P, group.p.get()) &&
-           OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_G, group.g.get());
-}
-
 } // namespace
 
 // Process-wide: the group is a constant, and each key pair is shared by every
@@ -75,15 +69,16 @@ bool dh_compute_shared(bignum& out, const dh_params& group, const bignum& priv, 
                        const bignum& peer)
 {
     ossl_error_scope errors;
-    ossl_ptr<OSSL_PARAM_BLD> own_bld(OSSL_PARAM_BLD_new()), peer_bld(OSSL_PARAM_BLD_new());
-    if (!own_bld || !peer_bld || !push_group(own_bld.get(), group) ||
-        !OSSL_PARAM_BLD_push_BN(own_bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv.get()) ||
-        !OSSL_PARAM_BLD_push_BN(own_bld.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.get()) ||
-        !push_group(peer_bld.get(), group) ||
-        !OSSL_PARAM_BLD_push_BN(peer_bld.get(), OSSL_PKEY_PARAM_PUB_KEY, peer.get()))
-        return false;
-    ossl_ptr<EVP_PKEY> own = ossl_pkey_from("DH", EVP_PKEY_KEYPAIR, own_bld.get());
-    ossl_ptr<EVP_PKEY> other = ossl_pkey_from("DH", EVP_PKEY_PUBLIC_KEY, peer_bld.get());
+    ossl_key_params own_params, peer_params;
+    own_params.push(OSSL_PKEY_PARAM_FFC_P, group.p)
+        .push(OSSL_PKEY_PARAM_FFC_G, group.g)
+        .push_secret(OSSL_PKEY_PARAM_PRIV_KEY, priv)
+        .push(OSSL_PKEY_PARAM_PUB_KEY, pub);
+    peer_params.push(OSSL_PKEY_PARAM_FFC_P, group.p)
+        .push(OSSL_PKEY_PARAM_FFC_G, group.g)
+        .push(OSSL_PKEY_PARAM_PUB_KEY, peer);
+    ossl_ptr<EVP_PKEY> own = own_params.make("DH", EVP_PKEY_KEYPAIR);
+    ossl_ptr<EVP_PKEY> other = peer_params.make("DH", EVP_PKEY_PUBLIC_KEY);
     if (!own || !other)
         return false;
     ossl_ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr));

@@ -44,7 +44,8 @@ digest_alg_hmac::digest_alg_hmac(const digest_alg* inner, const void* key, size_
 }
 
 digest_alg_hmac::digest_alg_hmac(const digest_alg_hmac& other)
-    : mac_alg(other.blen, other.hlen), gauged<digest_alg_hmac_gauge>(), alg(other.alg), ipad_(other.ipad_), opad_(other.opad_)
+    : mac_alg(other.blen, other.hlen), gauged<digest_alg_hmac_gauge>(), alg(other.alg), ipad_(other.ipad_),
+      opad_(other.opad_)
 {
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 
 // Small helpers for the OpenSSL calls of the public-key code: owners for
-// library objects, and a guard that leaves OpenSSL's per-thread error queue
-// empty, so one failed operation never shows up in the next one's check.
+// library objects, a guard that leaves OpenSSL's per-thread error queue
+// empty (so one failed operation never shows up in the next one's check),
+// and a builder of library keys from our big numbers.
 
 #include <memory>
+#include <vector>
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
+
+class bignum;
 
 struct ossl_free {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -30,6 +34,25 @@ struct ossl_error_scope {
     ossl_error_scope& operator=(const ossl_error_scope&) = delete;
 };
 
-// A key of `type` ("RSA", "DH") made from the parameters in `bld`; null on
-// failure.
-ossl_ptr<EVP_PKEY> ossl_pkey_from(const char* type, int selection, OSSL_PARAM_BLD* bld);
+// Collects the components of a library key. Private components go through
+// copies flagged secure: the parameter array then keeps them in a block
+// that is wiped when it is freed, where plain ones would stay in the heap.
+// Every push returns false on allocation failure, and `make` then fails.
+class ossl_key_params {
+public:
+    ossl_key_params();
+    ossl_key_params(const ossl_key_params&) = delete;
+    ossl_key_params& operator=(const ossl_key_params&) = delete;
+
+    ossl_key_params& push(const char* name, const bignum& v);
+    ossl_key_params& push_secret(const char* name, const bignum& v);
+
+    // A key of `type` ("RSA", "DH") with `selection` (EVP_PKEY_KEYPAIR,
+    // EVP_PKEY_PUBLIC_KEY); null on failure.
+    ossl_ptr<EVP_PKEY> make(const char* type, int selection);
+
+private:
+    ossl_ptr<OSSL_PARAM_BLD> bld_;
+    std::vector<ossl_ptr<BIGNUM>> secrets_;
+    bool ok_;
+};

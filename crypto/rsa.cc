@@ -104,17 +104,16 @@ bool rsa_sign(const rsa_privkey& key, const bytes& msg, bytes& sig)
     bignum e;
     if (!public_exponent(key, e))
         return false;
-    ossl_ptr<OSSL_PARAM_BLD> bld(OSSL_PARAM_BLD_new());
-    if (!bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, key.n.get()) ||
-        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) ||
-        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_D, key.d.get()) ||
-        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, key.p.get()) ||
-        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, key.q.get()) ||
-        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, key.dmp1.get()) ||
-        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, key.dmq1.get()) ||
-        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, key.iqmp.get()))
-        return false;
-    ossl_ptr<EVP_PKEY> pkey = ossl_pkey_from("RSA", EVP_PKEY_KEYPAIR, bld.get());
+    ossl_key_params params;
+    params.push(OSSL_PKEY_PARAM_RSA_N, key.n)
+        .push(OSSL_PKEY_PARAM_RSA_E, e)
+        .push_secret(OSSL_PKEY_PARAM_RSA_D, key.d)
+        .push_secret(OSSL_PKEY_PARAM_RSA_FACTOR1, key.p)
+        .push_secret(OSSL_PKEY_PARAM_RSA_FACTOR2, key.q)
+        .push_secret(OSSL_PKEY_PARAM_RSA_EXPONENT1, key.dmp1)
+        .push_secret(OSSL_PKEY_PARAM_RSA_EXPONENT2, key.dmq1)
+        .push_secret(OSSL_PKEY_PARAM_RSA_COEFFICIENT1, key.iqmp);
+    ossl_ptr<EVP_PKEY> pkey = params.make("RSA", EVP_PKEY_KEYPAIR);
     if (!pkey)
         return false;
     ossl_ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
@@ -136,11 +135,9 @@ bool rsa_verify(const rsa_pubkey& key, const bytes& sig, const bytes& msg)
     if (k < 1 || sig.size() != k)
         return false;
     ossl_error_scope errors;
-    ossl_ptr<OSSL_PARAM_BLD> bld(OSSL_PARAM_BLD_new());
-    if (!bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, key.n.get()) ||
-        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, key.e.get()))
-        return false;
-    ossl_ptr<EVP_PKEY> pkey = ossl_pkey_from("RSA", EVP_PKEY_PUBLIC_KEY, bld.get());
+    ossl_key_params params;
+    params.push(OSSL_PKEY_PARAM_RSA_N, key.n).push(OSSL_PKEY_PARAM_RSA_E, key.e);
+    ossl_ptr<EVP_PKEY> pkey = params.make("RSA", EVP_PKEY_PUBLIC_KEY);
     if (!pkey)
         return false;
     ossl_ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));

@@ -18,7 +18,7 @@ constexpr size_t max_decoded = 255;
 // Wipes a buffer that held clear text when it goes out of scope.
 struct wiped {
     std::string buf;
-    ~wiped() { OPENSSL_cleanse(buf.data(), buf.size()); }
+    ~wiped() { secret_wipe(buf); }
 };
 
 std::unique_ptr<cbc> make_cbc(const std::string& key)
@@ -30,6 +30,8 @@ std::unique_ptr<cbc> make_cbc(const std::string& key)
 }
 
 } // namespace
+
+void secret_wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
 
 const std::string& cfg_default_value_key()
 {

@@ -18,6 +18,10 @@ constexpr size_t cfg_secret_max = 239;
 // program has used, so that files written before stay readable.
 const std::string& cfg_default_value_key();
 
+// Overwrites the text's bytes in a way the compiler cannot drop, for
+// buffers that held a password in the clear.
+void secret_wipe(std::string& s);
+
 // False, with a log line, when the text is longer than cfg_secret_max or the
 // key is not 32 bytes; `out` is then unchanged.
 bool cfg_value_encrypt(const std::string& text, std::string& out, const std::string& key);

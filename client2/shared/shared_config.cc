@@ -1,5 +1,7 @@
 #include "client2/shared/shared_config.h"
 
+#include "client2/shared/cfg_secret.h"
+
 namespace {
 
 // The maker's hosts, in the reserved .example domain until a deployment
@@ -26,6 +28,12 @@ shared_config::shared_config()
                  + "/versioncheck_tarnell.asp?os=$os&majorosver=$majorosver&minorosver=$minorosver"
                    "&buildosver=$buildosver&platformosver=$platformosver&ver=$ver&lang=$lang&auto=$auto")
 {
+}
+
+shared_config::~shared_config()
+{
+    secret_wipe(pxy_pass);
+    secret_wipe(login_pass);
 }
 
 void shared_config_write(bytes& out, const shared_config& r)

@@ -16,6 +16,8 @@
 
 struct shared_config {
     shared_config();
+    // The passwords are wiped; copies are plain.
+    ~shared_config();
 
     std::string username;                   // Core.Username
     std::array<uint32_t, 4> version{};      // program version; the owner fills in its own

@@ -1,11 +1,15 @@
 #include "client2/shared/shared_peer_cfg.h"
 
+#include "client2/shared/cfg_secret.h"
+
 namespace {
 
 // The form gained the VPN alias address in version 2.
 constexpr uint8_t peer_cfg_version = 2;
 
 } // namespace
+
+shared_peer_cfg::~shared_peer_cfg() { secret_wipe(auth_pass); }
 
 void shared_peer_cfg_write(bytes& out, const shared_peer_cfg& r)
 {

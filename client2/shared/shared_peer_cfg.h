@@ -12,6 +12,7 @@
 #include <string>
 
 struct shared_peer_cfg {
+    ~shared_peer_cfg();
     uint32_t mask = 0;           // groups of members this record overrides; 0x800: alias_addr holds
     uint32_t auth_type = 1;      // Peer.AuthType; one byte on the wire
     std::string auth_pass;       // Peer.AuthPass

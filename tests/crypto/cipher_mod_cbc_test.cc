@@ -100,8 +100,8 @@ TEST(cbc, matches_openssl_enc)
             std::string key = pattern(key_len, seed), iv = pattern(16, seed + 1), pt = pattern(blocks * 16, seed + 2);
             std::string cipher = "-aes-" + std::to_string(key_len * 8) + "-cbc";
             std::string ct;
-            ASSERT_TRUE(run_tool({"openssl", "enc", cipher.c_str(), "-nopad", "-K", lower_hex(key), "-iv", lower_hex(iv)},
-                                 pt, ct));
+            ASSERT_TRUE(
+                run_tool({"openssl", "enc", cipher, "-nopad", "-K", lower_hex(key), "-iv", lower_hex(iv)}, pt, ct));
             ASSERT_EQ(ct.size(), pt.size());
             for (auto* e : engines()) {
                 cbc c = make_cbc(key, *e);

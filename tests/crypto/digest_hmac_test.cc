@@ -83,7 +83,8 @@ TEST(digest_hmac, matches_python_hmac)
 
 TEST(digest_hmac, long_key_is_its_digest_and_block_key_is_used_as_is)
 {
-    for (const digest_alg* inner : {static_cast<const digest_alg*>(&alg_sha0), static_cast<const digest_alg*>(&alg_sha256)}) {
+    const digest_alg* inners[] = {&alg_sha0, &alg_sha256};
+    for (const digest_alg* inner : inners) {
         std::string long_key = pattern(65, 1);
         EXPECT_EQ(hmac(inner, long_key, "msg"), hmac(inner, mac(*inner, long_key), "msg"));
         // A key of exactly one block must not be hashed: the two differ.

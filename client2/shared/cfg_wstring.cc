@@ -1,0 +1,103 @@
+#include "client2/shared/cfg_wstring.h"
+
+#include "client2/shared/cfg_escape.h"
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool utf8_to_utf16(const std::string& in, std::u16string& out)
+{
+    std::u16string w;
+    w.reserve(in.size());
+    for (size_t i = 0; i < in.size();) {
+        unsigned char c = in[i];
+        uint32_t cp;
+        size_t n;
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if (c >= 0xC2 && c < 0xE0) {
+            cp = c & 0x1F;
+            n = 2;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            cp = c & 0x0F;
+            n = 3;
+        } else if (c >= 0xF0 && c < 0xF5) {
+            cp = c & 0x07;
+            n = 4;
+        } else {
+            return false;
+        }
+        if (i + n > in.size())
+            return false;
+        for (size_t k = 1; k < n; k++) {
+            unsigned char t = in[i + k];
+            if ((t & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (t & 0x3F);
+        }
+        if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000))
+            return false;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            w.push_back(static_cast<char16_t>(0xD800 | cp >> 10));
+            w.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+        } else {
+            w.push_back(static_cast<char16_t>(cp));
+        }
+        i += n;
+    }
+    out = std::move(w);
+    return true;
+}
+
+bool utf16_to_utf8(const std::u16string& in, std::string& out)
+{
+    std::string s;
+    s.reserve(in.size());
+    for (size_t i = 0; i < in.size(); i++) {
+        uint32_t cp = in[i];
+        if (cp >= 0xD800 && cp < 0xDC00) {
+            if (i + 1 >= in.size() || in[i + 1] < 0xDC00 || in[i + 1] >= 0xE000)
+                return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10 | (in[++i] - 0xDC00));
+        } else if (cp >= 0xDC00 && cp < 0xE000) {
+            return false;
+        }
+        if (cp < 0x80) {
+            s.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            s.push_back(static_cast<char>(0xC0 | cp >> 6));
+            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            s.push_back(static_cast<char>(0xE0 | cp >> 12));
+            s.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            s.push_back(static_cast<char>(0xF0 | cp >> 18));
+            s.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    out = std::move(s);
+    return true;
+}
+
+} // namespace
+
+void cfg_wstring_parse(std::u16string& target, const std::string& value)
+{
+    std::string text = value;
+    cfg_unescape(text);
+    utf8_to_utf16(text, target);
+}
+
+bool cfg_format_wstring(const std::u16string& source, uint32_t index, std::string& out)
+{
+    std::string text;
+    if (index != 0 || !utf16_to_utf8(source, text))
+        return false;
+    out = cfg_escape(text);
+    return true;
+}

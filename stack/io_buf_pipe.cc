@@ -1,0 +1,110 @@
+#include "stack/io_buf_pipe.h"
+
+#include "common/log.h"
+
+gauge buf_pipe_gauge("buf_pipe");
+
+buf_pipe* buf_pipe_create(io_pipe* lower, uint32_t limit) { return new buf_pipe(lower, limit); }
+
+void buf_pipe::open(io_pipe_cb* _cb)
+{
+    io_pipe* io = io_;
+    if (!ASSERT(_cb) || !ASSERT(io))
+        return;
+    cb_ = _cb;
+    io->open(this);
+}
+
+int32_t buf_pipe::write(bytes& data)
+{
+    if (!io_ || dead_)
+        return 0;
+    ref_ptr<buf_pipe> hold(this);
+    int32_t taken = 0;
+    if (backlog_.empty() && !paused_) {
+        taken = io_->write(data);
+        if (!cb_)
+            return taken;
+    }
+    // A pipe that failed below takes nothing more: keeping it would only
+    // hide the loss.
+    if (dead_)
+        return taken;
+    if (static_cast<size_t>(taken) == data.size())
+        return taken;
+    size_t rest = data.size() - taken;
+    if (backlog_.size() + rest > limit_) {
+        cb_->on_io_error("overflow", static_cast<int32_t>(backlog_.size() + rest));
+        return taken;
+    }
+    backlog_.append(data, taken, rest);
+    return static_cast<int32_t>(data.size());
+}
+
+void buf_pipe::close()
+{
+    io_pipe* io = io_;
+    if (!ASSERT(io))
+        return;
+    io_ = nullptr;
+    cb_ = nullptr;
+    io->close();
+    release();
+}
+
+void buf_pipe::pause()
+{
+    paused_ = true;
+    if (io_)
+        io_->pause();
+}
+
+void buf_pipe::resume()
+{
+    bool was = paused_;
+    paused_ = false;
+    if (io_)
+        io_->resume();
+    if (was && cb_)
+        on_io_ready();
+}
+
+void buf_pipe::on_io_ready()
+{
+    ref_ptr<buf_pipe> hold(this);
+    if (!cb_)
+        return;
+    if (!backlog_.empty()) {
+        int32_t n = io_->write(backlog_);
+        if (n == 0 || !cb_)
+            return;
+        backlog_.erase(0, n);
+    }
+    if (!ready_ && backlog_.empty()) {
+        ready_ = true;
+        cb_->on_io_ready();
+    }
+}
+
+void buf_pipe::on_io_read(bytes& data)
+{
+    ref_ptr<buf_pipe> hold(this);
+    if (cb_)
+        cb_->on_io_read(data);
+}
+
+void buf_pipe::on_io_close()
+{
+    ref_ptr<buf_pipe> hold(this);
+    dead_ = true;
+    if (cb_)
+        cb_->on_io_close();
+}
+
+void buf_pipe::on_io_error(const char* text, int32_t code)
+{
+    ref_ptr<buf_pipe> hold(this);
+    dead_ = true;
+    if (cb_)
+        cb_->on_io_error(text, code);
+}

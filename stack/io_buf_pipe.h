@@ -1,0 +1,53 @@
+#pragma once
+
+// A write-behind buffer over a leaf: every write that fits under the limit is
+// taken whole, and what the pipe below cannot take yet waits in a backlog
+// that drains, in order, whenever the pipe below is ready.
+//
+// The user hears `on_io_ready` exactly once, when the pipe below first
+// becomes ready with nothing waiting; after that it writes whenever it wants.
+// A write that would push the backlog past the limit is reported as
+// `on_io_error`("overflow", the size the backlog would have had) from inside
+// `write`, which then returns what the pipe below took (usually 0); the rest
+// of that write is dropped, the backlog is unchanged and the pipe keeps
+// working. So a peer that stops reading costs at most the limit.
+
+#include "common/gauge.h"
+#include "common/refcnt.h"
+#include "stack/io_pipe.h"
+
+extern gauge buf_pipe_gauge;
+
+class buf_pipe : public io_pipe, public io_pipe_cb, public ref_counted {
+public:
+    buf_pipe(io_pipe* lower, uint32_t limit) : io_(lower), limit_(limit) {}
+
+    void open(io_pipe_cb* _cb) override;
+    int32_t write(bytes& data) override;
+    void close() override;
+    void pause() override;
+    void resume() override;
+
+    void on_io_ready() override;
+    void on_io_read(bytes& data) override;
+    void on_io_close() override;
+    void on_io_error(const char* text, int32_t code) override;
+
+    size_t backlog() const { return backlog_.size(); }
+
+private:
+    ~buf_pipe() override = default;
+
+    io_pipe* io_;
+    io_pipe_cb* cb_ = nullptr;
+    bytes backlog_;
+    uint32_t limit_;
+    bool ready_ = false;
+    bool paused_ = false;
+    bool dead_ = false;
+    gauged<buf_pipe_gauge> counted_;
+};
+
+// Takes over the creator's reference to `lower`; `limit` bounds the backlog in
+// bytes. Returns the pipe holding the caller's reference.
+buf_pipe* buf_pipe_create(io_pipe* lower, uint32_t limit);

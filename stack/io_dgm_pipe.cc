@@ -1,0 +1,135 @@
+#include "stack/io_dgm_pipe.h"
+
+#include "common/log.h"
+
+gauge dgm_pipe_gauge("dgm_pipe");
+
+namespace {
+
+uint32_t get_be32(const char* p)
+{
+    auto u = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | uint32_t(u[3]);
+}
+
+} // namespace
+
+dgm_pipe* dgm_pipe_create(io_pipe* lower, uint32_t maximum, bool header)
+{
+    return new dgm_pipe(lower, maximum, header);
+}
+
+void dgm_pipe::open(io_pipe_cb* _cb)
+{
+    io_pipe* io = io_;
+    if (!ASSERT(_cb) || !ASSERT(io))
+        return;
+    cb_ = _cb;
+    io->open(this);
+}
+
+int32_t dgm_pipe::write(bytes& data)
+{
+    if (!io_)
+        return 0;
+    ref_ptr<dgm_pipe> hold(this);
+    if (!header_) {
+        uint32_t n = static_cast<uint32_t>(data.size());
+        const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        data.insert(0, len, 4);
+    }
+    return io_->write(data);
+}
+
+void dgm_pipe::close()
+{
+    io_pipe* io = io_;
+    if (!ASSERT(io))
+        return;
+    io_ = nullptr;
+    cb_ = nullptr;
+    io->close();
+    release();
+}
+
+void dgm_pipe::pause()
+{
+    if (io_)
+        io_->pause();
+}
+
+void dgm_pipe::resume()
+{
+    if (io_)
+        io_->resume();
+}
+
+bool dgm_pipe::room(uint32_t count) { return io_ && io_->room(count + 4); }
+
+void dgm_pipe::on_io_ready()
+{
+    ref_ptr<dgm_pipe> hold(this);
+    if (cb_)
+        cb_->on_io_ready();
+}
+
+void dgm_pipe::on_io_close()
+{
+    ref_ptr<dgm_pipe> hold(this);
+    if (cb_)
+        cb_->on_io_close();
+}
+
+void dgm_pipe::on_io_error(const char* text, int32_t code)
+{
+    ref_ptr<dgm_pipe> hold(this);
+    if (cb_)
+        cb_->on_io_error(text, code);
+}
+
+bool dgm_pipe::oversized(uint32_t& length) const
+{
+    if (in_.size() - head_ < 4)
+        return false;
+    length = get_be32(in_.data() + head_);
+    return length > maximum_;
+}
+
+void dgm_pipe::on_io_read(bytes& data)
+{
+    ref_ptr<dgm_pipe> hold(this);
+    if (!cb_)
+        return;
+    uint32_t length;
+    if (oversized(length)) {
+        // Refused already: keep reporting, but hold no more of this peer's data.
+        cb_->on_io_error("too big", static_cast<int32_t>(length));
+        return;
+    }
+    in_.append(data);
+    // A user's callback may turn the loop (a nested turn) and so bring more
+    // data here: it is appended and delivered by the outer call, in order.
+    if (delivering_)
+        return;
+    delivering_ = true;
+    while (in_.size() - head_ >= 4) {
+        length = get_be32(in_.data() + head_);
+        if (length > maximum_) {
+            cb_->on_io_error("too big", static_cast<int32_t>(length));
+            break;
+        }
+        if (in_.size() - head_ - 4 < length)
+            break;
+        bytes msg = header_ ? in_.substr(head_, length + 4) : in_.substr(head_ + 4, length);
+        head_ += length + 4;
+        cb_->on_io_read(msg);
+        if (!cb_)
+            break; // closed by the user: buffered frames are not delivered
+    }
+    delivering_ = false;
+    if (head_ == in_.size())
+        in_.clear();
+    else if (head_ > 0)
+        in_.erase(0, head_);
+    head_ = 0;
+}

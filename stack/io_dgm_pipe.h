@@ -1,0 +1,58 @@
+#pragma once
+
+// Message framing over a byte stream: every message on the wire is a 4-byte
+// big-endian length followed by that many bytes.
+//
+// With `header` false the pipe adds the length to each message written (the
+// caller's string gains those 4 bytes in front, so a refused write must be
+// retried with the original message) and strips it from each message read.
+// With `header` true the user's messages carry their own length field: they
+// go down unchanged and each frame is delivered whole, length included.
+//
+// Messages are delivered as soon as they are complete, several per arrival
+// when several are buffered. A length field above `maximum` is reported as
+// `on_io_error`("too big", length); nothing of that frame or behind it is
+// delivered, later arrivals report it again and are dropped, and the user is
+// expected to close. So one peer can make the pipe hold at most `maximum`
+// plus one arrival.
+
+#include "common/gauge.h"
+#include "common/refcnt.h"
+#include "stack/io_pipe.h"
+
+extern gauge dgm_pipe_gauge;
+
+class dgm_pipe : public io_pipe, public io_pipe_cb, public ref_counted {
+public:
+    dgm_pipe(io_pipe* lower, uint32_t maximum, bool header) : io_(lower), maximum_(maximum), header_(header) {}
+
+    void open(io_pipe_cb* _cb) override;
+    int32_t write(bytes& data) override;
+    void close() override;
+    void pause() override;
+    void resume() override;
+    bool room(uint32_t count) override;
+
+    void on_io_ready() override;
+    void on_io_read(bytes& data) override;
+    void on_io_close() override;
+    void on_io_error(const char* text, int32_t code) override;
+
+private:
+    ~dgm_pipe() override = default;
+    // The length field at the front of the unread input, when it is too big.
+    bool oversized(uint32_t& length) const;
+
+    io_pipe* io_;
+    io_pipe_cb* cb_ = nullptr;
+    bytes in_;        // received bytes; [head_, end) not yet delivered
+    size_t head_ = 0;
+    bool delivering_ = false;
+    uint32_t maximum_;
+    bool header_;
+    gauged<dgm_pipe_gauge> counted_;
+};
+
+// Takes over the creator's reference to `lower`. Returns the pipe holding the
+// caller's reference.
+dgm_pipe* dgm_pipe_create(io_pipe* lower, uint32_t maximum, bool header);

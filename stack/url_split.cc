@@ -1,0 +1,42 @@
+#include "stack/url_split.h"
+
+bool url_split(std::string_view url, url_parts& parts)
+{
+    size_t sep = url.find("://");
+    if (sep == std::string_view::npos)
+        return false;
+    parts.scheme.assign(url.substr(0, sep));
+    size_t i = sep + 3;
+
+    // Credentials can only sit in the authority, which ends at the first '/',
+    // '?' or '#'. Looking for '@' further on would let a path or query such
+    // as "/login?next=a@b" move the host to "b".
+    size_t authority_end = url.find_first_of("/?#", i);
+    if (authority_end == std::string_view::npos)
+        authority_end = url.size();
+    size_t at = url.substr(0, authority_end).find('@', i);
+    if (at != std::string_view::npos) {
+        std::string_view cred = url.substr(i, at - i);
+        size_t colon = cred.find(':');
+        if (colon != std::string_view::npos) {
+            parts.user.assign(cred.substr(0, colon));
+            parts.password.assign(cred.substr(colon + 1));
+        } else {
+            parts.user.assign(cred);
+        }
+        i = at + 1;
+    }
+
+    size_t slash = url.find('/', i);
+    size_t host_end = slash == std::string_view::npos ? url.size() : slash;
+    size_t colon = url.find(':', i);
+    if (colon != std::string_view::npos && colon < host_end) {
+        parts.host.assign(url.substr(i, colon - i));
+        parts.port.assign(url.substr(colon + 1, host_end - colon - 1));
+    } else {
+        parts.host.assign(url.substr(i, host_end - i));
+    }
+    if (slash != std::string_view::npos)
+        parts.path.assign(url.substr(slash));
+    return true;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// Splits an absolute URL into its parts without decoding anything. Parts the
+// URL does not hold are left as the caller passed them (callers pass them
+// empty), so a missing port or password stays distinguishable from an empty
+// one only by what the caller put there.
+
+#include <string>
+#include <string_view>
+
+struct url_parts {
+    std::string scheme;
+    std::string user;
+    std::string password;
+    std::string host;
+    std::string port;
+    std::string path; // from the first '/' on, query and fragment included
+};
+
+// False, with no part touched, when the URL has no "://".
+bool url_split(std::string_view url, url_parts& parts);

@@ -1,0 +1,109 @@
+#include "stack/io_buf_pipe.h"
+
+#include <gtest/gtest.h>
+
+#include "pipe_test_util.h"
+
+namespace {
+
+struct buffering : ::testing::Test {
+    static constexpr uint32_t limit = 1000;
+    fake_pipe lower;
+    recorder user;
+    buf_pipe* top = buf_pipe_create(&lower, limit);
+    void SetUp() override { top->open(&user); }
+    void TearDown() override
+    {
+        if (top)
+            top->close();
+        EXPECT_TRUE(lower.closed);
+        expect_no_live_pipes();
+    }
+};
+
+} // namespace
+
+TEST_F(buffering, overflow_reports_the_size_and_the_pipe_keeps_working)
+{
+    lower.budget = 0;
+    bytes a(limit - 10, 'a');
+    EXPECT_EQ(top->write(a), static_cast<int32_t>(limit - 10));
+    bytes b(20, 'b');
+    EXPECT_EQ(top->write(b), 0);
+    EXPECT_EQ(user.reports(), std::vector<std::string>{"error:overflow:" + std::to_string(limit + 10)});
+    EXPECT_EQ(top->backlog(), limit - 10u) << "the backlog is unchanged";
+
+    bytes c(10, 'c');
+    EXPECT_EQ(top->write(c), 10) << "what fits is still taken";
+    lower.take_all();
+    lower.ready();
+    EXPECT_EQ(lower.wire, bytes(limit - 10, 'a') + bytes(10, 'c'));
+}
+
+TEST_F(buffering, order_is_kept_and_readiness_comes_once)
+{
+    lower.budget = 2;
+    bytes a = "abcd";
+    EXPECT_EQ(top->write(a), 4);
+    lower.take_all();
+    bytes b = "ef";
+    EXPECT_EQ(top->write(b), 2) << "queued behind the backlog though the pipe below could take it";
+    EXPECT_EQ(lower.wire, "ab");
+
+    lower.budget = 1;
+    lower.ready();
+    EXPECT_EQ(user.count("ready"), 0) << "not while bytes still wait";
+    lower.take_all();
+    lower.ready();
+    EXPECT_EQ(lower.wire, "abcdef");
+    EXPECT_EQ(user.count("ready"), 1);
+
+    lower.budget = 0;
+    bytes c = "gh";
+    top->write(c);
+    lower.take_all();
+    lower.ready();
+    EXPECT_EQ(lower.wire, "abcdefgh");
+    EXPECT_EQ(user.count("ready"), 1) << "later readiness drains but is not passed up";
+
+    top->pause();
+    top->resume();
+    EXPECT_EQ(user.count("ready"), 1);
+}
+
+TEST_F(buffering, writes_while_paused_wait_and_resume_gives_the_first_readiness)
+{
+    top->pause();
+    bytes a = "held";
+    EXPECT_EQ(top->write(a), 4);
+    EXPECT_EQ(lower.wire, "");
+    top->resume();
+    EXPECT_EQ(lower.wire, "held");
+    EXPECT_EQ(user.count("ready"), 1);
+}
+
+// The user normally closes the stack in its error report; the pipe must
+// survive until `write` returns.
+TEST_F(buffering, closing_in_the_overflow_report)
+{
+    lower.budget = 0;
+    user.then = [&](const std::string& e) {
+        if (e.rfind("error", 0) == 0) {
+            top->close();
+            top = nullptr;
+        }
+    };
+    bytes big(limit + 1, 'x');
+    EXPECT_EQ(top->write(big), 0);
+    EXPECT_EQ(buf_pipe_gauge.current.load(), 0);
+}
+
+TEST_F(buffering, a_dead_pipe_takes_nothing)
+{
+    lower.ready();
+    lower.cb->on_io_close();
+    lower.budget = 0;
+    bytes m = "gone";
+    EXPECT_EQ(top->write(m), 0);
+    EXPECT_EQ(top->backlog(), 0u);
+}
