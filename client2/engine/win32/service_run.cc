@@ -112,9 +112,9 @@ void service_main(service_context& ctx)
         while (ctx.current() == SERVICE_RUNNING && last)
             last = ctx.svc.poll();
     }
-    // A poll that returned false has seen the engine end by itself.
-    if (last)
-        ctx.svc.cleanup();
+    // Also after a poll that returned false: the engine's state and
+    // settings are saved only by its shutdown.
+    ctx.svc.cleanup();
     log_printf("svc: entering STOPPED mode\n");
     ctx.set(SERVICE_STOPPED);
 }
