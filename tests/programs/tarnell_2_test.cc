@@ -48,4 +48,10 @@ TEST(tarnell_2, runs_in_the_foreground_until_interrupted)
     kill(p.pid(), SIGINT);
     EXPECT_EQ(exit_code(p.wait_exit()), 0) << p.output();
     EXPECT_NE(p.output().find("app: exiting ..\n"), std::string::npos) << p.output();
+    // The first start stored the system's version; the shutdown saved the
+    // settings and the state.
+    EXPECT_NE(p.output().find("init: v_byte\n"), std::string::npos) << p.output();
+    std::string dir = root.at("/var/lib/tarnell-2/engine");
+    EXPECT_TRUE(temp_dir::exists(dir + "/t2-engine.cfg"));
+    EXPECT_NE(temp_dir::read(dir + "/t2-engine.ini").find("VByte2"), std::string::npos);
 }

@@ -4,7 +4,7 @@
 #include "client2/engine/win32/netmon.h"
 #include "common/log.h"
 
-host_only_engine::host_only_engine() = default;
+host_only_engine::host_only_engine() : engine_objects(config, state) {}
 
 host_only_engine::~host_only_engine()
 {
@@ -40,6 +40,8 @@ void host_only_engine::shutdown()
     if (probe_reg_.registered())
         loop().obj_unwatch(probe_reg_);
     probe_.join();
+    state_save();
+    config_save();
     log_printf("eng: stopped\n");
 }
 
