@@ -81,7 +81,7 @@ TEST(dhcp_inform, asks_the_server_of_each_dhcp_managed_link)
 
     std::vector<dhcp_link> links;
     bool listed = false;
-    client.run([&] { listed = dhcp_links_list(links); });
+    client.enter([&] { listed = dhcp_links_list(links); });
     ASSERT_TRUE(listed);
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].name, "veth-c");
@@ -100,7 +100,7 @@ TEST(dhcp_inform, asks_the_server_of_each_dhcp_managed_link)
         bool found = !offer;
         // The first requests may go out before the server listens.
         for (int attempt = 0; attempt < 10 && rc != 0; ++attempt)
-            client.run([&] { rc = dhcp_inform_option(links[0], 245, 500, found); });
+            client.enter([&] { rc = dhcp_inform_option(links[0], 245, 500, found); });
         kill(pid, SIGTERM);
         wait_child(pid);
         EXPECT_EQ(rc, 0) << strerror(rc);

@@ -26,7 +26,7 @@ TEST(rtnl_monitor, drains_every_waiting_notice_at_once)
     ASSERT_TRUE(ns.ip({"link", "set", "veth1", "up"}));
     rtnl_monitor mon;
     int err = -1;
-    ns.run([&] { err = mon.open(); });
+    ns.enter([&] { err = mon.open(); });
     ASSERT_EQ(err, 0);
     EXPECT_EQ(mon.drain(), 0u);
 

@@ -169,7 +169,7 @@ TEST(azure_probe, thread_reports_what_the_probe_found)
     netns ns("avc");
     ASSERT_TRUE(ns.ok());
     bool ran = false, found = true;
-    ns.run([&] { ran = azure_dhcp_probe(found); });
+    ns.enter([&] { ran = azure_dhcp_probe(found); });
     EXPECT_TRUE(ran);
     EXPECT_FALSE(found);
 }

@@ -37,7 +37,7 @@ TEST(netmon, one_call_per_loop_wake_up)
     {
         netmon mon(loop);
         bool started = false;
-        ns.run([&] { started = mon.start(&cb); });
+        ns.enter([&] { started = mon.start(&cb); });
         ASSERT_TRUE(started);
 
         for (const char* a : {"10.67.0.1/24", "10.67.1.1/24", "10.67.2.1/24"})
@@ -56,7 +56,7 @@ TEST(netmon, one_call_per_loop_wake_up)
 
     // The engine may delete the monitor from inside its callback.
     cb.delete_on_ip = std::make_unique<netmon>(loop);
-    ns.run([&] { ASSERT_TRUE(cb.delete_on_ip->start(&cb)); });
+    ns.enter([&] { ASSERT_TRUE(cb.delete_on_ip->start(&cb)); });
     ASSERT_TRUE(ns.ip({"addr", "add", "10.67.3.1/24", "dev", "veth0"}));
     loop.run_once(5000);
     EXPECT_EQ(cb.ip, 2);
