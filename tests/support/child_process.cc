@@ -37,9 +37,17 @@ child_process::child_process(const std::vector<std::string>& argv, const std::ve
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // The program starts with no signal blocked, whatever the test blocks.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
@@ -92,12 +100,13 @@ int child_process::wait_exit(int timeout_ms)
                 if (fd_ < 0 || poll(&p, 1, 0) <= 0 || !pump(0))
                     break;
             }
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return status;
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return -1;
+        // Polled rather than waiting for end of output: a grandchild may hold
+        // the output open after the program itself has ended.
         if (fd_ < 0 || !pump(20)) {
-            // Output ended: the program is ending; wait for it without reading.
             pollfd none{-1, 0, 0};
             poll(&none, 0, 20);
         }
@@ -110,6 +119,11 @@ int child_process::terminate(int timeout_ms)
         return -1;
     kill(pid_, SIGTERM);
     return wait_exit(timeout_ms);
+}
+
+int child_process::exit_code(int status)
+{
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void child_process::stop()

@@ -82,7 +82,7 @@ TEST_F(engine_socket, greeting_hello_and_sync_of_a_user_interface)
     EXPECT_EQ(state.status, 1);
     EXPECT_EQ(state.state, 2u);
 
-    EXPECT_EQ(runner->terminate(), 0) << runner->output();
+    EXPECT_EQ(child_process::exit_code(runner->terminate()), 0) << runner->output();
     EXPECT_TRUE(std::filesystem::exists(cfg_dir() + "/t2-engine.ini"));
     EXPECT_FALSE(std::filesystem::exists(socket_path()));
 }
@@ -100,7 +100,7 @@ TEST_F(engine_socket, silent_client_is_closed_and_a_second_engine_fails)
     EXPECT_EQ(next.greet(), 0);
 
     auto second = start_runner(false);
-    EXPECT_EQ(second->wait_exit(), 2) << second->output();
+    EXPECT_EQ(child_process::exit_code(second->wait_exit()), 2) << second->output();
     EXPECT_NE(second->output().find("failed"), std::string::npos) << second->output();
 
     // The first engine still serves.
