@@ -25,22 +25,35 @@ struct cli_result {
     std::string out;
 };
 
-class cli_test : public ::testing::Test {
-protected:
-    void SetUp() override
+// Sets $TARNELL_ROOT for its lifetime, so that everything built after it
+// (a fake engine in a test fixture) already sees the temporary root.
+class root_env {
+public:
+    explicit root_env(const std::string& root)
     {
         const char* old = getenv("TARNELL_ROOT");
-        had_root_ = old != nullptr;
+        had_ = old != nullptr;
         if (old)
-            old_root_ = old;
-        setenv("TARNELL_ROOT", root_.path().c_str(), 1);
+            old_ = old;
+        setenv("TARNELL_ROOT", root.c_str(), 1);
     }
-    void TearDown() override
+    ~root_env()
     {
-        if (had_root_)
-            setenv("TARNELL_ROOT", old_root_.c_str(), 1);
+        if (had_)
+            setenv("TARNELL_ROOT", old_.c_str(), 1);
         else
             unsetenv("TARNELL_ROOT");
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+class cli_test : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
         EXPECT_EQ(buf_pipe_gauge.current, 0);
         EXPECT_EQ(dgm_pipe_gauge.current, 0);
     }
@@ -74,11 +87,8 @@ protected:
     }
 
     temp_dir root_;
+    root_env env_{root_.path()};
     log_capture log_;
-
-private:
-    bool had_root_ = false;
-    std::string old_root_;
 };
 
 // The frames that follow the handshake (hello and sync) in what the engine got.
