@@ -15,8 +15,9 @@
 evl& evl_default()
 {
     // Truly process-wide: the program has one loop, turned by one thread.
-    static evl loop;
-    return loop;
+    // Never destroyed, so that objects torn down at exit can still leave it.
+    static evl* loop = new evl;
+    return *loop;
 }
 
 evl_timer::~evl_timer()

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,6 +96,60 @@ bool os_write_file(const std::string& path, const void* data, size_t size)
 bool os_write_text(const std::string& path, const char* text)
 {
     return os_write_file(path, text, strlen(text));
+}
+
+bool os_replace_file(const std::string& path, const void* data, size_t size)
+{
+    if (size == 0)
+        return false;
+    // A unique name, so two writers of the same file never share a
+    // temporary file; mkostemp creates it 0600.
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        ssize_t n = write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    // The new directory entry must reach the disk too.
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+path_kind os_path_kind(const std::string& path, uint64_t* size)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? path_kind::missing : path_kind::unknown;
+    if (S_ISDIR(st.st_mode))
+        return path_kind::folder;
+    if (!S_ISREG(st.st_mode))
+        return path_kind::other;
+    if (size)
+        *size = static_cast<uint64_t>(st.st_size);
+    return path_kind::file;
 }
 
 bool os_mkdirs(const std::string& path, unsigned mode)

@@ -7,6 +7,7 @@
 // writable by its owner only (0600), since several of them hold keys.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,25 @@ bool os_read_file(const std::string& path, std::string& out);
 // was), when it cannot be opened or when the write fails.
 bool os_write_file(const std::string& path, const void* data, size_t size);
 bool os_write_text(const std::string& path, const char* text);
+
+// Replaces the file as one step: the bytes go to a new temporary file beside
+// it (0600), which is flushed to disk and renamed over the path, and the
+// rename is flushed too. A crash at any moment leaves either the old file or
+// the new one whole, never a mix, and the result is 0600 whatever mode an old
+// file had. False for 0 bytes (checked first) and when any step fails; the
+// old file is then left as it was and no temporary file stays behind.
+bool os_replace_file(const std::string& path, const void* data, size_t size);
+
+enum class path_kind {
+    missing,   // nothing there (also a path through a non-folder)
+    file,
+    folder,
+    other,     // a device, socket or pipe
+    unknown,   // it could not be examined (no access, I/O error)
+};
+
+// What the path names, following links. `size` gets a file's length.
+path_kind os_path_kind(const std::string& path, uint64_t* size = nullptr);
 
 // True when the path is a folder afterwards: the missing parents are created
 // first, outermost first (mode 0755), then the folder itself with `mode`.

@@ -2,6 +2,8 @@
 
 #include <sys/utsname.h>
 
+#include <cctype>
+
 bool os_version_get(os_version_info& info)
 {
     info = os_version_info();
@@ -24,4 +26,44 @@ const std::string& os_version_text()
         return std::string(u.sysname) + " " + u.release + " " + u.machine;
     }();
     return text;
+}
+
+bool os_release_parse(const std::string& release, uint32_t& major, uint32_t& minor, uint32_t& build)
+{
+    uint32_t* parts[3] = {&major, &minor, &build};
+    for (auto* v : parts)
+        *v = 0;
+    size_t i = 0;
+    for (int k = 0; k < 3; k++) {
+        if (i >= release.size() || !isdigit(static_cast<unsigned char>(release[i])))
+            return k > 0;
+        uint64_t n = 0;
+        while (i < release.size() && isdigit(static_cast<unsigned char>(release[i]))) {
+            n = n * 10 + static_cast<uint64_t>(release[i++] - '0');
+            if (n > UINT32_MAX)
+                n = UINT32_MAX;
+        }
+        *parts[k] = static_cast<uint32_t>(n);
+        if (i >= release.size() || release[i] != '.')
+            return true;
+        i++;
+    }
+    return true;
+}
+
+const os_kernel_info& os_kernel_get()
+{
+    // Computed on first use, under the static-initialisation lock.
+    static const os_kernel_info info = [] {
+        os_kernel_info k;
+        utsname u;
+        if (uname(&u) == 0) {
+            os_release_parse(u.release, k.major, k.minor, k.build);
+            k.machine = u.machine;
+        }
+        k.platform = sizeof(void*) == 8 ? "linux64" : "linux32";
+        k.short_name = "Linux" + std::to_string(k.major) + "." + std::to_string(k.minor);
+        return k;
+    }();
+    return info;
 }

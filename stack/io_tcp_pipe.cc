@@ -60,8 +60,8 @@ void tcp_pipe::on_event(evl_sock&, uint32_t events)
         reg_.interest &= ~(EVL_write | EVL_error);
         loop().sock_watch(reg_);
         cb_->on_io_ready();
-        if (dead_)
-            return;
+        if (dead_ || paused_)
+            return; // a user that paused hears nothing more until it resumes
     }
     if (events & EVL_read) {
         int64_t t0 = loop().clock_ms();
@@ -81,7 +81,7 @@ void tcp_pipe::on_event(evl_sock&, uint32_t events)
             }
             rbuf_.resize(n);
             cb_->on_io_read(rbuf_);
-            if (dead_)
+            if (dead_ || paused_)
                 return;
             if (static_cast<int32_t>(static_cast<uint32_t>(t0) + read_budget_ms -
                                      static_cast<uint32_t>(loop().clock_ms())) < 0) {

@@ -236,8 +236,9 @@ TEST(evl, worker_signals_a_waitable_event)
         result = 42;
         ev.set(); // the last act
     });
-    ASSERT_TRUE(turn_until(loop, [&] { return signals > 0; }));
+    bool heard = turn_until(loop, [&] { return signals > 0; });
     worker.join();
+    ASSERT_TRUE(heard);
     EXPECT_EQ(result, 42);
     loop.run_once(0);
     EXPECT_EQ(signals, 2) << "still signalled until reset";
@@ -289,4 +290,24 @@ TEST(evl, registrations_end_with_their_owner)
     EXPECT_TRUE(cap.contains("assert ev->cb"));
     EXPECT_TRUE(loop.init());
     EXPECT_TRUE(cap.contains("assert evl.touched == 0"));
+}
+
+// The free functions of the process-wide loop, as the program uses them.
+TEST(evl, the_process_wide_loop)
+{
+    ASSERT_TRUE(evl_init());
+    probe p(evl_default());
+    evl_timer t(&p, 1);
+    int fired = 0;
+    p.timer_fn = [&](evl_timer& x) {
+        ++fired;
+        evl_timer_cancel(x);
+    };
+    evl_timer_set(t);
+    uint32_t start = evl_now_ms();
+    for (int i = 0; i < 100 && !fired; ++i)
+        evl_run_once(100);
+    EXPECT_EQ(fired, 1);
+    EXPECT_GE(evl_now_ms() - start, 1u);
+    EXPECT_GT(evl_now_sec(), 1600000000);
 }

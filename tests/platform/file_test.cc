@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -115,4 +117,45 @@ TEST(file, remove_unlinks_files_and_leaves_folders)
     EXPECT_TRUE(os_remove(path));
     EXPECT_FALSE(temp_dir::exists(path));
     fclose(f);
+}
+
+TEST(file, replace_is_whole_or_nothing_and_owner_only)
+{
+    temp_dir dir;
+    std::string path = dir.file("k");
+    temp_dir::write(path, "old");
+    chmod(path.c_str(), 0644);
+    ASSERT_TRUE(os_replace_file(path, "new bytes", 9));
+    EXPECT_EQ(temp_dir::read(path), "new bytes");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Zero bytes and a folder in the way fail and leave things as they were.
+    EXPECT_FALSE(os_replace_file(path, "", 0));
+    EXPECT_EQ(temp_dir::read(path), "new bytes");
+    ASSERT_TRUE(os_mkdirs(dir.file("sub")));
+    EXPECT_FALSE(os_replace_file(dir.file("sub"), "x", 1));
+    EXPECT_FALSE(os_replace_file(dir.file("none/f"), "x", 1));
+    // No temporary file is left behind.
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        entries++;
+    }
+    EXPECT_EQ(entries, 2);
+}
+
+TEST(file, path_kinds)
+{
+    temp_dir dir;
+    temp_dir::write(dir.file("f"), "12345");
+    ASSERT_TRUE(os_mkdirs(dir.file("d")));
+    uint64_t size = 0;
+    EXPECT_EQ(os_path_kind(dir.file("f"), &size), path_kind::file);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(os_path_kind(dir.file("d")), path_kind::folder);
+    EXPECT_EQ(os_path_kind(dir.file("none")), path_kind::missing);
+    EXPECT_EQ(os_path_kind(dir.file("f/x")), path_kind::missing);
+    EXPECT_EQ(os_path_kind("/dev/null"), path_kind::other);
 }

@@ -135,6 +135,25 @@ TEST_F(tcp, pause_holds_reads_and_the_close_notice)
     EXPECT_EQ(user.data, "late");
 }
 
+TEST_F(tcp, pausing_inside_a_read_stops_the_reads_of_that_event)
+{
+    loopback_listener l;
+    int server = connected(l);
+    user.then = [&](const std::string& e) {
+        if (e == "read")
+            pipe->pause();
+    };
+    send_all(server, bytes(100000, 'p'));
+    ASSERT_TRUE(turn_until(loop, [&] { return user.msgs.size() == 1; }));
+    for (int i = 0; i < 5; ++i)
+        loop.run_once(0);
+    EXPECT_EQ(user.msgs.size(), 1u);
+    user.then = nullptr;
+    pipe->resume();
+    ASSERT_TRUE(turn_until(loop, [&] { return user.data.size() == 100000; }));
+    sk_close(server);
+}
+
 TEST_F(tcp, a_send_to_a_reset_connection_is_one_send_error)
 {
     loopback_listener l;

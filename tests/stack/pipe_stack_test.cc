@@ -99,7 +99,12 @@ TEST(pipe_stack, ten_thousand_framed_messages_echo_intact_and_in_order)
         ++back;
     };
     top->open(&c);
-    ASSERT_TRUE(turn_until(loop, [&] { return back == msgs.size() || bad || !c.other.empty(); }));
+    // Not an ASSERT: the stack must be closed on every path, or the echo
+    // thread would wait for the connection's end forever. The long limit is
+    // for sanitizer builds on a loaded machine; a plain build needs well
+    // under a second.
+    EXPECT_TRUE(turn_until(
+        loop, [&] { return back == msgs.size() || bad || !c.other.empty(); }, std::chrono::seconds(90)));
     EXPECT_FALSE(bad) << "message " << back << " came back changed or out of order";
     EXPECT_TRUE(c.other.empty());
     top->close();

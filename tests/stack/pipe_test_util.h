@@ -106,11 +106,11 @@ inline void expect_no_live_pipes()
     EXPECT_EQ(dgm_pipe_gauge.current.load(), 0);
 }
 
-// Turns the loop until `done` holds; false after ten seconds of real time.
+// Turns the loop until `done` holds; false after `limit` of real time.
 template <class F>
-bool turn_until(evl& loop, F done)
+bool turn_until(evl& loop, F done, std::chrono::seconds limit = std::chrono::seconds(10))
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
