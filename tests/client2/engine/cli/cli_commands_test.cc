@@ -64,6 +64,8 @@ struct sent_case {
     std::string out;
 };
 
+void PrintTo(const sent_case& c, std::ostream* os) { *os << c.name; }
+
 class cli_sent : public cli_test, public ::testing::WithParamInterface<sent_case> {};
 
 TEST_P(cli_sent, sends_one_request_and_prints_its_answer)
@@ -157,6 +159,8 @@ struct refused_case {
     std::string out; // usage_mark: the banner and the usage text
     std::function<void(fake_engine&)> setup = {};
 };
+
+void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
 
 class cli_refused : public cli_test, public ::testing::WithParamInterface<refused_case> {};
 

@@ -238,6 +238,8 @@ struct peer_case {
     std::string out;
 };
 
+void PrintTo(const peer_case& c, std::ostream* os) { *os << c.name; }
+
 class cli_peer_details : public cli_replies, public ::testing::WithParamInterface<peer_case> {};
 
 TEST_P(cli_peer_details, printed_from_set_peer)
@@ -466,6 +468,8 @@ struct flow_case {
     std::string out;
 };
 
+void PrintTo(const flow_case& c, std::ostream* os) { *os << c.name; }
+
 class cli_state_flow : public cli_replies, public ::testing::WithParamInterface<flow_case> {};
 
 TEST_P(cli_state_flow, set_state_ends_the_wait)
@@ -604,6 +608,8 @@ struct bad_case {
     std::string log;
 };
 
+void PrintTo(const bad_case& c, std::ostream* os) { *os << c.name; }
+
 class cli_bad_message : public cli_replies, public ::testing::WithParamInterface<bad_case> {};
 
 // Whatever the engine sends, the client logs it, closes the link and ends;
@@ -653,6 +659,8 @@ struct handshake_case {
     std::string out;
     std::string log;
 };
+
+void PrintTo(const handshake_case& c, std::ostream* os) { *os << c.name; }
 
 class cli_bad_handshake : public cli_replies, public ::testing::WithParamInterface<handshake_case> {};
 
