@@ -48,6 +48,17 @@ FILE* os_fopen(const std::string& path, const char* mode)
     return nullptr;
 }
 
+FILE* os_fopen_log(const std::string& path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = fdopen(fd, "a");
+    if (!f)
+        close(fd);
+    return f;
+}
+
 bool os_fsync(FILE* f)
 {
     return fflush(f) == 0 && fsync(fileno(f)) == 0;

@@ -16,6 +16,11 @@
 // check "false" and opens nothing.
 FILE* os_fopen(const std::string& path, const char* mode);
 
+// Opens a log file for appending (created 0600). A link in the file's place
+// is refused rather than followed, so a log written by root cannot be aimed
+// at another file.
+FILE* os_fopen_log(const std::string& path);
+
 // Flushes the stream and the file's system buffers to the disk.
 bool os_fsync(FILE* f);
 

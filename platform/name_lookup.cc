@@ -1,0 +1,132 @@
+#include "platform/name_lookup.h"
+
+#include <arpa/nameser.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <resolv.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+int os_lookup_ip4(const std::string& name, bool first_only, std::vector<uint32_t>& addrs)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* res = nullptr;
+    int rc = getaddrinfo(name.c_str(), nullptr, &hints, &res);
+    if (rc != 0)
+        return rc;
+    std::vector<uint32_t> found;
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET || ai->ai_addrlen != sizeof(sockaddr_in))
+            continue;
+        uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
+        if (a == 0)
+            continue;
+        found.push_back(a);
+        if (first_only)
+            break;
+    }
+    freeaddrinfo(res);
+    addrs.insert(addrs.end(), found.begin(), found.end());
+    return 0;
+}
+
+namespace {
+
+// Owns a resolver state for the length of one query, so every return path
+// closes it.
+class res_state_holder {
+public:
+    res_state_holder() { memset(&st_, 0, sizeof st_); }
+    ~res_state_holder()
+    {
+        if (open_)
+            res_nclose(&st_);
+    }
+    bool open()
+    {
+        open_ = res_ninit(&st_) == 0;
+        return open_;
+    }
+    res_state get() { return &st_; }
+
+private:
+    struct __res_state st_;
+    bool open_ = false;
+};
+
+} // namespace
+
+int os_lookup_txt(const std::string& name, std::string& text)
+{
+    res_state_holder st;
+    if (!st.open())
+        return NO_RECOVERY;
+    // resolv.conf may ask for long waits (timeout up to 30 s, 5 attempts,
+    // per server); a lookup that blocks a worker that long keeps a place of
+    // the resolver's few, so cap it.
+    st.get()->retrans = std::min(st.get()->retrans, 3);
+    st.get()->retry = std::min(st.get()->retry, 2);
+
+    // Server lists published in TXT records can exceed a UDP answer; the
+    // resolver retries over TCP and needs room for the whole message.
+    std::vector<unsigned char> answer(65535);
+    h_errno = 0;
+    int len = res_nquery(st.get(), name.c_str(), ns_c_in, ns_t_txt, answer.data(), static_cast<int>(answer.size()));
+    if (len < 0) {
+        int err = st.get()->res_h_errno;
+        if (err == 0)
+            err = h_errno;
+        // An empty answer (the name exists, without TXT records) is no failure.
+        if (err == NO_DATA) {
+            text.clear();
+            return 0;
+        }
+        return err != 0 ? err : NO_RECOVERY;
+    }
+    ns_msg msg;
+    if (ns_initparse(answer.data(), std::min(len, static_cast<int>(answer.size())), &msg) < 0)
+        return NO_RECOVERY;
+    std::string out;
+    int count = ns_msg_count(msg, ns_s_an);
+    for (int i = 0; i < count; ++i) {
+        ns_rr rr;
+        if (ns_parserr(&msg, ns_s_an, i, &rr) < 0)
+            return NO_RECOVERY;
+        if (ns_rr_type(rr) != ns_t_txt)
+            continue;
+        // The record data is a row of character strings, each a length byte
+        // and that many bytes.
+        const unsigned char* p = ns_rr_rdata(rr);
+        const unsigned char* end = p + ns_rr_rdlen(rr);
+        bool first = true;
+        while (p < end) {
+            size_t n = *p++;
+            if (n > static_cast<size_t>(end - p))
+                return NO_RECOVERY;
+            if (!first)
+                out += '\n';
+            out.append(reinterpret_cast<const char*>(p), n);
+            p += n;
+            first = false;
+        }
+        break;
+    }
+    text = out;
+    return 0;
+}
+
+bool os_host_name(std::string& name)
+{
+    char buf[256];
+    if (gethostname(buf, sizeof buf - 1) != 0)
+        return false;
+    buf[sizeof buf - 1] = 0;
+    name = buf;
+    return true;
+}

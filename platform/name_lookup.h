@@ -1,0 +1,32 @@
+#pragma once
+
+// Blocking name lookups, for worker threads only: each call can take as long
+// as the system's resolver does (seconds, with unreachable servers). The loop
+// thread reaches them through the resolver, which runs every call on a
+// thread of its own.
+//
+// IPv4 addresses are numbers in host byte order, the first octet of the
+// dotted form in the most significant byte. Names go to the system as UTF-8
+// bytes, unchanged.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The IPv4 addresses of a host name through getaddrinfo (family IPv4, stream
+// sockets, TCP; no service), in the order the system gives them. Entries
+// that are 0.0.0.0 are skipped; with `first_only` the walk stops after the
+// first address taken. Returns 0, or getaddrinfo's error code (an EAI_ value,
+// negative) with `addrs` left as it was.
+int os_lookup_ip4(const std::string& name, bool first_only, std::vector<uint32_t>& addrs);
+
+// The first TXT record of a DNS name, through the system's configured name
+// servers (res_nquery), its strings joined with "\n". Returns 0, or the
+// resolver's h_errno (HOST_NOT_FOUND 1, TRY_AGAIN 2, NO_RECOVERY 3, NO_DATA
+// 4) with `text` left as it was. An answer without a TXT record gives 0 and
+// an empty text. Each server is given at most 3 seconds and 2 tries, so a
+// call ends within seconds whatever resolv.conf asks for.
+int os_lookup_txt(const std::string& name, std::string& text);
+
+// The local host name (gethostname); false when it cannot be read.
+bool os_host_name(std::string& name);

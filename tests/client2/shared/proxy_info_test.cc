@@ -1,0 +1,272 @@
+#include "client2/shared/proxy_info.h"
+
+#include "client2/shared/proxy_autoconf.h"
+#include "client2/shared/proxy_firefox.h"
+#include "client2/shared/proxy_system.h"
+#include "events/evl.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "web_peers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+std::string prefs(int type, const std::string& ssl, int ssl_port, const std::string& http, int http_port)
+{
+    return "// Mozilla User Preferences\n"
+           "user_pref(\"browser.startup.homepage\", \"about:blank\");\n"
+           "user_pref(\"network.proxy.http\", \"" + http + "\");\n"
+           "user_pref(\"network.proxy.http_port\", " + std::to_string(http_port) + ");\n"
+           "user_pref(\"network.proxy.ssl\", \"" + ssl + "\");\n"
+           "user_pref(\"network.proxy.ssl_port\", " + std::to_string(ssl_port) + ");\n"
+           "user_pref(\"network.proxy.type\", " + std::to_string(type) + ");\n";
+}
+
+// A HOME with a Firefox folder whose first profile holds `prefs_js`.
+void write_profile(const temp_dir& home, const std::string& prefs_js, bool relative = true)
+{
+    std::string ff = home.file(".mozilla/firefox");
+    std::string profile = relative ? "abcd.default" : home.file("elsewhere");
+    std::filesystem::create_directories(ff);
+    std::filesystem::create_directories(relative ? ff + "/" + profile : profile);
+    temp_dir::write(ff + "/profiles.ini",
+        "[Install4F96D1932A9F858E]\r\nDefault=abcd.default\r\n\r\n[Profile0]\r\nName=default\r\nIsRelative=" +
+            std::string(relative ? "1" : "0") + "\r\nPath=" + profile + "\r\n");
+    temp_dir::write((relative ? ff + "/" + profile : profile) + "/prefs.js", prefs_js);
+}
+
+TEST(proxy_firefox, profile_rules)
+{
+    struct {
+        const char* name;
+        std::string prefs_js;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"ssl proxy first", prefs(1, "sp", 3128, "hp", 8080), "sp", 3128},
+        {"ssl port 0 gives the http proxy", prefs(1, "sp", 0, "hp", 8080), "hp", 8080},
+        {"ssl port out of range", prefs(1, "sp", 70000, "hp", 8080), "hp", 8080},
+        {"no usable proxy", prefs(1, "", 3128, "hp", 0), "", 0},
+        {"type 0", prefs(0, "sp", 3128, "hp", 8080), "", 0},
+        {"type 4", prefs(4, "sp", 3128, "hp", 8080), "", 0},
+        {"no type", "user_pref(\"network.proxy.ssl\", \"sp\");\nuser_pref(\"network.proxy.ssl_port\", 3128);\n", "",
+            0},
+    };
+    for (auto& c : cases) {
+        std::string host = "unchanged";
+        uint16_t port = 1;
+        bool found = ff_prefs_proxy(c.prefs_js, host, port);
+        EXPECT_EQ(found, c.port != 0) << c.name;
+        if (found) {
+            EXPECT_EQ(host, c.host) << c.name;
+            EXPECT_EQ(port, c.port) << c.name;
+        }
+    }
+
+    std::string path;
+    bool relative = false;
+    EXPECT_TRUE(ff_profile_path("[General]\nPath=wrong\n[profile1]\nisrelative=1\npath=p/q\nPath=later\n", path,
+        relative));
+    EXPECT_EQ(path, "p/q");
+    EXPECT_TRUE(relative);
+    EXPECT_FALSE(ff_profile_path("[General]\nPath=x\n", path, relative));
+
+    // Files: a relative and an absolute profile path.
+    for (bool rel : {true, false}) {
+        temp_dir home;
+        write_profile(home, prefs(1, "sp", 3128, "hp", 8080), rel);
+        std::string host;
+        uint16_t port = 0;
+        EXPECT_TRUE(ff_proxy_find(home.file(".mozilla/firefox"), host, port));
+        EXPECT_EQ(host + ":" + std::to_string(port), "sp:3128");
+    }
+}
+
+TEST(proxy_system, texts_and_addresses)
+{
+    struct {
+        const char* text;
+        const char* want; // "" for nothing
+    } cases[] = {
+        {"proxy1:8080", "proxy1:8080"},
+        {"http=p1:80;https=p2:443;ftp=p3:21", "p2:443"},
+        {"http=p1:80;ftp=p3:21", "p1:80"},
+        {"ftp=p3:21", ""},
+        {":8080", ""},
+        {"p", ""},
+        {"p:0", ""},
+        {"p:70000", ""},
+        {"p:-1", ""},
+        {"p:3128/", "p:3128"},
+    };
+    for (auto& c : cases) {
+        std::string host;
+        uint16_t port = 0;
+        bool ok = proxy_text_parse(c.text, host, port);
+        EXPECT_EQ(ok ? host + ":" + std::to_string(port) : "", c.want) << c.text;
+    }
+
+    env_guard env;
+    temp_dir home;
+    env.isolate(home.path());
+    struct {
+        std::vector<std::pair<const char*, const char*>> vars;
+        int mode;
+        const char* text;
+    } envs[] = {
+        {{}, SYS_PROXY_direct, ""},
+        {{{"https_proxy", "http://p2:443"}}, SYS_PROXY_manual, "p2:443"},
+        {{{"HTTP_PROXY", "http://user:secret@p1:80/"}}, SYS_PROXY_manual, "p1:80"},
+        {{{"http_proxy", "p1:80"}, {"HTTPS_PROXY", "p2:443"}}, SYS_PROXY_manual, "http=p1:80;https=p2:443"},
+        {{{"auto_proxy", "http://pac.test/proxy.pac"}}, SYS_PROXY_script, "http://pac.test/proxy.pac"},
+    };
+    for (auto& e : envs) {
+        env_guard local;
+        for (auto& [n, v] : e.vars)
+            local.set(n, v);
+        int mode = 0;
+        std::string text;
+        sys_proxy_read(mode, text);
+        EXPECT_EQ(mode, e.mode) << e.text;
+        EXPECT_EQ(text, e.text);
+    }
+    EXPECT_EQ(url_without_credentials("http://u:pw@pac.test/a@b"), "http://pac.test/a@b");
+}
+
+TEST(proxy_autoconf, proxy_lists)
+{
+    struct {
+        const char* list;
+        bool ok;
+        const char* proxy;
+    } cases[] = {
+        {"DIRECT; PROXY cache:3128", true, "cache:3128"},
+        {"PROXY a:1;PROXY b:2", true, "a:1"},
+        {"proxy a:1 ; DIRECT", true, "a:1"},
+        {"DIRECT", true, ""},
+        {"SOCKS s:1080", false, "unchanged"},
+        {"", false, "unchanged"},
+    };
+    for (auto& c : cases) {
+        std::string proxy = "unchanged";
+        EXPECT_EQ(pac_list_pick(c.list, proxy), c.ok) << c.list;
+        EXPECT_EQ(proxy, c.proxy) << c.list;
+    }
+}
+
+// The jobs, on the process's loop.
+
+struct asker : proxy_addr_cb {
+    std::vector<std::pair<std::string, int32_t>> got;
+    void on_proxy_addr(const char* host, int32_t port) override { got.emplace_back(host ? host : "(null)", port); }
+};
+
+class proxy_info : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (evl_default().touched() == 0)
+            evl_init();
+        env.isolate(home.path());
+        env.set("TMPDIR", tmp.path());
+    }
+    bool turn_until(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            evl_run_once(20);
+        }
+        return true;
+    }
+    std::pair<std::string, int32_t> discover(const char* target)
+    {
+        asker a;
+        proxy_info_job_start(&a, target);
+        EXPECT_TRUE(a.got.empty()) << "the answer comes from the loop";
+        EXPECT_TRUE(turn_until([&] { return !a.got.empty(); }));
+        EXPECT_EQ(a.got.size(), 1u);
+        return a.got.empty() ? std::make_pair(std::string(), -1) : a.got[0];
+    }
+
+    temp_dir home;
+    temp_dir tmp;
+    env_guard env;
+};
+
+using answer = std::pair<std::string, int32_t>;
+
+TEST_F(proxy_info, the_profile_comes_before_the_system)
+{
+    log_capture logs;
+    write_profile(home, prefs(1, "sp", 3128, "hp", 8080));
+    env.set("https_proxy", "http://p2:443");
+    EXPECT_EQ(discover("srv.tarnell.test"), answer("sp", 3128));
+    EXPECT_TRUE(logs.contains("pxy: (ff) via sp:3128\n"));
+    EXPECT_EQ(proxy_info_job_gauge.current.load(), 0);
+}
+
+TEST_F(proxy_info, without_a_manual_profile_the_environment_answers)
+{
+    log_capture logs;
+    write_profile(home, prefs(0, "sp", 3128, "hp", 8080));
+    env.set("https_proxy", "http://p2:443");
+    EXPECT_EQ(discover("srv.tarnell.test"), answer("p2", 443));
+    EXPECT_TRUE(logs.contains("pxy: IE settings - 2, [p2:443]\n"));
+    EXPECT_TRUE(logs.contains("pxy: (ie) via p2:443\n"));
+
+    env.unset("https_proxy");
+    EXPECT_EQ(discover("srv.tarnell.test"), answer("(null)", 0));
+}
+
+TEST_F(proxy_info, a_configuration_script_is_fetched_and_run_for_the_target)
+{
+    temp_dir site;
+    temp_dir::write(site.file("proxy.pac"),
+        "function FindProxyForURL(url, host) {\n"
+        "  if (dnsDomainIs(host, '.tarnell.test') && url == 'https://' + host)\n"
+        "    return 'DIRECT; PROXY cache:3128';\n"
+        "  return 'DIRECT';\n}\n");
+    python_http_server web(site.path());
+    ASSERT_TRUE(web.ok());
+    log_capture logs;
+    env.set("auto_proxy", "http://127.0.0.1:" + std::to_string(web.port) + "/proxy.pac");
+    EXPECT_EQ(discover("srv.tarnell.test"), answer("cache", 3128));
+    EXPECT_TRUE(logs.contains("pxy: auto-configuring proxy settings for https://srv.tarnell.test ..\n"));
+    EXPECT_TRUE(logs.contains("InternetGetProxyInfo returned proxy list: DIRECT; PROXY cache:3128\n"));
+    EXPECT_TRUE(logs.contains("pxy: (via cache:3128)\n"));
+
+    logs.clear();
+    EXPECT_EQ(discover("other.example"), answer("(null)", 0));
+    EXPECT_TRUE(logs.contains("pxy: (direct)\n"));
+
+    // A script location that serves nothing: the configuration fails.
+    logs.clear();
+    env.set("auto_proxy", "http://127.0.0.1:" + std::to_string(web.port) + "/missing.pac");
+    EXPECT_EQ(discover("srv.tarnell.test"), answer("(null)", 0));
+    EXPECT_TRUE(logs.contains("URLDownloadToFile failed: 0x00000194\n"));
+    EXPECT_TRUE(logs.contains("pxy: auto-configuration failed\n"));
+    // The temporary copies of the script are gone.
+    for (auto& f : std::filesystem::directory_iterator(tmp.path()))
+        EXPECT_NE(f.path().filename().string().rfind("trl", 0), 0u) << f.path();
+}
+
+TEST_F(proxy_info, a_requester_that_cancels_hears_nothing)
+{
+    env.set("https_proxy", "http://p2:443");
+    asker a, b;
+    proxy_info_job_start(&a, "x");
+    proxy_info_job_start(&b, "x");
+    proxy_info_job_cancel(&a);
+    ASSERT_TRUE(turn_until([&] { return proxy_info_job_gauge.current.load() == 0; }));
+    EXPECT_TRUE(a.got.empty());
+    EXPECT_EQ(b.got.size(), 1u);
+}
+
+} // namespace

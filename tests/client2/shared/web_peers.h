@@ -1,0 +1,57 @@
+#pragma once
+
+// Real web peers for the download and proxy discovery tests, all on
+// 127.0.0.1: python3's http.server over a folder, and a small responder
+// that answers every request with a fixed reply (chunked bodies, errors). An
+// environment guard gives a test its own HOME and proxy variables.
+
+#include "support/child_process.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+struct python_http_server {
+    explicit python_http_server(const std::string& root);
+    bool ok() const { return port != 0; }
+
+    std::unique_ptr<child_process> proc;
+    uint16_t port = 0;
+};
+
+// Reads each request's head, sends `reply` and closes the connection.
+class scripted_http_server {
+public:
+    explicit scripted_http_server(std::string reply);
+    ~scripted_http_server();
+
+    uint16_t port = 0;
+    int requests() const { return served_; }
+
+private:
+    void serve();
+    std::string reply_;
+    int listen_fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> served_{0};
+    std::thread thread_;
+};
+
+// Sets variables for its lifetime and puts the old values back after.
+class env_guard {
+public:
+    env_guard();
+    ~env_guard();
+    void set(const std::string& name, const std::string& value);
+    void unset(const std::string& name);
+    // No proxy variables, and HOME at `home`.
+    void isolate(const std::string& home);
+
+private:
+    void remember(const std::string& name);
+    std::map<std::string, std::optional<std::string>> saved_;
+};

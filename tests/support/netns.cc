@@ -1,0 +1,83 @@
+#include "support/netns.h"
+
+#include "support/child.h"
+#include "support/temp_dir.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sched.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+netns::netns(const std::string& tag) : name_("trl-" + tag + "-" + std::to_string(getpid()))
+{
+    if (!netns_available())
+        return;
+    // A namespace left by an earlier run of the same pid goes first.
+    if (access(("/run/netns/" + name_).c_str(), F_OK) == 0)
+        run_child({"/usr/sbin/ip", "netns", "del", name_});
+    ok_ = run_child({"/usr/sbin/ip", "netns", "add", name_}) == 0 &&
+        run_child({"/usr/sbin/ip", "-n", name_, "link", "set", "lo", "up"}) == 0;
+}
+
+netns::~netns()
+{
+    if (ok_)
+        run_child({"/usr/sbin/ip", "netns", "del", name_});
+    if (etc_) {
+        std::error_code ec;
+        std::filesystem::remove_all("/etc/netns/" + name_, ec);
+    }
+}
+
+bool netns::set_resolv_conf(const std::string& text)
+{
+    std::error_code ec;
+    std::filesystem::create_directories("/etc/netns/" + name_, ec);
+    if (ec)
+        return false;
+    etc_ = true;
+    temp_dir::write("/etc/netns/" + name_ + "/resolv.conf", text);
+    return temp_dir::read("/etc/netns/" + name_ + "/resolv.conf") == text;
+}
+
+std::vector<std::string> netns::exec(const std::vector<std::string>& argv) const
+{
+    std::vector<std::string> all{"/usr/sbin/ip", "netns", "exec", name_};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return all;
+}
+
+int netns::run(const std::vector<std::string>& argv) const
+{
+    return run_child(exec(argv));
+}
+
+bool netns::ip(const std::vector<std::string>& args) const
+{
+    std::vector<std::string> argv = {"/usr/sbin/ip", "-n", name_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int st = run_child(argv);
+    return st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+void netns::enter(const std::function<void()>& fn) const
+{
+    std::thread t([&] {
+        int fd = open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        close(fd);
+        fn();
+    });
+    t.join();
+}
+
+bool netns_available()
+{
+    return geteuid() == 0 && access("/usr/sbin/ip", X_OK) == 0;
+}
