@@ -123,7 +123,7 @@ bool cli_console::read_password(std::string& password, bool& at_end)
     explicit_bzero(buf.data(), buf.size());
     if (!ok)
         return false;
-    printf("\r\n");
+    printf("\n");
     return true;
 }
 

@@ -23,7 +23,7 @@ public:
     void fatal(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Reads one line without echo (when the input is a terminal) into
-    // `password`, without its line end, and prints "\r\n" since the line end
+    // `password`, without its line end, and prints a line end since the one
     // typed was not echoed. At the end of the input the line is empty and
     // `at_end` is set. A line of more than 255 bytes is refused: false, no
     // output, `password` empty. Nothing of the line stays in this object.

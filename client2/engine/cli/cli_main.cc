@@ -31,13 +31,13 @@ int cli_run(int argc, char** argv, cli_console& con, const cli_clock& clock, con
     int rc = cli_pipe_connect(pipe_name, cli_io_buff, clock, pipe);
     if (rc == CLI_CONNECT_denied) {
         cli_args_wipe(words);
-        con.printf("You do not have permission to control the Tarnell service\r\n"
-                   "Please run tarnell-2 --cli in administrator command promt\r\n");
+        con.printf("You do not have permission to control the Tarnell service\n"
+                   "Please run tarnell-2 --cli in administrator command promt\n");
         return -1;
     }
     if (rc != CLI_CONNECT_ok) {
         cli_args_wipe(words);
-        con.printf("Cannot connect to Tarnell service.\r\n");
+        con.printf("Cannot connect to Tarnell service.\n");
         return -2;
     }
 

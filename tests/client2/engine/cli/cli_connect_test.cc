@@ -130,7 +130,7 @@ TEST_F(cli_connect, whole_run_without_engine_exits_minus_2)
     stepped_clock c;
     cli_result r = run({"list"}, "", c.clock());
     EXPECT_EQ(-2, r.code);
-    EXPECT_EQ("Cannot connect to Tarnell service.\r\n", r.out);
+    EXPECT_EQ("Cannot connect to Tarnell service.\n", r.out);
 }
 
 TEST_F(cli_connect, whole_run_refused_exits_minus_1)
@@ -140,8 +140,8 @@ TEST_F(cli_connect, whole_run_refused_exits_minus_1)
     eng.start();
     cli_result r = run({"list"});
     EXPECT_EQ(-1, r.code);
-    EXPECT_EQ("You do not have permission to control the Tarnell service\r\n"
-              "Please run tarnell-2 --cli in administrator command promt\r\n",
+    EXPECT_EQ("You do not have permission to control the Tarnell service\n"
+              "Please run tarnell-2 --cli in administrator command promt\n",
               r.out);
 }
 

@@ -19,10 +19,10 @@ struct program_result {
     std::string out;
 };
 
-// Runs the client with `words` after `--cli`, standard input empty.
+// Runs `tarnell-2 --cli words...`, standard input empty.
 program_result run_program(const std::vector<std::string>& words)
 {
-    std::vector<std::string> args{CLI_RUNNER};
+    std::vector<std::string> args{TARNELL_2, "--cli"};
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -62,7 +62,7 @@ TEST_F(cli_program, no_engine_about_five_seconds_then_cannot_connect)
     ASSERT_TRUE(WIFEXITED(r.status));
     EXPECT_EQ(-2, static_cast<int8_t>(WEXITSTATUS(r.status)));
     // Nothing but the message: the client's log lines never reach the console.
-    EXPECT_EQ("Cannot connect to Tarnell service.\r\n", r.out);
+    EXPECT_EQ("Cannot connect to Tarnell service.\n", r.out);
     EXPECT_GE(took, std::chrono::milliseconds(4500));
     EXPECT_LT(took, std::chrono::milliseconds(7000));
 }
