@@ -39,6 +39,9 @@ protected:
 class logon_poller {
 public:
     virtual ~logon_poller() = default;
+    // Polls the logged-on state now; reports it to the callback when it
+    // changed or, with `force`, in any case.
+    virtual void poll(bool force) = 0;
 };
 
 // Polls every 30000 ms from a timer of its own and reports changes to cb;
