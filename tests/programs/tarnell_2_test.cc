@@ -6,12 +6,6 @@
 #include "support/netns.h"
 #include "support/temp_root.h"
 
-namespace {
-
-int exit_code(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-
-} // namespace
-
 TEST(tarnell_2, exit_codes_of_the_program)
 {
     temp_root root;
@@ -21,7 +15,11 @@ TEST(tarnell_2, exit_codes_of_the_program)
         const char* says;
     } cases[] = {
         {{"-cli", "list"}, 10, "Please use --cli instead.\n"},
-        {{"--cli", "list"}, 1, "the command-line client is not built"},
+        // More words than the client takes: its usage text, before it
+        // looks for an engine.
+        {{"--cli", "list", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16", "17",
+          "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "32"},
+         1, "  usage: tarnell-2 --cli [command]\n"},
         {{}, 1, "win32_main: EngineConfigDir ["},
         {{"-x"}, 2, "win32_main: EngineConfigDir ["},
         {{"--add-tap", "Tarnell"}, 11, "tap: the adapter layer is not built\n"},
@@ -30,7 +28,7 @@ TEST(tarnell_2, exit_codes_of_the_program)
         std::vector<std::string> argv = {TARNELL_2};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         child_process p(argv);
-        EXPECT_EQ(exit_code(p.wait_exit()), c.code) << (c.args.empty() ? "(none)" : c.args[0]);
+        EXPECT_EQ(child_process::exit_code(p.wait_exit()), c.code) << (c.args.empty() ? "(none)" : c.args[0]);
         EXPECT_NE(p.output().find(c.says), std::string::npos) << p.output();
     }
 }
@@ -46,7 +44,7 @@ TEST(tarnell_2, runs_in_the_foreground_until_interrupted)
     child_process p({"ip", "netns", "exec", ns.name(), TARNELL_2, "-a"});
     ASSERT_TRUE(p.wait_for("app: running ..\n")) << p.output();
     kill(p.pid(), SIGINT);
-    EXPECT_EQ(exit_code(p.wait_exit()), 0) << p.output();
+    EXPECT_EQ(child_process::exit_code(p.wait_exit()), 0) << p.output();
     EXPECT_NE(p.output().find("app: exiting ..\n"), std::string::npos) << p.output();
     // The first start stored the system's version; the shutdown saved the
     // settings and the state.
