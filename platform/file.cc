@@ -48,6 +48,17 @@ FILE* os_fopen(const std::string& path, const char* mode)
     return nullptr;
 }
 
+FILE* os_fopen_log(const std::string& path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = fdopen(fd, "a");
+    if (!f)
+        close(fd);
+    return f;
+}
+
 bool os_fsync(FILE* f)
 {
     return fflush(f) == 0 && fsync(fileno(f)) == 0;
@@ -102,9 +113,13 @@ bool os_replace_file(const std::string& path, const void* data, size_t size)
 {
     if (size == 0)
         return false;
-    // A unique name, so two writers of the same file never share a
-    // temporary file; mkostemp creates it 0600.
-    std::string tmp = path + ".XXXXXX";
+    // A unique hidden name beside the file: two writers never share one,
+    // and a crash's leftover never matches a scan for the file's prefix.
+    // mkostemp creates it 0600.
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = folder + "/." + base + ".XXXXXX";
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -128,8 +143,6 @@ bool os_replace_file(const std::string& path, const void* data, size_t size)
         return false;
     }
     // The new directory entry must reach the disk too.
-    size_t slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);

@@ -16,6 +16,11 @@
 // check "false" and opens nothing.
 FILE* os_fopen(const std::string& path, const char* mode);
 
+// Opens a log file for appending (created 0600). A link in the file's place
+// is refused rather than followed, so a log written by root cannot be aimed
+// at another file.
+FILE* os_fopen_log(const std::string& path);
+
 // Flushes the stream and the file's system buffers to the disk.
 bool os_fsync(FILE* f);
 
@@ -29,8 +34,8 @@ bool os_read_file(const std::string& path, std::string& out);
 bool os_write_file(const std::string& path, const void* data, size_t size);
 bool os_write_text(const std::string& path, const char* text);
 
-// Replaces the file as one step: the bytes go to a new temporary file beside
-// it (0600), which is flushed to disk and renamed over the path, and the
+// Replaces the file as one step: the bytes go to a new hidden temporary file
+// beside it ("." + name + six random characters, 0600), which is flushed to disk and renamed over the path, and the
 // rename is flushed too. A crash at any moment leaves either the old file or
 // the new one whole, never a mix, and the result is 0600 whatever mode an old
 // file had. False for 0 bytes (checked first) and when any step fails; the

@@ -37,9 +37,17 @@ child_process::child_process(const std::vector<std::string>& argv, const std::ve
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // The program starts with no signal blocked, whatever the test blocks.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
@@ -75,6 +83,26 @@ bool child_process::wait_for(const std::string& needle, int timeout_ms)
             return out_.find(needle) != std::string::npos;
     }
     return true;
+}
+
+int child_process::wait_exit(int timeout_ms)
+{
+    if (pid_ <= 0)
+        return -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    // The output ends when the program exits; then it is reaped.
+    while (fd_ >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return -1;
+        if (!pump(int(left.count())))
+            break;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_)
+        return -1;
+    pid_ = -1;
+    return status;
 }
 
 void child_process::stop()

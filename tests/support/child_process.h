@@ -25,6 +25,10 @@ public:
     bool wait_for(const std::string& needle, int timeout_ms = 10000);
     // Everything read from the program so far.
     const std::string& output() const { return out_; }
+    pid_t pid() const { return pid_; }
+    // Waits for the program to end by itself, collecting its output; its
+    // wait status, or -1 when `timeout_ms` passes first.
+    int wait_exit(int timeout_ms = 10000);
     void stop();
 
 private:

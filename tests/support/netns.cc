@@ -3,7 +3,11 @@
 #include "support/child.h"
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sched.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 netns::netns(const std::string& tag) : name_("trl-" + tag + "-" + std::to_string(getpid()))
@@ -48,6 +52,29 @@ std::vector<std::string> netns::exec(const std::vector<std::string>& argv) const
 int netns::run(const std::vector<std::string>& argv) const
 {
     return run_child(exec(argv));
+}
+
+bool netns::ip(const std::vector<std::string>& args) const
+{
+    std::vector<std::string> argv = {"/usr/sbin/ip", "-n", name_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int st = run_child(argv);
+    return st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+void netns::enter(const std::function<void()>& fn) const
+{
+    std::thread t([&] {
+        int fd = open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        close(fd);
+        fn();
+    });
+    t.join();
 }
 
 bool netns_available()

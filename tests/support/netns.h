@@ -4,8 +4,10 @@
 // parallel runs never collide, with its loopback up and, on request, a
 // resolv.conf of its own (/etc/netns/<name>/resolv.conf, which
 // `ip netns exec` puts in place of the host's). Removed with everything in
-// it when the object goes.
+// it when the object goes. Code can also run inside it on a thread of its
+// own; sockets made there stay in the namespace when handed back.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,10 @@ public:
     std::vector<std::string> exec(const std::vector<std::string>& argv) const;
     // Runs `argv` inside and waits; the wait status.
     int run(const std::vector<std::string>& argv) const;
+    // Runs `ip -n <name> args...`; true when it exits with 0.
+    bool ip(const std::vector<std::string>& args) const;
+    // Runs fn on a new thread that has entered the namespace, and waits.
+    void enter(const std::function<void()>& fn) const;
 
 private:
     std::string name_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/file.h"
 #include "platform/local_time.h"
 #include "platform/thread_id.h"
 
@@ -19,7 +20,7 @@ uint32_t g_file_writes = 0;
 
 void append_to_file(const char* text, const char* format, va_list args)
 {
-    FILE* f = fopen(g_file.c_str(), "ae");
+    FILE* f = os_fopen_log(g_file);
     if (!f)
         return;
     if (text)
@@ -29,7 +30,8 @@ void append_to_file(const char* text, const char* format, va_list args)
     bool check = ++g_file_writes % 16 == 0;
     long size = check ? ftell(f) : 0;
     fclose(f);
-    if (check && size >= 0 && uint64_t(size) >= g_rotate)
+    // A size that cannot be read counts as too large: the file moves aside.
+    if (check && (size < 0 || uint64_t(size) >= g_rotate))
         rename(g_file.c_str(), (g_file + ".old").c_str());
 }
 

@@ -1,0 +1,35 @@
+#include "client2/engine/win32/adapter_ops.h"
+
+#include "common/log.h"
+
+namespace {
+
+bool not_built()
+{
+    log_printf("tap: the adapter layer is not built\n");
+    return false;
+}
+
+} // namespace
+
+int adapter_ops_absent::clean_tapdev_connections()
+{
+    not_built();
+    return 0;
+}
+
+bool adapter_ops_absent::add_tapdev(const std::string&) { return not_built(); }
+bool adapter_ops_absent::del_tapdev(const std::optional<std::string>&) { return not_built(); }
+
+bool adapter_ops_absent::update_tapdev(const std::string&, bool& reboot)
+{
+    reboot = false;
+    return not_built();
+}
+
+bool adapter_ops_absent::add_bridge(const std::string&, const std::string&, std::string&) { return not_built(); }
+bool adapter_ops_absent::del_bridge(const std::string&, const std::string&) { return not_built(); }
+bool adapter_ops_absent::netdev_find(const std::string&, std::string&) { return not_built(); }
+bool adapter_ops_absent::rebind(const std::string&, const std::string&, bool) { return not_built(); }
+bool adapter_ops_absent::set_gw_tapdev(const std::string&, const std::optional<std::string>&) { return not_built(); }
+bool adapter_ops_absent::resort_tapdev(const std::optional<std::string>&) { return not_built(); }

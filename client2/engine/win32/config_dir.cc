@@ -1,0 +1,218 @@
+#include "client2/engine/win32/config_dir.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "common/log.h"
+#include "platform/dir_scan.h"
+#include "platform/file.h"
+#include "platform/file_move.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+// "\?" keeps "??-" from reading as a trigraph.
+const char* const config_file_patterns[] = {
+    "t2-engine-notice",
+    "t2-key-\?\?\?-\?\?\?-\?\?\?",
+    "t2-sta-\?\?\?-\?\?\?-\?\?\?",
+    "t2-cfg-\?\?\?-\?\?\?-\?\?\?",
+    "t2-engine.cfg",
+    "t2-engine-override.cfg",
+    "t2-engine.id",
+    "t2-engine.ini",
+    "t2-client.key",
+    "t2-server.key",
+    "t2-engine.log",
+    "t2-engine.cfg.bak",
+    "t2-engine.id.bak",
+    "t2-engine.ini.bak",
+    "tarnell-update",
+    "t2-engine.vpn",
+    "t2-as.bin",
+    "t2-as.bin.bak",
+};
+const size_t config_file_pattern_count = std::size(config_file_patterns);
+
+namespace {
+
+const char* const product_key = "Software\\Brantor Tarnell";
+const char* const value_name = "EngineConfigDir";
+
+// Collects the entries of one or more folder listings.
+class config_dir : public dir_item_cb {
+public:
+    bool on_item(const dir_item& item) override
+    {
+        items.push_back(item);
+        return true;
+    }
+    std::vector<dir_item> items;
+};
+
+std::string without_trailing_slash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The recorded folder; false when there is none. A value of another type
+// than text is not a folder and counts as none.
+bool read_record(reg_root root, std::string& folder)
+{
+    uint32_t type = 0;
+    std::string data;
+    if (!reg_get_value(root, product_key, value_name, type, data))
+        return false;
+    if (type != REG_sz) {
+        log_printf("cfg: EngineConfigDir is not a text, ignored\n");
+        return false;
+    }
+    folder = data;
+    return true;
+}
+
+} // namespace
+
+std::string config_service_folder()
+{
+    return root_path("/var/lib/tarnell-2/engine");
+}
+
+bool config_dir_store(const std::string& folder)
+{
+    // The registry logs a failing write ("reg: ... failed, res: [..]").
+    return reg_set_string(product_key, value_name, folder);
+}
+
+bool config_dir_resolve(std::string& folder)
+{
+    std::string old;
+    uint32_t type = 0;
+    // A per-user record is a leftover of older versions: it goes, unread.
+    if (reg_get_value(reg_root::current_user, product_key, value_name, type, old))
+        reg_delete_value(reg_root::current_user, product_key, value_name);
+
+    log_printf("cfg: check HKLM for EngineConfigDir\n");
+    bool computed = false;
+    if (read_record(reg_root::local_machine, folder) && !folder.empty()) {
+        log_printf("cfg: found EngineConfigDir in HKLM, [%s]\n", folder.c_str());
+    } else {
+        log_printf("cfg: checking config path for first time\n");
+        folder = config_service_folder();
+        log_printf("cfg: found LocalService path, [%s]\n", folder.c_str());
+        log_printf("cfg: final config path: [%s]\n", folder.c_str());
+        computed = true;
+    }
+    // The folder may be new on this machine, parents and all.
+    bool there = os_mkdirs(folder, 0700);
+    if (!there) {
+        // Without its folder the engine could save nothing it learns.
+        log_printf("cfg: cannot create [%s]: %s\n", folder.c_str(), strerror(errno));
+        log_printf("cfg: cannot get Local AppData.");
+        return false;
+    }
+    if (computed)
+        config_dir_store(folder);
+    return true;
+}
+
+bool has_config(const std::string& folder)
+{
+    log_printf("cfg: has_config()\n");
+    config_dir dir;
+    bool found = false;
+    if (!dir_scan(folder, dir)) {
+        log_printf("dir: error, cannot scan dir, [%s]\n", folder.c_str());
+    } else {
+        for (auto& item : dir.items)
+            if (item.kind == DIR_file && (item.name == "t2-engine.cfg" || item.name == "t2-engine-override.cfg"))
+                found = true;
+    }
+    log_printf("cfg: has_config(), res: [%s]\n", found ? "true" : "false");
+    return found;
+}
+
+bool config_dir_copy(const std::string& source, const std::string& destination, const char* const* patterns,
+                     size_t pattern_count)
+{
+    log_printf("dir: copy directory: [%s] -> [%s], is_recursive: [%s], has patterns: [%s]\n", source.c_str(),
+               destination.c_str(), "no", patterns ? "yes" : "no");
+    config_dir dir;
+    if (patterns) {
+        for (size_t i = 0; i < pattern_count; ++i)
+            dir_scan(source, dir, patterns[i]);
+    } else if (!dir_scan(source, dir)) {
+        log_printf("dir: copydir(), res: [%s]\n", "nok");
+        return false;
+    }
+    log_printf("dir: md [%s], level: [%d]\n", destination.c_str(), 1);
+    os_mkdirs(destination, 0700);
+
+    bool ok = true;
+    std::vector<std::string> moved;
+    for (auto& item : dir.items) {
+        if (item.kind != DIR_file)
+            continue;
+        log_printf("dir: move file [%s]\n", item.name.c_str());
+        int err = os_move_file(source + "/" + item.name, destination + "/" + item.name);
+        if (err == 0) {
+            moved.push_back(item.name);
+            continue;
+        }
+        log_printf("dir: move file [%s] failed: %s\n", item.name.c_str(), strerror(err));
+        ok = false;
+        break;
+    }
+    if (!ok) {
+        // Keys and identity must never end up split between two folders.
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            int err = os_move_file(destination + "/" + *it, source + "/" + *it);
+            if (err != 0)
+                log_printf("dir: cannot move [%s] back: %s\n", it->c_str(), strerror(err));
+        }
+    }
+    log_printf("dir: level: [%d], go up\n", 1);
+    log_printf("dir: level: [%d]\n", 0);
+    log_printf("dir: copydir(), res: [%s]\n", ok ? "ok" : "nok");
+    return ok;
+}
+
+void config_path_check()
+{
+    log_printf("cfg: checking config path...\n");
+    std::string service = config_service_folder();
+    log_printf("cfg: found LocalService path, [%s]\n", service.c_str());
+    std::string stored;
+    if (!read_record(reg_root::local_machine, stored)) {
+        log_printf("cfg: no config folder found (clean install)\n");
+        return;
+    }
+    log_printf("cfg: got config folder: [%s]\n", stored.c_str());
+    if (stored.empty()) {
+        log_printf("cfg: EngineConfigDir is empty!\n");
+        return;
+    }
+    // Paths compare exactly, letter case included; only a trailing slash
+    // does not make another folder.
+    if (without_trailing_slash(stored) == service) {
+        log_printf("cfg: config is already in the folder of LocalService\n");
+        return;
+    }
+    log_printf("cfg: stored config path is old\n");
+    if (!has_config(stored)) {
+        log_printf("cfg: no config found in current folder. changing location only\n");
+        config_dir_store(service);
+        return;
+    }
+    log_printf("cfg: config is in old folder\n");
+    if (!config_dir_copy(stored, service, config_file_patterns, config_file_pattern_count))
+        return;
+    log_printf("cfg: create MOVEDCFG file\n");
+    std::string marker = "Config moved to folder:\n" + service + "\n";
+    if (!os_write_text(without_trailing_slash(stored) + "/MOVEDCFG.TXT", marker.c_str()))
+        log_printf("cfg: cannot create MOVEDCFG file\n");
+    config_dir_store(service);
+    log_printf("cfg: old config has copied to the folder of LocalService\n");
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The engine's configuration directory: where its settings, identity, keys,
+// state, log and chat logs live. The service's folder is
+// $TARNELL_ROOT/var/lib/tarnell-2/engine (0700); the folder in use is
+// recorded in the machine registry as "EngineConfigDir" under
+// "Software\Brantor Tarnell". A configuration found in another recorded
+// folder is moved into the service's folder once, whole or not at all.
+//
+// Runs on the main thread at start-up, before the engine exists, and logs
+// every step.
+
+#include <cstddef>
+#include <string>
+
+// The names that make up a configuration ("?" is any one character).
+extern const char* const config_file_patterns[];
+extern const size_t config_file_pattern_count;
+
+// The service's folder, without a trailing slash.
+std::string config_service_folder();
+
+// Finds the folder at an ordinary start: the recorded one, else the
+// service's (created and recorded). Drops an obsolete per-user record. False
+// when no folder can be had (exit code 111).
+bool config_dir_resolve(std::string& folder);
+
+// Moves a configuration from an older recorded folder into the service's
+// folder and records the new folder; a failed move changes nothing.
+void config_path_check();
+
+// True when the folder holds "t2-engine.cfg" or "t2-engine-override.cfg".
+bool has_config(const std::string& folder);
+
+// Moves the files of `source` that match the patterns (all files when there
+// are none) into `destination`, which is created; folders stay. Never
+// replaces a file. When one move fails, the files moved before it are moved
+// back, so nothing is split between the two folders; false then.
+bool config_dir_copy(const std::string& source, const std::string& destination, const char* const* patterns,
+                     size_t pattern_count);
+
+// Records the folder in the machine registry; false when it cannot be
+// written (logged).
+bool config_dir_store(const std::string& folder);

@@ -1,0 +1,22 @@
+#include "client2/engine/win32/domain_role.h"
+
+#include "client2/engine/win32/azure_probe.h"
+#include "common/log.h"
+#include "platform/realmd.h"
+
+bool win32_check_domain_role(azure_check_flags* avc)
+{
+    std::string detail;
+    realm_membership m = realmd_membership(detail);
+    if (m == realm_membership::unknown) {
+        log_printf("sys: realmd: %s\n", detail.c_str());
+        log_assert_failed("err == 0L", __FILE__, __LINE__);
+        return false;
+    }
+    bool standalone = m == realm_membership::standalone;
+    if (standalone && avc) {
+        avc->done = false;
+        avc->policy = false;
+    }
+    return standalone;
+}
