@@ -21,7 +21,11 @@ TEST(tarnell_2, exit_codes_of_the_program)
         const char* says;
     } cases[] = {
         {{"-cli", "list"}, 10, "Please use --cli instead.\n"},
-        {{"--cli", "list"}, 1, "the command-line client is not built"},
+        // More words than the client takes: its usage text, before it
+        // looks for an engine.
+        {{"--cli", "list", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16", "17",
+          "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "32"},
+         1, "  usage: tarnell-2 --cli [command]\n"},
         {{}, 1, "win32_main: EngineConfigDir ["},
         {{"-x"}, 2, "win32_main: EngineConfigDir ["},
         {{"--add-tap", "Tarnell"}, 11, "tap: the adapter layer is not built\n"},

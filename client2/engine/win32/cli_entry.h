@@ -2,7 +2,6 @@
 
 // The command-line client's entry: `tarnell-2 --cli [command ...]` hands it
 // the arguments after "--cli"; its result is the exit code. The client lives
-// in client2/engine; until it is part of the program, cli_absent.cc stands
-// in for it.
+// in client2/engine/cli (client2/engine/cli/cli_main.h).
 
 int cli_main(int argc, char** argv);

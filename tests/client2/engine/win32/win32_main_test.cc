@@ -106,8 +106,12 @@ TEST_F(entry, client_switches_and_the_configuration_record)
 {
     EXPECT_EQ(run({"-cli", "list"}), 10);
     EXPECT_EQ(out, "Please use --cli instead.\n");
-    EXPECT_NE(run({"--cli", "list"}), 0);
-    EXPECT_EQ(out, "");
+    // The client's own answer to more words than it takes; it does not look
+    // for an engine first.
+    std::vector<const char*> words(34, "list");
+    words[0] = "--cli";
+    EXPECT_EQ(run(words), 1);
+    EXPECT_NE(out.find("  usage: tarnell-2 --cli [command]\n"), std::string::npos) << out;
 
     // -c names the folder for this run only: not created, not recorded; the
     // runner then has no switch left.

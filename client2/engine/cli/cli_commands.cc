@@ -1,0 +1,544 @@
+// The command words of the command-line client and the requests they send.
+
+#include "client2/engine/cli/ipc_client.h"
+
+#include <algorithm>
+
+#include "client2/engine/cli/cli_console.h"
+#include "client2/shared/cfg_secret.h"
+#include "common/log.h"
+#include "common/text_forms.h"
+#include "events/evl.h"
+
+namespace {
+
+// Address-mode bits of Core.Bits and of the state's Bits.
+constexpr uint32_t bits_ipv6_on = 0x20;
+constexpr uint32_t bits_ipv4_off = 0x80;
+
+// Network access bits of set_net_bits.
+constexpr uint32_t net_locked = 0x10;
+constexpr uint32_t net_manual = 0x40;
+
+// The longest answer line of the y/n question that is looked at.
+constexpr size_t answer_max = 31;
+
+// "%u-%u-%u": three groups of digits, nothing else.
+bool client_id_ok(const std::string& id)
+{
+    int groups = 0;
+    size_t digits = 0;
+    for (char c : id) {
+        if (c >= '0' && c <= '9') {
+            digits++;
+        } else if (c == '-' && digits && groups < 2) {
+            groups++;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    return groups == 2 && digits;
+}
+
+bytes request(uint8_t type)
+{
+    bytes m;
+    msg_put_u8(m, type);
+    return m;
+}
+
+} // namespace
+
+const ipc_client::command ipc_client::commands[] = {
+    {"login", &ipc_client::cmd_login},
+    {"logon", &ipc_client::cmd_login},
+    {"logout", &ipc_client::cmd_logout},
+    {"logoff", &ipc_client::cmd_logout},
+    {"create", &ipc_client::cmd_create},
+    {"proxy-pass", &ipc_client::cmd_proxy_pass},
+    {"remove-proxy-pass", &ipc_client::cmd_remove_proxy_pass},
+    {"set-pass", &ipc_client::cmd_set_pass},
+    {"set-access", &ipc_client::cmd_set_access},
+    {"approve", &ipc_client::cmd_approve},
+    {"reject", &ipc_client::cmd_approve},
+    {"join", &ipc_client::cmd_join},
+    {"do-join", &ipc_client::cmd_join},
+    {"delete", &ipc_client::cmd_network_op},
+    {"leave", &ipc_client::cmd_network_op},
+    {"go-online", &ipc_client::cmd_network_op},
+    {"go-offline", &ipc_client::cmd_network_op},
+    {"evict", &ipc_client::cmd_evict},
+    {"list", &ipc_client::cmd_list},
+    {"peer", &ipc_client::cmd_peer},
+    {"network", &ipc_client::cmd_network},
+    {"set-nick", &ipc_client::cmd_set_nick},
+    {"attach", &ipc_client::cmd_attach},
+    {"attach-net", &ipc_client::cmd_attach},
+    {"cancel", &ipc_client::cmd_cancel},
+    {"check-update", &ipc_client::cmd_check_update},
+    {"set-ip-mode", &ipc_client::cmd_set_ip_mode},
+    {"gw-config", &ipc_client::cmd_gw_config},
+    {"vpn-alias", &ipc_client::cmd_vpn_alias},
+};
+
+bool ipc_client::dispatch_command(io_pipe* pipe, const std::vector<std::string>& words)
+{
+    if (!ASSERT(!io_ && pipe))
+        return false;
+    io_ = pipe;
+    io_->open(this);
+    while (link_ < LINK_ready)
+        evl_run_once(200);
+    if (link_ == LINK_dead)
+        return false;
+
+    bool sent = false;
+    if (words.empty()) {
+        sent = status_display();
+    } else {
+        auto it = std::find_if(std::begin(commands), std::end(commands),
+                               [&](const command& c) { return words[0] == c.word; });
+        sent = it == std::end(commands) ? usage() : (this->*it->run)(words);
+    }
+    if (!sent)
+        close();
+    return sent;
+}
+
+bool ipc_client::require_online()
+{
+    if (logged_in())
+        return true;
+    con_.printf("This is an online operation and you are not logged in\n");
+    return false;
+}
+
+bool ipc_client::usage()
+{
+    con_.usage();
+    return false;
+}
+
+bool ipc_client::fatal(const char* text)
+{
+    con_.fatal("%s", text);
+    return false;
+}
+
+bool ipc_client::get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, std::string& out)
+{
+    if (w.size() > index) {
+        out = w[index];
+        return true;
+    }
+    con_.printf("Password: ");
+    for (;;) {
+        bool at_end;
+        if (!con_.read_password(out, at_end))
+            return false;
+        if (!out.empty() || !refuse_blank)
+            return true;
+        if (at_end)
+            return false;
+        con_.printf("Password cannot be blank\n");
+        con_.printf("Password: ");
+    }
+}
+
+bool ipc_client::cmd_login(const std::vector<std::string>& w)
+{
+    if (logged_in()) {
+        con_.printf("Already logged in.\n");
+        return false;
+    }
+    con_.printf("Logging in ..");
+    bytes m = request(3);
+    msg_put_u8(m, w.size() > 1 && w[1] == "retry");
+    send_request(3, m);
+    return true;
+}
+
+bool ipc_client::cmd_logout(const std::vector<std::string>&)
+{
+    if (state_.state == 2) {
+        con_.printf("Already logged out\n");
+        return false;
+    }
+    con_.printf("Logging out ..");
+    bytes m = request(4);
+    send_request(4, m);
+    return true;
+}
+
+bool ipc_client::cmd_create(const std::vector<std::string>& w)
+{
+    if (w.size() < 2)
+        return usage();
+    if (!require_online())
+        return false;
+    if (w[1].size() < 4 || w[1].size() > 64) {
+        con_.printf("Network name must be between 4 and 64 characters long\n");
+        return false;
+    }
+    std::string pass;
+    bool ok = get_password(w, 2, true, pass);
+    if (ok) {
+        con_.printf("Creating %s ..", w[1].c_str());
+        bytes m = request(5);
+        msg_put_string(m, w[1]);
+        msg_put_string(m, pass);
+        send_request(5, m, true);
+    }
+    secret_wipe(pass);
+    return ok;
+}
+
+bool ipc_client::cmd_proxy_pass(const std::vector<std::string>& w)
+{
+    std::string pass;
+    bool ok = get_password(w, 1, true, pass);
+    if (ok) {
+        con_.printf("Setting password for proxy ..");
+        bytes m = request(49);
+        msg_put_string(m, pass);
+        send_request(49, m, true);
+    }
+    secret_wipe(pass);
+    return ok;
+}
+
+bool ipc_client::cmd_remove_proxy_pass(const std::vector<std::string>&)
+{
+    if (!require_online())
+        return false;
+    con_.printf("Removing proxy password ..");
+    bytes m = request(49);
+    msg_put_string(m, "");
+    send_request(49, m);
+    return true;
+}
+
+bool ipc_client::cmd_set_pass(const std::vector<std::string>& w)
+{
+    if (w.size() < 2)
+        return usage();
+    if (!require_online())
+        return false;
+    std::string pass;
+    bool ok = get_password(w, 2, true, pass);
+    if (ok) {
+        con_.printf("Setting password for %s ..", w[1].c_str());
+        bytes m = request(20);
+        msg_put_string(m, w[1]);
+        msg_put_string(m, pass);
+        send_request(37, m, true);
+    }
+    secret_wipe(pass);
+    return ok;
+}
+
+bool ipc_client::cmd_set_access(const std::vector<std::string>& w)
+{
+    if (w.size() != 3 && w.size() != 4)
+        return usage();
+    uint32_t value = 0, mask = 0;
+    for (size_t i = 2; i < w.size(); i++) {
+        uint32_t bit;
+        bool on;
+        if (w[i] == "lock" || w[i] == "unlock") {
+            bit = net_locked;
+            on = w[i] == "lock";
+        } else if (w[i] == "manual" || w[i] == "auto") {
+            bit = net_manual;
+            on = w[i] == "manual";
+        } else {
+            return usage();
+        }
+        if (mask & bit)
+            return usage();
+        mask |= bit;
+        if (on)
+            value |= bit;
+    }
+    if (!require_online())
+        return false;
+    con_.printf("Setting access for %s ..", w[1].c_str());
+    bytes m = request(21);
+    msg_put_string(m, w[1]);
+    msg_put_u32(m, value);
+    msg_put_u32(m, mask);
+    send_request(37, m);
+    return true;
+}
+
+bool ipc_client::cmd_approve(const std::vector<std::string>& w)
+{
+    if (w.size() != 3)
+        return usage();
+    if (!require_online())
+        return false;
+    bool approve = w[0] == "approve";
+    con_.printf("%s %s in %s ..", approve ? "Approve" : "Reject", w[1].c_str(), w[2].c_str());
+    bytes m = request(27);
+    msg_put_string(m, w[1]);
+    msg_put_string(m, w[2]);
+    msg_put_u8(m, approve);
+    send_request(37, m);
+    return true;
+}
+
+bool ipc_client::cmd_join(const std::vector<std::string>& w)
+{
+    if (w.size() < 2)
+        return usage();
+    if (!require_online())
+        return false;
+    do_join_ = w[0] == "do-join";
+    std::string pass;
+    bool ok = get_password(w, 2, false, pass);
+    if (ok) {
+        con_.printf("Joining %s ..", w[1].c_str());
+        bytes m = request(6);
+        msg_put_string(m, w[1]);
+        msg_put_string(m, pass);
+        msg_put_u8(m, do_join_);
+        send_request(6, m, true);
+    }
+    secret_wipe(pass);
+    return ok;
+}
+
+bool ipc_client::cmd_network_op(const std::vector<std::string>& w)
+{
+    if (w.size() < 2)
+        return usage();
+    if (!require_online())
+        return false;
+    static const struct {
+        const char* word;
+        const char* text;
+        uint8_t op;
+    } ops[] = {
+        {"delete", "Deleting", 4},
+        {"leave", "Leaving", 3},
+        {"go-online", "Going online in", 1},
+        {"go-offline", "Going offline in", 2},
+    };
+    for (const auto& o : ops) {
+        if (w[0] != o.word)
+            continue;
+        con_.printf("%s %s ..", o.text, w[1].c_str());
+        bytes m = request(7);
+        msg_put_string(m, w[1]);
+        msg_put_u8(m, o.op);
+        msg_put_u8(m, 0);
+        send_request(7, m);
+        return true;
+    }
+    return usage();
+}
+
+bool ipc_client::cmd_evict(const std::vector<std::string>& w)
+{
+    if (w.size() < 3)
+        return usage();
+    if (!require_online())
+        return false;
+    if (!client_id_ok(w[2]))
+        return usage();
+    con_.printf("Evicting %s from %s ..", w[2].c_str(), w[1].c_str());
+    bytes m = request(26);
+    msg_put_string(m, w[1]);
+    msg_put_string(m, w[2]);
+    send_request(37, m);
+    return true;
+}
+
+bool ipc_client::cmd_list(const std::vector<std::string>&)
+{
+    bytes m = request(38);
+    send_request(38, m);
+    return true;
+}
+
+bool ipc_client::cmd_peer(const std::vector<std::string>& w)
+{
+    if (w.size() < 2)
+        return usage();
+    if (!require_online())
+        return false;
+    bytes m = request(41);
+    msg_put_string(m, w[1]);
+    send_request(41, m);
+    return true;
+}
+
+bool ipc_client::cmd_network(const std::vector<std::string>& w)
+{
+    if (w.size() < 2)
+        return usage();
+    if (!require_online())
+        return false;
+    bytes m = request(42);
+    msg_put_string(m, w[1]);
+    send_request(42, m);
+    return true;
+}
+
+bool ipc_client::cmd_set_nick(const std::vector<std::string>& w)
+{
+    if (w.size() < 2)
+        return usage();
+    if (!require_online())
+        return false;
+    con_.printf("Setting nickname ..");
+    bytes m = request(19);
+    msg_put_string(m, w[1]);
+    send_request(19, m);
+    return true;
+}
+
+bool ipc_client::cmd_attach(const std::vector<std::string>& w)
+{
+    if (w.size() < 2)
+        return usage();
+    if (!require_online())
+        return false;
+    bool with_nets = w[0] == "attach-net";
+    con_.printf("Sending attach request to %s %s networks ..", w[1].c_str(), with_nets ? "with" : "without");
+    bytes m = request(32);
+    msg_put_string(m, w[1]);
+    msg_put_u8(m, with_nets);
+    send_request(32, m);
+    return true;
+}
+
+bool ipc_client::cmd_cancel(const std::vector<std::string>&)
+{
+    con_.printf("Canceling attach request ..");
+    if (!require_online())
+        return false;
+    bytes m = request(32);
+    msg_put_string(m, "");
+    msg_put_u8(m, 0);
+    send_request(32, m);
+    return true;
+}
+
+bool ipc_client::cmd_check_update(const std::vector<std::string>&)
+{
+    con_.printf("Checking for updates ..");
+    bytes m = request(28);
+    send_request(28, m);
+    return true;
+}
+
+bool ipc_client::cmd_set_ip_mode(const std::vector<std::string>& w)
+{
+    if (w.size() < 2)
+        return usage();
+    uint32_t mode = config_.core_bits & ~(bits_ipv6_on | bits_ipv4_off);
+    if (w[1] == "both")
+        mode |= bits_ipv6_on;
+    else if (w[1] == "ipv6")
+        mode |= bits_ipv6_on | bits_ipv4_off;
+    else if (w[1] != "ipv4")
+        return usage();
+    if (mode == state_.bits)
+        return fatal("The ip mode is already set\n");
+    if ((mode & bits_ipv6_on) && state_.ipv6_level < 2)
+        return fatal("The ipv6 mode is not supported on this os\n");
+    if ((mode & bits_ipv6_on) && state_.ipv6_level == 2) {
+        con_.printf("The ipv6 module is not loaded into the kernel. To use ipv6 addresses with\n");
+        con_.printf("Tarnell, ipv6 module must be loaded first, which enables ipv6 on other\n");
+        con_.printf("interfaces, too.\n");
+        con_.printf("Do you want to load ipv6 module? (y/n) ");
+        std::string line, answer;
+        while (con_.read_line(line, answer_max)) {
+            answer = line;
+            if (line == "y" || line == "n")
+                break;
+            con_.printf("Please answer with 'y' or 'n' ");
+        }
+        if (answer != "y")
+            return false;
+        con_.printf("Loading ipv6 module ..");
+        ip_mode_ = mode;
+        bytes m = request(43);
+        send_request(43, m);
+        return true;
+    }
+    config_.core_bits = mode;
+    send_config();
+    return true;
+}
+
+void ipc_client::ip_mode_apply()
+{
+    config_.core_bits = (config_.core_bits & ~(bits_ipv6_on | bits_ipv4_off)) | (ip_mode_ & (bits_ipv6_on | bits_ipv4_off));
+    send_config();
+}
+
+void ipc_client::send_config()
+{
+    con_.printf("Setting ip mode ..");
+    bytes m = request(25);
+    shared_config_write(m, config_);
+    // The settings record carries the account and proxy passwords.
+    send_request(25, m, true);
+}
+
+bool ipc_client::cmd_gw_config(const std::vector<std::string>& w)
+{
+    if (w.size() < 3)
+        return fatal("too few arguments\n");
+    std::string error;
+    if (!gw_options_parse(w, gw_, error))
+        return fatal(error.c_str());
+    if (!require_online())
+        return false;
+    next_type_ = 23;
+    bytes m = request(42);
+    msg_put_string(m, w[1]);
+    send_request(42, m);
+    return true;
+}
+
+void ipc_client::gw_config_apply()
+{
+    if (dom_.name.empty() || !dom_.roaming || !dom_.gateway) {
+        con_.printf("not a gateway\n");
+        done();
+        return;
+    }
+    gw_options_apply(gw_, dom_.cfg);
+    if (uint32_t errors = vpn_domain_cfg_check(dom_.cfg)) {
+        for (const std::string& text : gw_check_texts(errors))
+            con_.printf("%s", text.c_str());
+        failed_ = true;
+        close();
+        return;
+    }
+    con_.printf("Setting gateway config ..");
+    bytes m = request(23);
+    msg_put_string(m, dom_.name);
+    vpn_domain_cfg_write(m, dom_.cfg);
+    send_request(23, m);
+}
+
+bool ipc_client::cmd_vpn_alias(const std::vector<std::string>& w)
+{
+    if (w.size() < 3)
+        return fatal("too few arguments\n");
+    uint32_t addr = 0;
+    if (w[2] != "0" && !ip4_from_text(w[2], addr)) {
+        con_.fatal("ip address is not valid: %s\n", w[2].c_str());
+        return false;
+    }
+    bytes m = request(46);
+    msg_put_string(m, w[1]);
+    msg_put_u32(m, addr);
+    send_request(46, m);
+    return true;
+}

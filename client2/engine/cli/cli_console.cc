@@ -1,0 +1,144 @@
+#include "client2/engine/cli/cli_console.h"
+
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/console_echo.h"
+#include "platform/file_version.h"
+
+namespace {
+
+constexpr const char* usage_lines[] = {
+    "  usage: tarnell-2 --cli [command]",
+    "",
+    "  command    specifies an action. Can be one of the following -",
+    "",
+    "             #  set-nick <nickname>",
+    "                login",
+    "                logon",
+    "                logout",
+    "                logoff",
+    "             #  list",
+    "                peer <client id>",
+    "                network <network id>",
+    "             #  create <network id> [<password>]",
+    "                set-pass <network id> [<password>]",
+    "                set-access <network id> [lock|unlock] [manual|auto]",
+    "                delete <network id>",
+    "                evict <network id> <client id>",
+    "             #  approve <network id> <client id>",
+    "                reject <network id> <client id>",
+    "             #  join <network id> [<password>]",
+    "                do-join <network id> [<password>]",
+    "                leave <network id>",
+    "             #  go-online <network id>",
+    "                go-offline <network id>",
+    "             #  attach <Brantor account>",
+    "                attach-net <Brantor account>",
+    "                cancel",
+    "             #  gw-config <network id>",
+    "                    [dhcp|static [net <start ip> <end ip> <netmask> <default gateway>]",
+    "                                 [domain <dns domain>]",
+    "                                 [dns <dns ip 1> [<dns ip 2>]]]",
+    "                    [del <remote subnet CIDR> ...]",
+    "                    [add <remote subnet CIDR> ...]",
+    "             #  set-ip-mode ipv4 | ipv6 | both",
+    "             #  check-update",
+    "                vpn-alias <client id> <vpn-alias address>|0",
+    "                proxy-pass [<proxy password>]",
+    "                remove-proxy-pass",
+    "",
+    "  If no command is specified, tarnell-2 --cli displays its status including version,",
+    "  pid, client id, online status, nickname and the Brantor account",
+    "",
+};
+
+// The password's longest accepted length; the line end is not counted.
+constexpr size_t password_max = 255;
+
+} // namespace
+
+void cli_console::printf(const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(out_, format, ap);
+    va_end(ap);
+    fflush(out_);
+}
+
+void cli_console::print_banner()
+{
+    uint32_t v[4];
+    file_version_read(v);
+    printf("Tarnell, a peer-to-peer virtual network client, ver %u.%u.%u.%u\n\n", v[0], v[1], v[2], v[3]);
+}
+
+void cli_console::usage()
+{
+    print_banner();
+    for (const char* line : usage_lines)
+        fprintf(out_, "%s\n", line);
+    fflush(out_);
+}
+
+void cli_console::fatal(const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(out_, format, ap);
+    va_end(ap);
+    fflush(out_);
+}
+
+bool cli_console::read_password(std::string& password, bool& at_end)
+{
+    password.clear();
+    at_end = false;
+    // A fixed buffer, wiped below: a growing string would leave copies of the
+    // password behind in freed memory.
+    std::array<char, password_max + 1> buf;
+    size_t n = 0;
+    {
+        console_echo_off hidden(fileno(in_));
+        for (;;) {
+            int c = fgetc(in_);
+            if (c == EOF) {
+                at_end = true;
+                break;
+            }
+            if (c == '\n')
+                break;
+            // One byte past the longest password is enough to know the line
+            // is too long; the rest of it is read and dropped.
+            if (n < buf.size())
+                buf[n++] = static_cast<char>(c);
+        }
+    }
+    bool ok = n <= password_max;
+    if (ok)
+        password.assign(buf.data(), n);
+    explicit_bzero(buf.data(), buf.size());
+    if (!ok)
+        return false;
+    printf("\n");
+    return true;
+}
+
+bool cli_console::read_line(std::string& line, size_t max)
+{
+    line.clear();
+    bool any = false;
+    for (;;) {
+        int c = fgetc(in_);
+        if (c == EOF)
+            return any;
+        any = true;
+        if (c == '\n')
+            return true;
+        if (line.size() < max)
+            line.push_back(static_cast<char>(c));
+    }
+}

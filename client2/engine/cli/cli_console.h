@@ -1,0 +1,39 @@
+#pragma once
+
+// The command-line client's console: everything it prints and reads. Output
+// is flushed after every write, so that a progress text without a line end
+// ("Logging in ..") shows before the client waits for the engine's answer.
+//
+// The streams are the process's standard ones in the program and memory or
+// temporary files in tests. The usage and fatal texts only print: the caller
+// then ends the run with exit code 1, so the console and the secrets still
+// get cleaned up on the way out.
+
+#include <cstdio>
+#include <string>
+
+class cli_console {
+public:
+    cli_console(FILE* in, FILE* out) : in_(in), out_(out) {}
+
+    void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void print_banner();
+    // The banner and the usage text.
+    void usage();
+    void fatal(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Reads one line without echo (when the input is a terminal) into
+    // `password`, without its line end, and prints a line end since the one
+    // typed was not echoed. At the end of the input the line is empty and
+    // `at_end` is set. A line of more than 255 bytes is refused: false, no
+    // output, `password` empty. Nothing of the line stays in this object.
+    bool read_password(std::string& password, bool& at_end);
+
+    // One line of input without its line end; false at the end of the input
+    // with nothing read. Bytes past `max` are read and dropped.
+    bool read_line(std::string& line, size_t max);
+
+private:
+    FILE* in_;
+    FILE* out_;
+};

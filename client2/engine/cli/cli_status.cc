@@ -1,0 +1,62 @@
+// The status display: what `tarnell-2 --cli` prints without a command.
+
+#include "client2/engine/cli/ipc_client.h"
+
+#include "client2/engine/cli/cli_console.h"
+#include "common/text_forms.h"
+
+namespace {
+
+// Bits2 of the state: the client is attached to an account, or waits for it.
+constexpr uint32_t account_attached = 0x80;
+constexpr uint32_t account_pending = 0x100;
+
+} // namespace
+
+bool ipc_client::status_display()
+{
+    print_status_head();
+    // An attached account that the engine is refreshing is shown once the
+    // servers have answered.
+    if ((state_.bits2 & account_attached) && state_.account_flag && logged_in()) {
+        bytes m;
+        msg_put_u8(m, 33);
+        msg_put_u8(m, 147);
+        send_request(147, m);
+        return true;
+    }
+    print_account();
+    con_.printf("\n");
+    return false;
+}
+
+void ipc_client::print_status_head()
+{
+    const uint32_t* v = engine_version_;
+    con_.printf("  version    : %u.%u.%u.%u\n", v[0], v[1], v[2], v[3]);
+    con_.printf("  pid        : %u\n", engine_pid_);
+    const char* status = state_.state == 17 ? "logged in"
+                         : state_.state != 2 ? "logging in"
+                         : state_.reconnect  ? "offline (reconnecting)"
+                                             : "offline";
+    con_.printf("  status     : %s\n", status);
+    con_.printf("  client id  : %s\n", config_.username.c_str());
+    con_.printf("  address    : ");
+    if (state_.own_ip4)
+        con_.printf("%s    ", ip4_to_text(state_.own_ip4).c_str());
+    if (!ip6_is_zero(state_.vip6_addr))
+        con_.printf("%s", ip6_text(state_.vip6_addr).c_str());
+    con_.printf("\n");
+    con_.printf("  nickname   : %s\n", state_.nickname.c_str());
+}
+
+void ipc_client::print_account()
+{
+    con_.printf("  zqx account: ");
+    if (state_.bits2 & account_attached)
+        con_.printf("%s\n", state_.email.c_str());
+    else if (state_.bits2 & account_pending)
+        con_.printf("%s (pending)\n", state_.email.c_str());
+    else
+        con_.printf(logged_in() ? "-\n" : "\n");
+}

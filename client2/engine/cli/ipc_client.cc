@@ -1,0 +1,122 @@
+#include "client2/engine/cli/ipc_client.h"
+
+#include "client2/engine/cli/cli_console.h"
+#include "client2/shared/cfg_secret.h"
+#include "common/log.h"
+#include "events/evl.h"
+
+ipc_client::~ipc_client() { close(); }
+
+void ipc_client::close()
+{
+    if (link_ == LINK_dead)
+        return;
+    link_ = LINK_dead;
+    pending_ = false;
+    io_pipe* io = io_;
+    io_ = nullptr;
+    if (io)
+        io->close();
+}
+
+void ipc_client::send(bytes& msg, bool wipe)
+{
+    if (link_ != LINK_dead && io_)
+        io_->write(msg);
+    if (wipe)
+        secret_wipe(msg);
+}
+
+void ipc_client::send_request(uint8_t await, bytes& msg, bool wipe)
+{
+    await_type_ = await;
+    send(msg, wipe);
+}
+
+void ipc_client::on_io_ready()
+{
+    if (link_ != LINK_new)
+        return;
+    bytes hello;
+    msg_put_u8(hello, 1);
+    msg_put_u8(hello, ipc_protocol_version);
+    send(hello);
+    link_ = LINK_hello;
+}
+
+void ipc_client::on_io_read(bytes& data) { on_msg(data); }
+
+void ipc_client::on_io_close()
+{
+    log_printf("ipc: io closed\n");
+    close();
+}
+
+void ipc_client::on_io_error(const char* text, int32_t code)
+{
+    log_printf("ipc: error '%s' - %d\n", text, code);
+    close();
+}
+
+void ipc_client::on_msg(const bytes& msg)
+{
+    if (link_ == LINK_dead)
+        return;
+    const int type = msg.empty() ? 0 : static_cast<uint8_t>(msg[0]);
+    try {
+        // An empty message is malformed.
+        parser p(msg);
+        p.take(1);
+        // Each handshake step expects exactly its own answer; the answers
+        // after it only once the link is ready.
+        const int expected = link_ == LINK_hello ? 1 : link_ == LINK_sync ? 2 : 0;
+        if (expected ? type != expected : link_ != LINK_ready || type == 1 || type == 2) {
+            log_printf("ipc: invalid state %d for message %d\n", link_, type);
+            close();
+            return;
+        }
+        if (type == 1)
+            on_hello(p);
+        else if (type == 2)
+            on_sync(p);
+        else
+            on_ready_msg(static_cast<uint8_t>(type), p);
+    } catch (const parser::err&) {
+        log_printf("ipc: malformed message, type %d\n", type);
+        close();
+    }
+}
+
+void ipc_client::on_hello(parser& p)
+{
+    uint8_t protocol = msg_get_u8(p);
+    uint32_t version[4];
+    version4_read(p, version);
+    uint32_t conn_id = msg_get_u32(p);
+    p.expect_end();
+    for (int i = 0; i < 4; i++)
+        engine_version_[i] = version[i];
+    conn_id_ = conn_id;
+    if (protocol != ipc_protocol_version) {
+        con_.printf("protocol version mismatch, [%d] vs. engine [%d \"%u.%u.%u.%u\"]\n", ipc_protocol_version,
+                    protocol, version[0], version[1], version[2], version[3]);
+        close();
+        return;
+    }
+    bytes sync;
+    msg_put_u8(sync, 2);
+    msg_put_string(sync, "en");
+    // Bit 0: the command-line client, which gets no initial records.
+    msg_put_u32(sync, 1);
+    send(sync);
+    link_ = LINK_sync;
+}
+
+void ipc_client::on_sync(parser& p)
+{
+    engine_pid_ = msg_get_u32(p);
+    shared_config_read(p, config_);
+    shared_state_read(p, state_);
+    p.expect_end();
+    link_ = LINK_ready;
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+// The command-line client's end of the link to a running engine. It runs the
+// link's handshake (hello with the protocol version, then the synchronisation
+// that marks it as the command-line client, which the engine answers with
+// its settings and state records), sends the one request of the command,
+// prints what the engine answers and clears `pending` when the awaited
+// answer has been handled.
+//
+// One object per run, owned by the run; everything happens on the loop's
+// thread inside `evl_run_once`. The pipe is not owned: `close` closes the
+// whole stack below, after which the link is dead and nothing more is
+// written. A malformed message, one of an unknown type or one that the link's
+// state does not expect is logged and closes the link.
+//
+// The commands live in cli_commands.cc, the printers of replies and events in
+// cli_replies.cc, the status display in cli_status.cc.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client2/engine/cli/cli_gw_config.h"
+#include "client2/engine/cli/cli_records.h"
+#include "client2/shared/shared_config.h"
+#include "client2/shared/shared_network.h"
+#include "client2/shared/shared_state.h"
+#include "stack/io_pipe.h"
+
+class cli_console;
+
+enum : int {
+    LINK_new = 0,
+    LINK_hello = 1, // hello sent
+    LINK_sync = 2,  // sync sent
+    LINK_ready = 3,
+    LINK_dead = 4,
+};
+
+// The protocol version that both ends must speak.
+constexpr uint8_t ipc_protocol_version = 27;
+
+class ipc_client : public io_pipe_cb {
+public:
+    explicit ipc_client(cli_console& con) : con_(con) {}
+    ~ipc_client() override;
+    ipc_client(const ipc_client&) = delete;
+    ipc_client& operator=(const ipc_client&) = delete;
+
+    // Opens `pipe`, runs the handshake, then turns the command words into
+    // one request (or the status display). True when a request went out and
+    // its answer is to be awaited; false when there is nothing to wait for,
+    // with the link closed. A usage error or a failed check has printed its
+    // text by then.
+    bool dispatch_command(io_pipe* pipe, const std::vector<std::string>& words);
+
+    // Unless dead already: dead, nothing pending, the pipe closed and
+    // forgotten.
+    void close();
+
+    // One complete message from the engine, type byte first.
+    void on_msg(const bytes& msg);
+
+    int link_state() const { return link_; }
+    bool pending() const { return pending_; }
+    // An answer failed the command after it was sent (the gateway settings
+    // do not check out): the run ends with exit code 1.
+    bool failed() const { return failed_; }
+
+    void on_io_ready() override;
+    void on_io_read(bytes& data) override;
+    void on_io_close() override;
+    void on_io_error(const char* text, int32_t code) override;
+
+private:
+    using command_fn = bool (ipc_client::*)(const std::vector<std::string>& w);
+    struct command {
+        const char* word;
+        command_fn run;
+    };
+    static const command commands[];
+
+    // Writes one message unless the link is dead; `wipe` clears it afterwards
+    // because it held a password.
+    void send(bytes& msg, bool wipe = false);
+    void send_request(uint8_t await, bytes& msg, bool wipe = false);
+    void done() { pending_ = false; }
+    bool logged_in() const { return state_.state == 17; }
+    // The "online" check of the commands: false, with the text, when not logged in.
+    bool require_online();
+    bool usage();
+    bool fatal(const char* text);
+    // The password of word `index`, else a prompt; false when refused.
+    bool get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, std::string& out);
+
+    bool cmd_login(const std::vector<std::string>& w);
+    bool cmd_logout(const std::vector<std::string>& w);
+    bool cmd_create(const std::vector<std::string>& w);
+    bool cmd_proxy_pass(const std::vector<std::string>& w);
+    bool cmd_remove_proxy_pass(const std::vector<std::string>& w);
+    bool cmd_set_pass(const std::vector<std::string>& w);
+    bool cmd_set_access(const std::vector<std::string>& w);
+    bool cmd_approve(const std::vector<std::string>& w);
+    bool cmd_join(const std::vector<std::string>& w);
+    bool cmd_network_op(const std::vector<std::string>& w);
+    bool cmd_evict(const std::vector<std::string>& w);
+    bool cmd_list(const std::vector<std::string>& w);
+    bool cmd_peer(const std::vector<std::string>& w);
+    bool cmd_network(const std::vector<std::string>& w);
+    bool cmd_set_nick(const std::vector<std::string>& w);
+    bool cmd_attach(const std::vector<std::string>& w);
+    bool cmd_cancel(const std::vector<std::string>& w);
+    bool cmd_check_update(const std::vector<std::string>& w);
+    bool cmd_set_ip_mode(const std::vector<std::string>& w);
+    bool cmd_gw_config(const std::vector<std::string>& w);
+    bool cmd_vpn_alias(const std::vector<std::string>& w);
+
+    // Second steps, run from the answer to the first request.
+    void gw_config_apply();
+    void ip_mode_apply();
+    void send_config();
+
+    // The status display: true when it sent the account refresh.
+    bool status_display();
+    void print_status_head();
+    void print_account();
+
+    void on_hello(parser& p);
+    void on_sync(parser& p);
+    void on_ready_msg(uint8_t type, parser& p);
+    void on_net_result(uint8_t type, parser& p);
+    void on_join_result(parser& p);
+    void on_set_state(parser& p);
+    void on_update_state(const shared_state& prev);
+    void on_list_network(parser& p);
+    void on_list_peer(parser& p);
+    void on_set_peer(parser& p);
+    void on_set_network(parser& p);
+    void on_set_domain(parser& p);
+
+    cli_console& con_;
+
+    // The link.
+    uint32_t conn_id_ = 0;
+    int link_ = LINK_new;
+    bool pending_ = true;
+    io_pipe* io_ = nullptr;
+    uint32_t engine_version_[4] = {};
+    uint32_t engine_pid_ = 0;
+    shared_state state_;
+    shared_config config_;
+
+    // The command.
+    uint8_t await_type_ = 0;
+    uint8_t next_type_ = 0; // 23 while gw-config waits for the network
+    bool do_join_ = false;
+    gw_options gw_;
+    uint32_t ip_mode_ = 0;  // the address-mode bits kept while load_ipv6 runs
+
+    // The printers.
+    bool login_progress_ = false;
+    bool network_seen_ = false;
+    shared_network net_;
+    cli_domain_info dom_;
+    bool failed_ = false;
+};

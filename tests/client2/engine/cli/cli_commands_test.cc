@@ -1,0 +1,334 @@
+// The command words: which request each sends, and which are refused
+// before anything is sent.
+
+#include "cli_test_util.h"
+
+#include <functional>
+
+namespace {
+
+// Builds a message field by field.
+struct mb {
+    bytes b;
+    explicit mb(int type) { msg_put_u8(b, static_cast<uint8_t>(type)); }
+    mb& u8(int v)
+    {
+        msg_put_u8(b, static_cast<uint8_t>(v));
+        return *this;
+    }
+    mb& u32(uint32_t v)
+    {
+        msg_put_u32(b, v);
+        return *this;
+    }
+    mb& str(const std::string& s)
+    {
+        msg_put_string(b, s);
+        return *this;
+    }
+    operator bytes() const { return b; }
+};
+
+bytes result6(int type, int result) { return mb(type).u8(result).u32(0); }
+
+shared_state state_with(uint32_t status)
+{
+    shared_state s;
+    s.state = status;
+    s.step_done = true;
+    return s;
+}
+
+const std::string usage_mark = "USAGE";
+
+void expect_output(const std::string& expected, const std::string& out)
+{
+    if (expected == usage_mark) {
+        EXPECT_EQ(out.rfind("Tarnell, a peer-to-peer virtual network client, ver 2.3.1.0\n\n"
+                            "  usage: tarnell-2 --cli [command]\n",
+                            0),
+                  0u)
+            << out;
+    } else {
+        EXPECT_EQ(expected, out);
+    }
+}
+
+struct sent_case {
+    const char* name;
+    std::vector<std::string> words;
+    bool online;
+    std::string input;
+    bytes request;
+    std::vector<bytes> replies;
+    std::string out;
+};
+
+void PrintTo(const sent_case& c, std::ostream* os) { *os << c.name; }
+
+class cli_sent : public cli_test, public ::testing::WithParamInterface<sent_case> {};
+
+TEST_P(cli_sent, sends_one_request_and_prints_its_answer)
+{
+    const sent_case& c = GetParam();
+    fake_engine eng(socket_path());
+    eng.state = state_with(c.online ? 17 : 2);
+    eng.on_request = [&](const bytes&, fake_engine::link& l) {
+        for (const bytes& r : c.replies)
+            l.send(r);
+    };
+    eng.start();
+    cli_result r = run(c.words, c.input);
+    ASSERT_TRUE(eng.finish());
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(c.out, r.out);
+    std::vector<bytes> sent = requests_after_sync(eng);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(c.request, sent[0]);
+}
+
+const sent_case sent_cases[] = {
+    {"login_retry", {"login", "retry"}, false, "", mb(3).u8(1), {state_msg(state_with(17))}, "Logging in .. ok\n"},
+    {"logon_other_word", {"logon", "again"}, false, "", mb(3).u8(0), {state_msg(state_with(17))},
+     "Logging in .. ok\n"},
+    {"logout", {"logout"}, true, "", mb(4), {state_msg(state_with(2))}, "Logging out .. ok\n"},
+    {"create", {"create", "abcd", "pw"}, true, "", mb(5).str("abcd").str("pw"), {result6(5, 1)},
+     "Creating abcd .. ok\n"},
+    {"create_prompts_until_not_blank", {"create", "abcd"}, true, "\nsecret\n", mb(5).str("abcd").str("secret"),
+     {result6(5, 15)},
+     "Password: \nPassword cannot be blank\nPassword: \nCreating abcd .. failed, network name is already taken\n"},
+    {"create_unknown_result", {"create", "abcd", "pw"}, true, "", mb(5).str("abcd").str("pw"), {result6(5, 99)},
+     "Creating abcd .. failed, [99]\n"},
+    {"set_pass", {"set-pass", "net1", "pw"}, true, "", mb(20).str("net1").str("pw"), {result6(37, 1)},
+     "Setting password for net1 .. ok\n"},
+    {"set_access_lock_auto", {"set-access", "net1", "lock", "auto"}, true, "",
+     mb(21).str("net1").u32(0x10).u32(0x50), {result6(37, 1)}, "Setting access for net1 .. ok\n"},
+    {"set_access_manual", {"set-access", "net1", "manual"}, true, "", mb(21).str("net1").u32(0x40).u32(0x40),
+     {result6(37, 1)}, "Setting access for net1 .. ok\n"},
+    {"approve", {"approve", "net1", "111-222-333"}, true, "", mb(27).str("net1").str("111-222-333").u8(1),
+     {result6(37, 24)}, "Approve net1 in 111-222-333 .. failed, invalid password\n"},
+    {"reject", {"reject", "net1", "111-222-333"}, true, "", mb(27).str("net1").str("111-222-333").u8(0),
+     {result6(37, 1)}, "Reject net1 in 111-222-333 .. ok\n"},
+    {"join_sends_blank_password", {"join", "net1"}, true, "\n", mb(6).str("net1").str("").u8(0), {result6(6, 1)},
+     "Password: \nJoining net1 .. ok\n"},
+    {"join_needs_approval", {"join", "net1", "pw"}, true, "", mb(6).str("net1").str("pw").u8(0), {result6(6, 231)},
+     "Joining net1 .. failed, manual approval required, try with 'do-join'\n"},
+    {"do_join_waits_for_approval", {"do-join", "net1", "pw"}, true, "", mb(6).str("net1").str("pw").u8(1),
+     {result6(6, 231)}, "Joining net1 .. ok, request sent, waiting for approval\n"},
+    {"delete", {"delete", "net1"}, true, "", mb(7).str("net1").u8(4).u8(0), {result6(7, 1)}, "Deleting net1 .. ok\n"},
+    {"leave", {"leave", "net1"}, true, "", mb(7).str("net1").u8(3).u8(0), {result6(7, 27)},
+     "Leaving net1 .. failed, you are not a member\n"},
+    {"go_online", {"go-online", "net1"}, true, "", mb(7).str("net1").u8(1).u8(0), {result6(7, 1)},
+     "Going online in net1 .. ok\n"},
+    {"go_offline", {"go-offline", "net1"}, true, "", mb(7).str("net1").u8(2).u8(0), {result6(7, 1)},
+     "Going offline in net1 .. ok\n"},
+    {"evict", {"evict", "net1", "111-222-333"}, true, "", mb(26).str("net1").str("111-222-333"), {result6(37, 1)},
+     "Evicting 111-222-333 from net1 .. ok\n"},
+    {"list_while_offline", {"list"}, false, "", mb(38), {mb(38)}, "You have no networks.\n"},
+    {"peer", {"peer", "111-222-333"}, true, "", mb(41).str("111-222-333"), {mb(41).u8(3)}, "peer not found\n"},
+    {"network", {"network", "net1"}, true, "", mb(42).str("net1"), {mb(42).u8(3)}, "network not found\n"},
+    {"set_nick", {"set-nick", "bob"}, true, "", mb(19).str("bob"), {mb(19).u8(1)}, "Setting nickname .. ok\n"},
+    {"set_nick_refused_busy", {"set-nick", "bob"}, true, "", mb(19).str("bob"), {mb(148).u8(5)},
+     "Setting nickname .. failed, busy\n"},
+    {"attach", {"attach", "a@b.example"}, true, "", mb(32).str("a@b.example").u8(0), {result6(32, 1)},
+     "Sending attach request to a@b.example without networks .. ok\n"},
+    {"attach_net", {"attach-net", "a@b.example"}, true, "", mb(32).str("a@b.example").u8(1), {result6(32, 166)},
+     "Sending attach request to a@b.example with networks .. failed, already attached\n"},
+    {"cancel", {"cancel"}, true, "", mb(32).str("").u8(0), {result6(32, 164)},
+     "Canceling attach request .. failed, no request to be cancelled\n"},
+    {"check_update_not_started", {"check-update"}, false, "", mb(28), {mb(28).u8(2)},
+     "Checking for updates .. failed\n"},
+    {"vpn_alias_none", {"vpn-alias", "111-222-333", "0"}, false, "", mb(46).str("111-222-333").u32(0),
+     {mb(41).u8(1)}, ""},
+    {"vpn_alias_refused", {"vpn-alias", "111-222-333", "10.1.2.3"}, false, "",
+     mb(46).str("111-222-333").u32(0x0a010203), {mb(41).u8(4).str("111-222-333")}, "peer not found\n"},
+    {"proxy_pass_offline", {"proxy-pass", "pw"}, false, "", mb(49).str("pw"), {mb(49).u8(1)},
+     "Setting password for proxy .. ok.\n"},
+    {"remove_proxy_pass", {"remove-proxy-pass"}, true, "", mb(49).str(""), {mb(49).u8(2)},
+     "Removing proxy password .. failed.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(commands, cli_sent, ::testing::ValuesIn(sent_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct refused_case {
+    const char* name;
+    std::vector<std::string> words;
+    bool online;
+    std::string input;
+    std::string out; // usage_mark: the banner and the usage text
+    std::function<void(fake_engine&)> setup = {};
+};
+
+void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
+
+class cli_refused : public cli_test, public ::testing::WithParamInterface<refused_case> {};
+
+TEST_P(cli_refused, prints_why_and_sends_nothing)
+{
+    const refused_case& c = GetParam();
+    fake_engine eng(socket_path());
+    eng.state = state_with(c.online ? 17 : 2);
+    eng.config.core_bits = 0x20021004;
+    if (c.setup)
+        c.setup(eng);
+    eng.start();
+    cli_result r = run(c.words, c.input);
+    ASSERT_TRUE(eng.finish());
+    EXPECT_EQ(1, r.code);
+    expect_output(c.out, r.out);
+    EXPECT_TRUE(requests_after_sync(eng).empty());
+}
+
+const std::string offline_text = "This is an online operation and you are not logged in\n";
+
+const refused_case refused_cases[] = {
+    {"login_while_logged_in", {"login"}, true, "", "Already logged in.\n"},
+    {"logout_while_offline", {"logoff"}, false, "", "Already logged out\n"},
+    {"create_short_name", {"create", "abc"}, true, "", "Network name must be between 4 and 64 characters long\n"},
+    {"create_long_name", {"create", std::string(65, 'n'), "pw"}, true, "",
+     "Network name must be between 4 and 64 characters long\n"},
+    {"create_offline_before_name", {"create", "abc"}, false, "", offline_text},
+    {"create_blank_at_end_of_input", {"create", "abcd"}, true, "", "Password: \n"},
+    {"create_password_too_long", {"create", "abcd"}, true, std::string(256, 'x') + "\n", "Password: "},
+    {"cancel_offline", {"cancel"}, false, "", "Canceling attach request .." + offline_text},
+    {"peer_offline", {"peer", "111-222-333"}, false, "", offline_text},
+    {"create_without_name", {"create"}, true, "", usage_mark},
+    {"evict_bad_client_id", {"evict", "net1", "111-222"}, true, "", usage_mark},
+    {"evict_signed_client_id", {"evict", "net1", "1-+2-3"}, true, "", usage_mark},
+    {"set_access_without_word", {"set-access", "net1"}, true, "", usage_mark},
+    {"set_access_pair_twice", {"set-access", "net1", "lock", "unlock"}, true, "", usage_mark},
+    {"set_access_other_word", {"set-access", "net1", "open"}, true, "", usage_mark},
+    {"approve_extra_word", {"approve", "net1", "111-222-333", "x"}, true, "", usage_mark},
+    {"unknown_command", {"frobnicate"}, true, "", usage_mark},
+    {"command_case_sensitive", {"LIST"}, true, "", usage_mark},
+    {"vpn_alias_too_few", {"vpn-alias", "111-222-333"}, true, "", "too few arguments\n"},
+    {"vpn_alias_three_parts", {"vpn-alias", "111-222-333", "1.2.3"}, true, "", "ip address is not valid: 1.2.3\n"},
+    {"gw_too_few", {"gw-config", "net1"}, true, "", "too few arguments\n"},
+    {"gw_dhcp_and_static", {"gw-config", "net1", "dhcp", "static", "domain", "x"}, true, "",
+     "both dhcp and static was specified\n"},
+    {"gw_static_alone", {"gw-config", "net1", "static"}, true, "", "missing arguments for static\n"},
+    {"gw_first_word_unknown", {"gw-config", "net1", "bogus"}, true, "", "invalid argument for gw-config\n"},
+    {"gw_add_prefix_7",
+     {"gw-config", "net1", "static", "net", "10.0.0.10", "10.0.0.20", "255.255.255.0", "10.0.0.1", "add",
+      "10.1.0.0/7"},
+     true, "", "invalid argument for add\n"},
+    {"gw_offline_after_words", {"gw-config", "net1", "dhcp"}, false, "", offline_text},
+    {"ip_mode_already_set", {"set-ip-mode", "ipv4"}, true, "", "The ip mode is already set\n",
+     [](fake_engine& e) { e.state.bits = 0x20021004; }},
+    {"ip_mode_unsupported", {"set-ip-mode", "both"}, true, "", "The ipv6 mode is not supported on this os\n",
+     [](fake_engine& e) { e.state.ipv6_level = 1; }},
+    {"ip_mode_other_word", {"set-ip-mode", "ipx"}, true, "", usage_mark},
+    {"ip_mode_module_declined", {"set-ip-mode", "ipv6"}, true, "maybe\nn\n",
+     "The ipv6 module is not loaded into the kernel. To use ipv6 addresses with\n"
+     "Tarnell, ipv6 module must be loaded first, which enables ipv6 on other\n"
+     "interfaces, too.\n"
+     "Do you want to load ipv6 module? (y/n) Please answer with 'y' or 'n' ",
+     [](fake_engine& e) { e.state.ipv6_level = 2; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(commands, cli_refused, ::testing::ValuesIn(refused_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using cli_usage = cli_test;
+
+TEST_F(cli_usage, banner_then_all_42_lines)
+{
+    fake_engine eng(socket_path());
+    eng.start();
+    cli_result r = run({"help"});
+    ASSERT_TRUE(eng.finish());
+    EXPECT_EQ(1, r.code);
+    const std::string banner = "Tarnell, a peer-to-peer virtual network client, ver 2.3.1.0\n\n";
+    ASSERT_EQ(0u, r.out.rfind(banner, 0));
+    std::string text = r.out.substr(banner.size());
+    EXPECT_EQ(42, std::count(text.begin(), text.end(), '\n'));
+    EXPECT_NE(std::string::npos, text.find("  If no command is specified, tarnell-2 --cli displays its status"));
+    EXPECT_EQ(std::string::npos, text.find(".exe"));
+    EXPECT_EQ("\n\n", text.substr(text.size() - 2));
+}
+
+TEST_F(cli_usage, too_many_or_too_long_words_refused_before_connecting)
+{
+    // No engine: a refused command line must not even try to connect (which
+    // would take five seconds).
+    std::vector<std::string> many(33, "x");
+    cli_result r = run(many);
+    EXPECT_EQ(1, r.code);
+    expect_output(usage_mark, r.out);
+    r = run({"set-nick", std::string(256, 'n')});
+    EXPECT_EQ(1, r.code);
+    expect_output(usage_mark, r.out);
+}
+
+TEST_F(cli_usage, thirty_two_words_of_255_bytes_pass)
+{
+    fake_engine eng(socket_path());
+    eng.state = state_with(17);
+    eng.on_request = [](const bytes&, fake_engine::link& l) { l.send(msg_of({19, 1})); };
+    eng.start();
+    std::vector<std::string> words(32, std::string(255, 'w'));
+    words[0] = "set-nick";
+    cli_result r = run(words);
+    ASSERT_TRUE(eng.finish());
+    EXPECT_EQ(0, r.code);
+    ASSERT_EQ(1u, requests_after_sync(eng).size());
+    EXPECT_EQ(bytes(mb(19).str(words[1])), requests_after_sync(eng)[0]);
+}
+
+using cli_ip_mode = cli_test;
+
+TEST_F(cli_ip_mode, sends_settings_with_new_address_bits)
+{
+    fake_engine eng(socket_path());
+    eng.state = state_with(17);
+    eng.state.ipv6_level = 3;
+    eng.config.core_bits = 0x20021084; // IPv4 off: "both" turns it on again
+    eng.on_request = [](const bytes&, fake_engine::link& l) { l.send(msg_of({25, 1})); };
+    eng.start();
+    cli_result r = run({"set-ip-mode", "both"});
+    ASSERT_TRUE(eng.finish());
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("Setting ip mode .. ok\n", r.out);
+    std::vector<bytes> sent = requests_after_sync(eng);
+    ASSERT_EQ(1u, sent.size());
+    ASSERT_EQ(25, sent[0][0]);
+    parser p(sent[0]);
+    p.take(1);
+    shared_config got;
+    shared_config_read(p, got);
+    EXPECT_TRUE(p.at_end());
+    EXPECT_EQ(0x20021024u, got.core_bits);
+    EXPECT_EQ(eng.config.srv_addr, got.srv_addr);
+}
+
+TEST_F(cli_ip_mode, loads_the_ipv6_module_first_when_asked)
+{
+    fake_engine eng(socket_path());
+    eng.state = state_with(17);
+    eng.state.ipv6_level = 2;
+    eng.config.core_bits = 0x20021004;
+    eng.on_request = [](const bytes& m, fake_engine::link& l) {
+        if (m[0] == 43)
+            l.send(msg_of({43, 1}));
+        else
+            l.send(msg_of({25, 4}));
+    };
+    eng.start();
+    cli_result r = run({"set-ip-mode", "ipv6"}, "yes\ny\n");
+    ASSERT_TRUE(eng.finish());
+    EXPECT_EQ(0, r.code);
+    EXPECT_NE(std::string::npos,
+              r.out.find("(y/n) Please answer with 'y' or 'n' Loading ipv6 module ..Setting ip mode .. failed, bad param\n"))
+        << r.out;
+    std::vector<bytes> sent = requests_after_sync(eng);
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(msg_of({43}), sent[0]);
+    parser p(sent[1]);
+    p.take(1);
+    shared_config got;
+    shared_config_read(p, got);
+    EXPECT_EQ(0x200210a4u, got.core_bits);
+}
+
+} // namespace

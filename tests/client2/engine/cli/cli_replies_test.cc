@@ -1,0 +1,715 @@
+// What the client prints for the engine's replies and events, and how it
+// treats messages that are malformed, unknown or out of place.
+
+#include "cli_test_util.h"
+
+#include <functional>
+
+#include "client2/engine/cli/cli_records.h"
+#include "client2/shared/shared_network.h"
+#include "client2/shared/shared_peer.h"
+#include "common/text_forms.h"
+
+namespace {
+
+uint32_t ip(const char* text)
+{
+    uint32_t a = 0;
+    EXPECT_TRUE(ip4_from_text(text, a)) << text;
+    return a;
+}
+
+shared_state state_with(uint32_t status, bool final = true)
+{
+    shared_state s;
+    s.state = status;
+    s.step_done = final;
+    return s;
+}
+
+bytes list_network(const std::string& id, const std::string& name, bool online, uint32_t flags,
+                   const std::vector<std::string>& joins, uint32_t addr, uint32_t mask, uint32_t capacity,
+                   uint32_t members, const std::string& owner)
+{
+    bytes m;
+    msg_put_u8(m, 39);
+    msg_put_string(m, id);
+    msg_put_string(m, name);
+    msg_put_u8(m, online);
+    msg_put_u32(m, flags);
+    put_len(m, static_cast<uint32_t>(joins.size()));
+    for (const std::string& j : joins)
+        msg_put_string(m, j);
+    msg_put_u32(m, addr);
+    msg_put_u32(m, mask);
+    msg_put_u32(m, capacity);
+    msg_put_u32(m, members);
+    msg_put_u16(m, 0);
+    msg_put_string(m, owner);
+    return m;
+}
+
+bytes list_peer(const cli_list_peer& r)
+{
+    bytes m;
+    msg_put_u8(m, 40);
+    msg_put_string(m, r.id);
+    msg_put_string(m, r.nickname);
+    msg_put_u32(m, r.ip4);
+    msg_put_bytes(m, r.ip6.data(), r.ip6.size());
+    msg_put_u8(m, r.online);
+    msg_put_u8(m, r.kind);
+    msg_put_u8(m, r.tcp);
+    msg_put_u32(m, r.endpoint);
+    msg_put_u16(m, r.port);
+    msg_put_u16(m, r.member_state);
+    msg_put_u32(m, r.alias);
+    msg_put_u32(m, r.flags);
+    return m;
+}
+
+bytes set_peer(const cli_peer_info& r)
+{
+    bytes m;
+    msg_put_u8(m, 133);
+    shared_peer_write(m, r.peer);
+    msg_put_u8(m, r.auth_state);
+    rsa_pubkey_write(m, r.key);
+    msg_put_u32(m, r.crypto);
+    msg_put_u32(m, r.local_options);
+    msg_put_u32(m, r.peer_options);
+    msg_put_u8(m, r.tunnel_error);
+    put_len(m, static_cast<uint32_t>(r.links.size()));
+    for (const shared_link& l : r.links)
+        shared_link_write(m, l);
+    msg_put_u32(m, r.alias);
+    return m;
+}
+
+bytes set_network(const shared_network& n)
+{
+    bytes m;
+    msg_put_u8(m, 131);
+    shared_network_write(m, n);
+    return m;
+}
+
+bytes set_domain(const cli_domain_info& d)
+{
+    bytes m;
+    msg_put_u8(m, 144);
+    msg_put_string(m, d.name);
+    msg_put_u8(m, d.kind);
+    msg_put_u8(m, d.roaming);
+    msg_put_u8(m, d.gateway);
+    msg_put_string(m, d.network);
+    msg_put_u32(m, d.addr);
+    msg_put_u32(m, d.mask);
+    msg_put_bytes(m, d.ip6.data(), d.ip6.size());
+    msg_put_u8(m, d.prefix6);
+    msg_put_u32(m, d.status);
+    vpn_domain_cfg_write(m, d.cfg);
+    return m;
+}
+
+ip6_bytes ip6(std::initializer_list<int> head)
+{
+    ip6_bytes a{};
+    size_t i = 0;
+    for (int b : head)
+        a[i++] = static_cast<uint8_t>(b);
+    return a;
+}
+
+// A gateway network "net1" whose gateway is this client, with its domain.
+shared_network gateway_network()
+{
+    shared_network n;
+    n.id = "net1";
+    n.name = "Office";
+    n.owner = "123-456-789";
+    n.perm = 0x10;
+    n.bits = 0x40000 | 0x10;
+    n.vpn_domain = "gw-net1";
+    return n;
+}
+
+cli_domain_info gateway_domain()
+{
+    cli_domain_info d;
+    d.name = "gw-net1";
+    d.roaming = 1;
+    d.gateway = 1;
+    d.network = "net1";
+    d.addr = ip("10.0.0.1");
+    d.mask = ip("255.255.255.0");
+    d.cfg.dhcp = false;
+    d.cfg.start_ip = ip("10.0.0.10");
+    d.cfg.end_ip = ip("10.0.0.20");
+    d.cfg.netmask = ip("255.255.255.0");
+    d.cfg.def_gateway = ip("10.0.0.1");
+    d.cfg.dns_suffix = "corp";
+    d.cfg.dns_servers = {ip("10.0.0.1"), ip("10.0.0.2")};
+    d.cfg.remote_nets = {{ip("10.1.0.0"), ip("255.255.0.0")}, {ip("10.2.0.0"), ip("255.255.0.0")}};
+    return d;
+}
+
+class cli_replies : public cli_test {
+protected:
+    // Runs `words` against an engine logged in as 123-456-789 that answers
+    // each request with `answer`.
+    cli_result run_with(const std::vector<std::string>& words,
+                        std::function<void(const bytes&, fake_engine::link&)> answer, shared_state state = state_with(17),
+                        const std::string& input = "")
+    {
+        eng_.state = state;
+        eng_.config.username = "123-456-789";
+        eng_.on_request = std::move(answer);
+        eng_.start();
+        cli_result r = run(words, input);
+        EXPECT_TRUE(eng_.finish());
+        return r;
+    }
+
+    fake_engine eng_{socket_path()};
+};
+
+TEST_F(cli_replies, list_of_networks_with_join_requests_and_peers)
+{
+    cli_list_peer alice;
+    alice.id = "111-222-333";
+    alice.nickname = "alice";
+    alice.ip4 = ip("10.0.0.6");
+    alice.ip6 = ip6({0xfd, 0x54, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 6});
+    alice.online = 1;
+    alice.kind = 1;
+    alice.tcp = 1;
+    alice.endpoint = ip("127.0.0.2");
+    alice.port = 4000;
+    cli_list_peer bob; // offline; an unusable effective address alone is no problem
+    bob.id = "222-333-444";
+    bob.nickname = "bob";
+    bob.alias = ip("10.9.9.9");
+    bob.flags = 0x00100000;
+    cli_list_peer carol; // online, no link, address clash
+    carol.id = "333-444-555";
+    carol.nickname = "carol";
+    carol.ip4 = ip("10.0.0.7");
+    carol.online = 1;
+    carol.flags = 0x00080000;
+
+    cli_result r = run_with({"list"}, [&](const bytes&, fake_engine::link& l) {
+        l.send(list_network("net1", "Office", true, 0x40000, {"222-333-444", "111-222-333"}, ip("10.0.0.5"),
+                            ip("255.255.255.0"), 5, 3, "This computer"));
+        l.send(list_peer(alice));
+        l.send(list_peer(bob));
+        l.send(list_peer(carol));
+        l.send(list_network("net2", "net2", false, 0x40000, {}, ip("10.0.0.5"), ip("255.255.255.0"), 10, 1, "None"));
+        l.send(msg_of({38}));
+    });
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(" * [net1]Office  capacity: 3/5,   [10.0.0.5/24]  , owner: This computer\n"
+              "     ? 111-222-333 \n"
+              "     ? 222-333-444 \n"
+              "     * 111-222-333   alice                      10.0.0.6          alias: not set           "
+              "fd54::a00:6                               "
+              "  direct      TCP  127.0.0.2:4000\n"
+              "       222-333-444   bob                                          alias: 10.9.9.9          "
+              "                                          \n"
+              "     ! 333-444-555   carol                      10.0.0.7          alias: not set           "
+              "                                            This address is also used by another peer\n"
+              "   [net2]  capacity: 1/10, , owner: None\n",
+              r.out);
+}
+
+TEST_F(cli_replies, list_lines_only_while_waiting)
+{
+    // A listing that arrives after the command has ended is not printed.
+    cli_result r = run_with({"set-nick", "bob"}, [](const bytes&, fake_engine::link& l) {
+        l.send(msg_of({19, 1}));
+        l.send(list_network("net1", "net1", false, 0, {}, 0, 0, 1, 1, "None"));
+    });
+    EXPECT_EQ("Setting nickname .. ok\n", r.out);
+}
+
+struct peer_case {
+    const char* name;
+    std::function<void(cli_peer_info&)> setup;
+    std::string out;
+};
+
+void PrintTo(const peer_case& c, std::ostream* os) { *os << c.name; }
+
+class cli_peer_details : public cli_replies, public ::testing::WithParamInterface<peer_case> {};
+
+TEST_P(cli_peer_details, printed_from_set_peer)
+{
+    cli_peer_info p;
+    p.peer.id = "111-222-333";
+    p.peer.nickname = "alice";
+    p.peer.bits = 0x20000000;
+    p.peer.vip4_addr = ip("10.0.0.8");
+    p.auth_state = 4;
+    p.crypto = 1 | 4;
+    p.alias = ip("10.1.1.1");
+    shared_link relay;
+    relay.kind = 2;
+    relay.state = 1;
+    shared_link direct;
+    direct.kind = 1;
+    direct.tcp = true;
+    direct.remote_ip4 = ip("127.0.0.3");
+    direct.remote_port = 5000;
+    direct.active = true;
+    p.links = {relay, direct};
+    GetParam().setup(p);
+    cli_result r = run_with({"peer", "111-222-333"}, [&](const bytes&, fake_engine::link& l) {
+        l.send(set_peer(p));
+        l.send(msg_of({41, 1}));
+    });
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(GetParam().out, r.out);
+}
+
+const std::string peer_head = "    client id       : 111-222-333\n"
+                              "    nickname        : alice\n";
+
+const peer_case peer_cases[] = {
+    {"direct_link_authenticated", [](cli_peer_info&) {},
+     peer_head + "    VPN alias       : 10.1.1.1\n"
+                 "    connection      : direct\n"
+                 "\n    authentication : completed\n"
+                 "    encryption     : enabled\n"
+                 "    compression    : enabled\n"
+                 "    VPN status     : ok\n"
+                 "    VIP address    : 10.0.0.8    \n"
+                 "\n"
+                 "    via relay   stale    UDP  n/a\n"
+                 "  * direct      ok       TCP  127.0.0.3:5000\n"},
+    {"blocked_without_link",
+     [](cli_peer_info& p) {
+         p.peer.status_bits = 0x4000;
+         p.links.clear();
+         p.alias = 0;
+     },
+     peer_head + "    VPN alias       : not set\n"
+                 "    connection      : blocked\n"},
+    {"no_link", [](cli_peer_info& p) { p.links.resize(1); },
+     peer_head + "    VPN alias       : 10.1.1.1\n"
+                 "    connection      : none\n"},
+    {"legacy_negotiating_device_down",
+     [](cli_peer_info& p) {
+         p.peer.bits = 0;
+         p.peer.status_bits = 0x20000 | 0x40000;
+         p.crypto = 0;
+         p.links.erase(p.links.begin());
+     },
+     peer_head + "    VPN alias       : 10.1.1.1\n"
+                 "    connection      : direct\n"
+                 "\n    authentication : legacy\n"
+                 "    encryption     : (negotiating)\n"
+                 "    compression    : (negotiating)\n"
+                 "    VPN status     : error, device is down\n"
+                 "\n"
+                 "  * direct      ok       TCP  127.0.0.3:5000\n"},
+    {"auth_error_any_options",
+     [](cli_peer_info& p) {
+         p.peer.status_bits = 0x04;
+         p.crypto = 3 | 12;
+         p.peer.vip6_addr = ip6({0xfd, 0x54, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 8});
+         p.links.erase(p.links.begin());
+     },
+     peer_head + "    VPN alias       : 10.1.1.1\n"
+                 "    connection      : direct\n"
+                 "\n    authentication : error\n"
+                 "    encryption     : any\n"
+                 "    compression    : any\n"
+                 "    VPN status     : ok\n"
+                 "    VIP address    : 10.0.0.8    fd54::a00:8\n"
+                 "\n"
+                 "  * direct      ok       TCP  127.0.0.3:5000\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(replies, cli_peer_details, ::testing::ValuesIn(peer_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(cli_replies, network_details_of_a_gateway_network)
+{
+    cli_result r = run_with({"network", "net1"}, [](const bytes&, fake_engine::link& l) {
+        l.send(set_network(gateway_network()));
+        l.send(set_domain(gateway_domain()));
+        l.send(msg_of({42, 1}));
+    });
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("    id       : net1\n"
+              "    name     : Office\n"
+              "    type     : Gateway\n"
+              "    owner    : This computer\n"
+              "    status   : locked\n"
+              "    approve  : auto\n"
+              "\n"
+              "    VPN status  : ok\n"
+              "    IP address  : 10.0.0.1/24\n"
+              "\n"
+              "    config      : static\n"
+              "    start ip    : 10.0.0.10\n"
+              "    end ip      : 10.0.0.20\n"
+              "    netmask     : 255.255.255.0\n"
+              "    def gateway : 10.0.0.1\n"
+              "    domain      : corp\n"
+              "    dns server  : 10.0.0.1\n"
+              "                : 10.0.0.2\n"
+              "    remote net  : 10.1.0.0/16\n"
+              "                : 10.2.0.0/16\n",
+              r.out);
+}
+
+TEST_F(cli_replies, network_details_of_a_member_behind_nat)
+{
+    shared_network n = gateway_network();
+    n.owner = "999-888-777";
+    n.perm = 0;
+    n.bits = 0x4;
+    cli_domain_info d = gateway_domain();
+    d.gateway = 0;
+    d.addr = ip("10.5.0.3");
+    d.cfg.addr = ip("10.0.0.3");
+    d.cfg.mask = ip("255.255.255.0");
+    cli_result r = run_with({"network", "net1"}, [&](const bytes&, fake_engine::link& l) {
+        l.send(set_network(n));
+        l.send(set_domain(d));
+        l.send(msg_of({42, 1}));
+    });
+    EXPECT_EQ("    id       : net1\n"
+              "    name     : Office\n"
+              "    type     : Mesh\n"
+              "    owner    : 999-888-777\n"
+              "\n"
+              "    VPN status  : ok\n"
+              "    IP address  : 10.5.0.3/24\n"
+              "    Auto NAT    : on\n"
+              "    Remote IP   : 10.0.0.3/24\n",
+              r.out);
+}
+
+TEST_F(cli_replies, domain_of_another_network_is_not_printed)
+{
+    cli_domain_info d = gateway_domain();
+    d.network = "other";
+    cli_result r = run_with({"network", "net1"}, [&](const bytes&, fake_engine::link& l) {
+        l.send(set_network(gateway_network()));
+        l.send(set_domain(d));
+        l.send(msg_of({42, 1}));
+    });
+    EXPECT_EQ(std::string::npos, r.out.find("VPN status")) << r.out;
+    EXPECT_TRUE(log_.contains("assert dom_.roaming && dom_.network == net_.id"));
+}
+
+TEST_F(cli_replies, gw_config_merges_into_the_domain_and_sends_it)
+{
+    cli_result r = run_with({"gw-config", "net1", "static", "dns", "10.0.0.3", "10.0.0.4", "10.0.0.5", "del",
+                             "10.1.0.0/16", "add", "10.3.0.0/16", "10.1.0.0/16"},
+                            [](const bytes& m, fake_engine::link& l) {
+                                if (m[0] == 42) {
+                                    l.send(set_network(gateway_network()));
+                                    l.send(set_domain(gateway_domain()));
+                                    l.send(msg_of({42, 1}));
+                                } else {
+                                    bytes reply = msg_of({23, 1});
+                                    msg_put_string(reply, "gw-net1");
+                                    l.send(reply);
+                                }
+                            });
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("Setting gateway config .. ok\n", r.out);
+    std::vector<bytes> sent = requests_after_sync(eng_);
+    ASSERT_EQ(2u, sent.size());
+    parser p(sent[1]);
+    EXPECT_EQ(23, msg_get_u8(p));
+    EXPECT_EQ("gw-net1", msg_get_string(p));
+    vpn_domain_cfg cfg;
+    vpn_domain_cfg_read(p, cfg);
+    EXPECT_TRUE(p.at_end());
+    vpn_domain_cfg want = gateway_domain().cfg;
+    want.dns_servers = {ip("10.0.0.3"), ip("10.0.0.4")};
+    want.remote_nets = {{ip("10.2.0.0"), ip("255.255.0.0")},
+                        {ip("10.3.0.0"), ip("255.255.0.0")},
+                        {ip("10.1.0.0"), ip("255.255.0.0")}};
+    EXPECT_EQ(want, cfg);
+}
+
+TEST_F(cli_replies, gw_config_that_does_not_check_out_is_not_sent)
+{
+    cli_result r = run_with({"gw-config", "net1", "static", "net", "10.0.0.10", "10.0.1.20", "255.255.255.0",
+                             "10.0.2.1"},
+                            [](const bytes&, fake_engine::link& l) {
+                                l.send(set_network(gateway_network()));
+                                l.send(set_domain(gateway_domain()));
+                                l.send(msg_of({42, 1}));
+                            });
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("<start ip> and <end ip> in different subnet\n<default gateway> out of subnet\n", r.out);
+    EXPECT_EQ(1u, requests_after_sync(eng_).size());
+}
+
+TEST_F(cli_replies, gw_config_on_a_network_without_gateway)
+{
+    cli_result r = run_with({"gw-config", "net1", "dhcp"},
+                            [](const bytes&, fake_engine::link& l) { l.send(msg_of({42, 3})); });
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("network not found\nnot a gateway\n", r.out);
+}
+
+struct flow_case {
+    const char* name;
+    std::vector<std::string> words;
+    shared_state start;
+    std::vector<bytes> events; // sent after the request
+    std::string out;
+};
+
+void PrintTo(const flow_case& c, std::ostream* os) { *os << c.name; }
+
+class cli_state_flow : public cli_replies, public ::testing::WithParamInterface<flow_case> {};
+
+TEST_P(cli_state_flow, set_state_ends_the_wait)
+{
+    const flow_case& c = GetParam();
+    cli_result r = run_with(c.words,
+                            [&](const bytes&, fake_engine::link& l) {
+                                for (const bytes& e : c.events)
+                                    l.send(e);
+                                // The engine closes if the client is still waiting.
+                                l.close();
+                            },
+                            c.start);
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(c.out, r.out);
+}
+
+shared_state reconnecting(uint32_t status)
+{
+    shared_state s = state_with(status);
+    s.reconnect = true;
+    return s;
+}
+
+shared_state update_state(uint8_t stage, uint8_t result, const std::string& version, uint32_t requester = 7)
+{
+    shared_state s = state_with(17);
+    s.update_state = stage;
+    s.update_result = result;
+    s.update_version = version;
+    s.update_changes = "fixes";
+    s.update_package = "https://tarnell.example/pkg";
+    s.update_requester = requester;
+    return s;
+}
+
+const flow_case flow_cases[] = {
+    {"login_progress_dots",
+     {"login"},
+     state_with(2),
+     {state_msg(state_with(9, false)), state_msg(state_with(8, false)), state_msg(state_with(10, false)),
+      state_msg(state_with(12)), state_msg(state_with(17, false)), state_msg(state_with(17))},
+     "Logging in ..... ok\n"},
+    {"login_fails_and_retries", {"login"}, state_with(2),
+     {state_msg(reconnecting(1)), state_msg(state_with(1))}, "Logging in .. failed\nretrying   .. failed\n"},
+    {"logout_waits_for_final_offline", {"logout"}, state_with(17),
+     {state_msg(state_with(2, false)), state_msg(state_with(5)), state_msg(state_with(2))}, "Logging out .. ok\n"},
+    {"network_request_ends_offline", {"go-online", "net1"}, state_with(17),
+     {state_msg(state_with(2, false)), state_msg(state_with(2))},
+     "Going online in net1 .. failed (offline)\n"},
+    {"reply_of_another_request_ignored", {"go-online", "net1"}, state_with(17),
+     {msg_of({5, 1, 0, 0, 0, 0}), msg_of({7, 1, 0, 0, 0, 0})}, "Going online in net1 .. ok\n"},
+    {"update_available",
+     {"check-update"},
+     update_state(1, 1, ""),
+     {msg_of({28, 1}), state_msg(update_state(2, 1, "")), state_msg(update_state(1, 1, "2.4.0.0"))},
+     "Checking for updates .. ok\n"
+     "  A new version of Tarnell is available\n"
+     "    New version  : 2.4.0.0\n"
+     "    Your version : 2.3.1.0\n"
+     "    Changes      : fixes\n"
+     "    Download     : https://tarnell.example/pkg\n"},
+    {"update_same_version", {"check-update"}, state_with(17),
+     {msg_of({28, 1}), state_msg(update_state(2, 1, "")), state_msg(update_state(1, 1, "2.3.1"))},
+     "Checking for updates .. ok\n  You are already running the latest version of Tarnell\n"},
+    {"update_older_version", {"check-update"}, state_with(17),
+     {msg_of({28, 1}), state_msg(update_state(2, 1, "")), state_msg(update_state(1, 1, "2.2.9.9"))},
+     "Checking for updates .. ok\n  You are already running the latest version of Tarnell\n"},
+    {"update_failed", {"check-update"}, state_with(17),
+     {msg_of({28, 1}), state_msg(update_state(2, 1, "")), state_msg(update_state(1, 3, ""))},
+     "Checking for updates .. failed, malformed version info\n"},
+    {"update_bad_version_text", {"check-update"}, state_with(17),
+     {msg_of({28, 1}), state_msg(update_state(2, 1, "")), state_msg(update_state(1, 1, "latest"))},
+     "Checking for updates .. failed, invalid version string\n"},
+    {"update_of_another_client_ignored", {"check-update"}, state_with(17),
+     {msg_of({28, 1}), state_msg(update_state(2, 1, "", 8)), state_msg(update_state(1, 1, "9.0.0.0", 8))},
+     "Checking for updates .."},
+};
+
+INSTANTIATE_TEST_SUITE_P(replies, cli_state_flow, ::testing::ValuesIn(flow_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(cli_replies, status_display_without_command)
+{
+    shared_state s = reconnecting(2);
+    s.nickname = "bob";
+    s.own_ip4 = ip("10.0.0.9");
+    s.vip6_addr = ip6({0xfd, 0x54, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 9});
+    s.bits2 = 0x100;
+    s.email = "bob@tarnell.example";
+    cli_result r = run_with({}, nullptr, s);
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("  version    : 2.3.1.0\n"
+              "  pid        : 4321\n"
+              "  status     : offline (reconnecting)\n"
+              "  client id  : 123-456-789\n"
+              "  address    : 10.0.0.9    fd54::a00:9\n"
+              "  nickname   : bob\n"
+              "  zqx account: bob@tarnell.example (pending)\n"
+              "\n",
+              r.out);
+}
+
+TEST_F(cli_replies, status_display_waits_for_the_account_refresh)
+{
+    shared_state s = state_with(17);
+    s.bits2 = 0x80;
+    s.account_flag = true;
+    s.email = "old@tarnell.example";
+    cli_result r = run_with({},
+                            [](const bytes&, fake_engine::link& l) {
+                                shared_state fresh = state_with(17);
+                                fresh.bits2 = 0x80;
+                                fresh.account_flag = false;
+                                fresh.email = "new@tarnell.example";
+                                l.send(state_msg(fresh));
+                            },
+                            s);
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("  version    : 2.3.1.0\n"
+              "  pid        : 4321\n"
+              "  status     : logged in\n"
+              "  client id  : 123-456-789\n"
+              "  address    : \n"
+              "  nickname   : \n"
+              "  zqx account: new@tarnell.example\n"
+              "\n",
+              r.out);
+    ASSERT_EQ(1u, requests_after_sync(eng_).size());
+    EXPECT_EQ(msg_of({33, 147}), requests_after_sync(eng_)[0]);
+}
+
+struct bad_case {
+    const char* name;
+    bytes msg;
+    std::string log;
+};
+
+void PrintTo(const bad_case& c, std::ostream* os) { *os << c.name; }
+
+class cli_bad_message : public cli_replies, public ::testing::WithParamInterface<bad_case> {};
+
+// Whatever the engine sends, the client logs it, closes the link and ends;
+// it never hangs or crashes.
+TEST_P(cli_bad_message, after_the_request_closes_the_link)
+{
+    cli_result r = run_with({"set-nick", "bob"}, [](const bytes&, fake_engine::link& l) {
+        l.send(GetParam().msg);
+        l.send(msg_of({19, 1})); // not read any more
+    });
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("Setting nickname ..", r.out);
+    EXPECT_TRUE(log_.contains(GetParam().log)) << log_.text();
+}
+
+bytes with_tail(bytes m)
+{
+    m.push_back('\0');
+    return m;
+}
+
+const bad_case bad_cases[] = {
+    {"empty", bytes(), "ipc: malformed message, type 0\n"},
+    {"type_zero", msg_of({0}), "ipc: unknown message type 0\n"},
+    {"attach_needed", msg_of({147}), "ipc: unknown message type 147\n"},
+    {"remote_test", msg_of({150, 0, 0}), "ipc: unknown message type 150\n"},
+    {"reply_too_long", msg_of({19, 1, 0}), "ipc: malformed message, type 19\n"},
+    {"other_reply_too_short", msg_of({5, 1, 0, 0, 0}), "ipc: malformed message, type 5\n"},
+    {"state_with_tail", with_tail(state_msg(state_with(17))), "ipc: malformed message, type 129\n"},
+    {"state_cut_short", state_msg(state_with(17)).substr(0, 20), "ipc: malformed message, type 129\n"},
+    {"list_line_cut_short", list_network("net1", "x", false, 0, {}, 0, 0, 1, 1, "y").substr(0, 12),
+     "ipc: malformed message, type 39\n"},
+    {"join_requests_twice", list_network("net1", "x", false, 0, {"1-1-1", "1-1-1"}, 0, 0, 1, 1, "y"),
+     "ipc: malformed message, type 39\n"},
+    {"settings_cut_short", msg_of({146, 0}), "ipc: malformed message, type 146\n"},
+    {"online_refused_with_tail", msg_of({151, 0}), "ipc: malformed message, type 151\n"},
+    {"hello_again", msg_of({1, 27, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7}),
+     "ipc: invalid state 3 for message 1\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(replies, cli_bad_message, ::testing::ValuesIn(bad_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct handshake_case {
+    const char* name;
+    std::function<void(const bytes&, fake_engine::link&, fake_engine&)> answer;
+    std::string out;
+    std::string log;
+};
+
+void PrintTo(const handshake_case& c, std::ostream* os) { *os << c.name; }
+
+class cli_bad_handshake : public cli_replies, public ::testing::WithParamInterface<handshake_case> {};
+
+TEST_P(cli_bad_handshake, ends_with_exit_code_1_and_sends_nothing)
+{
+    eng_.on_message = [this](const bytes& m, fake_engine::link& l) { GetParam().answer(m, l, eng_); };
+    cli_result r = run_with({"list"}, nullptr);
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(GetParam().out, r.out);
+    EXPECT_TRUE(log_.contains(GetParam().log)) << log_.text();
+    for (const bytes& m : eng_.received())
+        EXPECT_NE(38, m[0]);
+}
+
+const handshake_case handshake_cases[] = {
+    {"hello_reply_short",
+     [](const bytes&, fake_engine::link& l, fake_engine& e) { l.send(e.hello_reply().substr(0, 21)); }, "",
+     "ipc: malformed message, type 1\n"},
+    {"hello_reply_long",
+     [](const bytes&, fake_engine::link& l, fake_engine& e) { l.send(with_tail(e.hello_reply())); }, "",
+     "ipc: malformed message, type 1\n"},
+    {"other_protocol",
+     [](const bytes&, fake_engine::link& l, fake_engine& e) {
+         e.protocol = 26;
+         l.send(e.hello_reply());
+     },
+     "protocol version mismatch, [27] vs. engine [26 \"2.3.1.0\"]\n", ""},
+    {"event_before_hello_reply",
+     [](const bytes&, fake_engine::link& l, fake_engine&) { l.send(state_msg(state_with(2))); }, "",
+     "ipc: invalid state 1 for message 129\n"},
+    {"sync_reply_short",
+     [](const bytes& m, fake_engine::link& l, fake_engine& e) {
+         l.send(m[0] == 1 ? e.hello_reply() : e.sync_reply().substr(0, 40));
+     },
+     "", "ipc: malformed message, type 2\n"},
+    {"closed_during_sync",
+     [](const bytes& m, fake_engine::link& l, fake_engine& e) {
+         if (m[0] == 1)
+             l.send(e.hello_reply());
+         else
+             l.close();
+     },
+     "", "ipc: io closed\n"},
+    {"frame_too_big",
+     [](const bytes&, fake_engine::link& l, fake_engine&) { l.send_raw(msg_of({0x00, 0x10, 0x00, 0x01})); }, "",
+     "ipc: error 'too big' - 1048577\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(replies, cli_bad_handshake, ::testing::ValuesIn(handshake_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
