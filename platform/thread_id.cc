@@ -9,3 +9,5 @@ int os_thread_id()
     thread_local int id = static_cast<int>(syscall(SYS_gettid));
     return id;
 }
+
+int os_process_id() { return static_cast<int>(getpid()); }

@@ -21,12 +21,30 @@ void obj_pipe::leave()
 
 void obj_pipe::watch()
 {
-    reg_.interest = EVL_read;
+    reg_.interest = paused_ ? 0u : uint32_t(EVL_read);
     if (ready_pending_ || wpos_ < wbuf_.size())
         reg_.interest |= EVL_write;
     int err = loop().sock_watch(reg_);
     if (err)
         fail("ReadFile", err);
+}
+
+void obj_pipe::pause()
+{
+    if (paused_ || closed_)
+        return;
+    paused_ = true;
+    if (!dead_ && cb_)
+        watch();
+}
+
+void obj_pipe::resume()
+{
+    if (!paused_ || closed_)
+        return;
+    paused_ = false;
+    if (!dead_ && cb_)
+        watch();
 }
 
 void obj_pipe::open(io_pipe_cb* _cb)
@@ -61,7 +79,7 @@ void obj_pipe::on_event(evl_sock&, uint32_t events)
     if (!closed_ && ASSERT(cb_) && !dead_) {
         if (events & EVL_write)
             handle_write();
-        if ((events & EVL_read) && !closed_ && cb_ && !dead_)
+        if ((events & EVL_read) && !closed_ && cb_ && !dead_ && !paused_)
             handle_read();
     }
     leave();
@@ -102,7 +120,7 @@ void obj_pipe::handle_read()
         if (n > 0) {
             rbuf_.resize(n);
             cb_->on_io_read(rbuf_);
-            if (closed_ || !cb_ || dead_)
+            if (closed_ || !cb_ || dead_ || paused_)
                 return;
             continue;
         }

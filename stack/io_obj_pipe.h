@@ -18,7 +18,9 @@
 //
 // No reference count: a busy counter keeps the pipe alive while one of its
 // calls runs, and `close` from inside a callback deletes it when that call
-// returns. `pause` and `resume` do nothing.
+// returns. `pause` stops reading (data stays in the socket, so the peer is
+// held back by the kernel) and ends a read burst that is under way; writes
+// and their readiness go on. `resume` reads again from the next turn.
 
 #include "events/evl.h"
 #include "stack/io_pipe.h"
@@ -30,8 +32,8 @@ public:
     void open(io_pipe_cb* _cb) override;
     int32_t write(bytes& data) override;
     void close() override;
-    void pause() override {}
-    void resume() override {}
+    void pause() override;
+    void resume() override;
 
     void on_event(evl_sock& reg, uint32_t events) override;
     void on_timer(evl_timer&) override {}
@@ -55,6 +57,7 @@ private:
     uint32_t busy_ = 0;
     bool closed_ = false;
     bool dead_ = false;
+    bool paused_ = false;
     bool ready_pending_ = false;
     bytes rbuf_;
     bytes wbuf_; // the unfinished rest of the write in progress

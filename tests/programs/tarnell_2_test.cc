@@ -6,12 +6,6 @@
 #include "support/netns.h"
 #include "support/temp_root.h"
 
-namespace {
-
-int exit_code(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-
-} // namespace
-
 TEST(tarnell_2, exit_codes_of_the_program)
 {
     temp_root root;
@@ -34,7 +28,7 @@ TEST(tarnell_2, exit_codes_of_the_program)
         std::vector<std::string> argv = {TARNELL_2};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         child_process p(argv);
-        EXPECT_EQ(exit_code(p.wait_exit()), c.code) << (c.args.empty() ? "(none)" : c.args[0]);
+        EXPECT_EQ(child_process::exit_code(p.wait_exit()), c.code) << (c.args.empty() ? "(none)" : c.args[0]);
         EXPECT_NE(p.output().find(c.says), std::string::npos) << p.output();
     }
 }
@@ -50,7 +44,7 @@ TEST(tarnell_2, runs_in_the_foreground_until_interrupted)
     child_process p({"ip", "netns", "exec", ns.name(), TARNELL_2, "-a"});
     ASSERT_TRUE(p.wait_for("app: running ..\n")) << p.output();
     kill(p.pid(), SIGINT);
-    EXPECT_EQ(exit_code(p.wait_exit()), 0) << p.output();
+    EXPECT_EQ(child_process::exit_code(p.wait_exit()), 0) << p.output();
     EXPECT_NE(p.output().find("app: exiting ..\n"), std::string::npos) << p.output();
     // The first start stored the system's version; the shutdown saved the
     // settings and the state.

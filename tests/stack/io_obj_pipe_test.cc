@@ -149,3 +149,23 @@ TEST_F(handle_pipe, close_inside_a_read)
     EXPECT_EQ(user.msgs.size(), 1u);
     ASSERT_TRUE(turn_until(loop, [&] { return peer_sees_eof(); }));
 }
+
+// The engine pauses its clients while an event batch is open: nothing may be
+// read, and everything waiting is delivered after the resume.
+TEST_F(handle_pipe, pause_holds_reads_until_resume)
+{
+    loop.run_once(0);
+    user.events.clear();
+    pipe->pause();
+    peer_send("held");
+    for (int i = 0; i < 3; ++i)
+        loop.run_once(0);
+    EXPECT_TRUE(user.events.empty());
+    EXPECT_TRUE(user.data.empty());
+    bytes out = "out";
+    EXPECT_EQ(pipe->write(out), 3) << "writes go on while paused";
+    EXPECT_EQ(peer_read_all(), "out");
+    pipe->resume();
+    loop.run_once(0);
+    EXPECT_EQ(user.data, "held");
+}

@@ -90,19 +90,40 @@ int child_process::wait_exit(int timeout_ms)
     if (pid_ <= 0)
         return -1;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    // The output ends when the program exits; then it is reaped.
-    while (fd_ >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+    for (;;) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            // Keep what it printed last.
+            for (;;) {
+                pollfd p{fd_, POLLIN, 0};
+                if (fd_ < 0 || poll(&p, 1, 0) <= 0 || !pump(0))
+                    break;
+            }
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
             return -1;
-        if (!pump(int(left.count())))
-            break;
+        // Polled rather than waiting for end of output: a grandchild may hold
+        // the output open after the program itself has ended.
+        if (fd_ < 0 || !pump(20)) {
+            pollfd none{-1, 0, 0};
+            poll(&none, 0, 20);
+        }
     }
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_)
+}
+
+int child_process::terminate(int timeout_ms)
+{
+    if (pid_ <= 0)
         return -1;
-    pid_ = -1;
-    return status;
+    kill(pid_, SIGTERM);
+    return wait_exit(timeout_ms);
+}
+
+int child_process::exit_code(int status)
+{
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void child_process::stop()

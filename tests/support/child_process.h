@@ -20,15 +20,19 @@ public:
     child_process& operator=(const child_process&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Waits until `needle` appears in the output. False when the program
     // exits or `timeout_ms` passes first.
     bool wait_for(const std::string& needle, int timeout_ms = 10000);
     // Everything read from the program so far.
     const std::string& output() const { return out_; }
-    pid_t pid() const { return pid_; }
     // Waits for the program to end by itself, collecting its output; its
     // wait status, or -1 when `timeout_ms` passes first.
     int wait_exit(int timeout_ms = 10000);
+    // Sends SIGTERM and waits as wait_exit does.
+    int terminate(int timeout_ms = 10000);
+    // The exit code of a wait status; -1 for a signal, a time-out or no status.
+    static int exit_code(int status);
     void stop();
 
 private:

@@ -8,7 +8,6 @@
 
 namespace {
 
-int exit_code(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 } // namespace
 
@@ -27,7 +26,7 @@ TEST(host_process, service_reports_to_systemd_and_stops_on_sigterm)
     kill(engine.pid(), SIGTERM);
     EXPECT_EQ(notify.next(), "STOPPING=1\nSTATUS=stopping");
     EXPECT_EQ(notify.next(), "STATUS=stopped");
-    EXPECT_EQ(exit_code(engine.wait_exit()), 0) << engine.output();
+    EXPECT_EQ(child_process::exit_code(engine.wait_exit()), 0) << engine.output();
     std::string dir = root.at("/var/lib/tarnell-2/engine");
     EXPECT_EQ(temp_dir::read(dir + "/t2-engine.cfg"), "saved\n");
     EXPECT_EQ(temp_dir::read(dir + "/t2-engine.ini"), "saved\n");
@@ -44,10 +43,10 @@ TEST(host_process, foreground_stops_on_sigint_and_a_second_engine_cannot_start)
     ASSERT_TRUE(first.wait_for("app: running ..\n")) << first.output();
 
     child_process second({HOST_CHILD, "-a"});
-    EXPECT_EQ(exit_code(second.wait_exit()), 2) << second.output();
+    EXPECT_EQ(child_process::exit_code(second.wait_exit()), 2) << second.output();
 
     kill(first.pid(), SIGINT);
-    EXPECT_EQ(exit_code(first.wait_exit()), 0) << first.output();
+    EXPECT_EQ(child_process::exit_code(first.wait_exit()), 0) << first.output();
     EXPECT_NE(first.output().find("SIGINT\n"), std::string::npos);
     EXPECT_NE(first.output().find("app: exiting ..\n"), std::string::npos);
     std::string dir = root.at("/var/lib/tarnell-2/engine");

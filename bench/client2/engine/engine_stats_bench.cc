@@ -1,0 +1,90 @@
+// The statistics pass that the engine's timer runs every Priv.LinkStats ms:
+// 1,000 peers with 4 links each, every link changed since the last pass,
+// two user interfaces (one subscribed to every peer, one to none) and one
+// command-line client that is not ready.
+
+#include "client2/engine/engine.h"
+#include "client2/engine/ipc_peer.h"
+#include "client2/engine/win32/win32_config.h"
+#include "client2/engine/win32/win32_state.h"
+#include "client2/engine/discard_pipe.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+
+namespace {
+
+void BM_stats_pass(benchmark::State& bs)
+{
+    evl loop;
+    loop.init();
+    win32_config cfg;
+    win32_state st(cfg);
+    engine eng(loop, cfg, st);
+
+    std::vector<discard_pipe*> pipes;
+    for (int i = 0; i < 3; ++i) {
+        auto* pipe = new discard_pipe;
+        pipes.push_back(pipe);
+        eng.ipc_add_client(pipe);
+    }
+    for (ipc_peer* c : eng.ipc_peers)
+        if (c->id != 3)
+            c->state = IPCS_ready;
+    eng.stats_all.insert(*eng.ipc_peers.begin());
+
+    std::vector<tunnel*> tunnels;
+    uint32_t link_id = 1;
+    for (int i = 0; i < 1000; ++i) {
+        auto p = ref_ptr<peer>::adopt(new peer);
+        p->id = std::to_string(100000000 + i);
+        auto* t = new tunnel(1000, 300);
+        tunnels.push_back(t);
+        stats_seq* seqs[] = {&t->stats.packets_out, &t->stats.wire_out, &t->stats.payload_out,
+                             &t->stats.packets_in, &t->stats.wire_in, &t->stats.payload_in};
+        for (stats_seq* s : seqs)
+            stats_seq_attach(&t->ctrl, s);
+        for (int j = 0; j < 4; ++j) {
+            auto l = ref_ptr<struct link>::adopt(new struct link);
+            l->id = link_id++;
+            stats_seq* ls[] = {&l->stats.packets_out, &l->stats.lost_out, &l->stats.wire_out,
+                               &l->stats.payload_out, &l->stats.packets_in, &l->stats.lost_in,
+                               &l->stats.wire_in, &l->stats.payload_in, &l->stats.rtt};
+            for (stats_seq* s : ls)
+                stats_seq_attach(&t->ctrl, s);
+            t->links.push_back(l);
+            eng.link_map[l->id] = l;
+        }
+        p->tun[0] = t;
+        eng.peers[p->id] = p;
+    }
+
+    size_t sent = 0;
+    for (auto _ : bs) {
+        for (auto& [id, l] : eng.link_map)
+            l->stats_changed = true;
+        eng.ipc_peer_stats();
+        for (discard_pipe* pipe : pipes) {
+            for (const bytes& b : pipe->written)
+                sent += b.size();
+            pipe->written.clear();
+        }
+    }
+    bs.counters["bytes_per_pass"] = benchmark::Counter(double(sent) / double(bs.iterations()));
+
+    eng.link_map.clear();
+    for (auto& [id, p] : eng.peers)
+        for (ref_ptr<struct link>& l : p->current()->links)
+            l.reset();
+    eng.peers.clear();
+    for (tunnel* t : tunnels)
+        delete t;
+    while (!eng.ipc_peers.empty())
+        (*eng.ipc_peers.begin())->drop();
+    for (discard_pipe* pipe : pipes)
+        delete pipe;
+}
+
+BENCHMARK(BM_stats_pass)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+// The requests' dispatch table. Each file of request handlers offers one
+// registration function that puts its handlers into the table by type; the
+// dispatcher's constructor calls them all (engine_ipc_dispatch.cc), so a new
+// file of handlers adds one line there.
+//
+// A handler gets the engine, the client and a reader that stands after the
+// type byte. It reads its fields, acts, answers and returns; a read past the
+// end raises parser::err, and the dispatcher requires that the whole message
+// was read.
+
+#include "common/msg.h"
+
+#include <array>
+
+class engine;
+class ipc_peer;
+
+using ipc_handler = void (*)(engine& eng, ipc_peer* client, parser& p);
+
+struct ipc_table {
+    std::array<ipc_handler, 256> by_type{};
+};
+
+// The dispatcher's own requests: login, disconnect, break_io, click_pi and 50.
+void ipc_register_core(ipc_table& t);
+// Requests whose handlers are not built yet: they read the message, log
+// that the part is missing and answer with an error where the request has
+// an answer.
+void ipc_register_unbuilt(ipc_table& t);
+
+// The table of the process, filled once.
+const ipc_table& ipc_handlers();

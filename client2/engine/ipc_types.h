@@ -1,0 +1,109 @@
+#pragma once
+
+// The numbers of the protocol between the engine and its user interfaces
+// and command-line client: client states, result codes, client flags and the
+// message types. Requests run from 1 to 50, events from 129 up.
+
+#include <cstdint>
+
+constexpr uint8_t ipc_protocol_version = 27;
+
+enum : uint32_t {
+    IPCS_hello = 1,
+    IPCS_sync = 2,
+    IPCS_ready = 3,
+    IPCS_dead = 4,
+};
+
+// Client flags of the sync request.
+enum : uint32_t {
+    IPCF_cli = 1, // the command-line client
+};
+
+// Result codes of answers. Codes of the servers pass through unchanged.
+enum : uint8_t {
+    IPCR_ok = 1,
+    IPCR_error = 2,
+    IPCR_not_found = 3,
+    IPCR_bad_param = 4,
+    IPCR_busy = 5,
+    IPCR_denied = 8,
+    IPCR_offline = 255, // not possible while offline
+};
+
+enum : uint8_t {
+    // Requests.
+    IPC_hello = 1,
+    IPC_sync = 2,
+    IPC_login = 3,
+    IPC_disconnect = 4,
+    IPC_create_net = 5,
+    IPC_join_net = 6,
+    IPC_network_op = 7,
+    IPC_im_message = 8,
+    IPC_im_typing = 9,
+    IPC_im_dequeue = 10,
+    IPC_im_load_log = 11,
+    IPC_sm_dequeue = 12,
+    IPC_get_peer_cfg = 13,
+    IPC_set_peer_cfg = 14,
+    IPC_get_peer_key = 15,
+    IPC_set_peer_key = 16,
+    IPC_del_peer_key = 17,
+    IPC_enum_peer_keys = 18,
+    IPC_set_nickname = 19,
+    IPC_set_net_pass = 20,
+    IPC_set_net_bits = 21,
+    IPC_add_domain = 22,
+    IPC_mod_domain = 23,
+    IPC_del_domain = 24,
+    IPC_set_config = 25,
+    IPC_del_member = 26,
+    IPC_del_jreq = 27,
+    IPC_update_get_version = 28,
+    IPC_update_get_package = 29,
+    IPC_break_io = 30,
+    IPC_click_pi = 31,
+    IPC_cli_attach = 32,
+    IPC_get_t2_info = 33,
+    IPC_get_t2_netw = 34,
+    IPC_set_pass = 35,
+    IPC_req_stats = 36,
+    IPC_fn_modify = 37, // answer only
+    IPC_get_list = 38,
+    IPC_list_network = 39, // answer only
+    IPC_list_peer = 40,    // answer only
+    IPC_get_peer = 41,
+    IPC_get_network = 42,
+    IPC_load_ipv6 = 43,
+    IPC_transfer_nw_ownship = 44,
+    IPC_set_vpn_alias = 46,
+    IPC_deployid = 47,
+    IPC_remote_test_start = 48,
+    IPC_set_proxy_pass = 49,
+    IPC_reserved = 50,
+
+    // Events.
+    IPC_set_state = 129,
+    IPC_batch = 130,
+    IPC_set_network = 131,
+    IPC_del_network = 132,
+    IPC_set_peer = 133,
+    IPC_del_peer = 134,
+    IPC_set_member = 135,
+    IPC_ev_del_member = 136,
+    IPC_ev_im_message = 137,
+    IPC_ev_im_typing = 138,
+    IPC_sm_message = 139,
+    IPC_ev_peer_stats = 140,
+    IPC_ev_set_peer_cfg = 141,
+    IPC_ev_set_peer_key = 142,
+    IPC_ev_del_peer_key = 143,
+    IPC_ev_set_domain = 144,
+    IPC_ev_del_domain = 145,
+    IPC_ev_set_config = 146,
+    IPC_ev_attach_needed = 147,
+    IPC_req_refused = 148,
+    IPC_ev_remote_test = 150,
+    IPC_ev_online_refused = 151,
+};

@@ -1,0 +1,68 @@
+// The server session (login, networks, chat, the updater and web requests)
+// is not built yet.
+
+#include "client2/engine/engine.h"
+#include "client2/engine/unbuilt.h"
+
+void engine::on_control_connected() { UNBUILT("ses", "the login"); }
+void engine::send_msg_helo() { UNBUILT("ses", "the login"); }
+void engine::send_msg_enrl() { UNBUILT("ses", "the login"); }
+void engine::send_msg_auth() { UNBUILT("ses", "the login"); }
+void engine::setup_udp() { UNBUILT("ses", "the login"); }
+void engine::send_msg_disc() { UNBUILT("ses", "the login"); }
+void engine::send_msg_sync() { UNBUILT("ses", "the login"); }
+void engine::send_host_info() { UNBUILT("ses", "the host report"); }
+void engine::on_msg_helo(parser&) { UNBUILT("ses", "msg_helo"); }
+void engine::on_msg_auth(parser&) { UNBUILT("ses", "msg_auth"); }
+void engine::on_msg_enrl(parser&) { UNBUILT("ses", "msg_enrl"); }
+void engine::on_msg_sync(parser&) { UNBUILT("ses", "msg_sync"); }
+void engine::on_msg_netop(parser&) { UNBUILT("ses", "msg_netop"); }
+void engine::on_net_info(parser&) { UNBUILT("ses", "msg_net_info"); }
+void engine::on_evicted(parser&) { UNBUILT("ses", "msg_evicted"); }
+void engine::on_msg_sysmsg(parser&) { UNBUILT("ses", "msg_sysmsg"); }
+void engine::on_msg_udp_preq(parser&) { UNBUILT("ses", "msg_udp_preq"); }
+void engine::on_msg_udp_ping(parser&) { UNBUILT("ses", "msg_udp_ping"); }
+void engine::on_msg_t2_netw(parser&) { UNBUILT("ses", "msg_t2_netw"); }
+void engine::on_msg_t5_ereq(parser&) { UNBUILT("ses", "msg_t5_ereq"); }
+void engine::on_msg_t7_status(parser&) { UNBUILT("ses", "msg_t7_status"); }
+void engine::on_msg_tcp_open(parser&) { UNBUILT("ses", "msg_tcp_open"); }
+void engine::on_msg_tcp_connect(parser&) { UNBUILT("ses", "msg_tcp_connect"); }
+void engine::on_msg_tcp_accept(parser&) { UNBUILT("ses", "msg_tcp_accept"); }
+void engine::on_msg_tcp_close(parser&) { UNBUILT("ses", "msg_tcp_close"); }
+void engine::on_msg_t15_ereq(parser&) { UNBUILT("ses", "msg_t15_ereq"); }
+void engine::on_msg_t21_cli_deploy(parser&) { UNBUILT("ses", "msg_t21_cli_deploy"); }
+void engine::on_msg_t21_set_guid(parser&) { UNBUILT("ses", "msg_t21_set_guid"); }
+void engine::on_msg_t23_sl_preq(parser&) { UNBUILT("ses", "msg_t23_sl_preq"); }
+void engine::on_msg_t23_msclient(parser&) { UNBUILT("ses", "msg_t23_msclient"); }
+void engine::on_msg_t26_transfer_ownship(parser&) { UNBUILT("ses", "msg_t26_transfer_ownship"); }
+void engine::del_network(network*) { UNBUILT("ses", "deleting networks"); }
+void engine::send_msg_netop(ipc_peer*, const std::string&, uint8_t, uint8_t) { UNBUILT("ses", "msg_netop"); }
+void engine::send_modify_pass(ipc_peer*, const std::string&, const std::string&) { UNBUILT("ses", "msg_modify"); }
+void engine::send_modify_bits(ipc_peer*, const std::string&, uint32_t) { UNBUILT("ses", "msg_modify"); }
+void engine::send_modify_evict(ipc_peer*, const std::string&, const std::string&) { UNBUILT("ses", "msg_modify"); }
+void engine::send_modify_jreq(ipc_peer*, const std::string&, const std::string&, uint8_t) { UNBUILT("ses", "msg_modify"); }
+void engine::send_msg_t2_netw(const std::string&, uint8_t) { UNBUILT("ses", "msg_t2_netw"); }
+
+bool engine::im_send_peer(const std::string&, const std::string&)
+{
+    UNBUILT("ses", "chat");
+    return false;
+}
+
+bool engine::im_send_network(const std::string&, const std::string&)
+{
+    UNBUILT("ses", "chat");
+    return false;
+}
+
+std::unique_ptr<updater> updater_create(updater_cb*, conn_mgr*, evl&)
+{
+    UNBUILT("upd", "the updater");
+    return nullptr;
+}
+
+bool web_request::start(const std::string&)
+{
+    UNBUILT("web", "the web request");
+    return false;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// The self-updater as the engine core uses it: it reports every change of
+// its status to the engine's `updater_cb`, and fetches a package on request.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class conn_mgr;
+class evl;
+
+struct updater_status {
+    uint8_t state = 1;  // 1 idle, 2 version information, 3 download, 4 validate, 5 launch
+    uint8_t result = 0; // 1 success
+    std::string version;
+    std::string changes;
+    std::string package;
+    uint32_t n1 = 0;
+    uint32_t n2 = 0;
+};
+
+class updater;
+
+class updater_cb {
+public:
+    virtual ~updater_cb() = default;
+    virtual void on_updater_status(updater* u, const updater_status& status) = 0;
+};
+
+class updater {
+public:
+    virtual ~updater() = default;
+    virtual const updater_status& status() const = 0;
+    // Only when idle with version information in hand; whether the
+    // connection manager took the request.
+    virtual bool fetch_package(const std::string& url) = 0;
+};
+
+// Null when the updater is not built.
+std::unique_ptr<updater> updater_create(updater_cb* cb, conn_mgr* mgr, evl& loop);

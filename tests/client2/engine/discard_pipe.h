@@ -1,0 +1,28 @@
+#pragma once
+
+// A top pipe for clients whose output a test or benchmark only counts:
+// every write is taken whole and kept until `take`.
+
+#include "stack/io_pipe.h"
+
+#include <vector>
+
+class discard_pipe : public io_pipe {
+public:
+    void open(io_pipe_cb* cb) override { cb_ = cb; }
+    int32_t write(bytes& data) override
+    {
+        written.push_back(data);
+        return static_cast<int32_t>(data.size());
+    }
+    void close() override { closed = true; }
+    void pause() override { paused = true; }
+    void resume() override { paused = false; }
+
+    std::vector<bytes> written;
+    bool closed = false;
+    bool paused = false;
+
+private:
+    io_pipe_cb* cb_ = nullptr;
+};

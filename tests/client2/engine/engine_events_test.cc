@@ -1,0 +1,234 @@
+// Events to the clients inside one engine: who gets what, batch brackets,
+// the statistics pass, and requests held back while a batch is open.
+
+#include "client2/engine/conn_mgr_dummy.h"
+#include "client2/engine/discard_pipe.h"
+#include "client2/engine/engine.h"
+#include "client2/engine/ipc_peer.h"
+#include "client2/engine/session_state.h"
+#include "client2/engine/win32/win32_config.h"
+#include "client2/engine/win32/win32_state.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class engine_events : public ::testing::Test {
+protected:
+    engine_events() : st(cfg), eng((loop.init(), loop), cfg, st) {}
+
+    ~engine_events() override
+    {
+        while (!eng.ipc_peers.empty())
+            (*eng.ipc_peers.begin())->drop();
+        EXPECT_EQ(ipc_peer_gauge.current, 0);
+    }
+
+    // A client whose pipe keeps what the engine writes.
+    ipc_peer* add(uint32_t state, discard_pipe*& pipe)
+    {
+        pipes.push_back(std::make_unique<discard_pipe>());
+        pipe = pipes.back().get();
+        eng.ipc_add_client(pipe);
+        for (ipc_peer* c : eng.ipc_peers)
+            if (c->pipe == pipe) {
+                c->state = state;
+                return c;
+            }
+        return nullptr;
+    }
+
+    static std::vector<uint8_t> types(const discard_pipe* p)
+    {
+        std::vector<uint8_t> t;
+        for (const bytes& b : p->written)
+            t.push_back(b.empty() ? 0 : uint8_t(b[0]));
+        return t;
+    }
+
+    evl loop;
+    win32_config cfg;
+    win32_state st;
+    // The pipes outlive the engine's clients, so tests can look at them
+    // after a client went.
+    std::vector<std::unique_ptr<discard_pipe>> pipes;
+    engine eng;
+};
+
+TEST_F(engine_events, nested_batches_send_one_pair_to_ready_clients_only)
+{
+    discard_pipe *ready, *syncing;
+    add(IPCS_ready, ready);
+    ipc_peer* s = add(IPCS_sync, syncing);
+    auto net = ref_ptr<network>::adopt(new network);
+    net->rec.id = "net-1";
+    net->changed = true;
+
+    eng.ipc_batch_begin();
+    eng.ipc_batch_begin();
+    EXPECT_TRUE(ready->paused && syncing->paused) << "clients are not read while a batch is open";
+    eng.ipc_set_network(net.get(), s); // to the syncing client only
+    eng.ipc_set_network(net.get());    // to every ready client
+    eng.ipc_batch_end();
+    eng.ipc_batch_end();
+    EXPECT_FALSE(ready->paused || syncing->paused);
+
+    EXPECT_EQ(types(ready), (std::vector<uint8_t>{130, 131, 130}));
+    EXPECT_EQ(ready->written.front(), bytes("\x82\x01", 2));
+    EXPECT_EQ(ready->written.back(), bytes("\x82\x00", 2));
+    EXPECT_EQ(types(syncing), (std::vector<uint8_t>{131}));
+}
+
+TEST_F(engine_events, recipients_of_config_and_peer_events)
+{
+    discard_pipe *a, *b, *dead;
+    ipc_peer* ca = add(IPCS_ready, a);
+    add(IPCS_ready, b);
+    add(IPCS_ready, dead)->drop();
+
+    eng.ipc_set_config(ca);
+    EXPECT_TRUE(a->written.empty()) << "the requester gets its own answer instead";
+    EXPECT_EQ(types(b), (std::vector<uint8_t>{146}));
+
+    auto p = ref_ptr<peer>::adopt(new peer);
+    p->id = "123456789";
+    p->changed = true;
+    eng.ipc_set_peer(p.get());
+    eng.ipc_set_peer(p.get()); // unchanged since: nothing
+    EXPECT_EQ(types(a), (std::vector<uint8_t>{133}));
+    EXPECT_FALSE(p->changed);
+    EXPECT_TRUE(dead->written.empty());
+
+    sm_record sm;
+    EXPECT_TRUE(eng.ipc_sm_message(sm));
+}
+
+TEST_F(engine_events, sm_message_is_kept_without_clients)
+{
+    sm_record sm;
+    EXPECT_FALSE(eng.ipc_sm_message(sm));
+}
+
+// A peer with one link; A wants every peer's statistics, B none.
+TEST_F(engine_events, statistics_pass_sends_changed_links_only)
+{
+    discard_pipe *a, *b;
+    ipc_peer* ca = add(IPCS_ready, a);
+    add(IPCS_ready, b);
+    eng.stats_all.insert(ca);
+
+    tunnel t(1000, 4);
+    auto l = ref_ptr<struct link>::adopt(new struct link);
+    l->id = 7;
+    t.links.push_back(l);
+    eng.link_map[7] = l;
+    auto p = ref_ptr<peer>::adopt(new peer);
+    p->id = "111222333";
+    p->tun[1] = &t;
+    eng.peers[p->id] = p;
+
+    l->stats_changed = true;
+    eng.ipc_peer_stats();
+    ASSERT_EQ(a->written.size(), 1u);
+    ASSERT_EQ(b->written.size(), 1u);
+    bytes brief("\x8c", 1);
+    msg_put_string(brief, "111222333");
+    msg_put_u8(brief, 0);
+    EXPECT_EQ(b->written[0], brief);
+    parser pa(a->written[0]);
+    EXPECT_EQ(msg_get_u8(pa), 140);
+    EXPECT_EQ(msg_get_string(pa), "111222333");
+    EXPECT_EQ(msg_get_u8(pa), 1);
+    EXPECT_FALSE(l->stats_changed);
+
+    eng.ipc_peer_stats();
+    EXPECT_EQ(a->written.size(), 1u) << "nothing changed: nothing sent";
+    EXPECT_EQ(b->written.size(), 1u);
+
+    eng.ipc_peer_stats(p.get(), ca); // a new one-peer subscription: every link, at once
+    EXPECT_EQ(a->written.size(), 2u);
+
+    eng.peers.clear();
+    eng.link_map.clear();
+    t.links.clear();
+}
+
+TEST_F(engine_events, a_leaving_client_keeps_its_place_in_the_waiting_list)
+{
+    discard_pipe *a, *b;
+    ipc_peer* ca = add(IPCS_ready, a);
+    ipc_peer* cb = add(IPCS_ready, b);
+    eng.ipc_pending_push(ca);
+    eng.ipc_pending_push(cb);
+    ca->drop();
+    ASSERT_EQ(eng.ipc_pending.size(), 2u);
+    EXPECT_EQ(eng.ipc_pending[0], nullptr);
+    EXPECT_EQ(eng.ipc_pending[1], cb);
+    EXPECT_TRUE(a->closed);
+}
+
+TEST_F(engine_events, client_ids_count_up)
+{
+    discard_pipe *a, *b;
+    EXPECT_EQ(add(IPCS_hello, a)->id, 1u);
+    (*eng.ipc_peers.begin())->drop();
+    EXPECT_EQ(add(IPCS_hello, b)->id, 2u);
+}
+
+TEST(conn_mgr_dummy_test, answers_connected_on_a_later_turn)
+{
+    struct recorder : conn_mgr_cb {
+        void on_conn_state(conn_mgr*, uint32_t state, uint32_t flags) override
+        {
+            states.push_back(state);
+            EXPECT_EQ(flags, 0u);
+        }
+        std::vector<uint32_t> states;
+    } cb;
+    evl loop;
+    ASSERT_TRUE(loop.init());
+    conn_mgr_dummy mgr(&cb, loop);
+    EXPECT_TRUE(mgr.request());
+    EXPECT_TRUE(cb.states.empty()) << "never answered from inside the request";
+    for (int i = 0; i < 5; ++i)
+        loop.run_once(10);
+    EXPECT_EQ(cb.states, (std::vector<uint32_t>{CMS_connected}));
+
+    EXPECT_TRUE(mgr.request());
+    mgr.release();
+    for (int i = 0; i < 5; ++i)
+        loop.run_once(10);
+    EXPECT_EQ(cb.states.size(), 1u) << "a released request is not answered";
+}
+
+TEST(ipv6_level_test, start_applies_the_support_level)
+{
+    struct row {
+        uint8_t level;
+        ipv6_mode in;
+        ipv6_mode out;
+        ipv6_change change;
+    };
+    const row rows[] = {
+        {3, {0x1000, 0, 0}, {0x1020, 0, 1}, ipv6_change::auto_enabled},
+        {3, {0x1000, 0, 1}, {0x1000, 0, 1}, ipv6_change::none},
+        {2, {0x10a0, 0xa0, 1}, {0x1000, 0, 1}, ipv6_change::reverted},
+        {1, {0x1080, 0x80, 0}, {0x1000, 0, 0}, ipv6_change::cleared},
+        {0, {0x10a0, 0xa0, 0}, {0x10a0, 0xa0, 0}, ipv6_change::none},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(int(r.level));
+        ipv6_mode m = r.in;
+        EXPECT_EQ(ipv6_apply_level(r.level, m), r.change);
+        EXPECT_EQ(m.core_bits, r.out.core_bits);
+        EXPECT_EQ(m.state_bits, r.out.state_bits);
+        EXPECT_EQ(m.ipv6_cfg, r.out.ipv6_cfg);
+    }
+    EXPECT_EQ(ipv6_support_level(false, 1, 1), 0);
+    EXPECT_EQ(ipv6_support_level(true, 0, 0), 1);
+    EXPECT_EQ(ipv6_support_level(true, 1, 0), 2);
+    EXPECT_EQ(ipv6_support_level(true, 1, 1), 3);
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The control socket end to end: the test runner plays the engine's host in
+// a temporary root, and a raw socket client speaks the wire format.
+
+#include "client2/shared/shared_config.h"
+#include "client2/shared/shared_state.h"
+#include "raw_client.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class engine_socket : public ::testing::Test {
+protected:
+    engine_socket()
+    {
+        std::filesystem::create_directories(cfg_dir());
+        // The socket's folder must be reachable for the user of the
+        // refusal test; the folder itself stays private to its files.
+        std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+    }
+
+    std::string cfg_dir() const { return root.path() + "/cfg"; }
+    std::string socket_path() const { return root.path() + "/run/tarnell-2/Tarnell2.Rpc"; }
+
+    std::unique_ptr<child_process> start_runner(bool expect_ok = true)
+    {
+        auto r = std::make_unique<child_process>(
+            std::vector<std::string>{TARNELL_BINARY_DIR "/tests/client2/engine/engine_runner", cfg_dir()},
+            std::vector<std::string>{"TARNELL_ROOT=" + root.path()});
+        if (expect_ok) {
+            EXPECT_TRUE(r->wait_for("ipc: init(")) << r->output();
+        }
+        return r;
+    }
+
+    temp_dir root;
+};
+
+TEST_F(engine_socket, greeting_hello_and_sync_of_a_user_interface)
+{
+    auto runner = start_runner();
+    raw_client c;
+    ASSERT_TRUE(c.connect(socket_path()));
+    ASSERT_EQ(c.greet(), 0);
+
+    bytes hello = msg_of(1);
+    msg_put_u8(hello, 27);
+    ASSERT_TRUE(c.send(hello));
+    bytes answer;
+    ASSERT_TRUE(c.read(answer));
+    bytes expect = msg_of(1);
+    msg_put_u8(expect, 27);
+    uint32_t version[4] = {TARNELL_VERSION_MAJOR, TARNELL_VERSION_MINOR, TARNELL_VERSION_PATCH, TARNELL_VERSION_TWEAK};
+    version4_write(expect, version);
+    msg_put_u32(expect, 1); // the first client of this engine
+    EXPECT_EQ(answer, expect);
+
+    bytes sync = msg_of(2);
+    msg_put_string(sync, "en");
+    msg_put_u32(sync, 0);
+    ASSERT_TRUE(c.send(sync));
+    // No domains, networks or peers yet: the records are none, and the batch
+    // brackets go only to clients that are ready already.
+    ASSERT_TRUE(c.read(answer));
+    ASSERT_EQ(uint8_t(answer[0]), 2);
+    parser p(answer);
+    p.take(1);
+    shared_config settings;
+    shared_state state;
+    shared_config_read(p, settings);
+    shared_state_read(p, state);
+    EXPECT_TRUE(p.at_end());
+    EXPECT_EQ(settings.language, "en");
+    EXPECT_EQ(state.status, 1);
+    EXPECT_EQ(state.state, 2u);
+
+    EXPECT_EQ(child_process::exit_code(runner->terminate()), 0) << runner->output();
+    EXPECT_TRUE(std::filesystem::exists(cfg_dir() + "/t2-engine.ini"));
+    EXPECT_FALSE(std::filesystem::exists(socket_path()));
+}
+
+TEST_F(engine_socket, silent_client_is_closed_and_a_second_engine_fails)
+{
+    auto runner = start_runner();
+    raw_client silent, next;
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(silent.connect(socket_path()));
+    ASSERT_TRUE(next.connect(socket_path()));
+    EXPECT_TRUE(silent.at_eof(3000)) << "the silent client got bytes or stayed open";
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_GE(waited.count(), 400);
+    EXPECT_EQ(next.greet(), 0);
+
+    auto second = start_runner(false);
+    EXPECT_EQ(child_process::exit_code(second->wait_exit()), 2) << second->output();
+    EXPECT_NE(second->output().find("failed"), std::string::npos) << second->output();
+
+    // The first engine still serves.
+    raw_client later;
+    ASSERT_TRUE(later.connect(socket_path()));
+    EXPECT_EQ(later.greet(), 0);
+}
+
+TEST_F(engine_socket, old_protocol_version_is_answered_then_closed)
+{
+    auto runner = start_runner();
+    raw_client c;
+    ASSERT_TRUE(c.connect(socket_path()));
+    ASSERT_EQ(c.greet(), 0);
+    bytes hello = msg_of(1);
+    msg_put_u8(hello, 26);
+    ASSERT_TRUE(c.send(hello));
+    bytes answer;
+    ASSERT_TRUE(c.read(answer));
+    EXPECT_EQ(answer.size(), 22u);
+    EXPECT_EQ(uint8_t(answer[1]), 27);
+    EXPECT_TRUE(c.at_eof());
+}
+
+TEST_F(engine_socket, command_line_client_gets_the_pid_and_the_change_limit)
+{
+    auto runner = start_runner();
+    raw_client c;
+    ASSERT_TRUE(c.connect(socket_path()));
+    ASSERT_TRUE(c.handshake(true)) << runner->output();
+    parser p(c.sync_answer);
+    p.take(1);
+    EXPECT_EQ(msg_get_u32(p), uint32_t(runner->pid()));
+
+    bytes nick = msg_of(19);
+    msg_put_string(nick, "alice");
+    bytes get_peer = msg_of(41);
+    msg_put_string(get_peer, "123456789");
+    // Well inside one second of each other: the second change is refused,
+    // the read-only request between them is not.
+    ASSERT_TRUE(c.send(nick));
+    ASSERT_TRUE(c.send(get_peer));
+    ASSERT_TRUE(c.send(nick));
+    bytes a1, a2, a3;
+    ASSERT_TRUE(c.read(a1));
+    ASSERT_TRUE(c.read(a2));
+    ASSERT_TRUE(c.read(a3));
+    EXPECT_EQ(uint8_t(a1[0]), 19);
+    EXPECT_EQ(uint8_t(a2[0]), 41);
+    EXPECT_EQ(a3, bytes("\x94\x05", 2));
+}
+
+TEST_F(engine_socket, managed_settings_refuse_only_the_command_line_client)
+{
+    temp_dir::write(cfg_dir() + "/t2-engine.ini", "Bits2\t0x1\n");
+    auto runner = start_runner();
+    bytes set_config = msg_of(25);
+    shared_config_write(set_config, shared_config());
+
+    raw_client cli;
+    ASSERT_TRUE(cli.connect(socket_path()));
+    ASSERT_TRUE(cli.handshake(true));
+    ASSERT_TRUE(cli.send(set_config));
+    bytes answer;
+    ASSERT_TRUE(cli.read(answer));
+    EXPECT_EQ(answer, bytes("\x94\x08", 2));
+
+    raw_client ui;
+    ASSERT_TRUE(ui.connect(socket_path()));
+    ASSERT_TRUE(ui.handshake(false));
+    ASSERT_TRUE(ui.send(set_config));
+    ASSERT_TRUE(ui.read(answer));
+    EXPECT_EQ(uint8_t(answer[0]), 25);
+}
+
+TEST_F(engine_socket, offline_requests_stay_offline)
+{
+    auto runner = start_runner();
+    raw_client c;
+    ASSERT_TRUE(c.connect(socket_path()));
+    ASSERT_TRUE(c.handshake(false)) << runner->output();
+    bytes login = msg_of(3);
+    msg_put_u8(login, 1);
+    ASSERT_TRUE(c.send(login));
+    ASSERT_TRUE(c.send(msg_of(31)));
+    bytes answer;
+    ASSERT_TRUE(c.read(answer));
+    bytes expect("\x1f\xff", 2);
+    msg_put_u32(expect, 0);
+    EXPECT_EQ(answer, expect);
+    EXPECT_TRUE(runner->wait_for("is not built")) << runner->output();
+}
+
+// Each row breaks the protocol on a fresh connection: the engine logs why
+// and closes the connection without an answer.
+TEST_F(engine_socket, protocol_errors_close_the_connection)
+{
+    struct row {
+        const char* name;
+        bool ready;  // after hello and sync
+        bytes message;
+        const char* log;
+    };
+    bytes hello_long = msg_of(1);
+    msg_put_u8(hello_long, 27);
+    msg_put_u8(hello_long, 0);
+    const row rows[] = {
+        {"sync before hello", false, [] { bytes m = msg_of(2); msg_put_string(m, "en"); msg_put_u32(m, 0); return m; }(),
+         "ipc: invalid state 1 for message 2"},
+        {"unknown type 45", true, msg_of(45), "ipc: unknown message type 45"},
+        {"answer-only type 37", true, msg_of(37), "ipc: unknown message type 37"},
+        {"trailing byte", false, hello_long, "ipc: malformed message, type 1"},
+        {"empty message", false, bytes(), "ipc: malformed message, type 0"},
+        {"click_pi with a field", true, bytes("\x1f\x00", 2), "ipc: malformed message, type 31"},
+    };
+    auto runner = start_runner();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        raw_client c;
+        ASSERT_TRUE(c.connect(socket_path()));
+        if (r.ready) {
+            ASSERT_TRUE(c.handshake(false));
+        } else {
+            ASSERT_EQ(c.greet(), 0);
+        }
+        ASSERT_TRUE(c.send(r.message));
+        EXPECT_TRUE(c.at_eof());
+        EXPECT_TRUE(runner->wait_for(r.log)) << runner->output();
+    }
+
+    raw_client wrong_hello;
+    ASSERT_TRUE(wrong_hello.connect(socket_path()));
+    ASSERT_TRUE(wrong_hello.send_raw(bytes(1, '\x01')));
+    EXPECT_TRUE(wrong_hello.at_eof()) << "a hello byte other than 0 is not answered";
+}
+
+TEST_F(engine_socket, user_outside_the_group_is_refused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    auto runner = start_runner();
+    std::string path = socket_path();
+    // The child may open the socket through its group (the socket's group
+    // is root's when there is no "tarnell" group) but is none of the users
+    // that the engine admits.
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(0) != 0 || setuid(65534) != 0)
+            _exit(10);
+        raw_client c;
+        if (!c.connect(path))
+            _exit(11);
+        if (c.greet() != 1)
+            _exit(12);
+        _exit(c.at_eof() ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(runner->wait_for("refused")) << runner->output();
+}
+
+} // namespace

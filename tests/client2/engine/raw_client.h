@@ -1,0 +1,40 @@
+#pragma once
+
+// A test's own end of the engine's control socket, written from the wire
+// format and not from the engine's code: the hello byte, then messages
+// framed with a 4-byte big-endian length. Blocking with time limits; every
+// wait fails the read instead of hanging the test.
+
+#include "common/msg.h"
+
+#include <string>
+
+class raw_client {
+public:
+    raw_client() = default;
+    ~raw_client();
+    raw_client(const raw_client&) = delete;
+    raw_client& operator=(const raw_client&) = delete;
+
+    bool connect(const std::string& path);
+    bool send_raw(const bytes& data);
+    // Frames msg with its length.
+    bool send(const bytes& msg);
+    // Exactly n bytes, or false after timeout_ms / at the end of the stream.
+    bool read_raw(size_t n, bytes& out, int timeout_ms = 5000);
+    // One framed message without its length.
+    bool read(bytes& out, int timeout_ms = 5000);
+    // The engine closed the connection with nothing more to read.
+    bool at_eof(int timeout_ms = 5000);
+    // The hello byte and its answer; the answer byte, or -1.
+    int greet();
+    // Greeting, hello and sync, as a user interface (cli false) or the
+    // command-line client; false when any step fails. The sync answer is
+    // left in `sync_answer`.
+    bool handshake(bool cli);
+
+    bytes sync_answer;
+    int fd = -1;
+};
+
+bytes msg_of(uint8_t type);
