@@ -3,8 +3,8 @@
 // The host's callback interfaces toward the engine: suspend and resume of the
 // machine, address and route changes, and the logged-on state of its users.
 // The engine implements all three; every call comes on the loop thread, so
-// the engine needs no locks for them. A callback may stop the monitor that
-// calls it only by deleting it after the call has returned (from a timer).
+// the engine needs no locks for them. The network-change monitor's callback
+// may delete that monitor; a power listener may remove listeners.
 
 class power_cb {
 public:

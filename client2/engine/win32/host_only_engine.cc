@@ -1,8 +1,27 @@
 #include "client2/engine/win32/host_only_engine.h"
 
+#include <cstdio>
+
+#include "client2/engine/win32/engine_log.h"
 #include "client2/engine/win32/logon_poll.h"
 #include "client2/engine/win32/netmon.h"
 #include "common/log.h"
+#include "platform/crash_log.h"
+#include "platform/file_version.h"
+
+namespace {
+
+// The crash record's tail: the log's last writes, oldest first. Runs inside
+// the failing process: no allocation, no lock.
+void write_log_history(int fd)
+{
+    crash_log_put(fd, "[log history]\n");
+    log_history& h = engine_log_history();
+    for (uint32_t i = 0; i < h.size(); ++i)
+        crash_log_put(fd, h.entry(i));
+}
+
+} // namespace
 
 host_only_engine::host_only_engine() : engine_objects(config, state) {}
 
@@ -17,6 +36,11 @@ bool host_only_engine::start()
     if (!evl_init())
         return false;
     log_printf("eng: the engine core is not built; the host runs its monitors only\n");
+    uint32_t v[4];
+    file_version_read(v);
+    char version[48];
+    snprintf(version, sizeof version, "%u.%u.%u.%u", v[0], v[1], v[2], v[3]);
+    crash_log_install(config_dir(), version, write_log_history);
     netmon_ = std::make_unique<netmon>();
     if (!netmon_->start(this))
         netmon_.reset();

@@ -63,8 +63,9 @@ void power_mon::on_signal(evl_obj&)
 
 bool power_mon_add(power_cb* listener)
 {
-    // One per process, like the machine it watches; never destroyed, since
-    // listeners may be added until the process ends.
-    static power_mon* mon = new power_mon();
-    return mon->add(listener);
+    // One per process, like the machine it watches. Made after the default
+    // loop (its constructor asks for it), so it goes before the loop at exit
+    // and leaves no registration behind.
+    static power_mon mon;
+    return mon.add(listener);
 }

@@ -266,7 +266,8 @@ TEST_F(proxy_info, a_requester_that_cancels_hears_nothing)
     proxy_info_job_cancel(&a);
     ASSERT_TRUE(turn_until([&] { return proxy_info_job_gauge.current.load() == 0; }));
     EXPECT_TRUE(a.got.empty());
-    EXPECT_EQ(b.got.size(), 1u);
+    // No Firefox folder at all: the environment answers.
+    EXPECT_EQ(b.got, std::vector<answer>{answer("p2", 443)});
 }
 
 } // namespace
