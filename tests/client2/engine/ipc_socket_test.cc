@@ -3,9 +3,8 @@
 
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
+#include "engine_program.h"
 #include "raw_client.h"
-#include "support/child_process.h"
-#include "support/netns.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -31,18 +30,9 @@ protected:
     std::string cfg_dir() const { return root.path() + "/cfg"; }
     std::string socket_path() const { return root.path() + "/run/tarnell-2/Tarnell2.Rpc"; }
 
-    // The engine with the test's configuration folder, in a network
-    // namespace of its own: its monitors and probes see only the test's
-    // links.
-    std::unique_ptr<child_process> start_engine(bool expect_ok = true)
+    std::unique_ptr<child_process> start_engine(bool wait_running = true)
     {
-        EXPECT_TRUE(ns.ok());
-        auto r = std::make_unique<child_process>(ns.exec({TARNELL_2, "-c", cfg_dir(), "-a"}),
-                                                 std::vector<std::string>{"TARNELL_ROOT=" + root.path()});
-        if (expect_ok) {
-            EXPECT_TRUE(r->wait_for("app: running ..\n")) << r->output();
-        }
-        return r;
+        return start_engine_program(ns, root.path(), cfg_dir(), wait_running);
     }
 
     temp_dir root;
