@@ -113,8 +113,9 @@ uint8_t mod_domain(engine& eng, const std::string& name, const vpn_domain_cfg& r
     const bool gateway = entry.gateway;
     eng.cfg.save();
 
-    auto jt = eng.domains.find(name);
-    if (!ASSERT(jt != eng.domains.end()))
+    auto& domains = eng.domains;
+    auto jt = domains.find(name);
+    if (!ASSERT(jt != domains.end()))
         return IPCR_ok;
     vpn_domain* d = jt->second.get();
     std::set<std::string> renew;
@@ -152,7 +153,7 @@ void on_del_domain(engine& eng, ipc_peer* client, parser& p)
     p.expect_end();
     // The built-in domain holds the peers that belong to no other: it is
     // never deleted.
-    bool deleted = ASSERT(name != vpn_null_domain) && eng.delete_vpn_domain(name);
+    bool deleted = ASSERT(name != "Null") && eng.delete_vpn_domain(name);
     answer_name(client, IPC_del_domain, deleted ? IPCR_ok : 2, name);
 }
 

@@ -175,6 +175,8 @@ TEST_F(config_requests, ipv6_mode_follows_what_the_system_offers)
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and the ip command";
+    if (!temp_dir::exists("/proc/net/if_inet6"))
+        GTEST_SKIP() << "the kernel has no IPv6";
     netns ns("ipv6cfg");
     ASSERT_TRUE(ns.ok());
     struct row {

@@ -147,7 +147,7 @@ TEST_F(domain_requests, mod_of_an_ordinary_domain_sets_it_up_again)
     EXPECT_EQ(answer_of(a), answer(23, 1, "Lab"));
     EXPECT_EQ(cfg.vpn["Lab"].dns_suffix, "lab.example");
     EXPECT_EQ(cfg.vpn["Lab"].note, "kept note");
-    EXPECT_TRUE(log.contains("assert jt != eng.domains.end()")) << log.text();
+    EXPECT_TRUE(log.contains("assert jt != domains.end()")) << log.text();
     EXPECT_TRUE(seams().calls.empty());
 
     struct row {
@@ -286,7 +286,7 @@ TEST_F(domain_requests, del_goes_to_the_virtual_lan_except_for_the_built_in_doma
     request(a, domain_request(IPC_del_domain, "Null"));
     EXPECT_EQ(answer_of(a), answer(24, 2, "Null"));
     EXPECT_TRUE(seams().calls.empty());
-    EXPECT_TRUE(log.contains("assert name != vpn_null_domain")) << log.text();
+    EXPECT_TRUE(log.contains("assert name != \"Null\"")) << log.text();
 
     for (bool deleted : {true, false}) {
         seams().reset();
