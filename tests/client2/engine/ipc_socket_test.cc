@@ -3,8 +3,8 @@
 
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
-#include "engine_program.h"
 #include "raw_client.h"
+#include "support/engine_program.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -32,7 +32,12 @@ protected:
 
     std::unique_ptr<child_process> start_engine(bool wait_running = true)
     {
-        return start_engine_program(ns, root.path(), cfg_dir(), wait_running);
+        EXPECT_TRUE(ns.ok());
+        auto eng = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir());
+        if (wait_running) {
+            EXPECT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
+        }
+        return eng;
     }
 
     temp_dir root;

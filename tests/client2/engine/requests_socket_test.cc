@@ -9,8 +9,8 @@
 #include "client2/shared/shared_peer_cfg.h"
 #include "client2/shared/shared_state.h"
 #include "client2/shared/vpn_domain_cfg.h"
-#include "engine_program.h"
 #include "raw_client.h"
+#include "support/engine_program.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -24,7 +24,9 @@ protected:
     requests_socket()
     {
         std::filesystem::create_directories(cfg_dir());
-        eng = start_engine_program(ns, root.path(), cfg_dir());
+        EXPECT_TRUE(ns.ok());
+        eng = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir());
+        EXPECT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
     }
 
     std::string cfg_dir() const { return root.path() + "/cfg"; }
