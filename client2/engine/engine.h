@@ -234,7 +234,7 @@ public:
     void power_resume() override;
     void on_ip_change() override;
     void on_rt_change() override;
-    void on_logon_event(uint8_t logged_on) override;
+    void on_logon_event(bool logged_on) override;
     void on_upnp_done(int result) override;
 
     // Connection modes, server lists and connection types.

@@ -475,11 +475,11 @@ void engine::on_rt_change()
         arm(reconnect, net_change_delay_ms);
 }
 
-void engine::on_logon_event(uint8_t logged_on)
+void engine::on_logon_event(bool logged_on)
 {
     bytes m;
     msg_put_u8(m, msg_logon_event);
-    msg_put_u8(m, logged_on);
+    msg_put_u8(m, logged_on ? 1 : 0);
     send_server_msg(m, false);
     if (st.state == STATE_online)
         try_online_networks();

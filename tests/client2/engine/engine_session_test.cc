@@ -52,12 +52,22 @@ TEST(engine_session, keepalive_carries_eight_counters_every_period)
     ASSERT_TRUE(env.online());
     env.eng.ka_counters[0] = 7;
     env.eng.ka_counters[7] = 0x01020304;
-    ASSERT_TRUE(turn_until([&] { return env.server.of_type(55).size() >= 3; }));
-
+    const bytes counted =
+        hex_bytes("37" "00000007" "000000000000000000000000000000000000000000000000" "01020304");
+    // One keep-alive may be on its way already; the counters go with the
+    // next, and the one after that reports nothing.
+    auto counted_at = [&] {
+        auto ka = env.server.of_type(55);
+        for (size_t i = 0; i < ka.size(); i++)
+            if (ka[i].payload == counted)
+                return i;
+        return ka.size();
+    };
+    ASSERT_TRUE(turn_until([&] { return counted_at() + 1 < env.server.of_type(55).size(); }));
     auto ka = env.server.of_type(55);
-    EXPECT_FALSE(ka[0].malformed) << "type and eight u32";
-    EXPECT_EQ(ka[0].payload, hex_bytes("37" "00000007" "000000000000000000000000000000000000000000000000" "01020304"));
-    EXPECT_EQ(ka[1].payload, bytes("\x37", 1) + bytes(32, '\0')) << "counters restart after each report";
+    size_t i = counted_at();
+    EXPECT_FALSE(ka[i].malformed) << "type and eight u32";
+    EXPECT_EQ(ka[i + 1].payload, bytes("\x37", 1) + bytes(32, '\0')) << "counters restart after each report";
 }
 
 TEST(engine_session, a_lost_server_is_retried_after_15_to_30_seconds_then_doubled)
