@@ -1,6 +1,7 @@
 #include "stack/io_http_pipe.h"
 
 #include "common/log.h"
+#include "common/text_forms.h"
 #include "common/uue.h"
 #include "stack/http_header.h"
 
@@ -21,43 +22,18 @@ bool has_control(const std::string& s, bool blank_too)
     return false;
 }
 
-bool starts_nocase(std::string_view s, std::string_view prefix)
-{
-    if (s.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); i++) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
 // Whether the header that decides the body's length (the first of
 // Content-Length and Transfer-Encoding) is a Content-Length: a length of 0
 // then means an empty body, not the chunked coding.
 bool length_header_decides(const std::vector<std::string_view>& lines)
 {
     for (size_t i = 1; i < lines.size(); i++) {
-        if (lines[i].size() >= 16 && starts_nocase(lines[i], "content-length:"))
+        if (lines[i].size() >= 16 && http_starts_nocase(lines[i], "content-length:"))
             return true;
-        if (lines[i].size() >= 18 && starts_nocase(lines[i], "transfer-encoding:"))
+        if (lines[i].size() >= 18 && http_starts_nocase(lines[i], "transfer-encoding:"))
             return false;
     }
     return false;
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The chunk size at the start of a size line (blanks before it skipped,
@@ -70,8 +46,8 @@ bool parse_chunk_size(std::string_view line, uint32_t& size)
         i++;
     uint64_t v = 0;
     size_t digits = 0;
-    for (; i < line.size() && hex_digit(line[i]) >= 0; i++, digits++) {
-        v = v * 16 + static_cast<uint64_t>(hex_digit(line[i]));
+    for (; i < line.size() && hex_value(line[i]) >= 0; i++, digits++) {
+        v = v * 16 + static_cast<uint64_t>(hex_value(line[i]));
         if (v >= chunk_crlf_due)
             return false;
     }
