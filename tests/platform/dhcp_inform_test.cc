@@ -3,7 +3,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-#include "support/child.h"
+#include "support/child_process.h"
 #include "support/netns.h"
 
 namespace {
