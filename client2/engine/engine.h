@@ -124,6 +124,26 @@ public:
     uint32_t cli_last_change = 0; // loop ms of the last accepted change request of any command-line client
     bool cli_change_seen = false;
 
+    // ---- Applying settings changes (engine_apply_config.cc) --------------
+
+    // After the set-config request has assigned the received record to
+    // `cfg`: carries the change from `old` to the servers, the peers and the
+    // state. 1 applied; 4 or 7 applied except the IPv6 bits of Core.Bits,
+    // which are put back to their old values (4: 0x80 without 0x20; 7: IPv6
+    // asked for but not on in the system). With apply false: 1, nothing done.
+    uint8_t apply_config(const engine_config& old, bool apply);
+    // After a peer's own settings changed from `old` to `now` (both
+    // resolved against the defaults): re-services its tunnel, starting a new
+    // key exchange when the authentication changed, moves it to its VPN
+    // domain and sends its record when that changed. An unknown id is an
+    // assertion.
+    void apply_peer_cfg(const std::string& id, const shared_peer_cfg& now, const shared_peer_cfg& old);
+    // After the servers changed the account policy bits (st.bits2) from
+    // `old_bits2`: forces the settings that a managed account dictates and,
+    // on becoming managed, resets every peer's own overrides. Sets `changed`
+    // when a setting changed; the caller saves and tells the clients.
+    void apply_account_bits(uint32_t old_bits2, bool& changed);
+
     // ---- Events (engine_events.cc, engine_stats.cc) ----------------------
 
     void ipc_batch_begin();
@@ -191,7 +211,7 @@ public:
     void power_resume() override;
     void on_ip_change() override;
     void on_rt_change() override;
-    void on_logon_event(uint8_t logged_on) override;
+    void on_logon_event(bool logged_on) override;
     void on_upnp_done(int result) override;
     void on_web_request(web_request* req, bool ok, const bytes& body) override;
 

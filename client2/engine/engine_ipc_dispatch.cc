@@ -107,6 +107,9 @@ ipc_table make_table()
     ipc_table t;
     ipc_register_unbuilt(t);
     ipc_register_core(t);
+    ipc_register_peer_cfg(t);
+    ipc_register_domain(t);
+    ipc_register_config(t);
     return t;
 }
 

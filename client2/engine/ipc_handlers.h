@@ -25,6 +25,12 @@ struct ipc_table {
 
 // The dispatcher's own requests: login, disconnect, break_io, click_pi and 50.
 void ipc_register_core(ipc_table& t);
+// Peer settings and keys: 13 to 18 and set_vpn_alias (engine_ipc_peer_cfg.cc).
+void ipc_register_peer_cfg(ipc_table& t);
+// VPN domains: 22 to 24 (engine_ipc_domain.cc).
+void ipc_register_domain(ipc_table& t);
+// set_config: 25 (engine_ipc_config.cc).
+void ipc_register_config(ipc_table& t);
 // Requests whose handlers are not built yet: they read the message, log
 // that the part is missing and answer with an error where the request has
 // an answer.

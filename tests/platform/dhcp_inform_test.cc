@@ -1,6 +1,5 @@
 #include "platform/dhcp_inform.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
@@ -94,15 +93,12 @@ TEST(dhcp_inform, asks_the_server_of_each_dhcp_managed_link)
                                          "--dhcp-range=10.77.0.50,10.77.0.150,255.255.255.0,1h"};
         if (offer)
             argv.push_back("--dhcp-option=245,a8:3f:81:10");
-        pid_t pid = start_child(argv);
-        ASSERT_GT(pid, 0);
+        child_process dnsmasq(argv);
+        ASSERT_TRUE(dnsmasq.wait_for("DHCP, sockets bound exclusively")) << dnsmasq.output();
         int rc = -1;
         bool found = !offer;
-        // The first requests may go out before the server listens.
-        for (int attempt = 0; attempt < 10 && rc != 0; ++attempt)
-            client.enter([&] { rc = dhcp_inform_option(links[0], 245, 500, found); });
-        kill(pid, SIGTERM);
-        wait_child(pid);
+        client.enter([&] { rc = dhcp_inform_option(links[0], 245, 500, found); });
+        dnsmasq.stop();
         EXPECT_EQ(rc, 0) << strerror(rc);
         EXPECT_EQ(found, offer);
     }

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,7 +78,7 @@ int reap(pid_t pid)
 
 int run_child(const std::vector<std::string>& argv)
 {
-    pid_t pid = start_child(argv);
+    pid_t pid = spawn(argv, {}, child_io());
     return pid < 0 ? -1 : reap(pid);
 }
 
@@ -111,30 +110,6 @@ bool run_tool(const std::vector<std::string>& argv, const std::string& input, st
     close(fds[0]);
     int status = reap(pid);
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-pid_t start_child(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd)
-{
-    child_io io;
-    io.out_fd = out_fd;
-    return spawn(argv, env, io);
-}
-
-int wait_child(pid_t pid, int timeout_ms)
-{
-    // A pidfd becomes readable when the child ends: no polling loop.
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) {
-        pollfd p = {fd, POLLIN, 0};
-        int r;
-        while ((r = poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
-        }
-        close(fd);
-        if (r == 0)
-            kill(pid, SIGKILL);
-    }
-    int status = reap(pid);
-    return fd >= 0 && status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? -1 : status;
 }
 
 child_process::child_process(const std::vector<std::string>& argv, const std::vector<std::string>& env)

@@ -19,14 +19,6 @@ int run_child(const std::vector<std::string>& argv);
 // `output` either way, its standard error to the test's.
 bool run_tool(const std::vector<std::string>& argv, const std::string& input, std::string& output);
 
-// Starts argv in the background; its standard output goes to `out_fd` when
-// that is not -1. Returns the pid, or -1.
-pid_t start_child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int out_fd = -1);
-
-// Waits for a child of start_child; returns its wait status, or -1 when it
-// has not ended within timeout_ms (it is then killed and reaped).
-int wait_child(pid_t pid, int timeout_ms = 30000);
-
 // A program running in the background for the length of a test, such as a
 // real peer (openssl s_server, tinyproxy). Its standard output and error are
 // collected; the test waits for a line it prints instead of sleeping. The

@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "platform/local_client.h"
+#include "platform/local_socket.h"
 #include "platform/pipe_path.h"
 #include "platform/socket.h"
 #include "stack/io_buf_pipe.h"
@@ -14,7 +15,9 @@
 
 namespace {
 
-// The engine is not there (yet), or is too busy to take the connection now.
+// The engine is not there (yet), or is too busy to take the connection now:
+// no socket file (no engine), a socket file that nobody listens on (an engine
+// that died, or one that has not started listening), a full accept backlog.
 bool worth_retrying(int err) { return err == ENOENT || err == ECONNREFUSED || err == EAGAIN; }
 
 } // namespace
@@ -38,7 +41,7 @@ int cli_pipe_connect(const std::string& pipe_name, uint32_t io_buff, const cli_c
     int fd = -1;
     int err = path.empty() ? EINVAL : 0;
     while (!err) {
-        err = local_client_connect(path, fd);
+        err = local_connect(path, fd);
         if (!err) {
             log_printf("ipc: init(), CreateFile(%s) ok\n", path.c_str());
             break;

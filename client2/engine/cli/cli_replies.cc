@@ -236,7 +236,7 @@ void ipc_client::on_set_state(parser& p)
 
     if (await_type_ == 28 && prev.update_state == 2 && state_.update_state == 1
         && state_.update_requester == conn_id_) {
-        on_update_state(prev);
+        on_update_state();
         return;
     }
     if (status == 1 && await_type_ == 3) {
@@ -269,7 +269,7 @@ void ipc_client::on_set_state(parser& p)
     }
 }
 
-void ipc_client::on_update_state(const shared_state&)
+void ipc_client::on_update_state()
 {
     if (state_.update_result != 1) {
         con_.printf(" failed, %s\n", update_result_text(state_.update_result).c_str());

@@ -131,7 +131,7 @@ private:
     void on_net_result(uint8_t type, parser& p);
     void on_join_result(parser& p);
     void on_set_state(parser& p);
-    void on_update_state(const shared_state& prev);
+    void on_update_state();
     void on_list_network(parser& p);
     void on_list_peer(parser& p);
     void on_set_peer(parser& p);

@@ -1,54 +1,34 @@
-// The client as a process of its own: what a user sees at the console, and
-// what other users can see of it in the process list.
+// The client as `tarnell-2 --cli`, a process of its own: what a user sees at
+// the console and what other users can see of it in the process list, first
+// without an engine and against the fake one, then against the engine
+// program in the foreground under a temporary root.
 
 #include "cli_test_util.h"
 
 #include <chrono>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <memory>
 
-extern char** environ;
+#include "support/child_process.h"
+#include "support/engine_program.h"
 
 namespace {
 
 struct program_result {
-    int status = -1; // as waitpid gives it
+    int code = -1;
     std::string out;
 };
 
-// Runs `tarnell-2 --cli words...`, standard input empty.
-program_result run_program(const std::vector<std::string>& words)
+program_result run_program(const std::string& root, const std::vector<std::string>& words)
 {
-    std::vector<std::string> args{TARNELL_2, "--cli"};
-    args.insert(args.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
+    std::vector<std::string> argv{TARNELL_2, "--cli"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    child_process p(argv, {"TARNELL_ROOT=" + root});
     program_result r;
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    pid_t pid;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc == 0) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0)
-            r.out.append(buf, n);
-        waitpid(pid, &r.status, 0);
-    }
-    close(fds[0]);
+    // The exit code as the shell shows it, 254 for -2.
+    r.code = static_cast<int8_t>(child_process::exit_code(p.wait_exit(20000)));
+    r.out = p.output();
     return r;
 }
 
@@ -57,10 +37,9 @@ using cli_program = cli_test;
 TEST_F(cli_program, no_engine_about_five_seconds_then_cannot_connect)
 {
     auto start = std::chrono::steady_clock::now();
-    program_result r = run_program({"status"});
+    program_result r = run_program(root_.path(), {"status"});
     auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(WIFEXITED(r.status));
-    EXPECT_EQ(-2, static_cast<int8_t>(WEXITSTATUS(r.status)));
+    EXPECT_EQ(-2, r.code);
     // Nothing but the message: the client's log lines never reach the console.
     EXPECT_EQ("Cannot connect to Tarnell service.\n", r.out);
     EXPECT_GE(took, std::chrono::milliseconds(4500));
@@ -79,14 +58,69 @@ TEST_F(cli_program, password_word_is_gone_from_the_process_list)
         l.send(msg_of({5, 1, 0, 0, 0, 0}));
     };
     eng.start();
-    program_result r = run_program({"create", "abcd", "s3cret-pw"});
+    program_result r = run_program(root_.path(), {"create", "abcd", "s3cret-pw"});
     ASSERT_TRUE(eng.finish());
-    EXPECT_EQ(0, WEXITSTATUS(r.status));
+    EXPECT_EQ(0, r.code);
     EXPECT_EQ("Creating abcd .. ok\n", r.out);
     EXPECT_NE(std::string::npos, cmdline.find("abcd"));
     EXPECT_EQ(std::string::npos, cmdline.find("s3cret")) << cmdline;
     ASSERT_EQ(1u, requests_after_sync(eng).size());
     EXPECT_NE(std::string::npos, requests_after_sync(eng)[0].find("s3cret-pw"));
+}
+
+// The real engine, offline (it has no servers here): the engine program in
+// the foreground.
+class cli_real_engine : public cli_test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(cfg_dir());
+        ASSERT_TRUE(ns_.ok());
+        engine_ = engine_program_start(TARNELL_2, ns_, root_.path(), cfg_dir());
+        ASSERT_TRUE(engine_->wait_for(engine_running_line)) << engine_->output();
+    }
+    void TearDown() override
+    {
+        if (engine_) {
+            EXPECT_EQ(0, child_process::exit_code(engine_->terminate())) << engine_->output();
+        }
+        engine_.reset();
+        cli_test::TearDown();
+    }
+    std::string cfg_dir() const { return root_.path() + "/cfg"; }
+
+    netns ns_{"cli"};
+    std::unique_ptr<child_process> engine_;
+};
+
+TEST_F(cli_real_engine, status_and_the_checks_before_sending)
+{
+    program_result r = run_program(root_.path(), {});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(0u, r.out.rfind("  version    : 2.3.1.0\n"
+                              "  pid        : " + std::to_string(engine_->pid()) + "\n"
+                              "  status     : offline\n",
+                              0))
+        << r.out;
+
+    const struct {
+        std::vector<std::string> words;
+        int code;
+        const char* out;
+    } cases[] = {
+        {{"gw-config", "net1", "static", "net", "10.0.0.10", "10.0.0.20", "255.255.255.0", "10.0.0.1", "add",
+          "10.1.0.0/7"},
+         1, "invalid argument for add\n"},
+        {{"create", "abc"}, 1, "This is an online operation and you are not logged in\n"},
+        {{"logout"}, 1, "Already logged out\n"},
+        // Sent whatever the login state; the engine knows no such peer.
+        {{"vpn-alias", "111-222-333", "10.1.2.3"}, 0, "peer not found\n"},
+    };
+    for (const auto& c : cases) {
+        program_result got = run_program(root_.path(), c.words);
+        EXPECT_EQ(c.code, got.code) << c.words[0];
+        EXPECT_EQ(c.out, got.out) << c.words[0];
+    }
 }
 
 } // namespace

@@ -1,0 +1,103 @@
+#pragma once
+
+// An engine of the test's own in a temporary configuration folder, with
+// clients whose pipes keep what the engine writes to them. Requests go
+// through the engine's dispatcher as a connection would hand them in; the
+// peer transport and the virtual LAN are the recording doubles of
+// seam_doubles.h, reset for every test.
+
+#include "client2/engine/discard_pipe.h"
+#include "client2/engine/engine.h"
+#include "client2/engine/ipc_peer.h"
+#include "client2/engine/win32/win32_config.h"
+#include "client2/engine/win32/win32_state.h"
+#include "raw_client.h"
+#include "seam_doubles.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class engine_fixture : public ::testing::Test {
+protected:
+    engine_fixture() : st(cfg), eng((loop.init(), loop), cfg, st)
+    {
+        cfg.config_dir = dir.path();
+        seams().reset();
+    }
+
+    ~engine_fixture() override
+    {
+        while (!eng.ipc_peers.empty())
+            (*eng.ipc_peers.begin())->drop();
+        eng.peers.clear();
+        EXPECT_EQ(ipc_peer_gauge.current, 0);
+    }
+
+    // A client in `state` (ready unless told).
+    ipc_peer* client(uint32_t state = IPCS_ready)
+    {
+        pipes.push_back(std::make_unique<discard_pipe>());
+        discard_pipe* pipe = pipes.back().get();
+        eng.ipc_add_client(pipe);
+        for (ipc_peer* c : eng.ipc_peers)
+            if (c->pipe == pipe) {
+                c->state = state;
+                return c;
+            }
+        return nullptr;
+    }
+
+    // What the engine wrote to the client so far; taken, so the next call
+    // returns only what came after.
+    std::vector<bytes> take(ipc_peer* c)
+    {
+        for (auto& p : pipes)
+            if (p.get() == c->pipe) {
+                std::vector<bytes> out = std::move(p->written);
+                p->written.clear();
+                return out;
+            }
+        return {};
+    }
+
+    // The type bytes of what the client got, taken.
+    std::vector<uint8_t> types(ipc_peer* c)
+    {
+        std::vector<uint8_t> t;
+        for (const bytes& b : take(c))
+            t.push_back(b.empty() ? 0 : uint8_t(b[0]));
+        return t;
+    }
+
+    void request(ipc_peer* c, const bytes& msg) { eng.ipc_dispatch(c, msg); }
+
+    // A peer the engine knows, with a tunnel in `tunnel_state` unless that
+    // is negative (no tunnel).
+    peer* known_peer(const std::string& id, int tunnel_state = 4)
+    {
+        auto p = ref_ptr<peer>::adopt(new peer);
+        p->id = id;
+        if (tunnel_state >= 0) {
+            tunnels.emplace_back(1000, 4);
+            tunnels.back().state = static_cast<uint32_t>(tunnel_state);
+            p->tun[0] = &tunnels.back();
+        }
+        eng.peers[id] = p;
+        return p.get();
+    }
+
+    std::string file(const std::string& name) const { return dir.file(name); }
+
+    temp_dir dir;
+    evl loop;
+    win32_config cfg;
+    win32_state st;
+    // The pipes and tunnels outlive the engine's clients and peers.
+    std::vector<std::unique_ptr<discard_pipe>> pipes;
+    std::list<tunnel> tunnels;
+    engine eng;
+};
