@@ -150,7 +150,7 @@ bool engine::start()
 
     log_printf("lge: init_logon_events\n");
     log_printf("lge: init win32 poll logon events\n");
-    logon = logon_poller_create(this, loop());
+    logon = logon_poller_create(this, [this] { return st.state == STATE_online; }, loop());
 
     running = true;
 

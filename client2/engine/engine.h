@@ -211,7 +211,7 @@ public:
     void power_resume() override;
     void on_ip_change() override;
     void on_rt_change() override;
-    void on_logon_event(uint8_t logged_on) override;
+    void on_logon_event(bool logged_on) override;
     void on_upnp_done(int result) override;
     void on_web_request(web_request* req, bool ok, const bytes& body) override;
 

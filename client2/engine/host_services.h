@@ -1,10 +1,14 @@
 #pragma once
 
 // What the engine core needs of its host: the network-change monitor, the
-// logon-event poller and the power events. The host's implementations call
-// the engine's callbacks on the loop thread.
+// logon-event poller and the power events. The engine implements the three
+// callback interfaces; the host's monitors call them on the loop thread, so
+// the engine needs no locks for them. The engine program's host provides
+// the monitor and the poller (client2/engine/win32); tests provide their
+// own.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class evl;
@@ -12,10 +16,13 @@ class evl;
 class netmon_cb {
 public:
     virtual ~netmon_cb() = default;
+    // An IPv4 or IPv6 address of the machine was added or removed.
     virtual void on_ip_change() = 0;
+    // The IPv4 routing table changed.
     virtual void on_rt_change() = 0;
 };
 
+// Owned by the engine; its callback may delete it.
 class netmon {
 public:
     virtual ~netmon() = default;
@@ -24,30 +31,39 @@ public:
     virtual bool start(netmon_cb* cb) = 0;
 };
 
-// Null when the monitor is not built.
+// The host's monitor on the engine's loop, not yet started.
 std::unique_ptr<netmon> netmon_create(evl& loop);
 
 class logon_events_cb {
 public:
-    // This interface has this one slot only.
-    virtual void on_logon_event(uint8_t logged_on) = 0;
+    // Some user is logged on (true) or none is (false); also on a forced poll
+    // when nothing changed. This interface has this one slot only.
+    virtual void on_logon_event(bool logged_on) = 0;
 
 protected:
     ~logon_events_cb() = default;
 };
 
+// While it exists, cb is the process's receiver of logon events; its
+// destruction removes it.
 class logon_poller {
 public:
     virtual ~logon_poller() = default;
+    // Polls the logged-on state now; reports it to the callback when it
+    // changed or, with `force`, in any case.
+    virtual void poll(bool force) = 0;
 };
 
-// Polls every 30000 ms from a timer of its own and reports changes to cb;
-// the remembered state starts as logged on. Null when not built.
-std::unique_ptr<logon_poller> logon_poller_create(logon_events_cb* cb, evl& loop);
+// Polls every 30000 ms from a timer of its own while `online` says that the
+// session is online, and reports changes to cb; the remembered state starts
+// as logged on.
+std::unique_ptr<logon_poller> logon_poller_create(logon_events_cb* cb, std::function<bool()> online, evl& loop);
 
 class power_cb {
 public:
     virtual ~power_cb() = default;
+    // The machine is about to suspend (or enter standby).
     virtual void power_suspend() = 0;
+    // The machine woke up again.
     virtual void power_resume() = 0;
 };

@@ -25,7 +25,7 @@ void engine::power_suspend() { UNBUILT("ses", "power handling"); }
 void engine::power_resume() { UNBUILT("ses", "power handling"); }
 void engine::on_ip_change() { UNBUILT("ses", "address-change handling"); }
 void engine::on_rt_change() { UNBUILT("ses", "route-change handling"); }
-void engine::on_logon_event(uint8_t) { UNBUILT("ses", "logon-event handling"); }
+void engine::on_logon_event(bool) { UNBUILT("ses", "logon-event handling"); }
 void engine::on_upnp_done(int) { UNBUILT("ses", "port-mapping handling"); }
 void engine::on_web_request(web_request*, bool, const bytes&) { UNBUILT("ses", "the web server list"); }
 void engine::try_online_networks() { UNBUILT("ses", "taking networks online"); }

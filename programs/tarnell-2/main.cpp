@@ -2,12 +2,12 @@
 // command-line client in one program.
 
 #include "client2/engine/win32/adapter_ops.h"
-#include "client2/engine/win32/host_only_engine.h"
+#include "client2/engine/win32/engine_host.h"
 #include "client2/engine/win32/win32_main.h"
 
 int main(int argc, char** argv)
 {
-    host_only_engine engine;
+    engine_host engine;
     adapter_ops_absent adapters;
     return wmain(argc, argv, engine, adapters);
 }

@@ -1,9 +1,11 @@
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include "support/child_process.h"
 #include "support/netns.h"
+#include "support/notify_socket.h"
 #include "support/temp_root.h"
 
 TEST(tarnell_2, exit_codes_of_the_program)
@@ -33,23 +35,87 @@ TEST(tarnell_2, exit_codes_of_the_program)
     }
 }
 
-// What `make run` shows until the engine core is part of the program. In a
-// namespace of its own: the engine's cloud-host probe asks the DHCP servers
-// of the links it sees.
-TEST(tarnell_2, runs_in_the_foreground_until_interrupted)
-{
+namespace {
+
+// The engine program in a temporary root and in a network namespace of its
+// own: its monitors and probes see only the test's links.
+class engine_program : public ::testing::Test {
+protected:
+    std::vector<std::string> engine(const std::string& option) const { return ns.exec({TARNELL_2, option}); }
+    std::string dir() const { return root.at("/var/lib/tarnell-2/engine"); }
+
+    // Removes the settings and the state file, so that only a later save
+    // brings them back.
+    void forget_files() const
+    {
+        std::filesystem::remove(dir() + "/t2-engine.cfg");
+        std::filesystem::remove(dir() + "/t2-engine.ini");
+    }
+    void expect_files_saved() const
+    {
+        EXPECT_TRUE(temp_dir::exists(dir() + "/t2-engine.cfg"));
+        EXPECT_NE(temp_dir::read(dir() + "/t2-engine.ini").find("VByte2"), std::string::npos);
+    }
+
     temp_root root;
-    netns ns("t2run");
+    netns ns{"t2"};
+};
+
+} // namespace
+
+// What `make run` shows: the engine in the foreground answers the
+// command-line client, keeps a second engine on its root from starting,
+// and stops cleanly on SIGINT, saving its files.
+TEST_F(engine_program, foreground_serves_the_client_and_stops_on_sigint)
+{
     ASSERT_TRUE(ns.ok());
-    child_process p({"ip", "netns", "exec", ns.name(), TARNELL_2, "-a"});
-    ASSERT_TRUE(p.wait_for("app: running ..\n")) << p.output();
-    kill(p.pid(), SIGINT);
-    EXPECT_EQ(child_process::exit_code(p.wait_exit()), 0) << p.output();
-    EXPECT_NE(p.output().find("app: exiting ..\n"), std::string::npos) << p.output();
-    // The first start stored the system's version; the shutdown saved the
-    // settings and the state.
-    EXPECT_NE(p.output().find("init: v_byte\n"), std::string::npos) << p.output();
-    std::string dir = root.at("/var/lib/tarnell-2/engine");
-    EXPECT_TRUE(temp_dir::exists(dir + "/t2-engine.cfg"));
-    EXPECT_NE(temp_dir::read(dir + "/t2-engine.ini").find("VByte2"), std::string::npos);
+    child_process first(engine("-a"));
+    ASSERT_TRUE(first.wait_for("app: running ..\n")) << first.output();
+    // The first start stored the system's version.
+    EXPECT_NE(first.output().find("init: v_byte\n"), std::string::npos) << first.output();
+
+    // The status display sends nothing, which the client's exit code says.
+    child_process cli({TARNELL_2, "--cli"});
+    EXPECT_EQ(child_process::exit_code(cli.wait_exit()), 1) << cli.output();
+    EXPECT_NE(cli.output().find("  pid        : " + std::to_string(first.pid()) + "\n"), std::string::npos)
+        << cli.output();
+    EXPECT_NE(cli.output().find("  status     : offline\n"), std::string::npos) << cli.output();
+
+    child_process second(engine("-a"));
+    EXPECT_EQ(child_process::exit_code(second.wait_exit()), 2) << second.output();
+
+    forget_files();
+    kill(first.pid(), SIGINT);
+    EXPECT_EQ(child_process::exit_code(first.wait_exit()), 0) << first.output();
+    EXPECT_NE(first.output().find("SIGINT\n"), std::string::npos) << first.output();
+    EXPECT_NE(first.output().find("app: exiting ..\n"), std::string::npos) << first.output();
+    expect_files_saved();
+    // The log file has the run, with prefixes.
+    std::string log = temp_dir::read(dir() + "/t2-engine.log");
+    EXPECT_NE(log.find("] app: running ..\n"), std::string::npos) << log;
+    EXPECT_FALSE(temp_dir::exists(root.at("/run/tarnell-2/Tarnell2.Rpc")));
+}
+
+// The service manager starts the engine with -s: it hears READY=1 once the
+// engine runs and STOPPING=1 when its SIGTERM arrives; the engine saves its
+// files and the process ends with 0.
+TEST_F(engine_program, service_reports_to_systemd_and_stops_on_sigterm)
+{
+    ASSERT_TRUE(ns.ok());
+    notify_socket notify;
+    ASSERT_TRUE(notify.ok());
+    child_process eng(engine("-s"));
+    ASSERT_TRUE(eng.started());
+    EXPECT_EQ(notify.next(), "STATUS=starting");
+    EXPECT_EQ(notify.next(), "READY=1\nSTATUS=running");
+    forget_files();
+    kill(eng.pid(), SIGTERM);
+    EXPECT_EQ(notify.next(), "STOPPING=1\nSTATUS=stopping");
+    EXPECT_EQ(notify.next(), "STATUS=stopped");
+    EXPECT_EQ(child_process::exit_code(eng.wait_exit()), 0) << eng.output();
+    expect_files_saved();
+    EXPECT_NE(eng.output().find("svc: entering STOPPED mode\n"), std::string::npos) << eng.output();
+    // The service's start logged its configuration check to the setup log.
+    EXPECT_NE(temp_dir::read(root.at("/var/log/tarnell-2/TarnellSetup.log")).find("cfg: checking config path...\n"),
+              std::string::npos);
 }

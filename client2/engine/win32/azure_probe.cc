@@ -36,11 +36,11 @@ bool azure_dhcp_probe(bool& found)
     return true;
 }
 
-int azure_check_thread(azure_check_flags& avc, const azure_probe_fn& probe)
+int azure_check_thread(azure_probe_state& avc, const azure_probe_fn& probe)
 {
     bool found = false;
     bool ran = probe(found);
-    avc.dhcp_answer = ran && found;
+    avc.ready = ran && found;
     while (!ran) {
         uint32_t taken = avc.retries++;
         if (taken >= max_retries)
@@ -48,19 +48,19 @@ int azure_check_thread(azure_check_flags& avc, const azure_probe_fn& probe)
         log_printf("avc: retry 2, [%u]\n", avc.retries);
         std::this_thread::sleep_for(retry_pause);
         ran = probe(found);
-        avc.dhcp_answer = ran && found;
+        avc.ready = ran && found;
     }
     if (ran) {
         if (found) {
             log_printf("avc: true 2\n");
-            avc.cloud_host = true;
+            avc.is_cloud = true;
         } else {
             log_printf("avc: false 2\n");
-            avc.dhcp_answer = false;
-            avc.cloud_host = false;
+            avc.ready = false;
+            avc.is_cloud = false;
         }
     }
-    avc.running = false;
+    avc.thread_running = false;
     return 0;
 }
 
@@ -69,12 +69,12 @@ azure_probe_thread::~azure_probe_thread()
     join();
 }
 
-bool azure_probe_thread::start(azure_check_flags& avc, azure_probe_fn probe)
+bool azure_probe_thread::start(azure_probe_state& avc, azure_probe_fn probe)
 {
     if (thread_.joinable() || ended_.create(false) != 0)
         return false;
     ended_.reset();
-    avc.running = true;
+    avc.thread_running = true;
     try {
         thread_ = std::thread([this, &avc, probe = std::move(probe)] {
             crash_hooks_install_thread();
@@ -83,7 +83,7 @@ bool azure_probe_thread::start(azure_check_flags& avc, azure_probe_fn probe)
         });
     } catch (const std::system_error& e) {
         log_printf("avc: cannot start the probe thread: %s\n", e.what());
-        avc.running = false;
+        avc.thread_running = false;
         return false;
     }
     return true;

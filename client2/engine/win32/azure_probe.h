@@ -3,29 +3,16 @@
 // The cloud-host probe: whether this machine is a virtual machine of the
 // cloud platform whose DHCP servers answer option 245. A worker thread asks
 // the DHCP server of every DHCP-managed link (platform/dhcp_inform.h) and
-// leaves its findings in the engine's check object; the engine watches the
-// thread's end with its loop and completes the check from there (its HTTP
-// fall-back and its callback).
+// leaves its findings in the engine's check object (azure_probe_state); the
+// engine watches the thread's end with its loop and completes the check from
+// there (its HTTP fall-back and its callback). The engine starts it through
+// azure_probe_start.
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <thread>
 
+#include "client2/engine/azure_check.h"
 #include "platform/waitable_event.h"
-
-// The fields of the engine's cloud-host check that the probe thread and the
-// domain-role question use. The thread writes dhcp_answer, cloud_host,
-// retries and running; the loop thread reads them once the thread has ended
-// (azure_probe_thread::join).
-struct azure_check_flags {
-    bool done = false;        // the whole check has finished
-    bool dhcp_answer = false; // the option was found on some link
-    bool cloud_host = false;  // the machine is a cloud host
-    bool policy = false;      // set by the engine's start
-    uint32_t retries = 0;     // shared with the engine's fall-back
-    std::atomic<bool> running{false};
-};
 
 // One probe: false when the links could not be listed; otherwise true, with
 // `found` telling whether some link's server offers the option.
@@ -36,23 +23,23 @@ using azure_probe_fn = std::function<bool(bool& found)>;
 bool azure_dhcp_probe(bool& found);
 
 // The thread's body: probes, retries a failed probe (at most five times, 50
-// ms apart), records the result and clears `running`. Returns 0.
-int azure_check_thread(azure_check_flags& avc, const azure_probe_fn& probe = azure_dhcp_probe);
+// ms apart), records the result and clears `thread_running`. Returns 0.
+int azure_check_thread(azure_probe_state& avc, const azure_probe_fn& probe = azure_dhcp_probe);
 
 // The probe thread with its "handle": an event that becomes signalled when
 // the thread has finished, for the engine's loop to watch.
-class azure_probe_thread {
+class azure_probe_thread : public azure_probe {
 public:
     azure_probe_thread() = default;
-    ~azure_probe_thread();
+    ~azure_probe_thread() override;
     azure_probe_thread(const azure_probe_thread&) = delete;
     azure_probe_thread& operator=(const azure_probe_thread&) = delete;
 
     // Marks the check running and starts the thread; false when the event or
     // the thread cannot be made.
-    bool start(azure_check_flags& avc, azure_probe_fn probe = azure_dhcp_probe);
+    bool start(azure_probe_state& avc, azure_probe_fn probe = azure_dhcp_probe);
     // Readable once the thread has finished.
-    int fd() const { return ended_.fd(); }
+    int fd() const override { return ended_.fd(); }
     // Waits for the thread (at once when fd() is readable); afterwards the
     // flags may be read.
     void join();

@@ -1,10 +1,9 @@
 #include "client2/engine/win32/domain_role.h"
 
-#include "client2/engine/win32/azure_probe.h"
 #include "common/log.h"
 #include "platform/realmd.h"
 
-bool win32_check_domain_role(azure_check_flags* avc)
+bool win32_check_domain_role(bool cloud_policy)
 {
     std::string detail;
     realm_membership m = realmd_membership(detail);
@@ -13,10 +12,5 @@ bool win32_check_domain_role(azure_check_flags* avc)
         log_assert_failed("err == 0L", __FILE__, __LINE__);
         return false;
     }
-    bool standalone = m == realm_membership::standalone;
-    if (standalone && avc) {
-        avc->done = false;
-        avc->policy = false;
-    }
-    return standalone;
+    return m == realm_membership::standalone && !cloud_policy;
 }

@@ -5,9 +5,8 @@
 // own network policy would fight the gateway's). Asks realmd over the system
 // bus; blocks briefly. Loop thread.
 
-struct azure_check_flags;
-
-// True for a stand-alone machine; it then also clears the cloud-host check's
-// done and policy flags when `avc` is given. False for a domain member and
-// when realmd's answer tells nothing (assertion "err == 0L").
-bool win32_check_domain_role(azure_check_flags* avc);
+// True for a stand-alone machine unless `cloud_policy` (the cloud-host
+// check has finished and the account's marker is set: such a machine is
+// never a gateway). False for a domain member and when realmd's answer
+// tells nothing (assertion "err == 0L").
+bool win32_check_domain_role(bool cloud_policy);

@@ -2,16 +2,16 @@
 
 // What the host calls of the engine: its settings and state objects, its
 // start and shutdown, and its power callbacks. The engine program hands one
-// object to the process entry; the engine core implements it over its
-// singleton (the settings fields below are its members, by key), tests over a
-// double. Called on the main thread, which is the loop thread once the
-// engine runs.
+// object to the process entry: engine_host, the engine core over its
+// settings and state objects (the settings fields below are their members,
+// by key); tests use a double. Called on the main thread, which is the loop
+// thread once the engine runs.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "client2/engine/win32/host_cb.h"
+#include "client2/engine/host_services.h"
 
 // The flags of one VPN record that the upgrade check reads.
 struct vpn_record_flags {

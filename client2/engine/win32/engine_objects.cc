@@ -1,5 +1,6 @@
 #include "client2/engine/win32/engine_objects.h"
 
+#include "client2/engine/win32/engine_log.h"
 #include "client2/engine/win32/logon_poll.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
@@ -8,6 +9,9 @@
 engine_objects::engine_objects(win32_config& config, win32_state& state) : config_(config), state_(state)
 {
     config_.logon_poll = [] { logon_events_poll(false); };
+    config_.after_save = [this] {
+        log_sink_engine_configure(config_.debug_log, config_.log_file, config_.log_rotate);
+    };
 }
 
 std::string& engine_objects::config_dir() { return config_.config_dir; }

@@ -3,8 +3,10 @@
 // The settings and state half of engine_iface over the engine's own objects:
 // the settings object (win32_config) and the state object (win32_state). An
 // engine adds its start, shutdown and power callbacks. It also sets the
-// settings object's logon hook, so that every save first polls the logon
-// state, as the host's logon poll expects.
+// settings object's hooks: every save first polls the logon state, as the
+// host's logon poll expects, and then hands the log settings (Debug.Log,
+// Debug.LogFile, Priv.LogRotate) to the log sink, so that a change that a
+// user interface makes takes effect at once.
 
 #include "client2/engine/win32/engine_iface.h"
 

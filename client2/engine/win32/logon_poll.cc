@@ -39,15 +39,24 @@ void logon_events_poll(bool force)
     logon_events().poll(force);
 }
 
-logon_event_poll_cb::logon_event_poll_cb(std::function<bool()> online, logon_poll& poll, evl& loop)
+logon_event_poll_cb::logon_event_poll_cb(logon_events_cb* cb, std::function<bool()> online, logon_poll& poll,
+                                         evl& loop)
     : evl_cb(loop), online_(std::move(online)), poll_(poll)
 {
+    poll_.set_last(true);
+    poll_.set_cb(cb);
     loop.timer_set(timer_);
 }
 
 logon_event_poll_cb::~logon_event_poll_cb()
 {
     loop().timer_cancel(timer_);
+    poll_.set_cb(nullptr);
+}
+
+void logon_event_poll_cb::poll(bool force)
+{
+    poll_.poll(force);
 }
 
 void logon_event_poll_cb::on_timer(evl_timer&)

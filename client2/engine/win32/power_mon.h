@@ -12,7 +12,7 @@
 
 #include <set>
 
-#include "client2/engine/win32/host_cb.h"
+#include "client2/engine/host_services.h"
 #include "events/evl.h"
 #include "platform/logind_sleep.h"
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "client2/engine/win32/host_cb.h"
+#include "client2/engine/host_services.h"
 #include "client2/engine/win32/service.h"
 
 enum : uint32_t {

@@ -81,5 +81,8 @@ bool win32_config::save()
 {
     if (logon_poll)
         logon_poll();
-    return engine_config::save();
+    bool ok = engine_config::save();
+    if (after_save)
+        after_save();
+    return ok;
 }

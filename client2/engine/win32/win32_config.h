@@ -4,7 +4,7 @@
 // settings that only this platform's host reads, the operating-system texts
 // of the record, the program's version read at every load and the logon
 // poll before every save. Built once by the program's static set-up; the
-// host sets the folder and the logon hook before the first load.
+// host sets the folder and the hooks before the first load.
 
 #include "client2/engine/engine_config.h"
 
@@ -23,7 +23,7 @@ public:
 
     // Reads the program's version into the record, then engine_config::load.
     bool load() override;
-    // Runs the logon hook, then engine_config::save.
+    // Runs the logon hook, engine_config::save, then the after-save hook.
     bool save() override;
 
     std::u16string pipe_name = u"\\\\.\\pipe\\Tarnell2.Rpc"; // Win32.IpcPipe
@@ -38,6 +38,11 @@ public:
     // change. Runs before every save so that a logon change that the
     // poller's timer has not seen yet is reported first.
     std::function<void()> logon_poll;
+    // Set by the host: runs after every save, whether the file could be
+    // written or not, so that what follows the settings outside the engine
+    // (the log sink) sees every change. A copy has none: only the live
+    // object speaks for the settings.
+    std::function<void()> after_save;
 
 private:
     void add_keys();

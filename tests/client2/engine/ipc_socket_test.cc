@@ -1,10 +1,10 @@
-// The control socket end to end: the test runner plays the engine's host in
-// a temporary root, and a raw socket client speaks the wire format.
+// The control socket end to end: the engine program runs in the foreground
+// in a temporary root, and a raw socket client speaks the wire format.
 
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "raw_client.h"
-#include "support/child_process.h"
+#include "support/engine_program.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -30,23 +30,23 @@ protected:
     std::string cfg_dir() const { return root.path() + "/cfg"; }
     std::string socket_path() const { return root.path() + "/run/tarnell-2/Tarnell2.Rpc"; }
 
-    std::unique_ptr<child_process> start_runner(bool expect_ok = true)
+    std::unique_ptr<child_process> start_engine(bool wait_running = true)
     {
-        auto r = std::make_unique<child_process>(
-            std::vector<std::string>{TARNELL_BINARY_DIR "/tests/client2/engine/engine_runner", cfg_dir()},
-            std::vector<std::string>{"TARNELL_ROOT=" + root.path()});
-        if (expect_ok) {
-            EXPECT_TRUE(r->wait_for("ipc: init(")) << r->output();
+        EXPECT_TRUE(ns.ok());
+        auto eng = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir());
+        if (wait_running) {
+            EXPECT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
         }
-        return r;
+        return eng;
     }
 
     temp_dir root;
+    netns ns{"ipc"};
 };
 
 TEST_F(engine_socket, greeting_hello_and_sync_of_a_user_interface)
 {
-    auto runner = start_runner();
+    auto eng = start_engine();
     raw_client c;
     ASSERT_TRUE(c.connect(socket_path()));
     ASSERT_EQ(c.greet(), 0);
@@ -82,14 +82,14 @@ TEST_F(engine_socket, greeting_hello_and_sync_of_a_user_interface)
     EXPECT_EQ(state.status, 1);
     EXPECT_EQ(state.state, 2u);
 
-    EXPECT_EQ(child_process::exit_code(runner->terminate()), 0) << runner->output();
+    EXPECT_EQ(child_process::exit_code(eng->terminate()), 0) << eng->output();
     EXPECT_TRUE(std::filesystem::exists(cfg_dir() + "/t2-engine.ini"));
     EXPECT_FALSE(std::filesystem::exists(socket_path()));
 }
 
 TEST_F(engine_socket, silent_client_is_closed_and_a_second_engine_fails)
 {
-    auto runner = start_runner();
+    auto eng = start_engine();
     raw_client silent, next;
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(silent.connect(socket_path()));
@@ -99,7 +99,7 @@ TEST_F(engine_socket, silent_client_is_closed_and_a_second_engine_fails)
     EXPECT_GE(waited.count(), 400);
     EXPECT_EQ(next.greet(), 0);
 
-    auto second = start_runner(false);
+    auto second = start_engine(false);
     EXPECT_EQ(child_process::exit_code(second->wait_exit()), 2) << second->output();
     EXPECT_NE(second->output().find("failed"), std::string::npos) << second->output();
 
@@ -111,7 +111,7 @@ TEST_F(engine_socket, silent_client_is_closed_and_a_second_engine_fails)
 
 TEST_F(engine_socket, old_protocol_version_is_answered_then_closed)
 {
-    auto runner = start_runner();
+    auto eng = start_engine();
     raw_client c;
     ASSERT_TRUE(c.connect(socket_path()));
     ASSERT_EQ(c.greet(), 0);
@@ -127,13 +127,13 @@ TEST_F(engine_socket, old_protocol_version_is_answered_then_closed)
 
 TEST_F(engine_socket, command_line_client_gets_the_pid_and_the_change_limit)
 {
-    auto runner = start_runner();
+    auto eng = start_engine();
     raw_client c;
     ASSERT_TRUE(c.connect(socket_path()));
-    ASSERT_TRUE(c.handshake(true)) << runner->output();
+    ASSERT_TRUE(c.handshake(true)) << eng->output();
     parser p(c.sync_answer);
     p.take(1);
-    EXPECT_EQ(msg_get_u32(p), uint32_t(runner->pid()));
+    EXPECT_EQ(msg_get_u32(p), uint32_t(eng->pid()));
 
     bytes nick = msg_of(19);
     msg_put_string(nick, "alice");
@@ -156,7 +156,7 @@ TEST_F(engine_socket, command_line_client_gets_the_pid_and_the_change_limit)
 TEST_F(engine_socket, managed_settings_refuse_only_the_command_line_client)
 {
     temp_dir::write(cfg_dir() + "/t2-engine.ini", "Bits2\t0x1\n");
-    auto runner = start_runner();
+    auto eng = start_engine();
     bytes set_config = msg_of(25);
     shared_config_write(set_config, shared_config());
 
@@ -178,10 +178,10 @@ TEST_F(engine_socket, managed_settings_refuse_only_the_command_line_client)
 
 TEST_F(engine_socket, offline_requests_stay_offline)
 {
-    auto runner = start_runner();
+    auto eng = start_engine();
     raw_client c;
     ASSERT_TRUE(c.connect(socket_path()));
-    ASSERT_TRUE(c.handshake(false)) << runner->output();
+    ASSERT_TRUE(c.handshake(false)) << eng->output();
     bytes login = msg_of(3);
     msg_put_u8(login, 1);
     ASSERT_TRUE(c.send(login));
@@ -191,7 +191,7 @@ TEST_F(engine_socket, offline_requests_stay_offline)
     bytes expect("\x1f\xff", 2);
     msg_put_u32(expect, 0);
     EXPECT_EQ(answer, expect);
-    EXPECT_TRUE(runner->wait_for("is not built")) << runner->output();
+    EXPECT_TRUE(eng->wait_for("is not built")) << eng->output();
 }
 
 // Each row breaks the protocol on a fresh connection: the engine logs why
@@ -216,7 +216,7 @@ TEST_F(engine_socket, protocol_errors_close_the_connection)
         {"empty message", false, bytes(), "ipc: malformed message, type 0"},
         {"click_pi with a field", true, bytes("\x1f\x00", 2), "ipc: malformed message, type 31"},
     };
-    auto runner = start_runner();
+    auto eng = start_engine();
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         raw_client c;
@@ -228,7 +228,7 @@ TEST_F(engine_socket, protocol_errors_close_the_connection)
         }
         ASSERT_TRUE(c.send(r.message));
         EXPECT_TRUE(c.at_eof());
-        EXPECT_TRUE(runner->wait_for(r.log)) << runner->output();
+        EXPECT_TRUE(eng->wait_for(r.log)) << eng->output();
     }
 
     raw_client wrong_hello;
@@ -241,7 +241,7 @@ TEST_F(engine_socket, user_outside_the_group_is_refused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
-    auto runner = start_runner();
+    auto eng = start_engine();
     std::string path = socket_path();
     // The child may open the socket through its group (the socket's group
     // is root's when there is no "tarnell" group) but is none of the users
@@ -261,7 +261,7 @@ TEST_F(engine_socket, user_outside_the_group_is_refused)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(runner->wait_for("refused")) << runner->output();
+    EXPECT_TRUE(eng->wait_for("refused")) << eng->output();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// Peer, domain and settings requests over the real control socket: the test
-// runner plays the engine's host in a temporary root, and raw clients speak
-// the wire format, three of them where the events' routing matters.
+// Peer, domain and settings requests over the real control socket: the
+// engine program runs in the foreground in a temporary root, and raw clients
+// speak the wire format, three of them where the events' routing matters.
 
 #include "client2/engine/win32/win32_config.h"
 #include "client2/shared/cfg_file.h"
@@ -10,7 +10,7 @@
 #include "client2/shared/shared_state.h"
 #include "client2/shared/vpn_domain_cfg.h"
 #include "raw_client.h"
-#include "support/child_process.h"
+#include "support/engine_program.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -24,10 +24,9 @@ protected:
     requests_socket()
     {
         std::filesystem::create_directories(cfg_dir());
-        runner = std::make_unique<child_process>(
-            std::vector<std::string>{TARNELL_BINARY_DIR "/tests/client2/engine/engine_runner", cfg_dir()},
-            std::vector<std::string>{"TARNELL_ROOT=" + root.path()});
-        EXPECT_TRUE(runner->wait_for("ipc: init(")) << runner->output();
+        EXPECT_TRUE(ns.ok());
+        eng = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir());
+        EXPECT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
     }
 
     std::string cfg_dir() const { return root.path() + "/cfg"; }
@@ -37,7 +36,7 @@ protected:
     {
         auto c = std::make_unique<raw_client>();
         EXPECT_TRUE(c->connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc"));
-        EXPECT_TRUE(c->handshake(false)) << runner->output();
+        EXPECT_TRUE(c->handshake(false)) << eng->output();
         return c;
     }
 
@@ -48,7 +47,7 @@ protected:
         bytes m;
         do {
             if (!c.read(m)) {
-                ADD_FAILURE() << "nothing to read\n" << runner->output();
+                ADD_FAILURE() << "nothing to read\n" << eng->output();
                 return {};
             }
         } while (!m.empty() && uint8_t(m[0]) == 130);
@@ -56,7 +55,8 @@ protected:
     }
 
     temp_dir root;
-    std::unique_ptr<child_process> runner;
+    netns ns{"req"};
+    std::unique_ptr<child_process> eng;
 };
 
 bytes with_id(uint8_t type, const std::string& id)
@@ -89,7 +89,7 @@ TEST_F(requests_socket, a_peer_settings_change_reaches_the_other_clients_only)
     EXPECT_EQ(next(*a), answer(14, 1, "123456789"));
     EXPECT_EQ(next(*b), with_id(141, "123456789") + rec_bytes);
     EXPECT_EQ(next(*c), with_id(141, "123456789") + rec_bytes);
-    EXPECT_TRUE(runner->wait_for("assert it != peers.end()")) << "the engine knows no peers here";
+    EXPECT_TRUE(eng->wait_for("assert it != peers.end()")) << "the engine knows no peers here";
 
     // A key is only replaced, never stored first: 3 and no event. Each
     // client's next message is the answer to its own next request, so
@@ -151,7 +151,7 @@ TEST_F(requests_socket, refusals_and_an_undone_ipv6_mode)
     EXPECT_EQ(uint8_t(next(*b)[0]), 129);
     EXPECT_EQ(uint8_t(next(*b)[0]), 146);
 
-    EXPECT_EQ(child_process::exit_code(runner->terminate()), 0) << runner->output();
+    EXPECT_EQ(child_process::exit_code(eng->terminate()), 0) << eng->output();
     win32_config saved;
     ASSERT_TRUE(cfg_file_load(cfg_dir() + "/t2-engine.cfg", saved.main_table));
     EXPECT_EQ(saved.core_bits, old_bits | 0x400);

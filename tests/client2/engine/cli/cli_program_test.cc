@@ -1,7 +1,7 @@
 // The client as `tarnell-2 --cli`, a process of its own: what a user sees at
 // the console and what other users can see of it in the process list, first
-// without an engine and against the fake one, then against the real engine
-// in the foreground under a temporary root.
+// without an engine and against the fake one, then against the engine
+// program in the foreground under a temporary root.
 
 #include "cli_test_util.h"
 
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "support/child_process.h"
+#include "support/engine_program.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ TEST_F(cli_program, password_word_is_gone_from_the_process_list)
     EXPECT_NE(std::string::npos, requests_after_sync(eng)[0].find("s3cret-pw"));
 }
 
-// The real engine, offline (it has no servers here), played by the tests'
-// engine host in the foreground.
+// The real engine, offline (it has no servers here): the engine program in
+// the foreground.
 class cli_real_engine : public cli_test {
 protected:
     void SetUp() override
@@ -82,19 +83,22 @@ protected:
         // Other users must reach the socket's folder to be refused at the
         // socket itself.
         std::filesystem::permissions(root_.path(), std::filesystem::perms(0755));
-        runner_ = std::make_unique<child_process>(
-            std::vector<std::string>{TARNELL_BINARY_DIR "/tests/client2/engine/engine_runner", cfg_dir()},
-            std::vector<std::string>{"TARNELL_ROOT=" + root_.path()});
-        ASSERT_TRUE(runner_->wait_for("ipc: init(")) << runner_->output();
+        ASSERT_TRUE(ns_.ok());
+        engine_ = engine_program_start(TARNELL_2, ns_, root_.path(), cfg_dir());
+        ASSERT_TRUE(engine_->wait_for(engine_running_line)) << engine_->output();
     }
     void TearDown() override
     {
-        EXPECT_EQ(0, child_process::exit_code(runner_->terminate())) << runner_->output();
+        if (engine_) {
+            EXPECT_EQ(0, child_process::exit_code(engine_->terminate())) << engine_->output();
+        }
+        engine_.reset();
         cli_test::TearDown();
     }
     std::string cfg_dir() const { return root_.path() + "/cfg"; }
 
-    std::unique_ptr<child_process> runner_;
+    netns ns_{"cli"};
+    std::unique_ptr<child_process> engine_;
 };
 
 TEST_F(cli_real_engine, status_and_the_checks_before_sending)
@@ -102,7 +106,7 @@ TEST_F(cli_real_engine, status_and_the_checks_before_sending)
     program_result r = run_program(root_.path(), {});
     EXPECT_EQ(1, r.code);
     EXPECT_EQ(0u, r.out.rfind("  version    : 2.3.1.0\n"
-                              "  pid        : " + std::to_string(runner_->pid()) + "\n"
+                              "  pid        : " + std::to_string(engine_->pid()) + "\n"
                               "  status     : offline\n",
                               0))
         << r.out;

@@ -2,10 +2,6 @@
 
 // Test double of the engine as the host sees it: settings and state kept in
 // memory, every call written down in `calls`, results chosen by the test.
-// With `files` on it behaves like the engine toward the disk: its start takes
-// the control socket's first-instance lock (a second engine on the same root
-// fails to start) and its shutdown saves a settings and a state file in the
-// configuration folder.
 
 #include <string>
 #include <vector>
@@ -16,7 +12,6 @@
 class fake_engine : public engine_iface {
 public:
     explicit fake_engine(evl& loop) : loop_(loop) {}
-    ~fake_engine() override;
 
     std::string& config_dir() override { return dir; }
     bool& debug_log() override { return debug; }
@@ -44,10 +39,9 @@ public:
     uint32_t rotate = 4 << 20;
     std::vector<vpn_record_flags> records;
     uint64_t vbyte = 0, vbyte2 = 0;
-    bool load_ok = true, start_ok = true, is_running = false, files = false;
+    bool load_ok = true, start_ok = true, is_running = false;
     std::vector<std::string> calls;
 
 private:
     evl& loop_;
-    int lock_fd_ = -1;
 };

@@ -98,28 +98,26 @@ TEST(domain_role, only_a_machine_outside_a_domain_may_be_a_gateway)
     log_capture cap;
     private_bus bus;
     ASSERT_TRUE(bus.ok());
-    azure_check_flags avc;
-    avc.done = avc.policy = true;
     {
         fake_realmd realmd("org.freedesktop.realmd.KerberosMembership");
-        EXPECT_FALSE(win32_check_domain_role(&avc));
-        EXPECT_TRUE(avc.done && avc.policy);
+        EXPECT_FALSE(win32_check_domain_role(false));
     }
     {
         fake_realmd realmd("");
-        EXPECT_TRUE(win32_check_domain_role(&avc));
-        EXPECT_FALSE(avc.done || avc.policy);
+        EXPECT_TRUE(win32_check_domain_role(false));
+        // A finished cloud-host check with the account's marker: never.
+        EXPECT_FALSE(win32_check_domain_role(true));
     }
     // No realmd at all: stand-alone.
-    EXPECT_TRUE(win32_check_domain_role(nullptr));
+    EXPECT_TRUE(win32_check_domain_role(false));
     EXPECT_FALSE(cap.contains("assert"));
 }
 
 TEST(azure_probe, retries_a_failed_listing_five_times)
 {
     log_capture cap;
-    azure_check_flags avc;
-    avc.cloud_host = true; // untouched when no probe ran
+    azure_probe_state avc;
+    avc.is_cloud = true; // untouched when no probe ran
     int probes = 0;
     azure_check_thread(avc, [&](bool& found) {
         ++probes;
@@ -127,9 +125,9 @@ TEST(azure_probe, retries_a_failed_listing_five_times)
         return false;
     });
     EXPECT_EQ(probes, 6);
-    EXPECT_FALSE(avc.dhcp_answer);
-    EXPECT_TRUE(avc.cloud_host);
-    EXPECT_FALSE(avc.running);
+    EXPECT_FALSE(avc.ready);
+    EXPECT_TRUE(avc.is_cloud);
+    EXPECT_FALSE(avc.thread_running);
     EXPECT_EQ(cap.text(), "avc: retry 2, [1]\navc: retry 2, [2]\navc: retry 2, [3]\navc: retry 2, [4]\n"
                           "avc: retry 2, [5]\n");
 }
@@ -140,7 +138,7 @@ TEST(azure_probe, thread_reports_what_the_probe_found)
     const struct {
         std::vector<bool> ran; // per attempt
         bool found;
-        bool dhcp_answer, cloud_host;
+        bool ready, is_cloud;
         const char* last_log;
     } cases[] = {
         {{true}, true, true, true, "avc: true 2\n"},
@@ -149,7 +147,7 @@ TEST(azure_probe, thread_reports_what_the_probe_found)
     };
     for (auto& c : cases) {
         cap.clear();
-        azure_check_flags avc;
+        azure_probe_state avc;
         size_t attempt = 0;
         azure_probe_thread t;
         ASSERT_TRUE(t.start(avc, [&](bool& found) {
@@ -159,9 +157,9 @@ TEST(azure_probe, thread_reports_what_the_probe_found)
         pollfd p = {t.fd(), POLLIN, 0};
         ASSERT_EQ(poll(&p, 1, 10000), 1);
         t.join();
-        EXPECT_EQ(avc.dhcp_answer, c.dhcp_answer);
-        EXPECT_EQ(avc.cloud_host, c.cloud_host);
-        EXPECT_FALSE(avc.running);
+        EXPECT_EQ(avc.ready, c.ready);
+        EXPECT_EQ(avc.is_cloud, c.is_cloud);
+        EXPECT_FALSE(avc.thread_running);
         EXPECT_EQ(cap.writes().back(), c.last_log);
     }
 

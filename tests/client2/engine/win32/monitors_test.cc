@@ -2,7 +2,7 @@
 #include <poll.h>
 
 #include "client2/engine/win32/logon_poll.h"
-#include "client2/engine/win32/netmon.h"
+#include "client2/engine/win32/netmon_win32.h"
 #include "client2/engine/win32/power_mon.h"
 #include "support/fake_login1.h"
 #include "support/log_capture.h"
@@ -35,7 +35,7 @@ TEST(netmon, one_call_per_loop_wake_up)
     ASSERT_TRUE(loop.init());
     net_counter cb;
     {
-        netmon mon(loop);
+        netmon_win32 mon(loop);
         bool started = false;
         ns.enter([&] { started = mon.start(&cb); });
         ASSERT_TRUE(started);
@@ -55,7 +55,7 @@ TEST(netmon, one_call_per_loop_wake_up)
     }
 
     // The engine may delete the monitor from inside its callback.
-    cb.delete_on_ip = std::make_unique<netmon>(loop);
+    cb.delete_on_ip = std::make_unique<netmon_win32>(loop);
     ns.enter([&] { ASSERT_TRUE(cb.delete_on_ip->start(&cb)); });
     ASSERT_TRUE(ns.ip({"addr", "add", "10.67.3.1/24", "dev", "veth0"}));
     loop.run_once(5000);
@@ -189,23 +189,34 @@ TEST(logon_poll, reports_changes_and_forced_polls)
     EXPECT_EQ(l.events, want);
 }
 
-TEST(logon_poll, the_timer_polls_only_while_online)
+// The engine's poller: it makes the engine the receiver from a remembered
+// "logged on", polls on its timer only while the engine is online, and
+// leaves no receiver behind.
+TEST(logon_poll, the_engines_poller_polls_only_while_online)
 {
     log_capture cap;
     int64_t now = 1000;
     evl loop(evl_clock{[&] { return now; }, nullptr});
     ASSERT_TRUE(loop.init());
     logon_poll poll(session_source::answer);
+    poll.set_last(false);
+    logon_listener l;
     bool online = false;
-    logon_event_poll_cb timer([&] { return online; }, poll, loop);
     session_source::logind = true;
+    session_source::logged_on = false;
     session_source::error = 0;
     session_source::calls = 0;
-    now += logon_event_poll_cb::interval_ms;
-    loop.run_once(0);
-    EXPECT_EQ(session_source::calls, 0);
-    online = true;
-    now += logon_event_poll_cb::interval_ms;
-    loop.run_once(0);
-    EXPECT_EQ(session_source::calls, 1);
+    {
+        logon_event_poll_cb poller(&l, [&] { return online; }, poll, loop);
+        now += logon_event_poll_cb::interval_ms;
+        loop.run_once(0);
+        EXPECT_EQ(session_source::calls, 0);
+        online = true;
+        now += logon_event_poll_cb::interval_ms;
+        loop.run_once(0);
+        EXPECT_EQ(session_source::calls, 1);
+        EXPECT_EQ(l.events, std::vector<bool>{false});
+    }
+    poll.poll(true);
+    EXPECT_EQ(l.events, std::vector<bool>{false});
 }

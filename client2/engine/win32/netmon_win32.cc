@@ -1,4 +1,4 @@
-#include "client2/engine/win32/netmon.h"
+#include "client2/engine/win32/netmon_win32.h"
 
 #include <cstring>
 
@@ -6,9 +6,9 @@
 
 gauge netmon_gauge("netmon");
 
-netmon::netmon(evl& loop) : evl_cb(loop) {}
+netmon_win32::netmon_win32(evl& loop) : evl_cb(loop) {}
 
-netmon::~netmon()
+netmon_win32::~netmon_win32()
 {
     if (gone_)
         *gone_ = true;
@@ -16,7 +16,7 @@ netmon::~netmon()
         loop().obj_unwatch(reg_);
 }
 
-bool netmon::start(netmon_cb* cb)
+bool netmon_win32::start(netmon_cb* cb)
 {
     ASSERT(!cb_);
     int err = mon_.open();
@@ -34,7 +34,7 @@ bool netmon::start(netmon_cb* cb)
     return true;
 }
 
-void netmon::on_signal(evl_obj&)
+void netmon_win32::on_signal(evl_obj&)
 {
     uint32_t changed = mon_.drain();
     if (!cb_)

@@ -1,0 +1,59 @@
+#include "client2/engine/win32/engine_host.h"
+
+#include "client2/engine/win32/azure_probe.h"
+#include "client2/engine/win32/crash_history.h"
+#include "client2/engine/win32/logon_poll.h"
+#include "client2/engine/win32/netmon_win32.h"
+#include "client2/engine/win32/os_short_name.h"
+#include "platform/crash_log.h"
+#include "platform/file_version.h"
+
+engine_host::engine_host(evl& loop)
+    : engine_objects(config, state),
+      engine_(loop, config, state),
+      server_(engine_, [this] { return ipc_win32_settings(config); }, loop)
+{
+    engine_.server = &server_;
+    engine_.install_crash_handler = [](const std::string& folder, const std::string& version) {
+        crash_log_install(folder, version, write_log_history);
+    };
+}
+
+engine_host::~engine_host()
+{
+    // The server goes first; nothing of the engine's may reach it after.
+    engine_.server = nullptr;
+}
+
+bool engine_host::start()
+{
+    // The tag carries the program's version, which the settings record
+    // otherwise gets only from a load; the host's load may have been
+    // skipped.
+    file_version_read(config.version.data());
+    engine_.version_tag = engine_version_tag(config);
+    return engine_.start();
+}
+
+void engine_host::shutdown()
+{
+    engine_.shutdown();
+}
+
+std::unique_ptr<netmon> netmon_create(evl& loop)
+{
+    return std::make_unique<netmon_win32>(loop);
+}
+
+std::unique_ptr<logon_poller> logon_poller_create(logon_events_cb* cb, std::function<bool()> online, evl& loop)
+{
+    return std::make_unique<logon_event_poll_cb>(cb, std::move(online), logon_events(), loop);
+}
+
+std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state)
+{
+    auto probe = std::make_unique<azure_probe_thread>();
+    if (!probe->start(state))
+        return nullptr;
+    return probe;
+}
