@@ -110,6 +110,8 @@ ipc_table make_table()
     ipc_register_peer_cfg(t);
     ipc_register_domain(t);
     ipc_register_config(t);
+    ipc_register_chat(t);
+    ipc_register_account(t);
     return t;
 }
 

@@ -31,6 +31,11 @@ void ipc_register_peer_cfg(ipc_table& t);
 void ipc_register_domain(ipc_table& t);
 // set_config: 25 (engine_ipc_config.cc).
 void ipc_register_config(ipc_table& t);
+// Chat and system messages: 8 to 12 (engine_ipc_chat.cc).
+void ipc_register_chat(ipc_table& t);
+// Identity and account: set_nickname, deployid, set_proxy_pass
+// (engine_ipc_account.cc).
+void ipc_register_account(ipc_table& t);
 // Requests whose handlers are not built yet: they read the message, log
 // that the part is missing and answer with an error where the request has
 // an answer.

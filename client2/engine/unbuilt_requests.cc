@@ -22,12 +22,6 @@ constexpr unbuilt_request requests[] = {
     {IPC_create_net, IPC_create_net, form::result_arg},
     {IPC_join_net, IPC_join_net, form::result_arg},
     {IPC_network_op, IPC_network_op, form::result_arg},
-    {IPC_im_message, IPC_im_message, form::result},
-    {IPC_im_typing, 0, form::none},
-    {IPC_im_dequeue, IPC_im_dequeue, form::result},
-    {IPC_im_load_log, IPC_im_load_log, form::result},
-    {IPC_sm_dequeue, IPC_sm_dequeue, form::result},
-    {IPC_set_nickname, IPC_set_nickname, form::result},
     {IPC_set_net_pass, IPC_fn_modify, form::result_arg},
     {IPC_set_net_bits, IPC_fn_modify, form::result_arg},
     {IPC_del_member, IPC_fn_modify, form::result_arg},
@@ -44,9 +38,7 @@ constexpr unbuilt_request requests[] = {
     {IPC_get_network, IPC_get_network, form::result},
     {IPC_load_ipv6, IPC_load_ipv6, form::result},
     {IPC_transfer_nw_ownship, IPC_transfer_nw_ownship, form::result_arg},
-    {IPC_deployid, 0, form::none},
     {IPC_remote_test_start, 0, form::none},
-    {IPC_set_proxy_pass, IPC_set_proxy_pass, form::result},
 };
 
 const unbuilt_request* find(uint8_t type)
