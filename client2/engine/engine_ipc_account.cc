@@ -49,6 +49,40 @@ void on_set_nickname(engine& eng, ipc_peer* client, parser& p)
     client->send(m);
 }
 
+// [type][result][u32 0] for a request that the session's sender refused
+// without sending anything.
+void answer_now(ipc_peer* client, uint8_t type, uint8_t result)
+{
+    bytes m;
+    msg_put_u8(m, type);
+    msg_put_u8(m, result);
+    msg_put_u32(m, 0);
+    client->send(m);
+}
+
+void on_set_pass(engine& eng, ipc_peer* client, parser& p)
+{
+    secret_text pass;
+    secret_text current;
+    pass.s = msg_get_string(p);
+    current.s = msg_get_string(p);
+    p.expect_end();
+    // The reply answers the client and, on success, keeps the password.
+    uint8_t rc = eng.send_t20_pass(client, pass.s, current.s);
+    if (rc != IPCR_ok)
+        answer_now(client, IPC_set_pass, rc);
+}
+
+void on_cli_attach(engine& eng, ipc_peer* client, parser& p)
+{
+    std::string account = msg_get_string(p);
+    bool flag = msg_get_u8(p) != 0;
+    p.expect_end();
+    uint8_t rc = eng.send_cli_attach(client, account, flag ? 1 : 0);
+    if (rc != IPCR_ok)
+        answer_now(client, IPC_cli_attach, rc);
+}
+
 void on_set_proxy_pass(engine& eng, ipc_peer* client, parser& p)
 {
     secret_text pass;
@@ -124,6 +158,8 @@ void on_deployid(engine& eng, ipc_peer* client, parser& p)
 void ipc_register_account(ipc_table& t)
 {
     t.by_type[IPC_set_nickname] = on_set_nickname;
+    t.by_type[IPC_set_pass] = on_set_pass;
+    t.by_type[IPC_cli_attach] = on_cli_attach;
     t.by_type[IPC_deployid] = on_deployid;
     t.by_type[IPC_set_proxy_pass] = on_set_proxy_pass;
 }

@@ -112,6 +112,7 @@ ipc_table make_table()
     ipc_register_config(t);
     ipc_register_chat(t);
     ipc_register_account(t);
+    ipc_register_network(t);
     return t;
 }
 

@@ -19,25 +19,15 @@ struct unbuilt_request {
 };
 
 constexpr unbuilt_request requests[] = {
-    {IPC_create_net, IPC_create_net, form::result_arg},
-    {IPC_join_net, IPC_join_net, form::result_arg},
-    {IPC_network_op, IPC_network_op, form::result_arg},
-    {IPC_set_net_pass, IPC_fn_modify, form::result_arg},
-    {IPC_set_net_bits, IPC_fn_modify, form::result_arg},
-    {IPC_del_member, IPC_fn_modify, form::result_arg},
-    {IPC_del_jreq, IPC_fn_modify, form::result_arg},
     {IPC_update_get_version, IPC_update_get_version, form::result},
     {IPC_update_get_package, IPC_update_get_package, form::result},
-    {IPC_cli_attach, IPC_cli_attach, form::result_arg},
     {IPC_get_t2_info, 0, form::none},
     {IPC_get_t2_netw, 0, form::none},
-    {IPC_set_pass, IPC_set_pass, form::result_arg},
     {IPC_req_stats, 0, form::none},
     {IPC_get_list, 0, form::none},
     {IPC_get_peer, IPC_get_peer, form::result},
     {IPC_get_network, IPC_get_network, form::result},
     {IPC_load_ipv6, IPC_load_ipv6, form::result},
-    {IPC_transfer_nw_ownship, IPC_transfer_nw_ownship, form::result_arg},
     {IPC_remote_test_start, 0, form::none},
 };
 
