@@ -7,7 +7,9 @@
 
 #include "crypto/digest_openssl.h"
 #include "crypto/digest_sha0.h"
-#include "tool.h"
+#include "support/child_process.h"
+#include "support/hex.h"
+#include "test_bytes.h"
 
 namespace {
 
