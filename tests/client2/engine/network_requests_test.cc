@@ -42,6 +42,17 @@ protected:
         return out;
     }
 
+    // What the client got but the batch brackets that every server
+    // message's handling sends, taken.
+    std::vector<bytes> answers(ipc_peer* c)
+    {
+        std::vector<bytes> out;
+        for (const bytes& m : take(c))
+            if (m.empty() || uint8_t(m[0]) != IPC_batch)
+                out.push_back(m);
+        return out;
+    }
+
     // A server reply, as the control connection hands it in.
     void reply(const bytes& payload)
     {
@@ -192,10 +203,10 @@ TEST_F(network_requests, going_online_is_recorded_and_the_last_reply_clears_pend
     EXPECT_NE(temp_dir::read(file("t2-engine.ini")).find("N1"), std::string::npos) << "the state is saved";
 
     reply(hex_bytes("0a 01 01"));
-    EXPECT_EQ(take(a), std::vector<bytes>{result(7, 1)});
+    EXPECT_EQ(answers(a), std::vector<bytes>{result(7, 1)});
     EXPECT_EQ(n2->online_pending, 1) << "one go-online request still waits";
     reply(hex_bytes("0a 01 1c"));
-    EXPECT_EQ(take(b), std::vector<bytes>{result(7, 28)});
+    EXPECT_EQ(answers(b), std::vector<bytes>{result(7, 28)});
     EXPECT_EQ(n1->online_pending, 0);
     EXPECT_EQ(n2->online_pending, 0);
 
@@ -210,7 +221,7 @@ TEST_F(network_requests, the_ownership_transfer_reply_answers_under_44)
     ipc_peer* a = client();
     request(a, texts(IPC_transfer_nw_ownship, {"N1"}));
     reply(with_u8(texts(74, {"N1"}), 19));
-    EXPECT_EQ(take(a), std::vector<bytes>{result(44, 19)});
+    EXPECT_EQ(answers(a), std::vector<bytes>{result(44, 19)});
     EXPECT_TRUE(eng.ipc_pending.empty());
 }
 
