@@ -20,7 +20,7 @@ void compute_mac(const mac_alg& mac, const bytes& rec, size_t cover, uint8_t* ou
 {
     auto ctx = mac.create();
     ctx->update(rec.data(), cover);
-    ctx->final(out);
+    ctx->final_once(out);
 }
 
 } // namespace
