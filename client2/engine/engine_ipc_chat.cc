@@ -20,12 +20,12 @@ constexpr uint8_t result_not_sent = 6;
 const bytes typing_packet("\x01\x01", 2);
 
 // [type][result][kind][target id], the start of every chat answer.
-bytes chat_answer(uint8_t type, uint8_t result, bool network, const std::string& id)
+bytes chat_answer(uint8_t type, uint8_t result, bool to_network, const std::string& id)
 {
     bytes m;
     msg_put_u8(m, type);
     msg_put_u8(m, result);
-    msg_put_u8(m, network ? 1 : 0);
+    msg_put_u8(m, to_network ? 1 : 0);
     msg_put_string(m, id);
     return m;
 }
@@ -44,13 +44,13 @@ peer* find_peer(engine& eng, const std::string& id)
 
 void on_im_message(engine& eng, ipc_peer* client, parser& p)
 {
-    bool network = msg_get_u8(p) != 0;
+    bool to_network = msg_get_u8(p) != 0;
     std::string id = msg_get_string(p);
     std::string text = msg_get_string(p);
     p.expect_end();
 
     uint8_t result = IPCR_ok;
-    if (network) {
+    if (to_network) {
         if (!find_network(eng, id))
             result = IPCR_not_found;
         else if (!eng.im_send_network(id, text))
@@ -61,7 +61,7 @@ void on_im_message(engine& eng, ipc_peer* client, parser& p)
         else if (!eng.im_send_peer(id, text))
             result = result_not_sent;
     }
-    client->send(chat_answer(IPC_im_message, result, network, id));
+    client->send(chat_answer(IPC_im_message, result, to_network, id));
 }
 
 void on_im_typing(engine& eng, ipc_peer*, parser& p)
@@ -74,13 +74,13 @@ void on_im_typing(engine& eng, ipc_peer*, parser& p)
 
 void on_im_dequeue(engine& eng, ipc_peer* client, parser& p)
 {
-    bool network = msg_get_u8(p) != 0;
+    bool to_network = msg_get_u8(p) != 0;
     std::string id = msg_get_string(p);
     p.expect_end();
 
     std::vector<im_record>* kept = nullptr;
-    if (network) {
-        if (struct network* n = find_network(eng, id)) {
+    if (to_network) {
+        if (network* n = find_network(eng, id)) {
             n->rec.unread = 0;
             kept = &n->messages;
         }
@@ -89,10 +89,10 @@ void on_im_dequeue(engine& eng, ipc_peer* client, parser& p)
         kept = &pr->messages;
     }
     if (!kept) {
-        client->send(chat_answer(IPC_im_dequeue, IPCR_not_found, network, id));
+        client->send(chat_answer(IPC_im_dequeue, IPCR_not_found, to_network, id));
         return;
     }
-    bytes m = chat_answer(IPC_im_dequeue, IPCR_ok, network, id);
+    bytes m = chat_answer(IPC_im_dequeue, IPCR_ok, to_network, id);
     put_len(m, static_cast<uint32_t>(kept->size()));
     for (const im_record& r : *kept)
         im_record_write(m, r);
@@ -102,7 +102,7 @@ void on_im_dequeue(engine& eng, ipc_peer* client, parser& p)
 
 void on_im_load_log(engine& eng, ipc_peer* client, parser& p)
 {
-    bool network = msg_get_u8(p) != 0;
+    bool to_network = msg_get_u8(p) != 0;
     std::string id = msg_get_string(p);
     uint32_t skip = msg_get_u32(p);
     uint32_t count = msg_get_u32(p);
@@ -110,11 +110,11 @@ void on_im_load_log(engine& eng, ipc_peer* client, parser& p)
     p.expect_end();
 
     std::vector<chat_log_entry> entries;
-    if (!im_log_load(eng.cfg, network, id, skip, count, offset, entries)) {
-        client->send(chat_answer(IPC_im_load_log, IPCR_not_found, network, id));
+    if (!im_log_load(eng.cfg, to_network, id, skip, count, offset, entries)) {
+        client->send(chat_answer(IPC_im_load_log, IPCR_not_found, to_network, id));
         return;
     }
-    bytes m = chat_answer(IPC_im_load_log, IPCR_ok, network, id);
+    bytes m = chat_answer(IPC_im_load_log, IPCR_ok, to_network, id);
     msg_put_u32(m, skip);
     put_len(m, static_cast<uint32_t>(entries.size()));
     for (const chat_log_entry& e : entries) {
