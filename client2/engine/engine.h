@@ -201,6 +201,7 @@ public:
     void on_error(uint32_t code, bool retryable);
     void on_conn_state(conn_mgr* mgr, uint32_t state, uint32_t flags) override;
     void send_server_msg(const bytes& payload, bool queue);
+    void send_bits();
     void ipc_reply_pending();
     // The control connection's pipe.
     void on_io_ready() override;
@@ -234,10 +235,13 @@ public:
     uint8_t web_lb_step = 0;
     uint32_t web_lb_error = 0;
 
-    // ---- Update check and cloud-host check -------------------------------
+    // ---- Update check and cloud-host check (engine_update_check.cc,
+    // azure_check.cc) -------------------------------------------------------
 
+    // The next automatic check time from Update.LastUpdTime.
     void schedule_update_check();
-    void check_update(bool automatic, bool weekly);
+    // Starts a version check; true when the updater took it.
+    bool check_update(bool automatic, bool weekly);
     void on_updater_status(updater* u, const updater_status& status) override;
     void on_avc_res(azure_check* check) override;
 
@@ -334,6 +338,8 @@ public:
     void rebind_vpn_peers();
     void update_own_vpn_addr(bool flag);
     void send_msg_t21_log_nat();
+    // The IPv6 stack job ended (engine_ipc_info.cc): publishes the new
+    // support level and answers the client that waits for the job.
     void on_ipv6_stack_loaded(bool ok) override;
 
     std::map<std::string, std::unique_ptr<vpn_domain>> domains; // by name

@@ -16,6 +16,7 @@ void engine::go_offline(bool, bool, bool, bool) { UNBUILT("ses", "going offline"
 void engine::on_error(uint32_t, bool) { UNBUILT("ses", "session error handling"); }
 void engine::on_conn_state(conn_mgr*, uint32_t, uint32_t) { UNBUILT("ses", "connection-manager handling"); }
 void engine::send_server_msg(const bytes&, bool) { UNBUILT("ses", "the server connection"); }
+void engine::send_bits() { UNBUILT("ses", "the server connection"); }
 void engine::ipc_reply_pending() { UNBUILT("ipc", "answering waiting requests"); }
 void engine::on_io_ready() { UNBUILT("ses", "the server connection"); }
 void engine::on_io_read(bytes&) { UNBUILT("ses", "the server connection"); }
