@@ -42,6 +42,8 @@ bool scan_numbers(const char*& p, char sep, int count, uint32_t* out)
 constexpr int guid_pos[16] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34};
 constexpr int guid_dash[4] = {8, 13, 18, 23};
 
+} // namespace
+
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9')
@@ -52,8 +54,6 @@ int hex_value(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::string ip4_to_text(uint32_t a)
 {

@@ -30,6 +30,10 @@ bool guid_to_text(const std::string& guid, std::string& text);
 // The reverse; upper- and lower-case digits are accepted, braces are not.
 bool guid_from_text(const std::string& text, std::string& guid);
 
+// The value of one hexadecimal digit of either case, or -1 for any other
+// character.
+int hex_value(char c);
+
 // "a.b.c.d", "a,b,c,d", "a.b.c" or "a,b,c" (tried in this order; a
 // three-part number gets 0 as its fourth part). Text after the last number is
 // not checked, so "1.2.3.4-beta" reads 1.2.3.4.

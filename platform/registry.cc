@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/log.h"
+#include "common/text_forms.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 
@@ -66,17 +67,6 @@ std::string normal_key(const std::string& key)
     return r;
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 const char hex_chars[] = "0123456789abcdef";
 
 // Control bytes and the format's own marks become %XX; UTF-8 stays readable.
@@ -104,9 +94,9 @@ bool unescape(const std::string& s, std::string& out)
             r += s[i];
             continue;
         }
-        if (i + 2 >= s.size() || hex_digit(s[i + 1]) < 0 || hex_digit(s[i + 2]) < 0)
+        if (i + 2 >= s.size() || hex_value(s[i + 1]) < 0 || hex_value(s[i + 2]) < 0)
             return false;
-        r += static_cast<char>(hex_digit(s[i + 1]) << 4 | hex_digit(s[i + 2]));
+        r += static_cast<char>(hex_value(s[i + 1]) << 4 | hex_value(s[i + 2]));
         i += 2;
     }
     out = std::move(r);
@@ -151,9 +141,9 @@ bool parse_value(const std::string& line, reg_value& v)
             return false;
         uint32_t d = 0;
         for (char c : payload) {
-            if (hex_digit(c) < 0)
+            if (hex_value(c) < 0)
                 return false;
-            d = d << 4 | uint32_t(hex_digit(c));
+            d = d << 4 | uint32_t(hex_value(c));
         }
         v.data = {static_cast<char>(d), static_cast<char>(d >> 8), static_cast<char>(d >> 16),
                   static_cast<char>(d >> 24)};
@@ -164,7 +154,7 @@ bool parse_value(const std::string& line, reg_value& v)
             return false;
         v.data.clear();
         for (size_t i = 0; i < payload.size(); i += 2) {
-            int hi = hex_digit(payload[i]), lo = hex_digit(payload[i + 1]);
+            int hi = hex_value(payload[i]), lo = hex_value(payload[i + 1]);
             if (hi < 0 || lo < 0)
                 return false;
             v.data += static_cast<char>(hi << 4 | lo);
@@ -304,40 +294,11 @@ private:
     int fd_ = -1;
 };
 
+// The text always has its header line, so it is never empty.
 bool store(const std::string& path, const reg_tree& tree, mode_t mode)
 {
     std::string text = format(tree);
-    std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    int err = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(tmp.c_str(), path.c_str()) == 0) {
-        // The rename itself must reach the disk too.
-        int dir = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
-        return true;
-    }
-    err = errno ? errno : err;
-    unlink(tmp.c_str());
-    errno = err;
-    return false;
+    return os_replace_file(path, text.data(), text.size(), mode);
 }
 
 mode_t file_mode(reg_root root) { return root == reg_root::local_machine ? 0644 : 0600; }

@@ -2,7 +2,12 @@
 
 namespace {
 
-bool starts_with_nocase(std::string_view s, std::string_view prefix)
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+} // namespace
+
+bool http_starts_nocase(std::string_view s, std::string_view prefix)
 {
     if (s.size() < prefix.size())
         return false;
@@ -15,11 +20,6 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix)
     }
     return true;
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-} // namespace
 
 bool http_split_lines(std::string_view& range, std::vector<std::string_view>& lines)
 {
@@ -46,7 +46,7 @@ bool http_split_lines(std::string_view& range, std::vector<std::string_view>& li
 
 bool http_parse_status(std::string_view line, uint32_t& status)
 {
-    if (!starts_with_nocase(line, "http/1."))
+    if (!http_starts_nocase(line, "http/1."))
         return false;
     size_t sp = line.find(' ');
     if (sp == std::string_view::npos || line.size() - sp - 1 < 3)
@@ -65,7 +65,7 @@ bool http_parse_length(const std::vector<std::string_view>& lines, uint32_t& len
     length = 0;
     for (size_t i = 1; i < lines.size(); i++) {
         std::string_view line = lines[i];
-        if (line.size() >= 16 && starts_with_nocase(line, "content-length:")) {
+        if (line.size() >= 16 && http_starts_nocase(line, "content-length:")) {
             // Only a plain decimal that fits: a sign or an overflow must not
             // turn into some other length (0 would even mean chunked).
             size_t p = 15;
@@ -82,7 +82,7 @@ bool http_parse_length(const std::vector<std::string_view>& lines, uint32_t& len
             length = uint32_t(v);
             return true;
         }
-        if (line.size() >= 18 && starts_with_nocase(line, "transfer-encoding:"))
+        if (line.size() >= 18 && http_starts_nocase(line, "transfer-encoding:"))
             return line.find("chunked") != std::string_view::npos;
     }
     return false;
@@ -93,7 +93,7 @@ bool http_find_location(const std::vector<std::string_view>& lines, std::string&
     value.clear();
     for (size_t i = 1; i < lines.size(); i++) {
         std::string_view line = lines[i];
-        if (!starts_with_nocase(line, "location:"))
+        if (!http_starts_nocase(line, "location:"))
             continue;
         // The blank after the colon is optional; skipping a fixed character
         // instead would cut the first letter off "Location:http://..".

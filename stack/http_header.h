@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+// Whether `s` starts with `prefix`, which is given in lower case, in any
+// letter case: header names and the protocol word.
+bool http_starts_nocase(std::string_view s, std::string_view prefix);
+
 // Empties `lines` and fills it with the lines of `range`, each without its
 // terminator. A line ends at the first CR LF, or at the first bare LF when no
 // CR LF is left. When the blank line that ends the block is found, the begin

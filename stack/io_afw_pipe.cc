@@ -6,20 +6,11 @@ gauge afw_pipe_gauge("afw_pipe");
 
 afw_pipe* afw_pipe_create(io_pipe* lower) { return new afw_pipe(lower); }
 
-void afw_pipe::open(io_pipe_cb* _cb)
-{
-    io_pipe* io = io_;
-    if (!ASSERT(_cb) || !ASSERT(io))
-        return;
-    cb_ = _cb;
-    io->open(this);
-}
-
 int32_t afw_pipe::write(bytes& data)
 {
     if (!backlog_.empty() || !io_ || dead_)
         return 0;
-    ref_ptr<afw_pipe> hold(this);
+    hold self(this);
     int32_t n = io_->write(data);
     // The write below may have failed, and the user closed us in its report.
     if (!cb_ || dead_)
@@ -29,30 +20,17 @@ int32_t afw_pipe::write(bytes& data)
     return static_cast<int32_t>(data.size());
 }
 
-void afw_pipe::close()
-{
-    io_pipe* io = io_;
-    if (!ASSERT(io))
-        return;
-    io_ = nullptr;
-    cb_ = nullptr;
-    io->close();
-    release();
-}
-
 void afw_pipe::pause()
 {
     paused_ = true;
-    if (io_)
-        io_->pause();
+    io_filter_pipe::pause();
 }
 
 void afw_pipe::resume()
 {
     bool was = paused_;
     paused_ = false;
-    if (io_)
-        io_->resume();
+    io_filter_pipe::resume();
     // Readiness may have come while the leaf was not watched.
     if (was && backlog_.empty() && cb_)
         on_io_ready();
@@ -60,7 +38,7 @@ void afw_pipe::resume()
 
 void afw_pipe::on_io_ready()
 {
-    ref_ptr<afw_pipe> hold(this);
+    hold self(this);
     if (!cb_)
         return;
     if (!ready_) {
@@ -80,25 +58,14 @@ void afw_pipe::on_io_ready()
     cb_->on_io_ready();
 }
 
-void afw_pipe::on_io_read(bytes& data)
-{
-    ref_ptr<afw_pipe> hold(this);
-    if (cb_)
-        cb_->on_io_read(data);
-}
-
 void afw_pipe::on_io_close()
 {
-    ref_ptr<afw_pipe> hold(this);
     dead_ = true;
-    if (cb_)
-        cb_->on_io_close();
+    io_filter_pipe::on_io_close();
 }
 
 void afw_pipe::on_io_error(const char* text, int32_t code)
 {
-    ref_ptr<afw_pipe> hold(this);
     dead_ = true;
-    if (cb_)
-        cb_->on_io_error(text, code);
+    io_filter_pipe::on_io_error(text, code);
 }

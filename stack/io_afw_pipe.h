@@ -9,31 +9,25 @@
 // single write. Sits under message framing on TCP connections.
 
 #include "common/gauge.h"
-#include "common/refcnt.h"
-#include "stack/io_pipe.h"
+#include "stack/io_filter_pipe.h"
 
 extern gauge afw_pipe_gauge;
 
-class afw_pipe : public io_pipe, public io_pipe_cb, public ref_counted {
+class afw_pipe : public io_filter_pipe {
 public:
-    explicit afw_pipe(io_pipe* lower) : io_(lower) {}
+    explicit afw_pipe(io_pipe* lower) : io_filter_pipe(lower) {}
 
-    void open(io_pipe_cb* _cb) override;
     int32_t write(bytes& data) override;
-    void close() override;
     void pause() override;
     void resume() override;
 
     void on_io_ready() override;
-    void on_io_read(bytes& data) override;
     void on_io_close() override;
     void on_io_error(const char* text, int32_t code) override;
 
 private:
     ~afw_pipe() override = default;
 
-    io_pipe* io_;
-    io_pipe_cb* cb_ = nullptr;
     bytes backlog_;
     bool ready_ = false;
     bool paused_ = false;

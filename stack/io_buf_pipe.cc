@@ -6,20 +6,11 @@ gauge buf_pipe_gauge("buf_pipe");
 
 buf_pipe* buf_pipe_create(io_pipe* lower, uint32_t limit) { return new buf_pipe(lower, limit); }
 
-void buf_pipe::open(io_pipe_cb* _cb)
-{
-    io_pipe* io = io_;
-    if (!ASSERT(_cb) || !ASSERT(io))
-        return;
-    cb_ = _cb;
-    io->open(this);
-}
-
 int32_t buf_pipe::write(bytes& data)
 {
     if (!io_ || dead_)
         return 0;
-    ref_ptr<buf_pipe> hold(this);
+    hold self(this);
     int32_t taken = 0;
     if (backlog_.empty() && !paused_) {
         taken = io_->write(data);
@@ -41,37 +32,24 @@ int32_t buf_pipe::write(bytes& data)
     return static_cast<int32_t>(data.size());
 }
 
-void buf_pipe::close()
-{
-    io_pipe* io = io_;
-    if (!ASSERT(io))
-        return;
-    io_ = nullptr;
-    cb_ = nullptr;
-    io->close();
-    release();
-}
-
 void buf_pipe::pause()
 {
     paused_ = true;
-    if (io_)
-        io_->pause();
+    io_filter_pipe::pause();
 }
 
 void buf_pipe::resume()
 {
     bool was = paused_;
     paused_ = false;
-    if (io_)
-        io_->resume();
+    io_filter_pipe::resume();
     if (was && cb_)
         on_io_ready();
 }
 
 void buf_pipe::on_io_ready()
 {
-    ref_ptr<buf_pipe> hold(this);
+    hold self(this);
     if (!cb_)
         return;
     if (!backlog_.empty()) {
@@ -86,25 +64,14 @@ void buf_pipe::on_io_ready()
     }
 }
 
-void buf_pipe::on_io_read(bytes& data)
-{
-    ref_ptr<buf_pipe> hold(this);
-    if (cb_)
-        cb_->on_io_read(data);
-}
-
 void buf_pipe::on_io_close()
 {
-    ref_ptr<buf_pipe> hold(this);
     dead_ = true;
-    if (cb_)
-        cb_->on_io_close();
+    io_filter_pipe::on_io_close();
 }
 
 void buf_pipe::on_io_error(const char* text, int32_t code)
 {
-    ref_ptr<buf_pipe> hold(this);
     dead_ = true;
-    if (cb_)
-        cb_->on_io_error(text, code);
+    io_filter_pipe::on_io_error(text, code);
 }

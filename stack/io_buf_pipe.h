@@ -13,23 +13,19 @@
 // working. So a peer that stops reading costs at most the limit.
 
 #include "common/gauge.h"
-#include "common/refcnt.h"
-#include "stack/io_pipe.h"
+#include "stack/io_filter_pipe.h"
 
 extern gauge buf_pipe_gauge;
 
-class buf_pipe : public io_pipe, public io_pipe_cb, public ref_counted {
+class buf_pipe : public io_filter_pipe {
 public:
-    buf_pipe(io_pipe* lower, uint32_t limit) : io_(lower), limit_(limit) {}
+    buf_pipe(io_pipe* lower, uint32_t limit) : io_filter_pipe(lower), limit_(limit) {}
 
-    void open(io_pipe_cb* _cb) override;
     int32_t write(bytes& data) override;
-    void close() override;
     void pause() override;
     void resume() override;
 
     void on_io_ready() override;
-    void on_io_read(bytes& data) override;
     void on_io_close() override;
     void on_io_error(const char* text, int32_t code) override;
 
@@ -38,8 +34,6 @@ public:
 private:
     ~buf_pipe() override = default;
 
-    io_pipe* io_;
-    io_pipe_cb* cb_ = nullptr;
     bytes backlog_;
     uint32_t limit_;
     bool ready_ = false;

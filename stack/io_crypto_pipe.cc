@@ -6,7 +6,7 @@
 #include "common/log.h"
 
 crypto_pipe::crypto_pipe(io_pipe* lower, std::unique_ptr<msg_crypto> protection)
-    : io_(lower), mc_(std::move(protection))
+    : io_filter_pipe(lower), mc_(std::move(protection))
 {
 }
 
@@ -17,11 +17,8 @@ crypto_pipe::~crypto_pipe()
 
 void crypto_pipe::open(io_pipe_cb* _cb)
 {
-    io_pipe* io = io_;
-    if (!ASSERT(!cb_ && _cb) || !ASSERT(io))
-        return;
-    cb_ = _cb;
-    io->open(this);
+    if (ASSERT(!cb_))
+        io_filter_pipe::open(_cb);
 }
 
 int32_t crypto_pipe::write(bytes& pkt)
@@ -36,59 +33,24 @@ int32_t crypto_pipe::write(bytes& pkt)
     uint32_t seq = mc_->tseq;
     if (!mc_->protect(pkt, false))
         return 0;
-    busy_++;
+    // The user may close the pipe inside the write below (on an error it
+    // hears of there); the pipe stays until this call is done with it.
+    hold self(this);
     int32_t took = io_->write(pkt);
-    busy_--;
-    if (took <= 0 && !closed_) {
+    if (took <= 0 && io_) {
         mc_->tseq = seq;
         pkt.swap(plain_);
     }
     OPENSSL_cleanse(plain_.data(), plain_.size());
     plain_.clear();
-    if (closed_ && !busy_)
-        delete this;
     return took;
-}
-
-void crypto_pipe::close()
-{
-    io_pipe* io = io_;
-    if (!ASSERT(io))
-        return;
-    io_ = nullptr;
-    cb_ = nullptr;
-    io->close();
-    if (busy_)
-        closed_ = true;
-    else
-        delete this;
-}
-
-void crypto_pipe::pause()
-{
-    if (io_)
-        io_->pause();
-}
-
-void crypto_pipe::resume()
-{
-    if (io_)
-        io_->resume();
-}
-
-// Each handler reaches the user as its last action: the user may close, and
-// so delete, the pipe inside.
-
-void crypto_pipe::on_io_ready()
-{
-    if (cb_)
-        cb_->on_io_ready();
 }
 
 void crypto_pipe::on_io_read(bytes& msg)
 {
     if (!cb_ || dead_)
         return;
+    hold self(this);
     bool keyed = mc_->ready();
     bool ok = mc_->unprotect(msg);
     if (ok && keyed) {
@@ -103,15 +65,8 @@ void crypto_pipe::on_io_read(bytes& msg)
     cb_->on_io_read(msg);
 }
 
-void crypto_pipe::on_io_close()
-{
-    if (cb_)
-        cb_->on_io_close();
-}
-
 void crypto_pipe::on_io_error(const char* text, int32_t code)
 {
     dead_ = true;
-    if (cb_)
-        cb_->on_io_error(text, code);
+    io_filter_pipe::on_io_error(text, code);
 }

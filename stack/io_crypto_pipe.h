@@ -20,41 +20,33 @@
 // `on_io_ready`. The pipe below must take a message whole or not at all
 // (afw_pipe under the framing does).
 //
-// Owns its protection and deletes itself, with it, in `close`; a close from
-// inside any callback, also one that comes while a write is under way, is
-// safe. Loop thread only.
+// Owns its protection, which goes with the pipe. Reference counted (see
+// io_filter_pipe.h): a close from inside any callback, also one that comes
+// while a write is under way, is safe. Loop thread only.
 
 #include <memory>
 
-#include "stack/io_pipe.h"
+#include "stack/io_filter_pipe.h"
 
 class msg_crypto;
 
-class crypto_pipe : public io_pipe, public io_pipe_cb {
+class crypto_pipe : public io_filter_pipe {
 public:
     crypto_pipe(io_pipe* lower, std::unique_ptr<msg_crypto> protection);
 
+    // Opened once only: a second open is refused (an assertion).
     void open(io_pipe_cb* _cb) override;
     // Messages of 8 bytes or less are refused (an assertion; 0 bytes taken).
     int32_t write(bytes& msg) override;
-    void close() override;
-    void pause() override;
-    void resume() override;
 
-    void on_io_ready() override;
     void on_io_read(bytes& msg) override;
-    void on_io_close() override;
     void on_io_error(const char* text, int32_t code) override;
 
 private:
     ~crypto_pipe() override;
 
-    io_pipe* io_;
-    io_pipe_cb* cb_ = nullptr;
     std::unique_ptr<msg_crypto> mc_;
     uint32_t next_rseq_ = 0;  // the number the next received message must carry
     bool dead_ = false;
-    int busy_ = 0;            // writes under way; close waits for them
-    bool closed_ = false;
     bytes plain_;             // the message being written, until it is taken
 };

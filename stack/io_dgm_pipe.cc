@@ -19,20 +19,11 @@ dgm_pipe* dgm_pipe_create(io_pipe* lower, uint32_t maximum, bool header)
     return new dgm_pipe(lower, maximum, header);
 }
 
-void dgm_pipe::open(io_pipe_cb* _cb)
-{
-    io_pipe* io = io_;
-    if (!ASSERT(_cb) || !ASSERT(io))
-        return;
-    cb_ = _cb;
-    io->open(this);
-}
-
 int32_t dgm_pipe::write(bytes& data)
 {
     if (!io_)
         return 0;
-    ref_ptr<dgm_pipe> hold(this);
+    hold self(this);
     if (!header_) {
         uint32_t n = static_cast<uint32_t>(data.size());
         const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
@@ -41,51 +32,7 @@ int32_t dgm_pipe::write(bytes& data)
     return io_->write(data);
 }
 
-void dgm_pipe::close()
-{
-    io_pipe* io = io_;
-    if (!ASSERT(io))
-        return;
-    io_ = nullptr;
-    cb_ = nullptr;
-    io->close();
-    release();
-}
-
-void dgm_pipe::pause()
-{
-    if (io_)
-        io_->pause();
-}
-
-void dgm_pipe::resume()
-{
-    if (io_)
-        io_->resume();
-}
-
 bool dgm_pipe::room(uint32_t count) { return io_ && io_->room(count + 4); }
-
-void dgm_pipe::on_io_ready()
-{
-    ref_ptr<dgm_pipe> hold(this);
-    if (cb_)
-        cb_->on_io_ready();
-}
-
-void dgm_pipe::on_io_close()
-{
-    ref_ptr<dgm_pipe> hold(this);
-    if (cb_)
-        cb_->on_io_close();
-}
-
-void dgm_pipe::on_io_error(const char* text, int32_t code)
-{
-    ref_ptr<dgm_pipe> hold(this);
-    if (cb_)
-        cb_->on_io_error(text, code);
-}
 
 bool dgm_pipe::oversized(uint32_t& length) const
 {
@@ -97,7 +44,7 @@ bool dgm_pipe::oversized(uint32_t& length) const
 
 void dgm_pipe::on_io_read(bytes& data)
 {
-    ref_ptr<dgm_pipe> hold(this);
+    hold self(this);
     if (!cb_)
         return;
     uint32_t length;

@@ -17,34 +17,27 @@
 // plus one arrival.
 
 #include "common/gauge.h"
-#include "common/refcnt.h"
-#include "stack/io_pipe.h"
+#include "stack/io_filter_pipe.h"
 
 extern gauge dgm_pipe_gauge;
 
-class dgm_pipe : public io_pipe, public io_pipe_cb, public ref_counted {
+class dgm_pipe : public io_filter_pipe {
 public:
-    dgm_pipe(io_pipe* lower, uint32_t maximum, bool header) : io_(lower), maximum_(maximum), header_(header) {}
+    dgm_pipe(io_pipe* lower, uint32_t maximum, bool header)
+        : io_filter_pipe(lower), maximum_(maximum), header_(header)
+    {
+    }
 
-    void open(io_pipe_cb* _cb) override;
     int32_t write(bytes& data) override;
-    void close() override;
-    void pause() override;
-    void resume() override;
     bool room(uint32_t count) override;
 
-    void on_io_ready() override;
     void on_io_read(bytes& data) override;
-    void on_io_close() override;
-    void on_io_error(const char* text, int32_t code) override;
 
 private:
     ~dgm_pipe() override = default;
     // The length field at the front of the unread input, when it is too big.
     bool oversized(uint32_t& length) const;
 
-    io_pipe* io_;
-    io_pipe_cb* cb_ = nullptr;
     bytes in_;        // received bytes; [head_, end) not yet delivered
     size_t head_ = 0;
     bool delivering_ = false;

@@ -1,6 +1,7 @@
 #include "stack/io_http_pipe.h"
 
 #include "common/log.h"
+#include "common/text_forms.h"
 #include "common/uue.h"
 #include "stack/http_header.h"
 
@@ -21,43 +22,18 @@ bool has_control(const std::string& s, bool blank_too)
     return false;
 }
 
-bool starts_nocase(std::string_view s, std::string_view prefix)
-{
-    if (s.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); i++) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
 // Whether the header that decides the body's length (the first of
 // Content-Length and Transfer-Encoding) is a Content-Length: a length of 0
 // then means an empty body, not the chunked coding.
 bool length_header_decides(const std::vector<std::string_view>& lines)
 {
     for (size_t i = 1; i < lines.size(); i++) {
-        if (lines[i].size() >= 16 && starts_nocase(lines[i], "content-length:"))
+        if (lines[i].size() >= 16 && http_starts_nocase(lines[i], "content-length:"))
             return true;
-        if (lines[i].size() >= 18 && starts_nocase(lines[i], "transfer-encoding:"))
+        if (lines[i].size() >= 18 && http_starts_nocase(lines[i], "transfer-encoding:"))
             return false;
     }
     return false;
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The chunk size at the start of a size line (blanks before it skipped,
@@ -70,8 +46,8 @@ bool parse_chunk_size(std::string_view line, uint32_t& size)
         i++;
     uint64_t v = 0;
     size_t digits = 0;
-    for (; i < line.size() && hex_digit(line[i]) >= 0; i++, digits++) {
-        v = v * 16 + static_cast<uint64_t>(hex_digit(line[i]));
+    for (; i < line.size() && hex_value(line[i]) >= 0; i++, digits++) {
+        v = v * 16 + static_cast<uint64_t>(hex_value(line[i]));
         if (v >= chunk_crlf_due)
             return false;
     }
@@ -103,7 +79,7 @@ http_pipe* http_pipe_create(io_pipe* lower, const std::string& url, bool post, c
     return p;
 }
 
-http_pipe::http_pipe(io_pipe* lower, const std::string& url) : io(lower), url(url) {}
+http_pipe::http_pipe(io_pipe* lower, const std::string& url) : io_filter_pipe(lower), url(url) {}
 
 http_pipe::~http_pipe()
 {
@@ -133,11 +109,11 @@ bytes http_pipe::request() const
 
 void http_pipe::open(io_pipe_cb* _cb)
 {
-    if (!ASSERT(_cb && st == HTTP_zero) || !io)
+    if (!ASSERT(_cb && st == HTTP_zero) || !io_)
         return;
-    cb = _cb;
+    cb_ = _cb;
     st = HTTP_opened;
-    io->open(this);
+    io_->open(this);
 }
 
 int32_t http_pipe::write(bytes& data)
@@ -146,19 +122,14 @@ int32_t http_pipe::write(bytes& data)
         return 0;
     // The pipe writes its request itself; its user is not expected to write.
     ASSERT(0);
-    return io ? io->write(data) : 0;
+    return io_ ? io_->write(data) : 0;
 }
 
 void http_pipe::close()
 {
-    io_pipe* lower = io;
-    if (!ASSERT(io))
-        return;
-    st = HTTP_dead;
-    io = nullptr;
-    cb = nullptr;
-    lower->close();
-    release();
+    if (io_)
+        st = HTTP_dead;
+    io_filter_pipe::close();
 }
 
 void http_pipe::pause()
@@ -166,7 +137,7 @@ void http_pipe::pause()
     if (!ASSERT(st == HTTP_ready))
         return;
     st = HTTP_paused;
-    io->pause();
+    io_->pause();
 }
 
 void http_pipe::resume()
@@ -174,33 +145,33 @@ void http_pipe::resume()
     if (!ASSERT(st == HTTP_paused))
         return;
     st = HTTP_ready;
-    io->resume();
+    io_->resume();
 }
 
 void http_pipe::on_io_ready()
 {
-    ref_ptr<http_pipe> hold(this);
+    hold self(this);
     if (st == HTTP_opened) {
         bytes req = request();
         st = HTTP_req_sent;
-        int32_t n = io->write(req);
+        int32_t n = io_->write(req);
         // The layer below must take the request whole.
         if (static_cast<size_t>(n) < req.size() && st == HTTP_req_sent)
             ASSERT(st != HTTP_req_sent);
         return;
     }
-    if (!cb)
+    if (!cb_)
         return;
     // A pipe below that drained a cut write reports ready again while the
     // answer is awaited; that is no fault.
     if (st != HTTP_ready && st != HTTP_req_sent)
         ASSERT(st == HTTP_ready);
-    cb->on_io_ready();
+    cb_->on_io_ready();
 }
 
 void http_pipe::on_io_read(bytes& data)
 {
-    ref_ptr<http_pipe> hold(this);
+    hold self(this);
     if (st == HTTP_req_sent) {
         rx_buf += data;
         on_header();
@@ -211,7 +182,7 @@ void http_pipe::on_io_read(bytes& data)
 
 void http_pipe::on_io_close()
 {
-    ref_ptr<http_pipe> hold(this);
+    hold self(this);
     if (st == HTTP_closed || st == HTTP_dead)
         return;
     // An answer that ends before its header block is complete carries no
@@ -225,32 +196,32 @@ void http_pipe::on_io_close()
 
 void http_pipe::on_io_error(const char* text, int32_t code)
 {
-    ref_ptr<http_pipe> hold(this);
+    hold self(this);
     if (st == HTTP_closed || st == HTTP_dead)
         return;
     st = HTTP_closed;
-    if (cb)
-        cb->on_io_error(text, code);
+    if (cb_)
+        cb_->on_io_error(text, code);
 }
 
 void http_pipe::complete()
 {
     st = HTTP_closed;
-    if (!cb)
+    if (!cb_)
         return;
     if (content_len != 0 && received != content_len)
-        cb->on_io_error("http", -6);
+        cb_->on_io_error("http", -6);
     else if (chunk != 0)
-        cb->on_io_error("http", -7);
+        cb_->on_io_error("http", -7);
     else
-        cb->on_io_close();
+        cb_->on_io_close();
 }
 
 void http_pipe::fail(int32_t code)
 {
     st = HTTP_closed;
-    if (cb)
-        cb->on_io_error("http", code);
+    if (cb_)
+        cb_->on_io_error("http", code);
 }
 
 void http_pipe::on_header()
@@ -284,8 +255,8 @@ void http_pipe::on_header()
         bytes rest(range);
         rx_buf.clear();
         st = HTTP_ready;
-        if (cb)
-            cb->on_io_ready();
+        if (cb_)
+            cb_->on_io_ready();
         if (st != HTTP_ready)
             return;
         // "Content-Length: 0": the body is complete already.
@@ -310,8 +281,8 @@ void http_pipe::on_body(bytes& data)
 {
     if (content_len != 0) {
         received += static_cast<uint32_t>(data.size());
-        if (cb)
-            cb->on_io_read(data);
+        if (cb_)
+            cb_->on_io_read(data);
         if (received >= content_len && st == HTTP_ready)
             complete();
         return;
@@ -351,14 +322,14 @@ void http_pipe::on_chunks()
             bytes piece = rx_buf.substr(0, chunk);
             rx_buf.erase(0, chunk);
             chunk = chunk_crlf_due;
-            if (cb)
-                cb->on_io_read(piece);
+            if (cb_)
+                cb_->on_io_read(piece);
         } else {
             bytes piece;
             piece.swap(rx_buf);
             chunk -= static_cast<uint32_t>(piece.size());
-            if (cb)
-                cb->on_io_read(piece);
+            if (cb_)
+                cb_->on_io_read(piece);
         }
     }
 }

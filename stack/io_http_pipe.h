@@ -24,8 +24,7 @@
 // pipe does not close itself when the body is complete: the user closes it.
 
 #include "common/gauge.h"
-#include "common/refcnt.h"
-#include "stack/io_pipe.h"
+#include "stack/io_filter_pipe.h"
 #include "stack/url_split.h"
 
 #include <cstdint>
@@ -53,7 +52,7 @@ enum http_state : uint32_t {
     HTTP_dead = 7,     // closed by the user
 };
 
-class http_pipe : public io_pipe, public io_pipe_cb, public ref_counted {
+class http_pipe : public io_filter_pipe {
 public:
     void open(io_pipe_cb* _cb) override;
     int32_t write(bytes& data) override;
@@ -82,8 +81,6 @@ private:
     void complete();
     void fail(int32_t code);
 
-    io_pipe_cb* cb = nullptr;
-    io_pipe* io;
     http_redirect_cb* redirect = nullptr;
     http_state st = HTTP_zero;
     std::string url;

@@ -18,7 +18,7 @@ obf_pipe* obf_pipe_create(io_pipe* lower, const obf_params& params)
     return new obf_pipe(lower, params);
 }
 
-obf_pipe::obf_pipe(io_pipe* lower, const obf_params& params) : io_(lower), params_(params)
+obf_pipe::obf_pipe(io_pipe* lower, const obf_params& params) : io_filter_pipe(lower), params_(params)
 {
     if (!obf_params_usable(params_)) {
         log_printf("obf: unusable constants, using the defaults\n");
@@ -41,18 +41,15 @@ uint32_t obf_pipe::draw_seed()
 
 void obf_pipe::open(io_pipe_cb* _cb)
 {
-    io_pipe* io = io_;
-    if (!ASSERT(!cb_ && _cb) || !ASSERT(io))
-        return;
-    cb_ = _cb;
-    io->open(this);
+    if (ASSERT(!cb_))
+        io_filter_pipe::open(_cb);
 }
 
 int32_t obf_pipe::write(bytes& data)
 {
     if (!io_)
         return 0;
-    ref_ptr<obf_pipe> hold(this);
+    hold self(this);
     if (plain_)
         return io_->write(data);
 
@@ -105,44 +102,14 @@ int32_t obf_pipe::write(bytes& data)
     return took;
 }
 
-void obf_pipe::close()
-{
-    io_pipe* io = io_;
-    if (!ASSERT(io))
-        return;
-    io_ = nullptr;
-    cb_ = nullptr;
-    io->close();
-    release();
-}
-
-void obf_pipe::pause()
-{
-    if (io_)
-        io_->pause();
-}
-
-void obf_pipe::resume()
-{
-    if (io_)
-        io_->resume();
-}
-
 bool obf_pipe::room(uint32_t count)
 {
     return io_ ? io_->room(count) : false;
 }
 
-void obf_pipe::on_io_ready()
-{
-    ref_ptr<obf_pipe> hold(this);
-    if (cb_)
-        cb_->on_io_ready();
-}
-
 void obf_pipe::on_io_read(bytes& data)
 {
-    ref_ptr<obf_pipe> hold(this);
+    hold self(this);
     if (!cb_)
         return;
     if (plain_) {
@@ -176,18 +143,4 @@ void obf_pipe::on_io_read(bytes& data)
     rx_.count = 0;
     rx_.apply(u8(data), data.size());
     cb_->on_io_read(data);
-}
-
-void obf_pipe::on_io_close()
-{
-    ref_ptr<obf_pipe> hold(this);
-    if (cb_)
-        cb_->on_io_close();
-}
-
-void obf_pipe::on_io_error(const char* text, int32_t code)
-{
-    ref_ptr<obf_pipe> hold(this);
-    if (cb_)
-        cb_->on_io_error(text, code);
 }

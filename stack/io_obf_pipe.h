@@ -21,29 +21,23 @@
 // above it.
 
 #include "common/gauge.h"
-#include "common/refcnt.h"
-#include "stack/io_pipe.h"
+#include "stack/io_filter_pipe.h"
 #include "stack/obf_stream.h"
 
 extern gauge obf_pipe_gauge;
 
-class obf_pipe : public io_pipe, public io_pipe_cb, public ref_counted {
+class obf_pipe : public io_filter_pipe {
 public:
     // `params` must satisfy obf_params_usable; other values are logged and
     // replaced by the defaults.
     obf_pipe(io_pipe* lower, const obf_params& params);
 
+    // Opened once only: a second open is refused (an assertion).
     void open(io_pipe_cb* _cb) override;
     int32_t write(bytes& data) override;
-    void close() override;
-    void pause() override;
-    void resume() override;
     bool room(uint32_t count) override;
 
-    void on_io_ready() override;
     void on_io_read(bytes& data) override;
-    void on_io_close() override;
-    void on_io_error(const char* text, int32_t code) override;
 
     // The received direction turned out to be plain.
     bool plain() const { return plain_; }
@@ -53,8 +47,6 @@ private:
     // A 28-bit seed that is not 0, or 0 when 16 draws gave none.
     static uint32_t draw_seed();
 
-    io_pipe* io_;
-    io_pipe_cb* cb_ = nullptr;
     obf_params params_;
     bool plain_ = false;
     obf_stream tx_;      // state 0 until the header is sent

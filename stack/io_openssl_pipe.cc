@@ -120,7 +120,7 @@ openssl_pipe* openssl_pipe_create(io_pipe* lower, const std::string& host)
     return new openssl_pipe(lower, host);
 }
 
-openssl_pipe::openssl_pipe(io_pipe* lower, const std::string& host) : host(host), io(lower)
+openssl_pipe::openssl_pipe(io_pipe* lower, const std::string& host) : io_filter_pipe(lower), host(host)
 {
     if (!shared_ctx)
         return;
@@ -154,12 +154,12 @@ openssl_pipe::~openssl_pipe()
 
 void openssl_pipe::open(io_pipe_cb* _cb)
 {
-    ref_ptr<openssl_pipe> hold(this);
+    hold self(this);
     log_printf("tls: init - [%p]\n", static_cast<void*>(this));
-    if (!ASSERT(_cb) || !ASSERT(io))
+    if (!ASSERT(_cb) || !ASSERT(io_))
         return;
-    cb = _cb;
-    io->open(this);
+    cb_ = _cb;
+    io_->open(this);
     if (!ssl) {
         // The library could not make a session: nothing can be sent.
         report_error();
@@ -182,9 +182,9 @@ int32_t openssl_pipe::write(bytes& data)
         ASSERT(!data.empty());
         return 0;
     }
-    if (!ssl || !cb || dead)
+    if (!ssl || !cb_ || dead)
         return 0;
-    ref_ptr<openssl_pipe> hold(this);
+    hold self(this);
     int32_t size = static_cast<int32_t>(data.size());
     if (!pending.empty()) {
         pending += data;
@@ -207,41 +207,23 @@ int32_t openssl_pipe::write(bytes& data)
 void openssl_pipe::close()
 {
     log_printf("tls: close - [%p]\n", static_cast<void*>(this));
-    io_pipe* lower = io;
-    io = nullptr;
-    cb = nullptr;
-    if (!ASSERT(lower))
-        return;
-    lower->close();
-    release();
-}
-
-void openssl_pipe::pause()
-{
-    if (io)
-        io->pause();
-}
-
-void openssl_pipe::resume()
-{
-    if (io)
-        io->resume();
+    io_filter_pipe::close();
 }
 
 void openssl_pipe::on_io_ready()
 {
-    ref_ptr<openssl_pipe> hold(this);
+    hold self(this);
     if (ssl && !dead)
         pending_write();
-    if (cb && !dead)
-        cb->on_io_ready();
+    if (cb_ && !dead)
+        cb_->on_io_ready();
 }
 
 void openssl_pipe::on_io_read(bytes& data)
 {
     if (!ssl || dead)
         return;
-    ref_ptr<openssl_pipe> hold(this);
+    hold self(this);
     // The memory buffer grows to take everything.
     struct int_sized {
         const bytes& b;
@@ -253,7 +235,7 @@ void openssl_pipe::on_io_read(bytes& data)
     if (want_read) {
         want_read = false;
         pending_write();
-        if (!cb || dead)
+        if (!cb_ || dead)
             return;
     }
     bytes plain;
@@ -263,8 +245,8 @@ void openssl_pipe::on_io_read(bytes& data)
         int n = SSL_read(ssl, plain.data(), read_size);
         if (n > 0) {
             plain.resize(n);
-            cb->on_io_read(plain);
-            if (!cb || dead)
+            cb_->on_io_read(plain);
+            if (!cb_ || dead)
                 return;
             continue;
         }
@@ -283,25 +265,25 @@ void openssl_pipe::on_io_read(bytes& data)
 
 void openssl_pipe::on_io_close()
 {
-    ref_ptr<openssl_pipe> hold(this);
-    if (!cb || dead)
+    hold self(this);
+    if (!cb_ || dead)
         return;
     dead = true;
     // A connection that ends before the handshake did not bring up TLS;
     // for the user that is a failure, not an end of data.
     if (ssl && !SSL_is_init_finished(ssl))
-        cb->on_io_error("tls", -1);
+        cb_->on_io_error("tls", -1);
     else
-        cb->on_io_close();
+        cb_->on_io_close();
 }
 
 void openssl_pipe::on_io_error(const char* text, int32_t code)
 {
-    ref_ptr<openssl_pipe> hold(this);
-    if (!cb || dead)
+    hold self(this);
+    if (!cb_ || dead)
         return;
     dead = true;
-    cb->on_io_error(text, code);
+    cb_->on_io_error(text, code);
 }
 
 void openssl_pipe::pending_write()
@@ -339,9 +321,9 @@ bool openssl_pipe::failed(int err)
         // Send what the library still produced (its own close alert) before
         // the user hears of the end.
         flush();
-        if (cb && !dead) {
+        if (cb_ && !dead) {
             dead = true;
-            cb->on_io_close();
+            cb_->on_io_close();
         }
         return false;
     case SSL_ERROR_SSL:
@@ -356,7 +338,7 @@ bool openssl_pipe::failed(int err)
 
 void openssl_pipe::report_error()
 {
-    if (!cb || dead)
+    if (!cb_ || dead)
         return;
     dead = true;
     int32_t code = -1;
@@ -365,12 +347,12 @@ void openssl_pipe::report_error()
     } else if (unsigned long e = ERR_peek_last_error()) {
         code = ERR_GET_REASON(e);
     }
-    cb->on_io_error("tls", code);
+    cb_->on_io_error("tls", code);
 }
 
 bool openssl_pipe::flush()
 {
-    if (!io || !b_o)
+    if (!io_ || !b_o)
         return false;
     size_t avail = BIO_ctrl_pending(b_o);
     if (avail < 1)
@@ -385,6 +367,6 @@ bool openssl_pipe::flush()
     }
     // The layer below takes every write whole (a buffering pipe): what it
     // returns needs no look.
-    io->write(out);
+    io_->write(out);
     return true;
 }

@@ -24,8 +24,7 @@
 // callback, so the user may close it from inside any of them.
 
 #include "common/gauge.h"
-#include "common/refcnt.h"
-#include "stack/io_pipe.h"
+#include "stack/io_filter_pipe.h"
 
 #include <cstdint>
 #include <string>
@@ -36,7 +35,7 @@ typedef struct x509_store_ctx_st X509_STORE_CTX;
 
 extern gauge openssl_pipe_gauge;
 
-class openssl_pipe : public io_pipe, public io_pipe_cb, public ref_counted {
+class openssl_pipe : public io_filter_pipe {
 public:
     // Takes over the creator's reference to `lower`.
     openssl_pipe(io_pipe* lower, const std::string& host);
@@ -44,8 +43,6 @@ public:
     void open(io_pipe_cb* _cb) override;
     int32_t write(bytes& data) override;
     void close() override;
-    void pause() override;
-    void resume() override;
 
     void on_io_ready() override;
     void on_io_read(bytes& data) override;
@@ -79,8 +76,6 @@ private:
     bool want_read = false;
     bool dead = false;
     uint32_t cert_error = 0;
-    io_pipe_cb* cb = nullptr;
-    io_pipe* io;
     gauged<openssl_pipe_gauge> counted_;
 };
 

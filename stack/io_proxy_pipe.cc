@@ -6,27 +6,12 @@
 #include <string_view>
 #include <vector>
 
-class proxy_pipe::busy_hold {
-public:
-    explicit busy_hold(proxy_pipe* p) : p_(p) { p_->busy++; }
-    ~busy_hold()
-    {
-        if (--p_->busy == 0 && p_->delete_pending)
-            delete p_;
-    }
-    busy_hold(const busy_hold&) = delete;
-    busy_hold& operator=(const busy_hold&) = delete;
-
-private:
-    proxy_pipe* p_;
-};
-
-proxy_pipe::proxy_pipe(io_pipe* lower, const proxy_target* t) : io(lower), target(t) {}
+proxy_pipe::proxy_pipe(io_pipe* lower, const proxy_target* t) : io_filter_pipe(lower), target(t) {}
 
 proxy_pipe::~proxy_pipe()
 {
-    if (io)
-        io->close();
+    if (io_)
+        io_->close();
 }
 
 std::string proxy_pipe::request(const proxy_target& t)
@@ -41,53 +26,52 @@ std::string proxy_pipe::request(const proxy_target& t)
 
 void proxy_pipe::open(io_pipe_cb* _cb)
 {
-    if (!ASSERT(_cb))
-        return; // with no one to tell, opening would only fail later
-    cb = _cb;
-    if (state_ == PROXY_want_init)
+    if (_cb && state_ == PROXY_want_init)
         state_ = PROXY_want_ready;
-    io->open(this);
+    io_filter_pipe::open(_cb);
 }
 
 int32_t proxy_pipe::write(bytes& data)
 {
-    if (!io || closed)
+    if (!io_ || closed)
         return 0;
-    return io->write(data);
+    return io_->write(data);
 }
 
 void proxy_pipe::close()
 {
+    // A second close from inside the same callback changes nothing.
+    if (released)
+        return;
     closed = true;
-    delete_pending = true;
-    if (busy == 0)
-        delete this;
+    released = true;
+    release();
 }
 
 void proxy_pipe::pause()
 {
-    if (io && !closed)
-        io->pause();
+    if (io_ && !closed)
+        io_->pause();
 }
 
 void proxy_pipe::resume()
 {
-    if (io && !closed)
-        io->resume();
+    if (io_ && !closed)
+        io_->resume();
 }
 
 bool proxy_pipe::room(uint32_t count) { return true; }
 
 void proxy_pipe::on_io_ready()
 {
-    busy_hold hold(this);
+    hold self(this);
     if (closed)
         return;
     if (state_ == PROXY_want_ready) {
         std::string req = request(*target);
         size_t len = req.size();
         state_ = PROXY_want_reply;
-        int32_t took = io->write(req);
+        int32_t took = io_->write(req);
         if (took < 0 || size_t(took) < len)
             on_io_error("proxy_pipe::write", 0);
         return;
@@ -96,17 +80,17 @@ void proxy_pipe::on_io_ready()
     // until the tunnel stands: a user that wrote then would talk to the
     // proxy, not to the target.
     if (state_ == PROXY_connected)
-        cb->on_io_ready();
+        cb_->on_io_ready();
 }
 
 void proxy_pipe::on_io_read(bytes& data)
 {
     if (closed)
         return;
-    busy_hold hold(this);
+    hold self(this);
     switch (state_) {
     case PROXY_connected:
-        cb->on_io_read(data);
+        cb_->on_io_read(data);
         break;
     case PROXY_want_reply:
         answer += data;
@@ -144,7 +128,7 @@ void proxy_pipe::on_reply()
         }
         answer.clear();
         state_ = PROXY_connected;
-        cb->on_io_ready();
+        cb_->on_io_ready();
         return;
     }
     // 407 is the proxy's own refusal of the credentials. Some proxies
@@ -159,18 +143,18 @@ void proxy_pipe::on_reply()
 
 void proxy_pipe::on_io_close()
 {
-    busy_hold hold(this);
+    hold self(this);
     if (closed)
         return;
     closed = true;
-    cb->on_io_close();
+    cb_->on_io_close();
 }
 
 void proxy_pipe::on_io_error(const char* text, int32_t code)
 {
-    busy_hold hold(this);
+    hold self(this);
     if (closed)
         return;
     closed = true;
-    cb->on_io_error(text, code);
+    cb_->on_io_error(text, code);
 }

@@ -9,11 +9,12 @@
 // answer without a line, -2 for one that is no HTTP/1 status line, -3 for
 // bytes behind a 200 head).
 //
-// Owned by its user, used on the loop thread only. The pipe has no reference
-// count: close() deletes it at once, or, from inside one of its callbacks,
-// when that callback returns, so the user may close it anywhere.
+// Owned by its user, used on the loop thread only. Reference counted
+// (io_filter_pipe.h), but it keeps the pipe below until its own end: close()
+// deletes it, and closes the pipe below, at once, or, from inside one of its
+// callbacks, when that callback returns, so the user may close it anywhere.
 
-#include "stack/io_pipe.h"
+#include "stack/io_filter_pipe.h"
 
 #include <cstdint>
 #include <string>
@@ -35,7 +36,7 @@ enum proxy_state : uint32_t {
     PROXY_connected = 4,
 };
 
-class proxy_pipe final : public io_pipe, public io_pipe_cb {
+class proxy_pipe final : public io_filter_pipe {
 public:
     // Takes over the creator's reference to `lower`.
     proxy_pipe(io_pipe* lower, const proxy_target* target);
@@ -60,18 +61,11 @@ public:
 private:
     ~proxy_pipe() override;
 
-    // Counts the callbacks that are running, so close() inside one of them
-    // defers the deletion to its end.
-    class busy_hold;
-
     void on_reply();
 
-    io_pipe* io;
-    io_pipe_cb* cb = nullptr;
     const proxy_target* target;
-    uint32_t busy = 0;
-    bool closed = false;
-    bool delete_pending = false;
+    bool closed = false;   // by the user, or the pipe below ended
+    bool released = false; // the user's close gave up its reference
     proxy_state state_ = PROXY_want_init;
     std::string answer;
 };

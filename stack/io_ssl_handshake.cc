@@ -172,7 +172,7 @@ void ssl_pipe::on_server_kx(std::string_view body)
     if (ssl_cb->get_dh_key(group, x, X))
         state_ = CLI_dh_shared;
     // The hand-off keeps the pipe alive until finish().
-    busy++;
+    add_ref();
     done = false;
     ssl_cb->run_tasklet(this);
 }
@@ -203,8 +203,8 @@ void ssl_pipe::run()
 
 void ssl_pipe::finish()
 {
-    busy_hold hold(this);
-    busy--; // the hand-off ends; the hold keeps the pipe until this returns
+    hold self(this);
+    release(); // the hand-off ends; the hold keeps the pipe until this returns
     if (!done)
         return;
     switch (state_) {
@@ -335,7 +335,7 @@ void ssl_pipe::on_finished(std::string_view body)
         return;
     wipe_handshake();
     state_ = SSL_ready;
-    cb->on_io_ready();
+    cb_->on_io_ready();
 }
 
 void ssl_pipe::wipe_handshake()

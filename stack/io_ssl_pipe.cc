@@ -24,32 +24,32 @@
 
 gauge ssl_pipe_gauge("ssl_pipe");
 
-ssl_pipe::ssl_pipe(io_pipe* lower, io_ssl_cb* user_ssl_cb) : io(lower), ssl_cb(user_ssl_cb)
+ssl_pipe::ssl_pipe(io_pipe* lower, io_ssl_cb* user_ssl_cb) : io_filter_pipe(lower), ssl_cb(user_ssl_cb)
 {
     traffic_hash = alg_sha1.create();
 }
 
 ssl_pipe::~ssl_pipe()
 {
-    if (io)
-        io->close();
+    if (io_)
+        io_->close();
     wipe_handshake();
 }
 
 void ssl_pipe::open(io_pipe_cb* _cb)
 {
-    ASSERT(!cb && _cb);
+    ASSERT(!cb_ && _cb);
     if (!_cb)
         return; // with no one to tell, opening would only fail later
-    cb = _cb;
-    io->open(this);
+    cb_ = _cb;
+    io_->open(this);
 }
 
 int32_t ssl_pipe::write(bytes& data)
 {
     if (state_ != SSL_ready || !tx_buf.empty() || data.empty())
         return 0;
-    busy_hold hold(this);
+    hold self(this);
     size_t len = data.size();
     size_t records = (len + ssl_max_record_plain - 1) / ssl_max_record_plain;
     tx_buf.reserve(records * (5 + ssl_max_record_plain + ssl_max_overhead) + 5 + ssl_max_overhead);
@@ -70,21 +70,11 @@ int32_t ssl_pipe::write(bytes& data)
 
 void ssl_pipe::close()
 {
+    // A second close from inside the same callback changes nothing.
+    if (state_ == SSL_closed)
+        return;
     state_ = SSL_closed;
-    if (busy == 0)
-        delete this;
-}
-
-void ssl_pipe::pause()
-{
-    if (io)
-        io->pause();
-}
-
-void ssl_pipe::resume()
-{
-    if (io)
-        io->resume();
+    release();
 }
 
 bool ssl_pipe::room(uint32_t count)
@@ -92,12 +82,12 @@ bool ssl_pipe::room(uint32_t count)
     // The empty record, and per record its header, MAC and padding.
     uint64_t records = count / ssl_max_record_plain + 1;
     uint64_t want = uint64_t(count) + 5 + ssl_max_overhead + records * (5 + ssl_max_overhead);
-    return want <= UINT32_MAX && io->room(uint32_t(want));
+    return want <= UINT32_MAX && io_->room(uint32_t(want));
 }
 
 void ssl_pipe::on_io_ready()
 {
-    busy_hold hold(this);
+    hold self(this);
     if (state_ == CLI_want_ready) {
         start_handshake();
         return;
@@ -105,17 +95,17 @@ void ssl_pipe::on_io_ready()
     if (state_ != SSL_ready)
         return;
     if (!tx_buf.empty()) {
-        int32_t took = io->write(tx_buf);
+        int32_t took = io_->write(tx_buf);
         if (took > 0)
             tx_buf.erase(0, size_t(took));
     }
     if (state_ == SSL_ready && tx_buf.empty())
-        cb->on_io_ready();
+        cb_->on_io_ready();
 }
 
 void ssl_pipe::on_io_read(bytes& data)
 {
-    busy_hold hold(this);
+    hold self(this);
     // A dead pipe parses nothing more; keeping the bytes would only grow the
     // buffer until the user closes.
     if (state_ == SSL_dead || state_ == SSL_closed)
@@ -126,20 +116,20 @@ void ssl_pipe::on_io_read(bytes& data)
 
 void ssl_pipe::on_io_close()
 {
-    busy_hold hold(this);
+    hold self(this);
     if (state_ == SSL_dead || state_ == SSL_closed)
         return;
     state_ = SSL_dead;
-    cb->on_io_close();
+    cb_->on_io_close();
 }
 
 void ssl_pipe::on_io_error(const char* text, int32_t code)
 {
-    busy_hold hold(this);
+    hold self(this);
     if (state_ == SSL_dead || state_ == SSL_closed)
         return;
     state_ = SSL_dead;
-    cb->on_io_error(text, code);
+    cb_->on_io_error(text, code);
 }
 
 void ssl_pipe::parse_records()
@@ -204,7 +194,7 @@ void ssl_pipe::process_record(uint8_t* rec, size_t frag_len)
             ssl_fatal(SSL_alert_unexpected_message);
         } else if (!frag.empty()) {
             app_buf.assign(frag);
-            cb->on_io_read(app_buf);
+            cb_->on_io_read(app_buf);
         }
         break;
     default:
@@ -239,7 +229,7 @@ bool ssl_pipe::ssl_flush()
         return true;
     if (traffic_hash)
         traffic_hash->update(tx_buf.data(), tx_buf.size());
-    int32_t took = io->write(tx_buf);
+    int32_t took = io_->write(tx_buf);
     if (took < 0)
         took = 0;
     tx_buf.erase(0, size_t(took));
@@ -254,7 +244,7 @@ bool ssl_pipe::ssl_flush()
 
 void ssl_pipe::ssl_fatal(uint8_t description)
 {
-    busy_hold hold(this);
+    hold self(this);
     if (state_ == SSL_dead || state_ == SSL_closed)
         return;
     if (!hs_out.empty()) {

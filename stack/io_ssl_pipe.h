@@ -11,9 +11,10 @@
 // expansion, from which it keys its own packet protection.
 //
 // A filter over its lower pipe (a proxy tunnel), owned by its user and used
-// on the loop thread. It has no reference count: close() destroys it at
-// once, or when the last of its calls on the stack returns, so the user may
-// close it from inside any callback. Failures reach the user once, through
+// on the loop thread. Reference counted (io_filter_pipe.h), but it keeps the
+// pipe below until its own end: close() destroys it, and closes the pipe
+// below, at once, or when the last of its calls on the stack returns, so the
+// user may close it from inside any callback. Failures reach the user once, through
 // on_io_error: "ssl_error" with the alert the pipe sent, "ssl_alert" with
 // level * 256 + description of an alert received, and the others listed in
 // ssl_pipe.cc.
@@ -21,7 +22,7 @@
 #include "common/gauge.h"
 #include "common/msg.h"
 #include "crypto/dh.h"
-#include "stack/io_pipe.h"
+#include "stack/io_filter_pipe.h"
 #include "stack/tasklet.h"
 
 #include <cstdint>
@@ -77,7 +78,7 @@ constexpr size_t ssl_max_record_plain = 65535 - 36;
 
 extern gauge ssl_pipe_gauge;
 
-class ssl_pipe final : public io_pipe, public io_pipe_cb, private tasklet, private gauged<ssl_pipe_gauge> {
+class ssl_pipe final : public io_filter_pipe, private tasklet, private gauged<ssl_pipe_gauge> {
 public:
     // Takes over the creator's reference to `lower`; `ssl_cb` must outlive
     // the pipe.
@@ -88,8 +89,6 @@ public:
     // and no earlier records still wait for the lower pipe.
     int32_t write(bytes& data) override;
     void close() override;
-    void pause() override;
-    void resume() override;
     bool room(uint32_t count) override;
 
     void on_io_ready() override;
@@ -101,23 +100,6 @@ public:
 
 private:
     ~ssl_pipe() override;
-
-    // Keeps the pipe alive while one of its calls is on the stack; the last
-    // one to leave destroys a pipe that was closed meanwhile.
-    class busy_hold {
-    public:
-        explicit busy_hold(ssl_pipe* p) : p_(p) { p_->busy++; }
-        ~busy_hold()
-        {
-            if (--p_->busy == 0 && p_->state_ == SSL_closed)
-                delete p_;
-        }
-        busy_hold(const busy_hold&) = delete;
-        busy_hold& operator=(const busy_hold&) = delete;
-
-    private:
-        ssl_pipe* p_;
-    };
 
     // Record layer.
     void parse_records();
@@ -142,11 +124,8 @@ private:
     bool handshake_hash(bytes& out, bool saved) const;
     void wipe_handshake();
 
-    io_pipe* io;
-    io_pipe_cb* cb = nullptr;
     io_ssl_cb* ssl_cb;
 
-    uint32_t busy = 0;
     uint32_t state_ = CLI_want_ready;
     bool done = false;
     bool in_parse = false;

@@ -51,12 +51,17 @@ ipv6_change ipv6_apply_level(uint8_t level, ipv6_mode& m)
 }
 
 engine::engine(evl& loop, engine_config& cfg, engine_state& st)
-    : evl_cb(loop), cfg(cfg), st(st), web_list(std::make_unique<web_request>(this)), avc(loop)
+    : evl_cb(loop), cfg(cfg), st(st), web_list(std::make_unique<web_request>(this, &cfg)), avc(loop)
 {
 }
 
 engine::~engine()
 {
+    // Nothing that reports to the engine may outlive it.
+    close_io();
+    resolv_cancel(this);
+    proxy_info_job_cancel(this);
+    http_get_cancel(this);
     // Clients outlive the engine only in a host that did not shut down;
     // their back pointers must not dangle.
     while (!ipc_peers.empty())

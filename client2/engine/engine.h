@@ -34,12 +34,18 @@
 #include "client2/engine/upnp.h"
 #include "client2/engine/vpn_domain.h"
 #include "client2/engine/web_request.h"
+#include "client2/shared/http_get.h"
+#include "client2/shared/proxy_info.h"
 #include "client2/shared/shared_peer_cfg.h"
+#include "client2/shared/suite_ctx.h"
 #include "common/msg.h"
 #include "common/rate_limiter.h"
 #include "common/refcnt.h"
 #include "events/evl.h"
+#include "resolv/resolv.h"
 #include "stack/io_pipe.h"
+#include "stack/io_proxy_pipe.h"
+#include "stack/io_ssl_pipe.h"
 
 #include <cstdint>
 #include <deque>
@@ -56,10 +62,11 @@ class engine_state;
 class ipc_peer;
 class ipc_server;
 
-// The name resolver's, proxy discovery's, TLS pipe's and download's
-// callback interfaces join the bases with the session's connection code.
-class engine : public evl_cb,
+class engine : public proxy_addr_cb,
+               public resolve_cb,
+               public evl_cb,
                public io_pipe_cb,
+               public io_ssl_cb,
                public vpn_domain_cb,
                public netmon_cb,
                public updater_cb,
@@ -70,6 +77,7 @@ class engine : public evl_cb,
                public web_request_cb,
                public logon_events_cb,
                public upnp_term_cb,
+               public http_get_cb,
                public azure_check_cb {
 public:
     engine(evl& loop, engine_config& cfg, engine_state& st);
@@ -192,17 +200,31 @@ public:
     // direct and on other links, bytes sent likewise, then the same received.
     uint32_t ka_counters[8] = {};
 
-    // ---- Session with the servers (session state machine, connection,
-    // server messages, answers to waiting requests) ------------------------
+    // ---- Session with the servers ----------------------------------------
+    // engine_session.cc: the state machine, going online and offline, the
+    // connection manager, session errors, the control connection's pipe,
+    // power, address, route and logon events. engine_conn.cc: connection
+    // modes, server lists, connection types and the pipe stacks.
+    // engine_server_msg.cc: framing and dispatch of server messages and the
+    // core's own server messages. engine_pending.cc: answers to the clients
+    // that wait for a server reply.
 
     bool connmgr_go_online(bool reconnect);
     void go_online(bool reconnect);
     void go_offline(bool keep_tunnels, bool keep_domains, bool login_on_relaunch, bool on_shutdown);
     void on_error(uint32_t code, bool retryable);
+    void go_online_delayed(int32_t delay_ms);
+    void reconnect_later(int32_t delay_ms);
+    void on_connmgr_failed(uint32_t error, uint32_t detail, bool retryable);
     void on_conn_state(conn_mgr* mgr, uint32_t state, uint32_t flags) override;
-    void send_server_msg(const bytes& payload, bool queue);
+    void redirect(uint32_t addr, uint16_t port);
     void send_bits();
-    void ipc_reply_pending();
+    void send_status();
+    // Sets the session state and its step flag and publishes them.
+    void set_state(uint32_t state, bool step_done);
+    // Closes the control connection and forgets what waits for it.
+    void close_io();
+
     // The control connection's pipe.
     void on_io_ready() override;
     void on_io_read(bytes& data) override;
@@ -214,7 +236,75 @@ public:
     void on_rt_change() override;
     void on_logon_event(bool logged_on) override;
     void on_upnp_done(int result) override;
+
+    // Connection modes, server lists and connection types.
+    void select_conn_mode();
+    bool select_conn_type();
+    bool check_conn_type();
+    bool connect_next();
+    void fall_back();
+    void resolve_dns_list();
+    void request_web_list();
+    bool parse_dns_list(const std::string& text);
+    bool parse_web_list(const std::string& body);
+    void connect_current();
+    void connect_native();
+    void connect_ssl();
+    void connect_proxy();
+    void resolve_proxy();
+    void open_native_stack();
+    void open_ssl_stack();
+    void open_proxy_stack();
+    void on_dc_resolved(int32_t error, const uint32_t* addrs, uint32_t count);
+    void on_resolved(int32_t error, uint32_t addr, const char* name);
+    void on_list_resolved(int32_t error, const char* text);
+    void on_resolve_addrs(int32_t code, const uint32_t* addrs, uint32_t count) override
+    {
+        on_dc_resolved(code, addrs, count);
+    }
+    void on_resolve_addr(int32_t code, uint32_t addr, const char* name) override { on_resolved(code, addr, name); }
+    void on_resolve_txt(int32_t code, const char* text) override { on_list_resolved(code, text); }
+    void on_proxy_addr(const char* host, int32_t port) override;
     void on_web_request(web_request* req, bool ok, const bytes& body) override;
+    // The own TLS pipe of the proxy connection.
+    const dh_params* get_dh_group() override;
+    bool get_dh_key(const dh_params& group, bignum& priv, bignum& pub) override;
+    void on_ssl_first_record() override {}
+    void run_tasklet(tasklet* t) override;
+    void on_traffic_hash(const bytes& hash, const bytes& key_material) override;
+    // Downloads that the engine starts only detach when they end.
+    void on_data(const char*, uint32_t) override {}
+    void on_done() override;
+    void on_error(const char* text, int32_t code) override;
+
+    // Server messages.
+    void send_server_msg(const bytes& payload, bool queue);
+    void on_server_message(bytes& frame);
+    // Whether send_server_msg would send now rather than drop.
+    bool server_msg_possible() const;
+    uint8_t send_t20_pass(ipc_peer* client, const std::string& pass, const std::string& key);
+    uint8_t send_cli_attach(ipc_peer* client, const std::string& account, uint8_t flag);
+    void on_result_reply(parser& p);
+    void on_msg_error(parser& p);
+    void on_msg_disc(parser& p);
+    void on_msg_secret(parser& p);
+    void on_via_server_ack(parser& p);
+    void on_msg_t20_pass(parser& p);
+    void on_msg_t20_pi(parser& p);
+    void on_msg_t21_cli_attach(parser& p);
+    void on_msg_t21_set_hostname(parser& p);
+    void on_msg_nat_info(parser& p);
+    void on_msg_t29_cc_relay_bps(parser& p);
+    void on_ignored_msg(parser& p);
+
+    // Answers to waiting requests.
+    void ipc_reply_pending();
+    void ipc_reply_network_op(ipc_peer* client, uint8_t result);
+    void ipc_reply_modify(ipc_peer* client, uint8_t result);
+    // For a request that needs the servers: queues the client and returns
+    // true when a message can go out now; otherwise answers it at once with
+    // [answer_type][255][0] and returns false.
+    bool ipc_pending_push_or_refuse(ipc_peer* client, uint8_t answer_type);
 
     std::unique_ptr<web_request> web_list; // fetches the web server list
     std::string lb_tag;
@@ -234,6 +324,14 @@ public:
     uint32_t dns_lb_error = 0;
     uint8_t web_lb_step = 0;
     uint32_t web_lb_error = 0;
+    ::proxy_target proxy_target; // what the proxy connection asks the proxy for
+    bool native = false;         // the current connection type is the native one
+    std::unique_ptr<suite_ctx> suite; // the session's key agreement
+    std::string traffic_hash;    // of the own TLS handshake of a proxy connection
+    std::string server_secret;   // memory only; wiped when replaced
+    std::string pending_pass;    // sent with msg_t20_pass; wiped when taken
+    std::string pending_attach;  // sent with msg_t21_cli_attach
+    std::string pending_host;    // sent with the last host report
 
     // ---- Update check and cloud-host check (engine_update_check.cc,
     // azure_check.cc) -------------------------------------------------------

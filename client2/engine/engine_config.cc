@@ -2,6 +2,7 @@
 
 #include "client2/shared/cfg_secret.h"
 #include "platform/os_version.h"
+#include "stack/obf_stream.h"
 
 #include <random>
 
@@ -25,7 +26,10 @@ uint32_t draw_amn()
 
 } // namespace
 
-engine_config::engine_config() : value_key(cfg_default_value_key())
+engine_config::engine_config()
+    : value_key(cfg_default_value_key()),
+      obf_multiplier(obf_default_params.multiplier),
+      obf_addend(obf_default_params.addend)
 {
     stage_auth_type = peer_defaults.auth_type;
     stage_addr_type = peer_defaults.addr_type;
@@ -97,6 +101,9 @@ void engine_config::copy_from(const engine_config& o)
     tap_open_delay = o.tap_open_delay;
     use_legacy_driver = o.use_legacy_driver;
     test_string = o.test_string;
+    lb_dc_net = o.lb_dc_net;
+    obf_multiplier = o.obf_multiplier;
+    obf_addend = o.obf_addend;
 }
 
 std::string engine_config::path(const char* name) const

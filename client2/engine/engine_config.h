@@ -108,6 +108,14 @@ public:
     bool use_legacy_driver = false;     // Tap.UseLegacyDriver
     std::string test_string;            // TestString
 
+    // The data-centre network (a /24) that the DNS server list's first
+    // lookup must answer from (Conn.LbDcNet).
+    uint32_t lb_dc_net = 0xC6336400;    // 198.51.100.0
+    // The obfuscation layer's constants (Conn.ObfMul, Conn.ObfAdd); both
+    // ends of a native connection must use the same.
+    uint32_t obf_multiplier;
+    uint32_t obf_addend;
+
 private:
     void bind_keys();
     void copy_from(const engine_config& other);

@@ -49,6 +49,9 @@ void engine_config::bind_keys()
     t["Conn.Obfuscate"] = cfg_bind_bool(obfuscate, ns);
     t["Conn.KaServer"] = cfg_bind_u32(ka_server, ns);
     t["Conn.BreakIo"] = cfg_bind_bool(break_io, ns);
+    t["Conn.LbDcNet"] = cfg_bind_u32(lb_dc_net, ns | CFGF_ip);
+    t["Conn.ObfMul"] = cfg_bind_u32(obf_multiplier, ns | CFGF_hex);
+    t["Conn.ObfAdd"] = cfg_bind_u32(obf_addend, ns | CFGF_hex);
 
     t["Login.Pass"] = cfg_bind_secret(login_pass_secret);
     t["Login.SavePass"] = cfg_bind_bool(save_pass);

@@ -34,3 +34,17 @@ enum : uint32_t {
     CMS_failed = 6,
     CMS_canceled = 7,
 };
+
+// Where the server's address comes from.
+enum : uint32_t {
+    CONM_static = 1, // Conn.SrvAddr or Conn.SslAddr
+    CONM_web_lb = 2, // a list from the web service at Conn.LbWebUrl
+    CONM_dns_lb = 4, // a list published in DNS under Conn.LbDnsZone
+};
+
+// How the control connection is carried; bits of Conn.Mask.
+enum : uint32_t {
+    CONN_native = 1, // TCP, own framing, optional obfuscation
+    CONN_ssl = 2,    // TLS
+    CONN_proxy = 4,  // the own TLS-like protocol through an HTTP proxy
+};

@@ -1,21 +1,17 @@
-// The server session (login, networks, chat, the updater and web requests)
-// is not built yet.
+// The server session (login, networks, chat and the updater) is not built
+// yet; stub_login.cc stands in for the login.
 
 #include "client2/engine/engine.h"
 #include "client2/engine/unbuilt.h"
 
-void engine::on_control_connected() { UNBUILT("ses", "the login"); }
 void engine::send_msg_helo() { UNBUILT("ses", "the login"); }
 void engine::send_msg_enrl() { UNBUILT("ses", "the login"); }
 void engine::send_msg_auth() { UNBUILT("ses", "the login"); }
 void engine::setup_udp() { UNBUILT("ses", "the login"); }
-void engine::send_msg_disc() { UNBUILT("ses", "the login"); }
-void engine::send_msg_sync() { UNBUILT("ses", "the login"); }
 void engine::send_host_info() { UNBUILT("ses", "the host report"); }
 void engine::on_msg_helo(parser&) { UNBUILT("ses", "msg_helo"); }
 void engine::on_msg_auth(parser&) { UNBUILT("ses", "msg_auth"); }
 void engine::on_msg_enrl(parser&) { UNBUILT("ses", "msg_enrl"); }
-void engine::on_msg_sync(parser&) { UNBUILT("ses", "msg_sync"); }
 void engine::on_msg_netop(parser&) { UNBUILT("ses", "msg_netop"); }
 void engine::on_net_info(parser&) { UNBUILT("ses", "msg_net_info"); }
 void engine::on_evicted(parser&) { UNBUILT("ses", "msg_evicted"); }
@@ -59,10 +55,4 @@ std::unique_ptr<updater> updater_create(updater_cb*, conn_mgr*, evl&)
 {
     UNBUILT("upd", "the updater");
     return nullptr;
-}
-
-bool web_request::start(const std::string&)
-{
-    UNBUILT("web", "the web request");
-    return false;
 }

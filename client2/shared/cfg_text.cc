@@ -13,17 +13,6 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A whole text that is one unsigned number of at most `max`: an optional
 // "+", for hexadecimal an optional "0x", then digits only. A sign "-" never
 // fits an unsigned type, and a number that overflows does not fit either.
@@ -38,7 +27,7 @@ bool scan_number(std::string_view s, bool hex, uint64_t max, uint64_t& out)
     const unsigned base = hex ? 16 : 10;
     uint64_t v = 0;
     for (char c : s) {
-        int d = hex_digit(c);
+        int d = hex_value(c);
         if (d < 0 || d >= static_cast<int>(base))
             return false;
         if (v > (max - d) / base)
@@ -103,7 +92,7 @@ void parse_bytes(const cfg_entry& e, const std::string& value)
         return;
     out.clear();
     for (size_t i = 0; i < value.size(); i += 2) {
-        int hi = hex_digit(value[i]), lo = hex_digit(value[i + 1]);
+        int hi = hex_value(value[i]), lo = hex_value(value[i + 1]);
         if (hi < 0 || lo < 0)
             break;
         out.push_back(static_cast<char>(hi << 4 | lo));

@@ -2,45 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "clisrv/msg_crypto_v4.h"
+#include "support/child_process.h"
 #include "support/hex.h"
-#include "support/temp_dir.h"
 
 namespace {
 
-std::string plain_hex(const std::string& b)
+// Runs the openssl command line over `input` and returns what it wrote, or
+// a text that says it failed (its own complaint is in the test's output).
+std::string openssl(std::vector<std::string> args, const std::string& input)
 {
-    std::string h = to_hex(b);
+    args.insert(args.begin(), "openssl");
     std::string out;
-    for (char c : h)
-        if (c != ' ')
-            out += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (!run_tool(args, input, out))
+        return "openssl failed";
     return out;
-}
-
-// Runs an openssl command line over `input` (written to a file named at the
-// end of the command line, after `in_flag`) and returns what it wrote to its
-// output file; the arguments are fixed hex texts and file names, never
-// outside text.
-std::string openssl(const std::string& args, const std::string& input, const char* in_flag = "")
-{
-    temp_dir dir;
-    temp_dir::write(dir.file("in"), input);
-    std::string cmd = "openssl " + args + " -out " + dir.file("out") + " " + in_flag + dir.file("in") + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return "popen failed";
-    std::string err;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        err.append(buf, n);
-    int rc = pclose(p);
-    if (rc != 0)
-        return "openssl failed: " + err;
-    return temp_dir::read(dir.file("out"));
 }
 
 // Key material whose MAC half is printable, so `openssl dgst -hmac` can take
@@ -62,7 +41,7 @@ bytes key_material()
 TEST(pkt_protect, format_matches_openssl_both_ways)
 {
     const bytes km = key_material();
-    const std::string enc_key = plain_hex(km.substr(0, 32));
+    const std::string enc_key = lower_hex(km.substr(0, 32));
     const std::string mac_key = km.substr(32);
     msg_crypto_v4 ours;
     ASSERT_TRUE(ours.set_keys(km, false));
@@ -75,25 +54,25 @@ TEST(pkt_protect, format_matches_openssl_both_ways)
     EXPECT_EQ(pkt_get_u32(pkt.data()), n - 4);
     EXPECT_EQ(pkt_get_u32(pkt.data() + 4), 0u);
 
-    std::string mac = openssl("dgst -sha256 -binary -hmac " + mac_key, pkt.substr(0, n - 32));
-    EXPECT_EQ(plain_hex(mac), plain_hex(pkt.substr(n - 32)));
+    std::string mac = openssl({"dgst", "-sha256", "-binary", "-hmac", mac_key}, pkt.substr(0, n - 32));
+    EXPECT_EQ(lower_hex(mac), lower_hex(pkt.substr(n - 32)));
     std::string iv = pkt.substr(n - 48, 16);
-    std::string padded = openssl("enc -d -aes-256-cbc -nopad -K " + enc_key + " -iv " + plain_hex(iv),
-                                 pkt.substr(8, n - 48 - 8), "-in ");
+    std::string padded = openssl({"enc", "-d", "-aes-256-cbc", "-nopad", "-K", enc_key, "-iv", lower_hex(iv)},
+                                 pkt.substr(8, n - 48 - 8));
     size_t pad = 16 - message.size() % 16;
-    EXPECT_EQ(plain_hex(padded), plain_hex(message + bytes(pad - 1, 0) + static_cast<char>(pad)));
+    EXPECT_EQ(lower_hex(padded), lower_hex(message + bytes(pad - 1, 0) + static_cast<char>(pad)));
 
     // The other way: OpenSSL encrypts and authenticates, ours reads.
     bytes body = "\x09" + bytes(31, 'z');  // two blocks, so a whole pad block
     bytes iv2(16, 'V');
-    bytes ct = openssl("enc -aes-256-cbc -nopad -K " + enc_key + " -iv " + plain_hex(iv2),
-                       body + bytes(15, 0) + '\x10', "-in ");
+    bytes ct = openssl({"enc", "-aes-256-cbc", "-nopad", "-K", enc_key, "-iv", lower_hex(iv2)},
+                       body + bytes(15, 0) + '\x10');
     ASSERT_EQ(ct.size(), 48u);
     bytes theirs(8, 0);
     pkt_put_u32(theirs.data(), static_cast<uint32_t>(8 + 48 + 16 + 32 - 4));
     pkt_put_u32(theirs.data() + 4, 5);
     theirs += ct + iv2;
-    theirs += openssl("dgst -sha256 -binary -hmac " + mac_key, theirs);
+    theirs += openssl({"dgst", "-sha256", "-binary", "-hmac", mac_key}, theirs);
     ASSERT_EQ(theirs.size(), 8u + 48 + 16 + 32);
     msg_crypto_v4 reader;
     ASSERT_TRUE(reader.set_keys(km, false));

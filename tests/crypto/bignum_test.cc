@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tool.h"
+#include "support/hex.h"
+#include "test_bytes.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 
 #include <vector>
 
+#include "support/hex.h"
 #include "support/log_capture.h"
-#include "tool.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ std::string run_block(const cipher_key& key, const std::string& in, bool enc)
 
 TEST(cipher_aes, fips197_appendix_c)
 {
-    const std::string pt = from_hex("00112233445566778899aabbccddeeff");
-    const std::string key = from_hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+    const std::string pt = hex_bytes("00112233445566778899aabbccddeeff");
+    const std::string key = hex_bytes("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
     struct {
         size_t key_len;
         int rounds;
@@ -48,7 +49,7 @@ TEST(cipher_aes, fips197_appendix_c)
             cipher_key_aes k(&alg_aes, reinterpret_cast<const uint8_t*>(key.data()), r.key_len, *e);
             EXPECT_EQ(k.rounds(), r.rounds);
             EXPECT_EQ(lower_hex(run_block(k, pt, true)), r.ct) << e->name << " " << r.key_len;
-            EXPECT_EQ(lower_hex(run_block(k, from_hex(r.ct), false)), lower_hex(pt)) << e->name << " " << r.key_len;
+            EXPECT_EQ(lower_hex(run_block(k, hex_bytes(r.ct), false)), lower_hex(pt)) << e->name << " " << r.key_len;
             // In place.
             std::string buf = pt;
             k.encrypt(buf.data(), buf.data());

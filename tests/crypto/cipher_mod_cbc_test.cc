@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "crypto/cipher_aes.h"
+#include "support/child_process.h"
+#include "support/hex.h"
 #include "support/log_capture.h"
-#include "tool.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -26,11 +28,11 @@ cbc make_cbc(const std::string& key, const aes_engine& e)
 const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 // NIST SP 800-38A F.2.5 and F.2.6 (CBC-AES256).
-const std::string sp_key = from_hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
-const std::string sp_iv = from_hex("000102030405060708090a0b0c0d0e0f");
-const std::string sp_pt = from_hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+const std::string sp_key = hex_bytes("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+const std::string sp_iv = hex_bytes("000102030405060708090a0b0c0d0e0f");
+const std::string sp_pt = hex_bytes("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
                                    "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
-const std::string sp_ct = from_hex("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
+const std::string sp_ct = hex_bytes("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
                                    "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b");
 
 } // namespace

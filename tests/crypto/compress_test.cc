@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "crypto/random.h"
-#include "tool.h"
+#include "support/child_process.h"
+#include "support/hex.h"
+#include "test_bytes.h"
 
 TEST(compress, zeros_fit_and_come_back)
 {
@@ -77,7 +79,7 @@ TEST(compress, interoperates_with_python_zlib)
     ASSERT_NE(space, std::string::npos);
     EXPECT_EQ(out.substr(0, space), lower_hex(packed));
 
-    std::string theirs = from_hex(out.substr(space + 1, out.size() - space - 2));
+    std::string theirs = hex_bytes(out.substr(space + 1, out.size() - space - 2));
     std::string back(text.size(), '\0');
     uint32_t back_len = uint32_t(back.size());
     ASSERT_TRUE(alg_zlib.decompress(theirs.data(), uint32_t(theirs.size()), back.data(), &back_len));

@@ -6,8 +6,10 @@
 
 #include "crypto/digest_openssl.h"
 #include "crypto/digest_sha0.h"
+#include "support/child_process.h"
+#include "support/hex.h"
 #include "support/log_capture.h"
-#include "tool.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ TEST(digest_hmac, rfc4231_sha256)
         {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
         {std::string(20, '\xaa'), std::string(50, '\xdd'),
          "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
-        {from_hex("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
+        {hex_bytes("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
          "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
         {std::string(20, '\x0c'), "Test With Truncation", "a3b6167473100ee06e0c796c2955552b"},
         {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",

@@ -7,8 +7,10 @@
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 
+#include "support/child_process.h"
+#include "support/hex.h"
 #include "support/temp_dir.h"
-#include "tool.h"
+#include "test_bytes.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "builder_samples.h"
 #include "pcap_file.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -31,23 +31,17 @@ bool have_tshark()
 // the dissector found nothing wrong).
 std::vector<std::string> dissect(const std::string& pcap)
 {
-    std::string cmd = "tshark -r '" + pcap +
-                      "' -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE"
-                      " -T fields -E separator=, -e ip.checksum.status -e udp.checksum.status"
-                      " -e icmpv6.checksum.status -e dhcp.option.dhcp -e icmpv6.type"
-                      " -e _ws.malformed -e _ws.expert.severity 2>/dev/null";
+    std::string out;
+    run_tool({"tshark", "-r", pcap, "-o", "ip.check_checksum:TRUE", "-o", "udp.check_checksum:TRUE", "-T",
+                 "fields", "-E", "separator=,", "-e", "ip.checksum.status", "-e", "udp.checksum.status", "-e",
+                 "icmpv6.checksum.status", "-e", "dhcp.option.dhcp", "-e", "icmpv6.type", "-e", "_ws.malformed",
+                 "-e", "_ws.expert.severity"},
+        "", out);
     std::vector<std::string> lines;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f)
-        return lines;
-    char buf[512];
-    while (fgets(buf, sizeof buf, f)) {
-        std::string line(buf);
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
         lines.push_back(line);
-    }
-    pclose(f);
     return lines;
 }
 

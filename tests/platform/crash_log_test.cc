@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "support/child.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {

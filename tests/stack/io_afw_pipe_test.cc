@@ -15,7 +15,7 @@ struct all_or_nothing : ::testing::Test {
     {
         if (top)
             top->close();
-        EXPECT_TRUE(lower.closed);
+        EXPECT_EQ(lower.closes, 1);
         expect_no_live_pipes();
     }
 };

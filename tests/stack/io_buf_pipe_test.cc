@@ -16,7 +16,7 @@ struct buffering : ::testing::Test {
     {
         if (top)
             top->close();
-        EXPECT_TRUE(lower.closed);
+        EXPECT_EQ(lower.closes, 1);
         expect_no_live_pipes();
     }
 };

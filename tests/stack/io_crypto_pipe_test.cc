@@ -54,7 +54,7 @@ struct crypto : ::testing::Test {
     {
         if (top)
             top->close();
-        EXPECT_TRUE(lower.closed);
+        EXPECT_EQ(lower.closes, 1);
         EXPECT_EQ(msg_crypto_gauge.current.load(), 0) << "the pipe deletes its protection";
     }
 };
@@ -189,7 +189,7 @@ TEST(crypto_pipe, closing_inside_a_read_stops_the_framing_below)
     ASSERT_EQ(user.msgs.size(), 1u);
     EXPECT_EQ(user.msgs[0].substr(8), "one");
     EXPECT_EQ(top, nullptr);
-    EXPECT_TRUE(lower.closed);
+    EXPECT_EQ(lower.closes, 1);
     EXPECT_EQ(msg_crypto_gauge.current.load(), 1) << "only the server's is left";
     expect_no_live_pipes();
 }
@@ -211,6 +211,6 @@ TEST(crypto_pipe, closing_inside_an_error_during_a_write)
     bytes m = message("doomed");
     EXPECT_EQ(top->write(m), 0);
     EXPECT_EQ(user.events, (std::vector<std::string>{"error:send:32"}));
-    EXPECT_TRUE(lower.closed);
+    EXPECT_EQ(lower.closes, 1);
     EXPECT_EQ(msg_crypto_gauge.current.load(), 0);
 }

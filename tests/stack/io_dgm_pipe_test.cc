@@ -19,7 +19,7 @@ struct framing : ::testing::Test {
     {
         if (top)
             top->close();
-        EXPECT_TRUE(lower.closed);
+        EXPECT_EQ(lower.closes, 1);
         expect_no_live_pipes();
     }
 };

@@ -178,7 +178,7 @@ TEST(http_pipe, the_user_may_close_inside_a_read_and_nothing_follows)
     f.answer({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n2\r\ncd\r\n0\r\n\r\n"}, false);
     EXPECT_EQ(f.user.data, "ab");
     EXPECT_EQ(f.user.reports(), std::vector<std::string>{"ready"});
-    EXPECT_TRUE(f.lower->closed);
+    EXPECT_EQ(f.lower->closes, 1);
     EXPECT_EQ(http_pipe_gauge.current.load(), 0);
 }
 

@@ -54,7 +54,7 @@ struct obf : ::testing::Test {
     {
         if (top)
             top->close();
-        EXPECT_TRUE(lower.closed);
+        EXPECT_EQ(lower.closes, 1);
         EXPECT_EQ(obf_pipe_gauge.current.load(), 0);
     }
 };

@@ -1,22 +1,22 @@
 #include "stack/io_proxy_pipe.h"
 
-#include "mem_pipe.h"
+#include "pipe_test_util.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 struct proxy_fixture {
-    mem_pipe::log lower;
+    fake_pipe lower;
     proxy_target target{"10.0.0.1", 443, ""};
-    recording_cb user;
+    recorder user;
     proxy_pipe* pipe = nullptr;
 
     // Opens the stack and lets the connection to the proxy come up, so the
     // request is on the wire.
     void start()
     {
-        pipe = new proxy_pipe(new mem_pipe(lower), &target);
+        pipe = new proxy_pipe(&lower, &target);
         pipe->open(&user);
         lower.ready();
     }
@@ -43,8 +43,8 @@ TEST(proxy_pipe, request_text)
     proxy_fixture f;
     f.start();
     EXPECT_EQ(f.lower.opens, 1);
-    EXPECT_EQ(f.lower.wire(), proxy_pipe::request(f.target));
-    EXPECT_EQ(f.user.ready, 0);
+    EXPECT_EQ(f.lower.wire, proxy_pipe::request(f.target));
+    EXPECT_EQ(f.user.count("ready"), 0);
     f.close();
     EXPECT_EQ(f.lower.closes, 1);
 }
@@ -77,19 +77,19 @@ TEST(proxy_pipe, answers)
         f.start();
         size_t cut = r.answer.size() - r.last;
         for (size_t i = 0; i < cut; i++) {
-            f.lower.read(r.answer.substr(i, 1));
-            ASSERT_EQ(f.user.ready, 0) << r.answer;
+            f.lower.arrive(r.answer.substr(i, 1));
+            ASSERT_EQ(f.user.count("ready"), 0) << r.answer;
             ASSERT_TRUE(f.user.errors.empty()) << r.answer;
         }
-        f.lower.read(r.answer.substr(cut));
+        f.lower.arrive(r.answer.substr(cut));
         if (r.error) {
-            EXPECT_EQ(f.user.ready, 0) << r.answer;
+            EXPECT_EQ(f.user.count("ready"), 0) << r.answer;
             ASSERT_EQ(f.user.errors.size(), 1u) << r.answer;
             EXPECT_EQ(f.user.errors[0].first, r.error) << r.answer;
             EXPECT_EQ(f.user.errors[0].second, r.code) << r.answer;
             EXPECT_NE(f.pipe->state(), PROXY_connected);
         } else {
-            EXPECT_EQ(f.user.ready, 1) << r.answer;
+            EXPECT_EQ(f.user.count("ready"), 1) << r.answer;
             EXPECT_TRUE(f.user.errors.empty()) << r.answer;
             EXPECT_EQ(f.pipe->state(), PROXY_connected);
         }
@@ -101,19 +101,22 @@ TEST(proxy_pipe, answers)
 TEST(proxy_pipe, tunnel_passes_bytes_both_ways)
 {
     proxy_fixture f;
-    f.pipe = new proxy_pipe(new mem_pipe(f.lower), &f.target);
+    f.pipe = new proxy_pipe(&f.lower, &f.target);
     f.pipe->open(&f.user);
-    f.lower.read("early"); // before the request: dropped
+    f.lower.arrive("early"); // before the request: dropped
     f.lower.ready();
-    f.lower.read("HTTP/1.1 200 OK\r\n\r\n");
-    ASSERT_EQ(f.user.ready, 1);
-    f.lower.read("from target");
+    f.lower.arrive("HTTP/1.1 200 OK\r\n\r\n");
+    ASSERT_EQ(f.user.count("ready"), 1);
+    f.lower.arrive("from target");
     EXPECT_EQ(f.user.data, "from target");
     bytes out = "to target";
+    size_t before = f.lower.wire.size();
+    int writes_before = f.lower.writes;
     EXPECT_EQ(f.pipe->write(out), 9);
-    EXPECT_EQ(f.lower.writes.back(), "to target");
+    EXPECT_EQ(f.lower.writes, writes_before + 1);
+    EXPECT_EQ(f.lower.wire.substr(before), "to target");
     f.lower.ready(); // the connection can take more: the user hears it
-    EXPECT_EQ(f.user.ready, 2);
+    EXPECT_EQ(f.user.count("ready"), 2);
     f.close();
 }
 
@@ -121,14 +124,14 @@ TEST(proxy_pipe, failures_reach_the_user_once)
 {
     {
         proxy_fixture f;
-        f.lower.accept = 10; // the request does not fit
+        f.lower.budget = 10; // the request does not fit
         f.start();
         ASSERT_EQ(f.user.errors.size(), 1u);
         EXPECT_EQ(f.user.errors[0], std::make_pair(std::string("proxy_pipe::write"), 0));
         f.lower.cb->on_io_error("recv", 104);
         f.lower.cb->on_io_close();
         EXPECT_EQ(f.user.errors.size(), 1u);
-        EXPECT_EQ(f.user.closes, 0);
+        EXPECT_EQ(f.user.count("close"), 0);
         bytes more = "x";
         EXPECT_EQ(f.pipe->write(more), 0);
         f.close();
@@ -138,10 +141,10 @@ TEST(proxy_pipe, failures_reach_the_user_once)
         f.start();
         f.lower.cb->on_io_close();
         f.lower.cb->on_io_error("recv", 104);
-        f.lower.read("HTTP/1.1 200 OK\r\n\r\n");
-        EXPECT_EQ(f.user.closes, 1);
+        f.lower.arrive("HTTP/1.1 200 OK\r\n\r\n");
+        EXPECT_EQ(f.user.count("close"), 1);
         EXPECT_TRUE(f.user.errors.empty());
-        EXPECT_EQ(f.user.ready, 0);
+        EXPECT_EQ(f.user.count("ready"), 0);
         f.close();
     }
 }
@@ -152,16 +155,16 @@ TEST(proxy_pipe, close_inside_a_callback_defers_the_delete)
         proxy_fixture f;
         f.start();
         int closes_seen_inside = -1;
-        f.user.on_event = [&](const char* what) {
-            if (std::string(what) != when)
+        f.user.then = [&](const std::string& what) {
+            if (what != when)
                 return;
             f.pipe->close();
             f.pipe = nullptr;
             closes_seen_inside = f.lower.closes;
         };
-        f.lower.read("HTTP/1.1 200 OK\r\n\r\n");
+        f.lower.arrive("HTTP/1.1 200 OK\r\n\r\n");
         if (std::string(when) == "read")
-            f.lower.read("data");
+            f.lower.arrive("data");
         EXPECT_EQ(closes_seen_inside, 0) << when;
         EXPECT_EQ(f.lower.closes, 1) << when;
         EXPECT_EQ(f.pipe, nullptr);

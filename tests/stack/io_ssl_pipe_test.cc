@@ -1,6 +1,6 @@
 #include "stack/io_ssl_pipe.h"
 
-#include "mem_pipe.h"
+#include "pipe_test_util.h"
 #include "ssl_test_server.h"
 #include "stack/ssl_messages.h"
 
@@ -34,7 +34,7 @@ struct test_ssl_cb : io_ssl_cb {
     bytes key_material;
     std::function<void()> on_first;
     std::function<void()> on_hash;
-    const recording_cb* user = nullptr;
+    const recorder* user = nullptr;
 
     const dh_params* get_dh_group() override
     {
@@ -62,7 +62,7 @@ struct test_ssl_cb : io_ssl_cb {
         hashes++;
         hash = h;
         key_material = km;
-        ready_at_hash = user ? user->ready : -1;
+        ready_at_hash = user ? user->count("ready") : -1;
         if (on_hash)
             on_hash();
     }
@@ -84,12 +84,13 @@ bytes one_record_each(const bytes& msgs)
 bytes alert_record(uint8_t description) { return ssl_test_server::plain_record(SSL_ct_alert, bytes{2, char(description)}); }
 
 struct ssl_fixture {
-    mem_pipe::log lower;
-    recording_cb user;
+    fake_pipe lower;
+    recorder user;
     test_ssl_cb scb;
     ssl_test_server srv;
     ssl_pipe* pipe = nullptr;
-    size_t seen = 0;
+    size_t seen = 0;        // bytes of lower.wire already taken
+    int seen_writes = 0;
     bytes wire; // every byte in both directions, in the order it crossed
 
     explicit ssl_fixture(int bits = 2048) : srv(bits) { scb.user = &user; }
@@ -103,18 +104,18 @@ struct ssl_fixture {
     }
     void start()
     {
-        pipe = new ssl_pipe(new mem_pipe(lower), &scb);
+        pipe = new ssl_pipe(&lower, &scb);
         pipe->open(&user);
         lower.ready();
     }
     // The client's writes since the last call, as one string.
     bytes from_client(size_t* writes = nullptr)
     {
-        bytes all;
         if (writes)
-            *writes = lower.writes.size() - seen;
-        for (; seen < lower.writes.size(); seen++)
-            all += lower.writes[seen];
+            *writes = size_t(lower.writes - seen_writes);
+        seen_writes = lower.writes;
+        bytes all = lower.wire.substr(seen);
+        seen = lower.wire.size();
         wire += all;
         return all;
     }
@@ -122,11 +123,11 @@ struct ssl_fixture {
     {
         wire += b;
         if (piece == 0) {
-            lower.read(b);
+            lower.arrive(b);
             return;
         }
         for (size_t i = 0; i < b.size(); i += piece)
-            lower.read(b.substr(i, piece));
+            lower.arrive(b.substr(i, piece));
     }
     // Start and take the ClientHello.
     void hello()
@@ -193,7 +194,7 @@ TEST(ssl_pipe, handshake_layouts)
 
         f.feed(f.srv.ccs_record() + f.srv.finished_record(), r.piece);
         ASSERT_EQ(f.pipe->state(), SSL_ready);
-        EXPECT_EQ(f.user.ready, 1);
+        EXPECT_EQ(f.user.count("ready"), 1);
         EXPECT_EQ(f.scb.hashes, 1);
         EXPECT_EQ(f.scb.ready_at_hash, 0); // the hash comes first
         EXPECT_EQ(f.scb.first_records, 1);
@@ -215,7 +216,7 @@ TEST(ssl_pipe, handshake_layouts)
         bytes two = f.srv.seal(SSL_ct_application_data, "");
         two += f.srv.seal(SSL_ct_application_data, "world");
         f.feed(two);
-        EXPECT_EQ(f.user.reads, std::vector<std::string>{"world"});
+        EXPECT_EQ(f.user.msgs, std::vector<std::string>{"world"});
     }
     EXPECT_EQ(ssl_pipe_gauge.current, 0);
 }
@@ -456,7 +457,7 @@ TEST(ssl_pipe, writes)
 
     // The lower pipe takes part: the write still counts as taken, the next one
     // waits until the rest is out.
-    g.lower.accept = 40;
+    g.lower.budget = 40;
     bytes big(70000, 'x');
     for (size_t i = 0; i < big.size(); i++)
         big[i] = char(i * 7);
@@ -464,10 +465,10 @@ TEST(ssl_pipe, writes)
     EXPECT_EQ(g.pipe->write(copy), 70000);
     bytes more = "more";
     EXPECT_EQ(g.pipe->write(more), 0);
-    int ready_before = g.user.ready;
-    g.lower.accept = -1;
+    int ready_before = g.user.count("ready");
+    g.lower.take_all();
     g.lower.ready();
-    EXPECT_EQ(g.user.ready, ready_before + 1);
+    EXPECT_EQ(g.user.count("ready"), ready_before + 1);
     EXPECT_EQ(g.pipe->write(more), 4);
     // Past one record's room the data goes out as several records behind
     // one empty record.
@@ -488,7 +489,7 @@ TEST(ssl_pipe, lower_failures)
     {
         // The hello flight must go out whole.
         ssl_fixture f;
-        f.lower.accept = 20;
+        f.lower.budget = 20;
         f.start();
         EXPECT_TRUE(f.dead_with("io->write()", 20));
     }
@@ -498,14 +499,14 @@ TEST(ssl_pipe, lower_failures)
         f.lower.cb->on_io_error("recv", 104);
         f.lower.cb->on_io_close();
         EXPECT_TRUE(f.dead_with("recv", 104));
-        EXPECT_EQ(f.user.closes, 0);
+        EXPECT_EQ(f.user.count("close"), 0);
     }
     {
         ssl_fixture f;
         f.hello();
         f.lower.cb->on_io_close();
         f.lower.cb->on_io_error("recv", 104);
-        EXPECT_EQ(f.user.closes, 1);
+        EXPECT_EQ(f.user.count("close"), 1);
         EXPECT_TRUE(f.user.errors.empty());
     }
 }
@@ -520,8 +521,8 @@ TEST(ssl_pipe, close_inside_callbacks)
         std::function<void(ssl_fixture&)> drive;
     } rows[] = {
         {"on_io_read", [](ssl_fixture& f, std::function<void()> c) {
-             f.user.on_event = [c](const char* what) {
-                 if (std::string(what) == "read")
+             f.user.then = [c](const std::string& what) {
+                 if (what == "read")
                      c();
              };
          }, [](ssl_fixture& f) {
@@ -529,7 +530,7 @@ TEST(ssl_pipe, close_inside_callbacks)
              bytes two = f.srv.seal(SSL_ct_application_data, "one");
              two += f.srv.seal(SSL_ct_application_data, "two");
              f.feed(two);
-             EXPECT_EQ(f.user.reads, std::vector<std::string>{"one"});
+             EXPECT_EQ(f.user.msgs, std::vector<std::string>{"one"});
          }},
         {"on_traffic_hash", [](ssl_fixture& f, std::function<void()> c) { f.scb.on_hash = c; }, [](ssl_fixture& f) {
              f.hello();
@@ -537,7 +538,7 @@ TEST(ssl_pipe, close_inside_callbacks)
              ASSERT_TRUE(f.srv.read_client_flight(ssl_test_server::records(f.from_client())));
              f.feed(f.srv.ccs_record() + f.srv.finished_record());
              EXPECT_EQ(f.scb.hashes, 1);
-             EXPECT_EQ(f.user.ready, 0);
+             EXPECT_EQ(f.user.count("ready"), 0);
          }},
         {"on_ssl_first_record", [](ssl_fixture& f, std::function<void()> c) { f.scb.on_first = c; },
             [](ssl_fixture& f) {
@@ -546,8 +547,8 @@ TEST(ssl_pipe, close_inside_callbacks)
                 EXPECT_EQ(f.from_client(), "");
             }},
         {"on_io_error", [](ssl_fixture& f, std::function<void()> c) {
-             f.user.on_event = [c](const char* what) {
-                 if (std::string(what) == "error")
+             f.user.then = [c](const std::string& what) {
+                 if (what.rfind("error:", 0) == 0)
                      c();
              };
          }, [](ssl_fixture& f) {

@@ -31,17 +31,6 @@ int loopback_listen(uint16_t& port)
     return fd;
 }
 
-std::string hex_lower(const std::string& b)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : b) {
-        h += digits[c >> 4];
-        h += digits[c & 15];
-    }
-    return h;
-}
-
 } // namespace
 
 tls_rev_server::tls_rev_server(const std::string& cipher)
@@ -66,7 +55,7 @@ std::string tls_rev_server::master_secret(const std::string& client_random) cons
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string label, random, master;
-        if (fields >> label >> random >> master && label == "CLIENT_RANDOM" && random == hex_lower(client_random))
+        if (fields >> label >> random >> master && label == "CLIENT_RANDOM" && random == lower_hex(client_random))
             return hex_bytes(master.c_str());
     }
     return "";
@@ -162,7 +151,7 @@ std::string python_tls10_prf(const std::string& secret, const std::string& label
         "m = p_hash(hashlib.md5, secret[:half], label + seed)\n"
         "s = p_hash(hashlib.sha1, secret[len(secret) - half:], label + seed)\n"
         "print(bytes(x ^ y for x, y in zip(m, s)).hex())\n");
-    child_process py({"python3", script, hex_lower(secret), label, hex_lower(seed), std::to_string(length)});
+    child_process py({"python3", script, lower_hex(secret), label, lower_hex(seed), std::to_string(length)});
     if (!py.wait_for("\n"))
         return "";
     std::string out = py.output();

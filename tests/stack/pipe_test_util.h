@@ -32,6 +32,7 @@ struct recorder : io_pipe_cb {
     std::vector<std::string> events;
     std::vector<bytes> msgs;
     bytes data;
+    std::vector<std::pair<std::string, int32_t>> errors;
     std::function<void(const std::string&)> then;
 
     void note(std::string e)
@@ -50,6 +51,7 @@ struct recorder : io_pipe_cb {
     void on_io_close() override { note("close"); }
     void on_io_error(const char* text, int32_t code) override
     {
+        errors.emplace_back(text, code);
         note(std::string("error:") + text + ":" + std::to_string(code));
     }
     int count(const std::string& e) const
@@ -70,32 +72,68 @@ struct recorder : io_pipe_cb {
     }
 };
 
-// A lower pipe held by the test. `budget` is how many more bytes it takes.
+// A lower pipe held by the test, for answers that must arrive cut at chosen
+// bytes or with faults no real peer produces. `budget` is how many more
+// bytes it takes. It outlives the pipe above, so it can tell how often that
+// pipe closed it, and it fails the test when the pipe above touches it after
+// closing it.
 struct fake_pipe : io_pipe {
     io_pipe_cb* cb = nullptr;
     bytes wire;
+    int writes = 0; // writes that took at least one byte
     size_t budget = std::numeric_limits<size_t>::max();
-    bool closed = false;
+    int opens = 0, closes = 0;
     int pauses = 0, resumes = 0;
     std::function<void()> on_write; // runs inside write, before it returns
 
-    void open(io_pipe_cb* c) override { cb = c; }
+    void open(io_pipe_cb* c) override
+    {
+        live("open");
+        cb = c;
+        ++opens;
+    }
     int32_t write(bytes& d) override
     {
+        live("write");
         size_t n = std::min(budget, d.size());
         budget -= n;
         wire.append(d, 0, n);
+        writes += n > 0;
         if (on_write)
             on_write();
         return static_cast<int32_t>(n);
     }
-    void close() override { closed = true; }
-    void pause() override { ++pauses; }
-    void resume() override { ++resumes; }
+    void close() override
+    {
+        live("close");
+        ++closes;
+    }
+    void pause() override
+    {
+        live("pause");
+        ++pauses;
+    }
+    void resume() override
+    {
+        live("resume");
+        ++resumes;
+    }
+    bool room(uint32_t) override
+    {
+        live("room");
+        return true;
+    }
 
     void take_all() { budget = std::numeric_limits<size_t>::max(); }
     void ready() { cb->on_io_ready(); }
     void arrive(bytes d) { cb->on_io_read(d); }
+
+private:
+    void live(const char* call) const
+    {
+        if (closes)
+            ADD_FAILURE() << "fake_pipe: " << call << " after close";
+    }
 };
 
 inline void expect_no_live_pipes()

@@ -1,43 +1,57 @@
 #include "support/child_process.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/temp_dir.h"
+
 extern char** environ;
 
-child_process::child_process(const std::vector<std::string>& argv, const std::vector<std::string>& env)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return;
-    // A chatty peer must never block on a full pipe while the test is busy
-    // elsewhere.
-    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+namespace {
 
+// Where the child's standard streams go; -1 or null leaves the test's own.
+struct child_io {
+    const char* in_path = nullptr;
+    int out_fd = -1;
+    int err_fd = -1;
+};
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const child_io& io)
+{
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; e++)
-        env_strings.push_back(*e);
-    env_strings.insert(env_strings.end(), env.begin(), env.end());
+    // An added entry replaces the test's own of that name: the program
+    // would read the first of two.
     std::vector<char*> envp;
-    for (std::string& e : env_strings)
-        envp.push_back(e.data());
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& n : env)
+            if (strncmp(*e, n.c_str(), n.find('=') + 1) == 0)
+                replaced = true;
+        if (!replaced)
+            envp.push_back(*e);
+    }
+    for (const std::string& n : env)
+        envp.push_back(const_cast<char*>(n.c_str()));
     envp.push_back(nullptr);
 
-    // The program starts with no signal blocked, whatever the test blocks.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (io.in_path)
+        posix_spawn_file_actions_addopen(&fa, 0, io.in_path, O_RDONLY, 0);
+    if (io.out_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, io.out_fd, 1);
+    if (io.err_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, io.err_fd, 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
@@ -48,8 +62,71 @@ child_process::child_process(const std::vector<std::string>& argv, const std::ve
     int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : -1;
+}
+
+int reap(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return status;
+}
+
+} // namespace
+
+int run_child(const std::vector<std::string>& argv)
+{
+    pid_t pid = spawn(argv, {}, child_io());
+    return pid < 0 ? -1 : reap(pid);
+}
+
+bool run_tool(const std::vector<std::string>& argv, const std::string& input, std::string& output)
+{
+    output.clear();
+    // The input goes through a file, so a large input and a large output
+    // cannot block each other.
+    temp_dir dir;
+    std::string in_path = dir.file("stdin");
+    temp_dir::write(in_path, input);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    child_io io;
+    io.in_path = in_path.c_str();
+    io.out_fd = fds[1];
+    pid_t pid = spawn(argv, {}, io);
     close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
+        close(fds[0]);
+        return false;
+    }
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            output.append(buf, size_t(n));
+    close(fds[0]);
+    int status = reap(pid);
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+child_process::child_process(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    // A chatty peer must never block on a full pipe while the test is busy
+    // elsewhere.
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    child_io io;
+    io.in_path = "/dev/null";
+    io.out_fd = fds[1];
+    io.err_fd = fds[1];
+    pid_t pid = spawn(argv, env, io);
+    close(fds[1]);
+    if (pid < 0) {
         close(fds[0]);
         return;
     }

@@ -1,19 +1,30 @@
 #pragma once
 
-// Test helper: a program from PATH running in the background for the length
-// of a test, such as a real peer (openssl s_server, tinyproxy). No shell:
-// the arguments go to the program as they are. Its standard output and
-// error are collected; the test waits for a line it prints instead of
-// sleeping. The program is ended (SIGTERM, then SIGKILL) and reaped when the
-// object goes.
+// Test helper: programs run as real child processes. No shell anywhere: the
+// arguments go to the program as they are, argv[0] is looked up on PATH, and
+// `env` entries ("NAME=value") replace or add to the test's environment. The
+// child starts with no signal blocked, whatever the test blocks.
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
+// Runs argv and returns the wait status as waitpid gives it, or -1 when the
+// program could not be started.
+int run_child(const std::vector<std::string>& argv);
+
+// Runs argv with `input` on its standard input, as an independent
+// implementation to hold our code against (the openssl command line,
+// python3). True when it exits with status 0; its standard output goes to
+// `output` either way, its standard error to the test's.
+bool run_tool(const std::vector<std::string>& argv, const std::string& input, std::string& output);
+
+// A program running in the background for the length of a test, such as a
+// real peer (openssl s_server, tinyproxy). Its standard output and error are
+// collected; the test waits for a line it prints instead of sleeping. The
+// program is ended (SIGTERM, then SIGKILL) and reaped when the object goes.
 class child_process {
 public:
-    // `env` entries ("NAME=value") are added to the test's environment.
     explicit child_process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
     ~child_process();
     child_process(const child_process&) = delete;

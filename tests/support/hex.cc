@@ -38,6 +38,8 @@ std::string hex_bytes(const char* text)
     return out;
 }
 
+std::string hex_bytes(const std::string& text) { return hex_bytes(text.c_str()); }
+
 std::string to_hex(const std::string& data)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -45,6 +47,17 @@ std::string to_hex(const std::string& data)
     for (unsigned char c : data) {
         if (!out.empty())
             out.push_back(' ');
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::string lower_hex(const std::string& data)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : data) {
         out.push_back(digits[c >> 4]);
         out.push_back(digits[c & 15]);
     }

@@ -6,5 +6,9 @@
 #include <string>
 
 std::string hex_bytes(const char* text);
+std::string hex_bytes(const std::string& text);
 // The bytes as upper-case hex pairs separated by blanks, for readable failures.
 std::string to_hex(const std::string& data);
+// Lower-case hex pairs without separators, as published vectors, command
+// lines and key logs write them.
+std::string lower_hex(const std::string& data);

@@ -1,6 +1,6 @@
 #include "support/netns.h"
 
-#include "support/child.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>

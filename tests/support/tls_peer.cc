@@ -1,7 +1,5 @@
 #include "support/tls_peer.h"
 
-#include "support/child.h"
-
 #include <cstdlib>
 
 namespace {

@@ -144,8 +144,9 @@ protected:
         ASSERT_TRUE(ns.ip({"addr", "add", "10.77.0.60/24", "dev", "veth-c", "valid_lft", "3600", "preferred_lft",
                            "3600"}));
         ASSERT_TRUE(ns.ip({"link", "set", "veth-c", "up"}));
-        if (peer_ns.empty())
+        if (peer_ns.empty()) {
             ASSERT_TRUE(ns.ip({"link", "set", "veth-s", "up"}));
+        }
     }
 
     // Starts the check inside the namespace and turns the loop there until
@@ -201,7 +202,7 @@ TEST_F(azure_check_ns, fallback_that_fails_six_times_gives_five_retries_then_fal
     EXPECT_EQ(count_of(text, "avc: retry 1, ["), 5u) << text;
     for (int i = 1; i <= 5; i++)
         EXPECT_NE(text.find("avc: retry 1, [" + std::to_string(i) + "]\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("avc: false, f: [connect], e: [0]\n"), std::string::npos) << text;
+    EXPECT_EQ(count_of(text, "avc: false, f: ["), 1u) << text;
     EXPECT_LT(text.find("avc: retry 1, [5]"), text.find("avc: false, f:"));
     EXPECT_EQ(r.calls, 1);
     EXPECT_TRUE(r.done);

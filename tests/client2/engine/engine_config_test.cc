@@ -44,10 +44,13 @@ const key_default defaults[] = {
     {"Conn.BreakIo", "0", true},
     {"Conn.DisableUpnp", "0", false},
     {"Conn.KaServer", "90000", true},
+    {"Conn.LbDcNet", "198.51.100.0", true},
     {"Conn.LbDnsZone", "srv.tarnell.example", true},
     {"Conn.LbMask", "7", true},
     {"Conn.LbWebUrl", "https://api.tarnell.example/myvarohost/list_tarnell.aspx?weighed=1&os=$os", true},
     {"Conn.Mask", "7", false},
+    {"Conn.ObfAdd", "6b2d9e47", true},
+    {"Conn.ObfMul", "64f3e8af", true},
     {"Conn.Obfuscate", "0", true},
     {"Conn.PxyAddr", "", false},
     {"Conn.PxyAuto", "0", false},
@@ -159,8 +162,9 @@ TEST(engine_config, fresh_object_has_every_key_with_its_default)
     }
     for (const auto& [key, e] : c.main_table)
         EXPECT_TRUE(listed.count(key)) << "unexpected key " << key;
-    // The 105 keys of the engine and the value key.
-    EXPECT_EQ(c.main_table.size(), 106u);
+    // The 105 keys of the engine, the value key, the data-centre network
+    // and the two obfuscation constants.
+    EXPECT_EQ(c.main_table.size(), 109u);
 
     EXPECT_EQ(c.amn, c.amn % 32768);
     ASSERT_EQ(c.vpn.size(), 2u);

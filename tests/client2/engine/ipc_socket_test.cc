@@ -178,6 +178,9 @@ TEST_F(engine_socket, managed_settings_refuse_only_the_command_line_client)
 
 TEST_F(engine_socket, offline_requests_stay_offline)
 {
+    // A server that refuses: nothing listens on port 1 of loopback.
+    temp_dir::write(cfg_dir() + "/t2-engine.cfg",
+        "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort 1\n");
     auto eng = start_engine();
     raw_client c;
     ASSERT_TRUE(c.connect(socket_path()));
@@ -186,12 +189,15 @@ TEST_F(engine_socket, offline_requests_stay_offline)
     msg_put_u8(login, 1);
     ASSERT_TRUE(c.send(login));
     ASSERT_TRUE(c.send(msg_of(31)));
+    // The session's state events come first.
     bytes answer;
-    ASSERT_TRUE(c.read(answer));
+    do {
+        ASSERT_TRUE(c.read(answer));
+    } while (!answer.empty() && uint8_t(answer[0]) == 129);
     bytes expect("\x1f\xff", 2);
     msg_put_u32(expect, 0);
     EXPECT_EQ(answer, expect);
-    EXPECT_TRUE(eng->wait_for("is not built")) << eng->output();
+    EXPECT_TRUE(eng->wait_for("ses: connmgr_go_online, reconnect 1")) << eng->output();
 }
 
 // Each row breaks the protocol on a fresh connection: the engine logs why

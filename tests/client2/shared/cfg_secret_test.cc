@@ -1,13 +1,14 @@
 #include "client2/shared/cfg_secret.h"
 
+#include "support/child_process.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,21 +20,13 @@ std::string key_hex(const std::string& key)
 }
 
 // Runs `openssl enc` over the input bytes and returns its standard output.
-std::string openssl_enc(const std::string& args, const std::string& input)
+std::string openssl_enc(const std::vector<std::string>& args, const std::string& input)
 {
-    temp_dir dir;
-    temp_dir::write(dir.file("in"), input);
-    std::string cmd = "openssl enc -aes-256-cbc -nosalt -K " + key_hex(cfg_default_value_key())
-                      + " -iv 00000000000000000000000000000000 " + args + " -in " + dir.file("in") + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return "popen failed";
+    std::vector<std::string> argv = {"openssl", "enc", "-aes-256-cbc", "-nosalt", "-K",
+        key_hex(cfg_default_value_key()), "-iv", "00000000000000000000000000000000"};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
+    run_tool(argv, input, out);
     return out;
 }
 
@@ -57,14 +50,14 @@ TEST(cfg_secret, values_match_openssl_both_ways)
         ASSERT_TRUE(cfg_value_encrypt(text, ours, key)) << len;
         EXPECT_EQ(ours.size(), 4 * (((len / 16 + 1) * 16 + 2) / 3)) << len;
         // openssl's base64 breaks lines every 64 characters.
-        std::string theirs = openssl_enc("-a -A", text);
+        std::string theirs = openssl_enc({"-a", "-A"}, text);
         EXPECT_EQ(ours, theirs) << len;
 
         std::string back = "unchanged";
         ASSERT_TRUE(cfg_value_decrypt(theirs, back, key)) << len;
         EXPECT_EQ(back, text);
         // openssl reads ours back.
-        EXPECT_EQ(openssl_enc("-d -a -A", ours + "\n"), text) << len;
+        EXPECT_EQ(openssl_enc({"-d", "-a", "-A"}, ours + "\n"), text) << len;
     }
 }
 
@@ -94,11 +87,11 @@ TEST(cfg_secret, bad_values_leave_the_target_unchanged)
     } rows[] = {
         {"empty", "", key},
         {"not a multiple of 4", good.substr(1), key},
-        {"15 decoded bytes", openssl_enc("-nopad -a -A", std::string(16, 'x')).substr(0, 20), key},
-        {"256 decoded bytes", openssl_enc("-nopad -a -A", std::string(256, 'x')), key},
+        {"15 decoded bytes", openssl_enc({"-nopad", "-a", "-A"}, std::string(16, 'x')).substr(0, 20), key},
+        {"256 decoded bytes", openssl_enc({"-nopad", "-a", "-A"}, std::string(256, 'x')), key},
         {"not base64", "!!!!" + good.substr(4), key},
-        {"wrong padding", openssl_enc("-nopad -a -A", std::string(15, 'x') + "\x02"), key},
-        {"pad larger than the data", openssl_enc("-nopad -a -A", std::string(15, 'x') + "\x20"), key},
+        {"wrong padding", openssl_enc({"-nopad", "-a", "-A"}, std::string(15, 'x') + "\x02"), key},
+        {"pad larger than the data", openssl_enc({"-nopad", "-a", "-A"}, std::string(15, 'x') + "\x20"), key},
         {"wrong key", good, wrong_key},
     };
     for (const auto& r : rows) {
@@ -112,6 +105,6 @@ TEST(cfg_secret, a_zero_last_byte_keeps_the_whole_block)
 {
     std::string block = std::string(15, 'y') + std::string(1, '\0');
     std::string out;
-    ASSERT_TRUE(cfg_value_decrypt(openssl_enc("-nopad -a -A", block), out, cfg_default_value_key()));
+    ASSERT_TRUE(cfg_value_decrypt(openssl_enc({"-nopad", "-a", "-A"}, block), out, cfg_default_value_key()));
     EXPECT_EQ(out, block);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <unistd.h>
 
 #include "support/child_process.h"
 #include "support/engine_program.h"
@@ -20,9 +21,13 @@ struct program_result {
     std::string out;
 };
 
-program_result run_program(const std::string& root, const std::vector<std::string>& words)
+// `as` runs the program through another (setpriv with its options).
+program_result run_program(const std::string& root, const std::vector<std::string>& words,
+                           const std::vector<std::string>& as = {})
 {
-    std::vector<std::string> argv{TARNELL_2, "--cli"};
+    std::vector<std::string> argv(as);
+    argv.push_back(TARNELL_2);
+    argv.push_back("--cli");
     argv.insert(argv.end(), words.begin(), words.end());
     child_process p(argv, {"TARNELL_ROOT=" + root});
     program_result r;
@@ -75,6 +80,9 @@ protected:
     void SetUp() override
     {
         std::filesystem::create_directories(cfg_dir());
+        // Other users must reach the socket's folder to be refused at the
+        // socket itself.
+        std::filesystem::permissions(root_.path(), std::filesystem::perms(0755));
         ASSERT_TRUE(ns_.ok());
         engine_ = engine_program_start(TARNELL_2, ns_, root_.path(), cfg_dir());
         ASSERT_TRUE(engine_->wait_for(engine_running_line)) << engine_->output();
@@ -120,6 +128,22 @@ TEST_F(cli_real_engine, status_and_the_checks_before_sending)
         program_result got = run_program(root_.path(), c.words);
         EXPECT_EQ(c.code, got.code) << c.words[0];
         EXPECT_EQ(c.out, got.out) << c.words[0];
+    }
+}
+
+TEST_F(cli_real_engine, other_users_are_refused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the client as another user";
+    const std::string refused = "You do not have permission to control the Tarnell service\n"
+                                "Please run tarnell-2 --cli in administrator command promt\n";
+    // In the socket's group (root's, without a "tarnell" group) the user
+    // reaches the engine, which refuses it in the greeting; outside it the
+    // socket's mode keeps the user out.
+    for (const char* gid : {"--regid=0", "--regid=65534"}) {
+        program_result r = run_program(root_.path(), {"list"}, {"setpriv", "--reuid=65534", gid, "--clear-groups"});
+        EXPECT_EQ(-1, r.code) << gid;
+        EXPECT_EQ(refused, r.out) << gid;
     }
 }
 

@@ -1,0 +1,87 @@
+// Answers to the clients that wait for a server reply. The servers answer
+// the engine's requests in the order they were sent, so one first-in,
+// first-out list pairs each paired reply with the oldest waiting client.
+
+#include "client2/engine/engine.h"
+
+#include "client2/engine/engine_state.h"
+#include "client2/engine/ipc_peer.h"
+#include "common/log.h"
+
+namespace {
+
+void send_result(ipc_peer* client, uint8_t type, uint8_t result, uint32_t arg)
+{
+    if (!client || client->dead())
+        return;
+    bytes m;
+    msg_put_u8(m, type);
+    msg_put_u8(m, result);
+    msg_put_u32(m, arg);
+    client->send(m);
+}
+
+} // namespace
+
+void engine::ipc_reply_pending()
+{
+    if (ipc_pending.empty()) {
+        ASSERT(!"ipc_pending.size() > 0");
+        return;
+    }
+    ipc_peer* client = ipc_pending.front();
+    ipc_pending.pop_front();
+    if (!client)
+        return; // the engine's own request, or a client that left
+    uint8_t rc = static_cast<uint8_t>(st.server_code);
+    uint8_t answer = 0;
+    uint32_t arg = 0;
+    switch (st.last_server_msg) {
+    case 7:
+        ipc_reply_modify(client, rc);
+        return;
+    case 10:
+        ipc_reply_network_op(client, rc);
+        return;
+    case 6:
+        answer = IPC_create_net;
+        break;
+    case 9:
+        answer = IPC_join_net;
+        break;
+    case 58:
+        answer = IPC_set_pass;
+        break;
+    case 59:
+        answer = IPC_click_pi;
+        arg = pi_value;
+        break;
+    case 60:
+        answer = IPC_cli_attach;
+        break;
+    case 74:
+        answer = IPC_transfer_nw_ownship;
+        break;
+    default:
+        ASSERT(!"a paired server reply");
+        return;
+    }
+    send_result(client, answer, rc, arg);
+}
+
+void engine::ipc_reply_network_op(ipc_peer* client, uint8_t result)
+{
+    send_result(client, IPC_network_op, result, 0);
+}
+
+void engine::ipc_reply_modify(ipc_peer* client, uint8_t result) { send_result(client, IPC_fn_modify, result, 0); }
+
+bool engine::ipc_pending_push_or_refuse(ipc_peer* client, uint8_t answer_type)
+{
+    if (server_msg_possible()) {
+        ipc_pending_push(client);
+        return true;
+    }
+    send_result(client, answer_type, IPCR_offline, 0);
+    return false;
+}

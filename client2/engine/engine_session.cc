@@ -1,0 +1,521 @@
+// The session state machine: going online through the connection manager,
+// going offline, session errors and their retries, the control connection's
+// pipe callbacks, and the power, address, route and logon events.
+
+#include "client2/engine/engine.h"
+
+#include "client2/engine/engine_config.h"
+#include "client2/engine/engine_state.h"
+#include "client2/engine/session_state.h"
+#include "common/log.h"
+#include "common/text_forms.h"
+#include "crypto/random.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr uint8_t msg_set = 22;
+constexpr uint8_t msg_t2_info = 29;
+constexpr uint8_t msg_logout = 32;
+constexpr uint8_t msg_logon_event = 78;
+
+// The longest reconnect delay before its random half is added: 8 minutes.
+constexpr int32_t reconnect_delay_cap = 480000;
+constexpr int32_t resume_delay_ms = 1000;
+constexpr uint32_t net_change_delay_ms = 5000;
+
+const char* conn_state_text(uint32_t state)
+{
+    static const char* const texts[] = {"disconn", "config_err", "device_off", "waiting", "suspended",
+        "connected", "failed", "canceled"};
+    return state < 8 ? texts[state] : "unknown";
+}
+
+bool connecting(uint32_t state)
+{
+    return state == STATE_proxy || state == STATE_resolv || state == STATE_conn;
+}
+
+} // namespace
+
+void engine::set_state(uint32_t state, bool step_done)
+{
+    st.state = state;
+    st.step_done = step_done;
+    ipc_set_state();
+}
+
+bool engine::connmgr_go_online(bool reconnect)
+{
+    log_printf("ses: connmgr_go_online, reconnect %d\n", reconnect ? 1 : 0);
+    if (st.state > STATE_delay)
+        return false;
+    st.reconnect = reconnect;
+    set_state(STATE_connmgr, false);
+    if (conn_manager && conn_manager->request()) {
+        set_state(STATE_connmgr, true);
+        return true;
+    }
+    st.error = 12;
+    st.retryable = false;
+    st.reconnect = false;
+    set_state(STATE_nonet, true);
+    go_offline(false, false, false, false);
+    if (conn_manager)
+        conn_manager->release();
+    return false;
+}
+
+void engine::on_conn_state(conn_mgr*, uint32_t state, uint32_t flags)
+{
+    log_printf("ses: on_conn_state(%s, 0x%X)\n", conn_state_text(state), flags);
+    switch (state) {
+    case CMS_disconn:
+        ASSERT(state != CMS_disconn);
+        break;
+    case CMS_config_err:
+    case CMS_device_off:
+    case CMS_canceled:
+        st.error = 13;
+        st.error_detail = flags;
+        st.retryable = false;
+        st.reconnect = false;
+        set_state(STATE_nonet, true);
+        go_offline(false, false, false, false);
+        if (conn_manager)
+            conn_manager->release();
+        break;
+    case CMS_waiting:
+        set_state(STATE_connmgr_wait, true);
+        break;
+    case CMS_suspended:
+        break;
+    case CMS_connected:
+        select_conn_mode();
+        go_online(st.reconnect);
+        break;
+    case CMS_failed:
+        on_connmgr_failed(13, flags, true);
+        break;
+    default:
+        break;
+    }
+}
+
+void engine::on_connmgr_failed(uint32_t error, uint32_t detail, bool retryable)
+{
+    st.error = error;
+    st.error_detail = detail;
+    st.retryable = retryable;
+    if (retryable && (st.reconnect || st.state >= STATE_connmgr_wait)) {
+        go_offline(true, true, false, false);
+        if (conn_manager)
+            conn_manager->release();
+        go_online_delayed(static_cast<int32_t>(static_cast<uint32_t>(std::rand()) % (cfg.reconnect_spread + 1)));
+        return;
+    }
+    st.reconnect = false;
+    set_state(STATE_nonet, true);
+    go_offline(false, false, false, false);
+    if (conn_manager)
+        conn_manager->release();
+}
+
+void engine::go_online_delayed(int32_t delay_ms)
+{
+    ASSERT(st.state == STATE_offline);
+    set_state(STATE_delay, false);
+    st.reconnect = true;
+    arm(reconnect, static_cast<uint32_t>(delay_ms));
+    set_state(STATE_delay, true);
+}
+
+void engine::reconnect_later(int32_t delay_ms)
+{
+    ASSERT(st.state == STATE_offline);
+    set_state(STATE_reconnect, false);
+    st.reconnect = true;
+    log_printf("ses: reconnect delay: %d sec\n", delay_ms / 1000);
+    arm(reconnect, static_cast<uint32_t>(delay_ms));
+    set_state(STATE_reconnect, true);
+}
+
+void engine::go_online(bool reconnect_flag)
+{
+    dns_lb_step = 0;
+    dns_lb_error = 0;
+    web_lb_step = 0;
+    web_lb_error = 0;
+    loop().timer_cancel(reconnect);
+
+    go_offline(true, true, false, false);
+
+    st.reconnect = reconnect_flag;
+    log_printf("ses: go_online, reconnect %d\n", reconnect_flag ? 1 : 0);
+    if (cfg.conn_mask == 0) {
+        ASSERT(!"cfg->conn.mask != 0");
+        return;
+    }
+
+    switch (st.conn.mode) {
+    case CONM_dns_lb:
+    case CONM_web_lb:
+        selected_host.clear();
+        break;
+    case CONM_static:
+        st.conn.tried = 0;
+        break;
+    default:
+        ASSERT(!"unknown connection mode");
+        break;
+    }
+
+    if (!connect_next()) {
+        // Nothing in the settings can be tried: a retryable failure, so the
+        // session waits and tries again rather than sitting offline with
+        // nothing pending.
+        log_printf("ses: no connection type to try\n");
+        st.error_source = 0;
+        st.source_detail = 0;
+        on_error(3, true);
+    }
+
+    enable_vpn_domains();
+    while (tapdev_task_busy())
+        loop().run_once(500);
+}
+
+void engine::close_io()
+{
+    refused_writes.clear();
+    if (io) {
+        io_pipe* p = io;
+        io = nullptr;
+        io_socket = -1;
+        p->close();
+    }
+}
+
+void engine::go_offline(bool keep_tunnels, bool keep_domains, bool login_on_relaunch, bool on_shutdown)
+{
+    log_printf("ses: go_offline, keep_tunnels %d, keep_domains %d, login_on_relaunch %d, on_shutdown %d, "
+               "actual state %d ..\n",
+        keep_tunnels ? 1 : 0, keep_domains ? 1 : 0, login_on_relaunch ? 1 : 0, on_shutdown ? 1 : 0, st.state);
+
+    if (st.state == STATE_online && !keep_tunnels) {
+        bytes m;
+        msg_put_u8(m, msg_logout);
+        send_server_msg(m, false);
+        log_printf("ses:  logout sent\n");
+    }
+
+    // A session that ended in a refusal or an error that is not retried
+    // stays in STATE_nonet: that is how the user learns it will not come
+    // back by itself, and how the next start knows to try again.
+    uint32_t offline = st.state == STATE_nonet ? STATE_nonet : STATE_offline;
+    set_state(offline, false);
+
+    resolv_cancel(this);
+    proxy_info_job_cancel(this);
+
+    close_io();
+
+    ipc_pending.clear();
+
+    st.reconnect = login_on_relaunch;
+    cfg.auto_login = login_on_relaunch;
+
+    loop().timer_cancel(reconnect);
+    loop().timer_cancel(answer_timeout);
+    loop().timer_cancel(keepalive);
+
+    ipc_batch_begin();
+    if (!keep_tunnels) {
+        while (!networks.empty()) {
+            size_t before = networks.size();
+            del_network(networks.begin()->second.get());
+            if (!ASSERT(networks.size() < before))
+                break; // a network that does not go would hold this loop forever
+        }
+        ASSERT(peers.empty());
+        link_map.clear();
+    } else {
+        for (auto& [id, pr] : peers) {
+            peer* p = pr.get();
+            for (member* m : p->members) {
+                if (!ASSERT(m))
+                    continue;
+                if (!m->rec.online)
+                    continue;
+                m->rec.online = 0;
+                ipc_set_member(m);
+            }
+            if (!peer_has_online_network(p)) {
+                if (tunnel* t = p->current()) {
+                    for (size_t i = 0; i < t->links.size();) {
+                        if (t->links[i]->kind != LINK_T_server) {
+                            i++;
+                            continue;
+                        }
+                        size_t before = t->links.size();
+                        delete_link(t, i);
+                        if (!ASSERT(t->links.size() < before))
+                            break;
+                    }
+                    if (p->tunnel_changed)
+                        set_tunnel(t);
+                }
+            }
+            ipc_set_peer(p);
+        }
+    }
+    ipc_batch_end();
+
+    if (!keep_domains) {
+        std::vector<std::string> names;
+        disable_vpn_domains(on_shutdown, names);
+        while (tapdev_task_busy())
+            loop().run_once(500);
+        if (on_shutdown) {
+            bool changed = false;
+            for (const std::string& name : names) {
+                log_printf("vpn: set domain [%s] enabled in config\n", name.c_str());
+                auto it = cfg.vpn.find(name);
+                if (!ASSERT(it != cfg.vpn.end()))
+                    continue;
+                it->second.flag0 = true;
+                changed = true;
+            }
+            if (changed)
+                cfg.save();
+        }
+    }
+
+    if (!upnp_active || keep_tunnels)
+        set_state(offline, true);
+    else
+        upnp.term(this, false);
+}
+
+void engine::on_upnp_done(int result)
+{
+    if (result == 0) {
+        upnp_active = false;
+        set_state(st.state == STATE_nonet ? STATE_nonet : STATE_offline, true);
+    } else if (result == 1) {
+        upnp_active = false;
+        log_printf("ses: upnp %d %d %d\n", cfg.disable_upnp ? 0 : 1, 0, upnp_result);
+        set_state(STATE_udp, true);
+        send_msg_disc();
+    }
+}
+
+void engine::on_error(uint32_t code, bool retryable)
+{
+    log_printf("ses: error %d, retryable %s\n", code, retryable ? "yes" : "no");
+    if (handling_error) {
+        ASSERT(!handling_error);
+        log_printf("ses:   ignored (still handling previous error)\n");
+        return;
+    }
+    st.last_error = code;
+    handling_error = true;
+    st.error = code;
+    st.retryable = retryable;
+
+    close_io();
+
+    if (code == 4 && st.server_code == 4) {
+        ASSERT(st.conn.type == CONN_native);
+        handling_error = false;
+        if (!ASSERT(cur_msg))
+            return;
+        // A malformed redirect throws from here to the message's dispatch.
+        uint32_t addr = msg_get_u32(*cur_msg);
+        uint16_t port = msg_get_u16(*cur_msg);
+        cur_msg->expect_end();
+        redirect(addr, port);
+        return;
+    }
+
+    bool retry = retryable;
+    if (code == 4) {
+        if (st.server_code == 5)
+            retry = false;
+        else if (st.server_code == 236 || st.server_code == 248)
+            retry = true;
+    } else if (code == 8 && st.server_code == 248) {
+        retry = true;
+    }
+    st.retryable = retry;
+
+    if (connecting(st.state)) {
+        handling_error = false;
+        if (connect_next())
+            return;
+        handling_error = true;
+    }
+
+    if (retry && (st.reconnect || st.state == STATE_online)) {
+        bool reselect = st.state == STATE_online || st.conn.mode == CONM_static;
+        handling_error = false;
+        go_offline(true, true, false, false);
+        reconnect_delay = std::min(reconnect_delay * 2, reconnect_delay_cap);
+        uint32_t r = 0;
+        random_bytes(&r, sizeof r);
+        // Between the doubled delay and twice it, so that many clients that
+        // lost the same server do not come back in step.
+        int64_t extra = static_cast<int64_t>(r) * reconnect_delay / 4294967295LL;
+        reconnect_later(static_cast<int32_t>(reconnect_delay + extra));
+        if (reselect)
+            select_conn_mode();
+        return;
+    }
+
+    handling_error = false;
+    set_state(STATE_nonet, true);
+    go_offline(false, false, false, false);
+    if (conn_manager)
+        conn_manager->release();
+}
+
+void engine::redirect(uint32_t addr, uint16_t port)
+{
+    ASSERT(st.conn.type == CONN_native);
+    log_printf("ses: redirected to %s:%d\n", ip4_to_text(addr).c_str(), port);
+    bool keep = st.reconnect;
+    go_offline(true, true, false, false);
+    st.reconnect = keep;
+    st.conn.server_addr = addr;
+    st.conn.server_port = port;
+    st.conn.server_name.clear();
+    open_native_stack();
+}
+
+void engine::on_io_ready()
+{
+    if (st.state == STATE_conn) {
+        on_control_connected();
+        return;
+    }
+    while (io && !refused_writes.empty()) {
+        bytes frame = refused_writes.front();
+        if (io->write(frame) <= 0)
+            break;
+        refused_writes.pop_front();
+    }
+}
+
+void engine::on_io_read(bytes& data) { on_server_message(data); }
+
+void engine::on_io_close()
+{
+    log_printf("ses: io closed\n");
+    st.error_source = 9;
+    st.source_detail = 0;
+    on_error(3, true);
+}
+
+void engine::on_io_error(const char* text, int32_t code)
+{
+    log_printf("ses: io error, %s, %d\n", text, code);
+    if (std::string(text) == "proxy::bad_auth") {
+        st.error_source = 5;
+        st.source_detail = 0;
+        on_error(7, false);
+        return;
+    }
+    st.error_source = 10;
+    st.source_detail = 0;
+    on_error(3, true);
+}
+
+void engine::power_suspend()
+{
+    log_printf("ses: power_suspend\n");
+    if (st.state == STATE_offline) {
+        suspended_online = false;
+        return;
+    }
+    go_offline(false, true, false, false);
+    if (conn_manager)
+        conn_manager->release();
+    suspended_online = true;
+}
+
+void engine::power_resume()
+{
+    log_printf("ses: power_resume\n");
+    if (!suspended_online)
+        return;
+    go_offline(false, true, false, false);
+    go_online_delayed(resume_delay_ms);
+}
+
+void engine::on_ip_change()
+{
+    log_printf("ses: on_ip_change()\n");
+    for (auto& [name, d] : domains) {
+        if (!d->roaming || !d->gateway)
+            continue;
+        d->gw_update_lan_info();
+        refresh_domain_peers(d.get());
+        ipc_set_domain(d.get());
+    }
+    send_msg_t21_log_nat();
+    if (st.state >= STATE_delay && st.state <= STATE_conn)
+        arm(reconnect, net_change_delay_ms);
+}
+
+void engine::on_rt_change()
+{
+    log_printf("ses: on_rt_change()\n");
+    if (st.state >= STATE_delay && st.state <= STATE_conn)
+        arm(reconnect, net_change_delay_ms);
+}
+
+void engine::on_logon_event(bool logged_on)
+{
+    bytes m;
+    msg_put_u8(m, msg_logon_event);
+    msg_put_u8(m, logged_on ? 1 : 0);
+    send_server_msg(m, false);
+    if (st.state == STATE_online)
+        try_online_networks();
+}
+
+void engine::try_online_networks()
+{
+    log_printf("ses: try online for networks\n");
+    for (auto& [id, net] : networks) {
+        log_printf("ses: network: try_onl: [%d], online: [%d], dirty: [%d], stale: [%d], online_pending: [%d]\n",
+            net->rec.try_online, net->rec.online, net->dirty, net->stale, net->online_pending);
+        if (net->rec.try_online && !net->rec.online && !net->online_pending)
+            send_msg_netop(nullptr, id, 1, 0);
+    }
+}
+
+void engine::send_bits()
+{
+    bytes m;
+    msg_put_u8(m, msg_set);
+    msg_put_u8(m, 'B');
+    msg_put_u32(m, cfg.core_bits);
+    send_server_msg(m, false);
+    log_printf("ses: send_bits %08x\n", cfg.core_bits);
+    bytes info;
+    msg_put_u8(info, msg_t2_info);
+    msg_put_string(info, cfg.username);
+    msg_put_u8(info, 'B');
+    send_server_msg(info, false);
+}
+
+void engine::send_status()
+{
+    bytes m;
+    msg_put_u8(m, msg_set);
+    msg_put_u8(m, 'D');
+    msg_put_string(m, cfg.core_status);
+    send_server_msg(m, false);
+}

@@ -1,0 +1,261 @@
+// The session with the servers against the test control server on
+// loopback: the login's states, the keep-alive, a lost server and the
+// back-off, the redirect, server errors and their retry rules, going
+// offline, suspend and resume.
+
+#include "session_fixture.h"
+
+#include "client2/engine/engine_config.h"
+#include "common/text_forms.h"
+#include "platform/socket.h"
+#include "support/hex.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool has_type(const test_control_server& s, uint8_t type) { return !s.of_type(type).empty(); }
+
+TEST(engine_session, login_walks_the_states_to_online_and_saves_them)
+{
+    session_env env;
+    ASSERT_TRUE(env.server_ok);
+    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.online()) << env.logs.text();
+
+    // The offline step in between is go_online closing what was left.
+    std::vector<uint32_t> walk = env.state_walk();
+    std::erase(walk, uint32_t(STATE_offline));
+    EXPECT_EQ(walk, (std::vector<uint32_t>{STATE_connmgr, STATE_resolv, STATE_conn, STATE_disc, STATE_sync,
+                        STATE_online}));
+    EXPECT_EQ(env.states().back(), std::make_pair(uint32_t(STATE_online), true));
+
+    win32_state saved(env.cfg);
+    ASSERT_TRUE(saved.load());
+    EXPECT_TRUE(saved.reconnect);
+    EXPECT_EQ(saved.conn.last, CONN_native);
+    EXPECT_EQ(saved.retry_disc, 8u);
+
+    // The stub login's two messages, well formed, on one native connection.
+    ASSERT_EQ(env.server.received.size(), 2u);
+    EXPECT_EQ(env.server.received[0].payload, bytes("\x18", 1));
+    EXPECT_EQ(env.server.received[1].payload, bytes("\x05", 1));
+    EXPECT_EQ(env.server.received[1].conn, env.server.received[0].conn);
+    EXPECT_FALSE(env.server.received[0].malformed);
+}
+
+TEST(engine_session, keepalive_carries_eight_counters_every_period)
+{
+    session_env env;
+    env.cfg.ka_server = 40;
+    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.online());
+    env.eng.ka_counters[0] = 7;
+    env.eng.ka_counters[7] = 0x01020304;
+    const bytes counted =
+        hex_bytes("37" "00000007" "000000000000000000000000000000000000000000000000" "01020304");
+    // One keep-alive may be on its way already; the counters go with the
+    // next, and the one after that reports nothing.
+    auto counted_at = [&] {
+        auto ka = env.server.of_type(55);
+        for (size_t i = 0; i < ka.size(); i++)
+            if (ka[i].payload == counted)
+                return i;
+        return ka.size();
+    };
+    ASSERT_TRUE(turn_until([&] { return counted_at() + 1 < env.server.of_type(55).size(); }));
+    auto ka = env.server.of_type(55);
+    size_t i = counted_at();
+    EXPECT_FALSE(ka[i].malformed) << "type and eight u32";
+    EXPECT_EQ(ka[i + 1].payload, bytes("\x37", 1) + bytes(32, '\0')) << "counters restart after each report";
+}
+
+TEST(engine_session, a_lost_server_is_retried_after_15_to_30_seconds_then_doubled)
+{
+    session_env env;
+    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.online());
+
+    env.server.stop();
+    ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
+    EXPECT_EQ(env.st.error, 3u);
+    EXPECT_TRUE(env.st.retryable);
+    EXPECT_EQ(env.st.error_source, 9u) << "closed by the server";
+    EXPECT_TRUE(env.eng.reconnect.armed());
+    uint32_t first = env.eng.reconnect.interval;
+    EXPECT_GE(first, 15000u);
+    EXPECT_LE(first, 30000u);
+    EXPECT_TRUE(env.logs.contains("ses: reconnect delay: " + std::to_string(first / 1000) + " sec\n"));
+    EXPECT_EQ(env.eng.reconnect_delay, 15000);
+
+    // The timer's expiry, without waiting for it: the server is gone, the
+    // connect is refused and the delay doubles.
+    env.eng.on_timer(env.eng.reconnect);
+    ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
+    EXPECT_EQ(env.st.error_source, 10u) << "the connect failed in the pipe";
+    EXPECT_GE(env.eng.reconnect.interval, 30000u);
+    EXPECT_LE(env.eng.reconnect.interval, 60000u);
+
+    // The cap: 480 s plus its random half at most.
+    env.eng.reconnect_delay = 400000;
+    env.eng.on_timer(env.eng.reconnect);
+    ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; }));
+    EXPECT_EQ(env.eng.reconnect_delay, 480000);
+    EXPECT_GE(env.eng.reconnect.interval, 480000u);
+    EXPECT_LE(env.eng.reconnect.interval, 960000u);
+}
+
+TEST(engine_session, redirect_goes_to_the_second_port_without_a_lookup)
+{
+    ts_script script;
+    ts_rule redirect;
+    redirect.type = 24;
+    redirect.redirect = true;
+    redirect.times = 1;
+    script.add(redirect);
+    for (const ts_rule& r : ts_script::login().rules)
+        script.add(r);
+    session_env env({}, script);
+    env.cfg.srv_addr = "localhost"; // a name, so that a lookup would show in the log
+    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.online()) << env.logs.text();
+
+    std::string log = env.logs.text();
+    size_t at = log.find("ses: redirected to 127.0.0.1:" + std::to_string(env.server.port(ts_kind::redirect)));
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("ses: resolving", at), std::string::npos);
+    auto sync = env.server.of_type(5);
+    ASSERT_EQ(sync.size(), 1u);
+    EXPECT_EQ(sync[0].kind, ts_kind::redirect);
+    EXPECT_EQ(env.st.conn.server_port, env.server.port(ts_kind::redirect));
+    EXPECT_TRUE(env.st.conn.server_name.empty());
+}
+
+TEST(engine_session, a_redirect_with_one_byte_too_many_is_malformed)
+{
+    session_env env;
+    bytes bad("\x0e\x04", 2);
+    msg_put_u32(bad, ip4_loopback);
+    msg_put_u16(bad, env.server.port(ts_kind::redirect));
+    bad.push_back('\0');
+    env.server.script.add_first(ts_reply(24, bad));
+    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_nonet; })) << env.logs.text();
+    EXPECT_TRUE(env.logs.contains("ses: >> malformed message, 14\n"));
+    EXPECT_EQ(env.st.error, 6u);
+    EXPECT_FALSE(env.st.retryable);
+    EXPECT_EQ(env.st.error_source, 3u);
+    EXPECT_FALSE(env.logs.contains("ses: redirected"));
+}
+
+// The server's error message and the retry rules of its codes.
+TEST(engine_session, server_error_codes_decide_the_retry)
+{
+    struct row {
+        uint8_t code;
+        uint32_t state;
+        bool retryable;
+    };
+    const row rows[] = {
+        {5, STATE_nonet, false},      // refused for good, even with Reconnect set
+        {236, STATE_reconnect, true}, // retried though the message said no
+        {248, STATE_reconnect, true},
+        {7, STATE_nonet, false},      // anything else: as raised, not retryable
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(int(r.code));
+        session_env env;
+        bytes err("\x0e", 1);
+        err.push_back(char(r.code));
+        err += "trailing bytes are ignored";
+        env.server.script.add_first(ts_reply(5, err));
+        ASSERT_TRUE(env.eng.connmgr_go_online(true));
+        ASSERT_TRUE(turn_until([&] { return env.st.state == r.state; })) << env.logs.text();
+        EXPECT_EQ(env.st.error, 4u);
+        EXPECT_EQ(env.st.server_code, r.code);
+        EXPECT_EQ(env.st.retryable, r.retryable);
+        EXPECT_EQ(env.st.error_source, 19u);
+        EXPECT_EQ(env.st.source_detail, r.code);
+        EXPECT_EQ(env.eng.io, nullptr);
+    }
+}
+
+TEST(engine_session, disconnect_sends_logout_and_stays_offline)
+{
+    session_env env;
+    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.online());
+    env.eng.go_offline(false, false, false, false);
+    EXPECT_EQ(env.st.state, STATE_offline);
+    EXPECT_TRUE(env.st.step_done);
+    EXPECT_FALSE(env.st.reconnect);
+    EXPECT_FALSE(env.cfg.auto_login);
+    ASSERT_TRUE(turn_until([&] { return has_type(env.server, 32); }));
+    EXPECT_FALSE(env.server.of_type(32)[0].malformed);
+    EXPECT_FALSE(env.eng.reconnect.armed() || env.eng.keepalive.armed() || env.eng.answer_timeout.armed());
+}
+
+TEST(engine_session, suspend_then_resume_goes_online_again_through_the_connection_manager)
+{
+    session_env env;
+    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.online());
+    env.eng.power_suspend();
+    EXPECT_EQ(env.st.state, STATE_offline);
+    EXPECT_TRUE(env.eng.suspended_online);
+    EXPECT_TRUE(turn_until([&] { return has_type(env.server, 32); })) << env.logs.text();
+
+    env.eng.power_resume();
+    EXPECT_EQ(env.st.state, STATE_delay);
+    EXPECT_EQ(env.eng.reconnect.interval, 1000u);
+    env.eng.on_timer(env.eng.reconnect);
+    ASSERT_TRUE(env.online());
+    EXPECT_EQ(env.server.of_type(5).size(), 2u);
+
+    // Suspended while offline: nothing to come back to.
+    env.eng.go_offline(false, false, false, false);
+    env.eng.power_suspend();
+    EXPECT_FALSE(env.eng.suspended_online);
+    env.eng.power_resume();
+    EXPECT_EQ(env.st.state, STATE_offline);
+}
+
+TEST(engine_session, address_change_while_connecting_rearms_the_reconnect_timer)
+{
+    session_env env;
+    env.st.state = STATE_resolv;
+    env.eng.on_ip_change();
+    EXPECT_EQ(env.eng.reconnect.interval, 5000u);
+    EXPECT_TRUE(env.eng.reconnect.armed());
+    env.eng.on_rt_change();
+    EXPECT_TRUE(env.eng.reconnect.armed());
+    // Its expiry in a connecting state only asserts.
+    env.eng.on_timer(env.eng.reconnect);
+    EXPECT_TRUE(env.logs.contains("assert st.state == STATE_reconnect || st.state == STATE_delay"));
+    EXPECT_EQ(env.st.state, STATE_resolv);
+
+    env.st.state = STATE_online;
+    env.eng.on_rt_change();
+    EXPECT_FALSE(env.eng.reconnect.armed()) << "online: nothing to redo";
+}
+
+TEST(engine_session, connmgr_refusal_and_busy_states)
+{
+    session_env env;
+    env.st.state = STATE_conn;
+    EXPECT_FALSE(env.eng.connmgr_go_online(true)) << "already connecting";
+    EXPECT_EQ(env.st.state, STATE_conn);
+
+    struct refusing : conn_mgr {
+        bool request() override { return false; }
+        void release() override {}
+    };
+    env.st.state = STATE_offline;
+    env.eng.conn_manager = std::make_unique<refusing>();
+    EXPECT_FALSE(env.eng.connmgr_go_online(true));
+    EXPECT_EQ(env.st.state, STATE_nonet);
+    EXPECT_EQ(env.st.error, 12u);
+    EXPECT_FALSE(env.st.reconnect);
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#pragma once
+
+// An engine and the test control server on the process's loop, in a
+// temporary configuration folder: the engine's settings point at the
+// server's native port on loopback, static mode, native type only. A client
+// in the ready state records every event the engine sends, so a test can
+// follow the published session states.
+
+#include "client2/engine/conn_mgr_dummy.h"
+#include "client2/engine/discard_pipe.h"
+#include "client2/engine/engine.h"
+#include "client2/engine/ipc_peer.h"
+#include "client2/engine/session_state.h"
+#include "client2/engine/win32/win32_config.h"
+#include "client2/engine/win32/win32_state.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "testserver/test_server.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+inline evl& session_loop()
+{
+    evl& l = evl_default();
+    if (!l.initialised())
+        l.init();
+    return l;
+}
+
+// Turns the loop until `done` holds; false after `ms`.
+inline bool turn_until(const std::function<bool()>& done, int ms = 10000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        session_loop().run_once(20);
+    }
+    return true;
+}
+
+struct session_env {
+    explicit session_env(const ts_options& options = {}, ts_script script = ts_script::login())
+        : st(cfg), eng(session_loop(), cfg, st), server(options, std::move(script), session_loop())
+    {
+        cfg.config_dir = dir.path();
+        server_ok = server.start();
+        cfg.lb_mask = 0;
+        cfg.conn_mask = CONN_native;
+        cfg.srv_addr = "127.0.0.1";
+        cfg.srv_port = server.port(ts_kind::native);
+        cfg.conn_timeout = 60000;
+        eng.conn_manager = std::make_unique<conn_mgr_dummy>(&eng, session_loop());
+        eng.ipc_add_client(&events);
+        for (ipc_peer* c : eng.ipc_peers)
+            c->state = IPCS_ready;
+    }
+
+    ~session_env()
+    {
+        eng.go_offline(true, true, false, false);
+        while (!eng.ipc_peers.empty())
+            (*eng.ipc_peers.begin())->drop();
+    }
+
+    // The (state, step done) pairs of the set_state events so far.
+    std::vector<std::pair<uint32_t, bool>> states() const
+    {
+        std::vector<std::pair<uint32_t, bool>> out;
+        for (const bytes& m : events.written) {
+            if (m.empty() || uint8_t(m[0]) != IPC_set_state)
+                continue;
+            parser p(m);
+            p.take(1);
+            shared_state s;
+            shared_state_read(p, s);
+            out.emplace_back(s.state, s.step_done);
+        }
+        return out;
+    }
+
+    // The states published, each once in a row.
+    std::vector<uint32_t> state_walk() const
+    {
+        std::vector<uint32_t> out;
+        for (auto [s, done] : states())
+            if (out.empty() || out.back() != s)
+                out.push_back(s);
+        return out;
+    }
+
+    bool online() { return turn_until([this] { return st.state == STATE_online; }); }
+
+    log_capture logs;
+    temp_dir dir;
+    win32_config cfg;
+    win32_state st;
+    engine eng;
+    test_control_server server;
+    bool server_ok = false;
+    discard_pipe events;
+};

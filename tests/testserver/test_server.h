@@ -1,0 +1,118 @@
+#pragma once
+
+// The test control server: the server side of the engine's control
+// connection, as far as the built parts of the session need it, for the
+// tests and the demo. It listens on loopback (or in a namespace) with one
+// listener per connection type:
+//   native    framed messages over TCP, plain or obfuscated (the engine's
+//             choice; obf_pipe tells them apart);
+//   tls       framed messages over TLS (OpenSSL); the same port takes the
+//             engine's own TLS-like protocol that comes through an HTTP
+//             proxy's tunnel;
+//   redirect  a second native port, the target of the redirect rule.
+// Every message is recorded in `received`; the scenario script (ts_script.h)
+// says what is answered; the message table (ts_messages.h) says which
+// messages are well formed.
+//
+// Runs on an event loop that the caller turns: in a test the engine's own
+// loop, so engine and server take turns on one thread without locks; in
+// tarnell-testserver the program's loop.
+
+#include "common/msg.h"
+#include "events/evl.h"
+#include "stack/obf_stream.h"
+#include "testserver/ts_conn.h"
+#include "testserver/ts_script.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+struct ts_received {
+    uint32_t conn = 0;
+    ts_kind kind = ts_kind::native;
+    bytes payload;          // type byte and fields; empty for a frame too short for a type
+    bool malformed = false; // a short frame, a header word that is not 0, or fields of the wrong length
+    uint8_t type() const { return payload.empty() ? 0 : uint8_t(payload[0]); }
+};
+
+struct ts_options {
+    uint32_t address = 0x7f000001; // every listener binds here (host order)
+    uint16_t native_port = 0;      // 0: an ephemeral port
+    bool tls = false;              // needs cert_file and key_file
+    uint16_t tls_port = 0;
+    std::string cert_file;
+    std::string key_file;
+    bool redirect = true;
+    uint16_t redirect_port = 0;
+    obf_params obf = obf_default_params;
+};
+
+class test_control_server;
+
+class ts_listener : public evl_cb {
+public:
+    ts_listener(test_control_server& server, ts_kind kind, evl& loop);
+    ~ts_listener() override;
+    ts_listener(const ts_listener&) = delete;
+    ts_listener& operator=(const ts_listener&) = delete;
+
+    bool listen(uint32_t address, uint16_t port);
+    uint16_t port() const { return port_; }
+
+    void on_event(evl_sock& reg, uint32_t events) override;
+    void on_timer(evl_timer&) override {}
+
+    const ts_kind kind;
+
+private:
+    test_control_server& server_;
+    evl_sock reg_{this};
+    uint16_t port_ = 0;
+};
+
+class test_control_server {
+public:
+    explicit test_control_server(const ts_options& options, ts_script script = ts_script::login(),
+        evl& loop = evl_default());
+    ~test_control_server();
+    test_control_server(const test_control_server&) = delete;
+    test_control_server& operator=(const test_control_server&) = delete;
+
+    // Opens the listeners; false (with a log line) when one cannot be opened.
+    bool start();
+    // The port of a listener; 0 when it is not open.
+    uint16_t port(ts_kind kind) const;
+
+    // Sends a message to every open connection.
+    void send_all(const bytes& payload);
+    // Ends every connection; the listeners stay.
+    void close_all();
+    // Ends every connection and closes the listeners, as a server that died.
+    void stop();
+
+    size_t open_connections() const;
+    // The messages of one type, in the order they came.
+    std::vector<ts_received> of_type(uint8_t type) const;
+
+    ts_script script;
+    std::vector<ts_received> received;
+    // Called after the script answered each message.
+    std::function<void(ts_conn& conn, const ts_received& msg)> on_received;
+
+    // From the listeners and connections.
+    void accept(ts_kind kind, int fd);
+    void on_message(ts_conn& conn, const ts_received& msg);
+
+private:
+    ts_options options_;
+    evl& loop_;
+    SSL_CTX* tls_ctx_ = nullptr;
+    std::vector<std::unique_ptr<ts_listener>> listeners_;
+    std::vector<std::unique_ptr<ts_conn>> conns_;
+    uint32_t next_id_ = 1;
+};

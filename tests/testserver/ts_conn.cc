@@ -1,0 +1,86 @@
+#include "testserver/ts_conn.h"
+
+#include "common/log.h"
+#include "testserver/test_server.h"
+#include "testserver/ts_messages.h"
+
+const char* ts_kind_name(ts_kind kind)
+{
+    switch (kind) {
+    case ts_kind::native:
+        return "native";
+    case ts_kind::tls:
+        return "tls";
+    case ts_kind::redirect:
+        return "redirect";
+    }
+    return "?";
+}
+
+bytes ts_frame(const bytes& payload)
+{
+    bytes f;
+    msg_put_u32(f, static_cast<uint32_t>(payload.size() + 4));
+    msg_put_u32(f, 0);
+    f += payload;
+    return f;
+}
+
+ts_conn::ts_conn(test_control_server& server, uint32_t id, ts_kind kind, io_pipe* top)
+    : id(id), kind(kind), server_(server), io_(top)
+{
+    io_->open(this);
+}
+
+ts_conn::~ts_conn() { close(); }
+
+bool ts_conn::send(const bytes& payload)
+{
+    if (!io_ || payload.empty())
+        return false;
+    log_printf("tsv: [%u %s] << %s, %zu bytes\n", id, ts_kind_name(kind), ts_message_name(uint8_t(payload[0])),
+        payload.size() - 1);
+    bytes frame = ts_frame(payload);
+    return io_->write(frame) > 0;
+}
+
+void ts_conn::close()
+{
+    io_pipe* io = io_;
+    io_ = nullptr;
+    if (io)
+        io->close();
+}
+
+void ts_conn::on_io_read(bytes& frame)
+{
+    ts_received m;
+    m.conn = id;
+    m.kind = kind;
+    if (frame.size() < 9) {
+        m.malformed = true;
+        log_printf("tsv: [%u %s] >> short frame of %zu bytes\n", id, ts_kind_name(kind), frame.size());
+        server_.on_message(*this, m);
+        return;
+    }
+    m.payload = frame.substr(8);
+    uint8_t type = uint8_t(m.payload[0]);
+    const ts_message_info* info = ts_message(type);
+    m.malformed = frame.compare(4, 4, bytes(4, '\0')) != 0 ||
+        (info && info->fields >= 0 && m.payload.size() - 1 != size_t(info->fields));
+    log_printf("tsv: [%u %s] >> %s, %zu bytes%s\n", id, ts_kind_name(kind), ts_message_name(type),
+        m.payload.size() - 1, m.malformed ? ", malformed" : "");
+    server_.on_message(*this, m);
+}
+
+void ts_conn::on_io_close()
+{
+    log_printf("tsv: [%u %s] closed by the client\n", id, ts_kind_name(kind));
+    close();
+}
+
+void ts_conn::on_io_error(const char* text, int32_t code)
+{
+    log_printf("tsv: [%u %s] error %s, %d\n", id, ts_kind_name(kind), text, code);
+    close();
+}
