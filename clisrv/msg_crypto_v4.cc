@@ -109,7 +109,7 @@ bool msg_crypto_v4::protect(bytes& rec, bool udp)
         pkt_put_u32(rec.data(), static_cast<uint32_t>(rec.size() - 4));
         return true;
     }
-    if (!pkt_protect(rec, tx_cipher.get(), *tx_mac, udp ? &sid : nullptr, tseq))
+    if (!pkt_protect(rec, tx_cipher.get(), &tx_iv_, *tx_mac, udp ? &sid : nullptr, tseq))
         return false;
     tseq++;
     return true;

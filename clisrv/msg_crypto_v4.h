@@ -8,6 +8,7 @@
 // `dh_key_msg`, made at the first construction.
 
 #include "clisrv/msg_crypto.h"
+#include "clisrv/pkt_iv.h"
 
 class msg_crypto_v4 final : public msg_crypto {
 public:
@@ -27,4 +28,7 @@ public:
     bool ready() const override { return ready_; }
     bool protect(bytes& rec, bool udp) override;
     bool unprotect(bytes& rec) override;
+
+private:
+    pkt_iv tx_iv_;
 };

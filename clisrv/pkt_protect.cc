@@ -2,10 +2,10 @@
 
 #include <openssl/crypto.h>
 
+#include "clisrv/pkt_iv.h"
 #include "common/log.h"
 #include "crypto/cipher.h"
 #include "crypto/digest.h"
-#include "crypto/random.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void compute_mac(const mac_alg& mac, const bytes& rec, size_t cover, uint8_t* ou
 {
     auto ctx = mac.create();
     ctx->update(rec.data(), cover);
-    ctx->final(out);
+    ctx->final_once(out);
 }
 
 } // namespace
@@ -39,10 +39,11 @@ uint32_t pkt_get_u32(const char* p)
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
-bool pkt_protect(bytes& rec, cipher_ctx* cipher, const mac_alg& mac, const uint32_t* fixed_word, uint32_t seq)
+bool pkt_protect(bytes& rec, cipher_ctx* cipher, pkt_iv* iv_source, const mac_alg& mac, const uint32_t* fixed_word,
+    uint32_t seq)
 {
     size_t rlen = rec.size();
-    if (!ASSERT(rlen >= 8) || !ASSERT(mac.hlen <= max_mac))
+    if (!ASSERT(rlen >= 8) || !ASSERT(mac.hlen <= max_mac) || !ASSERT(!cipher || iv_source))
         return false;
     size_t m = mac.hlen;
     size_t cover = rlen;
@@ -51,7 +52,7 @@ bool pkt_protect(bytes& rec, cipher_ctx* cipher, const mac_alg& mac, const uint3
         rec.append(pad + block + m, '\0');
         rec[rlen + pad - 1] = static_cast<char>(pad);
         uint8_t* iv = u8(rec) + rlen + pad;
-        random_bytes(iv, block);
+        iv_source->next(iv);
         cipher->iv = iv;
         cipher->encrypt(u8(rec) + header, u8(rec) + header, rlen + pad - header);
         cipher->iv = nullptr;

@@ -8,7 +8,7 @@
 //   bytes 4..7   big-endian u32: the sender's sequence number
 //   8..          AES-256-CBC of payload || (pad - 1) zero bytes || pad,
 //                pad = 1..16, so at least one whole block
-//   next 16      the IV, random per packet
+//   next 16      the IV, unpredictable per packet (pkt_iv.h)
 //   last m       the MAC over everything before it (encrypt, then MAC)
 //
 // Without a cipher (MAC-only) the payload stays in the clear behind the
@@ -22,11 +22,15 @@
 
 class cipher_ctx;
 class mac_alg;
+class pkt_iv;
 
-// Encrypts (when `cipher` is set) and authenticates `rec` in place. The first
-// header word is `*fixed_word` when given, else the new length − 4. False
-// (after an assertion, record unchanged) when `rec` is shorter than 8 bytes.
-bool pkt_protect(bytes& rec, cipher_ctx* cipher, const mac_alg& mac, const uint32_t* fixed_word, uint32_t seq);
+// Encrypts (when `cipher` is set, with an IV from `iv`, the sender's own) and
+// authenticates `rec` in place. The first header word is `*fixed_word` when
+// given, else the new length − 4. False (after an assertion, record
+// unchanged) when `rec` is shorter than 8 bytes, or a cipher comes without
+// an IV source.
+bool pkt_protect(bytes& rec, cipher_ctx* cipher, pkt_iv* iv, const mac_alg& mac, const uint32_t* fixed_word,
+    uint32_t seq);
 
 // Checks and decrypts `rec` in place and cuts it to the 8 header bytes and
 // the payload; `seq` receives the sequence number. False for a short or

@@ -123,8 +123,18 @@ std::string msg_get_string(parser& p)
 void msg_write_u32_list(bytes& out, const std::vector<uint32_t>& list)
 {
     put_len(out, static_cast<uint32_t>(list.size()));
-    for (uint32_t v : list)
-        msg_put_u32(out, v);
+    // One resize and one pass: statistics write thousands of values per
+    // peer, and an append per value costs a capacity check each.
+    size_t at = out.size();
+    out.resize(at + 4 * list.size());
+    auto* p = reinterpret_cast<unsigned char*>(out.data() + at);
+    for (uint32_t v : list) {
+        p[0] = static_cast<unsigned char>(v >> 24);
+        p[1] = static_cast<unsigned char>(v >> 16);
+        p[2] = static_cast<unsigned char>(v >> 8);
+        p[3] = static_cast<unsigned char>(v);
+        p += 4;
+    }
 }
 
 void msg_read_u32_list(parser& p, std::vector<uint32_t>& list)

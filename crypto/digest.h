@@ -42,6 +42,11 @@ public:
     virtual void update(const void* data, size_t len) = 0;
     // Writes alg->hlen bytes to `out`.
     virtual void final(void* out) const = 0;
+    // As `final`, for a context that is not used again afterwards: it may
+    // finish its own state instead of a copy.
+    virtual void final_once(void* out) { final(out); }
+    // A new context in the same state, from the same algorithm.
+    virtual std::unique_ptr<digest_ctx> clone() const = 0;
 
     // The algorithm that made this context (not owned). For an HMAC context
     // it is the HMAC algorithm, so `hlen` is the truncated length.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -24,36 +25,40 @@ uint64_t checked_len(const digest_alg* alg, uint64_t hlen)
 } // namespace
 
 digest_alg_hmac::digest_alg_hmac(const digest_alg* inner, const void* key, size_t key_len, uint64_t out_len)
-    : mac_alg(inner->blen, checked_len(inner, out_len)), alg(inner), ipad_(inner->blen, 0), opad_(inner->blen)
+    : mac_alg(inner->blen, checked_len(inner, out_len)), alg(inner)
 {
+    std::vector<uint8_t> ipad(blen, 0), opad(blen);
     if (key_len > blen) {
         // A key longer than a block is replaced by its digest.
         std::vector<uint8_t> tmp(alg->hlen);
         auto ctx = alg->create();
         ctx->update(key, key_len);
         ctx->final(tmp.data());
-        memcpy(ipad_.data(), tmp.data(), std::min<uint64_t>(alg->hlen, blen));
+        memcpy(ipad.data(), tmp.data(), std::min<uint64_t>(alg->hlen, blen));
         OPENSSL_cleanse(tmp.data(), tmp.size());
     } else if (key_len) {
-        memcpy(ipad_.data(), key, key_len);
+        memcpy(ipad.data(), key, key_len);
     }
     for (size_t i = 0; i < blen; ++i) {
-        opad_[i] = ipad_[i] ^ 0x5C;
-        ipad_[i] ^= 0x36;
+        opad[i] = ipad[i] ^ 0x5C;
+        ipad[i] ^= 0x36;
     }
+    inner_keyed_ = alg->create();
+    inner_keyed_->update(ipad.data(), ipad.size());
+    outer_keyed_ = alg->create();
+    outer_keyed_->update(opad.data(), opad.size());
+    OPENSSL_cleanse(ipad.data(), ipad.size());
+    OPENSSL_cleanse(opad.data(), opad.size());
 }
 
 digest_alg_hmac::digest_alg_hmac(const digest_alg_hmac& other)
-    : mac_alg(other.blen, other.hlen), gauged<digest_alg_hmac_gauge>(), alg(other.alg), ipad_(other.ipad_),
-      opad_(other.opad_)
+    : mac_alg(other.blen, other.hlen), gauged<digest_alg_hmac_gauge>(), alg(other.alg),
+      inner_keyed_(other.inner_keyed_->clone()), outer_keyed_(other.outer_keyed_->clone())
 {
 }
 
-digest_alg_hmac::~digest_alg_hmac()
-{
-    OPENSSL_cleanse(ipad_.data(), ipad_.size());
-    OPENSSL_cleanse(opad_.data(), opad_.size());
-}
+// The keyed digests wipe their own state.
+digest_alg_hmac::~digest_alg_hmac() = default;
 
 std::unique_ptr<digest_ctx> digest_alg_hmac::create() const
 {
@@ -65,9 +70,8 @@ std::unique_ptr<mac_alg> digest_alg_hmac::clone() const
     return std::unique_ptr<mac_alg>(new digest_alg_hmac(*this));
 }
 
-digest_ctx_hmac::digest_ctx_hmac(const digest_alg_hmac* a) : digest_ctx(a), hmac_(a), inner_(a->alg->create())
+digest_ctx_hmac::digest_ctx_hmac(const digest_alg_hmac* a) : digest_ctx(a), hmac_(a), inner_(a->inner_keyed_->clone())
 {
-    inner_->update(a->ipad_.data(), a->ipad_.size());
 }
 
 void digest_ctx_hmac::update(const void* data, size_t len)
@@ -75,23 +79,45 @@ void digest_ctx_hmac::update(const void* data, size_t len)
     inner_->update(data, len);
 }
 
-void digest_ctx_hmac::final(void* out) const
+void digest_ctx_hmac::outer(uint8_t* inner, void* out) const
 {
     const digest_alg* inner_alg = hmac_->alg;
-    if (!ASSERT(inner_alg->hlen <= max_hash)) {
+    auto outer = hmac_->outer_keyed_->clone();
+    outer->update(inner, inner_alg->hlen);
+    if (hmac_->hlen < inner_alg->hlen) {
+        outer->final_once(inner);
+        memcpy(out, inner, hmac_->hlen);
+    } else {
+        outer->final_once(out);
+    }
+    OPENSSL_cleanse(inner, inner_alg->hlen);
+}
+
+void digest_ctx_hmac::final(void* out) const
+{
+    if (!ASSERT(hmac_->alg->hlen <= max_hash)) {
         memset(out, 0, hmac_->hlen);
         return;
     }
     uint8_t tmp[max_hash];
     inner_->final(tmp);
-    auto outer = inner_alg->create();
-    outer->update(hmac_->opad_.data(), hmac_->opad_.size());
-    outer->update(tmp, inner_alg->hlen);
-    if (hmac_->hlen < inner_alg->hlen) {
-        outer->final(tmp);
-        memcpy(out, tmp, hmac_->hlen);
-    } else {
-        outer->final(out);
+    outer(tmp, out);
+}
+
+void digest_ctx_hmac::final_once(void* out)
+{
+    if (!ASSERT(hmac_->alg->hlen <= max_hash)) {
+        memset(out, 0, hmac_->hlen);
+        return;
     }
-    OPENSSL_cleanse(tmp, sizeof tmp);
+    uint8_t tmp[max_hash];
+    inner_->final_once(tmp);
+    outer(tmp, out);
+}
+
+std::unique_ptr<digest_ctx> digest_ctx_hmac::clone() const
+{
+    auto c = std::make_unique<digest_ctx_hmac>(hmac_);
+    c->inner_ = inner_->clone();
+    return c;
 }

@@ -67,6 +67,14 @@ digest_ctx_openssl::digest_ctx_openssl(const digest_alg* a, const EVP_MD* md)
     }
 }
 
+digest_ctx_openssl::digest_ctx_openssl(const digest_ctx_openssl& other)
+    : digest_ctx(other.alg), ctx_(EVP_MD_CTX_new())
+{
+    if (!ctx_)
+        must(0, "context copy");
+    must(EVP_MD_CTX_copy_ex(ctx_, other.ctx_), "context copy");
+}
+
 digest_ctx_openssl::~digest_ctx_openssl()
 {
     EVP_MD_CTX_free(ctx_);
@@ -86,6 +94,16 @@ void digest_ctx_openssl::final(void* out) const
     must(EVP_MD_CTX_copy_ex(copy, ctx_), "context copy");
     must(EVP_DigestFinal_ex(copy, static_cast<unsigned char*>(out), nullptr), "final");
     EVP_MD_CTX_free(copy);
+}
+
+void digest_ctx_openssl::final_once(void* out)
+{
+    must(EVP_DigestFinal_ex(ctx_, static_cast<unsigned char*>(out), nullptr), "final");
+}
+
+std::unique_ptr<digest_ctx> digest_ctx_openssl::clone() const
+{
+    return std::unique_ptr<digest_ctx>(new digest_ctx_openssl(*this));
 }
 
 digest_ctx_sha1::digest_ctx_sha1(const digest_alg* a) : digest_ctx_openssl(a, md_sha1()) {}

@@ -16,8 +16,12 @@ public:
 
     void update(const void* data, size_t len) override;
     void final(void* out) const override;
+    void final_once(void* out) override;
+    std::unique_ptr<digest_ctx> clone() const override;
 
 private:
+    digest_ctx_openssl(const digest_ctx_openssl& other);
+
     EVP_MD_CTX* ctx_;
 };
 

@@ -86,3 +86,15 @@ void digest_ctx_sha0::final(void* out) const
     finish(copy, static_cast<uint8_t*>(out));
     OPENSSL_cleanse(&copy, sizeof copy);
 }
+
+void digest_ctx_sha0::final_once(void* out)
+{
+    finish(s_, static_cast<uint8_t*>(out));
+}
+
+std::unique_ptr<digest_ctx> digest_ctx_sha0::clone() const
+{
+    auto c = std::make_unique<digest_ctx_sha0>(alg, *engine_);
+    c->s_ = s_;
+    return c;
+}

@@ -23,6 +23,8 @@ public:
 
     void update(const void* data, size_t len) override;
     void final(void* out) const override;
+    void final_once(void* out) override;
+    std::unique_ptr<digest_ctx> clone() const override;
 
 private:
     struct state {

@@ -109,7 +109,7 @@ bool os_write_text(const std::string& path, const char* text)
     return os_write_file(path, text, strlen(text));
 }
 
-bool os_replace_file(const std::string& path, const void* data, size_t size)
+bool os_replace_file(const std::string& path, const void* data, size_t size, unsigned mode)
 {
     if (size == 0)
         return false;
@@ -125,8 +125,8 @@ bool os_replace_file(const std::string& path, const void* data, size_t size)
         return false;
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
-    bool ok = true;
-    while (done < size) {
+    bool ok = mode == 0600 || fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    while (ok && done < size) {
         ssize_t n = write(fd, p + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
@@ -137,9 +137,12 @@ bool os_replace_file(const std::string& path, const void* data, size_t size)
         done += static_cast<size_t>(n);
     }
     ok = ok && fsync(fd) == 0;
+    int err = errno;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        err = errno ? errno : err;
         unlink(tmp.c_str());
+        errno = err;
         return false;
     }
     // The new directory entry must reach the disk too.

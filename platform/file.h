@@ -35,12 +35,14 @@ bool os_write_file(const std::string& path, const void* data, size_t size);
 bool os_write_text(const std::string& path, const char* text);
 
 // Replaces the file as one step: the bytes go to a new hidden temporary file
-// beside it ("." + name + six random characters, 0600), which is flushed to disk and renamed over the path, and the
-// rename is flushed too. A crash at any moment leaves either the old file or
-// the new one whole, never a mix, and the result is 0600 whatever mode an old
-// file had. False for 0 bytes (checked first) and when any step fails; the
-// old file is then left as it was and no temporary file stays behind.
-bool os_replace_file(const std::string& path, const void* data, size_t size);
+// beside it ("." + name + six random characters, 0600), which is given
+// `mode`, flushed to disk and renamed over the path, and the rename is
+// flushed too. A crash at any moment leaves either the old file or the new
+// one whole, never a mix, and the result has `mode` whatever mode an old
+// file had. False for 0 bytes (checked first) and when any step fails, with
+// errno telling the failed step's error; the old file is then left as it
+// was and no temporary file stays behind.
+bool os_replace_file(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 
 enum class path_kind {
     missing,   // nothing there (also a path through a non-folder)

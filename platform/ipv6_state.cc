@@ -1,7 +1,27 @@
 #include "platform/ipv6_state.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int write_zero(const char* path)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    if (write(fd, "0\n", 2) != 2)
+        err = errno != 0 ? errno : EIO;
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    return err;
+}
+
+} // namespace
 
 bool get_ipv6_stack_state(uint8_t& supported, uint8_t& installed)
 {
@@ -21,4 +41,11 @@ bool get_ipv6_stack_state(uint8_t& supported, uint8_t& installed)
         return false;
     installed = c == '0' ? 1 : 0;
     return true;
+}
+
+int ipv6_stack_enable()
+{
+    if (int err = write_zero("/proc/sys/net/ipv6/conf/all/disable_ipv6"))
+        return err;
+    return write_zero("/proc/sys/net/ipv6/conf/default/disable_ipv6");
 }

@@ -294,40 +294,11 @@ private:
     int fd_ = -1;
 };
 
+// The text always has its header line, so it is never empty.
 bool store(const std::string& path, const reg_tree& tree, mode_t mode)
 {
     std::string text = format(tree);
-    std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    int err = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(tmp.c_str(), path.c_str()) == 0) {
-        // The rename itself must reach the disk too.
-        int dir = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
-        return true;
-    }
-    err = errno ? errno : err;
-    unlink(tmp.c_str());
-    errno = err;
-    return false;
+    return os_replace_file(path, text.data(), text.size(), mode);
 }
 
 mode_t file_mode(reg_root root) { return root == reg_root::local_machine ? 0644 : 0600; }

@@ -2,8 +2,8 @@
 
 #include "common/log.h"
 #include "events/evl.h"
+#include "events/worker_job.h"
 #include "platform/name_lookup.h"
-#include "platform/worker_thread.h"
 
 #include <netdb.h>
 
@@ -34,27 +34,21 @@ uint32_t time_limit_ms = 20000;
 
 // One outstanding lookup. The worker writes the result fields; the loop reads
 // them only after the worker's signal and join.
-class resolv_req : public evl_cb {
+class resolv_req : public worker_job {
 public:
     resolv_req(int kind, const char* name, resolve_cb* cb) : kind(kind), name(name), cb(cb) {}
-
-    bool start();
-
-    void on_signal(evl_obj& reg) override;
-    void on_event(evl_sock&, uint32_t) override {}
-    void on_timer(evl_timer& t) override;
 
     const int kind;
     const std::string name;
     resolve_cb* cb;
 
 private:
-    void run();
-    void answer(int32_t code);
+    void run() override;
+    void on_time_limit() override;
+    void on_finished() override;
+    void answer(int32_t code, const std::vector<uint32_t>& addrs, const std::string& name_result,
+        const std::string& text);
 
-    worker_thread worker_;
-    evl_obj done_{this};
-    evl_timer limit_{this};
     int32_t code_ = -1;
     std::vector<uint32_t> addrs_;
     std::string name_result_;
@@ -83,17 +77,6 @@ void refuse(int kind, resolve_cb* cb)
     }
 }
 
-bool resolv_req::start()
-{
-    if (worker_.start([this] { run(); }) != 0)
-        return false;
-    done_.handle = worker_.fd();
-    evl_obj_watch(done_);
-    limit_.interval = time_limit_ms;
-    evl_timer_set(limit_);
-    return true;
-}
-
 void resolv_req::run()
 {
     switch (kind) {
@@ -109,19 +92,20 @@ void resolv_req::run()
     }
 }
 
-void resolv_req::answer(int32_t code)
+void resolv_req::answer(int32_t code, const std::vector<uint32_t>& addrs, const std::string& name_result,
+    const std::string& text)
 {
     resolve_cb* c = cb;
     cb = nullptr;
     switch (kind) {
     case RESOLV_addrs:
-        c->on_resolve_addrs(code, addrs_.empty() ? nullptr : addrs_.data(), static_cast<uint32_t>(addrs_.size()));
+        c->on_resolve_addrs(code, addrs.empty() ? nullptr : addrs.data(), static_cast<uint32_t>(addrs.size()));
         break;
     case RESOLV_addr:
-        c->on_resolve_addr(code, addrs_.empty() ? 0 : addrs_[0], name_result_.c_str());
+        c->on_resolve_addr(code, addrs.empty() ? 0 : addrs[0], name_result.c_str());
         break;
     case RESOLV_txt:
-        c->on_resolve_txt(code, text_.c_str());
+        c->on_resolve_txt(code, text.c_str());
         break;
     default:
         ASSERT(0);
@@ -130,27 +114,21 @@ void resolv_req::answer(int32_t code)
 
 // The requester is not kept waiting past the limit. The thread cannot be
 // stopped inside the system call, so the request stays in the set (and
-// counts against the limit) until it ends.
-void resolv_req::on_timer(evl_timer& t)
+// counts against the limit) until it ends. The answer is empty: the result
+// fields are still the worker's.
+void resolv_req::on_time_limit()
 {
-    evl_timer_cancel(t);
     if (!cb)
         return;
     log_printf("resolv: %s timed out\n", name.c_str());
-    addrs_.clear();
-    name_result_.clear();
-    text_.clear();
-    answer(kind == RESOLV_txt ? TRY_AGAIN : EAI_AGAIN);
+    answer(kind == RESOLV_txt ? TRY_AGAIN : EAI_AGAIN, {}, {}, {});
 }
 
-void resolv_req::on_signal(evl_obj& reg)
+void resolv_req::on_finished()
 {
-    evl_obj_unwatch(reg);
-    evl_timer_cancel(limit_);
-    worker_.join();
     // Still in the set while the callback runs: it counts against the limit.
     if (cb)
-        answer(code_);
+        answer(code_, addrs_, name_result_, text_);
     live->erase(this);
     delete this;
 }
@@ -173,7 +151,7 @@ void resolv_start(int kind, const char* name, resolve_cb* cb)
         return;
     }
     auto* req = new resolv_req(kind, name ? name : "", cb);
-    if (!req->start()) {
+    if (!req->start(time_limit_ms)) {
         delete req;
         refuse(kind, cb);
         return;

@@ -51,7 +51,7 @@ ipv6_change ipv6_apply_level(uint8_t level, ipv6_mode& m)
 }
 
 engine::engine(evl& loop, engine_config& cfg, engine_state& st)
-    : evl_cb(loop), cfg(cfg), st(st), web_list(std::make_unique<web_request>(this, &cfg))
+    : evl_cb(loop), cfg(cfg), st(st), web_list(std::make_unique<web_request>(this, &cfg)), avc(loop)
 {
 }
 
@@ -129,7 +129,7 @@ bool engine::start()
 
     avc_sync_sent = false;
     log_printf("avc: start\n");
-    avc.start(this);
+    avc.start(this, cfg.amn, cfg.avc_url);
 
     log_printf("sys: initializing vpn domains, vpn-reinstall = %d ..\n", cfg.vpn_reinstall ? 1 : 0);
     for (auto& [name, dcfg] : cfg.vpn) {

@@ -131,6 +131,9 @@ public:
 
     uint32_t cli_last_change = 0; // loop ms of the last accepted change request of any command-line client
     bool cli_change_seen = false;
+    // Go-online msg_netop requests not yet answered (engine_network_ops.cc);
+    // the last answer clears every network's online_pending.
+    uint32_t online_requests = 0;
 
     // ---- Applying settings changes (engine_apply_config.cc) --------------
 
@@ -333,10 +336,13 @@ public:
     std::string pending_attach;  // sent with msg_t21_cli_attach
     std::string pending_host;    // sent with the last host report
 
-    // ---- Update check and cloud-host check -------------------------------
+    // ---- Update check and cloud-host check (engine_update_check.cc,
+    // azure_check.cc) -------------------------------------------------------
 
+    // The next automatic check time from Update.LastUpdTime.
     void schedule_update_check();
-    void check_update(bool automatic, bool weekly);
+    // Starts a version check; true when the updater took it.
+    bool check_update(bool automatic, bool weekly);
     void on_updater_status(updater* u, const updater_status& status) override;
     void on_avc_res(azure_check* check) override;
 
@@ -433,6 +439,8 @@ public:
     void rebind_vpn_peers();
     void update_own_vpn_addr(bool flag);
     void send_msg_t21_log_nat();
+    // The IPv6 stack job ended (engine_ipc_info.cc): publishes the new
+    // support level and answers the client that waits for the job.
     void on_ipv6_stack_loaded(bool ok) override;
 
     std::map<std::string, std::unique_ptr<vpn_domain>> domains; // by name

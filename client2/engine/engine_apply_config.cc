@@ -49,39 +49,6 @@ constexpr uint8_t sm_detached = 4;
 // key exchange.
 constexpr uint32_t tunnel_kx_auth = 3;
 
-constexpr uint8_t msg_set = 22;
-constexpr uint8_t msg_t2_info = 29;
-constexpr uint8_t msg_set_status = 'D';
-constexpr uint8_t msg_set_bits = 'B';
-
-// The status text and the capability bits for the servers. The session's
-// own senders of these two messages take their place once the session is
-// built; until then the bytes are the same.
-void send_status_text(engine& eng)
-{
-    bytes m;
-    msg_put_u8(m, msg_set);
-    msg_put_u8(m, msg_set_status);
-    msg_put_string(m, eng.cfg.core_status);
-    eng.send_server_msg(m, true);
-}
-
-void send_capability_bits(engine& eng)
-{
-    bytes m;
-    msg_put_u8(m, msg_set);
-    msg_put_u8(m, msg_set_bits);
-    msg_put_u32(m, eng.cfg.core_bits);
-    eng.send_server_msg(m, true);
-    log_printf("ses: send_bits %08x\n", eng.cfg.core_bits);
-    // Asks for this client's own record, which carries the bits in force.
-    bytes info;
-    msg_put_u8(info, msg_t2_info);
-    msg_put_string(info, eng.cfg.username);
-    msg_put_u8(info, msg_set_bits);
-    eng.send_server_msg(info, true);
-}
-
 bool auth_changed(const shared_peer_cfg& a, const shared_peer_cfg& b)
 {
     if (a.auth_type != b.auth_type)
@@ -131,9 +98,9 @@ uint8_t engine::apply_config(const engine_config& old, bool apply)
     if (old.peer_defaults.domain != cfg.peer_defaults.domain)
         rebind_vpn_peers();
     if (old.core_status != cfg.core_status)
-        send_status_text(*this);
+        send_status();
     if (old.core_bits != cfg.core_bits)
-        send_capability_bits(*this);
+        send_bits();
     return result;
 }
 

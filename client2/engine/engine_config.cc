@@ -96,6 +96,7 @@ void engine_config::copy_from(const engine_config& o)
     force_upd_random = o.force_upd_random;
     next_update_check = o.next_update_check;
     amn = o.amn;
+    avc_url = o.avc_url;
     tap_open_retry_num = o.tap_open_retry_num;
     tap_open_delay = o.tap_open_delay;
     use_legacy_driver = o.use_legacy_driver;

@@ -99,6 +99,10 @@ public:
     uint64_t next_update_check = 0;     // s; not stored
 
     uint32_t amn = 0;                   // Core.AMN
+    // Avc.FallbackUrl: the cloud platform's instance-metadata service, which
+    // the cloud-host check asks when the DHCP probe has no answer. A setting
+    // so that tests can point it at a server of their own.
+    std::string avc_url = "http://169.254.169.254/metadata/v1/InstanceInfo";
     uint32_t tap_open_retry_num = 10;   // Vpn.TapOpenRetryNum
     uint32_t tap_open_delay = 5;        // Ipc.TapOpenDelay
     bool use_legacy_driver = false;     // Tap.UseLegacyDriver

@@ -137,6 +137,7 @@ void engine_config::bind_keys()
     t["Update.LockUpdInterval"] = cfg_bind_u64(lock_upd_interval, ns);
     t["Update.ForceUpdInterval"] = cfg_bind_u64(force_upd_interval, ns);
     t["Update.ForceUpdRandom"] = cfg_bind_u64(force_upd_random, ns);
+    t["Avc.FallbackUrl"] = cfg_bind_string(avc_url, ns);
 
     t["Chat.Log"] = cfg_bind_bool(chat_log);
     t["Chat.Path"] = cfg_bind_string(chat_path, ns);

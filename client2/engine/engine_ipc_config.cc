@@ -8,6 +8,7 @@
 #include "client2/engine/engine_config.h"
 #include "client2/engine/ipc_handlers.h"
 #include "client2/engine/ipc_peer.h"
+#include "client2/engine/update_check.h"
 #include "client2/shared/shared_config.h"
 #include "common/log.h"
 
@@ -50,6 +51,10 @@ void keep_engine_values(shared_config& now, const shared_config& old)
     keep_key(now.client_pub, old.client_pub, "the client key");
     keep_key(now.server_pub, old.server_pub, "the server key");
     keep(now.server_key_hash, old.server_key_hash, "the server key fingerprint");
+    // The language goes into the version-check URL as it is.
+    std::string language = old.language;
+    language_take(language, now.language);
+    now.language = language;
 }
 
 void on_set_config(engine& eng, ipc_peer* client, parser& p)

@@ -5,6 +5,7 @@
 #include "client2/engine/ipc_handlers.h"
 #include "client2/engine/ipc_peer.h"
 #include "client2/engine/session_state.h"
+#include "client2/engine/update_check.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "common/log.h"
@@ -105,11 +106,14 @@ void on_reserved(engine&, ipc_peer*, parser& p)
 ipc_table make_table()
 {
     ipc_table t;
-    ipc_register_unbuilt(t);
     ipc_register_core(t);
     ipc_register_peer_cfg(t);
     ipc_register_domain(t);
     ipc_register_config(t);
+    ipc_register_info(t);
+    ipc_register_chat(t);
+    ipc_register_account(t);
+    ipc_register_network(t);
     return t;
 }
 
@@ -209,7 +213,7 @@ void engine::ipc_on_sync(ipc_peer* client, parser& p)
     std::string language = msg_get_string(p);
     uint32_t flags = msg_get_u32(p);
     p.expect_end();
-    cfg.language = language;
+    language_take(cfg.language, language);
     client->flags = flags;
     cfg.save();
 

@@ -1,7 +1,10 @@
 #pragma once
 
 // The self-updater as the engine core uses it: it reports every change of
-// its status to the engine's `updater_cb`, and fetches a package on request.
+// its status to the engine's `updater_cb`, fetches the version information
+// when the engine's update check asks, and fetches a package on request. It
+// verifies a package itself before anything of it runs, whatever URL it came
+// from. Loop thread only.
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +35,11 @@ class updater {
 public:
     virtual ~updater() = default;
     virtual const updater_status& status() const = 0;
+    // Starts fetching the version information from `url`: sets the status
+    // to state 2 with result 1 and reports it, marks the first attempt and
+    // asks the connection manager for a connection. Whether the manager took
+    // the request. The engine calls it only while the updater is idle.
+    virtual bool fetch_version(const std::string& url) = 0;
     // Only when idle with version information in hand; whether the
     // connection manager took the request.
     virtual bool fetch_package(const std::string& url) = 0;

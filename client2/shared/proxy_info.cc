@@ -4,8 +4,7 @@
 #include "client2/shared/proxy_firefox.h"
 #include "client2/shared/proxy_system.h"
 #include "common/log.h"
-#include "events/evl.h"
-#include "platform/worker_thread.h"
+#include "events/worker_job.h"
 
 #include <set>
 #include <string>
@@ -16,25 +15,21 @@ namespace {
 
 uint32_t time_limit_ms = 30000;
 
-class proxy_info_job : public evl_cb {
+// The worker writes host_ and port_; the loop reads them only in
+// on_finished.
+class proxy_info_job : public worker_job {
 public:
     proxy_info_job(proxy_addr_cb* cb, const char* target) : cb(cb), target_(target ? target : "") {}
-
-    bool start();
-
-    void on_signal(evl_obj& reg) override;
-    void on_event(evl_sock&, uint32_t) override {}
-    void on_timer(evl_timer& t) override;
 
     proxy_addr_cb* cb;
 
 private:
+    void run() override;
+    void on_time_limit() override;
+    void on_finished() override;
     void answer(const std::string& host, uint16_t port);
 
     std::string target_;
-    worker_thread worker_;
-    evl_obj done_{this};
-    evl_timer limit_{this};
     std::string host_;
     uint16_t port_ = 0;
     gauged<proxy_info_job_gauge> counted_;
@@ -44,20 +39,12 @@ private:
 // first request and kept.
 std::set<proxy_info_job*>* live;
 
-bool proxy_info_job::start()
+void proxy_info_job::run()
 {
-    if (worker_.start([this] {
-            if (!proxy_discover(target_.c_str(), host_, port_)) {
-                host_.clear();
-                port_ = 0;
-            }
-        }) != 0)
-        return false;
-    done_.handle = worker_.fd();
-    evl_obj_watch(done_);
-    limit_.interval = time_limit_ms;
-    evl_timer_set(limit_);
-    return true;
+    if (!proxy_discover(target_.c_str(), host_, port_)) {
+        host_.clear();
+        port_ = 0;
+    }
 }
 
 void proxy_info_job::answer(const std::string& host, uint16_t port)
@@ -70,20 +57,16 @@ void proxy_info_job::answer(const std::string& host, uint16_t port)
         c->on_proxy_addr(host.c_str(), port);
 }
 
-void proxy_info_job::on_timer(evl_timer& t)
+void proxy_info_job::on_time_limit()
 {
-    evl_timer_cancel(t);
     if (!cb)
         return;
     log_printf("pxy: discovery for %s timed out\n", target_.c_str());
     answer({}, 0);
 }
 
-void proxy_info_job::on_signal(evl_obj& reg)
+void proxy_info_job::on_finished()
 {
-    evl_obj_unwatch(reg);
-    evl_timer_cancel(limit_);
-    worker_.join();
     if (cb)
         answer(host_, port_);
     live->erase(this);
@@ -135,7 +118,7 @@ void proxy_info_job_start(proxy_addr_cb* cb, const char* target)
     if (!live)
         live = new std::set<proxy_info_job*>;
     auto* job = new proxy_info_job(cb, target);
-    if (!job->start()) {
+    if (!job->start(time_limit_ms)) {
         // No thread: nothing can be found, and the requester still hears so,
         // once, as it would from a job.
         delete job;

@@ -82,7 +82,7 @@ bool suite_ctx::protect(bytes& rec)
         pkt_put_u32(rec.data(), static_cast<uint32_t>(rec.size() - 4));
         return true;
     }
-    if (!pkt_protect(rec, cipher_.get(), *mac_, fixed_header ? &sid : nullptr, tseq))
+    if (!pkt_protect(rec, cipher_.get(), &iv_, *mac_, fixed_header ? &sid : nullptr, tseq))
         return false;
     tseq++;
     return true;

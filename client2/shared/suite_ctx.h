@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "clisrv/pkt_iv.h"
 #include "common/gauge.h"
 #include "common/msg.h"
 #include "crypto/bignum.h"
@@ -80,6 +81,7 @@ protected:
 private:
     const suite_params& params_;
     std::unique_ptr<cipher_ctx> cipher_;
+    pkt_iv iv_;
     std::unique_ptr<mac_alg> mac_;
     gauged<suite_ctx_gauge> counted_;
 };

@@ -161,3 +161,23 @@ TEST(digest, final_does_not_disturb_the_running_state)
     }
     EXPECT_EQ(digest_ctx_gauge.current.load(), 0);
 }
+
+// A clone goes on from the state it was made in, apart from its original,
+// and final_once gives what final gives; the HMAC builds its messages on
+// both.
+TEST(digest, clones_go_on_apart_and_final_once_matches_final)
+{
+    for (auto& a : all_algs) {
+        auto ctx = a.alg->create();
+        ctx->update("ab", 2);
+        auto copy = ctx->clone();
+        ctx->update("c", 1);
+        copy->update("x", 1);
+        std::string abc(a.alg->hlen, '\0'), abx(a.alg->hlen, '\0');
+        ctx->final_once(abc.data());
+        copy->final_once(abx.data());
+        EXPECT_EQ(abc, hash(*a.alg, "abc")) << a.name;
+        EXPECT_EQ(abx, hash(*a.alg, "abx")) << a.name;
+    }
+    EXPECT_EQ(digest_ctx_gauge.current.load(), 0);
+}

@@ -1,6 +1,8 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -136,6 +138,8 @@ TEST(file, replace_is_whole_or_nothing_and_owner_only)
     EXPECT_EQ(temp_dir::read(path), "new bytes");
     ASSERT_TRUE(os_mkdirs(dir.file("sub")));
     EXPECT_FALSE(os_replace_file(dir.file("sub"), "x", 1));
+    // The error of the failed step, not of the clean-up after it.
+    EXPECT_EQ(errno, EISDIR);
     EXPECT_FALSE(os_replace_file(dir.file("none/f"), "x", 1));
     // No temporary file is left behind.
     int entries = 0;

@@ -8,6 +8,7 @@
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "engine_fixture.h"
+#include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
 
@@ -123,28 +124,36 @@ TEST_F(config_requests, the_engines_own_paths_urls_and_keys_are_kept)
         EXPECT_TRUE(log.contains(std::string("cfg: set_config may not change ") + key + ", kept\n")) << key;
 }
 
-// Each row changes one thing from the settings as they were and applies it.
+// Each row changes one thing from the settings as they were and applies it
+// while the session is online: the messages to the servers (without their
+// frame header), the calls into the virtual LAN and the log.
 TEST_F(config_requests, applying_tells_the_servers_peers_and_log_what_changed)
 {
     struct row {
         const char* name;
         void (*change)(engine_config&);
+        std::vector<bytes> to_servers;
         std::vector<std::string> calls;
         std::vector<std::string> logged;
-        std::vector<std::string> not_logged;
     };
     eng.version_tag = "W10A-2.3.1.0";
     cfg.os_desc = "Linux 6.1";
+    cfg.username = "111222333";
+    bytes bits = hex_bytes("16 42 20 02 14 04");
+    bytes own_info = hex_bytes("1d 09") + "111222333" + "B";
+    bytes status = hex_bytes("16 44 04") + "away";
+    const std::string debug_lines[] = {"sys: debug log enabled\n", "sys: version W10A-2.3.1.0\n",
+                                       "sys: os Linux 6.1\n"};
     const row rows[] = {
-        {"debug log on", [](engine_config& c) { c.debug_log = true; }, {},
-         {"sys: debug log enabled\n", "sys: version W10A-2.3.1.0\n", "sys: os Linux 6.1\n"}, {}},
-        {"peer domain", [](engine_config& c) { c.peer_defaults.domain = "Lab"; }, {"rebind_vpn_peers"}, {},
-         {"sys: debug log enabled"}},
-        {"capability bits", [](engine_config& c) { c.core_bits |= 0x400; }, {}, {"ses: send_bits 20021404\n"}, {}},
-        {"status text", [](engine_config& c) { c.core_status = "away"; }, {}, {}, {"ses: send_bits"}},
-        {"nothing that matters", [](engine_config& c) { c.language = "fr"; }, {}, {},
-         {"ses: send_bits", "sys: debug log enabled"}},
+        {"debug log on", [](engine_config& c) { c.debug_log = true; }, {}, {},
+         {debug_lines[0], debug_lines[1], debug_lines[2]}},
+        {"peer domain", [](engine_config& c) { c.peer_defaults.domain = "Lab"; }, {}, {"rebind_vpn_peers"}, {}},
+        {"capability bits", [](engine_config& c) { c.core_bits |= 0x400; }, {bits, own_info}, {},
+         {"ses: send_bits 20021404\n"}},
+        {"status text", [](engine_config& c) { c.core_status = "away"; }, {status}, {}, {}},
+        {"nothing that matters", [](engine_config& c) { c.language = "fr"; }, {}, {}, {}},
     };
+    go_online();
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         cfg.debug_log = false;
@@ -152,13 +161,19 @@ TEST_F(config_requests, applying_tells_the_servers_peers_and_log_what_changed)
         const engine_config old(cfg);
         r.change(cfg);
         seams().reset();
+        server_link.written.clear();
         log_capture log;
         EXPECT_EQ(eng.apply_config(old, true), 1);
+        std::vector<bytes> sent;
+        for (const bytes& frame : server_link.written)
+            sent.push_back(frame.substr(8));
+        EXPECT_EQ(sent, r.to_servers);
         EXPECT_EQ(seams().calls, r.calls);
         for (const std::string& line : r.logged)
             EXPECT_TRUE(log.contains(line)) << line << log.text();
-        for (const std::string& line : r.not_logged)
-            EXPECT_FALSE(log.contains(line)) << line;
+        if (r.logged.empty()) {
+            EXPECT_FALSE(log.contains(debug_lines[0]));
+        }
     }
 
     const engine_config old(cfg);

@@ -35,6 +35,7 @@ const key_default defaults[] = {
     {"Arp.Log", "0", false},
     {"Arp.Request", "600", true},
     {"Arp.SlideAge", "0", true},
+    {"Avc.FallbackUrl", "http://169.254.169.254/metadata/v1/InstanceInfo", true},
     {"Block.LeastUsed", "0", true},
     {"Chat.Log", "0", false},
     {"Chat.Path", "", true},
@@ -161,9 +162,9 @@ TEST(engine_config, fresh_object_has_every_key_with_its_default)
     }
     for (const auto& [key, e] : c.main_table)
         EXPECT_TRUE(listed.count(key)) << "unexpected key " << key;
-    // The 104 keys of the engine, the value key, the data-centre network
+    // The 105 keys of the engine, the value key, the data-centre network
     // and the two obfuscation constants.
-    EXPECT_EQ(c.main_table.size(), 108u);
+    EXPECT_EQ(c.main_table.size(), 109u);
 
     EXPECT_EQ(c.amn, c.amn % 32768);
     ASSERT_EQ(c.vpn.size(), 2u);

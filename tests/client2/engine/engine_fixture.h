@@ -9,6 +9,7 @@
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/engine.h"
 #include "client2/engine/ipc_peer.h"
+#include "client2/engine/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "raw_client.h"
@@ -92,6 +93,15 @@ protected:
 
     std::string file(const std::string& name) const { return dir.file(name); }
 
+    // An online session whose control connection is `server_link`: what
+    // the engine sends the servers lands there, framed.
+    void go_online()
+    {
+        eng.st.state = STATE_online;
+        eng.st.step_done = true;
+        eng.io = &server_link;
+    }
+
     temp_dir dir;
     evl loop;
     win32_config cfg;
@@ -99,5 +109,6 @@ protected:
     // The pipes and tunnels outlive the engine's clients and peers.
     std::vector<std::unique_ptr<discard_pipe>> pipes;
     std::list<tunnel> tunnels;
+    discard_pipe server_link;
     engine eng;
 };

@@ -1,5 +1,6 @@
 #include "seam_doubles.h"
 
+#include "client2/engine/adapter.h"
 #include "client2/engine/engine.h"
 #include "client2/engine/remote_test.h"
 
@@ -60,9 +61,17 @@ void engine::service_tunnel(tunnel* t)
 
 void engine::tunnel_send(peer* p, const bytes&) { note("tunnel_send " + p->id); }
 
-bool engine::p2p_send(const std::string& peer_id, const bytes&, uint8_t, uint8_t)
+// Names the packet in hex and both flags.
+bool engine::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server)
 {
-    note("p2p_send " + peer_id);
+    std::string hex;
+    for (unsigned char c : packet) {
+        const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    note("p2p_send " + peer_id + " " + hex + " last=" + std::to_string(last_piece)
+         + " server=" + std::to_string(via_server));
     return false;
 }
 
@@ -81,15 +90,32 @@ void engine::on_mobile_link_frame(parser&) { note("on_mobile_link_frame"); }
 void engine::on_msg_t27_tun_stat(parser&) { note("on_msg_t27_tun_stat"); }
 void engine::on_vpn_filter(parser&) { note("on_vpn_filter"); }
 
-remote_test_base* test_packet_create(remote_test_cb*, const bytes&)
+namespace {
+
+// A local remote test whose report is ready at its start.
+struct fake_test : remote_test_base {
+    remote_test_cb* cb = nullptr;
+};
+
+} // namespace
+
+remote_test_base* test_packet_create(remote_test_cb* cb, const bytes&)
 {
     note("test_packet_create");
-    return nullptr;
+    if (!seams().local_test)
+        return nullptr;
+    auto* t = new fake_test;
+    t->cb = cb;
+    return t;
 }
 
-bool remote_test_start(remote_test_base*)
+bool remote_test_start(remote_test_base* t)
 {
     note("remote_test_start");
+    if (auto* f = dynamic_cast<fake_test*>(t)) {
+        f->cb->on_test_result(seams().local_report);
+        return true;
+    }
     return false;
 }
 
@@ -136,3 +162,11 @@ void engine::update_own_vpn_addr(bool) { note("update_own_vpn_addr"); }
 void engine::send_msg_t21_log_nat() { note("send_msg_t21_log_nat"); }
 void vpn_domain::disable() { note("disable " + name); }
 void vpn_domain::gw_update_lan_info() { note("gw_update_lan_info " + name); }
+
+// ---- Adapter subsystem -------------------------------------------------------
+
+bool netdev_job_load_ipv6_stack(netdev_cb* cb)
+{
+    note(cb ? "load_ipv6_stack queued" : "load_ipv6_stack");
+    return false;
+}

@@ -1,0 +1,293 @@
+// Requests that ask for information or start a longer job: the update check
+// and the package download, information requests to the servers, statistics
+// subscriptions, the command-line client's listing and single records, the
+// installation of the system's IPv6 stack and the remote connection test.
+// Each handler reads its whole request before it acts, so a malformed one is
+// dropped by the dispatcher with nothing done.
+
+#include "client2/engine/engine.h"
+
+#include "client2/engine/adapter.h"
+#include "client2/engine/engine_config.h"
+#include "client2/engine/engine_state.h"
+#include "client2/engine/ipc_handlers.h"
+#include "client2/engine/ipc_peer.h"
+#include "client2/engine/peer_files.h"
+#include "client2/engine/session_state.h"
+#include "common/log.h"
+#include "platform/ipv6_state.h"
+
+#include <string>
+
+namespace {
+
+constexpr uint8_t msg_t2_info = 29;
+// A gateway network, with a VPN domain of its own.
+constexpr uint32_t NBIT_roaming = 0x40000;
+// Owner id of a network that nobody owns.
+constexpr const char* no_owner = "000-000-000";
+
+void answer(ipc_peer* client, uint8_t type, uint8_t result)
+{
+    bytes m;
+    msg_put_u8(m, type);
+    msg_put_u8(m, result);
+    client->send(m);
+}
+
+peer* find_peer(engine& eng, const std::string& id)
+{
+    auto it = eng.peers.find(id);
+    return it == eng.peers.end() ? nullptr : it->second.get();
+}
+
+network* find_network(engine& eng, const std::string& id)
+{
+    auto it = eng.networks.find(id);
+    return it == eng.networks.end() ? nullptr : it->second.get();
+}
+
+// The domain of a gateway network, when the engine has it.
+vpn_domain* roaming_domain(engine& eng, const network& net)
+{
+    if (!(net.rec.bits & NBIT_roaming))
+        return nullptr;
+    auto it = eng.domains.find(net.rec.vpn_domain);
+    return it == eng.domains.end() ? nullptr : it->second.get();
+}
+
+void on_update_get_version(engine& eng, ipc_peer* client, parser& p)
+{
+    p.expect_end();
+    if (eng.check_update(false, false)) {
+        eng.st.update_requester = client->id;
+        answer(client, IPC_update_get_version, IPCR_ok);
+    } else {
+        answer(client, IPC_update_get_version, IPCR_error);
+    }
+}
+
+void on_update_get_package(engine& eng, ipc_peer* client, parser& p)
+{
+    p.expect_end();
+    bool started = eng.upd && eng.upd->fetch_package(eng.st.update_package);
+    answer(client, IPC_update_get_package, started ? IPCR_ok : IPCR_error);
+}
+
+void on_get_t2_info(engine& eng, ipc_peer*, parser& p)
+{
+    uint8_t code = msg_get_u8(p);
+    p.expect_end();
+    if (eng.st.state < STATE_online)
+        return;
+    bytes m;
+    msg_put_u8(m, msg_t2_info);
+    msg_put_string(m, eng.cfg.username);
+    msg_put_u8(m, code);
+    log_printf("ses: << msg_t2_info(%d)\n", code);
+    eng.send_server_msg(m, true);
+}
+
+void on_get_t2_netw(engine& eng, ipc_peer*, parser& p)
+{
+    std::string net_id = msg_get_string(p);
+    uint8_t code = msg_get_u8(p);
+    p.expect_end();
+    eng.send_msg_t2_netw(net_id, code);
+}
+
+void on_req_stats(engine& eng, ipc_peer* client, parser& p)
+{
+    std::string peer_id = msg_get_string(p);
+    bool on = msg_get_u8(p) != 0;
+    p.expect_end();
+    if (peer_id.empty()) {
+        if (on)
+            eng.stats_all.insert(client);
+        else
+            eng.stats_all.erase(client);
+        return;
+    }
+    peer* pr = find_peer(eng, peer_id);
+    if (!pr)
+        return;
+    if (!on) {
+        pr->stats_clients.erase(client);
+        return;
+    }
+    if (pr->stats_clients.insert(client).second)
+        eng.ipc_peer_stats(pr, client);
+}
+
+std::string owner_text(engine& eng, const network& net)
+{
+    std::string text = net.rec.owner_email.substr(0, net.rec.owner_email.find('\0'));
+    if (!text.empty())
+        return text;
+    const std::string& owner = net.rec.owner;
+    if (owner == no_owner)
+        return "None";
+    if (owner == eng.cfg.username)
+        return "This computer";
+    if (peer* pr = find_peer(eng, owner))
+        return pr->nickname + " (" + owner + ")";
+    return "None";
+}
+
+void send_list_network(engine& eng, ipc_peer* client, const network& net, bool owned)
+{
+    uint32_t addr = 0, mask = 0;
+    if (vpn_domain* d = roaming_domain(eng, net)) {
+        addr = d->addr;
+        mask = d->mask;
+    }
+    bytes m;
+    msg_put_u8(m, IPC_list_network);
+    msg_put_string(m, net.rec.id);
+    msg_put_string(m, net.rec.name);
+    msg_put_u8(m, net.rec.online);
+    msg_put_u32(m, net.rec.bits);
+    put_len(m, static_cast<uint32_t>(net.rec.join_requests.size()));
+    for (const std::string& id : net.rec.join_requests)
+        msg_put_string(m, id);
+    msg_put_u32(m, addr);
+    msg_put_u32(m, mask);
+    msg_put_u32(m, net.rec.capacity);
+    msg_put_u32(m, static_cast<uint32_t>(net.members.size() + 1));
+    msg_put_u16(m, owned ? 1 : 0);
+    msg_put_string(m, owner_text(eng, net));
+    client->send(m);
+}
+
+// The VPN alias that the peer's own settings file holds, read as stored
+// (a peer without a file has the defaults' alias).
+uint32_t stored_alias(engine& eng, const std::string& id)
+{
+    shared_peer_cfg pc;
+    engine_load_peer_pc(eng.cfg, id, pc, false);
+    return (pc.mask & PCM_alias) ? pc.alias_addr : 0;
+}
+
+void send_list_peer(engine& eng, ipc_peer* client, const member& mb, bool owned)
+{
+    const peer& pr = *mb.p;
+    const struct link* active = nullptr;
+    if (const tunnel* t = pr.current())
+        for (const ref_ptr<struct link>& l : t->links)
+            if (l->active) {
+                active = l.get();
+                break;
+            }
+    bytes m;
+    msg_put_u8(m, IPC_list_peer);
+    msg_put_string(m, pr.id);
+    msg_put_string(m, pr.nickname);
+    msg_put_u32(m, pr.vip4_addr);
+    msg_put_bytes(m, pr.vip6_addr.data(), pr.vip6_addr.size());
+    msg_put_u8(m, mb.rec.online);
+    msg_put_u8(m, active ? active->kind : 0);
+    msg_put_u8(m, active && active->tcp ? 1 : 0);
+    msg_put_u32(m, active ? active->remote_ip4 : 0);
+    msg_put_u16(m, active ? active->remote_port : 0);
+    msg_put_u16(m, mb.rec.suspended && owned ? 1 : 0);
+    msg_put_u32(m, stored_alias(eng, pr.id));
+    msg_put_u32(m, pr.status_bits);
+    client->send(m);
+}
+
+void on_get_list(engine& eng, ipc_peer* client, parser& p)
+{
+    p.expect_end();
+    for (auto& [id, net] : eng.networks) {
+        bool owned = net->rec.owner == eng.cfg.username;
+        send_list_network(eng, client, *net, owned);
+        for (auto& [member_id, mb] : net->members) {
+            if (!ASSERT(mb && mb->p))
+                continue;
+            send_list_peer(eng, client, *mb, owned);
+        }
+    }
+    bytes end;
+    msg_put_u8(end, IPC_get_list);
+    client->send(end);
+}
+
+void on_get_peer(engine& eng, ipc_peer* client, parser& p)
+{
+    std::string id = msg_get_string(p);
+    p.expect_end();
+    peer* pr = find_peer(eng, id);
+    if (!pr) {
+        answer(client, IPC_get_peer, IPCR_not_found);
+        return;
+    }
+    pr->changed = true;
+    eng.ipc_set_peer(pr, client);
+    answer(client, IPC_get_peer, IPCR_ok);
+}
+
+void on_get_network(engine& eng, ipc_peer* client, parser& p)
+{
+    std::string id = msg_get_string(p);
+    p.expect_end();
+    network* net = find_network(eng, id);
+    if (!net) {
+        answer(client, IPC_get_network, IPCR_not_found);
+        return;
+    }
+    net->changed = true;
+    eng.ipc_set_network(net, client);
+    if (vpn_domain* d = roaming_domain(eng, *net))
+        eng.ipc_set_domain(d, client);
+    answer(client, IPC_get_network, IPCR_ok);
+}
+
+void on_load_ipv6(engine& eng, ipc_peer* client, parser& p)
+{
+    p.expect_end();
+    if (eng.ipv6_waiter) {
+        answer(client, IPC_load_ipv6, IPCR_busy);
+        return;
+    }
+    eng.ipv6_waiter = client;
+    netdev_job_load_ipv6_stack(&eng);
+}
+
+void on_remote_test_start(engine&, ipc_peer* client, parser& p)
+{
+    uint16_t version = msg_get_u16(p);
+    std::string peer_id = msg_get_string(p);
+    std::string params = msg_get_string(p);
+    p.expect_end();
+    client->start_remote_test(version, peer_id, params);
+}
+
+} // namespace
+
+void ipc_register_info(ipc_table& t)
+{
+    t.by_type[IPC_update_get_version] = on_update_get_version;
+    t.by_type[IPC_update_get_package] = on_update_get_package;
+    t.by_type[IPC_get_t2_info] = on_get_t2_info;
+    t.by_type[IPC_get_t2_netw] = on_get_t2_netw;
+    t.by_type[IPC_req_stats] = on_req_stats;
+    t.by_type[IPC_get_list] = on_get_list;
+    t.by_type[IPC_get_peer] = on_get_peer;
+    t.by_type[IPC_get_network] = on_get_network;
+    t.by_type[IPC_load_ipv6] = on_load_ipv6;
+    t.by_type[IPC_remote_test_start] = on_remote_test_start;
+}
+
+void engine::on_ipv6_stack_loaded(bool ok)
+{
+    uint8_t supported = 0, installed = 0;
+    bool probe_ok = get_ipv6_stack_state(supported, installed);
+    uint8_t level = ipv6_support_level(probe_ok, supported, installed);
+    log_printf("vpn: IPv6 support is: %d\n", level);
+    st.ipv6_level = level;
+    ipc_set_state();
+    ipc_peer* waiter = ipv6_waiter;
+    ipv6_waiter = nullptr;
+    if (waiter)
+        answer(waiter, IPC_load_ipv6, ok ? IPCR_ok : IPCR_error);
+}
