@@ -37,7 +37,6 @@ void engine::send_modify_pass(ipc_peer*, const std::string&, const std::string&)
 void engine::send_modify_bits(ipc_peer*, const std::string&, uint32_t) { UNBUILT("ses", "msg_modify"); }
 void engine::send_modify_evict(ipc_peer*, const std::string&, const std::string&) { UNBUILT("ses", "msg_modify"); }
 void engine::send_modify_jreq(ipc_peer*, const std::string&, const std::string&, uint8_t) { UNBUILT("ses", "msg_modify"); }
-void engine::send_msg_t2_netw(const std::string&, uint8_t) { UNBUILT("ses", "msg_t2_netw"); }
 
 bool engine::im_send_peer(const std::string&, const std::string&)
 {
