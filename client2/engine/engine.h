@@ -131,6 +131,9 @@ public:
 
     uint32_t cli_last_change = 0; // loop ms of the last accepted change request of any command-line client
     bool cli_change_seen = false;
+    // Go-online msg_netop requests not yet answered (engine_network_ops.cc);
+    // the last answer clears every network's online_pending.
+    uint32_t online_requests = 0;
 
     // ---- Applying settings changes (engine_apply_config.cc) --------------
 

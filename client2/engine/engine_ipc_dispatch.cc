@@ -106,12 +106,14 @@ void on_reserved(engine&, ipc_peer*, parser& p)
 ipc_table make_table()
 {
     ipc_table t;
-    ipc_register_unbuilt(t);
     ipc_register_core(t);
     ipc_register_peer_cfg(t);
     ipc_register_domain(t);
     ipc_register_config(t);
     ipc_register_info(t);
+    ipc_register_chat(t);
+    ipc_register_account(t);
+    ipc_register_network(t);
     return t;
 }
 

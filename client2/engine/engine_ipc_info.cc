@@ -23,8 +23,6 @@ namespace {
 
 constexpr uint8_t msg_t2_info = 29;
 constexpr uint8_t msg_t2_netw = 30;
-// A gateway network, with a VPN domain of its own.
-constexpr uint32_t NBIT_roaming = 0x40000;
 // Owner id of a network that nobody owns.
 constexpr const char* no_owner = "000-000-000";
 

@@ -67,3 +67,9 @@ public:
     // The machine woke up again.
     virtual void power_resume() = 0;
 };
+
+// Whether this machine may act as the gateway of a roaming network: not
+// while it is a member of a directory domain, and not when `cloud_policy`
+// (the cloud-host check has finished and the account's marker is set).
+// Blocks briefly. Loop thread.
+bool host_may_be_gateway(bool cloud_policy);

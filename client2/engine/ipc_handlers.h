@@ -34,10 +34,13 @@ void ipc_register_config(ipc_table& t);
 // Information, update and diagnostic requests: 28, 29, 33, 34, 36, 38, 41,
 // 42, 43 and 48 (engine_ipc_info.cc).
 void ipc_register_info(ipc_table& t);
-// Requests whose handlers are not built yet: they read the message, log
-// that the part is missing and answer with an error where the request has
-// an answer.
-void ipc_register_unbuilt(ipc_table& t);
+// Chat and system messages: 8 to 12 (engine_ipc_chat.cc).
+void ipc_register_chat(ipc_table& t);
+// Identity and account: set_nickname, set_pass, cli_attach, deployid,
+// set_proxy_pass (engine_ipc_account.cc).
+void ipc_register_account(ipc_table& t);
+// Networks: 5 to 7, 20, 21, 26, 27 and 44 (engine_ipc_network.cc).
+void ipc_register_network(ipc_table& t);
 
 // The table of the process, filled once.
 const ipc_table& ipc_handlers();

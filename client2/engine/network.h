@@ -9,6 +9,7 @@
 #include "client2/shared/shared_network.h"
 #include "common/refcnt.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,18 @@
 
 struct peer;
 struct network;
+
+// Bits of a network's `bits` and of this client's membership word `mshp`.
+enum : uint32_t {
+    NBIT_roaming = 0x40000, // a roaming network: its members reach a LAN through a gateway
+    MBIT_spoke = 0x80,      // this client is a spoke, not the gateway, of the roaming network
+};
+
+// This client's rights in a network (`perm`).
+enum : uint32_t {
+    PERM_set_pass = 0x08,
+    PERM_set_bits = 0x10,
+};
 
 // One network membership of a peer.
 struct member {

@@ -5,6 +5,7 @@
 // destroys them; the engine core reads the fields below to build its events
 // and answers, and sets the few flags it is told to. Loop thread only.
 
+#include "client2/shared/chat_records.h"
 #include "client2/shared/peer_stats.h"
 #include "client2/shared/shared_link.h"
 #include "client2/shared/shared_peer.h"
@@ -74,4 +75,5 @@ struct peer : shared_peer, ref_counted {
     bool tunnel_changed = false;
     uint32_t flags = 0;                   // PEER_ bits
     uint32_t alias = 0;                   // the VPN alias of the per-peer settings, 0 when not set
+    std::vector<im_record> messages;      // kept chat messages; `unread` counts them
 };

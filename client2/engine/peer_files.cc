@@ -17,16 +17,6 @@ struct wiped_bytes {
     ~wiped_bytes() { secret_wipe(buf); }
 };
 
-bool id_is_file_name(const std::string& id)
-{
-    if (id.empty() || id.size() > max_id || id == "." || id == "..")
-        return false;
-    for (unsigned char c : id)
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
-            return false;
-    return true;
-}
-
 void write_whole(const std::string& path, const bytes& data)
 {
     if (!os_replace_file(path, data.data(), data.size()))
@@ -70,6 +60,16 @@ void merge_peer_cfg(shared_peer_cfg& out, const shared_peer_cfg& f)
 }
 
 } // namespace
+
+bool id_is_file_name(const std::string& id)
+{
+    if (id.empty() || id.size() > max_id || id == "." || id == "..")
+        return false;
+    for (unsigned char c : id)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            return false;
+    return true;
+}
 
 bool peer_file_path(const engine_config& cfg, const char* prefix, const std::string& id, std::string& path)
 {

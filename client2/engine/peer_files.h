@@ -35,6 +35,11 @@ enum : uint32_t {
     PCM_alias = 0x800,    // alias_addr
 };
 
+// Whether a peer's or a network's id may be part of a file name: not when
+// it is empty, over 64 bytes, "." or "..", or holds "/", "\", NUL or
+// another control byte.
+bool id_is_file_name(const std::string& id);
+
 // config_dir + "/" + prefix + id. Ids come from the servers and from user
 // interfaces, so one that could name anything but a file of this folder
 // (empty, over 64 bytes, ".", "..", or holding "/", "\", NUL or another

@@ -12,7 +12,6 @@ void engine::send_host_info() { UNBUILT("ses", "the host report"); }
 void engine::on_msg_helo(parser&) { UNBUILT("ses", "msg_helo"); }
 void engine::on_msg_auth(parser&) { UNBUILT("ses", "msg_auth"); }
 void engine::on_msg_enrl(parser&) { UNBUILT("ses", "msg_enrl"); }
-void engine::on_msg_netop(parser&) { UNBUILT("ses", "msg_netop"); }
 void engine::on_net_info(parser&) { UNBUILT("ses", "msg_net_info"); }
 void engine::on_evicted(parser&) { UNBUILT("ses", "msg_evicted"); }
 void engine::on_msg_sysmsg(parser&) { UNBUILT("ses", "msg_sysmsg"); }
@@ -30,13 +29,7 @@ void engine::on_msg_t21_cli_deploy(parser&) { UNBUILT("ses", "msg_t21_cli_deploy
 void engine::on_msg_t21_set_guid(parser&) { UNBUILT("ses", "msg_t21_set_guid"); }
 void engine::on_msg_t23_sl_preq(parser&) { UNBUILT("ses", "msg_t23_sl_preq"); }
 void engine::on_msg_t23_msclient(parser&) { UNBUILT("ses", "msg_t23_msclient"); }
-void engine::on_msg_t26_transfer_ownship(parser&) { UNBUILT("ses", "msg_t26_transfer_ownship"); }
 void engine::del_network(network*) { UNBUILT("ses", "deleting networks"); }
-void engine::send_msg_netop(ipc_peer*, const std::string&, uint8_t, uint8_t) { UNBUILT("ses", "msg_netop"); }
-void engine::send_modify_pass(ipc_peer*, const std::string&, const std::string&) { UNBUILT("ses", "msg_modify"); }
-void engine::send_modify_bits(ipc_peer*, const std::string&, uint32_t) { UNBUILT("ses", "msg_modify"); }
-void engine::send_modify_evict(ipc_peer*, const std::string&, const std::string&) { UNBUILT("ses", "msg_modify"); }
-void engine::send_modify_jreq(ipc_peer*, const std::string&, const std::string&, uint8_t) { UNBUILT("ses", "msg_modify"); }
 
 bool engine::im_send_peer(const std::string&, const std::string&)
 {

@@ -25,7 +25,9 @@ const ts_message_info table[] = {
     {58, "msg_t20_pass", -1},
     {59, "msg_t20_pi", 0},
     {60, "msg_t21_cli_attach", -1},
+    {61, "msg_t21_cli_deploy", -1},
     {64, "msg_t21_set_hostname", -1},
+    {74, "msg_transfer_net_ownship", -1},
     {78, "msg_logon_event", 1},
     {80, "msg_t29_cc_relay_bps", 8},
 };

@@ -127,3 +127,17 @@ ts_script ts_script::login()
     s.add(ts_reply(5, bytes("\x05\x01", 2)));
     return s;
 }
+
+ts_script ts_script::requests()
+{
+    ts_script s = login();
+    s.add(ts_reply(6, bytes("\x06\x01", 2)));
+    s.add(ts_reply(7, bytes("\x07\x01", 2)));
+    s.add(ts_reply(9, bytes("\x09\x01", 2)));
+    s.add(ts_reply(10, bytes("\x0a\x01\x01", 3)));
+    s.add(ts_reply(58, bytes("\x3a\x01", 2)));
+    s.add(ts_reply(60, bytes("\x3c\x01", 2)));
+    // The network id of the reply is only logged; an empty one will do.
+    s.add(ts_reply(74, bytes("\x4a\x00\x01", 3)));
+    return s;
+}

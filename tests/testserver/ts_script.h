@@ -46,6 +46,11 @@ public:
 
     // The rules of the stub login: [24] answered [24][1], [5] answered [5][1].
     static ts_script login();
+    // The stub login, and the network and account requests that wait for
+    // the servers answered with success: msg_create, msg_modify, msg_join,
+    // msg_netop (going online), msg_t20_pass, msg_t21_cli_attach and the
+    // ownership transfer.
+    static ts_script requests();
 
     std::vector<ts_rule> rules;
 };

@@ -2,6 +2,7 @@
 
 #include "client2/engine/win32/azure_probe.h"
 #include "client2/engine/win32/crash_history.h"
+#include "client2/engine/win32/domain_role.h"
 #include "client2/engine/win32/logon_poll.h"
 #include "client2/engine/win32/netmon_win32.h"
 #include "client2/engine/win32/os_short_name.h"
@@ -56,4 +57,9 @@ std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state)
     if (!probe->start(state))
         return nullptr;
     return probe;
+}
+
+bool host_may_be_gateway(bool cloud_policy)
+{
+    return win32_check_domain_role(cloud_policy);
 }

@@ -61,9 +61,17 @@ void engine::service_tunnel(tunnel* t)
 
 void engine::tunnel_send(peer* p, const bytes&) { note("tunnel_send " + p->id); }
 
-bool engine::p2p_send(const std::string& peer_id, const bytes&, uint8_t, uint8_t)
+// Names the packet in hex and both flags.
+bool engine::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server)
 {
-    note("p2p_send " + peer_id);
+    std::string hex;
+    for (unsigned char c : packet) {
+        const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    note("p2p_send " + peer_id + " " + hex + " last=" + std::to_string(last_piece)
+         + " server=" + std::to_string(via_server));
     return false;
 }
 
