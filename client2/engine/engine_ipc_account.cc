@@ -123,8 +123,9 @@ void on_deployid(engine& eng, ipc_peer* client, parser& p)
 {
     std::string text = msg_get_string(p);
     std::string email = msg_get_string(p);
-    // Checked before anything changes, unlike the other requests' check
-    // after the handler: a malformed request must leave the settings alone.
+    // Checked here, before anything changes: the dispatcher's own check
+    // comes only after the handler, and a malformed request must leave the
+    // settings alone.
     p.expect_end();
 
     engine_config& cfg = eng.cfg;
