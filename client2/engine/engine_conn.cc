@@ -32,6 +32,24 @@ constexpr uint32_t ssl_backlog_max = 4 * 1024 * 1024;
 
 const uint32_t type_order[] = {CONN_native, CONN_ssl, CONN_proxy};
 
+// Moving on after a list step: when nothing at all is left to try, that is
+// a retryable failure, so the session waits and starts again instead of
+// staying in STATE_resolv with nothing pending.
+void connect_next_or_fail(engine& e)
+{
+    if (e.connect_next())
+        return;
+    e.st.error_source = 0;
+    e.st.source_detail = 0;
+    e.on_error(3, true);
+}
+
+// The host of the server: from the settings, or the one picked from a list.
+const std::string& server_host(const engine& e, const std::string& configured)
+{
+    return e.st.conn.mode == CONM_static ? configured : e.selected_host;
+}
+
 } // namespace
 
 void engine::select_conn_mode()
@@ -143,18 +161,6 @@ bool engine::connect_next()
     }
     connect_current();
     return true;
-}
-
-// Moving on after a list step: when nothing at all is left to try, that is
-// a retryable failure, so the session waits and starts again instead of
-// staying in STATE_resolv with nothing pending.
-static void connect_next_or_fail(engine& e)
-{
-    if (e.connect_next())
-        return;
-    e.st.error_source = 0;
-    e.st.source_detail = 0;
-    e.on_error(3, true);
 }
 
 void engine::fall_back()
@@ -295,12 +301,6 @@ void engine::connect_current()
         ASSERT(!"unknown connection type");
         break;
     }
-}
-
-// The host of the server: from the settings, or the one picked from a list.
-static const std::string& server_host(const engine& e, const std::string& configured)
-{
-    return e.st.conn.mode == CONM_static ? configured : e.selected_host;
 }
 
 void engine::connect_native()
@@ -450,8 +450,10 @@ void engine::open_proxy_stack()
     st.conn.server_name = host;
     proxy_target.port = cfg.ssl_port;
     st.conn.server_port = cfg.ssl_port;
+    // The proxy's port is the one found by discovery, or Conn.PxyPort: a
+    // discovered proxy on another port would otherwise never be reached.
     log_printf("ses: connecting to %s:%u via %s:%u ..\n", host.c_str(), cfg.ssl_port,
-        ip4_to_text(st.conn.proxy_addr).c_str(), cfg.pxy_port);
+        ip4_to_text(st.conn.proxy_addr).c_str(), st.conn.proxy_port);
     secret_wipe(proxy_target.auth);
     proxy_target.auth.clear();
     if (!cfg.pxy_user.empty()) {
@@ -459,7 +461,8 @@ void engine::open_proxy_stack()
         proxy_target.auth = "Basic " + uue_encode(cred);
         secret_wipe(cred);
     }
-    tcp_pipe* tcp = tcp_connect(cfg.bind_addr, cfg.bind_port, st.conn.proxy_addr, cfg.pxy_port, io_socket, loop());
+    tcp_pipe* tcp =
+        tcp_connect(cfg.bind_addr, cfg.bind_port, st.conn.proxy_addr, st.conn.proxy_port, io_socket, loop());
     if (!tcp) {
         st.error_source = 8;
         st.source_detail = 4;

@@ -10,7 +10,9 @@
 #include "client2/engine/server_list.h"
 #include "peers.h"
 #include "platform/socket.h"
+#include "support/temp_root.h"
 #include "support/tls_peer.h"
+#include "web_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,103 @@ TEST(engine_conn, refused_proxy_credentials_end_the_session)
     EXPECT_FALSE(env.st.retryable);
     EXPECT_EQ(env.st.error_source, 5u);
     EXPECT_FALSE(env.eng.reconnect.armed());
+}
+
+// The server takes the obfuscated stream only with the constants the
+// engine's settings name.
+TEST(engine_conn, obfuscated_native_connection_with_the_configured_constants)
+{
+    const obf_params custom{48271, 0x2A000001};
+    struct row {
+        const char* name;
+        obf_params server;
+        obf_params engine;
+        bool online;
+    };
+    const row rows[] = {
+        {"defaults", obf_default_params, obf_default_params, true},
+        {"settings match the server", custom, custom, true},
+        {"settings differ", custom, obf_default_params, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ts_options o;
+        o.obf = r.server;
+        session_env env(o);
+        env.cfg.obfuscate = true;
+        env.cfg.obf_multiplier = r.engine.multiplier;
+        env.cfg.obf_addend = r.engine.addend;
+        ASSERT_TRUE(env.eng.connmgr_go_online(true));
+        if (r.online) {
+            EXPECT_TRUE(env.online()) << env.logs.text();
+        } else {
+            ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
+            EXPECT_TRUE(env.server.of_type(24).empty());
+        }
+    }
+}
+
+// Proxy discovery answers where the proxy is: nowhere (a session error),
+// then the environment's https_proxy.
+TEST(engine_conn, proxy_discovery_finds_the_proxy_or_fails)
+{
+    ASSERT_TRUE(server_cert());
+    temp_root root;
+    env_guard vars;
+    vars.isolate(root.path());
+    http_proxy proxy({});
+    ASSERT_TRUE(proxy.ok());
+    session_env env(tls_options());
+    env.cfg.conn_mask = CONN_proxy;
+    env.cfg.pxy_auto = true;
+    env.cfg.pxy_addr = "unused.invalid"; // needed for the type to count as configured
+    env.cfg.pxy_port = 1;
+    env.cfg.ssl_addr = "127.0.0.1";
+    env.cfg.ssl_port = env.server.port(ts_kind::tls);
+    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
+    EXPECT_EQ(env.st.error_source, 4u);
+    EXPECT_EQ(env.st.error, 3u);
+
+    vars.set("https_proxy", "http://127.0.0.1:" + std::to_string(proxy.port));
+    env.eng.on_timer(env.eng.reconnect);
+    ASSERT_TRUE(env.online()) << env.logs.text();
+    EXPECT_EQ(env.st.conn.proxy_name, "127.0.0.1");
+    EXPECT_EQ(env.st.conn.proxy_port, proxy.port);
+    EXPECT_EQ(proxy_info_job_gauge.current.load(), 0);
+}
+
+// A direct request that fails below HTTP goes once more through the
+// configured proxy; a failure there is final.
+TEST(engine_conn, web_request_tries_the_proxy_once)
+{
+    http_proxy proxy({});
+    ASSERT_TRUE(proxy.ok());
+    struct answer : web_request_cb {
+        int calls = 0;
+        bool ok = true;
+        void on_web_request(web_request*, bool success, const bytes&) override
+        {
+            calls++;
+            ok = success;
+        }
+    } cb;
+    log_capture logs;
+    shared_config cfg;
+    cfg.pxy_addr = "127.0.0.1";
+    cfg.pxy_port = proxy.port;
+    web_request req(&cb, &cfg);
+    session_loop();
+    req.start("http://127.0.0.1:" + std::to_string(closed_port()) + "/list.txt");
+    ASSERT_TRUE(turn_until([&] { return cb.calls > 0; })) << logs.text();
+    EXPECT_EQ(cb.calls, 1);
+    EXPECT_FALSE(cb.ok);
+    std::string text = logs.text();
+    size_t first = text.find("web: http error, [hmm], -1\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    // tinyproxy cannot reach the server either and says so.
+    EXPECT_NE(text.find("web: http error, [proxy::bad_response], 500\n", first), std::string::npos) << text;
+    EXPECT_EQ(download_gauge.current.load(), 0);
 }
 
 // The server lists' text forms, row by row.

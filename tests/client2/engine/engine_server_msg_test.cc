@@ -235,6 +235,22 @@ TEST_F(server_msg, discovery_reply_moves_on_retries_or_fails)
     EXPECT_EQ(st.state, STATE_sync) << "the synchronisation went out";
     EXPECT_EQ(io.written.back(), frame_of("\x05"));
 
+    // A failed discovery starts over while retries are left.
+    cfg.conn_mask = CONN_native;
+    cfg.lb_mask = 0;
+    cfg.srv_addr = "127.0.0.1";
+    cfg.srv_port = 1;
+    st.conn.mode = CONM_static;
+    st.state = STATE_disc;
+    receive(hex_bytes("18 81"));
+    EXPECT_TRUE(logs.contains("ses: disc failed, but retry_disc is 8\n"));
+    EXPECT_EQ(st.retry_disc, 7u);
+    EXPECT_EQ(st.state, STATE_resolv) << "going online again";
+    EXPECT_EQ(eng.io, nullptr);
+    eng.go_offline(true, true, false, false);
+
+    fake_io fresh;
+    eng.io = &fresh;
     st.state = STATE_disc;
     st.retry_disc = 0;
     receive(hex_bytes("18 81"));

@@ -44,6 +44,30 @@ TEST(engine_session, login_walks_the_states_to_online_and_saves_them)
     EXPECT_FALSE(env.server.received[0].malformed);
 }
 
+TEST(engine_session, the_stacks_go_with_the_session)
+{
+    {
+        session_env env;
+        ASSERT_TRUE(env.eng.connmgr_go_online(true));
+        ASSERT_TRUE(env.online());
+        env.eng.go_offline(false, false, false, false);
+        ASSERT_TRUE(turn_until([&] { return env.server.open_connections() == 0; }));
+    }
+    EXPECT_TRUE(no_pipes_left());
+}
+
+TEST(engine_session, a_server_that_never_answers_times_out)
+{
+    session_env env({}, ts_script{});
+    env.cfg.conn_timeout = 100;
+    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
+    EXPECT_EQ(env.st.error, 2u);
+    EXPECT_TRUE(env.st.retryable);
+    EXPECT_EQ(env.st.error_source, 11u);
+    EXPECT_EQ(env.server.of_type(24).size(), 1u);
+}
+
 TEST(engine_session, keepalive_carries_eight_counters_every_period)
 {
     session_env env;

@@ -13,6 +13,13 @@
 #include "client2/engine/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
+#include "stack/io_afw_pipe.h"
+#include "stack/io_buf_pipe.h"
+#include "stack/io_dgm_pipe.h"
+#include "stack/io_obf_pipe.h"
+#include "stack/io_openssl_pipe.h"
+#include "stack/io_ssl_pipe.h"
+#include "stack/io_tcp_pipe.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "testserver/test_server.h"
@@ -40,6 +47,16 @@ inline bool turn_until(const std::function<bool()>& done, int ms = 10000)
             return false;
         session_loop().run_once(20);
     }
+    return true;
+}
+
+// Every pipe of the engine's and the server's stacks is gone.
+inline bool no_pipes_left()
+{
+    for (const gauge* g : {&tcp_pipe_gauge, &afw_pipe_gauge, &buf_pipe_gauge, &obf_pipe_gauge, &dgm_pipe_gauge,
+             &openssl_pipe_gauge, &ssl_pipe_gauge})
+        if (g->current.load() != 0)
+            return false;
     return true;
 }
 
