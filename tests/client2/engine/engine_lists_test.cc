@@ -3,15 +3,15 @@
 // a dnsmasq in a network namespace of the test's own, which is the only
 // name server the namespace knows; the outer test builds it and runs this
 // program inside it with only the inner tests. The web list comes from
-// python3's http.server, the control server is the in-process test server,
-// all on the namespace's loopback.
+// python3's http.server, which the outer test starts in the namespace as
+// well and whose port it hands on; the control server is the in-process
+// test server, all on the namespace's loopback.
 
 #include "session_fixture.h"
 
 #include "client2/engine/engine_config.h"
 #include "support/child_process.h"
 #include "support/netns.h"
-#include "web_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 namespace {
 
 const char* inner_flag = "TARNELL_LISTS_IN_NETNS";
+const char* web_port_var = "TARNELL_LISTS_WEB_PORT";
 
 std::string self_exe()
 {
@@ -50,7 +51,16 @@ TEST(engine_lists, server_lists_in_a_namespace)
         // A data centre outside the data-centre network.
         "--host-record=tarnell-data-center.far.test,10.9.8.7"}));
     ASSERT_TRUE(dns.wait_for("started")) << dns.output();
-    int status = ns.run({"/usr/bin/env", std::string(inner_flag) + "=1", self_exe(), "--gtest_filter=engine_lists_inner.*"});
+    temp_dir site;
+    temp_dir::write(site.file("list.txt"), "OK\r\n10 srv-b.tarnell.test\r\n0 srv-a.tarnell.test\r\n");
+    // -u: the banner with the port must not wait in a pipe buffer.
+    child_process web(ns.exec({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+        site.path()}));
+    ASSERT_TRUE(web.wait_for(" port ") && web.wait_for(" (http")) << web.output();
+    std::string banner = web.output();
+    std::string port = std::to_string(std::stoul(banner.substr(banner.find(" port ") + 6)));
+    int status = ns.run({"/usr/bin/env", std::string(inner_flag) + "=1", std::string(web_port_var) + "=" + port,
+        self_exe(), "--gtest_filter=engine_lists_inner.*"});
     EXPECT_EQ(status, 0) << dns.output();
 }
 
@@ -69,6 +79,12 @@ protected:
         env.cfg.lb_mask = lb_mask;
         env.cfg.lb_dns_zone = zone;
         env.cfg.lb_dc_net = 0x7f000000;
+    }
+
+    // The web server's URL of a file; it serves list.txt.
+    static std::string web_url(const std::string& file)
+    {
+        return std::string("http://127.0.0.1:") + getenv(web_port_var) + "/" + file;
     }
 };
 
@@ -91,13 +107,9 @@ TEST_F(engine_lists_inner, a_dns_list_gives_the_server)
 // the same tag, takes it as invalid and falls back to the web list.
 TEST_F(engine_lists_inner, the_same_dns_list_again_falls_back_to_the_web_list)
 {
-    temp_dir site;
-    temp_dir::write(site.file("list.txt"), "OK\r\n10 srv-b.tarnell.test\r\n0 srv-a.tarnell.test\r\n");
-    python_http_server web(site.path());
-    ASSERT_TRUE(web.ok());
     session_env env;
     list_mode(env, 4 | 2, "again.test");
-    env.cfg.lb_web_url = "http://127.0.0.1:" + std::to_string(web.port) + "/list.txt?weighed=1&os=$os";
+    env.cfg.lb_web_url = web_url("list.txt?weighed=1&os=$os");
     ASSERT_TRUE(env.eng.connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ses: selected (dead.again.test, 1)\n"));
@@ -105,8 +117,7 @@ TEST_F(engine_lists_inner, the_same_dns_list_again_falls_back_to_the_web_list)
     env.eng.on_timer(env.eng.reconnect);
     ASSERT_TRUE(env.online()) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ses: invalid list data, fall back\nses: select conn mode 'web lb'\n"));
-    EXPECT_TRUE(env.logs.contains("ses: requesting http://127.0.0.1:" + std::to_string(web.port) +
-        "/list.txt?weighed=1&os=" + env.cfg.platform + " ..\n"));
+    EXPECT_TRUE(env.logs.contains("ses: requesting " + web_url("list.txt?weighed=1&os=") + env.cfg.platform + " ..\n"));
     EXPECT_TRUE(env.logs.contains("ses: selected (srv-b.tarnell.test, 10)\n"));
     EXPECT_EQ(env.eng.lb_tag, "OK");
     EXPECT_EQ(env.st.conn.mode, CONM_web_lb);
@@ -126,12 +137,9 @@ TEST_F(engine_lists_inner, a_data_centre_outside_the_network_falls_back_without_
 
 TEST_F(engine_lists_inner, a_failed_web_request_falls_back_to_the_static_server)
 {
-    temp_dir site;
-    python_http_server web(site.path());
-    ASSERT_TRUE(web.ok());
     session_env env;
     list_mode(env, 2, "tarnell.test");
-    env.cfg.lb_web_url = "http://127.0.0.1:" + std::to_string(web.port) + "/missing.txt";
+    env.cfg.lb_web_url = web_url("missing.txt");
     ASSERT_TRUE(env.eng.connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("web: http error, [http], 404\n"));
