@@ -11,7 +11,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <regex>
 
 namespace {
 
@@ -22,6 +21,17 @@ std::string run_cli(const std::string& root, const std::vector<std::string>& wor
     child_process p(argv, {"TARNELL_ROOT=" + root});
     p.wait_exit(20000);
     return p.output();
+}
+
+// The decimal number that follows `key` in `text`; -1 when there is none.
+long number_after(const std::string& text, const std::string& key)
+{
+    size_t at = text.find(key);
+    if (at == std::string::npos)
+        return -1;
+    at += key.size();
+    size_t end = text.find_first_not_of("0123456789", at);
+    return end == at ? -1 : std::stol(text.substr(at, end - at));
 }
 
 size_t count(const std::string& text, const std::string& needle)
@@ -38,15 +48,14 @@ TEST(session_program, login_keepalive_and_a_killed_server)
     ASSERT_TRUE(ns.ok());
     child_process server(ns.exec({TARNELL_TESTSERVER}));
     ASSERT_TRUE(server.wait_for("tsv: ready\n")) << server.output();
-    std::smatch m;
-    std::string out = server.output();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("tsv: native port (\\d+)")));
+    long port = number_after(server.output(), "tsv: native port ");
+    ASSERT_GT(port, 0);
 
     temp_dir root;
     std::string cfg_dir = root.path() + "/cfg";
     std::filesystem::create_directories(cfg_dir);
     temp_dir::write(cfg_dir + "/t2-engine.cfg",
-        "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort " + m[1].str() +
+        "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort " + std::to_string(port) +
             "\nConn.KaServer 200\n");
     auto engine = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir);
     ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
@@ -69,8 +78,7 @@ TEST(session_program, login_keepalive_and_a_killed_server)
     std::string log = engine->output();
     EXPECT_NE(log.find("ses: io closed\n"), std::string::npos) << log;
     EXPECT_NE(log.find("ses: error 3, retryable yes\n"), std::string::npos) << log;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("ses: reconnect delay: (\\d+) sec")));
-    int delay = std::stoi(m[1].str());
+    long delay = number_after(log, "ses: reconnect delay: ");
     EXPECT_GE(delay, 15);
     EXPECT_LE(delay, 30);
     status = run_cli(root.path(), {});
