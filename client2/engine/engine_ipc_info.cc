@@ -22,8 +22,7 @@
 namespace {
 
 constexpr uint8_t msg_t2_info = 29;
-// A gateway network, with a VPN domain of its own.
-constexpr uint32_t NBIT_roaming = 0x40000;
+constexpr uint8_t msg_t2_netw = 30;
 // Owner id of a network that nobody owns.
 constexpr const char* no_owner = "000-000-000";
 
@@ -276,6 +275,18 @@ void ipc_register_info(ipc_table& t)
     t.by_type[IPC_get_network] = on_get_network;
     t.by_type[IPC_load_ipv6] = on_load_ipv6;
     t.by_type[IPC_remote_test_start] = on_remote_test_start;
+}
+
+// The request for a network's information; the reply updates the network's
+// notice. Dropped by the sender while there is no control connection.
+void engine::send_msg_t2_netw(const std::string& net_id, uint8_t code)
+{
+    bytes m;
+    msg_put_u8(m, msg_t2_netw);
+    msg_put_string(m, net_id);
+    msg_put_u8(m, code);
+    log_printf("ses: << msg_t2_netw[%s] (%d)\n", net_id.c_str(), code);
+    send_server_msg(m, true);
 }
 
 void engine::on_ipv6_stack_loaded(bool ok)

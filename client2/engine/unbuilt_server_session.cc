@@ -30,7 +30,6 @@ void engine::on_msg_t21_set_guid(parser&) { UNBUILT("ses", "msg_t21_set_guid"); 
 void engine::on_msg_t23_sl_preq(parser&) { UNBUILT("ses", "msg_t23_sl_preq"); }
 void engine::on_msg_t23_msclient(parser&) { UNBUILT("ses", "msg_t23_msclient"); }
 void engine::del_network(network*) { UNBUILT("ses", "deleting networks"); }
-void engine::send_msg_t2_netw(const std::string&, uint8_t) { UNBUILT("ses", "msg_t2_netw"); }
 
 bool engine::im_send_peer(const std::string&, const std::string&)
 {

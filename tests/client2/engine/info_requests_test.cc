@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t NBIT_roaming = 0x40000;
-
 struct listed_network {
     std::string id, name;
     uint8_t online = 0;
