@@ -51,19 +51,22 @@ bool dns_list_parse(const std::string& text, std::string& tag, server_list& list
 
     size_t pos = end + 2;
     uint32_t done = 0;
-    while (pos < text.size()) {
+    auto bad_entry = [&] {
         error = done;
+        return fail(list);
+    };
+    while (pos < text.size()) {
         step = 7;
         size_t eq = text.find('=', pos);
         if (eq == std::string::npos || eq == pos)
-            return fail(list);
+            return bad_entry();
         step = 8;
         size_t p = eq + 1;
         uint32_t weight = 0;
         if (!read_weight(text, p, weight))
-            return fail(list);
+            return bad_entry();
         if (p < text.size() && text[p] != ';')
-            return fail(list);
+            return bad_entry();
         if (weight)
             list.emplace_back(text.substr(pos, eq - pos), weight);
         done++;

@@ -24,8 +24,6 @@ constexpr int32_t reconnect_delay_start = 7500;
 void engine::on_control_connected()
 {
     log_printf("ses: stub login: no key agreement, no authentication\n");
-    // Where the real login keeps the type once the key agreement passed.
-    st.conn.last = st.conn.type;
     send_msg_disc();
 }
 
@@ -41,6 +39,9 @@ void engine::send_msg_disc()
 
 void engine::send_msg_sync()
 {
+    // The servers answered over this connection type: where the real login
+    // keeps it, once its key agreement passed.
+    st.conn.last = st.conn.type;
     set_state(STATE_sync, false);
     avc_sync_sent = true;
     loop().timer_cancel(answer_timeout);
