@@ -3,7 +3,7 @@
 #include "client2/engine/engine.h"
 #include "client2/engine/win32/win32_config.h"
 #include "common/log.h"
-#include "platform/paths.h"
+#include "platform/pipe_path.h"
 #include "platform/socket.h"
 #include "stack/io_buf_pipe.h"
 #include "stack/io_dgm_pipe.h"
@@ -12,8 +12,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr const char* pipe_prefix = "\\\\.\\pipe\\";
 
 constexpr uint8_t hello_ok = 0;
 constexpr uint8_t hello_refused = 1;
@@ -56,20 +54,6 @@ ipc_win32::settings ipc_win32_settings(const win32_config& cfg)
     return s;
 }
 
-std::string ipc_socket_path(const std::string& pipe_name)
-{
-    if (!pipe_name.empty() && pipe_name[0] == '/')
-        return pipe_name;
-    std::string name = pipe_name;
-    size_t n = std::strlen(pipe_prefix);
-    if (name.size() > n && name.compare(0, n, pipe_prefix) == 0)
-        name = name.substr(n);
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos
-        || name.find('\\') != std::string::npos)
-        return {};
-    return root_path("/run/tarnell-2/" + name);
-}
-
 ipc_win32::ipc_win32(engine& eng, std::function<settings()> read_settings, evl& loop)
     : evl_cb(loop), eng_(eng), read_settings_(std::move(read_settings))
 {
@@ -82,7 +66,7 @@ bool ipc_win32::listen()
     if (!ASSERT(listener_.fd < 0))
         return true;
     current_ = read_settings_();
-    std::string path = ipc_socket_path(current_.pipe_name);
+    std::string path = pipe_socket_path(current_.pipe_name);
     if (path.empty()) {
         log_printf("ipc: init(), bad pipe name [%s]\n", current_.pipe_name.c_str());
         return false;

@@ -25,11 +25,8 @@
 class engine;
 class win32_config;
 
-// The socket path for the pipe name of the settings: "\\.\pipe\NAME" is
-// NAME in the engine's runtime folder (<root>/run/tarnell-2), an absolute
-// path is used as it is. Empty for a name that would leave that folder.
-std::string ipc_socket_path(const std::string& pipe_name);
-
+// The socket path comes from pipe_socket_path (platform/pipe_path.h), the
+// same mapping every client uses.
 class ipc_win32 : public ipc_server, public evl_cb {
 public:
     // What each listen and each greeting reads from the settings.

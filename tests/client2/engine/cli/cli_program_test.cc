@@ -8,11 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
 #include "support/child_process.h"
 #include "support/engine_program.h"
+#include "testserver/test_server.h"
 
 namespace {
 
@@ -73,6 +75,17 @@ TEST_F(cli_program, password_word_is_gone_from_the_process_list)
     EXPECT_NE(std::string::npos, requests_after_sync(eng)[0].find("s3cret-pw"));
 }
 
+// Waits for `p` to end while `turn` runs between looks; the result as
+// run_program gives it.
+program_result finish_program(child_process& p, const std::function<void()>& turn)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = -1;
+    while ((status = p.wait_exit(0)) == -1 && std::chrono::steady_clock::now() < deadline)
+        turn();
+    return {static_cast<int8_t>(child_process::exit_code(status)), p.output()};
+}
+
 // The real engine, offline (it has no servers here): the engine program in
 // the foreground.
 class cli_real_engine : public cli_test {
@@ -121,7 +134,9 @@ TEST_F(cli_real_engine, status_and_the_checks_before_sending)
          1, "invalid argument for add\n"},
         {{"create", "abc"}, 1, "This is an online operation and you are not logged in\n"},
         {{"logout"}, 1, "Already logged out\n"},
-        // Sent whatever the login state; the engine knows no such peer.
+        // Sent whatever the login state; an engine without networks.
+        {{"list"}, 0, "You have no networks.\n"},
+        // Also sent offline; the engine knows no such peer.
         {{"vpn-alias", "111-222-333", "10.1.2.3"}, 0, "peer not found\n"},
     };
     for (const auto& c : cases) {
@@ -145,6 +160,88 @@ TEST_F(cli_real_engine, other_users_are_refused)
         EXPECT_EQ(-1, r.code) << gid;
         EXPECT_EQ(refused, r.out) << gid;
     }
+}
+
+// The engine program logged in to the test control server, which runs on
+// this test's loop inside the engine's namespace; the test turns that loop
+// while a client runs.
+class cli_online_engine : public cli_test {
+protected:
+    void SetUp() override
+    {
+        if (!evl_default().initialised())
+            evl_default().init();
+        ASSERT_TRUE(ns_.ok());
+        // Every join needs the owner's approval on this server.
+        script_.add_first(ts_reply(9, bytes("\x09\xe7", 2)));
+        server_ = std::make_unique<test_control_server>(ts_options{}, script_);
+        bool ok = false;
+        ns_.enter([&] { ok = server_->start(); });
+        ASSERT_TRUE(ok);
+        std::filesystem::create_directories(cfg_dir());
+        temp_dir::write(cfg_dir() + "/t2-engine.cfg",
+                        "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort "
+                            + std::to_string(server_->port(ts_kind::native)) + "\n");
+        engine_ = engine_program_start(TARNELL_2, ns_, root_.path(), cfg_dir());
+        ASSERT_TRUE(engine_->wait_for(engine_running_line)) << engine_->output();
+    }
+    void TearDown() override
+    {
+        if (engine_) {
+            engine_->stop();
+            engine_.reset();
+        }
+        server_.reset();
+        cli_test::TearDown();
+    }
+    std::string cfg_dir() const { return root_.path() + "/cfg"; }
+
+    program_result cli(const std::vector<std::string>& words)
+    {
+        std::vector<std::string> argv{TARNELL_2, "--cli"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        child_process p(argv, {"TARNELL_ROOT=" + root_.path()});
+        return finish_program(p, [] { evl_default().run_once(10); });
+    }
+
+    // The engine takes one change request from command-line clients a
+    // second; one that comes sooner is answered busy and is tried again.
+    program_result change(const std::vector<std::string>& words, const std::string& progress)
+    {
+        program_result r;
+        for (int i = 0; i < 30; i++) {
+            r = cli(words);
+            if (r.out != progress + " failed, busy\n")
+                break;
+        }
+        return r;
+    }
+
+    netns ns_{"cliol"};
+    ts_script script_ = ts_script::requests();
+    std::unique_ptr<test_control_server> server_;
+    std::unique_ptr<child_process> engine_;
+};
+
+TEST_F(cli_online_engine, login_then_network_requests)
+{
+    program_result r = cli({"login"});
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(0u, r.out.rfind("Logging in ..", 0)) << r.out;
+    EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - 4)) << r.out << engine_->output();
+
+    r = cli({"create", "abc"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("Network name must be between 4 and 64 characters long\n", r.out);
+
+    r = change({"join", "net1", "pw"}, "Joining net1 ..");
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("Joining net1 .. failed, manual approval required, try with 'do-join'\n", r.out);
+
+    r = change({"do-join", "net1", "pw"}, "Joining net1 ..");
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("Joining net1 .. ok, request sent, waiting for approval\n", r.out);
+    EXPECT_EQ(2u, server_->of_type(9).size());
 }
 
 } // namespace
