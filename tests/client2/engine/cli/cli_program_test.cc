@@ -208,12 +208,13 @@ protected:
     // second; one that comes sooner is answered busy and is tried again.
     program_result change(const std::vector<std::string>& words, const std::string& progress)
     {
+        // Bounded by time, not by tries: a fast machine runs many clients
+        // within the engine's second.
         program_result r;
-        for (int i = 0; i < 30; i++) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
             r = cli(words);
-            if (r.out != progress + " failed, busy\n")
-                break;
-        }
+        } while (r.out == progress + " failed, busy\n" && std::chrono::steady_clock::now() < deadline);
         return r;
     }
 
