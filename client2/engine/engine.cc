@@ -6,6 +6,7 @@
 #include "client2/engine/ipc_peer.h"
 #include "client2/engine/ipc_server.h"
 #include "client2/engine/session_state.h"
+#include "client2/shared/cfg_secret.h"
 #include "common/log.h"
 #include "platform/ipv6_state.h"
 
@@ -62,6 +63,8 @@ engine::~engine()
     resolv_cancel(this);
     proxy_info_job_cancel(this);
     http_get_cancel(this);
+    secret_wipe(server_secret);
+    secret_wipe(pending_pass);
     // Clients outlive the engine only in a host that did not shut down;
     // their back pointers must not dangle.
     while (!ipc_peers.empty())

@@ -7,6 +7,7 @@
 #include "client2/engine/engine_config.h"
 #include "client2/engine/engine_state.h"
 #include "client2/engine/session_state.h"
+#include "client2/shared/cfg_secret.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 #include "crypto/random.h"
@@ -195,6 +196,9 @@ void engine::close_io()
         io_socket = -1;
         p->close();
     }
+    // The proxy's credentials are needed only while its tunnel is asked for.
+    secret_wipe(proxy_target.auth);
+    proxy_target.auth.clear();
 }
 
 void engine::go_offline(bool keep_tunnels, bool keep_domains, bool login_on_relaunch, bool on_shutdown)
