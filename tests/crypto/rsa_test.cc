@@ -149,7 +149,11 @@ TEST_F(rsa, refusals)
     ASSERT_TRUE(rsa_sign(*priv_, digest, sig));
     EXPECT_FALSE(rsa_verify(*pub_, sig.substr(1), digest));
     EXPECT_FALSE(rsa_verify(*pub_, sig + '\0', digest));
-    EXPECT_FALSE(rsa_verify(*pub_, bytes(1, '\0') + sig.substr(1), digest));
+    // A signature of the right length with its first byte changed; a random
+    // signature starts with 0 one time in 256, so that case changes it to 1.
+    bytes tampered = sig;
+    tampered[0] = tampered[0] ? '\0' : '\1';
+    EXPECT_FALSE(rsa_verify(*pub_, tampered, digest));
     EXPECT_FALSE(rsa_verify(rsa_pubkey(), bytes(), bytes()));
     EXPECT_EQ(ERR_peek_error(), 0u);
 }
