@@ -333,6 +333,9 @@ public:
     std::string traffic_hash;    // of the own TLS handshake of a proxy connection
     std::string server_secret;   // memory only; wiped when replaced
     std::string pending_pass;    // sent with msg_t20_pass; wiped when taken
+    // msg_t20_pass requests sent on this connection and not yet answered;
+    // a reply beyond them was not asked for and must not touch Login.Pass.
+    uint32_t pass_requests = 0;
     std::string pending_attach;  // sent with msg_t21_cli_attach
     std::string pending_host;    // sent with the last host report
 

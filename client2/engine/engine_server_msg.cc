@@ -303,6 +303,11 @@ void engine::on_msg_t20_pass(parser& p)
     uint8_t rc = msg_get_u8(p);
     p.expect_end();
     log_printf("ses: >> msg_t20_pass, rc %d\n", rc);
+    if (pass_requests == 0) {
+        log_printf("ses: msg_t20_pass reply without a request, dropped\n");
+        return;
+    }
+    pass_requests--;
     st.server_code = rc;
     ipc_reply_pending();
     if (rc != 1)
@@ -401,6 +406,9 @@ uint8_t engine::send_t20_pass(ipc_peer* client, const std::string& pass, const s
     msg_put_string(m, mac);
     ipc_pending_push(client);
     log_printf("ses: << msg_t20_pass\n");
+    // Counted before sending: a write that fails closes the connection and
+    // forgets its requests.
+    pass_requests++;
     send_server_msg(m, true);
     secret_wipe(m);
     secret_wipe(pending_pass);

@@ -190,6 +190,8 @@ void engine::go_online(bool reconnect_flag)
 void engine::close_io()
 {
     refused_writes.clear();
+    // A reply to a request sent on this connection can no longer come.
+    pass_requests = 0;
     if (io) {
         io_pipe* p = io;
         io = nullptr;
