@@ -183,10 +183,13 @@ void engine::send_server_msg(const bytes& payload, bool queue)
     bytes copy;
     if (queue)
         copy = frame;
-    if (io->write(frame) > 0)
-        return;
-    if (queue && st.state >= STATE_conn)
+    bool sent = io->write(frame) > 0;
+    // Frames of create, join and password requests carry passwords.
+    secret_wipe(frame);
+    if (!sent && queue && st.state >= STATE_conn)
         refused_writes.push_back(std::move(copy));
+    else
+        secret_wipe(copy);
 }
 
 void engine::on_server_message(bytes& frame)
