@@ -158,8 +158,8 @@ bool fill_all_but_one_page(const temp_dir& dir)
 
 TEST(cfg_file, a_backup_that_does_not_fit_keeps_the_old_one)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for a mount namespace";
+    if (geteuid() != 0 || child_process::exit_code(run_child({"unshare", "--mount", "true"})) != 0)
+        GTEST_SKIP() << "needs root and a mount namespace";
     char exe[4096];
     ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
     ASSERT_GT(len, 0);
