@@ -95,7 +95,9 @@ void azure_check::on_thread_end()
     if (thread_end_.registered())
         loop().obj_unwatch(thread_end_);
     if (run_) {
-        // The thread has ended: the state is complete and the wait is short.
+        // The thread has signalled its end: joining it is short, and the
+        // join is what makes its writes to the state visible here.
+        run_->probe.reset();
         ready = run_->state.ready;
         is_cloud = run_->state.is_cloud;
         retries = run_->state.retries;

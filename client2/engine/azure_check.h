@@ -22,7 +22,7 @@ public:
 
 // What the host's probe thread writes. The thread clears `thread_running`
 // as its last write; the loop reads the other fields only after the
-// thread's end was signalled.
+// thread's end was signalled and the thread joined.
 struct azure_probe_state {
     bool ready = false;    // the probe found the platform's answer
     bool is_cloud = false; // the machine is a cloud host

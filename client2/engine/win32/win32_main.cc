@@ -195,12 +195,14 @@ int win32_main(int argc, char** argv, engine_iface& engine, adapter_ops& adapter
     engine.chat_path() = folder + "/Chat Logs";
     engine.debug_log_file() = folder + "/t2-engine.log";
 
-    signal_thread_start();
-    signal_thread_set_handler(win32_app::on_stop_signal, &app);
+    // The log's hooks are plain pointers that every thread reads: they are
+    // set before the signal thread exists, which may log from then on.
     log_set_lock(log_lock_engine, log_unlock_engine);
     log_set_prefix(log_prefix_engine);
     log_set_sink(log_sink_engine);
     log_sink_engine_configure(engine.debug_log(), engine.debug_log_file(), engine.log_rotate());
+    signal_thread_start();
+    signal_thread_set_handler(win32_app::on_stop_signal, &app);
     log_printf("win32_main: EngineConfigDir [%s]\n", folder.c_str());
 
     rc = service_run(argc, argv, app, app);

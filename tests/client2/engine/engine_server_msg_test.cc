@@ -6,6 +6,7 @@
 #include "session_fixture.h"
 
 #include "client2/engine/engine_config.h"
+#include "resolv/resolv.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,8 @@ TEST_F(server_msg, discovery_reply_moves_on_retries_or_fails)
     EXPECT_EQ(st.error_source, 15u);
     EXPECT_EQ(st.source_detail, 0x81u);
     EXPECT_EQ(st.state, STATE_nonet);
+    // The retry's lookup runs on a worker thread: it ends before the test does.
+    EXPECT_TRUE(turn_until([] { return resolv_outstanding() == 0; }));
 }
 
 // Clients A and B wait in this order; each reply answers the oldest.
