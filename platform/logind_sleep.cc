@@ -34,8 +34,9 @@ int logind_sleep::open(const std::string& who, const std::string& why)
         error_ = std::string("system bus: ") + strerror(-r);
         return -r;
     }
-    // The bus daemon lets only the owner of login1's name send this signal
-    // to us.
+    // The bus daemon routes only login1's broadcasts to this match, but any
+    // client may address a signal to us directly; on_prepare checks the
+    // sender itself.
     r = sd_bus_match_signal(
         bus_, &match_, dest, path, iface, "PrepareForSleep",
         [](sd_bus_message* m, void* self, sd_bus_error*) { return on_prepare(m, self); }, this);
@@ -86,11 +87,27 @@ void logind_sleep::release_inhibitor()
     }
 }
 
+bool logind_sleep::from_login1(sd_bus_message* m)
+{
+    // Asked afresh each time: logind may have been restarted under a new
+    // unique name, and these signals are rare.
+    const char* sender = sd_bus_message_get_sender(m);
+    sd_bus_creds* creds = nullptr;
+    const char* owner = nullptr;
+    bool ok = sender && sd_bus_get_name_creds(bus_, dest, SD_BUS_CREDS_UNIQUE_NAME, &creds) >= 0 &&
+              sd_bus_creds_get_unique_name(creds, &owner) >= 0 && owner && strcmp(owner, sender) == 0;
+    sd_bus_creds_unref(creds);
+    return ok;
+}
+
 int logind_sleep::on_prepare(sd_bus_message* m, void* self)
 {
+    auto* w = static_cast<logind_sleep*>(self);
+    if (!w->from_login1(m))
+        return 0;
     int start = 0;
     if (sd_bus_message_read(m, "b", &start) >= 0)
-        static_cast<logind_sleep*>(self)->pending_.push_back(start != 0);
+        w->pending_.push_back(start != 0);
     return 0;
 }
 

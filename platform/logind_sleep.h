@@ -43,6 +43,8 @@ public:
 
 private:
     static int on_prepare(sd_bus_message* m, void* self);
+    // True when m was sent by the present owner of login1's name.
+    bool from_login1(sd_bus_message* m);
     int take_inhibitor();
     void release_inhibitor();
 

@@ -14,6 +14,12 @@
 // letter case: header names and the protocol word.
 bool http_starts_nocase(std::string_view s, std::string_view prefix);
 
+// The most a reader keeps of a header block (or of a chunk-size line) that
+// has not ended yet. Real answers stay far below it; a peer that sends more
+// without the blank line is not speaking HTTP, and waiting on would only let
+// it grow the buffer without end.
+constexpr size_t http_max_head = 65536;
+
 // Empties `lines` and fills it with the lines of `range`, each without its
 // terminator. A line ends at the first CR LF, or at the first bare LF when no
 // CR LF is left. When the blank line that ends the block is found, the begin

@@ -228,10 +228,14 @@ void http_pipe::on_header()
 {
     std::string_view range(rx_buf);
     std::vector<std::string_view> lines;
-    if (!http_split_lines(range, lines))
+    bool ended = http_split_lines(range, lines) && range.size() != rx_buf.size();
+    if (!ended) {
+        // A line or the blank line is still to come, unless the server has
+        // sent more than any header block holds.
+        if (rx_buf.size() > http_max_head)
+            fail(-1);
         return;
-    if (range.size() == rx_buf.size())
-        return; // the blank line has not arrived yet
+    }
     if (lines.empty()) {
         fail(-1);
         return;
@@ -305,8 +309,12 @@ void http_pipe::on_chunks()
             chunk = 0;
         } else if (chunk == 0) {
             size_t crlf = rx_buf.find("\r\n");
-            if (crlf == std::string::npos)
+            if (crlf == std::string::npos) {
+                // A size line longer than this holds no usable number.
+                if (rx_buf.size() > http_max_head)
+                    fail(-5);
                 return;
+            }
             uint32_t size;
             if (!parse_chunk_size(std::string_view(rx_buf).substr(0, crlf), size)) {
                 fail(-5);

@@ -8,11 +8,12 @@
 // header lines to an optional list, and a 302 answer's Location to an
 // optional redirect receiver. One pipe carries one request.
 //
-// Codes with "http": -1 a header block without a status line; -2 a status
+// Codes with "http": -1 a header block without a status line, or one that
+// passes http_max_head without ending; -2 a status
 // line that does not parse; -3 a 2xx answer with neither a usable
 // Content-Length nor chunked coding; -4 chunk data not followed by CR LF;
 // -5 a chunk-size line without a usable number (0xFFFFFFFF and more
-// included); -6 the connection ended before, or went beyond, the
+// included, or a line that passes http_max_head); -6 the connection ended before, or went beyond, the
 // Content-Length; -7 the connection ended inside a chunk; -8 the connection
 // ended before the header block was complete; the status for any other
 // answer outside 2xx (302 too when there is no redirect receiver). Each

@@ -106,10 +106,14 @@ void proxy_pipe::on_reply()
 {
     std::string_view range = answer;
     std::vector<std::string_view> lines;
-    if (!http_split_lines(range, lines))
-        return; // a line is still incomplete
-    if (range.size() == answer.size())
-        return; // the blank line has not arrived yet
+    bool ended = http_split_lines(range, lines) && range.size() != answer.size();
+    if (!ended) {
+        // No head yet: a line or the blank line is still to come, unless the
+        // proxy has sent more than any head holds.
+        if (answer.size() > http_max_head)
+            on_io_error("proxy::bad_response", -1);
+        return;
+    }
     if (lines.empty()) {
         on_io_error("proxy::bad_response", -1);
         return;

@@ -6,8 +6,8 @@
 // through on_io_ready; a proxy that refuses ends the pipe through
 // on_io_error with "proxy::bad_auth" (407, or 401 from proxies that answer
 // wrong credentials so) or "proxy::bad_response" (the status, or -1 for an
-// answer without a line, -2 for one that is no HTTP/1 status line, -3 for
-// bytes behind a 200 head).
+// answer without a line or a head that passes http_max_head without ending,
+// -2 for one that is no HTTP/1 status line, -3 for bytes behind a 200 head).
 //
 // Owned by its user, used on the loop thread only. Reference counted
 // (io_filter_pipe.h), but it keeps the pipe below until its own end: close()

@@ -128,7 +128,7 @@ bool engine::start()
         return false;
 
     st.status = 1;
-    arm(stats, cfg.link_stats);
+    arm(stats, setting_interval("Priv.LinkStats", cfg.link_stats));
 
     avc_sync_sent = false;
     log_printf("avc: start\n");
@@ -171,7 +171,7 @@ bool engine::start()
     uint64_t now = static_cast<uint64_t>(loop().now_sec());
     if (cfg.last_upd_time + cfg.lock_upd_interval < now)
         arm(upd_once, upd_once_delay_ms);
-    arm(upd_periodic, static_cast<uint32_t>(cfg.lock_upd_interval * 1000));
+    arm(upd_periodic, setting_interval("Update.LockUpdInterval", cfg.lock_upd_interval, 1000));
 
     if (cfg.auto_login || st.reconnect)
         connmgr_go_online(true);

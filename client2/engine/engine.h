@@ -189,6 +189,10 @@ public:
     void tunnel_rebuild_delayed();
     // Arms a timer with a new interval.
     void arm(evl_timer& t, uint32_t interval_ms);
+    // A timer interval from the setting `key` (`value` in units of `unit_ms`),
+    // kept within what the loop can wait for: 0 would fire at every turn
+    // and 2^31 ms or more look already due. A value outside is logged.
+    static uint32_t setting_interval(const char* key, uint64_t value, uint32_t unit_ms = 1);
 
     evl_timer reconnect{this};
     evl_timer answer_timeout{this};
@@ -333,6 +337,9 @@ public:
     std::string traffic_hash;    // of the own TLS handshake of a proxy connection
     std::string server_secret;   // memory only; wiped when replaced
     std::string pending_pass;    // sent with msg_t20_pass; wiped when taken
+    // msg_t20_pass requests sent on this connection and not yet answered;
+    // a reply beyond them was not asked for and must not touch Login.Pass.
+    uint32_t pass_requests = 0;
     std::string pending_attach;  // sent with msg_t21_cli_attach
     std::string pending_host;    // sent with the last host report
 

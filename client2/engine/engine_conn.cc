@@ -417,7 +417,7 @@ void engine::open_native_stack()
         lower = obf_pipe_create(lower, obf_params{cfg.obf_multiplier, cfg.obf_addend});
     io = dgm_pipe_create(lower, server_msg_max, true);
     io->open(this);
-    arm(answer_timeout, cfg.conn_timeout);
+    arm(answer_timeout, setting_interval("Conn.Timeout", cfg.conn_timeout));
 }
 
 void engine::open_ssl_stack()
@@ -439,7 +439,7 @@ void engine::open_ssl_stack()
     io_pipe* tls = openssl_pipe_create(buf_pipe_create(tcp, ssl_backlog_max), cfg.ssl_addr);
     io = dgm_pipe_create(tls, server_msg_max, true);
     io->open(this);
-    arm(answer_timeout, cfg.conn_timeout);
+    arm(answer_timeout, setting_interval("Conn.Timeout", cfg.conn_timeout));
 }
 
 void engine::open_proxy_stack()
@@ -473,7 +473,7 @@ void engine::open_proxy_stack()
     io_pipe* own_tls = new ssl_pipe(tunnel, this);
     io = dgm_pipe_create(own_tls, server_msg_max, true);
     io->open(this);
-    arm(answer_timeout, cfg.conn_timeout);
+    arm(answer_timeout, setting_interval("Conn.Timeout", cfg.conn_timeout));
 }
 
 const dh_params* engine::get_dh_group()

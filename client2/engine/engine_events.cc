@@ -53,8 +53,11 @@ void engine::ipc_batch_end()
     msg_put_u8(m, IPC_batch);
     msg_put_u8(m, 0);
     ipc_send_ready(m);
-    for (ipc_peer* c : ipc_peers)
-        if (c->pipe)
+    // A resumed pipe writes what it held back and may fail at once, taking
+    // its client out of the list: walk a copy.
+    std::vector<ref_ptr<ipc_peer>> clients(ipc_peers.begin(), ipc_peers.end());
+    for (const ref_ptr<ipc_peer>& c : clients)
+        if (!c->dead() && c->pipe)
             c->pipe->resume();
     if (server)
         server->resume();

@@ -183,10 +183,13 @@ void engine::send_server_msg(const bytes& payload, bool queue)
     bytes copy;
     if (queue)
         copy = frame;
-    if (io->write(frame) > 0)
-        return;
-    if (queue && st.state >= STATE_conn)
+    bool sent = io->write(frame) > 0;
+    // Frames of create, join and password requests carry passwords.
+    secret_wipe(frame);
+    if (!sent && queue && st.state >= STATE_conn)
         refused_writes.push_back(std::move(copy));
+    else
+        secret_wipe(copy);
 }
 
 void engine::on_server_message(bytes& frame)
@@ -303,6 +306,11 @@ void engine::on_msg_t20_pass(parser& p)
     uint8_t rc = msg_get_u8(p);
     p.expect_end();
     log_printf("ses: >> msg_t20_pass, rc %d\n", rc);
+    if (pass_requests == 0) {
+        log_printf("ses: msg_t20_pass reply without a request, dropped\n");
+        return;
+    }
+    pass_requests--;
     st.server_code = rc;
     ipc_reply_pending();
     if (rc != 1)
@@ -401,6 +409,9 @@ uint8_t engine::send_t20_pass(ipc_peer* client, const std::string& pass, const s
     msg_put_string(m, mac);
     ipc_pending_push(client);
     log_printf("ses: << msg_t20_pass\n");
+    // Counted before sending: a write that fails closes the connection and
+    // forgets its requests.
+    pass_requests++;
     send_server_msg(m, true);
     secret_wipe(m);
     secret_wipe(pending_pass);

@@ -189,7 +189,12 @@ void engine::go_online(bool reconnect_flag)
 
 void engine::close_io()
 {
+    // Frames of create, join and password requests carry passwords.
+    for (bytes& frame : refused_writes)
+        secret_wipe(frame);
     refused_writes.clear();
+    // A reply to a request sent on this connection can no longer come.
+    pass_requests = 0;
     if (io) {
         io_pipe* p = io;
         io = nullptr;
@@ -405,8 +410,12 @@ void engine::on_io_ready()
     }
     while (io && !refused_writes.empty()) {
         bytes frame = refused_writes.front();
-        if (io->write(frame) <= 0)
+        bool sent = io->write(frame) > 0;
+        secret_wipe(frame);
+        // A failing write may have closed the connection and its queue.
+        if (!sent || refused_writes.empty())
             break;
+        secret_wipe(refused_writes.front());
         refused_writes.pop_front();
     }
 }

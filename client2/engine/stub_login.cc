@@ -34,7 +34,7 @@ void engine::send_msg_disc()
     msg_put_u8(m, msg_disc);
     log_printf("ses: << msg_disc\n");
     send_server_msg(m, true);
-    arm(keepalive, cfg.ka_server);
+    arm(keepalive, setting_interval("Conn.KaServer", cfg.ka_server));
 }
 
 void engine::send_msg_sync()

@@ -5,6 +5,15 @@
 
 #include <cstring>
 
+namespace {
+
+// A server list is "OK" and a line of weight and host name per server; a
+// MiB holds thousands of them. Anything longer is a broken or hostile
+// server, and is not worth the memory.
+constexpr size_t body_max = 1 << 20;
+
+} // namespace
+
 web_request::~web_request() { detach(); }
 
 void web_request::detach()
@@ -29,6 +38,14 @@ bool web_request::start(const std::string& url)
 void web_request::on_data(const char* data, uint32_t length)
 {
     log_printf("web: http get %d bytes\n", length);
+    if (length > body_max - body_.size()) {
+        log_printf("web: http body over %u bytes, dropped\n", static_cast<unsigned>(body_max));
+        detach();
+        bytes().swap(body_);
+        bytes none; // the callback may start the next request
+        cb_->on_web_request(this, false, none);
+        return;
+    }
     body_.append(data, length);
 }
 

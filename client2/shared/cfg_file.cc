@@ -81,8 +81,10 @@ bool cfg_save(const std::string& name, const std::string& text)
     fwrite(done, 1, sizeof done - 1, marker);
     os_fsync(marker);
     // The file is complete now; the backup only serves a later save that
-    // stops half-way, so its result does not count.
-    os_write_file(name + ".bak", text.data(), text.size());
+    // stops half-way, so its result does not count. It is replaced whole:
+    // written in place, a backup that does not fit (a full disk) would be
+    // cut short, and the next interrupted save would fall back to that.
+    os_replace_file(name + ".bak", text.data(), text.size());
     fclose(marker);
     os_remove(marker_path);
     return true;

@@ -3,8 +3,9 @@
 // Settings and state files of the typed text format, saved so that a crash
 // at any moment leaves a complete file to read: the save first creates an
 // empty marker (name + ".updating"), then writes the file, then writes
-// "updated" into the marker, copies the text to name + ".bak" and deletes
-// the marker. A load that finds an empty marker knows the file itself may
+// "updated" into the marker, replaces name + ".bak" whole with the same
+// text (a backup that cannot be written keeps the old one) and deletes the
+// marker. A load that finds an empty marker knows the file itself may
 // be cut short and reads the backup instead. Files are created readable and
 // writable by their owner only, since they may hold encrypted passwords.
 // Used on one thread at a time; nothing locks.

@@ -72,8 +72,22 @@ TEST(logind_sleep, ignores_the_signal_from_anyone_but_login1)
     logind_sleep w;
     ASSERT_EQ(w.open("Tarnell", "test"), 0) << w.error();
 
-    impostor.run([](sd_bus* b) {
+    std::string watcher;
+    login1.svc.run([&](sd_bus*) { watcher = login1.caller; });
+    ASSERT_FALSE(watcher.empty());
+
+    impostor.run([&](sd_bus* b) {
         sd_bus_emit_signal(b, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "b", 1);
+        // The same signal addressed to the watcher alone passes the bus
+        // daemon's match rules.
+        sd_bus_message* m = nullptr;
+        ASSERT_GE(sd_bus_message_new_signal(b, &m, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                            "PrepareForSleep"),
+                  0);
+        sd_bus_message_set_destination(m, watcher.c_str());
+        sd_bus_message_append(m, "b", 1);
+        EXPECT_GE(sd_bus_send(b, m, nullptr), 0);
+        sd_bus_message_unref(m);
     });
     login1.emit(false);
     // Only login1's resume arrives, although the impostor's came first.

@@ -1,6 +1,7 @@
 #include "stack/io_http_pipe.h"
 
 #include "pipe_test_util.h"
+#include "stack/http_header.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,10 @@ TEST(http_pipe, answers_and_their_endings)
         {"2xx without length", {"HTTP/1.1 200 OK\r\nServer: x\r\n\r\n"}, false, "", {"error:http:-3"}},
         {"ends before the head", {"HTTP/1.1 200 OK\r\nContent-Le"}, true, "", {"error:http:-8"}},
         {"ends before any answer", {}, true, "", {"error:http:-8"}},
+        // Heads and size lines that never end are refused past the limit.
+        {"endless head", {"HTTP/1.1 200 OK\r\n", std::string(http_max_head, 'x')}, false, "", {"error:http:-1"}},
+        {"endless size line", {chunked + "1", std::string(http_max_head, ' ')}, false, "",
+            {"ready", "error:http:-5"}},
     };
     for (auto& c : cases) {
         http_fixture f;

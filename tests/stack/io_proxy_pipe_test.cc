@@ -1,6 +1,7 @@
 #include "stack/io_proxy_pipe.h"
 
 #include "pipe_test_util.h"
+#include "stack/http_header.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,9 @@ TEST(proxy_pipe, request_text)
 // come in one read: the head is judged only once its blank line is there.
 TEST(proxy_pipe, answers)
 {
+    std::string endless_head = "HTTP/1.1 200 OK\r\n";
+    while (endless_head.size() <= http_max_head)
+        endless_head += "X-Pad: 0123456789\r\n";
     struct row {
         std::string answer;
         const char* error; // null: the tunnel stands
@@ -71,6 +75,9 @@ TEST(proxy_pipe, answers)
         {"HTTP/1.1 20 OK\r\n\r\n", "proxy::bad_response", -2},
         // The target's first bytes glued to the head.
         {"HTTP/1.1 200 OK\r\n\r\n\x16\x03\x01", "proxy::bad_response", -3, 4},
+        // A head that never ends is refused once it passes the limit, not
+        // kept growing.
+        {endless_head, "proxy::bad_response", -1, endless_head.size()},
     };
     for (const row& r : rows) {
         proxy_fixture f;

@@ -19,6 +19,8 @@ struct fake_login1 {
     bus_service svc{"org.freedesktop.login1"};
     sd_bus_slot* slot = nullptr;
     std::vector<std::string> inhibits;
+    // Unique bus name of the last caller of Inhibit.
+    std::string caller;
     std::vector<int> read_ends;
 
     static int inhibit(sd_bus_message* m, void* self, sd_bus_error*)
@@ -29,6 +31,8 @@ struct fake_login1 {
             return r;
         auto* f = static_cast<fake_login1*>(self);
         f->inhibits.push_back(std::string(what) + "|" + who + "|" + why + "|" + mode);
+        const char* sender = sd_bus_message_get_sender(m);
+        f->caller = sender ? sender : "";
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return -errno;

@@ -319,6 +319,50 @@ TEST(engine_conn, web_request_tries_the_proxy_once)
     EXPECT_EQ(download_gauge.current.load(), 0);
 }
 
+// A server list of up to a MiB arrives whole; a longer body fails the
+// request at once, without the proxy retry, so the engine falls back.
+TEST(engine_conn, web_request_body_is_capped_at_a_mebibyte)
+{
+    const std::string head = "OK\r\n1 a.example\r\n";
+    const struct {
+        size_t size;
+        bool ok;
+    } rows[] = {{1 << 20, true}, {(1 << 20) + 1, false}, {8 << 20, false}};
+    for (const auto& r : rows) {
+        std::string body = head + std::string(r.size - head.size(), '\n');
+        scripted_http_server server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + body);
+        struct answer : web_request_cb {
+            int calls = 0;
+            bool ok = false;
+            size_t size = 0;
+            void on_web_request(web_request*, bool success, const bytes& got) override
+            {
+                calls++;
+                ok = success;
+                size = got.size();
+            }
+        } cb;
+        log_capture logs;
+        shared_config cfg;
+        cfg.pxy_addr = "127.0.0.1";
+        cfg.pxy_port = closed_port();
+        web_request req(&cb, &cfg);
+        session_loop();
+        req.start("http://127.0.0.1:" + std::to_string(server.port) + "/list.txt");
+        ASSERT_TRUE(turn_until([&] { return cb.calls > 0; })) << r.size;
+        // Whatever else arrives from the server is not reported again.
+        session_loop().run_once(50);
+        EXPECT_EQ(cb.calls, 1) << r.size;
+        EXPECT_EQ(cb.ok, r.ok) << r.size;
+        EXPECT_EQ(cb.size, r.ok ? r.size : 0u) << r.size;
+        EXPECT_EQ(logs.contains("web: http body over 1048576 bytes, dropped\n"), !r.ok) << r.size;
+        EXPECT_FALSE(logs.contains("assert")) << logs.text();
+        EXPECT_EQ(server.requests(), 1) << "no second try through the proxy";
+        EXPECT_EQ(download_gauge.current.load(), 0);
+    }
+}
+
 // The server lists' text forms, row by row.
 TEST(server_list, dns_text)
 {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -166,6 +167,45 @@ TEST_F(engine_events, a_leaving_client_keeps_its_place_in_the_waiting_list)
     EXPECT_EQ(eng.ipc_pending[0], nullptr);
     EXPECT_EQ(eng.ipc_pending[1], cb);
     EXPECT_TRUE(a->closed);
+}
+
+// A client pipe that, like a buffering pipe whose held-back output cannot be
+// written any more, fails when it is resumed: the client then leaves inside
+// the batch's end.
+class fails_on_resume : public io_pipe {
+public:
+    void open(io_pipe_cb* cb) override { cb_ = cb; }
+    int32_t write(bytes& data) override { return static_cast<int32_t>(data.size()); }
+    void close() override { closed = true; }
+    void pause() override {}
+    void resume() override
+    {
+        if (io_pipe_cb* cb = std::exchange(cb_, nullptr))
+            cb->on_io_error("WriteFile", 32);
+    }
+    bool closed = false;
+
+private:
+    io_pipe_cb* cb_ = nullptr;
+};
+
+TEST_F(engine_events, clients_that_fail_when_a_batch_ends_leave_cleanly)
+{
+    fails_on_resume pipes[3];
+    discard_pipe* stays;
+    for (fails_on_resume& p : pipes)
+        eng.ipc_add_client(&p);
+    add(IPCS_ready, stays);
+    for (ipc_peer* c : eng.ipc_peers)
+        c->state = IPCS_ready;
+
+    eng.ipc_batch_begin();
+    eng.ipc_batch_end();
+    EXPECT_EQ(eng.ipc_peers.size(), 1u);
+    for (const fails_on_resume& p : pipes)
+        EXPECT_TRUE(p.closed);
+    EXPECT_FALSE(stays->paused) << "the others are still resumed";
+    EXPECT_EQ(ipc_peer_gauge.current, 1);
 }
 
 TEST_F(engine_events, client_ids_count_up)

@@ -336,6 +336,46 @@ TEST_F(server_msg, password_change_round_trip)
     EXPECT_TRUE(config_event);
 }
 
+// A success reply beyond the requests sent on this connection must not put
+// an empty or stale pending password into Login.Pass, nor answer a client
+// that waits for something else.
+TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
+{
+    auto dropped = [&] {
+        const std::string line = "ses: msg_t20_pass reply without a request, dropped\n";
+        const std::string text = logs.text();
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            n++;
+        return n;
+    };
+    cfg.login_pass = "old";
+    eng.ipc_pending_push(b); // waits for another reply
+    receive(hex_bytes("3a 01"));
+    EXPECT_EQ(cfg.login_pass, "old");
+    EXPECT_FALSE(temp_dir::exists(dir.path() + "/t2-engine.cfg")) << "nothing saved";
+    EXPECT_TRUE(answers(1).empty());
+    EXPECT_EQ(eng.ipc_pending.size(), 1u);
+    EXPECT_EQ(dropped(), 1u);
+    eng.ipc_pending.clear();
+
+    // One request, two success replies: the second is not taken.
+    ASSERT_EQ(eng.send_t20_pass(a, "n3w", "k"), IPCR_ok);
+    receive(hex_bytes("3a 01"));
+    receive(hex_bytes("3a 01"));
+    EXPECT_EQ(cfg.login_pass, "n3w");
+    EXPECT_EQ(answers(0).size(), 1u);
+    EXPECT_EQ(dropped(), 2u);
+
+    // A request whose connection closed gets no reply on the next one.
+    ASSERT_EQ(eng.send_t20_pass(a, "n4w", "k"), IPCR_ok);
+    eng.close_io();
+    eng.io = &io;
+    receive(hex_bytes("3a 01"));
+    EXPECT_EQ(cfg.login_pass, "n3w");
+    EXPECT_EQ(dropped(), 3u);
+}
+
 TEST_F(server_msg, account_attach_rules_and_reply)
 {
     st.bits2 = 0x80;

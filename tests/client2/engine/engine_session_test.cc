@@ -68,6 +68,46 @@ TEST(engine_session, a_server_that_never_answers_times_out)
     EXPECT_EQ(env.server.of_type(24).size(), 1u);
 }
 
+// Timer periods from the settings: 0 would fire at every loop turn, 2^31 ms
+// and more look already due; both are kept within reach and logged.
+TEST(engine_session, timer_settings_are_kept_within_what_the_loop_can_wait_for)
+{
+    const struct {
+        uint64_t value;
+        uint32_t unit_ms;
+        uint32_t ms;
+        bool logged;
+    } rows[] = {
+        {0, 1, 10, true},
+        {9, 1, 10, true},
+        {10, 1, 10, false},
+        {400, 1, 400, false},
+        {1u << 30, 1, 1u << 30, false},
+        {(1u << 30) + 1, 1, 1u << 30, true},
+        {0xffffffff, 1, 1u << 30, true},
+        {7200, 1000, 7200000, false},
+        {2147484, 1000, 1u << 30, true},      // x 1000 is past 2^31
+        {UINT64_MAX / 999, 1000, 1u << 30, true}, // x 1000 is past 2^64
+    };
+    for (const auto& r : rows) {
+        log_capture logs;
+        EXPECT_EQ(engine::setting_interval("Some.Key", r.value, r.unit_ms), r.ms) << r.value;
+        EXPECT_EQ(logs.contains("cfg: Some.Key " + std::to_string(r.value) + " is out of range, its timer waits " +
+                                std::to_string(r.ms) + " ms\n"),
+            r.logged)
+            << r.value;
+    }
+
+    // A time-out that the loop took as already due ended every login.
+    session_env env;
+    env.cfg.ka_server = 0;
+    env.cfg.conn_timeout = 0xffffffff;
+    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.online()) << env.logs.text();
+    EXPECT_EQ(env.eng.keepalive.interval, 10u);
+    EXPECT_TRUE(env.logs.contains("cfg: Conn.KaServer 0 is out of range, its timer waits 10 ms\n"));
+}
+
 TEST(engine_session, keepalive_carries_eight_counters_every_period)
 {
     session_env env;
