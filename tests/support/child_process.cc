@@ -149,15 +149,15 @@ bool child_process::pump(int timeout_ms)
     return true;
 }
 
-bool child_process::wait_for(const std::string& needle, int timeout_ms)
+bool child_process::wait_for(const std::string& needle, int timeout_ms, size_t from)
 {
     if (fd_ < 0)
         return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (out_.find(needle) == std::string::npos) {
+    while (out_.find(needle, from) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !pump(int(left.count())))
-            return out_.find(needle) != std::string::npos;
+            return out_.find(needle, from) != std::string::npos;
     }
     return true;
 }

@@ -32,9 +32,9 @@ public:
 
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
-    // Waits until `needle` appears in the output. False when the program
-    // exits or `timeout_ms` passes first.
-    bool wait_for(const std::string& needle, int timeout_ms = 10000);
+    // Waits until `needle` appears in the output at or after offset `from`.
+    // False when the program exits or `timeout_ms` passes first.
+    bool wait_for(const std::string& needle, int timeout_ms = 10000, size_t from = 0);
     // Everything read from the program so far.
     const std::string& output() const { return out_; }
     // Waits for the program to end by itself, collecting its output; its

@@ -85,6 +85,8 @@ bool ipc_win32::listen()
 void ipc_win32::close()
 {
     loop().timer_cancel(greet_timer_);
+    loop().timer_cancel(rest_timer_);
+    resting_ = false;
     if (greet_reg_.sock >= 0) {
         loop().sock_unwatch(greet_reg_);
         sk_close(greet_reg_.sock);
@@ -116,7 +118,7 @@ void ipc_win32::watch()
     // while paused.
     bool greeting = greet_reg_.sock >= 0;
     if (listen_reg_.sock >= 0) {
-        if (paused_ || greeting) {
+        if (paused_ || greeting || resting_) {
             loop().sock_unwatch(listen_reg_);
         } else {
             listen_reg_.interest = EVL_read;
@@ -150,8 +152,12 @@ void ipc_win32::accept_one()
     int fd;
     int err = sk_accept(listener_.fd, fd);
     if (err) {
-        if (!sk_would_block(err))
+        if (!sk_would_block(err)) {
             log_printf("ipc: accept: %s\n", std::strerror(err));
+            resting_ = true;
+            loop().timer_set(rest_timer_);
+            watch();
+        }
         return;
     }
     log_printf("ipc: new connection\n");
@@ -167,8 +173,14 @@ void ipc_win32::accept_one()
     watch();
 }
 
-void ipc_win32::on_timer(evl_timer&)
+void ipc_win32::on_timer(evl_timer& t)
 {
+    if (&t == &rest_timer_) {
+        loop().timer_cancel(rest_timer_);
+        resting_ = false;
+        watch();
+        return;
+    }
     // A client that said nothing in time gets nothing.
     end_greeting();
 }

@@ -48,6 +48,10 @@ public:
     void on_timer(evl_timer& t) override;
 
     static constexpr uint32_t hello_timeout_ms = 500;
+    // How long the listener rests after accept failed for want of
+    // descriptors or memory: the pending connection keeps the socket
+    // readable, and retrying at once would spin the loop and flood the log.
+    static constexpr uint32_t accept_rest_ms = 1000;
     // The group whose members may use the engine besides root and the
     // engine's own user.
     static constexpr const char* group = "tarnell";
@@ -66,8 +70,10 @@ private:
     evl_sock listen_reg_{this};
     evl_sock greet_reg_{this};
     evl_timer greet_timer_{this, hello_timeout_ms};
+    evl_timer rest_timer_{this, accept_rest_ms};
     settings current_;
     bool paused_ = false;
+    bool resting_ = false;
 };
 
 // The server's settings as the engine's settings hold them.

@@ -7,6 +7,7 @@
 #include "support/engine_program.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -241,6 +243,53 @@ TEST_F(engine_socket, protocol_errors_close_the_connection)
     ASSERT_TRUE(wrong_hello.connect(socket_path()));
     ASSERT_TRUE(wrong_hello.send_raw(bytes(1, '\x01')));
     EXPECT_TRUE(wrong_hello.at_eof()) << "a hello byte other than 0 is not answered";
+}
+
+TEST_F(engine_socket, out_of_descriptors_the_listener_rests_and_recovers)
+{
+    // Few descriptors: the admitted connections use them up, and the next
+    // accept fails while that connection keeps the socket readable.
+    ASSERT_TRUE(ns.ok());
+    child_process eng(ns.exec({"prlimit", "--nofile=48", "--", TARNELL_2, "-c", cfg_dir(), "-a"}),
+                      {"TARNELL_ROOT=" + root.path()});
+    ASSERT_TRUE(eng.wait_for(engine_running_line)) << eng.output();
+
+    std::vector<std::unique_ptr<raw_client>> clients;
+    for (int i = 0; i < 64; ++i) {
+        clients.push_back(std::make_unique<raw_client>());
+        ASSERT_TRUE(clients.back()->connect(socket_path()));
+        ASSERT_TRUE(clients.back()->send_raw(bytes(1, '\0')));
+    }
+    const std::string failed = "ipc: accept: ";
+    ASSERT_TRUE(eng.wait_for(failed)) << eng.output();
+    auto first = std::chrono::steady_clock::now();
+    size_t at = eng.output().find(failed);
+    // The next attempt waits for the rest instead of spinning on the
+    // readable socket.
+    ASSERT_TRUE(eng.wait_for(failed, 5000, at + 1)) << eng.output();
+    auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - first);
+    EXPECT_GE(rest.count(), 500);
+
+    // Clients answered so far got in; those behind them are served once
+    // some descriptors come free.
+    size_t admitted = 0;
+    while (admitted < clients.size()) {
+        bytes answer;
+        if (!clients[admitted]->read_raw(1, answer, 100))
+            break;
+        EXPECT_EQ(uint8_t(answer[0]), 0);
+        ++admitted;
+    }
+    ASSERT_GT(admitted, 0u);
+    ASSERT_LT(admitted, clients.size());
+    size_t freed = std::min<size_t>(admitted, 20);
+    for (size_t i = 0; i < freed; ++i)
+        clients[i].reset();
+    bytes answer;
+    ASSERT_TRUE(clients[admitted]->read_raw(1, answer, 5000)) << eng.output();
+    EXPECT_EQ(uint8_t(answer[0]), 0);
+
+    EXPECT_EQ(child_process::exit_code(eng.terminate()), 0) << eng.output();
 }
 
 TEST_F(engine_socket, user_outside_the_group_is_refused)

@@ -105,15 +105,23 @@ TEST_F(engine_log, file_gets_whole_writes_and_rotates_on_every_16th)
     std::string long_text(300, 'y');
     log_printf("%s\n", long_text.c_str());
     EXPECT_EQ(temp_dir::read(file), long_text + "\n");
-    // The file is past the rotate size from now on, but only a write count
-    // divisible by 16 moves it.
+    // The file is past the rotate size from now on, but only every 16th
+    // write moves it. The count is the process's, so the first move comes
+    // within 16 writes; the next one exactly 16 writes later.
     int writes = 1;
     while (temp_dir::read(old) == "older") {
-        log_printf("sys: %d\n", writes);
+        log_printf("sys: %d %s\n", writes, long_text.c_str());
         ++writes;
-        ASSERT_LE(writes, 32);
+        ASSERT_LE(writes, 17);
     }
-    EXPECT_EQ(writes % 16, 0) << writes;
+    std::string first_move = temp_dir::read(old);
+    int more = 0;
+    while (temp_dir::read(old) == first_move) {
+        log_printf("sys: %d %s\n", writes + more, long_text.c_str());
+        ++more;
+        ASSERT_LE(more, 32);
+    }
+    EXPECT_EQ(more, 16);
     EXPECT_FALSE(temp_dir::exists(file));
     log_printf("sys: after\n");
     EXPECT_EQ(temp_dir::read(file), "sys: after\n");
