@@ -168,6 +168,13 @@ void ssl_pipe::on_server_kx(std::string_view body)
         ssl_fatal(SSL_alert_internal_error);
         return;
     }
+    // Our public value is below p and must fit the ClientKeyExchange; a group
+    // that leaves it no room is refused before the exponentiation, which for
+    // a prime of tens of kilobytes would keep the worker busy for hours.
+    if (group.p.bytes() >= max_public_len) {
+        ssl_fatal(SSL_alert_internal_error);
+        return;
+    }
     state_ = CLI_dh_public;
     if (ssl_cb->get_dh_key(group, x, X))
         state_ = CLI_dh_shared;

@@ -284,6 +284,7 @@ TEST(ssl_pipe, bad_server_messages)
         return s::hs(SSL_hs_server_hello, body);
     };
     bytes weak_p(64, '\xff'); // 512 bits
+    bytes huge_p(2047, '\xff'); // no room for the public value
     struct row {
         const char* name;
         std::function<bytes(s&)> server;
@@ -304,6 +305,8 @@ TEST(ssl_pipe, bad_server_messages)
             47, true},
         {"512-bit group", [&](s& v) { return hs_record(v.hello_msg() + kx(weak_p, "\x02", "\x05")); }, "ssl_error",
             47, true},
+        {"group too large for the key exchange",
+            [&](s& v) { return hs_record(v.hello_msg() + kx(huge_p, "\x02", "\x05")); }, "ssl_error", 80, true},
         {"generator p-1", [&](s& v) {
              bytes p = v.p_bytes();
              bytes g = p;

@@ -73,7 +73,11 @@ TEST_F(config_requests, an_invalid_ipv6_mode_is_undone_and_everyone_is_told)
 
     EXPECT_EQ(cfg.core_bits, 0x20021004u | 0x400);
     EXPECT_EQ(cfg.core_status, "busy");
-    EXPECT_EQ(types(a), (std::vector<uint8_t>{IPC_set_state, IPC_ev_set_config, IPC_set_config}));
+    std::vector<bytes> to_a = take(a);
+    ASSERT_EQ(to_a.size(), 3u);
+    EXPECT_EQ(uint8_t(to_a[0][0]), IPC_set_state);
+    EXPECT_EQ(uint8_t(to_a[1][0]), IPC_ev_set_config);
+    EXPECT_EQ(to_a[2], bytes("\x19\x04", 2)) << "the requester hears that IPv6 was undone";
     std::vector<bytes> to_b = take(b);
     ASSERT_EQ(to_b.size(), 2u);
     EXPECT_EQ(uint8_t(to_b[0][0]), IPC_set_state);
