@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -119,6 +120,34 @@ TEST(file, remove_unlinks_files_and_leaves_folders)
     EXPECT_TRUE(os_remove(path));
     EXPECT_FALSE(temp_dir::exists(path));
     fclose(f);
+}
+
+// Log files are appended to by a root process in folders others may be able
+// to write to: a link planted at the log's name must not redirect the writes.
+TEST(file, log_appends_owner_only_and_never_through_a_link)
+{
+    temp_dir dir;
+    std::string path = dir.file("t.log");
+    temp_dir::write(path, "old\n");
+    FILE* f = os_fopen_log(path);
+    ASSERT_NE(f, nullptr);
+    fputs("new\n", f);
+    fclose(f);
+    EXPECT_EQ(temp_dir::read(path), "old\nnew\n");
+
+    std::string fresh = dir.file("fresh.log");
+    f = os_fopen_log(fresh);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    struct stat st;
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::string link = dir.file("link.log");
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    EXPECT_EQ(os_fopen_log(link), nullptr);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(temp_dir::read(path), "old\nnew\n");
 }
 
 TEST(file, replace_is_whole_or_nothing_and_owner_only)

@@ -10,11 +10,14 @@
 
 namespace {
 
-// The logger is process-wide, so are its lock, settings and history.
+// The logger is process-wide, so are its lock, settings and history. A
+// worker left to finish on its own (a cloud probe at a stop) may still log
+// while the process exits, so nothing here is destroyed at exit: the file
+// name is never freed, the rest needs no destructor.
 std::mutex g_mutex;
 log_history g_history;
 bool g_to_file = false;
-std::string g_file;
+std::string& g_file = *new std::string;
 uint64_t g_rotate = 4 << 20;
 uint32_t g_file_writes = 0;
 

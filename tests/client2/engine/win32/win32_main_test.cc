@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client2/engine/win32/config_dir.h"
 #include "client2/engine/win32/engine_log.h"
 #include "fake_engine.h"
 #include "platform/registry.h"
@@ -143,4 +144,15 @@ TEST_F(entry, ordinary_start_resolves_the_folder_before_the_runner)
     EXPECT_NE(temp_dir::read(engine.log_file).find("win32_main: EngineConfigDir [" + folder + "]\n"),
               std::string::npos);
     EXPECT_EQ(run({}), 1);
+}
+
+TEST_F(entry, a_folder_that_cannot_be_made_is_exit_code_111)
+{
+    // The recorded folder lies under a plain file: it can never be created.
+    temp_dir::write(root.at("/plain"), "x");
+    ASSERT_TRUE(config_dir_store(root.at("/plain/engine")));
+    EXPECT_EQ(run({}), 111);
+    EXPECT_TRUE(engine.dir.empty()) << "the engine got no folder and was not started";
+    EXPECT_NE(setup_log().find("cfg: cannot create [" + root.at("/plain/engine") + "]"), std::string::npos)
+        << setup_log();
 }
