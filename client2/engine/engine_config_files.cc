@@ -53,14 +53,6 @@ bool is_alnum_text(const std::string& s)
 
 constexpr const char* value_key_name = "Priv.ValueKey";
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 // Takes the value key from a settings text before the text is applied, so
 // that encrypted values are read with the right key wherever its line
 // stands. A line that is not 32 bytes in hex is logged and passed over.
@@ -80,7 +72,7 @@ void take_value_key(const std::string& file, const std::string& text, std::strin
         return;
     std::string k;
     for (size_t i = 0; i + 1 < raw.size() && raw.size() == 2 * value_key_size; i += 2) {
-        int hi = hex_digit(raw[i]), lo = hex_digit(raw[i + 1]);
+        int hi = hex_value(raw[i]), lo = hex_value(raw[i + 1]);
         if (hi < 0 || lo < 0)
             break;
         k.push_back(static_cast<char>(hi << 4 | lo));

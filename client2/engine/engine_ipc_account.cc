@@ -26,17 +26,6 @@ struct secret_text {
     ~secret_text() { secret_wipe(s); }
 };
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void on_set_nickname(engine& eng, ipc_peer* client, parser& p)
 {
     std::string nickname = msg_get_string(p);
@@ -110,8 +99,8 @@ bool deploy_id_parse(const std::string& text, std::string& id)
         return false;
     id.clear();
     for (size_t i = 0; i < text.size(); i += 2) {
-        int hi = hex_digit(text[i]);
-        int lo = hex_digit(text[i + 1]);
+        int hi = hex_value(text[i]);
+        int lo = hex_value(text[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         id.push_back(static_cast<char>(hi << 4 | lo));

@@ -78,14 +78,7 @@ void engine::on_conn_state(conn_mgr*, uint32_t state, uint32_t flags)
     case CMS_config_err:
     case CMS_device_off:
     case CMS_canceled:
-        st.error = 13;
-        st.error_detail = flags;
-        st.retryable = false;
-        st.reconnect = false;
-        set_state(STATE_nonet, true);
-        go_offline(false, false, false, false);
-        if (conn_manager)
-            conn_manager->release();
+        on_connmgr_failed(13, flags, false);
         break;
     case CMS_waiting:
         set_state(STATE_connmgr_wait, true);

@@ -1,5 +1,7 @@
 #include "support/hex.h"
 
+#include "common/text_forms.h"
+
 #include <cctype>
 #include <stdexcept>
 
@@ -7,13 +9,10 @@ namespace {
 
 int digit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    throw std::invalid_argument("hex_bytes: bad digit");
+    int d = hex_value(c);
+    if (d < 0)
+        throw std::invalid_argument("hex_bytes: bad digit");
+    return d;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "testserver/ts_script.h"
 
+#include "common/text_forms.h"
+
 #include <sstream>
 
 namespace {
@@ -12,11 +14,7 @@ bool hex_bytes_of(const std::string& hex, bytes& out)
     for (size_t i = 0; i < hex.size(); i += 2) {
         int v = 0;
         for (size_t j = i; j < i + 2; j++) {
-            char c = hex[j];
-            int d = c >= '0' && c <= '9' ? c - '0'
-                : c >= 'a' && c <= 'f'   ? c - 'a' + 10
-                : c >= 'A' && c <= 'F'   ? c - 'A' + 10
-                                         : -1;
+            int d = hex_value(hex[j]);
             if (d < 0)
                 return false;
             v = v * 16 + d;

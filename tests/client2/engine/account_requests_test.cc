@@ -25,19 +25,6 @@ protected:
     }
 };
 
-bytes with_text(uint8_t type, const std::string& text)
-{
-    bytes m = msg_of(type);
-    msg_put_string(m, text);
-    return m;
-}
-
-bytes with_u8(bytes m, uint8_t v)
-{
-    msg_put_u8(m, v);
-    return m;
-}
-
 bytes deployid(const std::string& id, const std::string& email = "ops@example.com")
 {
     bytes m = with_text(IPC_deployid, id);
@@ -204,14 +191,6 @@ protected:
 
     discard_pipe server;
 };
-
-bytes result(uint8_t type, uint8_t rc)
-{
-    bytes m = msg_of(type);
-    msg_put_u8(m, rc);
-    msg_put_u32(m, 0);
-    return m;
-}
 
 // The new password goes out with an HMAC-SHA-1 of it keyed with the current
 // one (RFC 2202 case 2 as the two passwords); the reply 1 makes it the login

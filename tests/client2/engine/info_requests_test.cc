@@ -76,13 +76,6 @@ listed_peer read_peer(const bytes& m)
     return r;
 }
 
-bytes with_text(uint8_t type, const std::string& text)
-{
-    bytes m = msg_of(type);
-    msg_put_string(m, text);
-    return m;
-}
-
 class info_requests : public engine_fixture {
 protected:
     info_requests() { cfg.username = "111-111-111"; }

@@ -66,34 +66,6 @@ protected:
     discard_pipe server;
 };
 
-bytes texts(uint8_t type, std::initializer_list<std::string> fields)
-{
-    bytes m = msg_of(type);
-    for (const std::string& f : fields)
-        msg_put_string(m, f);
-    return m;
-}
-
-bytes with_u8(bytes m, uint8_t v)
-{
-    msg_put_u8(m, v);
-    return m;
-}
-
-bytes with_u32(bytes m, uint32_t v)
-{
-    msg_put_u32(m, v);
-    return m;
-}
-
-bytes result(uint8_t type, uint8_t rc)
-{
-    bytes m = msg_of(type);
-    msg_put_u8(m, rc);
-    msg_put_u32(m, 0);
-    return m;
-}
-
 bytes netop(const std::string& id, uint8_t op, uint8_t roaming = 0)
 {
     return with_u8(with_u8(texts(IPC_network_op, {id}), op), roaming);

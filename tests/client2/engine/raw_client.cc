@@ -25,6 +25,30 @@ bytes msg_of(uint8_t type)
     return m;
 }
 
+bytes texts(uint8_t type, std::initializer_list<std::string> fields)
+{
+    bytes m = msg_of(type);
+    for (const std::string& f : fields)
+        msg_put_string(m, f);
+    return m;
+}
+
+bytes with_text(uint8_t type, const std::string& text) { return texts(type, {text}); }
+
+bytes with_u8(bytes m, uint8_t v)
+{
+    msg_put_u8(m, v);
+    return m;
+}
+
+bytes with_u32(bytes m, uint32_t v)
+{
+    msg_put_u32(m, v);
+    return m;
+}
+
+bytes result(uint8_t type, uint8_t rc) { return with_u32(with_u8(msg_of(type), rc), 0); }
+
 raw_client::~raw_client()
 {
     if (fd >= 0)

@@ -7,6 +7,7 @@
 
 #include "common/msg.h"
 
+#include <initializer_list>
 #include <string>
 
 class raw_client {
@@ -38,3 +39,11 @@ public:
 };
 
 bytes msg_of(uint8_t type);
+// A message of `type` and the given strings.
+bytes texts(uint8_t type, std::initializer_list<std::string> fields);
+bytes with_text(uint8_t type, const std::string& text);
+// m with one more field.
+bytes with_u8(bytes m, uint8_t v);
+bytes with_u32(bytes m, uint32_t v);
+// The answer [type][rc][u32 0] of a request.
+bytes result(uint8_t type, uint8_t rc);

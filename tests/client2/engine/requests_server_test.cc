@@ -135,31 +135,6 @@ protected:
     std::unique_ptr<child_process> eng;
 };
 
-bytes texts(uint8_t type, std::initializer_list<std::string> fields)
-{
-    bytes m = msg_of(type);
-    for (const std::string& f : fields)
-        msg_put_string(m, f);
-    return m;
-}
-
-bytes with_u8(bytes m, uint8_t v)
-{
-    msg_put_u8(m, v);
-    return m;
-}
-
-bytes with_u32(bytes m, uint32_t v)
-{
-    msg_put_u32(m, v);
-    return m;
-}
-
-bytes result(uint8_t type, uint8_t rc)
-{
-    return with_u32(with_u8(msg_of(type), rc), 0);
-}
-
 TEST_F(requests_server, network_requests_are_refused_at_once_or_answered_in_reply_order)
 {
     start();
