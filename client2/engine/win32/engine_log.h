@@ -5,7 +5,8 @@
 // the prefix and sink again before it starts the engine.
 //
 // Every write goes to standard output and, while logging to a file is on,
-// is appended to that file; every 16th file write checks the file's size
+// is appended to that file, which stays open between writes (platform/
+// log_file.h); every 16th file write checks the file's size
 // and, at the rotate size, moves the file aside to its name with ".old"
 // appended (replacing an older one). The last 64 writes, each cut to 255
 // characters, stay in `log_history` for the crash log. The prefix reaches

@@ -81,6 +81,7 @@ const key_default defaults[] = {
     {"Dhcp.RetranMin", "4000", true},
     {"IPv6.DontLoad", "0", true},
     {"Ipc.IoBuff", "1", true},
+    {"Ipc.MaxClients", "64", true},
     {"Ipc.PipeBuff", "8", true},
     {"Ipc.TapOpenDelay", "5", true},
     {"LLMNR.AutoResponse", "0", false},
