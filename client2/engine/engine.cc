@@ -129,6 +129,7 @@ bool engine::start()
 
     st.status = 1;
     arm(stats, setting_interval("Priv.LinkStats", cfg.link_stats));
+    arm(save_retry, save_retry_ms);
 
     avc_sync_sent = false;
     log_printf("avc: start\n");

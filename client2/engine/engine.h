@@ -201,6 +201,8 @@ public:
     evl_timer upd_periodic{this};
     evl_timer upd_once{this};
     evl_timer tun_rebuild{this};
+    evl_timer save_retry{this}; // saves again while the settings are unsaved
+    static constexpr uint32_t save_retry_ms = 60000;
     std::vector<std::string> rebuild_list; // peer ids for the delayed tunnel rebuild
 
     // Traffic of tunnel packets since the last keep-alive: packets sent on

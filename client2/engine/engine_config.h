@@ -49,6 +49,9 @@ public:
     // the gateway-domain file. False when any write failed; a key whose
     // write failed is tried again by the next save.
     virtual bool save();
+    // The last save failed: the engine's next save and its retry timer try
+    // again until one succeeds.
+    bool unsaved = false;
     // Writes the identity file (Core.Username, Login.Pass, Login.SavePass).
     virtual bool create_id();
 

@@ -81,11 +81,11 @@ void on_set_proxy_pass(engine& eng, ipc_peer* client, parser& p)
     eng.cfg.pxy_pass = pass.s;
     // An empty password is not worth keeping in the settings file.
     eng.cfg.pxy_save = !pass.s.empty();
-    eng.cfg.save();
+    bool saved = eng.cfg.save();
     eng.ipc_set_config();
     bytes m;
     msg_put_u8(m, IPC_set_proxy_pass);
-    msg_put_u8(m, IPCR_ok);
+    msg_put_u8(m, saved ? IPCR_ok : IPCR_error);
     client->send(m);
 }
 

@@ -67,7 +67,10 @@ void on_set_config(engine& eng, ipc_peer* client, parser& p)
     log_printf("cfg: connection mask -> old: %d, new: %d\n", eng.cfg.conn_mask, now.conn_mask);
     eng.cfg = now;
     uint8_t result = eng.apply_config(old, true);
-    eng.cfg.save();
+    // Kept and tried again, but the requester must not be told that a
+    // change the next start would not see was applied.
+    if (!eng.cfg.save() && result == IPCR_ok)
+        result = IPCR_error;
     if (result == IPCR_ok) {
         eng.ipc_set_config(client);
     } else {
