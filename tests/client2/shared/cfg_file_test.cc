@@ -184,6 +184,18 @@ std::string numbered_lines(int count, char tag)
     return text;
 }
 
+// A 64 KiB tmpfs on a fresh folder for the length of a test; only inside
+// the mount namespace of the child run.
+struct small_disk {
+    temp_dir dir;
+    bool mounted = mount("tarnell-test", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    ~small_disk()
+    {
+        if (mounted)
+            umount(dir.path().c_str());
+    }
+};
+
 // Fills the disk with one-page files, then frees one page.
 bool fill_all_but_one_page(const temp_dir& dir)
 {
@@ -221,12 +233,9 @@ TEST(cfg_file_full_disk, inner)
 {
     if (!getenv(full_disk_flag))
         GTEST_SKIP() << "runs inside the mount namespace of cfg_file.a_backup_that_does_not_fit_keeps_the_old_one";
-    temp_dir dir;
-    ASSERT_EQ(mount("tarnell-test", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0);
-    struct unmount {
-        const temp_dir& d;
-        ~unmount() { umount(d.path().c_str()); }
-    } guard{dir};
+    small_disk disk;
+    ASSERT_TRUE(disk.mounted);
+    const temp_dir& dir = disk.dir;
 
     const std::string name = dir.file("t2-engine.cfg");
     const std::string v1 = numbered_lines(100, 'a');    // under one page
@@ -249,12 +258,9 @@ TEST(cfg_file_full_disk, a_save_that_does_not_fit_keeps_the_hand_written_file)
 {
     if (!getenv(full_disk_flag))
         GTEST_SKIP() << "runs inside the mount namespace of cfg_file.a_backup_that_does_not_fit_keeps_the_old_one";
-    temp_dir dir;
-    ASSERT_EQ(mount("tarnell-test", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0);
-    struct unmount {
-        const temp_dir& d;
-        ~unmount() { umount(d.path().c_str()); }
-    } guard{dir};
+    small_disk disk;
+    ASSERT_TRUE(disk.mounted);
+    const temp_dir& dir = disk.dir;
 
     const std::string name = dir.file("t2-engine.cfg");
     const std::string hand = numbered_lines(100, 'h');
