@@ -111,7 +111,7 @@ protected:
         cfg.platform = "linux64";
         cfg.language = "en";
         cfg.update_url = "http://upd.test/v?os=$os&ver=$ver&lang=$lang&auto=$auto";
-        auto u = std::make_unique<fake_updater>(&eng);
+        auto u = std::make_unique<fake_updater>(eng.loop(), &eng);
         fake = u.get();
         eng.upd = std::move(u);
     }
