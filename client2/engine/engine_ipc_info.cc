@@ -16,13 +16,12 @@
 #include "client2/engine/session_state.h"
 #include "common/log.h"
 #include "platform/ipv6_state.h"
+#include "client2/shared/server_msg_types.h"
 
 #include <string>
 
 namespace {
 
-constexpr uint8_t msg_t2_info = 29;
-constexpr uint8_t msg_t2_netw = 30;
 // Owner id of a network that nobody owns.
 constexpr const char* no_owner = "000-000-000";
 
@@ -249,7 +248,7 @@ void on_load_ipv6(engine& eng, ipc_peer* client, parser& p)
         return;
     }
     eng.ipv6_waiter = client;
-    netdev_job_load_ipv6_stack(&eng);
+    netdev_job_load_ipv6_stack(eng.loop(), &eng);
 }
 
 void on_remote_test_start(engine&, ipc_peer* client, parser& p)
