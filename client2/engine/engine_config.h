@@ -94,7 +94,7 @@ public:
     bool supr_guid = false;             // Priv.SuprGuid
     uint32_t ipc_io_buff = 1;           // Ipc.IoBuff, MiB
     uint32_t ipc_pipe_buff = 8;         // Ipc.PipeBuff, KiB
-    uint32_t ipc_max_clients = 64;      // Ipc.MaxClients: connected clients and greetings
+    uint32_t ipc_max_clients = 64;      // Ipc.MaxClients: connected clients at a time
 
     uint64_t last_upd_time = 0;         // Update.LastUpdTime, s
     uint64_t lock_upd_interval = 7200;  // Update.LockUpdInterval, s

@@ -207,7 +207,11 @@ bool ipc_win32::accept_one()
     greetings_.push_back(std::make_unique<greeting>(*this, fd, limits_.hello_ms));
     greeting& g = *greetings_.back();
     loop().timer_set(g.timer);
-    watch();
+    g.reg.interest = EVL_read;
+    if (int e = loop().sock_watch(g.reg)) {
+        log_printf("ipc: watch connection: %s\n", std::strerror(e));
+        end_greeting(g);
+    }
     return true;
 }
 
