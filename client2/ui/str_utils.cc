@@ -4,19 +4,33 @@
 #include "common/log.h"
 #include "common/text_forms.h"
 
+#include <optional>
+
 namespace {
 
-std::string choice_text(uint32_t field)
+// A value and the id of the text that shows it.
+struct value_text {
+    uint32_t value;
+    uint32_t id;
+};
+
+template <size_t N>
+std::optional<std::string> word(const value_text (&table)[N], uint32_t value)
 {
-    switch (field) {
-    case 1:
-        return cached_text(215);
-    case 2:
-        return cached_text(216);
-    default:
-        return cached_text(217);
-    }
+    for (const value_text& v : table)
+        if (v.value == value)
+            return cached_text(v.id);
+    return std::nullopt;
 }
+
+// Both fields of the option word: 1 enabled, 2 disabled, 3 any; the "any"
+// text is one for both.
+const value_text choices[] = {{1, 215}, {2, 216}, {3, 217}};
+const value_text auths[] = {{1, 222}, {2, 223}, {3, 224}};
+const value_text filters[] = {{0xFF, 226}, {7, 410}, {1, 227}, {0, 228}};
+const value_text tunnel_types[] = {{1, 209}, {2, 210}, {3, 211}};
+const value_text link_states[] = {{0, 231}, {1, 232}};
+const value_text trusts[] = {{1, 255}, {2, 256}, {3, 257}, {4, 258}};
 
 } // namespace
 
@@ -24,84 +38,50 @@ std::string strutils_enc_text(uint32_t opt)
 {
     if (!ASSERT(opt & SA_enc_mask))
         return {};
-    return choice_text(opt & SA_enc_mask);
+    return *word(choices, opt & SA_enc_mask);
 }
 
 std::string strutils_zip_text(uint32_t opt)
 {
     if (!ASSERT(opt & SA_zip_mask))
         return {};
-    return choice_text((opt & SA_zip_mask) >> 2);
+    return *word(choices, (opt & SA_zip_mask) >> 2);
 }
 
 std::string strutils_auth_text(int auth)
 {
-    switch (auth) {
-    case 1:
-        return cached_text(222);
-    case 2:
-        return cached_text(223);
-    case 3:
-        return cached_text(224);
-    }
+    if (std::optional<std::string> w = word(auths, uint32_t(auth)))
+        return *w;
     ASSERT(false && auth);
     return {};
 }
 
 std::string strutils_filter_text(uint32_t filter)
 {
-    switch (filter) {
-    case 0xFF:
-        return cached_text(226);
-    case 7:
-        return cached_text(410);
-    case 1:
-        return cached_text(227);
-    case 0:
-        return cached_text(228);
-    default:
-        return cached_text(229);
-    }
+    if (std::optional<std::string> w = word(filters, filter))
+        return *w;
+    return cached_text(229);
 }
 
 std::string strutils_tunnel_type_text(int type)
 {
-    switch (type) {
-    case 1:
-        return cached_text(209);
-    case 2:
-        return cached_text(210);
-    case 3:
-        return cached_text(211);
-    }
+    if (std::optional<std::string> w = word(tunnel_types, uint32_t(type)))
+        return *w;
     ASSERT(false && type);
     return {};
 }
 
 std::string strutils_link_state_text(uint8_t state)
 {
-    switch (state) {
-    case 0:
-        return cached_text(231);
-    case 1:
-        return cached_text(232);
-    default:
-        return cached_text(233);
-    }
+    if (std::optional<std::string> w = word(link_states, state))
+        return *w;
+    return cached_text(233);
 }
 
 std::string strutils_trust_text(int trust)
 {
-    switch (trust) {
-    case 1:
-        return cached_text(255);
-    case 2:
-        return cached_text(256);
-    case 3:
-        return cached_text(257);
-    case 4:
-        return cached_text(258);
-    }
+    if (std::optional<std::string> w = word(trusts, uint32_t(trust)))
+        return *w;
     ASSERT(false && trust);
     return {};
 }
