@@ -70,22 +70,22 @@ public:
 
     void finish()
     {
-        if (!pending)
+        if (!pending_)
             return;
-        cfg_unescape(text);
-        out_[key] = std::move(text);
-        text.clear();
-        pending = false;
+        cfg_unescape(text_);
+        out_[key_] = std::move(text_);
+        text_.clear();
+        pending_ = false;
     }
 
     // A quoted part: from the opening quote to the closing one, which must
     // end the line.
     bool text_part(std::string_view s)
     {
-        if (!pending || s.back() != '"')
+        if (!pending_ || s.back() != '"')
             return false;
         if (s.size() > 1)
-            text.append(s.substr(1, s.size() - 2));
+            text_.append(s.substr(1, s.size() - 2));
         return true;
     }
 
@@ -119,8 +119,8 @@ public:
             return false;
         s.remove_prefix(1);
         skip_space(s);
-        pending = true;
-        key = k;
+        pending_ = true;
+        key_ = k;
         if (!s.empty() && s.front() == '"')
             return text_part(s);
         return true;
@@ -140,9 +140,9 @@ public:
 
 private:
     lng_map& out_;
-    bool pending = false;
-    lng_key key;
-    std::string text;
+    bool pending_ = false;
+    lng_key key_;
+    std::string text_;
 };
 
 } // namespace
