@@ -1,5 +1,7 @@
 #include "client2/ui/lng.h"
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,7 +73,32 @@ const grammar_case cases[] = {
     {"text after the text on a continuation line", "IDS_ERROR = \"a\"\n\"b\" x\n", false, 2, {}},
 };
 
+// Each case as the loader reads it from a file, over a table that a previous
+// file filled.
 TEST(lng_parse, grammar)
+{
+    temp_dir dir;
+    const std::string path = dir.file("tarnell.lng");
+    for (const auto& c : cases) {
+        if (c.file.empty())
+            continue;
+        ASSERT_TRUE(lng_parse("IDS_YES = \"kept\""));
+        const lng_map before = lng_table();
+        temp_dir::write(path, c.file);
+        EXPECT_EQ(lng_load(path), c.ok) << c.what;
+        EXPECT_EQ(lng_parse_line_number, c.line) << c.what;
+        lng_map want = before;
+        if (c.ok) {
+            want.clear();
+            for (const auto& e : c.entries)
+                want[e.key] = e.text;
+        }
+        EXPECT_EQ(lng_table(), want) << c.what;
+    }
+    lng_parse("");
+}
+
+TEST(lng_parse, grammar_into_a_table_of_the_callers)
 {
     for (const auto& c : cases) {
         lng_map before{{{1, 2, 3}, "kept"}};
