@@ -398,3 +398,96 @@ bool reg_delete_value(reg_root root, const std::string& key, const std::string& 
     }
     return true;
 }
+
+namespace {
+
+// True when `path` (lower case, normalised) lies below `parent`; `rest`
+// then holds the part after "parent\\".
+bool below(const std::string& path, const std::string& parent, std::string& rest)
+{
+    if (parent.empty()) {
+        rest = path;
+        return !path.empty();
+    }
+    if (path.size() <= parent.size() + 1 || path.compare(0, parent.size(), parent) != 0
+        || path[parent.size()] != '\\')
+        return false;
+    rest = path.substr(parent.size() + 1);
+    return true;
+}
+
+} // namespace
+
+bool reg_enum_subkeys(reg_root root, const std::string& key, std::vector<std::string>& names)
+{
+    reg_tree tree;
+    if (load(reg_file_path(root), tree) != load_result::ok)
+        return false;
+    std::string parent = lower(normal_key(key));
+    bool exists = tree.count(parent) != 0;
+    std::vector<std::string> found;
+    for (auto& [path, k] : tree) {
+        std::string rest;
+        if (!below(path, parent, rest))
+            continue;
+        exists = true;
+        // The child's name as the key's own spelling has it.
+        size_t cut = rest.find('\\');
+        size_t from = k.name.size() - rest.size();
+        std::string child = k.name.substr(from, cut == std::string::npos ? std::string::npos : cut);
+        // "a\b\c" can sort after "a\b0", so a child may come back later.
+        bool seen = false;
+        for (auto& f : found)
+            seen = seen || lower(f) == lower(child);
+        if (!seen)
+            found.push_back(child);
+    }
+    if (!exists)
+        return false;
+    names = std::move(found);
+    return true;
+}
+
+bool reg_enum_values(reg_root root, const std::string& key, std::vector<reg_entry>& values)
+{
+    reg_tree tree;
+    if (load(reg_file_path(root), tree) != load_result::ok)
+        return false;
+    auto k = tree.find(lower(normal_key(key)));
+    if (k == tree.end())
+        return false;
+    values.clear();
+    for (auto& [_, v] : k->second.values)
+        values.push_back({v.name, v.type, v.data});
+    return true;
+}
+
+bool reg_delete_key(reg_root root, const std::string& key)
+{
+    std::string path = reg_file_path(root);
+    reg_tree tree;
+    if (load(path, tree) == load_result::missing)
+        return true;
+    write_lock lock;
+    load_result r = lock.acquire(path) ? load(path, tree) : load_result::refused;
+    if (r == load_result::refused) {
+        log_printf("reg: RegDeleteKey(%s) failed, %d\n", key.c_str(), errno);
+        return false;
+    }
+    std::string target = lower(normal_key(key));
+    size_t before = tree.size();
+    for (auto it = tree.begin(); it != tree.end();) {
+        std::string rest;
+        if (it->first == target || below(it->first, target, rest))
+            it = tree.erase(it);
+        else
+            ++it;
+    }
+    if (tree.size() == before)
+        return true;
+    if (!store(path, tree, file_mode(root))) {
+        log_printf("reg: RegDeleteKey(%s) failed, %d\n", key.c_str(), errno);
+        return false;
+    }
+    return true;
+}
