@@ -72,9 +72,10 @@ std::optional<std::vector<ip_adapter_entry>> get_adapters_info()
         log_printf("tap: GetAdaptersInfo(0) failed with %d\n", error_no_data);
         return std::nullopt;
     }
-    if (int err = netlink_addrs(AF_INET, addrs); err == 0)
+    int err = netlink_addrs(AF_INET, addrs);
+    if (err == 0)
         err = netlink_routes(AF_INET, routes);
-    else {
+    if (err) {
         log_printf("tap: GetAdaptersInfo(x) failed with %d\n", err);
         return std::nullopt;
     }
