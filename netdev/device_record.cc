@@ -36,9 +36,18 @@ bool kernel_name_valid(const std::string& name)
     return true;
 }
 
-bool read_text(const std::string& key, const char* name, std::string& out)
+// A REG_sz value of the record, by the library's read rule.
+bool read_text(const std::vector<reg_entry>& values, const char* name, std::string& out)
 {
-    return reg_read_value(key, name, REG_sz, out) && !out.empty();
+    for (auto& v : values) {
+        if (strcasecmp(v.name.c_str(), name) != 0)
+            continue;
+        if (v.type != REG_sz || v.data.empty() || v.data.size() > 2048)
+            return false;
+        out = v.data;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -75,14 +84,16 @@ void netdev_devices(std::vector<netdev_device>& out)
     if (!reg_enum_subkeys(reg_root::local_machine, netdev_class_key, keys))
         return;
     for (auto& sub : keys) {
-        std::string key = std::string(netdev_class_key) + "\\" + sub;
+        // One read of the file per record: the listing runs on the loop thread.
+        std::vector<reg_entry> values;
+        reg_enum_values(reg_root::local_machine, std::string(netdev_class_key) + "\\" + sub, values);
         netdev_device d;
         // A driver key without a component is an ordinary link's.
-        if (!read_text(key, "ComponentId", d.component_id))
+        if (!read_text(values, "ComponentId", d.component_id))
             continue;
-        if (!read_text(key, "NetCfgInstanceId", d.guid) || !netdev_guid_valid(d.guid)
-            || strcasecmp(d.guid.c_str(), sub.c_str()) != 0 || !read_text(key, "IfName", d.kernel_name)
-            || !kernel_name_valid(d.kernel_name) || !read_text(key, "DriverDesc", d.display_name)) {
+        if (!read_text(values, "NetCfgInstanceId", d.guid) || !netdev_guid_valid(d.guid)
+            || strcasecmp(d.guid.c_str(), sub.c_str()) != 0 || !read_text(values, "IfName", d.kernel_name)
+            || !kernel_name_valid(d.kernel_name) || !read_text(values, "DriverDesc", d.display_name)) {
             log_printf("tap: device record [%s] unreadable, ignored\n", sub.c_str());
             continue;
         }

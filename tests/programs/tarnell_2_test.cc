@@ -167,8 +167,9 @@ TEST(tarnell_2, adapter_options_change_the_namespaces_links)
         child_process p(ns.exec(argv));
         EXPECT_EQ(child_process::exit_code(p.wait_exit()), c.code) << c.args[0] << " " << c.args.size();
         EXPECT_NE(p.output().find(c.says), std::string::npos) << p.output();
-        if (c.args[0] == "--unbind")
+        if (c.args[0] == "--unbind") {
             EXPECT_EQ(read({"cat", "/proc/sys/net/ipv6/conf/tnl0/disable_ipv6"}), "1\n");
+        }
     }
     EXPECT_EQ(read({"cat", "/proc/sys/net/ipv6/conf/tnl1/disable_ipv6"}), "0\n");
     std::string routes = read({"ip", "-6", "route", "show", "default"});
