@@ -66,6 +66,16 @@ const masked protocol_table[] = {{"ms_tcpip", 3}, {"ms_pppoe", 3}, {"ms_netmon",
                                  {"ms_rspndr", 3}, {"ms_wfplwf", 3}, {"ms_tcpip6", 2}};
 const char* const scheduler_table[] = {"ms_psched", "ms_pacer"};
 
+// Makes the staged changes when there are any.
+bool apply_changes(netcfg& cfg, bool changed)
+{
+    if (!changed)
+        return false;
+    bool ok = cfg.apply();
+    log_printf("tap: pnc->Apply() %08x\n", hr(ok));
+    return ok;
+}
+
 template <size_t N>
 bool in_table(const masked (&t)[N], const std::string& id, unsigned mask)
 {
@@ -223,11 +233,7 @@ bool rebind(const std::string& display_name, const std::string& component, bool 
         }
         break;
     }
-    if (!changed)
-        return false;
-    bool ok = cfg->apply();
-    log_printf("tap: pnc->Apply() %08x\n", hr(ok));
-    return ok;
+    return apply_changes(*cfg, changed);
 }
 
 bool resort_tapdev(const std::optional<std::string>& display_name)
@@ -256,11 +262,7 @@ bool resort_tapdev(const std::optional<std::string>& display_name)
         if (display_name)
             break;
     }
-    if (!moved)
-        return false;
-    bool ok = cfg->apply();
-    log_printf("tap: pnc->Apply() %08x\n", hr(ok));
-    return ok;
+    return apply_changes(*cfg, moved > 0);
 }
 
 bool set_bridge_bindings(const std::string& device_id, bool joining)
@@ -310,11 +312,7 @@ bool set_bridge_bindings(const std::string& device_id, bool joining, const os_ve
         log_printf("tap: pncbp->Enable[%s, %d] %08x\n", c.c_str(), value ? 1 : 0, hr(ok));
         changed += ok;
     }
-    if (!changed)
-        return false;
-    bool ok = cfg->apply();
-    log_printf("tap: pnc->Apply() %08x\n", hr(ok));
-    return ok;
+    return apply_changes(*cfg, changed > 0);
 }
 
 bool rebind_tcpip6()
@@ -332,9 +330,5 @@ bool rebind_tcpip6()
         log_printf("tap: pncbp->Enable() %08x\n", hr(ok));
         changed = changed || ok;
     }
-    if (!changed)
-        return false;
-    bool ok = cfg->apply();
-    log_printf("tap: pnc->Apply() %08x\n", hr(ok));
-    return ok;
+    return apply_changes(*cfg, changed);
 }

@@ -4,9 +4,12 @@
 #include <linux/if.h>
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
+#include <linux/if_addr.h>
 #include <netlink/addr.h>
+#include <netlink/attr.h>
 #include <netlink/cache.h>
 #include <netlink/errno.h>
+#include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
@@ -308,27 +311,50 @@ rtnl_addr* build_rtnl_addr(const netlink_addr& a)
 
 int netlink_addr_add(const netlink_addr& a)
 {
+    if (a.local.size() != (a.family == AF_INET6 ? 16u : a.family == AF_INET ? 4u : 0u))
+        return -NLE_INVAL;
     route_socket sk;
     if (!sk.get())
         return sk.error();
-    addr_holder r(build_rtnl_addr(a));
-    if (!r.p)
+    // Built by hand: the library's address object has no route priority.
+    nl_msg* msg = nlmsg_alloc_simple(RTM_NEWADDR, NLM_F_CREATE | NLM_F_REPLACE);
+    if (!msg)
         return -NLE_NOMEM;
-    if (a.family == AF_INET && a.prefix_len < 31) {
+    ifaddrmsg ifa = {};
+    ifa.ifa_family = static_cast<uint8_t>(a.family);
+    ifa.ifa_prefixlen = a.prefix_len;
+    ifa.ifa_flags = static_cast<uint8_t>(a.flags);
+    ifa.ifa_scope = RT_SCOPE_UNIVERSE;
+    ifa.ifa_index = static_cast<uint32_t>(a.index);
+    int err = nlmsg_append(msg, &ifa, sizeof ifa, NLMSG_ALIGNTO);
+    if (err == 0)
+        err = nla_put(msg, IFA_LOCAL, int(a.local.size()), a.local.data());
+    if (err == 0)
+        err = nla_put(msg, IFA_ADDRESS, int(a.local.size()), a.local.data());
+    if (err == 0 && a.family == AF_INET && a.prefix_len < 31) {
         // The broadcast address that `ip addr add ... brd +` would give.
         std::string brd = a.local;
         uint32_t host = a.prefix_len == 0 ? 0xFFFFFFFFu : 0xFFFFFFFFu >> a.prefix_len;
-        for (int i = 0; i < 4 && brd.size() == 4; ++i)
-            brd[i] = static_cast<char>(brd[i] | static_cast<char>(host >> (24 - 8 * i)));
-        nladdr_holder b(nl_addr_build(AF_INET, brd.data(), brd.size()));
-        if (b.p)
-            rtnl_addr_set_broadcast(r.p, b.p);
+        for (int i = 0; i < 4; ++i)
+            brd[size_t(i)] = static_cast<char>(brd[size_t(i)] | static_cast<char>(host >> (24 - 8 * i)));
+        err = nla_put(msg, IFA_BROADCAST, 4, brd.data());
     }
-    rtnl_addr_set_valid_lifetime(r.p, a.valid_lft);
-    rtnl_addr_set_preferred_lifetime(r.p, a.preferred_lft);
-    if (a.flags)
-        rtnl_addr_set_flags(r.p, a.flags);
-    return rtnl_addr_add(sk.get(), r.p, NLM_F_REPLACE);
+    if (err == 0 && (a.valid_lft != 0xFFFFFFFF || a.preferred_lft != 0xFFFFFFFF)) {
+        ifa_cacheinfo ci = {};
+        ci.ifa_prefered = a.preferred_lft;
+        ci.ifa_valid = a.valid_lft;
+        err = nla_put(msg, IFA_CACHEINFO, sizeof ci, &ci);
+    }
+    if (err == 0 && a.flags > 0xFF)
+        err = nla_put_u32(msg, IFA_FLAGS, a.flags);
+    if (err == 0 && a.route_priority)
+        err = nla_put_u32(msg, IFA_RT_PRIORITY, a.route_priority);
+    if (err < 0) {
+        nlmsg_free(msg);
+        return err;
+    }
+    // Sends, waits for the kernel's answer and frees the message.
+    return nl_send_sync(sk.get(), msg);
 }
 
 int netlink_addr_del(const netlink_addr& a)
@@ -393,7 +419,9 @@ int netlink_routes(int family, std::vector<netlink_route>& out)
     return 0;
 }
 
-int netlink_route_add(const netlink_route& r)
+namespace {
+
+int route_request(const netlink_route& r, bool add)
 {
     route_socket sk;
     if (!sk.get())
@@ -401,19 +429,13 @@ int netlink_route_add(const netlink_route& r)
     route_holder route(build_route(r));
     if (!route.p)
         return -NLE_NOMEM;
-    return rtnl_route_add(sk.get(), route.p, NLM_F_EXCL);
+    return add ? rtnl_route_add(sk.get(), route.p, NLM_F_EXCL) : rtnl_route_delete(sk.get(), route.p, 0);
 }
 
-int netlink_route_del(const netlink_route& r)
-{
-    route_socket sk;
-    if (!sk.get())
-        return sk.error();
-    route_holder route(build_route(r));
-    if (!route.p)
-        return -NLE_NOMEM;
-    return rtnl_route_delete(sk.get(), route.p, 0);
-}
+} // namespace
+
+int netlink_route_add(const netlink_route& r) { return route_request(r, true); }
+int netlink_route_del(const netlink_route& r) { return route_request(r, false); }
 
 int netlink_neigh_flush(int index)
 {

@@ -36,6 +36,9 @@ struct netlink_addr {
     uint32_t valid_lft = 0xFFFFFFFF;
     uint32_t preferred_lft = 0xFFFFFFFF;
     uint32_t flags = 0; // IFA_F_*
+    // The metric of the prefix route the address brings (IFA_RT_PRIORITY);
+    // set on add only, listed as 0.
+    uint32_t route_priority = 0;
 };
 
 struct netlink_route {
@@ -71,7 +74,7 @@ int netlink_set_master(int index, int master);
 
 // Every address of the family (AF_UNSPEC: both) on every link.
 int netlink_addrs(int family, std::vector<netlink_addr>& out);
-// Adds or replaces the address with its lifetimes.
+// Adds or replaces the address with its lifetimes and route priority.
 int netlink_addr_add(const netlink_addr& a);
 int netlink_addr_del(const netlink_addr& a);
 // Removes every address of the family from the link.

@@ -376,27 +376,35 @@ bool reg_set_string(const std::string& key, const std::string& name, const std::
     return reg_set_value(reg_root::local_machine, key, name, REG_sz, text);
 }
 
-bool reg_delete_value(reg_root root, const std::string& key, const std::string& name)
+namespace {
+
+// Removes what `change` takes out of the tree (it says whether it took
+// anything) under the writers' lock. A missing file has nothing to remove
+// and needs no lock and no folder. Failures log "reg: <call>(<name>) failed".
+template <typename Change>
+bool remove_from(reg_root root, const char* call, const std::string& name, Change change)
 {
     std::string path = reg_file_path(root);
     reg_tree tree;
-    // Nothing to delete needs no lock and no folder.
     if (load(path, tree) == load_result::missing)
         return true;
     write_lock lock;
     load_result r = lock.acquire(path) ? load(path, tree) : load_result::refused;
-    if (r == load_result::refused) {
-        log_printf("reg: RegDeleteValue(%s) failed, %d\n", name.c_str(), errno);
-        return false;
-    }
-    auto k = tree.find(lower(normal_key(key)));
-    if (k == tree.end() || !k->second.values.erase(lower(name)))
-        return true;
-    if (!store(path, tree, file_mode(root))) {
-        log_printf("reg: RegDeleteValue(%s) failed, %d\n", name.c_str(), errno);
+    if (r == load_result::refused || (change(tree) && !store(path, tree, file_mode(root)))) {
+        log_printf("reg: %s(%s) failed, %d\n", call, name.c_str(), errno);
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool reg_delete_value(reg_root root, const std::string& key, const std::string& name)
+{
+    return remove_from(root, "RegDeleteValue", name, [&](reg_tree& tree) {
+        auto k = tree.find(lower(normal_key(key)));
+        return k != tree.end() && k->second.values.erase(lower(name)) > 0;
+    });
 }
 
 namespace {
@@ -464,30 +472,16 @@ bool reg_enum_values(reg_root root, const std::string& key, std::vector<reg_entr
 
 bool reg_delete_key(reg_root root, const std::string& key)
 {
-    std::string path = reg_file_path(root);
-    reg_tree tree;
-    if (load(path, tree) == load_result::missing)
-        return true;
-    write_lock lock;
-    load_result r = lock.acquire(path) ? load(path, tree) : load_result::refused;
-    if (r == load_result::refused) {
-        log_printf("reg: RegDeleteKey(%s) failed, %d\n", key.c_str(), errno);
-        return false;
-    }
     std::string target = lower(normal_key(key));
-    size_t before = tree.size();
-    for (auto it = tree.begin(); it != tree.end();) {
-        std::string rest;
-        if (it->first == target || below(it->first, target, rest))
-            it = tree.erase(it);
-        else
-            ++it;
-    }
-    if (tree.size() == before)
-        return true;
-    if (!store(path, tree, file_mode(root))) {
-        log_printf("reg: RegDeleteKey(%s) failed, %d\n", key.c_str(), errno);
-        return false;
-    }
-    return true;
+    return remove_from(root, "RegDeleteKey", key, [&](reg_tree& tree) {
+        size_t before = tree.size();
+        for (auto it = tree.begin(); it != tree.end();) {
+            std::string rest;
+            if (it->first == target || below(it->first, target, rest))
+                it = tree.erase(it);
+            else
+                ++it;
+        }
+        return tree.size() != before;
+    });
 }

@@ -95,6 +95,7 @@ TEST_F(netlink, links_are_listed_and_changed_as_ip_sees_them)
 TEST_F(netlink, addresses_keep_their_lifetimes_and_are_flushed_per_link)
 {
     int v0 = link("veth0").index;
+    ASSERT_TRUE(ns.ip({"link", "set", "veth0", "up"}));
     ASSERT_TRUE(ns.ip({"addr", "add", "10.7.0.9/24", "dev", "veth1"}));
     ns.enter([&] {
         netlink_addr a;
@@ -106,11 +107,14 @@ TEST_F(netlink, addresses_keep_their_lifetimes_and_are_flushed_per_link)
         EXPECT_EQ(netlink_addr_add(a), 0);
         a.local = bytes({10, 8, 0, 1});
         a.valid_lft = a.preferred_lft = 0xFFFFFFFF;
+        a.route_priority = 9000;
         EXPECT_EQ(netlink_addr_add(a), 0);
     });
     std::string shown = ip({"-4", "addr", "show", "dev", "veth0"});
     EXPECT_NE(shown.find("inet 10.7.0.1/24 brd 10.7.0.255"), std::string::npos) << shown;
     EXPECT_NE(shown.find("valid_lft 3600sec"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("inet 10.8.0.1/24 metric 9000 brd 10.8.0.255"), std::string::npos) << shown;
+    EXPECT_NE(ip({"route", "show", "10.8.0.0/24"}).find("metric 9000"), std::string::npos);
 
     std::vector<netlink_addr> all;
     ns.enter([&] { ASSERT_EQ(netlink_addrs(AF_INET, all), 0); });
