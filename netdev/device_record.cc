@@ -1,5 +1,6 @@
 #include "netdev/device_record.h"
 
+#include <cctype>
 #include <cstdio>
 #include <net/if.h>
 #include <strings.h>

@@ -1,5 +1,5 @@
 // The adapter listing that the virtual LAN runs on the loop thread, over 50
-// links: 48 dummy links and two product TAPs with their device records.
+// links: 24 veth pairs and two product TAPs with their device records.
 // Needs root: the program moves itself into a network namespace of its own
 // (gone when it ends) and keeps its registry in a temporary root.
 
@@ -39,9 +39,11 @@ bool set_up()
         return false;
     setenv("TARNELL_ROOT", dir, 1);
     std::atexit([] { std::filesystem::remove_all(getenv("TARNELL_ROOT")); });
-    for (int i = 0; i < 48; ++i)
-        if (!ip({"link", "add", "dummy" + std::to_string(i), "type", "dummy"}))
+    for (int i = 0; i < 24; ++i) {
+        std::string n = std::to_string(i);
+        if (!ip({"link", "add", "va" + n, "type", "veth", "peer", "name", "vb" + n}))
             return false;
+    }
     for (const char* tap : {"tnl0", "tnl1"}) {
         netdev_device d;
         if (!ip({"tuntap", "add", "mode", "tap", "name", tap}) || !netdev_device_new(tap, d))

@@ -96,6 +96,16 @@ TEST_F(netdev_listing, every_link_but_lo_is_one_adapter)
     // Name GUIDs stay the same from listing to listing and differ by name.
     EXPECT_EQ(netdev_name_guid("ve0"), netdev_name_guid("ve0"));
     EXPECT_NE(netdev_name_guid("ve0"), netdev_name_guid("ve1"));
+
+    // The next product TAP's name is one no link and no record holds.
+    std::string next;
+    in([&] { next = netdev_next_tap_name(); });
+    EXPECT_EQ(next, "tnl2");
+    netdev_device gone;
+    ASSERT_TRUE(netdev_device_new("tnl2", gone));
+    in([&] { next = netdev_next_tap_name(); });
+    EXPECT_EQ(next, "tnl3");
+    EXPECT_EQ(gone.display_name, "Tarnell Network Interface #3");
 }
 
 TEST_F(netdev_listing, adapters_are_found_by_connection_display_name_and_guid)
