@@ -2,10 +2,14 @@
 
 #include "support/child_process.h"
 
+#include <unistd.h>
+
 void netdev_ns::SetUp()
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and the ip command";
+    if (access("/dev/net/tun", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "needs /dev/net/tun for the TAP links";
     ASSERT_TRUE(ns.ok());
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "netdev/device_record.h"
 #include "netdev/netdev_reg.h"
@@ -127,8 +128,8 @@ TEST_F(engine_program, service_reports_to_systemd_and_stops_on_sigterm)
 // of a namespace of the test's own: each row runs after the one before.
 TEST(tarnell_2, adapter_options_change_the_namespaces_links)
 {
-    if (!netns_available())
-        GTEST_SKIP() << "needs root and the ip command";
+    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "needs root, the ip command and /dev/net/tun";
     temp_root root;
     netns ns("t2a");
     ASSERT_TRUE(ns.ok());
