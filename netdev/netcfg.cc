@@ -57,6 +57,22 @@ const std::vector<std::string>& netcfg_components()
     return all;
 }
 
+const netdev_rec* netcfg::by_display_name(const std::string& name) const
+{
+    for (auto& a : adapters_)
+        if (a.display_name == name)
+            return &a;
+    return nullptr;
+}
+
+const netdev_rec* netcfg::by_device_id(const std::string& id) const
+{
+    for (auto& a : adapters_)
+        if (a.device_id == id)
+            return &a;
+    return nullptr;
+}
+
 bool netcfg::is_enabled(const netdev_rec& a, const std::string& component) const
 {
     if (component == "ms_tcpip6") {

@@ -33,6 +33,9 @@ class netcfg {
 public:
     // The adapters, in listing order.
     const std::vector<netdev_rec>& adapters() const { return adapters_; }
+    // The first adapter with that display name or device instance id.
+    const netdev_rec* by_display_name(const std::string& name) const;
+    const netdev_rec* by_device_id(const std::string& id) const;
 
     bool is_enabled(const netdev_rec& adapter, const std::string& component) const;
     // Stages the change. False (logged) when it cannot be made: an unknown

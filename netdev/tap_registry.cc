@@ -211,10 +211,7 @@ bool rebind(const std::string& display_name, const std::string& component, bool 
     std::unique_ptr<netcfg> cfg;
     if (!HrGetINetCfg(true, cfg))
         return false;
-    const netdev_rec* adapter = nullptr;
-    for (auto& a : cfg->adapters())
-        if (a.display_name == display_name && !adapter)
-            adapter = &a;
+    const netdev_rec* adapter = cfg->by_display_name(display_name);
     if (!adapter) {
         log_printf("tap: (%s) not found\n", display_name.c_str());
         return false;
@@ -278,10 +275,7 @@ bool set_bridge_bindings(const std::string& device_id, bool joining, const os_ve
     std::unique_ptr<netcfg> cfg;
     if (!HrGetINetCfg(true, cfg))
         return false;
-    const netdev_rec* adapter = nullptr;
-    for (auto& a : cfg->adapters())
-        if (a.device_id == device_id && !adapter)
-            adapter = &a;
+    const netdev_rec* adapter = cfg->by_device_id(device_id);
     if (!adapter) {
         log_printf("tap: [%s] not found\n", device_id.c_str());
         return false;

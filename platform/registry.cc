@@ -317,6 +317,16 @@ bool open_for_change(reg_root root, const std::string& path, write_lock& lock, r
     return true;
 }
 
+// Reads the file into `tree` and finds the key in it; nullptr when the file
+// cannot be read or has no such key.
+const reg_key* load_key(reg_root root, const std::string& key, reg_tree& tree)
+{
+    if (load(reg_file_path(root), tree) != load_result::ok)
+        return nullptr;
+    auto k = tree.find(lower(normal_key(key)));
+    return k == tree.end() ? nullptr : &k->second;
+}
+
 } // namespace
 
 std::string reg_file_path(reg_root root)
@@ -330,13 +340,11 @@ bool reg_get_value(reg_root root, const std::string& key, const std::string& nam
                    std::string& data, bool log_failure)
 {
     reg_tree tree;
-    if (load(reg_file_path(root), tree) != load_result::ok)
+    const reg_key* k = load_key(root, key, tree);
+    if (!k)
         return false;
-    auto k = tree.find(lower(normal_key(key)));
-    if (k == tree.end())
-        return false;
-    auto v = k->second.values.find(lower(name));
-    if (v == k->second.values.end()) {
+    auto v = k->values.find(lower(name));
+    if (v == k->values.end()) {
         if (log_failure)
             log_printf("reg: RegQueryValueEx '%s' failed (%d)\n", name.c_str(), ENOENT);
         return false;
@@ -459,13 +467,11 @@ bool reg_enum_subkeys(reg_root root, const std::string& key, std::vector<std::st
 bool reg_enum_values(reg_root root, const std::string& key, std::vector<reg_entry>& values)
 {
     reg_tree tree;
-    if (load(reg_file_path(root), tree) != load_result::ok)
-        return false;
-    auto k = tree.find(lower(normal_key(key)));
-    if (k == tree.end())
+    const reg_key* k = load_key(root, key, tree);
+    if (!k)
         return false;
     values.clear();
-    for (auto& [_, v] : k->second.values)
+    for (auto& [_, v] : k->values)
         values.push_back({v.name, v.type, v.data});
     return true;
 }
