@@ -27,7 +27,7 @@
 #include "client2/engine/azure_check.h"
 #include "client2/engine/conn_mgr.h"
 #include "client2/engine/host_services.h"
-#include "client2/engine/ipc_types.h"
+#include "client2/shared/ipc_types.h"
 #include "client2/engine/network.h"
 #include "client2/engine/peer.h"
 #include "client2/engine/updater.h"

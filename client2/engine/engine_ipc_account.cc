@@ -14,10 +14,10 @@
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"
 #include "common/text_forms.h"
+#include "client2/shared/server_msg_types.h"
 
 namespace {
 
-constexpr uint8_t msg_t21_cli_deploy = 61;
 constexpr size_t guid_size = 16;
 
 // A request string that holds a password; wiped when the handler returns.

@@ -11,13 +11,13 @@
 #include "common/log.h"
 #include "common/msec.h"
 #include "platform/thread_id.h"
+#include "client2/shared/server_msg_types.h"
 
 namespace {
 
 // Command-line change requests closer together than this are refused.
 constexpr uint32_t cli_change_gap_ms = 1000;
 
-constexpr uint8_t msg_t20_pi = 59;
 constexpr uint8_t get_t2_info_unmanaged_code = 147;
 
 // Requests of a command-line client that change nothing and are never

@@ -16,13 +16,12 @@
 #include "client2/engine/session_state.h"
 #include "common/log.h"
 #include "platform/ipv6_state.h"
+#include "client2/shared/server_msg_types.h"
 
 #include <string>
 
 namespace {
 
-constexpr uint8_t msg_t2_info = 29;
-constexpr uint8_t msg_t2_netw = 30;
 // Owner id of a network that nobody owns.
 constexpr const char* no_owner = "000-000-000";
 

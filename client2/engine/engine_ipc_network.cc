@@ -13,12 +13,10 @@
 #include "client2/engine/ipc_peer.h"
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"
+#include "client2/shared/server_msg_types.h"
 
 namespace {
 
-constexpr uint8_t msg_create = 6;
-constexpr uint8_t msg_join = 9;
-constexpr uint8_t msg_transfer_net_ownship = 74;
 
 // A request string that holds a password; wiped when the handler returns.
 struct secret_text {

@@ -15,11 +15,10 @@
 #include "client2/engine/ipc_peer.h"
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"
+#include "client2/shared/server_msg_types.h"
 
 namespace {
 
-constexpr uint8_t msg_modify = 7;
-constexpr uint8_t msg_netop = 10;
 
 constexpr uint8_t op_online = 1;
 constexpr uint8_t op_offline = 2;

@@ -12,22 +12,12 @@
 #include "common/log.h"
 #include "crypto/digest_hmac.h"
 #include "crypto/digest_openssl.h"
+#include "client2/shared/server_msg_types.h"
 
 #include <array>
 
 namespace {
 
-enum : uint8_t {
-    msg_create = 6,
-    msg_modify = 7,
-    msg_join = 9,
-    msg_srv_pkt = 57,
-    msg_t20_pass = 58,
-    msg_t21_cli_attach = 60,
-    msg_mobile_pkt = 72,
-};
-
-constexpr uint8_t max_server_msg_type = 80;
 constexpr size_t frame_header = 8;
 constexpr uint32_t retry_disc_count = 8;
 

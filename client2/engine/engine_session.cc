@@ -11,15 +11,12 @@
 #include "common/log.h"
 #include "common/text_forms.h"
 #include "crypto/random.h"
+#include "client2/shared/server_msg_types.h"
 
 #include <cstdlib>
 
 namespace {
 
-constexpr uint8_t msg_set = 22;
-constexpr uint8_t msg_t2_info = 29;
-constexpr uint8_t msg_logout = 32;
-constexpr uint8_t msg_logon_event = 78;
 
 // The longest reconnect delay before its random half is added: 8 minutes.
 constexpr int32_t reconnect_delay_cap = 480000;

@@ -4,11 +4,10 @@
 #include "client2/engine/engine_state.h"
 #include "client2/engine/session_state.h"
 #include "common/log.h"
+#include "client2/shared/server_msg_types.h"
 
 namespace {
 
-constexpr uint8_t msg_t13_tun = 44;
-constexpr uint8_t msg_keepalive = 55;
 // A server-side retry that is due now, rather than a rebuild by the servers.
 constexpr uint8_t rebuild_delayed = 2;
 // The last update check must be this old before the one-shot check runs.

@@ -7,7 +7,7 @@
 // ends. Destroying the client closes its pipe stack, which ends the
 // connection. Loop thread only.
 
-#include "client2/engine/ipc_types.h"
+#include "client2/shared/ipc_types.h"
 #include "client2/engine/remote_test.h"
 #include "common/gauge.h"
 #include "common/msg.h"

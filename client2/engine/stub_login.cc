@@ -12,11 +12,10 @@
 #include "client2/engine/engine_state.h"
 #include "client2/engine/session_state.h"
 #include "common/log.h"
+#include "client2/shared/server_msg_types.h"
 
 namespace {
 
-constexpr uint8_t msg_sync = 5;
-constexpr uint8_t msg_disc = 24;
 constexpr int32_t reconnect_delay_start = 7500;
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "stack/io_obf_pipe.h"
 #include "stack/io_tcp_pipe.h"
 #include "testserver/ts_tls_pipe.h"
+#include "client2/shared/server_msg_types.h"
 
 #include <openssl/ssl.h>
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr uint32_t frame_max = 512 * 1024;
 constexpr uint32_t backlog_max = 4 * 1024 * 1024;
-constexpr uint8_t msg_error = 14;
 constexpr uint8_t server_code_redirect = 4;
 
 } // namespace

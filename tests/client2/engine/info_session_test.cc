@@ -6,6 +6,7 @@
 #include "client2/engine/engine_config.h"
 #include "raw_client.h"
 #include "support/netns.h"
+#include "client2/shared/server_msg_types.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -15,9 +16,6 @@
 
 namespace {
 
-constexpr uint8_t msg_set = 22;
-constexpr uint8_t msg_t2_info = 29;
-constexpr uint8_t msg_t2_netw = 30;
 
 ipc_peer* ready_client(session_env& env, discard_pipe& pipe)
 {

@@ -4,7 +4,7 @@
 // on the process's loop, its listeners made inside that namespace, and the
 // test turns the loop whenever it waits for the engine.
 
-#include "client2/engine/ipc_types.h"
+#include "client2/shared/ipc_types.h"
 #include "client2/engine/session_state.h"
 #include "client2/shared/chat_records.h"
 #include "client2/shared/shared_state.h"
