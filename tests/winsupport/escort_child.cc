@@ -1,8 +1,10 @@
 // A small program that carries the crash escort, as both programs do, and
 // fails on command:
-//   escort_child <how> [wait=<ms>]
+//   escort_child <how> [wait=<ms>] [log=<folder>]
 // how: exit (a normal end), sleep (until killed), segv, abort, throw, pure
-// (a pure virtual call), threads (two threads fault at once). It first
+// (a pure virtual call), threads (two threads fault at once). With log=,
+// the crash log is installed over the escort first, as the engine's start
+// does. It first
 // prints "ready <pid> <watchdog pid> <main thread>" and the watchdog's
 // command line, so the test knows whom to look for.
 
@@ -14,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/crash_log.h"
 #include "platform/thread_id.h"
 #include "winsupport/escort.h"
 
@@ -61,8 +64,12 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     std::string how = argv[1];
-    if (argc > 2 && strncmp(argv[2], "wait=", 5) == 0)
-        CUEFd::set_crash_wait_ms(static_cast<uint32_t>(atoi(argv[2] + 5)));
+    for (int i = 2; i < argc; ++i) {
+        if (strncmp(argv[i], "wait=", 5) == 0)
+            CUEFd::set_crash_wait_ms(static_cast<uint32_t>(atoi(argv[i] + 5)));
+        if (strncmp(argv[i], "log=", 4) == 0)
+            crash_log_install(argv[i] + 4, "test", nullptr);
+    }
     std::string line = "";
     for (const char16_t* p = escort->watchdog().command_line.c_str(); *p; ++p)
         line += static_cast<char>(*p < 128 ? *p : '?');

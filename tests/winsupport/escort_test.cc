@@ -255,3 +255,40 @@ TEST(escort, watchdog_refuses_what_it_cannot_open)
     }
     EXPECT_FALSE(temp_dir::exists(root.at("/var/log/tarnell-2")));
 }
+
+// The crash log, installed later over the escort, keeps the failures it can
+// record: the program ends by its own signal, with a crash.log record and no
+// report. What it cannot record (its folder is gone) it hands on to the
+// escort, whose watchdog reports and kills. (A recorded terminate used to
+// end in an abort that the crash log handed on as a second failure, so the
+// watchdog reported and killed as well.)
+TEST(escort, crash_log_over_the_escort)
+{
+    temp_root root;
+    program_folder folder;
+    folder.watchdog("");
+    temp_dir logs;
+    const struct {
+        const char* how;
+        bool logged;
+        int signal;
+    } rows[] = {
+        {"segv", true, SIGSEGV},
+        {"throw", true, SIGABRT},
+        {"segv", false, SIGKILL},
+        {"throw", false, SIGKILL},
+    };
+    for (auto& r : rows) {
+        std::string dir = r.logged ? logs.path() : logs.file("missing");
+        std::filesystem::remove(logs.file("crash.log"));
+        child_process p({folder.program(), r.how, fallback, "log=" + dir});
+        ready_line ready = read_ready(p);
+        ASSERT_GT(ready.watchdog, 0);
+        int status = p.wait_exit(20000);
+        ASSERT_TRUE(WIFSIGNALED(status)) << r.how;
+        EXPECT_EQ(WTERMSIG(status), r.signal) << r.how << " " << r.logged;
+        EXPECT_EQ(temp_dir::exists(logs.file("crash.log")), r.logged) << r.how;
+        EXPECT_EQ(report_of(root, ready.pid).empty(), r.logged) << r.how;
+        EXPECT_TRUE(cleaned_up(ready.pid, ready.watchdog)) << r.how;
+    }
+}
