@@ -1,5 +1,6 @@
 #include "client2/ui/tray_msg.h"
 
+#include "client2/shared/chat_records.h"
 #include "common/log.h"
 
 bool tray_msg_equal(const tray_msg& a, const tray_msg& b)

@@ -6,10 +6,11 @@
 // hold depends on the source (see the builders); the type decides which of
 // them make two messages the same one.
 
-#include "client2/shared/chat_records.h"
-
 #include <cstdint>
 #include <string>
+
+struct im_record;
+struct sm_record;
 
 // The types the user interface queues itself; 1 to 8 are the engine's
 // system-message kinds, taken as they come.

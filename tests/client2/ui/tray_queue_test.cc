@@ -4,6 +4,8 @@
 
 #include "client2/ui/tray_queue.h"
 
+#include "client2/shared/chat_records.h"
+
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
