@@ -183,6 +183,7 @@ TEST(tarnell_2, adapter_options_change_the_namespaces_links)
     std::string gateway;
     ASSERT_TRUE(reg_get_value(reg_root::local_machine, netdev_tcpip_key(guid), "DefaultGateway", type, gateway));
     EXPECT_EQ(gateway, std::string("10.1.2.3\0\0", 10));
+}
 
 namespace {
 
