@@ -3,7 +3,7 @@
 // The adapter subsystem's job that installs the system's IPv6 stack, which
 // here means switching IPv6 on in the engine's network namespace
 // (platform/ipv6_state.h). Declared with the engine's view of the adapter
-// subsystem (client2/engine/adapter.h):
+// subsystem (client2/engine/adapter/adapter.h):
 //
 //   bool netdev_job_load_ipv6_stack(netdev_cb* cb);
 //
@@ -16,4 +16,4 @@
 // long as the process. Without a callback the switch runs at once on the
 // calling thread and the function returns whether it worked.
 
-#include "client2/engine/adapter.h"
+#include "client2/engine/adapter/adapter.h"

@@ -3,7 +3,7 @@
 #include "client2/engine/engine.h"
 #include "client2/engine/engine_config.h"
 #include "client2/engine/engine_state.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/session/session_state.h"
 #include "common/log.h"
 
 #include <system_error>

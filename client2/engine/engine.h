@@ -23,16 +23,16 @@
 // Sections below follow the subsystems; add new members to the section they
 // belong to.
 
-#include "client2/engine/adapter.h"
+#include "client2/engine/adapter/adapter.h"
 #include "client2/engine/azure_check.h"
 #include "client2/engine/conn_mgr.h"
 #include "client2/engine/host_services.h"
 #include "client2/shared/ipc_types.h"
-#include "client2/engine/network.h"
-#include "client2/engine/peer.h"
+#include "client2/engine/session/network.h"
+#include "client2/engine/transport/peer.h"
 #include "client2/engine/updater.h"
-#include "client2/engine/upnp.h"
-#include "client2/engine/vpn_domain.h"
+#include "client2/engine/transport/upnp.h"
+#include "client2/engine/vlan/vpn_domain.h"
 #include "client2/engine/web_request.h"
 #include "client2/shared/http_get.h"
 #include "client2/shared/proxy_info.h"

@@ -4,7 +4,7 @@
 // command-line client that is not ready.
 
 #include "client2/engine/engine.h"
-#include "client2/engine/ipc_peer.h"
+#include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "client2/engine/discard_pipe.h"

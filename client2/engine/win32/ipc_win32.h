@@ -14,7 +14,7 @@
 // byte on the loop instead of blocking it, so a silent client delays only
 // the clients behind it. Owned by the host; loop thread only.
 
-#include "client2/engine/ipc_server.h"
+#include "client2/engine/ipc/ipc_server.h"
 #include "events/evl.h"
 #include "platform/local_socket.h"
 

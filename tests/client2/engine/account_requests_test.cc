@@ -4,7 +4,7 @@
 
 #include "client2/shared/cfg_file.h"
 #include "client2/engine/conn_mgr_dummy.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/session/session_state.h"
 #include "common/text_forms.h"
 #include "engine_fixture.h"
 #include "support/hex.h"

@@ -4,7 +4,7 @@
 // finds no DHCP server.
 
 #include "client2/engine/azure_check.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/session/session_state.h"
 #include "engine_fixture.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"

@@ -4,7 +4,7 @@
 // the online bookkeeping of network_op, and the replies that answer.
 
 #include "client2/engine/engine_state.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/session/session_state.h"
 #include "engine_fixture.h"
 #include "support/hex.h"
 #include "support/log_capture.h"

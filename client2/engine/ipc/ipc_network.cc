@@ -9,8 +9,8 @@
 // into the server message; the copies read here are wiped after it.
 
 #include "client2/engine/engine.h"
-#include "client2/engine/ipc_handlers.h"
-#include "client2/engine/ipc_peer.h"
+#include "client2/engine/ipc/ipc_handlers.h"
+#include "client2/engine/ipc/ipc_peer.h"
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"
 #include "client2/shared/server_msg_types.h"

@@ -8,8 +8,8 @@
 #include "client2/engine/chat_log.h"
 #include "client2/engine/engine.h"
 #include "client2/engine/engine_state.h"
-#include "client2/engine/ipc_handlers.h"
-#include "client2/engine/ipc_peer.h"
+#include "client2/engine/ipc/ipc_handlers.h"
+#include "client2/engine/ipc/ipc_peer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client2/engine/ipc_peer.h"
+#include "client2/engine/ipc/ipc_peer.h"
 
 #include "client2/engine/engine.h"
 #include "client2/engine/engine_config.h"

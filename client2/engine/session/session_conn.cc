@@ -8,7 +8,7 @@
 #include "client2/engine/engine_config.h"
 #include "client2/engine/engine_state.h"
 #include "client2/engine/server_list.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/session/session_state.h"
 #include "client2/engine/tcp_connect.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/suite_v4.h"

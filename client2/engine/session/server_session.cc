@@ -6,7 +6,7 @@
 
 #include "client2/engine/engine_config.h"
 #include "client2/engine/engine_state.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/session/session_state.h"
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"
 #include "common/text_forms.h"

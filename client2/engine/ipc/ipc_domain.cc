@@ -7,8 +7,8 @@
 #include "client2/engine/engine.h"
 
 #include "client2/engine/engine_config.h"
-#include "client2/engine/ipc_handlers.h"
-#include "client2/engine/ipc_peer.h"
+#include "client2/engine/ipc/ipc_handlers.h"
+#include "client2/engine/ipc/ipc_peer.h"
 #include "client2/shared/vpn_domain_cfg.h"
 #include "common/log.h"
 

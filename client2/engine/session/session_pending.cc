@@ -5,7 +5,7 @@
 #include "client2/engine/engine.h"
 
 #include "client2/engine/engine_state.h"
-#include "client2/engine/ipc_peer.h"
+#include "client2/engine/ipc/ipc_peer.h"
 #include "common/log.h"
 
 namespace {

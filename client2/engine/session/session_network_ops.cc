@@ -12,7 +12,7 @@
 #include "client2/engine/engine.h"
 #include "client2/engine/engine_state.h"
 #include "client2/engine/host_services.h"
-#include "client2/engine/ipc_peer.h"
+#include "client2/engine/ipc/ipc_peer.h"
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"
 #include "client2/shared/server_msg_types.h"

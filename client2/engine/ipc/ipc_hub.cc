@@ -1,6 +1,6 @@
 #include "client2/engine/engine.h"
 
-#include "client2/engine/ipc_peer.h"
+#include "client2/engine/ipc/ipc_peer.h"
 #include "common/log.h"
 
 void engine::ipc_add_client(io_pipe* pipe)

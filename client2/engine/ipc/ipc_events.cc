@@ -2,8 +2,8 @@
 
 #include "client2/engine/engine_config.h"
 #include "client2/engine/engine_state.h"
-#include "client2/engine/ipc_peer.h"
-#include "client2/engine/ipc_server.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/ipc/ipc_server.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "client2/shared/vpn_domain_cfg.h"

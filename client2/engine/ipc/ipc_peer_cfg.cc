@@ -10,8 +10,8 @@
 
 #include "client2/engine/dir_enum.h"
 #include "client2/engine/engine_config.h"
-#include "client2/engine/ipc_handlers.h"
-#include "client2/engine/ipc_peer.h"
+#include "client2/engine/ipc/ipc_handlers.h"
+#include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/peer_files.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/peer_key.h"

@@ -2,7 +2,7 @@
 // is not built yet.
 
 #include "client2/engine/engine.h"
-#include "client2/engine/remote_test.h"
+#include "client2/engine/transport/remote_test.h"
 #include "client2/engine/unbuilt.h"
 
 bool engine::peer_has_online_network(peer*)

@@ -8,7 +8,7 @@
 // connection. Loop thread only.
 
 #include "client2/shared/ipc_types.h"
-#include "client2/engine/remote_test.h"
+#include "client2/engine/transport/remote_test.h"
 #include "common/gauge.h"
 #include "common/msg.h"
 #include "common/refcnt.h"

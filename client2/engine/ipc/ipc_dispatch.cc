@@ -2,9 +2,9 @@
 
 #include "client2/engine/engine_config.h"
 #include "client2/engine/engine_state.h"
-#include "client2/engine/ipc_handlers.h"
-#include "client2/engine/ipc_peer.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/ipc/ipc_handlers.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/session/session_state.h"
 #include "client2/engine/update_check.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"

@@ -1,8 +1,8 @@
-#include "seam_doubles.h"
+#include "recording_parts.h"
 
-#include "client2/engine/adapter.h"
+#include "client2/engine/adapter/adapter.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/remote_test.h"
+#include "client2/engine/transport/remote_test.h"
 
 namespace {
 
