@@ -1,7 +1,6 @@
 #pragma once
 
-// What the engine core needs of the virtual adapter subsystem: the engine's
-// side of adapter events and jobs, and the process-wide adapter job queue.
+// The engine's side of the adapter subsystem's jobs.
 
 class netdev_cb {
 public:
@@ -13,6 +12,3 @@ public:
 // Queues the job that switches the system's IPv6 stack on and returns false;
 // without a callback it runs at once and returns the result.
 bool netdev_job_load_ipv6_stack(netdev_cb* cb);
-
-// The adapter job queue holds or runs a job.
-bool tapdev_task_busy();

@@ -26,11 +26,11 @@ struct secret_text {
     ~secret_text() { secret_wipe(s); }
 };
 
-void on_set_nickname(engine& eng, ipc_peer* client, parser& p)
+void on_set_nickname(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string nickname = msg_get_string(p);
     p.expect_end();
-    eng.send_nickname(nickname);
+    ctx.tun.send_nickname(nickname);
     // Answered without waiting for the servers, also while offline.
     bytes m;
     msg_put_u8(m, IPC_set_nickname);
@@ -49,7 +49,7 @@ void answer_now(ipc_peer* client, uint8_t type, uint8_t result)
     client->send(m);
 }
 
-void on_set_pass(engine& eng, ipc_peer* client, parser& p)
+void on_set_pass(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     secret_text pass;
     secret_text current;
@@ -57,32 +57,32 @@ void on_set_pass(engine& eng, ipc_peer* client, parser& p)
     current.s = msg_get_string(p);
     p.expect_end();
     // The reply answers the client and, on success, keeps the password.
-    uint8_t rc = eng.send_t20_pass(client, pass.s, current.s);
+    uint8_t rc = ctx.ses.send_t20_pass(client, pass.s, current.s);
     if (rc != IPCR_ok)
         answer_now(client, IPC_set_pass, rc);
 }
 
-void on_cli_attach(engine& eng, ipc_peer* client, parser& p)
+void on_cli_attach(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string account = msg_get_string(p);
     bool flag = msg_get_u8(p) != 0;
     p.expect_end();
-    uint8_t rc = eng.send_cli_attach(client, account, flag ? 1 : 0);
+    uint8_t rc = ctx.ses.send_cli_attach(client, account, flag ? 1 : 0);
     if (rc != IPCR_ok)
         answer_now(client, IPC_cli_attach, rc);
 }
 
-void on_set_proxy_pass(engine& eng, ipc_peer* client, parser& p)
+void on_set_proxy_pass(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     secret_text pass;
     pass.s = msg_get_string(p);
     p.expect_end();
-    secret_wipe(eng.cfg.pxy_pass);
-    eng.cfg.pxy_pass = pass.s;
+    secret_wipe(ctx.cfg.pxy_pass);
+    ctx.cfg.pxy_pass = pass.s;
     // An empty password is not worth keeping in the settings file.
-    eng.cfg.pxy_save = !pass.s.empty();
-    eng.cfg.save();
-    eng.ipc_set_config();
+    ctx.cfg.pxy_save = !pass.s.empty();
+    ctx.cfg.save();
+    ctx.ipc.ipc_set_config();
     bytes m;
     msg_put_u8(m, IPC_set_proxy_pass);
     msg_put_u8(m, IPCR_ok);
@@ -108,7 +108,7 @@ bool deploy_id_parse(const std::string& text, std::string& id)
     return true;
 }
 
-void on_deployid(engine& eng, ipc_peer* client, parser& p)
+void on_deployid(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string text = msg_get_string(p);
     std::string email = msg_get_string(p);
@@ -117,30 +117,30 @@ void on_deployid(engine& eng, ipc_peer* client, parser& p)
     // settings alone.
     p.expect_end();
 
-    engine_config& cfg = eng.cfg;
+    engine_config& cfg = ctx.cfg;
     if (!deploy_id_parse(text, cfg.deploy_id)) {
         cfg.deploy_pending = false;
-        eng.ipc_set_config();
+        ctx.ipc.ipc_set_config();
         return;
     }
     cfg.deploy_pending = true;
-    eng.ipc_set_config();
+    ctx.ipc.ipc_set_config();
     cfg.deploy_email = email;
 
-    if (eng.st.state == STATE_online) {
+    if (ctx.st.state == STATE_online) {
         cfg.deploy_pending = false;
         bytes m;
         msg_put_u8(m, msg_t21_cli_deploy);
         msg_put_string(m, cfg.deploy_id);
         log_printf("ses: << msg_t21_cli_deploy ..\n");
-        eng.send_server_msg(m, true);
-        eng.ipc_set_config();
+        ctx.ses.send_server_msg(m, true);
+        ctx.ipc.ipc_set_config();
         return;
     }
     if (cfg.deploy_id.size() == guid_size)
         guid_to_text(cfg.deploy_id, cfg.deploy_id_text);
-    if (eng.connmgr_go_online(true))
-        eng.st.status_client = client->id;
+    if (ctx.ses.connmgr_go_online(true))
+        ctx.st.status_client = client->id;
 }
 
 } // namespace

@@ -30,19 +30,19 @@ bytes chat_answer(uint8_t type, uint8_t result, bool to_network, const std::stri
     return m;
 }
 
-network* find_network(engine& eng, const std::string& id)
+network* find_network(engine_ctx& ctx, const std::string& id)
 {
-    auto it = eng.networks.find(id);
-    return it == eng.networks.end() ? nullptr : it->second.get();
+    auto it = ctx.ses.networks.find(id);
+    return it == ctx.ses.networks.end() ? nullptr : it->second.get();
 }
 
-peer* find_peer(engine& eng, const std::string& id)
+peer* find_peer(engine_ctx& ctx, const std::string& id)
 {
-    auto it = eng.peers.find(id);
-    return it == eng.peers.end() ? nullptr : it->second.get();
+    auto it = ctx.tun.peers().find(id);
+    return it == ctx.tun.peers().end() ? nullptr : it->second.get();
 }
 
-void on_im_message(engine& eng, ipc_peer* client, parser& p)
+void on_im_message(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     bool to_network = msg_get_u8(p) != 0;
     std::string id = msg_get_string(p);
@@ -51,28 +51,28 @@ void on_im_message(engine& eng, ipc_peer* client, parser& p)
 
     uint8_t result = IPCR_ok;
     if (to_network) {
-        if (!find_network(eng, id))
+        if (!find_network(ctx, id))
             result = IPCR_not_found;
-        else if (!eng.im_send_network(id, text))
+        else if (!ctx.ses.im_send_network(id, text))
             result = result_not_sent;
     } else {
-        if (!find_peer(eng, id))
+        if (!find_peer(ctx, id))
             result = IPCR_not_found;
-        else if (!eng.im_send_peer(id, text))
+        else if (!ctx.ses.im_send_peer(id, text))
             result = result_not_sent;
     }
     client->send(chat_answer(IPC_im_message, result, to_network, id));
 }
 
-void on_im_typing(engine& eng, ipc_peer*, parser& p)
+void on_im_typing(engine_ctx& ctx, ipc_peer*, parser& p)
 {
     std::string id = msg_get_string(p);
     p.expect_end();
     // A peer without a link simply gets nothing: typing is only a hint.
-    eng.p2p_send(id, typing_packet, 1, 0);
+    ctx.tun.p2p_send(id, typing_packet, 1, 0);
 }
 
-void on_im_dequeue(engine& eng, ipc_peer* client, parser& p)
+void on_im_dequeue(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     bool to_network = msg_get_u8(p) != 0;
     std::string id = msg_get_string(p);
@@ -80,11 +80,11 @@ void on_im_dequeue(engine& eng, ipc_peer* client, parser& p)
 
     std::vector<im_record>* kept = nullptr;
     if (to_network) {
-        if (network* n = find_network(eng, id)) {
+        if (network* n = find_network(ctx, id)) {
             n->rec.unread = 0;
             kept = &n->messages;
         }
-    } else if (peer* pr = find_peer(eng, id)) {
+    } else if (peer* pr = find_peer(ctx, id)) {
         pr->unread = 0;
         kept = &pr->messages;
     }
@@ -100,7 +100,7 @@ void on_im_dequeue(engine& eng, ipc_peer* client, parser& p)
     client->send(m);
 }
 
-void on_im_load_log(engine& eng, ipc_peer* client, parser& p)
+void on_im_load_log(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     bool to_network = msg_get_u8(p) != 0;
     std::string id = msg_get_string(p);
@@ -110,7 +110,7 @@ void on_im_load_log(engine& eng, ipc_peer* client, parser& p)
     p.expect_end();
 
     std::vector<chat_log_entry> entries;
-    if (!im_log_load(eng.cfg, to_network, id, skip, count, offset, entries)) {
+    if (!im_log_load(ctx.cfg, to_network, id, skip, count, offset, entries)) {
         client->send(chat_answer(IPC_im_load_log, IPCR_not_found, to_network, id));
         return;
     }
@@ -125,17 +125,17 @@ void on_im_load_log(engine& eng, ipc_peer* client, parser& p)
     client->send(m);
 }
 
-void on_sm_dequeue(engine& eng, ipc_peer* client, parser& p)
+void on_sm_dequeue(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     p.expect_end();
     bytes m;
     msg_put_u8(m, IPC_sm_dequeue);
     msg_put_u8(m, IPCR_ok);
-    put_len(m, static_cast<uint32_t>(eng.st.pending_messages.size()));
-    for (const sm_record& r : eng.st.pending_messages)
+    put_len(m, static_cast<uint32_t>(ctx.st.pending_messages.size()));
+    for (const sm_record& r : ctx.st.pending_messages)
         sm_record_write(m, r);
     // The list's size is the unread count of system messages.
-    eng.st.pending_messages.clear();
+    ctx.st.pending_messages.clear();
     client->send(m);
 }
 

@@ -57,23 +57,23 @@ void keep_engine_values(shared_config& now, const shared_config& old)
     now.language = language;
 }
 
-void on_set_config(engine& eng, ipc_peer* client, parser& p)
+void on_set_config(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
-    const engine_config old(eng.cfg);
-    engine_config now(eng.cfg);
+    const engine_config old(ctx.cfg);
+    engine_config now(ctx.cfg);
     shared_config_read(p, now);
     p.expect_end();
     keep_engine_values(now, old);
-    log_printf("cfg: connection mask -> old: %d, new: %d\n", eng.cfg.conn_mask, now.conn_mask);
-    eng.cfg = now;
-    uint8_t result = eng.apply_config(old, true);
-    eng.cfg.save();
+    log_printf("cfg: connection mask -> old: %d, new: %d\n", ctx.cfg.conn_mask, now.conn_mask);
+    ctx.cfg = now;
+    uint8_t result = ctx.core.apply_config(old, true);
+    ctx.cfg.save();
     if (result == IPCR_ok) {
-        eng.ipc_set_config(client);
+        ctx.ipc.ipc_set_config(client);
     } else {
         // Part of the change was undone: the requester learns what stands.
-        eng.ipc_set_state();
-        eng.ipc_set_config();
+        ctx.ipc.ipc_set_state();
+        ctx.ipc.ipc_set_config();
     }
     bytes m;
     msg_put_u8(m, IPC_set_config);

@@ -52,52 +52,52 @@ bool handled_at_once(uint8_t type, const bytes& msg)
     }
 }
 
-void on_login(engine& eng, ipc_peer* client, parser& p)
+void on_login(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     bool reconnect = msg_get_u8(p) != 0;
     p.expect_end();
-    if (eng.connmgr_go_online(reconnect))
-        eng.st.status_client = client->id;
+    if (ctx.ses.connmgr_go_online(reconnect))
+        ctx.st.status_client = client->id;
 }
 
-void on_disconnect(engine& eng, ipc_peer*, parser& p)
+void on_disconnect(engine_ctx& ctx, ipc_peer*, parser& p)
 {
     p.expect_end();
-    eng.go_offline(false, false, false, false);
-    if (eng.conn_manager)
-        eng.conn_manager->release();
+    ctx.ses.go_offline(false, false, false, false);
+    if (ctx.ses.conn_manager)
+        ctx.ses.conn_manager->release();
 }
 
-void on_break_io(engine& eng, ipc_peer*, parser& p)
+void on_break_io(engine_ctx& ctx, ipc_peer*, parser& p)
 {
     p.expect_end();
-    if (eng.st.state >= STATE_conn)
-        eng.on_io_error("break_io", -1);
+    if (ctx.st.state >= STATE_conn)
+        ctx.ses.on_io_error("break_io", -1);
 }
 
-void on_click_pi(engine& eng, ipc_peer* client, parser& p)
+void on_click_pi(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     p.expect_end();
-    if (eng.st.state != STATE_online) {
+    if (ctx.st.state != STATE_online) {
         // Answered here, to this client: the waiting list may hold other
         // clients' requests, and its front is not this one.
-        eng.st.last_server_msg = msg_t20_pi;
-        eng.st.server_code = IPCR_offline;
+        ctx.st.last_server_msg = msg_t20_pi;
+        ctx.st.server_code = IPCR_offline;
         bytes m;
         msg_put_u8(m, IPC_click_pi);
         msg_put_u8(m, IPCR_offline);
-        msg_put_u32(m, eng.pi_value);
+        msg_put_u32(m, ctx.ses.pi_value);
         client->send(m);
         return;
     }
-    eng.ipc_pending_push(client);
+    ctx.ses.ipc_pending_push(client);
     log_printf("ses: << msg_t20_pi\n");
     bytes m;
     msg_put_u8(m, msg_t20_pi);
-    eng.send_server_msg(m, true);
+    ctx.ses.send_server_msg(m, true);
 }
 
-void on_reserved(engine&, ipc_peer*, parser& p)
+void on_reserved(engine_ctx&, ipc_peer*, parser& p)
 {
     p.expect_end();
     ASSERT(false && "Should not be called!");
@@ -134,7 +134,7 @@ const ipc_table& ipc_handlers()
     return table;
 }
 
-void engine::ipc_refuse(ipc_peer* client, uint8_t code)
+void ipc_hub::ipc_refuse(ipc_peer* client, uint8_t code)
 {
     bytes m;
     msg_put_u8(m, IPC_req_refused);
@@ -142,7 +142,7 @@ void engine::ipc_refuse(ipc_peer* client, uint8_t code)
     client->send(m);
 }
 
-void engine::ipc_dispatch(ipc_peer* client, const bytes& msg)
+void ipc_hub::ipc_dispatch(ipc_peer* client, const bytes& msg)
 {
     ref_ptr<ipc_peer> hold(client);
     ASSERT(!ipc_batching);
@@ -180,7 +180,7 @@ void engine::ipc_dispatch(ipc_peer* client, const bytes& msg)
                 client->drop();
                 return;
             }
-            h(*this, client, p);
+            h(ctx, client, p);
         }
         p.expect_end();
     } catch (const parser::err&) {
@@ -189,7 +189,7 @@ void engine::ipc_dispatch(ipc_peer* client, const bytes& msg)
     }
 }
 
-void engine::ipc_on_hello(ipc_peer* client, parser& p)
+void ipc_hub::ipc_on_hello(ipc_peer* client, parser& p)
 {
     uint8_t version = msg_get_u8(p);
     p.expect_end();
@@ -208,7 +208,7 @@ void engine::ipc_on_hello(ipc_peer* client, parser& p)
     client->drop();
 }
 
-void engine::ipc_on_sync(ipc_peer* client, parser& p)
+void ipc_hub::ipc_on_sync(ipc_peer* client, parser& p)
 {
     std::string language = msg_get_string(p);
     uint32_t flags = msg_get_u32(p);
@@ -219,13 +219,13 @@ void engine::ipc_on_sync(ipc_peer* client, parser& p)
 
     if (!client->is_cli()) {
         ipc_batch_begin();
-        for (auto& [name, d] : domains)
+        for (auto& [name, d] : ctx.vpn.domains())
             ipc_set_domain(d.get(), client);
-        for (auto& [id, net] : networks) {
+        for (auto& [id, net] : ctx.ses.networks) {
             net->changed = true;
             ipc_set_network(net.get(), client);
         }
-        for (auto& [id, pr] : peers) {
+        for (auto& [id, pr] : ctx.tun.peers()) {
             pr->changed = true;
             ipc_set_peer(pr.get(), client);
             for (member* m : pr->members) {

@@ -61,14 +61,14 @@ bool remote_nets_same(const vpn_domain_cfg& now, const vpn_domain_cfg& kept)
 // the domain's adapter, address pool and routes are built from it, and the
 // name becomes the adapter's. An invalid one is answered with 4 and
 // nothing is stored.
-void on_add_domain(engine& eng, ipc_peer* client, parser& p)
+void on_add_domain(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string name = msg_get_string(p);
     vpn_domain_cfg rec;
     vpn_domain_cfg_read(p, rec);
     p.expect_end();
     uint8_t result;
-    if (eng.cfg.vpn.count(name)) {
+    if (ctx.cfg.vpn.count(name)) {
         result = 2;
     } else if (!domain_name_ok(name)) {
         log_printf("vpn: add_domain refused, bad name\n");
@@ -77,18 +77,18 @@ void on_add_domain(engine& eng, ipc_peer* client, parser& p)
         log_printf("vpn: add_domain [%s] refused, check %#x\n", name.c_str(), err);
         result = IPCR_bad_param;
     } else {
-        eng.cfg.vpn[name] = rec;
-        eng.cfg.save();
-        eng.add_vpn_domain(name, true);
+        ctx.cfg.vpn[name] = rec;
+        ctx.cfg.save();
+        ctx.vpn.add_vpn_domain(name, true);
         result = IPCR_ok;
     }
     answer_name(client, IPC_add_domain, result, name);
 }
 
-uint8_t mod_domain(engine& eng, const std::string& name, const vpn_domain_cfg& rec)
+uint8_t mod_domain(engine_ctx& ctx, const std::string& name, const vpn_domain_cfg& rec)
 {
-    auto it = eng.cfg.vpn.find(name);
-    if (it == eng.cfg.vpn.end())
+    auto it = ctx.cfg.vpn.find(name);
+    if (it == ctx.cfg.vpn.end())
         return 2;
     vpn_domain_cfg& entry = it->second;
     // A gateway network's domain keeps what the network decides: its
@@ -111,18 +111,18 @@ uint8_t mod_domain(engine& eng, const std::string& name, const vpn_domain_cfg& r
     entry.reinstall = kept.reinstall;
     const bool roaming = entry.roaming;
     const bool gateway = entry.gateway;
-    eng.cfg.save();
+    ctx.cfg.save();
 
-    auto& domains = eng.domains;
+    auto& domains = ctx.vpn.domains();
     auto jt = domains.find(name);
     if (!ASSERT(jt != domains.end()))
         return IPCR_ok;
     vpn_domain* d = jt->second.get();
     std::set<std::string> renew;
-    eng.setup_vpn_domain(d, &renew, false);
+    ctx.vpn.setup_vpn_domain(d, &renew, false);
     if (!roaming) {
         if (d->state == VPN_created)
-            d->disable();
+            ctx.vpn.disable(d);
         return IPCR_ok;
     }
     if (!gateway)
@@ -130,30 +130,30 @@ uint8_t mod_domain(engine& eng, const std::string& name, const vpn_domain_cfg& r
     // Peers of a gateway's domain take new addresses when its remote
     // networks changed; the others only when they have none yet.
     bool nets_changed = !remote_nets_same(rec, kept);
-    for (auto& [id, pr] : eng.peers)
+    for (auto& [id, pr] : ctx.tun.peers())
         if (pr->vpn_domain == name && (nets_changed || pr->vip4_addr == 0))
             renew.insert(id);
     if (!renew.empty())
-        eng.renew_domain_ips(d, &renew);
+        ctx.vpn.renew_domain_ips(d, &renew);
     return IPCR_ok;
 }
 
-void on_mod_domain(engine& eng, ipc_peer* client, parser& p)
+void on_mod_domain(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string name = msg_get_string(p);
     vpn_domain_cfg rec;
     vpn_domain_cfg_read(p, rec);
     p.expect_end();
-    answer_name(client, IPC_mod_domain, mod_domain(eng, name, rec), name);
+    answer_name(client, IPC_mod_domain, mod_domain(ctx, name, rec), name);
 }
 
-void on_del_domain(engine& eng, ipc_peer* client, parser& p)
+void on_del_domain(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string name = msg_get_string(p);
     p.expect_end();
     // The built-in domain holds the peers that belong to no other: it is
     // never deleted.
-    bool deleted = ASSERT(name != "Null") && eng.delete_vpn_domain(name);
+    bool deleted = ASSERT(name != "Null") && ctx.vpn.delete_vpn_domain(name);
     answer_name(client, IPC_del_domain, deleted ? IPCR_ok : 2, name);
 }
 

@@ -9,7 +9,7 @@
 #include "client2/shared/vpn_domain_cfg.h"
 #include "common/log.h"
 
-void engine::ipc_send_ready(const bytes& msg, ipc_peer* except)
+void ipc_hub::ipc_send_ready(const bytes& msg, ipc_peer* except)
 {
     // A client may fail inside a write and leave the list; walk a copy.
     std::vector<ref_ptr<ipc_peer>> targets(ipc_peers.begin(), ipc_peers.end());
@@ -18,7 +18,7 @@ void engine::ipc_send_ready(const bytes& msg, ipc_peer* except)
             c->send(msg);
 }
 
-void engine::ipc_send_one_or_all(const bytes& msg, ipc_peer* client)
+void ipc_hub::ipc_send_one_or_all(const bytes& msg, ipc_peer* client)
 {
     if (client)
         client->send(msg);
@@ -26,7 +26,7 @@ void engine::ipc_send_one_or_all(const bytes& msg, ipc_peer* client)
         ipc_send_ready(msg);
 }
 
-void engine::ipc_batch_begin()
+void ipc_hub::ipc_batch_begin()
 {
     if (ipc_batching++ != 0)
         return;
@@ -43,7 +43,7 @@ void engine::ipc_batch_begin()
     ipc_send_ready(m);
 }
 
-void engine::ipc_batch_end()
+void ipc_hub::ipc_batch_end()
 {
     if (!ASSERT(ipc_batching > 0))
         return;
@@ -63,7 +63,7 @@ void engine::ipc_batch_end()
         server->resume();
 }
 
-void engine::ipc_set_state()
+void ipc_hub::ipc_set_state()
 {
     st.save();
     if (ipc_peers.empty())
@@ -74,7 +74,7 @@ void engine::ipc_set_state()
     ipc_send_ready(m);
 }
 
-void engine::ipc_set_config(ipc_peer* except)
+void ipc_hub::ipc_set_config(ipc_peer* except)
 {
     if (ipc_peers.empty())
         return;
@@ -84,7 +84,7 @@ void engine::ipc_set_config(ipc_peer* except)
     ipc_send_ready(m, except);
 }
 
-void engine::ipc_set_network(network* net, ipc_peer* client)
+void ipc_hub::ipc_set_network(network* net, ipc_peer* client)
 {
     if (ipc_peers.empty() || !net->changed)
         return;
@@ -94,7 +94,7 @@ void engine::ipc_set_network(network* net, ipc_peer* client)
     ipc_send_one_or_all(m, client);
 }
 
-void engine::ipc_del_network(network* net)
+void ipc_hub::ipc_del_network(network* net)
 {
     if (ipc_peers.empty())
         return;
@@ -104,7 +104,7 @@ void engine::ipc_del_network(network* net)
     ipc_send_ready(m);
 }
 
-void engine::ipc_set_peer(peer* p, ipc_peer* client)
+void ipc_hub::ipc_set_peer(peer* p, ipc_peer* client)
 {
     if (ipc_peers.empty() || !p->changed)
         return;
@@ -129,7 +129,7 @@ void engine::ipc_set_peer(peer* p, ipc_peer* client)
     ipc_send_one_or_all(m, client);
 }
 
-void engine::ipc_del_peer(peer* p)
+void ipc_hub::ipc_del_peer(peer* p)
 {
     if (ipc_peers.empty())
         return;
@@ -139,7 +139,7 @@ void engine::ipc_del_peer(peer* p)
     ipc_send_ready(m);
 }
 
-void engine::ipc_set_member(member* mb, ipc_peer* client)
+void ipc_hub::ipc_set_member(member* mb, ipc_peer* client)
 {
     if (ipc_peers.empty())
         return;
@@ -151,7 +151,7 @@ void engine::ipc_set_member(member* mb, ipc_peer* client)
     ipc_send_one_or_all(m, client);
 }
 
-void engine::ipc_del_member(member* mb)
+void ipc_hub::ipc_del_member(member* mb)
 {
     if (ipc_peers.empty())
         return;
@@ -162,7 +162,7 @@ void engine::ipc_del_member(member* mb)
     ipc_send_ready(m);
 }
 
-void engine::ipc_im_message(network* net, const im_record& msg)
+void ipc_hub::ipc_im_message(network* net, const im_record& msg)
 {
     if (ipc_peers.empty())
         return;
@@ -182,7 +182,7 @@ void engine::ipc_im_message(network* net, const im_record& msg)
     ipc_send_ready(m);
 }
 
-void engine::ipc_im_typing(peer* p)
+void ipc_hub::ipc_im_typing(peer* p)
 {
     if (ipc_peers.empty())
         return;
@@ -192,7 +192,7 @@ void engine::ipc_im_typing(peer* p)
     ipc_send_ready(m);
 }
 
-bool engine::ipc_sm_message(const sm_record& msg)
+bool ipc_hub::ipc_sm_message(const sm_record& msg)
 {
     if (ipc_peers.empty())
         return false;
@@ -203,7 +203,7 @@ bool engine::ipc_sm_message(const sm_record& msg)
     return true;
 }
 
-void engine::ipc_set_peer_cfg(const std::string& peer_id, const shared_peer_cfg& pcfg)
+void ipc_hub::ipc_set_peer_cfg(const std::string& peer_id, const shared_peer_cfg& pcfg)
 {
     if (ipc_peers.empty())
         return;
@@ -214,7 +214,7 @@ void engine::ipc_set_peer_cfg(const std::string& peer_id, const shared_peer_cfg&
     ipc_send_ready(m);
 }
 
-void engine::ipc_set_domain(vpn_domain* d, ipc_peer* client)
+void ipc_hub::ipc_set_domain(vpn_domain* d, ipc_peer* client)
 {
     if (ipc_peers.empty())
         return;
@@ -234,7 +234,7 @@ void engine::ipc_set_domain(vpn_domain* d, ipc_peer* client)
     ipc_send_one_or_all(m, client);
 }
 
-void engine::ipc_del_domain(vpn_domain* d)
+void ipc_hub::ipc_del_domain(vpn_domain* d)
 {
     if (ipc_peers.empty())
         return;
@@ -244,7 +244,7 @@ void engine::ipc_del_domain(vpn_domain* d)
     ipc_send_ready(m);
 }
 
-void engine::ipc_attach_needed(ipc_peer* client)
+void ipc_hub::ipc_attach_needed(ipc_peer* client)
 {
     if (ipc_peers.empty())
         return;

@@ -33,80 +33,80 @@ void answer(ipc_peer* client, uint8_t type, uint8_t result)
     client->send(m);
 }
 
-peer* find_peer(engine& eng, const std::string& id)
+peer* find_peer(engine_ctx& ctx, const std::string& id)
 {
-    auto it = eng.peers.find(id);
-    return it == eng.peers.end() ? nullptr : it->second.get();
+    auto it = ctx.tun.peers().find(id);
+    return it == ctx.tun.peers().end() ? nullptr : it->second.get();
 }
 
-network* find_network(engine& eng, const std::string& id)
+network* find_network(engine_ctx& ctx, const std::string& id)
 {
-    auto it = eng.networks.find(id);
-    return it == eng.networks.end() ? nullptr : it->second.get();
+    auto it = ctx.ses.networks.find(id);
+    return it == ctx.ses.networks.end() ? nullptr : it->second.get();
 }
 
 // The domain of a gateway network, when the engine has it.
-vpn_domain* roaming_domain(engine& eng, const network& net)
+vpn_domain* roaming_domain(engine_ctx& ctx, const network& net)
 {
     if (!(net.rec.bits & NBIT_roaming))
         return nullptr;
-    auto it = eng.domains.find(net.rec.vpn_domain);
-    return it == eng.domains.end() ? nullptr : it->second.get();
+    auto it = ctx.vpn.domains().find(net.rec.vpn_domain);
+    return it == ctx.vpn.domains().end() ? nullptr : it->second.get();
 }
 
-void on_update_get_version(engine& eng, ipc_peer* client, parser& p)
+void on_update_get_version(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     p.expect_end();
-    if (eng.check_update(false, false)) {
-        eng.st.update_requester = client->id;
+    if (ctx.core.check_update(false, false)) {
+        ctx.st.update_requester = client->id;
         answer(client, IPC_update_get_version, IPCR_ok);
     } else {
         answer(client, IPC_update_get_version, IPCR_error);
     }
 }
 
-void on_update_get_package(engine& eng, ipc_peer* client, parser& p)
+void on_update_get_package(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     p.expect_end();
-    bool started = eng.upd && eng.upd->fetch_package(eng.st.update_package);
+    bool started = ctx.core.upd && ctx.core.upd->fetch_package(ctx.st.update_package);
     answer(client, IPC_update_get_package, started ? IPCR_ok : IPCR_error);
 }
 
-void on_get_t2_info(engine& eng, ipc_peer*, parser& p)
+void on_get_t2_info(engine_ctx& ctx, ipc_peer*, parser& p)
 {
     uint8_t code = msg_get_u8(p);
     p.expect_end();
-    if (eng.st.state < STATE_online)
+    if (ctx.st.state < STATE_online)
         return;
     bytes m;
     msg_put_u8(m, msg_t2_info);
-    msg_put_string(m, eng.cfg.username);
+    msg_put_string(m, ctx.cfg.username);
     msg_put_u8(m, code);
     log_printf("ses: << msg_t2_info(%d)\n", code);
-    eng.send_server_msg(m, true);
+    ctx.ses.send_server_msg(m, true);
 }
 
-void on_get_t2_netw(engine& eng, ipc_peer*, parser& p)
+void on_get_t2_netw(engine_ctx& ctx, ipc_peer*, parser& p)
 {
     std::string net_id = msg_get_string(p);
     uint8_t code = msg_get_u8(p);
     p.expect_end();
-    eng.send_msg_t2_netw(net_id, code);
+    ctx.ses.send_msg_t2_netw(net_id, code);
 }
 
-void on_req_stats(engine& eng, ipc_peer* client, parser& p)
+void on_req_stats(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string peer_id = msg_get_string(p);
     bool on = msg_get_u8(p) != 0;
     p.expect_end();
     if (peer_id.empty()) {
         if (on)
-            eng.stats_all.insert(client);
+            ctx.ipc.stats_all.insert(client);
         else
-            eng.stats_all.erase(client);
+            ctx.ipc.stats_all.erase(client);
         return;
     }
-    peer* pr = find_peer(eng, peer_id);
+    peer* pr = find_peer(ctx, peer_id);
     if (!pr)
         return;
     if (!on) {
@@ -114,10 +114,10 @@ void on_req_stats(engine& eng, ipc_peer* client, parser& p)
         return;
     }
     if (pr->stats_clients.insert(client).second)
-        eng.ipc_peer_stats(pr, client);
+        ctx.ipc.ipc_peer_stats(pr, client);
 }
 
-std::string owner_text(engine& eng, const network& net)
+std::string owner_text(engine_ctx& ctx, const network& net)
 {
     std::string text = net.rec.owner_email.substr(0, net.rec.owner_email.find('\0'));
     if (!text.empty())
@@ -125,17 +125,17 @@ std::string owner_text(engine& eng, const network& net)
     const std::string& owner = net.rec.owner;
     if (owner == no_owner)
         return "None";
-    if (owner == eng.cfg.username)
+    if (owner == ctx.cfg.username)
         return "This computer";
-    if (peer* pr = find_peer(eng, owner))
+    if (peer* pr = find_peer(ctx, owner))
         return pr->nickname + " (" + owner + ")";
     return "None";
 }
 
-void send_list_network(engine& eng, ipc_peer* client, const network& net, bool owned)
+void send_list_network(engine_ctx& ctx, ipc_peer* client, const network& net, bool owned)
 {
     uint32_t addr = 0, mask = 0;
-    if (vpn_domain* d = roaming_domain(eng, net)) {
+    if (vpn_domain* d = roaming_domain(ctx, net)) {
         addr = d->addr;
         mask = d->mask;
     }
@@ -153,20 +153,20 @@ void send_list_network(engine& eng, ipc_peer* client, const network& net, bool o
     msg_put_u32(m, net.rec.capacity);
     msg_put_u32(m, static_cast<uint32_t>(net.members.size() + 1));
     msg_put_u16(m, owned ? 1 : 0);
-    msg_put_string(m, owner_text(eng, net));
+    msg_put_string(m, owner_text(ctx, net));
     client->send(m);
 }
 
 // The VPN alias that the peer's own settings file holds, read as stored
 // (a peer without a file has the defaults' alias).
-uint32_t stored_alias(engine& eng, const std::string& id)
+uint32_t stored_alias(engine_ctx& ctx, const std::string& id)
 {
     shared_peer_cfg pc;
-    engine_load_peer_pc(eng.cfg, id, pc, false);
+    engine_load_peer_pc(ctx.cfg, id, pc, false);
     return (pc.mask & PCM_alias) ? pc.alias_addr : 0;
 }
 
-void send_list_peer(engine& eng, ipc_peer* client, const member& mb, bool owned)
+void send_list_peer(engine_ctx& ctx, ipc_peer* client, const member& mb, bool owned)
 {
     const peer& pr = *mb.p;
     const struct link* active = nullptr;
@@ -188,21 +188,21 @@ void send_list_peer(engine& eng, ipc_peer* client, const member& mb, bool owned)
     msg_put_u32(m, active ? active->remote_ip4 : 0);
     msg_put_u16(m, active ? active->remote_port : 0);
     msg_put_u16(m, mb.rec.suspended && owned ? 1 : 0);
-    msg_put_u32(m, stored_alias(eng, pr.id));
+    msg_put_u32(m, stored_alias(ctx, pr.id));
     msg_put_u32(m, pr.status_bits);
     client->send(m);
 }
 
-void on_get_list(engine& eng, ipc_peer* client, parser& p)
+void on_get_list(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     p.expect_end();
-    for (auto& [id, net] : eng.networks) {
-        bool owned = net->rec.owner == eng.cfg.username;
-        send_list_network(eng, client, *net, owned);
+    for (auto& [id, net] : ctx.ses.networks) {
+        bool owned = net->rec.owner == ctx.cfg.username;
+        send_list_network(ctx, client, *net, owned);
         for (auto& [member_id, mb] : net->members) {
             if (!ASSERT(mb && mb->p))
                 continue;
-            send_list_peer(eng, client, *mb, owned);
+            send_list_peer(ctx, client, *mb, owned);
         }
     }
     bytes end;
@@ -210,48 +210,48 @@ void on_get_list(engine& eng, ipc_peer* client, parser& p)
     client->send(end);
 }
 
-void on_get_peer(engine& eng, ipc_peer* client, parser& p)
+void on_get_peer(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string id = msg_get_string(p);
     p.expect_end();
-    peer* pr = find_peer(eng, id);
+    peer* pr = find_peer(ctx, id);
     if (!pr) {
         answer(client, IPC_get_peer, IPCR_not_found);
         return;
     }
     pr->changed = true;
-    eng.ipc_set_peer(pr, client);
+    ctx.ipc.ipc_set_peer(pr, client);
     answer(client, IPC_get_peer, IPCR_ok);
 }
 
-void on_get_network(engine& eng, ipc_peer* client, parser& p)
+void on_get_network(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string id = msg_get_string(p);
     p.expect_end();
-    network* net = find_network(eng, id);
+    network* net = find_network(ctx, id);
     if (!net) {
         answer(client, IPC_get_network, IPCR_not_found);
         return;
     }
     net->changed = true;
-    eng.ipc_set_network(net, client);
-    if (vpn_domain* d = roaming_domain(eng, *net))
-        eng.ipc_set_domain(d, client);
+    ctx.ipc.ipc_set_network(net, client);
+    if (vpn_domain* d = roaming_domain(ctx, *net))
+        ctx.ipc.ipc_set_domain(d, client);
     answer(client, IPC_get_network, IPCR_ok);
 }
 
-void on_load_ipv6(engine& eng, ipc_peer* client, parser& p)
+void on_load_ipv6(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     p.expect_end();
-    if (eng.ipv6_waiter) {
+    if (ctx.ipc.ipv6_waiter) {
         answer(client, IPC_load_ipv6, IPCR_busy);
         return;
     }
-    eng.ipv6_waiter = client;
-    netdev_job_load_ipv6_stack(&eng);
+    ctx.ipc.ipv6_waiter = client;
+    ctx.adp.load_ipv6_stack(&ctx.ipc);
 }
 
-void on_remote_test_start(engine&, ipc_peer* client, parser& p)
+void on_remote_test_start(engine_ctx&, ipc_peer* client, parser& p)
 {
     uint16_t version = msg_get_u16(p);
     std::string peer_id = msg_get_string(p);
@@ -278,17 +278,17 @@ void ipc_register_info(ipc_table& t)
 
 // The request for a network's information; the reply updates the network's
 // notice. Dropped by the sender while there is no control connection.
-void engine::send_msg_t2_netw(const std::string& net_id, uint8_t code)
+void server_session::send_msg_t2_netw(const std::string& net_id, uint8_t code)
 {
     bytes m;
     msg_put_u8(m, msg_t2_netw);
     msg_put_string(m, net_id);
     msg_put_u8(m, code);
     log_printf("ses: << msg_t2_netw[%s] (%d)\n", net_id.c_str(), code);
-    send_server_msg(m, true);
+    ctx.ses.send_server_msg(m, true);
 }
 
-void engine::on_ipv6_stack_loaded(bool ok)
+void ipc_hub::on_ipv6_stack_loaded(bool ok)
 {
     uint8_t supported = 0, installed = 0;
     bool probe_ok = get_ipv6_stack_state(supported, installed);

@@ -26,17 +26,17 @@ struct secret_text {
 
 // Queues the client and sends message `name` about `about`, or answers
 // [answer][255][0] when no message can go out now.
-void send_waiting(engine& eng, ipc_peer* client, uint8_t answer, bytes& m, const char* name,
+void send_waiting(engine_ctx& ctx, ipc_peer* client, uint8_t answer, bytes& m, const char* name,
                   const std::string& about)
 {
-    if (eng.ipc_pending_push_or_refuse(client, answer)) {
+    if (ctx.ses.ipc_pending_push_or_refuse(client, answer)) {
         log_printf("ses: << %s, [%s]\n", name, about.c_str());
-        eng.send_server_msg(m, true);
+        ctx.ses.send_server_msg(m, true);
     }
     secret_wipe(m);
 }
 
-void on_create_net(engine& eng, ipc_peer* client, parser& p)
+void on_create_net(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string name = msg_get_string(p);
     secret_text pass;
@@ -49,10 +49,10 @@ void on_create_net(engine& eng, ipc_peer* client, parser& p)
     msg_put_u8(m, 0);
     msg_put_string(m, pass.s);
     msg_put_u8(m, 0);
-    send_waiting(eng, client, IPC_create_net, m, "msg_create", name);
+    send_waiting(ctx, client, IPC_create_net, m, "msg_create", name);
 }
 
-void on_join_net(engine& eng, ipc_peer* client, parser& p)
+void on_join_net(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string name = msg_get_string(p);
     secret_text pass;
@@ -64,61 +64,61 @@ void on_join_net(engine& eng, ipc_peer* client, parser& p)
     msg_put_string(m, name);
     msg_put_string(m, pass.s);
     msg_put_u8(m, flag ? 1 : 0);
-    send_waiting(eng, client, IPC_join_net, m, "msg_join", name);
+    send_waiting(ctx, client, IPC_join_net, m, "msg_join", name);
 }
 
-void on_network_op(engine& eng, ipc_peer* client, parser& p)
+void on_network_op(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string net_id = msg_get_string(p);
     uint8_t op = msg_get_u8(p);
     bool roaming = msg_get_u8(p) != 0;
     p.expect_end();
-    eng.send_msg_netop(client, net_id, op, roaming ? 1 : 0);
+    ctx.ses.send_msg_netop(client, net_id, op, roaming ? 1 : 0);
 }
 
-void on_set_net_pass(engine& eng, ipc_peer* client, parser& p)
+void on_set_net_pass(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string net_id = msg_get_string(p);
     secret_text pass;
     pass.s = msg_get_string(p);
     p.expect_end();
-    eng.send_modify_pass(client, net_id, pass.s);
+    ctx.ses.send_modify_pass(client, net_id, pass.s);
 }
 
-void on_set_net_bits(engine& eng, ipc_peer* client, parser& p)
+void on_set_net_bits(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string net_id = msg_get_string(p);
     uint32_t bits = msg_get_u32(p);
     msg_get_u32(p); // sent by every client, used by none
     p.expect_end();
-    eng.send_modify_bits(client, net_id, bits);
+    ctx.ses.send_modify_bits(client, net_id, bits);
 }
 
-void on_del_member(engine& eng, ipc_peer* client, parser& p)
+void on_del_member(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string net_id = msg_get_string(p);
     std::string member_id = msg_get_string(p);
     p.expect_end();
-    eng.send_modify_evict(client, net_id, member_id);
+    ctx.ses.send_modify_evict(client, net_id, member_id);
 }
 
-void on_del_jreq(engine& eng, ipc_peer* client, parser& p)
+void on_del_jreq(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string net_id = msg_get_string(p);
     std::string requester = msg_get_string(p);
     bool approve = msg_get_u8(p) != 0;
     p.expect_end();
-    eng.send_modify_jreq(client, net_id, requester, approve ? 1 : 0);
+    ctx.ses.send_modify_jreq(client, net_id, requester, approve ? 1 : 0);
 }
 
-void on_transfer_nw_ownship(engine& eng, ipc_peer* client, parser& p)
+void on_transfer_nw_ownship(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string net_id = msg_get_string(p);
     p.expect_end();
     bytes m;
     msg_put_u8(m, msg_transfer_net_ownship);
     msg_put_string(m, net_id);
-    send_waiting(eng, client, IPC_transfer_nw_ownship, m, "msg_transfer_net_ownship", net_id);
+    send_waiting(ctx, client, IPC_transfer_nw_ownship, m, "msg_transfer_net_ownship", net_id);
 }
 
 } // namespace

@@ -23,12 +23,12 @@ bytes peer_report_of(uint16_t value)
 
 } // namespace
 
-ipc_peer::ipc_peer(engine* eng, io_pipe* pipe, uint32_t id) : id(id), eng(eng), pipe(pipe) {}
+ipc_peer::ipc_peer(engine_ctx* ctx, io_pipe* pipe, uint32_t id) : id(id), ctx(ctx), pipe(pipe) {}
 
 ipc_peer::~ipc_peer()
 {
-    if (eng)
-        ASSERT(eng && eng->ipc_peers.erase(this) == 0);
+    if (ctx)
+        ASSERT(ctx && ctx->ipc.ipc_peers.erase(this) == 0);
     if (pipe)
         pipe->close();
 }
@@ -46,15 +46,15 @@ void ipc_peer::drop()
     if (dead())
         return;
     state = IPCS_dead;
-    if (eng)
-        eng->ipc_del_client(this);
+    if (ctx)
+        ctx->ipc.ipc_del_client(this);
 }
 
 void ipc_peer::on_io_read(bytes& data)
 {
     if (!ASSERT(state != IPCS_dead))
         return;
-    eng->ipc_dispatch(this, data);
+    ctx->ipc.ipc_dispatch(this, data);
 }
 
 void ipc_peer::on_io_close()
@@ -81,32 +81,32 @@ void ipc_peer::start_remote_test(uint16_t version, const std::string& peer_id, c
     bytes local_desc, remote_desc;
     msg_put_string(local_desc, peer_id);
     msg_put_string(local_desc, params);
-    msg_put_string(remote_desc, eng->cfg.username);
+    msg_put_string(remote_desc, ctx->cfg.username);
     msg_put_string(remote_desc, params);
 
     if (version == 1) {
-        if (remote_test_base* t = test_packet_create(this, local_desc)) {
-            remote_test_start(t);
+        if (remote_test_base* t = ctx->tun.test_packet_create(this, local_desc)) {
+            ctx->tun.remote_test_start(t);
             t->release();
         }
     }
 
-    auto it = eng->peers.find(peer_id);
-    if (it == eng->peers.end() || !it->second->test_versions.count(version)) {
-        peer_report = peer_report_of(it == eng->peers.end() ? 2 : 65535);
+    auto it = ctx->tun.peers().find(peer_id);
+    if (it == ctx->tun.peers().end() || !it->second->test_versions.count(version)) {
+        peer_report = peer_report_of(it == ctx->tun.peers().end() ? 2 : 65535);
         peer_done = true;
         if (local_done)
             send_test_report();
         return;
     }
-    eng->remote_test_target = this;
+    ctx->ipc.remote_test_target = this;
     peer* p = it->second.get();
     if (p->bits & PBIT_remote_test) {
         bytes payload;
         msg_put_u8(payload, tun_test_start);
         msg_put_u16(payload, version);
         msg_put_string(payload, remote_desc);
-        eng->tunnel_send(p, payload);
+        ctx->tun.tunnel_send(p, payload);
     }
 }
 

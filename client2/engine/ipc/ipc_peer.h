@@ -1,7 +1,7 @@
 #pragma once
 
 // One user interface or command-line client that passed the greeting. The
-// engine's client list (`engine::ipc_peers`) holds the first reference; the
+// engine's client list (`ipc_hub::ipc_peers`) holds the first reference; the
 // dispatcher holds another while it handles one of the client's messages,
 // so a client dropped inside its own message lives until that handling
 // ends. Destroying the client closes its pipe stack, which ends the
@@ -17,13 +17,13 @@
 #include <cstdint>
 #include <string>
 
-class engine;
+struct engine_ctx;
 
 extern gauge ipc_peer_gauge;
 
 class ipc_peer : public ref_counted, public io_pipe_cb, public remote_test_cb, public remote_test_peer_cb {
 public:
-    ipc_peer(engine* eng, io_pipe* pipe, uint32_t id);
+    ipc_peer(engine_ctx* ctx, io_pipe* pipe, uint32_t id);
 
     bool is_cli() const { return flags & IPCF_cli; }
     bool dead() const { return state == IPCS_dead; }
@@ -48,7 +48,7 @@ public:
     uint32_t id;
     uint32_t state = IPCS_hello;
     uint32_t flags = 0;
-    engine* eng;
+    engine_ctx* ctx;            // null once the client left the hub
     io_pipe* pipe;
     bytes stats;                // the statistics event being built for this client
     bool local_done = false;

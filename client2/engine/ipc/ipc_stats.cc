@@ -34,7 +34,7 @@ void full_entry(bytes& out, const peer* p, const tunnel* t, const bytes& links)
 
 } // namespace
 
-void engine::ipc_peer_stats(peer* one, ipc_peer* client)
+void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
 {
     if (one) {
         tunnel* t = one->current();
@@ -48,7 +48,7 @@ void engine::ipc_peer_stats(peer* one, ipc_peer* client)
         return;
     }
 
-    if (ipc_peers.empty() || peers.empty() || link_map.empty())
+    if (ipc_peers.empty() || ctx.tun.peers().empty() || ctx.tun.link_map().empty())
         return;
     std::vector<ref_ptr<ipc_peer>> ready;
     for (ipc_peer* c : ipc_peers) {
@@ -58,7 +58,7 @@ void engine::ipc_peer_stats(peer* one, ipc_peer* client)
         ready.emplace_back(c);
     }
     bytes links, full, brief;
-    for (auto& [id, p] : peers) {
+    for (auto& [id, p] : ctx.tun.peers()) {
         tunnel* t = p->current();
         if (!t || !link_part(t, true, links))
             continue;

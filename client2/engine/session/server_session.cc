@@ -2,6 +2,9 @@
 // going offline, session errors and their retries, the control connection's
 // pipe callbacks, and the power, address, route and logon events.
 
+#include "client2/engine/session/server_session.h"
+
+#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/engine.h"
 
 #include "client2/engine/engine_config.h"
@@ -37,14 +40,49 @@ bool connecting(uint32_t state)
 
 } // namespace
 
-void engine::set_state(uint32_t state, bool step_done)
+server_session::server_session(engine_ctx& ctx)
+    : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st)
+{
+}
+
+server_session::~server_session()
+{
+    // Nothing that reports to the session may outlive it.
+    close_io();
+    resolv_cancel(this);
+    proxy_info_job_cancel(this);
+    secret_wipe(server_secret);
+    secret_wipe(pending_pass);
+}
+
+void server_session::start()
+{
+    monitor = ctx.host.netmon_create(loop());
+    if (monitor && !monitor->start(this))
+        monitor.reset();
+
+    conn_manager = std::make_unique<conn_mgr_dummy>(this, loop());
+
+    log_printf("lge: init_logon_events\n");
+    log_printf("lge: init win32 poll logon events\n");
+    logon = ctx.host.logon_poller_create(this, [this] { return st.state == STATE_online; }, loop());
+}
+
+void server_session::shutdown()
+{
+    log_printf("lge: closing win32 poll logon events\n");
+    logon.reset();
+    conn_manager.reset();
+}
+
+void server_session::set_state(uint32_t state, bool step_done)
 {
     st.state = state;
     st.step_done = step_done;
-    ipc_set_state();
+    ctx.ipc.ipc_set_state();
 }
 
-bool engine::connmgr_go_online(bool reconnect)
+bool server_session::connmgr_go_online(bool reconnect)
 {
     log_printf("ses: connmgr_go_online, reconnect %d\n", reconnect ? 1 : 0);
     if (st.state > STATE_delay)
@@ -65,7 +103,7 @@ bool engine::connmgr_go_online(bool reconnect)
     return false;
 }
 
-void engine::on_conn_state(conn_mgr*, uint32_t state, uint32_t flags)
+void server_session::on_conn_state(conn_mgr*, uint32_t state, uint32_t flags)
 {
     log_printf("ses: on_conn_state(%s, 0x%X)\n", conn_state_text(state), flags);
     switch (state) {
@@ -94,7 +132,7 @@ void engine::on_conn_state(conn_mgr*, uint32_t state, uint32_t flags)
     }
 }
 
-void engine::on_connmgr_failed(uint32_t error, uint32_t detail, bool retryable)
+void server_session::on_connmgr_failed(uint32_t error, uint32_t detail, bool retryable)
 {
     st.error = error;
     st.error_detail = detail;
@@ -113,26 +151,26 @@ void engine::on_connmgr_failed(uint32_t error, uint32_t detail, bool retryable)
         conn_manager->release();
 }
 
-void engine::go_online_delayed(int32_t delay_ms)
+void server_session::go_online_delayed(int32_t delay_ms)
 {
     ASSERT(st.state == STATE_offline);
     set_state(STATE_delay, false);
     st.reconnect = true;
-    arm(reconnect, static_cast<uint32_t>(delay_ms));
+    arm(loop(), reconnect, static_cast<uint32_t>(delay_ms));
     set_state(STATE_delay, true);
 }
 
-void engine::reconnect_later(int32_t delay_ms)
+void server_session::reconnect_later(int32_t delay_ms)
 {
     ASSERT(st.state == STATE_offline);
     set_state(STATE_reconnect, false);
     st.reconnect = true;
     log_printf("ses: reconnect delay: %d sec\n", delay_ms / 1000);
-    arm(reconnect, static_cast<uint32_t>(delay_ms));
+    arm(loop(), reconnect, static_cast<uint32_t>(delay_ms));
     set_state(STATE_reconnect, true);
 }
 
-void engine::go_online(bool reconnect_flag)
+void server_session::go_online(bool reconnect_flag)
 {
     dns_lb_step = 0;
     dns_lb_error = 0;
@@ -172,12 +210,12 @@ void engine::go_online(bool reconnect_flag)
         on_error(3, true);
     }
 
-    enable_vpn_domains();
-    while (tapdev_task_busy())
+    ctx.vpn.enable_vpn_domains();
+    while (ctx.adp.task_busy())
         loop().run_once(500);
 }
 
-void engine::close_io()
+void server_session::close_io()
 {
     // Frames of create, join and password requests carry passwords.
     for (bytes& frame : refused_writes)
@@ -196,7 +234,7 @@ void engine::close_io()
     proxy_target.auth.clear();
 }
 
-void engine::go_offline(bool keep_tunnels, bool keep_domains, bool login_on_relaunch, bool on_shutdown)
+void server_session::go_offline(bool keep_tunnels, bool keep_domains, bool login_on_relaunch, bool on_shutdown)
 {
     log_printf("ses: go_offline, keep_tunnels %d, keep_domains %d, login_on_relaunch %d, on_shutdown %d, "
                "actual state %d ..\n",
@@ -229,7 +267,7 @@ void engine::go_offline(bool keep_tunnels, bool keep_domains, bool login_on_rela
     loop().timer_cancel(answer_timeout);
     loop().timer_cancel(keepalive);
 
-    ipc_batch_begin();
+    ctx.ipc.ipc_batch_begin();
     if (!keep_tunnels) {
         while (!networks.empty()) {
             size_t before = networks.size();
@@ -237,10 +275,11 @@ void engine::go_offline(bool keep_tunnels, bool keep_domains, bool login_on_rela
             if (!ASSERT(networks.size() < before))
                 break; // a network that does not go would hold this loop forever
         }
+        const auto& peers = ctx.tun.peers();
         ASSERT(peers.empty());
-        link_map.clear();
+        ctx.tun.link_map().clear();
     } else {
-        for (auto& [id, pr] : peers) {
+        for (auto& [id, pr] : ctx.tun.peers()) {
             peer* p = pr.get();
             for (member* m : p->members) {
                 if (!ASSERT(m))
@@ -248,9 +287,9 @@ void engine::go_offline(bool keep_tunnels, bool keep_domains, bool login_on_rela
                 if (!m->rec.online)
                     continue;
                 m->rec.online = 0;
-                ipc_set_member(m);
+                ctx.ipc.ipc_set_member(m);
             }
-            if (!peer_has_online_network(p)) {
+            if (!ctx.tun.peer_has_online_network(p)) {
                 if (tunnel* t = p->current()) {
                     for (size_t i = 0; i < t->links.size();) {
                         if (t->links[i]->kind != LINK_T_server) {
@@ -258,23 +297,23 @@ void engine::go_offline(bool keep_tunnels, bool keep_domains, bool login_on_rela
                             continue;
                         }
                         size_t before = t->links.size();
-                        delete_link(t, i);
+                        ctx.tun.delete_link(t, i);
                         if (!ASSERT(t->links.size() < before))
                             break;
                     }
                     if (p->tunnel_changed)
-                        set_tunnel(t);
+                        ctx.tun.set_tunnel(t);
                 }
             }
-            ipc_set_peer(p);
+            ctx.ipc.ipc_set_peer(p);
         }
     }
-    ipc_batch_end();
+    ctx.ipc.ipc_batch_end();
 
     if (!keep_domains) {
         std::vector<std::string> names;
-        disable_vpn_domains(on_shutdown, names);
-        while (tapdev_task_busy())
+        ctx.vpn.disable_vpn_domains(on_shutdown, names);
+        while (ctx.adp.task_busy())
             loop().run_once(500);
         if (on_shutdown) {
             bool changed = false;
@@ -294,10 +333,10 @@ void engine::go_offline(bool keep_tunnels, bool keep_domains, bool login_on_rela
     if (!upnp_active || keep_tunnels)
         set_state(offline, true);
     else
-        upnp.term(this, false);
+        ctx.tun.upnp_term(this, false);
 }
 
-void engine::on_upnp_done(int result)
+void server_session::on_upnp_done(int result)
 {
     if (result == 0) {
         upnp_active = false;
@@ -310,7 +349,7 @@ void engine::on_upnp_done(int result)
     }
 }
 
-void engine::on_error(uint32_t code, bool retryable)
+void server_session::on_error(uint32_t code, bool retryable)
 {
     log_printf("ses: error %d, retryable %s\n", code, retryable ? "yes" : "no");
     if (handling_error) {
@@ -379,7 +418,7 @@ void engine::on_error(uint32_t code, bool retryable)
         conn_manager->release();
 }
 
-void engine::redirect(uint32_t addr, uint16_t port)
+void server_session::redirect(uint32_t addr, uint16_t port)
 {
     ASSERT(st.conn.type == CONN_native);
     log_printf("ses: redirected to %s:%d\n", ip4_to_text(addr).c_str(), port);
@@ -392,7 +431,7 @@ void engine::redirect(uint32_t addr, uint16_t port)
     open_native_stack();
 }
 
-void engine::on_io_ready()
+void server_session::on_io_ready()
 {
     if (st.state == STATE_conn) {
         on_control_connected();
@@ -410,9 +449,9 @@ void engine::on_io_ready()
     }
 }
 
-void engine::on_io_read(bytes& data) { on_server_message(data); }
+void server_session::on_io_read(bytes& data) { on_server_message(data); }
 
-void engine::on_io_close()
+void server_session::on_io_close()
 {
     log_printf("ses: io closed\n");
     st.error_source = 9;
@@ -420,7 +459,7 @@ void engine::on_io_close()
     on_error(3, true);
 }
 
-void engine::on_io_error(const char* text, int32_t code)
+void server_session::on_io_error(const char* text, int32_t code)
 {
     log_printf("ses: io error, %s, %d\n", text, code);
     if (std::string(text) == "proxy::bad_auth") {
@@ -434,7 +473,7 @@ void engine::on_io_error(const char* text, int32_t code)
     on_error(3, true);
 }
 
-void engine::power_suspend()
+void server_session::power_suspend()
 {
     log_printf("ses: power_suspend\n");
     if (st.state == STATE_offline) {
@@ -447,7 +486,7 @@ void engine::power_suspend()
     suspended_online = true;
 }
 
-void engine::power_resume()
+void server_session::power_resume()
 {
     log_printf("ses: power_resume\n");
     if (!suspended_online)
@@ -456,29 +495,29 @@ void engine::power_resume()
     go_online_delayed(resume_delay_ms);
 }
 
-void engine::on_ip_change()
+void server_session::on_ip_change()
 {
     log_printf("ses: on_ip_change()\n");
-    for (auto& [name, d] : domains) {
+    for (auto& [name, d] : ctx.vpn.domains()) {
         if (!d->roaming || !d->gateway)
             continue;
-        d->gw_update_lan_info();
-        refresh_domain_peers(d.get());
-        ipc_set_domain(d.get());
+        ctx.vpn.gw_update_lan_info(d.get());
+        ctx.vpn.refresh_domain_peers(d.get());
+        ctx.ipc.ipc_set_domain(d.get());
     }
-    send_msg_t21_log_nat();
+    ctx.vpn.send_msg_t21_log_nat();
     if (st.state >= STATE_delay && st.state <= STATE_conn)
-        arm(reconnect, net_change_delay_ms);
+        arm(loop(), reconnect, net_change_delay_ms);
 }
 
-void engine::on_rt_change()
+void server_session::on_rt_change()
 {
     log_printf("ses: on_rt_change()\n");
     if (st.state >= STATE_delay && st.state <= STATE_conn)
-        arm(reconnect, net_change_delay_ms);
+        arm(loop(), reconnect, net_change_delay_ms);
 }
 
-void engine::on_logon_event(bool logged_on)
+void server_session::on_logon_event(bool logged_on)
 {
     bytes m;
     msg_put_u8(m, msg_logon_event);
@@ -488,7 +527,7 @@ void engine::on_logon_event(bool logged_on)
         try_online_networks();
 }
 
-void engine::try_online_networks()
+void server_session::try_online_networks()
 {
     log_printf("ses: try online for networks\n");
     for (auto& [id, net] : networks) {
@@ -499,7 +538,7 @@ void engine::try_online_networks()
     }
 }
 
-void engine::send_bits()
+void server_session::send_bits()
 {
     bytes m;
     msg_put_u8(m, msg_set);
@@ -514,11 +553,44 @@ void engine::send_bits()
     send_server_msg(info, false);
 }
 
-void engine::send_status()
+void server_session::send_status()
 {
     bytes m;
     msg_put_u8(m, msg_set);
     msg_put_u8(m, 'D');
     msg_put_string(m, cfg.core_status);
     send_server_msg(m, false);
+}
+
+void server_session::on_timer(evl_timer& t)
+{
+    if (&t == &reconnect) {
+        loop().timer_cancel(t);
+        if (st.state == STATE_reconnect)
+            go_online(true);
+        else if (st.state == STATE_delay)
+            connmgr_go_online(true);
+        else
+            ASSERT(st.state == STATE_reconnect || st.state == STATE_delay);
+    } else if (&t == &answer_timeout) {
+        st.error_source = 11;
+        st.source_detail = 0;
+        on_error(2, true);
+    } else if (&t == &keepalive) {
+        ASSERT(st.state >= STATE_disc);
+        send_keepalive();
+    } else {
+        ASSERT(!"unknown session timer");
+    }
+}
+
+void server_session::send_keepalive()
+{
+    bytes m;
+    msg_put_u8(m, msg_keepalive);
+    for (uint32_t c : ctx.tun.ka_counters())
+        msg_put_u32(m, c);
+    send_server_msg(m, false);
+    if (io)
+        ctx.tun.ka_reset();
 }

@@ -35,24 +35,24 @@ const uint32_t type_order[] = {CONN_native, CONN_ssl, CONN_proxy};
 // Moving on after a list step: when nothing at all is left to try, that is
 // a retryable failure, so the session waits and starts again instead of
 // staying in STATE_resolv with nothing pending.
-void connect_next_or_fail(engine& e)
+void connect_next_or_fail(engine_ctx& ctx)
 {
-    if (e.connect_next())
+    if (ctx.ses.connect_next())
         return;
-    e.st.error_source = 0;
-    e.st.source_detail = 0;
-    e.on_error(3, true);
+    ctx.st.error_source = 0;
+    ctx.st.source_detail = 0;
+    ctx.ses.on_error(3, true);
 }
 
 // The host of the server: from the settings, or the one picked from a list.
-const std::string& server_host(const engine& e, const std::string& configured)
+const std::string& server_host(const engine_ctx& ctx, const std::string& configured)
 {
-    return e.st.conn.mode == CONM_static ? configured : e.selected_host;
+    return ctx.st.conn.mode == CONM_static ? configured : ctx.ses.selected_host;
 }
 
 } // namespace
 
-void engine::select_conn_mode()
+void server_session::select_conn_mode()
 {
     if (cfg.lb_mask & CONM_dns_lb) {
         st.conn.mode = CONM_dns_lb;
@@ -70,7 +70,7 @@ void engine::select_conn_mode()
     }
 }
 
-bool engine::select_conn_type()
+bool server_session::select_conn_type()
 {
     ASSERT(cfg.conn_mask);
     auto take = [this](uint32_t type) {
@@ -101,7 +101,7 @@ bool engine::select_conn_type()
     return false;
 }
 
-bool engine::check_conn_type()
+bool server_session::check_conn_type()
 {
     if (!select_conn_type())
         return false;
@@ -118,7 +118,7 @@ bool engine::check_conn_type()
     return true;
 }
 
-bool engine::connect_next()
+bool server_session::connect_next()
 {
     if (st.conn.mode == CONM_static) {
         if (!check_conn_type())
@@ -163,7 +163,7 @@ bool engine::connect_next()
     return true;
 }
 
-void engine::fall_back()
+void server_session::fall_back()
 {
     if (st.conn.mode == CONM_dns_lb && (cfg.lb_mask & CONM_web_lb)) {
         st.conn.mode = CONM_web_lb;
@@ -178,10 +178,10 @@ void engine::fall_back()
         ASSERT(!"fall back from the static mode");
         return;
     }
-    connect_next_or_fail(*this);
+    connect_next_or_fail(ctx);
 }
 
-void engine::resolve_dns_list()
+void server_session::resolve_dns_list()
 {
     ASSERT(st.conn.mode == CONM_dns_lb);
     set_state(STATE_resolv, false);
@@ -192,7 +192,7 @@ void engine::resolve_dns_list()
     resolv_start(RESOLV_addrs, name.c_str(), this);
 }
 
-void engine::on_dc_resolved(int32_t error, const uint32_t* addrs, uint32_t count)
+void server_session::on_dc_resolved(int32_t error, const uint32_t* addrs, uint32_t count)
 {
     if (!ASSERT(st.conn.mode == CONM_dns_lb && st.state == STATE_resolv))
         return;
@@ -211,7 +211,7 @@ void engine::on_dc_resolved(int32_t error, const uint32_t* addrs, uint32_t count
     fall_back();
 }
 
-void engine::on_list_resolved(int32_t error, const char* text)
+void server_session::on_list_resolved(int32_t error, const char* text)
 {
     if (!ASSERT(st.conn.mode == CONM_dns_lb && st.state == STATE_resolv))
         return;
@@ -233,17 +233,17 @@ void engine::on_list_resolved(int32_t error, const char* text)
         fall_back();
         return;
     }
-    connect_next_or_fail(*this);
+    connect_next_or_fail(ctx);
 }
 
-bool engine::parse_dns_list(const std::string& text)
+bool server_session::parse_dns_list(const std::string& text)
 {
     return dns_list_parse(text, lb_tag, srv_list, dns_lb_step, dns_lb_error);
 }
 
-bool engine::parse_web_list(const std::string& body) { return web_list_parse(body, srv_list, web_lb_step); }
+bool server_session::parse_web_list(const std::string& body) { return web_list_parse(body, srv_list, web_lb_step); }
 
-void engine::request_web_list()
+void server_session::request_web_list()
 {
     ASSERT(st.conn.mode == CONM_web_lb);
     web_lb_step = 1;
@@ -255,7 +255,7 @@ void engine::request_web_list()
     web_list->start(url);
 }
 
-void engine::on_web_request(web_request* req, bool ok, const bytes& body)
+void server_session::on_web_request(web_request* req, bool ok, const bytes& body)
 {
     if (req != web_list.get())
         return;
@@ -267,7 +267,7 @@ void engine::on_web_request(web_request* req, bool ok, const bytes& body)
         log_printf("ses: invalid list data, fall back\n");
     } else if (!srv_list.empty()) {
         lb_tag = "OK";
-        connect_next_or_fail(*this);
+        connect_next_or_fail(ctx);
         return;
     } else {
         web_lb_error = 2;
@@ -276,7 +276,7 @@ void engine::on_web_request(web_request* req, bool ok, const bytes& body)
     fall_back();
 }
 
-void engine::connect_current()
+void server_session::connect_current()
 {
     if (!ASSERT(!io))
         close_io();
@@ -303,20 +303,20 @@ void engine::connect_current()
     }
 }
 
-void engine::connect_native()
+void server_session::connect_native()
 {
     ASSERT(native);
     set_state(STATE_resolv, false);
-    const std::string& host = server_host(*this, cfg.srv_addr);
+    const std::string& host = server_host(ctx, cfg.srv_addr);
     log_printf("ses: resolving %s ..\n", host.c_str());
     resolv_cancel(this);
     resolv_start(RESOLV_addr, host.c_str(), this);
 }
 
-void engine::connect_ssl()
+void server_session::connect_ssl()
 {
     ASSERT(st.conn.type == CONN_ssl);
-    std::string host = server_host(*this, cfg.ssl_addr);
+    std::string host = server_host(ctx, cfg.ssl_addr);
     st.conn.server_name = host;
     st.conn.server_port = cfg.ssl_port;
     set_state(STATE_resolv, false);
@@ -325,12 +325,12 @@ void engine::connect_ssl()
     resolv_start(RESOLV_addr, host.c_str(), this);
 }
 
-void engine::connect_proxy()
+void server_session::connect_proxy()
 {
     ASSERT(st.conn.type == CONN_proxy);
     set_state(STATE_proxy, false);
     if (cfg.pxy_auto) {
-        std::string target = server_host(*this, cfg.ssl_addr);
+        std::string target = server_host(ctx, cfg.ssl_addr);
         proxy_info_job_cancel(this);
         proxy_info_job_start(this, target.c_str());
         return;
@@ -341,7 +341,7 @@ void engine::connect_proxy()
     resolve_proxy();
 }
 
-void engine::on_proxy_addr(const char* host, int32_t port)
+void server_session::on_proxy_addr(const char* host, int32_t port)
 {
     if (host && *host && port > 0 && port <= 0xFFFF) {
         st.conn.proxy_name = host;
@@ -355,7 +355,7 @@ void engine::on_proxy_addr(const char* host, int32_t port)
     on_error(3, true);
 }
 
-void engine::resolve_proxy()
+void server_session::resolve_proxy()
 {
     ASSERT(st.conn.type == CONN_proxy);
     set_state(STATE_resolv, false);
@@ -364,7 +364,7 @@ void engine::resolve_proxy()
     resolv_start(RESOLV_addr, st.conn.proxy_name.c_str(), this);
 }
 
-void engine::on_resolved(int32_t error, uint32_t addr, const char* name)
+void server_session::on_resolved(int32_t error, uint32_t addr, const char* name)
 {
     if (!ASSERT(st.state == STATE_resolv))
         return;
@@ -400,7 +400,7 @@ void engine::on_resolved(int32_t error, uint32_t addr, const char* name)
     }
 }
 
-void engine::open_native_stack()
+void server_session::open_native_stack()
 {
     set_state(STATE_conn, false);
     log_printf("ses: connecting to %s:%u ..\n", ip4_to_text(st.conn.server_addr).c_str(), st.conn.server_port);
@@ -417,10 +417,10 @@ void engine::open_native_stack()
         lower = obf_pipe_create(lower, obf_params{cfg.obf_multiplier, cfg.obf_addend});
     io = dgm_pipe_create(lower, server_msg_max, true);
     io->open(this);
-    arm(answer_timeout, setting_interval("Conn.Timeout", cfg.conn_timeout));
+    arm(loop(), answer_timeout, setting_interval("Conn.Timeout", cfg.conn_timeout));
 }
 
-void engine::open_ssl_stack()
+void server_session::open_ssl_stack()
 {
     set_state(STATE_conn, false);
     log_printf("ses: connecting to %s:%u (ssl) ..\n", ip4_to_text(st.conn.server_addr).c_str(),
@@ -439,13 +439,13 @@ void engine::open_ssl_stack()
     io_pipe* tls = openssl_pipe_create(buf_pipe_create(tcp, ssl_backlog_max), cfg.ssl_addr);
     io = dgm_pipe_create(tls, server_msg_max, true);
     io->open(this);
-    arm(answer_timeout, setting_interval("Conn.Timeout", cfg.conn_timeout));
+    arm(loop(), answer_timeout, setting_interval("Conn.Timeout", cfg.conn_timeout));
 }
 
-void engine::open_proxy_stack()
+void server_session::open_proxy_stack()
 {
     set_state(STATE_conn, false);
-    std::string host = server_host(*this, cfg.ssl_addr);
+    std::string host = server_host(ctx, cfg.ssl_addr);
     proxy_target.host = host;
     st.conn.server_name = host;
     proxy_target.port = cfg.ssl_port;
@@ -473,30 +473,26 @@ void engine::open_proxy_stack()
     io_pipe* own_tls = new ssl_pipe(tunnel, this);
     io = dgm_pipe_create(own_tls, server_msg_max, true);
     io->open(this);
-    arm(answer_timeout, setting_interval("Conn.Timeout", cfg.conn_timeout));
+    arm(loop(), answer_timeout, setting_interval("Conn.Timeout", cfg.conn_timeout));
 }
 
-const dh_params* engine::get_dh_group()
+const dh_params* server_session::get_dh_group()
 {
     ASSERT(!"the client is never asked for a group");
     return nullptr;
 }
 
-bool engine::get_dh_key(const dh_params&, bignum&, bignum&) { return false; }
+bool server_session::get_dh_key(const dh_params&, bignum&, bignum&) { return false; }
 
-void engine::run_tasklet(tasklet* t)
+void server_session::run_tasklet(tasklet* t)
 {
     t->run();
     t->finish();
 }
 
-void engine::on_traffic_hash(const bytes& hash, const bytes& key_material)
+void server_session::on_traffic_hash(const bytes& hash, const bytes& key_material)
 {
     suite = suite_v4_create();
     suite->set_keys(key_material);
     traffic_hash = hash;
 }
-
-void engine::on_done() { http_get_cancel(this); }
-
-void engine::on_error(const char*, int32_t) { http_get_cancel(this); }

@@ -30,8 +30,10 @@ enum class rule : uint8_t {
     online,         // STATE_online only
 };
 
+// A message is handled by the session or by the peer transport.
 struct route {
-    void (engine::*handler)(parser& p) = nullptr;
+    void (server_session::*ses)(parser& p) = nullptr;
+    void (peer_transport::*tun)(parser& p) = nullptr;
     rule when = rule::any;
     uint32_t state = 0; // for rule::step_open
 };
@@ -41,61 +43,62 @@ using route_table = std::array<route, max_server_msg_type + 1>;
 route_table make_routes()
 {
     route_table t{};
-    auto set = [&t](uint8_t type, void (engine::*h)(parser&), rule when = rule::any, uint32_t state = 0) {
-        t[type] = route{h, when, state};
+    auto set = [&t](uint8_t type, void (server_session::*h)(parser&), rule when = rule::any, uint32_t state = 0) {
+        t[type] = route{h, nullptr, when, state};
     };
-    set(1, &engine::on_msg_helo, rule::step_open, STATE_helo);
-    set(2, &engine::on_msg_auth, rule::step_open, STATE_auth);
-    set(3, &engine::on_msg_enrl, rule::step_open, STATE_enrl);
-    set(5, &engine::on_msg_sync, rule::step_open, STATE_sync);
-    set(msg_create, &engine::on_result_reply);
-    set(msg_modify, &engine::on_result_reply);
-    set(msg_join, &engine::on_result_reply);
-    set(10, &engine::on_msg_netop);
-    set(14, &engine::on_msg_error);
-    set(16, &engine::on_net_info, rule::sync_or_later);
-    set(18, &engine::on_evicted);
-    set(22, &engine::on_ignored_msg);
-    set(23, &engine::on_msg_sysmsg);
-    set(24, &engine::on_msg_disc, rule::disc);
-    set(25, &engine::on_msg_udp_preq);
-    set(26, &engine::on_msg_udp_ping);
-    set(28, &engine::on_msg_t2_peer);
-    set(29, &engine::on_msg_t2_info);
-    set(30, &engine::on_msg_t2_netw, rule::sync_or_later);
-    set(33, &engine::on_msg_secret);
-    set(34, &engine::on_msg_t5_ereq, rule::online);
-    set(40, &engine::on_msg_t7_status);
-    set(42, &engine::on_via_server_ack);
-    set(43, &engine::on_via_server_msg);
-    set(44, &engine::on_msg_t13_tun);
-    set(48, &engine::on_msg_t15_peer);
-    set(49, &engine::on_msg_tcp_open);
-    set(50, &engine::on_msg_tcp_connect);
-    set(51, &engine::on_msg_tcp_accept);
-    set(52, &engine::on_msg_tcp_close);
-    set(53, &engine::on_msg_t15_ereq, rule::online);
-    set(56, &engine::on_msg_t18_peer);
-    set(msg_srv_pkt, &engine::on_server_link_packet);
-    set(msg_t20_pass, &engine::on_msg_t20_pass);
-    set(59, &engine::on_msg_t20_pi);
-    set(msg_t21_cli_attach, &engine::on_msg_t21_cli_attach);
-    set(61, &engine::on_msg_t21_cli_deploy);
-    set(63, &engine::on_msg_t21_set_guid);
-    set(64, &engine::on_msg_t21_set_hostname);
-    set(65, &engine::on_msg_t23_sl_preq);
-    set(67, &engine::on_msg_t23_msclient);
-    set(68, &engine::on_msg_t24_drop_tun);
-    set(69, &engine::on_ignored_msg);
-    set(70, &engine::on_mobile_vpn_ip_request);
-    set(71, &engine::on_mobile_links);
-    set(msg_mobile_pkt, &engine::on_mobile_link_frame);
-    set(74, &engine::on_msg_t26_transfer_ownship);
-    set(75, &engine::on_ignored_msg);
-    set(76, &engine::on_msg_t27_tun_stat);
-    set(77, &engine::on_msg_nat_info);
-    set(79, &engine::on_vpn_filter);
-    set(80, &engine::on_msg_t29_cc_relay_bps);
+    auto tun = [&t](uint8_t type, void (peer_transport::*h)(parser&)) { t[type] = route{nullptr, h, rule::any, 0}; };
+    set(msg_helo, &server_session::on_msg_helo, rule::step_open, STATE_helo);
+    set(msg_auth, &server_session::on_msg_auth, rule::step_open, STATE_auth);
+    set(msg_enrl, &server_session::on_msg_enrl, rule::step_open, STATE_enrl);
+    set(msg_sync, &server_session::on_msg_sync, rule::step_open, STATE_sync);
+    set(msg_create, &server_session::on_result_reply);
+    set(msg_modify, &server_session::on_result_reply);
+    set(msg_join, &server_session::on_result_reply);
+    set(msg_netop, &server_session::on_msg_netop);
+    set(msg_error, &server_session::on_msg_error);
+    set(msg_net_info, &server_session::on_net_info, rule::sync_or_later);
+    set(msg_evicted, &server_session::on_evicted);
+    set(msg_set, &server_session::on_ignored_msg);
+    set(msg_sysmsg, &server_session::on_msg_sysmsg);
+    set(msg_disc, &server_session::on_msg_disc, rule::disc);
+    set(msg_udp_preq, &server_session::on_msg_udp_preq);
+    set(msg_udp_ping, &server_session::on_msg_udp_ping);
+    tun(msg_t2_peer, &peer_transport::on_msg_t2_peer);
+    tun(msg_t2_info, &peer_transport::on_msg_t2_info);
+    set(msg_t2_netw, &server_session::on_msg_t2_netw, rule::sync_or_later);
+    set(msg_secret, &server_session::on_msg_secret);
+    set(msg_t5_ereq, &server_session::on_msg_t5_ereq, rule::online);
+    set(msg_t7_status, &server_session::on_msg_t7_status);
+    set(msg_via_server, &server_session::on_via_server_ack);
+    tun(msg_via_server_in, &peer_transport::on_via_server_msg);
+    tun(msg_t13_tun, &peer_transport::on_msg_t13_tun);
+    tun(msg_t15_peer, &peer_transport::on_msg_t15_peer);
+    set(msg_tcp_open, &server_session::on_msg_tcp_open);
+    set(msg_tcp_connect, &server_session::on_msg_tcp_connect);
+    set(msg_tcp_accept, &server_session::on_msg_tcp_accept);
+    set(msg_tcp_close, &server_session::on_msg_tcp_close);
+    set(msg_t15_ereq, &server_session::on_msg_t15_ereq, rule::online);
+    tun(msg_t18_peer, &peer_transport::on_msg_t18_peer);
+    tun(msg_srv_pkt, &peer_transport::on_server_link_packet);
+    set(msg_t20_pass, &server_session::on_msg_t20_pass);
+    set(msg_t20_pi, &server_session::on_msg_t20_pi);
+    set(msg_t21_cli_attach, &server_session::on_msg_t21_cli_attach);
+    set(msg_t21_cli_deploy, &server_session::on_msg_t21_cli_deploy);
+    set(msg_t21_set_guid, &server_session::on_msg_t21_set_guid);
+    set(msg_t21_set_hostname, &server_session::on_msg_t21_set_hostname);
+    set(msg_t23_sl_preq, &server_session::on_msg_t23_sl_preq);
+    set(msg_t23_msclient, &server_session::on_msg_t23_msclient);
+    tun(msg_t24_drop_tun, &peer_transport::on_msg_t24_drop_tun);
+    set(69, &server_session::on_ignored_msg); // has no name
+    tun(msg_mobile_vpn_ip, &peer_transport::on_mobile_vpn_ip_request);
+    tun(msg_mobile_links, &peer_transport::on_mobile_links);
+    tun(msg_mobile_pkt, &peer_transport::on_mobile_link_frame);
+    set(msg_transfer_net_ownship, &server_session::on_msg_t26_transfer_ownship);
+    set(75, &server_session::on_ignored_msg); // has no name
+    tun(msg_t27_tun_stat, &peer_transport::on_msg_t27_tun_stat);
+    set(msg_nat_info, &server_session::on_msg_nat_info);
+    tun(msg_vpn_filter, &peer_transport::on_vpn_filter);
+    set(msg_t29_cc_relay_bps, &server_session::on_msg_t29_cc_relay_bps);
     return t;
 }
 
@@ -150,14 +153,14 @@ private:
 
 } // namespace
 
-bool engine::server_msg_possible() const
+bool server_session::server_msg_possible() const
 {
     if (st.state < STATE_conn || (st.state == STATE_conn && !st.step_done))
         return false;
     return io != nullptr;
 }
 
-void engine::send_server_msg(const bytes& payload, bool queue)
+void server_session::send_server_msg(const bytes& payload, bool queue)
 {
     if (st.state < STATE_conn || (st.state == STATE_conn && !st.step_done))
         return;
@@ -182,7 +185,7 @@ void engine::send_server_msg(const bytes& payload, bool queue)
         secret_wipe(copy);
 }
 
-void engine::on_server_message(bytes& frame)
+void server_session::on_server_message(bytes& frame)
 {
     if (!io) {
         ASSERT(!"0");
@@ -202,15 +205,17 @@ void engine::on_server_message(bytes& frame)
         type = msg_get_u8(p);
         batch = type != msg_srv_pkt && type != msg_mobile_pkt;
         if (batch)
-            ipc_batch_begin();
+            ctx.ipc.ipc_batch_begin();
         st.last_server_msg = type;
         const route* r = type <= max_server_msg_type ? &routes()[type] : nullptr;
-        if (!r || !r->handler)
+        if (!r || (!r->ses && !r->tun))
             log_printf("ses: >> unknown message, %d\n", type);
         else if (!state_allows(*r, st))
             log_printf("ses: >> message %d, wrong state\n", type);
+        else if (r->ses)
+            (this->*(r->ses))(p);
         else
-            (this->*(r->handler))(p);
+            (ctx.tun.*(r->tun))(p);
     } catch (const parser::err&) {
         log_printf("ses: >> malformed message, %d\n", type);
         st.error_source = 3;
@@ -218,12 +223,12 @@ void engine::on_server_message(bytes& frame)
         on_error(6, false);
     }
     if (batch)
-        ipc_batch_end();
+        ctx.ipc.ipc_batch_end();
 }
 
-void engine::on_ignored_msg(parser&) {}
+void server_session::on_ignored_msg(parser&) {}
 
-void engine::on_result_reply(parser& p)
+void server_session::on_result_reply(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     p.expect_end();
@@ -232,7 +237,7 @@ void engine::on_result_reply(parser& p)
     ipc_reply_pending();
 }
 
-void engine::on_msg_error(parser& p)
+void server_session::on_msg_error(parser& p)
 {
     // Bytes after the code are the redirect's address when the code says
     // so, otherwise ignored.
@@ -244,7 +249,7 @@ void engine::on_msg_error(parser& p)
     on_error(4, false);
 }
 
-void engine::on_msg_disc(parser& p)
+void server_session::on_msg_disc(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     p.expect_end();
@@ -276,7 +281,7 @@ void engine::on_msg_disc(parser& p)
     on_error(10, false);
 }
 
-void engine::on_msg_secret(parser& p)
+void server_session::on_msg_secret(parser& p)
 {
     std::string secret = msg_get_string(p);
     p.expect_end();
@@ -285,13 +290,13 @@ void engine::on_msg_secret(parser& p)
     log_printf("ses: >> msg_secret\n");
 }
 
-void engine::on_via_server_ack(parser& p)
+void server_session::on_via_server_ack(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     log_printf("ses: via-server ack, rc %d\n", rc);
 }
 
-void engine::on_msg_t20_pass(parser& p)
+void server_session::on_msg_t20_pass(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     p.expect_end();
@@ -313,10 +318,10 @@ void engine::on_msg_t20_pass(parser& p)
         cfg.save_pass = true;
     cfg.create_id();
     cfg.save();
-    ipc_set_config();
+    ctx.ipc.ipc_set_config();
 }
 
-void engine::on_msg_t20_pi(parser& p)
+void server_session::on_msg_t20_pi(parser& p)
 {
     uint32_t v = msg_get_u32(p);
     p.expect_end();
@@ -326,10 +331,10 @@ void engine::on_msg_t20_pi(parser& p)
     ipc_reply_pending();
 }
 
-void engine::on_msg_t21_cli_attach(parser& p)
+void server_session::on_msg_t21_cli_attach(parser& p)
 {
     cfg.attach_account.clear();
-    ipc_set_config();
+    ctx.ipc.ipc_set_config();
     uint8_t rc = msg_get_u8(p);
     p.expect_end();
     log_printf("ses: >> msg_t21_cli_attach, rc %d\n", rc);
@@ -340,10 +345,10 @@ void engine::on_msg_t21_cli_attach(parser& p)
     st.email = pending_attach;
     st.account_flag = false;
     pending_attach.clear();
-    ipc_set_state();
+    ctx.ipc.ipc_set_state();
 }
 
-void engine::on_msg_t21_set_hostname(parser& p)
+void server_session::on_msg_t21_set_hostname(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     log_printf("ses: >> msg_t21_set_hostname, %d\n", rc);
@@ -354,7 +359,7 @@ void engine::on_msg_t21_set_hostname(parser& p)
     st.save();
 }
 
-void engine::on_msg_nat_info(parser& p)
+void server_session::on_msg_nat_info(parser& p)
 {
     uint8_t v[5];
     for (uint8_t& b : v)
@@ -363,7 +368,7 @@ void engine::on_msg_nat_info(parser& p)
         v[4]);
 }
 
-void engine::on_msg_t29_cc_relay_bps(parser& p)
+void server_session::on_msg_t29_cc_relay_bps(parser& p)
 {
     uint32_t low = msg_get_u32(p);
     uint32_t high = msg_get_u32(p);
@@ -371,7 +376,7 @@ void engine::on_msg_t29_cc_relay_bps(parser& p)
     log_printf("ses: >> on_msg_t29_cc_relay_bps [%d], [%d]\n", low, high);
     st.relay_rate_low = low;
     st.relay_rate_high = high;
-    for (auto& [id, pr] : peers) {
+    for (auto& [id, pr] : ctx.tun.peers()) {
         for (tunnel* t : pr->tun) {
             if (!t)
                 continue;
@@ -384,7 +389,7 @@ void engine::on_msg_t29_cc_relay_bps(parser& p)
     st.save();
 }
 
-uint8_t engine::send_t20_pass(ipc_peer* client, const std::string& pass, const std::string& key)
+uint8_t server_session::send_t20_pass(ipc_peer* client, const std::string& pass, const std::string& key)
 {
     if (!server_msg_possible())
         return IPCR_offline;
@@ -409,7 +414,7 @@ uint8_t engine::send_t20_pass(ipc_peer* client, const std::string& pass, const s
     return IPCR_ok;
 }
 
-uint8_t engine::send_cli_attach(ipc_peer* client, const std::string& account, uint8_t flag)
+uint8_t server_session::send_cli_attach(ipc_peer* client, const std::string& account, uint8_t flag)
 {
     if (st.bits2 & 0x80)
         return 166;

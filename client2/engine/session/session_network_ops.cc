@@ -56,34 +56,34 @@ bytes modify_list(const std::string& net_id, uint8_t sub_code, uint8_t op, const
     return m;
 }
 
-network* find_network(engine& eng, const std::string& id)
+network* find_network(engine_ctx& ctx, const std::string& id)
 {
-    auto it = eng.networks.find(id);
-    return it == eng.networks.end() ? nullptr : it->second.get();
+    auto it = ctx.ses.networks.find(id);
+    return it == ctx.ses.networks.end() ? nullptr : it->second.get();
 }
 
 // Answers 16 or 253 itself; otherwise puts the client on the waiting list
 // (or answers 255 while no message can go out). True when the change may
 // be sent.
-bool modify_allowed(engine& eng, ipc_peer* client, const std::string& net_id, uint32_t perm_bit)
+bool modify_allowed(engine_ctx& ctx, ipc_peer* client, const std::string& net_id, uint32_t perm_bit)
 {
-    network* n = find_network(eng, net_id);
+    network* n = find_network(ctx, net_id);
     if (!n) {
-        eng.ipc_reply_modify(client, modify_no_network);
+        ctx.ses.ipc_reply_modify(client, modify_no_network);
         return false;
     }
     if (!(n->rec.perm & perm_bit)) {
-        eng.ipc_reply_modify(client, modify_denied);
+        ctx.ses.ipc_reply_modify(client, modify_denied);
         return false;
     }
-    return eng.ipc_pending_push_or_refuse(client, IPC_fn_modify);
+    return ctx.ses.ipc_pending_push_or_refuse(client, IPC_fn_modify);
 }
 
 } // namespace
 
-void engine::send_msg_netop(ipc_peer* client, const std::string& net_id, uint8_t op, uint8_t roaming)
+void server_session::send_msg_netop(ipc_peer* client, const std::string& net_id, uint8_t op, uint8_t roaming)
 {
-    network* n = find_network(*this, net_id);
+    network* n = find_network(ctx, net_id);
     if (!n) {
         if (client)
             ipc_reply_network_op(client, netop_no_network);
@@ -93,7 +93,7 @@ void engine::send_msg_netop(ipc_peer* client, const std::string& net_id, uint8_t
     }
     const bool spoke = (n->rec.bits & NBIT_roaming) && (n->rec.mshp & MBIT_spoke);
     if (op == op_online && (n->rec.bits & NBIT_roaming) && !(n->rec.mshp & MBIT_spoke)
-        && !host_may_be_gateway(avc.done && avc.amn_marker)) {
+        && !ctx.host.host_may_be_gateway(ctx.core.cloud_policy())) {
         if (client)
             ipc_reply_network_op(client, netop_no_gateway);
         return;
@@ -132,7 +132,7 @@ void engine::send_msg_netop(ipc_peer* client, const std::string& net_id, uint8_t
     send_server_msg(m, true);
 }
 
-void engine::on_msg_netop(parser& p)
+void server_session::on_msg_netop(parser& p)
 {
     uint8_t op = msg_get_u8(p);
     uint8_t rc = msg_get_u8(p);
@@ -146,7 +146,7 @@ void engine::on_msg_netop(parser& p)
         ipc_reply_pending();
 }
 
-void engine::on_msg_t26_transfer_ownship(parser& p)
+void server_session::on_msg_t26_transfer_ownship(parser& p)
 {
     std::string net_id = msg_get_string(p);
     uint8_t rc = msg_get_u8(p);
@@ -156,9 +156,9 @@ void engine::on_msg_t26_transfer_ownship(parser& p)
     ipc_reply_pending();
 }
 
-void engine::send_modify_pass(ipc_peer* client, const std::string& net_id, const std::string& pass)
+void server_session::send_modify_pass(ipc_peer* client, const std::string& net_id, const std::string& pass)
 {
-    if (!modify_allowed(*this, client, net_id, PERM_set_pass))
+    if (!modify_allowed(ctx, client, net_id, PERM_set_pass))
         return;
     bytes m = modify_head(net_id, modify_pass);
     msg_put_string(m, pass);
@@ -167,9 +167,9 @@ void engine::send_modify_pass(ipc_peer* client, const std::string& net_id, const
     secret_wipe(m);
 }
 
-void engine::send_modify_bits(ipc_peer* client, const std::string& net_id, uint32_t bits)
+void server_session::send_modify_bits(ipc_peer* client, const std::string& net_id, uint32_t bits)
 {
-    if (!modify_allowed(*this, client, net_id, PERM_set_bits))
+    if (!modify_allowed(ctx, client, net_id, PERM_set_bits))
         return;
     bytes m = modify_head(net_id, modify_bits);
     msg_put_u32(m, bits);
@@ -177,7 +177,7 @@ void engine::send_modify_bits(ipc_peer* client, const std::string& net_id, uint3
     send_server_msg(m, true);
 }
 
-void engine::send_modify_evict(ipc_peer* client, const std::string& net_id, const std::string& member_id)
+void server_session::send_modify_evict(ipc_peer* client, const std::string& net_id, const std::string& member_id)
 {
     // The servers know the members and the rights better than this engine.
     if (!ipc_pending_push_or_refuse(client, IPC_fn_modify))
@@ -186,7 +186,7 @@ void engine::send_modify_evict(ipc_peer* client, const std::string& net_id, cons
     send_server_msg(modify_list(net_id, modify_evict, list_del, member_id), true);
 }
 
-void engine::send_modify_jreq(ipc_peer* client, const std::string& net_id, const std::string& requester,
+void server_session::send_modify_jreq(ipc_peer* client, const std::string& net_id, const std::string& requester,
                               uint8_t approve)
 {
     if (!ipc_pending_push_or_refuse(client, IPC_fn_modify))

@@ -23,7 +23,7 @@ void send_result(ipc_peer* client, uint8_t type, uint8_t result, uint32_t arg)
 
 } // namespace
 
-void engine::ipc_reply_pending()
+void server_session::ipc_reply_pending()
 {
     if (ipc_pending.empty()) {
         ASSERT(!"ipc_pending.size() > 0");
@@ -69,14 +69,23 @@ void engine::ipc_reply_pending()
     send_result(client, answer, rc, arg);
 }
 
-void engine::ipc_reply_network_op(ipc_peer* client, uint8_t result)
+void server_session::ipc_reply_network_op(ipc_peer* client, uint8_t result)
 {
     send_result(client, IPC_network_op, result, 0);
 }
 
-void engine::ipc_reply_modify(ipc_peer* client, uint8_t result) { send_result(client, IPC_fn_modify, result, 0); }
+void server_session::ipc_reply_modify(ipc_peer* client, uint8_t result) { send_result(client, IPC_fn_modify, result, 0); }
 
-bool engine::ipc_pending_push_or_refuse(ipc_peer* client, uint8_t answer_type)
+void server_session::forget_client(ipc_peer* client)
+{
+    // Emptied in place, so that the replies still pair with the requests of
+    // the other waiting clients.
+    for (ipc_peer*& waiting : ipc_pending)
+        if (waiting == client)
+            waiting = nullptr;
+}
+
+bool server_session::ipc_pending_push_or_refuse(ipc_peer* client, uint8_t answer_type)
 {
     if (server_msg_possible()) {
         ipc_pending_push(client);

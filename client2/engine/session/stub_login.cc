@@ -20,29 +20,29 @@ constexpr int32_t reconnect_delay_start = 7500;
 
 } // namespace
 
-void engine::on_control_connected()
+void server_session::on_control_connected()
 {
     log_printf("ses: stub login: no key agreement, no authentication\n");
     send_msg_disc();
 }
 
-void engine::send_msg_disc()
+void server_session::send_msg_disc()
 {
     set_state(STATE_disc, false);
     bytes m;
     msg_put_u8(m, msg_disc);
     log_printf("ses: << msg_disc\n");
     send_server_msg(m, true);
-    arm(keepalive, setting_interval("Conn.KaServer", cfg.ka_server));
+    arm(loop(), keepalive, setting_interval("Conn.KaServer", cfg.ka_server));
 }
 
-void engine::send_msg_sync()
+void server_session::send_msg_sync()
 {
     // The servers answered over this connection type: where the real login
     // keeps it, once its key agreement passed.
     st.conn.last = st.conn.type;
     set_state(STATE_sync, false);
-    avc_sync_sent = true;
+    sync_sent = true;
     loop().timer_cancel(answer_timeout);
     bytes m;
     msg_put_u8(m, msg_sync);
@@ -50,7 +50,7 @@ void engine::send_msg_sync()
     send_server_msg(m, true);
 }
 
-void engine::on_msg_sync(parser& p)
+void server_session::on_msg_sync(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     p.expect_end();

@@ -1,8 +1,9 @@
 #pragma once
 
 // Port mapping on the local Internet gateway, as the engine core uses it:
-// the context's terminating flag holds the shutdown's loop turns, and `term`
-// removes the session's mappings and reports the end to a `upnp_term_cb`.
+// the context's terminating flag holds the shutdown's loop turns, and the
+// transport's `upnp_term` removes the session's mappings and reports the end
+// to a `upnp_term_cb`.
 
 #include <cstdint>
 
@@ -24,5 +25,4 @@ struct session_upnp : upnp_req {};
 struct upnp_ctx {
     bool opened = false;
     bool terminating = false; // port mappings are being removed
-    void term(upnp_term_cb* cb, bool flag);
 };

@@ -43,9 +43,6 @@ public:
     vpn_domain(const vpn_domain&) = delete;
     vpn_domain& operator=(const vpn_domain&) = delete;
 
-    void disable();
-    void gw_update_lan_info();
-
     std::string name;
     vpn_domain_cb* cb;
     uint32_t state = VPN_disabled;

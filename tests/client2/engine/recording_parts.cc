@@ -1,12 +1,6 @@
 #include "recording_parts.h"
 
-#include "client2/engine/adapter/adapter.h"
-#include "client2/engine/engine.h"
-#include "client2/engine/transport/remote_test.h"
-
 namespace {
-
-void note(const std::string& text) { seams().calls.push_back(text); }
 
 std::string ids_text(const std::set<std::string>* ids)
 {
@@ -20,12 +14,6 @@ std::string ids_text(const std::set<std::string>* ids)
 
 } // namespace
 
-seam_calls& seams()
-{
-    static seam_calls recorder; // one per test program; each test resets it
-    return recorder;
-}
-
 std::vector<std::string> seam_calls::named(const std::string& prefix) const
 {
     std::vector<std::string> out;
@@ -37,32 +25,32 @@ std::vector<std::string> seam_calls::named(const std::string& prefix) const
 
 // ---- Peer transport ------------------------------------------------------
 
-bool engine::peer_has_online_network(peer* p)
+bool recording_transport::peer_has_online_network(peer* p)
 {
-    note("peer_has_online_network " + p->id);
+    rec_.note("peer_has_online_network " + p->id);
     return false;
 }
 
-void engine::delete_link(tunnel*, size_t) { note("delete_link"); }
-void engine::set_tunnel(tunnel*) { note("set_tunnel"); }
+void recording_transport::delete_link(tunnel*, size_t) { rec_.note("delete_link"); }
+void recording_transport::set_tunnel(tunnel*) { rec_.note("set_tunnel"); }
 
 // Names the tunnel's peer and the two flags that decide how the tunnel is
 // looked after, as they stand when it is called.
-void engine::service_tunnel(tunnel* t)
+void recording_transport::service_tunnel(tunnel* t)
 {
-    for (auto& [id, p] : peers)
+    for (auto& [id, p] : peers())
         if (p->tun[0] == t || p->tun[1] == t) {
-            note("service_tunnel " + id + " rebuild=" + std::to_string(p->tunnel_rebuild)
+            rec_.note("service_tunnel " + id + " rebuild=" + std::to_string(p->tunnel_rebuild)
                  + " kx=" + std::to_string(p->kx_mark));
             return;
         }
-    note("service_tunnel ?");
+    rec_.note("service_tunnel ?");
 }
 
-void engine::tunnel_send(peer* p, const bytes&) { note("tunnel_send " + p->id); }
+void recording_transport::tunnel_send(peer* p, const bytes&) { rec_.note("tunnel_send " + p->id); }
 
 // Names the packet in hex and both flags.
-bool engine::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server)
+bool recording_transport::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server)
 {
     std::string hex;
     for (unsigned char c : packet) {
@@ -70,25 +58,25 @@ bool engine::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t l
         hex += digits[c >> 4];
         hex += digits[c & 15];
     }
-    note("p2p_send " + peer_id + " " + hex + " last=" + std::to_string(last_piece)
+    rec_.note("p2p_send " + peer_id + " " + hex + " last=" + std::to_string(last_piece)
          + " server=" + std::to_string(via_server));
     return false;
 }
 
-void engine::send_nickname(const std::string&) { note("send_nickname"); }
-void engine::on_msg_t2_peer(parser&) { note("on_msg_t2_peer"); }
-void engine::on_msg_t2_info(parser&) { note("on_msg_t2_info"); }
-void engine::on_via_server_msg(parser&) { note("on_via_server_msg"); }
-void engine::on_msg_t13_tun(parser&) { note("on_msg_t13_tun"); }
-void engine::on_msg_t15_peer(parser&) { note("on_msg_t15_peer"); }
-void engine::on_msg_t18_peer(parser&) { note("on_msg_t18_peer"); }
-void engine::on_server_link_packet(parser&) { note("on_server_link_packet"); }
-void engine::on_msg_t24_drop_tun(parser&) { note("on_msg_t24_drop_tun"); }
-void engine::on_mobile_vpn_ip_request(parser&) { note("on_mobile_vpn_ip_request"); }
-void engine::on_mobile_links(parser&) { note("on_mobile_links"); }
-void engine::on_mobile_link_frame(parser&) { note("on_mobile_link_frame"); }
-void engine::on_msg_t27_tun_stat(parser&) { note("on_msg_t27_tun_stat"); }
-void engine::on_vpn_filter(parser&) { note("on_vpn_filter"); }
+void recording_transport::send_nickname(const std::string&) { rec_.note("send_nickname"); }
+void recording_transport::on_msg_t2_peer(parser&) { rec_.note("on_msg_t2_peer"); }
+void recording_transport::on_msg_t2_info(parser&) { rec_.note("on_msg_t2_info"); }
+void recording_transport::on_via_server_msg(parser&) { rec_.note("on_via_server_msg"); }
+void recording_transport::on_msg_t13_tun(parser&) { rec_.note("on_msg_t13_tun"); }
+void recording_transport::on_msg_t15_peer(parser&) { rec_.note("on_msg_t15_peer"); }
+void recording_transport::on_msg_t18_peer(parser&) { rec_.note("on_msg_t18_peer"); }
+void recording_transport::on_server_link_packet(parser&) { rec_.note("on_server_link_packet"); }
+void recording_transport::on_msg_t24_drop_tun(parser&) { rec_.note("on_msg_t24_drop_tun"); }
+void recording_transport::on_mobile_vpn_ip_request(parser&) { rec_.note("on_mobile_vpn_ip_request"); }
+void recording_transport::on_mobile_links(parser&) { rec_.note("on_mobile_links"); }
+void recording_transport::on_mobile_link_frame(parser&) { rec_.note("on_mobile_link_frame"); }
+void recording_transport::on_msg_t27_tun_stat(parser&) { rec_.note("on_msg_t27_tun_stat"); }
+void recording_transport::on_vpn_filter(parser&) { rec_.note("on_vpn_filter"); }
 
 namespace {
 
@@ -99,74 +87,74 @@ struct fake_test : remote_test_base {
 
 } // namespace
 
-remote_test_base* test_packet_create(remote_test_cb* cb, const bytes&)
+remote_test_base* recording_transport::test_packet_create(remote_test_cb* cb, const bytes&)
 {
-    note("test_packet_create");
-    if (!seams().local_test)
+    rec_.note("test_packet_create");
+    if (!rec_.local_test)
         return nullptr;
     auto* t = new fake_test;
     t->cb = cb;
     return t;
 }
 
-bool remote_test_start(remote_test_base* t)
+bool recording_transport::remote_test_start(remote_test_base* t)
 {
-    note("remote_test_start");
+    rec_.note("remote_test_start");
     if (auto* f = dynamic_cast<fake_test*>(t)) {
-        f->cb->on_test_result(seams().local_report);
+        f->cb->on_test_result(rec_.local_report);
         return true;
     }
     return false;
 }
 
-void upnp_ctx::term(upnp_term_cb*, bool) { note("upnp_term"); }
+void recording_transport::upnp_term(upnp_term_cb*, bool) { rec_.note("upnp_term"); }
 
 // ---- Virtual LAN -----------------------------------------------------------
 
-int32_t engine::add_vpn_domain(const std::string& name, bool start)
+int32_t recording_vlan::add_vpn_domain(const std::string& name, bool start)
 {
-    note("add_vpn_domain " + name + " start=" + std::to_string(start));
-    return seams().add_domain_result;
+    rec_.note("add_vpn_domain " + name + " start=" + std::to_string(start));
+    return rec_.add_domain_result;
 }
 
-void engine::enable_vpn_domains() { note("enable_vpn_domains"); }
+void recording_vlan::enable_vpn_domains() { rec_.note("enable_vpn_domains"); }
 
-void engine::disable_vpn_domains(bool, std::vector<std::string>& names)
+void recording_vlan::disable_vpn_domains(bool, std::vector<std::string>& names)
 {
     names.clear();
-    note("disable_vpn_domains");
+    rec_.note("disable_vpn_domains");
 }
 
-void engine::setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool flag)
+void recording_vlan::setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool flag)
 {
-    note("setup_vpn_domain " + d->name + " flag=" + std::to_string(flag));
+    rec_.note("setup_vpn_domain " + d->name + " flag=" + std::to_string(flag));
     if (peer_ids)
-        peer_ids->insert(seams().setup_adds.begin(), seams().setup_adds.end());
+        peer_ids->insert(rec_.setup_adds.begin(), rec_.setup_adds.end());
 }
 
-bool engine::delete_vpn_domain(const std::string& name)
+bool recording_vlan::delete_vpn_domain(const std::string& name)
 {
-    note("delete_vpn_domain " + name);
-    return seams().delete_domain_result;
+    rec_.note("delete_vpn_domain " + name);
+    return rec_.delete_domain_result;
 }
 
-void engine::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids)
+void recording_vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids)
 {
-    note("renew_domain_ips " + d->name + ids_text(peer_ids));
+    rec_.note("renew_domain_ips " + d->name + ids_text(peer_ids));
 }
 
-void engine::refresh_domain_peers(vpn_domain* d) { note("refresh_domain_peers " + d->name); }
-void engine::move_vpn_peer(peer* p) { note("move_vpn_peer " + p->id); }
-void engine::rebind_vpn_peers() { note("rebind_vpn_peers"); }
-void engine::update_own_vpn_addr(bool) { note("update_own_vpn_addr"); }
-void engine::send_msg_t21_log_nat() { note("send_msg_t21_log_nat"); }
-void vpn_domain::disable() { note("disable " + name); }
-void vpn_domain::gw_update_lan_info() { note("gw_update_lan_info " + name); }
+void recording_vlan::refresh_domain_peers(vpn_domain* d) { rec_.note("refresh_domain_peers " + d->name); }
+void recording_vlan::move_vpn_peer(peer* p) { rec_.note("move_vpn_peer " + p->id); }
+void recording_vlan::rebind_vpn_peers() { rec_.note("rebind_vpn_peers"); }
+void recording_vlan::update_own_vpn_addr(bool) { rec_.note("update_own_vpn_addr"); }
+void recording_vlan::send_msg_t21_log_nat() { rec_.note("send_msg_t21_log_nat"); }
+void recording_vlan::disable(vpn_domain* d) { rec_.note("disable " + d->name); }
+void recording_vlan::gw_update_lan_info(vpn_domain* d) { rec_.note("gw_update_lan_info " + d->name); }
 
-// ---- Adapter subsystem -------------------------------------------------------
+// ---- Adapter layer -----------------------------------------------------------
 
-bool netdev_job_load_ipv6_stack(netdev_cb* cb)
+bool recording_adapter::load_ipv6_stack(netdev_cb* cb)
 {
-    note(cb ? "load_ipv6_stack queued" : "load_ipv6_stack");
+    rec_.note(cb ? "load_ipv6_stack queued" : "load_ipv6_stack");
     return false;
 }
