@@ -2,4 +2,4 @@
 
 #include "client2/engine/adapter/adapter_layer.h"
 
-bool adapter_layer_netdev::load_ipv6_stack(netdev_cb* cb) { return netdev_job_load_ipv6_stack(cb); }
+bool adapter_layer_netdev::load_ipv6_stack(evl& loop, netdev_cb* cb) { return netdev_job_load_ipv6_stack(loop, cb); }

@@ -248,7 +248,7 @@ void on_load_ipv6(engine_ctx& ctx, ipc_peer* client, parser& p)
         return;
     }
     ctx.ipc.ipv6_waiter = client;
-    ctx.adp.load_ipv6_stack(&ctx.ipc);
+    ctx.adp.load_ipv6_stack(ctx.loop, &ctx.ipc);
 }
 
 void on_remote_test_start(engine_ctx&, ipc_peer* client, parser& p)

@@ -41,7 +41,7 @@ bool connecting(uint32_t state)
 } // namespace
 
 server_session::server_session(engine_ctx& ctx)
-    : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st)
+    : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(ctx.loop, this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st)
 {
 }
 

@@ -59,7 +59,10 @@ TEST(engine_session, the_stacks_go_with_the_session)
 TEST(engine_session, a_server_that_never_answers_times_out)
 {
     session_env env({}, ts_script{});
-    env.cfg.conn_timeout = 100;
+    env.cfg.conn_timeout = 300;
+    // The loop's cached clock may be as old as the set-up: a timer armed
+    // from it would be due before the connection could even be made.
+    session_loop().run_once(0);
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
     EXPECT_EQ(env.st.error, 2u);

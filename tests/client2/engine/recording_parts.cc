@@ -153,7 +153,7 @@ void recording_vlan::gw_update_lan_info(vpn_domain* d) { rec_.note("gw_update_la
 
 // ---- Adapter layer -----------------------------------------------------------
 
-bool recording_adapter::load_ipv6_stack(netdev_cb* cb)
+bool recording_adapter::load_ipv6_stack(evl&, netdev_cb* cb)
 {
     rec_.note(cb ? "load_ipv6_stack queued" : "load_ipv6_stack");
     return false;

@@ -94,7 +94,7 @@ class recording_adapter : public adapter_layer {
 public:
     explicit recording_adapter(seam_calls& rec) : rec_(rec) {}
 
-    bool load_ipv6_stack(netdev_cb* cb) override;
+    bool load_ipv6_stack(evl& loop, netdev_cb* cb) override;
     bool task_busy() override { return false; }
 
 private:
