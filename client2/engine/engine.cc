@@ -170,7 +170,7 @@ void engine::shutdown()
 {
     avc.stop();
 
-    ses_.go_offline(false, false, st.state != STATE_offline, true);
+    ses_.go_offline({.login_on_relaunch = st.state != STATE_offline, .on_shutdown = true});
 
     while (tun_.upnp().terminating)
         loop().run_once(500);

@@ -63,7 +63,7 @@ void on_login(engine_ctx& ctx, ipc_peer* client, parser& p)
 void on_disconnect(engine_ctx& ctx, ipc_peer*, parser& p)
 {
     p.expect_end();
-    ctx.ses.go_offline(false, false, false, false);
+    ctx.ses.go_offline();
     if (ctx.ses.conn_manager)
         ctx.ses.conn_manager->release();
 }

@@ -97,7 +97,7 @@ bool server_session::connmgr_go_online(bool reconnect)
     st.retryable = false;
     st.reconnect = false;
     set_state(STATE_nonet, true);
-    go_offline(false, false, false, false);
+    go_offline();
     if (conn_manager)
         conn_manager->release();
     return false;
@@ -138,7 +138,7 @@ void server_session::on_connmgr_failed(uint32_t error, uint32_t detail, bool ret
     st.error_detail = detail;
     st.retryable = retryable;
     if (retryable && (st.reconnect || st.state >= STATE_connmgr_wait)) {
-        go_offline(true, true, false, false);
+        go_offline({.keep_tunnels = true, .keep_domains = true});
         if (conn_manager)
             conn_manager->release();
         go_online_delayed(static_cast<int32_t>(static_cast<uint32_t>(std::rand()) % (cfg.reconnect_spread + 1)));
@@ -146,7 +146,7 @@ void server_session::on_connmgr_failed(uint32_t error, uint32_t detail, bool ret
     }
     st.reconnect = false;
     set_state(STATE_nonet, true);
-    go_offline(false, false, false, false);
+    go_offline();
     if (conn_manager)
         conn_manager->release();
 }
@@ -178,7 +178,7 @@ void server_session::go_online(bool reconnect_flag)
     web_lb_error = 0;
     loop().timer_cancel(reconnect);
 
-    go_offline(true, true, false, false);
+    go_offline({.keep_tunnels = true, .keep_domains = true});
 
     st.reconnect = reconnect_flag;
     log_printf("ses: go_online, reconnect %d\n", reconnect_flag ? 1 : 0);
@@ -205,9 +205,7 @@ void server_session::go_online(bool reconnect_flag)
         // session waits and tries again rather than sitting offline with
         // nothing pending.
         log_printf("ses: no connection type to try\n");
-        st.error_source = 0;
-        st.source_detail = 0;
-        on_error(3, true);
+        fail_session(ESRC_nothing_to_try, 0, 3, true);
     }
 
     ctx.vpn.enable_vpn_domains();
@@ -234,13 +232,14 @@ void server_session::close_io()
     proxy_target.auth.clear();
 }
 
-void server_session::go_offline(bool keep_tunnels, bool keep_domains, bool login_on_relaunch, bool on_shutdown)
+void server_session::go_offline(const offline_options& how)
 {
     log_printf("ses: go_offline, keep_tunnels %d, keep_domains %d, login_on_relaunch %d, on_shutdown %d, "
                "actual state %d ..\n",
-        keep_tunnels ? 1 : 0, keep_domains ? 1 : 0, login_on_relaunch ? 1 : 0, on_shutdown ? 1 : 0, st.state);
+        how.keep_tunnels ? 1 : 0, how.keep_domains ? 1 : 0, how.login_on_relaunch ? 1 : 0, how.on_shutdown ? 1 : 0,
+        st.state);
 
-    if (st.state == STATE_online && !keep_tunnels) {
+    if (st.state == STATE_online && !how.keep_tunnels) {
         bytes m;
         msg_put_u8(m, msg_logout);
         send_server_msg(m, false);
@@ -260,15 +259,15 @@ void server_session::go_offline(bool keep_tunnels, bool keep_domains, bool login
 
     ipc_pending.clear();
 
-    st.reconnect = login_on_relaunch;
-    cfg.auto_login = login_on_relaunch;
+    st.reconnect = how.login_on_relaunch;
+    cfg.auto_login = how.login_on_relaunch;
 
     loop().timer_cancel(reconnect);
     loop().timer_cancel(answer_timeout);
     loop().timer_cancel(keepalive);
 
     ctx.ipc.ipc_batch_begin();
-    if (!keep_tunnels) {
+    if (!how.keep_tunnels) {
         while (!networks.empty()) {
             size_t before = networks.size();
             del_network(networks.begin()->second.get());
@@ -310,12 +309,12 @@ void server_session::go_offline(bool keep_tunnels, bool keep_domains, bool login
     }
     ctx.ipc.ipc_batch_end();
 
-    if (!keep_domains) {
+    if (!how.keep_domains) {
         std::vector<std::string> names;
-        ctx.vpn.disable_vpn_domains(on_shutdown, names);
+        ctx.vpn.disable_vpn_domains(how.on_shutdown, names);
         while (ctx.adp.task_busy())
             loop().run_once(500);
-        if (on_shutdown) {
+        if (how.on_shutdown) {
             bool changed = false;
             for (const std::string& name : names) {
                 log_printf("vpn: set domain [%s] enabled in config\n", name.c_str());
@@ -330,7 +329,7 @@ void server_session::go_offline(bool keep_tunnels, bool keep_domains, bool login
         }
     }
 
-    if (!upnp_active || keep_tunnels)
+    if (!upnp_active || how.keep_tunnels)
         set_state(offline, true);
     else
         ctx.tun.upnp_term(this, false);
@@ -347,6 +346,13 @@ void server_session::on_upnp_done(int result)
         set_state(STATE_udp, true);
         send_msg_disc();
     }
+}
+
+void server_session::fail_session(error_source source, uint32_t detail, uint32_t code, bool retryable)
+{
+    st.error_source = source;
+    st.source_detail = detail;
+    on_error(code, retryable);
 }
 
 void server_session::on_error(uint32_t code, bool retryable)
@@ -398,7 +404,7 @@ void server_session::on_error(uint32_t code, bool retryable)
     if (retry && (st.reconnect || st.state == STATE_online)) {
         bool reselect = st.state == STATE_online || st.conn.mode == CONM_static;
         handling_error = false;
-        go_offline(true, true, false, false);
+        go_offline({.keep_tunnels = true, .keep_domains = true});
         reconnect_delay = std::min(reconnect_delay * 2, reconnect_delay_cap);
         uint32_t r = 0;
         random_bytes(&r, sizeof r);
@@ -413,7 +419,7 @@ void server_session::on_error(uint32_t code, bool retryable)
 
     handling_error = false;
     set_state(STATE_nonet, true);
-    go_offline(false, false, false, false);
+    go_offline();
     if (conn_manager)
         conn_manager->release();
 }
@@ -423,7 +429,7 @@ void server_session::redirect(uint32_t addr, uint16_t port)
     ASSERT(st.conn.type == CONN_native);
     log_printf("ses: redirected to %s:%d\n", ip4_to_text(addr).c_str(), port);
     bool keep = st.reconnect;
-    go_offline(true, true, false, false);
+    go_offline({.keep_tunnels = true, .keep_domains = true});
     st.reconnect = keep;
     st.conn.server_addr = addr;
     st.conn.server_port = port;
@@ -454,23 +460,17 @@ void server_session::on_io_read(bytes& data) { on_server_message(data); }
 void server_session::on_io_close()
 {
     log_printf("ses: io closed\n");
-    st.error_source = 9;
-    st.source_detail = 0;
-    on_error(3, true);
+    fail_session(ESRC_closed, 0, 3, true);
 }
 
 void server_session::on_io_error(const char* text, int32_t code)
 {
     log_printf("ses: io error, %s, %d\n", text, code);
     if (std::string(text) == "proxy::bad_auth") {
-        st.error_source = 5;
-        st.source_detail = 0;
-        on_error(7, false);
+        fail_session(ESRC_proxy_auth, 0, 7, false);
         return;
     }
-    st.error_source = 10;
-    st.source_detail = 0;
-    on_error(3, true);
+    fail_session(ESRC_io_error, 0, 3, true);
 }
 
 void server_session::power_suspend()
@@ -480,7 +480,7 @@ void server_session::power_suspend()
         suspended_online = false;
         return;
     }
-    go_offline(false, true, false, false);
+    go_offline({.keep_domains = true});
     if (conn_manager)
         conn_manager->release();
     suspended_online = true;
@@ -491,7 +491,7 @@ void server_session::power_resume()
     log_printf("ses: power_resume\n");
     if (!suspended_online)
         return;
-    go_offline(false, true, false, false);
+    go_offline({.keep_domains = true});
     go_online_delayed(resume_delay_ms);
 }
 
@@ -573,9 +573,7 @@ void server_session::on_timer(evl_timer& t)
         else
             ASSERT(st.state == STATE_reconnect || st.state == STATE_delay);
     } else if (&t == &answer_timeout) {
-        st.error_source = 11;
-        st.source_detail = 0;
-        on_error(2, true);
+        fail_session(ESRC_answer_timeout, 0, 2, true);
     } else if (&t == &keepalive) {
         ASSERT(st.state >= STATE_disc);
         send_keepalive();

@@ -17,6 +17,7 @@
 #include "client2/engine/conn_mgr.h"
 #include "client2/engine/host_services.h"
 #include "client2/engine/session/network.h"
+#include "client2/engine/session/session_state.h"
 #include "client2/engine/transport/upnp.h"
 #include "client2/engine/web_request.h"
 #include "client2/shared/proxy_info.h"
@@ -41,6 +42,14 @@ class engine_config;
 class engine_state;
 class ipc_peer;
 struct engine_ctx;
+
+// What going offline keeps and leaves behind.
+struct offline_options {
+    bool keep_tunnels = false;      // the peers, their tunnels and the networks stay
+    bool keep_domains = false;      // the VPN domains stay enabled
+    bool login_on_relaunch = false; // the next start logs in again
+    bool on_shutdown = false;       // the engine is ending: enabled domains are remembered
+};
 
 class server_session : public proxy_addr_cb,
                        public resolve_cb,
@@ -71,8 +80,11 @@ public:
 
     bool connmgr_go_online(bool reconnect);
     void go_online(bool reconnect);
-    void go_offline(bool keep_tunnels, bool keep_domains, bool login_on_relaunch, bool on_shutdown);
+    void go_offline(const offline_options& how = {});
     void on_error(uint32_t code, bool retryable);
+    // Ends the session in an error: records what failed (`source`, with
+    // `detail`) in the state and handles error `code` as on_error does.
+    void fail_session(error_source source, uint32_t detail, uint32_t code, bool retryable);
     void go_online_delayed(int32_t delay_ms);
     void reconnect_later(int32_t delay_ms);
     void on_connmgr_failed(uint32_t error, uint32_t detail, bool retryable);
@@ -159,7 +171,9 @@ public:
     // ---- Answers to waiting requests (session_pending.cc) --------------------
 
     void ipc_pending_push(ipc_peer* client) { ipc_pending.push_back(client); }
-    void ipc_reply_pending();
+    // Answers the oldest waiting client: `type` is the server message that
+    // replied (it says which answer the client gets), `result` its code.
+    void ipc_reply_pending(uint8_t type, uint8_t result);
     void ipc_reply_network_op(ipc_peer* client, uint8_t result);
     void ipc_reply_modify(ipc_peer* client, uint8_t result);
     // For a request that needs the servers: queues the client and returns

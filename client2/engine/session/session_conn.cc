@@ -39,9 +39,7 @@ void connect_next_or_fail(engine_ctx& ctx)
 {
     if (ctx.ses.connect_next())
         return;
-    ctx.st.error_source = 0;
-    ctx.st.source_detail = 0;
-    ctx.ses.on_error(3, true);
+    ctx.ses.fail_session(ESRC_nothing_to_try, 0, 3, true);
 }
 
 // The host of the server: from the settings, or the one picked from a list.
@@ -350,9 +348,7 @@ void server_session::on_proxy_addr(const char* host, int32_t port)
         resolve_proxy();
         return;
     }
-    st.error_source = 4;
-    st.source_detail = 0;
-    on_error(3, true);
+    fail_session(ESRC_no_proxy, 0, 3, true);
 }
 
 void server_session::resolve_proxy()
@@ -369,9 +365,7 @@ void server_session::on_resolved(int32_t error, uint32_t addr, const char* name)
     if (!ASSERT(st.state == STATE_resolv))
         return;
     if (error != 0 || addr == 0) {
-        st.error_source = 7;
-        st.source_detail = static_cast<uint32_t>(error);
-        on_error(3, true);
+        fail_session(ESRC_lookup, static_cast<uint32_t>(error), 3, true);
         return;
     }
     if (st.conn.type == CONN_proxy) {
@@ -407,9 +401,7 @@ void server_session::open_native_stack()
     tcp_pipe* tcp =
         tcp_connect(cfg.bind_addr, cfg.bind_port, st.conn.server_addr, st.conn.server_port, io_socket, loop());
     if (!tcp) {
-        st.error_source = 8;
-        st.source_detail = 1;
-        on_error(3, true);
+        fail_session(ESRC_connect, 1, 3, true);
         return;
     }
     io_pipe* lower = afw_pipe_create(tcp);
@@ -428,9 +420,7 @@ void server_session::open_ssl_stack()
     tcp_pipe* tcp =
         tcp_connect(cfg.bind_addr, cfg.bind_port, st.conn.server_addr, st.conn.server_port, io_socket, loop());
     if (!tcp) {
-        st.error_source = 8;
-        st.source_detail = 2;
-        on_error(3, true);
+        fail_session(ESRC_connect, 2, 3, true);
         return;
     }
     suite = suite_v4_create();
@@ -464,9 +454,7 @@ void server_session::open_proxy_stack()
     tcp_pipe* tcp =
         tcp_connect(cfg.bind_addr, cfg.bind_port, st.conn.proxy_addr, st.conn.proxy_port, io_socket, loop());
     if (!tcp) {
-        st.error_source = 8;
-        st.source_detail = 4;
-        on_error(3, true);
+        fail_session(ESRC_connect, 4, 3, true);
         return;
     }
     io_pipe* tunnel = new proxy_pipe(tcp, &proxy_target);

@@ -189,9 +189,7 @@ void server_session::on_server_message(bytes& frame)
 {
     if (!io) {
         ASSERT(!"0");
-        st.error_source = 2;
-        st.source_detail = 0;
-        on_error(3, true);
+        fail_session(ESRC_no_connection, 0, 3, true);
         return;
     }
     parser p(frame);
@@ -218,9 +216,7 @@ void server_session::on_server_message(bytes& frame)
             (ctx.tun.*(r->tun))(p);
     } catch (const parser::err&) {
         log_printf("ses: >> malformed message, %d\n", type);
-        st.error_source = 3;
-        st.source_detail = 0;
-        on_error(6, false);
+        fail_session(ESRC_malformed_msg, 0, 6, false);
     }
     if (batch)
         ctx.ipc.ipc_batch_end();
@@ -234,7 +230,7 @@ void server_session::on_result_reply(parser& p)
     p.expect_end();
     log_printf("ses: >> %s, rc %d\n", result_reply_name(st.last_server_msg), rc);
     st.server_code = rc;
-    ipc_reply_pending();
+    ipc_reply_pending(static_cast<uint8_t>(st.last_server_msg), rc);
 }
 
 void server_session::on_msg_error(parser& p)
@@ -244,9 +240,7 @@ void server_session::on_msg_error(parser& p)
     uint8_t code = msg_get_u8(p);
     st.server_code = code;
     log_printf("ses: >> msg_error, %d\n", code);
-    st.error_source = 19;
-    st.source_detail = code;
-    on_error(4, false);
+    fail_session(ESRC_server_error, code, 4, false);
 }
 
 void server_session::on_msg_disc(parser& p)
@@ -276,9 +270,7 @@ void server_session::on_msg_disc(parser& p)
     default:
         break;
     }
-    st.error_source = 15;
-    st.source_detail = rc;
-    on_error(10, false);
+    fail_session(ESRC_disc, rc, 10, false);
 }
 
 void server_session::on_msg_secret(parser& p)
@@ -307,7 +299,7 @@ void server_session::on_msg_t20_pass(parser& p)
     }
     pass_requests--;
     st.server_code = rc;
-    ipc_reply_pending();
+    ipc_reply_pending(msg_t20_pass, rc);
     if (rc != 1)
         return;
     secret_wipe(cfg.login_pass);
@@ -328,7 +320,7 @@ void server_session::on_msg_t20_pi(parser& p)
     pi_value = v;
     log_printf("ses: >> msg_t20_pi, %lu\n", static_cast<unsigned long>(v));
     st.server_code = 1;
-    ipc_reply_pending();
+    ipc_reply_pending(msg_t20_pi, 1);
 }
 
 void server_session::on_msg_t21_cli_attach(parser& p)
@@ -339,7 +331,7 @@ void server_session::on_msg_t21_cli_attach(parser& p)
     p.expect_end();
     log_printf("ses: >> msg_t21_cli_attach, rc %d\n", rc);
     st.server_code = rc;
-    ipc_reply_pending();
+    ipc_reply_pending(msg_t21_cli_attach, rc);
     if (rc != 1)
         return;
     st.email = pending_attach;

@@ -143,7 +143,7 @@ void server_session::on_msg_netop(parser& p)
     log_printf("ses: >> msg_netop %d, rc %d\n", op, rc);
     st.server_code = rc;
     if (!ipc_pending.empty())
-        ipc_reply_pending();
+        ipc_reply_pending(msg_netop, rc);
 }
 
 void server_session::on_msg_t26_transfer_ownship(parser& p)
@@ -153,7 +153,7 @@ void server_session::on_msg_t26_transfer_ownship(parser& p)
     p.expect_end();
     log_printf("ses: >> msg_t26_transfer_ownship, [%s] rc %d\n", net_id.c_str(), rc);
     st.server_code = rc;
-    ipc_reply_pending();
+    ipc_reply_pending(msg_transfer_net_ownship, rc);
 }
 
 void server_session::send_modify_pass(ipc_peer* client, const std::string& net_id, const std::string& pass)

@@ -6,6 +6,7 @@
 
 #include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 
 namespace {
@@ -23,7 +24,7 @@ void send_result(ipc_peer* client, uint8_t type, uint8_t result, uint32_t arg)
 
 } // namespace
 
-void server_session::ipc_reply_pending()
+void server_session::ipc_reply_pending(uint8_t type, uint8_t result)
 {
     if (ipc_pending.empty()) {
         ASSERT(!"ipc_pending.size() > 0");
@@ -33,33 +34,33 @@ void server_session::ipc_reply_pending()
     ipc_pending.pop_front();
     if (!client)
         return; // the engine's own request, or a client that left
-    uint8_t rc = static_cast<uint8_t>(st.server_code);
+    const uint8_t rc = result;
     uint8_t answer = 0;
     uint32_t arg = 0;
-    switch (st.last_server_msg) {
-    case 7:
+    switch (type) {
+    case msg_modify:
         ipc_reply_modify(client, rc);
         return;
-    case 10:
+    case msg_netop:
         ipc_reply_network_op(client, rc);
         return;
-    case 6:
+    case msg_create:
         answer = IPC_create_net;
         break;
-    case 9:
+    case msg_join:
         answer = IPC_join_net;
         break;
-    case 58:
+    case msg_t20_pass:
         answer = IPC_set_pass;
         break;
-    case 59:
+    case msg_t20_pi:
         answer = IPC_click_pi;
         arg = pi_value;
         break;
-    case 60:
+    case msg_t21_cli_attach:
         answer = IPC_cli_attach;
         break;
-    case 74:
+    case msg_transfer_net_ownship:
         answer = IPC_transfer_nw_ownship;
         break;
     default:

@@ -57,9 +57,7 @@ void server_session::on_msg_sync(parser& p)
     log_printf("ses: >> msg_sync, %d\n", rc);
     st.server_code = rc;
     if (rc != 1) {
-        st.error_source = 16;
-        st.source_detail = rc;
-        on_error(4, false);
+        fail_session(ESRC_sync, rc, 4, false);
         return;
     }
     set_state(STATE_online, true);

@@ -249,7 +249,7 @@ TEST_F(server_msg, discovery_reply_moves_on_retries_or_fails)
     EXPECT_EQ(st.retry_disc, 7u);
     EXPECT_EQ(st.state, STATE_resolv) << "going online again";
     EXPECT_EQ(eng.ses().io, nullptr);
-    eng.ses().go_offline(true, true, false, false);
+    eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
 
     fake_io fresh;
     eng.ses().io = &fresh;

@@ -50,7 +50,7 @@ TEST(engine_session, the_stacks_go_with_the_session)
         session_env env;
         ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
         ASSERT_TRUE(env.online());
-        env.eng.ses().go_offline(false, false, false, false);
+        env.eng.ses().go_offline();
         ASSERT_TRUE(turn_until([&] { return env.server.open_connections() == 0; }));
     }
     EXPECT_TRUE(no_pipes_left());
@@ -252,7 +252,7 @@ TEST(engine_session, disconnect_sends_logout_and_stays_offline)
     session_env env;
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online());
-    env.eng.ses().go_offline(false, false, false, false);
+    env.eng.ses().go_offline();
     EXPECT_EQ(env.st.state, STATE_offline);
     EXPECT_TRUE(env.st.step_done);
     EXPECT_FALSE(env.st.reconnect);
@@ -280,7 +280,7 @@ TEST(engine_session, suspend_then_resume_goes_online_again_through_the_connectio
     EXPECT_EQ(env.server.of_type(5).size(), 2u);
 
     // Suspended while offline: nothing to come back to.
-    env.eng.ses().go_offline(false, false, false, false);
+    env.eng.ses().go_offline();
     env.eng.ses().power_suspend();
     EXPECT_FALSE(env.eng.ses().suspended_online);
     env.eng.ses().power_resume();

@@ -80,7 +80,7 @@ struct session_env {
 
     ~session_env()
     {
-        eng.ses().go_offline(true, true, false, false);
+        eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
         while (!eng.ipc().ipc_peers.empty())
             (*eng.ipc().ipc_peers.begin())->drop();
     }
