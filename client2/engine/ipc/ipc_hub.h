@@ -89,21 +89,21 @@ public:
 
     ipc_server* server = nullptr;      // handed in by the host before the start
     std::set<ipc_peer*> ipc_peers;
-    uint32_t next_client_id = 1;
     ipc_peer* ipv6_waiter = nullptr;
     ipc_peer* remote_test_target = nullptr;
     std::set<ipc_peer*> stats_all;     // clients that want the statistics of every peer
+
+    void on_timer(evl_timer& t) override;
+    void on_event(evl_sock&, uint32_t) override {}
+
+private:
+    uint32_t next_client_id = 1;
     uint32_t cli_last_change = 0; // loop ms of the last accepted change request of any command-line client
     bool cli_change_seen = false;
     uint32_t ipc_batching = 0;
     evl_timer stats{this};
 
     engine_ctx& ctx;
-
-private:
     engine_config& cfg;
     engine_state& st;
-
-    void on_timer(evl_timer& t) override;
-    void on_event(evl_sock&, uint32_t) override {}
 };

@@ -234,53 +234,52 @@ public:
     std::map<std::string, ref_ptr<network>> networks; // by id
 
     std::deque<ipc_peer*> ipc_pending; // waiting for a server reply; entries may be null
-    // Go-online msg_netop requests not yet answered (session_network_ops.cc);
-    // the last answer clears every network's online_pending.
-    uint32_t online_requests = 0;
     bool sync_sent = false;    // the synchronisation went out on this run
-    bool handling_error = false;
 
     evl_timer reconnect{this};
     evl_timer answer_timeout{this};
     evl_timer keepalive{this};
 
-    std::unique_ptr<web_request> web_list; // fetches the web server list
     std::string lb_tag;
-    std::vector<std::pair<std::string, uint32_t>> srv_list;
     std::string selected_host;
     std::unique_ptr<conn_mgr> conn_manager;
     io_pipe* io = nullptr;
-    int io_socket = -1;
     std::deque<bytes> refused_writes;
-    parser* cur_msg = nullptr;
     int32_t reconnect_delay = 7500;
     bool suspended_online = false;
     uint32_t pi_value = 0;      // the u32 of the last pi reply
-    bool upnp_active = false;
-    uint8_t upnp_result = 0;
     uint8_t dns_lb_step = 0;
-    uint32_t dns_lb_error = 0;
     uint8_t web_lb_step = 0;
-    uint32_t web_lb_error = 0;
-    ::proxy_target proxy_target; // what the proxy connection asks the proxy for
-    bool native = false;         // the current connection type is the native one
     std::unique_ptr<suite_ctx> suite; // the session's key agreement
     std::string traffic_hash;    // of the own TLS handshake of a proxy connection
     std::string server_secret;   // memory only; wiped when replaced
     std::string pending_pass;    // sent with msg_t20_pass; wiped when taken
-    // msg_t20_pass requests sent on this connection and not yet answered;
-    // a reply beyond them was not asked for and must not touch Login.Pass.
-    uint32_t pass_requests = 0;
-    std::string pending_attach;  // sent with msg_t21_cli_attach
     std::string pending_host;    // sent with the last host report
-
-    std::unique_ptr<netmon> monitor;
-    std::unique_ptr<logon_poller> logon;
 
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
 private:
+    // Go-online msg_netop requests not yet answered (session_network_ops.cc);
+    // the last answer clears every network's online_pending.
+    uint32_t online_requests = 0;
+    bool handling_error = false;
+    std::unique_ptr<web_request> web_list; // fetches the web server list
+    std::vector<std::pair<std::string, uint32_t>> srv_list;
+    int io_socket = -1;
+    parser* cur_msg = nullptr;
+    bool upnp_active = false;
+    uint8_t upnp_result = 0;
+    uint32_t dns_lb_error = 0;
+    uint32_t web_lb_error = 0;
+    ::proxy_target proxy_target; // what the proxy connection asks the proxy for
+    bool native = false;         // the current connection type is the native one
+    // msg_t20_pass requests sent on this connection and not yet answered;
+    // a reply beyond them was not asked for and must not touch Login.Pass.
+    uint32_t pass_requests = 0;
+    std::string pending_attach;  // sent with msg_t21_cli_attach
+    std::unique_ptr<netmon> monitor;
+    std::unique_ptr<logon_poller> logon;
 
     engine_ctx& ctx;
     engine_config& cfg;
