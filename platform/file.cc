@@ -64,6 +64,14 @@ bool os_fsync(FILE* f)
     return fflush(f) == 0 && fsync(fileno(f)) == 0;
 }
 
+int64_t os_fsize(FILE* f)
+{
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
 bool os_read_file(const std::string& path, std::string& out)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -102,6 +110,41 @@ bool os_write_file(const std::string& path, const void* data, size_t size)
     ok = os_fsync(f) && ok;
     ok = fclose(f) == 0 && ok;
     return ok;
+}
+
+bool os_write_new_file(const std::string& path, const void* data, size_t size)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    bool ok = true;
+    while (ok && left) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    int saved = errno;
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    errno = saved;
+    return ok;
+}
+
+bool os_file_times(const std::string& path, uint64_t& size, int64_t& mtime)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    size = static_cast<uint64_t>(st.st_size);
+    mtime = static_cast<int64_t>(st.st_mtime);
+    return true;
 }
 
 bool os_write_text(const std::string& path, const char* text)

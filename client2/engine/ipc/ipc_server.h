@@ -2,7 +2,7 @@
 
 // The listening end of the local control link, as the engine's start and
 // shutdown use it. The server greets each client and hands its framed pipe
-// to `engine::ipc_add_client`. Loop thread only.
+// to `ipc_hub::ipc_add_client`. Loop thread only.
 
 class ipc_server {
 public:
