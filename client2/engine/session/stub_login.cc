@@ -1,7 +1,7 @@
 // Stands in for the login until it is built: no key agreement, no
 // authentication, no UDP set-up. On the new control connection it sends the
 // discovery message; its reply moves the session on to the synchronisation
-// (engine_server_msg.cc), and a synchronisation reply of 1 takes the
+// (session_msg.cc), and a synchronisation reply of 1 takes the
 // session online. This is enough for the session, its server messages and
 // the demo to run against the test control server; the real login replaces
 // this file.
