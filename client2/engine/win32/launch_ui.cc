@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,13 +66,15 @@ std::vector<std::string> session_environment(const user_account& a, const std::v
 }
 
 // A unit name of the session's start: systemd admits letters, digits and
-// ":-_.\" in names; logind's session ids are letters and digits.
+// ":-_.\" in names; logind's session ids are letters and digits. The
+// service's pid and the time keep it apart from the unit of an earlier
+// start whose interface still runs.
 std::string unit_name(const std::string& session, const char* suffix)
 {
     std::string name = "tarnell-2-ui-";
     for (char c : session)
         name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name + "-" + std::to_string(getpid()) + suffix;
+    return name + "-" + std::to_string(getpid()) + "-" + std::to_string(time(nullptr)) + suffix;
 }
 
 } // namespace
