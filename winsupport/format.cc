@@ -39,7 +39,7 @@ private:
     size_t len_ = 0;
 };
 
-struct spec {
+struct conversion {
     bool minus = false, plus = false, space = false, hash = false, zero = false;
     int width = -1;
     int precision = -1;
@@ -48,7 +48,7 @@ struct spec {
 
 // Text of one conversion, held in the form's own width, then padded.
 template <class Ch>
-void put_padded(sink<Ch>& out, const spec& s, const Ch* text, size_t n)
+void put_padded(sink<Ch>& out, const conversion& s, const Ch* text, size_t n)
 {
     if (s.precision >= 0 && static_cast<size_t>(s.precision) < n)
         n = static_cast<size_t>(s.precision);
@@ -77,7 +77,7 @@ size_t convert(char16_t* dst, size_t cap, const char* src, size_t n, bool utf8)
 }
 
 template <class Ch, class Other>
-void put_other(sink<Ch>& out, const spec& s, const Other* src, size_t n, size_t limit = SIZE_MAX)
+void put_other(sink<Ch>& out, const conversion& s, const Other* src, size_t n, size_t limit = SIZE_MAX)
 {
     Ch small[512];
     size_t r = convert(small, sizeof small / sizeof small[0], src, n, s.hash);
@@ -113,7 +113,7 @@ void put_narrow_text(sink<Ch>& out, const char* text, size_t n)
 
 // Hands one numeric conversion to snprintf; the text is ASCII in both forms.
 template <class Ch, class T>
-void put_numeric(sink<Ch>& out, const spec& s, const char* modifier, char conv, T value)
+void put_numeric(sink<Ch>& out, const conversion& s, const char* modifier, char conv, T value)
 {
     char f[48];
     int k = 0;
@@ -151,7 +151,7 @@ void put_numeric(sink<Ch>& out, const spec& s, const char* modifier, char conv, 
 }
 
 template <class Ch>
-void put_integer(sink<Ch>& out, const spec& s, char conv, va_list* ap)
+void put_integer(sink<Ch>& out, const conversion& s, char conv, va_list* ap)
 {
     bool is_signed = conv == 'd' || conv == 'i';
     switch (s.size) {
@@ -202,7 +202,7 @@ void put_integer(sink<Ch>& out, const spec& s, char conv, va_list* ap)
 }
 
 template <class Ch>
-void put_float(sink<Ch>& out, spec s, char conv, va_list* ap)
+void put_float(sink<Ch>& out, conversion s, char conv, va_list* ap)
 {
     if (s.precision > max_float_precision)
         s.precision = max_float_precision;
@@ -213,7 +213,7 @@ void put_float(sink<Ch>& out, spec s, char conv, va_list* ap)
 }
 
 template <class Ch>
-void store_count(const spec& s, size_t count, va_list* ap)
+void store_count(const conversion& s, size_t count, va_list* ap)
 {
     void* p = va_arg(*ap, void*);
     if (!p)
@@ -270,7 +270,7 @@ size_t vformat(Ch* dst, size_t cap, const Ch* fmt, va_list* ap)
             continue;
         }
         const Ch* start = p++;
-        spec s;
+        conversion s;
         for (;; ++p) {
             if (*p == Ch('-'))
                 s.minus = true;
@@ -377,12 +377,12 @@ size_t vformat(Ch* dst, size_t cap, const Ch* fmt, va_list* ap)
             int c = va_arg(*ap, int);
             if (other_width<Ch>(static_cast<char>(conv), s.size)) {
                 other o = static_cast<other>(c);
-                spec t = s;
+                conversion t = s;
                 t.precision = -1;
                 put_other(out, t, &o, 1, 512);
             } else {
                 Ch ch = static_cast<Ch>(c);
-                spec t = s;
+                conversion t = s;
                 t.precision = -1;
                 put_padded(out, t, &ch, 1);
             }
@@ -432,7 +432,7 @@ size_t vformat(Ch* dst, size_t cap, const Ch* fmt, va_list* ap)
             put_integer(out, s, static_cast<char>(conv), ap);
             break;
         case Ch('p'): {
-            spec t = s;
+            conversion t = s;
             t.precision = static_cast<int>(sizeof(void*) * 2);
             t.hash = false;
             put_numeric(out, t, "z", 'X', reinterpret_cast<uintptr_t>(va_arg(*ap, void*)));
