@@ -19,6 +19,6 @@ int main(int argc, char** argv)
 {
     (void)escort;
     engine_host engine;
-    adapter_ops_absent adapters;
+    adapter_ops_netdev adapters;
     return wmain(argc, argv, engine, adapters);
 }
