@@ -19,7 +19,8 @@ ui_stub::ui_stub()
     chmod(out().c_str(), 0777);
     temp_dir::write(stub(), "#!/bin/sh\n"
                             "f=" + out() + "/ui.$$\n"
-                            "{ echo \"uid=$(id -u)\"; for a in \"$@\"; do echo \"arg=$a\"; done; env; } > \"$f.tmp\"\n"
+                            "{ echo \"pid=$$\"; echo \"uid=$(id -u)\"\n"
+                            "  for a in \"$@\"; do echo \"arg=$a\"; done; env; } > \"$f.tmp\"\n"
                             "mv \"$f.tmp\" \"$f\"\n");
     chmod(stub().c_str(), 0755);
 }

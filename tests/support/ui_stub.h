@@ -4,7 +4,7 @@
 // installation folder holding a stub `tarnell-2-ui` (the test records the
 // folder as "InstallDir"), a private system bus for a fake logind
 // (support/fake_login1.h), and the account `nobody` as the sessions' user.
-// The stub writes its uid, its arguments and its whole environment to a
+// The stub writes its pid, its uid, its arguments and its whole environment to a
 // file of its own in out(), so a test sees each start.
 
 #include <string>

@@ -25,13 +25,14 @@ child_process leader_with(const std::vector<std::string>& env)
     return child_process({"sleep", "60"}, env);
 }
 
-// The user's systemd manager on a bus of its own, as far as a launch uses
-// it: StartTransientUnit is recorded, with the unit's command and
-// environment.
-struct fake_user_manager {
+// A systemd manager, the user's on a bus of its own or the system's, as far
+// as a launch uses it: StartTransientUnit is recorded, with the unit's
+// command, environment, slice and processes.
+struct fake_manager {
     struct started {
-        std::string unit, mode, path;
+        std::string unit, mode, path, slice;
         std::vector<std::string> argv, env;
+        std::vector<uint32_t> pids;
         uid_t caller_uid = 0;
     };
     bus_service svc{"org.freedesktop.systemd1"};
@@ -91,6 +92,21 @@ struct fake_user_manager {
                     r = sd_bus_message_read(m, "b", &ignore);
                 for (int i = 0; r >= 0 && i < 3; ++i)
                     r = sd_bus_message_exit_container(m);
+            } else if (strcmp(name, "Slice") == 0) {
+                const char* slice;
+                r = sd_bus_message_read(m, "v", "s", &slice);
+                if (r >= 0)
+                    u.slice = slice;
+            } else if (strcmp(name, "PIDs") == 0) {
+                const void* pids;
+                size_t size = 0;
+                r = sd_bus_message_enter_container(m, 'v', "au");
+                if (r >= 0)
+                    r = sd_bus_message_read_array(m, 'u', &pids, &size);
+                if (r >= 0)
+                    u.pids.assign(static_cast<const uint32_t*>(pids), static_cast<const uint32_t*>(pids) + size / 4);
+                if (r >= 0)
+                    r = sd_bus_message_exit_container(m);
             } else {
                 r = sd_bus_message_skip(m, "v");
             }
@@ -103,11 +119,11 @@ struct fake_user_manager {
         if (sd_bus_query_sender_creds(m, SD_BUS_CREDS_EUID, &creds) >= 0)
             sd_bus_creds_get_euid(creds, &u.caller_uid);
         sd_bus_creds_unref(creds);
-        static_cast<fake_user_manager*>(self)->units.push_back(u);
+        static_cast<fake_manager*>(self)->units.push_back(u);
         return sd_bus_reply_method_return(m, "o", "/org/freedesktop/systemd1/job/1");
     }
 
-    fake_user_manager()
+    fake_manager()
     {
         static const sd_bus_vtable vtable[] = {
             SD_BUS_VTABLE_START(0),
@@ -122,7 +138,7 @@ struct fake_user_manager {
                                      vtable, this);
         svc.start();
     }
-    ~fake_user_manager()
+    ~fake_manager()
     {
         svc.run([&](sd_bus*) { sd_bus_slot_unref(slot); });
     }
@@ -148,10 +164,13 @@ protected:
 
 // Every session but a closing one gets one start, as the session's user
 // with its display; a session without a display, and one whose user has no
-// account, are logged and the others still served.
+// account, are logged and the others still served. Without a manager of
+// the user's the start is a child of the service, which the system's
+// manager moves to a scope of the user's slice.
 TEST_F(launch_ui_test, starts_once_in_each_session_with_a_display)
 {
     fake_login1 login;
+    fake_manager system_manager;
     child_process leader = leader_with({"DISPLAY=:7", "XAUTHORITY=/home/x/.Xauthority", "SECRET=no"});
     child_process tty_leader = leader_with({});
     ASSERT_TRUE(leader.started());
@@ -176,6 +195,13 @@ TEST_F(launch_ui_test, starts_once_in_each_session_with_a_display)
     EXPECT_TRUE(has_line(r, "LOGNAME=nobody")) << r;
     EXPECT_EQ(r.find("SECRET="), std::string::npos) << r;
     EXPECT_EQ(r.find("DBUS_SESSION_BUS_ADDRESS="), std::string::npos) << r;
+    auto scopes = system_manager.recorded();
+    ASSERT_EQ(scopes.size(), 1u);
+    EXPECT_EQ(scopes[0].unit.rfind("tarnell-2-ui-2-", 0), 0u) << scopes[0].unit;
+    EXPECT_EQ(scopes[0].unit.substr(scopes[0].unit.size() - 6), ".scope");
+    EXPECT_EQ(scopes[0].slice, "user-" + std::to_string(nobody_uid) + ".slice");
+    ASSERT_EQ(scopes[0].pids.size(), 1u);
+    EXPECT_TRUE(has_line(r, "pid=" + std::to_string(scopes[0].pids[0]))) << r;
 
     std::string text = log.text();
     EXPECT_NE(text.find("svc: launch_in_session: [seat0], session_id: 2\n"), std::string::npos) << text;
@@ -195,7 +221,7 @@ TEST_F(launch_ui_test, user_manager_runs_it_as_a_transient_unit)
     std::string system_bus = bus.address();
     private_bus user_bus;
     ASSERT_TRUE(user_bus.ok());
-    fake_user_manager manager;
+    fake_manager manager;
     // The second bus stood in for the system bus while the manager
     // connected; the launch looks for logind on the first one.
     setenv("DBUS_SYSTEM_BUS_ADDRESS", system_bus.c_str(), 1);
