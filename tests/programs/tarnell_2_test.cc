@@ -126,6 +126,67 @@ TEST_F(engine_program, service_reports_to_systemd_and_stops_on_sigterm)
               std::string::npos);
 }
 
+// The installer's adapter options through the real program, on product TAPs
+// of a namespace of the test's own: each row runs after the one before.
+TEST(tarnell_2, adapter_options_change_the_namespaces_links)
+{
+    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "needs root, the ip command and /dev/net/tun";
+    temp_root root;
+    netns ns("t2a");
+    ASSERT_TRUE(ns.ok());
+    std::string guid;
+    for (auto [kernel, alias] : {std::pair{"tnl0", "Tarnell 2"}, {"tnl1", "Tarnell"}}) {
+        ASSERT_TRUE(ns.ip({"tuntap", "add", "mode", "tap", "name", kernel}));
+        ASSERT_TRUE(ns.ip({"link", "set", kernel, "alias", alias}));
+        ASSERT_TRUE(ns.ip({"link", "set", kernel, "up"}));
+        netdev_device d;
+        ASSERT_TRUE(netdev_device_new(kernel, d));
+        guid = d.guid;
+    }
+    auto read = [&](const std::vector<std::string>& argv) {
+        std::string out;
+        run_tool(ns.exec(argv), "", out);
+        return out;
+    };
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } rows[] = {
+        {{"--unbind", "Tarnell 2", "ms_tcpip6"}, 0, "tap: pnc->Apply() 00000000\n"},
+        // Off already: nothing to change.
+        {{"--unbind", "Tarnell 2", "ms_tcpip6"}, 11, "tap: pncbp->IsEnabled() 00000001\n"},
+        {{"--rebind", "nosuch", "ms_tcpip6"}, 12, "tap: unknown device\n"},
+        {{"--config", "Tarnell", "10.1.2.3"}, 0, "tap: set ipv4 metric: [9000], res: [1]\n"},
+        {{"--config", "Tarnell", "10.1.2"}, 11, "tap: gateway [10.1.2] is not an IPv4 address\n"},
+        {{"--config", "nosuch"}, 12, "tap: unknown device\n"},
+        {{"--move-last"}, 0, "tap: MoveAfter(Tarnell Network Interface #2) 00000000\n"},
+        {{"--move-last", "nosuch"}, 12, "tap: unknown device\n"},
+    };
+    for (auto& c : rows) {
+        std::vector<std::string> argv = {TARNELL_2};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        child_process p(ns.exec(argv));
+        EXPECT_EQ(child_process::exit_code(p.wait_exit()), c.code) << c.args[0] << " " << c.args.size();
+        EXPECT_NE(p.output().find(c.says), std::string::npos) << p.output();
+        if (c.args[0] == "--unbind") {
+            EXPECT_EQ(read({"cat", "/proc/sys/net/ipv6/conf/tnl0/disable_ipv6"}), "1\n");
+        }
+    }
+    EXPECT_EQ(read({"cat", "/proc/sys/net/ipv6/conf/tnl1/disable_ipv6"}), "0\n");
+    std::string routes = read({"ip", "-6", "route", "show", "default"});
+    EXPECT_NE(routes.find("default via fd54:6172:6e65:6c6c::a01:203 dev tnl1"), std::string::npos) << routes;
+    EXPECT_NE(routes.find("metric 9000"), std::string::npos) << routes;
+    uint32_t type = 0;
+    std::string metric;
+    ASSERT_TRUE(reg_get_value(reg_root::local_machine, netdev_tcpip_key(guid), "InterfaceMetric", type, metric));
+    EXPECT_EQ(metric, std::string("\x28\x23\0\0", 4));
+    std::string gateway;
+    ASSERT_TRUE(reg_get_value(reg_root::local_machine, netdev_tcpip_key(guid), "DefaultGateway", type, gateway));
+    EXPECT_EQ(gateway, std::string("10.1.2.3\0\0", 10));
+}
+
 namespace {
 
 // The processes whose command line is "<...>tarnell-watchdog /escort <pid> ...".
@@ -216,65 +277,4 @@ TEST(tarnell_2, service_start_launches_the_user_interface)
         EXPECT_EQ(ui.reports(c.launches, c.launches ? 10000 : 300).size(), c.launches) << c.option << eng.output();
         EXPECT_EQ(child_process::exit_code(eng.terminate()), 0) << eng.output();
     }
-}
-
-// The installer's adapter options through the real program, on product TAPs
-// of a namespace of the test's own: each row runs after the one before.
-TEST(tarnell_2, adapter_options_change_the_namespaces_links)
-{
-    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "needs root, the ip command and /dev/net/tun";
-    temp_root root;
-    netns ns("t2a");
-    ASSERT_TRUE(ns.ok());
-    std::string guid;
-    for (auto [kernel, alias] : {std::pair{"tnl0", "Tarnell 2"}, {"tnl1", "Tarnell"}}) {
-        ASSERT_TRUE(ns.ip({"tuntap", "add", "mode", "tap", "name", kernel}));
-        ASSERT_TRUE(ns.ip({"link", "set", kernel, "alias", alias}));
-        ASSERT_TRUE(ns.ip({"link", "set", kernel, "up"}));
-        netdev_device d;
-        ASSERT_TRUE(netdev_device_new(kernel, d));
-        guid = d.guid;
-    }
-    auto read = [&](const std::vector<std::string>& argv) {
-        std::string out;
-        run_tool(ns.exec(argv), "", out);
-        return out;
-    };
-    const struct {
-        std::vector<std::string> args;
-        int code;
-        const char* says;
-    } rows[] = {
-        {{"--unbind", "Tarnell 2", "ms_tcpip6"}, 0, "tap: pnc->Apply() 00000000\n"},
-        // Off already: nothing to change.
-        {{"--unbind", "Tarnell 2", "ms_tcpip6"}, 11, "tap: pncbp->IsEnabled() 00000001\n"},
-        {{"--rebind", "nosuch", "ms_tcpip6"}, 12, "tap: unknown device\n"},
-        {{"--config", "Tarnell", "10.1.2.3"}, 0, "tap: set ipv4 metric: [9000], res: [1]\n"},
-        {{"--config", "Tarnell", "10.1.2"}, 11, "tap: gateway [10.1.2] is not an IPv4 address\n"},
-        {{"--config", "nosuch"}, 12, "tap: unknown device\n"},
-        {{"--move-last"}, 0, "tap: MoveAfter(Tarnell Network Interface #2) 00000000\n"},
-        {{"--move-last", "nosuch"}, 12, "tap: unknown device\n"},
-    };
-    for (auto& c : rows) {
-        std::vector<std::string> argv = {TARNELL_2};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        child_process p(ns.exec(argv));
-        EXPECT_EQ(child_process::exit_code(p.wait_exit()), c.code) << c.args[0] << " " << c.args.size();
-        EXPECT_NE(p.output().find(c.says), std::string::npos) << p.output();
-        if (c.args[0] == "--unbind") {
-            EXPECT_EQ(read({"cat", "/proc/sys/net/ipv6/conf/tnl0/disable_ipv6"}), "1\n");
-        }
-    }
-    EXPECT_EQ(read({"cat", "/proc/sys/net/ipv6/conf/tnl1/disable_ipv6"}), "0\n");
-    std::string routes = read({"ip", "-6", "route", "show", "default"});
-    EXPECT_NE(routes.find("default via fd54:6172:6e65:6c6c::a01:203 dev tnl1"), std::string::npos) << routes;
-    EXPECT_NE(routes.find("metric 9000"), std::string::npos) << routes;
-    uint32_t type = 0;
-    std::string metric;
-    ASSERT_TRUE(reg_get_value(reg_root::local_machine, netdev_tcpip_key(guid), "InterfaceMetric", type, metric));
-    EXPECT_EQ(metric, std::string("\x28\x23\0\0", 4));
-    std::string gateway;
-    ASSERT_TRUE(reg_get_value(reg_root::local_machine, netdev_tcpip_key(guid), "DefaultGateway", type, gateway));
-    EXPECT_EQ(gateway, std::string("10.1.2.3\0\0", 10));
 }
