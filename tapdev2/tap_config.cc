@@ -16,26 +16,16 @@
 
 namespace {
 
-bool is_zero(const std::array<uint8_t, 16>& a)
-{
-    for (uint8_t b : a)
-        if (b)
-            return false;
-    return true;
-}
-
-bool is_global(const uint8_t* a) { return a[0] != 0xFF && !(a[0] == 0xFE && (a[1] & 0xC0) == 0x80); }
-
 // Whether the adapter's IPv6 side differs from what is wanted: the first
 // global address that is not the wanted one, or no wanted one at all, or a
 // global prefix other than the wanted one (or the wanted address as /128).
 bool ip6_needs_job(const tap_conf& conf, uint8_t ip6_gateway, const std::vector<std::string>& addrs,
                    const std::vector<std::string>& prefixes)
 {
-    bool mismatch = !is_zero(conf.ip6);
+    bool mismatch = !tap_ip6_is_zero(conf.ip6);
     for (auto& a : addrs) {
         auto* b = reinterpret_cast<const uint8_t*>(a.data());
-        if (a.size() != 16 || !is_global(b))
+        if (a.size() != 16 || !tap_ip6_is_global(b))
             continue;
         mismatch = std::memcmp(b, conf.ip6.data(), 16) != 0;
         break;
@@ -44,10 +34,10 @@ bool ip6_needs_job(const tap_conf& conf, uint8_t ip6_gateway, const std::vector<
         return true;
     ip6_prefix wanted;
     ip6_apply_prefix(conf.ip6.data(), conf.ip6_prefix, &wanted);
-    mismatch = !is_zero(conf.ip6);
+    mismatch = !tap_ip6_is_zero(conf.ip6);
     for (auto& p : prefixes) {
         auto* b = reinterpret_cast<const uint8_t*>(p.data());
-        if (p.size() != 17 || !is_global(b))
+        if (p.size() != 17 || !tap_ip6_is_global(b))
             continue;
         bool same = (b[16] == conf.ip6_prefix && std::memcmp(b, wanted.addr, 16) == 0)
             || (b[16] == 128 && std::memcmp(b, conf.ip6.data(), 16) == 0);

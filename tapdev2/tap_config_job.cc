@@ -22,17 +22,6 @@ namespace {
 // What a DHCP renew answers when the address is taken already.
 constexpr uint32_t error_dhcp_address_conflict = 4100;
 
-bool is_zero(const std::array<uint8_t, 16>& a)
-{
-    for (uint8_t b : a)
-        if (b)
-            return false;
-    return true;
-}
-
-// Neither multicast nor link-local: the addresses and prefixes the job owns.
-bool is_global(const uint8_t* a) { return a[0] != 0xFF && !(a[0] == 0xFE && (a[1] & 0xC0) == 0x80); }
-
 std::string bytes_of(const uint8_t* a, size_t n) { return std::string(reinterpret_cast<const char*>(a), n); }
 
 // The kept DHCP settings' DNS servers and domain go where the system's DHCP
@@ -135,7 +124,7 @@ bool configure_ipv6(const tap_config_job& job, uint8_t ip6_gateway)
     if (!GetAdapterIP6Adresses(job.guid, addrs, prefixes))
         return false;
     const std::string name = std::to_string(job.ifindex);
-    const bool want = !is_zero(job.ip6);
+    const bool want = !tap_ip6_is_zero(job.ip6);
     ip6_prefix wanted;
     ip6_apply_prefix(job.ip6.data(), job.ip6_prefix, &wanted);
     const uint32_t metric = netdev_interface_metric(job.guid);
@@ -143,7 +132,7 @@ bool configure_ipv6(const tap_config_job& job, uint8_t ip6_gateway)
     bool prefix_present = false;
     for (auto& p : prefixes) {
         auto* a = reinterpret_cast<const uint8_t*>(p.data());
-        if (p.size() != 17 || !is_global(a))
+        if (p.size() != 17 || !tap_ip6_is_global(a))
             continue;
         uint8_t len = a[16];
         if (want && len == job.ip6_prefix && std::memcmp(a, wanted.addr, 16) == 0) {
@@ -184,7 +173,7 @@ bool configure_ipv6(const tap_config_job& job, uint8_t ip6_gateway)
     netlink_addrs(AF_INET6, have);
     for (auto& a : addrs) {
         auto* b = reinterpret_cast<const uint8_t*>(a.data());
-        if (a.size() != 16 || !is_global(b))
+        if (a.size() != 16 || !tap_ip6_is_global(b))
             continue;
         if (want && std::memcmp(b, job.ip6.data(), 16) == 0) {
             addr_present = true;
@@ -257,6 +246,16 @@ bool configure_ipv6(const tap_config_job& job, uint8_t ip6_gateway)
 
 } // namespace
 
+bool tap_ip6_is_zero(const std::array<uint8_t, 16>& a)
+{
+    for (uint8_t b : a)
+        if (b)
+            return false;
+    return true;
+}
+
+bool tap_ip6_is_global(const uint8_t* a) { return a[0] != 0xFF && !(a[0] == 0xFE && (a[1] & 0xC0) == 0x80); }
+
 void tap_config_job::abort()
 {
     {
@@ -278,7 +277,7 @@ void config_thread(tap_config_job& job)
     const bool admin = has_net_admin();
     log_printf("tap: config_thread started\n");
     bool result = false;
-    const bool want6 = !is_zero(job.ip6);
+    const bool want6 = !tap_ip6_is_zero(job.ip6);
     netdev_info info;
     bool found = netdev_find(job.name, info);
     if (found && job.ip)

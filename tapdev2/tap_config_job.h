@@ -52,6 +52,12 @@ private:
     std::condition_variable cv_;
 };
 
+// No address wanted: all zero.
+bool tap_ip6_is_zero(const std::array<uint8_t, 16>& a);
+// Neither multicast nor link-local: the addresses and prefixes that the
+// configuration owns on the link.
+bool tap_ip6_is_global(const uint8_t* a);
+
 // The thread's body.
 void config_thread(tap_config_job& job);
 

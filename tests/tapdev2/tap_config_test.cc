@@ -112,18 +112,6 @@ protected:
         }
         return d;
     }
-    // Runs `body` with an open adapter on a loop inside the namespace.
-    void with_adapter(const std::function<void(evl&, tap_win32&, tap_recorder&)>& body)
-    {
-        in([&] {
-            evl loop;
-            ASSERT_TRUE(loop.init());
-            tap_recorder rec;
-            tap_win32 tap("Tarnell", false, loop);
-            ASSERT_TRUE(tap.init(&rec));
-            body(loop, tap, rec);
-        });
-    }
     bool shows(const std::vector<std::string>& args, const std::string& what) const
     {
         return ip(args).find(what) != std::string::npos;

@@ -32,6 +32,18 @@ bool tap_ns::turn_until(evl& loop, const std::function<bool()>& done)
     return true;
 }
 
+void tap_ns::with_adapter(const std::function<void(evl&, tap_win32&, tap_recorder&)>& body, bool reset_vdhcp)
+{
+    in([&] {
+        evl loop;
+        ASSERT_TRUE(loop.init());
+        tap_recorder rec;
+        tap_win32 tap("Tarnell", reset_vdhcp, loop);
+        ASSERT_TRUE(tap.init(&rec));
+        body(loop, tap, rec);
+    });
+}
+
 packet_socket::packet_socket(const std::string& dev)
 {
     index_ = int(if_nametoindex(dev.c_str()));

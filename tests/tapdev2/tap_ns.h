@@ -12,7 +12,7 @@
 
 #include "events/evl.h"
 #include "netdev/netdev_ns.h"
-#include "tapdev2/tapdev.h"
+#include "tapdev2/tap_win32.h"
 
 // Records what an adapter reports.
 struct tap_recorder : tapdev_cb {
@@ -38,6 +38,9 @@ protected:
     netdev_device add_quiet_tap(const std::string& conn = "Tarnell", bool ipv6 = false);
     // Turns the loop until `done` holds; false when 10 s pass first.
     static bool turn_until(evl& loop, const std::function<bool()>& done);
+    // Runs `body` with the adapter "Tarnell" open on a loop inside the
+    // namespace.
+    void with_adapter(const std::function<void(evl&, tap_win32&, tap_recorder&)>& body, bool reset_vdhcp = false);
 };
 
 // An AF_PACKET socket on a link of the namespace of the calling thread.

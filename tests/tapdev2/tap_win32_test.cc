@@ -23,12 +23,7 @@ const uint8_t peer_mac[6] = {0x02, 0x54, 0x4e, 0, 0, 1};
 TEST_F(tap_win32_ns, frames_flow_both_ways_in_passes_of_sixteen)
 {
     add_quiet_tap();
-    in([&] {
-        evl loop;
-        ASSERT_TRUE(loop.init());
-        tap_recorder rec;
-        tap_win32 tap("Tarnell", false, loop);
-        ASSERT_TRUE(tap.init(&rec));
+    with_adapter([&](evl& loop, tap_win32& tap, tap_recorder& rec) {
         packet_socket pk("tnl0");
         ASSERT_TRUE(pk.ok());
 
@@ -61,12 +56,7 @@ TEST_F(tap_win32_ns, frames_flow_both_ways_in_passes_of_sixteen)
 TEST_F(tap_win32_ns, closing_inside_on_frame_stops_the_pass)
 {
     add_quiet_tap();
-    in([&] {
-        evl loop;
-        ASSERT_TRUE(loop.init());
-        tap_recorder rec;
-        tap_win32 tap("Tarnell", false, loop);
-        ASSERT_TRUE(tap.init(&rec));
+    with_adapter([&](evl& loop, tap_win32& tap, tap_recorder& rec) {
         rec.on_frame_hook = [&] { tap.close(); };
         packet_socket pk("tnl0");
         for (uint8_t i = 0; i < 3; ++i)
@@ -85,12 +75,7 @@ TEST_F(tap_win32_ns, closing_inside_on_frame_stops_the_pass)
 TEST_F(tap_win32_ns, deleting_the_link_closes_the_adapter_once)
 {
     add_quiet_tap();
-    in([&] {
-        evl loop;
-        ASSERT_TRUE(loop.init());
-        tap_recorder rec;
-        tap_win32 tap("Tarnell", false, loop);
-        ASSERT_TRUE(tap.init(&rec));
+    with_adapter([&](evl& loop, tap_win32& tap, tap_recorder& rec) {
         log_capture log;
         ASSERT_TRUE(ns.ip({"link", "del", "tnl0"}));
         ASSERT_TRUE(turn_until(loop, [&] { return rec.closes > 0; }));
@@ -110,21 +95,16 @@ TEST_F(tap_win32_ns, deleting_the_link_closes_the_adapter_once)
 TEST_F(tap_win32_ns, mac_carrier_and_dhcp_controls)
 {
     netdev_device d = add_quiet_tap();
-    in([&] {
-        evl loop;
-        ASSERT_TRUE(loop.init());
-        tap_recorder rec;
-        // Settings kept from before: the reset flag turns the answers off
-        // and keeps the rest.
-        netdev_dhcp old;
-        old.enabled = true;
-        old.server = 0x0A010001;
-        old.address = 0x0A010203;
-        old.mask = 0xFFFF0000;
-        old.lease = 600;
-        netdev_dhcp_set(d.guid, old);
-        tap_win32 tap("Tarnell", true, loop);
-        ASSERT_TRUE(tap.init(&rec));
+    // Settings kept from before: the reset flag turns the answers off and
+    // keeps the rest.
+    netdev_dhcp old;
+    old.enabled = true;
+    old.server = 0x0A010001;
+    old.address = 0x0A010203;
+    old.mask = 0xFFFF0000;
+    old.lease = 600;
+    netdev_dhcp_set(d.guid, old);
+    with_adapter([&](evl&, tap_win32& tap, tap_recorder&) {
         netdev_dhcp now;
         ASSERT_TRUE(netdev_dhcp_get(d.guid, now));
         EXPECT_FALSE(now.enabled);
@@ -153,7 +133,7 @@ TEST_F(tap_win32_ns, mac_carrier_and_dhcp_controls)
         // Closed, a new MAC becomes the address the adapter takes at its
         // next start.
         ASSERT_TRUE(tap.set_mac(mac));
-    });
+    }, true);
     std::string link = ip({"link", "show", "dev", "tnl0"});
     EXPECT_NE(link.find("7a:79:19:00:00:01"), std::string::npos) << link;
     EXPECT_NE(link.find("NO-CARRIER"), std::string::npos) << link;
