@@ -11,8 +11,9 @@
 // joined, with or without a time limit before it; only then are the result
 // fields the loop's. `on_finished` may delete the job: it is the last call.
 //
-// Owned by the loop thread; the owner deletes the job only in or after
-// `on_finished` (deleting a job whose thread runs would wait for it).
+// Owned by the thread of the loop the job is bound to; the owner deletes the
+// job only in or after `on_finished` (deleting a job whose thread runs would
+// wait for it).
 
 #include "events/evl.h"
 #include "platform/worker_thread.h"
@@ -21,6 +22,9 @@
 
 class worker_job : public evl_cb {
 public:
+    // The loop that hears the end and the time limit.
+    explicit worker_job(evl& loop) : evl_cb(loop) {}
+
     // Starts the thread and the limit. False when no thread could be
     // started: then nothing runs and nothing will be called.
     bool start(uint32_t limit_ms);

@@ -23,7 +23,7 @@ bool switch_on()
 // loop, which then reports to the callback and frees the run.
 class ipv6_job : public evl_cb {
 public:
-    explicit ipv6_job(netdev_cb* cb) : evl_cb(evl_default()), cb_(cb) {}
+    ipv6_job(evl& loop, netdev_cb* cb) : evl_cb(loop), cb_(cb) {}
 
     // False when the worker could not be started.
     bool start()
@@ -47,8 +47,8 @@ private:
     bool ok_ = false; // written by the worker before it signals
 };
 
-// The runs that have not reported yet. Process-wide like the loop that they
-// report on; at exit the set goes first, waiting for a worker still busy.
+// The runs that have not reported yet, of every loop; at exit the set goes
+// first, waiting for a worker still busy.
 std::set<std::unique_ptr<ipv6_job>>& running()
 {
     static std::set<std::unique_ptr<ipv6_job>> jobs;
@@ -76,12 +76,12 @@ void ipv6_job::on_signal(evl_obj& reg)
 
 } // namespace
 
-bool netdev_job_load_ipv6_stack(netdev_cb* cb)
+bool netdev_job_load_ipv6_stack(evl& loop, netdev_cb* cb)
 {
     if (!cb)
         return switch_on();
     log_printf("vpn: loading IPv6 stack ..\n");
-    auto job = std::make_unique<ipv6_job>(cb);
+    auto job = std::make_unique<ipv6_job>(loop, cb);
     ipv6_job* run = job.get();
     running().insert(std::move(job));
     if (!run->start()) {

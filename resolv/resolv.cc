@@ -36,7 +36,10 @@ uint32_t time_limit_ms = 20000;
 // them only after the worker's signal and join.
 class resolv_req : public worker_job {
 public:
-    resolv_req(int kind, const char* name, resolve_cb* cb) : kind(kind), name(name), cb(cb) {}
+    resolv_req(evl& loop, int kind, const char* name, resolve_cb* cb)
+        : worker_job(loop), kind(kind), name(name), cb(cb)
+    {
+    }
 
     const int kind;
     const std::string name;
@@ -56,8 +59,9 @@ private:
     gauged<resolv_req_gauge> counted_;
 };
 
-// The live requests. Process-wide because lookups are: every requester of the
-// process shares the one limit. Made at the first request and kept.
+// The live requests of every loop. Process-wide because lookups are: every
+// requester of the process shares the one limit. Made at the first request
+// and kept.
 std::set<resolv_req*>* live;
 
 void refuse(int kind, resolve_cb* cb)
@@ -135,7 +139,7 @@ void resolv_req::on_finished()
 
 } // namespace
 
-void resolv_start(int kind, const char* name, resolve_cb* cb)
+void resolv_start(evl& loop, int kind, const char* name, resolve_cb* cb)
 {
     if (!live)
         live = new std::set<resolv_req*>;
@@ -150,7 +154,7 @@ void resolv_start(int kind, const char* name, resolve_cb* cb)
         refuse(kind, cb);
         return;
     }
-    auto* req = new resolv_req(kind, name ? name : "", cb);
+    auto* req = new resolv_req(loop, kind, name ? name : "", cb);
     if (!req->start(time_limit_ms)) {
         delete req;
         refuse(kind, cb);

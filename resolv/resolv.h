@@ -2,7 +2,7 @@
 
 // Name lookups that never block the event loop. Each lookup runs on a
 // short-lived worker thread of its own; its result reaches the requester on
-// the loop thread once the thread has ended. Three kinds: all IPv4 addresses
+// the thread of the loop the request names, once the thread has ended. Three kinds: all IPv4 addresses
 // of a host name, the first IPv4 address with the name, and the TXT record of
 // a DNS name (its strings joined with "\n").
 //
@@ -16,12 +16,17 @@
 // the system's code (getaddrinfo's EAI_ values, negative; the DNS resolver's
 // h_errno values, positive). Addresses are in host byte order.
 //
-// Loop thread only. A requester calls `resolv_cancel` before it goes away
-// with lookups outstanding; their answers are then dropped.
+// A requester calls `resolv_start` and `resolv_cancel` on the thread of its
+// loop, and `resolv_cancel` before it goes away with lookups outstanding;
+// their answers are then dropped. The limit and the list of outstanding
+// lookups are process-wide and not locked: every loop that asks for lookups
+// is turned by one thread.
 
 #include "common/gauge.h"
 
 #include <cstdint>
+
+class evl;
 
 enum resolv_kind : int {
     RESOLV_addrs = 0, // all IPv4 addresses of a host name
@@ -48,7 +53,8 @@ extern gauge resolv_req_gauge;
 
 constexpr int resolv_max_outstanding = 16;
 
-void resolv_start(int kind, const char* name, resolve_cb* cb);
+// The answer comes on `loop`, the requester's.
+void resolv_start(evl& loop, int kind, const char* name, resolve_cb* cb);
 void resolv_cancel(resolve_cb* cb);
 
 // How long a requester waits at most, in milliseconds (20 s unless changed).

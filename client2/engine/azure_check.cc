@@ -118,7 +118,7 @@ void azure_check::fetch()
 {
     downloading_ = true;
     // The metadata service is link-local: never through a proxy.
-    http_get_start(url_, nullptr, this);
+    http_get_start(loop(), url_, nullptr, this);
 }
 
 void azure_check::on_done()

@@ -52,7 +52,7 @@ ipv6_change ipv6_apply_level(uint8_t level, ipv6_mode& m)
 }
 
 engine::engine(evl& loop, engine_config& cfg, engine_state& st)
-    : evl_cb(loop), cfg(cfg), st(st), web_list(std::make_unique<web_request>(this, &cfg)), avc(loop)
+    : evl_cb(loop), cfg(cfg), st(st), web_list(std::make_unique<web_request>(loop, this, &cfg)), avc(loop)
 {
 }
 

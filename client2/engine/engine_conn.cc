@@ -189,7 +189,7 @@ void engine::resolve_dns_list()
     std::string name = "tarnell-data-center." + cfg.lb_dns_zone;
     resolv_cancel(this);
     log_printf("ses: resolving %s ..\n", name.c_str());
-    resolv_start(RESOLV_addrs, name.c_str(), this);
+    resolv_start(loop(), RESOLV_addrs, name.c_str(), this);
 }
 
 void engine::on_dc_resolved(int32_t error, const uint32_t* addrs, uint32_t count)
@@ -203,7 +203,7 @@ void engine::on_dc_resolved(int32_t error, const uint32_t* addrs, uint32_t count
         dns_lb_step = 2;
         std::string name = "tarnell-list." + std::to_string(addrs[0] & 0xff) + "." + cfg.lb_dns_zone;
         log_printf("ses: resolving %s ..\n", name.c_str());
-        resolv_start(RESOLV_txt, name.c_str(), this);
+        resolv_start(loop(), RESOLV_txt, name.c_str(), this);
         return;
     }
     log_printf("ses: resolve dc -> %d %p, fall back\n", error, static_cast<const void*>(addrs));
@@ -310,7 +310,7 @@ void engine::connect_native()
     const std::string& host = server_host(*this, cfg.srv_addr);
     log_printf("ses: resolving %s ..\n", host.c_str());
     resolv_cancel(this);
-    resolv_start(RESOLV_addr, host.c_str(), this);
+    resolv_start(loop(), RESOLV_addr, host.c_str(), this);
 }
 
 void engine::connect_ssl()
@@ -322,7 +322,7 @@ void engine::connect_ssl()
     set_state(STATE_resolv, false);
     log_printf("ses: resolving %s ..\n", host.c_str());
     resolv_cancel(this);
-    resolv_start(RESOLV_addr, host.c_str(), this);
+    resolv_start(loop(), RESOLV_addr, host.c_str(), this);
 }
 
 void engine::connect_proxy()
@@ -332,7 +332,7 @@ void engine::connect_proxy()
     if (cfg.pxy_auto) {
         std::string target = server_host(*this, cfg.ssl_addr);
         proxy_info_job_cancel(this);
-        proxy_info_job_start(this, target.c_str());
+        proxy_info_job_start(loop(), this, target.c_str());
         return;
     }
     st.conn.proxy_name = cfg.pxy_addr;
@@ -361,7 +361,7 @@ void engine::resolve_proxy()
     set_state(STATE_resolv, false);
     log_printf("ses: resolving %s ..\n", st.conn.proxy_name.c_str());
     resolv_cancel(this);
-    resolv_start(RESOLV_addr, st.conn.proxy_name.c_str(), this);
+    resolv_start(loop(), RESOLV_addr, st.conn.proxy_name.c_str(), this);
 }
 
 void engine::on_resolved(int32_t error, uint32_t addr, const char* name)

@@ -248,7 +248,7 @@ void on_load_ipv6(engine& eng, ipc_peer* client, parser& p)
         return;
     }
     eng.ipv6_waiter = client;
-    netdev_job_load_ipv6_stack(&eng);
+    netdev_job_load_ipv6_stack(eng.loop(), &eng);
 }
 
 void on_remote_test_start(engine&, ipc_peer* client, parser& p)

@@ -31,7 +31,7 @@ bool web_request::start(const std::string& url)
     direct_first_ = true;
     body_.clear();
     running_ = true;
-    http_get_start(url_, nullptr, this);
+    http_get_start(loop_, url_, nullptr, this);
     return true;
 }
 
@@ -72,5 +72,5 @@ void web_request::on_error(const char* text, int32_t code)
     detach();
     http_proxy_settings proxy(*proxy_cfg_);
     running_ = true;
-    http_get_start(url_, &proxy, this);
+    http_get_start(loop_, url_, &proxy, this);
 }

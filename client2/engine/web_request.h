@@ -26,9 +26,9 @@ public:
 class web_request : public http_get_cb {
 public:
     // `proxy_cfg` (Conn.PxyAuto, Conn.PxyAddr ...) is read when the proxy
-    // retry starts; null means no retry.
-    explicit web_request(web_request_cb* cb, const shared_config* proxy_cfg = nullptr)
-        : cb_(cb), proxy_cfg_(proxy_cfg)
+    // retry starts; null means no retry. The downloads run on `loop`.
+    web_request(evl& loop, web_request_cb* cb, const shared_config* proxy_cfg = nullptr)
+        : loop_(loop), cb_(cb), proxy_cfg_(proxy_cfg)
     {
     }
     ~web_request() override;
@@ -43,6 +43,7 @@ public:
     void on_error(const char* text, int32_t code) override;
 
 private:
+    evl& loop_;
     web_request_cb* cb_;
     const shared_config* proxy_cfg_;
     std::string url_;

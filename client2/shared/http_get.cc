@@ -35,7 +35,7 @@ namespace {
 
 class download : public ref_counted, public resolve_cb, public proxy_addr_cb, public io_pipe_cb {
 public:
-    download(http_get_cb* cb) : cb(cb) {}
+    download(evl& loop, http_get_cb* cb) : cb(cb), loop_(loop) {}
     ~download() override;
 
     void start(const std::string& url, const http_proxy_settings* proxy, const bytes& body,
@@ -58,6 +58,7 @@ private:
     void resolve(const std::string& host);
     void connect(uint32_t addr);
 
+    evl& loop_;
     io_pipe* top_ = nullptr;
     bool direct_ = true;
     bool dead_ = false;
@@ -73,8 +74,8 @@ private:
     gauged<download_gauge> counted_;
 };
 
-// The live downloads, so that an owner's cancel finds its own. Process-wide
-// like the loop they run on; made at first use and kept.
+// The live downloads of every loop, so that an owner's cancel finds its own;
+// made at first use and kept.
 std::set<download*>* live;
 
 bool port_from_text(const std::string& text, uint16_t& port)
@@ -164,7 +165,7 @@ void download::start(const std::string& url, const http_proxy_settings* proxy, c
     target_.port = port;
     if (proxy->auto_detect) {
         add_ref();
-        proxy_info_job_start(this, parts_.host.c_str());
+        proxy_info_job_start(loop_, this, parts_.host.c_str());
     } else if (!proxy->host.empty() && proxy->port != 0) {
         conn_host_ = proxy->host;
         conn_port_ = proxy->port;
@@ -177,7 +178,7 @@ void download::start(const std::string& url, const http_proxy_settings* proxy, c
 void download::resolve(const std::string& host)
 {
     add_ref();
-    resolv_start(RESOLV_addrs, host.c_str(), this);
+    resolv_start(loop_, RESOLV_addrs, host.c_str(), this);
 }
 
 void download::on_proxy_addr(const char* host, int32_t port)
@@ -222,7 +223,7 @@ void download::connect(uint32_t addr)
         report("connect", 0);
         return;
     }
-    top_ = http_stack_create(fd, evl_default(), url_, https_, direct_ ? nullptr : &target_, body_, content_type_,
+    top_ = http_stack_create(fd, loop_, url_, https_, direct_ ? nullptr : &target_, body_, content_type_,
         cookie_);
     if (!top_) {
         report("url", -1);
@@ -264,14 +265,14 @@ void download::cancel()
 
 } // namespace
 
-void http_get_start(const std::string& url, const http_proxy_settings* proxy, http_get_cb* cb, const bytes& body,
-    const std::string& content_type, const std::string& cookie)
+void http_get_start(evl& loop, const std::string& url, const http_proxy_settings* proxy, http_get_cb* cb,
+    const bytes& body, const std::string& content_type, const std::string& cookie)
 {
     if (!ASSERT(cb))
         return;
     if (!live)
         live = new std::set<download*>;
-    auto* d = new download(cb);
+    auto* d = new download(loop, cb);
     live->insert(d);
     d->start(url, proxy, body, content_type, cookie);
 }

@@ -15,7 +15,10 @@
 // status for a refused request, "tls" for a failed handshake or
 // certificate, "proxy::bad_auth" for refused proxy credentials ...).
 //
-// Loop thread only.
+// A download runs on the loop it was started on; its owner starts and
+// cancels it on that loop's thread. The list of live downloads is
+// process-wide and not locked: every loop that downloads is turned by one
+// thread.
 
 #include "common/gauge.h"
 #include "common/msg.h"
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <string>
 
+class evl;
 struct shared_config;
 
 class http_get_cb {
@@ -52,7 +56,8 @@ struct http_proxy_settings {
 // Live downloads, counted by the gauge "download".
 extern gauge download_gauge;
 
-// `proxy` null: a direct connection. The settings are copied.
-void http_get_start(const std::string& url, const http_proxy_settings* proxy, http_get_cb* cb,
+// `proxy` null: a direct connection. The settings are copied. The lookups,
+// the proxy discovery and the connection run on `loop`.
+void http_get_start(evl& loop, const std::string& url, const http_proxy_settings* proxy, http_get_cb* cb,
     const bytes& body = {}, const std::string& content_type = {}, const std::string& cookie = {});
 void http_get_cancel(http_get_cb* cb);

@@ -19,7 +19,10 @@ uint32_t time_limit_ms = 30000;
 // on_finished.
 class proxy_info_job : public worker_job {
 public:
-    proxy_info_job(proxy_addr_cb* cb, const char* target) : cb(cb), target_(target ? target : "") {}
+    proxy_info_job(evl& loop, proxy_addr_cb* cb, const char* target)
+        : worker_job(loop), cb(cb), target_(target ? target : "")
+    {
+    }
 
     proxy_addr_cb* cb;
 
@@ -35,8 +38,8 @@ private:
     gauged<proxy_info_job_gauge> counted_;
 };
 
-// The live jobs, process-wide like the threads they stand for. Made at the
-// first request and kept.
+// The live jobs of every loop, process-wide like the threads they stand for.
+// Made at the first request and kept.
 std::set<proxy_info_job*>* live;
 
 void proxy_info_job::run()
@@ -111,13 +114,13 @@ bool proxy_discover(const char* target, std::string& host, uint16_t& port)
     return found;
 }
 
-void proxy_info_job_start(proxy_addr_cb* cb, const char* target)
+void proxy_info_job_start(evl& loop, proxy_addr_cb* cb, const char* target)
 {
     if (!ASSERT(cb))
         return;
     if (!live)
         live = new std::set<proxy_info_job*>;
-    auto* job = new proxy_info_job(cb, target);
+    auto* job = new proxy_info_job(loop, cb, target);
     if (!job->start(time_limit_ms)) {
         // No thread: nothing can be found, and the requester still hears so,
         // once, as it would from a job.

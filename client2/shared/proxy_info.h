@@ -5,19 +5,24 @@
 // which consults the Firefox profile first (proxy_firefox.h), then the
 // system's settings (proxy_system.h: a manual proxy, or a configuration
 // script run by proxy_autoconf.h), and the answer reaches the requester on
-// the loop thread when the thread has ended: a host and port, or null and 0.
+// the thread of the loop the request names when the thread has ended: a host
+// and port, or null and 0.
 //
 // A discovery that takes longer than the time limit (30 s unless changed) is
 // answered with null and 0 at the limit; its thread finishes on its own and
 // its result is dropped.
 //
-// Loop thread only. A requester calls `proxy_info_job_cancel` before it goes
-// away with requests outstanding; their answers are then dropped.
+// A requester starts and cancels on the thread of its loop, and calls
+// `proxy_info_job_cancel` before it goes away with requests outstanding;
+// their answers are then dropped. The list of live jobs is process-wide and
+// not locked: every loop that asks for discoveries is turned by one thread.
 
 #include "common/gauge.h"
 
 #include <cstdint>
 #include <string>
+
+class evl;
 
 class proxy_addr_cb {
 public:
@@ -29,7 +34,8 @@ public:
 // Live jobs, counted by the gauge "proxy_info_job".
 extern gauge proxy_info_job_gauge;
 
-void proxy_info_job_start(proxy_addr_cb* cb, const char* target);
+// The answer comes on `loop`, the requester's.
+void proxy_info_job_start(evl& loop, proxy_addr_cb* cb, const char* target);
 void proxy_info_job_cancel(proxy_addr_cb* cb);
 
 // Process-wide; tests shorten it.

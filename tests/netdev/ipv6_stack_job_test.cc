@@ -57,10 +57,9 @@ TEST_F(ipv6_stack_job, with_a_callback_it_runs_on_a_worker_and_reports_on_the_lo
     uint8_t supported = 0, installed = 0;
     bool answered_later = false;
     ns.enter([&] {
-        evl& loop = evl_default();
-        if (!loop.initialised())
-            loop.init();
-        EXPECT_FALSE(netdev_job_load_ipv6_stack(&end));
+        evl loop;
+        ASSERT_TRUE(loop.init());
+        EXPECT_FALSE(netdev_job_load_ipv6_stack(loop, &end));
         answered_later = end.calls == 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (end.calls == 0 && std::chrono::steady_clock::now() < deadline)
@@ -84,7 +83,8 @@ TEST_F(ipv6_stack_job, without_a_callback_it_runs_at_once)
     bool ok = false;
     std::string all;
     ns.enter([&] {
-        ok = netdev_job_load_ipv6_stack(nullptr);
+        evl loop;
+        ok = netdev_job_load_ipv6_stack(loop, nullptr);
         all = switch_of("all");
     });
     EXPECT_TRUE(ok);

@@ -59,13 +59,13 @@ struct requester : resolve_cb {
     }
 };
 
-bool turn_until(const std::function<bool()>& done, int ms = 10000)
+bool turn_until(evl& loop, const std::function<bool()>& done, int ms = 10000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        evl_run_once(20);
+        loop.run_once(20);
     }
     return true;
 }
@@ -75,25 +75,23 @@ bool all_done()
     return resolv_outstanding() == 0;
 }
 
-// The process's loop, made once as the engine's start does.
+// A loop of the test's own: the answers come on the requester's loop.
 class resolv : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (evl_default().touched() == 0)
-            evl_init();
-    }
+    void SetUp() override { ASSERT_TRUE(loop.init()); }
+
+    evl loop;
 };
 
 TEST_F(resolv, seventeenth_lookup_and_one_from_a_callback_are_refused_at_once)
 {
     requester r, late;
     for (int i = 0; i < resolv_max_outstanding; i++)
-        resolv_start(RESOLV_addr, "localhost", &r);
+        resolv_start(loop, RESOLV_addr, "localhost", &r);
     EXPECT_EQ(resolv_outstanding(), 16);
 
     requester extra;
-    resolv_start(RESOLV_txt, "localhost", &extra);
+    resolv_start(loop, RESOLV_txt, "localhost", &extra);
     ASSERT_EQ(extra.got.size(), 1u) << "answered before resolv_start returned";
     EXPECT_EQ(extra.got[0].code, -1);
     EXPECT_EQ(extra.got[0].text, "(null)");
@@ -101,11 +99,11 @@ TEST_F(resolv, seventeenth_lookup_and_one_from_a_callback_are_refused_at_once)
     // A request still counts while its own callback runs.
     r.then = [&](const answer&) {
         if (r.got.size() == 1) {
-            resolv_start(RESOLV_addrs, "localhost", &late);
+            resolv_start(loop, RESOLV_addrs, "localhost", &late);
             ASSERT_EQ(late.got.size(), 1u);
         }
     };
-    ASSERT_TRUE(turn_until(all_done));
+    ASSERT_TRUE(turn_until(loop, all_done));
     ASSERT_EQ(r.got.size(), 16u);
     for (const answer& a : r.got) {
         EXPECT_EQ(a.code, 0);
@@ -117,13 +115,38 @@ TEST_F(resolv, seventeenth_lookup_and_one_from_a_callback_are_refused_at_once)
     EXPECT_EQ(resolv_req_gauge.current.load(), 0);
 }
 
+// Two loops share the one limit, and each hears only its own answers: a
+// lookup whose loop does not turn keeps its place until it does.
+TEST_F(resolv, two_loops_share_the_limit_and_each_hears_its_own)
+{
+    evl other;
+    ASSERT_TRUE(other.init());
+    requester here, there, refused;
+    for (int i = 0; i < resolv_max_outstanding / 2; i++) {
+        resolv_start(loop, RESOLV_addr, "localhost", &here);
+        resolv_start(other, RESOLV_addr, "localhost", &there);
+    }
+    resolv_start(other, RESOLV_addrs, "localhost", &refused);
+    ASSERT_EQ(refused.got.size(), 1u);
+    EXPECT_EQ(refused.got[0].code, -1);
+
+    ASSERT_TRUE(turn_until(other, [&] { return there.got.size() == resolv_max_outstanding / 2; }));
+    EXPECT_TRUE(here.got.empty()) << "answered on a loop that did not turn";
+    EXPECT_EQ(resolv_outstanding(), resolv_max_outstanding / 2);
+    ASSERT_TRUE(turn_until(loop, all_done));
+    ASSERT_EQ(here.got.size(), size_t(resolv_max_outstanding / 2));
+    for (const answer& a : here.got)
+        EXPECT_EQ(a.addrs, std::vector<uint32_t>{0x7f000001});
+    EXPECT_EQ(resolv_req_gauge.current.load(), 0);
+}
+
 TEST_F(resolv, a_cancelled_requester_hears_only_its_new_lookup)
 {
     requester r;
-    resolv_start(RESOLV_addrs, "localhost", &r);
+    resolv_start(loop, RESOLV_addrs, "localhost", &r);
     resolv_cancel(&r);
-    resolv_start(RESOLV_addr, "localhost", &r);
-    ASSERT_TRUE(turn_until(all_done));
+    resolv_start(loop, RESOLV_addr, "localhost", &r);
+    ASSERT_TRUE(turn_until(loop, all_done));
     ASSERT_EQ(r.got.size(), 1u);
     EXPECT_EQ(r.got[0].kind, RESOLV_addr);
     EXPECT_EQ(r.got[0].code, 0);
@@ -170,23 +193,24 @@ protected:
     {
         if (!getenv(inner_flag))
             GTEST_SKIP() << "runs inside the namespace of resolv.lookups_against_a_name_server_in_a_namespace";
-        if (evl_default().touched() == 0)
-            evl_init();
+        ASSERT_TRUE(loop.init());
     }
+
+    evl loop;
 };
 
 TEST_F(resolv_inner, addresses_and_text_records)
 {
     requester three, first, zero, list, one, nx_addr, nx_txt, no_txt;
-    resolv_start(RESOLV_addrs, "three.tarnell.test", &three);
-    resolv_start(RESOLV_addr, "three.tarnell.test", &first);
-    resolv_start(RESOLV_addrs, "zero.tarnell.test", &zero);
-    resolv_start(RESOLV_txt, "list.tarnell.test", &list);
-    resolv_start(RESOLV_txt, "one.tarnell.test", &one);
-    resolv_start(RESOLV_addrs, "missing.tarnell.test", &nx_addr);
-    resolv_start(RESOLV_txt, "missing.tarnell.test", &nx_txt);
-    resolv_start(RESOLV_txt, "three.tarnell.test", &no_txt);
-    ASSERT_TRUE(turn_until(all_done));
+    resolv_start(loop, RESOLV_addrs, "three.tarnell.test", &three);
+    resolv_start(loop, RESOLV_addr, "three.tarnell.test", &first);
+    resolv_start(loop, RESOLV_addrs, "zero.tarnell.test", &zero);
+    resolv_start(loop, RESOLV_txt, "list.tarnell.test", &list);
+    resolv_start(loop, RESOLV_txt, "one.tarnell.test", &one);
+    resolv_start(loop, RESOLV_addrs, "missing.tarnell.test", &nx_addr);
+    resolv_start(loop, RESOLV_txt, "missing.tarnell.test", &nx_txt);
+    resolv_start(loop, RESOLV_txt, "three.tarnell.test", &no_txt);
+    ASSERT_TRUE(turn_until(loop, all_done));
 
     ASSERT_EQ(three.got.size(), 1u);
     EXPECT_EQ(three.got[0].code, 0);
@@ -224,14 +248,14 @@ TEST_F(resolv_inner, a_slow_lookup_is_answered_at_the_time_limit_and_keeps_its_p
     resolv_set_time_limit(200);
     requester r;
     auto start = std::chrono::steady_clock::now();
-    resolv_start(RESOLV_addrs, "host.slow.tarnell.test", &r);
-    ASSERT_TRUE(turn_until([&] { return !r.got.empty(); }));
+    resolv_start(loop, RESOLV_addrs, "host.slow.tarnell.test", &r);
+    ASSERT_TRUE(turn_until(loop, [&] { return !r.got.empty(); }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     EXPECT_EQ(r.got[0].code, EAI_AGAIN);
     EXPECT_TRUE(logs.contains("resolv: host.slow.tarnell.test timed out\n"));
     // The thread is still in the system call and counts against the limit.
     EXPECT_EQ(resolv_outstanding(), 1);
-    ASSERT_TRUE(turn_until(all_done));
+    ASSERT_TRUE(turn_until(loop, all_done));
     EXPECT_EQ(r.got.size(), 1u) << "the late result is dropped";
     resolv_set_time_limit(20000);
 }

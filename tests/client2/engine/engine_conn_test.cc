@@ -305,8 +305,7 @@ TEST(engine_conn, web_request_tries_the_proxy_once)
     shared_config cfg;
     cfg.pxy_addr = "127.0.0.1";
     cfg.pxy_port = proxy.port;
-    web_request req(&cb, &cfg);
-    session_loop();
+    web_request req(session_loop(), &cb, &cfg);
     req.start("http://127.0.0.1:" + std::to_string(closed_port()) + "/list.txt");
     ASSERT_TRUE(turn_until([&] { return cb.calls > 0; })) << logs.text();
     EXPECT_EQ(cb.calls, 1);
@@ -347,8 +346,7 @@ TEST(engine_conn, web_request_body_is_capped_at_a_mebibyte)
         shared_config cfg;
         cfg.pxy_addr = "127.0.0.1";
         cfg.pxy_port = closed_port();
-        web_request req(&cb, &cfg);
-        session_loop();
+        web_request req(session_loop(), &cb, &cfg);
         req.start("http://127.0.0.1:" + std::to_string(server.port) + "/list.txt");
         ASSERT_TRUE(turn_until([&] { return cb.calls > 0; })) << r.size;
         // Whatever else arrives from the server is not reported again.

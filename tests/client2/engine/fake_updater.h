@@ -13,7 +13,7 @@
 
 class fake_updater : public updater, public http_get_cb {
 public:
-    explicit fake_updater(updater_cb* cb) : cb_(cb) {}
+    fake_updater(evl& loop, updater_cb* cb) : loop_(loop), cb_(cb) {}
     ~fake_updater() override
     {
         if (fetching_)
@@ -28,7 +28,7 @@ public:
         set_status(2, 1);
         if (fetch_over_http) {
             fetching_ = true;
-            http_get_start(url, nullptr, this);
+            http_get_start(loop_, url, nullptr, this);
         }
         return connection_granted;
     }
@@ -75,6 +75,7 @@ private:
         http_get_cancel(this);
     }
 
+    evl& loop_;
     updater_cb* cb_;
     bool fetching_ = false;
 };

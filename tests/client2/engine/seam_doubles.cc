@@ -165,7 +165,7 @@ void vpn_domain::gw_update_lan_info() { note("gw_update_lan_info " + name); }
 
 // ---- Adapter subsystem -------------------------------------------------------
 
-bool netdev_job_load_ipv6_stack(netdev_cb* cb)
+bool netdev_job_load_ipv6_stack(evl&, netdev_cb* cb)
 {
     note(cb ? "load_ipv6_stack queued" : "load_ipv6_stack");
     return false;

@@ -111,7 +111,7 @@ protected:
         cfg.platform = "linux64";
         cfg.language = "en";
         cfg.update_url = "http://upd.test/v?os=$os&ver=$ver&lang=$lang&auto=$auto";
-        auto u = std::make_unique<fake_updater>(&eng);
+        auto u = std::make_unique<fake_updater>(eng.loop(), &eng);
         fake = u.get();
         eng.upd = std::move(u);
     }
@@ -285,10 +285,8 @@ TEST_F(update_engine, the_update_requests_answer_whether_they_started)
 // The request the engine builds, as a web server on loopback logs it.
 TEST_F(update_engine, the_built_url_reaches_a_web_server)
 {
-    evl& web_loop = evl_default();
-    if (!web_loop.initialised()) {
-        ASSERT_TRUE(web_loop.init());
-    }
+    // The download runs on the engine's loop.
+    evl& web_loop = eng.loop();
     temp_dir site;
     child_process server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
                           site.path()});

@@ -66,8 +66,7 @@ class http_get : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (evl_default().touched() == 0)
-            evl_init();
+        ASSERT_TRUE(loop.init());
         env.isolate(home.path());
     }
     void TearDown() override
@@ -75,30 +74,32 @@ protected:
         // Everything the downloads made is gone once they are cancelled and
         // the loop has turned.
         turn_until([] { return download_gauge.current.load() == 0 && resolv_outstanding() == 0; });
-        evl_run_once(0);
+        loop.run_once(0);
         EXPECT_EQ(download_gauge.current.load(), 0);
         EXPECT_EQ(http_pipe_gauge.current.load(), 0);
         EXPECT_EQ(openssl_pipe_gauge.current.load(), 0);
         EXPECT_EQ(tcp_pipe_gauge.current.load(), 0);
     }
-    static bool turn_until(const std::function<bool()>& done)
+    bool turn_until(const std::function<bool()>& done)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            evl_run_once(20);
+            loop.run_once(20);
         }
         return true;
     }
     // Runs one download to its end and cancels it, as owners do.
     void fetch(owner& o, const std::string& url, const http_proxy_settings* proxy = nullptr)
     {
-        http_get_start(url, proxy, &o);
+        http_get_start(loop, url, proxy, &o);
         EXPECT_TRUE(turn_until([&] { return o.finished(); })) << url;
         http_get_cancel(&o);
     }
 
+    // The downloads' own loop, declared first so that it goes last.
+    evl loop;
     temp_dir home;
     env_guard env;
 };
@@ -210,7 +211,7 @@ TEST_F(http_get, chunked_and_failing_answers_reach_the_owner_once)
         EXPECT_EQ(o.data, c.data) << c.reply;
         // Events that come after the end are not reported.
         for (int i = 0; i < 5; i++)
-            evl_run_once(5);
+            loop.run_once(5);
         EXPECT_EQ(o.outcome(), c.outcome) << c.reply;
     }
 }
@@ -254,7 +255,7 @@ TEST_F(http_get, an_owner_that_cancels_hears_nothing_more)
 
     // Before the name lookup answered.
     owner early;
-    http_get_start(url, nullptr, &early);
+    http_get_start(loop, url, nullptr, &early);
     http_get_cancel(&early);
     EXPECT_EQ(download_gauge.current.load(), 1) << "the lookup still holds it";
     ASSERT_TRUE(turn_until([] { return download_gauge.current.load() == 0; }));
@@ -264,7 +265,7 @@ TEST_F(http_get, an_owner_that_cancels_hears_nothing_more)
     // From inside its first piece of data.
     owner mid;
     mid.on_first_data = [&] { http_get_cancel(&mid); };
-    http_get_start(url, nullptr, &mid);
+    http_get_start(loop, url, nullptr, &mid);
     ASSERT_TRUE(turn_until([] { return download_gauge.current.load() == 0; }));
     EXPECT_FALSE(mid.finished());
     EXPECT_LT(mid.data.size(), 500000u);

@@ -159,7 +159,7 @@ TEST(proxy_autoconf, proxy_lists)
     }
 }
 
-// The jobs, on the process's loop.
+// The jobs, on the test's own loop.
 
 struct asker : proxy_addr_cb {
     std::vector<std::pair<std::string, int32_t>> got;
@@ -170,8 +170,7 @@ class proxy_info : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (evl_default().touched() == 0)
-            evl_init();
+        ASSERT_TRUE(loop.init());
         env.isolate(home.path());
         env.set("TMPDIR", tmp.path());
     }
@@ -181,20 +180,21 @@ protected:
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            evl_run_once(20);
+            loop.run_once(20);
         }
         return true;
     }
     std::pair<std::string, int32_t> discover(const char* target)
     {
         asker a;
-        proxy_info_job_start(&a, target);
+        proxy_info_job_start(loop, &a, target);
         EXPECT_TRUE(a.got.empty()) << "the answer comes from the loop";
         EXPECT_TRUE(turn_until([&] { return !a.got.empty(); }));
         EXPECT_EQ(a.got.size(), 1u);
         return a.got.empty() ? std::make_pair(std::string(), -1) : a.got[0];
     }
 
+    evl loop;
     temp_dir home;
     temp_dir tmp;
     env_guard env;
@@ -261,8 +261,8 @@ TEST_F(proxy_info, a_requester_that_cancels_hears_nothing)
 {
     env.set("https_proxy", "http://p2:443");
     asker a, b;
-    proxy_info_job_start(&a, "x");
-    proxy_info_job_start(&b, "x");
+    proxy_info_job_start(loop, &a, "x");
+    proxy_info_job_start(loop, &b, "x");
     proxy_info_job_cancel(&a);
     ASSERT_TRUE(turn_until([&] { return proxy_info_job_gauge.current.load() == 0; }));
     EXPECT_TRUE(a.got.empty());
