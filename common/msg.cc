@@ -120,6 +120,22 @@ std::string msg_get_string(parser& p)
     return std::string(reinterpret_cast<const char*>(b), n);
 }
 
+void msg_write_string_set(bytes& out, const std::set<std::string>& set)
+{
+    put_len(out, static_cast<uint32_t>(set.size()));
+    for (const std::string& t : set)
+        msg_put_string(out, t);
+}
+
+void msg_read_string_set(parser& p, std::set<std::string>& set)
+{
+    uint32_t n = get_len(p);
+    set.clear();
+    for (uint32_t i = 0; i < n; i++)
+        if (!set.insert(msg_get_string(p)).second)
+            throw parser::err();
+}
+
 void msg_write_u32_list(bytes& out, const std::vector<uint32_t>& list)
 {
     put_len(out, static_cast<uint32_t>(list.size()));

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +77,11 @@ private:
 
 void msg_put_string(bytes& out, const std::string& s);
 std::string msg_get_string(parser& p);
+
+// A count, then that many texts in set order. A text listed twice is
+// malformed (parser::err): the writer never does it. The set is replaced.
+void msg_write_string_set(bytes& out, const std::set<std::string>& set);
+void msg_read_string_set(parser& p, std::set<std::string>& set);
 
 void msg_write_u32_list(bytes& out, const std::vector<uint32_t>& list);
 void msg_read_u32_list(parser& p, std::vector<uint32_t>& list);

@@ -110,3 +110,17 @@ void stats_ctrl_write(bytes& out, const stats_ctrl* ctrl)
     msg_put_u64(out, ctrl->last);
     msg_put_u32(out, static_cast<uint32_t>(ctrl->count));
 }
+
+void stats_seq_read(parser& p, stats_seq* seq)
+{
+    msg_read_u32_list(p, seq->buckets);
+    seq->total = msg_get_u64(p);
+}
+
+void stats_ctrl_read(parser& p, stats_ctrl* ctrl)
+{
+    ctrl->width = msg_get_u32(p);
+    ctrl->first = msg_get_u64(p);
+    ctrl->last = msg_get_u64(p);
+    ctrl->count = msg_get_u32(p);
+}

@@ -65,3 +65,10 @@ void stats_seq_set(stats_seq* seq, uint64_t t, uint32_t value);
 void stats_seq_write(bytes& out, const stats_seq* seq);
 // Width u32, first u64, last u64, count u32.
 void stats_ctrl_write(bytes& out, const stats_ctrl* ctrl);
+
+// The readers fill a copy that a client keeps for display: the sequence
+// stays detached (its control is not touched), the control keeps its
+// attached sequences. A zero width or count is read as it stands; a
+// client that divides by them checks first.
+void stats_seq_read(parser& p, stats_seq* seq);
+void stats_ctrl_read(parser& p, stats_ctrl* ctrl);

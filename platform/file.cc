@@ -64,6 +64,14 @@ bool os_fsync(FILE* f)
     return fflush(f) == 0 && fsync(fileno(f)) == 0;
 }
 
+int64_t os_fsize(FILE* f)
+{
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
 bool os_read_file(const std::string& path, std::string& out)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

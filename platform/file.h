@@ -24,6 +24,9 @@ FILE* os_fopen_log(const std::string& path);
 // Flushes the stream and the file's system buffers to the disk.
 bool os_fsync(FILE* f);
 
+// The size in bytes of the open file, or -1 when it cannot be measured.
+int64_t os_fsize(FILE* f);
+
 // Reads the whole file; false when it cannot be opened or measured, when it
 // is empty or larger than 1 MiB, or when the read comes up short.
 bool os_read_file(const std::string& path, std::string& out);

@@ -20,11 +20,6 @@
 #include <string>
 #include <vector>
 
-struct chat_log_entry {
-    uint8_t direction = 0; // the direction character of the line
-    im_record msg;         // `from` is the sender of a network message, empty in a peer's log
-};
-
 // The log of a network (`network` set) or of a peer. Ids come from the
 // servers and from user interfaces, so an id that could name anything but a
 // file of the folder (id_is_file_name) gives false, and so does an empty

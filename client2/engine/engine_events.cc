@@ -4,6 +4,8 @@
 #include "client2/engine/engine_state.h"
 #include "client2/engine/ipc_peer.h"
 #include "client2/engine/ipc_server.h"
+#include "client2/shared/domain_info.h"
+#include "client2/shared/peer_info.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "client2/shared/vpn_domain_cfg.h"
@@ -111,21 +113,15 @@ void engine::ipc_set_peer(peer* p, ipc_peer* client)
     p->changed = false;
     bytes m;
     msg_put_u8(m, IPC_set_peer);
-    shared_peer_write(m, *p);
     const tunnel* t = p->current();
     static const tunnel none(1, 1);
     if (!t)
         t = &none;
-    msg_put_u8(m, static_cast<uint8_t>(t->state));
-    rsa_pubkey_write(m, t->key);
-    msg_put_u32(m, t->options);
-    msg_put_u32(m, t->local_options);
-    msg_put_u32(m, t->peer_options);
-    msg_put_u8(m, t->error);
-    put_len(m, static_cast<uint32_t>(t->links.size()));
+    peer_info info{*p, static_cast<uint8_t>(t->state), t->key, t->options, t->local_options, t->peer_options,
+                   t->error, {}, p->alias};
     for (const ref_ptr<struct link>& l : t->links)
-        shared_link_write(m, *l);
-    msg_put_u32(m, p->alias);
+        info.links.push_back(*l);
+    peer_info_write(m, info);
     ipc_send_one_or_all(m, client);
 }
 
@@ -220,17 +216,9 @@ void engine::ipc_set_domain(vpn_domain* d, ipc_peer* client)
         return;
     bytes m;
     msg_put_u8(m, IPC_ev_set_domain);
-    msg_put_string(m, d->name);
-    msg_put_u8(m, static_cast<uint8_t>(d->state));
-    msg_put_u8(m, d->roaming ? 1 : 0);
-    msg_put_u8(m, d->roaming && d->gateway ? 1 : 0);
-    msg_put_string(m, d->network_id);
-    msg_put_u32(m, d->addr);
-    msg_put_u32(m, d->mask);
-    msg_put_bytes(m, d->addr6.data(), d->addr6.size());
-    msg_put_u8(m, d->prefix6);
-    msg_put_u32(m, d->status);
-    vpn_domain_cfg_write(m, d->cfg);
+    domain_info_write(m, {d->name, static_cast<uint8_t>(d->state), d->roaming ? uint8_t(1) : uint8_t(0),
+                          d->roaming && d->gateway ? uint8_t(1) : uint8_t(0), d->network_id, d->addr, d->mask,
+                          d->addr6, d->prefix6, d->status, d->cfg});
     ipc_send_one_or_all(m, client);
 }
 

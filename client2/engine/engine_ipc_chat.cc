@@ -93,9 +93,7 @@ void on_im_dequeue(engine& eng, ipc_peer* client, parser& p)
         return;
     }
     bytes m = chat_answer(IPC_im_dequeue, IPCR_ok, to_network, id);
-    put_len(m, static_cast<uint32_t>(kept->size()));
-    for (const im_record& r : *kept)
-        im_record_write(m, r);
+    im_record_list_write(m, *kept);
     kept->clear();
     client->send(m);
 }
@@ -116,11 +114,7 @@ void on_im_load_log(engine& eng, ipc_peer* client, parser& p)
     }
     bytes m = chat_answer(IPC_im_load_log, IPCR_ok, to_network, id);
     msg_put_u32(m, skip);
-    put_len(m, static_cast<uint32_t>(entries.size()));
-    for (const chat_log_entry& e : entries) {
-        msg_put_u8(m, e.direction);
-        im_record_write(m, e.msg);
-    }
+    chat_log_list_write(m, entries);
     msg_put_u32(m, offset);
     client->send(m);
 }
@@ -131,9 +125,7 @@ void on_sm_dequeue(engine& eng, ipc_peer* client, parser& p)
     bytes m;
     msg_put_u8(m, IPC_sm_dequeue);
     msg_put_u8(m, IPCR_ok);
-    put_len(m, static_cast<uint32_t>(eng.st.pending_messages.size()));
-    for (const sm_record& r : eng.st.pending_messages)
-        sm_record_write(m, r);
+    sm_record_list_write(m, eng.st.pending_messages);
     // The list's size is the unread count of system messages.
     eng.st.pending_messages.clear();
     client->send(m);

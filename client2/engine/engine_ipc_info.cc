@@ -16,6 +16,7 @@
 #include "client2/engine/session_state.h"
 #include "common/log.h"
 #include "platform/ipv6_state.h"
+#include "client2/shared/list_records.h"
 #include "client2/shared/server_msg_types.h"
 
 #include <string>
@@ -141,19 +142,9 @@ void send_list_network(engine& eng, ipc_peer* client, const network& net, bool o
     }
     bytes m;
     msg_put_u8(m, IPC_list_network);
-    msg_put_string(m, net.rec.id);
-    msg_put_string(m, net.rec.name);
-    msg_put_u8(m, net.rec.online);
-    msg_put_u32(m, net.rec.bits);
-    put_len(m, static_cast<uint32_t>(net.rec.join_requests.size()));
-    for (const std::string& id : net.rec.join_requests)
-        msg_put_string(m, id);
-    msg_put_u32(m, addr);
-    msg_put_u32(m, mask);
-    msg_put_u32(m, net.rec.capacity);
-    msg_put_u32(m, static_cast<uint32_t>(net.members.size() + 1));
-    msg_put_u16(m, owned ? 1 : 0);
-    msg_put_string(m, owner_text(eng, net));
+    list_network_line_write(m, {net.rec.id, net.rec.name, net.rec.online, net.rec.bits, net.rec.join_requests, addr,
+                                mask, net.rec.capacity, static_cast<uint32_t>(net.members.size() + 1),
+                                uint16_t(owned ? 1 : 0), owner_text(eng, net)});
     client->send(m);
 }
 
@@ -178,18 +169,11 @@ void send_list_peer(engine& eng, ipc_peer* client, const member& mb, bool owned)
             }
     bytes m;
     msg_put_u8(m, IPC_list_peer);
-    msg_put_string(m, pr.id);
-    msg_put_string(m, pr.nickname);
-    msg_put_u32(m, pr.vip4_addr);
-    msg_put_bytes(m, pr.vip6_addr.data(), pr.vip6_addr.size());
-    msg_put_u8(m, mb.rec.online);
-    msg_put_u8(m, active ? active->kind : 0);
-    msg_put_u8(m, active && active->tcp ? 1 : 0);
-    msg_put_u32(m, active ? active->remote_ip4 : 0);
-    msg_put_u16(m, active ? active->remote_port : 0);
-    msg_put_u16(m, mb.rec.suspended && owned ? 1 : 0);
-    msg_put_u32(m, stored_alias(eng, pr.id));
-    msg_put_u32(m, pr.status_bits);
+    list_peer_line_write(m, {pr.id, pr.nickname, pr.vip4_addr, pr.vip6_addr, mb.rec.online,
+                             uint8_t(active ? active->kind : 0), uint8_t(active && active->tcp ? 1 : 0),
+                             active ? active->remote_ip4 : 0, uint16_t(active ? active->remote_port : 0),
+                             uint16_t(mb.rec.suspended && owned ? 1 : 0), stored_alias(eng, pr.id),
+                             pr.status_bits});
     client->send(m);
 }
 

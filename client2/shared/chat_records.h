@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct im_record {
     std::string from;            // the sender's client id
@@ -29,7 +30,26 @@ struct sm_record {
     bool operator==(const sm_record&) const = default;
 };
 
+// One line of a chat log as the im_load_log answer carries it.
+struct chat_log_entry {
+    uint8_t direction = 0; // the direction character of the line: '<' sent, '>' received
+    im_record msg;         // `from` is the sender of a network message, empty in a peer's log
+
+    bool operator==(const chat_log_entry&) const = default;
+};
+
 void im_record_write(bytes& out, const im_record& r);
 void im_record_read(parser& p, im_record& r);
 void sm_record_write(bytes& out, const sm_record& r);
 void sm_record_read(parser& p, sm_record& r);
+void chat_log_entry_write(bytes& out, const chat_log_entry& r);
+void chat_log_entry_read(parser& p, chat_log_entry& r);
+
+// The counted lists of the im_dequeue, sm_dequeue and im_load_log answers:
+// a count, then that many records. The list is replaced.
+void im_record_list_write(bytes& out, const std::vector<im_record>& list);
+void im_record_list_read(parser& p, std::vector<im_record>& list);
+void sm_record_list_write(bytes& out, const std::vector<sm_record>& list);
+void sm_record_list_read(parser& p, std::vector<sm_record>& list);
+void chat_log_list_write(bytes& out, const std::vector<chat_log_entry>& list);
+void chat_log_list_read(parser& p, std::vector<chat_log_entry>& list);

@@ -8,7 +8,11 @@
 
 constexpr uint8_t ipc_protocol_version = 27;
 
+// The states of a client's link, as the engine and the command-line client
+// keep them: the hello step, the sync step, ready, dead. A command-line
+// client's link is new until it sends its hello.
 enum : uint32_t {
+    IPCS_new = 0,
     IPCS_hello = 1,
     IPCS_sync = 2,
     IPCS_ready = 3,

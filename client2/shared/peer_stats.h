@@ -40,3 +40,7 @@ struct tunnel_stats {
 // Two u32, then each sequence (stats_seq_write) in member order.
 void link_stats_write(bytes& out, const link_stats& s);
 void tunnel_stats_write(bytes& out, const tunnel_stats& s);
+// The user interfaces' copies: every sequence is read detached
+// (stats_seq_read).
+void link_stats_read(parser& p, link_stats& s);
+void tunnel_stats_read(parser& p, tunnel_stats& s);

@@ -1,25 +1,5 @@
 #include "client2/shared/shared_network.h"
 
-namespace {
-
-void write_set(bytes& out, const std::set<std::string>& s)
-{
-    put_len(out, static_cast<uint32_t>(s.size()));
-    for (const auto& t : s)
-        msg_put_string(out, t);
-}
-
-void read_set(parser& p, std::set<std::string>& s)
-{
-    uint32_t n = get_len(p);
-    s.clear();
-    for (uint32_t i = 0; i < n; i++)
-        if (!s.insert(msg_get_string(p)).second)
-            throw parser::err();
-}
-
-} // namespace
-
 void shared_network_write(bytes& out, const shared_network& r)
 {
     msg_put_string(out, r.id);
@@ -32,8 +12,8 @@ void shared_network_write(bytes& out, const shared_network& r)
     msg_put_u32(out, r.perm);
     msg_put_u32(out, r.bits);
     msg_put_u32(out, r.mshp);
-    write_set(out, r.banned);
-    write_set(out, r.join_requests);
+    msg_write_string_set(out, r.banned);
+    msg_write_string_set(out, r.join_requests);
     msg_put_u32(out, r.extra);
     msg_put_u8(out, r.online);
     msg_put_u8(out, r.try_online);
@@ -54,8 +34,8 @@ void shared_network_read(parser& p, shared_network& r)
     r.perm = msg_get_u32(p);
     r.bits = msg_get_u32(p);
     r.mshp = msg_get_u32(p);
-    read_set(p, r.banned);
-    read_set(p, r.join_requests);
+    msg_read_string_set(p, r.banned);
+    msg_read_string_set(p, r.join_requests);
     r.extra = msg_get_u32(p);
     r.online = msg_get_u8(p);
     r.try_online = msg_get_u8(p);

@@ -36,6 +36,10 @@ TEST(file, fopen_takes_binary_modes_only)
     fputs("c", f);
     fclose(f);
     EXPECT_EQ(temp_dir::read(path), "a\nb\r\nc");
+    f = os_fopen(path, "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(os_fsize(f), 6);
+    fclose(f);
 
     // Files the program creates may hold keys: owner only.
     f = os_fopen(dir.file("new"), "wb");

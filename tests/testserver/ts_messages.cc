@@ -2,34 +2,36 @@
 
 #include <cstdio>
 
+#include "client2/shared/server_msg_types.h"
+
 namespace {
 
 const ts_message_info table[] = {
-    {1, "msg_helo", -1},
-    {2, "msg_auth", -1},
-    {3, "msg_enrl", -1},
-    {5, "msg_sync", -1},
-    {6, "msg_create", -1},
-    {7, "msg_modify", -1},
-    {9, "msg_join", -1},
-    {10, "msg_netop", -1},
-    {14, "msg_error", -1},
-    {22, "msg_set", -1},
-    {24, "msg_disc", -1},
-    {29, "msg_t2_info", -1},
-    {30, "msg_t2_netw", -1},
-    {32, "msg_logout", 0},
-    {33, "msg_secret", -1},
-    {44, "msg_t13_tun", -1},
-    {55, "msg_keepalive", 32},
-    {58, "msg_t20_pass", -1},
-    {59, "msg_t20_pi", 0},
-    {60, "msg_t21_cli_attach", -1},
-    {61, "msg_t21_cli_deploy", -1},
-    {64, "msg_t21_set_hostname", -1},
-    {74, "msg_transfer_net_ownship", -1},
-    {78, "msg_logon_event", 1},
-    {80, "msg_t29_cc_relay_bps", 8},
+    {msg_helo, "msg_helo", -1},
+    {msg_auth, "msg_auth", -1},
+    {msg_enrl, "msg_enrl", -1},
+    {msg_sync, "msg_sync", -1},
+    {msg_create, "msg_create", -1},
+    {msg_modify, "msg_modify", -1},
+    {msg_join, "msg_join", -1},
+    {msg_netop, "msg_netop", -1},
+    {msg_error, "msg_error", -1},
+    {msg_set, "msg_set", -1},
+    {msg_disc, "msg_disc", -1},
+    {msg_t2_info, "msg_t2_info", -1},
+    {msg_t2_netw, "msg_t2_netw", -1},
+    {msg_logout, "msg_logout", 0},
+    {msg_secret, "msg_secret", -1},
+    {msg_t13_tun, "msg_t13_tun", -1},
+    {msg_keepalive, "msg_keepalive", 32},
+    {msg_t20_pass, "msg_t20_pass", -1},
+    {msg_t20_pi, "msg_t20_pi", 0},
+    {msg_t21_cli_attach, "msg_t21_cli_attach", -1},
+    {msg_t21_cli_deploy, "msg_t21_cli_deploy", -1},
+    {msg_t21_set_hostname, "msg_t21_set_hostname", -1},
+    {msg_transfer_net_ownship, "msg_transfer_net_ownship", -1},
+    {msg_logon_event, "msg_logon_event", 1},
+    {msg_t29_cc_relay_bps, "msg_t29_cc_relay_bps", 8},
 };
 
 } // namespace

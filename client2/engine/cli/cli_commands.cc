@@ -88,9 +88,9 @@ bool ipc_client::dispatch_command(io_pipe* pipe, const std::vector<std::string>&
         return false;
     io_ = pipe;
     io_->open(this);
-    while (link_ < LINK_ready)
+    while (link_ < IPCS_ready)
         evl_run_once(200);
-    if (link_ == LINK_dead)
+    if (link_ == IPCS_dead)
         return false;
 
     bool sent = false;
@@ -153,9 +153,9 @@ bool ipc_client::cmd_login(const std::vector<std::string>& w)
         return false;
     }
     con_.printf("Logging in ..");
-    bytes m = request(3);
+    bytes m = request(IPC_login);
     msg_put_u8(m, w.size() > 1 && w[1] == "retry");
-    send_request(3, m);
+    send_request(IPC_login, m);
     return true;
 }
 
@@ -166,8 +166,8 @@ bool ipc_client::cmd_logout(const std::vector<std::string>&)
         return false;
     }
     con_.printf("Logging out ..");
-    bytes m = request(4);
-    send_request(4, m);
+    bytes m = request(IPC_disconnect);
+    send_request(IPC_disconnect, m);
     return true;
 }
 
@@ -185,10 +185,10 @@ bool ipc_client::cmd_create(const std::vector<std::string>& w)
     bool ok = get_password(w, 2, true, pass);
     if (ok) {
         con_.printf("Creating %s ..", w[1].c_str());
-        bytes m = request(5);
+        bytes m = request(IPC_create_net);
         msg_put_string(m, w[1]);
         msg_put_string(m, pass);
-        send_request(5, m, true);
+        send_request(IPC_create_net, m, true);
     }
     secret_wipe(pass);
     return ok;
@@ -200,9 +200,9 @@ bool ipc_client::cmd_proxy_pass(const std::vector<std::string>& w)
     bool ok = get_password(w, 1, true, pass);
     if (ok) {
         con_.printf("Setting password for proxy ..");
-        bytes m = request(49);
+        bytes m = request(IPC_set_proxy_pass);
         msg_put_string(m, pass);
-        send_request(49, m, true);
+        send_request(IPC_set_proxy_pass, m, true);
     }
     secret_wipe(pass);
     return ok;
@@ -213,9 +213,9 @@ bool ipc_client::cmd_remove_proxy_pass(const std::vector<std::string>&)
     if (!require_online())
         return false;
     con_.printf("Removing proxy password ..");
-    bytes m = request(49);
+    bytes m = request(IPC_set_proxy_pass);
     msg_put_string(m, "");
-    send_request(49, m);
+    send_request(IPC_set_proxy_pass, m);
     return true;
 }
 
@@ -229,10 +229,10 @@ bool ipc_client::cmd_set_pass(const std::vector<std::string>& w)
     bool ok = get_password(w, 2, true, pass);
     if (ok) {
         con_.printf("Setting password for %s ..", w[1].c_str());
-        bytes m = request(20);
+        bytes m = request(IPC_set_net_pass);
         msg_put_string(m, w[1]);
         msg_put_string(m, pass);
-        send_request(37, m, true);
+        send_request(IPC_fn_modify, m, true);
     }
     secret_wipe(pass);
     return ok;
@@ -264,11 +264,11 @@ bool ipc_client::cmd_set_access(const std::vector<std::string>& w)
     if (!require_online())
         return false;
     con_.printf("Setting access for %s ..", w[1].c_str());
-    bytes m = request(21);
+    bytes m = request(IPC_set_net_bits);
     msg_put_string(m, w[1]);
     msg_put_u32(m, value);
     msg_put_u32(m, mask);
-    send_request(37, m);
+    send_request(IPC_fn_modify, m);
     return true;
 }
 
@@ -280,11 +280,11 @@ bool ipc_client::cmd_approve(const std::vector<std::string>& w)
         return false;
     bool approve = w[0] == "approve";
     con_.printf("%s %s in %s ..", approve ? "Approve" : "Reject", w[1].c_str(), w[2].c_str());
-    bytes m = request(27);
+    bytes m = request(IPC_del_jreq);
     msg_put_string(m, w[1]);
     msg_put_string(m, w[2]);
     msg_put_u8(m, approve);
-    send_request(37, m);
+    send_request(IPC_fn_modify, m);
     return true;
 }
 
@@ -299,11 +299,11 @@ bool ipc_client::cmd_join(const std::vector<std::string>& w)
     bool ok = get_password(w, 2, false, pass);
     if (ok) {
         con_.printf("Joining %s ..", w[1].c_str());
-        bytes m = request(6);
+        bytes m = request(IPC_join_net);
         msg_put_string(m, w[1]);
         msg_put_string(m, pass);
         msg_put_u8(m, do_join_);
-        send_request(6, m, true);
+        send_request(IPC_join_net, m, true);
     }
     secret_wipe(pass);
     return ok;
@@ -329,11 +329,11 @@ bool ipc_client::cmd_network_op(const std::vector<std::string>& w)
         if (w[0] != o.word)
             continue;
         con_.printf("%s %s ..", o.text, w[1].c_str());
-        bytes m = request(7);
+        bytes m = request(IPC_network_op);
         msg_put_string(m, w[1]);
         msg_put_u8(m, o.op);
         msg_put_u8(m, 0);
-        send_request(7, m);
+        send_request(IPC_network_op, m);
         return true;
     }
     return usage();
@@ -348,17 +348,17 @@ bool ipc_client::cmd_evict(const std::vector<std::string>& w)
     if (!client_id_ok(w[2]))
         return usage();
     con_.printf("Evicting %s from %s ..", w[2].c_str(), w[1].c_str());
-    bytes m = request(26);
+    bytes m = request(IPC_del_member);
     msg_put_string(m, w[1]);
     msg_put_string(m, w[2]);
-    send_request(37, m);
+    send_request(IPC_fn_modify, m);
     return true;
 }
 
 bool ipc_client::cmd_list(const std::vector<std::string>&)
 {
-    bytes m = request(38);
-    send_request(38, m);
+    bytes m = request(IPC_get_list);
+    send_request(IPC_get_list, m);
     return true;
 }
 
@@ -368,9 +368,9 @@ bool ipc_client::cmd_peer(const std::vector<std::string>& w)
         return usage();
     if (!require_online())
         return false;
-    bytes m = request(41);
+    bytes m = request(IPC_get_peer);
     msg_put_string(m, w[1]);
-    send_request(41, m);
+    send_request(IPC_get_peer, m);
     return true;
 }
 
@@ -380,9 +380,9 @@ bool ipc_client::cmd_network(const std::vector<std::string>& w)
         return usage();
     if (!require_online())
         return false;
-    bytes m = request(42);
+    bytes m = request(IPC_get_network);
     msg_put_string(m, w[1]);
-    send_request(42, m);
+    send_request(IPC_get_network, m);
     return true;
 }
 
@@ -393,9 +393,9 @@ bool ipc_client::cmd_set_nick(const std::vector<std::string>& w)
     if (!require_online())
         return false;
     con_.printf("Setting nickname ..");
-    bytes m = request(19);
+    bytes m = request(IPC_set_nickname);
     msg_put_string(m, w[1]);
-    send_request(19, m);
+    send_request(IPC_set_nickname, m);
     return true;
 }
 
@@ -407,10 +407,10 @@ bool ipc_client::cmd_attach(const std::vector<std::string>& w)
         return false;
     bool with_nets = w[0] == "attach-net";
     con_.printf("Sending attach request to %s %s networks ..", w[1].c_str(), with_nets ? "with" : "without");
-    bytes m = request(32);
+    bytes m = request(IPC_cli_attach);
     msg_put_string(m, w[1]);
     msg_put_u8(m, with_nets);
-    send_request(32, m);
+    send_request(IPC_cli_attach, m);
     return true;
 }
 
@@ -419,18 +419,18 @@ bool ipc_client::cmd_cancel(const std::vector<std::string>&)
     con_.printf("Canceling attach request ..");
     if (!require_online())
         return false;
-    bytes m = request(32);
+    bytes m = request(IPC_cli_attach);
     msg_put_string(m, "");
     msg_put_u8(m, 0);
-    send_request(32, m);
+    send_request(IPC_cli_attach, m);
     return true;
 }
 
 bool ipc_client::cmd_check_update(const std::vector<std::string>&)
 {
     con_.printf("Checking for updates ..");
-    bytes m = request(28);
-    send_request(28, m);
+    bytes m = request(IPC_update_get_version);
+    send_request(IPC_update_get_version, m);
     return true;
 }
 
@@ -465,8 +465,8 @@ bool ipc_client::cmd_set_ip_mode(const std::vector<std::string>& w)
             return false;
         con_.printf("Loading ipv6 module ..");
         ip_mode_ = mode;
-        bytes m = request(43);
-        send_request(43, m);
+        bytes m = request(IPC_load_ipv6);
+        send_request(IPC_load_ipv6, m);
         return true;
     }
     config_.core_bits = mode;
@@ -483,10 +483,10 @@ void ipc_client::ip_mode_apply()
 void ipc_client::send_config()
 {
     con_.printf("Setting ip mode ..");
-    bytes m = request(25);
+    bytes m = request(IPC_set_config);
     shared_config_write(m, config_);
     // The settings record carries the account and proxy passwords.
-    send_request(25, m, true);
+    send_request(IPC_set_config, m, true);
 }
 
 bool ipc_client::cmd_gw_config(const std::vector<std::string>& w)
@@ -498,10 +498,10 @@ bool ipc_client::cmd_gw_config(const std::vector<std::string>& w)
         return fatal(error.c_str());
     if (!require_online())
         return false;
-    next_type_ = 23;
-    bytes m = request(42);
+    next_type_ = IPC_mod_domain;
+    bytes m = request(IPC_get_network);
     msg_put_string(m, w[1]);
-    send_request(42, m);
+    send_request(IPC_get_network, m);
     return true;
 }
 
@@ -521,10 +521,10 @@ void ipc_client::gw_config_apply()
         return;
     }
     con_.printf("Setting gateway config ..");
-    bytes m = request(23);
+    bytes m = request(IPC_mod_domain);
     msg_put_string(m, dom_.name);
     vpn_domain_cfg_write(m, dom_.cfg);
-    send_request(23, m);
+    send_request(IPC_mod_domain, m);
 }
 
 bool ipc_client::cmd_vpn_alias(const std::vector<std::string>& w)
@@ -536,9 +536,9 @@ bool ipc_client::cmd_vpn_alias(const std::vector<std::string>& w)
         con_.fatal("ip address is not valid: %s\n", w[2].c_str());
         return false;
     }
-    bytes m = request(46);
+    bytes m = request(IPC_set_vpn_alias);
     msg_put_string(m, w[1]);
     msg_put_u32(m, addr);
-    send_request(46, m);
+    send_request(IPC_set_vpn_alias, m);
     return true;
 }

@@ -50,7 +50,7 @@ int cli_run(int argc, char** argv, cli_console& con, const cli_clock& clock, con
     // and the user can always interrupt.
     do
         evl_run_once(200);
-    while (client.pending() && client.link_state() == LINK_ready);
+    while (client.pending() && client.link_state() == IPCS_ready);
     client.close();
     return client.failed() ? 1 : 0;
 }

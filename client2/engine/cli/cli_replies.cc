@@ -3,6 +3,9 @@
 #include "client2/engine/cli/ipc_client.h"
 
 #include "client2/engine/cli/cli_console.h"
+#include "client2/engine/cli/cli_format.h"
+#include "client2/shared/list_records.h"
+#include "client2/shared/peer_info.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 
@@ -57,91 +60,91 @@ const char* option_text(uint32_t v, uint32_t any, uint32_t on, uint32_t off)
 void ipc_client::on_ready_msg(uint8_t type, parser& p)
 {
     switch (type) {
-    case 5:
-    case 7:
-    case 26:
-    case 32:
-    case 37:
+    case IPC_create_net:
+    case IPC_network_op:
+    case IPC_del_member:
+    case IPC_cli_attach:
+    case IPC_fn_modify:
         on_net_result(type, p);
         break;
-    case 6:
+    case IPC_join_net:
         on_join_result(p);
         break;
-    case 19:
+    case IPC_set_nickname:
         exactly(p, 2);
-        con_.printf(msg_get_u8(p) == 1 ? " ok\n" : " failed\n");
+        con_.printf(msg_get_u8(p) == IPCR_ok ? " ok\n" : " failed\n");
         done();
         break;
-    case 23: {
+    case IPC_mod_domain: {
         uint8_t result = msg_get_u8(p);
         msg_get_string(p); // the domain's name
         p.expect_end();
-        con_.printf(result == 1 ? " ok\n" : " failed\n");
+        con_.printf(result == IPCR_ok ? " ok\n" : " failed\n");
         done();
         break;
     }
-    case 25: {
+    case IPC_set_config: {
         exactly(p, 2);
         uint8_t result = msg_get_u8(p);
-        if (result == 1)
+        if (result == IPCR_ok)
             con_.printf(" ok\n");
         else
             con_.printf(" failed, %s\n", ipc_result_text(result).c_str());
         done();
         break;
     }
-    case 28:
+    case IPC_update_get_version:
         exactly(p, 2);
         // A started check reports its outcome through the state.
-        if (msg_get_u8(p) != 1) {
+        if (msg_get_u8(p) != IPCR_ok) {
             con_.printf(" failed\n");
             done();
         }
         break;
-    case 38:
+    case IPC_get_list:
         exactly(p, 1);
         if (pending_) {
-            if (await_type_ == 38 && !network_seen_)
+            if (await_type_ == IPC_get_list && !network_seen_)
                 con_.printf("You have no networks.\n");
             done();
         }
         break;
-    case 39:
+    case IPC_list_network:
         on_list_network(p);
         break;
-    case 40:
+    case IPC_list_peer:
         on_list_peer(p);
         break;
-    case 41: {
+    case IPC_get_peer: {
         // The answer to get_peer is two bytes; set_vpn_alias's refusal adds
         // the peer's id.
         if (p.size() < 2)
             throw parser::err();
         uint8_t result = msg_get_u8(p);
         if (!p.at_end()) {
-            if (result == 1)
+            if (result == IPCR_ok)
                 throw parser::err();
             msg_get_string(p);
             p.expect_end();
         }
-        if (result != 1)
+        if (result != IPCR_ok)
             con_.printf("peer not found\n");
         done();
         break;
     }
-    case 42:
+    case IPC_get_network:
         exactly(p, 2);
-        if (msg_get_u8(p) != 1)
+        if (msg_get_u8(p) != IPCR_ok)
             con_.printf("network not found\n");
-        if (next_type_ == 23)
+        if (next_type_ == IPC_mod_domain)
             gw_config_apply();
         else
             done();
         break;
-    case 43: {
+    case IPC_load_ipv6: {
         exactly(p, 2);
         uint8_t result = msg_get_u8(p);
-        if (result == 1) {
+        if (result == IPCR_ok) {
             ip_mode_apply();
         } else {
             con_.printf(" failed, %s\n", ipc_result_text(result).c_str());
@@ -149,48 +152,48 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
         }
         break;
     }
-    case 49:
+    case IPC_set_proxy_pass:
         exactly(p, 2);
-        con_.printf(msg_get_u8(p) == 1 ? " ok.\n" : " failed.\n");
+        con_.printf(msg_get_u8(p) == IPCR_ok ? " ok.\n" : " failed.\n");
         done();
         break;
-    case 129:
+    case IPC_set_state:
         on_set_state(p);
         break;
-    case 131:
+    case IPC_set_network:
         on_set_network(p);
         break;
-    case 133:
+    case IPC_set_peer:
         on_set_peer(p);
         break;
-    case 144:
+    case IPC_ev_set_domain:
         on_set_domain(p);
         break;
-    case 146:
+    case IPC_ev_set_config:
         shared_config_read(p, config_);
         p.expect_end();
         break;
-    case 148:
+    case IPC_req_refused:
         exactly(p, 2);
         con_.printf(" failed, %s\n", ipc_result_text(msg_get_u8(p)).c_str());
         done();
         break;
-    case 151:
+    case IPC_ev_online_refused:
         exactly(p, 1);
         break;
-    case 130:
-    case 132:
-    case 134:
-    case 135:
-    case 136:
-    case 137:
-    case 138:
-    case 139:
-    case 140:
-    case 141:
-    case 142:
-    case 143:
-    case 145:
+    case IPC_batch:
+    case IPC_del_network:
+    case IPC_del_peer:
+    case IPC_set_member:
+    case IPC_ev_del_member:
+    case IPC_ev_im_message:
+    case IPC_ev_im_typing:
+    case IPC_sm_message:
+    case IPC_ev_peer_stats:
+    case IPC_ev_set_peer_cfg:
+    case IPC_ev_set_peer_key:
+    case IPC_ev_del_peer_key:
+    case IPC_ev_del_domain:
         break;
     default:
         log_printf("ipc: unknown message type %d\n", type);
@@ -205,7 +208,7 @@ void ipc_client::on_net_result(uint8_t type, parser& p)
     uint8_t result = msg_get_u8(p);
     if (await_type_ != type)
         return;
-    if (result == 1)
+    if (result == IPCR_ok)
         con_.printf(" ok\n");
     else
         con_.printf(" failed, %s\n", net_result_text(result).c_str());
@@ -216,9 +219,9 @@ void ipc_client::on_join_result(parser& p)
 {
     exactly(p, 6);
     uint8_t result = msg_get_u8(p);
-    if (await_type_ != 6)
+    if (await_type_ != IPC_join_net)
         return;
-    if (result == 1)
+    if (result == IPCR_ok)
         con_.printf(" ok\n");
     else if (result == 231 && do_join_)
         con_.printf(" ok, request sent, waiting for approval\n");
@@ -234,12 +237,12 @@ void ipc_client::on_set_state(parser& p)
     p.expect_end();
     const uint32_t status = state_.state;
 
-    if (await_type_ == 28 && prev.update_state == 2 && state_.update_state == 1
+    if (await_type_ == IPC_update_get_version && prev.update_state == 2 && state_.update_state == 1
         && state_.update_requester == conn_id_) {
         on_update_state();
         return;
     }
-    if (status == 1 && await_type_ == 3) {
+    if (status == 1 && await_type_ == IPC_login) {
         con_.printf(" failed\n");
         if (state_.reconnect)
             con_.printf("retrying   ..");
@@ -249,20 +252,20 @@ void ipc_client::on_set_state(parser& p)
     }
     if (status == 8)
         login_progress_ = true;
-    if (await_type_ == 3 && login_progress_ && status > prev.state)
+    if (await_type_ == IPC_login && login_progress_ && status > prev.state)
         con_.printf(".");
-    if ((await_type_ == 4 && status == 2 && state_.step_done) || (await_type_ == 3 && status == 17 && state_.step_done)) {
+    if ((await_type_ == IPC_disconnect && status == 2 && state_.step_done) || (await_type_ == IPC_login && status == 17 && state_.step_done)) {
         con_.printf(" ok\n");
         done();
         return;
     }
     if (status == 2 && state_.step_done
-        && (await_type_ == 5 || await_type_ == 6 || await_type_ == 7 || await_type_ == 32 || await_type_ == 37)) {
+        && (await_type_ == IPC_create_net || await_type_ == IPC_join_net || await_type_ == IPC_network_op || await_type_ == IPC_cli_attach || await_type_ == IPC_fn_modify)) {
         con_.printf(" failed (offline)\n");
         done();
         return;
     }
-    if (await_type_ == 147 && !((state_.bits2 & 0x80) && state_.account_flag && status == 17)) {
+    if (await_type_ == t2_info_account && !((state_.bits2 & 0x80) && state_.account_flag && status == 17)) {
         print_account();
         con_.printf("\n");
         done();
@@ -305,8 +308,8 @@ void ipc_client::on_list_network(parser& p)
 {
     if (!pending_)
         return;
-    cli_list_network n;
-    cli_list_network_read(p, n);
+    list_network_line n;
+    list_network_line_read(p, n);
     p.expect_end();
     std::string label = "[" + n.id + "]";
     if (n.name != n.id)
@@ -326,8 +329,8 @@ void ipc_client::on_list_peer(parser& p)
 {
     if (!pending_)
         return;
-    cli_list_peer r;
-    cli_list_peer_read(p, r);
+    list_peer_line r;
+    list_peer_line_read(p, r);
     p.expect_end();
     char marker = (r.flags & peer_problem_bits) ? '!' : !r.online ? ' ' : r.kind ? '*' : 'x';
     con_.printf("     %c %-12.12s", marker, r.id.c_str());
@@ -357,10 +360,10 @@ void ipc_client::on_list_peer(parser& p)
 
 void ipc_client::on_set_peer(parser& p)
 {
-    if (!pending_ || (await_type_ != 41 && await_type_ != 46))
+    if (!pending_ || (await_type_ != IPC_get_peer && await_type_ != IPC_set_vpn_alias))
         return;
-    cli_peer_info r;
-    cli_peer_info_read(p, r);
+    peer_info r;
+    peer_info_read(p, r);
     p.expect_end();
     const shared_peer& peer = r.peer;
     const uint32_t status = peer.status_bits;
@@ -424,7 +427,7 @@ void ipc_client::on_set_peer(parser& p)
 
 void ipc_client::on_set_network(parser& p)
 {
-    if (!pending_ || await_type_ != 42)
+    if (!pending_ || await_type_ != IPC_get_network)
         return;
     shared_network_read(p, net_);
     p.expect_end();
@@ -446,9 +449,9 @@ void ipc_client::on_set_domain(parser& p)
 {
     // The network record names its VPN domain; only that domain's event is
     // part of the answer.
-    if (!pending_ || await_type_ != 42 || net_.vpn_domain.empty())
+    if (!pending_ || await_type_ != IPC_get_network || net_.vpn_domain.empty())
         return;
-    cli_domain_info_read(p, dom_);
+    domain_info_read(p, dom_);
     p.expect_end();
     if (!ASSERT(dom_.roaming && dom_.network == net_.id))
         return;

@@ -3,6 +3,7 @@
 #include "client2/engine/cli/ipc_client.h"
 
 #include "client2/engine/cli/cli_console.h"
+#include "client2/engine/cli/cli_format.h"
 #include "common/text_forms.h"
 
 namespace {
@@ -20,9 +21,9 @@ bool ipc_client::status_display()
     // servers have answered.
     if ((state_.bits2 & account_attached) && state_.account_flag && logged_in()) {
         bytes m;
-        msg_put_u8(m, 33);
-        msg_put_u8(m, 147);
-        send_request(147, m);
+        msg_put_u8(m, IPC_get_t2_info);
+        msg_put_u8(m, t2_info_account);
+        send_request(t2_info_account, m);
         return true;
     }
     print_account();

@@ -9,9 +9,9 @@ ipc_client::~ipc_client() { close(); }
 
 void ipc_client::close()
 {
-    if (link_ == LINK_dead)
+    if (link_ == IPCS_dead)
         return;
-    link_ = LINK_dead;
+    link_ = IPCS_dead;
     pending_ = false;
     io_pipe* io = io_;
     io_ = nullptr;
@@ -21,7 +21,7 @@ void ipc_client::close()
 
 void ipc_client::send(bytes& msg, bool wipe)
 {
-    if (link_ != LINK_dead && io_)
+    if (link_ != IPCS_dead && io_)
         io_->write(msg);
     if (wipe)
         secret_wipe(msg);
@@ -35,13 +35,13 @@ void ipc_client::send_request(uint8_t await, bytes& msg, bool wipe)
 
 void ipc_client::on_io_ready()
 {
-    if (link_ != LINK_new)
+    if (link_ != IPCS_new)
         return;
     bytes hello;
-    msg_put_u8(hello, 1);
+    msg_put_u8(hello, IPC_hello);
     msg_put_u8(hello, ipc_protocol_version);
     send(hello);
-    link_ = LINK_hello;
+    link_ = IPCS_hello;
 }
 
 void ipc_client::on_io_read(bytes& data) { on_msg(data); }
@@ -60,7 +60,7 @@ void ipc_client::on_io_error(const char* text, int32_t code)
 
 void ipc_client::on_msg(const bytes& msg)
 {
-    if (link_ == LINK_dead)
+    if (link_ == IPCS_dead)
         return;
     const int type = msg.empty() ? 0 : static_cast<uint8_t>(msg[0]);
     try {
@@ -69,15 +69,15 @@ void ipc_client::on_msg(const bytes& msg)
         p.take(1);
         // Each handshake step expects exactly its own answer; the answers
         // after it only once the link is ready.
-        const int expected = link_ == LINK_hello ? 1 : link_ == LINK_sync ? 2 : 0;
-        if (expected ? type != expected : link_ != LINK_ready || type == 1 || type == 2) {
-            log_printf("ipc: invalid state %d for message %d\n", link_, type);
+        const int expected = link_ == IPCS_hello ? IPC_hello : link_ == IPCS_sync ? IPC_sync : 0;
+        if (expected ? type != expected : link_ != IPCS_ready || type == IPC_hello || type == IPC_sync) {
+            log_printf("ipc: invalid state %d for message %d\n", static_cast<int>(link_), type);
             close();
             return;
         }
-        if (type == 1)
+        if (type == IPC_hello)
             on_hello(p);
-        else if (type == 2)
+        else if (type == IPC_sync)
             on_sync(p);
         else
             on_ready_msg(static_cast<uint8_t>(type), p);
@@ -104,12 +104,12 @@ void ipc_client::on_hello(parser& p)
         return;
     }
     bytes sync;
-    msg_put_u8(sync, 2);
+    msg_put_u8(sync, IPC_sync);
     msg_put_string(sync, "en");
-    // Bit 0: the command-line client, which gets no initial records.
-    msg_put_u32(sync, 1);
+    // The command-line client gets no initial records.
+    msg_put_u32(sync, IPCF_cli);
     send(sync);
-    link_ = LINK_sync;
+    link_ = IPCS_sync;
 }
 
 void ipc_client::on_sync(parser& p)
@@ -118,5 +118,5 @@ void ipc_client::on_sync(parser& p)
     shared_config_read(p, config_);
     shared_state_read(p, state_);
     p.expect_end();
-    link_ = LINK_ready;
+    link_ = IPCS_ready;
 }

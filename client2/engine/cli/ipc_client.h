@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "client2/engine/cli/cli_gw_config.h"
-#include "client2/engine/cli/cli_records.h"
+#include "client2/shared/domain_info.h"
+#include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_network.h"
 #include "client2/shared/shared_state.h"
@@ -29,16 +30,9 @@
 
 class cli_console;
 
-enum : int {
-    LINK_new = 0,
-    LINK_hello = 1, // hello sent
-    LINK_sync = 2,  // sync sent
-    LINK_ready = 3,
-    LINK_dead = 4,
-};
-
-// The protocol version that both ends must speak.
-constexpr uint8_t ipc_protocol_version = 27;
+// The information code of get_t2_info that has the servers send the
+// account again; the status display waits for the state that follows.
+constexpr uint8_t t2_info_account = 147;
 
 class ipc_client : public io_pipe_cb {
 public:
@@ -61,7 +55,8 @@ public:
     // One complete message from the engine, type byte first.
     void on_msg(const bytes& msg);
 
-    int link_state() const { return link_; }
+    // One of the client states (IPCS_*); IPCS_new until the hello is sent.
+    uint32_t link_state() const { return link_; }
     bool pending() const { return pending_; }
     // An answer failed the command after it was sent (the gateway settings
     // do not check out): the run ends with exit code 1.
@@ -142,7 +137,7 @@ private:
 
     // The link.
     uint32_t conn_id_ = 0;
-    int link_ = LINK_new;
+    uint32_t link_ = IPCS_new;
     bool pending_ = true;
     io_pipe* io_ = nullptr;
     uint32_t engine_version_[4] = {};
@@ -152,7 +147,7 @@ private:
 
     // The command.
     uint8_t await_type_ = 0;
-    uint8_t next_type_ = 0; // 23 while gw-config waits for the network
+    uint8_t next_type_ = 0; // IPC_mod_domain while gw-config waits for the network
     bool do_join_ = false;
     gw_options gw_;
     uint32_t ip_mode_ = 0;  // the address-mode bits kept while load_ipv6 runs
@@ -161,6 +156,6 @@ private:
     bool login_progress_ = false;
     bool network_seen_ = false;
     shared_network net_;
-    cli_domain_info dom_;
+    domain_info dom_;
     bool failed_ = false;
 };

@@ -5,7 +5,11 @@
 
 #include <functional>
 
-#include "client2/engine/cli/cli_records.h"
+#include "client2/engine/cli/cli_format.h"
+#include "client2/shared/domain_info.h"
+#include "client2/shared/ipc_types.h"
+#include "client2/shared/list_records.h"
+#include "client2/shared/peer_info.h"
 #include "client2/shared/shared_network.h"
 #include "client2/shared/shared_peer.h"
 #include "common/text_forms.h"
@@ -28,87 +32,54 @@ shared_state state_with(uint32_t status, bool final = true)
 }
 
 bytes list_network(const std::string& id, const std::string& name, bool online, uint32_t flags,
-                   const std::vector<std::string>& joins, uint32_t addr, uint32_t mask, uint32_t capacity,
+                   const std::set<std::string>& joins, uint32_t addr, uint32_t mask, uint32_t capacity,
                    uint32_t members, const std::string& owner)
 {
     bytes m;
-    msg_put_u8(m, 39);
-    msg_put_string(m, id);
-    msg_put_string(m, name);
-    msg_put_u8(m, online);
-    msg_put_u32(m, flags);
-    put_len(m, static_cast<uint32_t>(joins.size()));
-    for (const std::string& j : joins)
-        msg_put_string(m, j);
-    msg_put_u32(m, addr);
-    msg_put_u32(m, mask);
-    msg_put_u32(m, capacity);
-    msg_put_u32(m, members);
-    msg_put_u16(m, 0);
-    msg_put_string(m, owner);
+    msg_put_u8(m, IPC_list_network);
+    list_network_line_write(m, {id, name, uint8_t(online), flags, joins, addr, mask, capacity,
+                                members, 0, owner});
     return m;
 }
 
-bytes list_peer(const cli_list_peer& r)
+bytes list_peer(const list_peer_line& r)
 {
     bytes m;
-    msg_put_u8(m, 40);
-    msg_put_string(m, r.id);
-    msg_put_string(m, r.nickname);
-    msg_put_u32(m, r.ip4);
-    msg_put_bytes(m, r.ip6.data(), r.ip6.size());
-    msg_put_u8(m, r.online);
-    msg_put_u8(m, r.kind);
-    msg_put_u8(m, r.tcp);
-    msg_put_u32(m, r.endpoint);
-    msg_put_u16(m, r.port);
-    msg_put_u16(m, r.member_state);
-    msg_put_u32(m, r.alias);
-    msg_put_u32(m, r.flags);
+    msg_put_u8(m, IPC_list_peer);
+    list_peer_line_write(m, r);
     return m;
 }
 
-bytes set_peer(const cli_peer_info& r)
+bytes set_peer(const peer_info& r)
 {
     bytes m;
-    msg_put_u8(m, 133);
-    shared_peer_write(m, r.peer);
-    msg_put_u8(m, r.auth_state);
-    rsa_pubkey_write(m, r.key);
-    msg_put_u32(m, r.crypto);
-    msg_put_u32(m, r.local_options);
-    msg_put_u32(m, r.peer_options);
-    msg_put_u8(m, r.tunnel_error);
-    put_len(m, static_cast<uint32_t>(r.links.size()));
-    for (const shared_link& l : r.links)
-        shared_link_write(m, l);
-    msg_put_u32(m, r.alias);
+    msg_put_u8(m, IPC_set_peer);
+    peer_info_write(m, r);
     return m;
 }
 
 bytes set_network(const shared_network& n)
 {
     bytes m;
-    msg_put_u8(m, 131);
+    msg_put_u8(m, IPC_set_network);
     shared_network_write(m, n);
     return m;
 }
 
-bytes set_domain(const cli_domain_info& d)
+bytes set_domain(const domain_info& d)
 {
     bytes m;
-    msg_put_u8(m, 144);
-    msg_put_string(m, d.name);
-    msg_put_u8(m, d.kind);
-    msg_put_u8(m, d.roaming);
-    msg_put_u8(m, d.gateway);
-    msg_put_string(m, d.network);
-    msg_put_u32(m, d.addr);
-    msg_put_u32(m, d.mask);
-    msg_put_bytes(m, d.ip6.data(), d.ip6.size());
-    msg_put_u8(m, d.prefix6);
-    msg_put_u32(m, d.status);
-    vpn_domain_cfg_write(m, d.cfg);
+    msg_put_u8(m, IPC_ev_set_domain);
+    domain_info_write(m, d);
+    return m;
+}
+
+// The writer keeps the join requests in a set: the second id is made equal
+// to the first afterwards.
+bytes join_request_twice()
+{
+    bytes m = list_network("net1", "x", false, 0, {"1-1-1", "1-1-2"}, 0, 0, 1, 1, "y");
+    m.replace(m.find("1-1-2"), 5, "1-1-1");
     return m;
 }
 
@@ -134,9 +105,9 @@ shared_network gateway_network()
     return n;
 }
 
-cli_domain_info gateway_domain()
+domain_info gateway_domain()
 {
-    cli_domain_info d;
+    domain_info d;
     d.name = "gw-net1";
     d.roaming = 1;
     d.gateway = 1;
@@ -176,7 +147,7 @@ protected:
 
 TEST_F(cli_replies, list_of_networks_with_join_requests_and_peers)
 {
-    cli_list_peer alice;
+    list_peer_line alice;
     alice.id = "111-222-333";
     alice.nickname = "alice";
     alice.ip4 = ip("10.0.0.6");
@@ -186,12 +157,12 @@ TEST_F(cli_replies, list_of_networks_with_join_requests_and_peers)
     alice.tcp = 1;
     alice.endpoint = ip("127.0.0.2");
     alice.port = 4000;
-    cli_list_peer bob; // offline; an unusable effective address alone is no problem
+    list_peer_line bob; // offline; an unusable effective address alone is no problem
     bob.id = "222-333-444";
     bob.nickname = "bob";
     bob.alias = ip("10.9.9.9");
     bob.flags = 0x00100000;
-    cli_list_peer carol; // online, no link, address clash
+    list_peer_line carol; // online, no link, address clash
     carol.id = "333-444-555";
     carol.nickname = "carol";
     carol.ip4 = ip("10.0.0.7");
@@ -234,7 +205,7 @@ TEST_F(cli_replies, list_lines_only_while_waiting)
 
 struct peer_case {
     const char* name;
-    std::function<void(cli_peer_info&)> setup;
+    std::function<void(peer_info&)> setup;
     std::string out;
 };
 
@@ -244,7 +215,7 @@ class cli_peer_details : public cli_replies, public ::testing::WithParamInterfac
 
 TEST_P(cli_peer_details, printed_from_set_peer)
 {
-    cli_peer_info p;
+    peer_info p;
     p.peer.id = "111-222-333";
     p.peer.nickname = "alice";
     p.peer.bits = 0x20000000;
@@ -275,7 +246,7 @@ const std::string peer_head = "    client id       : 111-222-333\n"
                               "    nickname        : alice\n";
 
 const peer_case peer_cases[] = {
-    {"direct_link_authenticated", [](cli_peer_info&) {},
+    {"direct_link_authenticated", [](peer_info&) {},
      peer_head + "    VPN alias       : 10.1.1.1\n"
                  "    connection      : direct\n"
                  "\n    authentication : completed\n"
@@ -287,18 +258,18 @@ const peer_case peer_cases[] = {
                  "    via relay   stale    UDP  n/a\n"
                  "  * direct      ok       TCP  127.0.0.3:5000\n"},
     {"blocked_without_link",
-     [](cli_peer_info& p) {
+     [](peer_info& p) {
          p.peer.status_bits = 0x4000;
          p.links.clear();
          p.alias = 0;
      },
      peer_head + "    VPN alias       : not set\n"
                  "    connection      : blocked\n"},
-    {"no_link", [](cli_peer_info& p) { p.links.resize(1); },
+    {"no_link", [](peer_info& p) { p.links.resize(1); },
      peer_head + "    VPN alias       : 10.1.1.1\n"
                  "    connection      : none\n"},
     {"legacy_negotiating_device_down",
-     [](cli_peer_info& p) {
+     [](peer_info& p) {
          p.peer.bits = 0;
          p.peer.status_bits = 0x20000 | 0x40000;
          p.crypto = 0;
@@ -313,7 +284,7 @@ const peer_case peer_cases[] = {
                  "\n"
                  "  * direct      ok       TCP  127.0.0.3:5000\n"},
     {"auth_error_any_options",
-     [](cli_peer_info& p) {
+     [](peer_info& p) {
          p.peer.status_bits = 0x04;
          p.crypto = 3 | 12;
          p.peer.vip6_addr = ip6({0xfd, 0x54, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 8});
@@ -370,7 +341,7 @@ TEST_F(cli_replies, network_details_of_a_member_behind_nat)
     n.owner = "999-888-777";
     n.perm = 0;
     n.bits = 0x4;
-    cli_domain_info d = gateway_domain();
+    domain_info d = gateway_domain();
     d.gateway = 0;
     d.addr = ip("10.5.0.3");
     d.cfg.addr = ip("10.0.0.3");
@@ -394,7 +365,7 @@ TEST_F(cli_replies, network_details_of_a_member_behind_nat)
 
 TEST_F(cli_replies, domain_of_another_network_is_not_printed)
 {
-    cli_domain_info d = gateway_domain();
+    domain_info d = gateway_domain();
     d.network = "other";
     cli_result r = run_with({"network", "net1"}, [&](const bytes&, fake_engine::link& l) {
         l.send(set_network(gateway_network()));
@@ -642,7 +613,7 @@ const bad_case bad_cases[] = {
     {"state_cut_short", state_msg(state_with(17)).substr(0, 20), "ipc: malformed message, type 129\n"},
     {"list_line_cut_short", list_network("net1", "x", false, 0, {}, 0, 0, 1, 1, "y").substr(0, 12),
      "ipc: malformed message, type 39\n"},
-    {"join_requests_twice", list_network("net1", "x", false, 0, {"1-1-1", "1-1-1"}, 0, 0, 1, 1, "y"),
+    {"join_requests_twice", join_request_twice(),
      "ipc: malformed message, type 39\n"},
     {"settings_cut_short", msg_of({146, 0}), "ipc: malformed message, type 146\n"},
     {"online_refused_with_tail", msg_of({151, 0}), "ipc: malformed message, type 151\n"},

@@ -92,7 +92,7 @@ fake_engine::~fake_engine()
 bytes fake_engine::hello_reply() const
 {
     bytes m;
-    msg_put_u8(m, 1);
+    msg_put_u8(m, IPC_hello);
     msg_put_u8(m, protocol);
     version4_write(m, version);
     msg_put_u32(m, conn_id);
@@ -102,7 +102,7 @@ bytes fake_engine::hello_reply() const
 bytes fake_engine::sync_reply() const
 {
     bytes m;
-    msg_put_u8(m, 2);
+    msg_put_u8(m, IPC_sync);
     msg_put_u32(m, pid);
     shared_config_write(m, config);
     shared_state_write(m, state);
@@ -195,7 +195,7 @@ bytes msg_of(std::initializer_list<int> bytes_list)
 bytes state_msg(const shared_state& s)
 {
     bytes m;
-    msg_put_u8(m, 129);
+    msg_put_u8(m, IPC_set_state);
     shared_state_write(m, s);
     return m;
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "common/msg.h"
@@ -52,7 +53,7 @@ public:
     // The greeting's answer; none: close without answering.
     std::optional<uint8_t> greeting = 0;
     // The records of the handshake.
-    uint8_t protocol = 27;
+    uint8_t protocol = ipc_protocol_version;
     uint32_t version[4] = {2, 3, 1, 0};
     uint32_t conn_id = 7;
     uint32_t pid = 4321;
