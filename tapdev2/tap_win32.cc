@@ -140,7 +140,9 @@ void tap_win32::shut()
 
 void tap_win32::release()
 {
-    if (released_)
+    // Never opened: no GUID to find the adapter by (an empty one would
+    // match any adapter's name).
+    if (released_ || guid_.empty())
         return;
     released_ = true;
     uint32_t index = 0;

@@ -170,3 +170,24 @@ TEST_F(tap_win32_ns, init_fails_without_the_adapter_or_its_link)
     });
     EXPECT_NE(ip({"link", "show", "dev", "tnl0"}).find("mtu 1404"), std::string::npos);
 }
+
+TEST_F(tap_win32_ns, release_forgets_neighbours_and_dhcp_once_per_configuration)
+{
+    netdev_device d = add_quiet_tap();
+    ASSERT_TRUE(ns.ip({"neigh", "add", "10.1.0.9", "lladdr", "02:54:4e:00:00:09", "dev", "tnl0", "nud", "reachable"}));
+    with_adapter([&](evl&, tap_win32& tap, tap_recorder&) {
+        tap.set_dhcp(true, 0x0A010001, 0x0A010203, 0xFFFF0000, 600, nullptr, 0);
+        log_capture log;
+        tap.release();
+        tap.release();
+        size_t controls = 0;
+        for (auto& w : log.writes())
+            controls += w.find("tap: setDhcp(") != std::string::npos;
+        EXPECT_EQ(controls, 1u);
+        netdev_dhcp now;
+        ASSERT_TRUE(netdev_dhcp_get(d.guid, now));
+        EXPECT_FALSE(now.enabled);
+        EXPECT_EQ(now.address, 0u);
+    });
+    EXPECT_EQ(ip({"neigh", "show", "dev", "tnl0"}).find("10.1.0.9"), std::string::npos) << ip({"neigh", "show"});
+}
