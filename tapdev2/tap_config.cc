@@ -16,7 +16,7 @@
 
 namespace {
 
-// Whether the adapter's IPv6 side differs from what is wanted: the first
+// Whether the adapter's IPv6 side differs from what is wanted: any
 // global address that is not the wanted one, or no wanted one at all, or a
 // global prefix other than the wanted one (or the wanted address as /128).
 bool ip6_needs_job(const tap_conf& conf, uint8_t ip6_gateway, const std::vector<std::string>& addrs,
@@ -27,8 +27,9 @@ bool ip6_needs_job(const tap_conf& conf, uint8_t ip6_gateway, const std::vector<
         auto* b = reinterpret_cast<const uint8_t*>(a.data());
         if (a.size() != 16 || !tap_ip6_is_global(b))
             continue;
-        mismatch = std::memcmp(b, conf.ip6.data(), 16) != 0;
-        break;
+        if (std::memcmp(b, conf.ip6.data(), 16) != 0)
+            return true;
+        mismatch = false;
     }
     if (!ip6_gateway || mismatch)
         return true;
