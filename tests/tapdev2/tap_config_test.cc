@@ -222,6 +222,23 @@ TEST_F(tap_config_ns, a_static_adapter_takes_its_address_and_dns_servers_directl
     EXPECT_EQ(resolved.seen(), std::vector<std::string>{"dns " + idx + " 10.1.0.53 10.1.0.54"});
 }
 
+TEST_F(tap_config_ns, a_static_configuration_that_does_not_take_fails_after_one_check)
+{
+    adapter(false);
+    with_adapter([&](evl& loop, tap_win32& tap, tap_recorder& rec) {
+        log_capture log;
+        // A mask with a hole: the static settings refuse it.
+        tap.config(ip4("10.1.2.3"), ip4("255.0.255.0"), {}, 0);
+        ASSERT_TRUE(turn_until(loop, [&] { return !rec.configs.empty(); }));
+        EXPECT_EQ(rec.configs, std::vector<bool>{false});
+        size_t checks = 0;
+        for (auto& w : log.writes())
+            checks += w.find("tap: config_thread, have") != std::string::npos;
+        EXPECT_EQ(checks, 2u);
+    });
+    EXPECT_EQ(ip({"-4", "addr", "show", "dev", "tnl0"}).find("10.1.2.3"), std::string::npos);
+}
+
 TEST_F(tap_config_ns, dhcp_options_reach_resolved_or_the_record)
 {
     netdev_device d = adapter(true);
