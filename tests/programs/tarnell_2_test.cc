@@ -184,3 +184,54 @@ TEST(tarnell_2, adapter_options_change_the_namespaces_links)
     ASSERT_TRUE(reg_get_value(reg_root::local_machine, netdev_tcpip_key(guid), "DefaultGateway", type, gateway));
     EXPECT_EQ(gateway, std::string("10.1.2.3\0\0", 10));
 }
+
+namespace {
+
+// The processes whose command line is "<...>tarnell-watchdog /escort <pid> ...".
+std::vector<int> watchdogs_of(int pid)
+{
+    std::vector<int> out;
+    std::string want = std::string("/escort") + '\0' + std::to_string(pid) + '\0';
+    for (auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string cmd = temp_dir::exists(e.path().string() + "/cmdline") ? temp_dir::read(e.path().string() + "/cmdline") : "";
+        std::string stat = temp_dir::exists(e.path().string() + "/stat") ? temp_dir::read(e.path().string() + "/stat") : "";
+        bool zombie = stat.rfind(')') != std::string::npos && stat[stat.rfind(')') + 2] == 'Z';
+        if (!zombie && cmd.find("tarnell-watchdog") != std::string::npos && cmd.find(want) != std::string::npos)
+            out.push_back(atoi(name.c_str()));
+    }
+    return out;
+}
+
+bool escort_names_left(int pid)
+{
+    std::string tail = "from " + std::to_string(pid);
+    for (auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+        std::string n = e.path().filename().string();
+        if (n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The engine runs escorted: its watchdog watches it from the start, and a
+// stop request is no crash: SIGTERM ends it with 0, without a report, and
+// neither the watchdog nor a name of the escort stays behind.
+TEST_F(engine_program, escorted_engine_stops_on_sigterm_without_leftovers)
+{
+    ASSERT_TRUE(ns.ok());
+    child_process eng(engine("-a"));
+    ASSERT_TRUE(eng.wait_for("app: running ..\n")) << eng.output();
+    EXPECT_EQ(watchdogs_of(eng.pid()).size(), 1u);
+    EXPECT_TRUE(escort_names_left(eng.pid()));
+    int pid = eng.pid();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(child_process::exit_code(eng.wait_exit()), 0) << eng.output();
+    EXPECT_TRUE(watchdogs_of(pid).empty());
+    EXPECT_FALSE(escort_names_left(pid));
+    EXPECT_FALSE(temp_dir::exists(root.at("/var/log/tarnell-2/crash-tarnell-2-" + std::to_string(pid) + ".txt")));
+}
