@@ -1,6 +1,6 @@
 #include "client2/engine/win32/ipc_win32.h"
 
-#include "client2/engine/engine.h"
+#include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/win32/ipc_client_pipe.h"
 #include "client2/engine/win32/win32_config.h"
 #include "common/log.h"
@@ -80,14 +80,14 @@ public:
     evl_timer timer;
 };
 
-ipc_win32::ipc_win32(engine& eng, std::function<settings()> read_settings, evl& loop)
-    : ipc_win32(eng, std::move(read_settings), loop, limits())
+ipc_win32::ipc_win32(ipc_hub& hub, std::function<settings()> read_settings, evl& loop)
+    : ipc_win32(hub, std::move(read_settings), loop, limits())
 {
 }
 
-ipc_win32::ipc_win32(engine& eng, std::function<settings()> read_settings, evl& loop, limits lim)
+ipc_win32::ipc_win32(ipc_hub& hub, std::function<settings()> read_settings, evl& loop, limits lim)
     : evl_cb(loop),
-      eng_(eng),
+      hub_(hub),
       read_settings_(std::move(read_settings)),
       limits_(lim),
       tally_(std::make_shared<ipc_tally>()),
@@ -289,7 +289,7 @@ void ipc_win32::admit(greeting& g)
     dgm_pipe* dgm = dgm_pipe_create(buf, limit, false);
     dgm->share_budget(budget_);
     io_pipe* top = new ipc_client_pipe(dgm, tally_, limits_.first_request_ms, loop());
-    eng_.ipc_add_client(top);
+    hub_.ipc_add_client(top);
 }
 
 void ipc_win32::end_greeting(greeting& g)

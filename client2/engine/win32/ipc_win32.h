@@ -8,7 +8,7 @@
 // as the kernel's peer credentials say) and 1 otherwise, closing the
 // connection after a 1. An admitted connection becomes the pipe stack
 // `obj_pipe` > `buf_pipe` > `dgm_pipe` > `ipc_client_pipe` and goes to
-// `engine::ipc_add_client`.
+// `ipc_hub::ipc_add_client`.
 //
 // Each connection is greeted on its own, waiting on the loop, so a silent
 // one delays nobody; one that has not sent its byte within `hello_ms` is
@@ -20,7 +20,7 @@
 // most `unfinished_bytes` together; the connection whose data goes past
 // that is closed. Owned by the host; loop thread only.
 
-#include "client2/engine/ipc_server.h"
+#include "client2/engine/ipc/ipc_server.h"
 #include "events/evl.h"
 #include "platform/local_socket.h"
 
@@ -30,7 +30,7 @@
 #include <memory>
 #include <string>
 
-class engine;
+class ipc_hub;
 class win32_config;
 struct dgm_budget;
 struct ipc_tally;
@@ -56,8 +56,8 @@ public:
         uint64_t unfinished_bytes = 0;
     };
 
-    ipc_win32(engine& eng, std::function<settings()> read_settings, evl& loop);
-    ipc_win32(engine& eng, std::function<settings()> read_settings, evl& loop, limits lim);
+    ipc_win32(ipc_hub& hub, std::function<settings()> read_settings, evl& loop);
+    ipc_win32(ipc_hub& hub, std::function<settings()> read_settings, evl& loop, limits lim);
     ~ipc_win32() override;
 
     bool listen() override;
@@ -92,7 +92,7 @@ private:
     void admit(greeting& g);
     void watch();
 
-    engine& eng_;
+    ipc_hub& hub_;
     std::function<settings()> read_settings_;
     limits limits_;
     local_listener listener_;

@@ -6,7 +6,9 @@
 #include "client2/engine/win32/ipc_win32.h"
 
 #include "client2/engine/engine.h"
-#include "client2/engine/ipc_peer.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/win32/engine_host.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "platform/local_socket.h"
@@ -26,13 +28,13 @@ namespace {
 
 class control_socket : public ::testing::Test {
 protected:
-    control_socket() : eng((loop.init(), loop), cfg, st) { cfg.config_dir = dir.path(); }
+    control_socket() : eng((loop.init(), loop), cfg, st, engine_parts{services}) { cfg.config_dir = dir.path(); }
     ~control_socket() override
     {
         for (int fd : fds)
             close(fd);
-        while (!eng.ipc_peers.empty())
-            (*eng.ipc_peers.begin())->drop();
+        while (!eng.ipc().ipc_peers.empty())
+            (*eng.ipc().ipc_peers.begin())->drop();
         server.reset();
         EXPECT_EQ(ipc_peer_gauge.current, 0);
     }
@@ -40,7 +42,7 @@ protected:
     void start(ipc_win32::limits lim)
     {
         settings.pipe_name = dir.file("ctl.sock");
-        server = std::make_unique<ipc_win32>(eng, [this] { return settings; }, loop, lim);
+        server = std::make_unique<ipc_win32>(eng.ipc(), [this] { return settings; }, loop, lim);
         ASSERT_TRUE(server->listen());
     }
 
@@ -100,6 +102,7 @@ protected:
     temp_dir dir;
     win32_config cfg;
     win32_state st{cfg};
+    win32_host_services services;
     engine eng;
     ipc_win32::settings settings;
     std::unique_ptr<ipc_win32> server;
