@@ -64,8 +64,7 @@ void on_set_config(engine_ctx& ctx, ipc_peer* client, parser& p)
     shared_config_read(p, now);
     p.expect_end();
     keep_engine_values(now, old);
-    log_printf("cfg: connection mask -> old: %d, new: %d
-", ctx.cfg.conn_mask, now.conn_mask);
+    log_printf("cfg: connection mask -> old: %d, new: %d\n", ctx.cfg.conn_mask, now.conn_mask);
     ctx.cfg = now;
     uint8_t result = ctx.core.apply_config(old, true);
     // Kept and tried again, but the requester must not be told that a
