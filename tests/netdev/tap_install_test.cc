@@ -5,7 +5,9 @@
 #include "netdev/netdev_conf.h"
 #include "netdev/tap_install.h"
 
+#include <fstream>
 #include <net/if.h>
+#include <sys/stat.h>
 #include <set>
 
 #include "common/text_forms.h"
@@ -14,7 +16,9 @@
 #include "netdev/netdev_reg.h"
 #include "netdev_ns.h"
 #include "platform/registry.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -242,4 +246,42 @@ TEST_F(tap_install_ns, a_links_ipv4_configuration_moves_to_another)
     EXPECT_EQ(moved.domain, got.domain);
     EXPECT_EQ(moved.dns, got.dns);
     EXPECT_NE(routes().find("default via 10.1.0.1 dev tnl0 proto static metric 25"), std::string::npos) << routes();
+}
+
+// The finite lifetime of a leased address is what marks a link as on DHCP:
+// dnsmasq in a namespace of its own leases the address, busybox's DHCP
+// client takes it and a script of ours applies it with its lifetime.
+TEST_F(tap_install_ns, a_leased_address_reads_as_dhcp)
+{
+    netns server("ndsrv");
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(ns.ip({"link", "add", "veth-c", "type", "veth", "peer", "name", "veth-s", "netns", server.name()}));
+    ASSERT_TRUE(server.ip({"addr", "add", "10.77.0.1/24", "dev", "veth-s"}));
+    ASSERT_TRUE(server.ip({"link", "set", "veth-s", "up"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "veth-c", "up"}));
+    const std::string script = root.at("/udhcpc.sh");
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "case \"$1\" in\n"
+                             "deconfig) ip -4 addr flush dev \"$interface\" ;;\n"
+                             "bound|renew)\n"
+                             "  ip addr replace \"$ip/$mask\" dev \"$interface\" valid_lft \"$lease\" "
+                             "preferred_lft \"$lease\"\n"
+                             "  for r in $router; do ip route replace default via \"$r\" dev \"$interface\"; done ;;\n"
+                             "esac\n";
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    child_process dnsmasq({"ip", "netns", "exec", server.name(), "dnsmasq", "--no-daemon", "--conf-file=/dev/null",
+                           "--port=0", "--user=root", "--leasefile-ro", "--pid-file=", "--interface=veth-s",
+                           "--bind-interfaces", "--dhcp-range=10.77.0.50,10.77.0.150,255.255.255.0,1h",
+                           "--dhcp-option=3,10.77.0.1"});
+    ASSERT_TRUE(dnsmasq.wait_for("DHCP, sockets bound exclusively")) << dnsmasq.output();
+    EXPECT_EQ(ns.run({"busybox", "udhcpc", "-q", "-n", "-t", "5", "-T", "1", "-i", "veth-c", "-s", script}), 0);
+    dnsmasq.stop();
+    ip4_info got;
+    in([&] { ASSERT_TRUE(get_tap_ip4_info(netdev_name_guid("veth-c"), got)); });
+    EXPECT_EQ(got.dhcp, 1);
+    ASSERT_EQ(got.addresses.size(), 1u) << ip({"-4", "addr"});
+    EXPECT_EQ(got.addresses[0].second, ip4("255.255.255.0"));
+    EXPECT_GE(got.addresses[0].first, ip4("10.77.0.50"));
+    EXPECT_LE(got.addresses[0].first, ip4("10.77.0.150"));
+    EXPECT_EQ(got.gateways.size(), 1u) << routes();
 }
