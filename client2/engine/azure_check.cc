@@ -3,7 +3,7 @@
 #include "client2/engine/engine.h"
 #include "client2/engine/engine_config.h"
 #include "client2/engine/engine_state.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/session/session_state.h"
 #include "common/log.h"
 
 #include <system_error>
@@ -156,7 +156,7 @@ void azure_check::report()
 void engine::on_avc_res(azure_check* check)
 {
     log_printf("avc: on_avc_res, [%d], [%d]\n", check->done ? 1 : 0, check->is_cloud ? 1 : 0);
-    if (!avc_sync_sent) {
+    if (!ses_.sync_sent) {
         log_printf("avc: send later at sync\n");
         return;
     }
@@ -173,5 +173,5 @@ void engine::on_avc_res(azure_check* check)
         cfg.core_bits |= bit_amn;
     if (cfg.core_bits != bits)
         cfg.save();
-    send_bits();
+    ses_.send_bits();
 }

@@ -1,6 +1,6 @@
 #include "client2/engine/conn_mgr_dummy.h"
 
-#include "client2/engine/session_state.h"
+#include "client2/engine/session/session_state.h"
 
 conn_mgr_dummy::conn_mgr_dummy(conn_mgr_cb* cb, evl& loop) : evl_cb(loop), cb_(cb) {}
 

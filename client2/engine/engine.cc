@@ -3,9 +3,9 @@
 #include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/engine_config.h"
 #include "client2/engine/engine_state.h"
-#include "client2/engine/ipc_peer.h"
-#include "client2/engine/ipc_server.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/ipc/ipc_server.h"
+#include "client2/engine/session/session_state.h"
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"
 #include "platform/ipv6_state.h"
@@ -51,29 +51,30 @@ ipv6_change ipv6_apply_level(uint8_t level, ipv6_mode& m)
     return ipv6_change::none;
 }
 
-engine::engine(evl& loop, engine_config& cfg, engine_state& st)
-    : evl_cb(loop), cfg(cfg), st(st), web_list(std::make_unique<web_request>(loop, this, &cfg)), avc(loop)
+engine::engine(evl& loop, engine_config& cfg, engine_state& st, const engine_parts& parts)
+    : evl_cb(loop),
+      cfg(cfg),
+      st(st),
+      avc(loop),
+      own_tun_(parts.tun ? nullptr : std::make_unique<peer_transport_absent>(loop)),
+      own_vpn_(parts.vpn ? nullptr : std::make_unique<vlan_absent>()),
+      own_adp_(parts.adp ? nullptr : std::make_unique<adapter_layer_netdev>()),
+      ctx_{loop, cfg, st, parts.host, *this, ipc_, ses_, parts.tun ? *parts.tun : *own_tun_,
+          parts.vpn ? *parts.vpn : *own_vpn_, parts.adp ? *parts.adp : *own_adp_},
+      tun_(ctx_.tun),
+      vpn_(ctx_.vpn),
+      adp_(ctx_.adp),
+      ipc_(ctx_),
+      ses_(ctx_)
 {
+    tun_.attach(ctx_);
+    vpn_.attach(ctx_);
 }
 
-engine::~engine()
-{
-    // Nothing that reports to the engine may outlive it.
-    close_io();
-    resolv_cancel(this);
-    proxy_info_job_cancel(this);
-    http_get_cancel(this);
-    secret_wipe(server_secret);
-    secret_wipe(pending_pass);
-    // Clients outlive the engine only in a host that did not shut down;
-    // their back pointers must not dangle.
-    while (!ipc_peers.empty())
-        ipc_del_client(*ipc_peers.begin());
-}
+engine::~engine() = default;
 
 bool engine::start()
 {
-    remote_test_versions.insert(1);
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     if (!cfg.load())
@@ -120,17 +121,14 @@ bool engine::start()
     st.bits = mode.state_bits;
     st.ipv6_cfg = mode.ipv6_cfg;
 
-    update_own_vpn_addr(false);
+    vpn_.update_own_vpn_addr(false);
 
     if (!loop().initialised() && !loop().init())
         return false;
-    if (!server || !server->listen())
+    if (!ipc_.start())
         return false;
-
     st.status = 1;
-    arm(stats, setting_interval("Priv.LinkStats", cfg.link_stats));
 
-    avc_sync_sent = false;
     log_printf("avc: start\n");
     avc.start(this, cfg.amn, cfg.avc_url);
 
@@ -139,26 +137,16 @@ bool engine::start()
         if (cfg.vpn_reinstall && dcfg.roaming)
             dcfg.reinstall = true;
         else if (!dcfg.reinstall)
-            add_vpn_domain(name, cfg.vpn_reinstall);
+            vpn_.add_vpn_domain(name, cfg.vpn_reinstall);
     }
     if (cfg.vpn_reinstall) {
         cfg.vpn_reinstall = false;
         cfg.save();
     }
 
-    monitor = netmon_create(loop());
-    if (monitor && !monitor->start(this))
-        monitor.reset();
-
-    relay_limiter = rate_limiter{};
-    relay_limiter.rate = st.relay_limit;
-
+    tun_.start(st.relay_limit);
     upd = updater_create(this, nullptr, loop());
-    conn_manager = std::make_unique<conn_mgr_dummy>(this, loop());
-
-    log_printf("lge: init_logon_events\n");
-    log_printf("lge: init win32 poll logon events\n");
-    logon = logon_poller_create(this, [this] { return st.state == STATE_online; }, loop());
+    ses_.start();
 
     running = true;
 
@@ -170,11 +158,11 @@ bool engine::start()
     }
     uint64_t now = static_cast<uint64_t>(loop().now_sec());
     if (cfg.last_upd_time + cfg.lock_upd_interval < now)
-        arm(upd_once, upd_once_delay_ms);
-    arm(upd_periodic, setting_interval("Update.LockUpdInterval", cfg.lock_upd_interval, 1000));
+        arm(loop(), upd_once, upd_once_delay_ms);
+    arm(loop(), upd_periodic, setting_interval("Update.LockUpdInterval", cfg.lock_upd_interval, 1000));
 
     if (cfg.auto_login || st.reconnect)
-        connmgr_go_online(true);
+        ses_.connmgr_go_online(true);
     return true;
 }
 
@@ -182,23 +170,23 @@ void engine::shutdown()
 {
     avc.stop();
 
-    go_offline(false, false, st.state != STATE_offline, true);
+    ses_.go_offline({.login_on_relaunch = st.state != STATE_offline, .on_shutdown = true});
 
-    while (upnp.terminating)
+    while (tun_.upnp().terminating)
         loop().run_once(500);
 
-    log_printf("lge: closing win32 poll logon events\n");
-    logon.reset();
+    ses_.shutdown();
 
     loop().unwatch_all(*this);
+    loop().unwatch_all(ipc_);
+    loop().unwatch_all(ses_);
+    loop().unwatch_all(tun_);
 
-    if (server)
-        server->close();
+    ipc_.shutdown();
 
-    domains.clear();
+    vpn_.clear();
 
     upd.reset();
-    conn_manager.reset();
 
     st.save();
     cfg.save();

@@ -96,16 +96,17 @@ uint8_t engine::apply_config(const engine_config& old, bool apply)
         log_printf("sys: os %s\n", cfg.os_desc.c_str());
     }
     if (old.peer_defaults.domain != cfg.peer_defaults.domain)
-        rebind_vpn_peers();
+        vpn_.rebind_vpn_peers();
     if (old.core_status != cfg.core_status)
-        send_status();
+        ses_.send_status();
     if (old.core_bits != cfg.core_bits)
-        send_bits();
+        ses_.send_bits();
     return result;
 }
 
 void engine::apply_peer_cfg(const std::string& id, const shared_peer_cfg& now, const shared_peer_cfg& old)
 {
+    auto& peers = tun_.peers();
     auto it = peers.find(id);
     if (!ASSERT(it != peers.end()))
         return;
@@ -119,9 +120,9 @@ void engine::apply_peer_cfg(const std::string& id, const shared_peer_cfg& now, c
         p->changed = true;
     }
     if (t)
-        service_tunnel(t);
-    move_vpn_peer(p);
-    ipc_set_peer(p);
+        tun_.service_tunnel(t);
+    vpn_.move_vpn_peer(p);
+    ipc_.ipc_set_peer(p);
 }
 
 void engine::apply_account_bits(uint32_t old_bits2, bool& changed)
@@ -138,7 +139,7 @@ void engine::apply_account_bits(uint32_t old_bits2, bool& changed)
         m.kind = sm_kind_account;
         m.time = static_cast<uint32_t>(loop().now_sec());
         m.c = sm_detached;
-        if (!ipc_sm_message(m))
+        if (!ipc_.ipc_sm_message(m))
             st.pending_messages.push_back(m);
     }
     if ((old_bits2 & acc_attach_pending) && !(now & acc_attach_pending)) {
@@ -172,7 +173,7 @@ void engine::apply_account_bits(uint32_t old_bits2, bool& changed)
                 r.mask = 0;
                 r.sa_mask = 0;
                 engine_save_peer_pc(cfg, id, r);
-                ipc_set_peer_cfg(id, r);
+                ipc_.ipc_set_peer_cfg(id, r);
             }
         }
     }

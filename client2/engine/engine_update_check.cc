@@ -157,7 +157,7 @@ bool engine::check_update(bool automatic, bool weekly)
     if (!upd->fetch_version(url))
         return false;
     st.update_auto = automatic;
-    ipc_set_state();
+    ipc_.ipc_set_state();
     return true;
 }
 
@@ -170,7 +170,7 @@ void engine::on_updater_status(updater* u, const updater_status& status)
     st.update_package = status.package;
     st.update_n1 = status.n1;
     st.update_n2 = status.n2;
-    ipc_set_state();
+    ipc_.ipc_set_state();
 
     if (!st.update_auto || status.state != upd_idle || status.result != upd_success)
         return;

@@ -1,11 +1,12 @@
 #pragma once
 
 // What the engine core needs of its host: the network-change monitor, the
-// logon-event poller and the power events. The engine implements the three
-// callback interfaces; the host's monitors call them on the loop thread, so
-// the engine needs no locks for them. The engine program's host provides
-// the monitor and the poller (client2/engine/win32); tests provide their
-// own.
+// logon-event poller, the power events and the gateway policy of the
+// machine. The server session implements the three callback interfaces;
+// the host's monitors call them on the loop thread, so the session needs no
+// locks for them. The host hands the engine a `host_services` object; the
+// engine program's is win32_host_services (client2/engine/win32), tests may
+// pass their own.
 
 #include <cstdint>
 #include <functional>
@@ -31,9 +32,6 @@ public:
     virtual bool start(netmon_cb* cb) = 0;
 };
 
-// The host's monitor on the engine's loop, not yet started.
-std::unique_ptr<netmon> netmon_create(evl& loop);
-
 class logon_events_cb {
 public:
     // Some user is logged on (true) or none is (false); also on a forced poll
@@ -54,11 +52,6 @@ public:
     virtual void poll(bool force) = 0;
 };
 
-// Polls every 30000 ms from a timer of its own while `online` says that the
-// session is online, and reports changes to cb; the remembered state starts
-// as logged on.
-std::unique_ptr<logon_poller> logon_poller_create(logon_events_cb* cb, std::function<bool()> online, evl& loop);
-
 class power_cb {
 public:
     virtual ~power_cb() = default;
@@ -68,8 +61,19 @@ public:
     virtual void power_resume() = 0;
 };
 
-// Whether this machine may act as the gateway of a roaming network: not
-// while it is a member of a directory domain, and not when `cloud_policy`
-// (the cloud-host check has finished and the account's marker is set).
-// Blocks briefly. Loop thread.
-bool host_may_be_gateway(bool cloud_policy);
+class host_services {
+public:
+    virtual ~host_services() = default;
+    // The host's monitor on the engine's loop, not yet started.
+    virtual std::unique_ptr<netmon> netmon_create(evl& loop) = 0;
+    // Polls every 30000 ms from a timer of its own while `online` says that
+    // the session is online, and reports changes to cb; the remembered
+    // state starts as logged on.
+    virtual std::unique_ptr<logon_poller> logon_poller_create(logon_events_cb* cb, std::function<bool()> online,
+        evl& loop) = 0;
+    // Whether this machine may act as the gateway of a roaming network: not
+    // while it is a member of a directory domain, and not when
+    // `cloud_policy` (the cloud-host check has finished and the account's
+    // marker is set). Blocks briefly. Loop thread.
+    virtual bool host_may_be_gateway(bool cloud_policy) = 0;
+};

@@ -4,7 +4,8 @@
 // command-line client that is not ready.
 
 #include "client2/engine/engine.h"
-#include "client2/engine/ipc_peer.h"
+#include "client2/engine/win32/engine_host.h"
+#include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "client2/engine/discard_pipe.h"
@@ -20,18 +21,19 @@ void BM_stats_pass(benchmark::State& bs)
     loop.init();
     win32_config cfg;
     win32_state st(cfg);
-    engine eng(loop, cfg, st);
+    win32_host_services host;
+    engine eng(loop, cfg, st, engine_parts{host});
 
     std::vector<discard_pipe*> pipes;
     for (int i = 0; i < 3; ++i) {
         auto* pipe = new discard_pipe;
         pipes.push_back(pipe);
-        eng.ipc_add_client(pipe);
+        eng.ipc().ipc_add_client(pipe);
     }
-    for (ipc_peer* c : eng.ipc_peers)
+    for (ipc_peer* c : eng.ipc().ipc_peers)
         if (c->id != 3)
             c->state = IPCS_ready;
-    eng.stats_all.insert(*eng.ipc_peers.begin());
+    eng.ipc().stats_all.insert(*eng.ipc().ipc_peers.begin());
 
     std::vector<tunnel*> tunnels;
     uint32_t link_id = 1;
@@ -53,17 +55,17 @@ void BM_stats_pass(benchmark::State& bs)
             for (stats_seq* s : ls)
                 stats_seq_attach(&t->ctrl, s);
             t->links.push_back(l);
-            eng.link_map[l->id] = l;
+            eng.tun().link_map()[l->id] = l;
         }
         p->tun[0] = t;
-        eng.peers[p->id] = p;
+        eng.tun().peers()[p->id] = p;
     }
 
     size_t sent = 0;
     for (auto _ : bs) {
-        for (auto& [id, l] : eng.link_map)
+        for (auto& [id, l] : eng.tun().link_map())
             l->stats_changed = true;
-        eng.ipc_peer_stats();
+        eng.ipc().ipc_peer_stats();
         for (discard_pipe* pipe : pipes) {
             for (const bytes& b : pipe->written)
                 sent += b.size();
@@ -72,15 +74,15 @@ void BM_stats_pass(benchmark::State& bs)
     }
     bs.counters["bytes_per_pass"] = benchmark::Counter(double(sent) / double(bs.iterations()));
 
-    eng.link_map.clear();
-    for (auto& [id, p] : eng.peers)
+    eng.tun().link_map().clear();
+    for (auto& [id, p] : eng.tun().peers())
         for (ref_ptr<struct link>& l : p->current()->links)
             l.reset();
-    eng.peers.clear();
+    eng.tun().peers().clear();
     for (tunnel* t : tunnels)
         delete t;
-    while (!eng.ipc_peers.empty())
-        (*eng.ipc_peers.begin())->drop();
+    while (!eng.ipc().ipc_peers.empty())
+        (*eng.ipc().ipc_peers.begin())->drop();
     for (discard_pipe* pipe : pipes)
         delete pipe;
 }

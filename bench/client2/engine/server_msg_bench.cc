@@ -6,8 +6,9 @@
 
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/ipc_peer.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/win32/engine_host.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "common/log.h"
@@ -44,28 +45,29 @@ void dispatch(benchmark::State& bs, uint8_t type, size_t fields)
         loop.init();
         win32_config cfg;
         win32_state st(cfg);
-        engine eng(loop, cfg, st);
+        win32_host_services host;
+        engine eng(loop, cfg, st, engine_parts{host});
         discard_pipe a, b;
-        eng.ipc_add_client(&a);
-        eng.ipc_add_client(&b);
-        for (ipc_peer* c : eng.ipc_peers)
+        eng.ipc().ipc_add_client(&a);
+        eng.ipc().ipc_add_client(&b);
+        for (ipc_peer* c : eng.ipc().ipc_peers)
             c->state = IPCS_ready;
         null_io io;
-        eng.io = &io;
+        eng.ses().io = &io;
         st.state = STATE_online;
 
         const bytes f = frame(type, fields);
         for (auto _ : bs) {
             bytes copy = f; // the connection hands over a frame of its own
-            eng.on_server_message(copy);
+            eng.ses().on_server_message(copy);
             a.written.clear();
             b.written.clear();
         }
         bs.SetItemsProcessed(bs.iterations());
         bs.SetBytesProcessed(bs.iterations() * static_cast<int64_t>(f.size()));
-        eng.io = nullptr;
-        while (!eng.ipc_peers.empty())
-            (*eng.ipc_peers.begin())->drop();
+        eng.ses().io = nullptr;
+        while (!eng.ipc().ipc_peers.empty())
+            (*eng.ipc().ipc_peers.begin())->drop();
     }
     log_set_sink(old);
 }

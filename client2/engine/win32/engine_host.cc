@@ -11,10 +11,10 @@
 
 engine_host::engine_host(evl& loop)
     : engine_objects(config, state),
-      engine_(loop, config, state),
-      server_(engine_, [this] { return ipc_win32_settings(config); }, loop)
+      engine_(loop, config, state, engine_parts{services}),
+      server_(engine_.ipc(), [this] { return ipc_win32_settings(config); }, loop)
 {
-    engine_.server = &server_;
+    engine_.ipc().server = &server_;
     engine_.install_crash_handler = [](const std::string& folder, const std::string& version) {
         crash_log_install(folder, version, write_log_history);
     };
@@ -23,7 +23,7 @@ engine_host::engine_host(evl& loop)
 engine_host::~engine_host()
 {
     // The server goes first; nothing of the engine's may reach it after.
-    engine_.server = nullptr;
+    engine_.ipc().server = nullptr;
 }
 
 bool engine_host::start()
@@ -41,12 +41,13 @@ void engine_host::shutdown()
     engine_.shutdown();
 }
 
-std::unique_ptr<netmon> netmon_create(evl& loop)
+std::unique_ptr<netmon> win32_host_services::netmon_create(evl& loop)
 {
     return std::make_unique<netmon_win32>(loop);
 }
 
-std::unique_ptr<logon_poller> logon_poller_create(logon_events_cb* cb, std::function<bool()> online, evl& loop)
+std::unique_ptr<logon_poller> win32_host_services::logon_poller_create(logon_events_cb* cb, std::function<bool()> online,
+    evl& loop)
 {
     return std::make_unique<logon_event_poll_cb>(cb, std::move(online), logon_events(), loop);
 }
@@ -59,7 +60,7 @@ std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state)
     return probe;
 }
 
-bool host_may_be_gateway(bool cloud_policy)
+bool win32_host_services::host_may_be_gateway(bool cloud_policy)
 {
     return win32_check_domain_role(cloud_policy);
 }

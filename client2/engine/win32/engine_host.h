@@ -7,9 +7,10 @@
 // turns the loop. One per process, built before the entry looks at its
 // options.
 //
-// engine_host.cc also defines the host services that the engine's start
-// asks for (client2/engine/host_services.h, azure_check.h): the
-// network-change monitor, the logon poller and the cloud-host probe thread.
+// engine_host.cc also defines the host services that the engine gets by
+// reference (win32_host_services: the network-change monitor, the logon
+// poller and the gateway policy) and the cloud-host probe thread
+// (azure_check.h).
 
 #include "client2/engine/engine.h"
 #include "client2/engine/win32/engine_objects.h"
@@ -17,10 +18,20 @@
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 
+// The host services of the engine program.
+class win32_host_services : public host_services {
+public:
+    std::unique_ptr<netmon> netmon_create(evl& loop) override;
+    std::unique_ptr<logon_poller> logon_poller_create(logon_events_cb* cb, std::function<bool()> online,
+        evl& loop) override;
+    bool host_may_be_gateway(bool cloud_policy) override;
+};
+
 // Built before engine_objects and the engine, which refer to them.
 struct engine_host_objects {
     win32_config config;
     win32_state state{config};
+    win32_host_services services;
 };
 
 class engine_host : private engine_host_objects, public engine_objects {
@@ -34,8 +45,8 @@ public:
     void shutdown() override;
     bool running() override { return engine_.running; }
 
-    void power_suspend() override { engine_.power_suspend(); }
-    void power_resume() override { engine_.power_resume(); }
+    void power_suspend() override { engine_.ses().power_suspend(); }
+    void power_resume() override { engine_.ses().power_resume(); }
 
 private:
     engine engine_;

@@ -1,6 +1,6 @@
 #include "client2/engine/win32/ipc_win32.h"
 
-#include "client2/engine/engine.h"
+#include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/win32/win32_config.h"
 #include "common/log.h"
 #include "platform/pipe_path.h"
@@ -54,8 +54,8 @@ ipc_win32::settings ipc_win32_settings(const win32_config& cfg)
     return s;
 }
 
-ipc_win32::ipc_win32(engine& eng, std::function<settings()> read_settings, evl& loop)
-    : evl_cb(loop), eng_(eng), read_settings_(std::move(read_settings))
+ipc_win32::ipc_win32(ipc_hub& hub, std::function<settings()> read_settings, evl& loop)
+    : evl_cb(loop), hub_(hub), read_settings_(std::move(read_settings))
 {
 }
 
@@ -228,7 +228,7 @@ void ipc_win32::read_hello()
     io_pipe* obj = obj_pipe_create(fd, loop());
     io_pipe* buf = buf_pipe_create(obj, limit);
     io_pipe* dgm = dgm_pipe_create(buf, limit, false);
-    eng_.ipc_add_client(dgm);
+    hub_.ipc_add_client(dgm);
     watch();
 }
 

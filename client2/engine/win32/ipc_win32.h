@@ -7,14 +7,14 @@
 // use it (root, the engine's own user, or a member of the group "tarnell",
 // as the kernel's peer credentials say) and 1 otherwise, closing the
 // connection after a 1. An admitted connection becomes the pipe stack
-// `obj_pipe` > `buf_pipe` > `dgm_pipe` and goes to `engine::ipc_add_client`.
+// `obj_pipe` > `buf_pipe` > `dgm_pipe` and goes to `ipc_hub::ipc_add_client`.
 //
 // One connection is greeted at a time, as one pipe instance listens at a
 // time; the others wait in the socket's backlog. The greeting waits for its
 // byte on the loop instead of blocking it, so a silent client delays only
 // the clients behind it. Owned by the host; loop thread only.
 
-#include "client2/engine/ipc_server.h"
+#include "client2/engine/ipc/ipc_server.h"
 #include "events/evl.h"
 #include "platform/local_socket.h"
 
@@ -22,7 +22,7 @@
 #include <functional>
 #include <string>
 
-class engine;
+class ipc_hub;
 class win32_config;
 
 // The socket path comes from pipe_socket_path (platform/pipe_path.h), the
@@ -36,7 +36,7 @@ public:
         uint32_t io_buff_mib = 1;   // Ipc.IoBuff: backlog limit and largest message
     };
 
-    ipc_win32(engine& eng, std::function<settings()> read_settings, evl& loop);
+    ipc_win32(ipc_hub& hub, std::function<settings()> read_settings, evl& loop);
     ~ipc_win32() override;
 
     bool listen() override;
@@ -64,7 +64,7 @@ private:
     void end_greeting();
     void watch();
 
-    engine& eng_;
+    ipc_hub& hub_;
     std::function<settings()> read_settings_;
     local_listener listener_;
     evl_sock listen_reg_{this};

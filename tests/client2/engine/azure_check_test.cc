@@ -4,7 +4,7 @@
 // finds no DHCP server.
 
 #include "client2/engine/azure_check.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/session/session_state.h"
 #include "engine_fixture.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
@@ -277,7 +277,7 @@ TEST_F(avc_result, bits_are_set_and_sent_only_when_the_session_allows)
     };
     for (const auto& c : cases) {
         cfg.core_bits = 0x1000;
-        eng.avc_sync_sent = c.sync_sent;
+        eng.ses().sync_sent = c.sync_sent;
         eng.avc_pending = false;
         st.state = c.state;
         azure_check check(loop);

@@ -15,7 +15,7 @@ protected:
     {
         auto n = ref_ptr<network>::adopt(new network);
         n->rec.id = id;
-        eng.networks[id] = n;
+        eng.ses().networks[id] = n;
         return n.get();
     }
 };

@@ -12,10 +12,10 @@ protected:
     // A VPN domain object for an entry, as the virtual LAN would keep it.
     vpn_domain* domain_object(const std::string& name, uint32_t state = VPN_up)
     {
-        auto d = std::make_unique<vpn_domain>(name, &eng);
+        auto d = std::make_unique<vpn_domain>(name, &eng.vpn());
         d->state = state;
         vpn_domain* raw = d.get();
-        eng.domains[name] = std::move(d);
+        eng.vpn().domains()[name] = std::move(d);
         return raw;
     }
 
@@ -272,7 +272,7 @@ TEST_F(domain_requests, mod_of_a_gateway_domain_renews_addresses_as_its_networks
     }
 
     // Every member has an address and nothing changed: no renewal.
-    eng.peers["2"]->vip4_addr = 0x0a050003;
+    eng.tun().peers()["2"]->vip4_addr = 0x0a050003;
     cfg.vpn["Gw"] = entry;
     seams().reset();
     request(a, domain_request(IPC_mod_domain, "Gw", &entry));

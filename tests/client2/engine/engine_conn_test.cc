@@ -75,7 +75,7 @@ TEST(engine_conn, tls_logs_in_with_the_configured_server_name)
     env.cfg.conn_mask = CONN_ssl;
     env.cfg.ssl_addr = "localhost";
     env.cfg.ssl_port = env.server.port(ts_kind::tls);
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ssl: cert ok"));
     EXPECT_TRUE(env.logs.contains("tsv: tls TLSv1.3"));
@@ -83,7 +83,7 @@ TEST(engine_conn, tls_logs_in_with_the_configured_server_name)
     ASSERT_EQ(sync.size(), 1u);
     EXPECT_EQ(sync[0].kind, ts_kind::tls);
     EXPECT_EQ(env.st.conn.server_name, "localhost");
-    EXPECT_TRUE(env.eng.suite) << "a fresh key agreement for the login";
+    EXPECT_TRUE(env.eng.ses().suite) << "a fresh key agreement for the login";
 }
 
 // The handshake runs while the login has begun (the TLS pipe is ready for
@@ -101,7 +101,7 @@ TEST(engine_conn, tls_refuses_a_certificate_for_another_name)
     env.cfg.conn_mask = CONN_ssl;
     env.cfg.ssl_addr = "127.0.0.1";
     env.cfg.ssl_port = env.server.port(ts_kind::tls);
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ssl: error: CERT_E_CN_NO_MATCH"));
     EXPECT_TRUE(env.logs.contains("ses: io error, tls, -2146762481\n"));
@@ -121,7 +121,7 @@ TEST(engine_conn, last_type_first_then_the_mask_in_order)
     env.cfg.ssl_addr = "127.0.0.1";
     env.cfg.ssl_port = closed_port();
     env.cfg.srv_port = closed_port();
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ses: trying last-known connection type\n"));
     EXPECT_EQ(selected_types(env.logs), (std::vector<std::string>{"02", "01", "04"}));
@@ -155,7 +155,7 @@ TEST(engine_conn, an_unusable_proxy_setting_is_skipped_before_discovery)
         env.cfg.pxy_auto = true;
         env.cfg.pxy_addr = r.addr;
         env.cfg.pxy_port = r.port;
-        ASSERT_TRUE(env.eng.connmgr_go_online(true));
+        ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
         ASSERT_TRUE(env.online()) << env.logs.text();
         EXPECT_TRUE(env.logs.contains(r.log));
         EXPECT_EQ(proxy_info_job_gauge.current.load(), 0) << "no discovery ran";
@@ -166,7 +166,7 @@ TEST(engine_conn, no_usable_type_at_all_is_a_retryable_error)
 {
     session_env env;
     env.cfg.conn_mask = CONN_proxy;
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
     EXPECT_EQ(env.st.error, 3u);
     EXPECT_TRUE(env.st.retryable);
@@ -185,7 +185,7 @@ TEST(engine_conn, proxy_type_through_tinyproxy_with_basic_authentication)
     env.cfg.pxy_pass = "s3cret";
     env.cfg.ssl_addr = "127.0.0.1";
     env.cfg.ssl_port = env.server.port(ts_kind::tls);
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text() << proxy.proc->output();
 
     std::vector<uint32_t> walk = env.state_walk();
@@ -193,8 +193,8 @@ TEST(engine_conn, proxy_type_through_tinyproxy_with_basic_authentication)
     EXPECT_EQ(walk, (std::vector<uint32_t>{STATE_connmgr, STATE_proxy, STATE_resolv, STATE_conn, STATE_disc,
                         STATE_sync, STATE_online}));
     EXPECT_TRUE(env.logs.contains("tsv: tls TLSv1 ADH-AES256-SHA")) << "the own TLS-like protocol";
-    EXPECT_EQ(env.eng.traffic_hash.size(), 20u);
-    EXPECT_TRUE(env.eng.suite && env.eng.suite->km.size() >= 64) << "keyed from the handshake";
+    EXPECT_EQ(env.eng.ses().traffic_hash.size(), 20u);
+    EXPECT_TRUE(env.eng.ses().suite && env.eng.ses().suite->km.size() >= 64) << "keyed from the handshake";
     EXPECT_EQ(env.st.conn.proxy_port, proxy.port);
     EXPECT_EQ(env.server.of_type(5)[0].kind, ts_kind::tls);
     EXPECT_FALSE(env.logs.contains("s3cret"));
@@ -213,13 +213,13 @@ TEST(engine_conn, refused_proxy_credentials_end_the_session)
     env.cfg.pxy_pass = "wrong";
     env.cfg.ssl_addr = "127.0.0.1";
     env.cfg.ssl_port = env.server.port(ts_kind::tls);
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_nonet; })) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ses: io error, proxy::bad_auth"));
     EXPECT_EQ(env.st.error, 7u);
     EXPECT_FALSE(env.st.retryable);
     EXPECT_EQ(env.st.error_source, 5u);
-    EXPECT_FALSE(env.eng.reconnect.armed());
+    EXPECT_FALSE(env.eng.ses().reconnect.armed());
 }
 
 // The server takes the obfuscated stream only with the constants the
@@ -246,7 +246,7 @@ TEST(engine_conn, obfuscated_native_connection_with_the_configured_constants)
         env.cfg.obfuscate = true;
         env.cfg.obf_multiplier = r.engine.multiplier;
         env.cfg.obf_addend = r.engine.addend;
-        ASSERT_TRUE(env.eng.connmgr_go_online(true));
+        ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
         if (r.online) {
             EXPECT_TRUE(env.online()) << env.logs.text();
         } else {
@@ -273,13 +273,13 @@ TEST(engine_conn, proxy_discovery_finds_the_proxy_or_fails)
     env.cfg.pxy_port = 1;
     env.cfg.ssl_addr = "127.0.0.1";
     env.cfg.ssl_port = env.server.port(ts_kind::tls);
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
     EXPECT_EQ(env.st.error_source, 4u);
     EXPECT_EQ(env.st.error, 3u);
 
     vars.set("https_proxy", "http://127.0.0.1:" + std::to_string(proxy.port));
-    env.eng.on_timer(env.eng.reconnect);
+    env.eng.ses().on_timer(env.eng.ses().reconnect);
     ASSERT_TRUE(env.online()) << env.logs.text();
     EXPECT_EQ(env.st.conn.proxy_name, "127.0.0.1");
     EXPECT_EQ(env.st.conn.proxy_port, proxy.port);

@@ -4,10 +4,11 @@
 #include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/ipc_peer.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
+#include "recording_parts.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -17,12 +18,12 @@ namespace {
 
 class engine_events : public ::testing::Test {
 protected:
-    engine_events() : st(cfg), eng((loop.init(), loop), cfg, st) {}
+    engine_events() : st(cfg), rec((loop.init(), loop)), eng(loop, cfg, st, rec.parts()) {}
 
     ~engine_events() override
     {
-        while (!eng.ipc_peers.empty())
-            (*eng.ipc_peers.begin())->drop();
+        while (!eng.ipc().ipc_peers.empty())
+            (*eng.ipc().ipc_peers.begin())->drop();
         EXPECT_EQ(ipc_peer_gauge.current, 0);
     }
 
@@ -31,8 +32,8 @@ protected:
     {
         pipes.push_back(std::make_unique<discard_pipe>());
         pipe = pipes.back().get();
-        eng.ipc_add_client(pipe);
-        for (ipc_peer* c : eng.ipc_peers)
+        eng.ipc().ipc_add_client(pipe);
+        for (ipc_peer* c : eng.ipc().ipc_peers)
             if (c->pipe == pipe) {
                 c->state = state;
                 return c;
@@ -54,6 +55,7 @@ protected:
     // The pipes outlive the engine's clients, so tests can look at them
     // after a client went.
     std::vector<std::unique_ptr<discard_pipe>> pipes;
+    recording_parts rec;
     engine eng;
 };
 
@@ -66,13 +68,13 @@ TEST_F(engine_events, nested_batches_send_one_pair_to_ready_clients_only)
     net->rec.id = "net-1";
     net->changed = true;
 
-    eng.ipc_batch_begin();
-    eng.ipc_batch_begin();
+    eng.ipc().ipc_batch_begin();
+    eng.ipc().ipc_batch_begin();
     EXPECT_TRUE(ready->paused && syncing->paused) << "clients are not read while a batch is open";
-    eng.ipc_set_network(net.get(), s); // to the syncing client only
-    eng.ipc_set_network(net.get());    // to every ready client
-    eng.ipc_batch_end();
-    eng.ipc_batch_end();
+    eng.ipc().ipc_set_network(net.get(), s); // to the syncing client only
+    eng.ipc().ipc_set_network(net.get());    // to every ready client
+    eng.ipc().ipc_batch_end();
+    eng.ipc().ipc_batch_end();
     EXPECT_FALSE(ready->paused || syncing->paused);
 
     EXPECT_EQ(types(ready), (std::vector<uint8_t>{130, 131, 130}));
@@ -88,27 +90,27 @@ TEST_F(engine_events, recipients_of_config_and_peer_events)
     add(IPCS_ready, b);
     add(IPCS_ready, dead)->drop();
 
-    eng.ipc_set_config(ca);
+    eng.ipc().ipc_set_config(ca);
     EXPECT_TRUE(a->written.empty()) << "the requester gets its own answer instead";
     EXPECT_EQ(types(b), (std::vector<uint8_t>{146}));
 
     auto p = ref_ptr<peer>::adopt(new peer);
     p->id = "123456789";
     p->changed = true;
-    eng.ipc_set_peer(p.get());
-    eng.ipc_set_peer(p.get()); // unchanged since: nothing
+    eng.ipc().ipc_set_peer(p.get());
+    eng.ipc().ipc_set_peer(p.get()); // unchanged since: nothing
     EXPECT_EQ(types(a), (std::vector<uint8_t>{133}));
     EXPECT_FALSE(p->changed);
     EXPECT_TRUE(dead->written.empty());
 
     sm_record sm;
-    EXPECT_TRUE(eng.ipc_sm_message(sm));
+    EXPECT_TRUE(eng.ipc().ipc_sm_message(sm));
 }
 
 TEST_F(engine_events, sm_message_is_kept_without_clients)
 {
     sm_record sm;
-    EXPECT_FALSE(eng.ipc_sm_message(sm));
+    EXPECT_FALSE(eng.ipc().ipc_sm_message(sm));
 }
 
 // A peer with one link; A wants every peer's statistics, B none.
@@ -117,20 +119,20 @@ TEST_F(engine_events, statistics_pass_sends_changed_links_only)
     discard_pipe *a, *b;
     ipc_peer* ca = add(IPCS_ready, a);
     add(IPCS_ready, b);
-    eng.stats_all.insert(ca);
+    eng.ipc().stats_all.insert(ca);
 
     tunnel t(1000, 4);
     auto l = ref_ptr<struct link>::adopt(new struct link);
     l->id = 7;
     t.links.push_back(l);
-    eng.link_map[7] = l;
+    eng.tun().link_map()[7] = l;
     auto p = ref_ptr<peer>::adopt(new peer);
     p->id = "111222333";
     p->tun[1] = &t;
-    eng.peers[p->id] = p;
+    eng.tun().peers()[p->id] = p;
 
     l->stats_changed = true;
-    eng.ipc_peer_stats();
+    eng.ipc().ipc_peer_stats();
     ASSERT_EQ(a->written.size(), 1u);
     ASSERT_EQ(b->written.size(), 1u);
     bytes brief("\x8c", 1);
@@ -143,15 +145,15 @@ TEST_F(engine_events, statistics_pass_sends_changed_links_only)
     EXPECT_EQ(msg_get_u8(pa), 1);
     EXPECT_FALSE(l->stats_changed);
 
-    eng.ipc_peer_stats();
+    eng.ipc().ipc_peer_stats();
     EXPECT_EQ(a->written.size(), 1u) << "nothing changed: nothing sent";
     EXPECT_EQ(b->written.size(), 1u);
 
-    eng.ipc_peer_stats(p.get(), ca); // a new one-peer subscription: every link, at once
+    eng.ipc().ipc_peer_stats(p.get(), ca); // a new one-peer subscription: every link, at once
     EXPECT_EQ(a->written.size(), 2u);
 
-    eng.peers.clear();
-    eng.link_map.clear();
+    eng.tun().peers().clear();
+    eng.tun().link_map().clear();
     t.links.clear();
 }
 
@@ -160,12 +162,12 @@ TEST_F(engine_events, a_leaving_client_keeps_its_place_in_the_waiting_list)
     discard_pipe *a, *b;
     ipc_peer* ca = add(IPCS_ready, a);
     ipc_peer* cb = add(IPCS_ready, b);
-    eng.ipc_pending_push(ca);
-    eng.ipc_pending_push(cb);
+    eng.ses().ipc_pending_push(ca);
+    eng.ses().ipc_pending_push(cb);
     ca->drop();
-    ASSERT_EQ(eng.ipc_pending.size(), 2u);
-    EXPECT_EQ(eng.ipc_pending[0], nullptr);
-    EXPECT_EQ(eng.ipc_pending[1], cb);
+    ASSERT_EQ(eng.ses().ipc_pending.size(), 2u);
+    EXPECT_EQ(eng.ses().ipc_pending[0], nullptr);
+    EXPECT_EQ(eng.ses().ipc_pending[1], cb);
     EXPECT_TRUE(a->closed);
 }
 
@@ -194,14 +196,14 @@ TEST_F(engine_events, clients_that_fail_when_a_batch_ends_leave_cleanly)
     fails_on_resume pipes[3];
     discard_pipe* stays;
     for (fails_on_resume& p : pipes)
-        eng.ipc_add_client(&p);
+        eng.ipc().ipc_add_client(&p);
     add(IPCS_ready, stays);
-    for (ipc_peer* c : eng.ipc_peers)
+    for (ipc_peer* c : eng.ipc().ipc_peers)
         c->state = IPCS_ready;
 
-    eng.ipc_batch_begin();
-    eng.ipc_batch_end();
-    EXPECT_EQ(eng.ipc_peers.size(), 1u);
+    eng.ipc().ipc_batch_begin();
+    eng.ipc().ipc_batch_end();
+    EXPECT_EQ(eng.ipc().ipc_peers.size(), 1u);
     for (const fails_on_resume& p : pipes)
         EXPECT_TRUE(p.closed);
     EXPECT_FALSE(stays->paused) << "the others are still resumed";
@@ -212,7 +214,7 @@ TEST_F(engine_events, client_ids_count_up)
 {
     discard_pipe *a, *b;
     EXPECT_EQ(add(IPCS_hello, a)->id, 1u);
-    (*eng.ipc_peers.begin())->drop();
+    (*eng.ipc().ipc_peers.begin())->drop();
     EXPECT_EQ(add(IPCS_hello, b)->id, 2u);
 }
 

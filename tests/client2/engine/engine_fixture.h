@@ -3,17 +3,17 @@
 // An engine of the test's own in a temporary configuration folder, with
 // clients whose pipes keep what the engine writes to them. Requests go
 // through the engine's dispatcher as a connection would hand them in; the
-// peer transport and the virtual LAN are the recording doubles of
-// seam_doubles.h, reset for every test.
+// peer transport, the virtual LAN and the adapter layer are the recording
+// forms of recording_parts.h, new for every test.
 
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/ipc_peer.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "raw_client.h"
-#include "seam_doubles.h"
+#include "recording_parts.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +24,16 @@
 
 class engine_fixture : public ::testing::Test {
 protected:
-    engine_fixture() : st(cfg), eng((loop.init(), loop), cfg, st)
+    engine_fixture() : st(cfg), rec((loop.init(), loop)), eng(loop, cfg, st, rec.parts())
     {
         cfg.config_dir = dir.path();
-        seams().reset();
     }
 
     ~engine_fixture() override
     {
-        while (!eng.ipc_peers.empty())
-            (*eng.ipc_peers.begin())->drop();
-        eng.peers.clear();
+        while (!eng.ipc().ipc_peers.empty())
+            (*eng.ipc().ipc_peers.begin())->drop();
+        eng.tun().peers().clear();
         EXPECT_EQ(ipc_peer_gauge.current, 0);
     }
 
@@ -43,8 +42,8 @@ protected:
     {
         pipes.push_back(std::make_unique<discard_pipe>());
         discard_pipe* pipe = pipes.back().get();
-        eng.ipc_add_client(pipe);
-        for (ipc_peer* c : eng.ipc_peers)
+        eng.ipc().ipc_add_client(pipe);
+        for (ipc_peer* c : eng.ipc().ipc_peers)
             if (c->pipe == pipe) {
                 c->state = state;
                 return c;
@@ -74,7 +73,7 @@ protected:
         return t;
     }
 
-    void request(ipc_peer* c, const bytes& msg) { eng.ipc_dispatch(c, msg); }
+    void request(ipc_peer* c, const bytes& msg) { eng.ipc().ipc_dispatch(c, msg); }
 
     // A peer the engine knows, with a tunnel in `tunnel_state` unless that
     // is negative (no tunnel).
@@ -87,11 +86,14 @@ protected:
             tunnels.back().state = static_cast<uint32_t>(tunnel_state);
             p->tun[0] = &tunnels.back();
         }
-        eng.peers[id] = p;
+        eng.tun().peers()[id] = p;
         return p.get();
     }
 
     std::string file(const std::string& name) const { return dir.file(name); }
+
+    // What the engine asked of the recording parts.
+    seam_calls& seams() { return rec.calls; }
 
     // An online session whose control connection is `server_link`: what
     // the engine sends the servers lands there, framed.
@@ -99,7 +101,7 @@ protected:
     {
         eng.st.state = STATE_online;
         eng.st.step_done = true;
-        eng.io = &server_link;
+        eng.ses().io = &server_link;
     }
 
     temp_dir dir;
@@ -110,5 +112,6 @@ protected:
     std::vector<std::unique_ptr<discard_pipe>> pipes;
     std::list<tunnel> tunnels;
     discard_pipe server_link;
+    recording_parts rec;
     engine eng;
 };

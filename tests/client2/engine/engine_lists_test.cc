@@ -92,14 +92,14 @@ TEST_F(engine_lists_inner, a_dns_list_gives_the_server)
 {
     session_env env;
     list_mode(env, 4, "tarnell.test");
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ses: select conn mode 'dns lb'\n"));
     EXPECT_TRUE(env.logs.contains("ses: resolving tarnell-list.5.tarnell.test ..\n"));
     EXPECT_TRUE(env.logs.contains("ses: selected (srv-a.tarnell.test, 10)\n"));
     EXPECT_FALSE(env.logs.contains("spare.tarnell.test")) << "weight 0 is no candidate";
-    EXPECT_EQ(env.eng.lb_tag, "abc");
-    EXPECT_EQ(env.eng.dns_lb_step, 3);
+    EXPECT_EQ(env.eng.ses().lb_tag, "abc");
+    EXPECT_EQ(env.eng.ses().dns_lb_step, 3);
     EXPECT_EQ(env.st.conn.server_name, "srv-a.tarnell.test");
 }
 
@@ -110,16 +110,16 @@ TEST_F(engine_lists_inner, the_same_dns_list_again_falls_back_to_the_web_list)
     session_env env;
     list_mode(env, 4 | 2, "again.test");
     env.cfg.lb_web_url = web_url("list.txt?weighed=1&os=$os");
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ses: selected (dead.again.test, 1)\n"));
 
-    env.eng.on_timer(env.eng.reconnect);
+    env.eng.ses().on_timer(env.eng.ses().reconnect);
     ASSERT_TRUE(env.online()) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ses: invalid list data, fall back\nses: select conn mode 'web lb'\n"));
     EXPECT_TRUE(env.logs.contains("ses: requesting " + web_url("list.txt?weighed=1&os=") + env.cfg.platform + " ..\n"));
     EXPECT_TRUE(env.logs.contains("ses: selected (srv-b.tarnell.test, 10)\n"));
-    EXPECT_EQ(env.eng.lb_tag, "OK");
+    EXPECT_EQ(env.eng.ses().lb_tag, "OK");
     EXPECT_EQ(env.st.conn.mode, CONM_web_lb);
 }
 
@@ -127,7 +127,7 @@ TEST_F(engine_lists_inner, a_data_centre_outside_the_network_falls_back_without_
 {
     session_env env;
     list_mode(env, 4, "far.test");
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ses: resolve dc -> 0 "));
     EXPECT_FALSE(env.logs.contains("tarnell-list"));
@@ -140,11 +140,11 @@ TEST_F(engine_lists_inner, a_failed_web_request_falls_back_to_the_static_server)
     session_env env;
     list_mode(env, 2, "tarnell.test");
     env.cfg.lb_web_url = web_url("missing.txt");
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("web: http error, [http], 404\n"));
     EXPECT_TRUE(env.logs.contains("ses: web request failed, fall back\nses: select conn mode 's fqdn'\n"));
-    EXPECT_EQ(env.eng.web_lb_step, 1);
+    EXPECT_EQ(env.eng.ses().web_lb_step, 1);
 }
 
 } // namespace

@@ -44,27 +44,27 @@ bytes frame_of(const bytes& payload)
 
 class server_msg : public testing::Test {
 protected:
-    server_msg() : st(cfg), eng(session_loop(), cfg, st)
+    server_msg() : st(cfg), rec(session_loop()), eng(session_loop(), cfg, st, rec.parts())
     {
         cfg.config_dir = dir.path();
         a = add_client();
         b = add_client();
-        eng.io = &io;
+        eng.ses().io = &io;
         st.state = STATE_online;
     }
 
     ~server_msg() override
     {
-        eng.io = nullptr;
-        while (!eng.ipc_peers.empty())
-            (*eng.ipc_peers.begin())->drop();
+        eng.ses().io = nullptr;
+        while (!eng.ipc().ipc_peers.empty())
+            (*eng.ipc().ipc_peers.begin())->drop();
     }
 
     ipc_peer* add_client()
     {
         pipes.push_back(std::make_unique<discard_pipe>());
-        eng.ipc_add_client(pipes.back().get());
-        for (ipc_peer* c : eng.ipc_peers)
+        eng.ipc().ipc_add_client(pipes.back().get());
+        for (ipc_peer* c : eng.ipc().ipc_peers)
             if (c->pipe == pipes.back().get()) {
                 c->state = IPCS_ready;
                 return c;
@@ -87,13 +87,14 @@ protected:
     void receive(const bytes& payload)
     {
         bytes f = frame_of(payload);
-        eng.on_server_message(f);
+        eng.ses().on_server_message(f);
     }
 
     log_capture logs;
     temp_dir dir;
     win32_config cfg;
     win32_state st;
+    recording_parts rec;
     engine eng;
     fake_io io;
     std::vector<std::unique_ptr<discard_pipe>> pipes;
@@ -103,7 +104,7 @@ protected:
 
 TEST_F(server_msg, the_frame_carries_length_plus_four_and_a_zero_word)
 {
-    eng.send_server_msg(bytes(10, 'x'), false);
+    eng.ses().send_server_msg(bytes(10, 'x'), false);
     ASSERT_EQ(io.written.size(), 1u);
     EXPECT_EQ(io.written[0], hex_bytes("00 00 00 0e 00 00 00 00") + bytes(10, 'x'));
 }
@@ -115,31 +116,31 @@ TEST_F(server_msg, nothing_goes_out_before_the_connection_is_up)
     for (auto [state, done] : rows) {
         st.state = state;
         st.step_done = done;
-        eng.send_server_msg(bytes("\x37", 1), true);
+        eng.ses().send_server_msg(bytes("\x37", 1), true);
     }
     EXPECT_TRUE(io.written.empty());
-    EXPECT_TRUE(eng.refused_writes.empty());
+    EXPECT_TRUE(eng.ses().refused_writes.empty());
     EXPECT_FALSE(logs.contains("assert")) << "dropped silently";
 
     st.state = STATE_conn;
     st.step_done = true;
-    eng.send_server_msg(bytes("\x37", 1), true);
+    eng.ses().send_server_msg(bytes("\x37", 1), true);
     EXPECT_EQ(io.written.size(), 1u);
 }
 
 TEST_F(server_msg, refused_frames_wait_in_order_and_go_out_when_the_pipe_is_ready)
 {
     io.refuse = true;
-    eng.send_server_msg(bytes("\x16" "a", 2), true);
-    eng.send_server_msg(bytes("\x37", 1), false); // not queued: a keep-alive is only worth sending now
-    eng.send_server_msg(bytes("\x16" "b", 2), true);
-    ASSERT_EQ(eng.refused_writes.size(), 2u);
+    eng.ses().send_server_msg(bytes("\x16" "a", 2), true);
+    eng.ses().send_server_msg(bytes("\x37", 1), false); // not queued: a keep-alive is only worth sending now
+    eng.ses().send_server_msg(bytes("\x16" "b", 2), true);
+    ASSERT_EQ(eng.ses().refused_writes.size(), 2u);
 
-    eng.on_io_ready(); // still refusing: nothing lost
-    EXPECT_EQ(eng.refused_writes.size(), 2u);
+    eng.ses().on_io_ready(); // still refusing: nothing lost
+    EXPECT_EQ(eng.ses().refused_writes.size(), 2u);
     io.refuse = false;
-    eng.on_io_ready();
-    EXPECT_TRUE(eng.refused_writes.empty());
+    eng.ses().on_io_ready();
+    EXPECT_TRUE(eng.ses().refused_writes.empty());
     EXPECT_EQ(io.written, (std::vector<bytes>{frame_of(bytes("\x16" "a", 2)), frame_of(bytes("\x16" "b", 2))}));
 }
 
@@ -165,12 +166,12 @@ TEST_F(server_msg, bad_frames_and_types_are_logged_by_kind)
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         fake_io fresh;
-        eng.io = &fresh;
+        eng.ses().io = &fresh;
         st.state = r.state;
         st.error = 0;
         logs.clear();
         bytes f = r.frame;
-        eng.on_server_message(f);
+        eng.ses().on_server_message(f);
         EXPECT_TRUE(logs.contains(r.log)) << logs.text();
         EXPECT_EQ(st.error, r.error);
         EXPECT_EQ(fresh.closed, r.error != 0);
@@ -204,7 +205,7 @@ TEST_F(server_msg, core_replies)
     bytes secret("\x21", 1);
     msg_put_string(secret, "s3cret");
     receive(secret);
-    EXPECT_EQ(eng.server_secret, "s3cret");
+    EXPECT_EQ(eng.ses().server_secret, "s3cret");
     st.save();
     EXPECT_EQ(temp_dir::read(st.file_path()).find("s3cret"), std::string::npos);
 
@@ -214,12 +215,12 @@ TEST_F(server_msg, core_replies)
     receive(hex_bytes("2a 07"));
     EXPECT_TRUE(logs.contains("ses: via-server ack, rc 7\n"));
 
-    eng.pending_host = "host-a";
+    eng.ses().pending_host = "host-a";
     receive(hex_bytes("40 f8")); // refused: nothing stored
     EXPECT_EQ(st.host_sent, "");
     receive(hex_bytes("40 01 99"));
     EXPECT_EQ(st.host_sent, "host-a");
-    EXPECT_EQ(eng.pending_host, "");
+    EXPECT_EQ(eng.ses().pending_host, "");
 
     for (const char* ignored : {"16 01", "45", "4b 01 02"})
         receive(hex_bytes(ignored));
@@ -247,11 +248,11 @@ TEST_F(server_msg, discovery_reply_moves_on_retries_or_fails)
     EXPECT_TRUE(logs.contains("ses: disc failed, but retry_disc is 8\n"));
     EXPECT_EQ(st.retry_disc, 7u);
     EXPECT_EQ(st.state, STATE_resolv) << "going online again";
-    EXPECT_EQ(eng.io, nullptr);
-    eng.go_offline(true, true, false, false);
+    EXPECT_EQ(eng.ses().io, nullptr);
+    eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
 
     fake_io fresh;
-    eng.io = &fresh;
+    eng.ses().io = &fresh;
     st.state = STATE_disc;
     st.retry_disc = 0;
     receive(hex_bytes("18 81"));
@@ -266,8 +267,8 @@ TEST_F(server_msg, discovery_reply_moves_on_retries_or_fails)
 // Clients A and B wait in this order; each reply answers the oldest.
 TEST_F(server_msg, replies_answer_waiting_clients_in_order)
 {
-    eng.ipc_pending_push(a);
-    eng.ipc_pending_push(b);
+    eng.ses().ipc_pending_push(a);
+    eng.ses().ipc_pending_push(b);
     receive(hex_bytes("06 01"));
     receive(hex_bytes("09 03"));
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("05 01 00000000")}));
@@ -275,8 +276,8 @@ TEST_F(server_msg, replies_answer_waiting_clients_in_order)
 
     // A modify reply answers under fn_modify whatever asked; the pi reply
     // carries its value.
-    eng.ipc_pending_push(a);
-    eng.ipc_pending_push(b);
+    eng.ses().ipc_pending_push(a);
+    eng.ses().ipc_pending_push(b);
     receive(hex_bytes("07 10"));
     receive(hex_bytes("3b 0000002a"));
     EXPECT_EQ(answers(0).back(), hex_bytes("25 10 00000000"));
@@ -289,9 +290,9 @@ TEST_F(server_msg, replies_answer_waiting_clients_in_order)
 
 TEST_F(server_msg, a_client_that_left_loses_its_answer_and_the_next_gets_its_own)
 {
-    eng.ipc_pending_push(a);
-    eng.ipc_pending_push(b);
-    eng.ipc_pending_push(nullptr); // the engine's own request
+    eng.ses().ipc_pending_push(a);
+    eng.ses().ipc_pending_push(b);
+    eng.ses().ipc_pending_push(nullptr); // the engine's own request
     a->drop();
     receive(hex_bytes("09 01"));
     EXPECT_TRUE(answers(0).empty());
@@ -300,26 +301,26 @@ TEST_F(server_msg, a_client_that_left_loses_its_answer_and_the_next_gets_its_own
     EXPECT_EQ(answers(1), (std::vector<bytes>{hex_bytes("06 02 00000000")}));
     receive(hex_bytes("09 03"));
     EXPECT_EQ(answers(1).size(), 1u);
-    EXPECT_TRUE(eng.ipc_pending.empty());
+    EXPECT_TRUE(eng.ses().ipc_pending.empty());
 }
 
 TEST_F(server_msg, a_request_without_a_connection_is_answered_at_once)
 {
     st.state = STATE_reconnect;
-    EXPECT_FALSE(eng.ipc_pending_push_or_refuse(a, IPC_join_net));
-    EXPECT_TRUE(eng.ipc_pending.empty());
+    EXPECT_FALSE(eng.ses().ipc_pending_push_or_refuse(a, IPC_join_net));
+    EXPECT_TRUE(eng.ses().ipc_pending.empty());
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("06 ff 00000000")}));
-    EXPECT_EQ(eng.send_t20_pass(a, "new", "key"), IPCR_offline);
-    EXPECT_TRUE(eng.ipc_pending.empty());
+    EXPECT_EQ(eng.ses().send_t20_pass(a, "new", "key"), IPCR_offline);
+    EXPECT_TRUE(eng.ses().ipc_pending.empty());
 
     st.state = STATE_online;
-    EXPECT_TRUE(eng.ipc_pending_push_or_refuse(a, IPC_join_net));
-    EXPECT_EQ(eng.ipc_pending.size(), 1u);
+    EXPECT_TRUE(eng.ses().ipc_pending_push_or_refuse(a, IPC_join_net));
+    EXPECT_EQ(eng.ses().ipc_pending.size(), 1u);
 }
 
 TEST_F(server_msg, password_change_round_trip)
 {
-    ASSERT_EQ(eng.send_t20_pass(a, "n3w", "k"), IPCR_ok);
+    ASSERT_EQ(eng.ses().send_t20_pass(a, "n3w", "k"), IPCR_ok);
     ASSERT_EQ(io.written.size(), 1u);
     // HMAC-SHA-1("k", "n3w") from an independent implementation (Python's hmac).
     bytes expect("\x3a", 1);
@@ -332,7 +333,7 @@ TEST_F(server_msg, password_change_round_trip)
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("23 01 00000000")}));
     EXPECT_EQ(cfg.login_pass, "n3w");
     EXPECT_TRUE(cfg.save_pass);
-    EXPECT_TRUE(eng.pending_pass.empty());
+    EXPECT_TRUE(eng.ses().pending_pass.empty());
     bool config_event = false;
     for (const bytes& m : pipe_of(1).written)
         config_event |= uint8_t(m[0]) == IPC_ev_set_config;
@@ -353,17 +354,17 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
         return n;
     };
     cfg.login_pass = "old";
-    eng.ipc_pending_push(b); // waits for another reply
+    eng.ses().ipc_pending_push(b); // waits for another reply
     receive(hex_bytes("3a 01"));
     EXPECT_EQ(cfg.login_pass, "old");
     EXPECT_FALSE(temp_dir::exists(dir.path() + "/t2-engine.cfg")) << "nothing saved";
     EXPECT_TRUE(answers(1).empty());
-    EXPECT_EQ(eng.ipc_pending.size(), 1u);
+    EXPECT_EQ(eng.ses().ipc_pending.size(), 1u);
     EXPECT_EQ(dropped(), 1u);
-    eng.ipc_pending.clear();
+    eng.ses().ipc_pending.clear();
 
     // One request, two success replies: the second is not taken.
-    ASSERT_EQ(eng.send_t20_pass(a, "n3w", "k"), IPCR_ok);
+    ASSERT_EQ(eng.ses().send_t20_pass(a, "n3w", "k"), IPCR_ok);
     receive(hex_bytes("3a 01"));
     receive(hex_bytes("3a 01"));
     EXPECT_EQ(cfg.login_pass, "n3w");
@@ -371,9 +372,9 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
     EXPECT_EQ(dropped(), 2u);
 
     // A request whose connection closed gets no reply on the next one.
-    ASSERT_EQ(eng.send_t20_pass(a, "n4w", "k"), IPCR_ok);
-    eng.close_io();
-    eng.io = &io;
+    ASSERT_EQ(eng.ses().send_t20_pass(a, "n4w", "k"), IPCR_ok);
+    eng.ses().close_io();
+    eng.ses().io = &io;
     receive(hex_bytes("3a 01"));
     EXPECT_EQ(cfg.login_pass, "n3w");
     EXPECT_EQ(dropped(), 3u);
@@ -382,15 +383,15 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
 TEST_F(server_msg, account_attach_rules_and_reply)
 {
     st.bits2 = 0x80;
-    EXPECT_EQ(eng.send_cli_attach(a, "x@y", 1), 166);
+    EXPECT_EQ(eng.ses().send_cli_attach(a, "x@y", 1), 166);
     st.bits2 = 0x100;
-    EXPECT_EQ(eng.send_cli_attach(a, "x@y", 1), 165);
+    EXPECT_EQ(eng.ses().send_cli_attach(a, "x@y", 1), 165);
     st.bits2 = 0;
-    EXPECT_EQ(eng.send_cli_attach(a, "", 0), 164);
+    EXPECT_EQ(eng.ses().send_cli_attach(a, "", 0), 164);
     EXPECT_TRUE(io.written.empty());
 
     cfg.attach_account = "x@y";
-    EXPECT_EQ(eng.send_cli_attach(a, "x@y", 2), IPCR_ok);
+    EXPECT_EQ(eng.ses().send_cli_attach(a, "x@y", 2), IPCR_ok);
     bytes expect("\x3c", 1);
     msg_put_string(expect, "x@y");
     expect.push_back('\x02');

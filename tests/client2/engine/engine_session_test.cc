@@ -20,7 +20,7 @@ TEST(engine_session, login_walks_the_states_to_online_and_saves_them)
 {
     session_env env;
     ASSERT_TRUE(env.server_ok);
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
 
     // The offline step in between is go_online closing what was left.
@@ -48,9 +48,9 @@ TEST(engine_session, the_stacks_go_with_the_session)
 {
     {
         session_env env;
-        ASSERT_TRUE(env.eng.connmgr_go_online(true));
+        ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
         ASSERT_TRUE(env.online());
-        env.eng.go_offline(false, false, false, false);
+        env.eng.ses().go_offline();
         ASSERT_TRUE(turn_until([&] { return env.server.open_connections() == 0; }));
     }
     EXPECT_TRUE(no_pipes_left());
@@ -63,7 +63,7 @@ TEST(engine_session, a_server_that_never_answers_times_out)
     // The loop's cached clock may be as old as the set-up: a timer armed
     // from it would be due before the connection could even be made.
     session_loop().run_once(0);
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
     EXPECT_EQ(env.st.error, 2u);
     EXPECT_TRUE(env.st.retryable);
@@ -94,7 +94,7 @@ TEST(engine_session, timer_settings_are_kept_within_what_the_loop_can_wait_for)
     };
     for (const auto& r : rows) {
         log_capture logs;
-        EXPECT_EQ(engine::setting_interval("Some.Key", r.value, r.unit_ms), r.ms) << r.value;
+        EXPECT_EQ(setting_interval("Some.Key", r.value, r.unit_ms), r.ms) << r.value;
         EXPECT_EQ(logs.contains("cfg: Some.Key " + std::to_string(r.value) + " is out of range, its timer waits " +
                                 std::to_string(r.ms) + " ms\n"),
             r.logged)
@@ -105,9 +105,9 @@ TEST(engine_session, timer_settings_are_kept_within_what_the_loop_can_wait_for)
     session_env env;
     env.cfg.ka_server = 0;
     env.cfg.conn_timeout = 0xffffffff;
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
-    EXPECT_EQ(env.eng.keepalive.interval, 10u);
+    EXPECT_EQ(env.eng.ses().keepalive.interval, 10u);
     EXPECT_TRUE(env.logs.contains("cfg: Conn.KaServer 0 is out of range, its timer waits 10 ms\n"));
 }
 
@@ -115,10 +115,10 @@ TEST(engine_session, keepalive_carries_eight_counters_every_period)
 {
     session_env env;
     env.cfg.ka_server = 40;
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online());
-    env.eng.ka_counters[0] = 7;
-    env.eng.ka_counters[7] = 0x01020304;
+    env.eng.tun().ka_counters()[0] = 7;
+    env.eng.tun().ka_counters()[7] = 0x01020304;
     const bytes counted =
         hex_bytes("37" "00000007" "000000000000000000000000000000000000000000000000" "01020304");
     // One keep-alive may be on its way already; the counters go with the
@@ -140,7 +140,7 @@ TEST(engine_session, keepalive_carries_eight_counters_every_period)
 TEST(engine_session, a_lost_server_is_retried_after_15_to_30_seconds_then_doubled)
 {
     session_env env;
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online());
 
     env.server.stop();
@@ -148,28 +148,28 @@ TEST(engine_session, a_lost_server_is_retried_after_15_to_30_seconds_then_double
     EXPECT_EQ(env.st.error, 3u);
     EXPECT_TRUE(env.st.retryable);
     EXPECT_EQ(env.st.error_source, 9u) << "closed by the server";
-    EXPECT_TRUE(env.eng.reconnect.armed());
-    uint32_t first = env.eng.reconnect.interval;
+    EXPECT_TRUE(env.eng.ses().reconnect.armed());
+    uint32_t first = env.eng.ses().reconnect.interval;
     EXPECT_GE(first, 15000u);
     EXPECT_LE(first, 30000u);
     EXPECT_TRUE(env.logs.contains("ses: reconnect delay: " + std::to_string(first / 1000) + " sec\n"));
-    EXPECT_EQ(env.eng.reconnect_delay, 15000);
+    EXPECT_EQ(env.eng.ses().reconnect_delay, 15000);
 
     // The timer's expiry, without waiting for it: the server is gone, the
     // connect is refused and the delay doubles.
-    env.eng.on_timer(env.eng.reconnect);
+    env.eng.ses().on_timer(env.eng.ses().reconnect);
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
     EXPECT_EQ(env.st.error_source, 10u) << "the connect failed in the pipe";
-    EXPECT_GE(env.eng.reconnect.interval, 30000u);
-    EXPECT_LE(env.eng.reconnect.interval, 60000u);
+    EXPECT_GE(env.eng.ses().reconnect.interval, 30000u);
+    EXPECT_LE(env.eng.ses().reconnect.interval, 60000u);
 
     // The cap: 480 s plus its random half at most.
-    env.eng.reconnect_delay = 400000;
-    env.eng.on_timer(env.eng.reconnect);
+    env.eng.ses().reconnect_delay = 400000;
+    env.eng.ses().on_timer(env.eng.ses().reconnect);
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; }));
-    EXPECT_EQ(env.eng.reconnect_delay, 480000);
-    EXPECT_GE(env.eng.reconnect.interval, 480000u);
-    EXPECT_LE(env.eng.reconnect.interval, 960000u);
+    EXPECT_EQ(env.eng.ses().reconnect_delay, 480000);
+    EXPECT_GE(env.eng.ses().reconnect.interval, 480000u);
+    EXPECT_LE(env.eng.ses().reconnect.interval, 960000u);
 }
 
 TEST(engine_session, redirect_goes_to_the_second_port_without_a_lookup)
@@ -184,7 +184,7 @@ TEST(engine_session, redirect_goes_to_the_second_port_without_a_lookup)
         script.add(r);
     session_env env({}, script);
     env.cfg.srv_addr = "localhost"; // a name, so that a lookup would show in the log
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
 
     std::string log = env.logs.text();
@@ -206,7 +206,7 @@ TEST(engine_session, a_redirect_with_one_byte_too_many_is_malformed)
     msg_put_u16(bad, env.server.port(ts_kind::redirect));
     bad.push_back('\0');
     env.server.script.add_first(ts_reply(24, bad));
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_nonet; })) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ses: >> malformed message, 14\n"));
     EXPECT_EQ(env.st.error, 6u);
@@ -236,54 +236,54 @@ TEST(engine_session, server_error_codes_decide_the_retry)
         err.push_back(char(r.code));
         err += "trailing bytes are ignored";
         env.server.script.add_first(ts_reply(5, err));
-        ASSERT_TRUE(env.eng.connmgr_go_online(true));
+        ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
         ASSERT_TRUE(turn_until([&] { return env.st.state == r.state; })) << env.logs.text();
         EXPECT_EQ(env.st.error, 4u);
         EXPECT_EQ(env.st.server_code, r.code);
         EXPECT_EQ(env.st.retryable, r.retryable);
         EXPECT_EQ(env.st.error_source, 19u);
         EXPECT_EQ(env.st.source_detail, r.code);
-        EXPECT_EQ(env.eng.io, nullptr);
+        EXPECT_EQ(env.eng.ses().io, nullptr);
     }
 }
 
 TEST(engine_session, disconnect_sends_logout_and_stays_offline)
 {
     session_env env;
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online());
-    env.eng.go_offline(false, false, false, false);
+    env.eng.ses().go_offline();
     EXPECT_EQ(env.st.state, STATE_offline);
     EXPECT_TRUE(env.st.step_done);
     EXPECT_FALSE(env.st.reconnect);
     EXPECT_FALSE(env.cfg.auto_login);
     ASSERT_TRUE(turn_until([&] { return has_type(env.server, 32); }));
     EXPECT_FALSE(env.server.of_type(32)[0].malformed);
-    EXPECT_FALSE(env.eng.reconnect.armed() || env.eng.keepalive.armed() || env.eng.answer_timeout.armed());
+    EXPECT_FALSE(env.eng.ses().reconnect.armed() || env.eng.ses().keepalive.armed() || env.eng.ses().answer_timeout.armed());
 }
 
 TEST(engine_session, suspend_then_resume_goes_online_again_through_the_connection_manager)
 {
     session_env env;
-    ASSERT_TRUE(env.eng.connmgr_go_online(true));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online());
-    env.eng.power_suspend();
+    env.eng.ses().power_suspend();
     EXPECT_EQ(env.st.state, STATE_offline);
-    EXPECT_TRUE(env.eng.suspended_online);
+    EXPECT_TRUE(env.eng.ses().suspended_online);
     EXPECT_TRUE(turn_until([&] { return has_type(env.server, 32); })) << env.logs.text();
 
-    env.eng.power_resume();
+    env.eng.ses().power_resume();
     EXPECT_EQ(env.st.state, STATE_delay);
-    EXPECT_EQ(env.eng.reconnect.interval, 1000u);
-    env.eng.on_timer(env.eng.reconnect);
+    EXPECT_EQ(env.eng.ses().reconnect.interval, 1000u);
+    env.eng.ses().on_timer(env.eng.ses().reconnect);
     ASSERT_TRUE(env.online());
     EXPECT_EQ(env.server.of_type(5).size(), 2u);
 
     // Suspended while offline: nothing to come back to.
-    env.eng.go_offline(false, false, false, false);
-    env.eng.power_suspend();
-    EXPECT_FALSE(env.eng.suspended_online);
-    env.eng.power_resume();
+    env.eng.ses().go_offline();
+    env.eng.ses().power_suspend();
+    EXPECT_FALSE(env.eng.ses().suspended_online);
+    env.eng.ses().power_resume();
     EXPECT_EQ(env.st.state, STATE_offline);
 }
 
@@ -291,26 +291,26 @@ TEST(engine_session, address_change_while_connecting_rearms_the_reconnect_timer)
 {
     session_env env;
     env.st.state = STATE_resolv;
-    env.eng.on_ip_change();
-    EXPECT_EQ(env.eng.reconnect.interval, 5000u);
-    EXPECT_TRUE(env.eng.reconnect.armed());
-    env.eng.on_rt_change();
-    EXPECT_TRUE(env.eng.reconnect.armed());
+    env.eng.ses().on_ip_change();
+    EXPECT_EQ(env.eng.ses().reconnect.interval, 5000u);
+    EXPECT_TRUE(env.eng.ses().reconnect.armed());
+    env.eng.ses().on_rt_change();
+    EXPECT_TRUE(env.eng.ses().reconnect.armed());
     // Its expiry in a connecting state only asserts.
-    env.eng.on_timer(env.eng.reconnect);
+    env.eng.ses().on_timer(env.eng.ses().reconnect);
     EXPECT_TRUE(env.logs.contains("assert st.state == STATE_reconnect || st.state == STATE_delay"));
     EXPECT_EQ(env.st.state, STATE_resolv);
 
     env.st.state = STATE_online;
-    env.eng.on_rt_change();
-    EXPECT_FALSE(env.eng.reconnect.armed()) << "online: nothing to redo";
+    env.eng.ses().on_rt_change();
+    EXPECT_FALSE(env.eng.ses().reconnect.armed()) << "online: nothing to redo";
 }
 
 TEST(engine_session, connmgr_refusal_and_busy_states)
 {
     session_env env;
     env.st.state = STATE_conn;
-    EXPECT_FALSE(env.eng.connmgr_go_online(true)) << "already connecting";
+    EXPECT_FALSE(env.eng.ses().connmgr_go_online(true)) << "already connecting";
     EXPECT_EQ(env.st.state, STATE_conn);
 
     struct refusing : conn_mgr {
@@ -318,8 +318,8 @@ TEST(engine_session, connmgr_refusal_and_busy_states)
         void release() override {}
     };
     env.st.state = STATE_offline;
-    env.eng.conn_manager = std::make_unique<refusing>();
-    EXPECT_FALSE(env.eng.connmgr_go_online(true));
+    env.eng.ses().conn_manager = std::make_unique<refusing>();
+    EXPECT_FALSE(env.eng.ses().connmgr_go_online(true));
     EXPECT_EQ(env.st.state, STATE_nonet);
     EXPECT_EQ(env.st.error, 12u);
     EXPECT_FALSE(env.st.reconnect);

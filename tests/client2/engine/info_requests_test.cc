@@ -86,7 +86,7 @@ protected:
         net->rec.id = id;
         net->rec.name = id + " name";
         net->rec.owner = owner;
-        eng.networks[id] = net;
+        eng.ses().networks[id] = net;
         return net.get();
     }
 
@@ -127,10 +127,10 @@ TEST_F(info_requests, list_of_an_owned_gateway_network_with_one_member)
     net->rec.capacity = 5;
     net->rec.join_requests = {"333-333-333", "444-444-444"};
     net->rec.vpn_domain = "Office";
-    auto office = std::make_unique<vpn_domain>("Office", &eng);
+    auto office = std::make_unique<vpn_domain>("Office", &eng.vpn());
     office->addr = 0x0a000001;
     office->mask = 0xffffff00;
-    eng.domains["Office"] = std::move(office);
+    eng.vpn().domains()["Office"] = std::move(office);
 
     peer* bob = known_peer("222-222-222");
     bob->nickname = "bob";
@@ -240,7 +240,7 @@ TEST_F(info_requests, single_records_go_to_the_requester_only)
     network* gw = add_network("gw", "999-999-999");
     gw->rec.bits = NBIT_roaming;
     gw->rec.vpn_domain = "Office";
-    eng.domains["Office"] = std::make_unique<vpn_domain>("Office", &eng);
+    eng.vpn().domains()["Office"] = std::make_unique<vpn_domain>("Office", &eng.vpn());
     add_network("plain", "999-999-999");
 
     const struct {
@@ -286,13 +286,13 @@ TEST_F(info_requests, statistics_subscriptions)
     EXPECT_FALSE(bob->stats_clients.count(cli));
 
     request(cli, stats_req("", 1));
-    EXPECT_TRUE(eng.stats_all.count(cli));
+    EXPECT_TRUE(eng.ipc().stats_all.count(cli));
     request(cli, stats_req("", 0));
-    EXPECT_FALSE(eng.stats_all.count(cli));
+    EXPECT_FALSE(eng.ipc().stats_all.count(cli));
 
     request(cli, stats_req("999-999-999", 1));
     EXPECT_TRUE(types(cli).empty());
-    EXPECT_TRUE(eng.ipc_peers.count(cli));
+    EXPECT_TRUE(eng.ipc().ipc_peers.count(cli));
 }
 
 TEST_F(info_requests, ipv6_installation_keeps_one_waiter)
@@ -309,22 +309,22 @@ TEST_F(info_requests, ipv6_installation_keeps_one_waiter)
 
     log_capture log;
     st.ipv6_level = 9;
-    eng.on_ipv6_stack_loaded(true);
+    eng.ipc().on_ipv6_stack_loaded(true);
     EXPECT_NE(st.ipv6_level, 9) << "probed again";
     EXPECT_TRUE(log.contains("vpn: IPv6 support is: " + std::to_string(st.ipv6_level) + "\n")) << log.text();
     EXPECT_EQ(types(first), (std::vector<uint8_t>{IPC_set_state, IPC_load_ipv6}));
     EXPECT_EQ(types(second), std::vector<uint8_t>{IPC_set_state});
-    EXPECT_EQ(eng.ipv6_waiter, nullptr);
+    EXPECT_EQ(eng.ipc().ipv6_waiter, nullptr);
     EXPECT_TRUE(temp_dir::exists(file("t2-engine.ini"))) << "state saved";
 
     // A failed job answers 2; a waiter that left gets nothing, but the
     // state still goes out.
     request(second, msg_of(IPC_load_ipv6));
-    eng.on_ipv6_stack_loaded(false);
+    eng.ipc().on_ipv6_stack_loaded(false);
     EXPECT_EQ(take(second).back(), bytes("\x2b\x02", 2));
     request(first, msg_of(IPC_load_ipv6));
     first->drop();
-    eng.on_ipv6_stack_loaded(true);
+    eng.ipc().on_ipv6_stack_loaded(true);
     EXPECT_EQ(types(second), std::vector<uint8_t>{IPC_set_state});
 }
 
@@ -359,7 +359,7 @@ TEST_F(info_requests, remote_test_of_an_unknown_peer_reports_value_2)
     request(cli, to_bob);
     EXPECT_EQ(seams().named("tunnel_send"), std::vector<std::string>{"tunnel_send 222-222-222"});
     EXPECT_TRUE(take(cli).empty());
-    EXPECT_EQ(eng.remote_test_target, cli);
+    EXPECT_EQ(eng.ipc().remote_test_target, cli);
 }
 
 TEST_F(info_requests, malformed_requests_drop_the_client_with_nothing_done)
@@ -393,9 +393,9 @@ TEST_F(info_requests, malformed_requests_drop_the_client_with_nothing_done)
         ipc_peer* cli = client();
         log_capture log;
         request(cli, m);
-        EXPECT_FALSE(eng.ipc_peers.count(cli)) << int(m[0]);
+        EXPECT_FALSE(eng.ipc().ipc_peers.count(cli)) << int(m[0]);
         EXPECT_TRUE(seams().calls.empty()) << int(m[0]);
-        EXPECT_EQ(eng.ipv6_waiter, nullptr);
+        EXPECT_EQ(eng.ipc().ipv6_waiter, nullptr);
         EXPECT_EQ(st.update_requester, 0u);
         EXPECT_FALSE(log.contains("not built")) << int(m[0]) << " " << log.text();
     }
@@ -406,7 +406,7 @@ TEST_F(info_requests, server_information_is_not_asked_while_offline)
     ipc_peer* cli = client();
     log_capture log;
     request(cli, bytes("\x21\x05", 2));
-    EXPECT_TRUE(eng.ipc_peers.count(cli));
+    EXPECT_TRUE(eng.ipc().ipc_peers.count(cli));
     EXPECT_FALSE(log.contains("msg_t2_info")) << log.text();
     EXPECT_TRUE(take(cli).empty());
 }

@@ -19,8 +19,8 @@ namespace {
 
 ipc_peer* ready_client(session_env& env, discard_pipe& pipe)
 {
-    env.eng.ipc_add_client(&pipe);
-    for (ipc_peer* c : env.eng.ipc_peers)
+    env.eng.ipc().ipc_add_client(&pipe);
+    for (ipc_peer* c : env.eng.ipc().ipc_peers)
         if (c->pipe == &pipe) {
             c->state = IPCS_ready;
             return c;
@@ -39,16 +39,16 @@ TEST(info_session, server_information_requests_reach_the_server)
     ipc_peer* cli = ready_client(env, pipe);
 
     // Offline the first asks nothing; the second is dropped by the sender.
-    env.eng.ipc_dispatch(cli, bytes("\x21\x41", 2));
+    env.eng.ipc().ipc_dispatch(cli, bytes("\x21\x41", 2));
     bytes netw = msg_of(IPC_get_t2_netw);
     msg_put_string(netw, "net-1");
     msg_put_u8(netw, 3);
-    env.eng.ipc_dispatch(cli, netw);
+    env.eng.ipc().ipc_dispatch(cli, netw);
 
-    ASSERT_TRUE(env.eng.connmgr_go_online(false));
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(false));
     ASSERT_TRUE(env.online()) << env.logs.text();
-    env.eng.ipc_dispatch(cli, bytes("\x21\x41", 2));
-    env.eng.ipc_dispatch(cli, netw);
+    env.eng.ipc().ipc_dispatch(cli, bytes("\x21\x41", 2));
+    env.eng.ipc().ipc_dispatch(cli, netw);
     ASSERT_TRUE(turn_until([&] { return !env.server.of_type(msg_t2_netw).empty(); })) << env.logs.text();
 
     bytes info;
@@ -83,7 +83,7 @@ TEST(info_session, an_unreachable_fallback_still_sends_the_bits_when_online)
         session_env env;
         ASSERT_TRUE(env.server_ok);
         env.cfg.core_bits = 0x1000;
-        ASSERT_TRUE(env.eng.connmgr_go_online(false));
+        ASSERT_TRUE(env.eng.ses().connmgr_go_online(false));
         ASSERT_TRUE(env.online()) << env.logs.text();
         size_t bits_before = env.server.of_type(msg_set).size();
 

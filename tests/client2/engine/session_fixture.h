@@ -9,10 +9,11 @@
 #include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/ipc_peer.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
+#include "recording_parts.h"
 #include "stack/io_afw_pipe.h"
 #include "stack/io_buf_pipe.h"
 #include "stack/io_dgm_pipe.h"
@@ -62,7 +63,7 @@ inline bool no_pipes_left()
 
 struct session_env {
     explicit session_env(const ts_options& options = {}, ts_script script = ts_script::login())
-        : st(cfg), eng(session_loop(), cfg, st), server(options, std::move(script), session_loop())
+        : st(cfg), rec(session_loop()), eng(session_loop(), cfg, st, rec.parts()), server(options, std::move(script), session_loop())
     {
         cfg.config_dir = dir.path();
         server_ok = server.start();
@@ -71,17 +72,17 @@ struct session_env {
         cfg.srv_addr = "127.0.0.1";
         cfg.srv_port = server.port(ts_kind::native);
         cfg.conn_timeout = 60000;
-        eng.conn_manager = std::make_unique<conn_mgr_dummy>(&eng, session_loop());
-        eng.ipc_add_client(&events);
-        for (ipc_peer* c : eng.ipc_peers)
+        eng.ses().conn_manager = std::make_unique<conn_mgr_dummy>(&eng.ses(), session_loop());
+        eng.ipc().ipc_add_client(&events);
+        for (ipc_peer* c : eng.ipc().ipc_peers)
             c->state = IPCS_ready;
     }
 
     ~session_env()
     {
-        eng.go_offline(true, true, false, false);
-        while (!eng.ipc_peers.empty())
-            (*eng.ipc_peers.begin())->drop();
+        eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
+        while (!eng.ipc().ipc_peers.empty())
+            (*eng.ipc().ipc_peers.begin())->drop();
     }
 
     // The (state, step done) pairs of the set_state events so far.
@@ -116,6 +117,7 @@ struct session_env {
     temp_dir dir;
     win32_config cfg;
     win32_state st;
+    recording_parts rec;
     engine eng;
     test_control_server server;
     bool server_ok = false;

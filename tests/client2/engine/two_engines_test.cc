@@ -7,9 +7,10 @@
 
 #include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/session_state.h"
+#include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
+#include "recording_parts.h"
 #include "client2/shared/server_msg_types.h"
 #include "stack/io_obf_pipe.h"
 #include "stack/io_tcp_pipe.h"
@@ -37,8 +38,8 @@ struct engine_room {
         cfg.srv_addr = "127.0.0.1";
         cfg.srv_port = server_port;
         cfg.conn_timeout = 60000;
-        eng = std::make_unique<engine>(loop, cfg, st);
-        eng->conn_manager = std::make_unique<conn_mgr_dummy>(eng.get(), loop);
+        eng = std::make_unique<engine>(loop, cfg, st, rec.parts());
+        eng->ses().conn_manager = std::make_unique<conn_mgr_dummy>(&eng->ses(), loop);
     }
 
     evl loop;
@@ -46,6 +47,7 @@ struct engine_room {
     temp_dir dir;
     win32_config cfg;
     win32_state st;
+    recording_parts rec{loop};
     std::unique_ptr<engine> eng;
 };
 
@@ -74,8 +76,8 @@ TEST(two_engines, each_on_its_own_loop_logs_in_to_the_test_server)
         return true;
     };
 
-    ASSERT_TRUE(a->eng->connmgr_go_online(true));
-    ASSERT_TRUE(b->eng->connmgr_go_online(true));
+    ASSERT_TRUE(a->eng->ses().connmgr_go_online(true));
+    ASSERT_TRUE(b->eng->ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return a->st.state == STATE_online && b->st.state == STATE_online; }))
         << "states " << a->st.state << " and " << b->st.state << "\n"
         << logs.text();

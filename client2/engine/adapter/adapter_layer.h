@@ -1,0 +1,25 @@
+#pragma once
+
+// The engine's view of the virtual adapter subsystem: the jobs that the
+// session and the requests start on the adapters. The product's form
+// (adapter_layer_netdev) runs the IPv6 stack job of netdev/ and has no job
+// queue yet; tests pass their own.
+
+#include "client2/engine/adapter/adapter.h"
+
+class adapter_layer {
+public:
+    virtual ~adapter_layer() = default;
+    // Queues the job on `loop` that switches the system's IPv6 stack on and returns
+    // false; without a callback it runs at once and returns the result.
+    virtual bool load_ipv6_stack(evl& loop, netdev_cb* cb) = 0;
+    // The adapter job queue holds or runs a job.
+    virtual bool task_busy() = 0;
+};
+
+class adapter_layer_netdev : public adapter_layer {
+public:
+    bool load_ipv6_stack(evl& loop, netdev_cb* cb) override;
+    // The job queue is not built yet: it never holds a job.
+    bool task_busy() override { return false; }
+};

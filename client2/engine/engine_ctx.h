@@ -1,0 +1,32 @@
+#pragma once
+
+// How the engine's parts reach each other: every part gets this one small
+// object at its construction and calls its siblings' operations through
+// it. It holds references only; the engine owns the parts (or, for the
+// subsystems handed in, the host or the test does) and builds the context
+// before any of them. The settings and the state records are shared by
+// every part.
+
+class adapter_layer;
+class engine;
+class engine_config;
+class engine_state;
+class evl;
+class host_services;
+class ipc_hub;
+class peer_transport;
+class server_session;
+class vlan;
+
+struct engine_ctx {
+    evl& loop;
+    engine_config& cfg;
+    engine_state& st;
+    host_services& host;
+    engine& core;         // start and shutdown, update and cloud-host checks, applying settings
+    ipc_hub& ipc;         // the user-interface clients, their requests and events
+    server_session& ses;  // the session with the servers and the networks
+    peer_transport& tun;  // peers, tunnels and links
+    vlan& vpn;            // the VPN domains
+    adapter_layer& adp;   // the virtual adapters' jobs
+};

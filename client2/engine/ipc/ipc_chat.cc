@@ -1,0 +1,143 @@
+// Chat and system-message requests: sending a chat text to a peer or a
+// network, the typing notice, handing over the chat and system messages
+// that were kept while no user interface took them, and reading a page of
+// a chat log. The chat transport and the kept lists belong to the server
+// session; these handlers pick the target, call it and shape the answers.
+// All are answered at once except im_typing, which never is.
+
+#include "client2/engine/chat_log.h"
+#include "client2/engine/engine.h"
+#include "client2/engine/engine_state.h"
+#include "client2/engine/ipc/ipc_handlers.h"
+#include "client2/engine/ipc/ipc_peer.h"
+
+namespace {
+
+// The chat transport did not take the whole text.
+constexpr uint8_t result_not_sent = 6;
+
+// The chat packet that tells a peer that the user is typing.
+const bytes typing_packet("\x01\x01", 2);
+
+// [type][result][kind][target id], the start of every chat answer.
+bytes chat_answer(uint8_t type, uint8_t result, bool to_network, const std::string& id)
+{
+    bytes m;
+    msg_put_u8(m, type);
+    msg_put_u8(m, result);
+    msg_put_u8(m, to_network ? 1 : 0);
+    msg_put_string(m, id);
+    return m;
+}
+
+network* find_network(engine_ctx& ctx, const std::string& id)
+{
+    auto it = ctx.ses.networks.find(id);
+    return it == ctx.ses.networks.end() ? nullptr : it->second.get();
+}
+
+peer* find_peer(engine_ctx& ctx, const std::string& id)
+{
+    auto it = ctx.tun.peers().find(id);
+    return it == ctx.tun.peers().end() ? nullptr : it->second.get();
+}
+
+void on_im_message(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    bool to_network = msg_get_u8(p) != 0;
+    std::string id = msg_get_string(p);
+    std::string text = msg_get_string(p);
+    p.expect_end();
+
+    uint8_t result = IPCR_ok;
+    if (to_network) {
+        if (!find_network(ctx, id))
+            result = IPCR_not_found;
+        else if (!ctx.ses.im_send_network(id, text))
+            result = result_not_sent;
+    } else {
+        if (!find_peer(ctx, id))
+            result = IPCR_not_found;
+        else if (!ctx.ses.im_send_peer(id, text))
+            result = result_not_sent;
+    }
+    client->send(chat_answer(IPC_im_message, result, to_network, id));
+}
+
+void on_im_typing(engine_ctx& ctx, ipc_peer*, parser& p)
+{
+    std::string id = msg_get_string(p);
+    p.expect_end();
+    // A peer without a link simply gets nothing: typing is only a hint.
+    ctx.tun.p2p_send(id, typing_packet, 1, 0);
+}
+
+void on_im_dequeue(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    bool to_network = msg_get_u8(p) != 0;
+    std::string id = msg_get_string(p);
+    p.expect_end();
+
+    std::vector<im_record>* kept = nullptr;
+    if (to_network) {
+        if (network* n = find_network(ctx, id)) {
+            n->rec.unread = 0;
+            kept = &n->messages;
+        }
+    } else if (peer* pr = find_peer(ctx, id)) {
+        pr->unread = 0;
+        kept = &pr->messages;
+    }
+    if (!kept) {
+        client->send(chat_answer(IPC_im_dequeue, IPCR_not_found, to_network, id));
+        return;
+    }
+    bytes m = chat_answer(IPC_im_dequeue, IPCR_ok, to_network, id);
+    im_record_list_write(m, *kept);
+    kept->clear();
+    client->send(m);
+}
+
+void on_im_load_log(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    bool to_network = msg_get_u8(p) != 0;
+    std::string id = msg_get_string(p);
+    uint32_t skip = msg_get_u32(p);
+    uint32_t count = msg_get_u32(p);
+    uint32_t offset = msg_get_u32(p);
+    p.expect_end();
+
+    std::vector<chat_log_entry> entries;
+    if (!im_log_load(ctx.cfg, to_network, id, skip, count, offset, entries)) {
+        client->send(chat_answer(IPC_im_load_log, IPCR_not_found, to_network, id));
+        return;
+    }
+    bytes m = chat_answer(IPC_im_load_log, IPCR_ok, to_network, id);
+    msg_put_u32(m, skip);
+    chat_log_list_write(m, entries);
+    msg_put_u32(m, offset);
+    client->send(m);
+}
+
+void on_sm_dequeue(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    p.expect_end();
+    bytes m;
+    msg_put_u8(m, IPC_sm_dequeue);
+    msg_put_u8(m, IPCR_ok);
+    sm_record_list_write(m, ctx.st.pending_messages);
+    // The list's size is the unread count of system messages.
+    ctx.st.pending_messages.clear();
+    client->send(m);
+}
+
+} // namespace
+
+void ipc_register_chat(ipc_table& t)
+{
+    t.by_type[IPC_im_message] = on_im_message;
+    t.by_type[IPC_im_typing] = on_im_typing;
+    t.by_type[IPC_im_dequeue] = on_im_dequeue;
+    t.by_type[IPC_im_load_log] = on_im_load_log;
+    t.by_type[IPC_sm_dequeue] = on_sm_dequeue;
+}

@@ -1,0 +1,89 @@
+// The set_config request: a user interface sends the whole settings record
+// back with its changes. The record replaces the engine's settings, the
+// change is applied (engine::apply_config), the settings are saved and the
+// clients learn the result.
+
+#include "client2/engine/engine.h"
+
+#include "client2/engine/engine_config.h"
+#include "client2/engine/ipc/ipc_handlers.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/update_check.h"
+#include "client2/shared/shared_config.h"
+#include "common/log.h"
+
+#include <string>
+
+namespace {
+
+template <typename T>
+void keep(T& now, const T& old, const char* key)
+{
+    if (now == old)
+        return;
+    log_printf("cfg: set_config may not change %s, kept\n", key);
+    now = old;
+}
+
+void keep_key(rsa_pubkey& now, const rsa_pubkey& old, const char* key)
+{
+    if (now.n == old.n && now.e == old.e)
+        return;
+    log_printf("cfg: set_config may not change %s, kept\n", key);
+    now = old;
+}
+
+// The record also carries values that a user interface only shows: where
+// the engine (running as root) writes its log and chat logs, where it
+// fetches updates and the server list, its program version and folder, and
+// the keys that prove who the servers and this client are. Taken from a
+// client of the socket they would let it aim the engine's files at any path
+// or make it trust other servers, so they keep the engine's values; the
+// user interface sends them back as it got them.
+void keep_engine_values(shared_config& now, const shared_config& old)
+{
+    keep(now.log_file, old.log_file, "Debug.LogFile");
+    keep(now.chat_path, old.chat_path, "Chat.Path");
+    keep(now.update_url, old.update_url, "Update.Url");
+    keep(now.lb_web_url, old.lb_web_url, "Conn.LbWebUrl");
+    keep(now.version, old.version, "the program version");
+    keep(now.config_dir, old.config_dir, "the configuration folder");
+    keep_key(now.client_pub, old.client_pub, "the client key");
+    keep_key(now.server_pub, old.server_pub, "the server key");
+    keep(now.server_key_hash, old.server_key_hash, "the server key fingerprint");
+    // The language goes into the version-check URL as it is.
+    std::string language = old.language;
+    language_take(language, now.language);
+    now.language = language;
+}
+
+void on_set_config(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    const engine_config old(ctx.cfg);
+    engine_config now(ctx.cfg);
+    shared_config_read(p, now);
+    p.expect_end();
+    keep_engine_values(now, old);
+    log_printf("cfg: connection mask -> old: %d, new: %d\n", ctx.cfg.conn_mask, now.conn_mask);
+    ctx.cfg = now;
+    uint8_t result = ctx.core.apply_config(old, true);
+    ctx.cfg.save();
+    if (result == IPCR_ok) {
+        ctx.ipc.ipc_set_config(client);
+    } else {
+        // Part of the change was undone: the requester learns what stands.
+        ctx.ipc.ipc_set_state();
+        ctx.ipc.ipc_set_config();
+    }
+    bytes m;
+    msg_put_u8(m, IPC_set_config);
+    msg_put_u8(m, result);
+    client->send(m);
+}
+
+} // namespace
+
+void ipc_register_config(ipc_table& t)
+{
+    t.by_type[IPC_set_config] = on_set_config;
+}

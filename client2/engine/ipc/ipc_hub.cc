@@ -1,0 +1,69 @@
+// The hub's list of clients and its own lifecycle.
+
+#include "client2/engine/ipc/ipc_hub.h"
+
+#include "client2/engine/engine.h"
+#include "client2/engine/engine_config.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/ipc/ipc_server.h"
+#include "common/log.h"
+
+ipc_hub::ipc_hub(engine_ctx& ctx) : evl_cb(ctx.loop), ctx(ctx), cfg(ctx.cfg), st(ctx.st) {}
+
+ipc_hub::~ipc_hub()
+{
+    // Clients outlive the engine only in a host that did not shut down;
+    // their back pointers must not dangle.
+    while (!ipc_peers.empty())
+        ipc_del_client(*ipc_peers.begin());
+}
+
+bool ipc_hub::start()
+{
+    if (!server || !server->listen())
+        return false;
+    arm(loop(), stats, setting_interval("Priv.LinkStats", cfg.link_stats));
+    return true;
+}
+
+void ipc_hub::shutdown()
+{
+    if (server)
+        server->close();
+}
+
+void ipc_hub::on_timer(evl_timer& t)
+{
+    if (&t == &stats)
+        ipc_peer_stats();
+    else
+        ASSERT(!"unknown hub timer");
+}
+
+void ipc_hub::ipc_add_client(io_pipe* pipe)
+{
+    ASSERT(!ipc_batching);
+    auto* client = new ipc_peer(&ctx, pipe, next_client_id++);
+    pipe->open(client);
+    log_printf("ipc: %p add client %u\n", static_cast<void*>(client), client->id);
+    ipc_peers.insert(client);
+}
+
+void ipc_hub::ipc_del_client(ipc_peer* client)
+{
+    log_printf("ipc: %p del client\n", static_cast<void*>(client));
+    ctx.ses.forget_client(client);
+    if (ipv6_waiter == client)
+        ipv6_waiter = nullptr;
+    if (remote_test_target == client)
+        remote_test_target = nullptr;
+    size_t rc = ipc_peers.erase(client);
+    if (!ASSERT(rc == 1))
+        return;
+    stats_all.erase(client);
+    for (auto& [id, p] : ctx.tun.peers())
+        p->stats_clients.erase(client);
+    client->state = IPCS_dead;
+    client->ctx = nullptr;
+    client->release();
+}

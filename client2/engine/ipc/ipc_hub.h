@@ -1,0 +1,109 @@
+#pragma once
+
+// The user-interface hub: the list of connected clients, the batching of
+// events, the events to the clients, the statistics timer, and the
+// dispatch of requests with their handlers.
+//
+// The files: ipc_hub.cc (the client list), ipc_dispatch.cc (the dispatcher
+// and its own handlers), ipc_events.cc and ipc_stats.cc (events to the
+// clients) and one file of request handlers per subject, each of which
+// joins the dispatch table (ipc_handlers.h). Loop thread only.
+
+#include "client2/engine/adapter/adapter.h"
+#include "client2/shared/ipc_types.h"
+#include "client2/shared/shared_peer_cfg.h"
+#include "common/msg.h"
+#include "events/evl.h"
+#include "stack/io_pipe.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+class ipc_peer;
+class engine_config;
+class engine_state;
+class ipc_server;
+class vpn_domain;
+struct engine_ctx;
+struct im_record;
+struct member;
+struct network;
+struct peer;
+struct sm_record;
+
+class ipc_hub : public evl_cb, public netdev_cb {
+public:
+    explicit ipc_hub(engine_ctx& ctx);
+    ~ipc_hub() override;
+    ipc_hub(const ipc_hub&) = delete;
+    ipc_hub& operator=(const ipc_hub&) = delete;
+
+    // At the engine's start: opens the control socket and starts the
+    // statistics timer. False when the socket cannot listen.
+    bool start();
+    // At the engine's shutdown: closes the control socket.
+    void shutdown();
+
+    // ---- Clients (ipc_hub.cc, ipc_peer.cc) -----------------------------------
+
+    void ipc_add_client(io_pipe* pipe);
+    void ipc_del_client(ipc_peer* client);
+
+    // ---- Requests (ipc_dispatch.cc) ------------------------------------------
+
+    void ipc_dispatch(ipc_peer* client, const bytes& msg);
+    void ipc_on_hello(ipc_peer* client, parser& p);
+    void ipc_on_sync(ipc_peer* client, parser& p);
+    // [148][code] to a client that is not dead.
+    void ipc_refuse(ipc_peer* client, uint8_t code);
+    // The IPv6 stack job ended (ipc_info.cc): publishes the new support
+    // level and answers the client that waits for the job.
+    void on_ipv6_stack_loaded(bool ok) override;
+
+    // ---- Events (ipc_events.cc, ipc_stats.cc) --------------------------------
+
+    void ipc_batch_begin();
+    void ipc_batch_end();
+    void ipc_set_state();
+    void ipc_set_config(ipc_peer* except = nullptr);
+    void ipc_set_network(network* net, ipc_peer* client = nullptr);
+    void ipc_del_network(network* net);
+    void ipc_set_peer(peer* p, ipc_peer* client = nullptr);
+    void ipc_del_peer(peer* p);
+    void ipc_set_member(member* m, ipc_peer* client = nullptr);
+    void ipc_del_member(member* m);
+    void ipc_im_message(network* net, const im_record& msg);
+    void ipc_im_typing(peer* p);
+    bool ipc_sm_message(const sm_record& msg);
+    void ipc_peer_stats(peer* p = nullptr, ipc_peer* client = nullptr);
+    void ipc_set_peer_cfg(const std::string& peer_id, const shared_peer_cfg& pcfg);
+    void ipc_set_domain(vpn_domain* d, ipc_peer* client = nullptr);
+    void ipc_del_domain(vpn_domain* d);
+    void ipc_attach_needed(ipc_peer* client = nullptr);
+    // To one client unless it is dead, or to every ready client.
+    void ipc_send_one_or_all(const bytes& msg, ipc_peer* client);
+    void ipc_send_ready(const bytes& msg, ipc_peer* except = nullptr);
+
+    // ---- State -----------------------------------------------------------------
+
+    ipc_server* server = nullptr;      // handed in by the host before the start
+    std::set<ipc_peer*> ipc_peers;
+    ipc_peer* ipv6_waiter = nullptr;
+    ipc_peer* remote_test_target = nullptr;
+    std::set<ipc_peer*> stats_all;     // clients that want the statistics of every peer
+
+    void on_timer(evl_timer& t) override;
+    void on_event(evl_sock&, uint32_t) override {}
+
+private:
+    uint32_t next_client_id = 1;
+    uint32_t cli_last_change = 0; // loop ms of the last accepted change request of any command-line client
+    bool cli_change_seen = false;
+    uint32_t ipc_batching = 0;
+    evl_timer stats{this};
+
+    engine_ctx& ctx;
+    engine_config& cfg;
+    engine_state& st;
+};

@@ -1,0 +1,136 @@
+// Network requests: creating, joining and operating on networks and
+// administering them. None changes a network by itself: each reads its
+// fields, has a server message sent, and its client waits for the servers'
+// reply on the waiting list; only a request refused before anything is sent
+// is answered at once. What changes reaches every user interface later as
+// the events of the servers' messages.
+//
+// The network passwords of create_net, join_net and set_net_pass go only
+// into the server message; the copies read here are wiped after it.
+
+#include "client2/engine/engine.h"
+#include "client2/engine/ipc/ipc_handlers.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/shared/cfg_secret.h"
+#include "common/log.h"
+#include "client2/shared/server_msg_types.h"
+
+namespace {
+
+
+// A request string that holds a password; wiped when the handler returns.
+struct secret_text {
+    std::string s;
+    ~secret_text() { secret_wipe(s); }
+};
+
+// Queues the client and sends message `name` about `about`, or answers
+// [answer][255][0] when no message can go out now.
+void send_waiting(engine_ctx& ctx, ipc_peer* client, uint8_t answer, bytes& m, const char* name,
+                  const std::string& about)
+{
+    if (ctx.ses.ipc_pending_push_or_refuse(client, answer)) {
+        log_printf("ses: << %s, [%s]\n", name, about.c_str());
+        ctx.ses.send_server_msg(m, true);
+    }
+    secret_wipe(m);
+}
+
+void on_create_net(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    std::string name = msg_get_string(p);
+    secret_text pass;
+    pass.s = msg_get_string(p);
+    p.expect_end();
+    bytes m;
+    msg_put_u8(m, msg_create);
+    msg_put_string(m, name);
+    msg_put_u8(m, 0);
+    msg_put_u8(m, 0);
+    msg_put_string(m, pass.s);
+    msg_put_u8(m, 0);
+    send_waiting(ctx, client, IPC_create_net, m, "msg_create", name);
+}
+
+void on_join_net(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    std::string name = msg_get_string(p);
+    secret_text pass;
+    pass.s = msg_get_string(p);
+    bool flag = msg_get_u8(p) != 0;
+    p.expect_end();
+    bytes m;
+    msg_put_u8(m, msg_join);
+    msg_put_string(m, name);
+    msg_put_string(m, pass.s);
+    msg_put_u8(m, flag ? 1 : 0);
+    send_waiting(ctx, client, IPC_join_net, m, "msg_join", name);
+}
+
+void on_network_op(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    std::string net_id = msg_get_string(p);
+    uint8_t op = msg_get_u8(p);
+    bool roaming = msg_get_u8(p) != 0;
+    p.expect_end();
+    ctx.ses.send_msg_netop(client, net_id, op, roaming ? 1 : 0);
+}
+
+void on_set_net_pass(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    std::string net_id = msg_get_string(p);
+    secret_text pass;
+    pass.s = msg_get_string(p);
+    p.expect_end();
+    ctx.ses.send_modify_pass(client, net_id, pass.s);
+}
+
+void on_set_net_bits(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    std::string net_id = msg_get_string(p);
+    uint32_t bits = msg_get_u32(p);
+    msg_get_u32(p); // sent by every client, used by none
+    p.expect_end();
+    ctx.ses.send_modify_bits(client, net_id, bits);
+}
+
+void on_del_member(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    std::string net_id = msg_get_string(p);
+    std::string member_id = msg_get_string(p);
+    p.expect_end();
+    ctx.ses.send_modify_evict(client, net_id, member_id);
+}
+
+void on_del_jreq(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    std::string net_id = msg_get_string(p);
+    std::string requester = msg_get_string(p);
+    bool approve = msg_get_u8(p) != 0;
+    p.expect_end();
+    ctx.ses.send_modify_jreq(client, net_id, requester, approve ? 1 : 0);
+}
+
+void on_transfer_nw_ownship(engine_ctx& ctx, ipc_peer* client, parser& p)
+{
+    std::string net_id = msg_get_string(p);
+    p.expect_end();
+    bytes m;
+    msg_put_u8(m, msg_transfer_net_ownship);
+    msg_put_string(m, net_id);
+    send_waiting(ctx, client, IPC_transfer_nw_ownship, m, "msg_transfer_net_ownship", net_id);
+}
+
+} // namespace
+
+void ipc_register_network(ipc_table& t)
+{
+    t.by_type[IPC_create_net] = on_create_net;
+    t.by_type[IPC_join_net] = on_join_net;
+    t.by_type[IPC_network_op] = on_network_op;
+    t.by_type[IPC_set_net_pass] = on_set_net_pass;
+    t.by_type[IPC_set_net_bits] = on_set_net_bits;
+    t.by_type[IPC_del_member] = on_del_member;
+    t.by_type[IPC_del_jreq] = on_del_jreq;
+    t.by_type[IPC_transfer_nw_ownship] = on_transfer_nw_ownship;
+}

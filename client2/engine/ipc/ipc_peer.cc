@@ -1,0 +1,138 @@
+#include "client2/engine/ipc/ipc_peer.h"
+
+#include "client2/engine/engine.h"
+#include "client2/engine/engine_config.h"
+#include "common/log.h"
+
+gauge ipc_peer_gauge("ipc_peer");
+
+namespace {
+
+constexpr uint8_t tun_test_start = 0xE3;
+
+// The test-report record of a peer that cannot answer: result 0 and one
+// value (2: no such peer; 65535: the peer lacks the test version).
+bytes peer_report_of(uint16_t value)
+{
+    bytes r;
+    msg_put_u32(r, 0);
+    put_len(r, 1);
+    msg_put_u16(r, value);
+    return r;
+}
+
+} // namespace
+
+ipc_peer::ipc_peer(engine_ctx* ctx, io_pipe* pipe, uint32_t id) : id(id), ctx(ctx), pipe(pipe) {}
+
+ipc_peer::~ipc_peer()
+{
+    if (ctx)
+        ASSERT(ctx && ctx->ipc.ipc_peers.erase(this) == 0);
+    if (pipe)
+        pipe->close();
+}
+
+void ipc_peer::send(const bytes& msg)
+{
+    if (dead() || !pipe)
+        return;
+    bytes copy = msg;
+    pipe->write(copy);
+}
+
+void ipc_peer::drop()
+{
+    if (dead())
+        return;
+    state = IPCS_dead;
+    if (ctx)
+        ctx->ipc.ipc_del_client(this);
+}
+
+void ipc_peer::on_io_read(bytes& data)
+{
+    if (!ASSERT(state != IPCS_dead))
+        return;
+    ctx->ipc.ipc_dispatch(this, data);
+}
+
+void ipc_peer::on_io_close()
+{
+    if (!ASSERT(state != IPCS_dead))
+        return;
+    drop();
+}
+
+void ipc_peer::on_io_error(const char*, int32_t)
+{
+    if (!ASSERT(state != IPCS_dead))
+        return;
+    drop();
+}
+
+void ipc_peer::start_remote_test(uint16_t version, const std::string& peer_id, const std::string& params)
+{
+    local_report.clear();
+    peer_report.clear();
+    local_done = false;
+    peer_done = false;
+
+    bytes local_desc, remote_desc;
+    msg_put_string(local_desc, peer_id);
+    msg_put_string(local_desc, params);
+    msg_put_string(remote_desc, ctx->cfg.username);
+    msg_put_string(remote_desc, params);
+
+    if (version == 1) {
+        if (remote_test_base* t = ctx->tun.test_packet_create(this, local_desc)) {
+            ctx->tun.remote_test_start(t);
+            t->release();
+        }
+    }
+
+    auto it = ctx->tun.peers().find(peer_id);
+    if (it == ctx->tun.peers().end() || !it->second->test_versions.count(version)) {
+        peer_report = peer_report_of(it == ctx->tun.peers().end() ? 2 : 65535);
+        peer_done = true;
+        if (local_done)
+            send_test_report();
+        return;
+    }
+    ctx->ipc.remote_test_target = this;
+    peer* p = it->second.get();
+    if (p->bits & PBIT_remote_test) {
+        bytes payload;
+        msg_put_u8(payload, tun_test_start);
+        msg_put_u16(payload, version);
+        msg_put_string(payload, remote_desc);
+        ctx->tun.tunnel_send(p, payload);
+    }
+}
+
+void ipc_peer::on_test_result(const bytes& report)
+{
+    local_report = report;
+    local_done = true;
+    if (peer_done)
+        send_test_report();
+}
+
+void ipc_peer::on_peer_test_result(const bytes& report)
+{
+    peer_report = report;
+    peer_done = true;
+    if (local_done)
+        send_test_report();
+}
+
+void ipc_peer::send_test_report()
+{
+    if (dead())
+        return;
+    bytes m;
+    msg_put_u8(m, IPC_ev_remote_test);
+    msg_put_string(m, local_report);
+    msg_put_string(m, peer_report);
+    send(m);
+}

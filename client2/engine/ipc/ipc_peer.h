@@ -1,0 +1,62 @@
+#pragma once
+
+// One user interface or command-line client that passed the greeting. The
+// engine's client list (`ipc_hub::ipc_peers`) holds the first reference; the
+// dispatcher holds another while it handles one of the client's messages,
+// so a client dropped inside its own message lives until that handling
+// ends. Destroying the client closes its pipe stack, which ends the
+// connection. Loop thread only.
+
+#include "client2/shared/ipc_types.h"
+#include "client2/engine/transport/remote_test.h"
+#include "common/gauge.h"
+#include "common/msg.h"
+#include "common/refcnt.h"
+#include "stack/io_pipe.h"
+
+#include <cstdint>
+#include <string>
+
+struct engine_ctx;
+
+extern gauge ipc_peer_gauge;
+
+class ipc_peer : public ref_counted, public io_pipe_cb, public remote_test_cb, public remote_test_peer_cb {
+public:
+    ipc_peer(engine_ctx* ctx, io_pipe* pipe, uint32_t id);
+
+    bool is_cli() const { return flags & IPCF_cli; }
+    bool dead() const { return state == IPCS_dead; }
+
+    // Writes a copy of msg (type byte and fields) unless the client is dead;
+    // the framing pipe adds the length. A connection that cannot take it
+    // fails in its own pipe.
+    void send(const bytes& msg);
+    // Marks the client dead and removes it from the engine, once.
+    void drop();
+
+    void on_io_ready() override {}
+    void on_io_read(bytes& data) override;
+    void on_io_close() override;
+    void on_io_error(const char* text, int32_t code) override;
+
+    void start_remote_test(uint16_t version, const std::string& peer_id, const std::string& params);
+    void on_test_result(const bytes& report) override;
+    void on_peer_test_result(const bytes& report) override;
+    void send_test_report();
+
+    uint32_t id;
+    uint32_t state = IPCS_hello;
+    uint32_t flags = 0;
+    engine_ctx* ctx;            // null once the client left the hub
+    io_pipe* pipe;
+    bytes stats;                // the statistics event being built for this client
+    bool local_done = false;
+    bool peer_done = false;
+    bytes local_report;
+    bytes peer_report;
+
+private:
+    ~ipc_peer() override;
+    gauged<ipc_peer_gauge> counted_;
+};

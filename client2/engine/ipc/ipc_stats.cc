@@ -1,0 +1,86 @@
+#include "client2/engine/engine.h"
+
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/shared/peer_stats.h"
+
+namespace {
+
+// Index byte and statistics of each link; in the timer's pass only links
+// whose statistics changed, whose flags it clears.
+bool link_part(tunnel* t, bool changed_only, bytes& out)
+{
+    out.clear();
+    for (size_t i = 0; i < t->links.size(); ++i) {
+        struct link* l = t->links[i].get();
+        if (changed_only) {
+            if (!l->stats_changed)
+                continue;
+            l->stats_changed = false;
+        }
+        msg_put_u8(out, static_cast<uint8_t>(i));
+        link_stats_write(out, l->stats);
+    }
+    return !out.empty();
+}
+
+void full_entry(bytes& out, const peer* p, const tunnel* t, const bytes& links)
+{
+    msg_put_string(out, p->id);
+    msg_put_u8(out, 1);
+    stats_ctrl_write(out, &t->ctrl);
+    tunnel_stats_write(out, t->stats);
+    msg_put_string(out, links);
+}
+
+} // namespace
+
+void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
+{
+    if (one) {
+        tunnel* t = one->current();
+        bytes links;
+        if (!t || !link_part(t, false, links))
+            return;
+        bytes m;
+        msg_put_u8(m, IPC_ev_peer_stats);
+        full_entry(m, one, t, links);
+        ipc_send_one_or_all(m, client);
+        return;
+    }
+
+    if (ipc_peers.empty() || ctx.tun.peers().empty() || ctx.tun.link_map().empty())
+        return;
+    std::vector<ref_ptr<ipc_peer>> ready;
+    for (ipc_peer* c : ipc_peers) {
+        if (c->state != IPCS_ready)
+            continue;
+        c->stats.assign(1, static_cast<char>(IPC_ev_peer_stats));
+        ready.emplace_back(c);
+    }
+    bytes links, full, brief;
+    for (auto& [id, p] : ctx.tun.peers()) {
+        tunnel* t = p->current();
+        if (!t || !link_part(t, true, links))
+            continue;
+        full.clear();
+        brief.clear();
+        for (const ref_ptr<ipc_peer>& c : ready) {
+            bool subscribed = stats_all.count(c.get()) || p->stats_clients.count(c.get());
+            bytes& entry = subscribed ? full : brief;
+            if (entry.empty()) {
+                if (subscribed) {
+                    full_entry(entry, p.get(), t, links);
+                } else {
+                    msg_put_string(entry, p->id);
+                    msg_put_u8(entry, 0);
+                }
+            }
+            c->stats += entry;
+        }
+    }
+    for (const ref_ptr<ipc_peer>& c : ready) {
+        if (c->stats.size() > 1)
+            c->send(c->stats);
+        c->stats.clear();
+    }
+}

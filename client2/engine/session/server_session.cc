@@ -1,0 +1,594 @@
+// The session state machine: going online through the connection manager,
+// going offline, session errors and their retries, the control connection's
+// pipe callbacks, and the power, address, route and logon events.
+
+#include "client2/engine/session/server_session.h"
+
+#include "client2/engine/conn_mgr_dummy.h"
+#include "client2/engine/engine.h"
+
+#include "client2/engine/engine_config.h"
+#include "client2/engine/engine_state.h"
+#include "client2/engine/session/session_state.h"
+#include "client2/shared/cfg_secret.h"
+#include "common/log.h"
+#include "common/text_forms.h"
+#include "crypto/random.h"
+#include "client2/shared/server_msg_types.h"
+
+#include <cstdlib>
+
+namespace {
+
+
+// The longest reconnect delay before its random half is added: 8 minutes.
+constexpr int32_t reconnect_delay_cap = 480000;
+constexpr int32_t resume_delay_ms = 1000;
+constexpr uint32_t net_change_delay_ms = 5000;
+
+const char* conn_state_text(uint32_t state)
+{
+    static const char* const texts[] = {"disconn", "config_err", "device_off", "waiting", "suspended",
+        "connected", "failed", "canceled"};
+    return state < 8 ? texts[state] : "unknown";
+}
+
+bool connecting(uint32_t state)
+{
+    return state == STATE_proxy || state == STATE_resolv || state == STATE_conn;
+}
+
+} // namespace
+
+server_session::server_session(engine_ctx& ctx)
+    : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(ctx.loop, this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st)
+{
+}
+
+server_session::~server_session()
+{
+    // Nothing that reports to the session may outlive it.
+    close_io();
+    resolv_cancel(this);
+    proxy_info_job_cancel(this);
+    secret_wipe(server_secret);
+    secret_wipe(pending_pass);
+}
+
+void server_session::start()
+{
+    monitor = ctx.host.netmon_create(loop());
+    if (monitor && !monitor->start(this))
+        monitor.reset();
+
+    conn_manager = std::make_unique<conn_mgr_dummy>(this, loop());
+
+    log_printf("lge: init_logon_events\n");
+    log_printf("lge: init win32 poll logon events\n");
+    logon = ctx.host.logon_poller_create(this, [this] { return st.state == STATE_online; }, loop());
+}
+
+void server_session::shutdown()
+{
+    log_printf("lge: closing win32 poll logon events\n");
+    logon.reset();
+    conn_manager.reset();
+}
+
+void server_session::set_state(uint32_t state, bool step_done)
+{
+    st.state = state;
+    st.step_done = step_done;
+    ctx.ipc.ipc_set_state();
+}
+
+bool server_session::connmgr_go_online(bool reconnect)
+{
+    log_printf("ses: connmgr_go_online, reconnect %d\n", reconnect ? 1 : 0);
+    if (st.state > STATE_delay)
+        return false;
+    st.reconnect = reconnect;
+    set_state(STATE_connmgr, false);
+    if (conn_manager && conn_manager->request()) {
+        set_state(STATE_connmgr, true);
+        return true;
+    }
+    st.error = 12;
+    st.retryable = false;
+    st.reconnect = false;
+    set_state(STATE_nonet, true);
+    go_offline();
+    if (conn_manager)
+        conn_manager->release();
+    return false;
+}
+
+void server_session::on_conn_state(conn_mgr*, uint32_t state, uint32_t flags)
+{
+    log_printf("ses: on_conn_state(%s, 0x%X)\n", conn_state_text(state), flags);
+    switch (state) {
+    case CMS_disconn:
+        ASSERT(state != CMS_disconn);
+        break;
+    case CMS_config_err:
+    case CMS_device_off:
+    case CMS_canceled:
+        on_connmgr_failed(13, flags, false);
+        break;
+    case CMS_waiting:
+        set_state(STATE_connmgr_wait, true);
+        break;
+    case CMS_suspended:
+        break;
+    case CMS_connected:
+        select_conn_mode();
+        go_online(st.reconnect);
+        break;
+    case CMS_failed:
+        on_connmgr_failed(13, flags, true);
+        break;
+    default:
+        break;
+    }
+}
+
+void server_session::on_connmgr_failed(uint32_t error, uint32_t detail, bool retryable)
+{
+    st.error = error;
+    st.error_detail = detail;
+    st.retryable = retryable;
+    if (retryable && (st.reconnect || st.state >= STATE_connmgr_wait)) {
+        go_offline({.keep_tunnels = true, .keep_domains = true});
+        if (conn_manager)
+            conn_manager->release();
+        go_online_delayed(static_cast<int32_t>(static_cast<uint32_t>(std::rand()) % (cfg.reconnect_spread + 1)));
+        return;
+    }
+    st.reconnect = false;
+    set_state(STATE_nonet, true);
+    go_offline();
+    if (conn_manager)
+        conn_manager->release();
+}
+
+void server_session::go_online_delayed(int32_t delay_ms)
+{
+    ASSERT(st.state == STATE_offline);
+    set_state(STATE_delay, false);
+    st.reconnect = true;
+    arm(loop(), reconnect, static_cast<uint32_t>(delay_ms));
+    set_state(STATE_delay, true);
+}
+
+void server_session::reconnect_later(int32_t delay_ms)
+{
+    ASSERT(st.state == STATE_offline);
+    set_state(STATE_reconnect, false);
+    st.reconnect = true;
+    log_printf("ses: reconnect delay: %d sec\n", delay_ms / 1000);
+    arm(loop(), reconnect, static_cast<uint32_t>(delay_ms));
+    set_state(STATE_reconnect, true);
+}
+
+void server_session::go_online(bool reconnect_flag)
+{
+    dns_lb_step = 0;
+    dns_lb_error = 0;
+    web_lb_step = 0;
+    web_lb_error = 0;
+    loop().timer_cancel(reconnect);
+
+    go_offline({.keep_tunnels = true, .keep_domains = true});
+
+    st.reconnect = reconnect_flag;
+    log_printf("ses: go_online, reconnect %d\n", reconnect_flag ? 1 : 0);
+    if (cfg.conn_mask == 0) {
+        ASSERT(!"cfg->conn.mask != 0");
+        return;
+    }
+
+    switch (st.conn.mode) {
+    case CONM_dns_lb:
+    case CONM_web_lb:
+        selected_host.clear();
+        break;
+    case CONM_static:
+        st.conn.tried = 0;
+        break;
+    default:
+        ASSERT(!"unknown connection mode");
+        break;
+    }
+
+    if (!connect_next()) {
+        // Nothing in the settings can be tried: a retryable failure, so the
+        // session waits and tries again rather than sitting offline with
+        // nothing pending.
+        log_printf("ses: no connection type to try\n");
+        fail_session(ESRC_nothing_to_try, 0, 3, true);
+    }
+
+    ctx.vpn.enable_vpn_domains();
+    while (ctx.adp.task_busy())
+        loop().run_once(500);
+}
+
+void server_session::close_io()
+{
+    // Frames of create, join and password requests carry passwords.
+    for (bytes& frame : refused_writes)
+        secret_wipe(frame);
+    refused_writes.clear();
+    // A reply to a request sent on this connection can no longer come.
+    pass_requests = 0;
+    if (io) {
+        io_pipe* p = io;
+        io = nullptr;
+        io_socket = -1;
+        p->close();
+    }
+    // The proxy's credentials are needed only while its tunnel is asked for.
+    secret_wipe(proxy_target.auth);
+    proxy_target.auth.clear();
+}
+
+void server_session::go_offline(const offline_options& how)
+{
+    log_printf("ses: go_offline, keep_tunnels %d, keep_domains %d, login_on_relaunch %d, on_shutdown %d, "
+               "actual state %d ..\n",
+        how.keep_tunnels ? 1 : 0, how.keep_domains ? 1 : 0, how.login_on_relaunch ? 1 : 0, how.on_shutdown ? 1 : 0,
+        st.state);
+
+    if (st.state == STATE_online && !how.keep_tunnels) {
+        bytes m;
+        msg_put_u8(m, msg_logout);
+        send_server_msg(m, false);
+        log_printf("ses:  logout sent\n");
+    }
+
+    // A session that ended in a refusal or an error that is not retried
+    // stays in STATE_nonet: that is how the user learns it will not come
+    // back by itself, and how the next start knows to try again.
+    uint32_t offline = st.state == STATE_nonet ? STATE_nonet : STATE_offline;
+    set_state(offline, false);
+
+    resolv_cancel(this);
+    proxy_info_job_cancel(this);
+
+    close_io();
+
+    ipc_pending.clear();
+
+    st.reconnect = how.login_on_relaunch;
+    cfg.auto_login = how.login_on_relaunch;
+
+    loop().timer_cancel(reconnect);
+    loop().timer_cancel(answer_timeout);
+    loop().timer_cancel(keepalive);
+
+    ctx.ipc.ipc_batch_begin();
+    if (!how.keep_tunnels) {
+        while (!networks.empty()) {
+            size_t before = networks.size();
+            del_network(networks.begin()->second.get());
+            if (!ASSERT(networks.size() < before))
+                break; // a network that does not go would hold this loop forever
+        }
+        const auto& peers = ctx.tun.peers();
+        ASSERT(peers.empty());
+        ctx.tun.link_map().clear();
+    } else {
+        for (auto& [id, pr] : ctx.tun.peers()) {
+            peer* p = pr.get();
+            for (member* m : p->members) {
+                if (!ASSERT(m))
+                    continue;
+                if (!m->rec.online)
+                    continue;
+                m->rec.online = 0;
+                ctx.ipc.ipc_set_member(m);
+            }
+            if (!ctx.tun.peer_has_online_network(p)) {
+                if (tunnel* t = p->current()) {
+                    for (size_t i = 0; i < t->links.size();) {
+                        if (t->links[i]->kind != LINK_T_server) {
+                            i++;
+                            continue;
+                        }
+                        size_t before = t->links.size();
+                        ctx.tun.delete_link(t, i);
+                        if (!ASSERT(t->links.size() < before))
+                            break;
+                    }
+                    if (p->tunnel_changed)
+                        ctx.tun.set_tunnel(t);
+                }
+            }
+            ctx.ipc.ipc_set_peer(p);
+        }
+    }
+    ctx.ipc.ipc_batch_end();
+
+    if (!how.keep_domains) {
+        std::vector<std::string> names;
+        ctx.vpn.disable_vpn_domains(how.on_shutdown, names);
+        while (ctx.adp.task_busy())
+            loop().run_once(500);
+        if (how.on_shutdown) {
+            bool changed = false;
+            for (const std::string& name : names) {
+                log_printf("vpn: set domain [%s] enabled in config\n", name.c_str());
+                auto it = cfg.vpn.find(name);
+                if (!ASSERT(it != cfg.vpn.end()))
+                    continue;
+                it->second.flag0 = true;
+                changed = true;
+            }
+            if (changed)
+                cfg.save();
+        }
+    }
+
+    if (!upnp_active || how.keep_tunnels)
+        set_state(offline, true);
+    else
+        ctx.tun.upnp_term(this, false);
+}
+
+void server_session::on_upnp_done(int result)
+{
+    if (result == 0) {
+        upnp_active = false;
+        set_state(st.state == STATE_nonet ? STATE_nonet : STATE_offline, true);
+    } else if (result == 1) {
+        upnp_active = false;
+        log_printf("ses: upnp %d %d %d\n", cfg.disable_upnp ? 0 : 1, 0, upnp_result);
+        set_state(STATE_udp, true);
+        send_msg_disc();
+    }
+}
+
+void server_session::fail_session(error_source source, uint32_t detail, uint32_t code, bool retryable)
+{
+    st.error_source = source;
+    st.source_detail = detail;
+    on_error(code, retryable);
+}
+
+void server_session::on_error(uint32_t code, bool retryable)
+{
+    log_printf("ses: error %d, retryable %s\n", code, retryable ? "yes" : "no");
+    if (handling_error) {
+        ASSERT(!handling_error);
+        log_printf("ses:   ignored (still handling previous error)\n");
+        return;
+    }
+    st.last_error = code;
+    handling_error = true;
+    st.error = code;
+    st.retryable = retryable;
+
+    close_io();
+
+    if (code == 4 && st.server_code == 4) {
+        ASSERT(st.conn.type == CONN_native);
+        handling_error = false;
+        if (!ASSERT(cur_msg))
+            return;
+        // A malformed redirect throws from here to the message's dispatch.
+        uint32_t addr = msg_get_u32(*cur_msg);
+        uint16_t port = msg_get_u16(*cur_msg);
+        cur_msg->expect_end();
+        redirect(addr, port);
+        return;
+    }
+
+    bool retry = retryable;
+    if (code == 4) {
+        if (st.server_code == 5)
+            retry = false;
+        else if (st.server_code == 236 || st.server_code == 248)
+            retry = true;
+    } else if (code == 8 && st.server_code == 248) {
+        retry = true;
+    }
+    st.retryable = retry;
+
+    if (connecting(st.state)) {
+        handling_error = false;
+        if (connect_next())
+            return;
+        handling_error = true;
+    }
+
+    if (retry && (st.reconnect || st.state == STATE_online)) {
+        bool reselect = st.state == STATE_online || st.conn.mode == CONM_static;
+        handling_error = false;
+        go_offline({.keep_tunnels = true, .keep_domains = true});
+        reconnect_delay = std::min(reconnect_delay * 2, reconnect_delay_cap);
+        uint32_t r = 0;
+        random_bytes(&r, sizeof r);
+        // Between the doubled delay and twice it, so that many clients that
+        // lost the same server do not come back in step.
+        int64_t extra = static_cast<int64_t>(r) * reconnect_delay / 4294967295LL;
+        reconnect_later(static_cast<int32_t>(reconnect_delay + extra));
+        if (reselect)
+            select_conn_mode();
+        return;
+    }
+
+    handling_error = false;
+    set_state(STATE_nonet, true);
+    go_offline();
+    if (conn_manager)
+        conn_manager->release();
+}
+
+void server_session::redirect(uint32_t addr, uint16_t port)
+{
+    ASSERT(st.conn.type == CONN_native);
+    log_printf("ses: redirected to %s:%d\n", ip4_to_text(addr).c_str(), port);
+    bool keep = st.reconnect;
+    go_offline({.keep_tunnels = true, .keep_domains = true});
+    st.reconnect = keep;
+    st.conn.server_addr = addr;
+    st.conn.server_port = port;
+    st.conn.server_name.clear();
+    open_native_stack();
+}
+
+void server_session::on_io_ready()
+{
+    if (st.state == STATE_conn) {
+        on_control_connected();
+        return;
+    }
+    while (io && !refused_writes.empty()) {
+        bytes frame = refused_writes.front();
+        bool sent = io->write(frame) > 0;
+        secret_wipe(frame);
+        // A failing write may have closed the connection and its queue.
+        if (!sent || refused_writes.empty())
+            break;
+        secret_wipe(refused_writes.front());
+        refused_writes.pop_front();
+    }
+}
+
+void server_session::on_io_read(bytes& data) { on_server_message(data); }
+
+void server_session::on_io_close()
+{
+    log_printf("ses: io closed\n");
+    fail_session(ESRC_closed, 0, 3, true);
+}
+
+void server_session::on_io_error(const char* text, int32_t code)
+{
+    log_printf("ses: io error, %s, %d\n", text, code);
+    if (std::string(text) == "proxy::bad_auth") {
+        fail_session(ESRC_proxy_auth, 0, 7, false);
+        return;
+    }
+    fail_session(ESRC_io_error, 0, 3, true);
+}
+
+void server_session::power_suspend()
+{
+    log_printf("ses: power_suspend\n");
+    if (st.state == STATE_offline) {
+        suspended_online = false;
+        return;
+    }
+    go_offline({.keep_domains = true});
+    if (conn_manager)
+        conn_manager->release();
+    suspended_online = true;
+}
+
+void server_session::power_resume()
+{
+    log_printf("ses: power_resume\n");
+    if (!suspended_online)
+        return;
+    go_offline({.keep_domains = true});
+    go_online_delayed(resume_delay_ms);
+}
+
+void server_session::on_ip_change()
+{
+    log_printf("ses: on_ip_change()\n");
+    for (auto& [name, d] : ctx.vpn.domains()) {
+        if (!d->roaming || !d->gateway)
+            continue;
+        ctx.vpn.gw_update_lan_info(d.get());
+        ctx.vpn.refresh_domain_peers(d.get());
+        ctx.ipc.ipc_set_domain(d.get());
+    }
+    ctx.vpn.send_msg_t21_log_nat();
+    if (st.state >= STATE_delay && st.state <= STATE_conn)
+        arm(loop(), reconnect, net_change_delay_ms);
+}
+
+void server_session::on_rt_change()
+{
+    log_printf("ses: on_rt_change()\n");
+    if (st.state >= STATE_delay && st.state <= STATE_conn)
+        arm(loop(), reconnect, net_change_delay_ms);
+}
+
+void server_session::on_logon_event(bool logged_on)
+{
+    bytes m;
+    msg_put_u8(m, msg_logon_event);
+    msg_put_u8(m, logged_on ? 1 : 0);
+    send_server_msg(m, false);
+    if (st.state == STATE_online)
+        try_online_networks();
+}
+
+void server_session::try_online_networks()
+{
+    log_printf("ses: try online for networks\n");
+    for (auto& [id, net] : networks) {
+        log_printf("ses: network: try_onl: [%d], online: [%d], dirty: [%d], stale: [%d], online_pending: [%d]\n",
+            net->rec.try_online, net->rec.online, net->dirty, net->stale, net->online_pending);
+        if (net->rec.try_online && !net->rec.online && !net->online_pending)
+            send_msg_netop(nullptr, id, 1, 0);
+    }
+}
+
+void server_session::send_bits()
+{
+    bytes m;
+    msg_put_u8(m, msg_set);
+    msg_put_u8(m, 'B');
+    msg_put_u32(m, cfg.core_bits);
+    send_server_msg(m, false);
+    log_printf("ses: send_bits %08x\n", cfg.core_bits);
+    bytes info;
+    msg_put_u8(info, msg_t2_info);
+    msg_put_string(info, cfg.username);
+    msg_put_u8(info, 'B');
+    send_server_msg(info, false);
+}
+
+void server_session::send_status()
+{
+    bytes m;
+    msg_put_u8(m, msg_set);
+    msg_put_u8(m, 'D');
+    msg_put_string(m, cfg.core_status);
+    send_server_msg(m, false);
+}
+
+void server_session::on_timer(evl_timer& t)
+{
+    if (&t == &reconnect) {
+        loop().timer_cancel(t);
+        if (st.state == STATE_reconnect)
+            go_online(true);
+        else if (st.state == STATE_delay)
+            connmgr_go_online(true);
+        else
+            ASSERT(st.state == STATE_reconnect || st.state == STATE_delay);
+    } else if (&t == &answer_timeout) {
+        fail_session(ESRC_answer_timeout, 0, 2, true);
+    } else if (&t == &keepalive) {
+        ASSERT(st.state >= STATE_disc);
+        send_keepalive();
+    } else {
+        ASSERT(!"unknown session timer");
+    }
+}
+
+void server_session::send_keepalive()
+{
+    bytes m;
+    msg_put_u8(m, msg_keepalive);
+    for (uint32_t c : ctx.tun.ka_counters())
+        msg_put_u32(m, c);
+    send_server_msg(m, false);
+    if (io)
+        ctx.tun.ka_reset();
+}

@@ -1,0 +1,287 @@
+#pragma once
+
+// The session with the servers: the state machine, going online and
+// offline through the connection manager, the connection modes, server
+// lists and connection types with their pipe stacks, the framing and
+// dispatch of server messages, the answers to the clients that wait for a
+// server reply, the networks and their operations, and the events of the
+// host (power, addresses, routes, logons) that move the session.
+//
+// The files: server_session.cc (state machine and host events),
+// session_conn.cc (modes, lists, types, stacks), session_msg.cc (framing,
+// dispatch and the core's own server messages), session_pending.cc
+// (answers to waiting requests), session_network_ops.cc (network
+// operations), stub_login.cc (the login until it is built) and
+// session_missing.cc (what is not built yet). Loop thread only.
+
+#include "client2/engine/conn_mgr.h"
+#include "client2/engine/host_services.h"
+#include "client2/engine/session/network.h"
+#include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/upnp.h"
+#include "client2/engine/web_request.h"
+#include "client2/shared/proxy_info.h"
+#include "client2/shared/suite_ctx.h"
+#include "common/msg.h"
+#include "common/refcnt.h"
+#include "events/evl.h"
+#include "resolv/resolv.h"
+#include "stack/io_pipe.h"
+#include "stack/io_proxy_pipe.h"
+#include "stack/io_ssl_pipe.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class engine_config;
+class engine_state;
+class ipc_peer;
+struct engine_ctx;
+
+// What going offline keeps and leaves behind.
+struct offline_options {
+    bool keep_tunnels = false;      // the peers, their tunnels and the networks stay
+    bool keep_domains = false;      // the VPN domains stay enabled
+    bool login_on_relaunch = false; // the next start logs in again
+    bool on_shutdown = false;       // the engine is ending: enabled domains are remembered
+};
+
+class server_session : public proxy_addr_cb,
+                       public resolve_cb,
+                       public evl_cb,
+                       public io_pipe_cb,
+                       public io_ssl_cb,
+                       public netmon_cb,
+                       public power_cb,
+                       public conn_mgr_cb,
+                       public web_request_cb,
+                       public logon_events_cb,
+                       public upnp_term_cb {
+public:
+    explicit server_session(engine_ctx& ctx);
+    ~server_session() override;
+    server_session(const server_session&) = delete;
+    server_session& operator=(const server_session&) = delete;
+
+    // ---- Lifecycle -----------------------------------------------------------
+
+    // At the engine's start: the host's monitor and logon poller, the
+    // connection manager.
+    void start();
+    // At the engine's shutdown, after going offline.
+    void shutdown();
+
+    // ---- State machine (server_session.cc) -----------------------------------
+
+    bool connmgr_go_online(bool reconnect);
+    void go_online(bool reconnect);
+    void go_offline(const offline_options& how = {});
+    void on_error(uint32_t code, bool retryable);
+    // Ends the session in an error: records what failed (`source`, with
+    // `detail`) in the state and handles error `code` as on_error does.
+    void fail_session(error_source source, uint32_t detail, uint32_t code, bool retryable);
+    void go_online_delayed(int32_t delay_ms);
+    void reconnect_later(int32_t delay_ms);
+    void on_connmgr_failed(uint32_t error, uint32_t detail, bool retryable);
+    void on_conn_state(conn_mgr* mgr, uint32_t state, uint32_t flags) override;
+    void redirect(uint32_t addr, uint16_t port);
+    void send_bits();
+    void send_status();
+    // Sets the session state and its step flag and publishes them.
+    void set_state(uint32_t state, bool step_done);
+    // Closes the control connection and forgets what waits for it.
+    void close_io();
+    void send_keepalive();
+
+    // The control connection's pipe.
+    void on_io_ready() override;
+    void on_io_read(bytes& data) override;
+    void on_io_close() override;
+    void on_io_error(const char* text, int32_t code) override;
+    void power_suspend() override;
+    void power_resume() override;
+    void on_ip_change() override;
+    void on_rt_change() override;
+    void on_logon_event(bool logged_on) override;
+    void on_upnp_done(int result) override;
+
+    // ---- Connection modes, server lists and types (session_conn.cc) ----------
+
+    void select_conn_mode();
+    bool select_conn_type();
+    bool check_conn_type();
+    bool connect_next();
+    void fall_back();
+    void resolve_dns_list();
+    void request_web_list();
+    bool parse_dns_list(const std::string& text);
+    bool parse_web_list(const std::string& body);
+    void connect_current();
+    void connect_native();
+    void connect_ssl();
+    void connect_proxy();
+    void resolve_proxy();
+    void open_native_stack();
+    void open_ssl_stack();
+    void open_proxy_stack();
+    void on_dc_resolved(int32_t error, const uint32_t* addrs, uint32_t count);
+    void on_resolved(int32_t error, uint32_t addr, const char* name);
+    void on_list_resolved(int32_t error, const char* text);
+    void on_resolve_addrs(int32_t code, const uint32_t* addrs, uint32_t count) override
+    {
+        on_dc_resolved(code, addrs, count);
+    }
+    void on_resolve_addr(int32_t code, uint32_t addr, const char* name) override { on_resolved(code, addr, name); }
+    void on_resolve_txt(int32_t code, const char* text) override { on_list_resolved(code, text); }
+    void on_proxy_addr(const char* host, int32_t port) override;
+    void on_web_request(web_request* req, bool ok, const bytes& body) override;
+    // The own TLS pipe of the proxy connection.
+    const dh_params* get_dh_group() override;
+    bool get_dh_key(const dh_params& group, bignum& priv, bignum& pub) override;
+    void on_ssl_first_record() override {}
+    void run_tasklet(tasklet* t) override;
+    void on_traffic_hash(const bytes& hash, const bytes& key_material) override;
+
+    // ---- Server messages (session_msg.cc) ------------------------------------
+
+    void send_server_msg(const bytes& payload, bool queue);
+    void on_server_message(bytes& frame);
+    // Whether send_server_msg would send now rather than drop.
+    bool server_msg_possible() const;
+    uint8_t send_t20_pass(ipc_peer* client, const std::string& pass, const std::string& key);
+    uint8_t send_cli_attach(ipc_peer* client, const std::string& account, uint8_t flag);
+    void on_result_reply(parser& p);
+    void on_msg_error(parser& p);
+    void on_msg_disc(parser& p);
+    void on_msg_secret(parser& p);
+    void on_via_server_ack(parser& p);
+    void on_msg_t20_pass(parser& p);
+    void on_msg_t20_pi(parser& p);
+    void on_msg_t21_cli_attach(parser& p);
+    void on_msg_t21_set_hostname(parser& p);
+    void on_msg_nat_info(parser& p);
+    void on_msg_t29_cc_relay_bps(parser& p);
+    void on_ignored_msg(parser& p);
+
+    // ---- Answers to waiting requests (session_pending.cc) --------------------
+
+    void ipc_pending_push(ipc_peer* client) { ipc_pending.push_back(client); }
+    // Answers the oldest waiting client: `type` is the server message that
+    // replied (it says which answer the client gets), `result` its code.
+    void ipc_reply_pending(uint8_t type, uint8_t result);
+    void ipc_reply_network_op(ipc_peer* client, uint8_t result);
+    void ipc_reply_modify(ipc_peer* client, uint8_t result);
+    // For a request that needs the servers: queues the client and returns
+    // true when a message can go out now; otherwise answers it at once with
+    // [answer_type][255][0] and returns false.
+    bool ipc_pending_push_or_refuse(ipc_peer* client, uint8_t answer_type);
+    // A client left: its places on the waiting list are emptied, so that
+    // the replies still pair with the requests of the other clients.
+    void forget_client(ipc_peer* client);
+
+    // ---- Login and networks (stub_login.cc, session_network_ops.cc,
+    // session_missing.cc) ------------------------------------------------------
+
+    void on_control_connected();
+    void send_msg_helo();
+    void send_msg_enrl();
+    void send_msg_auth();
+    void setup_udp();
+    void send_msg_disc();
+    void send_msg_sync();
+    void send_host_info();
+    void on_msg_helo(parser& p);
+    void on_msg_auth(parser& p);
+    void on_msg_enrl(parser& p);
+    void on_msg_sync(parser& p);
+    void on_msg_netop(parser& p);
+    void on_net_info(parser& p);
+    void on_evicted(parser& p);
+    void on_msg_sysmsg(parser& p);
+    void on_msg_udp_preq(parser& p);
+    void on_msg_udp_ping(parser& p);
+    void on_msg_t2_netw(parser& p);
+    void on_msg_t5_ereq(parser& p);
+    void on_msg_t7_status(parser& p);
+    void on_msg_tcp_open(parser& p);
+    void on_msg_tcp_connect(parser& p);
+    void on_msg_tcp_accept(parser& p);
+    void on_msg_tcp_close(parser& p);
+    void on_msg_t15_ereq(parser& p);
+    void on_msg_t21_cli_deploy(parser& p);
+    void on_msg_t21_set_guid(parser& p);
+    void on_msg_t23_sl_preq(parser& p);
+    void on_msg_t23_msclient(parser& p);
+    void on_msg_t26_transfer_ownship(parser& p);
+    void try_online_networks();
+    void del_network(network* net);
+    void send_msg_netop(ipc_peer* client, const std::string& net_id, uint8_t op, uint8_t roaming);
+    void send_modify_pass(ipc_peer* client, const std::string& net_id, const std::string& pass);
+    void send_modify_bits(ipc_peer* client, const std::string& net_id, uint32_t bits);
+    void send_modify_evict(ipc_peer* client, const std::string& net_id, const std::string& member_id);
+    void send_modify_jreq(ipc_peer* client, const std::string& net_id, const std::string& requester, uint8_t approve);
+    void send_msg_t2_netw(const std::string& net_id, uint8_t code);
+    bool im_send_peer(const std::string& peer_id, const std::string& text);
+    bool im_send_network(const std::string& net_id, const std::string& text);
+
+    // ---- State -----------------------------------------------------------------
+
+    std::map<std::string, ref_ptr<network>> networks; // by id
+
+    std::deque<ipc_peer*> ipc_pending; // waiting for a server reply; entries may be null
+    bool sync_sent = false;    // the synchronisation went out on this run
+
+    evl_timer reconnect{this};
+    evl_timer answer_timeout{this};
+    evl_timer keepalive{this};
+
+    std::string lb_tag;
+    std::string selected_host;
+    std::unique_ptr<conn_mgr> conn_manager;
+    io_pipe* io = nullptr;
+    std::deque<bytes> refused_writes;
+    int32_t reconnect_delay = 7500;
+    bool suspended_online = false;
+    uint32_t pi_value = 0;      // the u32 of the last pi reply
+    uint8_t dns_lb_step = 0;
+    uint8_t web_lb_step = 0;
+    std::unique_ptr<suite_ctx> suite; // the session's key agreement
+    std::string traffic_hash;    // of the own TLS handshake of a proxy connection
+    std::string server_secret;   // memory only; wiped when replaced
+    std::string pending_pass;    // sent with msg_t20_pass; wiped when taken
+    std::string pending_host;    // sent with the last host report
+
+    void on_timer(evl_timer& t) override;
+    void on_event(evl_sock&, uint32_t) override {}
+
+private:
+    // Go-online msg_netop requests not yet answered (session_network_ops.cc);
+    // the last answer clears every network's online_pending.
+    uint32_t online_requests = 0;
+    bool handling_error = false;
+    std::unique_ptr<web_request> web_list; // fetches the web server list
+    std::vector<std::pair<std::string, uint32_t>> srv_list;
+    int io_socket = -1;
+    parser* cur_msg = nullptr;
+    bool upnp_active = false;
+    uint8_t upnp_result = 0;
+    uint32_t dns_lb_error = 0;
+    uint32_t web_lb_error = 0;
+    ::proxy_target proxy_target; // what the proxy connection asks the proxy for
+    bool native = false;         // the current connection type is the native one
+    // msg_t20_pass requests sent on this connection and not yet answered;
+    // a reply beyond them was not asked for and must not touch Login.Pass.
+    uint32_t pass_requests = 0;
+    std::string pending_attach;  // sent with msg_t21_cli_attach
+    std::unique_ptr<netmon> monitor;
+    std::unique_ptr<logon_poller> logon;
+
+    engine_ctx& ctx;
+    engine_config& cfg;
+    engine_state& st;
+};

@@ -1,0 +1,432 @@
+// Server messages: the frame around each message on the control
+// connection, the queue of frames that the connection refused, the dispatch
+// of received messages by type, and the messages that the engine core
+// handles or sends itself.
+
+#include "client2/engine/engine.h"
+
+#include "client2/engine/engine_config.h"
+#include "client2/engine/engine_state.h"
+#include "client2/engine/session/session_state.h"
+#include "client2/shared/cfg_secret.h"
+#include "common/log.h"
+#include "crypto/digest_hmac.h"
+#include "crypto/digest_openssl.h"
+#include "client2/shared/server_msg_types.h"
+
+#include <array>
+
+namespace {
+
+constexpr size_t frame_header = 8;
+constexpr uint32_t retry_disc_count = 8;
+
+// In which session states a message is taken.
+enum class rule : uint8_t {
+    any,
+    step_open,      // in `state` with its step flag clear
+    sync_or_later,  // STATE_sync and after
+    disc,           // STATE_disc only
+    online,         // STATE_online only
+};
+
+// A message is handled by the session or by the peer transport.
+struct route {
+    void (server_session::*ses)(parser& p) = nullptr;
+    void (peer_transport::*tun)(parser& p) = nullptr;
+    rule when = rule::any;
+    uint32_t state = 0; // for rule::step_open
+};
+
+using route_table = std::array<route, max_server_msg_type + 1>;
+
+route_table make_routes()
+{
+    route_table t{};
+    auto set = [&t](uint8_t type, void (server_session::*h)(parser&), rule when = rule::any, uint32_t state = 0) {
+        t[type] = route{h, nullptr, when, state};
+    };
+    auto tun = [&t](uint8_t type, void (peer_transport::*h)(parser&)) { t[type] = route{nullptr, h, rule::any, 0}; };
+    set(msg_helo, &server_session::on_msg_helo, rule::step_open, STATE_helo);
+    set(msg_auth, &server_session::on_msg_auth, rule::step_open, STATE_auth);
+    set(msg_enrl, &server_session::on_msg_enrl, rule::step_open, STATE_enrl);
+    set(msg_sync, &server_session::on_msg_sync, rule::step_open, STATE_sync);
+    set(msg_create, &server_session::on_result_reply);
+    set(msg_modify, &server_session::on_result_reply);
+    set(msg_join, &server_session::on_result_reply);
+    set(msg_netop, &server_session::on_msg_netop);
+    set(msg_error, &server_session::on_msg_error);
+    set(msg_net_info, &server_session::on_net_info, rule::sync_or_later);
+    set(msg_evicted, &server_session::on_evicted);
+    set(msg_set, &server_session::on_ignored_msg);
+    set(msg_sysmsg, &server_session::on_msg_sysmsg);
+    set(msg_disc, &server_session::on_msg_disc, rule::disc);
+    set(msg_udp_preq, &server_session::on_msg_udp_preq);
+    set(msg_udp_ping, &server_session::on_msg_udp_ping);
+    tun(msg_t2_peer, &peer_transport::on_msg_t2_peer);
+    tun(msg_t2_info, &peer_transport::on_msg_t2_info);
+    set(msg_t2_netw, &server_session::on_msg_t2_netw, rule::sync_or_later);
+    set(msg_secret, &server_session::on_msg_secret);
+    set(msg_t5_ereq, &server_session::on_msg_t5_ereq, rule::online);
+    set(msg_t7_status, &server_session::on_msg_t7_status);
+    set(msg_via_server, &server_session::on_via_server_ack);
+    tun(msg_via_server_in, &peer_transport::on_via_server_msg);
+    tun(msg_t13_tun, &peer_transport::on_msg_t13_tun);
+    tun(msg_t15_peer, &peer_transport::on_msg_t15_peer);
+    set(msg_tcp_open, &server_session::on_msg_tcp_open);
+    set(msg_tcp_connect, &server_session::on_msg_tcp_connect);
+    set(msg_tcp_accept, &server_session::on_msg_tcp_accept);
+    set(msg_tcp_close, &server_session::on_msg_tcp_close);
+    set(msg_t15_ereq, &server_session::on_msg_t15_ereq, rule::online);
+    tun(msg_t18_peer, &peer_transport::on_msg_t18_peer);
+    tun(msg_srv_pkt, &peer_transport::on_server_link_packet);
+    set(msg_t20_pass, &server_session::on_msg_t20_pass);
+    set(msg_t20_pi, &server_session::on_msg_t20_pi);
+    set(msg_t21_cli_attach, &server_session::on_msg_t21_cli_attach);
+    set(msg_t21_cli_deploy, &server_session::on_msg_t21_cli_deploy);
+    set(msg_t21_set_guid, &server_session::on_msg_t21_set_guid);
+    set(msg_t21_set_hostname, &server_session::on_msg_t21_set_hostname);
+    set(msg_t23_sl_preq, &server_session::on_msg_t23_sl_preq);
+    set(msg_t23_msclient, &server_session::on_msg_t23_msclient);
+    tun(msg_t24_drop_tun, &peer_transport::on_msg_t24_drop_tun);
+    set(69, &server_session::on_ignored_msg); // has no name
+    tun(msg_mobile_vpn_ip, &peer_transport::on_mobile_vpn_ip_request);
+    tun(msg_mobile_links, &peer_transport::on_mobile_links);
+    tun(msg_mobile_pkt, &peer_transport::on_mobile_link_frame);
+    set(msg_transfer_net_ownship, &server_session::on_msg_t26_transfer_ownship);
+    set(75, &server_session::on_ignored_msg); // has no name
+    tun(msg_t27_tun_stat, &peer_transport::on_msg_t27_tun_stat);
+    set(msg_nat_info, &server_session::on_msg_nat_info);
+    tun(msg_vpn_filter, &peer_transport::on_vpn_filter);
+    set(msg_t29_cc_relay_bps, &server_session::on_msg_t29_cc_relay_bps);
+    return t;
+}
+
+const route_table& routes()
+{
+    static const route_table table = make_routes();
+    return table;
+}
+
+bool state_allows(const route& r, const shared_state& st)
+{
+    switch (r.when) {
+    case rule::any:
+        return true;
+    case rule::step_open:
+        return st.state == r.state && !st.step_done;
+    case rule::sync_or_later:
+        return st.state >= STATE_sync;
+    case rule::disc:
+        return st.state == STATE_disc;
+    case rule::online:
+        return st.state == STATE_online;
+    }
+    return false;
+}
+
+const char* result_reply_name(uint32_t type)
+{
+    switch (type) {
+    case msg_create:
+        return "msg_create";
+    case msg_modify:
+        return "msg_modify";
+    default:
+        return "msg_join";
+    }
+}
+
+// The dispatch's record of the message being handled, put back however the
+// handling ends.
+class current_msg {
+public:
+    current_msg(parser*& slot, parser* p) : slot_(slot), saved_(slot) { slot_ = p; }
+    ~current_msg() { slot_ = saved_; }
+    current_msg(const current_msg&) = delete;
+    current_msg& operator=(const current_msg&) = delete;
+
+private:
+    parser*& slot_;
+    parser* saved_;
+};
+
+} // namespace
+
+bool server_session::server_msg_possible() const
+{
+    if (st.state < STATE_conn || (st.state == STATE_conn && !st.step_done))
+        return false;
+    return io != nullptr;
+}
+
+void server_session::send_server_msg(const bytes& payload, bool queue)
+{
+    if (st.state < STATE_conn || (st.state == STATE_conn && !st.step_done))
+        return;
+    if (!ASSERT(io))
+        return;
+    bytes frame;
+    frame.reserve(frame_header + payload.size());
+    msg_put_u32(frame, static_cast<uint32_t>(payload.size() + 4));
+    msg_put_u32(frame, 0);
+    frame.append(payload);
+    // The layers below protect and obfuscate the frame in place; a refused
+    // frame goes out again later as it was before they touched it.
+    bytes copy;
+    if (queue)
+        copy = frame;
+    bool sent = io->write(frame) > 0;
+    // Frames of create, join and password requests carry passwords.
+    secret_wipe(frame);
+    if (!sent && queue && st.state >= STATE_conn)
+        refused_writes.push_back(std::move(copy));
+    else
+        secret_wipe(copy);
+}
+
+void server_session::on_server_message(bytes& frame)
+{
+    if (!io) {
+        ASSERT(!"0");
+        fail_session(ESRC_no_connection, 0, 3, true);
+        return;
+    }
+    parser p(frame);
+    current_msg hold(cur_msg, &p);
+    uint32_t type = 255;
+    bool batch = false;
+    try {
+        if (frame.size() < frame_header + 1)
+            throw parser::err();
+        p.take(frame_header);
+        type = msg_get_u8(p);
+        batch = type != msg_srv_pkt && type != msg_mobile_pkt;
+        if (batch)
+            ctx.ipc.ipc_batch_begin();
+        st.last_server_msg = type;
+        const route* r = type <= max_server_msg_type ? &routes()[type] : nullptr;
+        if (!r || (!r->ses && !r->tun))
+            log_printf("ses: >> unknown message, %d\n", type);
+        else if (!state_allows(*r, st))
+            log_printf("ses: >> message %d, wrong state\n", type);
+        else if (r->ses)
+            (this->*(r->ses))(p);
+        else
+            (ctx.tun.*(r->tun))(p);
+    } catch (const parser::err&) {
+        log_printf("ses: >> malformed message, %d\n", type);
+        fail_session(ESRC_malformed_msg, 0, 6, false);
+    }
+    if (batch)
+        ctx.ipc.ipc_batch_end();
+}
+
+void server_session::on_ignored_msg(parser&) {}
+
+void server_session::on_result_reply(parser& p)
+{
+    uint8_t rc = msg_get_u8(p);
+    p.expect_end();
+    log_printf("ses: >> %s, rc %d\n", result_reply_name(st.last_server_msg), rc);
+    st.server_code = rc;
+    ipc_reply_pending(static_cast<uint8_t>(st.last_server_msg), rc);
+}
+
+void server_session::on_msg_error(parser& p)
+{
+    // Bytes after the code are the redirect's address when the code says
+    // so, otherwise ignored.
+    uint8_t code = msg_get_u8(p);
+    st.server_code = code;
+    log_printf("ses: >> msg_error, %d\n", code);
+    fail_session(ESRC_server_error, code, 4, false);
+}
+
+void server_session::on_msg_disc(parser& p)
+{
+    uint8_t rc = msg_get_u8(p);
+    p.expect_end();
+    log_printf("ses: >> msg_disc, %d\n", rc);
+    switch (rc) {
+    case 1:
+        st.retry_disc = retry_disc_count;
+        set_state(STATE_disc, true);
+        if (logon)
+            logon->poll(true);
+        send_msg_sync();
+        return;
+    case 128:
+        setup_udp();
+        return;
+    case 129:
+        if (st.retry_disc > 0) {
+            log_printf("ses: disc failed, but retry_disc is %d\n", st.retry_disc);
+            st.retry_disc--;
+            go_online(st.reconnect);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    fail_session(ESRC_disc, rc, 10, false);
+}
+
+void server_session::on_msg_secret(parser& p)
+{
+    std::string secret = msg_get_string(p);
+    p.expect_end();
+    secret_wipe(server_secret);
+    server_secret = std::move(secret);
+    log_printf("ses: >> msg_secret\n");
+}
+
+void server_session::on_via_server_ack(parser& p)
+{
+    uint8_t rc = msg_get_u8(p);
+    log_printf("ses: via-server ack, rc %d\n", rc);
+}
+
+void server_session::on_msg_t20_pass(parser& p)
+{
+    uint8_t rc = msg_get_u8(p);
+    p.expect_end();
+    log_printf("ses: >> msg_t20_pass, rc %d\n", rc);
+    if (pass_requests == 0) {
+        log_printf("ses: msg_t20_pass reply without a request, dropped\n");
+        return;
+    }
+    pass_requests--;
+    st.server_code = rc;
+    ipc_reply_pending(msg_t20_pass, rc);
+    if (rc != 1)
+        return;
+    secret_wipe(cfg.login_pass);
+    cfg.login_pass = pending_pass;
+    secret_wipe(pending_pass);
+    pending_pass.clear();
+    if (static_cast<int32_t>(st.bits) >= 0 && !(st.bits2 & 0x10))
+        cfg.save_pass = true;
+    cfg.create_id();
+    cfg.save();
+    ctx.ipc.ipc_set_config();
+}
+
+void server_session::on_msg_t20_pi(parser& p)
+{
+    uint32_t v = msg_get_u32(p);
+    p.expect_end();
+    pi_value = v;
+    log_printf("ses: >> msg_t20_pi, %lu\n", static_cast<unsigned long>(v));
+    st.server_code = 1;
+    ipc_reply_pending(msg_t20_pi, 1);
+}
+
+void server_session::on_msg_t21_cli_attach(parser& p)
+{
+    cfg.attach_account.clear();
+    ctx.ipc.ipc_set_config();
+    uint8_t rc = msg_get_u8(p);
+    p.expect_end();
+    log_printf("ses: >> msg_t21_cli_attach, rc %d\n", rc);
+    st.server_code = rc;
+    ipc_reply_pending(msg_t21_cli_attach, rc);
+    if (rc != 1)
+        return;
+    st.email = pending_attach;
+    st.account_flag = false;
+    pending_attach.clear();
+    ctx.ipc.ipc_set_state();
+}
+
+void server_session::on_msg_t21_set_hostname(parser& p)
+{
+    uint8_t rc = msg_get_u8(p);
+    log_printf("ses: >> msg_t21_set_hostname, %d\n", rc);
+    if (rc == 248)
+        return;
+    st.host_sent = pending_host;
+    pending_host.clear();
+    st.save();
+}
+
+void server_session::on_msg_nat_info(parser& p)
+{
+    uint8_t v[5];
+    for (uint8_t& b : v)
+        b = msg_get_u8(p);
+    log_printf("nat: drc: %d, nat_udp: %d, nat_udp_type: %d, nat_step: %d, nat_tcp: %d\n", v[0], v[1], v[2], v[3],
+        v[4]);
+}
+
+void server_session::on_msg_t29_cc_relay_bps(parser& p)
+{
+    uint32_t low = msg_get_u32(p);
+    uint32_t high = msg_get_u32(p);
+    p.expect_end();
+    log_printf("ses: >> on_msg_t29_cc_relay_bps [%d], [%d]\n", low, high);
+    st.relay_rate_low = low;
+    st.relay_rate_high = high;
+    for (auto& [id, pr] : ctx.tun.peers()) {
+        for (tunnel* t : pr->tun) {
+            if (!t)
+                continue;
+            for (ref_ptr<struct link>& l : t->links) {
+                l->relay_rate[0] = low;
+                l->relay_rate[1] = high;
+            }
+        }
+    }
+    st.save();
+}
+
+uint8_t server_session::send_t20_pass(ipc_peer* client, const std::string& pass, const std::string& key)
+{
+    if (!server_msg_possible())
+        return IPCR_offline;
+    digest_alg_hmac hmac(&alg_sha1, key.data(), key.size(), alg_sha1.hlen);
+    auto ctx = hmac.create();
+    ctx->update(pass.data(), pass.size());
+    bytes mac;
+    digest_final_string(*ctx, mac);
+    bytes m;
+    msg_put_u8(m, msg_t20_pass);
+    msg_put_string(m, pass);
+    msg_put_string(m, mac);
+    ipc_pending_push(client);
+    log_printf("ses: << msg_t20_pass\n");
+    // Counted before sending: a write that fails closes the connection and
+    // forgets its requests.
+    pass_requests++;
+    send_server_msg(m, true);
+    secret_wipe(m);
+    secret_wipe(pending_pass);
+    pending_pass = pass;
+    return IPCR_ok;
+}
+
+uint8_t server_session::send_cli_attach(ipc_peer* client, const std::string& account, uint8_t flag)
+{
+    if (st.bits2 & 0x80)
+        return 166;
+    bool pending = st.bits2 & 0x100;
+    if (pending && !account.empty())
+        return 165;
+    if (!pending && account.empty())
+        return 164;
+    if (!server_msg_possible())
+        return IPCR_offline;
+    bytes m;
+    msg_put_u8(m, msg_t21_cli_attach);
+    msg_put_string(m, account);
+    if (!account.empty())
+        msg_put_u8(m, flag);
+    if (client)
+        ipc_pending_push(client);
+    log_printf("ses: << msg_t21_cli_attach('%s', %d)\n", account.c_str(), flag);
+    send_server_msg(m, true);
+    pending_attach = account;
+    cfg.attach_account.clear();
+    return IPCR_ok;
+}

@@ -1,0 +1,73 @@
+// What the peer transport keeps for the other parts while its subsystem is
+// being built: the start, the keep-alive counters and the delayed tunnel
+// rebuild.
+
+#include "client2/engine/transport/peer_transport.h"
+
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/shared/server_msg_types.h"
+#include "common/log.h"
+
+namespace {
+
+// A server-side retry that is due now, rather than a rebuild by the servers.
+constexpr uint8_t rebuild_delayed = 2;
+
+} // namespace
+
+peer_transport::~peer_transport() = default;
+
+void peer_transport::start(uint32_t relay_limit)
+{
+    remote_test_versions_.insert(1);
+    relay_limiter_ = rate_limiter{};
+    relay_limiter_.rate = relay_limit;
+}
+
+void peer_transport::ka_reset()
+{
+    for (uint32_t& c : ka_counters_)
+        c = 0;
+}
+
+void peer_transport::on_timer(evl_timer& t)
+{
+    if (&t == &tun_rebuild_) {
+        tunnel_rebuild_delayed();
+        rebuild_list_.clear();
+        loop().timer_cancel(t);
+    } else {
+        ASSERT(!"unknown transport timer");
+    }
+}
+
+void peer_transport::tunnel_rebuild_delayed()
+{
+    const auto& peers = peers_;
+    for (const std::string& id : rebuild_list_) {
+        auto it = peers.find(id);
+        if (it == peers.end()) {
+            log_printf("tun: assert: peer not found at tunnel reset, [%s]\n", id.c_str());
+            ASSERT(it != peers.end());
+            continue;
+        }
+        peer* p = it->second.get();
+        if (p->flags & PEER_no_rebuild)
+            continue;
+        bool usable = false;
+        if (tunnel* t = p->current()) {
+            for (const ref_ptr<struct link>& l : t->links)
+                if (l->state == 0 && l->kind != LINK_T_server)
+                    usable = true;
+        }
+        if (usable)
+            continue;
+        bytes m;
+        msg_put_u8(m, msg_t13_tun);
+        msg_put_string(m, id);
+        msg_put_u8(m, rebuild_delayed);
+        log_printf("tun: (asking server to rebuild the tunnel /delayed/)\n");
+        ctx_->ses.send_server_msg(m, false);
+    }
+}

@@ -1,0 +1,63 @@
+// The peer transport (peers, tunnels, links, remote tests and port mapping)
+// is not built yet: each operation logs once that it is missing and
+// reports failure.
+
+#include "client2/engine/transport/peer_transport.h"
+
+#include "common/log.h"
+
+void peer_transport_absent::missing(const char* what)
+{
+    if (logged_.insert(what).second)
+        log_printf("tun: %s is not built\n", what);
+}
+
+bool peer_transport_absent::peer_has_online_network(peer*)
+{
+    missing("the peer transport");
+    return false;
+}
+
+void peer_transport_absent::delete_link(tunnel*, size_t) { missing("the peer transport"); }
+void peer_transport_absent::set_tunnel(tunnel*) { missing("the peer transport"); }
+void peer_transport_absent::service_tunnel(tunnel*) { missing("the peer transport"); }
+void peer_transport_absent::tunnel_send(peer*, const bytes&) { missing("the peer transport"); }
+
+bool peer_transport_absent::p2p_send(const std::string&, const bytes&, uint8_t, uint8_t)
+{
+    missing("the peer transport");
+    return false;
+}
+
+void peer_transport_absent::send_nickname(const std::string&) { missing("sending the nickname"); }
+void peer_transport_absent::on_msg_t2_peer(parser&) { missing("msg_t2_peer"); }
+void peer_transport_absent::on_msg_t2_info(parser&) { missing("msg_t2_info"); }
+void peer_transport_absent::on_via_server_msg(parser&) { missing("msg_via_server_in"); }
+void peer_transport_absent::on_msg_t13_tun(parser&) { missing("msg_t13_tun"); }
+void peer_transport_absent::on_msg_t15_peer(parser&) { missing("msg_t15_peer"); }
+void peer_transport_absent::on_msg_t18_peer(parser&) { missing("msg_t18_peer"); }
+void peer_transport_absent::on_server_link_packet(parser&) { missing("msg_srv_pkt"); }
+void peer_transport_absent::on_msg_t24_drop_tun(parser&) { missing("msg_t24_drop_tun"); }
+void peer_transport_absent::on_mobile_vpn_ip_request(parser&) { missing("msg_mobile_vpn_ip"); }
+void peer_transport_absent::on_mobile_links(parser&) { missing("msg_mobile_links"); }
+void peer_transport_absent::on_mobile_link_frame(parser&) { missing("msg_mobile_pkt"); }
+void peer_transport_absent::on_msg_t27_tun_stat(parser&) { missing("msg_t27_tun_stat"); }
+void peer_transport_absent::on_vpn_filter(parser&) { missing("msg_vpn_filter"); }
+
+remote_test_base* peer_transport_absent::test_packet_create(remote_test_cb*, const bytes&)
+{
+    missing("the remote test");
+    return nullptr;
+}
+
+bool peer_transport_absent::remote_test_start(remote_test_base*)
+{
+    missing("the remote test");
+    return false;
+}
+
+void peer_transport_absent::upnp_term(upnp_term_cb*, bool)
+{
+    // Never opened while the peer transport is missing: nothing to remove.
+    log_printf("pnp: term()\n");
+}

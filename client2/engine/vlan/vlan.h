@@ -1,0 +1,79 @@
+#pragma once
+
+// The virtual LAN as the engine's other parts reach it: the VPN domains by
+// name, which are kept here, and the operations that create, set up,
+// disable and delete them, which the subsystem fills in. Until it is built
+// the product runs `vlan_absent`, which logs once that the part is missing
+// and reports failure; tests pass their own form. Loop thread only.
+
+#include "client2/engine/vlan/vpn_domain.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+struct engine_ctx;
+struct peer;
+
+class vlan : public vpn_domain_cb, public ip_pool_cb {
+public:
+    vlan() = default;
+    ~vlan() override = default;
+    // By the engine that it serves, before anything else is called.
+    void attach(engine_ctx& ctx) { ctx_ = &ctx; }
+    vlan(const vlan&) = delete;
+    vlan& operator=(const vlan&) = delete;
+
+    std::map<std::string, std::unique_ptr<vpn_domain>>& domains() { return domains_; }
+    const std::map<std::string, std::unique_ptr<vpn_domain>>& domains() const { return domains_; }
+    // At the shutdown, after the domains were disabled.
+    void clear() { domains_.clear(); }
+
+    virtual int32_t add_vpn_domain(const std::string& name, bool start) = 0;
+    virtual void enable_vpn_domains() = 0;
+    // Disables every domain; `names` gets those that were enabled.
+    virtual void disable_vpn_domains(bool on_shutdown, std::vector<std::string>& names) = 0;
+    virtual void setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool flag) = 0;
+    virtual bool delete_vpn_domain(const std::string& name) = 0;
+    virtual void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) = 0;
+    virtual void refresh_domain_peers(vpn_domain* d) = 0;
+    virtual void move_vpn_peer(peer* p) = 0;
+    virtual void rebind_vpn_peers() = 0;
+    virtual void update_own_vpn_addr(bool flag) = 0;
+    virtual void send_msg_t21_log_nat() = 0;
+    virtual void disable(vpn_domain* d) = 0;
+    virtual void gw_update_lan_info(vpn_domain* d) = 0;
+
+protected:
+    engine_ctx* ctx_ = nullptr;
+
+private:
+    std::map<std::string, std::unique_ptr<vpn_domain>> domains_; // by name
+};
+
+// The product's virtual LAN until the subsystem is built.
+class vlan_absent : public vlan {
+public:
+    using vlan::vlan;
+
+    int32_t add_vpn_domain(const std::string& name, bool start) override;
+    void enable_vpn_domains() override;
+    void disable_vpn_domains(bool on_shutdown, std::vector<std::string>& names) override;
+    void setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool flag) override;
+    bool delete_vpn_domain(const std::string& name) override;
+    void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
+    void refresh_domain_peers(vpn_domain* d) override;
+    void move_vpn_peer(peer* p) override;
+    void rebind_vpn_peers() override;
+    void update_own_vpn_addr(bool flag) override;
+    void send_msg_t21_log_nat() override;
+    void disable(vpn_domain* d) override;
+    void gw_update_lan_info(vpn_domain* d) override;
+
+private:
+    void missing(const char* area, const char* what);
+    std::set<std::string> logged_;
+};
