@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/text_forms.h"
 #include "netdev/adapter_query.h"
+#include "netdev/ip4_bytes.h"
 #include "netdev/netadapterconfig.h"
 #include "netdev/netdev_list.h"
 #include "netdev/netdev_reg.h"
@@ -18,27 +19,6 @@
 #include "platform/registry.h"
 
 namespace {
-
-std::string net_order(uint32_t a) { return {char(a >> 24), char(a >> 16), char(a >> 8), char(a)}; }
-
-uint32_t host_order(const std::string& b)
-{
-    if (b.size() != 4)
-        return 0;
-    return uint32_t(uint8_t(b[0])) << 24 | uint32_t(uint8_t(b[1])) << 16 | uint32_t(uint8_t(b[2])) << 8
-        | uint32_t(uint8_t(b[3]));
-}
-
-uint32_t prefix_mask(uint8_t len) { return len == 0 ? 0 : ~uint32_t(0) << (32 - len); }
-
-// A contiguous mask's prefix length; false for one with holes.
-bool mask_prefix(uint32_t mask, uint8_t& len)
-{
-    len = 0;
-    while (len < 32 && (mask & (0x80000000u >> len)))
-        ++len;
-    return len == 32 || (mask << len) == 0;
-}
 
 // The adapter's static routes to other networks: gateway routes that an
 // administrator or the engine made, not a routing daemon's.
@@ -86,7 +66,7 @@ bool get_tap_ip4_info(const std::string& guid, ip4_info& out)
         log_printf("tap: addresses of 0x%x: %s\n", a->index, netlink_error_text(err));
     for (auto& ad : addrs)
         if (ad.index == int(a->index) && ad.local.size() == 4)
-            out.addresses.emplace_back(host_order(ad.local), prefix_mask(ad.prefix_len));
+            out.addresses.emplace_back(ip4_host_order(ad.local), ip4_prefix_mask(ad.prefix_len));
 
     std::string key = netdev_tcpip_key(a->adapter_name);
     uint32_t recorded = 0;
@@ -100,7 +80,7 @@ bool get_tap_ip4_info(const std::string& guid, ip4_info& out)
         log_printf("tap: routes of 0x%x: %s\n", a->index, netlink_error_text(err));
     for (auto& r : routes)
         if (r.index == int(a->index) && r.dst_len == 0 && r.gateway.size() == 4)
-            out.gateways.emplace_back(host_order(r.gateway), r.priority > base ? r.priority - base : 0);
+            out.gateways.emplace_back(ip4_host_order(r.gateway), r.priority > base ? r.priority - base : 0);
 
     std::string text;
     if (reg_read_value(key, "Domain", REG_sz, text))
@@ -170,12 +150,12 @@ bool setup_routes(const std::string& conn_name, uint32_t gateway,
         return false;
     }
 
-    std::string gw = net_order(gateway);
+    std::string gw = ip4_net_order(gateway);
     std::vector<std::pair<std::string, uint8_t>> wanted_dsts;
     for (auto& [net, mask] : routes) {
         uint8_t len = 0;
-        if (mask_prefix(mask, len))
-            wanted_dsts.emplace_back(net_order(net & mask), len);
+        if (ip4_mask_prefix(mask, len))
+            wanted_dsts.emplace_back(ip4_net_order(net & mask), len);
     }
     for (auto& r : table) {
         if (!static_indirect(r, int(index)))
@@ -187,24 +167,24 @@ bool setup_routes(const std::string& conn_name, uint32_t gateway,
             continue;
         int err = netlink_route_del(r);
         if (err && !netlink_error_gone(err))
-            log_printf("tap: route, entry %s/%u not deleted: %s\n", ip4_to_text(host_order(r.dst)).c_str(),
+            log_printf("tap: route, entry %s/%u not deleted: %s\n", ip4_to_text(ip4_host_order(r.dst)).c_str(),
                        r.dst_len, netlink_error_text(err));
         else
-            log_printf("tap: route, entry %s/%s deleted\n", ip4_to_text(host_order(r.dst)).c_str(),
-                       ip4_to_text(prefix_mask(r.dst_len)).c_str());
+            log_printf("tap: route, entry %s/%s deleted\n", ip4_to_text(ip4_host_order(r.dst)).c_str(),
+                       ip4_to_text(ip4_prefix_mask(r.dst_len)).c_str());
     }
 
     bool ok = true;
     for (auto& [net, mask] : routes) {
         uint8_t len = 0;
-        if (!mask_prefix(mask, len)) {
+        if (!ip4_mask_prefix(mask, len)) {
             log_printf("tap: route mask %s has holes\n", ip4_to_text(mask).c_str());
             ok = false;
             continue;
         }
         netlink_route r;
         r.family = AF_INET;
-        r.dst = net_order(net & mask);
+        r.dst = ip4_net_order(net & mask);
         r.dst_len = len;
         r.gateway = gw;
         r.index = int(index);

@@ -26,8 +26,6 @@ namespace {
 constexpr int new_device_polls = 20;
 constexpr auto new_device_pause = std::chrono::milliseconds(3000);
 
-std::string dword(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
-
 void install_failed(const std::string& hw_id, const char* step, uint32_t code)
 {
     log_printf("Error while installing %s: %s failed with code %08x\n", hw_id.c_str(), step, code);
@@ -77,11 +75,11 @@ bool write_service_key()
         std::string data;
     } values[] = {
         {"DisplayName", REG_sz, tapdev_display_name},
-        {"ErrorControl", REG_dword, dword(1)},
+        {"ErrorControl", REG_dword, reg_dword_data(1)},
         {"Group", REG_sz, "NDIS"},
         {"ImagePath", REG_expand_sz, "system32\\DRIVERS\\tarnell.sys"},
-        {"Start", REG_dword, dword(3)},
-        {"Type", REG_dword, dword(1)},
+        {"Start", REG_dword, reg_dword_data(3)},
+        {"Type", REG_dword, reg_dword_data(1)},
     };
     for (auto& v : values)
         if (!reg_set_value(reg_root::local_machine, tapdev_service_key, v.name, v.type, v.data)) {
@@ -291,7 +289,7 @@ bool add_tapdev(const std::string& name)
     rebind(dev.display_name, "vmware_bridge", false);
     resort_tapdev(dev.display_name);
     if (auto key = open_netdev_driver_key(dev.device_id))
-        if (!reg_set_value(reg_root::local_machine, *key, "QoS.State", REG_dword, dword(qos)))
+        if (!reg_set_value(reg_root::local_machine, *key, "QoS.State", REG_dword, reg_dword_data(qos)))
             log_printf("tap: RegSetValueEx(%s) failed, %d\n", "QoS.State", errno);
     log_printf("tap: add_tapdev() ok\n");
     return true;
