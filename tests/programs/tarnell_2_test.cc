@@ -241,6 +241,40 @@ TEST(tarnell_2, adapter_install_options_make_and_remove_taps)
     EXPECT_EQ(read({"ip", "-o", "link"}).find("tnl"), std::string::npos);
 }
 
+// Without the TUN device (hidden here by an empty /dev/net in a mount
+// namespace of the run's own) the driver service is recorded, the module
+// load is tried and the installation once more, then the add fails.
+TEST(tarnell_2, add_tap_without_the_tun_device_records_the_driver_service)
+{
+    if (!netns_available() || access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root, the ip command and unshare";
+    temp_root root;
+    netns ns("t2n");
+    ASSERT_TRUE(ns.ok());
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "--propagation", "private", "sh", "-c",
+                                     "mount -t tmpfs none /dev/net && exec \"$@\"", "sh"};
+    for (auto& a : ns.exec({TARNELL_2, "--add-tap", "Tarnell"}))
+        argv.push_back(a);
+    child_process p(argv);
+    EXPECT_EQ(child_process::exit_code(p.wait_exit()), 11) << p.output();
+    std::string out = p.output();
+    size_t first = out.find("Done, 2\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("Done, 2\n", first + 1), std::string::npos) << "one retry: " << out;
+    EXPECT_NE(out.find("tap: add_tapdev() failed\n"), std::string::npos) << out;
+    const char* key = "System\\CurrentControlSet\\Services\\tarnell";
+    uint32_t type = 0;
+    std::string data;
+    ASSERT_TRUE(reg_get_value(reg_root::local_machine, key, "ImagePath", type, data));
+    EXPECT_EQ(type, uint32_t(REG_expand_sz));
+    EXPECT_EQ(data, "system32\\DRIVERS\\tarnell.sys");
+    ASSERT_TRUE(reg_get_value(reg_root::local_machine, key, "Start", type, data));
+    EXPECT_EQ(data, std::string("\x03\0\0\0", 4));
+    std::string links;
+    run_tool(ns.exec({"ip", "-o", "link"}), "", links);
+    EXPECT_EQ(links.find("tnl"), std::string::npos) << links;
+}
+
 namespace {
 
 // The processes whose command line is "<...>tarnell-watchdog /escort <pid> ...".
