@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
+#include "support/private_bus.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -112,6 +113,11 @@ protected:
         EXPECT_NE(index, 0u) << name;
         return index;
     }
+
+    // DNS settings of the namespace's links must never reach the machine's
+    // own resolver: an index here can name one of the host's links there.
+    // Without resolve1 on this bus they are recorded instead.
+    private_bus bus;
 };
 
 } // namespace
