@@ -210,6 +210,10 @@ void on_fatal_signal(int sig, siginfo_t* si, void*)
     if (sig != SIGABRT)
         err.add(" (code ").dec(static_cast<uint32_t>(si->si_code)).add(") at ").hex(reinterpret_cast<uintptr_t>(si->si_addr));
     bool written = write_record(err.str());
+    // The abort that ends a recorded terminate comes back here: the record
+    // is there, so nothing further down the line gets the failure.
+    if (!written && g_done.load() && g_writer.load() == thread_id())
+        written = true;
 
     // After a record the process ends by the signal's default action;
     // without one, whatever handled the signal before us gets it. An ignored

@@ -112,6 +112,41 @@ bool os_write_file(const std::string& path, const void* data, size_t size)
     return ok;
 }
 
+bool os_write_new_file(const std::string& path, const void* data, size_t size)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    bool ok = true;
+    while (ok && left) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    int saved = errno;
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    errno = saved;
+    return ok;
+}
+
+bool os_file_times(const std::string& path, uint64_t& size, int64_t& mtime)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    size = static_cast<uint64_t>(st.st_size);
+    mtime = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
 bool os_write_text(const std::string& path, const char* text)
 {
     return os_write_file(path, text, strlen(text));

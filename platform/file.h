@@ -53,6 +53,10 @@ bool os_replace_file(const std::string& path, const void* data, size_t size, uns
 // and refused. `old_mode` gets the permission bits it had. False, with
 // errno, when it cannot be examined or changed.
 bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode);
+// Creates a new file (0600) and writes the bytes to disk: a file or a link
+// already in its place makes it fail (errno EEXIST or ELOOP) and stays as it
+// was, so a report written by root cannot be aimed elsewhere.
+bool os_write_new_file(const std::string& path, const void* data, size_t size);
 
 enum class path_kind {
     missing,   // nothing there (also a path through a non-folder)
@@ -64,6 +68,10 @@ enum class path_kind {
 
 // What the path names, following links. `size` gets a file's length.
 path_kind os_path_kind(const std::string& path, uint64_t* size = nullptr);
+
+// A file's size and modification time (seconds since 1970, UTC), following
+// links; false when it cannot be examined.
+bool os_file_times(const std::string& path, uint64_t& size, int64_t& mtime);
 
 // True when the path is a folder afterwards: the missing parents are created
 // first, outermost first (mode 0755), then the folder itself with `mode`.

@@ -31,3 +31,13 @@ bool logon_sessions_any_active(bool& any, int& err)
     free(sessions);
     return true;
 }
+
+std::string logon_session_of(int pid)
+{
+    char* session = nullptr;
+    if (sd_pid_get_session(pid, &session) < 0 || !session)
+        return "0";
+    std::string s = session;
+    free(session);
+    return s.empty() ? "0" : s;
+}

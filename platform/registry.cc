@@ -317,6 +317,16 @@ bool open_for_change(reg_root root, const std::string& path, write_lock& lock, r
     return true;
 }
 
+// Reads the file into `tree` and finds the key in it; nullptr when the file
+// cannot be read or has no such key.
+const reg_key* load_key(reg_root root, const std::string& key, reg_tree& tree)
+{
+    if (load(reg_file_path(root), tree) != load_result::ok)
+        return nullptr;
+    auto k = tree.find(lower(normal_key(key)));
+    return k == tree.end() ? nullptr : &k->second;
+}
+
 } // namespace
 
 std::string reg_file_path(reg_root root)
@@ -330,13 +340,11 @@ bool reg_get_value(reg_root root, const std::string& key, const std::string& nam
                    std::string& data, bool log_failure)
 {
     reg_tree tree;
-    if (load(reg_file_path(root), tree) != load_result::ok)
+    const reg_key* k = load_key(root, key, tree);
+    if (!k)
         return false;
-    auto k = tree.find(lower(normal_key(key)));
-    if (k == tree.end())
-        return false;
-    auto v = k->second.values.find(lower(name));
-    if (v == k->second.values.end()) {
+    auto v = k->values.find(lower(name));
+    if (v == k->values.end()) {
         if (log_failure)
             log_printf("reg: RegQueryValueEx '%s' failed (%d)\n", name.c_str(), ENOENT);
         return false;
@@ -376,25 +384,110 @@ bool reg_set_string(const std::string& key, const std::string& name, const std::
     return reg_set_value(reg_root::local_machine, key, name, REG_sz, text);
 }
 
-bool reg_delete_value(reg_root root, const std::string& key, const std::string& name)
+namespace {
+
+// Removes what `change` takes out of the tree (it says whether it took
+// anything) under the writers' lock. A missing file has nothing to remove
+// and needs no lock and no folder. Failures log "reg: <call>(<name>) failed".
+template <typename Change>
+bool remove_from(reg_root root, const char* call, const std::string& name, Change change)
 {
     std::string path = reg_file_path(root);
     reg_tree tree;
-    // Nothing to delete needs no lock and no folder.
     if (load(path, tree) == load_result::missing)
         return true;
     write_lock lock;
     load_result r = lock.acquire(path) ? load(path, tree) : load_result::refused;
-    if (r == load_result::refused) {
-        log_printf("reg: RegDeleteValue(%s) failed, %d\n", name.c_str(), errno);
-        return false;
-    }
-    auto k = tree.find(lower(normal_key(key)));
-    if (k == tree.end() || !k->second.values.erase(lower(name)))
-        return true;
-    if (!store(path, tree, file_mode(root))) {
-        log_printf("reg: RegDeleteValue(%s) failed, %d\n", name.c_str(), errno);
+    if (r == load_result::refused || (change(tree) && !store(path, tree, file_mode(root)))) {
+        log_printf("reg: %s(%s) failed, %d\n", call, name.c_str(), errno);
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool reg_delete_value(reg_root root, const std::string& key, const std::string& name)
+{
+    return remove_from(root, "RegDeleteValue", name, [&](reg_tree& tree) {
+        auto k = tree.find(lower(normal_key(key)));
+        return k != tree.end() && k->second.values.erase(lower(name)) > 0;
+    });
+}
+
+namespace {
+
+// True when `path` (lower case, normalised) lies below `parent`; `rest`
+// then holds the part after "parent\\".
+bool below(const std::string& path, const std::string& parent, std::string& rest)
+{
+    if (parent.empty()) {
+        rest = path;
+        return !path.empty();
+    }
+    if (path.size() <= parent.size() + 1 || path.compare(0, parent.size(), parent) != 0
+        || path[parent.size()] != '\\')
+        return false;
+    rest = path.substr(parent.size() + 1);
+    return true;
+}
+
+} // namespace
+
+bool reg_enum_subkeys(reg_root root, const std::string& key, std::vector<std::string>& names)
+{
+    reg_tree tree;
+    if (load(reg_file_path(root), tree) != load_result::ok)
+        return false;
+    std::string parent = lower(normal_key(key));
+    bool exists = tree.count(parent) != 0;
+    std::vector<std::string> found;
+    for (auto& [path, k] : tree) {
+        std::string rest;
+        if (!below(path, parent, rest))
+            continue;
+        exists = true;
+        // The child's name as the key's own spelling has it.
+        size_t cut = rest.find('\\');
+        size_t from = k.name.size() - rest.size();
+        std::string child = k.name.substr(from, cut == std::string::npos ? std::string::npos : cut);
+        // "a\b\c" can sort after "a\b0", so a child may come back later.
+        bool seen = false;
+        for (auto& f : found)
+            seen = seen || lower(f) == lower(child);
+        if (!seen)
+            found.push_back(child);
+    }
+    if (!exists)
+        return false;
+    names = std::move(found);
+    return true;
+}
+
+bool reg_enum_values(reg_root root, const std::string& key, std::vector<reg_entry>& values)
+{
+    reg_tree tree;
+    const reg_key* k = load_key(root, key, tree);
+    if (!k)
+        return false;
+    values.clear();
+    for (auto& [_, v] : k->values)
+        values.push_back({v.name, v.type, v.data});
+    return true;
+}
+
+bool reg_delete_key(reg_root root, const std::string& key)
+{
+    std::string target = lower(normal_key(key));
+    return remove_from(root, "RegDeleteKey", key, [&](reg_tree& tree) {
+        size_t before = tree.size();
+        for (auto it = tree.begin(); it != tree.end();) {
+            std::string rest;
+            if (it->first == target || below(it->first, target, rest))
+                it = tree.erase(it);
+            else
+                ++it;
+        }
+        return tree.size() != before;
+    });
 }

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class reg_root {
     local_machine,
@@ -50,3 +51,22 @@ bool reg_set_string(const std::string& key, const std::string& name, const std::
 // True when the value is gone afterwards (also when the key or the value did
 // not exist).
 bool reg_delete_value(reg_root root, const std::string& key, const std::string& name);
+
+// The last parts of the keys right below `key`, in the file's order (which
+// sorts without case). False when the file cannot be read or `key` is
+// neither a key nor above one.
+bool reg_enum_subkeys(reg_root root, const std::string& key, std::vector<std::string>& names);
+
+struct reg_entry {
+    std::string name;
+    uint32_t type = 0;
+    std::string data;
+};
+
+// The values of `key`, in the file's order. False when the file cannot be
+// read or the key does not exist.
+bool reg_enum_values(reg_root root, const std::string& key, std::vector<reg_entry>& values);
+
+// Removes the key with its values and every key below it. True when it is
+// gone afterwards (also when it never existed).
+bool reg_delete_key(reg_root root, const std::string& key);

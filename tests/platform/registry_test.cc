@@ -162,3 +162,36 @@ TEST_F(registry, concurrent_writers_lose_nothing)
         for (int i = 0; i < 40; ++i)
             EXPECT_EQ(get(reg_root::local_machine, "SOFTWARE\\Tarnell", std::string(1, id) + std::to_string(i)), "v");
 }
+
+TEST_F(registry, subkeys_and_values_are_enumerated_and_keys_deleted_whole)
+{
+    const std::string cls = "System\\Class";
+    ASSERT_TRUE(reg_set_string(cls + "\\{B}\\Deep", "x", "1"));
+    ASSERT_TRUE(reg_set_string(cls + "\\{A}", "Name", "a"));
+    ASSERT_TRUE(reg_set_value(reg_root::local_machine, cls + "\\{A}", "Count", REG_dword, "\x07"));
+    ASSERT_TRUE(reg_set_string(cls + "\\{A}0", "Name", "a0"));
+    ASSERT_TRUE(reg_set_string(cls + "\\{A}\\Sub", "Name", "s"));
+
+    std::vector<std::string> names;
+    // A key that only has keys below it still counts.
+    ASSERT_TRUE(reg_enum_subkeys(reg_root::local_machine, "system\\class", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"{A}", "{A}0", "{B}"}));
+    ASSERT_TRUE(reg_enum_subkeys(reg_root::local_machine, "System", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"Class"}));
+    EXPECT_FALSE(reg_enum_subkeys(reg_root::local_machine, "System\\Nothing", names));
+
+    std::vector<reg_entry> values;
+    ASSERT_TRUE(reg_enum_values(reg_root::local_machine, cls + "\\{a}", values));
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].name, "Count");
+    EXPECT_EQ(values[0].type, uint32_t(REG_dword));
+    EXPECT_EQ(values[0].data, std::string("\x07\0\0\0", 4));
+    EXPECT_EQ(values[1].data, "a");
+    EXPECT_FALSE(reg_enum_values(reg_root::local_machine, cls, values));
+
+    ASSERT_TRUE(reg_delete_key(reg_root::local_machine, cls + "\\{A}"));
+    ASSERT_TRUE(reg_enum_subkeys(reg_root::local_machine, cls, names));
+    EXPECT_EQ(names, (std::vector<std::string>{"{A}0", "{B}"}));
+    EXPECT_EQ(get(reg_root::local_machine, cls + "\\{A}\\Sub", "Name"), "<none>");
+    EXPECT_TRUE(reg_delete_key(reg_root::local_machine, "System\\Nothing"));
+}

@@ -2,7 +2,11 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include "netdev/device_record.h"
+#include "netdev/netdev_reg.h"
+#include "platform/registry.h"
 #include "support/child_process.h"
 #include "support/netns.h"
 #include "support/notify_socket.h"
@@ -118,4 +122,116 @@ TEST_F(engine_program, service_reports_to_systemd_and_stops_on_sigterm)
     // The service's start logged its configuration check to the setup log.
     EXPECT_NE(temp_dir::read(root.at("/var/log/tarnell-2/TarnellSetup.log")).find("cfg: checking config path...\n"),
               std::string::npos);
+}
+
+// The installer's adapter options through the real program, on product TAPs
+// of a namespace of the test's own: each row runs after the one before.
+TEST(tarnell_2, adapter_options_change_the_namespaces_links)
+{
+    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "needs root, the ip command and /dev/net/tun";
+    temp_root root;
+    netns ns("t2a");
+    ASSERT_TRUE(ns.ok());
+    std::string guid;
+    for (auto [kernel, alias] : {std::pair{"tnl0", "Tarnell 2"}, {"tnl1", "Tarnell"}}) {
+        ASSERT_TRUE(ns.ip({"tuntap", "add", "mode", "tap", "name", kernel}));
+        ASSERT_TRUE(ns.ip({"link", "set", kernel, "alias", alias}));
+        ASSERT_TRUE(ns.ip({"link", "set", kernel, "up"}));
+        netdev_device d;
+        ASSERT_TRUE(netdev_device_new(kernel, d));
+        guid = d.guid;
+    }
+    auto read = [&](const std::vector<std::string>& argv) {
+        std::string out;
+        run_tool(ns.exec(argv), "", out);
+        return out;
+    };
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } rows[] = {
+        {{"--unbind", "Tarnell 2", "ms_tcpip6"}, 0, "tap: pnc->Apply() 00000000\n"},
+        // Off already: nothing to change.
+        {{"--unbind", "Tarnell 2", "ms_tcpip6"}, 11, "tap: pncbp->IsEnabled() 00000001\n"},
+        {{"--rebind", "nosuch", "ms_tcpip6"}, 12, "tap: unknown device\n"},
+        {{"--config", "Tarnell", "10.1.2.3"}, 0, "tap: set ipv4 metric: [9000], res: [1]\n"},
+        {{"--config", "Tarnell", "10.1.2"}, 11, "tap: gateway [10.1.2] is not an IPv4 address\n"},
+        {{"--config", "nosuch"}, 12, "tap: unknown device\n"},
+        {{"--move-last"}, 0, "tap: MoveAfter(Tarnell Network Interface #2) 00000000\n"},
+        {{"--move-last", "nosuch"}, 12, "tap: unknown device\n"},
+    };
+    for (auto& c : rows) {
+        std::vector<std::string> argv = {TARNELL_2};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        child_process p(ns.exec(argv));
+        EXPECT_EQ(child_process::exit_code(p.wait_exit()), c.code) << c.args[0] << " " << c.args.size();
+        EXPECT_NE(p.output().find(c.says), std::string::npos) << p.output();
+        if (c.args[0] == "--unbind") {
+            EXPECT_EQ(read({"cat", "/proc/sys/net/ipv6/conf/tnl0/disable_ipv6"}), "1\n");
+        }
+    }
+    EXPECT_EQ(read({"cat", "/proc/sys/net/ipv6/conf/tnl1/disable_ipv6"}), "0\n");
+    std::string routes = read({"ip", "-6", "route", "show", "default"});
+    EXPECT_NE(routes.find("default via fd54:6172:6e65:6c6c::a01:203 dev tnl1"), std::string::npos) << routes;
+    EXPECT_NE(routes.find("metric 9000"), std::string::npos) << routes;
+    uint32_t type = 0;
+    std::string metric;
+    ASSERT_TRUE(reg_get_value(reg_root::local_machine, netdev_tcpip_key(guid), "InterfaceMetric", type, metric));
+    EXPECT_EQ(metric, std::string("\x28\x23\0\0", 4));
+    std::string gateway;
+    ASSERT_TRUE(reg_get_value(reg_root::local_machine, netdev_tcpip_key(guid), "DefaultGateway", type, gateway));
+    EXPECT_EQ(gateway, std::string("10.1.2.3\0\0", 10));
+}
+
+namespace {
+
+// The processes whose command line is "<...>tarnell-watchdog /escort <pid> ...".
+std::vector<int> watchdogs_of(int pid)
+{
+    std::vector<int> out;
+    std::string want = std::string("/escort") + '\0' + std::to_string(pid) + '\0';
+    for (auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string cmd = temp_dir::exists(e.path().string() + "/cmdline") ? temp_dir::read(e.path().string() + "/cmdline") : "";
+        std::string stat = temp_dir::exists(e.path().string() + "/stat") ? temp_dir::read(e.path().string() + "/stat") : "";
+        bool zombie = stat.rfind(')') != std::string::npos && stat[stat.rfind(')') + 2] == 'Z';
+        if (!zombie && cmd.find("tarnell-watchdog") != std::string::npos && cmd.find(want) != std::string::npos)
+            out.push_back(atoi(name.c_str()));
+    }
+    return out;
+}
+
+bool escort_names_left(int pid)
+{
+    std::string tail = "from " + std::to_string(pid);
+    for (auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+        std::string n = e.path().filename().string();
+        if (n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The engine runs escorted: its watchdog watches it from the start, and a
+// stop request is no crash: SIGTERM ends it with 0, without a report, and
+// neither the watchdog nor a name of the escort stays behind.
+TEST_F(engine_program, escorted_engine_stops_on_sigterm_without_leftovers)
+{
+    ASSERT_TRUE(ns.ok());
+    child_process eng(engine("-a"));
+    ASSERT_TRUE(eng.wait_for("app: running ..\n")) << eng.output();
+    EXPECT_EQ(watchdogs_of(eng.pid()).size(), 1u);
+    EXPECT_TRUE(escort_names_left(eng.pid()));
+    int pid = eng.pid();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(child_process::exit_code(eng.wait_exit()), 0) << eng.output();
+    EXPECT_TRUE(watchdogs_of(pid).empty());
+    EXPECT_FALSE(escort_names_left(pid));
+    EXPECT_FALSE(temp_dir::exists(root.at("/var/log/tarnell-2/crash-tarnell-2-" + std::to_string(pid) + ".txt")));
 }

@@ -1,6 +1,8 @@
 #include "client2/engine/win32/adapter_ops.h"
 
 #include "common/log.h"
+#include "netdev/netdev_list.h"
+#include "netdev/tap_registry.h"
 
 namespace {
 
@@ -33,3 +35,27 @@ bool adapter_ops_absent::netdev_find(const std::string&, std::string&) { return 
 bool adapter_ops_absent::rebind(const std::string&, const std::string&, bool) { return not_built(); }
 bool adapter_ops_absent::set_gw_tapdev(const std::string&, const std::optional<std::string>&) { return not_built(); }
 bool adapter_ops_absent::resort_tapdev(const std::optional<std::string>&) { return not_built(); }
+
+bool adapter_ops_netdev::netdev_find(const std::string& connection, std::string& description)
+{
+    netdev_info info;
+    if (!::netdev_find(connection, info))
+        return false;
+    description = info.description;
+    return true;
+}
+
+bool adapter_ops_netdev::rebind(const std::string& description, const std::string& component, bool enable)
+{
+    return ::rebind(description, component, enable);
+}
+
+bool adapter_ops_netdev::set_gw_tapdev(const std::string& description, const std::optional<std::string>& gateway)
+{
+    return win32_set_gw_tapdev(description, gateway);
+}
+
+bool adapter_ops_netdev::resort_tapdev(const std::optional<std::string>& description)
+{
+    return ::resort_tapdev(description);
+}

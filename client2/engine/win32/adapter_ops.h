@@ -50,3 +50,15 @@ public:
     bool set_gw_tapdev(const std::string&, const std::optional<std::string>&) override;
     bool resort_tapdev(const std::optional<std::string>&) override;
 };
+
+// The program's adapter operations over the adapter layer (netdev). The
+// installation and bridge operations are not built yet and keep the absent
+// form's answer.
+class adapter_ops_netdev : public adapter_ops_absent {
+public:
+    bool available() override { return true; }
+    bool netdev_find(const std::string& connection, std::string& description) override;
+    bool rebind(const std::string& description, const std::string& component, bool enable) override;
+    bool set_gw_tapdev(const std::string& description, const std::optional<std::string>& gateway) override;
+    bool resort_tapdev(const std::optional<std::string>& description) override;
+};

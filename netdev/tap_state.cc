@@ -1,0 +1,227 @@
+#include "netdev/tap_state.h"
+
+#include <cerrno>
+#include <cstring>
+#include <net/if.h>
+#include <chrono>
+#include <strings.h>
+#include <thread>
+
+#include "common/log.h"
+#include "common/text_forms.h"
+#include "netdev/adapter_query.h"
+#include "netdev/device_record.h"
+#include "netdev/netdev_list.h"
+#include "netdev/netdev_reg.h"
+#include "netdev/tap_registry.h"
+#include "platform/netlink.h"
+#include "platform/os_version.h"
+#include "platform/registry.h"
+
+namespace {
+
+constexpr int wait_checks = 60;
+constexpr auto wait_pause = std::chrono::milliseconds(250);
+
+// "NetworkAddress": 12 hexadecimal digits, "-" or ":" allowed between the
+// bytes; a unicast address only.
+bool parse_hwaddr(const std::string& text, std::string& out)
+{
+    std::string b;
+    int nibble = -1;
+    for (char c : text) {
+        if ((c == '-' || c == ':') && nibble < 0)
+            continue;
+        int v = hex_value(c);
+        if (v < 0)
+            return false;
+        if (nibble < 0) {
+            nibble = v;
+        } else {
+            b += char(nibble << 4 | v);
+            nibble = -1;
+        }
+    }
+    if (b.size() != 6 || nibble >= 0 || (b[0] & 1) || b == std::string(6, '\0'))
+        return false;
+    out = b;
+    return true;
+}
+
+// Applies the driver key's "NetworkAddress" when it differs from the link's.
+void apply_pending_hwaddr(const netlink_link& l)
+{
+    auto key = open_netdev_driver_key(l.name);
+    std::string text, mac;
+    if (!key || !reg_read_value(*key, "NetworkAddress", REG_sz, text))
+        return;
+    if (!parse_hwaddr(text, mac)) {
+        log_printf("tap: NetworkAddress [%s] of %s is no unicast address, ignored\n", text.c_str(), l.name.c_str());
+        return;
+    }
+    if (mac == l.hwaddr)
+        return;
+    if (int err = netlink_set_hwaddr(l.index, mac))
+        log_printf("tap: NetworkAddress of %s not applied, %s\n", l.name.c_str(), netlink_error_text(err));
+}
+
+bool name_fits_alias(const std::string& name)
+{
+    if (name.empty() || name.size() > 255)
+        return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool do_status(const std::string& device_id, bool enable)
+{
+    log_printf("tap: do_status(%s, %d) ..\n", device_id.c_str(), enable ? 1 : 0);
+    netlink_link l;
+    if (netlink_link_by_name(device_id, l) != 0 || (l.flags & IFF_LOOPBACK)) {
+        log_printf("tap: unknown device\n");
+        return false;
+    }
+    if (enable)
+        apply_pending_hwaddr(l);
+    int err = netlink_set_up(l.index, enable);
+    if (err)
+        log_printf("tap: SetupDiCallClassInstaller(c), %s\n", netlink_error_text(err));
+    log_printf("tap: do_status(), rc %d\n", err == 0 ? 1 : 0);
+    return err == 0;
+}
+
+bool set_tapdev(const std::string& conn_name, bool up)
+{
+    os_version_info os;
+    os_version_get(os);
+    return set_tapdev(conn_name, up, os);
+}
+
+bool set_tapdev(const std::string& conn_name, bool up, const os_version_info& os)
+{
+    log_printf("tap: set_tapdev(%s, %s) ..\n", conn_name.c_str(), up ? "up" : "down");
+    netdev_rec r;
+    if (!netdev_guid_by_desc(conn_name, r)) {
+        log_printf("tap: device not found ?!\n");
+        return false;
+    }
+    log_printf("tap: device found, status %s, %s\n", r.enabled ? "enabled" : "disabled",
+               r.connected ? "running" : "not running");
+    if (bool(r.enabled) == up) {
+        log_printf("tap: already in a requested state\n");
+        return true;
+    }
+    log_printf("vpn: %s tap device ..\n", up ? "enabling" : "disabling");
+    if (!do_status(r.device_id, up))
+        return false;
+    if (!up) {
+        bool w10a = os.major >= 10 && !(os.product_type == OSV_workstation && os.build < 14393);
+        if (w10a && !r.bridge.empty()) {
+            log_printf("tap: re-enabling the adapter, W10A+\n");
+            do_status(r.device_id, true);
+        }
+        return true;
+    }
+    if (!r.bridge.empty()) {
+        log_printf("tap: device %s is enabled\n", conn_name.c_str());
+        return true;
+    }
+    for (int i = 0; i < wait_checks; ++i) {
+        auto table = get_interface_info();
+        if (table) {
+            for (auto& e : *table) {
+                if (e.name.size() >= r.guid.size()
+                    && strcasecmp(e.name.c_str() + e.name.size() - r.guid.size(), r.guid.c_str()) == 0) {
+                    log_printf("tap: device %s re-appeared on the list\n", conn_name.c_str());
+                    return true;
+                }
+            }
+        }
+        std::this_thread::sleep_for(wait_pause);
+    }
+    log_printf("tap: device %s did NOT make it to the list\n", conn_name.c_str());
+    return true;
+}
+
+bool set_netcli(const std::string& conn_name, bool bind)
+{
+    log_printf("tap: set_netcli(%s, %s) ..\n", conn_name.c_str(), bind ? "bind" : "unbind");
+    netdev_rec r;
+    if (!netdev_guid_by_desc(conn_name, r)) {
+        log_printf("tap: device not found ?!\n");
+        return false;
+    }
+    rebind(r.display_name, "ms_msclient", bind);
+    return true;
+}
+
+bool do_rename(const std::string& guid, const std::string& new_name)
+{
+    if (!netdev_guid_valid(guid) || !name_fits_alias(new_name)) {
+        log_printf("tap: do_rename(%s), name refused\n", guid.c_str());
+        return false;
+    }
+    std::string current;
+    if (netdev_conn_name(guid, current, true)) {
+        uint32_t index = 0;
+        if (!GetAdapterIndexByGuid(guid, index))
+            return false;
+        log_printf("tap: netsh interface set interface name=\"%s\" newname=\"%s\"\n", current.c_str(),
+                   new_name.c_str());
+        int err = netlink_set_alias(int(index), new_name);
+        std::string now;
+        netdev_conn_name(guid, now, false);
+        if (err || now != new_name) {
+            log_printf("tap: do_rename(), still have [%s]\n", now.c_str());
+            // The user sees the alias: a record without it would be a
+            // rename reported that did not happen.
+            return false;
+        }
+    }
+    std::string key = netdev_connection_key(guid);
+    if (!reg_set_value(reg_root::local_machine, key, "Name", REG_sz, new_name)) {
+        log_printf("tap: RegSetValueEx(%s) failed, %d\n", "Name", errno);
+        return false;
+    }
+    return true;
+}
+
+bool ensure_tapdev_name()
+{
+    std::vector<netdev_rec> all;
+    if (!list_netdev_win32(all))
+        return false;
+    const netdev_rec* chosen = nullptr;
+    for (auto& r : all) {
+        if (r.component_id != tapdev_component_id)
+            continue;
+        if (r.conn_name == tapdev_conn_name)
+            return true;
+        if (r.conn_name.compare(0, strlen(tapdev_conn_name), tapdev_conn_name) == 0)
+            continue;
+        chosen = &r;
+        break;
+    }
+    if (!chosen)
+        return false;
+    do_status(chosen->device_id, true);
+    rebind(chosen->display_name, "ms_tcpip", true);
+    return do_rename(chosen->guid, tapdev_conn_name);
+}
+
+void set_mtu(const std::string& conn_name)
+{
+    log_printf("tap: set mtu on [%s]\n", conn_name.c_str());
+    log_printf("tap: netsh interface ipv4 set subinterface \"%s\" mtu=%u store=persistent\n", conn_name.c_str(),
+               tapdev_mtu);
+    netdev_rec r;
+    int err = -1;
+    if (netdev_guid_by_desc(conn_name, r))
+        err = netlink_set_mtu(r.ifindex, tapdev_mtu);
+    if (err)
+        log_printf("tap: set mtu failed, rc: [0x%x]\n", unsigned(err < 0 ? -err : err));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// Small operations on one adapter: switch it on or off, bind or unbind the
+// network client, rename its connection, keep the product adapter named
+// "Tarnell" and set its MTU. Synchronous, on the calling thread; two of
+// them must not change the same adapter at once (the engine runs them in
+// its adapter jobs, the installer one at a time).
+
+#include <string>
+
+struct os_version_info;
+
+// The product adapter's MTU.
+inline constexpr uint32_t tapdev_mtu = 1404;
+
+// Brings the link of that device instance id (kernel name) up, applying a
+// pending "NetworkAddress" first, or down. True when the change went through.
+bool do_status(const std::string& device_id, bool enable);
+// By connection name; true also when nothing had to change. A bridged
+// adapter is never left disabled on Windows 10 systems.
+bool set_tapdev(const std::string& conn_name, bool up);
+bool set_tapdev(const std::string& conn_name, bool up, const os_version_info& os);
+// True when the adapter was found; the binding result is only logged.
+bool set_netcli(const std::string& conn_name, bool bind);
+// Renames the connection of the adapter with that GUID: its link alias and
+// its connection record. A name an alias cannot hold (empty, over 255
+// bytes, control characters) is refused.
+bool do_rename(const std::string& guid, const std::string& new_name);
+// True when a product adapter is (now) named "Tarnell".
+bool ensure_tapdev_name();
+void set_mtu(const std::string& conn_name);

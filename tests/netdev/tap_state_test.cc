@@ -1,0 +1,143 @@
+// The adapters' state, names and MTU on the links of a namespace of the
+// test's own.
+
+#include "netdev/tap_state.h"
+
+#include "netdev/netdev_list.h"
+#include "netdev/netdev_reg.h"
+#include "netdev/tap_registry.h"
+#include "netdev_ns.h"
+#include "platform/os_version.h"
+#include "platform/registry.h"
+#include "support/log_capture.h"
+
+namespace {
+
+class tap_state : public netdev_ns {
+protected:
+    static std::string conn_record(const std::string& guid)
+    {
+        uint32_t type = 0;
+        std::string data = "<none>";
+        reg_get_value(reg_root::local_machine, netdev_connection_key(guid), "Name", type, data, false);
+        return data;
+    }
+    std::string link(const std::string& dev) const { return ip({"-d", "link", "show", "dev", dev}); }
+};
+
+} // namespace
+
+TEST_F(tap_state, rename_sets_the_alias_and_the_connection_record)
+{
+    netdev_device t = add_tap("tnl0");
+    in([&] { ASSERT_TRUE(do_rename(t.guid, "Tarnell 2")); });
+    EXPECT_NE(link("tnl0").find("alias Tarnell 2"), std::string::npos) << link("tnl0");
+    EXPECT_EQ(conn_record(t.guid), "Tarnell 2");
+    netdev_rec r;
+    in([&] { ASSERT_TRUE(netdev_guid_by_desc("Tarnell 2", r)); });
+    EXPECT_EQ(r.kind, NETDEV_kind_virtual);
+    EXPECT_EQ(r.component_id, "tarnell");
+
+    // Names an alias cannot hold, and GUIDs that are none, change nothing.
+    for (auto& [guid, name] : std::vector<std::pair<std::string, std::string>>{
+             {t.guid, ""}, {t.guid, std::string(256, 'n')}, {t.guid, "two\nlines"}, {"tnl0", "Tarnell"}}) {
+        in([&] { EXPECT_FALSE(do_rename(guid, name)) << name; });
+    }
+    EXPECT_NE(link("tnl0").find("alias Tarnell 2"), std::string::npos);
+    EXPECT_EQ(conn_record(t.guid), "Tarnell 2");
+}
+
+TEST_F(tap_state, the_product_adapter_is_kept_named_tarnell)
+{
+    netdev_device a = add_tap("tnl0", "Tarnell 2");
+    netdev_device b = add_tap("tnl1", "Local Area Connection 3");
+    ASSERT_TRUE(ns.ip({"link", "add", "ve0", "type", "veth", "peer", "name", "ve1"}));
+    in([&] { ASSERT_TRUE(ensure_tapdev_name()); });
+    EXPECT_NE(link("tnl1").find("alias Tarnell\n"), std::string::npos) << link("tnl1");
+    EXPECT_EQ(conn_record(b.guid), "Tarnell");
+    // It was switched on on the way.
+    EXPECT_NE(link("tnl1").find(",UP"), std::string::npos);
+    EXPECT_NE(link("tnl0").find("alias Tarnell 2"), std::string::npos);
+
+    // Named "Tarnell" and listed first: nothing to do.
+    log_capture log;
+    in([&] { ASSERT_TRUE(ensure_tapdev_name()); });
+    EXPECT_FALSE(log.contains("netsh interface set interface"));
+    EXPECT_EQ(conn_record(a.guid), "<none>");
+}
+
+TEST_F(tap_state, no_product_adapter_to_name)
+{
+    add_tap("tnl0", "Tarnell 2");
+    in([&] { EXPECT_FALSE(ensure_tapdev_name()); });
+}
+
+TEST_F(tap_state, enable_and_disable_with_a_bridged_adapter_kept_up)
+{
+    add_tap("tnl0", "Tarnell");
+    add_tap("tnl1", "Tarnell 2");
+    ASSERT_TRUE(ns.ip({"link", "add", "br0", "type", "bridge"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "tnl1", "master", "br0"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "tnl1", "up"}));
+    os_version_info w8;
+    os_version_get(w8);
+    w8.major = 6;
+    w8.minor = 2;
+
+    in([&] {
+        ASSERT_TRUE(set_tapdev("Tarnell", true));
+        // Already up: nothing to do, still true.
+        ASSERT_TRUE(set_tapdev("Tarnell", true));
+        EXPECT_FALSE(set_tapdev("nosuch", true));
+    });
+    EXPECT_NE(link("tnl0").find(",UP"), std::string::npos);
+    in([&] { ASSERT_TRUE(set_tapdev("Tarnell", false)); });
+    EXPECT_EQ(link("tnl0").find(",UP"), std::string::npos);
+
+    log_capture log;
+    in([&] { ASSERT_TRUE(set_tapdev("Tarnell 2", false)); });
+    EXPECT_TRUE(log.contains("tap: re-enabling the adapter, W10A+\n"));
+    EXPECT_NE(link("tnl1").find(",UP"), std::string::npos);
+    // Before Windows 10 a bridged adapter goes down like any other.
+    in([&] { ASSERT_TRUE(set_tapdev("Tarnell 2", false, w8)); });
+    EXPECT_EQ(link("tnl1").find(",UP"), std::string::npos);
+}
+
+// A hardware address recorded while the adapter is off is its address once
+// it is switched on.
+TEST_F(tap_state, enabling_applies_a_pending_hardware_address)
+{
+    add_tap("tnl0", "Tarnell");
+    in([&] {
+        ASSERT_TRUE(win32_set_hw_tapdev("Tarnell", std::string("06-54-4E-0A-0B-0C")));
+        ASSERT_TRUE(do_status("tnl0", true));
+    });
+    EXPECT_NE(link("tnl0").find("link/ether 06:54:4e:0a:0b:0c"), std::string::npos) << link("tnl0");
+
+    // A multicast address is no adapter's: the link comes up with its own.
+    ASSERT_TRUE(ns.ip({"link", "set", "tnl0", "down"}));
+    log_capture log;
+    in([&] {
+        ASSERT_TRUE(win32_set_hw_tapdev("Tarnell", std::string("010203040506")));
+        ASSERT_TRUE(do_status("tnl0", true));
+        EXPECT_FALSE(do_status("nosuch", true));
+        EXPECT_FALSE(do_status("lo", false));
+    });
+    EXPECT_TRUE(log.contains("tap: NetworkAddress [010203040506] of tnl0 is no unicast address, ignored\n"));
+    EXPECT_NE(link("tnl0").find("link/ether 06:54:4e:0a:0b:0c"), std::string::npos);
+}
+
+TEST_F(tap_state, mtu_and_network_client_binding)
+{
+    netdev_device t = add_tap("tnl0", "Tarnell");
+    in([&] {
+        set_mtu("Tarnell");
+        ASSERT_TRUE(set_netcli("Tarnell", false));
+        EXPECT_FALSE(set_netcli("nosuch", false));
+    });
+    EXPECT_NE(link("tnl0").find("mtu 1404"), std::string::npos);
+    uint32_t type = 0;
+    std::string v;
+    ASSERT_TRUE(reg_get_value(reg_root::local_machine, netdev_bindings_key(t.guid), "ms_msclient", type, v, false));
+    EXPECT_EQ(v, std::string(4, '\0'));
+}
