@@ -8,9 +8,11 @@
 #include "netdev/netdev_reg.h"
 #include "platform/registry.h"
 #include "support/child_process.h"
+#include "support/fake_login1.h"
 #include "support/netns.h"
 #include "support/notify_socket.h"
 #include "support/temp_root.h"
+#include "support/ui_stub.h"
 
 TEST(tarnell_2, exit_codes_of_the_program)
 {
@@ -234,4 +236,45 @@ TEST_F(engine_program, escorted_engine_stops_on_sigterm_without_leftovers)
     EXPECT_TRUE(watchdogs_of(pid).empty());
     EXPECT_FALSE(escort_names_left(pid));
     EXPECT_FALSE(temp_dir::exists(root.at("/var/log/tarnell-2/crash-tarnell-2-" + std::to_string(pid) + ".txt")));
+}
+
+// As a service the engine starts the user interface in the users' sessions
+// once it runs, unless its settings say not to; in the foreground it starts
+// none.
+TEST(tarnell_2, service_start_launches_the_user_interface)
+{
+    ui_stub ui;
+    ASSERT_TRUE(ui.bus.ok());
+    netns ns{"t2ui"};
+    ASSERT_TRUE(ns.ok());
+    fake_login1 login;
+    child_process leader({"sleep", "60"}, {"DISPLAY=:7"});
+    login.add_session(ui.session("2", "x11", "active", leader.pid()));
+    ASSERT_TRUE(reg_set_value(reg_root::local_machine, "Software\\Brantor Tarnell", "InstallDir", REG_sz,
+                              ui.install_dir()));
+    std::string dir = ui.root.at("/var/lib/tarnell-2/engine");
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    const struct {
+        const char* option;
+        int no_launch_ui;
+        size_t launches;
+    } cases[] = {
+        {"-a", 0, 0},
+        {"-s", 1, 0},
+        {"-s", 0, 1},
+    };
+    for (auto& c : cases) {
+        temp_dir::write(dir + "/t2-engine.cfg", "Priv.NoLaunchUi " + std::to_string(c.no_launch_ui) + "\n");
+        notify_socket notify;
+        child_process eng(ns.exec({TARNELL_2, c.option}));
+        if (std::string(c.option) == "-s") {
+            EXPECT_EQ(notify.next(), "STATUS=starting");
+            ASSERT_EQ(notify.next(), "READY=1\nSTATUS=running") << eng.output();
+        } else {
+            ASSERT_TRUE(eng.wait_for("app: running ..\n")) << eng.output();
+        }
+        EXPECT_EQ(ui.reports(c.launches, c.launches ? 10000 : 300).size(), c.launches) << c.option << eng.output();
+        EXPECT_EQ(child_process::exit_code(eng.terminate()), 0) << eng.output();
+    }
 }

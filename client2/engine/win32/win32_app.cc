@@ -4,6 +4,7 @@
 
 #include "client2/engine/win32/adapter_ops.h"
 #include "client2/engine/win32/engine_log.h"
+#include "client2/engine/win32/launch_ui.h"
 #include "client2/engine/win32/power_mon.h"
 #include "client2/engine/win32/service_run.h"
 #include "client2/engine/win32/upgrade_check.h"
@@ -90,6 +91,8 @@ bool win32_app::init(bool as_service)
         }
         wake_reg_.handle = wake_.fd();
         loop().obj_watch(wake_reg_);
+        if (!engine_.no_launch_ui())
+            launch_ui();
         return true;
     }
     if (power_)
