@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "support/temp_dir.h"
 
@@ -44,7 +47,20 @@ protected:
 // the message.
 TEST_F(ui_log, a_line_is_the_prefix_and_the_message)
 {
+    // Nothing reaches standard output.
+    const std::string out_path = dir.file("stdout");
+    fflush(stdout);
+    int saved = dup(1);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    dup2(out, 1);
+    close(out);
     log_printf("ui: init\n");
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(temp_dir::read(out_path), "");
+
     EXPECT_EQ(newest(), "ui: init\n");
     std::string prefix = newest(1);
     const char* shape = "00/00 00:00:00.000 ";
