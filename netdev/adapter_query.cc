@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/text_forms.h"
 #include "netdev/dhcp_table.h"
+#include "netdev/netadapterconfig.h"
 #include "netdev/netdev_list.h"
 #include "netdev/netdev_reg.h"
 #include "netlib2/ip6.h"
@@ -239,6 +240,8 @@ uint32_t ip_release_renew(uint32_t index, bool release)
             n.family = AF_INET;
             n.local = net_order(d.address);
             n.prefix_len = mask_prefix(d.mask);
+            // The connected route orders with the adapter's metric.
+            n.route_priority = netdev_interface_metric(guid);
             if (d.lease)
                 n.valid_lft = n.preferred_lft = d.lease;
             err = netlink_addr_add(n);
