@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/log_file.h"
+#include "client2/shared/log_file.h"
 #include "platform/local_time.h"
 #include "platform/thread_id.h"
 
@@ -22,27 +22,6 @@ bool g_to_file = false;
 log_file& g_file = *new log_file;
 
 } // namespace
-
-void log_history::add(const char* text)
-{
-    uint32_t slot;
-    if (count_ < capacity) {
-        slot = count_++;
-    } else {
-        slot = oldest_;
-        oldest_ = (oldest_ + 1) % capacity;
-    }
-    size_t n = strnlen(text, line_size - 1);
-    memcpy(lines_[slot], text, n);
-    lines_[slot][n] = 0;
-}
-
-const char* log_history::entry(uint32_t i) const
-{
-    if (i >= count_)
-        return "";
-    return lines_[(oldest_ + i) % capacity];
-}
 
 log_history& engine_log_history() { return g_history; }
 

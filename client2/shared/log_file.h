@@ -9,7 +9,7 @@
 // (os_fopen_log). Every write reaches the file before it returns.
 //
 // Not locked: the owner's log lock serialises every call. The engine's log
-// sink and the user interface's log use it.
+// sink and the user interface's log use it, and the history below.
 
 #include <cstdarg>
 #include <cstdint>
@@ -42,4 +42,25 @@ private:
     uint64_t rotate_ = 4 << 20;
     // Process-wide in effect: one per log, counting every write to it.
     uint32_t writes_ = 0;
+};
+
+// The last writes of a log sink, for the crash log. Written under the log
+// lock; read by the crash handler without it (the failing thread may hold
+// the lock), which is why it is plain fixed arrays that never move.
+class log_history {
+public:
+    static constexpr uint32_t capacity = 64;
+    static constexpr uint32_t line_size = 256;
+
+    // Keeps text (cut to 255 characters) as the newest entry, replacing the
+    // oldest once `capacity` are kept.
+    void add(const char* text);
+    uint32_t size() const { return count_; }
+    // Entry i counted from the oldest (0) to the newest (size() - 1).
+    const char* entry(uint32_t i) const;
+
+private:
+    char lines_[capacity][line_size] = {};
+    uint32_t oldest_ = 0;
+    uint32_t count_ = 0;
 };

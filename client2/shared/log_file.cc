@@ -1,4 +1,6 @@
-#include "platform/log_file.h"
+#include "client2/shared/log_file.h"
+
+#include <cstring>
 
 #include "platform/file.h"
 
@@ -52,4 +54,25 @@ void log_file::after_write()
         return;
     rename(path_.c_str(), (path_ + ".old").c_str());
     close();
+}
+
+void log_history::add(const char* text)
+{
+    uint32_t slot;
+    if (count_ < capacity) {
+        slot = count_++;
+    } else {
+        slot = oldest_;
+        oldest_ = (oldest_ + 1) % capacity;
+    }
+    size_t n = strnlen(text, line_size - 1);
+    memcpy(lines_[slot], text, n);
+    lines_[slot][n] = 0;
+}
+
+const char* log_history::entry(uint32_t i) const
+{
+    if (i >= count_)
+        return "";
+    return lines_[(oldest_ + i) % capacity];
 }
