@@ -241,6 +241,59 @@ TEST(tarnell_2, adapter_install_options_make_and_remove_taps)
     EXPECT_EQ(read({"ip", "-o", "link"}).find("tnl"), std::string::npos);
 }
 
+// A gateway's bridge through the real program: the adapter and a LAN link
+// with a static address and the default route are bridged, the LAN's
+// settings move onto the bridge, and removing the bridge gives them back.
+TEST(tarnell_2, bridge_options_move_the_lan_onto_the_bridge_and_back)
+{
+    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "needs root, the ip command and /dev/net/tun";
+    temp_root root;
+    netns ns("t2b");
+    ASSERT_TRUE(ns.ok());
+    auto read = [&](const std::vector<std::string>& argv) {
+        std::string out;
+        run_tool(ns.exec(argv), "", out);
+        return out;
+    };
+    auto run = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {TARNELL_2};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_process p(ns.exec(argv));
+        int code = child_process::exit_code(p.wait_exit());
+        return std::make_pair(code, p.output());
+    };
+    ASSERT_TRUE(ns.ip({"link", "add", "lan0", "type", "veth", "peer", "name", "far0"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "far0", "up"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "lan0", "up"}));
+    ASSERT_TRUE(ns.ip({"addr", "add", "192.168.7.20/24", "dev", "lan0"}));
+    ASSERT_TRUE(ns.ip({"route", "add", "default", "via", "192.168.7.1", "dev", "lan0"}));
+    ASSERT_EQ(run({"--add-tap", "Tarnell"}).first, 0);
+
+    auto [code, out] = run({"--add-bridge", "Tarnell", "lan0"});
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(read({"ip", "-4", "-o", "addr", "show", "dev", "tnlbr0"}).find("inet 192.168.7.20/24"),
+              std::string::npos);
+    EXPECT_EQ(read({"ip", "-4", "-o", "addr", "show", "dev", "lan0"}), "");
+    EXPECT_NE(read({"ip", "-4", "route", "show", "default"}).find("default via 192.168.7.1 dev tnlbr0"),
+              std::string::npos);
+    std::string ports = read({"bridge", "link"});
+    EXPECT_NE(ports.find("tnl0"), std::string::npos) << ports;
+    EXPECT_NE(ports.find("lan0"), std::string::npos) << ports;
+
+    std::tie(code, out) = run({"--del-bridge", "Tarnell"});
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(read({"ip", "-o", "link", "show", "dev", "tnlbr0"}), "");
+    EXPECT_NE(read({"ip", "-4", "-o", "addr", "show", "dev", "lan0"}).find("inet 192.168.7.20/24"),
+              std::string::npos);
+    EXPECT_NE(read({"ip", "-4", "route", "show", "default"}).find("default via 192.168.7.1 dev lan0"),
+              std::string::npos);
+    EXPECT_EQ(read({"bridge", "link"}), "");
+
+    // A LAN that is not there: exit 11.
+    EXPECT_EQ(run({"--add-bridge", "Tarnell", "nosuch"}).first, 11);
+}
+
 // Without the TUN device (hidden here by an empty /dev/net in a mount
 // namespace of the run's own) the driver service is recorded, the module
 // load is tried and the installation once more, then the add fails.

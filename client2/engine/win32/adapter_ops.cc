@@ -1,6 +1,8 @@
 #include "client2/engine/win32/adapter_ops.h"
 
 #include "common/log.h"
+#include "netdev/bridge.h"
+#include "netdev/netcfg.h"
 #include "netdev/netdev_list.h"
 #include "netdev/tap_install.h"
 #include "netdev/tap_registry.h"
@@ -70,3 +72,15 @@ bool adapter_ops_netdev::update_tapdev(const std::string& folder, bool& reboot)
     reboot = false;
     return win32_update_tapdev(folder);
 }
+
+bool adapter_ops_netdev::add_bridge(const std::string& adapter, const std::string& lan, std::string& bridge)
+{
+    return ::add_bridge(adapter, lan, bridge, bridge_binding_method(disable_bridge2_));
+}
+
+bool adapter_ops_netdev::del_bridge(const std::string& adapter, const std::string& bridge)
+{
+    return ::del_bridge(adapter, bridge, bridge_binding_method(disable_bridge2_));
+}
+
+const char* adapter_bridge_name() { return netdev_bridge_link; }

@@ -51,10 +51,11 @@ public:
     bool resort_tapdev(const std::optional<std::string>&) override;
 };
 
-// The program's adapter operations over the adapter layer (netdev). The
-// bridge operations are not built yet and keep the absent form's answer.
+// The program's adapter operations over the adapter layer (netdev).
 class adapter_ops_netdev : public adapter_ops_absent {
 public:
+    // The engine setting that picks the bridges' binding method.
+    explicit adapter_ops_netdev(bool disable_bridge2 = false) : disable_bridge2_(disable_bridge2) {}
     bool available() override { return true; }
     int clean_tapdev_connections() override;
     bool add_tapdev(const std::string& name) override;
@@ -66,4 +67,12 @@ public:
     bool rebind(const std::string& description, const std::string& component, bool enable) override;
     bool set_gw_tapdev(const std::string& description, const std::optional<std::string>& gateway) override;
     bool resort_tapdev(const std::optional<std::string>& description) override;
+    bool add_bridge(const std::string& adapter, const std::string& lan, std::string& bridge) override;
+    bool del_bridge(const std::string& adapter, const std::string& bridge) override;
+
+private:
+    bool disable_bridge2_;
 };
+
+// The name of the bridge that the adapter layer makes.
+const char* adapter_bridge_name();

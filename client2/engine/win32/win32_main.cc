@@ -120,7 +120,7 @@ int maintenance(int argc, char** argv, engine_iface& engine, adapter_ops& adapte
             return result(ok);
         }
         case op::del_bridge:
-            return result(adapters.del_bridge(argc > 2 ? argv[2] : "", "Microsoft Network Adapter Multiplexor Driver"));
+            return result(adapters.del_bridge(argc > 2 ? argv[2] : "", adapter_bridge_name()));
         case op::rebind:
         case op::unbind:
             if (int rc = find_adapter(adapters, argv[2], description))

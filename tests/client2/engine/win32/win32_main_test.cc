@@ -62,7 +62,7 @@ TEST_F(entry, maintenance_options_need_their_argument_counts)
         {{"--del-tap"}, 0, {"del *"}},
         {{"--del-tap", "Tarnell", "extra"}, 0, {"del Tarnell"}},
         {{"--add-bridge", "Tarnell", "eth0"}, 0, {"add_bridge Tarnell eth0"}},
-        {{"--del-bridge"}, 0, {"del_bridge  Microsoft Network Adapter Multiplexor Driver"}},
+        {{"--del-bridge"}, 0, {"del_bridge  tnlbr0"}},
         {{"--rebind", "LAN", "ms_tcpip6"}, 0, {"rebind desc of LAN ms_tcpip6"}},
         {{"--unbind", "LAN", "ms_tcpip6"}, 0, {"unbind desc of LAN ms_tcpip6"}},
         {{"--unbind", "missing", "ms_tcpip6"}, 12, {}},
