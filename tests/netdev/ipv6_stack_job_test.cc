@@ -19,7 +19,7 @@
 namespace {
 
 struct job_end : netdev_cb {
-    void on_ipv6_stack_loaded(bool ok) override
+    void on_load_ipv6_stack(bool ok) override
     {
         calls++;
         result = ok;

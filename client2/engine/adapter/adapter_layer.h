@@ -2,8 +2,8 @@
 
 // The engine's view of the virtual adapter subsystem: the jobs that the
 // session and the requests start on the adapters. The product's form
-// (adapter_layer_netdev) runs the IPv6 stack job of netdev/ and has no job
-// queue yet; tests pass their own.
+// (adapter_layer_netdev) runs them on the job queue of netdev/; tests pass
+// their own.
 
 #include "client2/engine/adapter/adapter.h"
 
@@ -20,6 +20,5 @@ public:
 class adapter_layer_netdev : public adapter_layer {
 public:
     bool load_ipv6_stack(evl& loop, netdev_cb* cb) override;
-    // The job queue is not built yet: it never holds a job.
-    bool task_busy() override { return false; }
+    bool task_busy() override;
 };

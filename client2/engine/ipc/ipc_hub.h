@@ -59,7 +59,7 @@ public:
     void ipc_refuse(ipc_peer* client, uint8_t code);
     // The IPv6 stack job ended (ipc_info.cc): publishes the new support
     // level and answers the client that waits for the job.
-    void on_ipv6_stack_loaded(bool ok) override;
+    void on_load_ipv6_stack(bool ok) override;
 
     // ---- Events (ipc_events.cc, ipc_stats.cc) --------------------------------
 

@@ -272,7 +272,7 @@ void server_session::send_msg_t2_netw(const std::string& net_id, uint8_t code)
     ctx.ses.send_server_msg(m, true);
 }
 
-void ipc_hub::on_ipv6_stack_loaded(bool ok)
+void ipc_hub::on_load_ipv6_stack(bool ok)
 {
     uint8_t supported = 0, installed = 0;
     bool probe_ok = get_ipv6_stack_state(supported, installed);

@@ -309,7 +309,7 @@ TEST_F(info_requests, ipv6_installation_keeps_one_waiter)
 
     log_capture log;
     st.ipv6_level = 9;
-    eng.ipc().on_ipv6_stack_loaded(true);
+    eng.ipc().on_load_ipv6_stack(true);
     EXPECT_NE(st.ipv6_level, 9) << "probed again";
     EXPECT_TRUE(log.contains("vpn: IPv6 support is: " + std::to_string(st.ipv6_level) + "\n")) << log.text();
     EXPECT_EQ(types(first), (std::vector<uint8_t>{IPC_set_state, IPC_load_ipv6}));
@@ -320,11 +320,11 @@ TEST_F(info_requests, ipv6_installation_keeps_one_waiter)
     // A failed job answers 2; a waiter that left gets nothing, but the
     // state still goes out.
     request(second, msg_of(IPC_load_ipv6));
-    eng.ipc().on_ipv6_stack_loaded(false);
+    eng.ipc().on_load_ipv6_stack(false);
     EXPECT_EQ(take(second).back(), bytes("\x2b\x02", 2));
     request(first, msg_of(IPC_load_ipv6));
     first->drop();
-    eng.ipc().on_ipv6_stack_loaded(true);
+    eng.ipc().on_load_ipv6_stack(true);
     EXPECT_EQ(types(second), std::vector<uint8_t>{IPC_set_state});
 }
 

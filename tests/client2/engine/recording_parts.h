@@ -6,7 +6,7 @@
 // share, in order, naming the peer or domain it was about; the few that
 // return something return what the test set. The adapter's IPv6 stack job
 // only records the call; the test ends the job by calling the hub's
-// on_ipv6_stack_loaded.
+// on_load_ipv6_stack.
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine.h"
