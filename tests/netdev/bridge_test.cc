@@ -3,8 +3,12 @@
 
 #include "netdev/bridge.h"
 
+#include "events/evl.h"
+#include "netdev/netdev_job.h"
 #include "netdev_ns.h"
 #include "support/log_capture.h"
+
+#include <chrono>
 
 namespace {
 
@@ -22,6 +26,8 @@ protected:
     std::string addr(const std::string& dev) const { return ip({"-4", "-o", "addr", "show", "dev", dev}); }
     std::string routes() const { return ip({"-4", "route", "show", "default"}); }
     std::string master(const std::string& dev) const { return ip({"-o", "link", "show", "dev", dev}); }
+
+    std::string bridged_addr, bridged_route;
 };
 
 } // namespace
@@ -91,4 +97,57 @@ TEST_F(bridge, unknown_names_change_nothing)
     EXPECT_EQ(win32_exception("can't create bridge", -1).code, 1u);
     EXPECT_EQ(std::string(win32_exception("can't create bridge", -1).what()).rfind("can't create bridge,  error: 0x1, ", 0),
               0u);
+}
+
+namespace {
+
+struct bridge_reports : netdev_cb {
+    void on_add_bridge(const std::string& name, bool ok, const std::string& bridge) override
+    {
+        got.push_back("add " + name + " " + (ok ? "ok " : "failed ") + bridge);
+    }
+    void on_del_bridge(const std::string& name, bool ok) override
+    {
+        got.push_back("del " + name + (ok ? " ok" : " failed"));
+    }
+    std::vector<std::string> got;
+};
+
+} // namespace
+
+// The jobs do the real work off the loop; a leased LAN address moves with
+// its remaining lifetime, since no DHCP client of ours follows it.
+TEST_F(bridge, jobs_bridge_a_leased_lan_and_take_it_apart)
+{
+    add_tap("tnl0", "Tarnell");
+    ASSERT_TRUE(ns.ip({"link", "add", "lan0", "type", "veth", "peer", "name", "far0"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "far0", "up"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "lan0", "up"}));
+    ASSERT_TRUE(ns.ip({"addr", "add", "10.7.0.5/24", "dev", "lan0", "valid_lft", "3600", "preferred_lft", "3600"}));
+    ASSERT_TRUE(ns.ip({"route", "add", "default", "via", "10.7.0.1", "dev", "lan0"}));
+    bridge_reports cb;
+    in([&] {
+        evl loop;
+        ASSERT_TRUE(loop.init());
+        std::string name;
+        EXPECT_FALSE(netdev_job_add_bridge(loop, "Tarnell", "lan0", name, &cb));
+        EXPECT_TRUE(name.empty());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (tapdev_task_busy() && std::chrono::steady_clock::now() < deadline)
+            loop.run_once(50);
+        bridged_addr = addr("tnlbr0");
+        bridged_route = routes();
+        EXPECT_FALSE(netdev_job_del_bridge(loop, "Tarnell", "tnlbr0", &cb));
+        while (tapdev_task_busy() && std::chrono::steady_clock::now() < deadline)
+            loop.run_once(50);
+    });
+    EXPECT_EQ(cb.got, (std::vector<std::string>{"add Tarnell ok tnlbr0", "del Tarnell ok"}));
+    EXPECT_NE(bridged_addr.find("inet 10.7.0.5/24"), std::string::npos) << bridged_addr;
+    EXPECT_EQ(bridged_addr.find("forever"), std::string::npos) << bridged_addr;
+    EXPECT_NE(bridged_route.find("default via 10.7.0.1 dev tnlbr0"), std::string::npos) << bridged_route;
+    std::string back = addr("lan0");
+    EXPECT_NE(back.find("inet 10.7.0.5/24"), std::string::npos) << back;
+    EXPECT_EQ(back.find("forever"), std::string::npos) << back;
+    EXPECT_NE(routes().find("default via 10.7.0.1 dev lan0"), std::string::npos) << routes();
+    EXPECT_EQ(master("tnlbr0"), "");
 }
