@@ -64,8 +64,7 @@ void on_disconnect(engine_ctx& ctx, ipc_peer*, parser& p)
 {
     p.expect_end();
     ctx.ses.go_offline();
-    if (ctx.ses.conn_manager)
-        ctx.ses.conn_manager->release();
+    ctx.ses.release_conn_mgr();
 }
 
 void on_break_io(engine_ctx& ctx, ipc_peer*, parser& p)
@@ -86,7 +85,7 @@ void on_click_pi(engine_ctx& ctx, ipc_peer* client, parser& p)
         bytes m;
         msg_put_u8(m, IPC_click_pi);
         msg_put_u8(m, IPCR_offline);
-        msg_put_u32(m, ctx.ses.pi_value);
+        msg_put_u32(m, ctx.ses.last_pi_value());
         client->send(m);
         return;
     }
@@ -221,7 +220,7 @@ void ipc_hub::ipc_on_sync(ipc_peer* client, parser& p)
         ipc_batch_begin();
         for (auto& [name, d] : ctx.vpn.domains())
             ipc_set_domain(d.get(), client);
-        for (auto& [id, net] : ctx.ses.networks) {
+        for (auto& [id, net] : ctx.ses.network_list()) {
             net->changed = true;
             ipc_set_network(net.get(), client);
         }

@@ -85,6 +85,12 @@ public:
     // Ends the session in an error: records what failed (`source`, with
     // `detail`) in the state and handles error `code` as on_error does.
     void fail_session(error_source source, uint32_t detail, uint32_t code, bool retryable);
+    // Lets the connection manager go: the session no longer asks for the
+    // network (after the user went offline).
+    void release_conn_mgr();
+    // Replaces the connection manager (the product makes a dummy one at the
+    // start; tests hand in their own).
+    void set_conn_mgr(std::unique_ptr<conn_mgr> mgr) { conn_manager = std::move(mgr); }
     void go_online_delayed(int32_t delay_ms);
     void reconnect_later(int32_t delay_ms);
     void on_connmgr_failed(uint32_t error, uint32_t detail, bool retryable);
@@ -228,6 +234,16 @@ public:
     void send_msg_t2_netw(const std::string& net_id, uint8_t code);
     bool im_send_peer(const std::string& peer_id, const std::string& text);
     bool im_send_network(const std::string& net_id, const std::string& text);
+
+    // ---- Networks ------------------------------------------------------------
+
+    // The account's networks by id; only the session adds and removes them.
+    const std::map<std::string, ref_ptr<network>>& network_list() const { return networks; }
+    network* find_network(const std::string& id) const;
+    // The value of the last pi reply from the servers.
+    uint32_t last_pi_value() const { return pi_value; }
+    // The synchronisation went out on this run of the session.
+    bool sync_was_sent() const { return sync_sent; }
 
     // ---- State -----------------------------------------------------------------
 
