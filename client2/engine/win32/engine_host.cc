@@ -52,7 +52,7 @@ std::unique_ptr<logon_poller> win32_host_services::logon_poller_create(logon_eve
     return std::make_unique<logon_event_poll_cb>(cb, std::move(online), logon_events(), loop);
 }
 
-std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state)
+std::unique_ptr<azure_probe> win32_host_services::azure_probe_start(azure_probe_state& state)
 {
     auto probe = std::make_unique<azure_probe_thread>();
     if (!probe->start(state))
