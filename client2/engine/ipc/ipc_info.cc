@@ -95,10 +95,7 @@ void on_req_stats(engine_ctx& ctx, ipc_peer* client, parser& p)
     bool on = msg_get_u8(p) != 0;
     p.expect_end();
     if (peer_id.empty()) {
-        if (on)
-            ctx.ipc.stats_all.insert(client);
-        else
-            ctx.ipc.stats_all.erase(client);
+        ctx.ipc.set_all_stats(client, on);
         return;
     }
     peer* pr = find_peer(ctx, peer_id);

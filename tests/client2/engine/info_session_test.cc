@@ -20,7 +20,7 @@ namespace {
 ipc_peer* ready_client(session_env& env, discard_pipe& pipe)
 {
     env.eng.ipc().ipc_add_client(&pipe);
-    for (ipc_peer* c : env.eng.ipc().ipc_peers)
+    for (ipc_peer* c : env.eng.ipc().clients())
         if (c->pipe == &pipe) {
             c->state = IPCS_ready;
             return c;
