@@ -63,7 +63,7 @@ void on_update_get_version(engine_ctx& ctx, ipc_peer* client, parser& p)
 void on_update_get_package(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     p.expect_end();
-    bool started = ctx.core.upd && ctx.core.upd->fetch_package(ctx.st.update_package);
+    bool started = ctx.core.fetch_update_package();
     answer(client, IPC_update_get_package, started ? IPCR_ok : IPCR_error);
 }
 
