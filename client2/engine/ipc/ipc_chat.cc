@@ -5,11 +5,15 @@
 // session; these handlers pick the target, call it and shape the answers.
 // All are answered at once except im_typing, which never is.
 
+#include "client2/engine/ipc/ipc_hub.h"
+
 #include "client2/engine/chat_log.h"
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/engine/transport/peer_transport.h"
 
 namespace {
 

@@ -1,17 +1,21 @@
-#include "client2/engine/engine.h"
+#include "client2/engine/ipc/ipc_hub.h"
 
 #include "client2/engine/engine_config.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/update_check.h"
+#include "client2/engine/vlan/vlan.h"
+#include "client2/shared/server_msg_types.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "common/log.h"
 #include "common/msec.h"
 #include "platform/thread_id.h"
-#include "client2/shared/server_msg_types.h"
 
 namespace {
 
