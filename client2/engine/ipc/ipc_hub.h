@@ -85,6 +85,10 @@ public:
     void ipc_send_one_or_all(const bytes& msg, ipc_peer* client);
     void ipc_send_ready(const bytes& msg, ipc_peer* except = nullptr);
 
+    // The host's control socket server, handed in before the start and taken
+    // back (null) before the host destroys it.
+    void set_server(ipc_server* s) { server = s; }
+
     // ---- Clients and subscriptions ------------------------------------------
 
     // The connected clients.
@@ -96,7 +100,6 @@ public:
 
     // ---- State -----------------------------------------------------------------
 
-    ipc_server* server = nullptr;      // handed in by the host before the start
     ipc_peer* ipv6_waiter = nullptr;
     ipc_peer* remote_test_target = nullptr;
 
@@ -107,6 +110,7 @@ private:
     // A client checks at its end that the list no longer holds it.
     friend class ipc_peer;
 
+    ipc_server* server = nullptr;
     std::set<ipc_peer*> ipc_peers;
     std::set<ipc_peer*> stats_all;     // clients that want the statistics of every peer
     uint32_t next_client_id = 1;

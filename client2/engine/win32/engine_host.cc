@@ -14,7 +14,7 @@ engine_host::engine_host(evl& loop)
       engine_(loop, config, state, engine_parts{services}),
       server_(engine_.ipc(), [this] { return ipc_win32_settings(config); }, loop)
 {
-    engine_.ipc().server = &server_;
+    engine_.ipc().set_server(&server_);
     engine_.install_crash_handler = [](const std::string& folder, const std::string& version) {
         crash_log_install(folder, version, write_log_history);
     };
@@ -23,7 +23,7 @@ engine_host::engine_host(evl& loop)
 engine_host::~engine_host()
 {
     // The server goes first; nothing of the engine's may reach it after.
-    engine_.ipc().server = nullptr;
+    engine_.ipc().set_server(nullptr);
 }
 
 bool engine_host::start()
