@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/text_forms.h"
 #include "netdev/dhcp_table.h"
+#include "netdev/ip4_bytes.h"
 #include "netdev/netadapterconfig.h"
 #include "netdev/netdev_list.h"
 #include "netdev/netdev_reg.h"
@@ -19,21 +20,6 @@ namespace {
 
 // ERROR_NO_DATA: the Windows calls' answer for an empty table.
 constexpr int error_no_data = 232;
-
-uint32_t host_order(const std::string& b)
-{
-    if (b.size() != 4)
-        return 0;
-    return uint32_t(uint8_t(b[0])) << 24 | uint32_t(uint8_t(b[1])) << 16 | uint32_t(uint8_t(b[2])) << 8
-        | uint32_t(uint8_t(b[3]));
-}
-
-std::string net_order(uint32_t a)
-{
-    return {char(a >> 24), char(a >> 16), char(a >> 8), char(a)};
-}
-
-uint32_t prefix_mask(unsigned len) { return len == 0 ? 0 : len >= 32 ? 0xFFFFFFFFu : 0xFFFFFFFFu << (32 - len); }
 
 uint8_t mask_prefix(uint32_t mask)
 {
@@ -92,14 +78,14 @@ std::optional<std::vector<ip_adapter_entry>> get_adapters_info()
             if (a.index == r.ifindex && !first)
                 first = &a;
         if (first) {
-            e.address = host_order(first->local);
-            e.mask = prefix_mask(first->prefix_len);
+            e.address = ip4_host_order(first->local);
+            e.mask = ip4_prefix_mask(first->prefix_len);
         }
         uint32_t best = 0xFFFFFFFF;
         for (auto& rt : routes) {
             if (rt.dst_len == 0 && rt.index == r.ifindex && rt.gateway.size() == 4 && rt.priority <= best) {
                 best = rt.priority;
-                e.gateway = host_order(rt.gateway);
+                e.gateway = ip4_host_order(rt.gateway);
             }
         }
         uint32_t dhcp = 0;
@@ -215,7 +201,7 @@ uint32_t ip_release_renew(uint32_t index, bool release)
             netlink_addr old;
             old.index = int(index);
             old.family = AF_INET;
-            old.local = net_order(applied);
+            old.local = ip4_net_order(applied);
             old.prefix_len = applied_len;
             err = netlink_addr_del(old);
             if (netlink_error_gone(err))
@@ -231,14 +217,14 @@ uint32_t ip_release_renew(uint32_t index, bool release)
                 netlink_addr old;
                 old.index = int(index);
                 old.family = AF_INET;
-                old.local = net_order(applied);
+                old.local = ip4_net_order(applied);
                 old.prefix_len = applied_len;
                 netlink_addr_del(old);
             }
             netlink_addr n;
             n.index = int(index);
             n.family = AF_INET;
-            n.local = net_order(d.address);
+            n.local = ip4_net_order(d.address);
             n.prefix_len = mask_prefix(d.mask);
             // The connected route orders with the adapter's metric.
             n.route_priority = netdev_interface_metric(guid);
@@ -255,7 +241,7 @@ uint32_t ip_release_renew(uint32_t index, bool release)
                 reg_read_dword(netdev_tcpip_key(guid), "InterfaceMetric", metric);
                 netlink_route r;
                 r.family = AF_INET;
-                r.gateway = net_order(gateway);
+                r.gateway = ip4_net_order(gateway);
                 r.index = int(index);
                 r.priority = metric;
                 int rerr = netlink_route_add(r);

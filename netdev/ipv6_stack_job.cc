@@ -2,7 +2,7 @@
 
 #include "common/log.h"
 #include "events/evl.h"
-#include "platform/ipv6_state.h"
+#include "netdev/netdev_conf.h"
 #include "platform/worker_thread.h"
 
 #include <cstring>
@@ -11,13 +11,7 @@
 
 namespace {
 
-bool switch_on()
-{
-    int err = ipv6_stack_enable();
-    if (err != 0)
-        log_printf("vpn: cannot switch IPv6 on: %s\n", strerror(err));
-    return err == 0;
-}
+bool switch_on() { return load_ipv6_stack(); }
 
 // One run of the job: a worker thread that switches IPv6 on and signals the
 // loop, which then reports to the callback and frees the run.

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/text_forms.h"
 #include "netdev/adapter_query.h"
+#include "netdev/ip4_bytes.h"
 #include "netdev/netdev_list.h"
 #include "netdev/netdev_reg.h"
 #include "platform/netlink.h"
@@ -14,27 +15,6 @@
 #include "platform/resolved.h"
 
 namespace {
-
-std::string net_order(uint32_t a) { return {char(a >> 24), char(a >> 16), char(a >> 8), char(a)}; }
-
-uint32_t host_order(const std::string& b)
-{
-    if (b.size() != 4)
-        return 0;
-    return uint32_t(uint8_t(b[0])) << 24 | uint32_t(uint8_t(b[1])) << 16 | uint32_t(uint8_t(b[2])) << 8
-        | uint32_t(uint8_t(b[3]));
-}
-
-// A contiguous mask's prefix length; false for one with holes.
-bool mask_prefix(uint32_t mask, uint8_t& len)
-{
-    len = 0;
-    while (len < 32 && (mask & (0x80000000u >> len)))
-        ++len;
-    return len == 32 || (mask << len) == 0;
-}
-
-std::string dword(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 // The GUID of the adapter with that interface index.
 bool guid_of(uint32_t index, std::string& guid)
@@ -70,7 +50,7 @@ bool set_default_routes(uint32_t index, const std::vector<uint32_t>& gateways, c
     for (size_t i = 0; i < gateways.size(); ++i) {
         netlink_route r;
         r.family = AF_INET;
-        r.gateway = net_order(gateways[i]);
+        r.gateway = ip4_net_order(gateways[i]);
         r.index = int(index);
         r.priority = priorities[i];
         int err = netlink_route_add(r);
@@ -174,13 +154,13 @@ bool nac_enable_static(uint32_t index, const std::vector<std::string>& addresses
     for (size_t i = 0; i < addresses.size(); ++i) {
         uint32_t a = 0, m = 0;
         netlink_addr n;
-        if (!ip4_from_text(addresses[i], a) || !ip4_from_text(masks[i], m) || !mask_prefix(m, n.prefix_len)) {
+        if (!ip4_from_text(addresses[i], a) || !ip4_from_text(masks[i], m) || !ip4_mask_prefix(m, n.prefix_len)) {
             log_printf("tap: static address [%s/%s] refused\n", addresses[i].c_str(), masks[i].c_str());
             return false;
         }
         n.index = int(index);
         n.family = AF_INET;
-        n.local = net_order(a);
+        n.local = ip4_net_order(a);
         wanted.push_back(n);
     }
     std::string guid;
@@ -202,14 +182,14 @@ bool nac_enable_static(uint32_t index, const std::vector<std::string>& addresses
             continue;
         int err = netlink_addr_del(h);
         if (err && !netlink_error_gone(err))
-            log_printf("tap: remove %s from 0x%x: %s\n", ip4_to_text(host_order(h.local)).c_str(), index,
+            log_printf("tap: remove %s from 0x%x: %s\n", ip4_to_text(ip4_host_order(h.local)).c_str(), index,
                        netlink_error_text(err));
     }
     bool ok = true;
     for (auto& w : wanted) {
         w.route_priority = metric;
         if (int err = netlink_addr_add(w)) {
-            log_printf("tap: add %s/%u to 0x%x: %s\n", ip4_to_text(host_order(w.local)).c_str(), w.prefix_len,
+            log_printf("tap: add %s/%u to 0x%x: %s\n", ip4_to_text(ip4_host_order(w.local)).c_str(), w.prefix_len,
                        index, netlink_error_text(err));
             ok = false;
         }
@@ -225,7 +205,7 @@ bool nac_set_connection_metric(uint32_t index, uint32_t metric)
     uint32_t old = netdev_interface_metric(guid);
     if (metric == 0)
         metric = netdev_default_metric;
-    if (!reg_set_value(reg_root::local_machine, netdev_tcpip_key(guid), "InterfaceMetric", REG_dword, dword(metric)))
+    if (!reg_set_value(reg_root::local_machine, netdev_tcpip_key(guid), "InterfaceMetric", REG_dword, reg_dword_data(metric)))
         return false;
     std::vector<netlink_addr> addrs;
     std::vector<netlink_route> routes;
@@ -243,7 +223,7 @@ bool nac_set_connection_metric(uint32_t index, uint32_t metric)
     for (auto& r : routes) {
         if (r.dst_len != 0 || r.index != int(index) || r.gateway.size() != 4)
             continue;
-        gws.push_back(host_order(r.gateway));
+        gws.push_back(ip4_host_order(r.gateway));
         prios.push_back(metric + (r.priority >= old ? r.priority - old : 0));
     }
     if (!gws.empty())
@@ -263,7 +243,7 @@ bool nac_enable_dhcp(uint32_t index)
     std::string guid;
     if (!guid_of(index, guid))
         return false;
-    if (!reg_set_value(reg_root::local_machine, netdev_tcpip_key(guid), "EnableDHCP", REG_dword, dword(1)))
+    if (!reg_set_value(reg_root::local_machine, netdev_tcpip_key(guid), "EnableDHCP", REG_dword, reg_dword_data(1)))
         return false;
     uint32_t rc = ip_release_renew(index, false);
     return rc == 0;

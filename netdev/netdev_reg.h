@@ -35,6 +35,8 @@ inline constexpr const char* netdev_class_key =
 // type or of a missing key counts as absent. Nothing is logged.
 bool reg_read_value(const std::string& key, const std::string& name, uint32_t type, std::string& out);
 bool reg_read_dword(const std::string& key, const std::string& name, uint32_t& out);
+// The 4 bytes of a REG_dword value, least significant first.
+inline std::string reg_dword_data(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 // Logs "tap: " and the formatted text, cut at 511 bytes.
 void tap_log_w(const char* format, ...) __attribute__((format(printf, 1, 2)));

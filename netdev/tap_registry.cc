@@ -26,8 +26,6 @@ constexpr uint32_t E_fail = 0x80004005;
 
 uint32_t hr(bool ok) { return ok ? S_ok : E_fail; }
 
-std::string dword(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
-
 void set_logged(const std::string& key, const char* name, uint32_t type, const std::string& data, bool* ok = nullptr)
 {
     bool done = reg_set_value(reg_root::local_machine, key, name, type, data);
@@ -102,7 +100,7 @@ bool win32_config_tapdev(const std::string& display_name)
     } values[] = {{"EnableDHCP", 1}, {"IPAutoconfigurationEnabled", 0}, {"DisableDynamicUpdate", 1},
                   {"RegistrationEnabled", 0}};
     for (auto& v : values)
-        set_logged(key, v.name, REG_dword, dword(v.value));
+        set_logged(key, v.name, REG_dword, reg_dword_data(v.value));
     return true;
 }
 
@@ -147,7 +145,7 @@ bool win32_set_gw_tapdev(const std::string& display_name, const std::optional<st
             log_printf("tap: %s\n", netlink_error_text(err));
             ok = false;
         }
-        set_logged(key, "InterfaceMetric", REG_dword, dword(tapdev_gw_metric), &set);
+        set_logged(key, "InterfaceMetric", REG_dword, reg_dword_data(tapdev_gw_metric), &set);
         log_printf("tap: set ipv4 metric: [%d], res: [%d]\n", int(tapdev_gw_metric), set ? 1 : 0);
         return ok;
     }

@@ -197,6 +197,30 @@ bool os_replace_file(const std::string& path, const void* data, size_t size, uns
     return true;
 }
 
+bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode)
+{
+    // Changed through a descriptor of what was checked, so a file swapped
+    // for a link in between cannot aim the change elsewhere.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && (!(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)))) {
+        errno = EPERM;
+        ok = false;
+    }
+    if (ok) {
+        old_mode = st.st_mode & 07777;
+        mode_t wanted = st.st_mode & 07777 & mode;
+        ok = wanted == (st.st_mode & 07777) || fchmod(fd, wanted) == 0;
+    }
+    int err = errno;
+    close(fd);
+    errno = err;
+    return ok;
+}
+
 path_kind os_path_kind(const std::string& path, uint64_t* size)
 {
     struct stat st;

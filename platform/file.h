@@ -47,6 +47,13 @@ bool os_write_text(const std::string& path, const char* text);
 // was and no temporary file stays behind.
 bool os_replace_file(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 
+// Takes every permission bit outside `mode` away from a regular file or a
+// folder, never following a link (a link in the path's place is refused).
+// A folder with the sticky bit (a shared temporary folder) is left alone
+// and refused. `old_mode` gets the permission bits it had. False, with
+// errno, when it cannot be examined or changed.
+bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode);
+
 // Creates a new file (0600) and writes the bytes to disk: a file or a link
 // already in its place makes it fail (errno EEXIST or ELOOP) and stays as it
 // was, so a report written by root cannot be aimed elsewhere.

@@ -126,9 +126,22 @@ int local_peer_cred(int fd, local_peer& out)
     socklen_t len = sizeof c;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &c, &len) != 0)
         return errno;
+    // The groups the kernel recorded at connect; grown once when the peer
+    // is in more groups than the first guess holds.
+    std::vector<gid_t> groups(64);
+    len = socklen_t(groups.size() * sizeof(gid_t));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) != 0) {
+        if (errno != ERANGE)
+            return errno;
+        groups.resize(len / sizeof(gid_t));
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) != 0)
+            return errno;
+    }
+    groups.resize(len / sizeof(gid_t));
     out.pid = uint32_t(c.pid);
     out.uid = uint32_t(c.uid);
     out.gid = uint32_t(c.gid);
+    out.groups.assign(groups.begin(), groups.end());
     return 0;
 }
 
@@ -141,19 +154,8 @@ bool local_peer_admitted(const local_peer& peer, const char* group)
         return false;
     if (peer.gid == gid)
         return true;
-    std::vector<char> buf(16384);
-    struct passwd pw, *found = nullptr;
-    if (getpwuid_r(uid_t(peer.uid), &pw, buf.data(), buf.size(), &found) != 0 || !found)
-        return false;
-    int count = 64;
-    std::vector<gid_t> groups(count);
-    if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-        groups.resize(count);
-        if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0)
-            return false;
-    }
-    for (int i = 0; i < count; i++)
-        if (groups[i] == gid)
+    for (uint32_t g : peer.groups)
+        if (g == gid)
             return true;
     return false;
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct local_listener {
     int fd = -1;
@@ -35,15 +36,18 @@ struct local_peer {
     uint32_t pid = 0;
     uint32_t uid = 0;
     uint32_t gid = 0;
+    std::vector<uint32_t> groups; // supplementary groups
 };
 
 // The credentials of the process at the other end, as the kernel recorded
-// them when it connected.
+// them when it connected (SO_PEERCRED and SO_PEERGROUPS).
 int local_peer_cred(int fd, local_peer& out);
 
-// uid 0, the uid of this process, or a member of `group` (as primary or as
-// supplementary group); false for everybody else and when the group does
-// not exist.
+// uid 0, the uid of this process, or a process in `group` (as its primary
+// or one of its supplementary groups); false for everybody else and when
+// the group does not exist. Only the process's own groups count, never the
+// group database's entries for its user: a process that gained the group
+// without such an entry is in it, one whose groups were dropped is not.
 bool local_peer_admitted(const local_peer& peer, const char* group);
 
 // The user's login name, or the number as text when it has none.

@@ -13,6 +13,7 @@
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
+#include <netlink/route/link/bridge.h>
 #include <netlink/route/neighbour.h>
 #include <netlink/route/route.h>
 #include <netlink/socket.h>
@@ -260,6 +261,26 @@ int netlink_set_master(int index, int master)
     if (master)
         return rtnl_link_enslave_ifindex(sk.get(), master, index);
     return rtnl_link_release_ifindex(sk.get(), index);
+}
+
+int netlink_link_del(int index)
+{
+    route_socket sk;
+    if (!sk.get())
+        return sk.error();
+    link_holder l(rtnl_link_alloc());
+    if (!l.p)
+        return -NLE_NOMEM;
+    rtnl_link_set_ifindex(l.p, index);
+    return rtnl_link_delete(sk.get(), l.p);
+}
+
+int netlink_bridge_add(const std::string& name)
+{
+    route_socket sk;
+    if (!sk.get())
+        return sk.error();
+    return rtnl_link_bridge_add(sk.get(), name.c_str());
 }
 
 int netlink_addrs(int family, std::vector<netlink_addr>& out)

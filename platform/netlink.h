@@ -71,6 +71,10 @@ int netlink_set_mtu(int index, uint32_t mtu);
 int netlink_set_hwaddr(int index, const std::string& hwaddr);
 // master 0: out of its bridge.
 int netlink_set_master(int index, int master);
+// Removes the link (RTM_DELLINK); a persistent TAP goes with its device.
+int netlink_link_del(int index);
+// Makes a bridge link of that kernel name, down.
+int netlink_bridge_add(const std::string& name);
 
 // Every address of the family (AF_UNSPEC: both) on every link.
 int netlink_addrs(int family, std::vector<netlink_addr>& out);

@@ -51,6 +51,26 @@ int tap_open(const std::string& kernel_name, int& fd)
     return 0;
 }
 
+int tap_create(const std::string& kernel_name)
+{
+    ifreq ifr;
+    if (!fill_ifreq(ifr, kernel_name))
+        return EINVAL;
+    // An existing link of that name would be attached, not made.
+    netlink_link l;
+    if (netlink_link_by_name(kernel_name, l) == 0)
+        return EBUSY;
+    int f = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (f < 0)
+        return errno;
+    ifr.ifr_flags = IFF_TAP | IFF_NO_PI;
+    int err = 0;
+    if (::ioctl(f, TUNSETIFF, &ifr) != 0 || ::ioctl(f, TUNSETPERSIST, 1) != 0)
+        err = errno;
+    ::close(f);
+    return err;
+}
+
 void tap_close(int fd)
 {
     if (fd >= 0)

@@ -19,6 +19,11 @@
 int tap_open(const std::string& kernel_name, int& fd);
 void tap_close(int fd);
 
+// Makes a persistent TAP link of that kernel name (the flags of tap_open,
+// then TUNSETPERSIST), left down. 0, or the errno of the open (ENOENT: no
+// /dev/net/tun) or of the ioctls (EBUSY: the name is taken).
+int tap_create(const std::string& kernel_name);
+
 // One frame each, retried on EINTR. A read returns the frame's full length
 // even when only `size` bytes of it fit the buffer; -1 with `err` set on
 // failure (EAGAIN: nothing to read, or the device cannot take the frame now).

@@ -19,6 +19,30 @@ dgm_pipe* dgm_pipe_create(io_pipe* lower, uint32_t maximum, bool header)
     return new dgm_pipe(lower, maximum, header);
 }
 
+dgm_pipe::~dgm_pipe()
+{
+    if (budget_)
+        budget_->held -= counted_bytes_;
+}
+
+void dgm_pipe::share_budget(std::shared_ptr<dgm_budget> budget)
+{
+    if (budget_)
+        budget_->held -= counted_bytes_;
+    counted_bytes_ = 0;
+    budget_ = std::move(budget);
+    account();
+}
+
+bool dgm_pipe::account()
+{
+    if (!budget_)
+        return true;
+    budget_->held = budget_->held - counted_bytes_ + in_.size();
+    counted_bytes_ = in_.size();
+    return budget_->held <= budget_->limit;
+}
+
 int32_t dgm_pipe::write(bytes& data)
 {
     if (!io_)
@@ -46,6 +70,8 @@ void dgm_pipe::on_io_read(bytes& data)
 {
     hold self(this);
     if (!cb_)
+        return;
+    if (over_budget_)
         return;
     uint32_t length;
     if (oversized(length)) {
@@ -79,4 +105,14 @@ void dgm_pipe::on_io_read(bytes& data)
     else if (head_ > 0)
         in_.erase(0, head_);
     head_ = 0;
+    // Only a pipe that holds something can have taken the total over.
+    if (!account() && !in_.empty()) {
+        // The bytes go at once, whatever the user does about the error.
+        over_budget_ = true;
+        size_t held = in_.size();
+        bytes().swap(in_);
+        account();
+        if (cb_)
+            cb_->on_io_error("over budget", static_cast<int32_t>(held));
+    }
 }

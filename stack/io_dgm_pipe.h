@@ -15,11 +15,25 @@
 // delivered, later arrivals report it again and are dropped, and the user is
 // expected to close. So one peer can make the pipe hold at most `maximum`
 // plus one arrival.
+//
+// Pipes that serve many peers at once can share a `dgm_budget`: a bound on
+// the bytes that all of them together hold of messages not yet complete.
+// The pipe whose arrival takes the total over the bound reports
+// `on_io_error`("over budget", bytes it holds), drops those bytes and
+// delivers nothing more; the user is expected to close.
 
 #include "common/gauge.h"
 #include "stack/io_filter_pipe.h"
 
+#include <cstddef>
+#include <memory>
+
 extern gauge dgm_pipe_gauge;
+
+struct dgm_budget {
+    size_t limit = 0;
+    size_t held = 0; // by all the pipes that share it
+};
 
 class dgm_pipe : public io_filter_pipe {
 public:
@@ -30,11 +44,16 @@ public:
 
     int32_t write(bytes& data) override;
     bool room(uint32_t count) override;
+    // Counts this pipe's unfinished input against `budget` from now on.
+    void share_budget(std::shared_ptr<dgm_budget> budget);
 
     void on_io_read(bytes& data) override;
 
 private:
-    ~dgm_pipe() override = default;
+    ~dgm_pipe() override;
+    // Brings the budget up to date with what `in_` holds; false when the
+    // total went over the bound.
+    bool account();
     // The length field at the front of the unread input, when it is too big.
     bool oversized(uint32_t& length) const;
 
@@ -43,6 +62,9 @@ private:
     bool delivering_ = false;
     uint32_t maximum_;
     bool header_;
+    bool over_budget_ = false;
+    std::shared_ptr<dgm_budget> budget_;
+    size_t counted_bytes_ = 0; // of in_, as the budget has it
     gauged<dgm_pipe_gauge> counted_;
 };
 

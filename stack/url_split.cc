@@ -27,16 +27,21 @@ bool url_split(std::string_view url, url_parts& parts)
         i = at + 1;
     }
 
-    size_t slash = url.find('/', i);
-    size_t host_end = slash == std::string_view::npos ? url.size() : slash;
-    size_t colon = url.find(':', i);
-    if (colon != std::string_view::npos && colon < host_end) {
+    // The host and port end where the authority does: "http://h?a:b" is the
+    // host "h" with the query "a:b", never the host "h?a" on the port "b".
+    size_t host_end = authority_end;
+    size_t colon = url.substr(0, host_end).find(':', i);
+    if (colon != std::string_view::npos) {
         parts.host.assign(url.substr(i, colon - i));
         parts.port.assign(url.substr(colon + 1, host_end - colon - 1));
     } else {
         parts.host.assign(url.substr(i, host_end - i));
     }
-    if (slash != std::string_view::npos)
-        parts.path.assign(url.substr(slash));
+    // A query or fragment straight after the authority still makes a path
+    // that can stand in a request line.
+    if (host_end < url.size()) {
+        parts.path = url[host_end] == '/' ? "" : "/";
+        parts.path.append(url.substr(host_end));
+    }
     return true;
 }

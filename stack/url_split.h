@@ -14,7 +14,8 @@ struct url_parts {
     std::string password;
     std::string host;
     std::string port;
-    std::string path; // from the first '/' on, query and fragment included
+    std::string path; // from the end of the authority on, query and fragment included;
+                      // "/" is put before a query or fragment that follows the authority
 };
 
 // False, with no part touched, when the URL has no "://".

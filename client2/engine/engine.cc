@@ -128,6 +128,7 @@ bool engine::start()
     if (!ipc_.start())
         return false;
     st.status = 1;
+    arm(loop(), save_retry, save_retry_ms);
 
     log_printf("avc: start\n");
     avc.start(this, cfg.amn, cfg.avc_url);

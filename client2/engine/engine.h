@@ -113,6 +113,8 @@ public:
 
     evl_timer upd_periodic{this};
     evl_timer upd_once{this};
+    evl_timer save_retry{this}; // saves again while the settings are unsaved
+    static constexpr uint32_t save_retry_ms = 60000;
 
     // ---- Update check and cloud-host check (engine_update_check.cc,
     // azure_check.cc) -------------------------------------------------------

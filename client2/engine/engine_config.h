@@ -49,6 +49,9 @@ public:
     // the gateway-domain file. False when any write failed; a key whose
     // write failed is tried again by the next save.
     virtual bool save();
+    // The last save failed: the engine's next save and its retry timer try
+    // again until one succeeds.
+    bool unsaved = false;
     // Writes the identity file (Core.Username, Login.Pass, Login.SavePass).
     virtual bool create_id();
 
@@ -91,6 +94,7 @@ public:
     bool supr_guid = false;             // Priv.SuprGuid
     uint32_t ipc_io_buff = 1;           // Ipc.IoBuff, MiB
     uint32_t ipc_pipe_buff = 8;         // Ipc.PipeBuff, KiB
+    uint32_t ipc_max_clients = 64;      // Ipc.MaxClients: connected clients at a time
 
     uint64_t last_upd_time = 0;         // Update.LastUpdTime, s
     uint64_t lock_upd_interval = 7200;  // Update.LockUpdInterval, s

@@ -289,6 +289,12 @@ bool engine_config::save()
     if (!write_vpn_file())
         result = false;
     os_remove(path(file_old_domains));
+    // Each step logs its own failure; the retries that follow are said once.
+    if (!result && !unsaved)
+        log_printf("cfg: settings not saved, trying again until they are\n");
+    else if (result && unsaved)
+        log_printf("cfg: settings saved after all\n");
+    unsaved = !result;
     return result;
 }
 

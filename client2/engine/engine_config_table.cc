@@ -162,6 +162,7 @@ void engine_config::bind_keys()
     t["LLMNR.AutoResponse"] = cfg_bind_bool(llmnr_auto);
     t["Ipc.IoBuff"] = cfg_bind_u32(ipc_io_buff, ns);
     t["Ipc.PipeBuff"] = cfg_bind_u32(ipc_pipe_buff, ns);
+    t["Ipc.MaxClients"] = cfg_bind_u32(ipc_max_clients, ns);
     t["Vpn.TapOpenRetryNum"] = cfg_bind_u32(tap_open_retry_num, ns);
     t["Ipc.TapOpenDelay"] = cfg_bind_u32(tap_open_delay, ns);
     t["Tap.UseLegacyDriver"] = cfg_bind_bool(use_legacy_driver, ns);

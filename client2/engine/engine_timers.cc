@@ -47,6 +47,9 @@ void engine::on_timer(evl_timer& t)
         if (cfg.last_upd_time + upd_once_min_age < now && cfg.update_auto)
             check_update(true, false);
         loop().timer_cancel(t);
+    } else if (&t == &save_retry) {
+        if (cfg.unsaved)
+            cfg.save();
     } else {
         ASSERT(!"unknown engine timer");
     }

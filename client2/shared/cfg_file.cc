@@ -4,7 +4,9 @@
 #include "common/log.h"
 #include "platform/file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -33,9 +35,18 @@ bool interrupted_save(const std::string& name)
 
 } // namespace
 
-bool cfg_load(const std::string& name, std::string& out)
+void (*cfg_save_step)(int step) = nullptr;
+
+namespace {
+
+void save_step(int step)
 {
-    const std::string path = interrupted_save(name) ? name + ".bak" : name;
+    if (cfg_save_step)
+        cfg_save_step(step);
+}
+
+bool load_one(const std::string& path, std::string& out)
+{
     FILE* f = os_fopen(path, "rb");
     if (!f) {
         log_printf("cfg: cannot open [%s]\n", path.c_str());
@@ -63,6 +74,18 @@ bool cfg_load(const std::string& name, std::string& out)
     return true;
 }
 
+} // namespace
+
+bool cfg_load(const std::string& name, std::string& out)
+{
+    if (!interrupted_save(name))
+        return load_one(name, out);
+    // The file itself is never cut short (a save replaces it whole), so a
+    // backup that is missing or unreadable, as after a first save that
+    // stopped half-way, leaves the file to read.
+    return load_one(name + ".bak", out) || load_one(name, out);
+}
+
 bool cfg_save(const std::string& name, const std::string& text)
 {
     const std::string marker_path = name + ".updating";
@@ -72,19 +95,26 @@ bool cfg_save(const std::string& name, const std::string& text)
         return false;
     }
     os_fsync(marker);
-    if (!os_write_file(name, text.data(), text.size())) {
-        log_printf("cfg: cannot write [%s]\n", name.c_str());
+    save_step(1);
+    // Never written in place: a new owner-only file takes the old one's
+    // place in one step, so the old text stays whole until the new one is
+    // on disk (a crash or a full disk mid-write loses nothing), and a file
+    // that someone made readable to others does not stay so.
+    if (!os_replace_file(name, text.data(), text.size())) {
+        log_printf("cfg: cannot write [%s]: %s\n", name.c_str(), strerror(errno));
         fclose(marker);
         return false;
     }
+    save_step(2);
     static const char done[] = "updated";
     fwrite(done, 1, sizeof done - 1, marker);
     os_fsync(marker);
+    save_step(3);
     // The file is complete now; the backup only serves a later save that
-    // stops half-way, so its result does not count. It is replaced whole:
-    // written in place, a backup that does not fit (a full disk) would be
-    // cut short, and the next interrupted save would fall back to that.
+    // stops half-way, so its result does not count. It is replaced whole
+    // too: a backup cut short (a full disk) would be what such a load reads.
     os_replace_file(name + ".bak", text.data(), text.size());
+    save_step(4);
     fclose(marker);
     os_remove(marker_path);
     return true;

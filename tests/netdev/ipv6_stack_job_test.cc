@@ -1,12 +1,16 @@
 // The IPv6 stack job switches IPv6 on in the network namespace it runs in:
-// here one of the test's own, where the switch starts off.
+// here one of the test's own, where the switch starts off, with a temporary
+// root for the adapters' records.
 
 #include "netdev/ipv6_stack_job.h"
 
 #include "events/evl.h"
 #include "platform/ipv6_state.h"
+#include "netdev/device_record.h"
+#include "support/log_capture.h"
 #include "support/netns.h"
 #include "support/temp_dir.h"
+#include "support/temp_root.h"
 
 #include <chrono>
 #include <fstream>
@@ -47,6 +51,7 @@ protected:
         });
     }
 
+    temp_root root;
     netns ns{"ipv6job"};
 };
 
@@ -89,6 +94,30 @@ TEST_F(ipv6_stack_job, without_a_callback_it_runs_at_once)
     });
     EXPECT_TRUE(ok);
     EXPECT_EQ(all, "0");
+}
+
+// Switching IPv6 on reaches every link; the product's adapters are kept
+// without it. A second run finds it on.
+TEST_F(ipv6_stack_job, the_products_adapters_stay_without_ipv6)
+{
+    if (!temp_dir::exists("/dev/net/tun"))
+        GTEST_SKIP() << "needs /dev/net/tun";
+    ASSERT_TRUE(ns.ip({"tuntap", "add", "mode", "tap", "name", "tnl0"}));
+    ASSERT_TRUE(ns.ip({"link", "add", "lan0", "type", "veth", "peer", "name", "lan1"}));
+    std::string tap, lan;
+    ns.enter([&] {
+        netdev_device d;
+        ASSERT_TRUE(netdev_device_new("tnl0", d));
+        evl loop;
+        log_capture log;
+        EXPECT_TRUE(netdev_job_load_ipv6_stack(loop, nullptr));
+        tap = switch_of("tnl0");
+        lan = switch_of("lan0");
+        EXPECT_TRUE(netdev_job_load_ipv6_stack(loop, nullptr));
+        EXPECT_TRUE(log.contains("tap: IPv6 is already installed\n"));
+    });
+    EXPECT_EQ(tap, "1");
+    EXPECT_EQ(lan, "0");
 }
 
 } // namespace

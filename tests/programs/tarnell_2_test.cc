@@ -30,7 +30,8 @@ TEST(tarnell_2, exit_codes_of_the_program)
          1, "  usage: tarnell-2 --cli [command]\n"},
         {{}, 1, "win32_main: EngineConfigDir ["},
         {{"-x"}, 2, "win32_main: EngineConfigDir ["},
-        {{"--add-tap", "Tarnell"}, 11, "tap: the adapter layer is not built\n"},
+        // One argument too many: no installation but an ordinary start.
+        {{"--add-tap", "Tarnell", "extra"}, 2, "win32_main: EngineConfigDir ["},
     };
     for (auto& c : cases) {
         std::vector<std::string> argv = {TARNELL_2};
@@ -185,6 +186,93 @@ TEST(tarnell_2, adapter_options_change_the_namespaces_links)
     std::string gateway;
     ASSERT_TRUE(reg_get_value(reg_root::local_machine, netdev_tcpip_key(guid), "DefaultGateway", type, gateway));
     EXPECT_EQ(gateway, std::string("10.1.2.3\0\0", 10));
+}
+
+// Installing and removing the product's adapters through the real program
+// in a namespace of the test's own: each row runs after the one before.
+TEST(tarnell_2, adapter_install_options_make_and_remove_taps)
+{
+    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "needs root, the ip command and /dev/net/tun";
+    temp_root root;
+    netns ns("t2i");
+    ASSERT_TRUE(ns.ok());
+    auto read = [&](const std::vector<std::string>& argv) {
+        std::string out;
+        run_tool(ns.exec(argv), "", out);
+        return out;
+    };
+    // A stale connection name of an earlier installation.
+    ASSERT_TRUE(reg_set_value(reg_root::local_machine, netdev_connection_key("{00000000-0000-0000-0000-00000000000A}"),
+                              "Name", REG_sz, "Tarnell 3"));
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } rows[] = {
+        {{"--add-tap", "Tarnell"}, 0, "tap: add_tapdev() ok\n"},
+        {{"--add-tap", "Tarnell"}, 0, "tap: existing tap found, internal name [Tarnell Network Interface]\n"},
+        {{"--add-tap-at-install", "Tarnell 2"}, 0, "tap: add prepare... 2\n"},
+        {{"--upd-tap"}, 0, "tap: win32_update_tapdev(), rc 1, reboot 0\n"},
+        {{"--del-tap", "nosuch"}, 11, "tap: unknown device\n"},
+        {{"--del-tap"}, 0, "tap: del_tapdev() done, 2 matches, 2 removed\n"},
+        {{"--del-tap"}, 11, "tap: del_tapdev() done, 0 matches, 0 removed\n"},
+    };
+    for (auto& c : rows) {
+        std::vector<std::string> argv = {TARNELL_2};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        child_process p(ns.exec(argv));
+        EXPECT_EQ(child_process::exit_code(p.wait_exit()), c.code) << c.args[0] << " " << c.args.size();
+        EXPECT_NE(p.output().find(c.says), std::string::npos) << p.output();
+        if (c.args[0] == "--add-tap") {
+            std::string links = read({"ip", "-d", "link", "show", "tnl0"});
+            EXPECT_NE(links.find("tnl0: <BROADCAST,MULTICAST> mtu 1404"), std::string::npos) << links;
+            EXPECT_NE(links.find("state DOWN"), std::string::npos) << links;
+            EXPECT_NE(links.find("persist on"), std::string::npos) << links;
+            EXPECT_NE(links.find("alias Tarnell\n"), std::string::npos) << links;
+            EXPECT_EQ(read({"cat", "/proc/sys/net/ipv6/conf/tnl0/disable_ipv6"}), "1\n");
+            std::vector<netdev_device> devices;
+            netdev_devices(devices);
+            ASSERT_EQ(devices.size(), 1u);
+            EXPECT_EQ(devices[0].component_id, "tarnell");
+            EXPECT_EQ(devices[0].kernel_name, "tnl0");
+        }
+    }
+    EXPECT_EQ(read({"ip", "-o", "link"}).find("tnl"), std::string::npos);
+}
+
+// Without the TUN device (hidden here by an empty /dev/net in a mount
+// namespace of the run's own) the driver service is recorded, the module
+// load is tried and the installation once more, then the add fails.
+TEST(tarnell_2, add_tap_without_the_tun_device_records_the_driver_service)
+{
+    if (!netns_available() || access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root, the ip command and unshare";
+    temp_root root;
+    netns ns("t2n");
+    ASSERT_TRUE(ns.ok());
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "--propagation", "private", "sh", "-c",
+                                     "mount -t tmpfs none /dev/net && exec \"$@\"", "sh"};
+    for (auto& a : ns.exec({TARNELL_2, "--add-tap", "Tarnell"}))
+        argv.push_back(a);
+    child_process p(argv);
+    EXPECT_EQ(child_process::exit_code(p.wait_exit()), 11) << p.output();
+    std::string out = p.output();
+    size_t first = out.find("Done, 2\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("Done, 2\n", first + 1), std::string::npos) << "one retry: " << out;
+    EXPECT_NE(out.find("tap: add_tapdev() failed\n"), std::string::npos) << out;
+    const char* key = "System\\CurrentControlSet\\Services\\tarnell";
+    uint32_t type = 0;
+    std::string data;
+    ASSERT_TRUE(reg_get_value(reg_root::local_machine, key, "ImagePath", type, data));
+    EXPECT_EQ(type, uint32_t(REG_expand_sz));
+    EXPECT_EQ(data, "system32\\DRIVERS\\tarnell.sys");
+    ASSERT_TRUE(reg_get_value(reg_root::local_machine, key, "Start", type, data));
+    EXPECT_EQ(data, std::string("\x03\0\0\0", 4));
+    std::string links;
+    run_tool(ns.exec({"ip", "-o", "link"}), "", links);
+    EXPECT_EQ(links.find("tnl"), std::string::npos) << links;
 }
 
 namespace {

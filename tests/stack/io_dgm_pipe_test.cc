@@ -131,3 +131,43 @@ TEST_F(framing, room_counts_the_length_field)
     p->close();
     make(100, false);
 }
+
+// Many peers each holding a message they never finish: a shared budget
+// bounds what all of them hold together. The pipe whose arrival goes over
+// it fails and lets its bytes go; the others, and whole messages, are not
+// affected.
+TEST(framing_budget, unfinished_messages_of_all_pipes_share_one_bound)
+{
+    auto budget = std::make_shared<dgm_budget>();
+    budget->limit = 10;
+    struct end {
+        fake_pipe lower;
+        recorder user;
+        dgm_pipe* top = nullptr;
+    } a, b, c;
+    for (end* e : {&a, &b, &c}) {
+        e->top = dgm_pipe_create(&e->lower, 100, false);
+        e->top->open(&e->user);
+        e->top->share_budget(budget);
+    }
+    a.lower.arrive(hex_bytes("00000010 0102"));      // 6 bytes held
+    EXPECT_EQ(budget->held, 6u);
+    b.lower.arrive(hex_bytes("00000001 aa 000000")); // a whole message and 3 bytes
+    EXPECT_EQ(b.user.msgs, std::vector<bytes>{hex_bytes("aa")});
+    EXPECT_EQ(budget->held, 9u);
+    c.lower.arrive(hex_bytes("0000"));               // 11: over the bound
+    EXPECT_EQ(c.user.reports(), std::vector<std::string>{"error:over budget:2"});
+    EXPECT_EQ(budget->held, 9u);
+    c.lower.arrive(hex_bytes("0001 aa"));
+    EXPECT_TRUE(c.user.msgs.empty()) << "nothing more comes from a pipe over the budget";
+    EXPECT_EQ(budget->held, 9u);
+
+    b.lower.arrive(hex_bytes("01 bb"));
+    EXPECT_EQ(b.user.msgs.size(), 2u);
+    EXPECT_EQ(budget->held, 6u);
+    a.top->close();
+    EXPECT_EQ(budget->held, 0u) << "a closed pipe gives its share back";
+    b.top->close();
+    c.top->close();
+    expect_no_live_pipes();
+}

@@ -27,7 +27,13 @@ TEST(url_split, splits_the_six_parts)
         // move the host.
         {"http://h/login?next=a@evil", {"http", "-", "-", "h", "-", "/login?next=a@evil"}},
         {"http://h/x@evil:9/y", {"http", "-", "-", "h", "-", "/x@evil:9/y"}},
-        {"http://u:p@h?x@y", {"http", "u", "p", "h?x@y", "-", "-"}},
+        // The authority ends at '?' or '#' for the host and port too: no host
+        // or port ever holds either.
+        {"http://u:p@h?x@y", {"http", "u", "p", "h", "-", "/?x@y"}},
+        {"http://h?a:b", {"http", "-", "-", "h", "-", "/?a:b"}},
+        {"http://h#a:b", {"http", "-", "-", "h", "-", "/#a:b"}},
+        {"http://h:81?q", {"http", "-", "-", "h", "81", "/?q"}},
+        {"http://h:81#f/x", {"http", "-", "-", "h", "81", "/#f/x"}},
     };
     for (const row& r : rows) {
         url_parts got = untouched();

@@ -85,11 +85,11 @@ void on_set_proxy_pass(engine_ctx& ctx, ipc_peer* client, parser& p)
     ctx.cfg.pxy_pass = pass.s;
     // An empty password is not worth keeping in the settings file.
     ctx.cfg.pxy_save = !pass.s.empty();
-    ctx.cfg.save();
+    bool saved = ctx.cfg.save();
     ctx.ipc.ipc_set_config();
     bytes m;
     msg_put_u8(m, IPC_set_proxy_pass);
-    msg_put_u8(m, IPCR_ok);
+    msg_put_u8(m, saved ? IPCR_ok : IPCR_error);
     client->send(m);
 }
 

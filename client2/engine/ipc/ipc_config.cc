@@ -67,7 +67,10 @@ void on_set_config(engine_ctx& ctx, ipc_peer* client, parser& p)
     log_printf("cfg: connection mask -> old: %d, new: %d\n", ctx.cfg.conn_mask, now.conn_mask);
     ctx.cfg = now;
     uint8_t result = ctx.core.apply_config(old, true);
-    ctx.cfg.save();
+    // Kept and tried again, but the requester must not be told that a
+    // change the next start would not see was applied.
+    if (!ctx.cfg.save() && result == IPCR_ok)
+        result = IPCR_error;
     if (result == IPCR_ok) {
         ctx.ipc.ipc_set_config(client);
     } else {

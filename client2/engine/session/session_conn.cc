@@ -124,7 +124,10 @@ bool server_session::connect_next()
         connect_current();
         return true;
     }
-    ASSERT(st.conn.mode == CONM_dns_lb || st.conn.mode == CONM_web_lb);
+    // Without a mode there is nothing to try; the fallback to the fixed
+    // names below then calls this once more, in the static mode, and ends.
+    if (!ASSERT(st.conn.mode == CONM_dns_lb || st.conn.mode == CONM_web_lb))
+        return false;
 
     if (selected_host.empty()) {
         while (!srv_list.empty()) {

@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "netdev/netdev_list.h"
+#include "netdev/tap_install.h"
 #include "netdev/tap_registry.h"
 
 namespace {
@@ -58,4 +59,14 @@ bool adapter_ops_netdev::set_gw_tapdev(const std::string& description, const std
 bool adapter_ops_netdev::resort_tapdev(const std::optional<std::string>& description)
 {
     return ::resort_tapdev(description);
+}
+
+int adapter_ops_netdev::clean_tapdev_connections() { return ::clean_tapdev_connections(); }
+bool adapter_ops_netdev::add_tapdev(const std::string& name) { return ::add_tapdev(name); }
+bool adapter_ops_netdev::del_tapdev(const std::optional<std::string>& name) { return ::del_tapdev(name); }
+
+bool adapter_ops_netdev::update_tapdev(const std::string& folder, bool& reboot)
+{
+    reboot = false;
+    return win32_update_tapdev(folder);
 }

@@ -52,11 +52,16 @@ public:
 };
 
 // The program's adapter operations over the adapter layer (netdev). The
-// installation and bridge operations are not built yet and keep the absent
-// form's answer.
+// bridge operations are not built yet and keep the absent form's answer.
 class adapter_ops_netdev : public adapter_ops_absent {
 public:
     bool available() override { return true; }
+    int clean_tapdev_connections() override;
+    bool add_tapdev(const std::string& name) override;
+    bool del_tapdev(const std::optional<std::string>& name) override;
+    // The in-kernel driver needs no update: the refresh cycles the adapters
+    // and never asks for a reboot.
+    bool update_tapdev(const std::string& folder, bool& reboot) override;
     bool netdev_find(const std::string& connection, std::string& description) override;
     bool rebind(const std::string& description, const std::string& component, bool enable) override;
     bool set_gw_tapdev(const std::string& description, const std::optional<std::string>& gateway) override;

@@ -118,6 +118,50 @@ bool config_dir_resolve(std::string& folder)
     return true;
 }
 
+namespace {
+
+// Takes the bits outside `mode` away and logs when there were any.
+void restrict_mode(const std::string& path, unsigned mode)
+{
+    unsigned old = 0;
+    if (!os_restrict_mode(path, mode, old)) {
+        if (errno != ENOENT)
+            log_printf("cfg: cannot restrict the access to [%s]: %s\n", path.c_str(), strerror(errno));
+        return;
+    }
+    if (old & ~mode & 0777)
+        log_printf("cfg: [%s] was mode %03o, now %03o\n", path.c_str(), old & 0777, old & mode & 0777);
+}
+
+} // namespace
+
+void config_dir_secure(const std::string& folder)
+{
+    // Settings, keys and identity hold secrets that others must not read,
+    // whatever made the folder or the files looser than the engine writes
+    // them (a hand-made file, an older version, a copy).
+    std::string dir = without_trailing_slash(folder);
+    restrict_mode(dir, 0700);
+    config_dir files;
+    for (size_t i = 0; i < config_file_pattern_count; ++i)
+        dir_scan(dir, files, config_file_patterns[i]);
+    for (auto& item : files.items)
+        if (item.kind == DIR_file)
+            restrict_mode(dir + "/" + item.name, 0600);
+
+    config_dir leftovers;
+    dir_scan(dir, leftovers, ".t2-*");
+    for (auto& item : leftovers.items) {
+        if (item.kind != DIR_file)
+            continue;
+        std::string path = dir + "/" + item.name;
+        if (os_remove(path))
+            log_printf("cfg: removed [%s], left by an unfinished save\n", path.c_str());
+        else
+            log_printf("cfg: cannot remove [%s]: %s\n", path.c_str(), strerror(errno));
+    }
+}
+
 bool has_config(const std::string& folder)
 {
     log_printf("cfg: has_config()\n");

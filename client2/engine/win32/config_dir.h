@@ -39,6 +39,13 @@ bool has_config(const std::string& folder);
 bool config_dir_copy(const std::string& source, const std::string& destination, const char* const* patterns,
                      size_t pattern_count);
 
+// At every start: makes the folder private to its owner (0700) and every
+// file of the configuration owner-only (0600) when they are looser,
+// whoever made them, and logs each change; removes the temporary files
+// (".t2-*") of a file replacement that a crash stopped. A missing folder is
+// left for the start to report.
+void config_dir_secure(const std::string& folder);
+
 // Records the folder in the machine registry; false when it cannot be
 // written (logged).
 bool config_dir_store(const std::string& folder);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/file.h"
+#include "client2/shared/log_file.h"
 #include "platform/local_time.h"
 #include "platform/thread_id.h"
 
@@ -12,54 +12,16 @@ namespace {
 
 // The logger is process-wide, so are its lock, settings and history. A
 // worker left to finish on its own (a cloud probe at a stop) may still log
-// while the process exits, so nothing here is destroyed at exit: the file
-// name is never freed, the rest needs no destructor.
+// while the process exits, so nothing here is destroyed at exit: the log
+// file is never closed, the rest needs no destructor.
 std::mutex g_mutex;
 log_history g_history;
 bool g_to_file = false;
-std::string& g_file = *new std::string;
-uint64_t g_rotate = 4 << 20;
-uint32_t g_file_writes = 0;
-
-void append_to_file(const char* text, const char* format, va_list args)
-{
-    FILE* f = os_fopen_log(g_file);
-    if (!f)
-        return;
-    if (text)
-        fputs(text, f);
-    else
-        vfprintf(f, format, args);
-    bool check = ++g_file_writes % 16 == 0;
-    long size = check ? ftell(f) : 0;
-    fclose(f);
-    // A size that cannot be read counts as too large: the file moves aside.
-    if (check && (size < 0 || uint64_t(size) >= g_rotate))
-        rename(g_file.c_str(), (g_file + ".old").c_str());
-}
+// Kept open between writes: a log that had to open its file for every line
+// could not report that the process ran out of descriptors.
+log_file& g_file = *new log_file;
 
 } // namespace
-
-void log_history::add(const char* text)
-{
-    uint32_t slot;
-    if (count_ < capacity) {
-        slot = count_++;
-    } else {
-        slot = oldest_;
-        oldest_ = (oldest_ + 1) % capacity;
-    }
-    size_t n = strnlen(text, line_size - 1);
-    memcpy(lines_[slot], text, n);
-    lines_[slot][n] = 0;
-}
-
-const char* log_history::entry(uint32_t i) const
-{
-    if (i >= count_)
-        return "";
-    return lines_[(oldest_ + i) % capacity];
-}
 
 log_history& engine_log_history() { return g_history; }
 
@@ -92,10 +54,14 @@ int log_sink_engine(const char* format, va_list args)
     // One flush per finished line: the prefix is a write of its own.
     if (n > 0 && (!whole || line[n - 1] == '\n'))
         fflush(stdout);
-    if (g_to_file && !g_file.empty()) {
-        va_copy(copy, args);
-        append_to_file(whole ? line : nullptr, format, copy);
-        va_end(copy);
+    if (g_to_file) {
+        if (whole) {
+            g_file.write(line);
+        } else {
+            va_copy(copy, args);
+            g_file.write_v(format, copy);
+            va_end(copy);
+        }
     }
     return 0;
 }
@@ -107,6 +73,5 @@ void log_sink_engine_configure(bool log_to_file, const std::string& file, uint64
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_to_file = log_to_file;
-    g_file = file;
-    g_rotate = rotate_bytes;
+    g_file.configure(log_to_file ? file : std::string(), rotate_bytes);
 }

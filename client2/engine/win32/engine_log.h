@@ -5,7 +5,8 @@
 // the prefix and sink again before it starts the engine.
 //
 // Every write goes to standard output and, while logging to a file is on,
-// is appended to that file; every 16th file write checks the file's size
+// is appended to that file, which stays open between writes (client2/
+// shared/log_file.h); every 16th file write checks the file's size
 // and, at the rotate size, moves the file aside to its name with ".old"
 // appended (replacing an older one). The last 64 writes, each cut to 255
 // characters, stay in `log_history` for the crash log. The prefix reaches
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client2/shared/log_file.h"
 #include "common/log.h"
 
 // Prints "MM/DD hh:mm:ss.mmm [tid] " through the printer (local time, the
@@ -33,27 +35,6 @@ void log_unlock_engine();
 // (Debug.LogFile; empty: none) and the rotate size in bytes (Priv.LogRotate).
 // Taken under the log lock; the engine calls it whenever they change.
 void log_sink_engine_configure(bool log_to_file, const std::string& file, uint64_t rotate_bytes);
-
-// The last writes of the sink, for the crash log. Written under the log
-// lock; read by the crash handler without it (the failing thread may hold
-// the lock), which is why it is plain fixed arrays that never move.
-class log_history {
-public:
-    static constexpr uint32_t capacity = 64;
-    static constexpr uint32_t line_size = 256;
-
-    // Keeps text (cut to 255 characters) as the newest entry, replacing the
-    // oldest once `capacity` are kept.
-    void add(const char* text);
-    uint32_t size() const { return count_; }
-    // Entry i counted from the oldest (0) to the newest (size() - 1).
-    const char* entry(uint32_t i) const;
-
-private:
-    char lines_[capacity][line_size] = {};
-    uint32_t oldest_ = 0;
-    uint32_t count_ = 0;
-};
 
 // The sink's history (one per process, as the logger is).
 log_history& engine_log_history();

@@ -1,6 +1,7 @@
 #include "client2/engine/win32/ipc_win32.h"
 
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/win32/ipc_client_pipe.h"
 #include "client2/engine/win32/win32_config.h"
 #include "common/log.h"
 #include "platform/pipe_path.h"
@@ -51,15 +52,52 @@ ipc_win32::settings ipc_win32_settings(const win32_config& cfg)
     s.pipe_name = name;
     s.pipe_buff_kib = cfg.ipc_pipe_buff;
     s.io_buff_mib = cfg.ipc_io_buff;
+    s.max_clients = cfg.ipc_max_clients;
     return s;
 }
 
+// One connection waiting for its hello byte, on the loop, for at most the
+// greeting's time limit.
+class ipc_win32::greeting : public evl_cb {
+public:
+    greeting(ipc_win32& server, int fd, uint32_t limit_ms)
+        : evl_cb(server.loop()), server_(server), reg(this, fd), timer(this, limit_ms)
+    {
+    }
+    ~greeting() override
+    {
+        if (reg.registered())
+            loop().sock_unwatch(reg);
+        if (reg.sock >= 0)
+            sk_close(reg.sock);
+    }
+    void on_event(evl_sock&, uint32_t) override { server_.read_hello(*this); }
+    // A client that said nothing in time gets nothing.
+    void on_timer(evl_timer&) override { server_.end_greeting(*this); }
+
+    ipc_win32& server_;
+    evl_sock reg;
+    evl_timer timer;
+};
+
 ipc_win32::ipc_win32(ipc_hub& hub, std::function<settings()> read_settings, evl& loop)
-    : evl_cb(loop), hub_(hub), read_settings_(std::move(read_settings))
+    : ipc_win32(hub, std::move(read_settings), loop, limits())
+{
+}
+
+ipc_win32::ipc_win32(ipc_hub& hub, std::function<settings()> read_settings, evl& loop, limits lim)
+    : evl_cb(loop),
+      hub_(hub),
+      read_settings_(std::move(read_settings)),
+      limits_(lim),
+      tally_(std::make_shared<ipc_tally>()),
+      budget_(std::make_shared<dgm_budget>())
 {
 }
 
 ipc_win32::~ipc_win32() { close(); }
+
+uint32_t ipc_win32::clients() const { return tally_->clients; }
 
 bool ipc_win32::listen()
 {
@@ -84,14 +122,9 @@ bool ipc_win32::listen()
 
 void ipc_win32::close()
 {
-    loop().timer_cancel(greet_timer_);
     loop().timer_cancel(rest_timer_);
     resting_ = false;
-    if (greet_reg_.sock >= 0) {
-        loop().sock_unwatch(greet_reg_);
-        sk_close(greet_reg_.sock);
-        greet_reg_.sock = -1;
-    }
+    greetings_.clear();
     if (listener_.fd < 0)
         return;
     loop().sock_unwatch(listen_reg_);
@@ -114,11 +147,10 @@ void ipc_win32::resume()
 
 void ipc_win32::watch()
 {
-    // The listener rests while a connection is greeted; nothing is watched
-    // while paused.
-    bool greeting = greet_reg_.sock >= 0;
+    // Nothing is accepted or read while paused; greetings keep their time
+    // limits, so a pause cannot keep a silent client.
     if (listen_reg_.sock >= 0) {
-        if (paused_ || greeting || resting_) {
+        if (paused_ || resting_) {
             loop().sock_unwatch(listen_reg_);
         } else {
             listen_reg_.interest = EVL_read;
@@ -126,14 +158,15 @@ void ipc_win32::watch()
                 log_printf("ipc: watch listener: %s\n", std::strerror(err));
         }
     }
-    if (greeting) {
+    for (auto it = greetings_.begin(); it != greetings_.end();) {
+        greeting& g = **it++;
         if (paused_) {
-            loop().sock_unwatch(greet_reg_);
-        } else {
-            greet_reg_.interest = EVL_read;
-            if (int err = loop().sock_watch(greet_reg_)) {
+            loop().sock_unwatch(g.reg);
+        } else if (!g.reg.registered()) {
+            g.reg.interest = EVL_read;
+            if (int err = loop().sock_watch(g.reg)) {
                 log_printf("ipc: watch connection: %s\n", std::strerror(err));
-                end_greeting();
+                end_greeting(g);
             }
         }
     }
@@ -141,13 +174,17 @@ void ipc_win32::watch()
 
 void ipc_win32::on_event(evl_sock& reg, uint32_t)
 {
-    if (&reg == &listen_reg_)
-        accept_one();
-    else if (&reg == &greet_reg_)
-        read_hello();
+    // Several a turn, so that a crowd of connections does not queue a
+    // client behind it for a turn each; a bound, so that it cannot hold
+    // the loop either.
+    if (&reg != &listen_reg_)
+        return;
+    for (int i = 0; i < accept_batch && listen_reg_.sock >= 0 && !resting_ && !paused_; ++i)
+        if (!accept_one())
+            break;
 }
 
-void ipc_win32::accept_one()
+bool ipc_win32::accept_one()
 {
     int fd;
     int err = sk_accept(listener_.fd, fd);
@@ -158,7 +195,7 @@ void ipc_win32::accept_one()
             loop().timer_set(rest_timer_);
             watch();
         }
-        return;
+        return false;
     }
     log_printf("ipc: new connection\n");
     current_ = read_settings_();
@@ -167,10 +204,15 @@ void ipc_win32::accept_one()
         log_printf("ipc: SO_SNDBUF: %s\n", std::strerror(e));
     if (int e = sk_set_rcvbuf(fd, size))
         log_printf("ipc: SO_RCVBUF: %s\n", std::strerror(e));
-    greet_reg_.sock = fd;
-    greet_timer_.interval = hello_timeout_ms;
-    loop().timer_set(greet_timer_);
-    watch();
+    greetings_.push_back(std::make_unique<greeting>(*this, fd, limits_.hello_ms));
+    greeting& g = *greetings_.back();
+    loop().timer_set(g.timer);
+    g.reg.interest = EVL_read;
+    if (int e = loop().sock_watch(g.reg)) {
+        log_printf("ipc: watch connection: %s\n", std::strerror(e));
+        end_greeting(g);
+    }
+    return true;
 }
 
 void ipc_win32::on_timer(evl_timer& t)
@@ -179,15 +221,12 @@ void ipc_win32::on_timer(evl_timer& t)
         loop().timer_cancel(rest_timer_);
         resting_ = false;
         watch();
-        return;
     }
-    // A client that said nothing in time gets nothing.
-    end_greeting();
 }
 
-void ipc_win32::read_hello()
+void ipc_win32::read_hello(greeting& g)
 {
-    int fd = greet_reg_.sock;
+    int fd = g.reg.sock;
     uint8_t byte = 0xff;
     int err = 0;
     // Exactly one byte: whatever follows is the client's first framed
@@ -196,12 +235,12 @@ void ipc_win32::read_hello()
     if (n < 0 && sk_would_block(err))
         return;
     if (n != 1 || byte != 0) {
-        end_greeting();
+        end_greeting(g);
         return;
     }
     local_peer who;
     if (local_peer_cred(fd, who) != 0) {
-        end_greeting();
+        end_greeting(g);
         return;
     }
     std::string user = local_user_name(who.uid);
@@ -210,35 +249,55 @@ void ipc_win32::read_hello()
         log_printf("ipc: user [%s] refused\n", user.c_str());
         uint8_t answer = hello_refused;
         sk_send(fd, &answer, 1, err);
-        end_greeting();
+        end_greeting(g);
         return;
     }
+    current_ = read_settings_();
+    if (tally_->clients >= current_.max_clients) {
+        // A burst of clients (or one that opens connection after
+        // connection) must not flood the log either.
+        if (!refusing_)
+            log_printf("ipc: %u clients connected, the most there may be; refusing new ones\n", tally_->clients);
+        refusing_ = true;
+        uint8_t answer = hello_refused;
+        sk_send(fd, &answer, 1, err);
+        end_greeting(g);
+        return;
+    }
+    refusing_ = false;
     uint8_t answer = hello_ok;
     if (sk_send(fd, &answer, 1, err) != 1) {
-        end_greeting();
+        end_greeting(g);
         return;
     }
     log_printf("ipc: user [%s]\n", user.c_str());
-    loop().timer_cancel(greet_timer_);
-    loop().sock_unwatch(greet_reg_);
-    greet_reg_.sock = -1;
+    admit(g);
+}
+
+void ipc_win32::admit(greeting& g)
+{
+    int fd = g.reg.sock;
+    loop().sock_unwatch(g.reg);
+    g.reg.sock = -1;
+    end_greeting(g);
     // The limit is a u32 count of bytes; larger settings mean "as much as fits".
     uint32_t mib = current_.io_buff_mib < 4095 ? current_.io_buff_mib : 4095;
     uint32_t limit = mib << 20;
+    budget_->limit = limits_.unfinished_bytes ? size_t(limits_.unfinished_bytes) : size_t(limit) * 8;
     io_pipe* obj = obj_pipe_create(fd, loop());
     io_pipe* buf = buf_pipe_create(obj, limit);
-    io_pipe* dgm = dgm_pipe_create(buf, limit, false);
-    hub_.ipc_add_client(dgm);
-    watch();
+    dgm_pipe* dgm = dgm_pipe_create(buf, limit, false);
+    dgm->share_budget(budget_);
+    io_pipe* top = new ipc_client_pipe(dgm, tally_, limits_.first_request_ms, loop());
+    hub_.ipc_add_client(top);
 }
 
-void ipc_win32::end_greeting()
+void ipc_win32::end_greeting(greeting& g)
 {
-    loop().timer_cancel(greet_timer_);
-    if (greet_reg_.sock >= 0) {
-        loop().sock_unwatch(greet_reg_);
-        sk_close(greet_reg_.sock);
-        greet_reg_.sock = -1;
+    for (auto it = greetings_.begin(); it != greetings_.end(); ++it) {
+        if (it->get() == &g) {
+            greetings_.erase(it);
+            return;
+        }
     }
-    watch();
 }

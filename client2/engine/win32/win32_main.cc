@@ -204,6 +204,7 @@ int win32_main(int argc, char** argv, engine_iface& engine, adapter_ops& adapter
     signal_thread_start();
     signal_thread_set_handler(win32_app::on_stop_signal, &app);
     log_printf("win32_main: EngineConfigDir [%s]\n", folder.c_str());
+    config_dir_secure(folder);
 
     rc = service_run(argc, argv, app, app);
     // The handler's object goes with this frame.

@@ -10,6 +10,9 @@
 #include "support/hex.h"
 #include "support/log_capture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class account_requests : public engine_fixture {
@@ -65,6 +68,34 @@ TEST_F(account_requests, the_proxy_password_is_kept_only_when_there_is_one)
     EXPECT_EQ(cleared.pxy_pass, "");
     EXPECT_FALSE(cleared.pxy_save);
     EXPECT_FALSE(log.contains("s3cret-proxy"));
+}
+
+// A save that fails (a folder stands where the settings file goes; a full
+// disk fails it the same way) is not reported as done: the requester gets
+// the failure code, the failure is logged once, and the engine saves again
+// on its retry timer until that works.
+TEST_F(account_requests, a_failed_save_is_answered_as_failed_and_tried_again)
+{
+    ipc_peer* a = client();
+    ASSERT_EQ(mkdir(file("t2-engine.cfg").c_str(), 0700), 0);
+    log_capture log;
+    request(a, with_text(IPC_set_proxy_pass, "p1"));
+    EXPECT_EQ(take(a).back(), bytes("\x31\x02", 2));
+    request(a, with_text(IPC_set_proxy_pass, "p2"));
+    EXPECT_EQ(take(a).back(), bytes("\x31\x02", 2));
+    eng.on_timer(eng.save_retry);
+    EXPECT_TRUE(cfg.unsaved);
+    const std::string once = "cfg: settings not saved, trying again until they are\n";
+    ASSERT_NE(log.text().find(once), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find(once), log.text().rfind(once));
+
+    ASSERT_EQ(rmdir(file("t2-engine.cfg").c_str()), 0);
+    eng.on_timer(eng.save_retry);
+    EXPECT_FALSE(cfg.unsaved);
+    EXPECT_TRUE(log.contains("cfg: settings saved after all\n"));
+    win32_config saved;
+    ASSERT_TRUE(cfg_file_load(file("t2-engine.cfg"), saved.main_table));
+    EXPECT_EQ(saved.pxy_pass, "p2");
 }
 
 // Each row starts from the stored bytes 01 02 and sends one id text while

@@ -81,6 +81,7 @@ const key_default defaults[] = {
     {"Dhcp.RetranMin", "4000", true},
     {"IPv6.DontLoad", "0", true},
     {"Ipc.IoBuff", "1", true},
+    {"Ipc.MaxClients", "64", true},
     {"Ipc.PipeBuff", "8", true},
     {"Ipc.TapOpenDelay", "5", true},
     {"LLMNR.AutoResponse", "0", false},
@@ -162,9 +163,9 @@ TEST(engine_config, fresh_object_has_every_key_with_its_default)
     }
     for (const auto& [key, e] : c.main_table)
         EXPECT_TRUE(listed.count(key)) << "unexpected key " << key;
-    // The 105 keys of the engine, the value key, the data-centre network
+    // The 106 keys of the engine, the value key, the data-centre network
     // and the two obfuscation constants.
-    EXPECT_EQ(c.main_table.size(), 109u);
+    EXPECT_EQ(c.main_table.size(), 110u);
 
     EXPECT_EQ(c.amn, c.amn % 32768);
     ASSERT_EQ(c.vpn.size(), 2u);

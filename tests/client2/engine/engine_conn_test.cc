@@ -172,6 +172,15 @@ TEST(engine_conn, no_usable_type_at_all_is_a_retryable_error)
     EXPECT_TRUE(env.st.retryable);
 }
 
+// With no mode chosen there is nothing to connect to: the step ends
+// instead of calling itself without end.
+TEST(engine_conn, no_connection_mode_ends_the_step)
+{
+    session_env env;
+    env.st.conn.mode = 0;
+    EXPECT_FALSE(env.eng.ses().connect_next());
+}
+
 TEST(engine_conn, proxy_type_through_tinyproxy_with_basic_authentication)
 {
     ASSERT_TRUE(server_cert());

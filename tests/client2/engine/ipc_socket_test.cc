@@ -95,10 +95,10 @@ TEST_F(engine_socket, silent_client_is_closed_and_a_second_engine_fails)
     raw_client silent, next;
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(silent.connect(socket_path()));
-    ASSERT_TRUE(next.connect(socket_path()));
     EXPECT_TRUE(silent.at_eof(3000)) << "the silent client got bytes or stayed open";
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     EXPECT_GE(waited.count(), 400);
+    ASSERT_TRUE(next.connect(socket_path()));
     EXPECT_EQ(next.greet(), 0);
 
     auto second = start_engine(false);

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,6 +39,9 @@ TEST(cfg_file, save_leaves_the_file_and_its_backup_owner_only)
 {
     temp_dir dir;
     const std::string name = dir.file("t2-engine.cfg");
+    // Made readable to others by hand: the save must not keep that mode.
+    temp_dir::write(name, "Conn.Port 1\n");
+    ASSERT_EQ(chmod(name.c_str(), 0644), 0);
     settings s;
     s.port = 12975;
     s.host = "a b";
@@ -89,12 +94,55 @@ TEST(cfg_file, unreadable_files_fail_the_load_and_keep_the_defaults)
         EXPECT_EQ(s.port, 443u);
         EXPECT_EQ(logs.text(), r.log);
     }
-    // An empty marker and no backup: the backup is what cannot be opened.
+    // An empty marker and no backup: the file itself is read instead.
     temp_dir::write(missing + ".updating", "");
     log_capture logs;
     std::string text;
     EXPECT_FALSE(cfg_load(missing, text));
-    EXPECT_EQ(logs.text(), "cfg: cannot open [" + missing + ".bak]\n");
+    EXPECT_EQ(logs.text(), "cfg: cannot open [" + missing + ".bak]\ncfg: cannot open [" + missing + "]\n");
+}
+
+// A process killed (SIGKILL) after each step of a save, the first save of a
+// hand-written file and a later one: the next load reads the old text or
+// the new one, never nothing.
+TEST(cfg_file, a_save_killed_at_any_step_leaves_a_whole_text)
+{
+    const std::string hand = "Conn.Port 7\nConn.Host by-hand\n";
+    const std::string saved = "Conn.Port 8\n";
+    const std::string next = "Conn.Port 9\n";
+    for (bool first : {true, false}) {
+        for (int step = 1; step <= 4; ++step) {
+            SCOPED_TRACE((first ? "first save, step " : "later save, step ") + std::to_string(step));
+            temp_dir dir;
+            const std::string name = dir.file("t2-engine.cfg");
+            temp_dir::write(name, hand);
+            if (!first) {
+                ASSERT_TRUE(cfg_save(name, saved));
+            }
+            const std::string& before = first ? hand : saved;
+            pid_t pid = fork();
+            if (pid == 0) {
+                static int kill_at;
+                kill_at = step;
+                cfg_save_step = [](int s) {
+                    if (s == kill_at)
+                        raise(SIGKILL);
+                };
+                cfg_save(name, next);
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            std::string text;
+            ASSERT_TRUE(cfg_load(name, text));
+            EXPECT_TRUE(text == before || text == next) << text;
+            // The next save completes and the load after it reads it.
+            ASSERT_TRUE(cfg_save(name, saved + "Conn.Host again\n"));
+            ASSERT_TRUE(cfg_load(name, text));
+            EXPECT_EQ(text, saved + "Conn.Host again\n");
+        }
+    }
 }
 
 TEST(cfg_file, a_failed_save_keeps_the_old_file)
@@ -136,6 +184,18 @@ std::string numbered_lines(int count, char tag)
     return text;
 }
 
+// A 64 KiB tmpfs on a fresh folder for the length of a test; only inside
+// the mount namespace of the child run.
+struct small_disk {
+    temp_dir dir;
+    bool mounted = mount("tarnell-test", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    ~small_disk()
+    {
+        if (mounted)
+            umount(dir.path().c_str());
+    }
+};
+
 // Fills the disk with one-page files, then frees one page.
 bool fill_all_but_one_page(const temp_dir& dir)
 {
@@ -173,12 +233,9 @@ TEST(cfg_file_full_disk, inner)
 {
     if (!getenv(full_disk_flag))
         GTEST_SKIP() << "runs inside the mount namespace of cfg_file.a_backup_that_does_not_fit_keeps_the_old_one";
-    temp_dir dir;
-    ASSERT_EQ(mount("tarnell-test", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0);
-    struct unmount {
-        const temp_dir& d;
-        ~unmount() { umount(d.path().c_str()); }
-    } guard{dir};
+    small_disk disk;
+    ASSERT_TRUE(disk.mounted);
+    const temp_dir& dir = disk.dir;
 
     const std::string name = dir.file("t2-engine.cfg");
     const std::string v1 = numbered_lines(100, 'a');    // under one page
@@ -192,4 +249,28 @@ TEST(cfg_file_full_disk, inner)
     cfg_save(name, v2);
     std::string bak = temp_dir::read(name + ".bak");
     EXPECT_TRUE(bak == v1 || bak == v2) << "a backup of " << bak.size() << " bytes";
+}
+
+// A hand-written file and a disk too full for the new text: the file keeps
+// its text (written in place, it was cut to nothing before the write
+// failed), and the load still reads it.
+TEST(cfg_file_full_disk, a_save_that_does_not_fit_keeps_the_hand_written_file)
+{
+    if (!getenv(full_disk_flag))
+        GTEST_SKIP() << "runs inside the mount namespace of cfg_file.a_backup_that_does_not_fit_keeps_the_old_one";
+    small_disk disk;
+    ASSERT_TRUE(disk.mounted);
+    const temp_dir& dir = disk.dir;
+
+    const std::string name = dir.file("t2-engine.cfg");
+    const std::string hand = numbered_lines(100, 'h');
+    temp_dir::write(name, hand);
+    ASSERT_TRUE(fill_all_but_one_page(dir));
+
+    log_capture logs;
+    EXPECT_FALSE(cfg_save(name, numbered_lines(400, 'b')));
+    EXPECT_TRUE(logs.contains("cfg: cannot write [" + name + "]")) << logs.text();
+    std::string text;
+    ASSERT_TRUE(cfg_load(name, text));
+    EXPECT_EQ(text, hand);
 }

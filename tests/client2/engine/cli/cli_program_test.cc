@@ -10,8 +10,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/local_socket.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
 #include "testserver/test_server.h"
@@ -160,6 +163,60 @@ TEST_F(cli_real_engine, other_users_are_refused)
         EXPECT_EQ(-1, r.code) << gid;
         EXPECT_EQ(refused, r.out) << gid;
     }
+}
+
+// 200 connections that never greet do not keep the client out: each
+// greeting waits on its own (one at a time, 500 ms each, they held the
+// client off for over 100 s), and the silent ones are closed at the
+// greeting's limit.
+TEST_F(cli_real_engine, silent_connections_do_not_keep_the_client_out)
+{
+    const std::string path = pipe_socket_path("\\\\.\\pipe\\Tarnell2.Rpc");
+    std::vector<int> silent;
+    for (int i = 0; i < 200; ++i) {
+        int fd = -1;
+        ASSERT_EQ(0, local_connect(path, fd)) << i;
+        silent.push_back(fd);
+    }
+    auto start = std::chrono::steady_clock::now();
+    program_result r = run_program(root_.path(), {});
+    EXPECT_EQ(1, r.code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("  status     : offline\n")) << r.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    for (int fd : silent) {
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        EXPECT_EQ(1, poll(&p, 1, 5000));
+        EXPECT_EQ(0, read(fd, &byte, 1)) << "closed without an answer";
+        close(fd);
+    }
+}
+
+// A folder and settings file made readable to others by hand: the engine
+// makes the folder private at its start, and a change of a secret leaves
+// the file owner-only.
+TEST_F(cli_program, a_loose_configuration_is_made_private)
+{
+    const std::string cfg = root_.path() + "/cfg";
+    std::filesystem::create_directories(cfg);
+    temp_dir::write(cfg + "/t2-engine.cfg", "Conn.Mask 1\n");
+    std::filesystem::permissions(cfg, std::filesystem::perms(0755));
+    std::filesystem::permissions(cfg + "/t2-engine.cfg", std::filesystem::perms(0644));
+    netns ns("cli");
+    ASSERT_TRUE(ns.ok());
+    auto engine = engine_program_start(TARNELL_2, ns, root_.path(), cfg);
+    ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
+    EXPECT_NE(std::string::npos, engine->output().find("cfg: [" + cfg + "] was mode 755, now 700")) << engine->output();
+
+    program_result r = run_program(root_.path(), {"proxy-pass", "X"});
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("Setting password for proxy .. ok.\n", r.out);
+    struct stat st;
+    ASSERT_EQ(0, stat(cfg.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+    ASSERT_EQ(0, stat((cfg + "/t2-engine.cfg").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    EXPECT_EQ(0, child_process::exit_code(engine->terminate())) << engine->output();
 }
 
 // The engine program logged in to the test control server, which runs on

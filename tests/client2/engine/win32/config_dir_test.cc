@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/registry.h"
 #include "support/log_capture.h"
@@ -172,4 +173,55 @@ TEST(config_dir, check_cases_that_move_nothing)
     ASSERT_TRUE(reg_set_string(key, "EngineConfigDir", upper));
     config_path_check();
     EXPECT_TRUE(cap.contains("cfg: stored config path is old\n"));
+}
+
+// A folder and files made by hand or by an older version, readable by
+// others, with the leftovers of a crashed save: the start makes them
+// private, says so, and clears the leftovers.
+TEST(config_dir, secure_makes_the_folder_and_its_secret_files_private)
+{
+    log_capture cap;
+    temp_root root;
+    std::string folder = root.at("/cfg");
+    make_files(folder, {"t2-engine.cfg", "t2-client.key", "t2-sta-123-456-789", "t2-engine.log", "notes.txt",
+                        ".t2-engine.cfg.Ab12Cd"});
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    for (const char* n : {"t2-engine.cfg", "t2-client.key", "t2-sta-123-456-789", "notes.txt"})
+        ASSERT_EQ(chmod((folder + "/" + n).c_str(), 0644), 0);
+    ASSERT_EQ(chmod((folder + "/t2-engine.log").c_str(), 0600), 0);
+    // A link in a secret file's place is not followed to what it names.
+    temp_dir::write(root.at("/elsewhere"), "x");
+    ASSERT_EQ(chmod(root.at("/elsewhere").c_str(), 0644), 0);
+    ASSERT_EQ(symlink(root.at("/elsewhere").c_str(), (folder + "/t2-server.key").c_str()), 0);
+
+    config_dir_secure(folder + "/");
+
+    auto mode = [](const std::string& p) {
+        struct stat st;
+        return lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+    };
+    EXPECT_EQ(mode(folder), 0700u);
+    for (const char* n : {"t2-engine.cfg", "t2-client.key", "t2-sta-123-456-789", "t2-engine.log"})
+        EXPECT_EQ(mode(folder + "/" + n), 0600u) << n;
+    EXPECT_EQ(mode(folder + "/notes.txt"), 0644u) << "not a file of the configuration";
+    EXPECT_EQ(mode(root.at("/elsewhere")), 0644u);
+    EXPECT_FALSE(temp_dir::exists(folder + "/.t2-engine.cfg.Ab12Cd"));
+    EXPECT_TRUE(cap.contains("cfg: [" + folder + "] was mode 755, now 700\n")) << cap.text();
+    EXPECT_TRUE(cap.contains("cfg: [" + folder + "/t2-engine.cfg] was mode 644, now 600\n")) << cap.text();
+    EXPECT_FALSE(cap.contains("t2-engine.log] was")) << cap.text();
+    EXPECT_TRUE(cap.contains("cfg: removed [" + folder + "/.t2-engine.cfg.Ab12Cd]")) << cap.text();
+
+    // Private already: nothing to say the next time.
+    cap.clear();
+    config_dir_secure(folder);
+    EXPECT_FALSE(cap.contains(" was mode ")) << cap.text();
+
+    // A shared temporary folder given as the folder is left as it is.
+    std::string shared = root.at("/shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    config_dir_secure(shared);
+    struct stat st;
+    ASSERT_EQ(stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
 }

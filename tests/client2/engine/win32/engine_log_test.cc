@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/thread_id.h"
 #include "support/temp_dir.h"
 
@@ -159,4 +165,32 @@ TEST_F(engine_log, every_prefix_is_followed_by_its_own_message)
         EXPECT_EQ(from, tid) << l;
     }
     EXPECT_EQ(lines, 400u);
+}
+
+// Out of descriptors, the log can still say so: its file stays open
+// between writes. (A file opened for every line could not be opened then,
+// and the accept error of the control socket went unlogged.) In a child
+// process, whose descriptors the test may use up.
+TEST_F(engine_log, writes_go_on_when_descriptors_run_out)
+{
+    std::string file = dir.file("engine.log");
+    log_sink_engine_configure(true, file, uint64_t(1) << 40);
+    log_printf("sys: before\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit lim{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &lim) != 0)
+            _exit(10);
+        while (open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+        }
+        if (errno != EMFILE)
+            _exit(11);
+        log_printf("sys: out of descriptors\n");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(temp_dir::read(file), "sys: before\nsys: out of descriptors\n");
 }
