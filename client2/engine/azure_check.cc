@@ -3,6 +3,7 @@
 #include "client2/engine/engine.h"
 #include "client2/engine/engine_config.h"
 #include "client2/engine/engine_state.h"
+#include "client2/engine/host_services.h"
 #include "client2/engine/session/session_state.h"
 #include "common/log.h"
 
@@ -28,7 +29,7 @@ struct azure_check::probe_run {
     std::unique_ptr<azure_probe> probe; // destroyed first: it waits for the thread
 };
 
-azure_check::azure_check(evl& loop) : evl_cb(loop) {}
+azure_check::azure_check(host_services& host, evl& loop) : evl_cb(loop), host_(host) {}
 
 azure_check::~azure_check()
 {
@@ -48,7 +49,7 @@ void azure_check::start(azure_check_cb* cb, uint32_t amn, const std::string& fal
     thread_running = true;
 
     auto run = std::make_shared<probe_run>();
-    run->probe = azure_probe_start(run->state);
+    run->probe = host_.azure_probe_start(run->state);
     if (!run->probe) {
         log_printf("avc: cannot start the probe thread\n");
         thread_running = false;
@@ -156,7 +157,7 @@ void azure_check::report()
 void engine::on_avc_res(azure_check* check)
 {
     log_printf("avc: on_avc_res, [%d], [%d]\n", check->done ? 1 : 0, check->is_cloud ? 1 : 0);
-    if (!ses_.sync_sent) {
+    if (!ses_.sync_was_sent()) {
         log_printf("avc: send later at sync\n");
         return;
     }

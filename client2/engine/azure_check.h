@@ -13,6 +13,7 @@
 #include <string>
 
 class azure_check;
+class host_services;
 
 class azure_check_cb {
 public:
@@ -30,7 +31,7 @@ struct azure_probe_state {
     std::atomic<bool> thread_running{false};
 };
 
-// The host's probe thread (client2/engine/win32). Its end makes fd()
+// The host's probe thread (host_services::azure_probe_start). Its end makes fd()
 // readable, for the loop to watch; destroying the object waits for the
 // thread.
 class azure_probe {
@@ -38,11 +39,6 @@ public:
     virtual ~azure_probe() = default;
     virtual int fd() const = 0;
 };
-
-// Sets `thread_running` and starts the probe thread over `state`, which
-// must outlive the returned object; null when the thread cannot be
-// started.
-std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state);
 
 // The engine's cloud-host check (`avc`): at start the host's probe thread
 // looks for the platform's DHCP option; when it finds no answer the check
@@ -52,7 +48,8 @@ std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state);
 // the probe thread's own state, which the thread alone writes until it ends.
 class azure_check : public azure_probe_state, public evl_cb, public http_get_cb {
 public:
-    explicit azure_check(evl& loop = evl_default());
+    // `host` starts the probe thread.
+    azure_check(host_services& host, evl& loop);
     azure_check(const azure_check&) = delete;
     azure_check& operator=(const azure_check&) = delete;
     ~azure_check() override;
@@ -84,6 +81,7 @@ private:
     void report();
     void fetch();
 
+    host_services& host_;
     azure_check_cb* cb_ = nullptr;
     std::string url_;
     std::shared_ptr<probe_run> run_; // the probe thread and the state it writes

@@ -55,7 +55,7 @@ engine::engine(evl& loop, engine_config& cfg, engine_state& st, const engine_par
     : evl_cb(loop),
       cfg(cfg),
       st(st),
-      avc(loop),
+      avc(parts.host, loop),
       own_tun_(parts.tun ? nullptr : std::make_unique<peer_transport_absent>(loop)),
       own_vpn_(parts.vpn ? nullptr : std::make_unique<vlan_absent>()),
       own_adp_(parts.adp ? nullptr : std::make_unique<adapter_layer_netdev>()),

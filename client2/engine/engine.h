@@ -123,16 +123,24 @@ public:
     void schedule_update_check();
     // Starts a version check; true when the updater took it.
     bool check_update(bool automatic, bool weekly);
+    // Starts the download of the package that the last version check found
+    // (st.update_package); false without an updater or when it does not
+    // start.
+    bool fetch_update_package();
+    // Replaces the updater (the start makes the product's; tests hand in
+    // their own or none) and returns the one it had.
+    std::unique_ptr<updater> set_updater(std::unique_ptr<updater> u);
     void on_updater_status(updater* u, const updater_status& status) override;
     void on_avc_res(azure_check* check) override;
     // The cloud-host check has finished and the account's marker is set:
     // this machine may not be a gateway.
     bool cloud_policy() const { return avc.done && avc.amn_marker; }
-
-    std::unique_ptr<updater> upd;
-    azure_check avc;
+    // The cloud-host check, which the start begins.
+    azure_check& cloud_check() { return avc; }
 
 private:
+    std::unique_ptr<updater> upd;
+    azure_check avc;
     // The product's forms of the subsystems the host did not hand in.
     std::unique_ptr<peer_transport> own_tun_;
     std::unique_ptr<vlan> own_vpn_;

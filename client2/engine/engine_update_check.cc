@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -159,6 +160,17 @@ bool engine::check_update(bool automatic, bool weekly)
     st.update_auto = automatic;
     ipc_.ipc_set_state();
     return true;
+}
+
+bool engine::fetch_update_package()
+{
+    return upd && upd->fetch_package(st.update_package);
+}
+
+std::unique_ptr<updater> engine::set_updater(std::unique_ptr<updater> u)
+{
+    std::swap(upd, u);
+    return u;
 }
 
 void engine::on_updater_status(updater* u, const updater_status& status)

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the engine core needs of its host: the network-change monitor, the
-// logon-event poller, the power events and the gateway policy of the
-// machine. The server session implements the three callback interfaces;
+// logon-event poller, the power events, the cloud-host probe and the
+// gateway policy of the machine. The server session implements the three callback interfaces;
 // the host's monitors call them on the loop thread, so the session needs no
 // locks for them. The host hands the engine a `host_services` object; the
 // engine program's is win32_host_services (client2/engine/win32), tests may
@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 
+class azure_probe;
 class evl;
+struct azure_probe_state;
 
 class netmon_cb {
 public:
@@ -76,4 +78,8 @@ public:
     // `cloud_policy` (the cloud-host check has finished and the account's
     // marker is set). Blocks briefly. Loop thread.
     virtual bool host_may_be_gateway(bool cloud_policy) = 0;
+    // Sets `thread_running` and starts the cloud-host probe thread over
+    // `state` (azure_check.h), which must outlive the returned object; null
+    // when the thread cannot be started. Loop thread.
+    virtual std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state) = 0;
 };

@@ -30,10 +30,10 @@ void BM_stats_pass(benchmark::State& bs)
         pipes.push_back(pipe);
         eng.ipc().ipc_add_client(pipe);
     }
-    for (ipc_peer* c : eng.ipc().ipc_peers)
+    for (ipc_peer* c : eng.ipc().clients())
         if (c->id != 3)
             c->state = IPCS_ready;
-    eng.ipc().stats_all.insert(*eng.ipc().ipc_peers.begin());
+    eng.ipc().set_all_stats(*eng.ipc().clients().begin(), true);
 
     std::vector<tunnel*> tunnels;
     uint32_t link_id = 1;
@@ -81,8 +81,8 @@ void BM_stats_pass(benchmark::State& bs)
     eng.tun().peers().clear();
     for (tunnel* t : tunnels)
         delete t;
-    while (!eng.ipc().ipc_peers.empty())
-        (*eng.ipc().ipc_peers.begin())->drop();
+    while (!eng.ipc().clients().empty())
+        (*eng.ipc().clients().begin())->drop();
     for (discard_pipe* pipe : pipes)
         delete pipe;
 }

@@ -50,10 +50,10 @@ void dispatch(benchmark::State& bs, uint8_t type, size_t fields)
         discard_pipe a, b;
         eng.ipc().ipc_add_client(&a);
         eng.ipc().ipc_add_client(&b);
-        for (ipc_peer* c : eng.ipc().ipc_peers)
+        for (ipc_peer* c : eng.ipc().clients())
             c->state = IPCS_ready;
         null_io io;
-        eng.ses().io = &io;
+        eng.ses().set_control_io(&io);
         st.state = STATE_online;
 
         const bytes f = frame(type, fields);
@@ -65,9 +65,9 @@ void dispatch(benchmark::State& bs, uint8_t type, size_t fields)
         }
         bs.SetItemsProcessed(bs.iterations());
         bs.SetBytesProcessed(bs.iterations() * static_cast<int64_t>(f.size()));
-        eng.ses().io = nullptr;
-        while (!eng.ipc().ipc_peers.empty())
-            (*eng.ipc().ipc_peers.begin())->drop();
+        eng.ses().set_control_io(nullptr);
+        while (!eng.ipc().clients().empty())
+            (*eng.ipc().clients().begin())->drop();
     }
     log_set_sink(old);
 }

@@ -5,16 +5,20 @@
 // the settings and tell the user interfaces. Passwords are never logged, and
 // the copies read from a request are wiped once used.
 
-#include "client2/engine/engine.h"
+#include "client2/engine/ipc/ipc_hub.h"
+
 #include "client2/engine/engine_config.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/peer_transport.h"
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 #include "common/text_forms.h"
-#include "client2/shared/server_msg_types.h"
 
 namespace {
 

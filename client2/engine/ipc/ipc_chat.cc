@@ -5,11 +5,15 @@
 // session; these handlers pick the target, call it and shape the answers.
 // All are answered at once except im_typing, which never is.
 
+#include "client2/engine/ipc/ipc_hub.h"
+
 #include "client2/engine/chat_log.h"
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/engine/transport/peer_transport.h"
 
 namespace {
 
@@ -30,12 +34,6 @@ bytes chat_answer(uint8_t type, uint8_t result, bool to_network, const std::stri
     return m;
 }
 
-network* find_network(engine_ctx& ctx, const std::string& id)
-{
-    auto it = ctx.ses.networks.find(id);
-    return it == ctx.ses.networks.end() ? nullptr : it->second.get();
-}
-
 peer* find_peer(engine_ctx& ctx, const std::string& id)
 {
     auto it = ctx.tun.peers().find(id);
@@ -51,7 +49,7 @@ void on_im_message(engine_ctx& ctx, ipc_peer* client, parser& p)
 
     uint8_t result = IPCR_ok;
     if (to_network) {
-        if (!find_network(ctx, id))
+        if (!ctx.ses.find_network(id))
             result = IPCR_not_found;
         else if (!ctx.ses.im_send_network(id, text))
             result = result_not_sent;
@@ -80,7 +78,7 @@ void on_im_dequeue(engine_ctx& ctx, ipc_peer* client, parser& p)
 
     std::vector<im_record>* kept = nullptr;
     if (to_network) {
-        if (network* n = find_network(ctx, id)) {
+        if (network* n = ctx.ses.find_network(id)) {
             n->rec.unread = 0;
             kept = &n->messages;
         }

@@ -1,17 +1,21 @@
-#include "client2/engine/engine.h"
+#include "client2/engine/ipc/ipc_hub.h"
 
 #include "client2/engine/engine_config.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/update_check.h"
+#include "client2/engine/vlan/vlan.h"
+#include "client2/shared/server_msg_types.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "common/log.h"
 #include "common/msec.h"
 #include "platform/thread_id.h"
-#include "client2/shared/server_msg_types.h"
 
 namespace {
 
@@ -64,8 +68,7 @@ void on_disconnect(engine_ctx& ctx, ipc_peer*, parser& p)
 {
     p.expect_end();
     ctx.ses.go_offline();
-    if (ctx.ses.conn_manager)
-        ctx.ses.conn_manager->release();
+    ctx.ses.release_conn_mgr();
 }
 
 void on_break_io(engine_ctx& ctx, ipc_peer*, parser& p)
@@ -86,7 +89,7 @@ void on_click_pi(engine_ctx& ctx, ipc_peer* client, parser& p)
         bytes m;
         msg_put_u8(m, IPC_click_pi);
         msg_put_u8(m, IPCR_offline);
-        msg_put_u32(m, ctx.ses.pi_value);
+        msg_put_u32(m, ctx.ses.last_pi_value());
         client->send(m);
         return;
     }
@@ -221,7 +224,7 @@ void ipc_hub::ipc_on_sync(ipc_peer* client, parser& p)
         ipc_batch_begin();
         for (auto& [name, d] : ctx.vpn.domains())
             ipc_set_domain(d.get(), client);
-        for (auto& [id, net] : ctx.ses.networks) {
+        for (auto& [id, net] : ctx.ses.network_list()) {
             net->changed = true;
             ipc_set_network(net.get(), client);
         }

@@ -4,11 +4,14 @@
 // setting up and removing the domain itself is the virtual LAN's, which
 // also tells the clients about it.
 
-#include "client2/engine/engine.h"
+#include "client2/engine/ipc/ipc_hub.h"
 
 #include "client2/engine/engine_config.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/vlan/vlan.h"
 #include "client2/shared/vpn_domain_cfg.h"
 #include "common/log.h"
 

@@ -49,6 +49,14 @@ void ipc_hub::ipc_add_client(io_pipe* pipe)
     ipc_peers.insert(client);
 }
 
+void ipc_hub::set_all_stats(ipc_peer* client, bool on)
+{
+    if (on)
+        stats_all.insert(client);
+    else
+        stats_all.erase(client);
+}
+
 void ipc_hub::ipc_del_client(ipc_peer* client)
 {
     log_printf("ipc: %p del client\n", static_cast<void*>(client));

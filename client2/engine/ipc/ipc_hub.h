@@ -85,18 +85,34 @@ public:
     void ipc_send_one_or_all(const bytes& msg, ipc_peer* client);
     void ipc_send_ready(const bytes& msg, ipc_peer* except = nullptr);
 
+    // The host's control socket server, handed in before the start and taken
+    // back (null) before the host destroys it.
+    void set_server(ipc_server* s) { server = s; }
+
+    // ---- Clients and subscriptions ------------------------------------------
+
+    // The connected clients.
+    const std::set<ipc_peer*>& clients() const { return ipc_peers; }
+    // Whether `client` gets the statistics of every peer; set_all_stats
+    // subscribes or unsubscribes it.
+    bool wants_all_stats(ipc_peer* client) const { return stats_all.count(client) != 0; }
+    void set_all_stats(ipc_peer* client, bool on);
+
     // ---- State -----------------------------------------------------------------
 
-    ipc_server* server = nullptr;      // handed in by the host before the start
-    std::set<ipc_peer*> ipc_peers;
     ipc_peer* ipv6_waiter = nullptr;
     ipc_peer* remote_test_target = nullptr;
-    std::set<ipc_peer*> stats_all;     // clients that want the statistics of every peer
 
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
 private:
+    // A client checks at its end that the list no longer holds it.
+    friend class ipc_peer;
+
+    ipc_server* server = nullptr;
+    std::set<ipc_peer*> ipc_peers;
+    std::set<ipc_peer*> stats_all;     // clients that want the statistics of every peer
     uint32_t next_client_id = 1;
     uint32_t cli_last_change = 0; // loop ms of the last accepted change request of any command-line client
     bool cli_change_seen = false;

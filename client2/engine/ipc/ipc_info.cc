@@ -40,12 +40,6 @@ peer* find_peer(engine_ctx& ctx, const std::string& id)
     return it == ctx.tun.peers().end() ? nullptr : it->second.get();
 }
 
-network* find_network(engine_ctx& ctx, const std::string& id)
-{
-    auto it = ctx.ses.networks.find(id);
-    return it == ctx.ses.networks.end() ? nullptr : it->second.get();
-}
-
 // The domain of a gateway network, when the engine has it.
 vpn_domain* roaming_domain(engine_ctx& ctx, const network& net)
 {
@@ -69,7 +63,7 @@ void on_update_get_version(engine_ctx& ctx, ipc_peer* client, parser& p)
 void on_update_get_package(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     p.expect_end();
-    bool started = ctx.core.upd && ctx.core.upd->fetch_package(ctx.st.update_package);
+    bool started = ctx.core.fetch_update_package();
     answer(client, IPC_update_get_package, started ? IPCR_ok : IPCR_error);
 }
 
@@ -101,10 +95,7 @@ void on_req_stats(engine_ctx& ctx, ipc_peer* client, parser& p)
     bool on = msg_get_u8(p) != 0;
     p.expect_end();
     if (peer_id.empty()) {
-        if (on)
-            ctx.ipc.stats_all.insert(client);
-        else
-            ctx.ipc.stats_all.erase(client);
+        ctx.ipc.set_all_stats(client, on);
         return;
     }
     peer* pr = find_peer(ctx, peer_id);
@@ -180,7 +171,7 @@ void send_list_peer(engine_ctx& ctx, ipc_peer* client, const member& mb, bool ow
 void on_get_list(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     p.expect_end();
-    for (auto& [id, net] : ctx.ses.networks) {
+    for (auto& [id, net] : ctx.ses.network_list()) {
         bool owned = net->rec.owner == ctx.cfg.username;
         send_list_network(ctx, client, *net, owned);
         for (auto& [member_id, mb] : net->members) {
@@ -212,7 +203,7 @@ void on_get_network(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string id = msg_get_string(p);
     p.expect_end();
-    network* net = find_network(ctx, id);
+    network* net = ctx.ses.find_network(id);
     if (!net) {
         answer(client, IPC_get_network, IPCR_not_found);
         return;

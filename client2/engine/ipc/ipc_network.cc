@@ -8,12 +8,15 @@
 // The network passwords of create_net, join_net and set_net_pass go only
 // into the server message; the copies read here are wiped after it.
 
-#include "client2/engine/engine.h"
+#include "client2/engine/ipc/ipc_hub.h"
+
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/session/server_session.h"
 #include "client2/shared/cfg_secret.h"
-#include "common/log.h"
 #include "client2/shared/server_msg_types.h"
+#include "common/log.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 #include "client2/engine/ipc/ipc_peer.h"
 
-#include "client2/engine/engine.h"
 #include "client2/engine/engine_config.h"
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
 
 gauge ipc_peer_gauge("ipc_peer");

@@ -103,6 +103,12 @@ bool server_session::connmgr_go_online(bool reconnect)
     return false;
 }
 
+void server_session::release_conn_mgr()
+{
+    if (conn_manager)
+        conn_manager->release();
+}
+
 void server_session::on_conn_state(conn_mgr*, uint32_t state, uint32_t flags)
 {
     log_printf("ses: on_conn_state(%s, 0x%X)\n", conn_state_text(state), flags);

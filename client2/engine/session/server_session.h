@@ -85,6 +85,12 @@ public:
     // Ends the session in an error: records what failed (`source`, with
     // `detail`) in the state and handles error `code` as on_error does.
     void fail_session(error_source source, uint32_t detail, uint32_t code, bool retryable);
+    // Lets the connection manager go: the session no longer asks for the
+    // network (after the user went offline).
+    void release_conn_mgr();
+    // Replaces the connection manager (the product makes a dummy one at the
+    // start; tests hand in their own).
+    void set_conn_mgr(std::unique_ptr<conn_mgr> mgr) { conn_manager = std::move(mgr); }
     void go_online_delayed(int32_t delay_ms);
     void reconnect_later(int32_t delay_ms);
     void on_connmgr_failed(uint32_t error, uint32_t detail, bool retryable);
@@ -229,23 +235,73 @@ public:
     bool im_send_peer(const std::string& peer_id, const std::string& text);
     bool im_send_network(const std::string& net_id, const std::string& text);
 
+    // ---- Networks ------------------------------------------------------------
+
+    // The account's networks by id; only the session adds and removes them.
+    const std::map<std::string, ref_ptr<network>>& network_list() const { return networks; }
+    network* find_network(const std::string& id) const;
+    // The value of the last pi reply from the servers.
+    uint32_t last_pi_value() const { return pi_value; }
+    // The synchronisation went out on this run of the session.
+    bool sync_was_sent() const { return sync_sent; }
+
+    // Adds or replaces network `id`; the list that the servers' sync
+    // reports (and the tests' fixtures) fill.
+    void add_network(const std::string& id, ref_ptr<network> net) { networks[id] = std::move(net); }
+
+    // ---- What the session holds, for the other parts and the tests -----------
+
+    // The clients waiting for a server reply, oldest first; entries may be
+    // null (the engine's own requests).
+    const std::deque<ipc_peer*>& ipc_waiting() const { return ipc_pending; }
+    // Forgets the waiting clients without answering them.
+    void ipc_pending_clear() { ipc_pending.clear(); }
+    // The control connection; null while there is none.
+    io_pipe* control_io() const { return io; }
+    // Hands the session a control connection that is already open, or takes
+    // it back with null (tests and benchmarks drive the session over their
+    // own pipe).
+    void set_control_io(io_pipe* pipe) { io = pipe; }
+    // Server messages that the control connection refused and that wait for
+    // it to accept writes again.
+    const std::deque<bytes>& held_writes() const { return refused_writes; }
+    // The session's key agreement; null before a login begins.
+    const suite_ctx* key_agreement() const { return suite.get(); }
+    // The hash of the own TLS handshake of a proxy connection.
+    const std::string& tls_traffic_hash() const { return traffic_hash; }
+    // The secret the servers gave on this run (memory only).
+    const std::string& secret() const { return server_secret; }
+    // A new password was sent and its answer not yet taken.
+    bool pass_pending() const { return !pending_pass.empty(); }
+    // The load-balancing tag and the steps of the DNS and web server lists.
+    const std::string& lb_tag_value() const { return lb_tag; }
+    uint8_t dns_lb_step_value() const { return dns_lb_step; }
+    uint8_t web_lb_step_value() const { return web_lb_step; }
+    // The machine suspended while the session was online.
+    bool online_at_suspend() const { return suspended_online; }
+
     // ---- State -----------------------------------------------------------------
 
-    std::map<std::string, ref_ptr<network>> networks; // by id
-
-    std::deque<ipc_peer*> ipc_pending; // waiting for a server reply; entries may be null
     bool sync_sent = false;    // the synchronisation went out on this run
 
     evl_timer reconnect{this};
     evl_timer answer_timeout{this};
     evl_timer keepalive{this};
 
-    std::string lb_tag;
     std::string selected_host;
+    int32_t reconnect_delay = 7500;
+    std::string pending_host;    // sent with the last host report
+
+    void on_timer(evl_timer& t) override;
+    void on_event(evl_sock&, uint32_t) override {}
+
+private:
+    std::map<std::string, ref_ptr<network>> networks; // by id
+    std::deque<ipc_peer*> ipc_pending; // waiting for a server reply; entries may be null
+    std::string lb_tag;
     std::unique_ptr<conn_mgr> conn_manager;
     io_pipe* io = nullptr;
     std::deque<bytes> refused_writes;
-    int32_t reconnect_delay = 7500;
     bool suspended_online = false;
     uint32_t pi_value = 0;      // the u32 of the last pi reply
     uint8_t dns_lb_step = 0;
@@ -254,12 +310,7 @@ public:
     std::string traffic_hash;    // of the own TLS handshake of a proxy connection
     std::string server_secret;   // memory only; wiped when replaced
     std::string pending_pass;    // sent with msg_t20_pass; wiped when taken
-    std::string pending_host;    // sent with the last host report
 
-    void on_timer(evl_timer& t) override;
-    void on_event(evl_sock&, uint32_t) override {}
-
-private:
     // Go-online msg_netop requests not yet answered (session_network_ops.cc);
     // the last answer clears every network's online_pending.
     uint32_t online_requests = 0;

@@ -3,16 +3,19 @@
 // of received messages by type, and the messages that the engine core
 // handles or sends itself.
 
-#include "client2/engine/engine.h"
+#include "client2/engine/session/server_session.h"
 
 #include "client2/engine/engine_config.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/engine_state.h"
+#include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/peer_transport.h"
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 #include "crypto/digest_hmac.h"
 #include "crypto/digest_openssl.h"
-#include "client2/shared/server_msg_types.h"
 
 #include <array>
 

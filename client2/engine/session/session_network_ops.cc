@@ -19,7 +19,6 @@
 
 namespace {
 
-
 constexpr uint8_t op_online = 1;
 constexpr uint8_t op_offline = 2;
 
@@ -56,18 +55,12 @@ bytes modify_list(const std::string& net_id, uint8_t sub_code, uint8_t op, const
     return m;
 }
 
-network* find_network(engine_ctx& ctx, const std::string& id)
-{
-    auto it = ctx.ses.networks.find(id);
-    return it == ctx.ses.networks.end() ? nullptr : it->second.get();
-}
-
 // Answers 16 or 253 itself; otherwise puts the client on the waiting list
 // (or answers 255 while no message can go out). True when the change may
 // be sent.
 bool modify_allowed(engine_ctx& ctx, ipc_peer* client, const std::string& net_id, uint32_t perm_bit)
 {
-    network* n = find_network(ctx, net_id);
+    network* n = ctx.ses.find_network(net_id);
     if (!n) {
         ctx.ses.ipc_reply_modify(client, modify_no_network);
         return false;
@@ -81,9 +74,15 @@ bool modify_allowed(engine_ctx& ctx, ipc_peer* client, const std::string& net_id
 
 } // namespace
 
+network* server_session::find_network(const std::string& id) const
+{
+    auto it = networks.find(id);
+    return it == networks.end() ? nullptr : it->second.get();
+}
+
 void server_session::send_msg_netop(ipc_peer* client, const std::string& net_id, uint8_t op, uint8_t roaming)
 {
-    network* n = find_network(ctx, net_id);
+    network* n = find_network(net_id);
     if (!n) {
         if (client)
             ipc_reply_network_op(client, netop_no_network);

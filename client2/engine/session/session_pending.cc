@@ -2,8 +2,9 @@
 // the engine's requests in the order they were sent, so one first-in,
 // first-out list pairs each paired reply with the oldest waiting client.
 
-#include "client2/engine/engine.h"
+#include "client2/engine/session/server_session.h"
 
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/shared/server_msg_types.h"

@@ -6,7 +6,7 @@
 // leaves its findings in the engine's check object (azure_probe_state); the
 // engine watches the thread's end with its loop and completes the check from
 // there (its HTTP fall-back and its callback). The engine starts it through
-// azure_probe_start.
+// its host services (win32_host_services::azure_probe_start).
 
 #include <functional>
 #include <thread>

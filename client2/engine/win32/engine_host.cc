@@ -14,7 +14,7 @@ engine_host::engine_host(evl& loop)
       engine_(loop, config, state, engine_parts{services}),
       server_(engine_.ipc(), [this] { return ipc_win32_settings(config); }, loop)
 {
-    engine_.ipc().server = &server_;
+    engine_.ipc().set_server(&server_);
     engine_.install_crash_handler = [](const std::string& folder, const std::string& version) {
         crash_log_install(folder, version, write_log_history);
     };
@@ -23,7 +23,7 @@ engine_host::engine_host(evl& loop)
 engine_host::~engine_host()
 {
     // The server goes first; nothing of the engine's may reach it after.
-    engine_.ipc().server = nullptr;
+    engine_.ipc().set_server(nullptr);
 }
 
 bool engine_host::start()
@@ -52,7 +52,7 @@ std::unique_ptr<logon_poller> win32_host_services::logon_poller_create(logon_eve
     return std::make_unique<logon_event_poll_cb>(cb, std::move(online), logon_events(), loop);
 }
 
-std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state)
+std::unique_ptr<azure_probe> win32_host_services::azure_probe_start(azure_probe_state& state)
 {
     auto probe = std::make_unique<azure_probe_thread>();
     if (!probe->start(state))

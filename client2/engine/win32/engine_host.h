@@ -9,8 +9,7 @@
 //
 // engine_host.cc also defines the host services that the engine gets by
 // reference (win32_host_services: the network-change monitor, the logon
-// poller and the gateway policy) and the cloud-host probe thread
-// (azure_check.h).
+// poller, the cloud-host probe thread and the gateway policy).
 
 #include "client2/engine/engine.h"
 #include "client2/engine/win32/engine_objects.h"
@@ -25,6 +24,7 @@ public:
     std::unique_ptr<logon_poller> logon_poller_create(logon_events_cb* cb, std::function<bool()> online,
         evl& loop) override;
     bool host_may_be_gateway(bool cloud_policy) override;
+    std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state) override;
 };
 
 // Built before engine_objects and the engine, which refer to them.

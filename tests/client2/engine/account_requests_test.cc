@@ -135,7 +135,7 @@ TEST_F(account_requests, the_deployment_id_is_parsed_pair_by_pair)
 // an id of GUID size becomes Setup.DeployID.
 TEST_F(account_requests, offline_a_valid_id_goes_online_and_a_guid_becomes_the_setting_text)
 {
-    eng.ses().conn_manager = std::make_unique<conn_mgr_dummy>(&eng.ses(), loop);
+    eng.ses().set_conn_mgr(std::make_unique<conn_mgr_dummy>(&eng.ses(), loop));
     ipc_peer* a = client();
     cfg.deploy_id_text = "kept";
     request(a, deployid("000102030405060708090A0B0C0D0E"));
@@ -187,10 +187,10 @@ class account_requests_online : public account_requests {
 protected:
     account_requests_online()
     {
-        eng.ses().io = &server;
+        eng.ses().set_control_io(&server);
         st.state = STATE_online;
     }
-    ~account_requests_online() override { eng.ses().io = nullptr; }
+    ~account_requests_online() override { eng.ses().set_control_io(nullptr); }
 
     std::vector<bytes> sent()
     {
@@ -279,7 +279,7 @@ TEST_F(account_requests_online, attach_is_refused_at_once_by_the_account_bits)
         EXPECT_EQ(answers(a), std::vector<bytes>{result(IPC_cli_attach, r.result)}) << r.account;
     }
     EXPECT_TRUE(sent().empty());
-    EXPECT_TRUE(eng.ses().ipc_pending.empty());
+    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
 }
 
 TEST_F(account_requests_online, attach_and_cancel_wait_for_the_servers)

@@ -163,7 +163,8 @@ protected:
     netns ns{"avc"};
     results r;
     log_capture log;
-    azure_check avc{web_loop()};
+    win32_host_services host;
+    azure_check avc{host, web_loop()};
 };
 
 TEST_F(azure_check_ns, a_dhcp_server_that_offers_the_option_answers_without_the_web)
@@ -280,7 +281,7 @@ TEST_F(avc_result, bits_are_set_and_sent_only_when_the_session_allows)
         eng.ses().sync_sent = c.sync_sent;
         eng.avc_pending = false;
         st.state = c.state;
-        azure_check check(loop);
+        azure_check check(rec.host, loop);
         check.done = c.done;
         check.is_cloud = c.is_cloud;
         check.amn_marker = c.amn;

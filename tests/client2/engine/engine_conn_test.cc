@@ -83,7 +83,7 @@ TEST(engine_conn, tls_logs_in_with_the_configured_server_name)
     ASSERT_EQ(sync.size(), 1u);
     EXPECT_EQ(sync[0].kind, ts_kind::tls);
     EXPECT_EQ(env.st.conn.server_name, "localhost");
-    EXPECT_TRUE(env.eng.ses().suite) << "a fresh key agreement for the login";
+    EXPECT_TRUE(env.eng.ses().key_agreement()) << "a fresh key agreement for the login";
 }
 
 // The handshake runs while the login has begun (the TLS pipe is ready for
@@ -202,8 +202,9 @@ TEST(engine_conn, proxy_type_through_tinyproxy_with_basic_authentication)
     EXPECT_EQ(walk, (std::vector<uint32_t>{STATE_connmgr, STATE_proxy, STATE_resolv, STATE_conn, STATE_disc,
                         STATE_sync, STATE_online}));
     EXPECT_TRUE(env.logs.contains("tsv: tls TLSv1 ADH-AES256-SHA")) << "the own TLS-like protocol";
-    EXPECT_EQ(env.eng.ses().traffic_hash.size(), 20u);
-    EXPECT_TRUE(env.eng.ses().suite && env.eng.ses().suite->km.size() >= 64) << "keyed from the handshake";
+    EXPECT_EQ(env.eng.ses().tls_traffic_hash().size(), 20u);
+    const suite_ctx* keys = env.eng.ses().key_agreement();
+    EXPECT_TRUE(keys && keys->km.size() >= 64) << "keyed from the handshake";
     EXPECT_EQ(env.st.conn.proxy_port, proxy.port);
     EXPECT_EQ(env.server.of_type(5)[0].kind, ts_kind::tls);
     EXPECT_FALSE(env.logs.contains("s3cret"));

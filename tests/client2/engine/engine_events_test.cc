@@ -22,8 +22,8 @@ protected:
 
     ~engine_events() override
     {
-        while (!eng.ipc().ipc_peers.empty())
-            (*eng.ipc().ipc_peers.begin())->drop();
+        while (!eng.ipc().clients().empty())
+            (*eng.ipc().clients().begin())->drop();
         EXPECT_EQ(ipc_peer_gauge.current, 0);
     }
 
@@ -33,7 +33,7 @@ protected:
         pipes.push_back(std::make_unique<discard_pipe>());
         pipe = pipes.back().get();
         eng.ipc().ipc_add_client(pipe);
-        for (ipc_peer* c : eng.ipc().ipc_peers)
+        for (ipc_peer* c : eng.ipc().clients())
             if (c->pipe == pipe) {
                 c->state = state;
                 return c;
@@ -119,7 +119,7 @@ TEST_F(engine_events, statistics_pass_sends_changed_links_only)
     discard_pipe *a, *b;
     ipc_peer* ca = add(IPCS_ready, a);
     add(IPCS_ready, b);
-    eng.ipc().stats_all.insert(ca);
+    eng.ipc().set_all_stats(ca, true);
 
     tunnel t(1000, 4);
     auto l = ref_ptr<struct link>::adopt(new struct link);
@@ -165,9 +165,9 @@ TEST_F(engine_events, a_leaving_client_keeps_its_place_in_the_waiting_list)
     eng.ses().ipc_pending_push(ca);
     eng.ses().ipc_pending_push(cb);
     ca->drop();
-    ASSERT_EQ(eng.ses().ipc_pending.size(), 2u);
-    EXPECT_EQ(eng.ses().ipc_pending[0], nullptr);
-    EXPECT_EQ(eng.ses().ipc_pending[1], cb);
+    ASSERT_EQ(eng.ses().ipc_waiting().size(), 2u);
+    EXPECT_EQ(eng.ses().ipc_waiting()[0], nullptr);
+    EXPECT_EQ(eng.ses().ipc_waiting()[1], cb);
     EXPECT_TRUE(a->closed);
 }
 
@@ -198,12 +198,12 @@ TEST_F(engine_events, clients_that_fail_when_a_batch_ends_leave_cleanly)
     for (fails_on_resume& p : pipes)
         eng.ipc().ipc_add_client(&p);
     add(IPCS_ready, stays);
-    for (ipc_peer* c : eng.ipc().ipc_peers)
+    for (ipc_peer* c : eng.ipc().clients())
         c->state = IPCS_ready;
 
     eng.ipc().ipc_batch_begin();
     eng.ipc().ipc_batch_end();
-    EXPECT_EQ(eng.ipc().ipc_peers.size(), 1u);
+    EXPECT_EQ(eng.ipc().clients().size(), 1u);
     for (const fails_on_resume& p : pipes)
         EXPECT_TRUE(p.closed);
     EXPECT_FALSE(stays->paused) << "the others are still resumed";
@@ -214,7 +214,7 @@ TEST_F(engine_events, client_ids_count_up)
 {
     discard_pipe *a, *b;
     EXPECT_EQ(add(IPCS_hello, a)->id, 1u);
-    (*eng.ipc().ipc_peers.begin())->drop();
+    (*eng.ipc().clients().begin())->drop();
     EXPECT_EQ(add(IPCS_hello, b)->id, 2u);
 }
 

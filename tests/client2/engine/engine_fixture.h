@@ -31,8 +31,8 @@ protected:
 
     ~engine_fixture() override
     {
-        while (!eng.ipc().ipc_peers.empty())
-            (*eng.ipc().ipc_peers.begin())->drop();
+        while (!eng.ipc().clients().empty())
+            (*eng.ipc().clients().begin())->drop();
         eng.tun().peers().clear();
         EXPECT_EQ(ipc_peer_gauge.current, 0);
     }
@@ -43,7 +43,7 @@ protected:
         pipes.push_back(std::make_unique<discard_pipe>());
         discard_pipe* pipe = pipes.back().get();
         eng.ipc().ipc_add_client(pipe);
-        for (ipc_peer* c : eng.ipc().ipc_peers)
+        for (ipc_peer* c : eng.ipc().clients())
             if (c->pipe == pipe) {
                 c->state = state;
                 return c;
@@ -101,7 +101,7 @@ protected:
     {
         eng.st.state = STATE_online;
         eng.st.step_done = true;
-        eng.ses().io = &server_link;
+        eng.ses().set_control_io(&server_link);
     }
 
     temp_dir dir;

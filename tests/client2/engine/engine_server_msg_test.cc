@@ -49,22 +49,22 @@ protected:
         cfg.config_dir = dir.path();
         a = add_client();
         b = add_client();
-        eng.ses().io = &io;
+        eng.ses().set_control_io(&io);
         st.state = STATE_online;
     }
 
     ~server_msg() override
     {
-        eng.ses().io = nullptr;
-        while (!eng.ipc().ipc_peers.empty())
-            (*eng.ipc().ipc_peers.begin())->drop();
+        eng.ses().set_control_io(nullptr);
+        while (!eng.ipc().clients().empty())
+            (*eng.ipc().clients().begin())->drop();
     }
 
     ipc_peer* add_client()
     {
         pipes.push_back(std::make_unique<discard_pipe>());
         eng.ipc().ipc_add_client(pipes.back().get());
-        for (ipc_peer* c : eng.ipc().ipc_peers)
+        for (ipc_peer* c : eng.ipc().clients())
             if (c->pipe == pipes.back().get()) {
                 c->state = IPCS_ready;
                 return c;
@@ -119,7 +119,7 @@ TEST_F(server_msg, nothing_goes_out_before_the_connection_is_up)
         eng.ses().send_server_msg(bytes("\x37", 1), true);
     }
     EXPECT_TRUE(io.written.empty());
-    EXPECT_TRUE(eng.ses().refused_writes.empty());
+    EXPECT_TRUE(eng.ses().held_writes().empty());
     EXPECT_FALSE(logs.contains("assert")) << "dropped silently";
 
     st.state = STATE_conn;
@@ -134,13 +134,13 @@ TEST_F(server_msg, refused_frames_wait_in_order_and_go_out_when_the_pipe_is_read
     eng.ses().send_server_msg(bytes("\x16" "a", 2), true);
     eng.ses().send_server_msg(bytes("\x37", 1), false); // not queued: a keep-alive is only worth sending now
     eng.ses().send_server_msg(bytes("\x16" "b", 2), true);
-    ASSERT_EQ(eng.ses().refused_writes.size(), 2u);
+    ASSERT_EQ(eng.ses().held_writes().size(), 2u);
 
     eng.ses().on_io_ready(); // still refusing: nothing lost
-    EXPECT_EQ(eng.ses().refused_writes.size(), 2u);
+    EXPECT_EQ(eng.ses().held_writes().size(), 2u);
     io.refuse = false;
     eng.ses().on_io_ready();
-    EXPECT_TRUE(eng.ses().refused_writes.empty());
+    EXPECT_TRUE(eng.ses().held_writes().empty());
     EXPECT_EQ(io.written, (std::vector<bytes>{frame_of(bytes("\x16" "a", 2)), frame_of(bytes("\x16" "b", 2))}));
 }
 
@@ -166,7 +166,7 @@ TEST_F(server_msg, bad_frames_and_types_are_logged_by_kind)
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         fake_io fresh;
-        eng.ses().io = &fresh;
+        eng.ses().set_control_io(&fresh);
         st.state = r.state;
         st.error = 0;
         logs.clear();
@@ -205,7 +205,7 @@ TEST_F(server_msg, core_replies)
     bytes secret("\x21", 1);
     msg_put_string(secret, "s3cret");
     receive(secret);
-    EXPECT_EQ(eng.ses().server_secret, "s3cret");
+    EXPECT_EQ(eng.ses().secret(), "s3cret");
     st.save();
     EXPECT_EQ(temp_dir::read(st.file_path()).find("s3cret"), std::string::npos);
 
@@ -248,11 +248,11 @@ TEST_F(server_msg, discovery_reply_moves_on_retries_or_fails)
     EXPECT_TRUE(logs.contains("ses: disc failed, but retry_disc is 8\n"));
     EXPECT_EQ(st.retry_disc, 7u);
     EXPECT_EQ(st.state, STATE_resolv) << "going online again";
-    EXPECT_EQ(eng.ses().io, nullptr);
+    EXPECT_EQ(eng.ses().control_io(), nullptr);
     eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
 
     fake_io fresh;
-    eng.ses().io = &fresh;
+    eng.ses().set_control_io(&fresh);
     st.state = STATE_disc;
     st.retry_disc = 0;
     receive(hex_bytes("18 81"));
@@ -301,21 +301,21 @@ TEST_F(server_msg, a_client_that_left_loses_its_answer_and_the_next_gets_its_own
     EXPECT_EQ(answers(1), (std::vector<bytes>{hex_bytes("06 02 00000000")}));
     receive(hex_bytes("09 03"));
     EXPECT_EQ(answers(1).size(), 1u);
-    EXPECT_TRUE(eng.ses().ipc_pending.empty());
+    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
 }
 
 TEST_F(server_msg, a_request_without_a_connection_is_answered_at_once)
 {
     st.state = STATE_reconnect;
     EXPECT_FALSE(eng.ses().ipc_pending_push_or_refuse(a, IPC_join_net));
-    EXPECT_TRUE(eng.ses().ipc_pending.empty());
+    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("06 ff 00000000")}));
     EXPECT_EQ(eng.ses().send_t20_pass(a, "new", "key"), IPCR_offline);
-    EXPECT_TRUE(eng.ses().ipc_pending.empty());
+    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
 
     st.state = STATE_online;
     EXPECT_TRUE(eng.ses().ipc_pending_push_or_refuse(a, IPC_join_net));
-    EXPECT_EQ(eng.ses().ipc_pending.size(), 1u);
+    EXPECT_EQ(eng.ses().ipc_waiting().size(), 1u);
 }
 
 TEST_F(server_msg, password_change_round_trip)
@@ -333,7 +333,7 @@ TEST_F(server_msg, password_change_round_trip)
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("23 01 00000000")}));
     EXPECT_EQ(cfg.login_pass, "n3w");
     EXPECT_TRUE(cfg.save_pass);
-    EXPECT_TRUE(eng.ses().pending_pass.empty());
+    EXPECT_FALSE(eng.ses().pass_pending());
     bool config_event = false;
     for (const bytes& m : pipe_of(1).written)
         config_event |= uint8_t(m[0]) == IPC_ev_set_config;
@@ -359,9 +359,9 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
     EXPECT_EQ(cfg.login_pass, "old");
     EXPECT_FALSE(temp_dir::exists(dir.path() + "/t2-engine.cfg")) << "nothing saved";
     EXPECT_TRUE(answers(1).empty());
-    EXPECT_EQ(eng.ses().ipc_pending.size(), 1u);
+    EXPECT_EQ(eng.ses().ipc_waiting().size(), 1u);
     EXPECT_EQ(dropped(), 1u);
-    eng.ses().ipc_pending.clear();
+    eng.ses().ipc_pending_clear();
 
     // One request, two success replies: the second is not taken.
     ASSERT_EQ(eng.ses().send_t20_pass(a, "n3w", "k"), IPCR_ok);
@@ -374,7 +374,7 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
     // A request whose connection closed gets no reply on the next one.
     ASSERT_EQ(eng.ses().send_t20_pass(a, "n4w", "k"), IPCR_ok);
     eng.ses().close_io();
-    eng.ses().io = &io;
+    eng.ses().set_control_io(&io);
     receive(hex_bytes("3a 01"));
     EXPECT_EQ(cfg.login_pass, "n3w");
     EXPECT_EQ(dropped(), 3u);

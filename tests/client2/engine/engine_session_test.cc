@@ -243,7 +243,7 @@ TEST(engine_session, server_error_codes_decide_the_retry)
         EXPECT_EQ(env.st.retryable, r.retryable);
         EXPECT_EQ(env.st.error_source, 19u);
         EXPECT_EQ(env.st.source_detail, r.code);
-        EXPECT_EQ(env.eng.ses().io, nullptr);
+        EXPECT_EQ(env.eng.ses().control_io(), nullptr);
     }
 }
 
@@ -269,7 +269,7 @@ TEST(engine_session, suspend_then_resume_goes_online_again_through_the_connectio
     ASSERT_TRUE(env.online());
     env.eng.ses().power_suspend();
     EXPECT_EQ(env.st.state, STATE_offline);
-    EXPECT_TRUE(env.eng.ses().suspended_online);
+    EXPECT_TRUE(env.eng.ses().online_at_suspend());
     EXPECT_TRUE(turn_until([&] { return has_type(env.server, 32); })) << env.logs.text();
 
     env.eng.ses().power_resume();
@@ -282,7 +282,7 @@ TEST(engine_session, suspend_then_resume_goes_online_again_through_the_connectio
     // Suspended while offline: nothing to come back to.
     env.eng.ses().go_offline();
     env.eng.ses().power_suspend();
-    EXPECT_FALSE(env.eng.ses().suspended_online);
+    EXPECT_FALSE(env.eng.ses().online_at_suspend());
     env.eng.ses().power_resume();
     EXPECT_EQ(env.st.state, STATE_offline);
 }
@@ -318,7 +318,7 @@ TEST(engine_session, connmgr_refusal_and_busy_states)
         void release() override {}
     };
     env.st.state = STATE_offline;
-    env.eng.ses().conn_manager = std::make_unique<refusing>();
+    env.eng.ses().set_conn_mgr(std::make_unique<refusing>());
     EXPECT_FALSE(env.eng.ses().connmgr_go_online(true));
     EXPECT_EQ(env.st.state, STATE_nonet);
     EXPECT_EQ(env.st.error, 12u);

@@ -86,7 +86,7 @@ protected:
         net->rec.id = id;
         net->rec.name = id + " name";
         net->rec.owner = owner;
-        eng.ses().networks[id] = net;
+        eng.ses().add_network(id, net);
         return net.get();
     }
 
@@ -286,13 +286,13 @@ TEST_F(info_requests, statistics_subscriptions)
     EXPECT_FALSE(bob->stats_clients.count(cli));
 
     request(cli, stats_req("", 1));
-    EXPECT_TRUE(eng.ipc().stats_all.count(cli));
+    EXPECT_TRUE(eng.ipc().wants_all_stats(cli));
     request(cli, stats_req("", 0));
-    EXPECT_FALSE(eng.ipc().stats_all.count(cli));
+    EXPECT_FALSE(eng.ipc().wants_all_stats(cli));
 
     request(cli, stats_req("999-999-999", 1));
     EXPECT_TRUE(types(cli).empty());
-    EXPECT_TRUE(eng.ipc().ipc_peers.count(cli));
+    EXPECT_TRUE(eng.ipc().clients().count(cli));
 }
 
 TEST_F(info_requests, ipv6_installation_keeps_one_waiter)
@@ -393,7 +393,7 @@ TEST_F(info_requests, malformed_requests_drop_the_client_with_nothing_done)
         ipc_peer* cli = client();
         log_capture log;
         request(cli, m);
-        EXPECT_FALSE(eng.ipc().ipc_peers.count(cli)) << int(m[0]);
+        EXPECT_FALSE(eng.ipc().clients().count(cli)) << int(m[0]);
         EXPECT_TRUE(seams().calls.empty()) << int(m[0]);
         EXPECT_EQ(eng.ipc().ipv6_waiter, nullptr);
         EXPECT_EQ(st.update_requester, 0u);
@@ -406,7 +406,7 @@ TEST_F(info_requests, server_information_is_not_asked_while_offline)
     ipc_peer* cli = client();
     log_capture log;
     request(cli, bytes("\x21\x05", 2));
-    EXPECT_TRUE(eng.ipc().ipc_peers.count(cli));
+    EXPECT_TRUE(eng.ipc().clients().count(cli));
     EXPECT_FALSE(log.contains("msg_t2_info")) << log.text();
     EXPECT_TRUE(take(cli).empty());
 }

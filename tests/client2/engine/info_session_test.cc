@@ -20,7 +20,7 @@ namespace {
 ipc_peer* ready_client(session_env& env, discard_pipe& pipe)
 {
     env.eng.ipc().ipc_add_client(&pipe);
-    for (ipc_peer* c : env.eng.ipc().ipc_peers)
+    for (ipc_peer* c : env.eng.ipc().clients())
         if (c->pipe == &pipe) {
             c->state = IPCS_ready;
             return c;
@@ -96,11 +96,11 @@ TEST(info_session, an_unreachable_fallback_still_sends_the_bits_when_online)
         ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len), 0);
         std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/metadata/v1/InstanceInfo";
 
-        env.eng.avc.start(&env.eng, 3782934, url);
+        env.eng.cloud_check().start(&env.eng, 3782934, url);
         EXPECT_TRUE(turn_until([&] { return env.server.of_type(msg_set).size() > bits_before; }))
             << env.logs.text();
         close(closed);
-        env.eng.avc.stop();
+        env.eng.cloud_check().stop();
 
         std::string text = env.logs.text();
         size_t retries = 0;

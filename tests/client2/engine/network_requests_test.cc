@@ -16,10 +16,10 @@ class network_requests : public engine_fixture {
 protected:
     network_requests()
     {
-        eng.ses().io = &server;
+        eng.ses().set_control_io(&server);
         st.state = STATE_online;
     }
-    ~network_requests() override { eng.ses().io = nullptr; }
+    ~network_requests() override { eng.ses().set_control_io(nullptr); }
 
     network* known_network(const std::string& id, uint32_t perm = 0x18, uint32_t bits = 0, uint32_t mshp = 0)
     {
@@ -28,7 +28,7 @@ protected:
         n->rec.perm = perm;
         n->rec.bits = bits;
         n->rec.mshp = mshp;
-        eng.ses().networks[id] = n;
+        eng.ses().add_network(id, n);
         return n.get();
     }
 
@@ -98,12 +98,12 @@ TEST_F(network_requests, each_request_sends_its_server_message_and_waits)
     ipc_peer* a = client();
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        eng.ses().ipc_pending.clear();
+        eng.ses().ipc_pending_clear();
         request(a, r.request);
         std::vector<bytes> out = sent();
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(to_hex(out[0]), to_hex(hex_bytes(r.payload)));
-        EXPECT_EQ(eng.ses().ipc_pending, std::deque<ipc_peer*>{a});
+        EXPECT_EQ(eng.ses().ipc_waiting(), std::deque<ipc_peer*>{a});
         EXPECT_TRUE(take(a).empty());
     }
     EXPECT_TRUE(st.net_states.empty()) << "only going online and offline is recorded";
@@ -126,13 +126,13 @@ TEST_F(network_requests, refusals_are_answered_at_once_and_queue_nothing)
         {"bits without the right", with_u32(with_u32(texts(IPC_set_net_bits, {"N1"}), 1), 0), result(37, 253)},
     };
     ipc_peer* a = client();
-    eng.ses().ipc_pending.push_back(nullptr); // an earlier request of the engine's own
+    eng.ses().ipc_pending_push(nullptr); // an earlier request of the engine's own
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         request(a, r.request);
         EXPECT_EQ(take(a), std::vector<bytes>{r.answer});
         EXPECT_TRUE(sent().empty());
-        EXPECT_EQ(eng.ses().ipc_pending, std::deque<ipc_peer*>{nullptr});
+        EXPECT_EQ(eng.ses().ipc_waiting(), std::deque<ipc_peer*>{nullptr});
     }
     EXPECT_TRUE(st.net_states.empty());
 }
@@ -154,7 +154,7 @@ TEST_F(network_requests, without_a_connection_every_request_is_answered_255)
         uint8_t answer = type == 20 || type == 21 || type == 26 || type == 27 ? 37 : type;
         EXPECT_EQ(take(a), std::vector<bytes>{result(answer, 255)}) << int(type);
     }
-    EXPECT_TRUE(eng.ses().ipc_pending.empty());
+    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
     EXPECT_TRUE(server.written.empty());
     EXPECT_TRUE(st.net_states.empty()) << "a refused request leaves no wish behind";
 }
@@ -194,7 +194,7 @@ TEST_F(network_requests, the_ownership_transfer_reply_answers_under_44)
     request(a, texts(IPC_transfer_nw_ownship, {"N1"}));
     reply(with_u8(texts(74, {"N1"}), 19));
     EXPECT_EQ(answers(a), std::vector<bytes>{result(44, 19)});
-    EXPECT_TRUE(eng.ses().ipc_pending.empty());
+    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
 }
 
 // The gateway of a roaming network goes online only where the host allows
@@ -211,9 +211,9 @@ TEST_F(network_requests, a_gateway_goes_online_only_where_the_host_allows_it)
     EXPECT_EQ(sent().size(), 1u);
     EXPECT_TRUE(take(a).empty());
 
-    eng.avc.done = true;
-    eng.avc.amn_marker = true;
-    eng.ses().ipc_pending.clear();
+    eng.cloud_check().done = true;
+    eng.cloud_check().amn_marker = true;
+    eng.ses().ipc_pending_clear();
     request(a, netop("GW", 1));
     EXPECT_EQ(take(a), std::vector<bytes>{result(7, 161)});
     request(a, netop("GW", 2));
@@ -234,7 +234,7 @@ TEST_F(network_requests, a_spoke_follows_its_gateway)
     request(a, netop("SP", 1, 1));
     EXPECT_TRUE(sent().empty()) << "gateway offline";
     EXPECT_TRUE(st.net_states["SP"].online);
-    EXPECT_TRUE(eng.ses().ipc_pending.empty());
+    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
 
     n->members["100"]->rec.online = 1;
     request(a, netop("SP", 1, 1));
@@ -245,7 +245,7 @@ TEST_F(network_requests, a_spoke_follows_its_gateway)
     EXPECT_TRUE(sent().empty());
     request(a, netop("SP", 1, 1));
     EXPECT_EQ(to_hex(sent().at(0)), to_hex(hex_bytes("0a 02 5350 01")));
-    EXPECT_EQ(eng.ses().ipc_pending, std::deque<ipc_peer*>{a});
+    EXPECT_EQ(eng.ses().ipc_waiting(), std::deque<ipc_peer*>{a});
 
     log_capture log;
     known_network("N1");
@@ -276,7 +276,7 @@ TEST_F(network_requests, short_or_long_requests_drop_the_client_and_send_nothing
         EXPECT_TRUE(take(c).empty());
     }
     EXPECT_TRUE(server.written.empty());
-    EXPECT_TRUE(eng.ses().ipc_pending.empty());
+    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
     EXPECT_TRUE(st.net_states.empty());
 }
 

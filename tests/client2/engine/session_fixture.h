@@ -72,17 +72,17 @@ struct session_env {
         cfg.srv_addr = "127.0.0.1";
         cfg.srv_port = server.port(ts_kind::native);
         cfg.conn_timeout = 60000;
-        eng.ses().conn_manager = std::make_unique<conn_mgr_dummy>(&eng.ses(), session_loop());
+        eng.ses().set_conn_mgr(std::make_unique<conn_mgr_dummy>(&eng.ses(), session_loop()));
         eng.ipc().ipc_add_client(&events);
-        for (ipc_peer* c : eng.ipc().ipc_peers)
+        for (ipc_peer* c : eng.ipc().clients())
             c->state = IPCS_ready;
     }
 
     ~session_env()
     {
         eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
-        while (!eng.ipc().ipc_peers.empty())
-            (*eng.ipc().ipc_peers.begin())->drop();
+        while (!eng.ipc().clients().empty())
+            (*eng.ipc().clients().begin())->drop();
     }
 
     // The (state, step done) pairs of the set_state events so far.

@@ -39,7 +39,7 @@ struct engine_room {
         cfg.srv_port = server_port;
         cfg.conn_timeout = 60000;
         eng = std::make_unique<engine>(loop, cfg, st, rec.parts());
-        eng->ses().conn_manager = std::make_unique<conn_mgr_dummy>(&eng->ses(), loop);
+        eng->ses().set_conn_mgr(std::make_unique<conn_mgr_dummy>(&eng->ses(), loop));
     }
 
     evl loop;

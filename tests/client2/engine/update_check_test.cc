@@ -113,7 +113,7 @@ protected:
         cfg.update_url = "http://upd.test/v?os=$os&ver=$ver&lang=$lang&auto=$auto";
         auto u = std::make_unique<fake_updater>(eng.loop(), &eng);
         fake = u.get();
-        eng.upd = std::move(u);
+        eng.set_updater(std::move(u));
     }
 
     // The state record in the last set_state the client got.
@@ -202,7 +202,7 @@ TEST_F(update_engine, a_check_that_cannot_start_is_false_but_still_moves_the_sch
         fake->connection_granted = c.granted;
         std::unique_ptr<updater> kept;
         if (!c.has_updater)
-            kept = std::move(eng.upd);
+            kept = eng.set_updater(nullptr);
         st.update_auto = false;
         cfg.last_upd_time = 0;
         log_capture log;
@@ -212,7 +212,7 @@ TEST_F(update_engine, a_check_that_cannot_start_is_false_but_still_moves_the_sch
         EXPECT_EQ(fake->version_urls.size(), c.urls) << c.what;
         if (!c.has_updater) {
             EXPECT_TRUE(log.contains("upd: no updater, version check not started\n")) << log.text();
-            eng.upd = std::move(kept);
+            eng.set_updater(std::move(kept));
         }
     }
 }
@@ -277,7 +277,7 @@ TEST_F(update_engine, the_update_requests_answer_whether_they_started)
     EXPECT_EQ(take(ui).back(), bytes("\x1d\x01", 2));
     EXPECT_EQ(fake->package_urls.back(), "http://upd.test/pkg-2.4");
 
-    eng.upd.reset();
+    eng.set_updater(nullptr);
     request(ui, msg_of(IPC_update_get_package));
     EXPECT_EQ(take(ui).back(), bytes("\x1d\x02", 2));
 }

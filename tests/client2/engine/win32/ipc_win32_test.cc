@@ -33,8 +33,8 @@ protected:
     {
         for (int fd : fds)
             close(fd);
-        while (!eng.ipc().ipc_peers.empty())
-            (*eng.ipc().ipc_peers.begin())->drop();
+        while (!eng.ipc().clients().empty())
+            (*eng.ipc().clients().begin())->drop();
         server.reset();
         EXPECT_EQ(ipc_peer_gauge.current, 0);
     }
