@@ -136,10 +136,8 @@ uint32_t evl::next_wait(uint32_t now, uint32_t max_wait) const
     uint32_t ms = now;
     while (ms != limit && slots_[ms & mask[0]].empty())
         ++ms;
-    uint32_t wait = msec_diff(ms, now);
-    // Wake early rather than late: a turn that comes too soon costs a short
-    // extra wait, one that comes too late delays every timer of the slot.
-    if (wait >= 13)
-        wait -= 12;
-    return wait;
+    // The clock counts whole milliseconds, so a sleep of the full distance
+    // from `now` never ends before the due millisecond; waking earlier only
+    // costs a second wake-up for the same timer.
+    return msec_diff(ms, now);
 }

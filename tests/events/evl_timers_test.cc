@@ -204,7 +204,7 @@ TEST_F(timers, clock_set_back_holds_timers_until_it_catches_up)
 }
 
 // How long a turn may sleep, with the time as input.
-TEST_F(timers, wait_is_cut_at_the_next_timer_and_woken_early)
+TEST_F(timers, wait_is_cut_at_the_next_timer_and_ends_when_due)
 {
     struct row {
         const char* what;
@@ -216,12 +216,11 @@ TEST_F(timers, wait_is_cut_at_the_next_timer_and_woken_early)
     };
     const row rows[] = {
         {"max wait 0 polls", 1000, 5, 1000, 0, 0},
-        {"nothing armed: the caller's limit, 12 ms early", 0, 0, 1000, 500, 488},
+        {"nothing armed: the caller's limit", 0, 0, 1000, 500, 500},
         {"a close timer is waited for exactly", 1000, 5, 1000, 500, 5},
-        {"12 ms stays 12 ms", 1000, 12, 1000, 500, 12},
-        {"13 ms becomes 1 ms", 1000, 13, 1000, 500, 1},
-        {"a later timer cuts the limit", 1000, 200, 1000, 500, 188},
-        {"the next rotation of level 0 cuts it too", 0, 0, 4000, 500, 84},
+        {"13 ms is waited for whole", 1000, 13, 1000, 500, 13},
+        {"a later timer cuts the limit", 1000, 200, 1000, 500, 200},
+        {"the next rotation of level 0 cuts it too", 0, 0, 4000, 500, 96},
         {"a timer due since the last run means no wait", 1000, 2, 1005, 500, 0},
     };
     for (const row& r : rows) {

@@ -247,6 +247,6 @@ void ipc_hub::ipc_on_sync(ipc_peer* client, parser& p)
         msg_put_u32(m, static_cast<uint32_t>(os_process_id()));
     shared_config_write(m, cfg);
     shared_state_write(m, st);
-    client->state = IPCS_ready;
+    ipc_client_ready(client);
     client->send(m);
 }

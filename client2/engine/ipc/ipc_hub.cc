@@ -20,10 +20,24 @@ ipc_hub::~ipc_hub()
 
 bool ipc_hub::start()
 {
-    if (!server || !server->listen())
-        return false;
-    arm(loop(), stats, setting_interval("Priv.LinkStats", cfg.link_stats));
-    return true;
+    return server && server->listen();
+}
+
+void ipc_hub::ipc_client_ready(ipc_peer* client)
+{
+    client->state = IPCS_ready;
+    // Statistics go to ready clients only; with none, the timer sleeps so an
+    // idle engine does not wake for nothing.
+    if (!stats.armed())
+        arm(loop(), stats, setting_interval("Priv.LinkStats", cfg.link_stats));
+}
+
+void ipc_hub::stop_stats_unless_ready()
+{
+    for (ipc_peer* c : ipc_peers)
+        if (c->state == IPCS_ready)
+            return;
+    loop().timer_cancel(stats);
 }
 
 void ipc_hub::shutdown()
@@ -74,4 +88,5 @@ void ipc_hub::ipc_del_client(ipc_peer* client)
     client->state = IPCS_dead;
     client->ctx = nullptr;
     client->release();
+    stop_stats_unless_ready();
 }

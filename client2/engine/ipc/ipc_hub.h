@@ -39,8 +39,8 @@ public:
     ipc_hub(const ipc_hub&) = delete;
     ipc_hub& operator=(const ipc_hub&) = delete;
 
-    // At the engine's start: opens the control socket and starts the
-    // statistics timer. False when the socket cannot listen.
+    // At the engine's start: opens the control socket. False when the
+    // socket cannot listen.
     bool start();
     // At the engine's shutdown: closes the control socket.
     void shutdown();
@@ -49,6 +49,9 @@ public:
 
     void ipc_add_client(io_pipe* pipe);
     void ipc_del_client(ipc_peer* client);
+    // The client finished its greeting: it gets events from now on, and the
+    // statistics timer runs while any client is ready.
+    void ipc_client_ready(ipc_peer* client);
 
     // ---- Requests (ipc_dispatch.cc) ------------------------------------------
 
@@ -97,6 +100,8 @@ public:
     // subscribes or unsubscribes it.
     bool wants_all_stats(ipc_peer* client) const { return stats_all.count(client) != 0; }
     void set_all_stats(ipc_peer* client, bool on);
+    // Whether the statistics timer runs.
+    bool stats_running() const { return stats.armed(); }
 
     // ---- State -----------------------------------------------------------------
 
@@ -118,6 +123,8 @@ private:
     bool cli_change_seen = false;
     uint32_t ipc_batching = 0;
     evl_timer stats{this};
+
+    void stop_stats_unless_ready();
 
     engine_ctx& ctx;
     engine_config& cfg;

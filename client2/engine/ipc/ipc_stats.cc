@@ -25,6 +25,18 @@ bool link_part(tunnel* t, bool changed_only, bytes& out)
     return !out.empty();
 }
 
+// Takes and clears the links' changed flags; true when any was set. All that
+// a peer with no subscriber costs the pass.
+bool take_changed(tunnel* t)
+{
+    bool any = false;
+    for (const ref_ptr<struct link>& l : t->links) {
+        any |= l->stats_changed;
+        l->stats_changed = false;
+    }
+    return any;
+}
+
 void full_entry(bytes& out, const peer* p, const tunnel* t, const bytes& links)
 {
     msg_put_string(out, p->id);
@@ -59,15 +71,24 @@ void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
         c->stats.assign(1, static_cast<char>(IPC_ev_peer_stats));
         ready.emplace_back(c);
     }
+    bool any_all = false;
+    for (const ref_ptr<ipc_peer>& c : ready)
+        any_all |= stats_all.count(c.get()) != 0;
     bytes links, full, brief;
     for (auto& [id, p] : ctx.tun.peers()) {
         tunnel* t = p->current();
-        if (!t || !link_part(t, true, links))
+        if (!t)
+            continue;
+        bool any_subscribed = any_all;
+        for (ipc_peer* c : p->stats_clients)
+            any_subscribed |= c->state == IPCS_ready;
+        // Only a subscriber reads the links' statistics.
+        if (!(any_subscribed ? link_part(t, true, links) : take_changed(t)))
             continue;
         full.clear();
         brief.clear();
         for (const ref_ptr<ipc_peer>& c : ready) {
-            bool subscribed = stats_all.count(c.get()) || p->stats_clients.count(c.get());
+            bool subscribed = any_subscribed && (stats_all.count(c.get()) || p->stats_clients.count(c.get()));
             bytes& entry = subscribed ? full : brief;
             if (entry.empty()) {
                 if (subscribed) {

@@ -69,8 +69,9 @@ void upgrade_apply(engine_iface& engine, adapter_ops& adapters, const upgrade_de
 bool win32_app::init(bool as_service)
 {
     os_version_info v;
+    // The engine's start rewrites the settings in the current format after
+    // its own load; saving them here too would write them twice.
     if (os_version_get(v) && engine_.config_load() && engine_.state_load()) {
-        engine_.config_save();
         upgrade_decision d = upgrade_check(engine_.state_vbyte(), engine_.state_vbyte2(), v);
         if (d.save_state)
             engine_.state_save();

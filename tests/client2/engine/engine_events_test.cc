@@ -11,6 +11,7 @@
 #include "recording_parts.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -155,6 +156,85 @@ TEST_F(engine_events, statistics_pass_sends_changed_links_only)
     eng.tun().peers().clear();
     eng.tun().link_map().clear();
     t.links.clear();
+}
+
+// Peers that no ready client subscribed to show up as brief entries only,
+// whoever else is connected; their links' flags are cleared all the same.
+TEST_F(engine_events, unsubscribed_peers_get_brief_entries_byte_for_byte)
+{
+    discard_pipe *a, *b, *h;
+    ipc_peer* ca = add(IPCS_ready, a);
+    add(IPCS_ready, b);
+    ipc_peer* ch = add(IPCS_hello, h);
+
+    struct held {
+        std::unique_ptr<tunnel> t = std::make_unique<tunnel>(1000, 4);
+        ref_ptr<peer> p = ref_ptr<peer>::adopt(new peer);
+        ref_ptr<struct link> l = ref_ptr<struct link>::adopt(new struct link);
+    };
+    // 1: the ready client's; 2: only the client in its greeting's; 3: nobody's.
+    held peers[3];
+    const char* ids[3] = {"100000001", "100000002", "100000003"};
+    for (int i = 0; i < 3; ++i) {
+        held& x = peers[i];
+        x.l->id = uint32_t(i + 1);
+        x.t->links.push_back(x.l);
+        eng.tun().link_map()[x.l->id] = x.l;
+        x.p->id = ids[i];
+        x.p->tun[0] = x.t.get();
+        eng.tun().peers()[x.p->id] = x.p;
+        x.l->stats_changed = true;
+    }
+    peers[0].p->stats_clients.insert(ca);
+    peers[1].p->stats_clients.insert(ch);
+
+    eng.ipc().ipc_peer_stats();
+    bytes brief("\x8c", 1);
+    for (const char* id : ids) {
+        msg_put_string(brief, id);
+        msg_put_u8(brief, 0);
+    }
+    ASSERT_EQ(b->written.size(), 1u);
+    EXPECT_EQ(b->written[0], brief);
+    EXPECT_TRUE(h->written.empty());
+    ASSERT_EQ(a->written.size(), 1u);
+    parser pa(a->written[0]);
+    EXPECT_EQ(msg_get_u8(pa), 140);
+    EXPECT_EQ(msg_get_string(pa), ids[0]);
+    EXPECT_EQ(msg_get_u8(pa), 1);
+    bytes tail;
+    for (const char* id : {ids[1], ids[2]}) {
+        msg_put_string(tail, id);
+        msg_put_u8(tail, 0);
+    }
+    EXPECT_TRUE(a->written[0].size() > tail.size()
+                && std::equal(tail.begin(), tail.end(), a->written[0].end() - std::ptrdiff_t(tail.size())))
+        << "the other two peers are brief";
+    for (held& x : peers)
+        EXPECT_FALSE(x.l->stats_changed);
+
+    peers[0].p->stats_clients.clear();
+    peers[1].p->stats_clients.clear();
+    eng.tun().peers().clear();
+    eng.tun().link_map().clear();
+}
+
+// An engine without a ready client has no statistics to send and must not
+// wake for them.
+TEST_F(engine_events, statistics_timer_runs_only_while_a_client_is_ready)
+{
+    discard_pipe *a, *b, *h;
+    add(IPCS_hello, h);
+    EXPECT_FALSE(eng.ipc().stats_running());
+    ipc_peer* ca = add(IPCS_sync, a);
+    ipc_peer* cb = add(IPCS_sync, b);
+    eng.ipc().ipc_client_ready(ca);
+    EXPECT_TRUE(eng.ipc().stats_running());
+    eng.ipc().ipc_client_ready(cb);
+    ca->drop();
+    EXPECT_TRUE(eng.ipc().stats_running()) << "one ready client is left";
+    cb->drop();
+    EXPECT_FALSE(eng.ipc().stats_running()) << "only a client in its greeting is left";
 }
 
 TEST_F(engine_events, a_leaving_client_keeps_its_place_in_the_waiting_list)

@@ -95,9 +95,9 @@ TEST(win32_app, init_checks_the_upgrade_then_starts)
         win32_app app(engine, adapters, loop, &power);
         ASSERT_TRUE(app.init(false));
         // The fixed system record: the first start stores it, no adapter
-        // work follows.
-        EXPECT_EQ(engine.calls,
-                  (std::vector<std::string>{"config_load", "state_load", "config_save", "state_save", "start"}));
+        // work follows. The settings are left to the engine's start, which
+        // writes them once.
+        EXPECT_EQ(engine.calls, (std::vector<std::string>{"config_load", "state_load", "state_save", "start"}));
         EXPECT_NE(engine.vbyte, 0u);
         EXPECT_EQ(engine.vbyte2, 19045u);
         EXPECT_TRUE(adapters.calls.empty());
