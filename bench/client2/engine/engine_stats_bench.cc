@@ -1,7 +1,7 @@
 // The statistics pass that the engine's timer runs every Priv.LinkStats ms:
 // 1,000 peers with 4 links each, every link changed since the last pass,
-// two user interfaces (one subscribed to every peer, one to none) and one
-// command-line client that is not ready.
+// two ready user interfaces (one of them subscribed to every peer, or
+// neither) and one command-line client that is not ready.
 
 #include "client2/engine/engine.h"
 #include "client2/engine/win32/engine_host.h"
@@ -33,7 +33,10 @@ void BM_stats_pass(benchmark::State& bs)
     for (ipc_peer* c : eng.ipc().clients())
         if (c->id != 3)
             c->state = IPCS_ready;
-    eng.ipc().set_all_stats(*eng.ipc().clients().begin(), true);
+    // Chosen by id: the set is ordered by address, not by arrival.
+    for (ipc_peer* c : eng.ipc().clients())
+        if (c->id == 1 && bs.range(0))
+            eng.ipc().set_all_stats(c, true);
 
     std::vector<tunnel*> tunnels;
     uint32_t link_id = 1;
@@ -66,11 +69,13 @@ void BM_stats_pass(benchmark::State& bs)
         for (auto& [id, l] : eng.tun().link_map())
             l->stats_changed = true;
         eng.ipc().ipc_peer_stats();
+        bs.PauseTiming();
         for (discard_pipe* pipe : pipes) {
             for (const bytes& b : pipe->written)
                 sent += b.size();
             pipe->written.clear();
         }
+        bs.ResumeTiming();
     }
     bs.counters["bytes_per_pass"] = benchmark::Counter(double(sent) / double(bs.iterations()));
 
@@ -87,6 +92,7 @@ void BM_stats_pass(benchmark::State& bs)
         delete pipe;
 }
 
-BENCHMARK(BM_stats_pass)->Unit(benchmark::kMillisecond);
+// 0: no client subscribed; 1: the first client subscribed to every peer.
+BENCHMARK(BM_stats_pass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

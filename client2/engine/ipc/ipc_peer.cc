@@ -43,6 +43,17 @@ void ipc_peer::send(const bytes& msg)
     pipe->write(copy);
 }
 
+void ipc_peer::send_stats_piece()
+{
+    // Statistics are replaced by the next pass: a piece the pipe has no room
+    // for is left out rather than piled up behind a client that does not
+    // read. The piece goes to the pipe as it is, without a copy, and the
+    // buffer is used again for the next one.
+    if (!dead() && pipe && pipe->room(static_cast<uint32_t>(stats.size())))
+        pipe->write(stats);
+    stats.assign(1, static_cast<char>(IPC_ev_peer_stats));
+}
+
 void ipc_peer::drop()
 {
     if (dead())

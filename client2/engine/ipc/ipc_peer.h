@@ -32,6 +32,9 @@ public:
     // the framing pipe adds the length. A connection that cannot take it
     // fails in its own pipe.
     void send(const bytes& msg);
+    // Sends `stats` (one whole statistics event) if the pipe has room for it
+    // and starts the next event in the same buffer.
+    void send_stats_piece();
     // Marks the client dead and removes it from the engine, once.
     void drop();
 

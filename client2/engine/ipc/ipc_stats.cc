@@ -1,5 +1,6 @@
 #include "client2/engine/ipc/ipc_hub.h"
 
+#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -46,6 +47,14 @@ void full_entry(bytes& out, const peer* p, const tunnel* t, const bytes& links)
     msg_put_string(out, links);
 }
 
+// The largest statistics event a client's pipe takes in one message
+// (Ipc.IoBuff MiB, as the control socket sets it), less room for framing.
+size_t piece_max(uint32_t io_buff_mib)
+{
+    size_t limit = size_t(io_buff_mib < 4095 ? io_buff_mib : 4095) << 20;
+    return limit > 64 ? limit - 64 : limit;
+}
+
 } // namespace
 
 void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
@@ -74,6 +83,7 @@ void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
     bool any_all = false;
     for (const ref_ptr<ipc_peer>& c : ready)
         any_all |= stats_all.count(c.get()) != 0;
+    const size_t limit = piece_max(cfg.ipc_io_buff);
     bytes links, full, brief;
     for (auto& [id, p] : ctx.tun.peers()) {
         tunnel* t = p->current();
@@ -98,12 +108,17 @@ void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
                     msg_put_u8(entry, 0);
                 }
             }
+            // The event leaves in pieces, each a whole event that fits the
+            // pipe, so that a client subscribed to many peers is not dropped
+            // for one oversized message.
+            if (c->stats.size() > 1 && c->stats.size() + entry.size() > limit)
+                c->send_stats_piece();
             c->stats += entry;
         }
     }
     for (const ref_ptr<ipc_peer>& c : ready) {
         if (c->stats.size() > 1)
-            c->send(c->stats);
+            c->send_stats_piece();
         c->stats.clear();
     }
 }

@@ -18,10 +18,12 @@ public:
     void close() override { closed = true; }
     void pause() override { paused = true; }
     void resume() override { paused = false; }
+    bool room(uint32_t) override { return !no_room; }
 
     std::vector<bytes> written;
     bool closed = false;
     bool paused = false;
+    bool no_room = false; // a client that stopped reading
 
 private:
     io_pipe_cb* cb_ = nullptr;

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace {
@@ -217,6 +219,77 @@ TEST_F(engine_events, unsubscribed_peers_get_brief_entries_byte_for_byte)
     peers[1].p->stats_clients.clear();
     eng.tun().peers().clear();
     eng.tun().link_map().clear();
+}
+
+// A client subscribed to every peer of a large engine gets its statistics in
+// pieces that each fit the pipe's largest message and together hold every
+// peer once; a client that stops reading gets none and stays connected.
+TEST_F(engine_events, statistics_of_many_peers_leave_in_pieces_that_fit)
+{
+    discard_pipe *a, *b;
+    ipc_peer* ca = add(IPCS_ready, a);
+    ipc_peer* cb = add(IPCS_ready, b);
+    eng.ipc().set_all_stats(ca, true);
+    eng.ipc().set_all_stats(cb, true);
+    b->no_room = true;
+
+    std::vector<std::unique_ptr<tunnel>> tunnels;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        tunnels.push_back(std::make_unique<tunnel>(1000, 300));
+        tunnel* t = tunnels.back().get();
+        stats_seq* seqs[] = {&t->stats.packets_out, &t->stats.wire_out, &t->stats.payload_out,
+                             &t->stats.packets_in, &t->stats.wire_in, &t->stats.payload_in};
+        for (stats_seq* q : seqs)
+            stats_seq_attach(&t->ctrl, q);
+        for (uint32_t j = 0; j < 4; ++j) {
+            auto l = ref_ptr<struct link>::adopt(new struct link);
+            l->id = i * 4 + j + 1;
+            stats_seq* ls[] = {&l->stats.packets_out, &l->stats.lost_out, &l->stats.wire_out,
+                               &l->stats.payload_out, &l->stats.packets_in, &l->stats.lost_in,
+                               &l->stats.wire_in, &l->stats.payload_in, &l->stats.rtt};
+            for (stats_seq* q : ls)
+                stats_seq_attach(&t->ctrl, q);
+            t->links.push_back(l);
+            eng.tun().link_map()[l->id] = l;
+        }
+        auto p = ref_ptr<peer>::adopt(new peer);
+        p->id = std::to_string(100000000 + i);
+        p->tun[0] = t;
+        eng.tun().peers()[p->id] = p;
+    }
+
+    for (int pass = 0; pass < 2; ++pass) {
+        a->written.clear();
+        for (auto& [id, l] : eng.tun().link_map())
+            l->stats_changed = true;
+        eng.ipc().ipc_peer_stats();
+        ASSERT_GT(a->written.size(), 1u);
+        std::set<std::string> seen;
+        for (const bytes& piece : a->written) {
+            EXPECT_LE(piece.size(), size_t(cfg.ipc_io_buff) << 20);
+            parser pp(piece);
+            ASSERT_EQ(msg_get_u8(pp), uint8_t(IPC_ev_peer_stats));
+            while (!pp.at_end()) {
+                std::string id = msg_get_string(pp);
+                EXPECT_EQ(msg_get_u8(pp), 1);
+                stats_ctrl ctrl;
+                stats_ctrl_read(pp, &ctrl);
+                tunnel_stats ts;
+                tunnel_stats_read(pp, ts);
+                std::string links = msg_get_string(pp);
+                EXPECT_FALSE(links.empty());
+                EXPECT_TRUE(seen.insert(id).second) << id;
+            }
+        }
+        EXPECT_EQ(seen.size(), 1000u);
+    }
+    EXPECT_TRUE(b->written.empty());
+    EXPECT_FALSE(cb->dead());
+
+    eng.tun().link_map().clear();
+    for (auto& [id, p] : eng.tun().peers())
+        p->current()->links.clear();
+    eng.tun().peers().clear();
 }
 
 // An engine without a ready client has no statistics to send and must not
