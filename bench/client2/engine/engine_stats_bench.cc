@@ -27,6 +27,7 @@ void BM_stats_pass(benchmark::State& bs)
     std::vector<discard_pipe*> pipes;
     for (int i = 0; i < 3; ++i) {
         auto* pipe = new discard_pipe;
+        pipe->keep = false;
         pipes.push_back(pipe);
         eng.ipc().ipc_add_client(pipe);
     }
@@ -69,14 +70,9 @@ void BM_stats_pass(benchmark::State& bs)
         for (auto& [id, l] : eng.tun().link_map())
             l->stats_changed = true;
         eng.ipc().ipc_peer_stats();
-        bs.PauseTiming();
-        for (discard_pipe* pipe : pipes) {
-            for (const bytes& b : pipe->written)
-                sent += b.size();
-            pipe->written.clear();
-        }
-        bs.ResumeTiming();
     }
+    for (discard_pipe* pipe : pipes)
+        sent += pipe->taken;
     bs.counters["bytes_per_pass"] = benchmark::Counter(double(sent) / double(bs.iterations()));
 
     eng.tun().link_map().clear();

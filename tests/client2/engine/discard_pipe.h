@@ -5,6 +5,7 @@
 
 #include "stack/io_pipe.h"
 
+#include <cstddef>
 #include <vector>
 
 class discard_pipe : public io_pipe {
@@ -12,7 +13,9 @@ public:
     void open(io_pipe_cb* cb) override { cb_ = cb; }
     int32_t write(bytes& data) override
     {
-        written.push_back(data);
+        taken += data.size();
+        if (keep)
+            written.push_back(data);
         return static_cast<int32_t>(data.size());
     }
     void close() override { closed = true; }
@@ -24,6 +27,8 @@ public:
     bool closed = false;
     bool paused = false;
     bool no_room = false; // a client that stopped reading
+    bool keep = true;     // false: only count, so a benchmark times the writer alone
+    size_t taken = 0;     // bytes written so far
 
 private:
     io_pipe_cb* cb_ = nullptr;
