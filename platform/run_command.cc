@@ -159,13 +159,26 @@ void cloexec_from(int first)
 [[noreturn]] void child_start(char* const* argv, char* const* envp, const run_start_options& opts, const int* moved,
                               size_t moved_n, int err_fd)
 {
+    // The kernel's layout of the action (handler, flags, restorer, mask).
+    struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    } kernel_default = {SIG_DFL, 0, nullptr, 0};
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP)
-            sigaction(sig, &dfl, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP)
+            continue;
+        // The C library refuses the real-time signals it keeps for its
+        // threads, yet an ignore of them set by whoever started us would
+        // pass through execve: the kernel's own call resets them too.
+        if (sigaction(sig, &dfl, nullptr) != 0)
+            syscall(SYS_rt_sigaction, sig, &kernel_default, nullptr, sizeof(unsigned long));
+    }
     int err = 0;
     if (opts.new_session) {
         if (setsid() < 0)
