@@ -225,6 +225,10 @@ struct model_change {
     uint8_t kind() const { return flags & 0xF0; }
 };
 
+using ui_peer_map = std::map<std::string, std::unique_ptr<win32_peer>, std::less<>>;
+using ui_network_map = std::map<std::string, std::unique_ptr<win32_network>, std::less<>>;
+using ui_domain_map = std::map<std::string, std::unique_ptr<ui_domain>, std::less<>>;
+
 // The text under which the user interface reaches a peer: its IPv4 address
 // (the alias of its connection options when set) when its domain addresses
 // peers by IPv4; else its IPv6 address when bit 0x80 is set in the peer's
