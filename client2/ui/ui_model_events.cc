@@ -226,7 +226,7 @@ void ui_ipc_on_set_member(ui& u, parser& p)
     p.expect_end();
 
     auto nt = u.networks.find(net_id);
-    if (!ASSERT(nt != u.networks.end()))
+    if (!ASSERT(nt != u.networks.end() && "nt != networks.end()"))
         return;
     win32_network* n = nt->second.get();
     win32_member* m;
@@ -239,7 +239,7 @@ void ui_ipc_on_set_member(ui& u, parser& p)
         created = false;
     } else {
         auto pt = u.peers.find(peer_id);
-        if (!ASSERT(pt != u.peers.end()))
+        if (!ASSERT(pt != u.peers.end() && "pt != peers.end()"))
             return;
         auto made = std::make_unique<win32_member>();
         m = made.get();
@@ -265,7 +265,7 @@ void ui_ipc_on_del_member(ui& u, parser& p)
     p.expect_end();
     log_printf("ipc: received del_member, [%s] -- [%s]\n", peer_id.c_str(), net_id.c_str());
     auto nt = u.networks.find(net_id);
-    if (!ASSERT(nt != u.networks.end()))
+    if (!ASSERT(nt != u.networks.end() && "nt != networks.end()"))
         return;
     win32_member* m = take_member(*nt->second, peer_id);
     if (!ASSERT(m && "mt != n->members.end()"))
