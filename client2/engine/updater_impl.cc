@@ -100,12 +100,7 @@ bool updater_impl::fetch_version(const std::string& url)
     url_ = url;
     set_status(UPD_version, UPDR_ok);
     direct_first_ = true;
-    if (mgr_->request())
-        return true;
-    log_printf("upd: no connection for the version check\n");
-    reset();
-    set_status(UPD_idle, UPDR_transfer);
-    return false;
+    return ask_connection();
 }
 
 bool updater_impl::fetch_package(const std::string& url)
@@ -119,9 +114,15 @@ bool updater_impl::fetch_package(const std::string& url)
     // What the check sees must be this download's bytes, never an older
     // package that happens to lie there.
     os_remove(package_path_);
+    return ask_connection();
+}
+
+bool updater_impl::ask_connection()
+{
     if (mgr_->request())
         return true;
-    log_printf("upd: no connection for the package\n");
+    // No answer will come: the transfer failed before it began.
+    log_printf("upd: connection request refused\n");
     reset();
     set_status(UPD_idle, UPDR_transfer);
     return false;

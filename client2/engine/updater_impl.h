@@ -57,6 +57,7 @@ public:
 private:
     void set_status(uint8_t state, uint8_t result);
     void reset();
+    bool ask_connection();
     void start_download();
     bool check_package(std::string& content);
     bool launch(const std::string& content);

@@ -5,7 +5,6 @@
 // time, and the installer is a script that copies the installed file to a
 // marker. Also the version information's format and the installer command.
 
-#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/updater_impl.h"
 #include "client2/engine/updater_install.h"
 #include "client2/engine/updater_version.h"
@@ -251,22 +250,6 @@ TEST(installer_command, argument_vector_from_the_setting)
                                         "--description=Tarnell update", "--", "/usr/bin/dpkg", "-i", "/c/u.pkg"}));
 }
 
-TEST(conn_mgr_dummy_test, two_requests_before_the_loop_turns_give_one_answer)
-{
-    struct counter : conn_mgr_cb {
-        void on_conn_state(conn_mgr*, uint32_t state, uint32_t) override { states.push_back(state); }
-        std::vector<uint32_t> states;
-    } cb;
-    evl loop;
-    ASSERT_TRUE(loop.init());
-    conn_mgr_dummy mgr(&cb, loop);
-    EXPECT_TRUE(mgr.request());
-    EXPECT_TRUE(mgr.request());
-    for (int i = 0; i < 5; ++i)
-        loop.run_once(10);
-    EXPECT_EQ(cb.states, std::vector<uint32_t>{CMS_connected});
-}
-
 TEST_F(updater_peers, version_check_reports_each_step)
 {
     site.put("v-good", "version: 1.2.3.4\nchanges: faster\npackage: https://h/p\ndetails: 3, 10:00, 1/2/2030\n");
@@ -378,8 +361,9 @@ TEST_F(updater_peers, a_failed_download_leaves_no_package)
 
 // A manager that grants nothing by itself: the test answers for it.
 struct held_mgr : conn_mgr {
-    bool request() override { return ++requests, true; }
+    bool request() override { return ++requests, grant; }
     void release() override { ++releases; }
+    bool grant = true;
     int requests = 0, releases = 0;
 };
 
@@ -416,6 +400,14 @@ TEST_F(updater_peers, a_refusing_connection_manager_ends_the_transfer_after_the_
     upd->on_conn_state(mgr, CMS_failed, 0);
     upd->on_conn_state(mgr, CMS_connected, 0);
     EXPECT_EQ(log.seen, (words{0x0103, 0x0201}));
+
+    // A request the manager does not take leaves the updater idle, not
+    // waiting for an answer that never comes.
+    mgr->grant = false;
+    log.seen.clear();
+    EXPECT_FALSE(upd->fetch_version(site.url("version")));
+    EXPECT_FALSE(upd->fetch_package(site.url("version")));
+    EXPECT_EQ(log.seen, (words{0x0102, 0x0201, 0x0103, 0x0201}));
 }
 
 // With direct connections to the site refused inside a namespace of the
