@@ -9,8 +9,10 @@
 #include "client2/engine/updater_install.h"
 #include "client2/engine/updater_version.h"
 #include "client2/shared/shared_config.h"
+#include "client2/shared/shared_state.h"
 #include "engine_fixture.h"
 #include "peers.h"
+#include "support/engine_program.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
 #include "support/tls_peer.h"
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
@@ -537,6 +540,50 @@ TEST_F(updater_engine, set_config_cannot_change_the_installer_or_the_anchor)
     EXPECT_EQ(cfg.update_signer, before.update_signer);
     EXPECT_EQ(cfg.update_program, before.update_program);
     EXPECT_EQ(temp_dir::read(file("t2-engine.cfg")).find("Update.Installer"), std::string::npos);
+}
+
+// The engine program makes its updater from its settings files: a check
+// asked for over the control socket reaches the site and its result comes
+// back in set_state.
+TEST(updater_program, a_check_over_the_control_socket)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    ASSERT_TRUE(peers().ok);
+    netns ns("updprog");
+    ASSERT_TRUE(ns.ok());
+    temp_dir root;
+    std::string cfg_dir = root.path() + "/cfg";
+    std::filesystem::create_directories(cfg_dir);
+    win32_config cfg;
+    update_site site(cfg);
+    // The site runs inside the namespace, where the engine is.
+    ns.enter([&] { site.serve(); });
+    ASSERT_TRUE(site.server && site.server->ok());
+    site.put("version", "version: 7.0.0.1\npackage: https://h/p\n");
+    temp_dir::write(cfg_dir + "/t2-engine-override.cfg", "Update.Url " + site.url("version") + "\nUpdate.Auto 0\n");
+    auto eng = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir);
+    ASSERT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
+
+    raw_client ui;
+    ASSERT_TRUE(ui.connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc"));
+    ASSERT_TRUE(ui.handshake(false)) << eng->output();
+    ASSERT_TRUE(ui.send(msg_of(28)));
+    shared_state last;
+    bool answered = false;
+    bytes m;
+    while (!(answered && last.update_state == 1 && last.update_version == "7.0.0.1") && ui.read(m)) {
+        if (m == bytes("\x1c\x01", 2))
+            answered = true;
+        if (m.empty() || uint8_t(m[0]) != 129)
+            continue;
+        parser p(m);
+        p.take(1);
+        shared_state_read(p, last);
+    }
+    EXPECT_TRUE(answered) << eng->output();
+    EXPECT_EQ(last.update_version, "7.0.0.1") << eng->output();
+    EXPECT_EQ(last.update_result, 1) << eng->output();
 }
 
 } // namespace
