@@ -58,15 +58,17 @@ int start_detached(const std::vector<std::string>& argv, int* pid)
     int err = run_command_start(args, opts, started);
     if (err)
         return err;
-    int child = started.pid;
-    // A blocking wait on this one child: nothing else in the process waits
-    // for it, and the thread ends with it.
-    std::thread([child] {
+    reap_detached(started.pid);
+    if (pid)
+        *pid = started.pid;
+    return 0;
+}
+
+void reap_detached(int pid)
+{
+    std::thread([pid] {
         int status;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
-    if (pid)
-        *pid = child;
-    return 0;
 }

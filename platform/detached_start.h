@@ -15,3 +15,8 @@
 // 0 with the child's pid in *pid (when given), or an errno value: ENOENT
 // when the program is not found in PATH, else that of the start.
 int start_detached(const std::vector<std::string>& argv, int* pid = nullptr);
+
+// Waits for a started child on a thread of its own, which ends with it, so
+// that the child never stays a zombie. For children that nothing else of the
+// process waits for.
+void reap_detached(int pid);

@@ -4,13 +4,13 @@
 // loaded from its file, so that it measures the same on every machine.
 
 #include <QApplication>
-#include <QFont>
-#include <QFontDatabase>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+
+#include "test_fonts.h"
 
 namespace {
 
@@ -20,10 +20,7 @@ public:
     {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         app_ = std::make_unique<QApplication>(argc_, argv_);
-        for (const char* f : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                              "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"})
-            ASSERT_GE(QFontDatabase::addApplicationFont(QString::fromLatin1(f)), 0) << f;
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+        ASSERT_TRUE(load_test_fonts());
     }
     void TearDown() override { app_.reset(); }
 

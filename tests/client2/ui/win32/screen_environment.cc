@@ -4,8 +4,6 @@
 // xcb platform. Text is set in DejaVu Sans, loaded from its file.
 
 #include <QApplication>
-#include <QFont>
-#include <QFontDatabase>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +11,7 @@
 #include <memory>
 
 #include "support/x_display.h"
+#include "test_fonts.h"
 
 namespace {
 
@@ -25,10 +24,7 @@ public:
         setenv("DISPLAY", display_->name().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         app_ = std::make_unique<QApplication>(argc_, argv_);
-        for (const char* f : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                              "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"})
-            ASSERT_GE(QFontDatabase::addApplicationFont(QString::fromLatin1(f)), 0) << f;
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+        ASSERT_TRUE(load_test_fonts());
     }
     void TearDown() override
     {
