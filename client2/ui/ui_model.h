@@ -34,6 +34,7 @@ class win32_peer_sta;
 class win32_network_sta;
 class win32_peer;
 class win32_network;
+class win32_member;
 
 // Node types of the main tree.
 enum : uint32_t {
@@ -74,7 +75,7 @@ public:
     virtual ~network();
 
     bool unread = false;
-    std::map<std::string, std::unique_ptr<class win32_member>, std::less<>> members;
+    std::map<std::string, std::unique_ptr<win32_member>, std::less<>> members;
     win32_network_sta* sta = nullptr;   // belongs to the UI state's per-network map
     bool sta_new = false;               // the state record was made with this network
     ui_domain* domain = nullptr;
@@ -181,7 +182,7 @@ public:
 
     bool unread = false;
     peer_stats tunnel;
-    std::map<std::string, class win32_member*, std::less<>> members; // by network id; not owned
+    std::map<std::string, win32_member*, std::less<>> members; // by network id; not owned
     uint32_t state = 0;                 // 1 to 5 after the first update_state
     shared_peer_cfg* pc = nullptr;      // the ui's entry of peer_pcs, once received
     uint32_t label_word = 0;

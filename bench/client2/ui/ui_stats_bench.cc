@@ -28,12 +28,14 @@ constexpr uint32_t buckets = 300;
 
 class null_link final : public ipc_peer {
 public:
+    void on_io_ready() override {}
+    void on_io_read(bytes&) override {}
+    void on_io_close() override {}
+    void on_io_error(const char*, int32_t) override {}
+    void attach(io_pipe*) override {}
+    void detach() override {}
     void send(const bytes&) override {}
     void close() override {}
-    uint32_t state() const override { return IPCS_ready; }
-    void set_state(uint32_t) override {}
-    uint32_t client_id() const override { return 1; }
-    void set_client_id(uint32_t) override {}
 };
 
 struct counting_listener : ui_cb {

@@ -141,6 +141,19 @@ TEST(ui_config, unreadable_settings_file)
     EXPECT_FALSE(temp_dir::exists(dir.file("t2-ui-peers.cfg.tmp")));
 }
 
+// After a save that stopped half-way (an empty marker) the backup is read.
+TEST(ui_config, interrupted_save)
+{
+    temp_dir dir;
+    temp_dir::write(dir.file("t2-ui.cfg"), "Gui.DblClick 2\n");
+    temp_dir::write(dir.file("t2-ui.cfg.bak"), "Gui.DblClick 3\n");
+    temp_dir::write(dir.file("t2-ui.cfg.updating"), "");
+    win32_config c;
+    c.folder = dir.path();
+    ASSERT_TRUE(c.load());
+    EXPECT_EQ(c.dbl_click, 3u);
+}
+
 TEST(ui_config, peers_file)
 {
     struct tcase {
