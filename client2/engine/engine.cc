@@ -146,7 +146,7 @@ bool engine::start()
     }
 
     tun_.start(st.relay_limit);
-    upd = updater_create(this, nullptr, loop());
+    upd = updater_create(this, cfg, loop());
     ses_.start();
 
     running = true;
