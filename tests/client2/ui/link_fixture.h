@@ -49,10 +49,10 @@ struct link_fixture {
             link.do_message(u, kind, arg);
     }
 
-    // Turns the loop and delivers until `done` holds; false after 5 s.
-    bool run_until(const std::function<bool()>& done)
+    // Turns the loop and delivers until `done` holds; false after `seconds`.
+    bool run_until(const std::function<bool()>& done, int seconds = 5)
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > until)
                 return false;
