@@ -19,6 +19,7 @@
 #include "stack/io_buf_pipe.h"
 #include "stack/io_dgm_pipe.h"
 #include "stack/io_obj_pipe.h"
+#include "stats_pass.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -33,11 +34,9 @@
 namespace {
 
 constexpr uint32_t io_limit = 1u << 20;
-constexpr int peer_count = 1000;
-constexpr int link_count = 4;
-constexpr uint32_t buckets = 300;
-
-std::string peer_id(int i) { return std::to_string(100000000 + i); }
+using bench_stats::link_count;
+using bench_stats::peer_count;
+using bench_stats::peer_id;
 
 void frame(bytes& out, const bytes& msg)
 {
@@ -218,55 +217,6 @@ void BM_ui_model_batch(benchmark::State& bs)
 }
 BENCHMARK(BM_ui_model_batch)->Unit(benchmark::kMillisecond);
 
-void fill(stats_seq& s, uint32_t base)
-{
-    s.buckets.resize(buckets);
-    for (uint32_t i = 0; i < buckets; i++)
-        s.buckets[i] = base + i * 7919 % 97;
-    s.total = uint64_t(base) << 20;
-}
-
-// One pass as the engine sends it: whole entries, in pieces that each fit
-// one frame of Ipc.IoBuff less the framing's room.
-std::vector<bytes> stats_pass()
-{
-    const size_t limit = io_limit - 64;
-    stats_ctrl ctrl(1000, buckets);
-    ctrl.first = 1000;
-    ctrl.last = 400000;
-    tunnel_stats t;
-    uint32_t n = 1;
-    for (stats_seq* s : {&t.packets_out, &t.wire_out, &t.payload_out, &t.packets_in, &t.wire_in, &t.payload_in})
-        fill(*s, n++);
-    bytes links;
-    for (int i = 0; i < link_count; i++) {
-        link_stats ls;
-        for (stats_seq* s : {&ls.packets_out, &ls.lost_out, &ls.wire_out, &ls.payload_out, &ls.packets_in,
-                             &ls.lost_in, &ls.wire_in, &ls.payload_in, &ls.rtt})
-            fill(*s, n++);
-        msg_put_u8(links, uint8_t(i));
-        link_stats_write(links, ls);
-    }
-    std::vector<bytes> pieces;
-    bytes piece(1, char(IPC_ev_peer_stats));
-    bytes entry;
-    for (int i = 0; i < peer_count; i++) {
-        entry.clear();
-        msg_put_string(entry, peer_id(i));
-        msg_put_u8(entry, 1);
-        stats_ctrl_write(entry, &ctrl);
-        tunnel_stats_write(entry, t);
-        msg_put_string(entry, links);
-        if (piece.size() > 1 && piece.size() + entry.size() > limit) {
-            pieces.push_back(piece);
-            piece.assign(1, char(IPC_ev_peer_stats));
-        }
-        piece += entry;
-    }
-    pieces.push_back(piece);
-    return pieces;
-}
-
 void BM_ui_link_stats_pass(benchmark::State& bs)
 {
     log_sink_hook old = log_get_sink();
@@ -285,7 +235,7 @@ void BM_ui_link_stats_pass(benchmark::State& bs)
         l.u.peers[p->id] = std::move(p);
     }
     bytes all;
-    const std::vector<bytes> pieces = stats_pass();
+    const std::vector<bytes> pieces = bench_stats::stats_pass();
     for (const bytes& p : pieces)
         frame(all, p);
     for (auto _ : bs) {

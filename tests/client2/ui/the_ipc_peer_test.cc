@@ -47,6 +47,11 @@ struct link_test : ::testing::Test, link_fixture {
 
 bytes typing(int i) { return id_msg(IPC_ev_im_typing, std::to_string(i)); }
 
+struct typing_listener : ui_cb {
+    std::vector<std::string> ids;
+    void on_im_typing(const std::string& id) override { ids.push_back(id); }
+};
+
 } // namespace
 
 TEST_F(link_test, connect_results)
@@ -121,7 +126,7 @@ TEST_F(link_test, a_socket_of_another_user_is_left_before_a_byte)
     log_capture log;
     EXPECT_EQ(ipc_init(link, cfg), 1);
     EXPECT_TRUE(log.contains("is served by uid 65534")) << log.text();
-    ASSERT_TRUE(server.wait_for("got ")) << server.output();
+    server.wait_exit(10000);
     EXPECT_NE(server.output().find("got 0\n"), std::string::npos) << server.output();
 }
 
@@ -158,10 +163,7 @@ TEST_F(link_test, a_burst_is_one_notice_and_arrives_in_order)
         l.send_burst(burst);
     };
     ready(eng);
-    struct typing_listener : ui_cb {
-        std::vector<std::string> ids;
-        void on_im_typing(const std::string& id) override { ids.push_back(id); }
-    } t;
+    typing_listener t;
     ui_add_cb(u, &t);
     // The GUI thread is busy: the worker reads the whole burst meanwhile.
     posted.clear();
@@ -183,10 +185,7 @@ TEST_F(link_test, a_bad_message_ends_the_link_and_what_follows_is_not_applied)
             l.send_burst({typing(1), bytes{char(IPC_set_config), 1, 0}, typing(2)});
     };
     ready(eng);
-    struct typing_listener : ui_cb {
-        std::vector<std::string> ids;
-        void on_im_typing(const std::string& id) override { ids.push_back(id); }
-    } t;
+    typing_listener t;
     ui_add_cb(u, &t);
     log_capture log;
     ASSERT_TRUE(run_until([&] { return link.state == IPCS_dead; }));
@@ -276,14 +275,11 @@ TEST_F(link_test, death_empties_what_was_not_dispatched)
     pipe.cb->on_io_read(b);
     pipe.cb->on_io_close();
     EXPECT_EQ(posted, (std::vector<std::pair<int, intptr_t>>{{IPCM_waiting, 0}, {IPCM_dead, 0}}));
-    struct typing_listener : ui_cb {
-        int calls = 0;
-        void on_im_typing(const std::string&) override { calls++; }
-    } t;
+    typing_listener t;
     ui_add_cb(u, &t);
     link.do_message(u, IPCM_dead, 0);
     link.do_message(u, IPCM_waiting, 0);
-    EXPECT_EQ(t.calls, 0);
+    EXPECT_TRUE(t.ids.empty());
     EXPECT_EQ(l.got, std::vector<std::string>{"dead"});
     ui_del_cb(u, &t);
 }
