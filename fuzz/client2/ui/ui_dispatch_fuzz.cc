@@ -42,14 +42,17 @@ struct touching_listener : ui_cb {
             if (m.member)
                 n += m.member->online + (m.member->p ? m.member->p->id.size() : 0);
             if (m.peer)
-                n += m.peer->id.size() + m.peer->members.size();
+                n += m.peer->id.size() + m.peer->members.size() + (m.peer->tunnel.best ? m.peer->tunnel.best->id : 0);
             if (m.network)
                 n += m.network->id.size() + m.network->members.size();
         }
     }
     void on_set_network(win32_network* x, bool) override { n += x->id.size() + (x->domain ? 1 : 0); }
     void on_del_network(win32_network* x) override { n += x->id.size(); }
-    void on_set_peer(win32_peer* x, bool) override { n += x->id.size() + (x->domain ? x->domain->name.size() : 0); }
+    void on_set_peer(win32_peer* x, bool) override
+    {
+        n += x->id.size() + (x->domain ? x->domain->name.size() : 0) + (x->tunnel.best ? x->tunnel.best->id : 0);
+    }
     void on_del_peer(win32_peer* x) override { n += x->id.size(); }
     void on_set_member(win32_member* x, bool) override { n += x->p->id.size() + x->n->id.size(); }
     void on_del_member(win32_member* x) override { n += (x->p ? x->p->id.size() : 0) + (x->n ? x->n->id.size() : 0); }
