@@ -34,7 +34,6 @@ enum : int {
 };
 
 constexpr uint32_t cli_connect_budget_ms = 5000;
-constexpr uint32_t cli_connect_retry_ms = 1000;
 
 // Connects to the socket of `pipe_name` and greets the engine. On
 // CLI_CONNECT_ok `out` is the top of a new pipe stack (framing, limit
