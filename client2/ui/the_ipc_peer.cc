@@ -216,6 +216,9 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
             ui_ipc_dispatch(u, m);
         }
         break;
+    case IPCM_notification:
+        ui_notification_deliver(u);
+        break;
     default:
         log_printf("ipc: do_message(), unknown message (%d)\n", kind);
         break;

@@ -1,5 +1,6 @@
 #include "client2/ui/ui_notify.h"
 
+#include "client2/ui/the_ipc_peer.h"
 #include "client2/ui/ui.h"
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
@@ -265,4 +266,24 @@ TEST_F(notify, request_values_are_encoded_and_only_a_host_is_taken)
     EXPECT_FALSE(u->notif_dl->is_running);
     ui_notification_deliver(*u);
     EXPECT_EQ(cfg.notif_last_check, uint64_t(sec));
+}
+
+TEST(notify_link, the_engine_links_notice_carries_the_check_to_the_gui_thread)
+{
+    evl loop;
+    ASSERT_TRUE(loop.init());
+    std::vector<std::pair<int, intptr_t>> posted;
+    the_ipc_peer link([&](int kind, intptr_t arg) { posted.emplace_back(kind, arg); }, loop);
+    win32_config cfg;
+    win32_state sta;
+    ui u(cfg, sta, link, loop);
+    ui_notification_start(u, [&](int kind, intptr_t arg) { link.post(kind, arg); });
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(cfg.next_check_time, 0u);
+    log_capture logs;
+    for (auto [kind, arg] : posted)
+        link.do_message(u, kind, arg);
+    EXPECT_GE(cfg.next_check_time, 172800u);
+    EXPECT_FALSE(logs.contains("unknown message"));
+    ui_term(u);
 }
