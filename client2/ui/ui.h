@@ -110,6 +110,7 @@ public:
 
     void on_front(const tray_msg& msg) override;
     void on_empty() override;
+    void on_signal(evl_obj& reg) override;
     void on_event(evl_sock&, uint32_t) override {}
     void on_timer(evl_timer& t) override;
     void on_result(notification_downloader* dl, bool success, const notification_answer* answer) override;
@@ -139,7 +140,7 @@ public:
     evl_timer notif_timer{this, notif_period_ms};
     evl_timer notif_start_timer{this, notif_start_delay_ms};
     std::unique_ptr<notification_downloader> notif_dl;
-    notification_state notif;
+    notification_state notif{this};
 };
 
 // Calls fn(listener) on every listener over a copy of the set, skipping

@@ -82,11 +82,12 @@ void hand_over(ui& u, notification_update&& upd)
         n.post(IPCM_notification, 0);
 }
 
-void hand_over_schedule(ui& u, bool mark_changed)
+void hand_over_schedule(ui& u, bool mark_changed, bool want_request = false)
 {
     notification_update upd;
     upd.schedule = true;
     upd.mark_changed = mark_changed;
+    upd.want_request = want_request;
     upd.last_check = u.notif.last_check;
     upd.interval = u.notif.interval;
     upd.random = u.notif.random;
@@ -110,6 +111,26 @@ bool schedule(notification_state& n)
     }
     n.next_check = n.last_check + delay;
     return reset;
+}
+
+// The GUI thread's answer to a check: its request from the settings, or
+// nothing when the web host is unusable.
+void answer_check(ui& u)
+{
+    notification_request r;
+    if (!ui_notification_url(u.cfg, u.sta, r.url))
+        return;
+    // The settings' proxy when one is set or is to be found, else direct.
+    r.proxy = http_proxy_settings(u.cfg);
+    r.via_proxy = r.proxy.auto_detect || !r.proxy.host.empty();
+    r.user_priority = u.cfg.notif_priority;
+    notification_state& n = u.notif;
+    {
+        std::lock_guard<std::mutex> g(n.lock);
+        n.request = std::move(r);
+    }
+    if (n.wake.valid())
+        n.wake.set();
 }
 
 } // namespace
@@ -136,6 +157,10 @@ void ui_notification_start(ui& u, notification_post_fn post)
 {
     notification_state& n = u.notif;
     n.post = std::move(post);
+    if (!n.wake.valid() && ASSERT(n.wake.create(false) == 0)) {
+        n.wake_reg.handle = n.wake.fd();
+        evl_obj_watch(n.wake_reg);
+    }
     n.last_check = u.cfg.notif_last_check;
     n.interval = u.cfg.notif_interval;
     n.random = u.cfg.notif_random;
@@ -158,15 +183,23 @@ void ui_check_notification(ui& u)
     log_printf("check for notification\n");
     notification_state& n = u.notif;
     n.last_check = uint64_t(u.loop().now_sec());
-    std::string url;
-    if (ui_notification_url(u.cfg, u.sta, url)) {
-        // The settings' proxy when one is set or is to be found, else direct.
-        http_proxy_settings proxy(u.cfg);
-        bool via_proxy = proxy.auto_detect || !proxy.host.empty();
-        u.notif_dl->start(url, via_proxy ? &proxy : nullptr);
-    }
     schedule(n);
-    hand_over_schedule(u, true);
+    hand_over_schedule(u, true, true);
+}
+
+void ui_on_notification_request(ui& u)
+{
+    notification_state& n = u.notif;
+    n.wake.reset();
+    std::optional<notification_request> r;
+    {
+        std::lock_guard<std::mutex> g(n.lock);
+        r.swap(n.request);
+    }
+    if (!r || !u.notif_dl)
+        return;
+    n.user_priority = r->user_priority;
+    u.notif_dl->start(r->url, r->via_proxy ? &r->proxy : nullptr);
 }
 
 void ui_on_timer(ui& u, evl_timer& t)
@@ -190,7 +223,7 @@ void ui_on_notification(ui& u, bool success, const notification_answer* answer)
         log_printf("ntf: no new notification\n");
         return;
     }
-    if (answer->priority > u.cfg.notif_priority) {
+    if (answer->priority > u.notif.user_priority) {
         log_printf("ntf: user priority is lower than notification\n");
         return;
     }
@@ -213,6 +246,8 @@ void ui_notification_term(ui& u)
 {
     evl_timer_cancel(u.notif_timer);
     evl_timer_cancel(u.notif_start_timer);
+    if (u.notif.wake_reg.registered())
+        evl_obj_unwatch(u.notif.wake_reg);
     if (u.notif_dl) {
         u.notif_dl->clear();
         u.notif_dl.reset();
@@ -235,6 +270,8 @@ void ui_notification_deliver(ui& u)
             if (upd.mark_changed)
                 u.cfg.changed = true;
         }
+        if (upd.want_request)
+            answer_check(u);
         if (upd.has_msg)
             u.tray.push(upd.msg);
     }
@@ -242,6 +279,12 @@ void ui_notification_deliver(ui& u)
 
 // The `ui`'s loop and download callbacks.
 void ui::on_timer(evl_timer& t) { ui_on_timer(*this, t); }
+
+void ui::on_signal(evl_obj& reg)
+{
+    if (&reg == &notif.wake_reg)
+        ui_on_notification_request(*this);
+}
 
 void ui::on_result(notification_downloader*, bool success, const notification_answer* answer)
 {

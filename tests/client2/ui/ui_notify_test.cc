@@ -4,6 +4,7 @@
 #include "client2/ui/ui.h"
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
+#include "platform/socket.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/tls_peer.h"
@@ -82,6 +83,19 @@ protected:
         sec += seconds;
         loop.run_once(0);
     }
+    // Plays the GUI thread's part (the schedule and the request go there
+    // and the request comes back), then the worker's turn that starts the
+    // download.
+    void answer_check()
+    {
+        ui_notification_deliver(*u);
+        loop.run_once(0);
+    }
+    void check()
+    {
+        ui_check_notification(*u);
+        answer_check();
+    }
     // Turns the loop until the running download has ended.
     bool finish_download()
     {
@@ -123,8 +137,11 @@ TEST_F(notify, first_start_checks_after_two_minutes_and_queues_the_notification_
     EXPECT_FALSE(u->notif_dl->is_running);
     step(1);
     EXPECT_FALSE(u->notif_start_timer.armed());
-    EXPECT_TRUE(u->notif_dl->is_running);
     EXPECT_TRUE(logs.contains("check for notification\n"));
+    // The request is built on the GUI thread from the settings.
+    EXPECT_FALSE(u->notif_dl->is_running);
+    answer_check();
+    EXPECT_TRUE(u->notif_dl->is_running);
     EXPECT_TRUE(logs.contains("ntf: checking notifications [https://" + cfg.home_site
                               + "/tarnell_notification.ashx?" + query(0) + "]\n"));
     ASSERT_TRUE(finish_download());
@@ -148,7 +165,7 @@ TEST_F(notify, first_start_checks_after_two_minutes_and_queues_the_notification_
 
     // A second notification while the first is still queued is dropped.
     site().answer(query(0), "MsgID 8\nPriority 0\nWidth 640\nHeight 480\nUrl https://127.0.0.1/notice/8\n");
-    ui_check_notification(*u);
+    check();
     ASSERT_TRUE(finish_download());
     ui_notification_deliver(*u);
     ASSERT_EQ(u->tray.size(), 1u);
@@ -178,7 +195,8 @@ TEST_F(notify, answers_that_queue_nothing)
         if (c.body)
             site().answer(query(msgid), c.body);
         log_capture logs;
-        ui_check_notification(*u);
+        check();
+        EXPECT_TRUE(logs.contains("ntf: checking notifications [")) << c.log;
         ASSERT_TRUE(finish_download()) << c.log;
         ui_notification_deliver(*u);
         EXPECT_TRUE(logs.contains(c.log)) << logs.text();
@@ -210,17 +228,27 @@ TEST_F(notify, an_interval_below_an_hour_brings_back_the_defaults)
 
 TEST_F(notify, a_check_while_one_runs_moves_the_schedule_and_termination_ends_both)
 {
+    // A site that takes the connection and never answers.
+    int silent = -1;
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    ASSERT_EQ(sk_tcp_create(silent), 0);
+    ASSERT_EQ(sk_bind(silent, ip4_loopback, 0), 0);
+    ASSERT_EQ(sk_listen(silent, 5), 0);
+    sk_getsockname(silent, ip, port);
+    cfg.home_site = "127.0.0.1:" + std::to_string(port);
     cfg.notif_last_check = uint64_t(sec);
     start();
     log_capture logs;
-    ui_check_notification(*u);
+    check();
     ASSERT_TRUE(u->notif_dl->is_running);
     step(30);
-    ui_check_notification(*u);
+    check();
     EXPECT_TRUE(logs.contains("assert !is_running"));
-    EXPECT_EQ(u->notif.last_check, uint64_t(sec));
-    ui_notification_deliver(*u);
     EXPECT_EQ(cfg.notif_last_check, uint64_t(sec));
+
+    // A request that arrives after the termination starts nothing.
+    ui_check_notification(*u);
 
     u->loop_running = true;
     ui_term(*u);
@@ -229,9 +257,11 @@ TEST_F(notify, a_check_while_one_runs_moves_the_schedule_and_termination_ends_bo
     EXPECT_FALSE(u->notif_start_timer.armed());
     EXPECT_EQ(u->notif_dl, nullptr);
     EXPECT_FALSE(u->loop_running);
+    answer_check();
     ui_check_notification(*u);
     EXPECT_TRUE(logs.contains("assert u.notif_dl != nullptr"));
     step(7200);
+    sk_close(silent);
 }
 
 TEST_F(notify, request_values_are_encoded_and_only_a_host_is_taken)
@@ -261,10 +291,9 @@ TEST_F(notify, request_values_are_encoded_and_only_a_host_is_taken)
     cfg.notif_last_check = 0;
     start();
     log_capture logs;
-    ui_check_notification(*u);
+    check();
     EXPECT_TRUE(logs.contains("ntf: web host [.host] is not a host name, no check\n"));
     EXPECT_FALSE(u->notif_dl->is_running);
-    ui_notification_deliver(*u);
     EXPECT_EQ(cfg.notif_last_check, uint64_t(sec));
 }
 
