@@ -214,6 +214,9 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
                 in_.pop_front();
             }
             ui_ipc_dispatch(u, m);
+            // The settings record holds the account's passwords.
+            if (!m.empty() && (uint8_t(m[0]) == IPC_sync || uint8_t(m[0]) == IPC_ev_set_config))
+                secret_wipe(m);
         }
         break;
     case IPCM_notification:

@@ -138,6 +138,9 @@ void ui_ipc_on_set_peer(ui& u, parser& p)
         ui_note_peer_change(u, pr, MC_update);
         created = false;
         old_links.swap(pr->tunnel.links);
+        // The best link is among the old ones, which go before the state is
+        // computed again; a record that ends early must not leave it behind.
+        pr->tunnel.best = nullptr;
     } else {
         auto made = std::make_unique<win32_peer>();
         pr = made.get();

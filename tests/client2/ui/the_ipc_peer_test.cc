@@ -8,6 +8,7 @@
 #include "link_fixture.h"
 #include "support/child_process.h"
 #include "support/fake_engine.h"
+#include "platform/local_socket.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,22 @@ TEST_F(link_test, an_engine_that_comes_late_is_found_by_a_retry)
     EXPECT_EQ(ipc_init(link, cfg, t.clock()), 0);
     EXPECT_EQ(t.sleeps, (std::vector<uint32_t>{1000, 1000}));
     EXPECT_TRUE(posted.empty());
+}
+
+// The answer's wait gets what is left of the same time-out: an engine
+// that comes after one retry of a 2 s time-out and never answers is given
+// the one second left.
+TEST_F(link_test, the_answer_waits_for_what_is_left)
+{
+    cfg.pipe_timeout = 2;
+    local_listener silent;
+    test_clock t;
+    t.on_sleep = [&](size_t) { local_listen(socket, nullptr, silent); };
+    log_capture log;
+    EXPECT_EQ(ipc_init(link, cfg, t.clock()), 1);
+    EXPECT_EQ(t.sleeps.size(), 1u);
+    EXPECT_TRUE(log.contains("ipc: init(), ReadFile timeout 1 sec\n")) << log.text();
+    local_unlisten(silent);
 }
 
 TEST_F(link_test, a_socket_of_another_user_is_left_before_a_byte)

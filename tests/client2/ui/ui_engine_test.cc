@@ -34,12 +34,16 @@ struct ui_engine : ::testing::Test, link_fixture {
     void SetUp() override
     {
         ASSERT_TRUE(ns.ok());
-        server = std::make_unique<child_process>(ns.exec({TARNELL_TESTSERVER}));
+        // The server's key pair, with the public half where the engine
+        // looks for it, so that the engine enrols at its first login.
+        std::string cfg_dir = dir.path() + "/cfg";
+        std::filesystem::create_directories(cfg_dir);
+        server = std::make_unique<child_process>(ns.exec({TARNELL_TESTSERVER, "--server-key",
+                                                          dir.path() + "/server.key", "--server-pub",
+                                                          cfg_dir + "/t2-server.key"}));
         ASSERT_TRUE(server->wait_for("tsv: ready\n")) << server->output();
         long port = number_after(server->output(), "tsv: native port ");
         ASSERT_GT(port, 0);
-        std::string cfg_dir = dir.path() + "/cfg";
-        std::filesystem::create_directories(cfg_dir);
         temp_dir::write(cfg_dir + "/t2-engine.cfg", "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort " +
                                                         std::to_string(port) + "\n");
         engine = engine_program_start(TARNELL_2, ns, dir.path(), cfg_dir);

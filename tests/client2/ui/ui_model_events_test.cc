@@ -121,6 +121,17 @@ TEST_F(model_events, set_peer_replaces_links_and_keeps_a_kept_links_baselines)
     EXPECT_EQ(p->tunnel.links[0]->id, 4u);
     EXPECT_EQ(l.got, (std::vector<std::string>{"changed 34", "set peer p1"}));
     EXPECT_EQ(f.link.closes, 1);
+
+    // A record that ends before its last field leaves no pointer to the
+    // links it replaced.
+    bytes cut = peer_msg("p1", {5, 6});
+    cut.resize(cut.size() - 2);
+    run(cut);
+    EXPECT_EQ(f.link.closes, 2);
+    bool best_is_current = p->tunnel.best == nullptr;
+    for (const auto& k : p->tunnel.links)
+        best_is_current |= p->tunnel.best == k.get();
+    EXPECT_TRUE(best_is_current);
 }
 
 TEST_F(model_events, unknown_objects_assert_and_change_nothing)
