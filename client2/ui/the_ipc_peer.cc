@@ -219,6 +219,9 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
                 secret_wipe(m);
         }
         break;
+    case IPCM_notification:
+        ui_notification_deliver(u);
+        break;
     default:
         log_printf("ipc: do_message(), unknown message (%d)\n", kind);
         break;
