@@ -1,0 +1,377 @@
+#include "client2/ui/win32/ui_app.h"
+
+#include "client2/ui/lng.h"
+#include "client2/ui/msgbox_layout.h"
+#include "client2/ui/win32/dialog_diagnostic.h"
+#include "client2/ui/win32/dialog_starting.h"
+#include "client2/ui/win32/message_box_ex.h"
+#include "client2/ui/win32/ui_window.h"
+#include "client2/ui/win32_config.h"
+#include "client2/ui/win32_state.h"
+#include "common/log.h"
+#include "platform/crash_log.h"
+#include "platform/file.h"
+#include "platform/program_path.h"
+#include "platform/special_folder.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QPalette>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+enum : uint32_t {
+    IDS_E_RPC_AUTH = 129,
+    IDS_E_RPC_DEAD = 131,
+    IDS_E_LANG_INVALID = 143,
+    IDS_E_LANG_NOTFOUND = 144,
+    IDS_LANGUAGE = 145,
+    IDS_E_CONFIG = 146,
+    IDS_E_RPC_VERSION = 147,
+};
+
+CUiApp* the_app = nullptr;
+ui_shared_palette palette_;
+
+std::string folder_of(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+uint32_t colorref(const QColor& c)
+{
+    return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
+}
+
+void show_text(uint32_t id, uint32_t style)
+{
+    show_message_box(lng_text(1, id, 0), style);
+}
+
+} // namespace
+
+const QEvent::Type ui_post_event::type = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+void ui_palette_init()
+{
+    const QPalette p = QApplication::palette();
+    const uint32_t shadow = colorref(p.color(QPalette::Active, QPalette::Dark));
+    palette_.colour[0] = shadow;
+    palette_.colour[1] = shadow;
+    palette_.colour[2] = colorref(p.color(QPalette::Active, QPalette::Base));
+    palette_.colour[3] = colorref(p.color(QPalette::Active, QPalette::Button));
+    palette_.colour[4] = 0xFF0000;     // RGB(0, 0, 255)
+    palette_.colour[5] = 0xFF6633;     // RGB(0x33, 0x66, 0xFF)
+    palette_.colour[6] = colorref(p.color(QPalette::Active, QPalette::Text));
+    palette_.colour[7] = 0x4040C0;     // RGB(0xC0, 0x40, 0x40)
+    palette_.colour[8] = 0x0000EF;     // RGB(0xEF, 0, 0)
+}
+
+const ui_shared_palette& ui_palette() { return palette_; }
+
+CUiApp* ui_app() { return the_app; }
+
+// ---- main window -----------------------------------------------------------
+
+CDialogMain::CDialogMain(CUiApp& app, ui& u) : app_(app), u_(u)
+{
+    setWindowTitle(QString::fromStdString(lng_text(1, 149, 0)));
+    setMinimumSize(min_width, min_height);
+}
+
+void CDialogMain::on_ipc_init(int result) { app_.on_ipc_init(result); }
+
+void CDialogMain::on_ipc_dead(bool flag)
+{
+    log_printf("sys: on_ipc_dead(%d)\n", flag ? 1 : 0);
+    if (app_.started) {
+        close();
+        return;
+    }
+    close_starting_window();
+    if (!app_.cfg.quiet)
+        show_text(IDS_E_RPC_DEAD, MB_ICONHAND);
+    app_.link_wait = false;
+}
+
+void CDialogMain::on_set_state(const shared_state&)
+{
+    if (app_.sta.update_state == 5)
+        start_upgrade_monitor(app_);
+}
+
+void CDialogMain::SaveWindowRect()
+{
+    if (!isVisible() || isMinimized())
+        return;
+    const QRect g = geometry();
+    win32_state& s = app_.sta;
+    s.window_mode = 1;
+    s.window_left = g.x();
+    s.window_top = g.y();
+    s.window_width = g.width();
+    s.window_height = g.height();
+    s.changed = true;
+}
+
+void CDialogMain::ShowInTaskbar(bool on) { ui_set_window_taskbar_button(this, on); }
+
+void CDialogMain::customEvent(QEvent* e)
+{
+    if (e->type() != ui_post_event::type)
+        return QDialog::customEvent(e);
+    auto* p = static_cast<ui_post_event*>(e);
+    switch (p->kind) {
+    case APPM_restore:
+        if (app_.started && (app_.sta.bits2 & 3) != 2) {
+            log_printf("sys: restore window\n");
+            if (isMinimized())
+                showNormal();
+            else
+                show();
+            raise();
+            activateWindow();
+        }
+        break;
+    case APPM_close:
+        app_.request_quit();
+        break;
+    default:
+        app_.link.do_message(u_, p->kind, p->arg);
+        break;
+    }
+}
+
+void CDialogMain::closeEvent(QCloseEvent* e)
+{
+    // Closing the main window ends the program, also when it was hidden.
+    QDialog::closeEvent(e);
+    app_.request_quit();
+}
+
+// ---- application -----------------------------------------------------------
+
+CUiApp::CUiApp(std::vector<std::string> args, win32_config& cfg, win32_state& sta, the_ipc_peer& link, ui& u)
+    : cfg(cfg), sta(sta), link(link), u(u), args_(std::move(args))
+{
+    the_app = this;
+}
+
+CUiApp::~CUiApp()
+{
+    post_target_ = nullptr;
+    if (the_app == this)
+        the_app = nullptr;
+}
+
+void CUiApp::post(int kind, intptr_t arg)
+{
+    if (CDialogMain* d = post_target_.load())
+        QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
+}
+
+void CUiApp::request_quit()
+{
+    if (quit_)
+        return;
+    log_printf("sys: exit requested\n");
+    quit_ = true;
+    link_wait = false;
+    // Modal windows (a message box, the self-diagnosis) end too.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
+    if (main_dialog)
+        main_dialog->hide();
+    QCoreApplication::exit(0);
+}
+
+void CUiApp::load_language_file()
+{
+    const std::string path = program_folder + "/tarnell.lng";
+    if (lng_load(path) || cfg.quiet)
+        return;
+    if (lng_parse_line_number) {
+        char text[512];
+        snprintf(text, sizeof text, lng_format_text(IDS_E_LANG_INVALID).c_str(), int(lng_parse_line_number));
+        show_message_box(text, MB_ICONASTERISK);
+    } else {
+        show_text(IDS_E_LANG_NOTFOUND, MB_ICONASTERISK);
+    }
+}
+
+bool CUiApp::check_running_state()
+{
+    const std::string dir = ui_named_dir();
+    names.lock = ui_named_path(dir, QString::fromStdU16String(cfg.app_lock).toStdString() + ".lock");
+    names.refresh = ui_named_path(dir, QString::fromStdU16String(cfg.app_refresh).toStdString());
+    names.shutdown = ui_named_path(dir, "Tarnell2.Shutdown");
+    names.upgraded = ui_named_path(dir, "Tarnell2.Upgraded");
+    if (names.lock.empty()) {
+        log_printf("sys: CheckRunningState() failed\n");
+        return false;
+    }
+    switch (lock.acquire(names.lock)) {
+    case instance_lock::result::taken:
+        log_printf("sys: another app is running = %d\n", 0);
+        return true;
+    case instance_lock::result::held_elsewhere:
+        log_printf("sys: another app is running = %d\n", 1);
+        if (!cfg.auto_start && !names.refresh.empty())
+            named_event::signal(names.refresh);
+        return false;
+    case instance_lock::result::failed:
+        break;
+    }
+    log_printf("sys: CheckRunningState() failed\n");
+    return false;
+}
+
+bool CUiApp::InitInstance()
+{
+    program_folder = folder_of(os_program_path());
+    parse_command_line(args_, cfg, opts);
+    load_language_file();
+
+    if (!opts.settings_folder.empty()) {
+        cfg.folder = opts.settings_folder;
+    } else {
+        std::string base;
+        if (!shell_special_folder(special_folder::local_app_data, base) || base.empty()) {
+            if (!cfg.quiet)
+                show_text(IDS_E_CONFIG, MB_ICONHAND);
+            return false;
+        }
+        cfg.folder = base + "/Brantor Tarnell";
+        os_mkdirs(cfg.folder, 0700);
+    }
+    sta.folder = cfg.folder;
+
+    if (opts.monitor_mode) {
+        monitor_upgrade(*this);
+        return false;
+    }
+
+    if (!cfg.load() || !sta.load()) {
+        if (!cfg.quiet)
+            show_text(IDS_E_CONFIG, MB_ICONHAND);
+        return false;
+    }
+    if (!cfg.auto_start && sta.window_mode != 0)
+        sta.window_mode = 1;
+
+    if (!check_running_state())
+        return false;
+
+    cfg.language = lng_text(1, IDS_LANGUAGE, 0);
+
+    if (cfg.show_splash && !cfg.no_splash)
+        show_starting_window(IDS_STARTING);
+
+    main_dialog = std::make_unique<CDialogMain>(*this, u);
+    post_target_ = main_dialog.get();
+    u.loop_stop = false;
+
+    crash_log_install(cfg.folder, ui_version_text(cfg), ui_write_log_history);
+    ui_init(u);
+    ui_add_cb(u, main_dialog.get());
+
+    link_wait = true;
+    worker = std::make_unique<event_loop_thread>(u, link, cfg, names.refresh, names.shutdown,
+                                                 [this](int kind, intptr_t arg) { post(kind, arg); },
+                                                 worker_delay_ms);
+    worker->start();
+    log_printf("sys: event loop started\n");
+
+    {
+        QEventLoop wait;
+        QTimer tick;
+        tick.start(100);
+        while (link_wait && !quit_)
+            wait.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    if (link.state != IPCS_ready || quit_)
+        return false;
+
+    close_starting_window();
+    if (sta.window_mode != 0) {
+        ui_placement pl{sta.window_left, sta.window_top, sta.window_width, sta.window_height};
+        main_dialog->setGeometry(pl.x, pl.y, pl.width, pl.height);
+        ui_fit_window_into_work_area(main_dialog.get(), pl, CDialogMain::min_width, CDialogMain::min_height);
+    }
+    main_dialog->ShowInTaskbar(cfg.taskbar);
+    if ((sta.bits2 & 3) == 2) {
+        main_dialog->hide();
+    } else if (sta.window_mode == 2) {
+        if (cfg.taskbar)
+            main_dialog->showMinimized();
+        else
+            main_dialog->hide();
+    } else if (sta.window_mode == 3) {
+        main_dialog->hide();
+    } else {
+        main_dialog->show();
+        if (sta.window_mode == 0)
+            main_dialog->SaveWindowRect();
+    }
+    log_printf("sys: started, window mode %d\n", int(sta.window_mode));
+    started = true;
+    return true;
+}
+
+void CUiApp::on_ipc_init(int result)
+{
+    log_printf("ipc: app::on_ipc_init - result: %d\n", result);
+    link_wait = false;
+    if (result == 0)
+        return;
+    close_starting_window();
+    if (cfg.quiet)
+        return;
+    if (result == 2) {
+        show_text(IDS_E_RPC_AUTH, MB_ICONHAND);
+    } else if (result == 3) {
+        show_text(IDS_E_RPC_VERSION, MB_ICONHAND);
+    } else {
+        CDialogDiagnostic dlg(nullptr, false);
+        dlg.AddTest("DTService");
+        dlg.AddTest("DTConfig");
+        dlg.AddTest("DTDriverFiles");
+        dlg.set_engine_unreachable(true);
+        dlg.OnInitDialog();
+        log_printf("sys: self-diagnosis opened (engine unreachable)\n");
+        if (!quit_)
+            dlg.exec();
+    }
+}
+
+int CUiApp::ExitInstance()
+{
+    if (main_dialog)
+        ui_del_cb(u, main_dialog.get());
+    u.loop_stop = true;
+    if (worker && worker->started()) {
+        // The worker clears the running flag as its last step but one;
+        // a worker that never started the loop clears it too.
+        worker->join();
+        worker.reset();
+    }
+    u.loop_running = false;
+    post_target_ = nullptr;
+    // Only the copy that took the lock saves: a second copy must not write
+    // back what it loaded over the running copy's files.
+    if (lock.held()) {
+        lock.release();
+        cfg.save(true);
+        sta.save(true);
+    }
+    close_starting_window();
+    return 0;
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+// The program's application object and the least of its main window.
+//
+// CUiApp::InitInstance reads the command line, finds the program and
+// settings folders, loads the language file, the settings and the state,
+// makes sure only one copy runs, shows the start-up window, starts the
+// worker thread (event_loop_thread.h) and waits for the engine link; only a
+// ready link lets the program go on to its event loop. ExitInstance stops
+// and joins the worker, releases the single-instance lock and saves the
+// settings and the state.
+//
+// The worker's notices reach the GUI thread as events posted to the main
+// window (ui_post_event); the main window hands the link's kinds to
+// do_message, and restores or closes itself for the named events.
+
+#include "client2/ui/event_loop_thread.h"
+#include "client2/ui/ui.h"
+#include "client2/ui/ui_command_line.h"
+#include "platform/named_event.h"
+
+#include <QDialog>
+#include <QEvent>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CUiApp;
+class QCloseEvent;
+class win32_config;
+class win32_state;
+
+// A worker's notice for the main window.
+class ui_post_event final : public QEvent {
+public:
+    static const QEvent::Type type;
+    ui_post_event(int kind, intptr_t arg) : QEvent(type), kind(kind), arg(arg) {}
+    const int kind;
+    const intptr_t arg;
+};
+
+class CDialogMain final : public QDialog, public ui_cb {
+public:
+    CDialogMain(CUiApp& app, ui& u);
+
+    void on_ipc_init(int result) override;
+    void on_ipc_dead(bool flag) override;
+    void on_set_state(const shared_state& previous) override;
+
+    // Stores the window's placement as mode 1 when shown and not minimised.
+    void SaveWindowRect();
+    void ShowInTaskbar(bool on);
+
+    static constexpr int min_width = 240;
+    static constexpr int min_height = 320;
+
+protected:
+    void customEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    CUiApp& app_;
+    ui& u_;
+};
+
+// Paths of the named events and the lock in the user's folder.
+struct ui_named_paths {
+    std::string lock;
+    std::string refresh;
+    std::string shutdown;
+    std::string upgraded;
+};
+
+class CUiApp {
+public:
+    // `args` without the program's name.
+    CUiApp(std::vector<std::string> args, win32_config& cfg, win32_state& sta, the_ipc_peer& link, ui& u);
+    ~CUiApp();
+
+    bool InitInstance();
+    int ExitInstance();
+
+    // GUI thread: the link's start-up result.
+    void on_ipc_init(int result);
+    // Any thread: hands a notice to the main window when it exists.
+    void post(int kind, intptr_t arg);
+    // The program is asked to end (shutdown event, stop signal): every
+    // window closes and every event loop ends.
+    void request_quit();
+    bool quit_requested() const { return quit_; }
+
+    win32_config& cfg;
+    win32_state& sta;
+    the_ipc_peer& link;
+    ui& u;
+    ui_start_options opts;
+    // The folder of the running program file, where "tarnell.lng" lies.
+    std::string program_folder;
+    ui_named_paths names;
+    std::unique_ptr<CDialogMain> main_dialog;
+    std::unique_ptr<event_loop_thread> worker;
+    instance_lock lock;
+    bool link_wait = false;
+    bool started = false;
+    bool monitor_started = false;
+    // The worker's start-up delay (the tests shorten it).
+    uint32_t worker_delay_ms = 2000;
+
+private:
+    bool check_running_state();
+    void load_language_file();
+
+    std::vector<std::string> args_;
+    std::atomic<CDialogMain*> post_target_{nullptr};
+    bool quit_ = false;
+};
+
+// The process's one application object, set by its constructor.
+CUiApp* ui_app();
+
+// Shared palette: the controls' and dialogs' colours, read from the
+// application's palette once the QApplication exists. Entries 0 and 1 the
+// shadow colour (with their pens), 2 the window colour, 3 the button face
+// (with their brushes), 4 and 5 link texts, 6 the window text, 7 and 8 the
+// reds of warnings and errors.
+struct ui_shared_palette {
+    uint32_t colour[9] = {};
+};
+void ui_palette_init();
+const ui_shared_palette& ui_palette();
+
+// The upgrade relaunch (ui_upgrade.cc). The running interface starts a copy
+// of itself from a private temporary folder, once per process; the copy
+// waits for "Tarnell2.Upgraded" and starts the installed program again.
+void start_upgrade_monitor(CUiApp& app);
+// The copy's side; `wait_ms` bounds the wait (90 s in the program).
+void monitor_upgrade(CUiApp& app, uint32_t wait_ms = 90000);

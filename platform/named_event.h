@@ -1,0 +1,65 @@
+#pragma once
+
+// The user interface's named events and its single-instance lock. Windows
+// names them in a session-wide name space; here they are files in a folder
+// of the user's own, `xdg_runtime_dir()`/tarnell-2-ui (0700, owner and mode
+// checked), so only the user and root can reach them.
+//
+// A named event is an AF_UNIX datagram socket bound by whoever creates it:
+// signalling sends one byte and fails when nobody created it; the socket
+// being readable means signalled; reset drains it. A socket file that
+// nobody holds any more (its creator died) is rebound.
+
+#include <string>
+
+// The folder, created when missing; "" (errno set) when it cannot be made or
+// is not a 0700 folder of this user. An installer running as root
+// signals a user's event by its path in that user's folder.
+std::string ui_named_dir();
+
+// The path of a name inside `dir`: "" when the name is empty, ".", "..",
+// holds a "/" or a zero byte, so no name from the settings leaves the folder.
+std::string ui_named_path(const std::string& dir, const std::string& name);
+
+class named_event {
+public:
+    named_event() = default;
+    ~named_event();
+    named_event(const named_event&) = delete;
+    named_event& operator=(const named_event&) = delete;
+
+    // Binds the socket at `path` (mode 0600). A stale socket file is
+    // replaced; 0, or an errno value (EADDRINUSE: a live creator holds it).
+    int create(const std::string& path);
+    void close();
+    // Readable means signalled; for the event loop to watch.
+    int fd() const { return fd_; }
+    bool is_set() const;
+    void reset();
+
+    // Sends the one byte; 0, or an errno value (ENOENT, ECONNREFUSED: no
+    // creator).
+    static int signal(const std::string& path);
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// The single-instance lock: flock(LOCK_EX|LOCK_NB) on a file, held until
+// release or exit.
+class instance_lock {
+public:
+    enum class result { taken, held_elsewhere, failed };
+    instance_lock() = default;
+    ~instance_lock() { release(); }
+    instance_lock(const instance_lock&) = delete;
+    instance_lock& operator=(const instance_lock&) = delete;
+
+    result acquire(const std::string& path);
+    void release();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};

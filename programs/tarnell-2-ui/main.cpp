@@ -1,0 +1,65 @@
+// tarnell-2-ui: the user interface, as the user's desktop runs it.
+
+#include "client2/ui/the_ipc_peer.h"
+#include "client2/ui/ui.h"
+#include "client2/ui/ui_log.h"
+#include "client2/ui/win32/ui_app.h"
+#include "client2/ui/win32_config.h"
+#include "client2/ui/win32_state.h"
+#include "common/log.h"
+#include "platform/signal_thread.h"
+#include "winsupport/escort.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+namespace {
+
+// The crash escort, before main, as in the engine: the crash log that the
+// start-up installs later hands it what it cannot write itself.
+CUEFd* const escort = CUEFd::Instance(7);
+
+// A stop signal ends the program as the shutdown event does.
+void on_stop_signal(int, void* ctx)
+{
+    auto* app = static_cast<CUiApp*>(ctx);
+    QMetaObject::invokeMethod(qApp, [app] { app->request_quit(); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    (void)escort;
+    // The log first: every later step may log.
+    log_set_lock(ui_log_lock, ui_log_unlock);
+    log_set_prefix(ui_log_prefix);
+    log_set_sink(ui_log_sink);
+    signal_thread_start();
+
+    QApplication qt(argc, argv);
+    ui_palette_init();
+
+    // The process's objects in their order: the link (its notices reach
+    // the main window through the application object), the settings, the
+    // state, then the `ui`. The language table is process-wide already.
+    CUiApp* app_ptr = nullptr;
+    the_ipc_peer link([&app_ptr](int kind, intptr_t arg) {
+        if (app_ptr)
+            app_ptr->post(kind, arg);
+    });
+    win32_config cfg;
+    win32_state sta;
+    ui u(cfg, sta, link);
+
+    CUiApp app(std::vector<std::string>(argv + 1, argv + argc), cfg, sta, link, u);
+    app_ptr = &app;
+    signal_thread_set_handler(on_stop_signal, &app);
+
+    if (app.InitInstance() && !app.quit_requested())
+        qt.exec();
+    int rc = app.ExitInstance();
+    signal_thread_set_handler(nullptr, nullptr);
+    app_ptr = nullptr;
+    return rc;
+}
