@@ -41,6 +41,10 @@ void event_loop_thread::run()
     // cuts it short.
     for (uint32_t waited = 0; waited < delay_ms_ && !u_.loop_stop; waited += 50)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(50, delay_ms_ - waited)));
+    if (u_.loop_stop) {
+        u_.loop_running = false;
+        return;
+    }
 
     if (!loop().init()) {
         log_printf("sys: event loop failed to start\n");
