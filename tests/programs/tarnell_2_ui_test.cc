@@ -1,0 +1,196 @@
+// tarnell-2-ui as its users run it: a child process on Qt's offscreen
+// platform, its settings, runtime and data folders in the test's, against
+// no engine, the stand-in engine, or the real engine logged in to the test
+// server. Its log, "t2-ui.log" in its settings folder, says what it did.
+
+#include "platform/named_event.h"
+#include "support/child_process.h"
+#include "support/engine_program.h"
+#include "support/fake_engine.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+bool eventually(const std::function<bool()>& cond, int timeout_ms = 20000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+struct ui_program : ::testing::Test {
+    temp_dir dir;
+    std::string run = dir.file("run");
+    std::string cfg = dir.file("cfg");
+    std::string root = dir.file("root");
+    std::string events = run + "/tarnell-2-ui";
+
+    void SetUp() override
+    {
+        mkdir(run.c_str(), 0700);
+        mkdir(cfg.c_str(), 0700);
+        mkdir(root.c_str(), 0700);
+    }
+
+    std::vector<std::string> env() const
+    {
+        return {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + run, "XDG_DATA_HOME=" + dir.file("data"),
+                "TARNELL_ROOT=" + root};
+    }
+    std::unique_ptr<child_process> start(std::vector<std::string> args, const std::vector<std::string>& prefix = {})
+    {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(TARNELL_2_UI);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<child_process>(argv, env());
+    }
+    std::string log(const std::string& folder) const
+    {
+        std::string path = folder + "/t2-ui.log";
+        return temp_dir::exists(path) ? temp_dir::read(path) : std::string();
+    }
+    bool log_shows(const std::string& folder, const std::string& needle, int timeout_ms = 20000) const
+    {
+        return eventually([&] { return log(folder).find(needle) != std::string::npos; }, timeout_ms);
+    }
+    int signal(const std::string& name) const { return named_event::signal(events + "/" + name); }
+};
+
+} // namespace
+
+TEST_F(ui_program, no_engine_with_auto_start_ends_without_a_window)
+{
+    // No "-c": the default folder is made below the data folder.
+    auto ui = start({"--auto-start", "-t", "0"});
+    EXPECT_EQ(child_process::exit_code(ui->wait_exit(20000)), 0) << ui->output();
+    std::string folder = dir.file("data") + "/Brantor Tarnell";
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::string text = log(folder);
+    EXPECT_NE(text.find("ipc: app::on_ipc_init - result: 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("self-diagnosis"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ui: term\n") == std::string::npos, false) << text;
+}
+
+TEST_F(ui_program, no_engine_opens_the_self_diagnosis_and_a_stop_ends_it)
+{
+    auto ui = start({"-t", "0", "-c", cfg});
+    ASSERT_TRUE(log_shows(cfg, "sys: self-diagnosis opened (engine unreachable)\n")) << log(cfg);
+    EXPECT_EQ(child_process::exit_code(ui->terminate(20000)), 0) << ui->output();
+}
+
+TEST_F(ui_program, one_copy_per_user_and_the_shutdown_event)
+{
+    fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
+    engine.start();
+    auto first = start({"-c", cfg, "--no-splash"});
+    ASSERT_TRUE(log_shows(cfg, "sys: started")) << log(cfg) << first->output();
+
+    // A copy started by the user wakes the first and writes no settings.
+    std::string second_cfg = dir.file("cfg2");
+    mkdir(second_cfg.c_str(), 0700);
+    auto second = start({"-c", second_cfg});
+    EXPECT_EQ(child_process::exit_code(second->wait_exit(20000)), 0) << second->output();
+    EXPECT_NE(log(second_cfg).find("sys: another app is running = 1\n"), std::string::npos) << log(second_cfg);
+    for (const char* f : {"t2-ui.cfg", "t2-ui.ini", "t2-ui-nets.ini", "t2-ui-peers.cfg"})
+        EXPECT_FALSE(temp_dir::exists(second_cfg + "/" + f)) << f;
+    ASSERT_TRUE(log_shows(cfg, "sys: Got evRefresh\n")) << log(cfg);
+    ASSERT_TRUE(log_shows(cfg, "sys: restore window\n")) << log(cfg);
+
+    // One started for a logged-on user wakes nobody.
+    auto third = start({"-c", second_cfg, "--auto-start"});
+    EXPECT_EQ(child_process::exit_code(third->wait_exit(20000)), 0) << third->output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(count_of(log(cfg), "sys: Got evRefresh\n"), 1u) << log(cfg);
+
+    // An installer, as root, closes it through its shutdown event.
+    ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
+    EXPECT_EQ(child_process::exit_code(first->wait_exit(20000)), 0) << first->output();
+    EXPECT_NE(log(cfg).find("sys: Got evStop\n"), std::string::npos);
+    EXPECT_TRUE(temp_dir::exists(cfg + "/t2-ui.cfg"));
+    engine.finish();
+}
+
+TEST_F(ui_program, an_update_launch_relaunches_from_a_private_copy)
+{
+    fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
+    engine.state.update_state = 5;
+    engine.start();
+    auto first = start({"-c", cfg, "--no-splash"});
+    const std::string marker = "sys: starting the upgrade monitor ";
+    ASSERT_TRUE(log_shows(cfg, marker)) << log(cfg);
+    std::string text = log(cfg);
+    size_t at = text.find(marker) + marker.size();
+    const std::string copy = text.substr(at, text.find('\n', at) - at);
+    const std::string folder = std::filesystem::path(copy).parent_path();
+    EXPECT_NE(folder, std::filesystem::path(TARNELL_2_UI).parent_path().string());
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Once the copy waits, the installer says it is done: the installed
+    // program starts again with the settings folder, finds the first copy
+    // running and wakes it.
+    ASSERT_TRUE(eventually([&] { return signal("Tarnell2.Upgraded") == 0; })) << log(cfg);
+    ASSERT_TRUE(log_shows(cfg, "sys: Got evRefresh\n")) << log(cfg);
+    EXPECT_EQ(count_of(log(cfg), "sys: another app is running = 1\n"), 1u) << log(cfg);
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(folder); })) << folder;
+    EXPECT_EQ(count_of(log(cfg), marker), 1u);
+
+    ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
+    EXPECT_EQ(child_process::exit_code(first->wait_exit(20000)), 0) << first->output();
+    engine.finish();
+}
+
+TEST_F(ui_program, end_to_end_with_the_engine_and_the_test_server)
+{
+    netns ns("uiprog");
+    ASSERT_TRUE(ns.ok());
+    const std::string engine_cfg = dir.file("engine");
+    std::filesystem::create_directories(engine_cfg);
+    child_process server(ns.exec({TARNELL_TESTSERVER, "--server-key", dir.file("server.key"), "--server-pub",
+                                  engine_cfg + "/t2-server.key"}));
+    ASSERT_TRUE(server.wait_for("tsv: ready\n")) << server.output();
+    const std::string key = "tsv: native port ";
+    size_t at = server.output().find(key);
+    ASSERT_NE(at, std::string::npos);
+    long port = std::stol(server.output().substr(at + key.size()));
+    temp_dir::write(engine_cfg + "/t2-engine.cfg", "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort " +
+                                                       std::to_string(port) + "\n");
+    auto engine = engine_program_start(TARNELL_2, ns, root, engine_cfg);
+    ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
+
+    auto ui = start({"-c", cfg}, ns.exec({}));
+    ASSERT_TRUE(log_shows(cfg, "ipc: received sync")) << log(cfg);
+    ASSERT_TRUE(log_shows(cfg, "sys: started")) << log(cfg);
+
+    child_process login(ns.exec({TARNELL_2, "--cli", "login"}), {"TARNELL_ROOT=" + root});
+    login.wait_exit(20000);
+    EXPECT_TRUE(login.output().ends_with(". ok\n")) << login.output();
+    EXPECT_TRUE(log_shows(cfg, "ipc: received set_state, 17,")) << log(cfg);
+
+    ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
+    EXPECT_EQ(child_process::exit_code(ui->wait_exit(20000)), 0) << ui->output();
+    EXPECT_TRUE(temp_dir::exists(cfg + "/t2-ui-nets.ini"));
+    EXPECT_EQ(child_process::exit_code(engine->terminate()), 0) << engine->output();
+}
