@@ -99,6 +99,15 @@ TEST_F(ui_program, no_engine_opens_the_self_diagnosis_and_a_stop_ends_it)
     EXPECT_EQ(child_process::exit_code(ui->terminate(20000)), 0) << ui->output();
 }
 
+TEST_F(ui_program, unreadable_settings_end_it_before_it_takes_the_lock)
+{
+    std::filesystem::create_directories(cfg + "/t2-ui.cfg");
+    auto ui = start({"-a", "-c", cfg});
+    EXPECT_EQ(child_process::exit_code(ui->wait_exit(20000)), 0) << ui->output();
+    EXPECT_FALSE(temp_dir::exists(events + "/Tarnell2.Running.lock"));
+    EXPECT_FALSE(temp_dir::exists(cfg + "/t2-ui.ini"));
+}
+
 TEST_F(ui_program, one_copy_per_user_and_the_shutdown_event)
 {
     fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
