@@ -1,5 +1,7 @@
 #include "recording_parts.h"
 
+#include "client2/engine/session/network.h"
+
 namespace {
 
 std::string ids_text(const std::set<std::string>* ids)
@@ -25,14 +27,40 @@ std::vector<std::string> seam_calls::named(const std::string& prefix) const
 
 // ---- Peer transport ------------------------------------------------------
 
+// As the transport answers it: the peer is an online member of a network
+// that is online.
 bool recording_transport::peer_has_online_network(peer* p)
 {
     rec_.note("peer_has_online_network " + p->id);
+    for (const member* m : p->members)
+        if (m && m->rec.online && m->net && m->net->rec.online)
+            return true;
     return false;
 }
 
-void recording_transport::delete_link(tunnel*, size_t) { rec_.note("delete_link"); }
-void recording_transport::set_tunnel(tunnel*) { rec_.note("set_tunnel"); }
+namespace {
+
+std::string tunnel_peer(peer_transport& tr, const tunnel* t)
+{
+    for (auto& [id, p] : tr.peers())
+        if (p->tun[0] == t || p->tun[1] == t)
+            return id;
+    return "?";
+}
+
+} // namespace
+
+// Takes the link out of its tunnel, as the transport does, and names the
+// peer and the link's kind.
+void recording_transport::delete_link(tunnel* t, size_t index)
+{
+    std::string kind = index < t->links.size() ? std::to_string(t->links[index]->kind) : "?";
+    rec_.note("delete_link " + tunnel_peer(*this, t) + " kind=" + kind);
+    if (index < t->links.size())
+        t->links.erase(t->links.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void recording_transport::set_tunnel(tunnel* t) { rec_.note("set_tunnel " + tunnel_peer(*this, t)); }
 
 // Names the tunnel's peer and the two flags that decide how the tunnel is
 // looked after, as they stand when it is called.
@@ -150,6 +178,30 @@ void recording_vlan::update_own_vpn_addr(bool) { rec_.note("update_own_vpn_addr"
 void recording_vlan::send_msg_t21_log_nat() { rec_.note("send_msg_t21_log_nat"); }
 void recording_vlan::disable(vpn_domain* d) { rec_.note("disable " + d->name); }
 void recording_vlan::gw_update_lan_info(vpn_domain* d) { rec_.note("gw_update_lan_info " + d->name); }
+void recording_vlan::update_roaming_domain(network* n) { rec_.note("update_roaming_domain " + n->rec.id); }
+void recording_vlan::drop_net_vpn_domain(network* n) { rec_.note("drop_net_vpn_domain " + n->rec.id); }
+
+void recording_vlan::set_net_domain_enabled(network* n)
+{
+    rec_.note("set_net_domain_enabled " + n->rec.id + " " + std::to_string(n->rec.online));
+}
+
+void recording_vlan::set_domain_net_clients(network* n, bool enable)
+{
+    rec_.note("set_domain_net_clients " + n->rec.id + " " + std::to_string(enable));
+}
+
+void recording_vlan::set_peer_vpn_domain(member* m)
+{
+    rec_.note("set_peer_vpn_domain " + m->net->rec.id + " " + m->p->id);
+}
+
+void recording_vlan::reset_peer_vpn_domain(member* m)
+{
+    rec_.note("reset_peer_vpn_domain " + m->net->rec.id + " " + m->p->id);
+}
+
+void recording_vlan::remove_vpn_peer(peer* p) { rec_.note("remove_vpn_peer " + p->id); }
 
 // ---- Adapter layer -----------------------------------------------------------
 
