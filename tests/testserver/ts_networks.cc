@@ -158,17 +158,6 @@ void ts_networks::remove_member(ts_network& n, const std::string& client, std::v
     tell_members(n, out, {client});
 }
 
-void ts_networks::client_gone(const std::string& client, std::vector<ts_delivery>& out)
-{
-    for (auto& [id, n] : networks) {
-        auto it = n.members.find(client);
-        if (it == n.members.end() || !it->second.online)
-            continue;
-        it->second.online = false;
-        tell_members(n, out, {}, {client});
-    }
-}
-
 bool ts_networks::handle(const std::string& from, const bytes& payload, std::vector<ts_delivery>& out)
 {
     if (payload.empty())
@@ -416,23 +405,24 @@ std::string ts_networks::command(const std::vector<std::string>& w, std::vector<
 {
     auto arg = [&w](size_t i) { return i < w.size() ? w[i] : std::string(); };
     if (w.empty())
-        return "error empty command";
+        return "error empty command\n";
     const std::string& cmd = w[0];
     if (cmd == "list") {
-        std::string text = "ok";
+        std::string text;
         for (const auto& [id, n] : networks) {
-            text += "\n" + id + " " + n.name + " owner=" + n.owner + " bits=" + hex32(n.bits) + " members=";
+            text += id + " " + n.name + " owner=" + n.owner + " bits=" + hex32(n.bits) + " members=";
             bool first = true;
             for (const auto& [mid, mb] : n.members) {
                 text += (first ? "" : ",") + mid + (mb.admin ? "+admin" : "") + (mb.online ? "+online" : "");
                 first = false;
             }
+            text += "\n";
         }
-        return text;
+        return text + "ok\n";
     }
     if (cmd == "add") {
         if (w.size() < 4 || networks.count(w[1]))
-            return "error usage: add <id> <name> <owner> [password]";
+            return "error usage: add <id> <name> <owner> [password]\n";
         ts_network& n = networks[w[1]];
         n.id = w[1];
         n.name = w[2];
@@ -440,41 +430,41 @@ std::string ts_networks::command(const std::vector<std::string>& w, std::vector<
         n.password = arg(4);
         n.members[n.owner] = {};
         tell_members(n, out);
-        return "ok";
+        return "ok\n";
     }
     ts_network* n = find(arg(1));
     if (!n)
-        return "error no network [" + arg(1) + "]";
+        return "error no network [" + arg(1) + "]\n";
     if (cmd == "show") {
-        std::string text = "ok\nid " + n->id + "\nname " + n->name + "\nowner " + n->owner + "\nbits "
-                           + hex32(n->bits) + "\nnotice " + std::to_string(n->notice_rev) + " " + n->notice;
+        std::string text = "id " + n->id + "\nname " + n->name + "\nowner " + n->owner + "\nbits "
+                           + hex32(n->bits) + "\nnotice " + std::to_string(n->notice_rev) + " " + n->notice + "\n";
         for (const auto& [mid, mb] : n->members)
-            text += "\nmember " + mid + " admin=" + std::to_string(mb.admin) + " online=" + std::to_string(mb.online);
+            text += "member " + mid + " admin=" + std::to_string(mb.admin) + " online=" + std::to_string(mb.online) + "\n";
         for (const std::string& j : n->join_requests)
-            text += "\njoin-request " + j;
+            text += "join-request " + j + "\n";
         for (const std::string& b : n->banned)
-            text += "\nbanned " + b;
-        return text;
+            text += "banned " + b + "\n";
+        return text + "ok\n";
     }
     if (cmd == "member" && w.size() >= 3) {
         n->members[w[2]].admin = arg(3) == "admin";
         tell_members(*n, out);
-        return "ok";
+        return "ok\n";
     }
     if (cmd == "evict" && w.size() == 3) {
         if (!n->members.count(w[2]))
-            return "error not a member";
+            return "error not a member\n";
         remove_member(*n, w[2], out);
-        return "ok";
+        return "ok\n";
     }
     if (cmd == "online" && w.size() == 4 && n->members.count(w[2])) {
         set_online(*n, w[2], w[3] == "1", out);
-        return "ok";
+        return "ok\n";
     }
     if (cmd == "bits" && w.size() == 3) {
         n->bits = static_cast<uint32_t>(std::strtoul(w[2].c_str(), nullptr, 16));
         tell_members(*n, out);
-        return "ok";
+        return "ok\n";
     }
     if (cmd == "notice" && w.size() >= 3) {
         n->notice_rev = static_cast<uint32_t>(std::strtoul(w[2].c_str(), nullptr, 10));
@@ -482,11 +472,11 @@ std::string ts_networks::command(const std::vector<std::string>& w, std::vector<
         for (size_t i = 3; i < w.size(); i++)
             n->notice += (i > 3 ? " " : "") + w[i];
         tell_members(*n, out);
-        return "ok";
+        return "ok\n";
     }
     if (cmd == "forget" && w.size() == 2) {
         networks.erase(w[1]);
-        return "ok";
+        return "ok\n";
     }
-    return "error unknown command [" + cmd + "]";
+    return "error unknown command [" + cmd + "]\n";
 }

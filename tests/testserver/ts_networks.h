@@ -56,11 +56,9 @@ public:
     // The descriptions of every network of `client`, as the servers send
     // them before the synchronisation reply.
     void describe_all(const std::string& client, std::vector<ts_delivery>& out) const;
-    // The client's last connection ended: it goes offline everywhere.
-    void client_gone(const std::string& client, std::vector<ts_delivery>& out);
 
-    // A control command, as words; the answer is text (first word "ok" or
-    // "error"). Commands:
+    // A control command, as words; the answer is zero or more lines and
+    // then "ok" or "error <why>", each ending in a line feed. Commands:
     //   list                         one line per network
     //   show <id>                    the network, one field a line
     //   add <id> <name> <owner> [password]   a network owned by <owner>

@@ -13,8 +13,11 @@
 // (answers to waiting requests), session_network_ops.cc (network
 // operations), session_networks.cc (networks, peers and members),
 // session_net_info.cc (the servers' network descriptions),
-// session_net_status.cc (notice, eviction, online status), stub_login.cc (the login until it is built) and
-// session_missing.cc (what is not built yet). Loop thread only.
+// session_net_status.cc (notice, eviction, online status), session_login.cc
+// (hello, authentication, enrolment, discovery), session_udp.cc (the
+// login's UDP set-up), session_sync.cc (the synchronisation, deployment and
+// computer identity) and session_missing.cc (what is not built yet). Loop
+// thread only.
 
 #include "client2/engine/conn_mgr.h"
 #include "client2/engine/host_services.h"
@@ -53,6 +56,15 @@ struct offline_options {
     bool login_on_relaunch = false; // the next start logs in again
     bool on_shutdown = false;       // the engine is ending: enabled domains are remembered
 };
+
+// Bits of the account bits (Bits) that say which address families the
+// account carries: 0x80 no IPv4, 0x20 IPv6.
+inline constexpr uint32_t account_bits_family = 0xA0;
+
+// Copies the account bits that the client reports (0x1000 and the address
+// families) from `bits` into `core_bits`; 0x80 brings 0x20 with it in
+// `bits`. True when `core_bits` changed.
+bool account_bits_to_core(uint32_t& bits, uint32_t& core_bits);
 
 class server_session : public proxy_addr_cb,
                        public resolve_cb,
@@ -193,8 +205,8 @@ public:
     // the replies still pair with the requests of the other clients.
     void forget_client(ipc_peer* client);
 
-    // ---- Login and networks (stub_login.cc, session_network_ops.cc,
-    // session_missing.cc) ------------------------------------------------------
+    // ---- Login and synchronisation (session_login.cc, session_udp.cc,
+    // session_sync.cc) ----------------------------------------------------------
 
     void on_control_connected();
     void send_msg_helo();
@@ -203,7 +215,25 @@ public:
     void setup_udp();
     void send_msg_disc();
     void send_msg_sync();
-    void send_host_info();
+    // After the account bits (st.bits) changed from the servers: the
+    // domains that take this client's server-given address are set up again.
+    void setup_own_address_domains();
+    // msg_t21_set_guid, or msg_t21_set_hostname when the stored GUID is
+    // this client's and the name changed.
+    void send_computer_identity();
+    // The local IPv4 address of the control connection (host order).
+    uint32_t control_address() const { return control_addr; }
+    // The address and port that msg_disc reported.
+    uint32_t session_udp_addr() const { return udp_addr; }
+    uint16_t session_udp_port() const { return udp_port; }
+    // The flags word of the last synchronisation reply.
+    uint64_t servers_flags() const { return server_flags; }
+    // Peers marked by the synchronisation request; the servers' network
+    // descriptions clear the marks of the peers that still count.
+    std::set<std::string>& stale_peer_marks() { return stale_peers; }
+
+    // ---- Networks (session_network_ops.cc, session_missing.cc) ----------------
+
     void on_msg_helo(parser& p);
     void on_msg_auth(parser& p);
     void on_msg_enrl(parser& p);
@@ -256,14 +286,9 @@ public:
     void on_member_online(member* m);
     void on_member_offline(member* m, bool keep_direct, bool report);
     void set_network_online(const std::string& id, bool online);
-    // The synchronisation: before it asks, every network, and every peer in
-    // one, is marked stale (and networks and members go offline); the
-    // networks that the servers describe clear their marks and their
-    // members' peers'. After the reply, delete_stale deletes the peers and
-    // then the networks still marked.
-    void mark_stale();
-    void delete_stale();
-    bool peer_is_stale(const std::string& id) const { return stale_peers.count(id) != 0; }
+    // After the synchronisation reply: deletes the peers whose stale mark
+    // (stale_peer_marks) stayed, then the networks still marked stale.
+    void delete_stale_records();
 
     // ---- Networks ------------------------------------------------------------
 
@@ -320,7 +345,8 @@ public:
 
     std::string selected_host;
     int32_t reconnect_delay = 7500;
-    std::string pending_host;    // sent with the last host report
+    std::string pending_host;    // the computer name sent with the last identity message
+    std::string pending_guid;    // the stored GUID text when that message went out
 
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
@@ -336,7 +362,6 @@ private:
     member* find_member(network* n, peer* p) const;
     // Deletes the links of the peer's tunnel whose kind `drop` selects.
     void drop_links(peer* p, bool (*drop)(uint8_t kind));
-    void request_t2_info(const std::string& id);
     void net_info_members(network* n, const id_set_field& f);
     void net_info_online(network* n, const id_set_field& f);
     void net_info_admins(network* n, const id_set_field& f);
@@ -344,7 +369,6 @@ private:
     void net_info_notice(network* n, parser& p);
 
     std::map<std::string, ref_ptr<network>> networks; // by id
-    std::set<std::string> stale_peers; // ids of peers not yet seen again since mark_stale
     std::deque<ipc_peer*> ipc_pending; // waiting for a server reply; entries may be null
     std::string lb_tag;
     std::unique_ptr<conn_mgr> conn_manager;
@@ -379,6 +403,17 @@ private:
     std::string pending_attach;  // sent with msg_t21_cli_attach
     std::unique_ptr<netmon> monitor;
     std::unique_ptr<logon_poller> logon;
+
+    // The login (session_login.cc, session_udp.cc, session_sync.cc).
+    bool auth_uses_rsa() const;
+    void name_adapter_first_time();
+    void delete_stale();
+    void clear_deployment();
+    uint32_t control_addr = 0;  // local address of the control connection
+    uint32_t udp_addr = 0;      // of the session's UDP socket, as msg_disc reports it
+    uint16_t udp_port = 0;
+    uint64_t server_flags = 0;  // of the last synchronisation reply
+    std::set<std::string> stale_peers;
 
     engine_ctx& ctx;
     engine_config& cfg;

@@ -1,6 +1,5 @@
-// The parts of the server session that are not built yet (the login,
-// chat and the updater): each logs that it is missing and reports
-// failure; stub_login.cc stands in for the login.
+// The parts of the server session that are not built yet (probes, chat
+// and the updater): each logs that it is missing and reports failure.
 
 #include "client2/engine/session/server_session.h"
 
@@ -9,14 +8,6 @@
 
 #define UNBUILT(area, what) log_printf("%s: %s is not built\n", area, what)
 
-void server_session::send_msg_helo() { UNBUILT("ses", "the login"); }
-void server_session::send_msg_enrl() { UNBUILT("ses", "the login"); }
-void server_session::send_msg_auth() { UNBUILT("ses", "the login"); }
-void server_session::setup_udp() { UNBUILT("ses", "the login"); }
-void server_session::send_host_info() { UNBUILT("ses", "the host report"); }
-void server_session::on_msg_helo(parser&) { UNBUILT("ses", "msg_helo"); }
-void server_session::on_msg_auth(parser&) { UNBUILT("ses", "msg_auth"); }
-void server_session::on_msg_enrl(parser&) { UNBUILT("ses", "msg_enrl"); }
 void server_session::on_msg_sysmsg(parser&) { UNBUILT("ses", "msg_sysmsg"); }
 void server_session::on_msg_udp_preq(parser&) { UNBUILT("ses", "msg_udp_preq"); }
 void server_session::on_msg_udp_ping(parser&) { UNBUILT("ses", "msg_udp_ping"); }
@@ -26,8 +17,6 @@ void server_session::on_msg_tcp_connect(parser&) { UNBUILT("ses", "msg_tcp_conne
 void server_session::on_msg_tcp_accept(parser&) { UNBUILT("ses", "msg_tcp_accept"); }
 void server_session::on_msg_tcp_close(parser&) { UNBUILT("ses", "msg_tcp_close"); }
 void server_session::on_msg_t15_ereq(parser&) { UNBUILT("ses", "msg_t15_ereq"); }
-void server_session::on_msg_t21_cli_deploy(parser&) { UNBUILT("ses", "msg_t21_cli_deploy"); }
-void server_session::on_msg_t21_set_guid(parser&) { UNBUILT("ses", "msg_t21_set_guid"); }
 void server_session::on_msg_t23_sl_preq(parser&) { UNBUILT("ses", "msg_t23_sl_preq"); }
 
 bool server_session::im_send_peer(const std::string&, const std::string&)

@@ -4,7 +4,7 @@
 // Finding, making and deleting them, and what each step starts in the
 // other parts: the user interfaces' events, the peer's links and tunnel,
 // its place in a VPN domain, its files. Also the members' online standing
-// and the stale marks of the synchronisation.
+// and the deletion of what the synchronisation left stale.
 //
 // Every step looks its records up afresh by id, so deleting a peer or a
 // member while a caller walks a list of ids is safe.
@@ -19,15 +19,12 @@
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/vlan/vlan.h"
-#include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 #include "platform/file.h"
 
 #include <algorithm>
 
 namespace {
-
-constexpr uint8_t info_nickname = 0x41;
 
 bool any_link(uint8_t) { return true; }
 
@@ -130,21 +127,12 @@ peer* server_session::add_peer(const std::string& id, bool& created)
     if (engine_load_peer_sta(cfg, id, loop().now_sec(), nickname))
         p->nickname = nickname;
     else
-        request_t2_info(id);
+        ctx.tun.request_t2_info(id);
     ctx.vpn.move_vpn_peer(p.get());
     ctx.ipc.ipc_set_peer(p.get());
     log_printf("dbg: added peer [%s], vpn [%s]\n", id.c_str(), p->vpn_domain.c_str());
     stale_peers.erase(id);
     return p.get();
-}
-
-void server_session::request_t2_info(const std::string& id)
-{
-    bytes m;
-    msg_put_u8(m, msg_t2_info);
-    msg_put_string(m, id);
-    msg_put_u8(m, info_nickname);
-    send_server_msg(m, true);
 }
 
 void server_session::del_peer(peer* p)
@@ -296,27 +284,7 @@ void server_session::on_member_offline(member* m, bool keep_direct, bool report)
         ctx.ipc.ipc_set_peer(p);
 }
 
-void server_session::mark_stale()
-{
-    stale_peers.clear();
-    for (auto& [id, n] : networks) {
-        n->rec.online = 0;
-        n->stale = 1;
-        mark_dirty(n.get());
-        ctx.ipc.ipc_set_network(n.get());
-        for (auto& [pid, m] : n->members) {
-            if (!m || !m->p)
-                continue;
-            stale_peers.insert(m->p->id);
-            if (m->rec.online) {
-                m->rec.online = 0;
-                ctx.ipc.ipc_set_member(m.get());
-            }
-        }
-    }
-}
-
-void server_session::delete_stale()
+void server_session::delete_stale_records()
 {
     // Peers first, then networks, each looked up afresh: deleting one
     // takes others with it.

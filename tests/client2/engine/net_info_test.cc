@@ -105,41 +105,34 @@ protected:
     {
         env.reset();
         env = std::make_unique<session_env>();
+        // Logs in as `self` with the password method.
+        env->server.login.accounts.add(self, "secret");
         env->cfg.username = self;
+        env->cfg.login_pass = "secret";
+        env->st.create_acc = false;
         seen = 0;
     }
 
-    // Logs in; `during_sync` are sent between the sync request and its
-    // reply, as the servers describe the networks there.
-    void login(const std::vector<bytes>& during_sync = {})
+    void login()
     {
-        if (!during_sync.empty()) {
-            ts_rule r;
-            r.type = msg_sync;
-            r.replies = during_sync;
-            r.replies.push_back(bytes("\x05\x01", 2));
-            r.times = 1;
-            env->server.script.add_first(r);
-        }
         ASSERT_TRUE(env->server_ok);
         ASSERT_TRUE(env->eng.ses().connmgr_go_online(true));
         ASSERT_TRUE(env->online()) << env->logs.text();
     }
 
-    size_t batches_done() const
-    {
-        size_t n = 0;
-        for (const bytes& e : env->events.written)
-            n += e.size() == 2 && uint8_t(e[0]) == IPC_batch && e[1] == 0;
-        return n;
-    }
-
-    // Sends a server message and turns the loop until the engine handled it.
+    // Sends a server message and turns the loop until the engine handled
+    // it: a notice reply with result 0 follows it, which the engine only
+    // logs, and messages are handled in the order they come.
     void deliver(const bytes& payload)
     {
-        size_t before = batches_done();
+        std::string probe = "probe-" + std::to_string(++probes);
+        bytes after;
+        msg_put_u8(after, msg_t2_netw);
+        msg_put_string(after, probe);
+        msg_put_u8(after, 0);
         env->server.send_all(payload);
-        ASSERT_TRUE(turn_until([&] { return batches_done() > before; }));
+        env->server.send_all(after);
+        ASSERT_TRUE(turn_until([&] { return env->logs.contains("ses: >> msg_t2_netw, [" + probe + "] 0"); }));
     }
 
     // The events since the last take, without batch brackets and states.
@@ -230,6 +223,7 @@ protected:
     std::unique_ptr<session_env> env;
     std::vector<std::unique_ptr<tunnel>> tunnels;
     size_t seen = 0;
+    int probes = 0;
 };
 
 // Each row applies its messages to a fresh network "N" of a logged-in
@@ -321,13 +315,24 @@ TEST_F(net_msgs, members_make_peers_in_one_batch)
     msg_put_u8(ask, 0x41);
     EXPECT_EQ(sent(msg_t2_info), std::vector<bytes>{ask});
 
-    // Everything between one opening and one closing bracket.
-    std::vector<uint8_t> kinds;
-    for (size_t i = first_event; i < env->events.written.size(); i++)
-        kinds.push_back(uint8_t(env->events.written[i][0]));
-    ASSERT_GE(kinds.size(), 2u);
-    EXPECT_EQ(kinds.front(), IPC_batch);
-    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), uint8_t(IPC_batch)), 2);
+    // Every event of the description lies inside one pair of brackets.
+    const auto& w = env->events.written;
+    size_t open = first_event;
+    while (open < w.size() && !(uint8_t(w[open][0]) == IPC_batch && w[open][1] == 1))
+        open++;
+    size_t close = open;
+    while (close < w.size() && !(uint8_t(w[close][0]) == IPC_batch && w[close][1] == 0))
+        close++;
+    ASSERT_LT(close, w.size());
+    size_t inside = 0;
+    for (size_t i = first_event; i < close; i++) {
+        uint8_t type = uint8_t(w[i][0]);
+        if (type == IPC_set_peer || type == IPC_set_member || type == IPC_set_network) {
+            EXPECT_GT(i, open) << "event " << int(type) << " before the batch";
+            inside++;
+        }
+    }
+    EXPECT_EQ(inside, events.size()) << "every event of the description lies in that batch";
     EXPECT_EQ(calls("move_vpn_peer"), (std::vector<std::string>{"move_vpn_peer " + pa, "move_vpn_peer " + pb}));
     EXPECT_EQ(calls("set_peer_vpn_domain").size(), 2u);
 }
@@ -422,26 +427,35 @@ TEST_F(net_msgs, online_status_prunes_links_and_records_the_state)
     EXPECT_EQ(calls("set_domain_net_clients"), std::vector<std::string>{"set_domain_net_clients N 1"});
 }
 
-// A new network goes online as its stored record or the default says; one
-// described again in the online state does not; the engine's own request
-// takes a place in the waiting list and its reply answers nobody.
+// The servers describe the networks before the synchronisation reply: a
+// new network goes online as its stored record or the default says; one
+// described again in the online state does not; replies to the engine's
+// own requests answer no client.
 TEST_F(net_msgs, new_networks_ask_to_go_online)
 {
-    env->st.net_states["OFF"] = net_state{false, false};
-    env->st.net_states["ON"] = net_state{true, false};
-    login({net_info("OFF").m, net_info("ON").m, net_info("NEW").m});
-    bytes on, fresh_net;
-    msg_put_string(on, "ON");
-    msg_put_u8(on, 1);
-    msg_put_string(fresh_net, "NEW");
-    msg_put_u8(fresh_net, 1);
-    ASSERT_TRUE(turn_until([&] { return sent(msg_netop).size() == 2; }));
-    EXPECT_EQ(sent(msg_netop), (std::vector<bytes>{on, fresh_net}));
+    env->st.net_states["900-000-002"] = net_state{false, false};
+    env->st.net_states["900-000-003"] = net_state{true, false};
+    std::vector<ts_delivery> none;
+    for (const char* id : {"900-000-001", "900-000-002", "900-000-003"})
+        env->server.networks.command({"add", id, std::string("net") + id[8], self}, none);
+    login();
+    ASSERT_TRUE(turn_until([&] { return sent(msg_netop).size() == 2; })) << sent(msg_netop).size() << env->logs.text();
+    std::vector<bytes> asked;
+    for (const char* id : {"900-000-001", "900-000-003"}) {
+        bytes m;
+        msg_put_string(m, id);
+        msg_put_u8(m, 1);
+        asked.push_back(m);
+    }
+    EXPECT_EQ(sent(msg_netop), asked);
+    ASSERT_TRUE(turn_until([&] { return net("900-000-003")->rec.online == 1; }));
+    EXPECT_EQ(net("900-000-002")->rec.online, 0);
 
-    deliver(net_info("ON").text(143, "again").m);
+    deliver(net_info("900-000-002").text(143, "again").m);
     EXPECT_EQ(sent(msg_netop).size(), 2u);
-    EXPECT_EQ(env->eng.ses().ipc_waiting().size(), 2u);
-    EXPECT_EQ(env->eng.ses().ipc_waiting()[0], nullptr);
+    EXPECT_TRUE(env->eng.ses().ipc_waiting().empty());
+    for (const bytes& e : env->events.written)
+        EXPECT_NE(uint8_t(e[0]), IPC_network_op) << "an answer to nobody's request";
 }
 
 TEST_F(net_msgs, notices_are_fetched_only_when_newer_than_the_stored_one)
@@ -539,22 +553,32 @@ TEST_F(net_msgs, a_new_gateway_network_asks_for_its_domain)
     EXPECT_EQ(vpn_roaming_domain_name("123-456-789"), "Tarnell - 123-456-789");
 }
 
-// The synchronisation deletes what the servers no longer describe: a
-// network missing from the descriptions, and the peer left in no network.
-TEST_F(net_msgs, stale_networks_and_peers_go_after_the_synchronisation)
+// A network that the servers no longer describe at the next
+// synchronisation goes with the reply, and so does the peer left in no
+// network.
+TEST_F(net_msgs, stale_networks_and_peers_go_with_the_synchronisation)
 {
+    std::vector<ts_delivery> none;
+    auto& model = env->server.networks;
+    model.command({"add", "900-000-001", "keep", self}, none);
+    model.command({"member", "900-000-001", pa}, none);
+    model.command({"add", "900-000-002", "gone", self}, none);
+    model.command({"member", "900-000-002", pa}, none);
+    model.command({"member", "900-000-002", pb}, none);
     login();
-    deliver(two_members("KEEP"));
-    deliver(net_info("GONE").set(131, 0x10, {pa, "300-000-003"}).m);
+    ASSERT_TRUE(turn_until([&] { return pr(pb) && pr(pa); }));
     take_events();
-    env->eng.ses().mark_stale();
-    deliver(two_members("KEEP"));
-    env->eng.ses().delete_stale();
+
+    model.command({"forget", "900-000-002"}, none);
+    env->eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
+    login();
     std::vector<bytes> events = take_events();
-    EXPECT_EQ(ids_of(events, IPC_del_network), std::vector<std::string>{"GONE"});
-    EXPECT_EQ(ids_of(events, IPC_del_peer), std::vector<std::string>{"300-000-003"});
-    EXPECT_NE(pr(pa), nullptr);
-    EXPECT_EQ(net("KEEP")->members.size(), 2u);
+    EXPECT_EQ(ids_of(events, IPC_del_network), std::vector<std::string>{"900-000-002"});
+    EXPECT_EQ(ids_of(events, IPC_del_peer), std::vector<std::string>{pb});
+    EXPECT_EQ(net("900-000-002"), nullptr);
+    ASSERT_NE(pr(pa), nullptr);
+    EXPECT_EQ(pr(pa)->members.size(), 1u);
+    EXPECT_EQ(net("900-000-001")->members.size(), 1u);
 }
 
 // What ends the session with error 6, after the fields before it were
