@@ -35,6 +35,12 @@ std::shared_ptr<const ts_server_key> ts_server_key_make(unsigned bits)
     return key;
 }
 
+std::shared_ptr<const ts_server_key> ts_test_server_key()
+{
+    static const std::shared_ptr<const ts_server_key> key = ts_server_key_make(1024);
+    return key;
+}
+
 std::string ts_server_pub_record(const ts_server_key& key)
 {
     bytes rec;

@@ -28,6 +28,9 @@ std::shared_ptr<const ts_server_key> ts_server_key_make(unsigned bits = 2048);
 // file does not exist; null with `error` set when it cannot be read or
 // written.
 std::shared_ptr<const ts_server_key> ts_server_key_load(const std::string& path, std::string& error);
+// One 1024-bit key for every in-process server of a test program, made at
+// the first call: a key per test would make the tests slow.
+std::shared_ptr<const ts_server_key> ts_test_server_key();
 // The public half as the engine's t2-server.key holds it.
 std::string ts_server_pub_record(const ts_server_key& key);
 

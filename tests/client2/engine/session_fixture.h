@@ -63,18 +63,10 @@ inline bool no_pipes_left()
     return true;
 }
 
-// One server key for the process: made once, it signs for every test's
-// server.
-inline std::shared_ptr<const ts_server_key> session_server_key()
-{
-    static const std::shared_ptr<const ts_server_key> key = ts_server_key_make(1024);
-    return key;
-}
-
 inline ts_options with_server_key(ts_options options)
 {
     if (!options.server_key)
-        options.server_key = session_server_key();
+        options.server_key = ts_test_server_key();
     return options;
 }
 
@@ -84,7 +76,7 @@ struct session_env {
           server(with_server_key(options), std::move(script), session_loop())
     {
         cfg.config_dir = dir.path();
-        cfg.server_pub = session_server_key()->pub;
+        cfg.server_pub = server.login.key().pub;
         cfg.server_key_hash = server_key_fingerprint(cfg.server_pub);
         server_ok = server.start();
         cfg.lb_mask = 0;
@@ -132,6 +124,16 @@ struct session_env {
     }
 
     bool online() { return turn_until([this] { return st.state == STATE_online; }); }
+
+    // The engine logs in to an account that the server knows, with the
+    // password method, instead of enrolling.
+    void use_account(const std::string& id, const std::string& pass)
+    {
+        server.login.accounts.add(id, pass);
+        cfg.username = id;
+        cfg.login_pass = pass;
+        st.create_acc = false;
+    }
 
     log_capture logs;
     temp_root root; // the computer identity's store
