@@ -7,10 +7,11 @@
 
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_member.h"
-#include "raw_client.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
+#include "support/raw_client.h"
 #include "support/temp_dir.h"
+#include "support/testserver_control.h"
 
 #include <gtest/gtest.h>
 
@@ -31,27 +32,6 @@ long number_after(const std::string& text, const std::string& key)
     at += key.size();
     size_t end = text.find_first_not_of("0123456789", at);
     return end == at ? -1 : std::stol(text.substr(at, end - at));
-}
-
-// One command on the server's control socket; its answer up to the
-// closing "ok" or "error" line.
-std::string control(const std::string& path, const std::string& line)
-{
-    raw_client c;
-    if (!c.connect(path) || !c.send_raw(line + "\n"))
-        return "no control socket";
-    std::string answer, last;
-    bytes b;
-    while (c.read_raw(1, b, 5000)) {
-        answer += b;
-        last += b;
-        if (b == "\n") {
-            if (last.rfind("ok", 0) == 0 || last.rfind("error", 0) == 0)
-                break;
-            last.clear();
-        }
-    }
-    return answer;
 }
 
 struct engine_box {
@@ -183,7 +163,9 @@ TEST(network_program, two_engines_share_a_network_online_and_one_evicts_the_othe
     // New networks go online by default: no request is needed.
     EXPECT_TRUE(a.wait_online_member(net, id_b)) << a.program->output();
     EXPECT_TRUE(b.wait_online_member(net, id_a)) << b.program->output();
-    std::string model = control(ctl, "net list");
+    testserver_control control;
+    ASSERT_TRUE(control.connect(ctl));
+    std::string model = control.command("net list");
     EXPECT_NE(model.find(net + " office owner=" + id_a), std::string::npos) << model;
     EXPECT_NE(model.find(id_a + "+online"), std::string::npos) << model;
     EXPECT_NE(model.find(id_b + "+online"), std::string::npos) << model;
@@ -195,7 +177,7 @@ TEST(network_program, two_engines_share_a_network_online_and_one_evicts_the_othe
     EXPECT_NE(evicted.find(" ok\n"), std::string::npos) << evicted;
     EXPECT_TRUE(b.wait_id_event(IPC_del_network, net)) << b.program->output();
     EXPECT_TRUE(a.wait_id_event(IPC_del_peer, id_b)) << a.program->output();
-    model = control(ctl, "net show " + net);
+    model = control.command("net show " + net);
     EXPECT_EQ(model.find("member " + id_b), std::string::npos) << model;
 
     for (engine_box* e : {&a, &b})
