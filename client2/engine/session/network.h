@@ -24,12 +24,6 @@ enum : uint32_t {
     MBIT_spoke = 0x80,      // this client is a spoke, not the gateway, of the roaming network
 };
 
-// A bit of the servers' peer bits that the network bookkeeping reads: the
-// peer's direct links outlive a change of its networks' online standing.
-enum : uint32_t {
-    PBIT_keep_direct = 0x40,
-};
-
 // This client's rights in a network (`perm`).
 enum : uint32_t {
     PERM_set_pass = 0x08,

@@ -47,6 +47,7 @@
 class engine_config;
 class engine_state;
 class ipc_peer;
+class udp_sock;
 struct engine_ctx;
 
 // What going offline keeps and leaves behind.
@@ -223,11 +224,8 @@ public:
     void send_computer_identity();
     // The local IPv4 address of the control connection (host order).
     uint32_t control_address() const { return control_addr; }
-    // The address and port that msg_disc reported.
-    uint32_t session_udp_addr() const { return udp_addr; }
-    uint16_t session_udp_port() const { return udp_port; }
-    // The flags word of the last synchronisation reply.
-    uint64_t servers_flags() const { return server_flags; }
+    // The engine UDP socket bound to `addr` and `port` (not 0), or null.
+    udp_sock* find_udp_sock(uint32_t addr, uint16_t port);
     // Peers marked by the synchronisation request; the servers' network
     // descriptions clear the marks of the peers that still count.
     std::set<std::string>& stale_peer_marks() { return stale_peers; }
@@ -409,10 +407,8 @@ private:
     void name_adapter_first_time();
     void delete_stale();
     void clear_deployment();
+    bool open_udp_sock(uint32_t addr, uint16_t port);
     uint32_t control_addr = 0;  // local address of the control connection
-    uint32_t udp_addr = 0;      // of the session's UDP socket, as msg_disc reports it
-    uint16_t udp_port = 0;
-    uint64_t server_flags = 0;  // of the last synchronisation reply
     std::set<std::string> stale_peers;
 
     engine_ctx& ctx;

@@ -18,6 +18,7 @@
 #include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/vlan/vlan.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/login_proof.h"
@@ -289,10 +290,11 @@ void server_session::send_msg_disc()
         flags |= disc_tcp_configured;
     if (st.conn.type == CONN_proxy)
         flags |= disc_proxy;
+    const ref_ptr<udp_sock>& sock = ctx.tun.udp_current();
     bytes m;
     msg_put_u8(m, msg_disc);
-    msg_put_u32(m, udp_addr);
-    msg_put_u16(m, udp_port);
+    msg_put_u32(m, sock ? sock->ip() : 0);
+    msg_put_u16(m, sock ? sock->port() : 0);
     msg_put_u32(m, 0);
     msg_put_u16(m, 0);
     msg_put_u32(m, flags);

@@ -90,8 +90,8 @@ void server_session::set_network_online(const std::string& id, bool online)
                 drop_links(pr, [](uint8_t k) { return k == LINK_T_relay || k == LINK_T_server; });
             else
                 drop_links(pr, [](uint8_t) { return true; });
-            if (pr->changed && pr->current())
-                ctx.tun.set_tunnel(pr->current());
+            if (pr->changed)
+                ctx.tun.set_tunnel(&pr->tun);
         }
         ctx.ipc.ipc_set_peer(pr);
     }

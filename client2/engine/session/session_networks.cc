@@ -32,9 +32,7 @@ bool any_link(uint8_t) { return true; }
 
 void server_session::drop_links(peer* p, bool (*drop)(uint8_t kind))
 {
-    tunnel* t = p->current();
-    if (!t)
-        return;
+    tunnel* t = &p->tun;
     // From the back, so the indexes still to come stay valid while the
     // transport takes each link out of the tunnel.
     for (size_t i = t->links.size(); i-- > 0;)
@@ -117,10 +115,8 @@ peer* server_session::add_peer(const std::string& id, bool& created)
         stale_peers.erase(id);
         return p;
     }
-    auto p = ref_ptr<peer>::adopt(new peer);
-    p->id = id;
+    ref_ptr<peer> p = ctx.tun.make_peer(id);
     ctx.tun.peers()[id] = p;
-    log_printf("dbg: peer [%p] create\n", static_cast<void*>(p.get()));
     p->changed = true;
     created = true;
     std::string nickname;
@@ -149,7 +145,8 @@ void server_session::del_peer(peer* p)
         }
     }
     // A peer that no domain holds simply has nothing to leave.
-    ctx.vpn.remove_vpn_peer(p);
+    if (p->vpn)
+        ctx.vpn.remove_vpn_peer(p);
     p->vpn_domain.clear();
     if (st.state >= STATE_sync) {
         std::string path;
@@ -226,8 +223,8 @@ bool server_session::del_member(member* m, bool announce)
     log_printf("dbg: del member [%s] -- [%s]\n", p->id.c_str(), n->rec.id.c_str());
     if (!ctx.tun.peer_has_online_network(p)) {
         drop_links(p, any_link);
-        if (p->changed && p->current())
-            ctx.tun.set_tunnel(p->current());
+        if (p->changed)
+            ctx.tun.set_tunnel(&p->tun);
     }
     if (st.state >= STATE_sync)
         ctx.vpn.reset_peer_vpn_domain(m);
@@ -244,6 +241,8 @@ void server_session::on_member_online(member* m)
         return;
     peer* p = m->p;
     network* n = m->net;
+    p->proto = 2;
+    p->authenticated = 0;
     if (!ctx.tun.peer_has_online_network(p)) {
         // A peer that no online network held has links from an earlier
         // standing: relayed and server links are made anew, direct ones
@@ -252,8 +251,8 @@ void server_session::on_member_online(member* m)
             drop_links(p, [](uint8_t k) { return k == LINK_T_server || k == LINK_T_relay; });
         else
             drop_links(p, any_link);
-        if (p->changed && p->current())
-            ctx.tun.set_tunnel(p->current());
+        if (p->changed)
+            ctx.tun.set_tunnel(&p->tun);
     }
     m->rec.online = 1;
     ctx.ipc.ipc_set_member(m);
@@ -277,8 +276,8 @@ void server_session::on_member_offline(member* m, bool keep_direct, bool report)
             drop_links(p, [](uint8_t k) { return k == LINK_T_server; });
         else
             drop_links(p, any_link);
-        if (p->changed && p->current())
-            ctx.tun.set_tunnel(p->current());
+        if (p->changed)
+            ctx.tun.set_tunnel(&p->tun);
     }
     if (report)
         ctx.ipc.ipc_set_peer(p);

@@ -107,10 +107,9 @@ void server_session::send_msg_sync()
 
     std::vector<std::pair<std::string, uint32_t>> entries;
     for (auto& [id, p] : ctx.tun.peers()) {
-        tunnel* t = p->current();
-        if (!(p->bits & pbit_keeps_links) || !t)
+        if (!(p->bits & pbit_keeps_links))
             continue;
-        for (const ref_ptr<struct link>& l : t->links) {
+        for (const ref_ptr<struct link>& l : p->tun.links) {
             if (l->kind != LINK_T_direct)
                 continue;
             entries.emplace_back(id, l->tcp ? 1 : 0);
@@ -204,7 +203,8 @@ void server_session::on_msg_sync(parser& p)
     st.bits = bits;
     st.bits2 = bits2;
     st.tuning[0] = prefix;
-    server_flags = flags;
+    // Bit 0 turns the peer transport's protocol-1 fallback off.
+    ctx.tun.server_flags = static_cast<uint32_t>(flags);
     log_printf("ses: >> msg_sync, rc %d\n", rc);
 
     delete_stale();

@@ -64,8 +64,12 @@ public:
     // A peer became a member of a network / left one.
     virtual void set_peer_vpn_domain(member* m) = 0;
     virtual void reset_peer_vpn_domain(member* m) = 0;
-    // A peer is being deleted: it leaves its domain; a peer in none is fine.
+    // A peer that is being deleted leaves the domain of its VPN entry.
     virtual void remove_vpn_peer(peer* p) = 0;
+    // Whether the peer's VPN entry is in a gateway network's domain.
+    virtual bool in_gateway_domain(peer* p) = 0;
+    // Gives back the address that the peer's gateway domain leased to it.
+    virtual void release_ip(peer* p) = 0;
 
 protected:
     engine_ctx* ctx_ = nullptr;
@@ -99,6 +103,8 @@ public:
     void set_peer_vpn_domain(member* m) override;
     void reset_peer_vpn_domain(member* m) override;
     void remove_vpn_peer(peer* p) override;
+    bool in_gateway_domain(peer* p) override;
+    void release_ip(peer* p) override;
 
 private:
     void missing(const char* area, const char* what);

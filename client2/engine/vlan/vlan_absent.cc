@@ -48,5 +48,9 @@ void vlan_absent::set_net_domain_enabled(network*) { missing("vpn", "the virtual
 void vlan_absent::set_domain_net_clients(network*, bool) { missing("vpn", "the virtual LAN"); }
 void vlan_absent::set_peer_vpn_domain(member*) { missing("vpn", "the virtual LAN"); }
 void vlan_absent::reset_peer_vpn_domain(member*) { missing("vpn", "the virtual LAN"); }
-// No domain holds a peer while the virtual LAN is missing: nothing to leave.
-void vlan_absent::remove_vpn_peer(peer*) {}
+void vlan_absent::remove_vpn_peer(peer*) { missing("vpn", "the virtual LAN"); }
+
+// No domain exists while the virtual LAN is missing, so no peer has an
+// entry in a gateway domain.
+bool vlan_absent::in_gateway_domain(peer*) { return false; }
+void vlan_absent::release_ip(peer*) { missing("vpn", "the virtual LAN"); }

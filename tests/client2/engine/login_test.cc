@@ -10,6 +10,9 @@
 #include "client2/shared/cfg_file.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/server_msg_types.h"
+#include "client2/engine/transport/peer_transport.h"
+#include "clisrv/pkt_protect.h"
+#include "platform/socket.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +107,17 @@ TEST(login, each_failure_gives_its_code_stage_and_detail)
             },
             11, 1, 0, 0},
         {"discovery refused", reply(msg_disc, hex_bytes("02")), 10, 15, 2, 0},
+        {"UDP port taken",
+            [](session_env& env) {
+                static int taken = -1;
+                uint32_t ip = 0;
+                uint16_t port = 0;
+                if (taken < 0 && (sk_udp_create(taken) || sk_bind(taken, ip4_loopback, 0)))
+                    ADD_FAILURE() << "no socket to take a port with";
+                sk_getsockname(taken, ip, port);
+                env.cfg.udp_port = port;
+            },
+            9, 14, 0, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -120,6 +134,50 @@ TEST(login, each_failure_gives_its_code_stage_and_detail)
         }
         EXPECT_TRUE(env.logs.contains("ses: error " + std::to_string(r.error) + ", retryable no\n"));
     }
+}
+
+uint16_t free_udp_port()
+{
+    int fd = -1;
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    sk_udp_create(fd);
+    sk_bind(fd, ip4_loopback, 0);
+    sk_getsockname(fd, ip, port);
+    sk_close(fd);
+    return port;
+}
+
+// The session's UDP socket is bound to the control connection's address
+// and Sock.UdpPort and reported in msg_disc; a later login takes the same
+// socket while links still hold it.
+TEST(login, the_session_socket_is_reported_and_reused_while_held)
+{
+    session_env env;
+    env.use_account(account_id, account_pass);
+    env.cfg.udp_port = free_udp_port();
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
+    ASSERT_TRUE(env.online()) << env.logs.text();
+    ref_ptr<udp_sock> held = env.eng.tun().udp_current();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->ip(), ip4_loopback);
+    EXPECT_EQ(held->port(), env.cfg.udp_port);
+    EXPECT_EQ(env.eng.tun().udp_socks().count(held.get()), 1u);
+    bytes disc = env.server.of_type(msg_disc)[0].payload;
+    bytes where;
+    msg_put_u32(where, ip4_loopback);
+    msg_put_u16(where, env.cfg.udp_port);
+    EXPECT_EQ(disc.substr(1, 6), where);
+    EXPECT_EQ(pkt_get_u32(disc.data() + 13), 1u) << "Sock.UdpPort is set";
+    EXPECT_TRUE(env.logs.contains("ses: bound new udp sock " + std::to_string(held->fd()) + " to 127.0.0.1:" +
+        std::to_string(env.cfg.udp_port) + "\n"));
+
+    env.eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
+    ASSERT_TRUE(env.online()) << env.logs.text();
+    EXPECT_EQ(env.eng.tun().udp_current().get(), held.get());
+    EXPECT_TRUE(env.logs.contains("ses: found suitable udp socket " + std::to_string(held->fd()) +
+        " for 127.0.0.1:" + std::to_string(env.cfg.udp_port) + "\n"));
 }
 
 // The identity of an enrolment counts only once the server proved it made
@@ -207,14 +265,12 @@ TEST(sync, the_request_reports_links_and_the_reply_applies_the_account)
     env.server.login.accounts.find(account_id)->bits2 = 0x01 | 0x20; // managed, chat logs on
     env.cfg.chat_log = false;
 
-    auto keeper = ref_ptr<peer>::adopt(new peer);
-    keeper->id = "444-444-444";
+    auto keeper = env.eng.tun().make_peer("444-444-444");
     keeper->bits = 0x40;
-    keeper->tun[0] = new tunnel(1, 1);
-    auto direct = ref_ptr<struct link>::adopt(new struct link);
+    auto direct = env.eng.tun().make_link(keeper->tun);
     direct->kind = LINK_T_direct;
     direct->tcp = true;
-    keeper->tun[0]->links.push_back(direct);
+    keeper->tun.links.push_back(direct);
     env.eng.tun().peers()[keeper->id] = keeper;
     temp_dir::write(env.dir.path() + "/t2-cfg-444-444-444", "x");
     temp_dir::write(env.dir.path() + "/t2-cfg-555-555-555", "x");
@@ -243,8 +299,7 @@ TEST(sync, the_request_reports_links_and_the_reply_applies_the_account)
         configs += !m.empty() && uint8_t(m[0]) == IPC_ev_set_config;
     EXPECT_GE(configs, 1u);
 
-    delete keeper->tun[0];
-    keeper->tun[0] = nullptr;
+    keeper->tun.links.clear();
     env.eng.tun().peers().clear();
 }
 
@@ -288,8 +343,7 @@ TEST(t2_info, about_this_client_and_about_a_peer)
     env.use_account(account_id, account_pass);
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
-    auto p = ref_ptr<peer>::adopt(new peer);
-    p->id = "777-777-777";
+    auto p = env.eng.tun().make_peer("777-777-777");
     env.eng.tun().peers()[p->id] = p;
     env.rec.calls.reset();
 

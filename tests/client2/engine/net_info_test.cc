@@ -202,26 +202,25 @@ protected:
     std::string file(const std::string& name) const { return env->cfg.config_dir + "/" + name; }
     std::vector<std::string> calls(const std::string& prefix) const { return env->rec.calls.named(prefix); }
 
-    // Gives the peer a tunnel with links of the given kinds.
+    // Gives the peer's tunnel links of the given kinds.
     void give_links(peer* p, std::initializer_list<uint8_t> kinds)
     {
-        tunnels.push_back(std::make_unique<tunnel>(1, 1));
         for (uint8_t k : kinds) {
-            auto l = ref_ptr<struct link>::adopt(new struct link);
+            ref_ptr<struct link> l = env->eng.tun().make_link(p->tun);
             l->kind = k;
-            tunnels.back()->links.push_back(l);
+            p->tun.links.push_back(l);
         }
-        p->tun[0] = tunnels.back().get();
     }
 
-    ~net_msgs() override
+    static std::vector<uint8_t> link_kinds(const peer* p)
     {
-        for (auto& [id, p] : env->eng.tun().peers())
-            p->tun[0] = nullptr;
+        std::vector<uint8_t> out;
+        for (const auto& l : p->tun.links)
+            out.push_back(l->kind);
+        return out;
     }
 
     std::unique_ptr<session_env> env;
-    std::vector<std::unique_ptr<tunnel>> tunnels;
     size_t seen = 0;
     int probes = 0;
 };
@@ -357,7 +356,6 @@ TEST_F(net_msgs, a_member_leaving_its_last_network_takes_the_peer_and_its_file)
     ASSERT_NE(pr(pa), nullptr);
     EXPECT_EQ(pr(pa)->members.size(), 1u);
     EXPECT_TRUE(net("N")->members.empty());
-    EXPECT_EQ(calls("remove_vpn_peer"), std::vector<std::string>{"remove_vpn_peer " + pb});
     // The unknown id and the own one are asserted and skipped.
     EXPECT_TRUE(env->logs.contains("assert p"));
     EXPECT_TRUE(env->logs.contains("id != cfg.username"));
@@ -397,16 +395,16 @@ TEST_F(net_msgs, online_status_prunes_links_and_records_the_state)
     pr(pa)->bits = PBIT_keep_direct;
     give_links(pr(pa), {LINK_T_direct, LINK_T_relay, LINK_T_server});
     give_links(pr(pb), {LINK_T_direct, LINK_T_server});
-    pr(pa)->changed = true;
     take_events();
     env->rec.calls.reset();
 
     deliver(with_id(msg_t7_status, "N", {1}));
     EXPECT_EQ(net("N")->rec.online, 1);
-    EXPECT_EQ(calls("delete_link"), (std::vector<std::string>{"delete_link " + pa + " kind=3",
-                                        "delete_link " + pa + " kind=2", "delete_link " + pb + " kind=3",
-                                        "delete_link " + pb + " kind=1"}));
-    EXPECT_EQ(calls("set_tunnel"), std::vector<std::string>{"set_tunnel " + pa});
+    EXPECT_EQ(link_kinds(pr(pa)), std::vector<uint8_t>{LINK_T_direct});
+    EXPECT_TRUE(pr(pb)->tun.links.empty());
+    // Each tunnel was looked at again: pa's keeps its link, pb's, left
+    // without one, was reset and its peer placed again.
+    EXPECT_EQ(calls("move_vpn_peer"), std::vector<std::string>{"move_vpn_peer " + pb});
     EXPECT_EQ(calls("set_net_domain_enabled"), std::vector<std::string>{"set_net_domain_enabled N 1"});
     EXPECT_TRUE(env->st.net_states.at("N").online);
     win32_state saved(env->cfg);
@@ -414,7 +412,7 @@ TEST_F(net_msgs, online_status_prunes_links_and_records_the_state)
     EXPECT_TRUE(saved.net_states.at("N").online);
     std::vector<bytes> events = take_events();
     EXPECT_EQ(last_network(events).online, 1);
-    EXPECT_EQ(ids_of(events, IPC_set_peer), std::vector<std::string>{pa});
+    EXPECT_EQ(ids_of(events, IPC_set_peer), (std::vector<std::string>{pa, pb}));
 
     net("N")->online_pending = 1;
     env->rec.calls.reset();

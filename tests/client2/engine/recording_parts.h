@@ -25,6 +25,8 @@ struct seam_calls {
     bool delete_domain_result = true;
     // Ids that setup_vpn_domain adds to the caller's set.
     std::set<std::string> setup_adds;
+    // Peers whose VPN entry the virtual LAN reports in a gateway domain.
+    std::set<std::string> gateway_peers;
     // When set, test_packet_create makes a local remote test that reports
     // this at its start.
     bool local_test = false;
@@ -43,11 +45,10 @@ class recording_transport : public peer_transport {
 public:
     recording_transport(evl& loop, seam_calls& rec) : peer_transport(loop), rec_(rec) {}
 
-    bool peer_has_online_network(peer* p) override;
-    void delete_link(tunnel* t, size_t index) override;
-    void set_tunnel(tunnel* t) override;
+    void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) override;
     void service_tunnel(tunnel* t) override;
-    void tunnel_send(peer* p, const bytes& payload) override;
+    void setup_link_timers(struct link& l) override;
+    void send_link_ka(struct link& l) override;
     bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
@@ -93,6 +94,8 @@ public:
     void set_peer_vpn_domain(member* m) override;
     void reset_peer_vpn_domain(member* m) override;
     void remove_vpn_peer(peer* p) override;
+    bool in_gateway_domain(peer* p) override;
+    void release_ip(peer* p) override;
 
 private:
     seam_calls& rec_;
