@@ -60,7 +60,6 @@ network* server_session::add_network(const std::string& id, bool& created)
     created = true;
     ctx.ipc.ipc_set_network(n.get());
     log_printf("dbg: add network [%s]\n", id.c_str());
-    n->stale = 0;
     return n.get();
 }
 
@@ -75,8 +74,6 @@ void server_session::del_network(network* net)
             // the usual way: it goes alone, and the rest of the network
             // still does, so no member is left pointing at a freed network.
             log_assert_failed(m ? "p" : "m", __FILE__, __LINE__);
-            if (m && m->p)
-                std::erase(m->p->members, m);
             net->members.erase(first);
             continue;
         }
