@@ -384,6 +384,22 @@ TEST_F(net_msgs, online_members_and_admins)
     EXPECT_EQ(net("N")->members.at(pa)->rec.online, 0);
 }
 
+// A spoke of a gateway network that wants to be online asks again when a
+// member (its gateway) comes online while the network is not.
+TEST_F(net_msgs, a_spoke_asks_to_go_online_when_its_gateway_does)
+{
+    login();
+    // Set after the login, whose synchronisation drops records of unknown networks.
+    env->st.net_states["G"] = net_state{true, true};
+    deliver(net_info("G").u32(133, NBIT_roaming).u32(142, MBIT_spoke).set(131, 0x10, {pa}).m);
+    ASSERT_TRUE(turn_until([&] { return sent(msg_netop).size() == 1; }));
+    EXPECT_EQ(net("G")->rec.online, 0) << "the server's model does not know G";
+    deliver(net_info("G").set(132, 0x10, {pa}).m);
+    ASSERT_TRUE(turn_until([&] { return sent(msg_netop).size() == 2; }));
+    deliver(net_info("G").set(132, 0x20, {pa}).set(132, 0x10, {pa}).m);
+    ASSERT_TRUE(turn_until([&] { return sent(msg_netop).size() == 3; }));
+}
+
 // The online status: the network's peers lose the links of their old
 // standing (a peer that keeps direct links keeps them when the network
 // goes online), the wanted-online record and the domain follow; the same
