@@ -1,9 +1,8 @@
-// The parts of the server session that are not built yet (probes, chat
-// and the updater): each logs that it is missing and reports failure.
+// The parts of the server session that are not built yet (probes and
+// chat): each logs that it is missing and reports failure.
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/updater.h"
 #include "common/log.h"
 
 #define UNBUILT(area, what) log_printf("%s: %s is not built\n", area, what)
@@ -29,10 +28,4 @@ bool server_session::im_send_network(const std::string&, const std::string&)
 {
     UNBUILT("ses", "chat");
     return false;
-}
-
-std::unique_ptr<updater> updater_create(updater_cb*, conn_mgr*, evl&)
-{
-    UNBUILT("upd", "the updater");
-    return nullptr;
 }

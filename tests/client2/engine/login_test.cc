@@ -180,6 +180,26 @@ TEST(login, the_session_socket_is_reported_and_reused_while_held)
         " for 127.0.0.1:" + std::to_string(env.cfg.udp_port) + "\n"));
 }
 
+// The installer's first-start marker makes the enrolment name the adapter
+// first: a failed try waits 2 s before the next; the marker changes only
+// when the default domain could be restarted on the named adapter.
+TEST(login, the_first_start_names_the_adapter_before_enrolling)
+{
+    session_env env;
+    env.cfg.amn = 3782934;
+    env.rec.calls.tapdev_named = {false, true};
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
+    ASSERT_TRUE(env.online()) << env.logs.text();
+    EXPECT_EQ(env.rec.calls.named("ensure_tapdev_name").size(), 2u);
+    std::string log = env.logs.text();
+    size_t first = log.find("amn: res: [0], try: [1]\n");
+    size_t second = log.find("amn: res: [1], try: [2]\n");
+    ASSERT_NE(first, std::string::npos) << log;
+    ASSERT_NE(second, std::string::npos) << log;
+    EXPECT_LT(second, log.find("ses: << msg_enrl ..\n"));
+    EXPECT_EQ(env.cfg.amn, 3782934u) << "no domain named Tarnell";
+}
+
 // The identity of an enrolment counts only once the server proved it made
 // it: a reply with a bad signature changes nothing that is kept.
 TEST(login, an_enrolment_with_a_bad_signature_changes_no_identity)
