@@ -60,7 +60,8 @@ void server_session::setup_udp()
     // goes out at once, and with Conn.DisableUpnp a context that an earlier
     // session left is terminated first.
     if (cfg.disable_upnp && upnp_active) {
-        ctx.tun.upnp_term(this, false);
+        // Its end comes back through on_upnp_done(1), which sends msg_disc.
+        ctx.tun.upnp_term(this, true);
         return;
     }
     log_printf("ses: upnp %d %d %d\n", cfg.disable_upnp ? 0 : 1, upnp_active ? 1 : 0, upnp_result);

@@ -199,7 +199,7 @@ TEST_F(session_program, the_control_socket_reads_and_injects_messages)
     }
     EXPECT_EQ(control.command("send " + hex + "01" "44" "00"), "ok 1\n");
     ASSERT_TRUE(engine->wait_for("ses: >> malformed message, 29\n")) << engine->output();
-    EXPECT_NE(engine->output().find("ses: error 6, retryable no\n"), std::string::npos);
+    EXPECT_TRUE(engine->wait_for("ses: error 6, retryable no\n")) << engine->output();
     EXPECT_EQ(child_process::exit_code(engine->terminate()), 0) << engine->output();
 }
 
