@@ -124,11 +124,11 @@ TEST(network_program, two_engines_share_a_network_online_and_one_evicts_the_othe
     netns ns_a("neta");
     netns ns_b("netb");
     ASSERT_TRUE(ns_a.ok() && ns_b.ok());
-    ASSERT_TRUE(ns_a.ip({"link", "add", "p6a", "type", "veth", "peer", "name", "p6b", "netns", ns_b.name()}));
-    ASSERT_TRUE(ns_a.ip({"addr", "add", std::string(server_addr) + "/24", "dev", "p6a"}));
-    ASSERT_TRUE(ns_b.ip({"addr", "add", "10.213.0.2/24", "dev", "p6b"}));
-    ASSERT_TRUE(ns_a.ip({"link", "set", "p6a", "up"}));
-    ASSERT_TRUE(ns_b.ip({"link", "set", "p6b", "up"}));
+    ASSERT_TRUE(ns_a.ip({"link", "add", "vetha", "type", "veth", "peer", "name", "vethb", "netns", ns_b.name()}));
+    ASSERT_TRUE(ns_a.ip({"addr", "add", std::string(server_addr) + "/24", "dev", "vetha"}));
+    ASSERT_TRUE(ns_b.ip({"addr", "add", "10.213.0.2/24", "dev", "vethb"}));
+    ASSERT_TRUE(ns_a.ip({"link", "set", "vetha", "up"}));
+    ASSERT_TRUE(ns_b.ip({"link", "set", "vethb", "up"}));
 
     temp_dir srv;
     const std::string ctl = srv.path() + "/ctl";
