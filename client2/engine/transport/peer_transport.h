@@ -280,4 +280,5 @@ private:
     // Logs once per kind of call that the part is missing.
     void missing(const char* what);
     std::set<std::string> logged_;
+    bool dispatch_logged_ = false; // checked first: the dispatch runs per packet
 };
