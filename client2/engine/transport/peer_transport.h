@@ -209,8 +209,10 @@ protected:
     // completes the exchange in progress when it made that SA.
     virtual void exchange_new_sa_used(tunnel& t, uint16_t spi);
 
-    void count_sent(struct link& l, size_t payload_len, size_t wire);
-    void count_received(struct link& l, size_t payload_len, size_t wire);
+    // The statistics of one packet sent or received on the link: the
+    // tunnel's and the link's sequences and times, its traffic flag and the
+    // keep-alive counters.
+    void count_traffic(struct link& l, bool sent, size_t payload_len, size_t wire);
     void mac_fallback(const uint8_t* pkt, size_t len, struct link& l);
 
     // Asks the servers to rebuild the tunnels of rebuild_list_ that have no

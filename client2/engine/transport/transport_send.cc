@@ -171,10 +171,10 @@ void peer_transport::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t&
         wire = len;
         l.sk_udp->send(buf + start, len, l.remote_ip4, l.remote_port);
     }
-    count_sent(l, payload_len, wire);
+    count_traffic(l, true, payload_len, wire);
 }
 
-void peer_transport::count_sent(struct link& l, size_t payload_len, size_t wire)
+void peer_transport::count_traffic(struct link& l, bool sent, size_t payload_len, size_t wire)
 {
     tunnel& t = *l.t;
     const uint64_t now = static_cast<uint64_t>(loop().now_ms64());
@@ -182,18 +182,20 @@ void peer_transport::count_sent(struct link& l, size_t payload_len, size_t wire)
     const auto pay = static_cast<uint32_t>(payload_len);
     const auto w = static_cast<uint32_t>(wire);
     stats_ctrl_advance(&t.ctrl, now);
-    stats_seq_add(&t.stats.packets_out, now, 1);
-    stats_seq_add(&t.stats.payload_out, now, pay);
-    stats_seq_add(&t.stats.wire_out, now, w);
-    t.stats.last_sent = now32;
-    stats_seq_add(&l.stats.packets_out, now, 1);
-    stats_seq_add(&l.stats.payload_out, now, pay);
-    stats_seq_add(&l.stats.wire_out, now, w);
-    l.stats.last_sent = now32;
+    stats_seq_add(sent ? &t.stats.packets_out : &t.stats.packets_in, now, 1);
+    stats_seq_add(sent ? &t.stats.payload_out : &t.stats.payload_in, now, pay);
+    stats_seq_add(sent ? &t.stats.wire_out : &t.stats.wire_in, now, w);
+    (sent ? t.stats.last_sent : t.stats.last_recv) = now32;
+    stats_seq_add(sent ? &l.stats.packets_out : &l.stats.packets_in, now, 1);
+    stats_seq_add(sent ? &l.stats.payload_out : &l.stats.payload_in, now, pay);
+    stats_seq_add(sent ? &l.stats.wire_out : &l.stats.wire_in, now, w);
+    (sent ? l.stats.last_sent : l.stats.last_recv) = now32;
     l.stats_changed = true;
-    const bool direct = l.kind == LINK_T_direct;
-    ka_counters_[direct ? 0 : 1] += 1;
-    ka_counters_[direct ? 2 : 3] += pay;
+    // The keep-alive's counters: sent, then received; packets, then bytes;
+    // direct links, then the others.
+    const size_t at = (sent ? 0 : 4) + (l.kind == LINK_T_direct ? 0 : 1);
+    ka_counters_[at] += 1;
+    ka_counters_[at + 2] += pay;
 }
 
 bool peer_transport::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, bool sa_required)
