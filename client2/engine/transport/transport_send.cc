@@ -89,10 +89,13 @@ size_t peer_transport::seal_link_packet(uint8_t* pkt, size_t head, size_t plen, 
     }
     if (sa) {
         if (seq == 0) {
-            // A new outbound SA numbers its packets from 1 again, so the
-            // receiver's window restarts with it.
-            if (t.tx_serial != sa->serial) {
-                t.tx_serial = sa->serial;
+            // A new tunnel SA numbers its packets from 1 again, so the
+            // receiver's window restarts with it. The links' own SAs share
+            // the tunnel's numbering (one window checks them all), so they
+            // count as one: whichever link goes first must not restart it.
+            const uint64_t epoch = t.sec_o.c ? t.sec_o.c->serial : 0;
+            if (t.tx_serial != epoch) {
+                t.tx_serial = epoch;
                 t.tx_seq = 1;
                 t.rekey_at = rekey_first;
             }
@@ -218,7 +221,7 @@ bool peer_transport::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, 
         log_printf("tun: payload of %zu bytes is too long\n", len);
         return false;
     }
-    if (t.sec_o.c && t.tx_serial == t.sec_o.c->serial && t.tx_seq == 0) {
+    if (t.tx_seq == 0 && t.tx_serial == (t.sec_o.c ? t.sec_o.c->serial : 0)) {
         // Every number of this SA was used; the peer would take the next
         // ones for replays. Nothing goes out until a new SA is in place.
         return false;
@@ -244,6 +247,7 @@ bool peer_transport::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, 
     // Sequence numbers must not come round into the peer's window: past
     // 2^31 ask for a fresh SA (the tunnel's servicing starts the exchange).
     if (t.sec_o.c && t.tx_serial == t.sec_o.c->serial && t.tx_seq > t.rekey_at) {
+        // kx_mark makes the servicing start a new key exchange.
         t.rekey_at = t.tx_seq > 0xFFFFFFFFu - rekey_step ? 0xFFFFFFFFu : t.tx_seq + rekey_step;
         p.kx_mark = true;
         service_tunnel(&t);

@@ -98,12 +98,32 @@ TEST_F(tunnel_pair, one_payload_on_two_active_links_is_delivered_once)
     t.links[1]->state = 0;
     a.eng.tun().set_tunnel(&t);
 
-    key_tunnel();
+    // Under the links' own SAs the numbering is the tunnel's: when the
+    // other link goes first, the numbers go on.
     log_capture log;
-    ASSERT_TRUE(send(a, payload_of(0x84, 100), true));
+    ASSERT_TRUE(send(a, payload_of(0x84, 100)));
     ASSERT_TRUE(run_until([&] { return log.contains("tun: duplicate seqno !!"); }));
     EXPECT_EQ(b.delivered().size(), 1u);
     EXPECT_EQ(ab.sizes.size() + relay_ab.sizes.size(), 2u);
+    a.eng.tun().delete_link(&t, 0);
+    a.eng.tun().set_tunnel(&t);
+    ASSERT_TRUE(send(a, payload_of(0x84, 100)));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 2; }));
+
+    // The same with exchange SAs.
+    key_tunnel();
+    make_link(a, LINK_T_direct, 0xA1, 0xB1, ab.port, keymat(1));
+    t.links[1]->state = 1;
+    a.eng.tun().set_tunnel(&t);
+    ASSERT_TRUE(t.links[0]->active && t.links[1]->active);
+    ASSERT_TRUE(send(a, payload_of(0x84, 100), true));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 3; }));
+    // The second copy's drop is not logged again within the second, so
+    // wait for the datagram itself.
+    ASSERT_TRUE(run_until([&] { return ab.sizes.size() + relay_ab.sizes.size() == 5; }));
+    for (int i = 0; i < 5; ++i)
+        loop.run_once(1);
+    EXPECT_EQ(b.delivered().size(), 3u);
 }
 
 // The active links by orderings A and B, in table form.
