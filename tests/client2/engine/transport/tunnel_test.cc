@@ -3,6 +3,7 @@
 
 #include "client2/engine/transport/tun_replay.h"
 #include "client2/engine/discard_pipe.h"
+#include "client2/engine/session/network.h"
 #include "crypto/cipher.h"
 #include "support/log_capture.h"
 #include "tunnel_pair.h"
@@ -592,4 +593,30 @@ TEST_F(tunnel_pair, a_protocol_1_peer_is_recognised_by_its_mac)
     uint8_t junk[60] = {0, 0, 0, 0xB1, 0, 0, 0, 9};
     b.eng.tun().on_link_packet(junk, sizeof junk, b.other->tun.links[0].get());
     EXPECT_TRUE(log.contains("tun: invalid mac !!"));
+}
+
+// A peer counts as online when it is an online member of an online network.
+TEST_F(tunnel_pair, a_peer_has_an_online_network_only_as_an_online_member_of_one)
+{
+    struct row {
+        uint8_t net_online, member_online;
+        bool expect;
+    };
+    const row rows[] = {{1, 1, true}, {0, 1, false}, {1, 0, false}};
+    peer* p = a.other;
+    for (const row& r : rows) {
+        SCOPED_TRACE(int(r.net_online) * 10 + r.member_online);
+        auto net = ref_ptr<network>::adopt(new network);
+        net->rec.online = r.net_online;
+        auto m = std::make_unique<member>();
+        m->net = net.get();
+        m->p = p;
+        m->rec.online = r.member_online;
+        p->members = {m.get()};
+        a.eng.ses().add_network("n1", net);
+        EXPECT_EQ(a.eng.tun().peer_has_online_network(p), r.expect);
+        net->members[p->id] = std::move(m);
+    }
+    p->members.clear();
+    EXPECT_FALSE(a.eng.tun().peer_has_online_network(p)) << "no membership at all";
 }
