@@ -13,6 +13,7 @@
 // logs once per kind that the part is missing and reports failure; tests
 // pass their own form. Loop thread only.
 
+#include "client2/engine/transport/drop_log.h"
 #include "client2/engine/transport/peer.h"
 #include "client2/engine/transport/remote_test.h"
 #include "client2/engine/transport/tcp_serv.h"
@@ -214,8 +215,10 @@ protected:
     // completes the exchange in progress when it made that SA.
     virtual void exchange_new_sa_used(tunnel& t, uint16_t spi);
 
-    void count_sent(struct link& l, size_t payload_len, size_t wire);
-    void count_received(struct link& l, size_t payload_len, size_t wire);
+    // The statistics of one packet sent or received on the link: the
+    // tunnel's and the link's sequences and times, its traffic flag and the
+    // keep-alive counters.
+    void count_traffic(struct link& l, bool sent, size_t payload_len, size_t wire);
     void mac_fallback(const uint8_t* pkt, size_t len, struct link& l);
 
     // Asks the servers to rebuild the tunnels of rebuild_list_ that have no
@@ -241,6 +244,7 @@ private:
     std::map<tcp_sock_id, tcp_sock*> tcp_socks_;        // server-directed sockets by id
     std::map<tcp_sock_id, tcp_serv*> tcp_servs_;        // listeners by id
     tun_zip zip_;
+    drop_log drops_;
     // The send path's buffer: the protected payload with headroom for the
     // link header and room behind it for the MACs; and the legacy path's.
     std::unique_ptr<uint8_t[]> tx_buf_;
@@ -285,4 +289,5 @@ private:
     // Logs once per kind of call that the part is missing.
     void missing(const char* what);
     std::set<std::string> logged_;
+    bool dispatch_logged_ = false; // checked first: the dispatch runs per packet
 };

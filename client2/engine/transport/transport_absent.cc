@@ -15,7 +15,10 @@ void peer_transport_absent::missing(const char* what)
 // Payloads that arrive are dropped: logged once per run, never per packet.
 void peer_transport_absent::tunnel_dispatch(struct link&, uint32_t, uint8_t*, size_t)
 {
-    missing("the tunnel payload dispatch");
+    if (!dispatch_logged_) {
+        dispatch_logged_ = true;
+        missing("the tunnel payload dispatch");
+    }
 }
 
 void peer_transport_absent::service_tunnel(tunnel*) { missing("the tunnel servicing"); }
