@@ -38,6 +38,9 @@ int main(int argc, char** argv)
     signal_thread_start();
 
     QApplication qt(argc, argv);
+    // The main window may be hidden in the notification area while others
+    // close; only its own close (or an exit request) ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
     ui_palette_init();
 
     // The process's objects in their order: the link (its notices reach

@@ -198,8 +198,27 @@ TEST_F(ui_program, end_to_end_with_the_engine_and_the_test_server)
     EXPECT_TRUE(login.output().ends_with(". ok\n")) << login.output();
     EXPECT_TRUE(log_shows(cfg, "ipc: received set_state, 17,")) << log(cfg);
 
+    // Two networks of the account, made through the engine as a user would.
+    const std::string ids[] = {"900-000-001", "900-000-002"};
+    // The engine answers "busy" while a request of the session waits for
+    // the server (the interface's own, just after the login).
+    for (const char* name : {"office", "home"}) {
+        std::string out;
+        EXPECT_TRUE(eventually([&] {
+            child_process create(ns.exec({TARNELL_2, "--cli", "create", name, "pw4321"}), {"TARNELL_ROOT=" + root});
+            create.wait_exit(20000);
+            out = create.output();
+            return out.find(" ok\n") != std::string::npos;
+        })) << out;
+    }
+    for (const std::string& id : ids)
+        EXPECT_TRUE(log_shows(cfg, "dbg: add network [" + id + "]")) << log(cfg);
+
     ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
     EXPECT_EQ(child_process::exit_code(ui->wait_exit(20000)), 0) << ui->output();
-    EXPECT_TRUE(temp_dir::exists(cfg + "/t2-ui-nets.ini"));
+    // The forced save keeps each network's own state.
+    const std::string nets = temp_dir::read(cfg + "/t2-ui-nets.ini");
+    for (const std::string& id : ids)
+        EXPECT_NE(nets.find(id), std::string::npos) << id;
     EXPECT_EQ(child_process::exit_code(engine->terminate()), 0) << engine->output();
 }
