@@ -46,6 +46,10 @@ public:
     virtual void send_msg_t21_log_nat() = 0;
     virtual void disable(vpn_domain* d) = 0;
     virtual void gw_update_lan_info(vpn_domain* d) = 0;
+    // Whether the peer's VPN entry is in a gateway network's domain.
+    virtual bool in_gateway_domain(peer* p) = 0;
+    // Gives back the address that the peer's gateway domain leased to it.
+    virtual void release_ip(peer* p) = 0;
 
 protected:
     engine_ctx* ctx_ = nullptr;
@@ -72,6 +76,8 @@ public:
     void send_msg_t21_log_nat() override;
     void disable(vpn_domain* d) override;
     void gw_update_lan_info(vpn_domain* d) override;
+    bool in_gateway_domain(peer* p) override;
+    void release_ip(peer* p) override;
 
 private:
     void missing(const char* area, const char* what);

@@ -42,3 +42,8 @@ void vlan_absent::update_own_vpn_addr(bool) { missing("vpn", "the own virtual ad
 void vlan_absent::send_msg_t21_log_nat() { missing("ses", "the address report"); }
 void vlan_absent::disable(vpn_domain*) { missing("vpn", "the virtual LAN"); }
 void vlan_absent::gw_update_lan_info(vpn_domain*) { missing("vpn", "the virtual LAN"); }
+
+// No domain exists while the virtual LAN is missing, so no peer has an
+// entry in a gateway domain.
+bool vlan_absent::in_gateway_domain(peer*) { return false; }
+void vlan_absent::release_ip(peer*) { missing("vpn", "the virtual LAN"); }

@@ -120,6 +120,8 @@ const key_default defaults[] = {
     {"Tap.UseLegacyDriver", "0", true},
     {"TestString", "", true},
     {"Tun.AutoTrust", "1", false},
+    {"Tun.EncRateLimit", "90000000", true},
+    {"Tun.RxRateLimit", "154000000", true},
     {"Tun.StatsCount", "300", true},
     {"Tun.StatsIntvl", "1000", true},
     {"Tun.TeRetries", "5", true},
@@ -165,7 +167,7 @@ TEST(engine_config, fresh_object_has_every_key_with_its_default)
         EXPECT_TRUE(listed.count(key)) << "unexpected key " << key;
     // The 106 keys of the engine, the value key, the data-centre network
     // and the two obfuscation constants.
-    EXPECT_EQ(c.main_table.size(), 110u);
+    EXPECT_EQ(c.main_table.size(), 112u);
 
     EXPECT_EQ(c.amn, c.amn % 32768);
     ASSERT_EQ(c.vpn.size(), 2u);

@@ -25,6 +25,8 @@ struct seam_calls {
     bool delete_domain_result = true;
     // Ids that setup_vpn_domain adds to the caller's set.
     std::set<std::string> setup_adds;
+    // Peers whose VPN entry the virtual LAN reports in a gateway domain.
+    std::set<std::string> gateway_peers;
     // When set, test_packet_create makes a local remote test that reports
     // this at its start.
     bool local_test = false;
@@ -40,11 +42,10 @@ class recording_transport : public peer_transport {
 public:
     recording_transport(evl& loop, seam_calls& rec) : peer_transport(loop), rec_(rec) {}
 
-    bool peer_has_online_network(peer* p) override;
-    void delete_link(tunnel* t, size_t index) override;
-    void set_tunnel(tunnel* t) override;
+    void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) override;
     void service_tunnel(tunnel* t) override;
-    void tunnel_send(peer* p, const bytes& payload) override;
+    void setup_link_timers(struct link& l) override;
+    void send_link_ka(struct link& l) override;
     bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
     void send_nickname(const std::string& nickname) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
@@ -85,6 +86,8 @@ public:
     void send_msg_t21_log_nat() override;
     void disable(vpn_domain* d) override;
     void gw_update_lan_info(vpn_domain* d) override;
+    bool in_gateway_domain(peer* p) override;
+    void release_ip(peer* p) override;
 
 private:
     seam_calls& rec_;
