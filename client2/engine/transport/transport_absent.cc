@@ -13,8 +13,10 @@ void peer_transport_absent::missing(const char* what)
 }
 
 // Payloads that arrive are dropped: logged once per run, never per packet.
-void peer_transport_absent::tunnel_dispatch(struct link&, uint32_t, uint8_t*, size_t)
+void peer_transport_absent::tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len)
 {
+    if (l.t && tun_exchange_dispatch(*l.t, level, payload, len))
+        return;
     missing("the tunnel payload dispatch");
 }
 

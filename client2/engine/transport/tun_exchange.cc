@@ -706,3 +706,12 @@ void tun_exchange::read_ce(uint32_t options)
         complete();
     }
 }
+
+bool tun_exchange_dispatch(tunnel& t, uint32_t level, const uint8_t* payload, size_t len)
+{
+    if (!len || payload[0] < MSG_tun_ke || payload[0] > MSG_tun_ce)
+        return false;
+    if (payload[0] == MSG_tun_ke || level > SA_level_none)
+        t.xhg.on_frame(payload, len, level);
+    return true;
+}

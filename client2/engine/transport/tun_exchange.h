@@ -121,3 +121,9 @@ private:
     bytes own_proof_;
     bytes peer_proof_;
 };
+
+// The payload dispatch's part: hands an exchange payload of `t` to its
+// exchange, 0xC1 at any level, 0xC2 and 0xC3 only above level 1 (an
+// unprotected packet may start a key exchange, nothing more). True when
+// the payload was of one of the three types, taken or ignored.
+bool tun_exchange_dispatch(tunnel& t, uint32_t level, const uint8_t* payload, size_t len);

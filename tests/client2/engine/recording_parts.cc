@@ -31,6 +31,9 @@ void recording_transport::tunnel_dispatch(struct link& l, uint32_t level, uint8_
     std::string id = l.t ? l.t->owner.id : "?";
     rec_.note("tunnel_dispatch " + id + " level=" + std::to_string(level)
          + " type=" + std::to_string(len ? payload[0] : -1) + " len=" + std::to_string(len));
+    // The key exchange is real in both forms of the transport.
+    if (l.t)
+        tun_exchange_dispatch(*l.t, level, payload, len);
 }
 
 void recording_transport::setup_link_timers(struct link& l)
