@@ -60,6 +60,10 @@ public:
     uint16_t spi_x() const { return spi_x_; }
     uint16_t spi_y() const { return spi_y_; }
     bool resending() const { return timer_.armed(); }
+    // The last request sent as initiator, and this side's proof data of
+    // the last key exchange (a digest of public values), for checks.
+    const bytes& request() const { return request_; }
+    const bytes& proof() const { return own_proof_; }
 
 private:
     void on_event(evl_sock&, uint32_t) override {}
