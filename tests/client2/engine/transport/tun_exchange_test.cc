@@ -2,7 +2,11 @@
 // links on loopback through the lossy forwarders of tunnel_pair, on a loop
 // whose clock the test steps, so resends and give-ups need no waiting.
 
+#include "client2/engine/discard_pipe.h"
+#include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/peer_files.h"
+#include "client2/shared/ipc_types.h"
+#include "client2/shared/peer_info.h"
 #include "crypto/dh.h"
 #include "client2/engine/transport/tun_exchange_keys.h"
 #include "client2/engine/transport/tun_exchange_wire.h"
@@ -58,6 +62,34 @@ protected:
         settle();
     }
 
+    ~exchange_pair() override
+    {
+        for (tunnel_side* s : {&a, &b})
+            while (!s->eng.ipc().clients().empty())
+                (*s->eng.ipc().clients().begin())->drop();
+    }
+
+    // A user interface of `s`'s engine, whose events land in `ui`.
+    void watch(tunnel_side& s)
+    {
+        s.eng.ipc().ipc_add_client(&ui);
+        for (ipc_peer* c : s.eng.ipc().clients())
+            c->state = IPCS_ready;
+    }
+
+    // The last set_peer event that the user interface got.
+    bool last_set_peer(peer_info& out)
+    {
+        bool seen = false;
+        for (const bytes& m : ui.written)
+            if (!m.empty() && uint8_t(m[0]) == IPC_set_peer) {
+                parser p(m.data() + 1, m.size() - 1);
+                peer_info_read(p, out);
+                seen = true;
+            }
+        return seen;
+    }
+
     tunnel& ta() { return a.other->tun; }
     tunnel& tb() { return b.other->tun; }
 
@@ -108,6 +140,7 @@ protected:
     }
 
     static std::pair<rsa_pubkey, rsa_privkey> key_a, key_b;
+    discard_pipe ui;
 };
 
 std::pair<rsa_pubkey, rsa_privkey> exchange_pair::key_a, exchange_pair::key_b;
@@ -316,6 +349,7 @@ TEST_F(exchange_pair, peer_keys_are_trusted_on_first_use)
     other.trust = 2;
     engine_save_peer_key(a.cfg, id_b, other);
     b.cfg.auto_trust = false;
+    watch(b);
     key_and_authenticate(a);
 
     EXPECT_EQ(ta().level, SA_level_auth);
@@ -327,6 +361,11 @@ TEST_F(exchange_pair, peer_keys_are_trusted_on_first_use)
     EXPECT_TRUE(kept.key.n == key_a.first.n) << "the stored key stays until the user accepts";
 
     EXPECT_EQ(b.other->status_bits & 0xFF, uint32_t(XHG_st_untrusted));
+    peer_info shown;
+    ASSERT_TRUE(last_set_peer(shown));
+    EXPECT_EQ(shown.peer.id, id_a);
+    EXPECT_EQ(shown.peer.status_bits & 0xFF, uint32_t(XHG_st_untrusted)) << "the user interface shows it";
+    EXPECT_EQ(shown.auth_state, SA_level_auth);
     ASSERT_TRUE(engine_load_peer_key(b.cfg, id_a, kept));
     EXPECT_EQ(kept.trust, 1);
     EXPECT_TRUE(kept.key.n == key_a.first.n);
