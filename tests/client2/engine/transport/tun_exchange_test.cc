@@ -5,23 +5,17 @@
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/peer_files.h"
+#include "client2/engine/transport/tun_exchange_keys.h"
+#include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/peer_info.h"
 #include "crypto/dh.h"
-#include "client2/engine/transport/tun_exchange_keys.h"
-#include "client2/engine/transport/tun_exchange_wire.h"
 #include "crypto/digest_openssl.h"
 #include "support/child_process.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
+#include "support/rsa_pem.h"
 #include "tunnel_pair.h"
-
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/pem.h>
-
-#include <fstream>
 
 namespace {
 
@@ -144,29 +138,6 @@ protected:
 };
 
 std::pair<rsa_pubkey, rsa_privkey> exchange_pair::key_a, exchange_pair::key_b;
-
-std::string public_pem(const rsa_pubkey& pub)
-{
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, pub.n.get());
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, pub.e.get());
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(ctx);
-    EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PUBKEY(bio, key);
-    char* data = nullptr;
-    long n = BIO_get_mem_data(bio, &data);
-    std::string pem(data, size_t(n));
-    BIO_free(bio);
-    EVP_PKEY_free(key);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    return pem;
-}
 
 } // namespace
 
@@ -329,7 +300,10 @@ TEST_F(exchange_pair, options_fall_back_field_by_field)
     EXPECT_TRUE(flows(a, b, SA_level_auth));
     EXPECT_TRUE(flows(b, a, SA_level_auth));
 
-    // Both agree on compression now: the new pair compresses.
+    // Both agree on compression now: the new pair compresses. a takes
+    // remote tests, so b, completing, asks for a's test versions instead
+    // of sending an empty payload.
+    b.other->bits |= PBIT_remote_test;
     b.cfg.peer_defaults.sa_options = 5;
     a.cfg.peer_defaults.sa_options = 5;
     ASSERT_TRUE(tb().xhg.start(MSG_tun_ce));
@@ -337,6 +311,10 @@ TEST_F(exchange_pair, options_fall_back_field_by_field)
     EXPECT_EQ(ta().options, 5u);
     EXPECT_EQ(tb().options, 5u);
     EXPECT_EQ(a.other->status_bits & (XHG_st_enc | XHG_st_zip), 0u);
+    bool asked = false;
+    for (const std::string& d : a.delivered())
+        asked = asked || d.find("type=226") != std::string::npos;
+    EXPECT_TRUE(asked);
     EXPECT_TRUE(flows(a, b, SA_level_auth));
 }
 
@@ -565,6 +543,14 @@ TEST_F(exchange_pair, a_malformed_accept_ends_the_exchange)
     EXPECT_TRUE(logs.contains("xhg: malformed packet !\nxhg: failed\n"));
     EXPECT_EQ(ta().xhg.type(), 0u);
     EXPECT_FALSE(ta().xhg.resending());
+
+    // An option offer to a tunnel without keys has nothing to clone: it
+    // is left unanswered.
+    logs.clear();
+    bytes ce = hex_bytes("c3 12 34 00 00 00 00 00 0d");
+    ta().xhg.on_frame(ce.data(), ce.size(), SA_level_link);
+    EXPECT_TRUE(logs.contains("xhg: (no current sa)\n"));
+    EXPECT_EQ(ta().xhg.type(), 0u);
     EXPECT_TRUE(ta().xhg.start(MSG_tun_ke)) << "a new exchange may start";
 }
 
@@ -584,7 +570,7 @@ TEST_F(exchange_pair, the_signature_is_pkcs1_type_1_over_the_digest_of_the_proof
     bytes t = xhg_auth_input(ta().xhg.spi_x(), 0, id_a, id_b, XHG_auth_rsa, ta().xhg.proof());
     bytes digest = xhg_hash(alg_sha256, t);
     std::string pem_path = a.dir.file("pub.pem");
-    std::ofstream(pem_path) << public_pem(body.key);
+    temp_dir::write(pem_path, rsa_export_pem(body.key));
     std::string out;
     ASSERT_TRUE(run_tool({"openssl", "pkeyutl", "-verifyrecover", "-pubin", "-inkey", pem_path, "-pkeyopt",
                           "rsa_padding_mode:pkcs1"},
