@@ -30,6 +30,8 @@ bool id_less(const std::string& a, const std::string& b)
                                         [](char x, char y) { return uint8_t(x) < uint8_t(y); });
 }
 
+constexpr uint32_t max_interval = 1u << 30; // ms, about 12 days
+
 uint16_t spi_of(const std::unique_ptr<tun_sa>& sa)
 {
     return sa ? sa->spi : 0;
@@ -93,7 +95,7 @@ void tun_exchange::send_request(const bytes& frame)
         return;
     request_ = frame;
     retries_ = ctx_->cfg.te_retries;
-    timer_.interval = std::max<uint32_t>(ctx_->cfg.te_timeout, 1);
+    timer_.interval = std::clamp<uint32_t>(ctx_->cfg.te_timeout, 1, max_interval);
     reject_spi_ = 0;
     loop().timer_set(timer_);
     send_frame(frame);
@@ -101,8 +103,14 @@ void tun_exchange::send_request(const bytes& frame)
 
 void tun_exchange::send_frame(const bytes& frame)
 {
-    if (type_ && !initiator_)
+    if (type_ && !initiator_) {
+        // A KE may just have changed the peer's version and with it the
+        // digest: key the answer by the digest that the resent request
+        // will be looked up with.
+        if (frame_)
+            digest_frame(frame_, frame_len_);
         cache_.put(last_digest_, frame);
+    }
     send(frame, type_ != MSG_tun_ke);
 }
 
@@ -114,7 +122,9 @@ void tun_exchange::on_timer(evl_timer&)
     }
     if (retries_) {
         --retries_;
-        timer_.interval *= 2;
+        // Doubling stops where the timer wheel ends, so that a large
+        // Tun.TeRetries never wraps the interval round to nothing.
+        timer_.interval = std::min<uint32_t>(timer_.interval, max_interval / 2) * 2;
         loop().timer_set(timer_);
         log_printf("xhg: resending (%d)..\n", int(retries_ + 1));
         send_frame(request_);
@@ -169,6 +179,7 @@ void tun_exchange::reset()
 {
     loop().timer_cancel(timer_);
     type_ = 0;
+    reject_spi_ = 0;
     cache_.clear();
     forget_ke();
 }
@@ -241,10 +252,7 @@ void tun_exchange::on_frame(const void* data, size_t len, uint32_t level)
 {
     if (!ctx_)
         return;
-    const digest_alg& h = xhg_digest(owner().proto);
-    auto d = h.create();
-    d->update(data, len);
-    digest_final_string(*d, last_digest_);
+    digest_frame(data, len);
     if (const bytes* reply = cache_.find(last_digest_)) {
         // A resent request: the answer it had, byte for byte. Whether it
         // needs an SA goes by the answer's own type, so that a KE answer
@@ -256,6 +264,8 @@ void tun_exchange::on_frame(const void* data, size_t len, uint32_t level)
     if (!xhg_read_header(data, len, h5))
         return;
     parser body(static_cast<const uint8_t*>(data) + xhg_header_size, len - xhg_header_size);
+    frame_ = data;
+    frame_len_ = len;
     switch (h5.kind()) {
     case xhg_kind::offer:
         on_offer(h5, body, level);
@@ -269,6 +279,14 @@ void tun_exchange::on_frame(const void* data, size_t len, uint32_t level)
     case xhg_kind::none:
         break;
     }
+    frame_ = nullptr;
+}
+
+void tun_exchange::digest_frame(const void* data, size_t len)
+{
+    auto d = xhg_digest(owner().proto).create();
+    d->update(data, len);
+    digest_final_string(*d, last_digest_);
 }
 
 bool tun_exchange::parse_body(uint8_t type, parser& p, body& b)

@@ -74,6 +74,8 @@ private:
     void load_pc(shared_peer_cfg& pc) const;
     uint16_t draw_spi() const;
 
+    // last_digest_ := the digest of a frame under the peer's version.
+    void digest_frame(const void* data, size_t len);
     void send(const bytes& payload, bool need_sa);
     void send_request(const bytes& frame);
     void send_frame(const bytes& frame);
@@ -116,6 +118,9 @@ private:
     uint16_t reject_spi_ = 0;
     xhg_reply_cache cache_;
     bytes last_digest_;
+    // The frame that on_frame is handling, while it does.
+    const void* frame_ = nullptr;
+    size_t frame_len_ = 0;
 
     bytes own_nonce_;
     bytes peer_nonce_;

@@ -112,6 +112,20 @@ protected:
         }
     }
 
+    // Fresh tunnels (their links gone and made again), whose side a
+    // speaks tunnel protocol `version` from now on.
+    void relink_speaking(uint32_t version)
+    {
+        for (tunnel_side* s : {&a, &b})
+            while (!s->other->tun.links.empty())
+                s->eng.tun().delete_link(&s->other->tun, 0);
+        a.eng.tun().set_tunnel(&ta());
+        b.eng.tun().set_tunnel(&tb());
+        link_up(7);
+        settle();
+        a.other->proto = version;
+    }
+
     // A KE started by `s`, then an AE, as the servicing runs them.
     void key_and_authenticate(tunnel_side& s)
     {
@@ -145,16 +159,8 @@ TEST_F(exchange_pair, key_exchange_and_authentication_reach_level_4_on_both_side
 {
     for (uint32_t version : {2u, 1u}) {
         SCOPED_TRACE(version);
-        if (version == 1) {
-            // A fresh pair of tunnels whose initiator speaks version 1.
-            for (tunnel_side* s : {&a, &b})
-                while (!s->other->tun.links.empty())
-                    s->eng.tun().delete_link(&s->other->tun, 0);
-            a.eng.tun().set_tunnel(&ta());
-            b.eng.tun().set_tunnel(&tb());
-            link_up(7);
-            a.other->proto = 1;
-        }
+        if (version == 1)
+            relink_speaking(1);
         log_capture logs;
         ASSERT_TRUE(ta().xhg.start(MSG_tun_ke));
         settle();
@@ -197,28 +203,36 @@ TEST_F(exchange_pair, key_exchange_and_authentication_reach_level_4_on_both_side
 
 TEST_F(exchange_pair, a_lost_answer_is_sent_again_from_the_cache)
 {
-    log_capture logs;
-    ba.drop_pct = 100;
-    ASSERT_TRUE(ta().xhg.start(MSG_tun_ke));
-    settle();
-    EXPECT_EQ(tb().xhg.type(), 0u) << "the responder's KE has ended";
-    EXPECT_TRUE(tb().sec_i.n) << "its new pair waits for first use";
-    EXPECT_EQ(ta().xhg.type(), MSG_tun_ke);
-    ba.drop_pct = 0;
+    for (uint32_t version : {1u, 2u}) {
+        SCOPED_TRACE(version);
+        // Version 1 also moves the responder to SHA-1 for its digests in
+        // the middle of the exchange.
+        relink_speaking(version);
+        log_capture logs;
+        ba.drop_pct = 100;
+        ASSERT_TRUE(ta().xhg.start(MSG_tun_ke));
+        settle();
+        EXPECT_EQ(tb().xhg.type(), 0u) << "the responder's KE has ended";
+        EXPECT_TRUE(tb().sec_i.n) << "its new pair waits for first use";
+        EXPECT_EQ(ta().xhg.type(), MSG_tun_ke);
+        ba.drop_pct = 0;
 
-    advance(1000);
-    EXPECT_TRUE(logs.contains("xhg: resending (5)..\n"));
-    EXPECT_EQ(ta().xhg.type(), 0u);
-    EXPECT_FALSE(ta().xhg.resending());
-    // One derivation per side: the responder did not run again.
-    EXPECT_EQ(count(logs.text(), "xhg: creating new sa"), 2u);
-    ASSERT_TRUE(tb().sec_i.c);
-    EXPECT_EQ(ta().sec_o.c->spi, tb().sec_i.c->spi);
-    EXPECT_TRUE(flows(a, b, SA_level_keyed));
-    EXPECT_TRUE(flows(b, a, SA_level_keyed));
+        advance(1000);
+        EXPECT_TRUE(logs.contains("xhg: resending (5)..\n"));
+        EXPECT_EQ(ta().xhg.type(), 0u);
+        EXPECT_FALSE(ta().xhg.resending());
+        // One derivation per side: the responder did not run again.
+        EXPECT_EQ(count(logs.text(), "xhg: creating new sa"), 2u);
+        EXPECT_FALSE(logs.contains("lingering"));
+        ASSERT_TRUE(tb().sec_i.c);
+        EXPECT_EQ(ta().sec_o.c->spi, tb().sec_i.c->spi);
+        EXPECT_TRUE(flows(a, b, SA_level_keyed));
+        EXPECT_TRUE(flows(b, a, SA_level_keyed));
+    }
 
     // The AE's answer lost likewise: the resend gets the cached accept,
     // which still verifies.
+    log_capture logs;
     ba.drop_pct = 100;
     ASSERT_TRUE(ta().xhg.start(MSG_tun_ae));
     settle();
