@@ -13,6 +13,7 @@
 // logs once per kind that the part is missing and reports failure; tests
 // pass their own form. Loop thread only.
 
+#include "client2/engine/transport/drop_log.h"
 #include "client2/engine/transport/peer.h"
 #include "client2/engine/transport/remote_test.h"
 #include "client2/engine/transport/tcp_serv.h"
@@ -234,6 +235,7 @@ private:
     std::map<tcp_sock_id, tcp_sock*> tcp_socks_;        // server-directed sockets by id
     std::map<tcp_sock_id, tcp_serv*> tcp_servs_;        // listeners by id
     tun_zip zip_;
+    drop_log drops_;
     // The send path's buffer: the protected payload with headroom for the
     // link header and room behind it for the MACs; and the legacy path's.
     std::unique_ptr<uint8_t[]> tx_buf_;
@@ -280,4 +282,5 @@ private:
     // Logs once per kind of call that the part is missing.
     void missing(const char* what);
     std::set<std::string> logged_;
+    bool dispatch_logged_ = false; // checked first: the dispatch runs per packet
 };

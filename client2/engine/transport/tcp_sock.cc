@@ -2,8 +2,11 @@
 
 #include "client2/engine/transport/tcp_serv.h"
 #include "common/log.h"
+#include "stack/io_buf_pipe.h"
 #include "stack/io_dgm_pipe.h"
 #include "stack/io_tcp_pipe.h"
+
+#include <cstring>
 
 gauge tcp_sock_gauge("tcp_sock");
 
@@ -12,8 +15,10 @@ tcp_sock::tcp_sock(evl& loop, tcp_sock_cb* user, int fd, tcp_sock_id sid, std::m
 {
     gauge_inc(tcp_sock_gauge);
     // Link frames carry their own length field (header mode), so a frame
-    // reaches the receive path whole, exactly as the peer sealed it.
-    pipe_ = dgm_pipe_create(tcp_pipe_create(fd, loop), max_frame, true);
+    // reaches the receive path whole, exactly as the peer sealed it. The
+    // write-behind buffer takes every frame whole: a frame cut short by a
+    // full socket would break the framing for good.
+    pipe_ = dgm_pipe_create(buf_pipe_create(tcp_pipe_create(fd, loop), backlog_max), max_frame, true);
     pipe_->open(this);
     if (registry_)
         (*registry_)[id] = this;
@@ -73,6 +78,12 @@ void tcp_sock::on_io_close()
 
 void tcp_sock::on_io_error(const char* text, int32_t code)
 {
+    // A peer that does not read costs the frames that do not fit; the
+    // connection itself is fine.
+    if (std::strcmp(text, "overflow") == 0) {
+        dropped++;
+        return;
+    }
     log_printf("tcp: sk %lu.%lu %s, %d\n", static_cast<unsigned long>(id.first),
                static_cast<unsigned long>(id.second), text, code);
     ref_ptr<tcp_sock> hold(this);

@@ -52,6 +52,8 @@ public:
 class tcp_sock final : public io_pipe_cb, public ref_counted {
 public:
     static constexpr uint32_t max_frame = 0x80000;
+    // What may wait to be sent before frames are dropped.
+    static constexpr uint32_t backlog_max = 0x400000;
 
     // Stacks the pipes on `fd` (connected or connecting) and opens them.
     // With a `registry` the socket is filed there by its id until it goes.
@@ -71,6 +73,7 @@ public:
     struct link* carried = nullptr; // the link it carries, set by the link's maker
     std::string text;               // what the session keeps with the socket
     uint32_t number = 0;
+    uint64_t dropped = 0;           // frames refused by a full backlog
 
 private:
     void on_io_ready() override;

@@ -12,12 +12,16 @@ void peer_transport_absent::missing(const char* what)
         log_printf("tun: %s is not built\n", what);
 }
 
-// Payloads that arrive are dropped: logged once per run, never per packet.
+// The key exchange takes its frames; other payloads are dropped, logged
+// once per run, never per packet.
 void peer_transport_absent::tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len)
 {
     if (l.t && tun_exchange_dispatch(*l.t, level, payload, len))
         return;
-    missing("the tunnel payload dispatch");
+    if (!dispatch_logged_) {
+        dispatch_logged_ = true;
+        missing("the tunnel payload dispatch");
+    }
 }
 
 void peer_transport_absent::service_tunnel(tunnel*) { missing("the tunnel servicing"); }

@@ -15,7 +15,7 @@ void peer_transport::legacy_link_send(const uint8_t* payload, size_t len, struct
     if (l.kind == LINK_T_server)
         return;
     if (l.sa_legacy->ready && !rate_limiter_allow(relay_limiter_, static_cast<uint32_t>(len), loop().now_ms())) {
-        log_printf("tun: oops! total enc\n");
+        drops_.log(drop_reason::total_enc, loop().now_ms(), "tun: oops! total enc\n");
         return;
     }
     bytes& rec = legacy_buf_;

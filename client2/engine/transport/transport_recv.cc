@@ -80,7 +80,7 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
     peer& p = t.owner;
     const uint32_t now = loop().now_ms();
     if (!rate_limiter_allow(t.rx_limiter, static_cast<uint32_t>(len), now)) {
-        log_printf("tun: oops! per tunnel\n");
+        drops_.log(drop_reason::per_tunnel, now, "tun: oops! per tunnel\n");
         return;
     }
     if (p.legacy()) {
@@ -97,7 +97,7 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
     if (spi) {
         sa = t.sec_i.find(spi);
         if (!sa) {
-            log_printf(">>> spi %04x, unknown !\n", spi);
+            drops_.log(drop_reason::unknown_spi, now, ">>> spi %04x, unknown !\n", spi);
             return;
         }
     } else {
@@ -114,7 +114,7 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
         // once it holds an inbound SA, one would let anybody on the path
         // speak for the peer.
         if (t.sec_i.c) {
-            log_printf("tun: unchecked packet on a keyed tunnel, peer %s\n", p.id.c_str());
+            drops_.log(drop_reason::unchecked, now, "tun: unchecked packet on a keyed tunnel, peer %s\n", p.id.c_str());
             return;
         }
     } else {
@@ -122,7 +122,7 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
         // again, so it is checked against a fresh window once its MAC holds.
         const bool promote = sa == t.sec_i.n.get() || (sa == t.sec_i.c.get() && (t.sec_i.o || t.link_sa));
         if (!promote && replay_seen(t.rx_top, t.rx_map, seq)) {
-            log_printf("tun: duplicate seqno !!\n");
+            drops_.log(drop_reason::duplicate, now, "tun: duplicate seqno !!\n");
             return;
         }
         const size_t m = sa->mac.tag_len();
@@ -139,17 +139,17 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
         }
         gap = seq > t.rx_top + 1;
         if (!replay_accept(t.rx_top, t.rx_map, seq)) {
-            log_printf("tun: duplicate seqno !!\n");
+            drops_.log(drop_reason::duplicate, now, "tun: duplicate seqno !!\n");
             return;
         }
         plen = len - hl - m;
         if (sa->encrypts()) {
             if (plen < 2 * block) {
-                log_printf("tun: too short !! (%d, %d)\n", static_cast<int>(plen), 32);
+                drops_.log(drop_reason::too_short, now, "tun: too short !! (%d, %d)\n", static_cast<int>(plen), 32);
                 return;
             }
             if (plen % block) {
-                log_printf("tun: invalid size !!\n");
+                drops_.log(drop_reason::invalid_size, now, "tun: invalid size !!\n");
                 return;
             }
             const uint8_t* iv = payload + plen - block;
@@ -157,12 +157,12 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
             plen -= block;
             size_t k = payload[plen - 1];
             if (k < 1 || k > block) {
-                log_printf("tun: invalid pad size !!\n");
+                drops_.log(drop_reason::pad_size, now, "tun: invalid pad size !!\n");
                 return;
             }
             for (size_t i = plen - k; i < plen - 1; ++i)
                 if (payload[i]) {
-                    log_printf("tun: invalid pad byte !!\n");
+                    drops_.log(drop_reason::pad_byte, now, "tun: invalid pad byte !!\n");
                     return;
                 }
             plen -= k;
@@ -244,19 +244,19 @@ void peer_transport::mac_fallback(const uint8_t* pkt, size_t len, struct link& l
     if (p.last_proto >= proto1_last || (server_flags & 1))
         return;
     if (p.authenticated || p.proto != 2 || l.keymat.size() < 84 || len < 12) {
-        log_printf("tun: invalid mac !!\n");
+        drops_.log(drop_reason::invalid_mac, loop().now_ms(), "tun: invalid mac !!\n");
         return;
     }
     const bool first = sorts_before(ctx_->cfg.username, p.id);
     const size_t at = first ? 32 : 84;
     if (l.keymat.size() < at + 20) {
-        log_printf("tun: invalid mac !!\n");
+        drops_.log(drop_reason::invalid_mac, loop().now_ms(), "tun: invalid mac !!\n");
         return;
     }
     tun_mac mac;
     mac.set(tun_mac::sha1, l.keymat.data() + at, 20, 12);
     if (!mac.check(pkt, len - 12, pkt + len - 12)) {
-        log_printf("tun: invalid mac !!\n");
+        drops_.log(drop_reason::invalid_mac, loop().now_ms(), "tun: invalid mac !!\n");
         return;
     }
     p.authenticated = 1;

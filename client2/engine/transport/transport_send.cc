@@ -126,7 +126,7 @@ void peer_transport::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t&
         return;
     const uint32_t now = loop().now_ms();
     if (t.sec_o.c && t.sec_o.c->encrypts() && !rate_limiter_allow(relay_limiter_, static_cast<uint32_t>(payload_len), now)) {
-        log_printf("tun: oops! total enc\n");
+        drops_.log(drop_reason::total_enc, now, "tun: oops! total enc\n");
         return;
     }
     if (l.kind == LINK_T_server && !rate_limiter_allow(l.server_limiter, static_cast<uint32_t>(payload_len), now))

@@ -15,12 +15,16 @@ namespace {
 // and one byte.
 constexpr uint32_t min_datagram = 9;
 
-std::string addr_text(uint32_t ip, uint16_t port)
-{
-    char b[32];
-    snprintf(b, sizeof b, "%u.%u.%u.%u:%u", ip >> 24, ip >> 16 & 255, ip >> 8 & 255, ip & 255, port);
-    return b;
-}
+// "a.b.c.d:port", formatted on the stack: drops are counted even when
+// they are not logged, and must cost no allocation.
+struct addr_text {
+    addr_text(uint32_t ip, uint16_t port)
+    {
+        snprintf(s, sizeof s, "%u.%u.%u.%u:%u", ip >> 24, ip >> 16 & 255, ip >> 8 & 255, ip & 255, port);
+    }
+    const char* c_str() const { return s; }
+    char s[24];
+};
 
 } // namespace
 
@@ -40,8 +44,8 @@ void peer_transport::on_udp_read(udp_sock& s)
             last_udp_ip = d.ip;
             last_udp_port = d.port;
             if (d.len < min_datagram) {
-                log_printf("udp: %d bytes from %s, too short\n", static_cast<int>(d.len),
-                           addr_text(d.ip, d.port).c_str());
+                drops_.log(drop_reason::udp_short, loop().now_ms(), "udp: %d bytes from %s, too short\n",
+                           static_cast<int>(d.len), addr_text(d.ip, d.port).c_str());
                 continue;
             }
             if (udp_session_ && udp_session_->on_session_datagram(s, d.data, d.len, d.ip, d.port))
@@ -49,8 +53,8 @@ void peer_transport::on_udp_read(udp_sock& s)
             const uint32_t w1 = pkt_get_u32(reinterpret_cast<const char*>(d.data));
             auto it = link_map_.find(w1);
             if (it == link_map_.end()) {
-                log_printf("udp: %d bytes from %s, unknown tid %08x\n", static_cast<int>(d.len),
-                           addr_text(d.ip, d.port).c_str(), w1);
+                drops_.log(drop_reason::udp_unknown_tid, loop().now_ms(), "udp: %d bytes from %s, unknown tid %08x\n",
+                           static_cast<int>(d.len), addr_text(d.ip, d.port).c_str(), w1);
                 continue;
             }
             on_link_packet(d.data, d.len, it->second.get());

@@ -44,6 +44,7 @@ void udp_sock::on_event(evl_sock& reg, uint32_t)
         return;
     // The user may release the last reference while it reads.
     ref_ptr<udp_sock> hold(this);
+    count_.wakeups++;
     user_->on_udp_read(*this);
 }
 

@@ -71,6 +71,7 @@ public:
 
     // What the socket did, for the benchmarks and the tests.
     struct counters {
+        uint64_t wakeups = 0;        // read readiness reported by the loop
         uint64_t read_calls = 0;
         uint64_t datagrams_read = 0;
         uint64_t send_calls = 0;

@@ -185,9 +185,21 @@ TEST_F(server_msg, bad_frames_and_types_are_logged_by_kind)
 
 TEST_F(server_msg, each_message_is_one_batch_except_tunnel_packets)
 {
+    // The new rates reach the links of every tunnel, with their counts emptied.
+    ref_ptr<peer> p = eng.tun().make_peer("100-000-001");
+    ref_ptr<struct link> l = eng.tun().make_link(p->tun);
+    l->server_limiter.used = 500;
+    l->mobile_limiter.used = 700;
+    p->tun.links.push_back(l);
+    eng.tun().peers()[p->id] = p;
     receive(hex_bytes("50 00000010 00000020"));
     EXPECT_EQ(st.relay_rate_low, 16u);
     EXPECT_EQ(st.relay_rate_high, 32u);
+    EXPECT_EQ(l->server_limiter.rate, 16u);
+    EXPECT_EQ(l->mobile_limiter.rate, 32u);
+    EXPECT_EQ(l->server_limiter.used + l->mobile_limiter.used, 0u);
+    eng.tun().delete_link(&p->tun, 0);
+    eng.tun().peers().clear();
     ASSERT_EQ(pipe_of(0).written.size(), 2u);
     EXPECT_EQ(pipe_of(0).written[0], hex_bytes("82 01"));
     EXPECT_EQ(pipe_of(0).written[1], hex_bytes("82 00"));

@@ -157,14 +157,19 @@ protected:
     }
 
     // A link of side `s` towards port `to` with ids `tid`/`tid_o`.
+    // With `tcp`, the link takes over that socket (as a server-directed
+    // socket passes to its link).
     struct link* make_link(tunnel_side& s, uint8_t kind, uint32_t tid, uint32_t tid_o, uint16_t to,
-                           const bytes& km, bool tcp = false, uint32_t prio = 0)
+                           const bytes& km, tcp_sock* tcp = nullptr)
     {
         tunnel& t = s.other->tun;
         ref_ptr<struct link> l = s.eng.tun().make_link(t);
         l->kind = kind;
-        l->tcp = tcp;
-        l->prio = prio;
+        l->tcp = tcp != nullptr;
+        if (tcp) {
+            l->sk_tcp = ref_ptr<tcp_sock>::adopt(tcp);
+            tcp->carried = l.get();
+        }
         l->tid = tid;
         l->tid_o = tid_o;
         l->remote_ip4 = ip4_loopback;
@@ -181,6 +186,26 @@ protected:
     {
         make_link(a, LINK_T_direct, 0xA1, 0xB1, ab.port, keymat(seed));
         make_link(b, LINK_T_direct, 0xB1, 0xA1, ba.port, keymat(seed));
+    }
+
+    // A connected TCP socket in each engine, a's connecting to b's listener.
+    std::pair<tcp_sock*, tcp_sock*> tcp_pair()
+    {
+        int lfd = -1, cfd = -1, afd = -1;
+        EXPECT_EQ(sk_tcp_create(lfd), 0);
+        EXPECT_EQ(sk_bind(lfd, ip4_loopback, 0), 0);
+        EXPECT_EQ(sk_listen(lfd, 4), 0);
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        sk_getsockname(lfd, ip, port);
+        EXPECT_EQ(sk_tcp_create(cfd), 0);
+        EXPECT_EQ(sk_connect(cfd, ip4_loopback, port), 0);
+        auto* ta = new tcp_sock(loop, &a.eng.tun(), cfd, {1, 1});
+        run_until([&] { return afd >= 0 || sk_accept(lfd, afd) == 0; });
+        sk_close(lfd);
+        auto* tb = new tcp_sock(loop, &b.eng.tun(), afd, {1, 2});
+        EXPECT_TRUE(run_until([&] { return ta->state == TCPS_connected && tb->state == TCPS_connected; }));
+        return {ta, tb};
     }
 
     // Exchange SAs each way (options 9: encrypt, no compression), as a

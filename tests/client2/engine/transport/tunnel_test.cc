@@ -2,6 +2,7 @@
 // loopback, and the tunnel's re-evaluation as links come and go.
 
 #include "client2/engine/transport/tun_replay.h"
+#include "client2/engine/discard_pipe.h"
 #include "crypto/cipher.h"
 #include "support/log_capture.h"
 #include "tunnel_pair.h"
@@ -435,4 +436,140 @@ TEST_F(tunnel_pair, legacy_peers_exchange_payloads_over_udp)
     ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1 && a.delivered().size() == 1; }));
     EXPECT_EQ(b.delivered()[0], delivery(id_a, 2, 0x84, 300));
     EXPECT_EQ(a.delivered()[0], delivery(id_b, 2, 0x84, 20));
+}
+
+// TCP links carry length-first frames through the framing pipe; the same
+// payloads arrive as on UDP, for current and legacy peers.
+TEST_F(tunnel_pair, tcp_links_carry_length_first_frames)
+{
+    for (uint32_t bits : {uint32_t(PBIT_current), uint32_t(0)}) {
+        SCOPED_TRACE(bits);
+        a.other->bits = bits;
+        b.other->bits = bits;
+        auto [ta, tb] = tcp_pair();
+        make_link(a, LINK_T_direct, 0xA5, 0xB5, 0, keymat(5), ta);
+        make_link(b, LINK_T_direct, 0xB5, 0xA5, 0, keymat(5), tb);
+        if (bits)
+            key_tunnel();
+        a.rec.calls.reset();
+        b.rec.calls.reset();
+        ASSERT_TRUE(send(a, payload_of(0x84, 2000)));
+        ASSERT_TRUE(send(a, payload_of(0x86, 10)));
+        ASSERT_TRUE(send(b, payload_of(0x84, 60000)));
+        ASSERT_TRUE(run_until([&] { return b.delivered().size() == 2 && a.delivered().size() == 1; }));
+        uint32_t level = bits ? 3 : 2;
+        EXPECT_EQ(b.delivered()[0], delivery(id_a, level, 0x84, 2000));
+        EXPECT_EQ(b.delivered()[1], delivery(id_a, level, 0x86, 10));
+        EXPECT_EQ(a.delivered()[0], delivery(id_b, level, 0x84, 60000));
+        for (tunnel_side* s : {&a, &b}) {
+            tunnel& t = s->other->tun;
+            while (!t.links.empty())
+                s->eng.tun().delete_link(&t, 0);
+            s->eng.tun().set_tunnel(&t);
+        }
+    }
+    EXPECT_EQ(tcp_sock_gauge.current, 0);
+}
+
+// A TCP socket that carries a link and closes takes its link with it.
+TEST_F(tunnel_pair, a_closed_tcp_socket_removes_its_link)
+{
+    auto [ta, tb] = tcp_pair();
+    make_link(a, LINK_T_direct, 0xA6, 0xB6, 0, keymat(6), ta);
+    struct link* lb = make_link(b, LINK_T_relay, 0xB6, 0xA6, 0, keymat(6), tb);
+    ref_ptr<struct link> hold(lb);
+    tunnel& t = a.other->tun;
+    t.links[0]->sk_tcp->close();
+    a.eng.tun().on_tcp_sock_closed(*t.links[0]->sk_tcp);
+    EXPECT_TRUE(t.links.empty());
+    EXPECT_EQ(t.level, 1u);
+    ASSERT_TRUE(run_until([&] { return b.other->tun.links.empty(); }));
+    EXPECT_EQ(lb->t, nullptr);
+}
+
+// Server links send message 57 (no first field), mobile links message 72
+// (the payload unprotected), only while the session is online and within
+// their rate limiters.
+TEST_F(tunnel_pair, server_and_mobile_links_go_through_the_servers)
+{
+    discard_pipe control;
+    a.eng.ses().set_control_io(&control);
+    key_tunnel();
+    struct link* ls = make_link(a, LINK_T_server, 0x5555, 0x5555, 0, bytes(256, '\0'));
+    ASSERT_TRUE(ls->active);
+    ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
+    ASSERT_EQ(control.written.size(), 1u);
+    const bytes& m = control.written[0];
+    ASSERT_EQ(m.size(), 8u + 1 + 4 + 6 + 48 + 32);
+    EXPECT_EQ(uint8_t(m[8]), 57);
+    EXPECT_EQ(m.substr(9, 4), bytes("\0\0\x55\x55", 4));
+
+    // The packet behind the id reaches b's server link as it left.
+    struct link* lb = make_link(b, LINK_T_server, 0x5555, 0x5555, 0, bytes(256, '\0'));
+    bytes pkt = m.substr(13);
+    b.eng.tun().on_link_packet(reinterpret_cast<uint8_t*>(pkt.data()), pkt.size(), lb);
+    EXPECT_EQ(b.delivered(), std::vector<std::string>{delivery(id_a, 3, 0x84, 16)});
+
+    // Offline, and over the link's rate: dropped without a word.
+    control.written.clear();
+    a.st.state = STATE_sync;
+    send(a, payload_of(0x84, 16), true);
+    a.st.state = STATE_online;
+    ls->server_limiter = rate_limiter{8000, 0, 0};
+    send(a, payload_of(0x84, 600), true);
+    send(a, payload_of(0x84, 600), true);
+    EXPECT_EQ(control.written.size(), 1u);
+
+    // A mobile client's link carries the bare payload as message 72.
+    control.written.clear();
+    a.eng.tun().delete_link_obj(ls);
+    a.other->bits = PBIT_mobile;
+    make_link(a, LINK_T_mobile, 0x77, 0x0309, 0, bytes());
+    ASSERT_TRUE(send(a, bytes("frame", 5), true));
+    ASSERT_EQ(control.written.size(), 1u);
+    EXPECT_EQ(control.written[0].substr(8), bytes("H\0\0\x03\x09" "frame", 10));
+    a.eng.ses().set_control_io(nullptr);
+}
+
+// The engine-wide encryption limiter and the tunnel's receive limiter drop
+// what goes over their rates, with their log lines; a rate of 0 lets
+// everything pass.
+TEST_F(tunnel_pair, encryption_and_receive_limiters_drop_over_their_rates)
+{
+    link_up();
+    key_tunnel();
+    log_capture log;
+    a.eng.tun().start(8000);
+    send(a, payload_of(0x84, 600), true);
+    send(a, payload_of(0x84, 600), true);
+    EXPECT_TRUE(log.contains("tun: oops! total enc"));
+    a.eng.tun().start(0);
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    b.other->tun.rx_limiter = rate_limiter{8000, 0, 0};
+    for (int i = 0; i < 3; ++i)
+        send(a, payload_of(0x84, 600), true);
+    ASSERT_TRUE(run_until([&] { return log.contains("tun: oops! per tunnel"); }));
+    EXPECT_EQ(b.delivered().size(), 2u) << "the first packet of each burst passes";
+}
+
+// A peer that still speaks tunnel protocol 1 (HMAC-SHA-1 link SAs) is
+// recognised by its MAC: the link SAs are made again for protocol 1 and
+// the next packet gets through.
+TEST_F(tunnel_pair, a_protocol_1_peer_is_recognised_by_its_mac)
+{
+    a.other->proto = 1;
+    link_up();
+    log_capture log;
+    ASSERT_TRUE(send(a, payload_of(0x84, 30)));
+    ASSERT_TRUE(run_until([&] { return log.contains("tun: fallback to v2 suite"); }));
+    EXPECT_EQ(b.other->proto, 1u);
+    EXPECT_TRUE(b.delivered().empty()) << "the packet that showed it is dropped";
+    ASSERT_TRUE(send(a, payload_of(0x84, 30)));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+
+    // Once authenticated, a bad MAC is just that.
+    log.clear();
+    uint8_t junk[60] = {0, 0, 0, 0xB1, 0, 0, 0, 9};
+    b.eng.tun().on_link_packet(junk, sizeof junk, b.other->tun.links[0].get());
+    EXPECT_TRUE(log.contains("tun: invalid mac !!"));
 }

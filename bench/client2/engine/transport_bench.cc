@@ -1,0 +1,311 @@
+// The peer transport's hot path: link packets through protect and seal and
+// through check and unprotect, and the UDP path from a flooded socket to
+// delivered payloads. Both engines run with Tun.EncRateLimit and
+// Tun.RxRateLimit at 0 (no limit), so the numbers are the code's own.
+// Each benchmark also counts heap alloc_count per packet, which must stay 0.
+
+#include "alloc_count.h"
+#include "client2/engine/engine.h"
+#include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/tun_sa.h"
+#include "client2/engine/win32/engine_host.h"
+#include "client2/engine/win32/win32_config.h"
+#include "client2/engine/win32/win32_state.h"
+#include "platform/socket.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Counts what arrives instead of dispatching it.
+class bench_transport final : public peer_transport_absent {
+public:
+    using peer_transport_absent::peer_transport_absent;
+    void tunnel_dispatch(struct link&, uint32_t, uint8_t*, size_t len) override
+    {
+        delivered++;
+        payload_bytes += len;
+    }
+    uint64_t delivered = 0;
+    uint64_t payload_bytes = 0;
+};
+
+bytes keymat(uint8_t seed)
+{
+    bytes k(128, '\0');
+    for (size_t i = 0; i < k.size(); ++i)
+        k[i] = static_cast<char>(seed + i * 7);
+    return k;
+}
+
+// One engine with a peer for the other side, its tunnel keyed with
+// exchange SAs that carry `options`.
+struct side {
+    side(evl& loop, const char* user, const char* other_id) : st(cfg), tun(loop), eng(loop, cfg, st, {host, &tun})
+    {
+        cfg.username = user;
+        cfg.enc_rate_limit = 0;
+        cfg.rx_rate_limit = 0;
+        st.tuning[1] = 0;
+        st.state = STATE_online;
+        tun.start(0);
+        other = add_peer(other_id);
+    }
+    ~side()
+    {
+        for (auto& [id, p] : tun.peers())
+            while (!p->tun.links.empty())
+                tun.delete_link(&p->tun, 0);
+        tun.peers().clear();
+        tun.udp_current().reset();
+    }
+
+    peer* add_peer(const std::string& id)
+    {
+        ref_ptr<peer> p = tun.make_peer(id);
+        p->bits = PBIT_current;
+        tun.peers()[id] = p;
+        return p.get();
+    }
+
+    struct link* add(uint32_t tid, uint32_t tid_o, uint16_t to, peer* to_peer = nullptr)
+    {
+        tunnel& t = (to_peer ? to_peer : other)->tun;
+        ref_ptr<struct link> l = tun.make_link(t);
+        l->kind = t.links.empty() ? LINK_T_direct : LINK_T_relay;
+        l->tid = tid;
+        l->tid_o = tid_o;
+        l->remote_ip4 = ip4_loopback;
+        l->remote_port = to;
+        l->sk_udp = tun.udp_current();
+        l->state = t.links.empty() ? 1 : 0; // two links: both active
+        t.links.push_back(l);
+        bytes km = keymat(1);
+        tun.add_link(l.get(), &km, true);
+        return l.get();
+    }
+
+    void key(uint16_t out_spi, uint16_t in_spi, uint32_t options, peer* to_peer = nullptr)
+    {
+        tunnel& t = (to_peer ? to_peer : other)->tun;
+        bytes ko = keymat(uint8_t(out_spi)), ki = keymat(uint8_t(in_spi));
+        size_t pos = 0;
+        t.sec_o.c = tun_sa::make(ko, pos, 2, out_spi, SA_level_keyed);
+        t.sec_o.c->options = options;
+        pos = 0;
+        t.sec_i.c = tun_sa::make(ki, pos, 2, in_spi, SA_level_keyed);
+        t.sec_i.c->options = options;
+        t.link_sa = 0;
+    }
+
+    uint16_t bind()
+    {
+        int fd = -1;
+        sk_udp_create(fd);
+        sk_bind(fd, ip4_loopback, 0);
+        sk_force_rcvbuf(fd, 8 << 20);
+        sk_force_sndbuf(fd, 8 << 20);
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        sk_getsockname(fd, ip, port);
+        tun.udp_current() = ref_ptr<udp_sock>::adopt(new udp_sock(eng.loop(), &tun, fd, ip, port, &tun.udp_socks()));
+        return port;
+    }
+
+    win32_config cfg;
+    win32_state st;
+    win32_host_services host;
+    bench_transport tun;
+    engine eng;
+    peer* other = nullptr;
+};
+
+double thread_cpu_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+bytes payload(size_t n)
+{
+    bytes p(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        p[i] = static_cast<char>("tunnel payloads compress a little "[i % 34]);
+    p[0] = static_cast<char>(0x87);
+    return p;
+}
+
+// Args: payload size, options (9 encrypt, 5 encrypt and compress), links.
+void BM_link_protect_seal(benchmark::State& bs)
+{
+    const size_t n = size_t(bs.range(0));
+    evl loop;
+    loop.init();
+    side a(loop, "100-000-001", "100-000-002");
+    a.add(1, 2, 9);
+    if (bs.range(2) == 2)
+        a.add(3, 4, 9);
+    a.key(0x1001, 0x2002, uint32_t(bs.range(1)));
+    bytes p = payload(n);
+    std::vector<uint8_t> buf(peer_transport::tx_head + n + peer_transport::protect_overhead + 64);
+    tunnel& t = a.other->tun;
+    uint64_t allocs_before = alloc_count;
+    alloc_counting = true;
+    for (auto _ : bs) {
+        size_t plen = a.tun.protect_payload(reinterpret_cast<const uint8_t*>(p.data()), n, t,
+                                            buf.data() + peer_transport::tx_head);
+        uint32_t seq = 0;
+        for (const ref_ptr<struct link>& l : t.links) {
+            size_t len = 0;
+            a.tun.seal_link_packet(buf.data(), peer_transport::tx_head, plen, *l, false, true, seq, len);
+            benchmark::DoNotOptimize(len);
+        }
+    }
+    alloc_counting = false;
+    bs.SetItemsProcessed(int64_t(bs.iterations()));
+    bs.SetBytesProcessed(int64_t(bs.iterations() * n));
+    bs.counters["allocs_per_packet"] = double(alloc_count - allocs_before) / double(bs.iterations());
+}
+
+// Args: payload size, options.
+void BM_link_check_unprotect(benchmark::State& bs)
+{
+    const size_t n = size_t(bs.range(0));
+    evl loop;
+    loop.init();
+    side a(loop, "100-000-001", "100-000-002");
+    side b(loop, "100-000-002", "100-000-001");
+    struct link* la = a.add(1, 2, 9);
+    struct link* lb = b.add(2, 1, 9);
+    a.key(0x1001, 0x2002, uint32_t(bs.range(1)));
+    b.key(0x2002, 0x1001, uint32_t(bs.range(1)));
+    // A ring of sealed packets with rising numbers; the window is put back
+    // each time the ring starts again.
+    constexpr size_t ring = 1024;
+    bytes p = payload(n);
+    std::vector<std::vector<uint8_t>> sealed(ring);
+    std::vector<uint8_t> buf(peer_transport::tx_head + n + peer_transport::protect_overhead + 64);
+    for (auto& s : sealed) {
+        size_t plen = a.tun.protect_payload(reinterpret_cast<const uint8_t*>(p.data()), n, a.other->tun,
+                                            buf.data() + peer_transport::tx_head);
+        uint32_t seq = 0;
+        size_t len = 0;
+        size_t at = a.tun.seal_link_packet(buf.data(), peer_transport::tx_head, plen, *la, false, true, seq, len);
+        s.assign(buf.begin() + long(at), buf.begin() + long(at + len));
+    }
+    std::vector<uint8_t> work(buf.size());
+    tunnel& t = b.other->tun;
+    size_t i = 0;
+    uint64_t allocs_before = alloc_count;
+    alloc_counting = true;
+    for (auto _ : bs) {
+        if (i == ring) {
+            t.rx_top = 0;
+            t.rx_map = 0;
+            i = 0;
+        }
+        std::memcpy(work.data(), sealed[i].data(), sealed[i].size());
+        b.tun.on_link_packet(work.data(), sealed[i].size(), lb);
+        ++i;
+    }
+    alloc_counting = false;
+    if (b.tun.delivered != uint64_t(bs.iterations()))
+        bs.SkipWithError("packets were dropped");
+    bs.SetItemsProcessed(int64_t(bs.iterations()));
+    bs.SetBytesProcessed(int64_t(bs.iterations() * n));
+    bs.counters["allocs_per_packet"] = double(alloc_count - allocs_before) / double(bs.iterations());
+}
+
+// Sender threads flood b's socket with 1400-byte payloads, each from an
+// engine of its own on a loop of its own (bursts of 64 per turn); the
+// benchmark's thread turns b's loop and counts delivered payloads. Arg:
+// the number of senders (two keep b's loop saturated on a busy machine).
+void BM_udp_path(benchmark::State& bs)
+{
+    const int senders = int(bs.range(0));
+    evl loop_b;
+    loop_b.init();
+    side b(loop_b, "100-000-000", "100-000-001");
+    uint16_t port_b = b.bind();
+    std::vector<std::unique_ptr<evl>> loops;
+    std::vector<std::unique_ptr<side>> as;
+    for (int i = 0; i < senders; ++i) {
+        std::string id = "100-000-00" + std::to_string(i + 1);
+        loops.push_back(std::make_unique<evl>());
+        loops.back()->init();
+        as.push_back(std::make_unique<side>(*loops.back(), id.c_str(), "100-000-000"));
+        side& a = *as.back();
+        uint16_t port_a = a.bind();
+        peer* p = i == 0 ? b.other : b.add_peer(id);
+        uint32_t tid_b = 0x100 + uint32_t(i), tid_a = 0x200 + uint32_t(i);
+        a.add(tid_a, tid_b, port_b);
+        b.add(tid_b, tid_a, port_a, p);
+        a.key(uint16_t(0x1001 + i), uint16_t(0x2001 + i), 9);
+        b.key(uint16_t(0x2001 + i), uint16_t(0x1001 + i), 9, p);
+    }
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < senders; ++i)
+        threads.emplace_back([&, i] {
+            side& a = *as[size_t(i)];
+            bytes p = payload(1400);
+            while (!stop.load(std::memory_order_relaxed)) {
+                for (int k = 0; k < 64; ++k)
+                    a.tun.tunnel_send(a.other->tun, reinterpret_cast<const uint8_t*>(p.data()), p.size(), true);
+                loops[size_t(i)]->run_once(0);
+            }
+        });
+
+    udp_sock& s = *b.tun.udp_current();
+    const udp_sock::counters start = s.count();
+    const uint64_t delivered_before = b.tun.delivered;
+    const uint64_t bytes_before = b.tun.payload_bytes;
+    uint64_t allocs_before = alloc_count;
+    const double cpu_before = thread_cpu_seconds();
+    alloc_counting = true;
+    for (auto _ : bs) {
+        uint64_t target = b.tun.delivered + 1000;
+        while (b.tun.delivered < target)
+            loop_b.run_once(10);
+    }
+    alloc_counting = false;
+    const double cpu = thread_cpu_seconds() - cpu_before;
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    const udp_sock::counters& end = s.count();
+    const uint64_t delivered = b.tun.delivered - delivered_before;
+    uint64_t sent = 0, send_calls = 0;
+    for (auto& a : as) {
+        sent += a->tun.udp_current()->count().datagrams_sent;
+        send_calls += a->tun.udp_current()->count().send_calls;
+    }
+    bs.SetItemsProcessed(int64_t(delivered));
+    bs.SetBytesProcessed(int64_t(b.tun.payload_bytes - bytes_before));
+    bs.counters["datagrams_per_wakeup"] =
+        double(end.datagrams_read - start.datagrams_read) / double(end.wakeups - start.wakeups);
+    // What the loop's core would carry if the senders kept up: delivered
+    // packets per second of the loop thread's own CPU time.
+    bs.counters["loop_cpu_packets_per_s"] = double(delivered) / cpu;
+    bs.counters["send_calls_per_64"] = 64.0 * double(send_calls) / double(sent);
+    // The senders' allocations count too (they share the counter).
+    bs.counters["allocs_per_packet"] = double(alloc_count - allocs_before) / double(delivered);
+}
+
+BENCHMARK(BM_link_protect_seal)
+    ->ArgsProduct({{64, 512, 1400}, {9, 5}, {1}})
+    ->Args({1400, 9, 2});
+BENCHMARK(BM_link_check_unprotect)->ArgsProduct({{64, 512, 1400}, {9, 5}});
+BENCHMARK(BM_udp_path)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
