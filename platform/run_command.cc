@@ -1,6 +1,7 @@
 #include "platform/run_command.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <pthread.h>
 #include <ctime>
@@ -13,6 +14,9 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <systemd/sd-daemon.h>
+#include <systemd/sd-login.h>
 
 #include "common/log.h"
 
@@ -325,4 +329,16 @@ bool run_command_kill(int pid)
     if (pid <= 0)
         return false;
     return kill(pid, SIGKILL) == 0;
+}
+
+bool run_in_service_unit()
+{
+    if (sd_booted() <= 0)
+        return false;
+    char* unit = nullptr;
+    if (sd_pid_get_unit(0, &unit) < 0 || !unit)
+        return false;
+    std::string name = unit;
+    free(unit);
+    return name.size() > 8 && name.compare(name.size() - 8, 8, ".service") == 0;
 }

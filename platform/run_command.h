@@ -75,3 +75,10 @@ run_child_state run_command_poll(int pid, int* exit_code = nullptr);
 // SIGKILL to a started child (not yet reaped); false when it could not be
 // sent.
 bool run_command_kill(int pid);
+
+// Whether a child started now would be stopped with this process's
+// service: systemd runs the machine and this process lies in one of its
+// service units, whose stop ends every process of the unit's control group,
+// new sessions included. A child that must outlive such a stop is started
+// as a unit of its own.
+bool run_in_service_unit();

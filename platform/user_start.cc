@@ -8,12 +8,11 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-#include <thread>
 #include <unistd.h>
 
 #include "common/log.h"
+#include "platform/detached_start.h"
 #include "platform/paths.h"
 #include "platform/run_command.h"
 
@@ -298,11 +297,7 @@ int user_process_start(const user_account& account, const std::vector<std::strin
     // Nothing of ours turns a loop for this child: a thread waits for it,
     // so that it does not stay a zombie of the service.
     int pid = child.pid;
-    std::thread([pid] {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    reap_detached(pid);
 
     // The child starts in the service's control group; the service manager
     // moves it to a scope in the user's slice, where it no longer counts

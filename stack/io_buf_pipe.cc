@@ -32,6 +32,16 @@ int32_t buf_pipe::write(bytes& data)
     return static_cast<int32_t>(data.size());
 }
 
+bool buf_pipe::room(uint32_t count)
+{
+    if (!io_ || dead_)
+        return false;
+    if (backlog_.size() + count <= limit_)
+        return true;
+    room_refused_ = true;
+    return false;
+}
+
 void buf_pipe::pause()
 {
     paused_ = true;
@@ -58,8 +68,11 @@ void buf_pipe::on_io_ready()
             return;
         backlog_.erase(0, n);
     }
-    if (!ready_ && backlog_.empty()) {
+    if (!backlog_.empty())
+        return;
+    if (!ready_ || room_refused_) {
         ready_ = true;
+        room_refused_ = false;
         cb_->on_io_ready();
     }
 }

@@ -11,6 +11,11 @@
 // `write`, which then returns what the pipe below took (usually 0); the rest
 // of that write is dropped, the backlog is unchanged and the pipe keeps
 // working. So a peer that stops reading costs at most the limit.
+//
+// `room` tells a writer that can hold a message back (one that a later one
+// replaces) whether it would fit under the limit now, so that it need not
+// cause the overflow. After a no, the user hears `on_io_ready` once more when
+// the backlog has drained, and can write what it held back.
 
 #include "common/gauge.h"
 #include "stack/io_filter_pipe.h"
@@ -22,6 +27,7 @@ public:
     buf_pipe(io_pipe* lower, uint32_t limit) : io_filter_pipe(lower), limit_(limit) {}
 
     int32_t write(bytes& data) override;
+    bool room(uint32_t count) override;
     void pause() override;
     void resume() override;
 
@@ -37,6 +43,7 @@ private:
     bytes backlog_;
     uint32_t limit_;
     bool ready_ = false;
+    bool room_refused_ = false; // on_io_ready is owed once the backlog drains
     bool paused_ = false;
     bool dead_ = false;
     gauged<buf_pipe_gauge> counted_;

@@ -39,7 +39,8 @@ public:
     virtual void pause() = 0;
     virtual void resume() = 0;
     // Would a write of `count` more bytes fit? A layer that adds overhead asks
-    // the layer below with its overhead added.
+    // the layer below with its overhead added. A pipe that bounds what it
+    // holds and says no reports `on_io_ready` once room has come back.
     virtual bool room(uint32_t count) { return true; }
 };
 

@@ -9,6 +9,14 @@
 
 class conn_mgr;
 
+// The name of a CMS_ state for the log; "unknown" for any other number.
+inline const char* conn_state_text(uint32_t state)
+{
+    static const char* const texts[] = {"disconn", "config_err", "device_off", "waiting", "suspended",
+        "connected", "failed", "canceled"};
+    return state < 8 ? texts[state] : "unknown";
+}
+
 class conn_mgr_cb {
 public:
     virtual ~conn_mgr_cb() = default;

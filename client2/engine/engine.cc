@@ -148,7 +148,7 @@ bool engine::start()
     st.relay_limit = cfg.enc_rate_limit;
     st.tuning[1] = cfg.rx_rate_limit;
     tun_.start(st.relay_limit);
-    upd = updater_create(this, nullptr, loop());
+    upd = updater_create(this, cfg, loop());
     ses_.start();
 
     running = true;

@@ -98,6 +98,10 @@ void engine_config::copy_from(const engine_config& o)
     next_update_check = o.next_update_check;
     amn = o.amn;
     avc_url = o.avc_url;
+    update_trust_file = o.update_trust_file;
+    update_signer = o.update_signer;
+    update_program = o.update_program;
+    update_installer = o.update_installer;
     tap_open_retry_num = o.tap_open_retry_num;
     tap_open_delay = o.tap_open_delay;
     use_legacy_driver = o.use_legacy_driver;

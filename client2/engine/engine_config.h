@@ -101,6 +101,14 @@ public:
     uint64_t force_upd_interval = 86400; // Update.ForceUpdInterval, s
     uint64_t force_upd_random = 600;    // Update.ForceUpdRandom, s
     uint64_t next_update_check = 0;     // s; not stored
+    // What an update package must be to run, and what runs it. Settings so
+    // that a deployment names its own signer, but kept out of the record
+    // that clients exchange: a client that could set them could run any
+    // program as the engine's user.
+    std::string update_trust_file = "t2-update-ca.pem"; // Update.TrustFile, in the folder unless absolute
+    std::string update_signer = "Tarnell Code Signing"; // Update.Signer: the certificate's common name
+    std::string update_program = "Tarnell 2 Update";    // Update.ProgramName: the signed program name
+    std::string update_installer = "/usr/bin/dpkg -i $file"; // Update.Installer
 
     uint32_t amn = 0;                   // Core.AMN
     // Avc.FallbackUrl: the cloud platform's instance-metadata service, which

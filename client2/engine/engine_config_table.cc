@@ -139,6 +139,10 @@ void engine_config::bind_keys()
     t["Update.LockUpdInterval"] = cfg_bind_u64(lock_upd_interval, ns);
     t["Update.ForceUpdInterval"] = cfg_bind_u64(force_upd_interval, ns);
     t["Update.ForceUpdRandom"] = cfg_bind_u64(force_upd_random, ns);
+    t["Update.TrustFile"] = cfg_bind_string(update_trust_file, ns);
+    t["Update.Signer"] = cfg_bind_string(update_signer, ns);
+    t["Update.ProgramName"] = cfg_bind_string(update_program, ns);
+    t["Update.Installer"] = cfg_bind_string(update_installer, ns);
     t["Avc.FallbackUrl"] = cfg_bind_string(avc_url, ns);
 
     t["Chat.Log"] = cfg_bind_bool(chat_log);

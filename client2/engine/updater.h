@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-class conn_mgr;
+class engine_config;
 class evl;
 
 struct updater_status {
@@ -45,5 +45,6 @@ public:
     virtual bool fetch_package(const std::string& url) = 0;
 };
 
-// Null when the updater is not built.
-std::unique_ptr<updater> updater_create(updater_cb* cb, conn_mgr* mgr, evl& loop);
+// The engine's updater (updater_impl.h), with its own connection manager;
+// it reads the folder, proxy and Update.* settings of `cfg` at each use.
+std::unique_ptr<updater> updater_create(updater_cb* cb, const engine_config& cfg, evl& loop);

@@ -4,15 +4,21 @@
 #include "common/log.h"
 #include "platform/file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// Size of an open file; -1 when it cannot be read.
+// Size of an open file; -1 when it cannot be read. A folder opens too, and
+// seeks to a size that no buffer can take, so only regular files count.
 long file_size(FILE* f)
 {
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
     if (fseek(f, 0, SEEK_END) != 0)
         return -1;
     long n = ftell(f);

@@ -107,3 +107,50 @@ TEST_F(buffering, a_dead_pipe_takes_nothing)
     EXPECT_EQ(top->write(m), 0);
     EXPECT_EQ(top->backlog(), 0u);
 }
+
+// A writer that may skip a message asks first; what room promises, write
+// then takes without an overflow.
+TEST_F(buffering, room_counts_the_backlog_against_the_limit)
+{
+    lower.budget = 0;
+    EXPECT_TRUE(top->room(limit));
+    EXPECT_FALSE(top->room(limit + 1));
+    bytes a(limit - 100, 'a');
+    ASSERT_EQ(top->write(a), static_cast<int32_t>(limit - 100));
+    EXPECT_TRUE(top->room(100));
+    EXPECT_FALSE(top->room(101));
+    bytes b(100, 'b');
+    EXPECT_EQ(top->write(b), 100);
+    EXPECT_TRUE(user.reports().empty());
+
+    lower.take_all();
+    lower.ready();
+    EXPECT_TRUE(top->room(limit)) << "the backlog drained";
+}
+
+// A writer that was told no hears once that the backlog has drained, and
+// only then; one that was never refused hears nothing more.
+TEST_F(buffering, readiness_comes_again_after_a_refused_room)
+{
+    lower.ready();
+    ASSERT_EQ(user.count("ready"), 1);
+    lower.budget = 0;
+    bytes a(limit, 'a');
+    ASSERT_EQ(top->write(a), static_cast<int32_t>(limit));
+    lower.take_all();
+    lower.ready();
+    EXPECT_EQ(user.count("ready"), 1) << "no one was refused";
+
+    lower.budget = 0;
+    bytes b(limit / 2, 'b');
+    ASSERT_EQ(top->write(b), static_cast<int32_t>(limit / 2));
+    EXPECT_FALSE(top->room(limit));
+    lower.budget = 10;
+    lower.ready();
+    EXPECT_EQ(user.count("ready"), 1) << "not while bytes still wait";
+    lower.take_all();
+    lower.ready();
+    EXPECT_EQ(user.count("ready"), 2);
+    lower.ready();
+    EXPECT_EQ(user.count("ready"), 2) << "once per refusal";
+}

@@ -24,13 +24,20 @@ test_ca::test_ca(const std::string& name)
 
 bool test_ca::issue(const std::string& file_name, const std::string& san, test_cert& out)
 {
+    return issue_cert(file_name, file_name,
+                      "subjectAltName=" + san + "\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n", out);
+}
+
+bool test_ca::issue_cert(const std::string& file_name, const std::string& cn, const std::string& extensions,
+                         test_cert& out)
+{
     if (!ok_)
         return false;
     std::string key = dir_.file(file_name + ".key"), csr = dir_.file(file_name + ".csr");
     std::string crt = dir_.file(file_name + ".pem"), ext = dir_.file(file_name + ".ext");
-    temp_dir::write(ext, "subjectAltName=" + san + "\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n");
+    temp_dir::write(ext, extensions);
     if (!ok_status(run_child({"/usr/bin/env", "openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-            "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=" + file_name})))
+            "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=" + cn})))
         return false;
     if (!ok_status(run_child({"/usr/bin/env", "openssl", "x509", "-req", "-in", csr, "-CA", cert_, "-CAkey", key_, "-set_serial",
             std::to_string(serial_++), "-days", "2", "-extfile", ext, "-out", crt})))

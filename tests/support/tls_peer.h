@@ -30,6 +30,10 @@ public:
     // A server certificate with the subject alternative names `san`
     // ("DNS:localhost,IP:127.0.0.1"); false when openssl failed.
     bool issue(const std::string& file_name, const std::string& san, test_cert& out);
+    // A certificate with the common name `cn` and the extension lines of
+    // an openssl extension file; false when openssl failed.
+    bool issue_cert(const std::string& file_name, const std::string& cn, const std::string& extensions,
+                    test_cert& out);
 
 private:
     temp_dir dir_;

@@ -43,15 +43,58 @@ void ipc_peer::send(const bytes& msg)
     pipe->write(copy);
 }
 
-void ipc_peer::send_stats_piece()
+void ipc_peer::stats_begin(uint32_t reserve)
 {
-    // Statistics are replaced by the next pass: a piece the pipe has no room
-    // for is left out rather than piled up behind a client that does not
-    // read. The piece goes to the pipe as it is, without a copy, and the
-    // buffer is used again for the next one.
-    if (!dead() && pipe && pipe->room(static_cast<uint32_t>(stats.size())))
-        pipe->write(stats);
+    // Statistics are replaced by the next pass: what a client has not taken
+    // yet is dropped rather than piled up behind one that does not read.
+    for (size_t i = stats_next_; i < stats_count_; ++i)
+        stats_queue_[i].clear();
+    stats_next_ = stats_count_ = 0;
+    stats_reserve_ = reserve;
     stats.assign(1, static_cast<char>(IPC_ev_peer_stats));
+}
+
+void ipc_peer::stats_piece_done()
+{
+    if (stats.size() <= 1)
+        return;
+    if (stats_count_ == stats_queue_.size())
+        stats_queue_.emplace_back();
+    // The piece moves into the queue without a copy; `stats` takes the
+    // queue slot's old buffer for the next one.
+    stats_queue_[stats_count_++].swap(stats);
+    stats.assign(1, static_cast<char>(IPC_ev_peer_stats));
+    // A client that reads keeps up piece by piece, so its queue stays one
+    // piece long and the same two buffers serve the whole pass.
+    stats_flush();
+}
+
+void ipc_peer::stats_flush()
+{
+    while (stats_next_ < stats_count_) {
+        bytes& piece = stats_queue_[stats_next_];
+        if (dead() || !pipe) {
+            piece.clear();
+        } else {
+            // The room kept free is for the events that cannot be held back,
+            // which would overflow the pipe and cost the client its
+            // connection. Without room the pipe reports when it drained.
+            if (!pipe->room(static_cast<uint32_t>(piece.size()) + stats_reserve_))
+                return;
+            pipe->write(piece);
+            piece.clear();
+        }
+        ++stats_next_;
+    }
+    stats_next_ = stats_count_ = 0;
+}
+
+size_t ipc_peer::stats_waiting() const
+{
+    size_t n = 0;
+    for (size_t i = stats_next_; i < stats_count_; ++i)
+        n += stats_queue_[i].size();
+    return n;
 }
 
 void ipc_peer::drop()

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct engine_ctx;
 
@@ -32,13 +33,22 @@ public:
     // the framing pipe adds the length. A connection that cannot take it
     // fails in its own pipe.
     void send(const bytes& msg);
-    // Sends `stats` (one whole statistics event) if the pipe has room for it
-    // and starts the next event in the same buffer.
-    void send_stats_piece();
+    // The statistics of a pass leave in pieces, each one whole statistics
+    // event. stats_begin drops what of the previous pass has not left yet
+    // (the new pass replaces it) and starts the first piece in `stats`;
+    // stats_piece_done queues the piece built there, starts the next and
+    // flushes; stats_flush writes queued pieces while the pipe keeps room for them
+    // and `reserve` bytes more (the room that events which cannot wait
+    // need); the rest leaves when the pipe reports that it drained.
+    void stats_begin(uint32_t reserve);
+    void stats_piece_done();
+    void stats_flush();
+    // Bytes of statistics queued and not yet written.
+    size_t stats_waiting() const;
     // Marks the client dead and removes it from the engine, once.
     void drop();
 
-    void on_io_ready() override {}
+    void on_io_ready() override { stats_flush(); }
     void on_io_read(bytes& data) override;
     void on_io_close() override;
     void on_io_error(const char* text, int32_t code) override;
@@ -61,5 +71,12 @@ public:
 
 private:
     ~ipc_peer() override;
+
+    // Pieces of the current pass; [stats_next_, stats_count_) wait. The
+    // strings keep their capacity from pass to pass.
+    std::vector<bytes> stats_queue_;
+    size_t stats_next_ = 0;
+    size_t stats_count_ = 0;
+    uint32_t stats_reserve_ = 0;
     gauged<ipc_peer_gauge> counted_;
 };

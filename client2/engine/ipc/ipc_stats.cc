@@ -47,12 +47,12 @@ void full_entry(bytes& out, const peer* p, const tunnel* t, const bytes& links)
     msg_put_string(out, links);
 }
 
-// The largest statistics event a client's pipe takes in one message
-// (Ipc.IoBuff MiB, as the control socket sets it), less room for framing.
-size_t piece_max(uint32_t io_buff_mib)
+// Half of what a client's pipe holds (Ipc.IoBuff MiB, as the control socket
+// sets it): statistics never take more than that, and the other half stays
+// for the events that must not be lost.
+uint32_t stats_reserve(uint32_t io_buff_mib)
 {
-    size_t limit = size_t(io_buff_mib < 4095 ? io_buff_mib : 4095) << 20;
-    return limit > 64 ? limit - 64 : limit;
+    return uint32_t((size_t(io_buff_mib < 4095 ? io_buff_mib : 4095) << 20) / 2);
 }
 
 } // namespace
@@ -73,17 +73,20 @@ void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
 
     if (ipc_peers.empty() || ctx.tun.peers().empty() || ctx.tun.link_map().empty())
         return;
+    // Statistics never take more than half of what a client's pipe holds;
+    // the largest piece is that half less room for framing.
+    const uint32_t reserve = stats_reserve(cfg.ipc_io_buff);
+    const size_t limit = reserve > 64 ? reserve - 64 : reserve;
     std::vector<ref_ptr<ipc_peer>> ready;
     for (ipc_peer* c : ipc_peers) {
         if (c->state != IPCS_ready)
             continue;
-        c->stats.assign(1, static_cast<char>(IPC_ev_peer_stats));
+        c->stats_begin(reserve);
         ready.emplace_back(c);
     }
     bool any_all = false;
     for (const ref_ptr<ipc_peer>& c : ready)
         any_all |= stats_all.count(c.get()) != 0;
-    const size_t limit = piece_max(cfg.ipc_io_buff);
     bytes links, full, brief;
     for (auto& [id, p] : ctx.tun.peers()) {
         tunnel* t = &p->tun;
@@ -110,13 +113,12 @@ void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
             // pipe, so that a client subscribed to many peers is not dropped
             // for one oversized message.
             if (c->stats.size() > 1 && c->stats.size() + entry.size() > limit)
-                c->send_stats_piece();
+                c->stats_piece_done();
             c->stats += entry;
         }
     }
     for (const ref_ptr<ipc_peer>& c : ready) {
-        if (c->stats.size() > 1)
-            c->send_stats_piece();
+        c->stats_piece_done();
         c->stats.clear();
     }
 }

@@ -26,13 +26,6 @@ constexpr int32_t reconnect_delay_cap = 480000;
 constexpr int32_t resume_delay_ms = 1000;
 constexpr uint32_t net_change_delay_ms = 5000;
 
-const char* conn_state_text(uint32_t state)
-{
-    static const char* const texts[] = {"disconn", "config_err", "device_off", "waiting", "suspended",
-        "connected", "failed", "canceled"};
-    return state < 8 ? texts[state] : "unknown";
-}
-
 bool connecting(uint32_t state)
 {
     return state == STATE_proxy || state == STATE_resolv || state == STATE_conn;

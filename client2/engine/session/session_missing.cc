@@ -1,10 +1,9 @@
 // The parts of the server session that are not built yet (the login,
-// networks, chat and the updater): each logs that it is missing and reports
+// networks and chat): each logs that it is missing and reports
 // failure; stub_login.cc stands in for the login.
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/updater.h"
 #include "common/log.h"
 
 #define UNBUILT(area, what) log_printf("%s: %s is not built\n", area, what)
@@ -46,10 +45,4 @@ bool server_session::im_send_network(const std::string&, const std::string&)
 {
     UNBUILT("ses", "chat");
     return false;
-}
-
-std::unique_ptr<updater> updater_create(updater_cb*, conn_mgr*, evl&)
-{
-    UNBUILT("upd", "the updater");
-    return nullptr;
 }

@@ -27,7 +27,10 @@ struct upgrade_decision;
 
 class win32_app : public service, public power_cb, public evl_cb {
 public:
-    static constexpr uint32_t turn_ms = 500;
+    // The longest wait of one poll. Stops end the wait through their events
+    // (the stop signal's, the service's wake-up), so this is only a safety
+    // net; a short one would wake an idle engine for nothing.
+    static constexpr uint32_t turn_ms = 60000;
 
     // `power` is the monitor that the foreground run registers the engine
     // with; null takes the program's (power_mon_add).

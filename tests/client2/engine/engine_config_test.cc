@@ -132,8 +132,12 @@ const key_default defaults[] = {
     {"Update.Auto", "1", false},
     {"Update.ForceUpdInterval", "86400", true},
     {"Update.ForceUpdRandom", "600", true},
+    {"Update.Installer", "/usr/bin/dpkg -i $file", true},
     {"Update.LastUpdTime", "0000000000000000", false},
     {"Update.LockUpdInterval", "7200", true},
+    {"Update.ProgramName", "Tarnell 2 Update", true},
+    {"Update.Signer", "Tarnell Code Signing", true},
+    {"Update.TrustFile", "t2-update-ca.pem", true},
     {"Update.Url",
      "https://api.tarnell.example/versioncheck_tarnell.asp?os=$os&majorosver=$majorosver&minorosver=$minorosver"
      "&buildosver=$buildosver&platformosver=$platformosver&ver=$ver&lang=$lang&auto=$auto",
@@ -165,9 +169,10 @@ TEST(engine_config, fresh_object_has_every_key_with_its_default)
     }
     for (const auto& [key, e] : c.main_table)
         EXPECT_TRUE(listed.count(key)) << "unexpected key " << key;
-    // The 106 keys of the engine, the value key, the data-centre network
-    // and the two obfuscation constants.
-    EXPECT_EQ(c.main_table.size(), 112u);
+    // The 106 keys of the engine, the value key, the data-centre network,
+    // the two obfuscation constants, the four package and installer
+    // settings of the updater and the two rate limits of the tunnels.
+    EXPECT_EQ(c.main_table.size(), 116u);
 
     EXPECT_EQ(c.amn, c.amn % 32768);
     ASSERT_EQ(c.vpn.size(), 2u);

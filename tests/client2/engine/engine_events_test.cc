@@ -378,6 +378,13 @@ TEST(conn_mgr_dummy_test, answers_connected_on_a_later_turn)
     for (int i = 0; i < 5; ++i)
         loop.run_once(10);
     EXPECT_EQ(cb.states.size(), 1u) << "a released request is not answered";
+
+    // The timer is armed again, not twice.
+    EXPECT_TRUE(mgr.request());
+    EXPECT_TRUE(mgr.request());
+    for (int i = 0; i < 5; ++i)
+        loop.run_once(10);
+    EXPECT_EQ(cb.states, (std::vector<uint32_t>{CMS_connected, CMS_connected}));
 }
 
 TEST(ipv6_level_test, start_applies_the_support_level)

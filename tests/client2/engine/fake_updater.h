@@ -1,6 +1,6 @@
 #pragma once
 
-// A test's stand-in for the self-updater, which is built later: it keeps
+// A test's stand-in for the self-updater (updater_impl.h): it keeps
 // the URLs it is given, reports status changes to the engine as the real
 // one does, and, when asked to, fetches the version URL over HTTP so that a
 // test server on loopback sees the request the engine built. Loop thread.

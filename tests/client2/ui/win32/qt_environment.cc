@@ -1,6 +1,7 @@
 // The one QApplication of the window tests, made when the tests start (not
 // when they are only listed), on Qt's offscreen platform unless the caller
-// chose another, so the tests need no display.
+// chose another, so the tests need no display. Text is set in DejaVu Sans,
+// loaded from its file, so that it measures the same on every machine.
 
 #include <QApplication>
 
@@ -8,6 +9,8 @@
 
 #include <cstdlib>
 #include <memory>
+
+#include "test_fonts.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ public:
     {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         app_ = std::make_unique<QApplication>(argc_, argv_);
+        ASSERT_TRUE(load_test_fonts());
     }
     void TearDown() override { app_.reset(); }
 

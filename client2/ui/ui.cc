@@ -1,0 +1,166 @@
+#include "client2/ui/ui.h"
+
+#include "client2/ui/ui_config.h"
+#include "client2/ui/ui_log.h"
+#include "client2/ui/ui_requests.h"
+#include "client2/ui/ui_state.h"
+#include "common/log.h"
+#include "platform/crash_log.h"
+
+#include <cstdio>
+#include <cstring>
+
+ui::ui(ui_config& cfg, ui_state& sta, ipc_peer& link) : cfg(cfg), sta(sta), link(link), tray(this) {}
+
+ui::~ui()
+{
+    // Removed objects that no flush freed yet; members first, as they were
+    // noted before their peers and networks.
+    for (model_change& c : changes) {
+        if (c.op() != MC_delete)
+            continue;
+        delete c.member;
+        delete c.peer;
+        delete c.network;
+    }
+    changes.clear();
+    peers.clear();
+    for (auto& [id, n] : networks)
+        n->members.clear();
+    networks.clear();
+    peer_pcs.clear();
+    domains.clear();
+}
+
+void ui::on_front(const tray_msg& msg)
+{
+    ui_broadcast(*this, [&](ui_cb* c) { c->on_tray_front(msg); });
+}
+
+void ui::on_empty()
+{
+    ui_broadcast(*this, [](ui_cb* c) { c->on_tray_empty(); });
+}
+
+void ui_add_cb(ui& u, ui_cb* cb)
+{
+    log_printf("ui: add ui_cb %08lx\n", (unsigned long)(uintptr_t)cb);
+    if (!ASSERT(u.cb.find(cb) == u.cb.end()))
+        return;
+    u.cb.insert(cb);
+}
+
+void ui_del_cb(ui& u, ui_cb* cb)
+{
+    log_printf("ui: del ui_cb %08lx\n", (unsigned long)(uintptr_t)cb);
+    ASSERT(u.cb.erase(cb) == 1);
+}
+
+void ui_set_ack_cb(ui& u, ui_ack_cb* cb)
+{
+    log_printf("ui: set ack_cb %08lx\n", (unsigned long)(uintptr_t)cb);
+    u.ack_cb = cb;
+}
+
+void ui_broadcast_ipc_init(ui& u, int result)
+{
+    ui_broadcast(u, [&](ui_cb* c) { c->on_ipc_init(result); });
+}
+
+void ui_broadcast_set_state(ui& u, const shared_state& previous)
+{
+    ui_broadcast(u, [&](ui_cb* c) { c->on_set_state(previous); });
+}
+
+void ui_broadcast_peer_cfg(ui& u, const std::string& peer_id)
+{
+    ui_broadcast(u, [&](ui_cb* c) { c->on_peer_cfg_changed(peer_id); });
+}
+
+void ui_broadcast_peer_key(ui& u, uint8_t result, const std::string& peer_id)
+{
+    ui_broadcast(u, [&](ui_cb* c) { c->on_peer_key_changed(result, peer_id); });
+}
+
+void ui_broadcast_del_member(ui& u, win32_member* m)
+{
+    ui_broadcast(u, [&](ui_cb* c) { c->on_del_member(m); });
+}
+
+void ui_init(ui& u)
+{
+    log_printf("ui: init\n");
+    log_printf("sys: version %s\n", ui_version_text(u.cfg).c_str());
+    u.loop_running = true;
+}
+
+void ui_term(ui& u)
+{
+    log_printf("ui: term\n");
+    u.loop_running = false;
+}
+
+void ui_ipc_send_login(ui& u, uint8_t flag)
+{
+    log_printf("ipc: sending login, %d\n", flag);
+    bytes m;
+    msg_put_u8(m, IPC_login);
+    msg_put_u8(m, flag);
+    u.link.send(m);
+}
+
+void ui_ipc_send_disconnect(ui& u)
+{
+    log_printf("ipc: sending disconnect\n");
+    u.link.send(bytes(1, char(IPC_disconnect)));
+}
+
+void ui_ipc_send_set_nickname(ui& u, const std::string& name)
+{
+    log_printf("ipc: sending set_nickname\n");
+    bytes m;
+    msg_put_u8(m, IPC_set_nickname);
+    msg_put_string(m, name);
+    u.link.send(m);
+}
+
+namespace {
+
+bool shows_stats(const peer_cfg& c) { return lbl_uses(c.conn_items, LBL_stats) || lbl_uses(c.disc_items, LBL_stats); }
+
+} // namespace
+
+void ui_request_stats_all(ui& u)
+{
+    ui_ipc_send_req_stats(u, shows_stats(u.cfg.label_defaults) ? 1 : 0, std::string());
+}
+
+void ui_request_stats_peer(ui& u, const peer& p, bool force)
+{
+    uint8_t on = force || (p.cfg && shows_stats(*p.cfg)) ? 1 : 0;
+    ui_ipc_send_req_stats(u, on, p.id);
+}
+
+std::string ui_version_text(const ui_config& cfg)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%u.%u.%u.%u", cfg.own_version[0], cfg.own_version[1], cfg.own_version[2],
+             cfg.own_version[3]);
+    return cfg.platform + "-" + text;
+}
+
+void ui_write_log_history(int fd)
+{
+    crash_log_put(fd, "[log history]\n");
+    const log_history& h = ui_log_history();
+    const char* last = nullptr;
+    for (uint32_t i = 0; i < h.size(); ++i) {
+        const char* line = h.entry(i);
+        if (!line || !*line)
+            continue;
+        crash_log_put(fd, line);
+        last = line;
+    }
+    if (last && last[strlen(last) - 1] != '\n')
+        crash_log_put(fd, "\n");
+}

@@ -1,0 +1,192 @@
+#pragma once
+
+// The `ui` object: the hub between the engine link and the windows. Every
+// engine message that the dispatcher applies ends in calls of `ui_cb` on
+// every registered listener; the one window that waits for a request's
+// result registers itself as the single `ui_ack_cb`. The object owns the
+// model (networks, peers, VPN domains), the engine's per-peer connection
+// options, the change list and the tray queue, and offers the request
+// senders that no one dialog owns.
+//
+// The program builds one, with its settings, its state and the engine
+// link, and hands it by reference to every window; tests build their own.
+// Listener calls, the listener set, the model and the change list belong
+// to the GUI thread; the worker thread only reads `loop_stop` and writes
+// `loop_running`.
+
+#include "client2/shared/chat_records.h"
+#include "client2/shared/peer_key.h"
+#include "client2/shared/remote_test_rec.h"
+#include "client2/shared/shared_config.h"
+#include "client2/shared/shared_peer_cfg.h"
+#include "client2/shared/shared_state.h"
+#include "client2/ui/ipc_peer.h"
+#include "client2/ui/tray_queue.h"
+#include "client2/ui/ui_model.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class ui_config;
+class ui_state;
+
+// A listener of the `ui`. Every operation has an empty default, so a
+// listener overrides what it needs. Calls come on the GUI thread; a
+// listener may add or remove listeners (itself included) inside a call,
+// and must not keep pointers to objects of the model past a call that
+// reports their removal.
+class ui_cb {
+public:
+    virtual ~ui_cb() = default;
+
+    // The link's start-up ended: 0 ready, 2 refused by the engine, 3 other
+    // protocol version, other values connection failures.
+    virtual void on_ipc_init(int) {}
+    virtual void on_ipc_dead(bool) {}
+    virtual void on_set_state(const shared_state& /*previous*/) {}
+    virtual void on_ev_set_config(const shared_config& /*previous*/) {}
+    virtual void on_set_config_result(uint8_t) {}
+    virtual void on_model_changed(const std::vector<model_change>&) {}
+    virtual void on_peer_stats(win32_peer*) {}
+    virtual void on_im_message_result(uint8_t /*target flag*/, const std::string& /*target*/, uint8_t /*result*/) {}
+    virtual void on_im_dequeue(uint8_t, const std::string&, uint8_t, const std::vector<im_record>&) {}
+    virtual void on_im_load_log(uint8_t, const std::string&, uint8_t, uint32_t, const std::vector<chat_log_entry>&,
+                                uint32_t)
+    {
+    }
+    virtual void on_im_typing(const std::string& /*client id*/) {}
+    virtual void on_im_message(uint8_t, const std::string&, const im_record&) {}
+    virtual void on_sm_dequeue(uint32_t, const std::vector<sm_record>&) {}
+    virtual void on_sm_message(const sm_record&) {}
+    virtual void on_peer_cfg_changed(const std::string& /*peer id*/) {}
+    virtual void on_get_peer_key(uint8_t, const std::string&, const peer_key&) {}
+    virtual void on_peer_key_changed(uint8_t, const std::string&) {}
+    virtual void on_enum_peer_keys(uint8_t, uint32_t /*first*/, const std::set<std::string>&) {}
+    virtual void on_ev_set_peer_key(const std::string&, const peer_key&) {}
+    virtual void on_ev_del_peer_key(const std::string&) {}
+    virtual void on_set_network(win32_network*, bool /*created*/) {}
+    virtual void on_del_network(win32_network*) {}
+    virtual void on_set_peer(win32_peer*, bool /*created*/) {}
+    virtual void on_del_peer(win32_peer*) {}
+    virtual void on_set_member(win32_member*, bool /*created*/) {}
+    virtual void on_del_member(win32_member*) {}
+    virtual void on_ev_set_domain(ui_domain*, bool /*created*/) {}
+    virtual void on_ev_del_domain(ui_domain* /*or null*/) {}
+    virtual void on_tray_front(const tray_msg&) {}
+    virtual void on_tray_empty() {}
+    virtual void on_load_ipv6(uint8_t) {}
+    virtual void on_attach_needed() {}
+    virtual void on_remote_test(const std::string& /*report*/, const std::string& /*peer's report*/) {}
+    virtual void on_online_refused() {}
+};
+
+// The one listener of acknowledged results (create_net, join_net,
+// network_op, set_pass, transfer_nw_ownship, cli_attach).
+class ui_ack_cb {
+public:
+    virtual ~ui_ack_cb() = default;
+    virtual void on_ack(uint8_t result, uint32_t arg) = 0;
+};
+
+class ui final : public tray_queue_cb {
+public:
+    ui(ui_config& cfg, ui_state& sta, ipc_peer& link);
+    ui(const ui&) = delete;
+    ui& operator=(const ui&) = delete;
+    // Frees every peer, every network after its members, the connection
+    // options, the domains and what the change list still owns.
+    ~ui() override;
+
+    void on_front(const tray_msg& msg) override;
+    void on_empty() override;
+
+    ui_config& cfg;
+    ui_state& sta;
+    ipc_peer& link;
+
+    tray_queue tray;
+    // Set by the program's exit: the worker leaves its loop. Cleared by
+    // the ui termination on the worker once it is done.
+    std::atomic<bool> loop_stop{false};
+    std::atomic<bool> loop_running{false};
+
+    std::set<ui_cb*> cb;
+    ui_ack_cb* ack_cb = nullptr;
+    bool ipc_batching = false;
+    std::vector<model_change> changes;
+    uint32_t load_ipv6_bits = 0;
+
+    ui_domain_map domains;
+    ui_peer_map peers;
+    ui_network_map networks;
+    std::map<std::string, std::unique_ptr<shared_peer_cfg>, std::less<>> peer_pcs;
+};
+
+// Calls fn(listener) on every listener over a copy of the set, skipping
+// listeners removed meanwhile; one added meanwhile is first called by the
+// next broadcast.
+template <class F>
+void ui_broadcast(ui& u, F fn)
+{
+    const std::set<ui_cb*> copy = u.cb;
+    for (ui_cb* c : copy) {
+        if (u.cb.count(c))
+            fn(c);
+    }
+}
+
+// Registration; adding a listener twice or removing one that is not
+// registered asserts and changes nothing.
+void ui_add_cb(ui& u, ui_cb* cb);
+void ui_del_cb(ui& u, ui_cb* cb);
+// The window that sends a request whose result is acknowledged sets itself
+// right before it sends, and null when it closes or has its answer.
+void ui_set_ack_cb(ui& u, ui_ack_cb* cb);
+
+void ui_broadcast_ipc_init(ui& u, int result);
+void ui_broadcast_set_state(ui& u, const shared_state& previous);
+void ui_broadcast_peer_cfg(ui& u, const std::string& peer_id);
+void ui_broadcast_peer_key(ui& u, uint8_t result, const std::string& peer_id);
+void ui_broadcast_del_member(ui& u, win32_member* m);
+
+// The end of the program's start-up on the GUI thread: logs "ui: init" and
+// the version and sets loop_running.
+void ui_init(ui& u);
+// The worker's last step once loop_stop is set: logs "ui: term" and clears
+// loop_running.
+void ui_term(ui& u);
+
+void ui_ipc_send_login(ui& u, uint8_t flag);
+void ui_ipc_send_disconnect(ui& u);
+void ui_ipc_send_set_nickname(ui& u, const std::string& name);
+
+// Subscribe to the engine's statistics events: for all peers with flag 1
+// while one of the two global label templates shows statistics; for one
+// peer with flag 1 when forced or when its own templates show statistics.
+void ui_request_stats_all(ui& u);
+void ui_request_stats_peer(ui& u, const peer& p, bool force);
+
+// The platform word, "-" and the program's version ("linux64-2.3.1.0").
+std::string ui_version_text(const ui_config& cfg);
+
+// The crash log's extra hook: "[log history]" and the log sink's last
+// lines, oldest first; async-signal-safe.
+void ui_write_log_history(int fd);
+
+// Change list (ui_model_flush.cc). Appends the object with the operation
+// ORed with its kind. With MC_delete the object has left every map and
+// the change list owns it until the flush frees it.
+void ui_note_member_change(ui& u, win32_member* m, uint8_t op);
+void ui_note_peer_change(ui& u, win32_peer* p, uint8_t op);
+void ui_note_network_change(ui& u, win32_network* n, uint8_t op);
+
+// Delivers the change list to every listener (also when it is empty), then
+// frees the removed objects and empties it. While the engine's session is
+// online (state 17) a removed peer's or network's UI settings and state
+// records go with it. True when the list held an entry.
+bool ui_model_flush_changes(ui& u);

@@ -1,0 +1,58 @@
+#pragma once
+
+// The user interface's requests that no one dialog owns, and the handlers
+// of their answers and of the events that belong to them: the engine's
+// per-peer connection options (`peer_pcs`), the trusted peer keys, the
+// settings record, the update check, the peer-information request, the
+// account attach and password, the statistics subscription and loading
+// IPv6. Senders log "ipc: sending ...", queue the message on the engine
+// link and never wait; handlers log "ipc: received ..." and tell the
+// listeners. GUI thread only.
+//
+// A handler gets the reader positioned after the type byte and throws
+// parser::err on a short or malformed message, which ends the link; a
+// result other than IPCR_ok asserts but never ends the link.
+
+#include "client2/shared/peer_key.h"
+#include "client2/shared/shared_peer_cfg.h"
+#include "common/msg.h"
+
+#include <cstdint>
+#include <string>
+
+class ui;
+
+void ui_ipc_send_get_peer_cfg(ui& u, const std::string& peer_id);
+// Stores the options as the peer's entry of peer_pcs, sends them and tells
+// the listeners before the engine confirms. Without an entry (the options
+// were never received) it asserts and sends nothing.
+void ui_ipc_send_set_peer_cfg(ui& u, const std::string& peer_id, const shared_peer_cfg& pc);
+void ui_ipc_send_get_peer_key(ui& u, const std::string& peer_id);
+void ui_ipc_send_set_peer_key(ui& u, const std::string& peer_id, const peer_key& key);
+void ui_ipc_send_enum_peer_keys(ui& u, uint32_t first, uint32_t count);
+// The whole settings record of the ui's settings; it carries passwords in
+// the clear (the wire format), so the message is wiped once queued.
+void ui_ipc_send_set_config(ui& u);
+void ui_ipc_send_update_get_version(ui& u);
+void ui_ipc_send_get_t2_info(ui& u);
+void ui_ipc_send_cli_attach(ui& u, const std::string& account, uint8_t flag);
+void ui_ipc_send_set_pass(ui& u, const std::string& first, const std::string& second);
+// An empty peer id subscribes to (or unsubscribes from) all peers.
+void ui_ipc_send_req_stats(ui& u, uint8_t on, const std::string& peer_id);
+// The caller stores the wanted IPv6 bits in load_ipv6_bits right after.
+void ui_ipc_send_load_ipv6(ui& u);
+
+// The peer's entry of peer_pcs; with `create` a missing one is made with
+// the defaults, otherwise null.
+shared_peer_cfg* ui_peer_pc_get(ui& u, const std::string& peer_id, bool create);
+
+void ui_ipc_on_get_peer_cfg(ui& u, parser& p);      // 13
+void ui_ipc_on_set_peer_cfg(ui& u, parser& p);      // 14
+void ui_ipc_on_ev_set_peer_cfg(ui& u, parser& p);   // 141
+void ui_ipc_on_get_peer_key(ui& u, parser& p);      // 15
+void ui_ipc_on_set_peer_key(ui& u, parser& p);      // 16
+void ui_ipc_on_del_peer_key(ui& u, parser& p);      // 17
+void ui_ipc_on_enum_peer_keys(ui& u, parser& p);    // 18
+void ui_ipc_on_ev_set_peer_key(ui& u, parser& p);   // 142
+void ui_ipc_on_ev_del_peer_key(ui& u, parser& p);   // 143
+void ui_ipc_on_load_ipv6(ui& u, parser& p);         // 43

@@ -1,0 +1,122 @@
+#include "client2/ui/win32/cx_rich_edit_ctrl.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr double twips_per_inch = 1440.0;
+
+QTextCharFormat char_format(const markup_char_format& m, const QPalette& palette)
+{
+    QTextCharFormat f;
+    f.setFontWeight(m.bold ? QFont::Bold : QFont::Normal);
+    if (m.link) {
+        f.setAnchor(true);
+        // The link's identity is its position (the link map's key); the
+        // reference only marks the text as a link for hit tests.
+        f.setAnchorHref(QStringLiteral("#"));
+        f.setFontUnderline(true);
+    }
+    if (!m.auto_color)
+        f.setForeground(QColor(m.color & 0xFF, m.color >> 8 & 0xFF, m.color >> 16 & 0xFF));
+    else if (m.link)
+        f.setForeground(palette.color(QPalette::Link));
+    return f;
+}
+
+// The runs of link text, adjacent runs joined, as [start, end) positions.
+std::vector<std::pair<int, int>> link_ranges(const QTextDocument* doc)
+{
+    std::vector<std::pair<int, int>> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            QTextFragment f = it.fragment();
+            if (!f.isValid() || !f.charFormat().isAnchor())
+                continue;
+            int start = f.position(), end = f.position() + f.length();
+            if (!out.empty() && out.back().second == start)
+                out.back().second = end;
+            else
+                out.emplace_back(start, end);
+        }
+    return out;
+}
+
+} // namespace
+
+CxRichEditCtrl::CxRichEditCtrl(QWidget* parent) : QTextEdit(parent) {}
+
+void CxRichEditCtrl::SetMarkup(const std::string& markup, markup_link_map* links)
+{
+    QTextCursor cursor = textCursor();
+    cursor.removeSelectedText();
+    double dpi_y = logicalDpiY();
+    auto px = [dpi_y](int32_t twips) { return twips * dpi_y / twips_per_inch; };
+    double dpi_x = logicalDpiX();
+    for (const markup_step& s : markup_parse(markup, links)) {
+        if (s.paragraph) {
+            QTextBlockFormat b = cursor.blockFormat();
+            b.setTopMargin(px(s.para.space_before));
+            b.setBottomMargin(px(s.para.space_after));
+            QList<QTextOption::Tab> tabs;
+            for (int32_t t : s.para.tab_stops)
+                tabs.append(QTextOption::Tab(t * dpi_x / twips_per_inch, QTextOption::LeftTab));
+            b.setTabPositions(tabs);
+            cursor.setBlockFormat(b);
+            continue;
+        }
+        cursor.insertText(QString::fromStdString(s.text), char_format(s.chars, palette()));
+    }
+    setTextCursor(cursor);
+}
+
+QSize CxRichEditCtrl::GetBestSize() const
+{
+    double dpi_x = logicalDpiX(), dpi_y = logicalDpiY();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    int work_px = screen ? screen->availableGeometry().width() : 0;
+    auto work = static_cast<int32_t>(work_px * twips_per_inch / dpi_x);
+
+    std::unique_ptr<QTextDocument> doc(document()->clone());
+    doc->setDocumentMargin(0);
+    auto height_at = [&](int32_t twips) {
+        doc->setTextWidth(twips * dpi_x / twips_per_inch);
+        double h = doc->documentLayout()->documentSize().height();
+        return static_cast<int32_t>(std::ceil(h * twips_per_inch / dpi_y));
+    };
+    markup_extent e = markup_best_extent(work, height_at);
+    return QSize(static_cast<int>(std::lround(e.width * dpi_x / twips_per_inch)) + 16,
+                 static_cast<int>(std::lround(e.height * dpi_y / twips_per_inch)) + 8);
+}
+
+std::string CxRichEditCtrl::GetTextRange(int from, int to) const
+{
+    QTextCursor c(document());
+    c.setPosition(from);
+    c.setPosition(to, QTextCursor::KeepAnchor);
+    return c.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')).toStdString();
+}
+
+void CxRichEditCtrl::mouseReleaseEvent(QMouseEvent* e)
+{
+    QTextEdit::mouseReleaseEvent(e);
+    if (e->button() != Qt::LeftButton || anchorAt(e->position().toPoint()).isEmpty())
+        return;
+    QPointF at = e->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    int pos = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
+    for (auto [start, end] : link_ranges(document()))
+        if (pos >= start && pos < end) {
+            emit link_clicked(start, end);
+            return;
+        }
+}

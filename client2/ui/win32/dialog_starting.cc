@@ -1,0 +1,128 @@
+#include "client2/ui/win32/dialog_starting.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include "client2/ui/lng.h"
+#include "client2/ui/work_area.h"
+#include "client2/ui/win32/cx_alpha_bitmap.h"
+#include "client2/ui/win32/gdi.h"
+#include "client2/ui/win32/x11_window_state.h"
+#include "common/log.h"
+
+namespace {
+
+CDialogStarting* the_starting_window = nullptr;
+
+enum : uint32_t {
+    IDD_STARTING = 130,
+    IDB_START_LEFT = 594,
+    IDB_START_MIDDLE = 595,
+    IDB_START_RIGHT = 596,
+};
+
+} // namespace
+
+CDialogStarting::CDialogStarting(uint32_t text_id)
+    : QDialog(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::NoDropShadowWindowHint),
+      text_id_(text_id)
+{
+    setProperty("template_id", IDD_STARTING);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+CDialogStarting::~CDialogStarting() = default;
+
+void CDialogStarting::OnInitDialog()
+{
+    QString text = QString::fromStdString(lng_text(1, text_id_, 0));
+    QSize size;
+    image_ = compose_starting_image(this, text, size);
+    resize(size);
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect a = screen->availableGeometry();
+    QRect g(pos(), size);
+    ui_rect c = work_area_centre({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()},
+                                 {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
+    move(c.left, c.top);
+}
+
+void CDialogStarting::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, image_);
+}
+
+QImage compose_starting_image(const QWidget* dialog, const QString& text, QSize& size)
+{
+    QFont font = gdi_create_font(dialog, 11, gdi_default_face, 700, false);
+    QFontMetrics fm(font);
+    QRect text_rect(0, 0, fm.horizontalAdvance(text), fm.height());
+
+    CxAlphaBitmap left, middle, right;
+    if (!left.LoadFromResource(IDB_START_LEFT) || !middle.LoadFromResource(IDB_START_MIDDLE) ||
+        !right.LoadFromResource(IDB_START_RIGHT)) {
+        log_printf("ui: starting window: images missing\n");
+        size = QSize(0, 0);
+        return QImage();
+    }
+    int w = left.width + 10 + text_rect.width() + right.width;
+    int h = middle.height;
+    size = QSize(w, h);
+
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPoint(0, 0), left.image);
+        QRect band(left.width, 0, w - left.width - right.width, h);
+        QRect source(0, 0, std::min(band.width(), middle.width), std::min(band.height(), middle.height));
+        p.drawImage(band, middle.image, source);
+        p.drawImage(QPoint(w - right.width, 0), right.image);
+
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setFont(font);
+        p.setPen(QColor(0x00, 0x66, 0x99));
+        p.drawText(band, Qt::AlignCenter | Qt::TextSingleLine, text);
+
+        // Text drawing may leave partial alpha where it blends; the band is
+        // opaque, so the text's box is made opaque as well.
+        int cx = band.left() + band.width() / 2, cy = band.top() + band.height() / 2;
+        text_rect.moveTo(cx - text_rect.width() / 2, cy - text_rect.height() / 2);
+    }
+    gdi_make_opaque(img, text_rect);
+    return img;
+}
+
+CDialogStarting* show_starting_window(uint32_t text_id)
+{
+    if (the_starting_window)
+        return nullptr;
+    auto* d = new CDialogStarting(text_id);
+    the_starting_window = d;
+    d->OnInitDialog();
+    x11_set_skip_taskbar(d, true);
+    d->show();
+    d->repaint();
+    return d;
+}
+
+CDialogStarting* starting_window() { return the_starting_window; }
+
+void close_starting_window()
+{
+    if (!the_starting_window)
+        return;
+    delete the_starting_window;
+    the_starting_window = nullptr;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The small window that says "Starting Tarnell..." (or "Updating
+// Tarnell...") while the program waits for the engine or for an upgrade: one
+// line of text on a drawn pill, frameless and see-through around its
+// rounded ends, centred in the primary screen's work area, taking no focus
+// and showing no taskbar entry. At most one exists; whoever ends the wait
+// closes it with close_starting_window. GUI thread only.
+
+#include <QDialog>
+#include <QImage>
+
+#include <cstdint>
+
+class CDialogStarting final : public QDialog {
+public:
+    // `text_id` is the id of the language table's string to show.
+    explicit CDialogStarting(uint32_t text_id);
+    ~CDialogStarting() override;
+
+    // Builds the image, sizes and centres the window. Called once, before
+    // the window is first shown.
+    void OnInitDialog();
+
+    const QImage& image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    uint32_t text_id_;
+    QImage image_;
+};
+
+// Text ids of the two uses.
+enum : uint32_t {
+    IDS_UPGRADING = 436,
+    IDS_STARTING = 437,
+};
+
+// Shows the splash with the text; null, and nothing new shown, when one is
+// shown already.
+CDialogStarting* show_starting_window(uint32_t text_id);
+
+// The splash that is shown, or null.
+CDialogStarting* starting_window();
+
+// Destroys the splash, when there is one, and clears the pointer.
+void close_starting_window();
+
+// Draws the pill with the text, centred in its middle band, into a new
+// premultiplied image whose size goes to `size`: left cap + 10 + text width
+// + right cap wide, the band's height high.
+QImage compose_starting_image(const QWidget* dialog, const QString& text, QSize& size);

@@ -1,0 +1,74 @@
+#include "client2/ui/win32/x11_window_state.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
+} // namespace
+
+void x11_set_skip_taskbar(QWidget* window, bool skip)
+{
+    if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
+    auto w = static_cast<xcb_window_t>(window->winId());
+    xcb_atom_t state = intern(c, "_NET_WM_STATE");
+    xcb_atom_t skip_taskbar = intern(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    if (state == XCB_ATOM_NONE || skip_taskbar == XCB_ATOM_NONE)
+        return;
+
+    if (window->isVisible()) {
+        // A mapped window's state belongs to the window manager: ask it.
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_client_message_event_t e;
+        memset(&e, 0, sizeof e);
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = state;
+        e.data.data32[0] = skip ? 1 : 0; // add or remove
+        e.data.data32[1] = skip_taskbar;
+        e.data.data32[3] = 1; // from a normal application
+        xcb_send_event(c, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&e));
+        xcb_flush(c);
+        return;
+    }
+
+    std::vector<xcb_atom_t> atoms;
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    if (r && r->format == 32 && r->type == XCB_ATOM_ATOM) {
+        auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        atoms.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    std::erase(atoms, skip_taskbar);
+    if (skip)
+        atoms.push_back(skip_taskbar);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, static_cast<uint32_t>(atoms.size()),
+                        atoms.data());
+    xcb_flush(c);
+}

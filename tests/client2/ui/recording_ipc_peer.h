@@ -1,0 +1,30 @@
+#pragma once
+
+// Test double of the engine link: keeps every message the core sends, in
+// order, and counts close requests. It starts ready, as the core's senders
+// find the link after the sync answer.
+
+#include "client2/ui/ipc_peer.h"
+
+#include <vector>
+
+class recording_ipc_peer final : public ipc_peer {
+public:
+    recording_ipc_peer() { state = IPCS_ready; }
+
+    void on_io_ready() override {}
+    void on_io_read(bytes&) override {}
+    void on_io_close() override {}
+    void on_io_error(const char*, int32_t) override {}
+    void attach(io_pipe* p) override { pipe = p; }
+    void detach() override
+    {
+        pipe = nullptr;
+        state = IPCS_dead;
+    }
+    void send(const bytes& msg) override { sent.push_back(msg); }
+    void close() override { ++closes; }
+
+    std::vector<bytes> sent;
+    int closes = 0;
+};

@@ -1,0 +1,58 @@
+#include "client2/ui/win32/cx_rich_edit_ctrl.h"
+
+#include <QFontMetrics>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QTextCharFormat format_at(CxRichEditCtrl& c, int pos)
+{
+    QTextCursor cur(c.document());
+    cur.setPosition(pos + 1); // the format of the character before the cursor
+    return cur.charFormat();
+}
+
+TEST(cx_rich_edit_ctrl, markup_fills_text_formats_and_link_positions)
+{
+    CxRichEditCtrl c;
+    markup_link_map links;
+    c.SetMarkup("Go to [l help]the page[/] or [b]retry[/b].\n[B][c:0000ff]red[/c]", &links);
+    EXPECT_EQ(c.toPlainText(), "Go to the page or retry.\nred");
+    ASSERT_EQ(links, (markup_link_map{{6, "help"}}));
+    // The map's position is where the link's text starts in the control.
+    EXPECT_EQ(c.GetTextRange(6, 14), "the page");
+    EXPECT_TRUE(format_at(c, 6).isAnchor());
+    EXPECT_FALSE(format_at(c, 5).isAnchor());
+    EXPECT_EQ(format_at(c, 18).fontWeight(), QFont::Bold);
+    EXPECT_NE(format_at(c, 14).fontWeight(), QFont::Bold);
+    EXPECT_EQ(format_at(c, 25).foreground().color(), QColor(255, 0, 0));
+    EXPECT_GT(c.document()->lastBlock().blockFormat().topMargin(), 0);
+    EXPECT_EQ(c.document()->firstBlock().blockFormat().topMargin(), 0);
+}
+
+TEST(cx_rich_edit_ctrl, best_size_of_one_word_is_one_line_just_wider_than_the_word)
+{
+    CxRichEditCtrl c;
+    c.SetMarkup("Tarnell", nullptr);
+    QFontMetrics fm(c.font());
+    QSize s = c.GetBestSize();
+    int word = fm.horizontalAdvance("Tarnell");
+    EXPECT_GE(s.width() - 16, word);
+    EXPECT_LE(s.width() - 16, word + 6); // bisection stops within 50 twips
+    EXPECT_EQ(s.height() - 8, fm.lineSpacing());
+
+    // A long text stops at about half the work area and wraps.
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "word ";
+    CxRichEditCtrl l;
+    l.SetMarkup(text, nullptr);
+    QSize ls = l.GetBestSize();
+    EXPECT_GT(ls.height() - 8, fm.lineSpacing());
+    EXPECT_LT(ls.width() - 16, fm.horizontalAdvance(QString::fromStdString(text)));
+}
+
+} // namespace

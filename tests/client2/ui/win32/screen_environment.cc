@@ -1,0 +1,67 @@
+// The QApplication of the screenshot tests, on a real X display: the tests
+// start their own Xvfb with openbox (tests/support/x_display.h) when they
+// run, never when they are only listed, and make the application on Qt's
+// xcb platform. Text is set in DejaVu Sans, loaded from its file.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/x_display.h"
+#include "test_fonts.h"
+
+namespace {
+
+class screen_environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        display_ = std::make_unique<x_display>();
+        ASSERT_TRUE(display_->ok()) << display_->error();
+        set("DISPLAY", display_->name());
+        set("QT_QPA_PLATFORM", "xcb");
+        // The desktop integration of the xcb platform looks for a session
+        // bus; the tests' display has none, and none may be started for it.
+        set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+        ASSERT_TRUE(load_test_fonts());
+    }
+    void TearDown() override
+    {
+        app_.reset();
+        display_.reset();
+        for (const auto& [name, value] : saved_)
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        saved_.clear();
+    }
+
+private:
+    // Sets a variable for the tests and keeps its value to put back.
+    void set(const std::string& name, const std::string& value)
+    {
+        const char* old = getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    int argc_ = 1;
+    char name_[24] = "ui_win32_screen_test";
+    char* argv_[2] = {name_, nullptr};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::unique_ptr<x_display> display_;
+    std::unique_ptr<QApplication> app_;
+};
+
+const auto* registered = ::testing::AddGlobalTestEnvironment(new screen_environment);
+
+} // namespace
