@@ -53,11 +53,6 @@ peer& tun_exchange::owner() const
     return t_.owner;
 }
 
-const char* tun_exchange::peer_id() const
-{
-    return owner().id.c_str();
-}
-
 void tun_exchange::load_pc(shared_peer_cfg& pc) const
 {
     engine_load_peer_pc(ctx_->cfg, owner().id, pc, true);

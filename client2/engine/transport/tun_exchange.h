@@ -70,7 +70,6 @@ private:
     void on_timer(evl_timer& t) override;
 
     peer& owner() const;
-    const char* peer_id() const;
     void load_pc(shared_peer_cfg& pc) const;
     uint16_t draw_spi() const;
 
