@@ -67,6 +67,26 @@ int sk_accept(int listen_fd, int& fd)
     return fd >= 0 ? 0 : errno;
 }
 
+int sk_accept(int listen_fd, int& fd, uint32_t& ip, uint16_t& port)
+{
+    sockaddr_storage a{};
+    socklen_t len;
+    do {
+        len = sizeof a;
+        fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    ip = 0;
+    port = 0;
+    if (a.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+        ip = ntohl(in->sin_addr.s_addr);
+        port = ntohs(in->sin_port);
+    }
+    return 0;
+}
+
 int sk_getsockname(int fd, uint32_t& ip, uint16_t& port)
 {
     sockaddr_in a{};
@@ -151,21 +171,39 @@ int sk_force_rcvbuf(int fd, int size) { return force_buf(fd, SO_RCVBUFFORCE, SO_
 int sk_force_sndbuf(int fd, int size) { return force_buf(fd, SO_SNDBUFFORCE, SO_SNDBUF, size); }
 int sk_set_ttl(int fd, int ttl) { return result(::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl)); }
 
+namespace {
+
+// The system's records of one batch, on the caller's stack: one buffer and
+// one address per datagram. Sending, the addresses are filled in from the
+// batch; receiving, the system fills them.
+struct batch_records {
+    batch_records(const sk_dgram* d, int n, bool sending)
+    {
+        for (int i = 0; i < n; ++i) {
+            iov[i] = {d[i].data, sending ? d[i].len : d[i].cap};
+            if (sending)
+                addr[i] = make_addr(d[i].ip, d[i].port);
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_name = &addr[i];
+            msgs[i].msg_hdr.msg_namelen = sizeof addr[i];
+        }
+    }
+    mmsghdr msgs[sk_batch_max];
+    iovec iov[sk_batch_max];
+    sockaddr_in addr[sk_batch_max];
+};
+
+} // namespace
+
 int sk_recv_batch(int fd, sk_dgram* d, int n, int& err)
 {
     if (n > sk_batch_max)
         n = sk_batch_max;
-    mmsghdr msgs[sk_batch_max];
-    iovec iov[sk_batch_max];
-    sockaddr_in from[sk_batch_max];
-    for (int i = 0; i < n; ++i) {
-        iov[i] = {d[i].data, d[i].cap};
-        msgs[i] = {};
-        msgs[i].msg_hdr.msg_iov = &iov[i];
-        msgs[i].msg_hdr.msg_iovlen = 1;
-        msgs[i].msg_hdr.msg_name = &from[i];
-        msgs[i].msg_hdr.msg_namelen = sizeof from[i];
-    }
+    batch_records r(d, n, false);
+    mmsghdr* msgs = r.msgs;
+    const sockaddr_in* from = r.addr;
     int got;
     do
         got = ::recvmmsg(fd, msgs, static_cast<unsigned>(n), MSG_DONTWAIT, nullptr);
@@ -187,18 +225,8 @@ int sk_send_batch(int fd, const sk_dgram* d, int n, int& err)
 {
     if (n > sk_batch_max)
         n = sk_batch_max;
-    mmsghdr msgs[sk_batch_max];
-    iovec iov[sk_batch_max];
-    sockaddr_in to[sk_batch_max];
-    for (int i = 0; i < n; ++i) {
-        iov[i] = {d[i].data, d[i].len};
-        to[i] = make_addr(d[i].ip, d[i].port);
-        msgs[i] = {};
-        msgs[i].msg_hdr.msg_iov = &iov[i];
-        msgs[i].msg_hdr.msg_iovlen = 1;
-        msgs[i].msg_hdr.msg_name = &to[i];
-        msgs[i].msg_hdr.msg_namelen = sizeof to[i];
-    }
+    batch_records r(d, n, true);
+    mmsghdr* msgs = r.msgs;
     int sent;
     do
         sent = ::sendmmsg(fd, msgs, static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class azure_probe;
 class evl;
@@ -82,4 +84,11 @@ public:
     // `state` (azure_check.h), which must outlive the returned object; null
     // when the thread cannot be started. Loop thread.
     virtual std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state) = 0;
+    // The computer's identity that the session reports after a login: the
+    // stored GUID text and the client id that stored it (true when they
+    // could be read, the GUID may be empty), storing them, and the
+    // computer's name.
+    virtual bool computer_guid_load(std::string& client_id, std::string& guid) = 0;
+    virtual void computer_guid_save(const std::string& client_id, const std::optional<std::string>& guid) = 0;
+    virtual std::string computer_name() = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -168,6 +169,48 @@ TEST(evl, interval_zero_timer_from_a_socket_callback_fires_in_that_turn)
     turn = 1;
     loop.run_once(0);
     EXPECT_EQ(fired_in, 1);
+}
+
+// Work gathered during a turn is handed back once, after the turn's sockets
+// and timers: asked twice it runs once, asked again from inside its call it
+// runs again before the turn ends, and a record that goes is withdrawn.
+TEST(evl, turn_end_runs_once_after_the_turns_callbacks)
+{
+    fake_time clock;
+    evl loop(clock.clock());
+    ASSERT_TRUE(loop.init());
+    probe p(loop);
+    socket_pair sp;
+    evl_sock s(&p, sp.fd[0]);
+    s.interest = EVL_read;
+    evl_turn_end flush(&p);
+    std::vector<std::string> seen;
+    p.event_fn = [&](evl_sock& r, uint32_t) {
+        char buf[16];
+        int err;
+        sk_recv(r.sock, buf, sizeof buf, err);
+        seen.push_back("read");
+        loop.at_turn_end(flush);
+        loop.at_turn_end(flush);
+    };
+    int again = 1;
+    p.turn_end_fn = [&](evl_turn_end&) {
+        seen.push_back("flush");
+        if (again-- > 0)
+            loop.at_turn_end(flush);
+    };
+    ASSERT_EQ(loop.sock_watch(s), 0);
+    sp.send_to_0("x");
+    loop.run_once(0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"read", "flush", "flush"}));
+
+    seen.clear();
+    {
+        evl_turn_end gone(&p);
+        loop.at_turn_end(gone);
+    }
+    loop.run_once(0);
+    EXPECT_TRUE(seen.empty());
 }
 
 // Removing a registration inside a callback restarts the dispatch: sockets

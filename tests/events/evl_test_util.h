@@ -21,6 +21,12 @@ struct probe : evl_cb {
     std::function<void(evl_timer&)> timer_fn;
     std::function<void(evl_sock&, uint32_t)> event_fn;
     std::function<void(evl_obj&)> signal_fn;
+    std::function<void(evl_turn_end&)> turn_end_fn;
+    void on_turn_end(evl_turn_end& r) override
+    {
+        if (turn_end_fn)
+            turn_end_fn(r);
+    }
     void on_timer(evl_timer& t) override
     {
         if (timer_fn)

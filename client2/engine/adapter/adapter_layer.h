@@ -15,10 +15,15 @@ public:
     virtual bool load_ipv6_stack(evl& loop, netdev_cb* cb) = 0;
     // The adapter job queue holds or runs a job.
     virtual bool task_busy() = 0;
+    // Finds the product's virtual adapter and makes sure that it is
+    // enabled, carries IPv4 and is named "Tarnell"; true when it was found
+    // and named. Runs on the calling thread.
+    virtual bool ensure_tapdev_name() = 0;
 };
 
 class adapter_layer_netdev : public adapter_layer {
 public:
     bool load_ipv6_stack(evl& loop, netdev_cb* cb) override;
     bool task_busy() override;
+    bool ensure_tapdev_name() override;
 };

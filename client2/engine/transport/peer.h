@@ -167,7 +167,7 @@ struct tunnel : shared_tunnel, evl_cb {
     uint32_t rx_top = 0;
     uint64_t rx_map = 0;
     uint32_t tx_seq = 1;              // next sequence number to send
-    uint64_t tx_serial = 0;           // the outbound SA that tx_seq counts for
+    uint64_t tx_serial = 0;           // the tunnel SA that tx_seq counts for; 0 for the link SAs
     uint32_t rekey_at = 0x80000000u;  // tx_seq past which a new key exchange is asked for
     uint8_t link_sa = 0;              // the links carry link SAs; a reset leaves it
     // Pending work of the tunnel's servicing.

@@ -74,6 +74,14 @@ public:
     ka_counts& ka_counters() { return ka_counters_; }
     void ka_reset();
 
+    // The information that the servers keep about a client (transport_info.cc):
+    // the nickname update, which then asks for this client's own
+    // information, the request for a client's information, and its reply
+    // (message 29) about a peer or about this client.
+    void send_nickname(const std::string& nickname);
+    void request_t2_info(const std::string& id);
+    void on_msg_t2_info(parser& p);
+
     // ---- Peers, tunnels and links (transport_tunnel.cc) -------------------
 
     // What a new peer's tunnel takes: this loop, this transport's timers,
@@ -173,7 +181,6 @@ public:
     // ---- Filled in by the subsystem -----------------------------------------
 
     virtual bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) = 0;
-    virtual void send_nickname(const std::string& nickname) = 0;
     // A UDP probe test described by `description` (the peer's client id and
     // the parameters, each as a text); null when it cannot be made.
     virtual remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) = 0;
@@ -184,7 +191,6 @@ public:
 
     // Server messages of the tunnels.
     virtual void on_msg_t2_peer(parser& p) = 0;
-    virtual void on_msg_t2_info(parser& p) = 0;
     virtual void on_via_server_msg(parser& p) = 0;
     virtual void on_msg_t13_tun(parser& p) = 0;
     virtual void on_msg_t15_peer(parser& p) = 0;
@@ -209,8 +215,10 @@ protected:
     // completes the exchange in progress when it made that SA.
     virtual void exchange_new_sa_used(tunnel& t, uint16_t spi);
 
-    void count_sent(struct link& l, size_t payload_len, size_t wire);
-    void count_received(struct link& l, size_t payload_len, size_t wire);
+    // The statistics of one packet sent or received on the link: the
+    // tunnel's and the link's sequences and times, its traffic flag and the
+    // keep-alive counters.
+    void count_traffic(struct link& l, bool sent, size_t payload_len, size_t wire);
     void mac_fallback(const uint8_t* pkt, size_t len, struct link& l);
 
     // Asks the servers to rebuild the tunnels of rebuild_list_ that have no
@@ -222,6 +230,7 @@ protected:
     std::vector<std::string> rebuild_list_; // peer ids for the delayed tunnel rebuild
 
 private:
+    void on_msg_t2_info_self(parser& p);
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
@@ -260,12 +269,10 @@ public:
     void setup_link_timers(struct link& l) override;
     void send_link_ka(struct link& l) override;
     bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
-    void send_nickname(const std::string& nickname) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
     void upnp_term(upnp_term_cb* cb, bool flag) override;
     void on_msg_t2_peer(parser& p) override;
-    void on_msg_t2_info(parser& p) override;
     void on_via_server_msg(parser& p) override;
     void on_msg_t13_tun(parser& p) override;
     void on_msg_t15_peer(parser& p) override;

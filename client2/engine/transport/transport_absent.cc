@@ -34,9 +34,7 @@ bool peer_transport_absent::p2p_send(const std::string&, const bytes&, uint8_t, 
     return false;
 }
 
-void peer_transport_absent::send_nickname(const std::string&) { missing("sending the nickname"); }
 void peer_transport_absent::on_msg_t2_peer(parser&) { missing("msg_t2_peer"); }
-void peer_transport_absent::on_msg_t2_info(parser&) { missing("msg_t2_info"); }
 void peer_transport_absent::on_via_server_msg(parser&) { missing("msg_via_server_in"); }
 void peer_transport_absent::on_msg_t13_tun(parser&) { missing("msg_t13_tun"); }
 void peer_transport_absent::on_msg_t15_peer(parser&) { missing("msg_t15_peer"); }

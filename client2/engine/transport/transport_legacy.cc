@@ -46,7 +46,7 @@ void peer_transport::legacy_link_send(const uint8_t* payload, size_t len, struct
         }
         l.sk_udp->send(rec.data(), rec.size(), l.remote_ip4, l.remote_port);
     }
-    count_sent(l, len, wire);
+    count_traffic(l, true, len, wire);
 }
 
 void peer_transport::legacy_link_recv(uint8_t* pkt, size_t len, struct link* l)
@@ -61,6 +61,6 @@ void peer_transport::legacy_link_recv(uint8_t* pkt, size_t len, struct link* l)
     if (!l->sa_legacy->unprotect(rec) || rec.size() < 9)
         return;
     size_t plen = rec.size() - 8;
-    count_received(*l, plen, len);
+    count_traffic(*l, false, plen, len);
     tunnel_dispatch(*l, SA_level_link, reinterpret_cast<uint8_t*>(rec.data()) + 8, plen);
 }

@@ -202,7 +202,7 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
         }
     }
 
-    count_received(l, plen, len);
+    count_traffic(l, false, plen, len);
     tunnel_dispatch(l, level, payload, plen);
 
     if (gap && l.t && l.active && l.peer_loss_report) {
@@ -210,28 +210,6 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
                    static_cast<unsigned long>(old_top + 1), static_cast<unsigned long>(seq));
         send_link_ka(l);
     }
-}
-
-void peer_transport::count_received(struct link& l, size_t payload_len, size_t wire)
-{
-    tunnel& t = *l.t;
-    const uint64_t now = static_cast<uint64_t>(loop().now_ms64());
-    const uint32_t now32 = loop().now_ms();
-    const auto pay = static_cast<uint32_t>(payload_len);
-    const auto w = static_cast<uint32_t>(wire);
-    stats_ctrl_advance(&t.ctrl, now);
-    stats_seq_add(&t.stats.packets_in, now, 1);
-    stats_seq_add(&t.stats.wire_in, now, w);
-    stats_seq_add(&t.stats.payload_in, now, pay);
-    t.stats.last_recv = now32;
-    stats_seq_add(&l.stats.packets_in, now, 1);
-    stats_seq_add(&l.stats.wire_in, now, w);
-    stats_seq_add(&l.stats.payload_in, now, pay);
-    l.stats.last_recv = now32;
-    l.stats_changed = true;
-    const bool direct = l.kind == LINK_T_direct;
-    ka_counters_[direct ? 4 : 5] += 1;
-    ka_counters_[direct ? 6 : 7] += pay;
 }
 
 // A MAC that does not hold may come from a peer that still speaks tunnel

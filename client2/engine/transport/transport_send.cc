@@ -89,10 +89,13 @@ size_t peer_transport::seal_link_packet(uint8_t* pkt, size_t head, size_t plen, 
     }
     if (sa) {
         if (seq == 0) {
-            // A new outbound SA numbers its packets from 1 again, so the
-            // receiver's window restarts with it.
-            if (t.tx_serial != sa->serial) {
-                t.tx_serial = sa->serial;
+            // A new tunnel SA numbers its packets from 1 again, so the
+            // receiver's window restarts with it. The links' own SAs share
+            // the tunnel's numbering (one window checks them all), so they
+            // count as one: whichever link goes first must not restart it.
+            const uint64_t epoch = t.sec_o.c ? t.sec_o.c->serial : 0;
+            if (t.tx_serial != epoch) {
+                t.tx_serial = epoch;
                 t.tx_seq = 1;
                 t.rekey_at = rekey_first;
             }
@@ -171,10 +174,10 @@ void peer_transport::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t&
         wire = len;
         l.sk_udp->send(buf + start, len, l.remote_ip4, l.remote_port);
     }
-    count_sent(l, payload_len, wire);
+    count_traffic(l, true, payload_len, wire);
 }
 
-void peer_transport::count_sent(struct link& l, size_t payload_len, size_t wire)
+void peer_transport::count_traffic(struct link& l, bool sent, size_t payload_len, size_t wire)
 {
     tunnel& t = *l.t;
     const uint64_t now = static_cast<uint64_t>(loop().now_ms64());
@@ -182,18 +185,20 @@ void peer_transport::count_sent(struct link& l, size_t payload_len, size_t wire)
     const auto pay = static_cast<uint32_t>(payload_len);
     const auto w = static_cast<uint32_t>(wire);
     stats_ctrl_advance(&t.ctrl, now);
-    stats_seq_add(&t.stats.packets_out, now, 1);
-    stats_seq_add(&t.stats.payload_out, now, pay);
-    stats_seq_add(&t.stats.wire_out, now, w);
-    t.stats.last_sent = now32;
-    stats_seq_add(&l.stats.packets_out, now, 1);
-    stats_seq_add(&l.stats.payload_out, now, pay);
-    stats_seq_add(&l.stats.wire_out, now, w);
-    l.stats.last_sent = now32;
+    stats_seq_add(sent ? &t.stats.packets_out : &t.stats.packets_in, now, 1);
+    stats_seq_add(sent ? &t.stats.payload_out : &t.stats.payload_in, now, pay);
+    stats_seq_add(sent ? &t.stats.wire_out : &t.stats.wire_in, now, w);
+    (sent ? t.stats.last_sent : t.stats.last_recv) = now32;
+    stats_seq_add(sent ? &l.stats.packets_out : &l.stats.packets_in, now, 1);
+    stats_seq_add(sent ? &l.stats.payload_out : &l.stats.payload_in, now, pay);
+    stats_seq_add(sent ? &l.stats.wire_out : &l.stats.wire_in, now, w);
+    (sent ? l.stats.last_sent : l.stats.last_recv) = now32;
     l.stats_changed = true;
-    const bool direct = l.kind == LINK_T_direct;
-    ka_counters_[direct ? 0 : 1] += 1;
-    ka_counters_[direct ? 2 : 3] += pay;
+    // The keep-alive's counters: sent, then received; packets, then bytes;
+    // direct links, then the others.
+    const size_t at = (sent ? 0 : 4) + (l.kind == LINK_T_direct ? 0 : 1);
+    ka_counters_[at] += 1;
+    ka_counters_[at + 2] += pay;
 }
 
 bool peer_transport::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, bool sa_required)
@@ -216,7 +221,7 @@ bool peer_transport::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, 
         log_printf("tun: payload of %zu bytes is too long\n", len);
         return false;
     }
-    if (t.sec_o.c && t.tx_serial == t.sec_o.c->serial && t.tx_seq == 0) {
+    if (t.tx_seq == 0 && t.tx_serial == (t.sec_o.c ? t.sec_o.c->serial : 0)) {
         // Every number of this SA was used; the peer would take the next
         // ones for replays. Nothing goes out until a new SA is in place.
         return false;
@@ -242,6 +247,7 @@ bool peer_transport::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, 
     // Sequence numbers must not come round into the peer's window: past
     // 2^31 ask for a fresh SA (the tunnel's servicing starts the exchange).
     if (t.sec_o.c && t.tx_serial == t.sec_o.c->serial && t.tx_seq > t.rekey_at) {
+        // kx_mark makes the servicing start a new key exchange.
         t.rekey_at = t.tx_seq > 0xFFFFFFFFu - rekey_step ? 0xFFFFFFFFu : t.tx_seq + rekey_step;
         p.kx_mark = true;
         service_tunnel(&t);

@@ -181,6 +181,8 @@ void peer_transport::reset_tunnel(tunnel& t)
     t.rx_map = 0;
     t.rx_top = 0;
     t.tx_seq = 1;
+    t.tx_serial = 0;
+    t.rekey_at = 0x80000000u;
     exchange_end(t);
     t.level = SA_level_none;
     t.options = 0;

@@ -25,6 +25,9 @@ public:
         evl& loop) override;
     bool host_may_be_gateway(bool cloud_policy) override;
     std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state) override;
+    bool computer_guid_load(std::string& client_id, std::string& guid) override;
+    void computer_guid_save(const std::string& client_id, const std::optional<std::string>& guid) override;
+    std::string computer_name() override;
 };
 
 // Built before engine_objects and the engine, which refer to them.

@@ -170,8 +170,8 @@ TEST(engine_config, fresh_object_has_every_key_with_its_default)
     for (const auto& [key, e] : c.main_table)
         EXPECT_TRUE(listed.count(key)) << "unexpected key " << key;
     // The 106 keys of the engine, the value key, the data-centre network,
-    // the two obfuscation constants and the four package and installer
-    // settings of the updater, and the two rate limits of the tunnels.
+    // the two obfuscation constants, the four package and installer
+    // settings of the updater and the peer transport's two rate settings.
     EXPECT_EQ(c.main_table.size(), 116u);
 
     EXPECT_EQ(c.amn, c.amn % 32768);

@@ -12,7 +12,7 @@
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
-#include "raw_client.h"
+#include "support/raw_client.h"
 #include "recording_parts.h"
 #include "support/temp_dir.h"
 

@@ -74,9 +74,7 @@ bool recording_transport::p2p_send(const std::string& peer_id, const bytes& pack
     return false;
 }
 
-void recording_transport::send_nickname(const std::string&) { rec_.note("send_nickname"); }
 void recording_transport::on_msg_t2_peer(parser&) { rec_.note("on_msg_t2_peer"); }
-void recording_transport::on_msg_t2_info(parser&) { rec_.note("on_msg_t2_info"); }
 void recording_transport::on_via_server_msg(parser&) { rec_.note("on_via_server_msg"); }
 void recording_transport::on_msg_t13_tun(parser&) { rec_.note("on_msg_t13_tun"); }
 void recording_transport::on_msg_t15_peer(parser&) { rec_.note("on_msg_t15_peer"); }
@@ -168,6 +166,16 @@ bool recording_adapter::load_ipv6_stack(evl&, netdev_cb* cb)
 {
     rec_.note(cb ? "load_ipv6_stack queued" : "load_ipv6_stack");
     return false;
+}
+
+bool recording_adapter::ensure_tapdev_name()
+{
+    rec_.note("ensure_tapdev_name");
+    if (rec_.tapdev_named.empty())
+        return false;
+    bool named = rec_.tapdev_named.front();
+    rec_.tapdev_named.erase(rec_.tapdev_named.begin());
+    return named;
 }
 
 bool recording_vlan::in_gateway_domain(peer* p) { return rec_.gateway_peers.count(p->id) != 0; }

@@ -30,6 +30,9 @@ struct seam_calls {
     // When set, test_packet_create makes a local remote test that reports
     // this at its start.
     bool local_test = false;
+    // What ensure_tapdev_name answers, one try after the other; false once
+    // they are used up.
+    std::vector<bool> tapdev_named;
     std::string local_report;
 
     void reset() { *this = seam_calls(); }
@@ -47,12 +50,10 @@ public:
     void setup_link_timers(struct link& l) override;
     void send_link_ka(struct link& l) override;
     bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
-    void send_nickname(const std::string& nickname) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
     void upnp_term(upnp_term_cb* cb, bool flag) override;
     void on_msg_t2_peer(parser& p) override;
-    void on_msg_t2_info(parser& p) override;
     void on_via_server_msg(parser& p) override;
     void on_msg_t13_tun(parser& p) override;
     void on_msg_t15_peer(parser& p) override;
@@ -99,6 +100,7 @@ public:
 
     bool load_ipv6_stack(evl& loop, netdev_cb* cb) override;
     bool task_busy() override { return false; }
+    bool ensure_tapdev_name() override;
 
 private:
     seam_calls& rec_;

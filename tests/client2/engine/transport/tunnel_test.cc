@@ -3,6 +3,7 @@
 
 #include "client2/engine/transport/tun_replay.h"
 #include "client2/engine/discard_pipe.h"
+#include "client2/engine/session/network.h"
 #include "crypto/cipher.h"
 #include "support/log_capture.h"
 #include "tunnel_pair.h"
@@ -98,12 +99,32 @@ TEST_F(tunnel_pair, one_payload_on_two_active_links_is_delivered_once)
     t.links[1]->state = 0;
     a.eng.tun().set_tunnel(&t);
 
-    key_tunnel();
+    // Under the links' own SAs the numbering is the tunnel's: when the
+    // other link goes first, the numbers go on.
     log_capture log;
-    ASSERT_TRUE(send(a, payload_of(0x84, 100), true));
+    ASSERT_TRUE(send(a, payload_of(0x84, 100)));
     ASSERT_TRUE(run_until([&] { return log.contains("tun: duplicate seqno !!"); }));
     EXPECT_EQ(b.delivered().size(), 1u);
     EXPECT_EQ(ab.sizes.size() + relay_ab.sizes.size(), 2u);
+    a.eng.tun().delete_link(&t, 0);
+    a.eng.tun().set_tunnel(&t);
+    ASSERT_TRUE(send(a, payload_of(0x84, 100)));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 2; }));
+
+    // The same with exchange SAs.
+    key_tunnel();
+    make_link(a, LINK_T_direct, 0xA1, 0xB1, ab.port, keymat(1));
+    t.links[1]->state = 1;
+    a.eng.tun().set_tunnel(&t);
+    ASSERT_TRUE(t.links[0]->active && t.links[1]->active);
+    ASSERT_TRUE(send(a, payload_of(0x84, 100), true));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 3; }));
+    // The second copy's drop is not logged again within the second, so
+    // wait for the datagram itself.
+    ASSERT_TRUE(run_until([&] { return ab.sizes.size() + relay_ab.sizes.size() == 5; }));
+    for (int i = 0; i < 5; ++i)
+        loop.run_once(1);
+    EXPECT_EQ(b.delivered().size(), 3u);
 }
 
 // The active links by orderings A and B, in table form.
@@ -572,4 +593,30 @@ TEST_F(tunnel_pair, a_protocol_1_peer_is_recognised_by_its_mac)
     uint8_t junk[60] = {0, 0, 0, 0xB1, 0, 0, 0, 9};
     b.eng.tun().on_link_packet(junk, sizeof junk, b.other->tun.links[0].get());
     EXPECT_TRUE(log.contains("tun: invalid mac !!"));
+}
+
+// A peer counts as online when it is an online member of an online network.
+TEST_F(tunnel_pair, a_peer_has_an_online_network_only_as_an_online_member_of_one)
+{
+    struct row {
+        uint8_t net_online, member_online;
+        bool expect;
+    };
+    const row rows[] = {{1, 1, true}, {0, 1, false}, {1, 0, false}};
+    peer* p = a.other;
+    for (const row& r : rows) {
+        SCOPED_TRACE(int(r.net_online) * 10 + r.member_online);
+        auto net = ref_ptr<network>::adopt(new network);
+        net->rec.online = r.net_online;
+        auto m = std::make_unique<member>();
+        m->net = net.get();
+        m->p = p;
+        m->rec.online = r.member_online;
+        p->members = {m.get()};
+        a.eng.ses().add_network("n1", net);
+        EXPECT_EQ(a.eng.tun().peer_has_online_network(p), r.expect);
+        net->members[p->id] = std::move(m);
+    }
+    p->members.clear();
+    EXPECT_FALSE(a.eng.tun().peer_has_online_network(p)) << "no membership at all";
 }

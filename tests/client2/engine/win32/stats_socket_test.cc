@@ -158,9 +158,11 @@ protected:
     void make_peers()
     {
         for (uint32_t i = 0; i < peer_count; ++i) {
-            ref_ptr<peer> p = eng.tun().make_peer(std::to_string(100000000 + i));
+            // The peer's tunnel and its links attach their statistics
+            // themselves.
+            auto p = eng.tun().make_peer(std::to_string(100000000 + i));
             for (uint32_t j = 0; j < links_per_peer; ++j) {
-                ref_ptr<struct link> l = eng.tun().make_link(p->tun);
+                auto l = eng.tun().make_link(p->tun);
                 l->id = i * links_per_peer + j + 1;
                 p->tun.links.push_back(l);
                 eng.tun().link_map()[l->id] = l;
