@@ -146,11 +146,28 @@ void test_control_server::on_message(ts_conn& conn, const ts_received& msg)
             if (rule.close)
                 conn.close();
         } else if (script.login_replies) {
-            login.handle(conn, msg);
+            const std::string client = login.account_of(conn.id);
+            std::vector<ts_delivery> out;
+            if (!client.empty() && msg.type() == msg_sync)
+                networks.describe_all(client, out);
+            if (!client.empty() && msg.type() != msg_sync && networks.handle(client, msg.payload, out)) {
+                deliver(out);
+            } else {
+                deliver(out);
+                login.handle(conn, msg);
+            }
         }
     }
     if (on_received)
         on_received(conn, msg);
+}
+
+void test_control_server::deliver(const std::vector<ts_delivery>& out)
+{
+    for (const ts_delivery& d : out)
+        for (const auto& c : conns_)
+            if (c->open() && login.account_of(c->id) == d.to)
+                c->send(d.payload);
 }
 
 void test_control_server::send_all(const bytes& payload)

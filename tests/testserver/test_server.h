@@ -23,6 +23,7 @@
 #include "stack/obf_stream.h"
 #include "testserver/ts_conn.h"
 #include "testserver/ts_login.h"
+#include "testserver/ts_networks.h"
 #include "testserver/ts_script.h"
 
 #include <cstdint>
@@ -106,6 +107,12 @@ public:
     // Answers what the script does not, while script.login_replies is set;
     // holds the accounts.
     ts_login login;
+    // The account's networks; with the server's own answers it answers the
+    // network requests and describes a client's networks before its
+    // synchronisation reply.
+    ts_networks networks;
+    // Sends each message to every open connection of its client.
+    void deliver(const std::vector<ts_delivery>& out);
     std::vector<ts_received> received;
     // Called after the script answered each message.
     std::function<void(ts_conn& conn, const ts_received& msg)> on_received;

@@ -126,6 +126,15 @@ std::string ts_control::command(const std::string& line)
         server_.send_all(payload);
         return "ok " + std::to_string(sent) + "\n";
     }
+    if (word == "net") {
+        std::vector<std::string> words;
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        std::vector<ts_delivery> out;
+        std::string answer = server_.networks.command(words, out);
+        server_.deliver(out);
+        return answer;
+    }
     if (word == "script") {
         std::string rule;
         std::getline(in, rule);

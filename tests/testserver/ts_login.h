@@ -40,6 +40,12 @@ public:
     // Answers one message; false when it is not one of the login's.
     bool handle(ts_conn& conn, const ts_received& msg);
     void forget(uint32_t conn_id) { sessions_.erase(conn_id); }
+    // The client id that connection `conn_id` logged in as; empty before.
+    std::string account_of(uint32_t conn_id) const
+    {
+        auto it = sessions_.find(conn_id);
+        return it == sessions_.end() ? std::string() : it->second.account;
+    }
 
     const ts_server_key& key();
     ts_accounts accounts;

@@ -22,5 +22,13 @@ bool ip6_is_zero(const ip6_bytes& a);
 // The usual IPv6 text; "" when it cannot be formed.
 std::string ip6_text(const ip6_bytes& a);
 
+// A text from elsewhere (another member's nickname, a network's name, a
+// server's text) as it may reach the terminal: control characters (C0, DEL
+// and C1, which start the terminal's escape sequences) and bytes that are
+// not UTF-8 are shown as "\xNN" (C1 characters as "\u00NN"), and a
+// backslash as "\\", so that the text cannot drive the terminal and its
+// escapes read back unambiguously. Other UTF-8 passes unchanged.
+std::string cli_printable(const std::string& text);
+
 // 1 "direct", 2 "via relay", 3 "via server", anything else "-".
 const char* link_kind_text(uint8_t kind);

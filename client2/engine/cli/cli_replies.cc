@@ -296,8 +296,8 @@ void ipc_client::on_update_state()
         con_.printf("    Your version : %u.%u.%u.%u\n", engine_version_[0], engine_version_[1], engine_version_[2],
                     engine_version_[3]);
         if (!state_.update_changes.empty())
-            con_.printf("    Changes      : %s\n", state_.update_changes.c_str());
-        con_.printf("    Download     : %s\n", state_.update_package.c_str());
+            con_.printf("    Changes      : %s\n", cli_printable(state_.update_changes).c_str());
+        con_.printf("    Download     : %s\n", cli_printable(state_.update_package).c_str());
     } else {
         con_.printf("  You are already running the latest version of Tarnell\n");
     }
@@ -311,17 +311,17 @@ void ipc_client::on_list_network(parser& p)
     list_network_line n;
     list_network_line_read(p, n);
     p.expect_end();
-    std::string label = "[" + n.id + "]";
+    std::string label = "[" + cli_printable(n.id) + "]";
     if (n.name != n.id)
-        label += n.name;
+        label += cli_printable(n.name);
     con_.printf(" %c %s", n.online ? '*' : ' ', label.c_str());
     con_.printf("  capacity: %d/%d, ", static_cast<int>(n.members), static_cast<int>(n.capacity));
     if (n.online && (n.flags & net_bits_gateway))
         con_.printf("  [%s]  ", ipc_client_format_cidr(n.addr, n.mask).c_str());
-    con_.printf(", owner: %s", n.owner.c_str());
+    con_.printf(", owner: %s", cli_printable(n.owner).c_str());
     con_.printf("\n");
     for (const std::string& r : n.join_requests)
-        con_.printf("     ? %-12.12s\n", r.c_str());
+        con_.printf("     ? %-12.12s\n", cli_printable(r).c_str());
     network_seen_ = true;
 }
 
@@ -333,8 +333,8 @@ void ipc_client::on_list_peer(parser& p)
     list_peer_line_read(p, r);
     p.expect_end();
     char marker = (r.flags & peer_problem_bits) ? '!' : !r.online ? ' ' : r.kind ? '*' : 'x';
-    con_.printf("     %c %-12.12s", marker, r.id.c_str());
-    con_.printf("  %-25.25s", r.nickname.c_str());
+    con_.printf("     %c %-12.12s", marker, cli_printable(r.id).c_str());
+    con_.printf("  %-25.25s", cli_printable(r.nickname).c_str());
     con_.printf("  %-16.16s", ip4_or_empty(r.ip4).c_str());
     con_.printf("  alias: %-16.16s", r.alias ? ip4_to_text(r.alias).c_str() : "not set");
     con_.printf("  %-40.40s  ", ip6_is_zero(r.ip6) ? "" : ip6_text(r.ip6).c_str());
@@ -374,8 +374,8 @@ void ipc_client::on_set_peer(parser& p)
             break;
         }
 
-    con_.printf("    client id       : %s\n", peer.id.c_str());
-    con_.printf("    nickname        : %s\n", peer.nickname.c_str());
+    con_.printf("    client id       : %s\n", cli_printable(peer.id).c_str());
+    con_.printf("    nickname        : %s\n", cli_printable(peer.nickname).c_str());
     con_.printf("    VPN alias       : %s\n", r.alias ? ip4_to_text(r.alias).c_str() : "not set");
     if (status & peer_blocked)
         con_.printf("    connection      : %s\n", "blocked");
@@ -433,12 +433,12 @@ void ipc_client::on_set_network(parser& p)
     p.expect_end();
     if (next_type_)
         return;
-    con_.printf("    id       : %s\n", net_.id.c_str());
-    con_.printf("    name     : %s\n", net_.name.c_str());
+    con_.printf("    id       : %s\n", cli_printable(net_.id).c_str());
+    con_.printf("    name     : %s\n", cli_printable(net_.name).c_str());
     const char* type = (net_.bits & net_bits_gateway) ? "Gateway" : (net_.bits & net_bits_mesh) ? "Mesh" : "Hub-and-spoke";
     con_.printf("    type     : %s\n", type);
     if (net_.owner != "000-000-000")
-        con_.printf("    owner    : %s\n", net_.owner == config_.username ? "This computer" : net_.owner.c_str());
+        con_.printf("    owner    : %s\n", net_.owner == config_.username ? "This computer" : cli_printable(net_.owner).c_str());
     if (net_.perm & net_perm_access) {
         con_.printf("    status   : %s\n", (net_.bits & net_bits_locked) ? "locked" : "unlocked");
         con_.printf("    approve  : %s\n", (net_.bits & net_bits_manual) ? "manual" : "auto");

@@ -48,16 +48,16 @@ void ipc_client::print_status_head()
     if (!ip6_is_zero(state_.vip6_addr))
         con_.printf("%s", ip6_text(state_.vip6_addr).c_str());
     con_.printf("\n");
-    con_.printf("  nickname   : %s\n", state_.nickname.c_str());
+    con_.printf("  nickname   : %s\n", cli_printable(state_.nickname).c_str());
 }
 
 void ipc_client::print_account()
 {
     con_.printf("  zqx account: ");
     if (state_.bits2 & account_attached)
-        con_.printf("%s\n", state_.email.c_str());
+        con_.printf("%s\n", cli_printable(state_.email).c_str());
     else if (state_.bits2 & account_pending)
-        con_.printf("%s (pending)\n", state_.email.c_str());
+        con_.printf("%s (pending)\n", cli_printable(state_.email).c_str());
     else
         con_.printf(logged_in() ? "-\n" : "\n");
 }

@@ -11,10 +11,13 @@
 // session_conn.cc (modes, lists, types, stacks), session_msg.cc (framing,
 // dispatch and the core's own server messages), session_pending.cc
 // (answers to waiting requests), session_network_ops.cc (network
-// operations), session_login.cc (hello, authentication, enrolment,
-// discovery), session_udp.cc (the login's UDP set-up), session_sync.cc (the
-// synchronisation, deployment and computer identity) and session_missing.cc
-// (what is not built yet). Loop thread only.
+// operations), session_networks.cc (networks, peers and members),
+// session_net_info.cc (the servers' network descriptions),
+// session_net_status.cc (notice, eviction, online status), session_login.cc
+// (hello, authentication, enrolment, discovery), session_udp.cc (the
+// login's UDP set-up), session_sync.cc (the synchronisation, deployment and
+// computer identity) and session_missing.cc (what is not built yet). Loop
+// thread only.
 
 #include "client2/engine/conn_mgr.h"
 #include "client2/engine/host_services.h"
@@ -253,7 +256,6 @@ public:
     void on_msg_t23_msclient(parser& p);
     void on_msg_t26_transfer_ownship(parser& p);
     void try_online_networks();
-    void del_network(network* net);
     void send_msg_netop(ipc_peer* client, const std::string& net_id, uint8_t op, uint8_t roaming);
     void send_modify_pass(ipc_peer* client, const std::string& net_id, const std::string& pass);
     void send_modify_bits(ipc_peer* client, const std::string& net_id, uint32_t bits);
@@ -262,6 +264,29 @@ public:
     void send_msg_t2_netw(const std::string& net_id, uint8_t code);
     bool im_send_peer(const std::string& peer_id, const std::string& text);
     bool im_send_network(const std::string& net_id, const std::string& text);
+
+    // ---- Networks, peers and members (session_networks.cc,
+    // session_net_info.cc, session_net_status.cc) -------------------------------
+
+    // Finds network `id`, or makes it and announces it (`created` says which).
+    network* add_network(const std::string& id, bool& created);
+    // Deletes the network, its members and the peers left in no network.
+    void del_network(network* net);
+    peer* find_peer(const std::string& id) const;
+    // Finds peer `id`, or makes it (loads its stored nickname or asks the
+    // servers for it, places it in its VPN domain) and announces it.
+    peer* add_peer(const std::string& id, bool& created);
+    void del_peer(peer* p);
+    // The member of `p` in `n`: found, or made when `created` is given.
+    member* add_member(network* n, peer* p, bool* created);
+    // True when the peer is left in no network: the caller deletes it.
+    bool del_member(member* m, bool announce);
+    void on_member_online(member* m);
+    void on_member_offline(member* m, bool keep_direct, bool report);
+    void set_network_online(const std::string& id, bool online);
+    // After the synchronisation reply: deletes the peers whose stale mark
+    // (stale_peer_marks) stayed, then the networks still marked stale.
+    void delete_stale_records();
 
     // ---- Networks ------------------------------------------------------------
 
@@ -324,7 +349,23 @@ public:
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
+    // A string set of msg_net_info with its operation byte.
+    struct id_set_field {
+        uint8_t op = 0;
+        std::set<std::string> ids;
+    };
+
 private:
+    void mark_dirty(network* n);
+    member* find_member(network* n, peer* p) const;
+    // Deletes the links of the peer's tunnel whose kind `drop` selects.
+    void drop_links(peer* p, bool (*drop)(uint8_t kind));
+    void net_info_members(network* n, const id_set_field& f);
+    void net_info_online(network* n, const id_set_field& f);
+    void net_info_admins(network* n, const id_set_field& f);
+    void net_info_id_set(std::set<std::string>& set, const id_set_field& f);
+    void net_info_notice(network* n, parser& p);
+
     std::map<std::string, ref_ptr<network>> networks; // by id
     std::deque<ipc_peer*> ipc_pending; // waiting for a server reply; entries may be null
     std::string lb_tag;

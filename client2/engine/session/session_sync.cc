@@ -84,8 +84,13 @@ bool account_bits_to_core(uint32_t& bits, uint32_t& core_bits)
 void server_session::send_msg_sync()
 {
     log_printf("ses: << msg_sync ..\n");
+    // Go-online requests of an earlier connection will never be answered:
+    // none may hold its network back on this one. Cleared before the
+    // servers describe the networks, whose own go-online requests count.
+    online_requests = 0;
     stale_peers.clear();
     for (auto& [id, net] : networks) {
+        net->online_pending = 0;
         net->rec.online = 0;
         net->stale = 1;
         net->dirty = 1;
@@ -153,15 +158,7 @@ void server_session::send_msg_sync()
 
 void server_session::delete_stale()
 {
-    // Peers go with their last network; the networks' own deletion takes
-    // those whose marks stayed.
-    std::vector<std::string> gone;
-    for (auto& [id, net] : networks)
-        if (net->stale)
-            gone.push_back(id);
-    for (const std::string& id : gone)
-        if (network* net = find_network(id))
-            del_network(net);
+    delete_stale_records();
 
     std::set<std::string> ids;
     dir_enum files("t2-cfg-", 0, std::numeric_limits<uint32_t>::max(), &ids);
@@ -224,12 +221,6 @@ void server_session::on_msg_sync(parser& p)
         it = st.net_states.erase(it);
     }
     st.save();
-
-    // Go-online requests of an earlier connection will never be answered:
-    // none may hold its network back on this one.
-    online_requests = 0;
-    for (auto& [id, net] : networks)
-        net->online_pending = 0;
 
     bool changed = false;
     if (st.bits != old_bits) {

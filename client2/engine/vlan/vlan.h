@@ -16,7 +16,13 @@
 #include <vector>
 
 struct engine_ctx;
+struct member;
+struct network;
 struct peer;
+
+// The name of a gateway network's own VPN domain: "Tarnell - " and the
+// network's id.
+std::string vpn_roaming_domain_name(const std::string& network_id);
 
 class vlan : public vpn_domain_cb, public ip_pool_cb {
 public:
@@ -46,6 +52,20 @@ public:
     virtual void send_msg_t21_log_nat() = 0;
     virtual void disable(vpn_domain* d) = 0;
     virtual void gw_update_lan_info(vpn_domain* d) = 0;
+    // Networks and members (the server session calls these as they change).
+    // Creates, re-creates or deletes a gateway network's own domain.
+    virtual void update_roaming_domain(network* n) = 0;
+    // Deletes the domain of a gateway network that is being removed.
+    virtual void drop_net_vpn_domain(network* n) = 0;
+    // Enables or disables a gateway network's domain with its online state.
+    virtual void set_net_domain_enabled(network* n) = 0;
+    // The host's network clients on a spoke's gateway adapter, on or off.
+    virtual void set_domain_net_clients(network* n, bool enable) = 0;
+    // A peer became a member of a network / left one.
+    virtual void set_peer_vpn_domain(member* m) = 0;
+    virtual void reset_peer_vpn_domain(member* m) = 0;
+    // A peer that is being deleted leaves the domain of its VPN entry.
+    virtual void remove_vpn_peer(peer* p) = 0;
     // Whether the peer's VPN entry is in a gateway network's domain.
     virtual bool in_gateway_domain(peer* p) = 0;
     // Gives back the address that the peer's gateway domain leased to it.
@@ -76,6 +96,13 @@ public:
     void send_msg_t21_log_nat() override;
     void disable(vpn_domain* d) override;
     void gw_update_lan_info(vpn_domain* d) override;
+    void update_roaming_domain(network* n) override;
+    void drop_net_vpn_domain(network* n) override;
+    void set_net_domain_enabled(network* n) override;
+    void set_domain_net_clients(network* n, bool enable) override;
+    void set_peer_vpn_domain(member* m) override;
+    void reset_peer_vpn_domain(member* m) override;
+    void remove_vpn_peer(peer* p) override;
     bool in_gateway_domain(peer* p) override;
     void release_ip(peer* p) override;
 

@@ -42,6 +42,13 @@ void vlan_absent::update_own_vpn_addr(bool) { missing("vpn", "the own virtual ad
 void vlan_absent::send_msg_t21_log_nat() { missing("ses", "the address report"); }
 void vlan_absent::disable(vpn_domain*) { missing("vpn", "the virtual LAN"); }
 void vlan_absent::gw_update_lan_info(vpn_domain*) { missing("vpn", "the virtual LAN"); }
+void vlan_absent::update_roaming_domain(network*) { missing("vpn", "the virtual LAN"); }
+void vlan_absent::drop_net_vpn_domain(network*) { missing("vpn", "the virtual LAN"); }
+void vlan_absent::set_net_domain_enabled(network*) { missing("vpn", "the virtual LAN"); }
+void vlan_absent::set_domain_net_clients(network*, bool) { missing("vpn", "the virtual LAN"); }
+void vlan_absent::set_peer_vpn_domain(member*) { missing("vpn", "the virtual LAN"); }
+void vlan_absent::reset_peer_vpn_domain(member*) { missing("vpn", "the virtual LAN"); }
+void vlan_absent::remove_vpn_peer(peer*) { missing("vpn", "the virtual LAN"); }
 
 // No domain exists while the virtual LAN is missing, so no peer has an
 // entry in a gateway domain.

@@ -1,5 +1,7 @@
 #include "recording_parts.h"
 
+#include "client2/engine/session/network.h"
+
 namespace {
 
 std::string ids_text(const std::set<std::string>* ids)
@@ -159,6 +161,30 @@ void recording_vlan::update_own_vpn_addr(bool) { rec_.note("update_own_vpn_addr"
 void recording_vlan::send_msg_t21_log_nat() { rec_.note("send_msg_t21_log_nat"); }
 void recording_vlan::disable(vpn_domain* d) { rec_.note("disable " + d->name); }
 void recording_vlan::gw_update_lan_info(vpn_domain* d) { rec_.note("gw_update_lan_info " + d->name); }
+void recording_vlan::update_roaming_domain(network* n) { rec_.note("update_roaming_domain " + n->rec.id); }
+void recording_vlan::drop_net_vpn_domain(network* n) { rec_.note("drop_net_vpn_domain " + n->rec.id); }
+
+void recording_vlan::set_net_domain_enabled(network* n)
+{
+    rec_.note("set_net_domain_enabled " + n->rec.id + " " + std::to_string(n->rec.online));
+}
+
+void recording_vlan::set_domain_net_clients(network* n, bool enable)
+{
+    rec_.note("set_domain_net_clients " + n->rec.id + " " + std::to_string(enable));
+}
+
+void recording_vlan::set_peer_vpn_domain(member* m)
+{
+    rec_.note("set_peer_vpn_domain " + m->net->rec.id + " " + m->p->id);
+}
+
+void recording_vlan::reset_peer_vpn_domain(member* m)
+{
+    rec_.note("reset_peer_vpn_domain " + m->net->rec.id + " " + m->p->id);
+}
+
+void recording_vlan::remove_vpn_peer(peer* p) { rec_.note("remove_vpn_peer " + p->id); }
 
 // ---- Adapter layer -----------------------------------------------------------
 

@@ -87,6 +87,13 @@ public:
     void send_msg_t21_log_nat() override;
     void disable(vpn_domain* d) override;
     void gw_update_lan_info(vpn_domain* d) override;
+    void update_roaming_domain(network* n) override;
+    void drop_net_vpn_domain(network* n) override;
+    void set_net_domain_enabled(network* n) override;
+    void set_domain_net_clients(network* n, bool enable) override;
+    void set_peer_vpn_domain(member* m) override;
+    void reset_peer_vpn_domain(member* m) override;
+    void remove_vpn_peer(peer* p) override;
     bool in_gateway_domain(peer* p) override;
     void release_ip(peer* p) override;
 

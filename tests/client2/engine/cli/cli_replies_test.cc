@@ -193,6 +193,44 @@ TEST_F(cli_replies, list_of_networks_with_join_requests_and_peers)
               r.out);
 }
 
+TEST(cli_printable, control_characters_show_as_escapes)
+{
+    struct row {
+        const char* in;
+        const char* out;
+    };
+    const row rows[] = {
+        {"plain name", "plain name"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"}, // UTF-8 passes
+        {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},                  // escape sequences lose their ESC and BEL
+        {"a\rb\nc\td\x7f", "a\\x0db\\x0ac\\x09d\\x7f"},             // C0 and DEL
+        {"\xc2\x9b" "31m", "\\u009b31m"},                            // C1 CSI as UTF-8
+        {"\x9b" "31m \xff \xc3", "\\x9b31m \\xff \\xc3"},             // bytes that are not UTF-8
+        {"\xc0\x9b \xed\xa0\x80", "\\xc0\\x9b \\xed\\xa0\\x80"},  // overlong form, surrogate
+        {"back\\slash", "back\\\\slash"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(cli_printable(r.in), r.out) << r.in;
+    EXPECT_EQ(cli_printable(std::string("a\0b", 3)), "a\\x00b");
+}
+
+TEST_F(cli_replies, another_members_name_cannot_drive_the_terminal)
+{
+    list_peer_line evil;
+    evil.id = "111-222-333";
+    evil.nickname = "\x1b[2J\x1b]0;x\x07";
+    cli_result r = run_with({"list"}, [&](const bytes&, fake_engine::link& l) {
+        l.send(list_network("n\x1b", "\x9bname", false, 0, {}, 0, 0, 1, 1, "o\r"));
+        l.send(list_peer(evil));
+        l.send(msg_of({38}));
+    });
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[n\\x1b]\\x9bname"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("owner: o\\x0d"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\\x1b[2J\\x1b]0;x\\x07"), std::string::npos) << r.out;
+}
+
 TEST_F(cli_replies, list_lines_only_while_waiting)
 {
     // A listing that arrives after the command has ended is not printed.

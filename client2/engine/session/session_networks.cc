@@ -1,0 +1,299 @@
+// The bookkeeping of networks, peers and members: one record per network of
+// the account, one peer per other client that shares a network with this
+// one, one member per pair, listed both in the network and in the peer.
+// Finding, making and deleting them, and what each step starts in the
+// other parts: the user interfaces' events, the peer's links and tunnel,
+// its place in a VPN domain, its files. Also the members' online standing
+// and the deletion of what the synchronisation left stale.
+//
+// Every step looks its records up afresh by id, so deleting a peer or a
+// member while a caller walks a list of ids is safe.
+
+#include "client2/engine/session/server_session.h"
+
+#include "client2/engine/engine_config.h"
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/engine_state.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/peer_files.h"
+#include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/vlan/vlan.h"
+#include "common/log.h"
+#include "platform/file.h"
+
+#include <algorithm>
+
+namespace {
+
+bool any_link(uint8_t) { return true; }
+
+} // namespace
+
+void server_session::drop_links(peer* p, bool (*drop)(uint8_t kind))
+{
+    tunnel* t = &p->tun;
+    // From the back, so the indexes still to come stay valid while the
+    // transport takes each link out of the tunnel.
+    for (size_t i = t->links.size(); i-- > 0;)
+        if (i < t->links.size() && drop(t->links[i]->kind))
+            ctx.tun.delete_link(t, i);
+}
+
+void server_session::mark_dirty(network* n)
+{
+    n->changed = true;
+    n->dirty = 1;
+}
+
+network* server_session::add_network(const std::string& id, bool& created)
+{
+    if (network* n = find_network(id)) {
+        created = false;
+        n->stale = 0;
+        return n;
+    }
+    auto n = ref_ptr<network>::adopt(new network);
+    n->rec.id = id;
+    mark_dirty(n.get());
+    networks[id] = n;
+    created = true;
+    ctx.ipc.ipc_set_network(n.get());
+    log_printf("dbg: add network [%s]\n", id.c_str());
+    return n.get();
+}
+
+void server_session::del_network(network* net)
+{
+    ref_ptr<network> hold(net);
+    while (!net->members.empty()) {
+        auto first = net->members.begin();
+        member* m = first->second.get();
+        if (!m || !m->p) {
+            // An entry without its record or peer cannot be taken apart
+            // the usual way: it goes alone, and the rest of the network
+            // still does, so no member is left pointing at a freed network.
+            log_assert_failed(m ? "p" : "m", __FILE__, __LINE__);
+            net->members.erase(first);
+            continue;
+        }
+        ref_ptr<peer> p(m->p);
+        std::string key = first->first;
+        if (del_member(m, false))
+            del_peer(p.get());
+        // del_member finds the entry by the peer's id; one filed under
+        // another id is still there, and goes here.
+        auto again = net->members.find(key);
+        if (again != net->members.end() && again->second.get() == m) {
+            log_assert_failed("member filed under its peer's id", __FILE__, __LINE__);
+            net->members.erase(again);
+        }
+    }
+    if (st.state >= STATE_sync)
+        ctx.vpn.drop_net_vpn_domain(net);
+    size_t r = networks.erase(net->rec.id);
+    if (r != 1)
+        log_assert_failed("r == 1", __FILE__, __LINE__);
+    ctx.ipc.ipc_del_network(net);
+    log_printf("dbg: del network [%s]\n", net->rec.id.c_str());
+}
+
+peer* server_session::find_peer(const std::string& id) const
+{
+    auto& peers = ctx.tun.peers();
+    auto it = peers.find(id);
+    return it == peers.end() ? nullptr : it->second.get();
+}
+
+peer* server_session::add_peer(const std::string& id, bool& created)
+{
+    if (peer* p = find_peer(id)) {
+        created = false;
+        stale_peers.erase(id);
+        return p;
+    }
+    ref_ptr<peer> p = ctx.tun.make_peer(id);
+    ctx.tun.peers()[id] = p;
+    p->changed = true;
+    created = true;
+    std::string nickname;
+    if (engine_load_peer_sta(cfg, id, loop().now_sec(), nickname))
+        p->nickname = nickname;
+    else
+        ctx.tun.request_t2_info(id);
+    ctx.vpn.move_vpn_peer(p.get());
+    ctx.ipc.ipc_set_peer(p.get());
+    log_printf("dbg: added peer [%s], vpn [%s]\n", id.c_str(), p->vpn_domain.c_str());
+    stale_peers.erase(id);
+    return p.get();
+}
+
+void server_session::del_peer(peer* p)
+{
+    ref_ptr<peer> hold(p);
+    if (!p->members.empty()) {
+        log_assert_failed("p->networks.empty()", __FILE__, __LINE__);
+        while (!p->members.empty()) {
+            member* m = p->members.front();
+            if (m && m->net)
+                del_member(m, false);
+            else
+                std::erase(p->members, m);
+        }
+    }
+    // A peer that no domain holds simply has nothing to leave.
+    if (p->vpn)
+        ctx.vpn.remove_vpn_peer(p);
+    p->vpn_domain.clear();
+    if (st.state >= STATE_sync) {
+        std::string path;
+        if (peer_file_path(cfg, "t2-cfg-", p->id, path))
+            os_remove(path.c_str());
+    }
+    size_t r = ctx.tun.peers().erase(p->id);
+    if (r != 1)
+        log_assert_failed("r == 1", __FILE__, __LINE__);
+    stale_peers.erase(p->id);
+    ctx.ipc.ipc_del_peer(p);
+    log_printf("dbg: del peer [%s]\n", p->id.c_str());
+}
+
+member* server_session::find_member(network* n, peer* p) const
+{
+    for (member* m : p->members)
+        if (m && m->net == n)
+            return m;
+    return nullptr;
+}
+
+member* server_session::add_member(network* n, peer* p, bool* created)
+{
+    auto in_net = n->members.find(p->id);
+    member* m = find_member(n, p);
+    if (!m) {
+        if (in_net != n->members.end()) {
+            log_assert_failed("n->members.find(p->id) == n->members.end()", __FILE__, __LINE__);
+            return nullptr;
+        }
+        if (!created)
+            return nullptr;
+        auto made = std::make_unique<member>();
+        made->net = n;
+        made->p = p;
+        m = made.get();
+        n->members[p->id] = std::move(made);
+        p->members.push_back(m);
+        ctx.ipc.ipc_set_member(m);
+        log_printf("dbg: add member [%s] -> [%s]\n", p->id.c_str(), n->rec.id.c_str());
+        ctx.vpn.set_peer_vpn_domain(m);
+        *created = true;
+        return m;
+    }
+    if (in_net == n->members.end()) {
+        log_assert_failed("n->members.find(p->id) != n->members.end()", __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (!in_net->second)
+        log_assert_failed("m", __FILE__, __LINE__);
+    if (created)
+        *created = false;
+    return m;
+}
+
+bool server_session::del_member(member* m, bool announce)
+{
+    network* n = m->net;
+    peer* p = m->p;
+    m->rec.online = 0;
+    // The network's list owns the member; it is freed when this returns.
+    std::unique_ptr<member> owned;
+    size_t r1 = 0;
+    auto it = n->members.find(p->id);
+    if (it != n->members.end() && it->second.get() == m) {
+        owned = std::move(it->second);
+        n->members.erase(it);
+        r1 = 1;
+    }
+    size_t r2 = std::erase(p->members, m);
+    if (r1 != 1 || r2 != 1)
+        log_assert_failed("r1 == 1 && r2 == 1", __FILE__, __LINE__);
+    log_printf("dbg: del member [%s] -- [%s]\n", p->id.c_str(), n->rec.id.c_str());
+    if (!ctx.tun.peer_has_online_network(p)) {
+        drop_links(p, any_link);
+        if (p->changed)
+            ctx.tun.set_tunnel(&p->tun);
+    }
+    if (st.state >= STATE_sync)
+        ctx.vpn.reset_peer_vpn_domain(m);
+    if (p->members.empty())
+        return true; // the caller deletes the peer, and del_peer tells
+    if (announce)
+        ctx.ipc.ipc_del_member(m);
+    return false;
+}
+
+void server_session::on_member_online(member* m)
+{
+    if (m->rec.online)
+        return;
+    peer* p = m->p;
+    network* n = m->net;
+    p->proto = 2;
+    p->authenticated = 0;
+    if (!ctx.tun.peer_has_online_network(p)) {
+        // A peer that no online network held has links from an earlier
+        // standing: relayed and server links are made anew, direct ones
+        // too unless the peer keeps them (bit 0x40).
+        if (p->bits & PBIT_keep_direct)
+            drop_links(p, [](uint8_t k) { return k == LINK_T_server || k == LINK_T_relay; });
+        else
+            drop_links(p, any_link);
+        if (p->changed)
+            ctx.tun.set_tunnel(&p->tun);
+    }
+    m->rec.online = 1;
+    ctx.ipc.ipc_set_member(m);
+    if ((n->rec.bits & NBIT_roaming) && (n->rec.mshp & MBIT_spoke) && !n->rec.online && n->rec.try_online) {
+        auto ns = st.net_states.find(n->rec.id);
+        if (ns != st.net_states.end() && ns->second.online)
+            send_msg_netop(nullptr, n->rec.id, 1, 0);
+    }
+}
+
+void server_session::on_member_offline(member* m, bool keep_direct, bool report)
+{
+    if (!m->rec.online)
+        return;
+    peer* p = m->p;
+    m->rec.online = 0;
+    if (report)
+        ctx.ipc.ipc_set_member(m);
+    if (!ctx.tun.peer_has_online_network(p)) {
+        if (keep_direct)
+            drop_links(p, [](uint8_t k) { return k == LINK_T_server; });
+        else
+            drop_links(p, any_link);
+        if (p->changed)
+            ctx.tun.set_tunnel(&p->tun);
+    }
+    if (report)
+        ctx.ipc.ipc_set_peer(p);
+}
+
+void server_session::delete_stale_records()
+{
+    // Peers first, then networks, each looked up afresh: deleting one
+    // takes others with it.
+    std::vector<std::string> peer_ids(stale_peers.begin(), stale_peers.end());
+    for (const std::string& id : peer_ids)
+        if (peer* p = find_peer(id); p && stale_peers.count(id))
+            del_peer(p);
+    stale_peers.clear();
+    std::vector<std::string> net_ids;
+    for (auto& [id, n] : networks)
+        if (n->stale)
+            net_ids.push_back(id);
+    for (const std::string& id : net_ids)
+        if (network* n = find_network(id); n && n->stale)
+            del_network(n);
+}

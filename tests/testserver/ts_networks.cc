@@ -1,0 +1,482 @@
+#include "testserver/ts_networks.h"
+
+#include "client2/shared/server_msg_types.h"
+#include "common/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Result codes of the replies.
+enum : uint8_t {
+    rc_ok = 1,
+    rc_name_taken = 15,
+    rc_no_network = 16,
+    rc_not_owner = 17,
+    rc_netop_no_network = 18,
+    rc_denied = 19,
+    rc_modify_no_network = 20,
+    rc_is_owner = 21,
+    rc_already_member = 22,
+    rc_access_denied = 23,
+    rc_bad_password = 24,
+    rc_transfer_no_network = 26,
+    rc_not_member = 27,
+    rc_already_online = 28,
+    rc_already_offline = 29,
+    rc_request_pending = 165,
+    rc_waiting_approval = 231,
+    rc_malformed = 0xff,
+};
+
+constexpr uint32_t perm_admin = 0x218; // password, bits, join requests
+constexpr uint32_t bits_manual_approval = 0x40;
+constexpr uint32_t bits_locked = 0x10;
+
+enum : uint8_t {
+    op_online = 1,
+    op_offline = 2,
+    op_leave = 3,
+    op_delete = 4,
+};
+
+void put_set(bytes& m, uint8_t tag, uint8_t op, const std::set<std::string>& ids)
+{
+    msg_put_u8(m, tag);
+    msg_put_u8(m, op);
+    msg_write_string_set(m, ids);
+}
+
+bytes with_id(uint8_t type, const std::string& id)
+{
+    bytes m;
+    msg_put_u8(m, type);
+    msg_put_string(m, id);
+    return m;
+}
+
+bool rights(const ts_network& n, const std::string& client)
+{
+    auto it = n.members.find(client);
+    return client == n.owner || (it != n.members.end() && it->second.admin);
+}
+
+std::string hex32(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", v);
+    return buf;
+}
+
+} // namespace
+
+ts_network* ts_networks::find(const std::string& id)
+{
+    auto it = networks.find(id);
+    return it == networks.end() ? nullptr : &it->second;
+}
+
+ts_network* ts_networks::find_by_name(const std::string& name)
+{
+    for (auto& [id, n] : networks)
+        if (n.name == name || n.id == name)
+            return &n;
+    return nullptr;
+}
+
+bytes ts_networks::describe(const ts_network& n, const std::string& to, const std::set<std::string>& gone,
+                            const std::set<std::string>& offline) const
+{
+    const bool admin = rights(n, to);
+    bytes m = with_id(msg_net_info, n.id);
+    msg_put_u8(m, 143);
+    msg_put_string(m, n.name);
+    msg_put_u8(m, 1);
+    msg_put_string(m, n.owner);
+    msg_put_u8(m, 133);
+    msg_put_u32(m, n.bits);
+    msg_put_u8(m, 134);
+    msg_put_u32(m, admin ? perm_admin : 0);
+    msg_put_u8(m, 142);
+    msg_put_u32(m, 0);
+    if (!gone.empty())
+        put_set(m, 131, 0x20, gone);
+    if (!offline.empty())
+        put_set(m, 132, 0x20, offline);
+    std::set<std::string> members, online, admins;
+    for (const auto& [id, mb] : n.members) {
+        members.insert(id);
+        if (mb.online)
+            online.insert(id);
+        if (mb.admin)
+            admins.insert(id);
+    }
+    members.erase(to);
+    online.erase(to);
+    put_set(m, 131, 0x10, members);
+    put_set(m, 132, 0x10, online);
+    put_set(m, 135, 0x00, admins);
+    put_set(m, 137, 0x00, n.banned);
+    if (admin)
+        put_set(m, 141, 0x00, n.join_requests);
+    msg_put_u8(m, 140);
+    msg_put_u8(m, 0);
+    msg_put_u32(m, n.notice_rev);
+    msg_put_u32(m, 0);
+    return m;
+}
+
+void ts_networks::tell_members(const ts_network& n, std::vector<ts_delivery>& out, const std::set<std::string>& gone,
+                               const std::set<std::string>& offline) const
+{
+    for (const auto& [id, mb] : n.members)
+        out.push_back({id, describe(n, id, gone, offline)});
+}
+
+void ts_networks::describe_all(const std::string& client, std::vector<ts_delivery>& out) const
+{
+    for (const auto& [id, n] : networks)
+        if (n.members.count(client))
+            out.push_back({client, describe(n, client)});
+}
+
+void ts_networks::set_online(ts_network& n, const std::string& client, bool online, std::vector<ts_delivery>& out)
+{
+    ts_net_member& mb = n.members[client];
+    mb.online = online;
+    bytes status = with_id(msg_t7_status, n.id);
+    msg_put_u8(status, online ? 1 : 0);
+    out.push_back({client, status});
+    tell_members(n, out, {}, online ? std::set<std::string>{} : std::set<std::string>{client});
+}
+
+void ts_networks::remove_member(ts_network& n, const std::string& client, std::vector<ts_delivery>& out)
+{
+    n.members.erase(client);
+    out.push_back({client, with_id(msg_evicted, n.id)});
+    tell_members(n, out, {client});
+}
+
+bool ts_networks::handle(const std::string& from, const bytes& payload, std::vector<ts_delivery>& out)
+{
+    if (payload.empty())
+        return false;
+    const uint8_t type = uint8_t(payload[0]);
+    parser p(payload);
+    p.take(1);
+    bytes reply;
+    msg_put_u8(reply, type);
+    // The reply goes before what the change tells the members.
+    size_t at = out.size();
+    out.push_back({from, {}});
+    try {
+        switch (type) {
+        case msg_create:
+            msg_put_u8(reply, on_create(from, p, out));
+            break;
+        case msg_join:
+            msg_put_u8(reply, on_join(from, p, out));
+            break;
+        case msg_netop: {
+            uint8_t op = 0;
+            uint8_t rc = on_netop(from, p, op, out);
+            msg_put_u8(reply, op);
+            msg_put_u8(reply, rc);
+            break;
+        }
+        case msg_modify:
+            msg_put_u8(reply, on_modify(from, p, out));
+            break;
+        case msg_t2_netw: {
+            std::string id = msg_get_string(p);
+            uint8_t tag = msg_get_u8(p);
+            p.expect_end();
+            ts_network* n = find(id);
+            msg_put_string(reply, id);
+            if (n && n->members.count(from) && tag == 140) {
+                msg_put_u8(reply, rc_ok);
+                msg_put_u8(reply, 140);
+                msg_put_u8(reply, 1);
+                msg_put_u32(reply, n->notice_rev);
+                msg_put_u32(reply, 0);
+                msg_put_string(reply, n->notice);
+            } else {
+                msg_put_u8(reply, 0);
+            }
+            break;
+        }
+        case msg_transfer_net_ownship: {
+            std::string id = msg_get_string(p);
+            p.expect_end();
+            msg_put_string(reply, id);
+            msg_put_u8(reply, on_transfer(from, id, out));
+            break;
+        }
+        default:
+            out.pop_back();
+            return false;
+        }
+    } catch (const parser::err&) {
+        log_printf("tsv: malformed network request %u from [%s]\n", type, from.c_str());
+        out.resize(at + 1);
+        reply.resize(1);
+        if (type == msg_netop)
+            msg_put_u8(reply, 0);
+        if (type == msg_t2_netw || type == msg_transfer_net_ownship)
+            msg_put_string(reply, "");
+        msg_put_u8(reply, rc_malformed);
+    }
+    out[at].payload = reply;
+    return true;
+}
+
+uint8_t ts_networks::on_create(const std::string& from, parser& p, std::vector<ts_delivery>& out)
+{
+    std::string name = msg_get_string(p);
+    msg_get_u8(p);
+    msg_get_u8(p);
+    std::string pass = msg_get_string(p);
+    msg_get_u8(p);
+    p.expect_end();
+    if (name.empty() || find_by_name(name))
+        return rc_name_taken;
+    char id[16];
+    std::snprintf(id, sizeof id, "9%02u-000-%03u", (next_id_ / 1000) % 100, next_id_ % 1000);
+    next_id_++;
+    ts_network& n = networks[id];
+    n.id = id;
+    n.name = name;
+    n.password = pass;
+    n.owner = from;
+    n.members[from] = {};
+    tell_members(n, out);
+    return rc_ok;
+}
+
+uint8_t ts_networks::on_join(const std::string& from, parser& p, std::vector<ts_delivery>& out)
+{
+    std::string name = msg_get_string(p);
+    std::string pass = msg_get_string(p);
+    msg_get_u8(p);
+    p.expect_end();
+    ts_network* n = find_by_name(name);
+    if (!n)
+        return rc_no_network;
+    if (n->members.count(from))
+        return rc_already_member;
+    if (n->banned.count(from) || (n->bits & bits_locked))
+        return rc_access_denied;
+    if (pass != n->password)
+        return rc_bad_password;
+    if (n->bits & bits_manual_approval) {
+        if (!n->join_requests.insert(from).second)
+            return rc_request_pending;
+        tell_members(*n, out);
+        return rc_waiting_approval;
+    }
+    n->members[from] = {};
+    tell_members(*n, out);
+    return rc_ok;
+}
+
+uint8_t ts_networks::on_netop(const std::string& from, parser& p, uint8_t& op, std::vector<ts_delivery>& out)
+{
+    std::string id = msg_get_string(p);
+    op = msg_get_u8(p);
+    p.expect_end();
+    ts_network* n = find(id);
+    if (!n)
+        return rc_netop_no_network;
+    auto it = n->members.find(from);
+    if (it == n->members.end())
+        return rc_not_member;
+    switch (op) {
+    case op_online:
+        if (it->second.online)
+            return rc_already_online;
+        set_online(*n, from, true, out);
+        return rc_ok;
+    case op_offline:
+        if (!it->second.online)
+            return rc_already_offline;
+        set_online(*n, from, false, out);
+        return rc_ok;
+    case op_leave:
+        if (from == n->owner)
+            return rc_is_owner;
+        remove_member(*n, from, out);
+        return rc_ok;
+    case op_delete: {
+        if (from != n->owner)
+            return rc_not_owner;
+        for (const auto& [mid, mb] : n->members)
+            out.push_back({mid, with_id(msg_evicted, n->id)});
+        networks.erase(id);
+        return rc_ok;
+    }
+    default:
+        return rc_malformed;
+    }
+}
+
+uint8_t ts_networks::on_modify(const std::string& from, parser& p, std::vector<ts_delivery>& out)
+{
+    std::string id = msg_get_string(p);
+    uint8_t sub = msg_get_u8(p);
+    ts_network* n = find(id);
+    // The request is read whole before it is judged.
+    std::string pass, target;
+    uint32_t bits = 0;
+    uint8_t op = 0;
+    if (sub == 138) {
+        pass = msg_get_string(p);
+    } else if (sub == 133) {
+        bits = msg_get_u32(p);
+    } else if (sub == 131 || sub == 141) {
+        op = msg_get_u8(p);
+        std::set<std::string> ids;
+        msg_read_string_set(p, ids);
+        if (ids.size() != 1)
+            throw parser::err();
+        target = *ids.begin();
+    } else {
+        throw parser::err();
+    }
+    p.expect_end();
+    if (!n)
+        return rc_modify_no_network;
+    if (!rights(*n, from))
+        return rc_denied;
+    switch (sub) {
+    case 138:
+        n->password = pass;
+        return rc_ok;
+    case 133:
+        n->bits = bits;
+        tell_members(*n, out);
+        return rc_ok;
+    case 131:
+        if (op != 0x20)
+            throw parser::err();
+        if (!n->members.count(target))
+            return rc_not_member;
+        if (target == n->owner)
+            return rc_is_owner;
+        remove_member(*n, target, out);
+        return rc_ok;
+    default: // 141
+        if (!n->join_requests.erase(target))
+            return rc_not_member;
+        if (op == 0x21)
+            n->members[target] = {};
+        tell_members(*n, out);
+        return rc_ok;
+    }
+}
+
+uint8_t ts_networks::on_transfer(const std::string& from, const std::string& id, std::vector<ts_delivery>& out)
+{
+    ts_network* n = find(id);
+    if (!n)
+        return rc_transfer_no_network;
+    if (from != n->owner)
+        return rc_not_owner;
+    // To the first admin, else the first other member.
+    std::string heir;
+    for (const auto& [mid, mb] : n->members) {
+        if (mid == from)
+            continue;
+        if (mb.admin) {
+            heir = mid;
+            break;
+        }
+        if (heir.empty())
+            heir = mid;
+    }
+    if (heir.empty())
+        return rc_not_member;
+    n->owner = heir;
+    tell_members(*n, out);
+    return rc_ok;
+}
+
+std::string ts_networks::command(const std::vector<std::string>& w, std::vector<ts_delivery>& out)
+{
+    auto arg = [&w](size_t i) { return i < w.size() ? w[i] : std::string(); };
+    if (w.empty())
+        return "error empty command\n";
+    const std::string& cmd = w[0];
+    if (cmd == "list") {
+        std::string text;
+        for (const auto& [id, n] : networks) {
+            text += id + " " + n.name + " owner=" + n.owner + " bits=" + hex32(n.bits) + " members=";
+            bool first = true;
+            for (const auto& [mid, mb] : n.members) {
+                text += (first ? "" : ",") + mid + (mb.admin ? "+admin" : "") + (mb.online ? "+online" : "");
+                first = false;
+            }
+            text += "\n";
+        }
+        return text + "ok\n";
+    }
+    if (cmd == "add") {
+        if (w.size() < 4 || networks.count(w[1]))
+            return "error usage: add <id> <name> <owner> [password]\n";
+        ts_network& n = networks[w[1]];
+        n.id = w[1];
+        n.name = w[2];
+        n.owner = w[3];
+        n.password = arg(4);
+        n.members[n.owner] = {};
+        tell_members(n, out);
+        return "ok\n";
+    }
+    ts_network* n = find(arg(1));
+    if (!n)
+        return "error no network [" + arg(1) + "]\n";
+    if (cmd == "show") {
+        std::string text = "id " + n->id + "\nname " + n->name + "\nowner " + n->owner + "\nbits "
+                           + hex32(n->bits) + "\nnotice " + std::to_string(n->notice_rev) + " " + n->notice + "\n";
+        for (const auto& [mid, mb] : n->members)
+            text += "member " + mid + " admin=" + std::to_string(mb.admin) + " online=" + std::to_string(mb.online) + "\n";
+        for (const std::string& j : n->join_requests)
+            text += "join-request " + j + "\n";
+        for (const std::string& b : n->banned)
+            text += "banned " + b + "\n";
+        return text + "ok\n";
+    }
+    if (cmd == "member" && w.size() >= 3) {
+        n->members[w[2]].admin = arg(3) == "admin";
+        tell_members(*n, out);
+        return "ok\n";
+    }
+    if (cmd == "evict" && w.size() == 3) {
+        if (!n->members.count(w[2]))
+            return "error not a member\n";
+        remove_member(*n, w[2], out);
+        return "ok\n";
+    }
+    if (cmd == "online" && w.size() == 4 && n->members.count(w[2])) {
+        set_online(*n, w[2], w[3] == "1", out);
+        return "ok\n";
+    }
+    if (cmd == "bits" && w.size() == 3) {
+        n->bits = static_cast<uint32_t>(std::strtoul(w[2].c_str(), nullptr, 16));
+        tell_members(*n, out);
+        return "ok\n";
+    }
+    if (cmd == "notice" && w.size() >= 3) {
+        n->notice_rev = static_cast<uint32_t>(std::strtoul(w[2].c_str(), nullptr, 10));
+        n->notice.clear();
+        for (size_t i = 3; i < w.size(); i++)
+            n->notice += (i > 3 ? " " : "") + w[i];
+        tell_members(*n, out);
+        return "ok\n";
+    }
+    if (cmd == "forget" && w.size() == 2) {
+        networks.erase(w[1]);
+        return "ok\n";
+    }
+    return "error unknown command [" + cmd + "]\n";
+}
