@@ -55,7 +55,7 @@ bytes answer(uint8_t type, uint8_t result, const std::string& name)
 vpn_domain_cfg static_pool()
 {
     vpn_domain_cfg r;
-    r.dhcp = false;
+    r.lan_dhcp = false;
     r.start_ip = 0x0a010064;
     r.end_ip = 0x0a0100c8;
     r.netmask = 0xffff0000;
@@ -99,7 +99,7 @@ TEST_F(domain_requests, add_refuses_an_invalid_name_or_record)
     vpn_domain_cfg gateway_outside = static_pool();
     gateway_outside.def_gateway = 0x0a020001;
     vpn_domain_cfg overlapping = vpn_domain_cfg();
-    overlapping.remote_nets = {{0x0a000000, 0xff000000}, {0x0a010000, 0xffff0000}};
+    overlapping.subnets = {{0x0a000000, 0xff000000}, {0x0a010000, 0xffff0000}};
     const row rows[] = {
         {"netmask 255.0.255.0", "Lab", holey_mask},
         {"gateway outside the pool", "Lab", gateway_outside},
@@ -173,9 +173,9 @@ TEST_F(domain_requests, mod_of_an_ordinary_domain_sets_it_up_again)
 TEST_F(domain_requests, mod_of_a_roaming_domain_keeps_what_the_network_decides)
 {
     vpn_domain_cfg entry;
-    entry.flag0 = true;
-    entry.flag1 = false;
-    entry.addr = 0x0a050000;
+    entry.enabled = true;
+    entry.l2 = false;
+    entry.ip4 = 0x0a050000;
     entry.mask = 0xffff0000;
     entry.roaming = true;
     entry.dns_servers = {0x0a050001};
@@ -189,9 +189,9 @@ TEST_F(domain_requests, mod_of_a_roaming_domain_keeps_what_the_network_decides)
         uint8_t result;
     };
     const row rows[] = {
-        {"first flag", [](vpn_domain_cfg& r) { r.flag0 = false; }, 4},
-        {"second flag set", [](vpn_domain_cfg& r) { r.flag1 = true; }, 4},
-        {"address", [](vpn_domain_cfg& r) { r.addr = 0x0a060000; }, 4},
+        {"first flag", [](vpn_domain_cfg& r) { r.enabled = false; }, 4},
+        {"second flag set", [](vpn_domain_cfg& r) { r.l2 = true; }, 4},
+        {"address", [](vpn_domain_cfg& r) { r.ip4 = 0x0a060000; }, 4},
         {"mask", [](vpn_domain_cfg& r) { r.mask = 0xff000000; }, 4},
         {"DNS servers", [](vpn_domain_cfg& r) { r.dns_servers = {0x0a050002, 0x0a050003}; }, 1},
     };
@@ -219,11 +219,11 @@ TEST_F(domain_requests, mod_of_a_roaming_domain_keeps_what_the_network_decides)
 TEST_F(domain_requests, mod_of_a_gateway_domain_renews_addresses_as_its_networks_changed)
 {
     vpn_domain_cfg entry;
-    entry.flag0 = true;
-    entry.flag1 = false;
+    entry.enabled = true;
+    entry.l2 = false;
     entry.roaming = true;
     entry.gateway = true;
-    entry.remote_nets = {{0xc0a80000, 0xffffff00}, {0xc0a80100, 0xffffff00}};
+    entry.subnets = {{0xc0a80000, 0xffffff00}, {0xc0a80100, 0xffffff00}};
     cfg.vpn["Gw"] = entry;
     domain_object("Gw");
     domain_peer("1", "Gw", 0x0a050002);
@@ -238,7 +238,7 @@ TEST_F(domain_requests, mod_of_a_gateway_domain_renews_addresses_as_its_networks
         std::set<std::string> setup_adds;
         const char* renew;
     };
-    auto nets = entry.remote_nets;
+    auto nets = entry.subnets;
     auto swapped = std::vector<std::pair<uint32_t, uint32_t>>{nets[1], nets[0]};
     auto grown = nets;
     grown.push_back({0xc0a80200, 0xffffff00});
@@ -255,8 +255,8 @@ TEST_F(domain_requests, mod_of_a_gateway_domain_renews_addresses_as_its_networks
         SCOPED_TRACE(r.name);
         cfg.vpn["Gw"] = entry;
         vpn_domain_cfg sent = entry;
-        sent.remote_nets = r.nets;
-        sent.dhcp = r.dhcp;
+        sent.subnets = r.nets;
+        sent.lan_dhcp = r.dhcp;
         if (!r.dhcp) {
             vpn_domain_cfg pool = static_pool();
             sent.start_ip = pool.start_ip;
