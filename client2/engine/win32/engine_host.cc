@@ -2,10 +2,12 @@
 
 #include "client2/engine/win32/azure_probe.h"
 #include "client2/engine/win32/crash_history.h"
+#include "client2/engine/win32/domain_pause.h"
 #include "client2/engine/win32/domain_role.h"
 #include "client2/engine/win32/logon_poll.h"
 #include "client2/engine/win32/netmon_win32.h"
 #include "client2/engine/win32/os_short_name.h"
+#include "netdev/netdev_job.h"
 #include "platform/crash_log.h"
 #include "platform/file_version.h"
 
@@ -33,6 +35,11 @@ bool engine_host::start()
     // skipped.
     file_version_read(config.version.data());
     engine_.version_tag = engine_version_tag(config);
+    // Two of the host's own settings reach the virtual LAN and the adapter
+    // jobs: the domains' adapters read theirs when they are built, the
+    // bridge jobs take the value the host has loaded.
+    engine_.vpn().reset_vdhcp = &config.reset_vdhcp;
+    netdev_job_set_disable_bridge2(config.disable_bridge2);
     return engine_.start();
 }
 
@@ -63,4 +70,11 @@ std::unique_ptr<azure_probe> win32_host_services::azure_probe_start(azure_probe_
 bool win32_host_services::host_may_be_gateway(bool cloud_policy)
 {
     return win32_check_domain_role(cloud_policy);
+}
+
+void win32_host_services::win32_pause_domains(vlan& v, bool pause) { ::win32_pause_domains(v, pause); }
+
+bool win32_host_services::win32_tap_config_status(const vpn_domain& d, uint32_t core_bits, uint32_t& mask)
+{
+    return ::win32_tap_config_status(d, mask, core_bits);
 }
