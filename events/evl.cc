@@ -285,6 +285,20 @@ restart:
 
     refresh_clock();
     run_timers();
+
+    // A caller may ask again from inside its call (its flush made more
+    // work); it is then called again in the same round.
+    while (!turn_end_.empty()) {
+        evl_turn_end* r = turn_end_.front();
+        r->link_.unlink();
+        r->owner->on_turn_end(*r);
+    }
+}
+
+void evl::at_turn_end(evl_turn_end& r)
+{
+    if (!r.link_.linked())
+        turn_end_.push_back(r.link_);
 }
 
 bool evl_init() { return evl_default().init(); }

@@ -133,6 +133,26 @@ private:
     evl_hook<evl_obj> ready_{this};
 };
 
+// A request to be called once at the end of the current turn, after the
+// sockets, handles and timers of the turn were handled: how a user gathers
+// the work of one wake-up (sends to batch into one system call) and lets it
+// go before the loop sleeps. Embedded in its owner; asking again before the
+// turn ends changes nothing; destroying it withdraws it.
+class evl_turn_end {
+public:
+    explicit evl_turn_end(evl_cb* owner) : owner(owner) {}
+    evl_turn_end(const evl_turn_end&) = delete;
+    evl_turn_end& operator=(const evl_turn_end&) = delete;
+
+    bool pending() const { return link_.linked(); }
+
+    evl_cb* owner;
+
+private:
+    friend class evl;
+    evl_hook<evl_turn_end> link_{this};
+};
+
 // The callback interface of everything the loop drives. Bound to one loop for
 // life; all calls come on that loop's thread.
 class evl_cb {
@@ -147,6 +167,8 @@ public:
     virtual void on_signal(evl_obj& reg) {}
     virtual void on_event(evl_sock& reg, uint32_t events) = 0;
     virtual void on_timer(evl_timer& timer) = 0;
+    // The turn in which `at_turn_end` was asked for has done its work.
+    virtual void on_turn_end(evl_turn_end& reg) {}
 
     evl& loop() const { return *loop_; }
 
@@ -189,6 +211,10 @@ public:
 
     void timer_set(evl_timer& t);
     void timer_cancel(evl_timer& t);
+    // Calls the owner's `on_turn_end` once when this turn has run its
+    // callbacks and timers (when asked outside a turn: at the end of the
+    // next one).
+    void at_turn_end(evl_turn_end& r);
 
     // The clock cached at each wake-up; the rest of the program reads these
     // instead of the clock.
@@ -232,6 +258,7 @@ private:
     evl_hook<evl_sock> ready_socks_;
     evl_hook<evl_obj> ready_objs_;
     evl_hook<evl_obj> done_objs_; // tested in this turn; tested again on a restart
+    evl_hook<evl_turn_end> turn_end_;
     poll_event events_[max_events];
 };
 

@@ -117,3 +117,129 @@ void sk_close(int fd)
     if (fd >= 0)
         ::close(fd);
 }
+
+int sk_udp_create(int& fd)
+{
+    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return errno;
+    fd = s;
+    return 0;
+}
+
+int sk_icmp_create(int& fd)
+{
+    int s = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (s < 0)
+        return errno;
+    fd = s;
+    return 0;
+}
+
+namespace {
+
+int force_buf(int fd, int forced, int plain, int size)
+{
+    if (::setsockopt(fd, SOL_SOCKET, forced, &size, sizeof size) == 0)
+        return 0;
+    return result(::setsockopt(fd, SOL_SOCKET, plain, &size, sizeof size));
+}
+
+} // namespace
+
+int sk_force_rcvbuf(int fd, int size) { return force_buf(fd, SO_RCVBUFFORCE, SO_RCVBUF, size); }
+int sk_force_sndbuf(int fd, int size) { return force_buf(fd, SO_SNDBUFFORCE, SO_SNDBUF, size); }
+int sk_set_ttl(int fd, int ttl) { return result(::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl)); }
+
+int sk_recv_batch(int fd, sk_dgram* d, int n, int& err)
+{
+    if (n > sk_batch_max)
+        n = sk_batch_max;
+    mmsghdr msgs[sk_batch_max];
+    iovec iov[sk_batch_max];
+    sockaddr_in from[sk_batch_max];
+    for (int i = 0; i < n; ++i) {
+        iov[i] = {d[i].data, d[i].cap};
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_name = &from[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+    }
+    int got;
+    do
+        got = ::recvmmsg(fd, msgs, static_cast<unsigned>(n), MSG_DONTWAIT, nullptr);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        err = errno;
+        return sk_would_block(err) ? 0 : -1;
+    }
+    for (int i = 0; i < got; ++i) {
+        d[i].len = msgs[i].msg_len;
+        d[i].ip = ntohl(from[i].sin_addr.s_addr);
+        d[i].port = ntohs(from[i].sin_port);
+    }
+    err = 0;
+    return got;
+}
+
+int sk_send_batch(int fd, const sk_dgram* d, int n, int& err)
+{
+    if (n > sk_batch_max)
+        n = sk_batch_max;
+    mmsghdr msgs[sk_batch_max];
+    iovec iov[sk_batch_max];
+    sockaddr_in to[sk_batch_max];
+    for (int i = 0; i < n; ++i) {
+        iov[i] = {d[i].data, d[i].len};
+        to[i] = make_addr(d[i].ip, d[i].port);
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_name = &to[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof to[i];
+    }
+    int sent;
+    do
+        sent = ::sendmmsg(fd, msgs, static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        err = errno;
+        return -1;
+    }
+    err = 0;
+    return sent;
+}
+
+ssize_t sk_recvfrom(int fd, void* data, size_t size, uint32_t& ip, uint16_t& port, int& err)
+{
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    ssize_t n;
+    do
+        n = ::recvfrom(fd, data, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        err = errno;
+        return -1;
+    }
+    ip = ntohl(from.sin_addr.s_addr);
+    port = ntohs(from.sin_port);
+    err = 0;
+    return n;
+}
+
+ssize_t sk_sendto(int fd, const void* data, size_t size, uint32_t ip, uint16_t port, int& err)
+{
+    sockaddr_in to = make_addr(ip, port);
+    ssize_t n;
+    do
+        n = ::sendto(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        err = errno;
+        return -1;
+    }
+    err = 0;
+    return n;
+}

@@ -41,4 +41,42 @@ ssize_t sk_send(int fd, const void* data, size_t size, int& err);
 ssize_t sk_recv(int fd, void* data, size_t size, int& err);
 
 bool sk_would_block(int err);
+
+// ---- Datagrams --------------------------------------------------------------
+
+// A new IPv4 UDP socket, non-blocking.
+int sk_udp_create(int& fd);
+// A new raw IPv4 ICMP socket, non-blocking (needs CAP_NET_RAW).
+int sk_icmp_create(int& fd);
+// Buffer sizes that may pass the system's limits (SO_RCVBUFFORCE and
+// SO_SNDBUFFORCE, which need CAP_NET_ADMIN); without the privilege the
+// ordinary options are tried, which the system caps.
+int sk_force_rcvbuf(int fd, int size);
+int sk_force_sndbuf(int fd, int size);
+// The TTL of the IPv4 packets the socket sends.
+int sk_set_ttl(int fd, int ttl);
+
+// One datagram of a batch: where its bytes are (`cap` bytes of room when
+// receiving), how many there are, and the peer's address.
+struct sk_dgram {
+    uint8_t* data;
+    uint32_t cap;
+    uint32_t len;
+    uint32_t ip;
+    uint16_t port;
+};
+
+// The batches hold at most this many datagrams.
+constexpr int sk_batch_max = 64;
+
+// Receives up to n datagrams (recvmmsg) without waiting; a datagram longer
+// than its room arrives cut. Returns how many arrived; 0 with err set to a
+// would-block value when none waited; -1 with err set on a failure.
+int sk_recv_batch(int fd, sk_dgram* d, int n, int& err);
+// Sends up to n datagrams (sendmmsg); returns how many the system took
+// (stopping at the first that failed), or -1 with err set when none.
+int sk_send_batch(int fd, const sk_dgram* d, int n, int& err);
+// One datagram from the socket, with its sender.
+ssize_t sk_recvfrom(int fd, void* data, size_t size, uint32_t& ip, uint16_t& port, int& err);
+ssize_t sk_sendto(int fd, const void* data, size_t size, uint32_t ip, uint16_t port, int& err);
 void sk_close(int fd);

@@ -41,7 +41,9 @@ uint32_t obf_pipe::draw_seed()
 
 void obf_pipe::open(io_pipe_cb* _cb)
 {
-    if (ASSERT(!cb_))
+    // Opened again by the same user when a layer is put on top of a live
+    // stack (the login's message protection); the streams go on as they are.
+    if (ASSERT(!cb_ || cb_ == _cb))
         io_filter_pipe::open(_cb);
 }
 

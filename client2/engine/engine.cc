@@ -145,6 +145,8 @@ bool engine::start()
         cfg.save();
     }
 
+    st.relay_limit = cfg.enc_rate_limit;
+    st.tuning[1] = cfg.rx_rate_limit;
     tun_.start(st.relay_limit);
     upd = updater_create(this, cfg, loop());
     ses_.start();

@@ -111,16 +111,15 @@ void engine::apply_peer_cfg(const std::string& id, const shared_peer_cfg& now, c
     if (!ASSERT(it != peers.end()))
         return;
     peer* p = it->second.get();
-    tunnel* t = p->current();
-    if (auth_changed(now, old) && t && t->state == tunnel_kx_auth)
+    tunnel* t = &p->tun;
+    if (auth_changed(now, old) && t->level == tunnel_kx_auth)
         p->kx_mark = true;
     uint32_t alias = now.mask & PCM_alias ? now.alias_addr : 0;
     if (p->alias != alias) {
         p->alias = alias;
         p->changed = true;
     }
-    if (t)
-        tun_.service_tunnel(t);
+    tun_.service_tunnel(t);
     vpn_.move_vpn_peer(p);
     ipc_.ipc_set_peer(p);
 }

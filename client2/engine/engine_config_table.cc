@@ -69,6 +69,8 @@ void engine_config::bind_keys()
     t["Tun.AutoTrust"] = cfg_bind_bool(auto_trust);
     t["Tun.StatsCount"] = cfg_bind_u32(stats_count, ns);
     t["Tun.StatsIntvl"] = cfg_bind_u32(stats_intvl, ns);
+    t["Tun.EncRateLimit"] = cfg_bind_u32(enc_rate_limit, ns);
+    t["Tun.RxRateLimit"] = cfg_bind_u32(rx_rate_limit, ns);
 
     shared_peer_cfg& pd = peer_defaults;
     t["Peer.AuthType"] = cfg_bind_u32(stage_auth_type);

@@ -49,6 +49,9 @@ public:
     uint32_t relay_rate_high = 1000000;
     // Tuning values of the peer transport and the server session.
     uint32_t tuning[3] = {0x07000000, 154000000, 250};
+    // Not stored: the account's user id from the servers' information about
+    // this client.
+    uint64_t account_user_id = 0;
 
 protected:
     const shared_config& config_;

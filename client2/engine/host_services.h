@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class azure_probe;
 class evl;
@@ -92,4 +94,11 @@ public:
     // it and what the domain expects (bits of TAPS_*, 0 none); true when
     // there are none; `core_bits` (Core.Bits) says whether IPv6 is on. Loop thread.
     virtual bool win32_tap_config_status(const vpn_domain& d, uint32_t core_bits, uint32_t& mask) = 0;
+    // The computer's identity that the session reports after a login: the
+    // stored GUID text and the client id that stored it (true when they
+    // could be read, the GUID may be empty), storing them, and the
+    // computer's name.
+    virtual bool computer_guid_load(std::string& client_id, std::string& guid) = 0;
+    virtual void computer_guid_save(const std::string& client_id, const std::optional<std::string>& guid) = 0;
+    virtual std::string computer_name() = 0;
 };

@@ -111,6 +111,9 @@ struct shared_config {
     // Held but never sent.
     uint32_t stats_count = 300;             // Tun.StatsCount
     uint32_t stats_intvl = 1000;            // Tun.StatsIntvl
+    // Bits per second, 0 for no limit; the engine state copies them at start.
+    uint32_t enc_rate_limit = 90000000;     // Tun.EncRateLimit: everything the engine encrypts
+    uint32_t rx_rate_limit = 154000000;     // Tun.RxRateLimit: what each tunnel receives
     bool arp_log = false;                   // Arp.Log
     bool dhcp_log = false;                  // Dhcp.Log
     // The texts that the Windows settings fill in.

@@ -1,15 +1,22 @@
 // tarnell-testserver: the test control server as a program of its own, for
 // the demo and for tests that run the engine as a process. It listens on
 // loopback (or the given address), logs every message, answers from its
-// scenario (the stub login unless a script file is given) and runs until
+// scenario (a script file's rules, then its own login) and runs until
 // SIGINT or SIGTERM.
 //
 //   tarnell-testserver [--address A] [--native-port N] [--redirect-port N]
 //                      [--tls-port N --cert FILE --key FILE] [--script FILE]
+//                      [--server-key FILE [--server-pub FILE]] [--control PATH]
+//
+// --server-key reads the server's key pair, or makes one and writes it there
+// when the file does not exist; --server-pub writes its public half as the
+// engine's t2-server.key; --control opens the control socket (ts_control.h).
 
 #include "common/text_forms.h"
 #include "events/evl.h"
+#include "platform/file.h"
 #include "testserver/test_server.h"
+#include "testserver/ts_control.h"
 
 #include <csignal>
 #include <cstdio>
@@ -38,7 +45,8 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: tarnell-testserver [--address A] [--native-port N] [--redirect-port N]\n"
-        "                          [--tls-port N --cert FILE --key FILE] [--script FILE]\n");
+        "                          [--tls-port N --cert FILE --key FILE] [--script FILE]\n"
+        "                          [--server-key FILE [--server-pub FILE]] [--control PATH]\n");
     return 1;
 }
 
@@ -48,6 +56,9 @@ int main(int argc, char** argv)
 {
     ts_options options;
     ts_script script = ts_script::login();
+    std::string key_file;
+    std::string pub_file;
+    std::string control_path;
     for (int i = 1; i < argc; i++) {
         std::string opt = argv[i];
         if (i + 1 >= argc)
@@ -71,11 +82,17 @@ int main(int argc, char** argv)
             std::stringstream text;
             text << in.rdbuf();
             std::string error;
-            script = ts_script{};
+            script = ts_script::login();
             if (!in || !script.load(text.str(), error)) {
                 std::fprintf(stderr, "tarnell-testserver: %s: %s\n", value, in ? error.c_str() : "cannot read");
                 return 1;
             }
+        } else if (opt == "--server-key") {
+            key_file = value;
+        } else if (opt == "--server-pub") {
+            pub_file = value;
+        } else if (opt == "--control") {
+            control_path = value;
         } else {
             return usage();
         }
@@ -87,11 +104,30 @@ int main(int argc, char** argv)
     std::signal(SIGINT, on_stop_signal);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    if (!key_file.empty()) {
+        std::string error;
+        options.server_key = ts_server_key_load(key_file, error);
+        if (!options.server_key) {
+            std::fprintf(stderr, "tarnell-testserver: %s\n", error.c_str());
+            return 1;
+        }
+        std::string pub = ts_server_pub_record(*options.server_key);
+        if (!pub_file.empty() && !os_replace_file(pub_file, pub.data(), pub.size(), 0644)) {
+            std::fprintf(stderr, "tarnell-testserver: cannot write %s\n", pub_file.c_str());
+            return 1;
+        }
+    } else if (!pub_file.empty()) {
+        return usage();
+    }
+
     evl& loop = evl_default();
     if (!loop.init())
         return 2;
     test_control_server server(options, script, loop);
     if (!server.start())
+        return 2;
+    ts_control control(server, loop);
+    if (!control_path.empty() && !control.listen(control_path))
         return 2;
     std::printf("tsv: ready\n");
     while (!stop_requested)

@@ -66,7 +66,7 @@ void ts_listener::on_event(evl_sock& reg, uint32_t)
 }
 
 test_control_server::test_control_server(const ts_options& options, ts_script s, evl& loop)
-    : script(std::move(s)), options_(options), loop_(loop)
+    : script(std::move(s)), login(options.server_key), options_(options), loop_(loop)
 {
 }
 
@@ -110,7 +110,12 @@ uint16_t test_control_server::port(ts_kind kind) const
 void test_control_server::accept(ts_kind kind, int fd)
 {
     // Connections that ended go here, never inside their own callbacks.
-    std::erase_if(conns_, [](const std::unique_ptr<ts_conn>& c) { return !c->open(); });
+    std::erase_if(conns_, [this](const std::unique_ptr<ts_conn>& c) {
+        if (c->open())
+            return false;
+        login.forget(c->id);
+        return true;
+    });
 
     io_pipe* lower = buf_pipe_create(tcp_pipe_create(fd, loop_), backlog_max);
     if (kind == ts_kind::tls)
@@ -140,6 +145,8 @@ void test_control_server::on_message(ts_conn& conn, const ts_received& msg)
             }
             if (rule.close)
                 conn.close();
+        } else if (script.login_replies) {
+            login.handle(conn, msg);
         }
     }
     if (on_received)

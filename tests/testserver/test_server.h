@@ -22,6 +22,7 @@
 #include "events/evl.h"
 #include "stack/obf_stream.h"
 #include "testserver/ts_conn.h"
+#include "testserver/ts_login.h"
 #include "testserver/ts_script.h"
 
 #include <cstdint>
@@ -50,6 +51,8 @@ struct ts_options {
     bool redirect = true;
     uint16_t redirect_port = 0;
     obf_params obf = obf_default_params;
+    // Signs enrolments and the server's proofs; made at first use when null.
+    std::shared_ptr<const ts_server_key> server_key;
 };
 
 class test_control_server;
@@ -100,6 +103,9 @@ public:
     std::vector<ts_received> of_type(uint8_t type) const;
 
     ts_script script;
+    // Answers what the script does not, while script.login_replies is set;
+    // holds the accounts.
+    ts_login login;
     std::vector<ts_received> received;
     // Called after the script answered each message.
     std::function<void(ts_conn& conn, const ts_received& msg)> on_received;

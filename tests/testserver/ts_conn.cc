@@ -1,6 +1,8 @@
 #include "testserver/ts_conn.h"
 
+#include "clisrv/msg_crypto.h"
 #include "common/log.h"
+#include "stack/io_crypto_pipe.h"
 #include "testserver/test_server.h"
 #include "testserver/ts_messages.h"
 
@@ -44,6 +46,15 @@ bool ts_conn::send(const bytes& payload)
     return io_->write(frame) > 0;
 }
 
+void ts_conn::protect(std::unique_ptr<msg_crypto> protection)
+{
+    if (!io_ || protected_)
+        return;
+    protected_ = true;
+    io_ = new crypto_pipe(io_, std::move(protection));
+    io_->open(this);
+}
+
 void ts_conn::close()
 {
     io_pipe* io = io_;
@@ -66,7 +77,8 @@ void ts_conn::on_io_read(bytes& frame)
     m.payload = frame.substr(8);
     uint8_t type = uint8_t(m.payload[0]);
     const ts_message_info* info = ts_message(type);
-    m.malformed = frame.compare(4, 4, bytes(4, '\0')) != 0 ||
+    // Protected messages carry their sequence number in the second word.
+    m.malformed = (!protected_ && frame.compare(4, 4, bytes(4, '\0')) != 0) ||
         (info && info->fields >= 0 && m.payload.size() - 1 != size_t(info->fields));
     log_printf("tsv: [%u %s] >> %s, %zu bytes%s\n", id, ts_kind_name(kind), ts_message_name(type),
         m.payload.size() - 1, m.malformed ? ", malformed" : "");

@@ -13,6 +13,9 @@
 #include "stack/io_pipe.h"
 
 #include <cstdint>
+#include <memory>
+
+class msg_crypto;
 
 class test_control_server;
 
@@ -34,6 +37,10 @@ public:
     // Ends the connection (a TCP close from the server's side).
     void close();
     bool open() const { return io_ != nullptr; }
+    // Puts the message protection on the connection: every later message
+    // either way passes through it.
+    void protect(std::unique_ptr<msg_crypto> protection);
+    bool is_protected() const { return protected_; }
 
     void on_io_ready() override {}
     void on_io_read(bytes& frame) override;
@@ -46,6 +53,7 @@ public:
 private:
     test_control_server& server_;
     io_pipe* io_;
+    bool protected_ = false;
 };
 
 // The frame around a payload.

@@ -121,8 +121,7 @@ ts_rule ts_reply(uint8_t type, const bytes& reply)
 ts_script ts_script::login()
 {
     ts_script s;
-    s.add(ts_reply(24, bytes("\x18\x01", 2)));
-    s.add(ts_reply(5, bytes("\x05\x01", 2)));
+    s.login_replies = true;
     return s;
 }
 

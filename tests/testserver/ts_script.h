@@ -44,15 +44,19 @@ public:
     // `error`, and nothing added.
     bool load(const std::string& text, std::string& error);
 
-    // The rules of the stub login: [24] answered [24][1], [5] answered [5][1].
+    // No rules, and the server's own login (ts_login.h) answers what no
+    // rule does.
     static ts_script login();
-    // The stub login, and the network and account requests that wait for
+    // The login, and the network and account requests that wait for
     // the servers answered with success: msg_create, msg_modify, msg_join,
     // msg_netop (going online), msg_t20_pass, msg_t21_cli_attach and the
     // ownership transfer.
     static ts_script requests();
 
     std::vector<ts_rule> rules;
+    // The server's login answers the messages that no rule answered; a
+    // script without it answers only by its rules.
+    bool login_replies = false;
 };
 
 // A rule that answers `type` with one payload, as often as it comes.

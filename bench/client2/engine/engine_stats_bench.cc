@@ -39,29 +39,15 @@ void BM_stats_pass(benchmark::State& bs)
         if (c->id == 1 && bs.range(0))
             eng.ipc().set_all_stats(c, true);
 
-    std::vector<tunnel*> tunnels;
     uint32_t link_id = 1;
     for (int i = 0; i < 1000; ++i) {
-        auto p = ref_ptr<peer>::adopt(new peer);
-        p->id = std::to_string(100000000 + i);
-        auto* t = new tunnel(1000, 300);
-        tunnels.push_back(t);
-        stats_seq* seqs[] = {&t->stats.packets_out, &t->stats.wire_out, &t->stats.payload_out,
-                             &t->stats.packets_in, &t->stats.wire_in, &t->stats.payload_in};
-        for (stats_seq* s : seqs)
-            stats_seq_attach(&t->ctrl, s);
+        ref_ptr<peer> p = eng.tun().make_peer(std::to_string(100000000 + i));
         for (int j = 0; j < 4; ++j) {
-            auto l = ref_ptr<struct link>::adopt(new struct link);
+            ref_ptr<struct link> l = eng.tun().make_link(p->tun);
             l->id = link_id++;
-            stats_seq* ls[] = {&l->stats.packets_out, &l->stats.lost_out, &l->stats.wire_out,
-                               &l->stats.payload_out, &l->stats.packets_in, &l->stats.lost_in,
-                               &l->stats.wire_in, &l->stats.payload_in, &l->stats.rtt};
-            for (stats_seq* s : ls)
-                stats_seq_attach(&t->ctrl, s);
-            t->links.push_back(l);
+            p->tun.links.push_back(l);
             eng.tun().link_map()[l->id] = l;
         }
-        p->tun[0] = t;
         eng.tun().peers()[p->id] = p;
     }
 
@@ -77,11 +63,8 @@ void BM_stats_pass(benchmark::State& bs)
 
     eng.tun().link_map().clear();
     for (auto& [id, p] : eng.tun().peers())
-        for (ref_ptr<struct link>& l : p->current()->links)
-            l.reset();
+        p->tun.links.clear();
     eng.tun().peers().clear();
-    for (tunnel* t : tunnels)
-        delete t;
     while (!eng.ipc().clients().empty())
         (*eng.ipc().clients().begin())->drop();
     for (discard_pipe* pipe : pipes)

@@ -117,11 +117,8 @@ void ipc_hub::ipc_set_peer(peer* p, ipc_peer* client)
     p->changed = false;
     bytes m;
     msg_put_u8(m, IPC_set_peer);
-    const tunnel* t = p->current();
-    static const tunnel none(1, 1);
-    if (!t)
-        t = &none;
-    peer_info info{*p, static_cast<uint8_t>(t->state), t->key, t->options, t->local_options, t->peer_options,
+    const tunnel* t = &p->tun;
+    peer_info info{*p, static_cast<uint8_t>(t->level), t->key, t->options, t->local_options, t->peer_options,
                    t->error, {}, p->alias};
     for (const ref_ptr<struct link>& l : t->links)
         info.links.push_back(*l);

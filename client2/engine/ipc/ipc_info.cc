@@ -152,12 +152,11 @@ void send_list_peer(engine_ctx& ctx, ipc_peer* client, const member& mb, bool ow
 {
     const peer& pr = *mb.p;
     const struct link* active = nullptr;
-    if (const tunnel* t = pr.current())
-        for (const ref_ptr<struct link>& l : t->links)
-            if (l->active) {
-                active = l.get();
-                break;
-            }
+    for (const ref_ptr<struct link>& l : pr.tun.links)
+        if (l->active) {
+            active = l.get();
+            break;
+        }
     bytes m;
     msg_put_u8(m, IPC_list_peer);
     list_peer_line_write(m, {pr.id, pr.nickname, pr.vip4_addr, pr.vip6_addr, mb.rec.online,

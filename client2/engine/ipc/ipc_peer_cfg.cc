@@ -159,8 +159,7 @@ void on_set_peer_key(engine_ctx& ctx, ipc_peer* client, parser& p)
         return;
     // The tunnel was agreed with the old key: negotiate it again.
     pr->tunnel_rebuild = true;
-    if (tunnel* t = pr->current())
-        ctx.tun.service_tunnel(t);
+    ctx.tun.service_tunnel(&pr->tun);
 }
 
 void on_del_peer_key(engine_ctx& ctx, ipc_peer* client, parser& p)

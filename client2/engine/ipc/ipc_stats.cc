@@ -60,9 +60,9 @@ uint32_t stats_reserve(uint32_t io_buff_mib)
 void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
 {
     if (one) {
-        tunnel* t = one->current();
+        tunnel* t = &one->tun;
         bytes links;
-        if (!t || !link_part(t, false, links))
+        if (!link_part(t, false, links))
             return;
         bytes m;
         msg_put_u8(m, IPC_ev_peer_stats);
@@ -89,9 +89,7 @@ void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
         any_all |= stats_all.count(c.get()) != 0;
     bytes links, full, brief;
     for (auto& [id, p] : ctx.tun.peers()) {
-        tunnel* t = p->current();
-        if (!t)
-            continue;
+        tunnel* t = &p->tun;
         bool any_subscribed = any_all;
         for (ipc_peer* c : p->stats_clients)
             any_subscribed |= c->state == IPCS_ready;

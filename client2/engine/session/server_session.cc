@@ -288,7 +288,7 @@ void server_session::go_offline(const offline_options& how)
                 ctx.ipc.ipc_set_member(m);
             }
             if (!ctx.tun.peer_has_online_network(p)) {
-                if (tunnel* t = p->current()) {
+                if (tunnel* t = &p->tun) {
                     for (size_t i = 0; i < t->links.size();) {
                         if (t->links[i]->kind != LINK_T_server) {
                             i++;

@@ -11,8 +11,10 @@
 // session_conn.cc (modes, lists, types, stacks), session_msg.cc (framing,
 // dispatch and the core's own server messages), session_pending.cc
 // (answers to waiting requests), session_network_ops.cc (network
-// operations), stub_login.cc (the login until it is built) and
-// session_missing.cc (what is not built yet). Loop thread only.
+// operations), session_login.cc (hello, authentication, enrolment,
+// discovery), session_udp.cc (the login's UDP set-up), session_sync.cc (the
+// synchronisation, deployment and computer identity) and session_missing.cc
+// (what is not built yet). Loop thread only.
 
 #include "client2/engine/conn_mgr.h"
 #include "client2/engine/host_services.h"
@@ -34,6 +36,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +44,7 @@
 class engine_config;
 class engine_state;
 class ipc_peer;
+class udp_sock;
 struct engine_ctx;
 
 // What going offline keeps and leaves behind.
@@ -50,6 +54,15 @@ struct offline_options {
     bool login_on_relaunch = false; // the next start logs in again
     bool on_shutdown = false;       // the engine is ending: enabled domains are remembered
 };
+
+// Bits of the account bits (Bits) that say which address families the
+// account carries: 0x80 no IPv4, 0x20 IPv6.
+inline constexpr uint32_t account_bits_family = 0xA0;
+
+// Copies the account bits that the client reports (0x1000 and the address
+// families) from `bits` into `core_bits`; 0x80 brings 0x20 with it in
+// `bits`. True when `core_bits` changed.
+bool account_bits_to_core(uint32_t& bits, uint32_t& core_bits);
 
 class server_session : public proxy_addr_cb,
                        public resolve_cb,
@@ -190,8 +203,8 @@ public:
     // the replies still pair with the requests of the other clients.
     void forget_client(ipc_peer* client);
 
-    // ---- Login and networks (stub_login.cc, session_network_ops.cc,
-    // session_missing.cc) ------------------------------------------------------
+    // ---- Login and synchronisation (session_login.cc, session_udp.cc,
+    // session_sync.cc) ----------------------------------------------------------
 
     void on_control_connected();
     void send_msg_helo();
@@ -200,7 +213,22 @@ public:
     void setup_udp();
     void send_msg_disc();
     void send_msg_sync();
-    void send_host_info();
+    // After the account bits (st.bits) changed from the servers: the
+    // domains that take this client's server-given address are set up again.
+    void setup_own_address_domains();
+    // msg_t21_set_guid, or msg_t21_set_hostname when the stored GUID is
+    // this client's and the name changed.
+    void send_computer_identity();
+    // The local IPv4 address of the control connection (host order).
+    uint32_t control_address() const { return control_addr; }
+    // The engine UDP socket bound to `addr` and `port` (not 0), or null.
+    udp_sock* find_udp_sock(uint32_t addr, uint16_t port);
+    // Peers marked by the synchronisation request; the servers' network
+    // descriptions clear the marks of the peers that still count.
+    std::set<std::string>& stale_peer_marks() { return stale_peers; }
+
+    // ---- Networks (session_network_ops.cc, session_missing.cc) ----------------
+
     void on_msg_helo(parser& p);
     void on_msg_auth(parser& p);
     void on_msg_enrl(parser& p);
@@ -290,7 +318,8 @@ public:
 
     std::string selected_host;
     int32_t reconnect_delay = 7500;
-    std::string pending_host;    // sent with the last host report
+    std::string pending_host;    // the computer name sent with the last identity message
+    std::string pending_guid;    // the stored GUID text when that message went out
 
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
@@ -331,6 +360,15 @@ private:
     std::string pending_attach;  // sent with msg_t21_cli_attach
     std::unique_ptr<netmon> monitor;
     std::unique_ptr<logon_poller> logon;
+
+    // The login (session_login.cc, session_udp.cc, session_sync.cc).
+    bool auth_uses_rsa() const;
+    void name_adapter_first_time();
+    void delete_stale();
+    void clear_deployment();
+    bool open_udp_sock(uint32_t addr, uint16_t port);
+    uint32_t control_addr = 0;  // local address of the control connection
+    std::set<std::string> stale_peers;
 
     engine_ctx& ctx;
     engine_config& cfg;

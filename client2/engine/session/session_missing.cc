@@ -1,6 +1,5 @@
-// The parts of the server session that are not built yet (the login,
-// networks and chat): each logs that it is missing and reports
-// failure; stub_login.cc stands in for the login.
+// The parts of the server session that are not built yet (networks, probes
+// and chat): each logs that it is missing and reports failure.
 
 #include "client2/engine/session/server_session.h"
 
@@ -8,14 +7,6 @@
 
 #define UNBUILT(area, what) log_printf("%s: %s is not built\n", area, what)
 
-void server_session::send_msg_helo() { UNBUILT("ses", "the login"); }
-void server_session::send_msg_enrl() { UNBUILT("ses", "the login"); }
-void server_session::send_msg_auth() { UNBUILT("ses", "the login"); }
-void server_session::setup_udp() { UNBUILT("ses", "the login"); }
-void server_session::send_host_info() { UNBUILT("ses", "the host report"); }
-void server_session::on_msg_helo(parser&) { UNBUILT("ses", "msg_helo"); }
-void server_session::on_msg_auth(parser&) { UNBUILT("ses", "msg_auth"); }
-void server_session::on_msg_enrl(parser&) { UNBUILT("ses", "msg_enrl"); }
 void server_session::on_net_info(parser&) { UNBUILT("ses", "msg_net_info"); }
 void server_session::on_evicted(parser&) { UNBUILT("ses", "msg_evicted"); }
 void server_session::on_msg_sysmsg(parser&) { UNBUILT("ses", "msg_sysmsg"); }
@@ -29,8 +20,6 @@ void server_session::on_msg_tcp_connect(parser&) { UNBUILT("ses", "msg_tcp_conne
 void server_session::on_msg_tcp_accept(parser&) { UNBUILT("ses", "msg_tcp_accept"); }
 void server_session::on_msg_tcp_close(parser&) { UNBUILT("ses", "msg_tcp_close"); }
 void server_session::on_msg_t15_ereq(parser&) { UNBUILT("ses", "msg_t15_ereq"); }
-void server_session::on_msg_t21_cli_deploy(parser&) { UNBUILT("ses", "msg_t21_cli_deploy"); }
-void server_session::on_msg_t21_set_guid(parser&) { UNBUILT("ses", "msg_t21_set_guid"); }
 void server_session::on_msg_t23_sl_preq(parser&) { UNBUILT("ses", "msg_t23_sl_preq"); }
 void server_session::on_msg_t23_msclient(parser&) { UNBUILT("ses", "msg_t23_msclient"); }
 void server_session::del_network(network*) { UNBUILT("ses", "deleting networks"); }

@@ -372,13 +372,9 @@ void server_session::on_msg_t29_cc_relay_bps(parser& p)
     st.relay_rate_low = low;
     st.relay_rate_high = high;
     for (auto& [id, pr] : ctx.tun.peers()) {
-        for (tunnel* t : pr->tun) {
-            if (!t)
-                continue;
-            for (ref_ptr<struct link>& l : t->links) {
-                l->relay_rate[0] = low;
-                l->relay_rate[1] = high;
-            }
+        for (ref_ptr<struct link>& l : pr->tun.links) {
+            l->server_limiter = rate_limiter{low, 0, 0};
+            l->mobile_limiter = rate_limiter{high, 0, 0};
         }
     }
     st.save();

@@ -55,16 +55,23 @@ enum conn_type : uint32_t {
 // error (`source_detail` says more where the source has a code of its own).
 enum error_source : uint32_t {
     ESRC_nothing_to_try = 0,  // no connection type or server is left to try
+    ESRC_rsa_sign = 1,        // the client's signature for msg_auth could not be made
     ESRC_no_connection = 2,   // a server message came without a control connection
     ESRC_malformed_msg = 3,   // a server message could not be read
     ESRC_no_proxy = 4,        // proxy discovery named no usable proxy
     ESRC_proxy_auth = 5,      // the proxy refused the credentials
+    ESRC_auth = 6,            // msg_auth refused (detail 0), or the server's proof failed (3 RSA, 1 password)
     ESRC_lookup = 7,          // a name did not resolve; the detail is the lookup's code
     ESRC_connect = 8,         // the connection could not be started
     ESRC_closed = 9,          // the control connection closed
     ESRC_io_error = 10,       // the control connection failed
     ESRC_answer_timeout = 11, // the servers did not answer in time
+    ESRC_local_addr = 12,     // a socket's local address could not be read (0 control, 1 UDP)
+    ESRC_udp_socket = 13,     // the session's UDP socket could not be made
+    ESRC_udp_bind = 14,       // the session's UDP socket could not be bound
     ESRC_disc = 15,           // the discovery reply refused; the detail is its code
-    ESRC_sync = 16,           // the synchronisation reply refused; the detail is its code
+    ESRC_udp_ttl = 16,        // the UDP socket's TTL could not be read for a probe request
+    ESRC_helo = 17,           // msg_helo refused; the detail is its code
+    ESRC_enrl = 18,           // msg_enrl refused (the detail is its code) or its signature failed (0)
     ESRC_server_error = 19,   // msg_error; the detail is its code
 };

@@ -1,25 +1,41 @@
 #pragma once
 
-// The peer transport's objects as the engine core sees them: a peer, its
-// tunnel and the tunnel's links. The peer transport creates, changes and
-// destroys them; the engine core reads the fields below to build its events
-// and answers, and sets the few flags it is told to. Loop thread only.
+// The peer transport's objects: a peer, its tunnel and the tunnel's links.
+// The engine owns its peers; each peer embeds exactly one tunnel, made and
+// destroyed with it. A tunnel holds an ordered list of reference-counted
+// links, one per transport path (direct, relayed, through the servers,
+// mobile). The peer transport creates, changes and destroys them; the
+// engine core reads the fields below to build its events and answers, and
+// sets the few flags it is told to. Loop thread only.
 
+#include "client2/engine/transport/tun_mac.h"
+#include "clisrv/pkt_iv.h"
+#include "client2/engine/transport/tun_sa.h"
 #include "client2/shared/chat_records.h"
 #include "client2/shared/peer_stats.h"
 #include "client2/shared/shared_link.h"
 #include "client2/shared/shared_peer.h"
+#include "common/gauge.h"
+#include "common/rate_limiter.h"
 #include "common/refcnt.h"
 #include "common/stats.h"
 #include "crypto/rsa.h"
+#include "events/evl.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 class ipc_peer;
+class suite_v2_ctx;
+class tcp_sock;
+class udp_sock;
+struct link;
 struct member;
+struct peer;
+struct tunnel;
 
 enum : uint8_t {
     LINK_T_direct = 1,
@@ -35,45 +51,164 @@ enum : uint32_t {
 
 // Peer bits of the servers' peer record.
 enum : uint32_t {
-    PBIT_remote_test = 16, // the peer accepts remote tests
+    PBIT_mobile = 0x8,            // a mobile client
+    PBIT_remote_test = 0x10,      // the peer accepts remote tests
+    PBIT_keep_direct = 0x40,      // keeps its direct links when a network comes online
+    PBIT_vpn_87 = 0x100000,       // understands VPN payload 0x87
+    PBIT_current = 0x20000000,    // speaks the current tunnel format
 };
 
-// One transport path of a tunnel.
-struct link : shared_link, ref_counted {
-    bool stats_changed = false; // cleared when the statistics event takes the statistics
-    link_stats stats;           // attached to the tunnel's statistics control
-    uint32_t relay_rate[2] = {};
+// Bits of a peer's status word that this subsystem sets.
+enum : uint32_t {
+    PST_auth_mask = 0xFF,         // authentication result, 0 verified and trusted
+    PST_autoblocked = 0x100,
+    PST_no_enc = 0x1000,          // no encryption setting in common
+    PST_no_zip = 0x2000,          // no compression setting in common
+    PST_blocked = 0x4000,
+    PST_stale = 0x8000,           // even the best link misses keep-alives
+    PST_vpn_40000 = 0x40000,      // survives a tunnel reset
+    PST_conflict = 0x80000,       // VPN address conflict
 };
+
+// Where the tunnels' and links' timers are handled: the peer transport.
+class transport_timer_cb {
+public:
+    virtual ~transport_timer_cb() = default;
+    // The tunnel's key-exchange start timer `tm_ke`.
+    virtual void on_tunnel_timer(tunnel& t) = 0;
+    // One of the link's two timers (`tm_zombie`, `tm_ka`).
+    virtual void on_link_timer(struct link& l, evl_timer& timer) = 0;
+};
+
+// What a new tunnel takes from the engine: the loop its timer runs on, the
+// handler of that timer, the statistics slots (Tun.StatsIntvl ms,
+// Tun.StatsCount slots) and the receive limiter's rate in bits per second
+// (0: no limit).
+struct tunnel_setup {
+    evl* loop = nullptr;                 // null: the process-wide loop
+    transport_timer_cb* timers = nullptr;
+    uint32_t stats_width = 1000;
+    uint32_t stats_count = 300;
+    uint32_t rx_rate = 154000000;
+};
+
+// One transport path of a tunnel. The tunnel holds one reference while the
+// link is in its list; whoever works on a link across calls that may remove
+// it (the receive path) holds one of its own.
+struct link : shared_link, evl_cb, ref_counted {
+    // A link of `t` with an empty record; the maker fills kind, address,
+    // port, ids, sockets, prio and key material, appends it to the tunnel's
+    // links and runs the add-link procedure. `server_rate` and `mobile_rate`
+    // are the state's server-link and mobile-link rates.
+    link(tunnel& t, evl& loop, uint32_t server_rate, uint32_t mobile_rate);
+    ~link() override;
+
+    void on_event(evl_sock&, uint32_t) override {}
+    void on_timer(evl_timer& timer) override;
+
+    // The id that links are numbered by; process-wide, so that ids stay
+    // unique however many engines a process runs (the tests run two).
+    static uint32_t next_id;
+
+    uint32_t prio = 0;               // rank from the connection data; 0 for server and mobile links
+    tunnel* t = nullptr;             // null once removed from its tunnel
+    uint32_t tid = 0;                // the id incoming packets carry; key of the link-id map
+    uint32_t tid_o = 0;              // the id written into outgoing packets
+    ref_ptr<udp_sock> sk_udp;
+    ref_ptr<tcp_sock> sk_tcp;
+    std::unique_ptr<tun_mac> relay_mac;      // relayed links: HMAC-SHA-256 cut to 12 bytes
+    std::unique_ptr<suite_v2_ctx> sa_legacy; // a legacy peer's protection
+    std::unique_ptr<tun_sa> sa_in;   // link SAs, SPI 0, until a tunnel SA is in use
+    std::unique_ptr<tun_sa> sa_out;
+    evl_timer tm_zombie{this};
+    evl_timer tm_ka{this};
+    uint32_t peer_ka_interval = 0;   // ms; 0 until the peer announces it
+    uint8_t peer_loss_report = 0;    // the peer wants a keep-alive when we see a gap
+    link_stats stats;                // attached to the tunnel's statistics control
+    // The traffic flag: set by every packet sent or received on the link,
+    // cleared when the statistics event takes the statistics.
+    bool stats_changed = false;
+    uint64_t last_ts_sent = 0;       // ms, the last timestamp keep-alive item
+    rate_limiter server_limiter;     // payload of LINK_T_server sends
+    rate_limiter mobile_limiter;     // payload of LINK_T_mobile sends
+    bytes keymat;                    // the connection data's key material
+};
+
+extern gauge link_gauge;
 
 // The data part of a tunnel, as set_peer sends it.
 struct shared_tunnel {
-    uint32_t state = 0;          // 0 none, 1 to 3 key exchange, 4 established
-    rsa_pubkey key;              // the peer's public key
-    uint32_t options = 0;        // in force: bits 0-1 encryption, 2-3 compression
-    uint32_t local_options = 0;  // asked for, from the per-peer settings
-    uint32_t peer_options = 0;   // the peer's confirmation, or its refusal code
-    uint8_t error = 0;           // the servers answered a request for the peer with a failure
+    uint32_t level = SA_level_none; // 1 no SA, 3 keyed, 4 authenticated, 9 legacy
+    rsa_pubkey key;                 // the key the peer authenticated with
+    uint32_t options = 0;           // of the current inbound SA: bits 0-1 encryption, 2-3 compression
+    uint32_t local_options = 0;     // the options this side last proposed
+    uint32_t peer_options = 0;      // the options the peer said it accepts
+    uint8_t error = 0;              // no-connection: the servers refused the connection data
 };
 
-struct tunnel : shared_tunnel {
-    tunnel(uint32_t width, uint32_t count) : ctrl(width, count) {}
-    std::vector<ref_ptr<struct link>> links; // in order; the statistics event sends their indexes
+// The protected channel to one peer, embedded in it.
+struct tunnel : shared_tunnel, evl_cb {
+    tunnel(peer& owner, const tunnel_setup& s);
+    ~tunnel() override;
+
+    void on_event(evl_sock&, uint32_t) override {}
+    void on_timer(evl_timer& timer) override;
+    transport_timer_cb* timers() const { return timers_; }
+
+    peer& owner;
+    std::vector<ref_ptr<struct link>> links; // in the order added; the statistics event sends their indexes
+    sa_slots sec_i;                   // inbound SAs
+    sa_slots sec_o;                   // outbound SAs; packets go out under sec_o.c
+    // Replay state: the highest sequence number accepted and the window of
+    // the 64 numbers up to it (bit k for numbers equal to k modulo 64).
+    uint32_t rx_top = 0;
+    uint64_t rx_map = 0;
+    uint32_t tx_seq = 1;              // next sequence number to send
+    uint64_t tx_serial = 0;           // the outbound SA that tx_seq counts for
+    uint32_t rekey_at = 0x80000000u;  // tx_seq past which a new key exchange is asked for
+    uint8_t link_sa = 0;              // the links carry link SAs; a reset leaves it
+    // Pending work of the tunnel's servicing.
+    uint8_t need_ke = 1;              // a key exchange must be started
+    uint8_t need_ae = 1;              // authentication must follow it
+    uint8_t need_ka = 1;              // the links' keep-alive timers must be set up
+    uint8_t need_dhcp = 1;            // a gateway member must still ask for an address
+    evl_timer tm_ke{this};            // starts a key exchange
     stats_ctrl ctrl;                  // time base of the tunnel's and its links' sequences
     tunnel_stats stats;
+    rate_limiter rx_limiter;          // bytes of every packet received on the links
+    pkt_iv iv;                        // unpredictable IVs of the packets it encrypts
+    uint64_t autoblock_time = 0;      // ms
+    uint64_t last_frame_time = 0;     // ms, a VPN frame last sent to or received from the peer
+    uint8_t rebuild_requests = 0;     // stops counting at 255
+private:
+    transport_timer_cb* timers_ = nullptr;
 };
 
 struct peer : shared_peer, ref_counted {
-    // The first slot that is set.
-    tunnel* current() const { return tun[0] ? tun[0] : tun[1]; }
+    explicit peer(const tunnel_setup& s = {});
+    ~peer() override;
+
+    // A legacy peer speaks neither the current tunnel format nor the mobile
+    // one; it protects its links with suite_v2 contexts.
+    bool legacy() const { return !(bits & (PBIT_current | PBIT_mobile)); }
+    bool mobile() const { return (bits & PBIT_mobile) != 0; }
 
     bool changed = false;                 // set_peer goes out only when set, and clears it
     std::set<ipc_peer*> stats_clients;    // clients subscribed to this peer's statistics
     std::vector<member*> members;         // one per network membership
-    tunnel* tun[2] = {};                  // owned by the peer transport
     bool kx_mark = false;                 // the next servicing starts a key exchange
     bool tunnel_rebuild = false;
+    // Set when links of the tunnel were deleted; whoever deletes them calls
+    // set_tunnel, which clears it.
     bool tunnel_changed = false;
     uint32_t flags = 0;                   // PEER_ bits
     uint32_t alias = 0;                   // the VPN alias of the per-peer settings, 0 when not set
     std::vector<im_record> messages;      // kept chat messages; `unread` counts them
+    uint32_t proto = 2;                   // tunnel protocol: 2, or 1 after the fallback
+    uint8_t authenticated = 0;            // a packet from the peer passed a MAC check
+    uint8_t vpn_filter = 0;               // broadcast frames are not sent to the peer
+    // The peer's entry in its VPN domain; must be empty when the peer goes.
+    struct vpn_peer* vpn = nullptr;
+
+    tunnel tun;                           // made and destroyed with the peer
 };

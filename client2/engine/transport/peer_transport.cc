@@ -16,7 +16,46 @@ constexpr uint8_t rebuild_delayed = 2;
 
 } // namespace
 
-peer_transport::~peer_transport() = default;
+peer_transport::peer_transport(evl& loop)
+    : evl_cb(loop), tx_buf_(new uint8_t[tx_head + max_payload + protect_overhead + 2 * tun_mac::max_tag]),
+      rx_zip_(new uint8_t[8192])
+{
+}
+
+peer_transport::~peer_transport()
+{
+    // Links hold sockets; the sockets' registries are members here.
+    for (auto& [id, p] : peers_)
+        while (!p->tun.links.empty())
+            delete_link(&p->tun, p->tun.links.size() - 1);
+    link_map_.clear();
+    udp_current_.reset();
+}
+
+void peer_transport::on_tunnel_timer(tunnel& t)
+{
+    // The key-exchange start belongs to the tunnel's servicing.
+    loop().timer_cancel(t.tm_ke);
+    t.need_ke = 1;
+    service_tunnel(&t);
+}
+
+void peer_transport::on_link_timer(struct link& l, evl_timer& timer)
+{
+    // Link timers are armed by the servicing, which handles them.
+    loop().timer_cancel(timer);
+    (void)l;
+}
+
+void peer_transport::exchange_end(tunnel&)
+{
+    // A tunnel holds no key exchange of its own yet: nothing to end.
+}
+
+void peer_transport::exchange_new_sa_used(tunnel&, uint16_t)
+{
+    log_printf("xhg: new_sa_used, for completed exchange\n");
+}
 
 void peer_transport::start(uint32_t relay_limit)
 {
@@ -56,11 +95,9 @@ void peer_transport::tunnel_rebuild_delayed()
         if (p->flags & PEER_no_rebuild)
             continue;
         bool usable = false;
-        if (tunnel* t = p->current()) {
-            for (const ref_ptr<struct link>& l : t->links)
-                if (l->state == 0 && l->kind != LINK_T_server)
-                    usable = true;
-        }
+        for (const ref_ptr<struct link>& l : p->tun.links)
+            if (l->state == 0 && l->kind != LINK_T_server)
+                usable = true;
         if (usable)
             continue;
         bytes m;

@@ -1,16 +1,24 @@
 #pragma once
 
-// The peer transport as the engine's other parts reach it: the peers by
-// client id, every link of every tunnel, the relay limiter, the remote-test
-// versions and the port-mapping contexts, the traffic counters of the
-// keep-alive and the delayed tunnel rebuild, which are built here; and the
-// operations and server messages of the tunnels, which the subsystem fills
-// in. Until it is built the product runs `peer_transport_absent`, which
-// logs once that the part is missing and reports failure; tests pass their
-// own form. Loop thread only.
+// The peer transport as the engine's other parts reach it. Built here: the
+// peers by client id, every link of every tunnel (the link-id map), the
+// engine-wide encryption limiter, the remote-test versions and the
+// port-mapping contexts, the traffic counters of the keep-alive and the
+// delayed tunnel rebuild; the tunnels' links and their re-evaluation
+// (transport_tunnel.cc, transport_add_link.cc), the protected link packets
+// (transport_send.cc, transport_recv.cc, transport_legacy.cc) and the UDP
+// and TCP sockets that carry them (transport_sockets.cc). The operations
+// and server messages that are still to come are filled in by the
+// subsystem: until then the product runs `peer_transport_absent`, which
+// logs once per kind that the part is missing and reports failure; tests
+// pass their own form. Loop thread only.
 
 #include "client2/engine/transport/peer.h"
 #include "client2/engine/transport/remote_test.h"
+#include "client2/engine/transport/tcp_serv.h"
+#include "client2/engine/transport/tcp_sock.h"
+#include "client2/engine/transport/tun_zip.h"
+#include "client2/engine/transport/udp_sock.h"
 #include "client2/engine/transport/upnp.h"
 #include "common/msg.h"
 #include "common/rate_limiter.h"
@@ -25,9 +33,19 @@
 
 struct engine_ctx;
 
-class peer_transport : public evl_cb {
+// What the server session takes of the datagrams on the engine's UDP
+// sockets: it sees every datagram of at least 9 bytes first and answers
+// whether it was its own (a protected server message, a relay pong);
+// the others are tunnel packets or dropped.
+class udp_session_cb {
 public:
-    explicit peer_transport(evl& loop) : evl_cb(loop) {}
+    virtual ~udp_session_cb() = default;
+    virtual bool on_session_datagram(udp_sock& s, uint8_t* data, size_t len, uint32_t ip, uint16_t port) = 0;
+};
+
+class peer_transport : public evl_cb, public udp_sock_cb, public tcp_sock_cb, public transport_timer_cb {
+public:
+    explicit peer_transport(evl& loop);
     ~peer_transport() override;
     peer_transport(const peer_transport&) = delete;
     peer_transport& operator=(const peer_transport&) = delete;
@@ -55,15 +73,113 @@ public:
     ka_counts& ka_counters() { return ka_counters_; }
     void ka_reset();
 
+    // The information that the servers keep about a client (transport_info.cc):
+    // the nickname update, which then asks for this client's own
+    // information, the request for a client's information, and its reply
+    // (message 29) about a peer or about this client.
+    void send_nickname(const std::string& nickname);
+    void request_t2_info(const std::string& id);
+    void on_msg_t2_info(parser& p);
+
+    // ---- Peers, tunnels and links (transport_tunnel.cc) -------------------
+
+    // What a new peer's tunnel takes: this loop, this transport's timers,
+    // Tun.StatsIntvl and Tun.StatsCount, and the state's receive rate.
+    tunnel_setup tunnel_params() const;
+    // A new peer with `id`, not yet in peers().
+    ref_ptr<peer> make_peer(const std::string& id) const;
+    // A new link of `t` with the state's server- and mobile-link rates; the
+    // caller fills it, appends it to t.links and calls add_link.
+    ref_ptr<struct link> make_link(tunnel& t) const;
+
+    // True when the peer is an online member of an online network.
+    bool peer_has_online_network(peer* p);
+    // Removes link `index` of `t` (its timers stop, its link-id map entry
+    // goes when it holds this link) and sets the peer's changed and
+    // tunnel_changed flags; the caller re-evaluates with set_tunnel.
+    void delete_link(tunnel* t, size_t index);
+    void delete_link_obj(struct link* l);
+    // Re-evaluates the tunnel after its links changed: picks one or two
+    // active links and services it, or, without links, resets it and places
+    // the peer again.
+    void set_tunnel(tunnel* t);
+    // Back to a new tunnel's state: no SAs, sequence 1, level 1, the four
+    // pending flags set. Its links must be gone.
+    void reset_tunnel(tunnel& t);
+    // Completes a link that is in its tunnel's list: key material `km` (null:
+    // none, for mobile links) makes its link SAs or legacy context, the
+    // link-id map gets it under its tid, and the tunnel is re-evaluated.
+    void add_link(struct link* l, const bytes* km, bool quiet);
+
+    // ---- Link packets (transport_send.cc, transport_recv.cc) ---------------
+
+    // Sends the payload on every active link of the tunnel, protected once
+    // under the current outbound SA; with `sa_required` nothing leaves while
+    // the tunnel has no current inbound SA (mobile clients excepted). False
+    // when nothing was sent.
+    bool tunnel_send(tunnel& t, const uint8_t* payload, size_t len, bool sa_required);
+    // The same for a payload that needs no SA (remote-test payloads).
+    void tunnel_send(peer* p, const bytes& payload);
+    // Builds the protected payload of `len` bytes at `payload` under
+    // t.sec_o.c into `out` and returns its length. `out` needs room for
+    // len + protect_overhead bytes.
+    static constexpr size_t protect_overhead = 1 + 16 + 16;
+    // The longest payload the send path takes.
+    static constexpr size_t max_payload = 0x10000;
+    size_t protect_payload(const uint8_t* payload, size_t len, tunnel& t, uint8_t* out);
+    // Writes the link header in front of the protected payload at
+    // `pkt + head`, and the MAC and relay MAC after it; returns where the
+    // packet starts in `pkt` and its length in `out_len`. `seq` is the
+    // sequence slot shared by the copies of one payload (0: take tx_seq).
+    size_t seal_link_packet(uint8_t* pkt, size_t head, size_t plen, struct link& l, bool add_len, bool add_tid,
+                            uint32_t& seq, size_t& out_len);
+    // Sends one protected payload (at buf + head, plen bytes, buffer room
+    // after it for the MACs) on one link; `payload_len` is what the
+    // statistics count.
+    void link_send(uint8_t* buf, size_t head, size_t plen, uint32_t& seq, struct link& l, size_t payload_len);
+    void legacy_link_send(const uint8_t* payload, size_t len, struct link& l);
+    // The receive path of every link: checks and unprotects the packet in
+    // place and dispatches its payload.
+    void on_link_packet(uint8_t* pkt, size_t len, struct link* l);
+    void legacy_link_recv(uint8_t* pkt, size_t len, struct link* l);
+
+    // The payload dispatch by type (tunnel payloads and link servicing).
+    virtual void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) = 0;
+    virtual void service_tunnel(tunnel* t) = 0;
+    // Arms the link's zombie and keep-alive timers.
+    virtual void setup_link_timers(struct link& l) = 0;
+    // Sends a keep-alive on the link at once.
+    virtual void send_link_ka(struct link& l) = 0;
+
+    // Bit 0 of the servers' flags word (the synchronisation reply's last
+    // field) says no peer still speaks tunnel protocol 1; the session sets it.
+    uint32_t server_flags = 0;
+    // Headroom in front of a protected payload for the link header.
+    static constexpr size_t tx_head = 16;
+
+    // ---- Sockets (transport_sockets.cc) -----------------------------------
+
+    // Sorts the datagrams of an engine UDP socket: the session's first,
+    // then tunnel packets by their first word.
+    void on_udp_read(udp_sock& s) override;
+    void set_udp_session(udp_session_cb* cb) { udp_session_ = cb; }
+    std::set<udp_sock*>& udp_socks() { return udp_socks_; }
+    // The socket that new UDP links use (the server session's).
+    ref_ptr<udp_sock>& udp_current() { return udp_current_; }
+    // The sender of the last datagram read.
+    uint32_t last_udp_ip = 0;
+    uint16_t last_udp_port = 0;
+
+    std::map<tcp_sock_id, tcp_sock*>& tcp_socks() { return tcp_socks_; }
+    std::map<tcp_sock_id, tcp_serv*>& tcp_servs() { return tcp_servs_; }
+    void on_tcp_sock_connected(tcp_sock& s) override;
+    void on_tcp_sock_closed(tcp_sock& s) override;
+    void on_tcp_pong(tcp_sock& s, bytes& frame) override;
+    void on_tcp_link_frame(tcp_sock& s, bytes& frame) override;
+
     // ---- Filled in by the subsystem -----------------------------------------
 
-    virtual bool peer_has_online_network(peer* p) = 0;
-    virtual void delete_link(tunnel* t, size_t index) = 0;
-    virtual void set_tunnel(tunnel* t) = 0;
-    virtual void service_tunnel(tunnel* t) = 0;
-    virtual void tunnel_send(peer* p, const bytes& payload) = 0;
     virtual bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) = 0;
-    virtual void send_nickname(const std::string& nickname) = 0;
     // A UDP probe test described by `description` (the peer's client id and
     // the parameters, each as a text); null when it cannot be made.
     virtual remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) = 0;
@@ -74,7 +190,6 @@ public:
 
     // Server messages of the tunnels.
     virtual void on_msg_t2_peer(parser& p) = 0;
-    virtual void on_msg_t2_info(parser& p) = 0;
     virtual void on_via_server_msg(parser& p) = 0;
     virtual void on_msg_t13_tun(parser& p) = 0;
     virtual void on_msg_t15_peer(parser& p) = 0;
@@ -87,7 +202,22 @@ public:
     virtual void on_msg_t27_tun_stat(parser& p) = 0;
     virtual void on_vpn_filter(parser& p) = 0;
 
+    // Timers of the tunnels and links (their servicing).
+    void on_tunnel_timer(tunnel& t) override;
+    void on_link_timer(struct link& l, evl_timer& timer) override;
+
 protected:
+    // The key exchange in progress on `t` ends (state none, resend timer
+    // stopped, reply cache emptied).
+    virtual void exchange_end(tunnel& t);
+    // The first packet under a promoted inbound SA with `spi` arrived:
+    // completes the exchange in progress when it made that SA.
+    virtual void exchange_new_sa_used(tunnel& t, uint16_t spi);
+
+    void count_sent(struct link& l, size_t payload_len, size_t wire);
+    void count_received(struct link& l, size_t payload_len, size_t wire);
+    void mac_fallback(const uint8_t* pkt, size_t len, struct link& l);
+
     // Asks the servers to rebuild the tunnels of rebuild_list_ that have no
     // usable link by the time the tun_rebuild_ timer fires.
     void tunnel_rebuild_delayed();
@@ -97,12 +227,27 @@ protected:
     std::vector<std::string> rebuild_list_; // peer ids for the delayed tunnel rebuild
 
 private:
+    void on_msg_t2_info_self(parser& p);
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
     std::map<std::string, ref_ptr<peer>> peers_;        // by client id
     std::map<uint32_t, ref_ptr<struct link>> link_map_; // every link of every tunnel
+    // The engine-wide encryption limiter (Tun.EncRateLimit).
     rate_limiter relay_limiter_;
+    udp_session_cb* udp_session_ = nullptr;
+    std::set<udp_sock*> udp_socks_;                     // every live engine UDP socket
+    ref_ptr<udp_sock> udp_current_;
+    std::map<tcp_sock_id, tcp_sock*> tcp_socks_;        // server-directed sockets by id
+    std::map<tcp_sock_id, tcp_serv*> tcp_servs_;        // listeners by id
+    tun_zip zip_;
+    // The send path's buffer: the protected payload with headroom for the
+    // link header and room behind it for the MACs; and the legacy path's.
+    std::unique_ptr<uint8_t[]> tx_buf_;
+    std::unique_ptr<uint8_t[]> rx_zip_; // inflated payloads
+    bytes tcp_frame_;
+    bytes legacy_buf_;
+    bytes legacy_rx_;
     std::set<uint16_t> remote_test_versions_;           // announced to peers
     upnp_ctx upnp_;
     session_upnp upnp_udp_;
@@ -115,18 +260,15 @@ class peer_transport_absent : public peer_transport {
 public:
     using peer_transport::peer_transport;
 
-    bool peer_has_online_network(peer* p) override;
-    void delete_link(tunnel* t, size_t index) override;
-    void set_tunnel(tunnel* t) override;
+    void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) override;
     void service_tunnel(tunnel* t) override;
-    void tunnel_send(peer* p, const bytes& payload) override;
+    void setup_link_timers(struct link& l) override;
+    void send_link_ka(struct link& l) override;
     bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
-    void send_nickname(const std::string& nickname) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
     void upnp_term(upnp_term_cb* cb, bool flag) override;
     void on_msg_t2_peer(parser& p) override;
-    void on_msg_t2_info(parser& p) override;
     void on_via_server_msg(parser& p) override;
     void on_msg_t13_tun(parser& p) override;
     void on_msg_t15_peer(parser& p) override;

@@ -12,16 +12,15 @@ void peer_transport_absent::missing(const char* what)
         log_printf("tun: %s is not built\n", what);
 }
 
-bool peer_transport_absent::peer_has_online_network(peer*)
+// Payloads that arrive are dropped: logged once per run, never per packet.
+void peer_transport_absent::tunnel_dispatch(struct link&, uint32_t, uint8_t*, size_t)
 {
-    missing("the peer transport");
-    return false;
+    missing("the tunnel payload dispatch");
 }
 
-void peer_transport_absent::delete_link(tunnel*, size_t) { missing("the peer transport"); }
-void peer_transport_absent::set_tunnel(tunnel*) { missing("the peer transport"); }
-void peer_transport_absent::service_tunnel(tunnel*) { missing("the peer transport"); }
-void peer_transport_absent::tunnel_send(peer*, const bytes&) { missing("the peer transport"); }
+void peer_transport_absent::service_tunnel(tunnel*) { missing("the tunnel servicing"); }
+void peer_transport_absent::setup_link_timers(struct link&) { missing("the link keep-alives"); }
+void peer_transport_absent::send_link_ka(struct link&) { missing("the link keep-alives"); }
 
 bool peer_transport_absent::p2p_send(const std::string&, const bytes&, uint8_t, uint8_t)
 {
@@ -29,9 +28,7 @@ bool peer_transport_absent::p2p_send(const std::string&, const bytes&, uint8_t, 
     return false;
 }
 
-void peer_transport_absent::send_nickname(const std::string&) { missing("sending the nickname"); }
 void peer_transport_absent::on_msg_t2_peer(parser&) { missing("msg_t2_peer"); }
-void peer_transport_absent::on_msg_t2_info(parser&) { missing("msg_t2_info"); }
 void peer_transport_absent::on_via_server_msg(parser&) { missing("msg_via_server_in"); }
 void peer_transport_absent::on_msg_t13_tun(parser&) { missing("msg_t13_tun"); }
 void peer_transport_absent::on_msg_t15_peer(parser&) { missing("msg_t15_peer"); }

@@ -99,6 +99,10 @@ public:
     virtual void update_own_vpn_addr(bool flag) = 0;
     virtual void send_msg_t21_log_nat() = 0;
     virtual void gw_update_lan_info(vpn_domain* d) = 0;
+    // Whether the peer's VPN entry is in a gateway network's domain.
+    virtual bool in_gateway_domain(peer* p) = 0;
+    // Gives back the address that the peer's gateway domain leased to it.
+    virtual void release_ip(peer* p) = 0;
 
 protected:
     engine_ctx* ctx_ = nullptr;
@@ -125,6 +129,8 @@ public:
     void update_own_vpn_addr(bool flag) override;
     void send_msg_t21_log_nat() override;
     void gw_update_lan_info(vpn_domain* d) override;
+    bool in_gateway_domain(peer* p) override;
+    void release_ip(peer* p) override;
 
 private:
     void missing(const char* area, const char* what);

@@ -19,3 +19,8 @@ void vlan_absent::rebind_vpn_peers() { missing("vpn", "the placing of peers"); }
 void vlan_absent::update_own_vpn_addr(bool) { missing("vpn", "the own virtual addresses"); }
 void vlan_absent::send_msg_t21_log_nat() { missing("ses", "the address report"); }
 void vlan_absent::gw_update_lan_info(vpn_domain*) { missing("vpn", "the gateway LAN paths"); }
+
+// The domains exist, but no peer is placed in one yet, so none has an entry
+// in a gateway domain.
+bool vlan_absent::in_gateway_domain(peer*) { return false; }
+void vlan_absent::release_ip(peer*) { missing("vpn", "the gateway address assignment"); }

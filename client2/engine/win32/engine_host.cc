@@ -1,6 +1,7 @@
 #include "client2/engine/win32/engine_host.h"
 
 #include "client2/engine/win32/azure_probe.h"
+#include "client2/engine/win32/computer_id.h"
 #include "client2/engine/win32/crash_history.h"
 #include "client2/engine/win32/domain_pause.h"
 #include "client2/engine/win32/domain_role.h"
@@ -66,6 +67,18 @@ std::unique_ptr<azure_probe> win32_host_services::azure_probe_start(azure_probe_
         return nullptr;
     return probe;
 }
+
+bool win32_host_services::computer_guid_load(std::string& client_id, std::string& guid)
+{
+    return ::computer_guid_load(client_id, guid);
+}
+
+void win32_host_services::computer_guid_save(const std::string& client_id, const std::optional<std::string>& guid)
+{
+    ::computer_guid_save(client_id, guid);
+}
+
+std::string win32_host_services::computer_name() { return win32_get_computer_name(); }
 
 bool win32_host_services::host_may_be_gateway(bool cloud_policy)
 {

@@ -38,9 +38,10 @@ bytes deployid(const std::string& id, const std::string& email = "ops@example.co
 TEST_F(account_requests, the_nickname_is_answered_at_once)
 {
     ipc_peer* a = client();
+    log_capture log;
     request(a, with_text(IPC_set_nickname, "alice"));
     EXPECT_EQ(take(a), std::vector<bytes>{bytes("\x13\x01", 2)});
-    EXPECT_EQ(seams().calls, std::vector<std::string>{"send_nickname"});
+    EXPECT_TRUE(log.contains("ses: << msg_set, nick 'alice'\n")) << log.text();
 }
 
 TEST_F(account_requests, the_proxy_password_is_kept_only_when_there_is_one)

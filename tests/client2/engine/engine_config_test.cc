@@ -120,6 +120,8 @@ const key_default defaults[] = {
     {"Tap.UseLegacyDriver", "0", true},
     {"TestString", "", true},
     {"Tun.AutoTrust", "1", false},
+    {"Tun.EncRateLimit", "90000000", true},
+    {"Tun.RxRateLimit", "154000000", true},
     {"Tun.StatsCount", "300", true},
     {"Tun.StatsIntvl", "1000", true},
     {"Tun.TeRetries", "5", true},
@@ -168,9 +170,9 @@ TEST(engine_config, fresh_object_has_every_key_with_its_default)
     for (const auto& [key, e] : c.main_table)
         EXPECT_TRUE(listed.count(key)) << "unexpected key " << key;
     // The 106 keys of the engine, the value key, the data-centre network,
-    // the two obfuscation constants and the four package and installer
-    // settings of the updater.
-    EXPECT_EQ(c.main_table.size(), 114u);
+    // the two obfuscation constants, the four package and installer
+    // settings of the updater and the peer transport's two rate settings.
+    EXPECT_EQ(c.main_table.size(), 116u);
 
     EXPECT_EQ(c.amn, c.amn % 32768);
     ASSERT_EQ(c.vpn.size(), 2u);

@@ -199,8 +199,8 @@ TEST(engine_conn, proxy_type_through_tinyproxy_with_basic_authentication)
 
     std::vector<uint32_t> walk = env.state_walk();
     std::erase(walk, uint32_t(STATE_offline));
-    EXPECT_EQ(walk, (std::vector<uint32_t>{STATE_connmgr, STATE_proxy, STATE_resolv, STATE_conn, STATE_disc,
-                        STATE_sync, STATE_online}));
+    EXPECT_EQ(walk, (std::vector<uint32_t>{STATE_connmgr, STATE_proxy, STATE_resolv, STATE_conn, STATE_helo,
+                        STATE_enrl, STATE_udp, STATE_disc, STATE_sync, STATE_online}));
     EXPECT_TRUE(env.logs.contains("tsv: tls TLSv1 ADH-AES256-SHA")) << "the own TLS-like protocol";
     EXPECT_EQ(env.eng.ses().tls_traffic_hash().size(), 20u);
     const suite_ctx* keys = env.eng.ses().key_agreement();

@@ -97,8 +97,7 @@ TEST_F(engine_events, recipients_of_config_and_peer_events)
     EXPECT_TRUE(a->written.empty()) << "the requester gets its own answer instead";
     EXPECT_EQ(types(b), (std::vector<uint8_t>{146}));
 
-    auto p = ref_ptr<peer>::adopt(new peer);
-    p->id = "123456789";
+    ref_ptr<peer> p = eng.tun().make_peer("123456789");
     p->changed = true;
     eng.ipc().ipc_set_peer(p.get());
     eng.ipc().ipc_set_peer(p.get()); // unchanged since: nothing
@@ -124,14 +123,11 @@ TEST_F(engine_events, statistics_pass_sends_changed_links_only)
     add(IPCS_ready, b);
     eng.ipc().set_all_stats(ca, true);
 
-    tunnel t(1000, 4);
-    auto l = ref_ptr<struct link>::adopt(new struct link);
+    ref_ptr<peer> p = eng.tun().make_peer("111222333");
+    ref_ptr<struct link> l = eng.tun().make_link(p->tun);
     l->id = 7;
-    t.links.push_back(l);
+    p->tun.links.push_back(l);
     eng.tun().link_map()[7] = l;
-    auto p = ref_ptr<peer>::adopt(new peer);
-    p->id = "111222333";
-    p->tun[1] = &t;
     eng.tun().peers()[p->id] = p;
 
     l->stats_changed = true;
@@ -157,7 +153,7 @@ TEST_F(engine_events, statistics_pass_sends_changed_links_only)
 
     eng.tun().peers().clear();
     eng.tun().link_map().clear();
-    t.links.clear();
+    p->tun.links.clear();
 }
 
 // Peers that no ready client subscribed to show up as brief entries only,
@@ -170,20 +166,19 @@ TEST_F(engine_events, unsubscribed_peers_get_brief_entries_byte_for_byte)
     ipc_peer* ch = add(IPCS_hello, h);
 
     struct held {
-        std::unique_ptr<tunnel> t = std::make_unique<tunnel>(1000, 4);
-        ref_ptr<peer> p = ref_ptr<peer>::adopt(new peer);
-        ref_ptr<struct link> l = ref_ptr<struct link>::adopt(new struct link);
+        ref_ptr<peer> p;
+        ref_ptr<struct link> l;
     };
     // 1: the ready client's; 2: only the client in its greeting's; 3: nobody's.
     held peers[3];
     const char* ids[3] = {"100000001", "100000002", "100000003"};
     for (int i = 0; i < 3; ++i) {
         held& x = peers[i];
+        x.p = eng.tun().make_peer(ids[i]);
+        x.l = eng.tun().make_link(x.p->tun);
         x.l->id = uint32_t(i + 1);
-        x.t->links.push_back(x.l);
+        x.p->tun.links.push_back(x.l);
         eng.tun().link_map()[x.l->id] = x.l;
-        x.p->id = ids[i];
-        x.p->tun[0] = x.t.get();
         eng.tun().peers()[x.p->id] = x.p;
         x.l->stats_changed = true;
     }
@@ -219,6 +214,8 @@ TEST_F(engine_events, unsubscribed_peers_get_brief_entries_byte_for_byte)
     peers[1].p->stats_clients.clear();
     eng.tun().peers().clear();
     eng.tun().link_map().clear();
+    for (held& x : peers)
+        x.p->tun.links.clear();
 }
 
 // A client subscribed to every peer of a large engine gets its statistics in
@@ -233,28 +230,14 @@ TEST_F(engine_events, statistics_of_many_peers_leave_in_pieces_that_fit)
     eng.ipc().set_all_stats(cb, true);
     b->no_room = true;
 
-    std::vector<std::unique_ptr<tunnel>> tunnels;
     for (uint32_t i = 0; i < 1000; ++i) {
-        tunnels.push_back(std::make_unique<tunnel>(1000, 300));
-        tunnel* t = tunnels.back().get();
-        stats_seq* seqs[] = {&t->stats.packets_out, &t->stats.wire_out, &t->stats.payload_out,
-                             &t->stats.packets_in, &t->stats.wire_in, &t->stats.payload_in};
-        for (stats_seq* q : seqs)
-            stats_seq_attach(&t->ctrl, q);
+        ref_ptr<peer> p = eng.tun().make_peer(std::to_string(100000000 + i));
         for (uint32_t j = 0; j < 4; ++j) {
-            auto l = ref_ptr<struct link>::adopt(new struct link);
+            ref_ptr<struct link> l = eng.tun().make_link(p->tun);
             l->id = i * 4 + j + 1;
-            stats_seq* ls[] = {&l->stats.packets_out, &l->stats.lost_out, &l->stats.wire_out,
-                               &l->stats.payload_out, &l->stats.packets_in, &l->stats.lost_in,
-                               &l->stats.wire_in, &l->stats.payload_in, &l->stats.rtt};
-            for (stats_seq* q : ls)
-                stats_seq_attach(&t->ctrl, q);
-            t->links.push_back(l);
+            p->tun.links.push_back(l);
             eng.tun().link_map()[l->id] = l;
         }
-        auto p = ref_ptr<peer>::adopt(new peer);
-        p->id = std::to_string(100000000 + i);
-        p->tun[0] = t;
         eng.tun().peers()[p->id] = p;
     }
 
@@ -288,7 +271,7 @@ TEST_F(engine_events, statistics_of_many_peers_leave_in_pieces_that_fit)
 
     eng.tun().link_map().clear();
     for (auto& [id, p] : eng.tun().peers())
-        p->current()->links.clear();
+        p->tun.links.clear();
     eng.tun().peers().clear();
 }
 

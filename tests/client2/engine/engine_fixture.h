@@ -12,7 +12,7 @@
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
-#include "raw_client.h"
+#include "support/raw_client.h"
 #include "recording_parts.h"
 #include "support/temp_dir.h"
 
@@ -33,6 +33,9 @@ protected:
     {
         while (!eng.ipc().clients().empty())
             (*eng.ipc().clients().begin())->drop();
+        for (auto& [id, p] : eng.tun().peers())
+            while (!p->tun.links.empty())
+                eng.tun().delete_link(&p->tun, p->tun.links.size() - 1);
         eng.tun().peers().clear();
         EXPECT_EQ(ipc_peer_gauge.current, 0);
     }
@@ -75,17 +78,11 @@ protected:
 
     void request(ipc_peer* c, const bytes& msg) { eng.ipc().ipc_dispatch(c, msg); }
 
-    // A peer the engine knows, with a tunnel in `tunnel_state` unless that
-    // is negative (no tunnel).
-    peer* known_peer(const std::string& id, int tunnel_state = 4)
+    // A peer the engine knows, its tunnel at `level`.
+    peer* known_peer(const std::string& id, uint32_t level = 4)
     {
-        auto p = ref_ptr<peer>::adopt(new peer);
-        p->id = id;
-        if (tunnel_state >= 0) {
-            tunnels.emplace_back(1000, 4);
-            tunnels.back().state = static_cast<uint32_t>(tunnel_state);
-            p->tun[0] = &tunnels.back();
-        }
+        ref_ptr<peer> p = eng.tun().make_peer(id);
+        p->tun.level = level;
         eng.tun().peers()[id] = p;
         return p.get();
     }
@@ -108,9 +105,8 @@ protected:
     evl loop;
     win32_config cfg;
     win32_state st;
-    // The pipes and tunnels outlive the engine's clients and peers.
+    // The pipes outlive the engine's clients.
     std::vector<std::unique_ptr<discard_pipe>> pipes;
-    std::list<tunnel> tunnels;
     discard_pipe server_link;
     recording_parts rec;
     engine eng;

@@ -235,7 +235,10 @@ TEST_F(server_msg, discovery_reply_moves_on_retries_or_fails)
     receive(hex_bytes("18 01"));
     EXPECT_EQ(st.retry_disc, 8u);
     EXPECT_EQ(st.state, STATE_sync) << "the synchronisation went out";
-    EXPECT_EQ(io.written.back(), frame_of("\x05"));
+    bytes sync("\x05", 1);
+    msg_put_u32(sync, cfg.core_bits);
+    sync += bytes(2, '\0'); // no peer entries; no server list
+    EXPECT_EQ(io.written.back(), frame_of(sync));
 
     // A failed discovery starts over while retries are left.
     cfg.conn_mask = CONN_native;

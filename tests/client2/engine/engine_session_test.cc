@@ -7,6 +7,7 @@
 
 #include "client2/engine/engine_config.h"
 #include "common/text_forms.h"
+#include "clisrv/pkt_protect.h"
 #include "platform/socket.h"
 #include "support/hex.h"
 
@@ -26,8 +27,8 @@ TEST(engine_session, login_walks_the_states_to_online_and_saves_them)
     // The offline step in between is go_online closing what was left.
     std::vector<uint32_t> walk = env.state_walk();
     std::erase(walk, uint32_t(STATE_offline));
-    EXPECT_EQ(walk, (std::vector<uint32_t>{STATE_connmgr, STATE_resolv, STATE_conn, STATE_disc, STATE_sync,
-                        STATE_online}));
+    EXPECT_EQ(walk, (std::vector<uint32_t>{STATE_connmgr, STATE_resolv, STATE_conn, STATE_helo, STATE_enrl,
+                        STATE_udp, STATE_disc, STATE_sync, STATE_online}));
     EXPECT_EQ(env.states().back(), std::make_pair(uint32_t(STATE_online), true));
 
     win32_state saved(env.cfg);
@@ -36,12 +37,24 @@ TEST(engine_session, login_walks_the_states_to_online_and_saves_them)
     EXPECT_EQ(saved.conn.last, CONN_native);
     EXPECT_EQ(saved.retry_disc, 8u);
 
-    // The stub login's two messages, well formed, on one native connection.
-    ASSERT_EQ(env.server.received.size(), 2u);
-    EXPECT_EQ(env.server.received[0].payload, bytes("\x18", 1));
-    EXPECT_EQ(env.server.received[1].payload, bytes("\x05", 1));
-    EXPECT_EQ(env.server.received[1].conn, env.server.received[0].conn);
-    EXPECT_FALSE(env.server.received[0].malformed);
+    // The login's messages, well formed, on one native connection.
+    ASSERT_GE(env.server.received.size(), 4u);
+    std::vector<uint8_t> types;
+    for (const ts_received& m : env.server.received) {
+        EXPECT_FALSE(m.malformed) << int(m.type());
+        EXPECT_EQ(m.conn, env.server.received[0].conn);
+        types.push_back(m.type());
+    }
+    types.resize(4);
+    EXPECT_EQ(types, (std::vector<uint8_t>{1, 3, 24, 5}));
+    // The discovery carries the control connection's address and no port
+    // or flags of its own settings.
+    bytes disc = env.server.of_type(24)[0].payload;
+    ASSERT_EQ(disc.size(), 17u);
+    EXPECT_EQ(pkt_get_u32(disc.data() + 1), ip4_loopback);
+    EXPECT_EQ(pkt_get_u32(disc.data() + 13), 0u);
+    EXPECT_FALSE(env.st.create_acc);
+    EXPECT_FALSE(env.cfg.username.empty());
 }
 
 TEST(engine_session, the_stacks_go_with_the_session)
@@ -68,7 +81,7 @@ TEST(engine_session, a_server_that_never_answers_times_out)
     EXPECT_EQ(env.st.error, 2u);
     EXPECT_TRUE(env.st.retryable);
     EXPECT_EQ(env.st.error_source, 11u);
-    EXPECT_EQ(env.server.of_type(24).size(), 1u);
+    EXPECT_EQ(env.server.of_type(1).size(), 1u);
 }
 
 // Timer periods from the settings: 0 would fire at every loop turn, 2^31 ms
@@ -142,6 +155,8 @@ TEST(engine_session, a_lost_server_is_retried_after_15_to_30_seconds_then_double
     session_env env;
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online());
+    // The last message of the login read, so that the close is a clean one.
+    ASSERT_TRUE(turn_until([&] { return has_type(env.server, 63); }));
 
     env.server.stop();
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
@@ -174,14 +189,12 @@ TEST(engine_session, a_lost_server_is_retried_after_15_to_30_seconds_then_double
 
 TEST(engine_session, redirect_goes_to_the_second_port_without_a_lookup)
 {
-    ts_script script;
+    ts_script script = ts_script::login();
     ts_rule redirect;
     redirect.type = 24;
     redirect.redirect = true;
     redirect.times = 1;
     script.add(redirect);
-    for (const ts_rule& r : ts_script::login().rules)
-        script.add(r);
     session_env env({}, script);
     env.cfg.srv_addr = "localhost"; // a name, so that a lookup would show in the log
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));

@@ -6,6 +6,7 @@
 #include "client2/engine/peer_files.h"
 #include "client2/shared/shared_state.h"
 #include "engine_fixture.h"
+#include "platform/socket.h"
 #include "support/log_capture.h"
 
 #include <map>
@@ -102,10 +103,10 @@ protected:
 
     struct link* add_link(peer* p, uint8_t kind, bool active)
     {
-        auto l = ref_ptr<struct link>::adopt(new struct link);
+        ref_ptr<struct link> l = eng.tun().make_link(p->tun);
         l->kind = kind;
         l->active = active;
-        p->tun[0]->links.push_back(l);
+        p->tun.links.push_back(l);
         return l.get();
     }
 };
@@ -351,13 +352,23 @@ TEST_F(info_requests, remote_test_of_an_unknown_peer_reports_value_2)
     // report comes later.
     peer* bob = known_peer("222-222-222");
     bob->test_versions = {1};
-    bob->bits = PBIT_remote_test;
+    bob->bits = PBIT_remote_test | PBIT_current;
+    int fd = -1;
+    ASSERT_EQ(sk_udp_create(fd), 0);
+    ASSERT_EQ(sk_bind(fd, ip4_loopback, 0), 0);
+    ref_ptr<struct link> l = eng.tun().make_link(bob->tun);
+    l->kind = LINK_T_direct;
+    l->active = true;
+    l->remote_ip4 = ip4_loopback;
+    l->remote_port = 9;
+    l->sk_udp = ref_ptr<udp_sock>::adopt(new udp_sock(loop, &eng.tun(), fd, ip4_loopback, 0));
+    bob->tun.links.push_back(l);
     bytes to_bob = msg_of(IPC_remote_test_start);
     msg_put_u16(to_bob, 1);
     msg_put_string(to_bob, "222-222-222");
     msg_put_string(to_bob, "udp 4");
     request(cli, to_bob);
-    EXPECT_EQ(seams().named("tunnel_send"), std::vector<std::string>{"tunnel_send 222-222-222"});
+    EXPECT_EQ(l->stats.packets_out.total, 1u) << "the test's payload left on bob's link";
     EXPECT_TRUE(take(cli).empty());
     EXPECT_EQ(eng.ipc().remote_test_target, cli);
 }

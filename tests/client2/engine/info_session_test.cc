@@ -4,7 +4,7 @@
 #include "session_fixture.h"
 
 #include "client2/engine/engine_config.h"
-#include "raw_client.h"
+#include "support/raw_client.h"
 #include "support/netns.h"
 #include "client2/shared/server_msg_types.h"
 
@@ -35,7 +35,7 @@ TEST(info_session, server_information_requests_reach_the_server)
     discard_pipe pipe; // outlives the engine's client
     session_env env;
     ASSERT_TRUE(env.server_ok);
-    env.cfg.username = "111-111-111";
+    env.use_account("111-111-111", "pw");
     ipc_peer* cli = ready_client(env, pipe);
 
     // Offline the first asks nothing; the second is dropped by the sender.

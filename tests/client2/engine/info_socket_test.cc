@@ -3,7 +3,7 @@
 // test's own, where IPv6 starts switched off.
 
 #include "client2/shared/shared_state.h"
-#include "raw_client.h"
+#include "support/raw_client.h"
 #include "support/engine_program.h"
 #include "support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
-#include "raw_client.h"
+#include "support/raw_client.h"
 #include "support/engine_program.h"
 #include "support/temp_dir.h"
 

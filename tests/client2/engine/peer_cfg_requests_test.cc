@@ -117,12 +117,12 @@ TEST_F(peer_cfg_requests, set_answers_the_requester_and_tells_the_other_ready_cl
 }
 
 // Each row stores `old` first (or nothing), then sets `now` for a known
-// peer whose tunnel is in `tunnel_state` (-1: no tunnel).
+// peer whose tunnel is at `level`.
 TEST_F(peer_cfg_requests, set_reaches_a_known_peer_and_renegotiates_changed_authentication)
 {
     struct row {
         const char* name;
-        int tunnel_state;
+        uint32_t level;
         bool has_old;
         shared_peer_cfg old;
         shared_peer_cfg now;
@@ -144,22 +144,21 @@ TEST_F(peer_cfg_requests, set_reaches_a_known_peer_and_renegotiates_changed_auth
         {"same password, other change", 3, true, auth(2, "a"), auth(2, "a", 9000), false},
         {"password ignored under type 1", 3, true, auth(1, "a"), auth(1, "b"), false},
         {"type changed, tunnel established", 4, false, {}, auth(2, "pw"), false},
-        {"no tunnel", -1, false, {}, auth(2, "pw"), false},
+        {"tunnel without keys", 1, false, {}, auth(2, "pw"), false},
     };
     ipc_peer* a = client();
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         std::string id = "p" + std::to_string(n++);
-        known_peer(id, r.tunnel_state);
+        known_peer(id, r.level);
         if (r.has_old)
             engine_save_peer_pc(cfg, id, r.old);
         seams().reset();
         request(a, with_id(IPC_set_peer_cfg, id) + cfg_record(r.now));
         EXPECT_EQ(take(a), std::vector<bytes>{answer(14, 1, id)});
         std::vector<std::string> expect;
-        if (r.tunnel_state >= 0)
-            expect.push_back("service_tunnel " + id + " rebuild=0 kx=" + (r.new_key_exchange ? "1" : "0"));
+        expect.push_back("service_tunnel " + id + " rebuild=0 kx=" + (r.new_key_exchange ? "1" : "0"));
         expect.push_back("move_vpn_peer " + id);
         EXPECT_EQ(seams().calls, expect);
     }

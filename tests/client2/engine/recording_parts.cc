@@ -29,21 +29,30 @@ std::vector<std::string> seam_calls::named(const std::string& prefix) const
 
 // ---- Peer transport ------------------------------------------------------
 
-bool recording_transport::peer_has_online_network(peer* p)
+// Names the peer, the level and the payload's type byte.
+void recording_transport::tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len)
 {
-    rec_.note("peer_has_online_network " + p->id);
-    return false;
+    std::string id = l.t ? l.t->owner.id : "?";
+    rec_.note("tunnel_dispatch " + id + " level=" + std::to_string(level)
+         + " type=" + std::to_string(len ? payload[0] : -1) + " len=" + std::to_string(len));
 }
 
-void recording_transport::delete_link(tunnel*, size_t) { rec_.note("delete_link"); }
-void recording_transport::set_tunnel(tunnel*) { rec_.note("set_tunnel"); }
+void recording_transport::setup_link_timers(struct link& l)
+{
+    rec_.note("setup_link_timers " + (l.t ? l.t->owner.id : std::string("?")));
+}
+
+void recording_transport::send_link_ka(struct link& l)
+{
+    rec_.note("send_link_ka " + (l.t ? l.t->owner.id : std::string("?")));
+}
 
 // Names the tunnel's peer and the two flags that decide how the tunnel is
 // looked after, as they stand when it is called.
 void recording_transport::service_tunnel(tunnel* t)
 {
     for (auto& [id, p] : peers())
-        if (p->tun[0] == t || p->tun[1] == t) {
+        if (&p->tun == t) {
             rec_.note("service_tunnel " + id + " rebuild=" + std::to_string(p->tunnel_rebuild)
                  + " kx=" + std::to_string(p->kx_mark));
             return;
@@ -51,7 +60,6 @@ void recording_transport::service_tunnel(tunnel* t)
     rec_.note("service_tunnel ?");
 }
 
-void recording_transport::tunnel_send(peer* p, const bytes&) { rec_.note("tunnel_send " + p->id); }
 
 // Names the packet in hex and both flags.
 bool recording_transport::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server)
@@ -67,9 +75,7 @@ bool recording_transport::p2p_send(const std::string& peer_id, const bytes& pack
     return false;
 }
 
-void recording_transport::send_nickname(const std::string&) { rec_.note("send_nickname"); }
 void recording_transport::on_msg_t2_peer(parser&) { rec_.note("on_msg_t2_peer"); }
-void recording_transport::on_msg_t2_info(parser&) { rec_.note("on_msg_t2_info"); }
 void recording_transport::on_via_server_msg(parser&) { rec_.note("on_via_server_msg"); }
 void recording_transport::on_msg_t13_tun(parser&) { rec_.note("on_msg_t13_tun"); }
 void recording_transport::on_msg_t15_peer(parser&) { rec_.note("on_msg_t15_peer"); }
@@ -282,3 +288,15 @@ bool mem_tap::set_mac(const uint8_t m[6])
     std::memcpy(mac, m, 6);
     return true;
 }
+bool recording_adapter::ensure_tapdev_name()
+{
+    rec_.note("ensure_tapdev_name");
+    if (rec_.tapdev_named.empty())
+        return false;
+    bool named = rec_.tapdev_named.front();
+    rec_.tapdev_named.erase(rec_.tapdev_named.begin());
+    return named;
+}
+
+bool recording_vlan::in_gateway_domain(peer* p) { return rec_.gateway_peers.count(p->id) != 0; }
+void recording_vlan::release_ip(peer* p) { rec_.note("release_ip " + p->id); }

@@ -32,9 +32,14 @@ struct seam_calls {
     std::vector<ip4_adapter> ip4_adapters;
     // The bridge that a finished add_bridge job names.
     std::string bridge_made = "br-lan";
+    // Peers whose VPN entry the virtual LAN reports in a gateway domain.
+    std::set<std::string> gateway_peers;
     // When set, test_packet_create makes a local remote test that reports
     // this at its start.
     bool local_test = false;
+    // What ensure_tapdev_name answers, one try after the other; false once
+    // they are used up.
+    std::vector<bool> tapdev_named;
     std::string local_report;
 
     void reset() { *this = seam_calls(); }
@@ -75,18 +80,15 @@ class recording_transport : public peer_transport {
 public:
     recording_transport(evl& loop, seam_calls& rec) : peer_transport(loop), rec_(rec) {}
 
-    bool peer_has_online_network(peer* p) override;
-    void delete_link(tunnel* t, size_t index) override;
-    void set_tunnel(tunnel* t) override;
+    void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) override;
     void service_tunnel(tunnel* t) override;
-    void tunnel_send(peer* p, const bytes& payload) override;
+    void setup_link_timers(struct link& l) override;
+    void send_link_ka(struct link& l) override;
     bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
-    void send_nickname(const std::string& nickname) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
     void upnp_term(upnp_term_cb* cb, bool flag) override;
     void on_msg_t2_peer(parser& p) override;
-    void on_msg_t2_info(parser& p) override;
     void on_via_server_msg(parser& p) override;
     void on_msg_t13_tun(parser& p) override;
     void on_msg_t15_peer(parser& p) override;
@@ -114,6 +116,8 @@ public:
     void update_own_vpn_addr(bool flag) override;
     void send_msg_t21_log_nat() override;
     void gw_update_lan_info(vpn_domain* d) override;
+    bool in_gateway_domain(peer* p) override;
+    void release_ip(peer* p) override;
 
 private:
     seam_calls& rec_;
@@ -137,6 +141,7 @@ public:
     bool del_bridge(evl& loop, const std::string& name, const std::string& bridge, netdev_cb* cb) override;
     void set_netcli(evl& loop, const std::string& name, bool enable, netdev_cb* cb) override;
     bool list_ip4_adapters(std::vector<ip4_adapter>& out) override;
+    bool ensure_tapdev_name() override;
 
 private:
     seam_calls& rec_;

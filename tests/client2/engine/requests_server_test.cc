@@ -8,7 +8,7 @@
 #include "client2/engine/session/session_state.h"
 #include "client2/shared/chat_records.h"
 #include "client2/shared/shared_state.h"
-#include "raw_client.h"
+#include "support/raw_client.h"
 #include "support/engine_program.h"
 #include "support/hex.h"
 #include "support/temp_dir.h"
@@ -52,7 +52,7 @@ bool readable(int fd)
 
 class requests_server : public ::testing::Test {
 protected:
-    requests_server() : server(ts_options{}, ts_script::requests(), server_loop())
+    requests_server() : server(keyed(), ts_script::requests(), server_loop())
     {
         EXPECT_TRUE(ns.ok());
         ns.enter([this] { server_ok = server.start(); });
@@ -61,6 +61,15 @@ protected:
         temp_dir::write(cfg_dir() + "/t2-engine.cfg",
                         "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort "
                             + std::to_string(server.port(ts_kind::native)) + "\n");
+        // The engine enrols with the server, which signs with its own key.
+        temp_dir::write(cfg_dir() + "/t2-server.key", ts_server_pub_record(server.login.key()));
+    }
+
+    static ts_options keyed()
+    {
+        ts_options o;
+        o.server_key = ts_test_server_key();
+        return o;
     }
 
     void start()
@@ -101,20 +110,18 @@ protected:
         bytes login = msg_of(3);
         msg_put_u8(login, 1);
         EXPECT_TRUE(c->send(login));
-        bool online = turn_until([&] {
-            bytes m;
-            while (readable(c->fd) && c->read(m)) {
-                if (m.empty() || uint8_t(m[0]) != IPC_set_state)
-                    continue;
-                parser p(m);
-                p.take(1);
-                shared_state s;
-                shared_state_read(p, s);
-                if (s.state == STATE_online)
-                    return true;
-            }
-            return false;
-        });
+        c->idle = [] { server_loop().run_once(10); };
+        bool online = false;
+        bytes m;
+        while (!online && c->wait_event(IPC_set_state, m, 10000)) {
+            parser p(m);
+            p.take(1);
+            shared_state s;
+            shared_state_read(p, s);
+            online = s.state == STATE_online;
+        }
+        c->kept.clear();
+        c->idle = nullptr;
         EXPECT_TRUE(online) << eng->output();
         return c;
     }

@@ -9,7 +9,7 @@
 #include "client2/shared/shared_peer_cfg.h"
 #include "client2/shared/shared_state.h"
 #include "client2/shared/vpn_domain_cfg.h"
-#include "raw_client.h"
+#include "support/raw_client.h"
 #include "support/engine_program.h"
 #include "support/temp_dir.h"
 

@@ -22,7 +22,9 @@
 #include "stack/io_ssl_pipe.h"
 #include "stack/io_tcp_pipe.h"
 #include "support/log_capture.h"
+#include "client2/engine/engine_keys.h"
 #include "support/temp_dir.h"
+#include "support/temp_root.h"
 #include "testserver/test_server.h"
 
 #include <chrono>
@@ -61,11 +63,21 @@ inline bool no_pipes_left()
     return true;
 }
 
+inline ts_options with_server_key(ts_options options)
+{
+    if (!options.server_key)
+        options.server_key = ts_test_server_key();
+    return options;
+}
+
 struct session_env {
     explicit session_env(const ts_options& options = {}, ts_script script = ts_script::login())
-        : st(cfg), rec(session_loop()), eng(session_loop(), cfg, st, rec.parts()), server(options, std::move(script), session_loop())
+        : st(cfg), rec(session_loop()), eng(session_loop(), cfg, st, rec.parts()),
+          server(with_server_key(options), std::move(script), session_loop())
     {
         cfg.config_dir = dir.path();
+        cfg.server_pub = server.login.key().pub;
+        cfg.server_key_hash = server_key_fingerprint(cfg.server_pub);
         server_ok = server.start();
         cfg.lb_mask = 0;
         cfg.conn_mask = CONN_native;
@@ -113,7 +125,18 @@ struct session_env {
 
     bool online() { return turn_until([this] { return st.state == STATE_online; }); }
 
+    // The engine logs in to an account that the server knows, with the
+    // password method, instead of enrolling.
+    void use_account(const std::string& id, const std::string& pass)
+    {
+        server.login.accounts.add(id, pass);
+        cfg.username = id;
+        cfg.login_pass = pass;
+        st.create_acc = false;
+    }
+
     log_capture logs;
+    temp_root root; // the computer identity's store
     temp_dir dir;
     win32_config cfg;
     win32_state st;

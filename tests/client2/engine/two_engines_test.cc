@@ -16,6 +16,7 @@
 #include "stack/io_tcp_pipe.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/temp_root.h"
 #include "testserver/test_server.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +30,11 @@ namespace {
 
 // One engine with everything it owns: its loop goes last.
 struct engine_room {
-    explicit engine_room(uint16_t server_port) : st(cfg)
+    engine_room(uint16_t server_port, const rsa_pubkey& server_pub) : st(cfg)
     {
         loop_ok = loop.init();
         cfg.config_dir = dir.path();
+        cfg.server_pub = server_pub;
         cfg.lb_mask = 0;
         cfg.conn_mask = CONN_native;
         cfg.srv_addr = "127.0.0.1";
@@ -54,14 +56,17 @@ struct engine_room {
 TEST(two_engines, each_on_its_own_loop_logs_in_to_the_test_server)
 {
     log_capture logs;
+    temp_root root; // the computer identity's store
     evl server_loop;
     ASSERT_TRUE(server_loop.init());
-    test_control_server server({}, ts_script::login(), server_loop);
+    ts_options options;
+    options.server_key = ts_test_server_key();
+    test_control_server server(options, ts_script::login(), server_loop);
     ASSERT_TRUE(server.start());
     uint16_t port = server.port(ts_kind::native);
 
-    auto a = std::make_unique<engine_room>(port);
-    auto b = std::make_unique<engine_room>(port);
+    auto a = std::make_unique<engine_room>(port, options.server_key->pub);
+    auto b = std::make_unique<engine_room>(port, options.server_key->pub);
     ASSERT_TRUE(a->loop_ok && b->loop_ok);
     ASSERT_NE(a->dir.path(), b->dir.path());
 

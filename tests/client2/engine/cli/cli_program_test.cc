@@ -231,7 +231,9 @@ protected:
         ASSERT_TRUE(ns_.ok());
         // Every join needs the owner's approval on this server.
         script_.add_first(ts_reply(9, bytes("\x09\xe7", 2)));
-        server_ = std::make_unique<test_control_server>(ts_options{}, script_);
+        ts_options options;
+        options.server_key = ts_test_server_key();
+        server_ = std::make_unique<test_control_server>(options, script_);
         bool ok = false;
         ns_.enter([&] { ok = server_->start(); });
         ASSERT_TRUE(ok);
@@ -239,6 +241,8 @@ protected:
         temp_dir::write(cfg_dir() + "/t2-engine.cfg",
                         "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort "
                             + std::to_string(server_->port(ts_kind::native)) + "\n");
+        // The engine enrols with the server, which signs with its own key.
+        temp_dir::write(cfg_dir() + "/t2-server.key", ts_server_pub_record(*options.server_key));
         engine_ = engine_program_start(TARNELL_2, ns_, root_.path(), cfg_dir());
         ASSERT_TRUE(engine_->wait_for(engine_running_line)) << engine_->output();
     }

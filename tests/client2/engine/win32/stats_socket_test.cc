@@ -92,7 +92,7 @@ protected:
         server.reset();
         eng.tun().link_map().clear();
         for (auto& [id, p] : eng.tun().peers())
-            p->current()->links.clear();
+            p->tun.links.clear();
         eng.tun().peers().clear();
     }
 
@@ -158,26 +158,15 @@ protected:
     void make_peers()
     {
         for (uint32_t i = 0; i < peer_count; ++i) {
-            tunnels.push_back(std::make_unique<tunnel>(1000, 300));
-            tunnel* t = tunnels.back().get();
-            stats_seq* seqs[] = {&t->stats.packets_out, &t->stats.wire_out, &t->stats.payload_out,
-                                 &t->stats.packets_in,  &t->stats.wire_in,  &t->stats.payload_in};
-            for (stats_seq* q : seqs)
-                stats_seq_attach(&t->ctrl, q);
+            // The peer's tunnel and its links attach their statistics
+            // themselves.
+            auto p = eng.tun().make_peer(std::to_string(100000000 + i));
             for (uint32_t j = 0; j < links_per_peer; ++j) {
-                auto l = ref_ptr<struct link>::adopt(new struct link);
+                auto l = eng.tun().make_link(p->tun);
                 l->id = i * links_per_peer + j + 1;
-                stats_seq* ls[] = {&l->stats.packets_out, &l->stats.lost_out, &l->stats.wire_out,
-                                   &l->stats.payload_out, &l->stats.packets_in, &l->stats.lost_in,
-                                   &l->stats.wire_in,     &l->stats.payload_in, &l->stats.rtt};
-                for (stats_seq* q : ls)
-                    stats_seq_attach(&t->ctrl, q);
-                t->links.push_back(l);
+                p->tun.links.push_back(l);
                 eng.tun().link_map()[l->id] = l;
             }
-            auto p = ref_ptr<peer>::adopt(new peer);
-            p->id = std::to_string(100000000 + i);
-            p->tun[0] = t;
             eng.tun().peers()[p->id] = p;
         }
     }
@@ -209,7 +198,6 @@ protected:
     ipc_win32::settings settings;
     std::unique_ptr<ipc_win32> server;
     std::vector<std::unique_ptr<ui_end>> clients;
-    std::vector<std::unique_ptr<tunnel>> tunnels;
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "raw_client.h"
+#include "support/raw_client.h"
 
 #include "platform/local_socket.h"
 
@@ -82,13 +82,27 @@ bool raw_client::send(const bytes& msg)
     return send_raw(framed + msg);
 }
 
+bool raw_client::readable(int timeout_ms)
+{
+    if (!idle)
+        return wait_in(fd, timeout_ms);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (wait_in(fd, 0))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        idle();
+    }
+}
+
 bool raw_client::read_raw(size_t n, bytes& out, int timeout_ms)
 {
     out.clear();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (out.size() < n) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !wait_in(fd, int(left.count())))
+        if (left.count() <= 0 || !readable(int(left.count())))
             return false;
         char buf[65536];
         size_t want = n - out.size() < sizeof buf ? n - out.size() : sizeof buf;
@@ -104,11 +118,49 @@ bool raw_client::read_raw(size_t n, bytes& out, int timeout_ms)
 
 bool raw_client::read(bytes& out, int timeout_ms)
 {
+    if (!kept.empty()) {
+        out = std::move(kept.front());
+        kept.pop_front();
+        return true;
+    }
     bytes len;
     if (!read_raw(4, len, timeout_ms))
         return false;
     parser p(len);
     return read_raw(msg_get_u32(p), out, timeout_ms);
+}
+
+bool raw_client::wait_event(uint8_t type, bytes& out, int timeout_ms)
+{
+    for (size_t i = 0; i < kept.size(); i++) {
+        if (!kept[i].empty() && uint8_t(kept[i][0]) == type) {
+            out = std::move(kept[i]);
+            kept.erase(kept.begin() + long(i));
+            return true;
+        }
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::deque<bytes> passed;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        bytes m;
+        bytes len;
+        bool got = left.count() > 0 && read_raw(4, len, int(left.count()));
+        if (got) {
+            parser p(len);
+            got = read_raw(msg_get_u32(p), m, int(left.count()));
+        }
+        if (!got) {
+            kept.insert(kept.end(), passed.begin(), passed.end());
+            return false;
+        }
+        if (!m.empty() && uint8_t(m[0]) == type) {
+            kept.insert(kept.end(), passed.begin(), passed.end());
+            out = std::move(m);
+            return true;
+        }
+        passed.push_back(std::move(m));
+    }
 }
 
 bool raw_client::at_eof(int timeout_ms)

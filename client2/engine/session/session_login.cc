@@ -1,0 +1,303 @@
+// The login: from a fresh control connection through the key agreement
+// (msg_helo), the client's proof (msg_auth) or the enrolment of a new
+// installation (msg_enrl), and the discovery message (msg_disc) that tells
+// the servers the session's UDP address. The discovery reply (session_msg.cc)
+// moves on to the synchronisation (session_sync.cc).
+//
+// The password method sends the client's proof before the server has proven
+// itself: the server's proof only comes in the reply. The protocol leaves no
+// other order; a TLS connection with a verified certificate is what keeps a
+// false server from collecting proofs.
+
+#include "client2/engine/session/server_session.h"
+
+#include "client2/engine/adapter/adapter_layer.h"
+#include "client2/engine/engine.h"
+#include "client2/engine/engine_config.h"
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/engine_state.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/vlan/vlan.h"
+#include "client2/shared/cfg_secret.h"
+#include "client2/shared/login_proof.h"
+#include "client2/shared/server_msg_types.h"
+#include "client2/shared/suite_v4.h"
+#include "clisrv/msg_crypto_v4.h"
+#include "common/log.h"
+#include "common/text_forms.h"
+#include "crypto/rsa.h"
+#include "platform/socket.h"
+#include "stack/io_crypto_pipe.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Core.AMN: the installer's first-start marker, and the value that says the
+// first-start naming of the adapter is done.
+constexpr uint32_t amn_first_start = 3782934;
+constexpr uint32_t amn_named = 1796743;
+constexpr int amn_tries = 2;
+constexpr auto amn_retry_pause = std::chrono::milliseconds(2000);
+
+// Authentication methods of msg_auth.
+constexpr uint8_t auth_rsa = 1;
+constexpr uint8_t auth_password = 4;
+
+// Bits of msg_disc.
+constexpr uint32_t disc_udp_configured = 1;
+constexpr uint32_t disc_upnp = 2;
+constexpr uint32_t disc_upnp_failed = 4;
+constexpr uint32_t disc_tcp_configured = 16;
+constexpr uint32_t disc_proxy = 32;
+
+constexpr uint32_t bits_force_password = 0x80000000;
+
+} // namespace
+
+bool server_session::auth_uses_rsa() const
+{
+    return cfg.login_pass.empty() && !(st.bits & bits_force_password);
+}
+
+void server_session::on_control_connected()
+{
+    ASSERT(st.state == STATE_conn);
+    log_printf("ses: connection is established\n");
+    set_state(STATE_conn, true);
+    uint32_t addr = 0;
+    uint16_t port = 0;
+    int err = io_socket >= 0 ? sk_getsockname(io_socket, addr, port) : EBADF;
+    if (err) {
+        log_printf("sys: getsockname() failed, %d\n", err);
+        fail_session(ESRC_local_addr, 0, 3, false);
+        return;
+    }
+    control_addr = addr;
+    log_printf("ses: control connection is bound to %s\n", ip4_to_text(addr).c_str());
+    send_msg_helo();
+}
+
+void server_session::send_msg_helo()
+{
+    // TLS and proxy connections made their agreement while they were set
+    // up; a native one starts afresh on every connection.
+    if (native || !suite)
+        suite = suite_v4_create();
+    log_printf("ses: << msg_helo ..\n");
+    bytes m;
+    msg_put_u8(m, msg_helo);
+    msg_put_u8(m, login_protocol_version);
+    msg_put_string(m, cfg.server_key_hash);
+    msg_put_string(m, suite->nx);
+    bn_write(m, suite->gx);
+    set_state(STATE_helo, false);
+    send_server_msg(m, false);
+}
+
+void server_session::on_msg_helo(parser& p)
+{
+    uint8_t rc = msg_get_u8(p);
+    log_printf("ses: >> msg_helo, rc %d\n", rc);
+    if (rc != 1) {
+        st.server_code = rc;
+        fail_session(ESRC_helo, rc, 4, false);
+        return;
+    }
+    suite->ny = msg_get_string(p);
+    bn_read(p, suite->gy);
+    p.expect_end();
+    // A public value that yields no shared secret is as unusable as a
+    // message cut short.
+    if (!suite->derive_keys(false))
+        throw parser::err();
+    st.conn.last = st.conn.type;
+    st.save();
+    set_state(STATE_helo, true);
+    if (native) {
+        auto mc = std::make_unique<msg_crypto_v4>();
+        if (!mc->set_keys(suite->km, false))
+            throw parser::err();
+        io = new crypto_pipe(io, std::move(mc));
+        io->open(this);
+    }
+    if (st.create_acc)
+        send_msg_enrl();
+    else
+        send_msg_auth();
+}
+
+void server_session::send_msg_auth()
+{
+    bytes dc = login_digest(*suite, true);
+    bytes proof;
+    uint8_t method;
+    if (auth_uses_rsa()) {
+        if (!rsa_sign(cfg.client_priv, dc, proof)) {
+            fail_session(ESRC_rsa_sign, 0, 11, false);
+            return;
+        }
+        method = auth_rsa;
+        log_printf("ses: << msg_auth.rsa ..\n");
+    } else {
+        proof = login_pass_proof(cfg.login_pass, dc);
+        method = auth_password;
+        log_printf("ses: << msg_auth.pwd ..\n");
+        secret_wipe(server_secret);
+        server_secret.clear();
+    }
+    bytes m;
+    msg_put_u8(m, msg_auth);
+    msg_put_string(m, cfg.username);
+    msg_put_u8(m, method);
+    msg_put_string(m, proof);
+    msg_put_string(m, ctx.core.version_tag);
+    msg_put_string(m, std::string());
+    msg_put_string(m, cfg.language);
+    set_state(STATE_auth, false);
+    send_server_msg(m, false);
+}
+
+void server_session::on_msg_auth(parser& p)
+{
+    uint8_t rc = msg_get_u8(p);
+    log_printf("ses: >> msg_auth, %d\n", rc);
+    if (rc != 1) {
+        if (!server_secret.empty()) {
+            secret_wipe(server_secret);
+            server_secret.clear();
+            send_msg_auth();
+            return;
+        }
+        st.server_code = rc;
+        fail_session(ESRC_auth, 0, 8, false);
+        return;
+    }
+    bytes proof = msg_get_string(p);
+    uint32_t sid = msg_get_u32(p);
+    p.expect_end();
+    suite->sid = sid;
+    bytes ds = login_digest(*suite, false);
+    if (auth_uses_rsa()) {
+        if (!rsa_verify(cfg.server_pub, proof, ds)) {
+            fail_session(ESRC_auth, 3, 5, false);
+            return;
+        }
+    } else if (!login_proof_equal(proof, login_pass_proof(cfg.login_pass, ds))) {
+        fail_session(ESRC_auth, 1, 5, false);
+        return;
+    }
+    set_state(STATE_auth, true);
+    setup_udp();
+}
+
+void server_session::name_adapter_first_time()
+{
+    if (cfg.amn != amn_first_start)
+        return;
+    log_printf("amn: first time start\n");
+    for (int attempt = 1; attempt <= amn_tries; attempt++) {
+        bool named = ctx.adp.ensure_tapdev_name();
+        log_printf("amn: res: [%d], try: [%d]\n", named ? 1 : 0, attempt);
+        if (named) {
+            auto& domains = ctx.vpn.domains();
+            auto it = domains.find(vpn_default_domain);
+            if (it != domains.end()) {
+                ctx.vpn.disable(it->second.get());
+                ctx.vpn.enable_vpn_domains();
+                cfg.amn = amn_named;
+                cfg.save();
+            }
+            return;
+        }
+        std::this_thread::sleep_for(amn_retry_pause);
+    }
+}
+
+void server_session::send_msg_enrl()
+{
+    name_adapter_first_time();
+    log_printf("ses: << msg_enrl ..\n");
+    bytes m;
+    msg_put_u8(m, msg_enrl);
+    msg_put_u8(m, 0);
+    bn_write(m, bignum());
+    bn_write(m, bignum());
+    msg_put_string(m, std::string());
+    msg_put_string(m, ctx.core.version_tag);
+    msg_put_string(m, std::string());
+    msg_put_string(m, cfg.language);
+    msg_put_string(m, std::string());
+    set_state(STATE_enrl, false);
+    send_server_msg(m, false);
+}
+
+void server_session::on_msg_enrl(parser& p)
+{
+    uint8_t rc = msg_get_u8(p);
+    if (rc != 1) {
+        log_printf("ses: >> msg_enrl, %d\n", rc);
+        st.server_code = rc;
+        fail_session(ESRC_enrl, rc, 4, false);
+        return;
+    }
+    // Read into temporaries: the account's identity changes only once the
+    // server has proven that it is the one that made it.
+    std::string id = msg_get_string(p);
+    bytes signature = msg_get_string(p);
+    uint32_t sid = msg_get_u32(p);
+    std::string pass = msg_get_string(p);
+    struct wipe_on_exit {
+        std::string& s;
+        ~wipe_on_exit() { secret_wipe(s); }
+    } wipe{pass};
+    p.expect_end();
+    suite->sid = sid;
+    if (!rsa_verify(cfg.server_pub, signature, login_digest(*suite, false))) {
+        log_printf("ses: >> msg_enrl, %d, bad signature\n", rc);
+        fail_session(ESRC_enrl, 0, 5, false);
+        return;
+    }
+    log_printf("ses: >> msg_enrl, %d [%s]\n", rc, id.c_str());
+    secret_wipe(cfg.login_pass);
+    cfg.login_pass = pass;
+    cfg.save_pass = true;
+    cfg.username = id;
+    cfg.create_id();
+    cfg.save();
+    st.create_acc = false;
+    st.save();
+    ctx.ipc.ipc_set_config();
+    set_state(STATE_enrl, true);
+    setup_udp();
+}
+
+void server_session::send_msg_disc()
+{
+    log_printf("ses: << msg_disc ..\n");
+    arm(loop(), keepalive, setting_interval("Conn.KaServer", cfg.ka_server));
+    uint32_t flags = 0;
+    if (cfg.udp_addr || cfg.udp_port)
+        flags |= disc_udp_configured;
+    if (upnp_active)
+        flags |= disc_upnp;
+    if (upnp_result != 0)
+        flags |= disc_upnp_failed;
+    if (cfg.tcp_addr || cfg.tcp_port)
+        flags |= disc_tcp_configured;
+    if (st.conn.type == CONN_proxy)
+        flags |= disc_proxy;
+    const ref_ptr<udp_sock>& sock = ctx.tun.udp_current();
+    bytes m;
+    msg_put_u8(m, msg_disc);
+    msg_put_u32(m, sock ? sock->ip() : 0);
+    msg_put_u16(m, sock ? sock->port() : 0);
+    msg_put_u32(m, 0);
+    msg_put_u16(m, 0);
+    msg_put_u32(m, flags);
+    set_state(STATE_disc, false);
+    send_server_msg(m, false);
+}

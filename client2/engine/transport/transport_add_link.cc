@@ -1,0 +1,95 @@
+// The add-link procedure: every maker of a link runs it once the link is
+// in its tunnel's list, and the protocol fallback runs it again.
+
+#include "client2/engine/transport/peer_transport.h"
+
+#include "client2/engine/engine_config.h"
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/engine_state.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/vlan/vlan.h"
+#include "client2/shared/suite_v2.h"
+#include "common/log.h"
+
+namespace {
+
+const char* type_name(uint8_t kind)
+{
+    return kind == LINK_T_direct ? "direct" : kind == LINK_T_relay ? "relayed" : "server";
+}
+
+} // namespace
+
+void peer_transport::add_link(struct link* lp, const bytes* km, bool quiet)
+{
+    if (!ASSERT(lp && lp->t))
+        return;
+    struct link& l = *lp;
+    tunnel& t = *l.t;
+    peer& p = t.owner;
+    if (km && km != &l.keymat)
+        l.keymat = *km;
+    if (l.kind == LINK_T_direct) {
+        for (size_t i = t.links.size(); i-- > 0;)
+            if (t.links[i].get() != lp && t.links[i]->kind == LINK_T_direct)
+                delete_link(&t, i);
+    }
+    ref_ptr<struct link> hold(lp);
+    l.sa_legacy.reset();
+    l.sa_in.reset();
+    l.sa_out.reset();
+    l.remote_id = l.tid_o;
+
+    if (km && (p.bits & PBIT_current)) {
+        if (!t.sec_i.c) {
+            size_t pos = 0;
+            std::unique_ptr<tun_sa> a = tun_sa::make(l.keymat, pos, p.proto, 0, SA_level_link);
+            std::unique_ptr<tun_sa> b = a ? tun_sa::make(l.keymat, pos, p.proto, 0, SA_level_link) : nullptr;
+            if (a && b) {
+                if (ctx_->cfg.username < p.id) {
+                    l.sa_in = std::move(a);
+                    l.sa_out = std::move(b);
+                } else {
+                    l.sa_out = std::move(a);
+                    l.sa_in = std::move(b);
+                }
+                t.link_sa = 1;
+            } else {
+                log_printf("ses:   keymat is too short\n");
+            }
+        }
+    } else if (km) {
+        // The legacy pair is the process-wide dh_key_link, made on first use.
+        std::unique_ptr<suite_v2_ctx> s = suite_v2_create();
+        s->set_keys(l.keymat);
+        s->rid = l.tid;
+        s->sid = l.tid_o;
+        s->fixed_header = !l.tcp;
+        l.sa_legacy = std::move(s);
+        t.level = SA_level_legacy;
+        if (!p.rvpn_valid) {
+            p.rvpn_valid = 1;
+            p.rvpn_l2 = 0;
+            p.rvpn_ip4 = p.assigned_ip4;
+            p.rvpn_addr_type = 1;
+            p.rvpn_seen_ip4 = ctx_->st.vip4_addr;
+            p.changed = true;
+            ctx_->vpn.move_vpn_peer(&p);
+        }
+    }
+
+    link_map_[l.tid] = lp;
+    log_printf("ses:   new link [%s %s %08x %08x]\n", type_name(l.kind), l.tcp ? "tcp" : "udp", l.tid_o, l.tid);
+    if (l.tcp && l.kind == LINK_T_relay && !quiet && l.sk_tcp) {
+        log_printf("ses: send %08x -> relay\n", l.tid_o);
+        bytes m;
+        msg_put_u32(m, l.tid_o);
+        l.sk_tcp->write(m);
+    }
+    if (l.t == &t) {
+        if (!t.need_ka)
+            setup_link_timers(l);
+        set_tunnel(&t);
+    }
+    ctx_->ipc.ipc_set_peer(&p);
+}

@@ -1,0 +1,255 @@
+// The send path: a payload is protected once under the tunnel's current
+// outbound SA, then sealed and sent on each active link with one shared
+// sequence number.
+
+#include "client2/engine/transport/peer_transport.h"
+
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/engine_state.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/engine/session/session_state.h"
+#include "clisrv/pkt_protect.h"
+#include "common/log.h"
+#include "crypto/cipher.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t block = 16;
+// Payloads of this size or more are sent uncompressed.
+constexpr size_t zip_limit = 8192;
+// The sender asks for a new key exchange once the sequence number passes
+// 2^31, and again every 2^28 packets while none has replaced the SA, so the
+// fresh SA (whose numbers start again at 1) is in use long before 2^32.
+constexpr uint32_t rekey_first = 0x80000000u;
+constexpr uint32_t rekey_step = 0x10000000u;
+
+void put_u32(uint8_t* p, uint32_t v) { pkt_put_u32(reinterpret_cast<char*>(p), v); }
+
+void put_u16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+} // namespace
+
+size_t peer_transport::protect_payload(const uint8_t* payload, size_t len, tunnel& t, uint8_t* out)
+{
+    const tun_sa* sa = t.sec_o.c.get();
+    if (!sa || t.owner.mobile()) {
+        std::memmove(out, payload, len);
+        return len;
+    }
+    size_t n = 0;
+    if (sa->compresses()) {
+        size_t z = 0;
+        if (len < zip_limit && zip_.compress(payload, len, out + 1, len, z)) {
+            out[0] = 2;
+            n = 1 + z;
+        } else {
+            std::memmove(out + 1, payload, len);
+            out[0] = 1;
+            n = 1 + len;
+        }
+    } else {
+        std::memmove(out, payload, len);
+        n = len;
+    }
+    if (sa->encrypts()) {
+        size_t k = block - n % block;
+        std::memset(out + n, 0, k - 1);
+        out[n + k - 1] = static_cast<uint8_t>(k);
+        n += k;
+        uint8_t* iv = out + n;
+        t.iv.next(iv);
+        sa->cipher->cbc_encrypt(out, out, n / block, iv);
+        n += block;
+    }
+    return n;
+}
+
+size_t peer_transport::seal_link_packet(uint8_t* pkt, size_t head, size_t plen, struct link& l, bool add_len,
+                                        bool add_tid, uint32_t& seq, size_t& out_len)
+{
+    tunnel& t = *l.t;
+    const tun_sa* sa = t.sec_o.c ? t.sec_o.c.get() : l.sa_out.get();
+    ASSERT(!add_len || !add_tid);
+    size_t mac_len = sa ? sa->mac.tag_len() : 0;
+    size_t start = head - 6 - ((add_len || add_tid) ? 4 : 0);
+    uint8_t* p = pkt + start;
+    if (add_len) {
+        ASSERT(!l.relay_mac);
+        put_u32(p, static_cast<uint32_t>(plen + 6 + mac_len));
+        p += 4;
+    } else if (add_tid) {
+        put_u32(p, l.tid_o);
+        p += 4;
+    }
+    if (sa) {
+        if (seq == 0) {
+            // A new outbound SA numbers its packets from 1 again, so the
+            // receiver's window restarts with it.
+            if (t.tx_serial != sa->serial) {
+                t.tx_serial = sa->serial;
+                t.tx_seq = 1;
+                t.rekey_at = rekey_first;
+            }
+            seq = t.tx_seq++;
+        }
+        put_u32(p, seq);
+        put_u16(p + 4, sa->spi);
+    } else {
+        put_u32(p, 0);
+        put_u16(p + 4, 0);
+    }
+    size_t end = head + plen;
+    if (sa) {
+        sa->mac.compute(pkt + start, end - start, pkt + end);
+        end += mac_len;
+    }
+    if (l.relay_mac) {
+        l.relay_mac->compute(pkt + start, end - start, pkt + end);
+        end += l.relay_mac->tag_len();
+    }
+    out_len = end - start;
+    return start;
+}
+
+void peer_transport::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t& seq, struct link& l,
+                               size_t payload_len)
+{
+    tunnel& t = *l.t;
+    const bool via_server = l.kind == LINK_T_server || l.kind == LINK_T_mobile;
+    if (via_server && !(ctx_->st.state == STATE_online && ctx_->st.step_done))
+        return;
+    const uint32_t now = loop().now_ms();
+    if (t.sec_o.c && t.sec_o.c->encrypts() && !rate_limiter_allow(relay_limiter_, static_cast<uint32_t>(payload_len), now)) {
+        log_printf("tun: oops! total enc\n");
+        return;
+    }
+    if (l.kind == LINK_T_server && !rate_limiter_allow(l.server_limiter, static_cast<uint32_t>(payload_len), now))
+        return;
+    if (l.kind == LINK_T_mobile && !rate_limiter_allow(l.mobile_limiter, static_cast<uint32_t>(payload_len), now))
+        return;
+
+    size_t wire = 0;
+    if (l.kind == LINK_T_mobile) {
+        bytes m;
+        msg_put_u8(m, 72);
+        msg_put_u32(m, l.tid_o);
+        m.append(reinterpret_cast<const char*>(buf + head), plen);
+        wire = m.size();
+        ctx_->ses.send_server_msg(m, false);
+    } else if (l.kind == LINK_T_server) {
+        size_t len = 0;
+        size_t start = seal_link_packet(buf, head, plen, l, false, false, seq, len);
+        bytes m;
+        msg_put_u8(m, 57);
+        msg_put_u32(m, l.tid_o);
+        m.append(reinterpret_cast<const char*>(buf + start), len);
+        wire = m.size();
+        ctx_->ses.send_server_msg(m, false);
+    } else if (l.tcp) {
+        if (!l.sk_tcp) {
+            ASSERT(!"l->sk_tcp");
+            return;
+        }
+        size_t len = 0;
+        size_t start = seal_link_packet(buf, head, plen, l, true, false, seq, len);
+        tcp_frame_.assign(reinterpret_cast<const char*>(buf + start), len);
+        wire = len;
+        l.sk_tcp->write(tcp_frame_);
+    } else {
+        if (!l.sk_udp) {
+            ASSERT(!"l->sk_udp");
+            return;
+        }
+        size_t len = 0;
+        size_t start = seal_link_packet(buf, head, plen, l, false, true, seq, len);
+        wire = len;
+        l.sk_udp->send(buf + start, len, l.remote_ip4, l.remote_port);
+    }
+    count_sent(l, payload_len, wire);
+}
+
+void peer_transport::count_sent(struct link& l, size_t payload_len, size_t wire)
+{
+    tunnel& t = *l.t;
+    const uint64_t now = static_cast<uint64_t>(loop().now_ms64());
+    const uint32_t now32 = loop().now_ms();
+    const auto pay = static_cast<uint32_t>(payload_len);
+    const auto w = static_cast<uint32_t>(wire);
+    stats_ctrl_advance(&t.ctrl, now);
+    stats_seq_add(&t.stats.packets_out, now, 1);
+    stats_seq_add(&t.stats.payload_out, now, pay);
+    stats_seq_add(&t.stats.wire_out, now, w);
+    t.stats.last_sent = now32;
+    stats_seq_add(&l.stats.packets_out, now, 1);
+    stats_seq_add(&l.stats.payload_out, now, pay);
+    stats_seq_add(&l.stats.wire_out, now, w);
+    l.stats.last_sent = now32;
+    l.stats_changed = true;
+    const bool direct = l.kind == LINK_T_direct;
+    ka_counters_[direct ? 0 : 1] += 1;
+    ka_counters_[direct ? 2 : 3] += pay;
+}
+
+bool peer_transport::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, bool sa_required)
+{
+    peer& p = t.owner;
+    if (p.legacy()) {
+        bool any = false;
+        for (size_t i = 0; i < t.links.size(); ++i) {
+            ref_ptr<struct link> l = t.links[i];
+            if (l->active && l->t == &t) {
+                legacy_link_send(payload, len, *l);
+                any = true;
+            }
+        }
+        return any;
+    }
+    if (sa_required && !t.sec_i.c && !p.mobile())
+        return false;
+    if (len > max_payload) {
+        log_printf("tun: payload of %zu bytes is too long\n", len);
+        return false;
+    }
+    if (t.sec_o.c && t.tx_serial == t.sec_o.c->serial && t.tx_seq == 0) {
+        // Every number of this SA was used; the peer would take the next
+        // ones for replays. Nothing goes out until a new SA is in place.
+        return false;
+    }
+    uint8_t* buf = tx_buf_.get();
+    size_t plen = 0;
+    bool built = false;
+    bool sent = false;
+    uint32_t seq = 0;
+    // The links are copied by reference: a send may not change the list,
+    // but the counting must not see a link go half way.
+    for (size_t i = 0; i < t.links.size(); ++i) {
+        struct link* l = t.links[i].get();
+        if (!l->active)
+            continue;
+        if (!built) {
+            plen = protect_payload(payload, len, t, buf + tx_head);
+            built = true;
+        }
+        link_send(buf, tx_head, plen, seq, *l, len);
+        sent = true;
+    }
+    // Sequence numbers must not come round into the peer's window: past
+    // 2^31 ask for a fresh SA (the tunnel's servicing starts the exchange).
+    if (t.sec_o.c && t.tx_serial == t.sec_o.c->serial && t.tx_seq > t.rekey_at) {
+        t.rekey_at = t.tx_seq > 0xFFFFFFFFu - rekey_step ? 0xFFFFFFFFu : t.tx_seq + rekey_step;
+        p.kx_mark = true;
+        service_tunnel(&t);
+    }
+    return sent;
+}
+
+void peer_transport::tunnel_send(peer* p, const bytes& payload)
+{
+    tunnel_send(p->tun, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), false);
+}

@@ -1,0 +1,88 @@
+// The engine's sockets as the peer transport meets them: the datagrams of
+// its UDP sockets, sorted by their first word, and the frames of TCP
+// sockets that carry links.
+
+#include "client2/engine/transport/peer_transport.h"
+
+#include "clisrv/pkt_protect.h"
+#include "common/log.h"
+
+#include <arpa/inet.h>
+
+namespace {
+
+// The smallest datagram that is sorted at all: the first word, the second
+// and one byte.
+constexpr uint32_t min_datagram = 9;
+
+std::string addr_text(uint32_t ip, uint16_t port)
+{
+    char b[32];
+    snprintf(b, sizeof b, "%u.%u.%u.%u:%u", ip >> 24, ip >> 16 & 255, ip >> 8 & 255, ip & 255, port);
+    return b;
+}
+
+} // namespace
+
+void peer_transport::on_udp_read(udp_sock& s)
+{
+    // One wake-up drains at most a few batches, so one busy socket does not
+    // starve the rest of the loop; what is left is read at the next turn.
+    for (int round = 0; round < 4; ++round) {
+        int err = 0;
+        int n = s.read_batch(err);
+        if (n < 0) {
+            log_printf("udp: recvfrom() failed, %d\n", err);
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            udp_sock::datagram& d = s.received(i);
+            last_udp_ip = d.ip;
+            last_udp_port = d.port;
+            if (d.len < min_datagram) {
+                log_printf("udp: %d bytes from %s, too short\n", static_cast<int>(d.len),
+                           addr_text(d.ip, d.port).c_str());
+                continue;
+            }
+            if (udp_session_ && udp_session_->on_session_datagram(s, d.data, d.len, d.ip, d.port))
+                continue;
+            const uint32_t w1 = pkt_get_u32(reinterpret_cast<const char*>(d.data));
+            auto it = link_map_.find(w1);
+            if (it == link_map_.end()) {
+                log_printf("udp: %d bytes from %s, unknown tid %08x\n", static_cast<int>(d.len),
+                           addr_text(d.ip, d.port).c_str(), w1);
+                continue;
+            }
+            on_link_packet(d.data, d.len, it->second.get());
+        }
+        if (n < static_cast<int>(udp_sock::batch))
+            return;
+    }
+}
+
+void peer_transport::on_tcp_sock_connected(tcp_sock& s) { s.state = TCPS_connected; }
+
+void peer_transport::on_tcp_sock_closed(tcp_sock& s)
+{
+    ref_ptr<tcp_sock> hold(&s);
+    s.close();
+    if (struct link* l = s.carried) {
+        s.carried = nullptr;
+        if (tunnel* t = l->t) {
+            delete_link_obj(l);
+            set_tunnel(t);
+        }
+    }
+}
+
+void peer_transport::on_tcp_pong(tcp_sock& s, bytes& frame)
+{
+    log_printf("tcp: sk %lu.%lu, %zu bytes of an echo test\n", static_cast<unsigned long>(s.id.first),
+               static_cast<unsigned long>(s.id.second), frame.size());
+}
+
+void peer_transport::on_tcp_link_frame(tcp_sock& s, bytes& frame)
+{
+    if (struct link* l = s.carried)
+        on_link_packet(reinterpret_cast<uint8_t*>(frame.data()), frame.size(), l);
+}

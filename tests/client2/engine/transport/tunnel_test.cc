@@ -1,0 +1,438 @@
+// Protected link packets between two engines over real UDP sockets on
+// loopback, and the tunnel's re-evaluation as links come and go.
+
+#include "client2/engine/transport/tun_replay.h"
+#include "crypto/cipher.h"
+#include "support/log_capture.h"
+#include "tunnel_pair.h"
+
+#include <cstring>
+
+namespace {
+
+bytes payload_of(uint8_t type, size_t n)
+{
+    bytes p(n, 'x');
+    p[0] = static_cast<char>(type);
+    return p;
+}
+
+std::string delivery(const char* from, uint32_t level, uint8_t type, size_t len)
+{
+    return "tunnel_dispatch " + std::string(from) + " level=" + std::to_string(level) + " type="
+           + std::to_string(type) + " len=" + std::to_string(len);
+}
+
+} // namespace
+
+// Under link SAs a payload is MACed, not encrypted (level 2); under an
+// exchange SA with options 9 a 16-byte payload becomes 32 bytes of
+// ciphertext, a 16-byte IV and a 32-byte MAC behind the 10-byte header.
+TEST_F(tunnel_pair, payloads_cross_under_link_sas_then_exchange_sas_at_their_wire_sizes)
+{
+    link_up();
+    ASSERT_TRUE(send(a, payload_of(0x84, 16)));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    EXPECT_EQ(b.delivered()[0], delivery(id_a, 2, 0x84, 16));
+    EXPECT_EQ(ab.sizes.back(), 10u + 16 + 32);
+
+    key_tunnel();
+    ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 2; }));
+    EXPECT_EQ(b.delivered()[1], delivery(id_a, 3, 0x84, 16));
+    EXPECT_EQ(ab.sizes.back(), 90u);
+    EXPECT_EQ(b.other->tun.level, 3u) << "the first packet under the new SA promoted it";
+    EXPECT_EQ(b.other->tun.link_sa, 0u);
+    EXPECT_FALSE(b.other->tun.links[0]->sa_in) << "promotion frees the link SAs";
+
+    // And back, after which both sides count what they saw.
+    ASSERT_TRUE(send(b, payload_of(0x84, 1400), true));
+    ASSERT_TRUE(run_until([&] { return a.delivered().size() == 1; }));
+    EXPECT_EQ(a.delivered()[0], delivery(id_b, 3, 0x84, 1400));
+    struct link* la = a.other->tun.links[0].get();
+    EXPECT_EQ(la->stats.packets_out.total, 2u);
+    EXPECT_EQ(la->stats.packets_in.total, 1u);
+    EXPECT_EQ(la->stats.payload_in.total, 1400u);
+    EXPECT_TRUE(la->stats_changed);
+    EXPECT_EQ(a.eng.tun().ka_counters()[0], 2u) << "packets sent on direct links";
+    EXPECT_EQ(a.eng.tun().ka_counters()[4], 1u) << "packets received on direct links";
+}
+
+// A relayed link adds the 12-byte relay MAC, which the relay (here the
+// forwarder) checks and takes off.
+TEST_F(tunnel_pair, a_relayed_link_adds_the_relay_mac)
+{
+    ab.strip = 12;
+    struct link* l = make_link(a, LINK_T_relay, 0xA2, 0xB2, ab.port, keymat(3));
+    l->relay_mac = std::make_unique<tun_mac>();
+    l->relay_mac->set(tun_mac::sha256, "relay key", 9, 12);
+    make_link(b, LINK_T_relay, 0xB2, 0xA2, ba.port, keymat(3));
+    key_tunnel();
+    ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    EXPECT_EQ(ab.sizes.back(), 102u);
+}
+
+// With a direct link that missed a keep-alive and a relayed one, ordering A
+// picks the relayed link and ordering B the direct one: both are active and
+// carry each payload with one sequence number; the second copy is a
+// duplicate.
+TEST_F(tunnel_pair, one_payload_on_two_active_links_is_delivered_once)
+{
+    forwarder relay_ab(loop, b.port);
+    relay_ab.strip = 12;
+    link_up();
+    struct link* r = make_link(a, LINK_T_relay, 0xA3, 0xB3, relay_ab.port, keymat(1));
+    r->relay_mac = std::make_unique<tun_mac>();
+    r->relay_mac->set(tun_mac::sha256, "k", 1, 12);
+    make_link(b, LINK_T_relay, 0xB3, 0xA3, ba.port, keymat(1));
+    tunnel& t = a.other->tun;
+    a.other->tun.links[0]->state = 1; // the direct link missed a keep-alive
+    a.eng.tun().set_tunnel(&t);
+    EXPECT_TRUE(t.links[0]->active && t.links[1]->active);
+    EXPECT_FALSE(a.other->status_bits & PST_stale) << "the first choice (relayed) is not stale";
+    t.links[1]->state = 2;
+    a.eng.tun().set_tunnel(&t);
+    EXPECT_TRUE(a.other->status_bits & PST_stale) << "now even the best link misses keep-alives";
+    t.links[1]->state = 0;
+    a.eng.tun().set_tunnel(&t);
+
+    key_tunnel();
+    log_capture log;
+    ASSERT_TRUE(send(a, payload_of(0x84, 100), true));
+    ASSERT_TRUE(run_until([&] { return log.contains("tun: duplicate seqno !!"); }));
+    EXPECT_EQ(b.delivered().size(), 1u);
+    EXPECT_EQ(ab.sizes.size() + relay_ab.sizes.size(), 2u);
+}
+
+// The active links by orderings A and B, in table form.
+TEST_F(tunnel_pair, set_tunnel_chooses_links_by_zombie_count_type_prio_and_transport)
+{
+    struct spec {
+        uint8_t kind;
+        uint8_t zombi;
+        uint32_t prio;
+        bool tcp;
+    };
+    struct row {
+        const char* name;
+        std::vector<spec> links;
+        std::vector<bool> active;
+    };
+    const row rows[] = {
+        {"one link", {{LINK_T_relay, 0, 0, false}}, {true}},
+        {"direct before relayed", {{LINK_T_relay, 0, 0, false}, {LINK_T_direct, 0, 0, false}}, {false, true}},
+        {"stale direct: both", {{LINK_T_direct, 1, 0, false}, {LINK_T_relay, 0, 0, false}}, {true, true}},
+        {"prio 0 first", {{LINK_T_relay, 0, 5, false}, {LINK_T_relay, 0, 0, false}}, {false, true}},
+        {"larger prio first", {{LINK_T_relay, 0, 3, false}, {LINK_T_relay, 0, 5, false}}, {false, true}},
+        {"udp before tcp", {{LINK_T_relay, 0, 0, true}, {LINK_T_relay, 0, 0, false}}, {false, true}},
+        {"server after relayed", {{LINK_T_server, 0, 0, true}, {LINK_T_relay, 0, 0, false}}, {false, true}},
+    };
+    tunnel& t = a.other->tun;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const spec& s : r.links) {
+            ref_ptr<struct link> l = a.eng.tun().make_link(t);
+            l->kind = s.kind;
+            l->state = s.zombi;
+            l->prio = s.prio;
+            l->tcp = s.tcp;
+            t.links.push_back(l);
+        }
+        a.eng.tun().set_tunnel(&t);
+        for (size_t i = 0; i < r.active.size(); ++i)
+            EXPECT_EQ(t.links[i]->active, r.active[i]) << i;
+        while (!t.links.empty())
+            a.eng.tun().delete_link(&t, 0);
+    }
+}
+
+// On a keyed tunnel a packet without an SA (SPI 0 on a link without link
+// SAs) would let anybody speak for the peer: it is dropped and logged.
+TEST_F(tunnel_pair, an_unchecked_packet_on_a_keyed_tunnel_is_dropped)
+{
+    link_up();
+    key_tunnel();
+    struct link* lb = b.other->tun.links[0].get();
+    lb->sa_in.reset();
+    uint8_t pkt[20] = {0, 0, 0, 0xB1};
+    pkt[10] = 0x84;
+    log_capture log;
+    b.eng.tun().on_link_packet(pkt, sizeof pkt, lb);
+    EXPECT_TRUE(log.contains("tun: unchecked packet on a keyed tunnel")) << log.text();
+    EXPECT_TRUE(b.delivered().empty());
+
+    // Before any key, the same packet is delivered at level 1.
+    b.other->tun.sec_i.clear();
+    b.eng.tun().on_link_packet(pkt, sizeof pkt, lb);
+    EXPECT_EQ(b.delivered(), std::vector<std::string>{delivery(id_a, 1, 0x84, 10)});
+}
+
+// Every kind of bad packet is dropped: nothing is dispatched and only the
+// window moves (after a good MAC).
+TEST_F(tunnel_pair, bad_packets_are_dropped_with_their_reason)
+{
+    link_up();
+    key_tunnel();
+    tunnel& tb = b.other->tun;
+    struct link* lb = tb.links[0].get();
+    // A good packet to copy and spoil.
+    ASSERT_TRUE(send(a, payload_of(0x84, 40), true));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    const size_t good_len = ab.sizes.back();
+
+    // Seals `clear` (already padded as the row wants) under a's SA as the
+    // next packet, so only the part under test is wrong.
+    auto sealed = [&](const bytes& clear, uint32_t seq) {
+        std::vector<uint8_t> p(10 + clear.size() + 16 + 32);
+        const tun_sa& sa = *a.other->tun.sec_o.c;
+        p[3] = 0xB1;
+        p[4] = uint8_t(seq >> 24), p[5] = uint8_t(seq >> 16), p[6] = uint8_t(seq >> 8), p[7] = uint8_t(seq);
+        p[8] = uint8_t(sa.spi >> 8), p[9] = uint8_t(sa.spi);
+        std::memcpy(p.data() + 10, clear.data(), clear.size());
+        uint8_t* iv = p.data() + 10 + clear.size();
+        std::memset(iv, 7, 16);
+        sa.cipher->cbc_encrypt(p.data() + 10, p.data() + 10, clear.size() / 16, iv);
+        sa.mac.compute(p.data(), p.size() - 32, p.data() + p.size() - 32);
+        return p;
+    };
+    bytes pad_ok = payload_of(0x84, 15) + bytes(1, '\x01');
+    bytes bad_size = payload_of(0x84, 15) + bytes(1, '\x11');
+    bytes bad_byte = payload_of(0x84, 13) + bytes("\x00\x01\x03", 3);
+
+    struct row {
+        const char* name;
+        std::vector<uint8_t> pkt;
+        const char* log; // null: silent
+    };
+    std::vector<uint8_t> bad_mac = sealed(pad_ok, 10);
+    bad_mac[12] ^= 1;
+    std::vector<uint8_t> unknown_spi = sealed(pad_ok, 11);
+    unknown_spi[9] ^= 0x40;
+    std::vector<uint8_t> short_hdr(9, 0);
+    std::vector<uint8_t> replay = sealed(pad_ok, 1);
+    const row rows[] = {
+        {"short header", short_hdr, nullptr},
+        {"unknown spi", unknown_spi, ">>> spi 1041, unknown !"},
+        {"replayed number", replay, "tun: duplicate seqno !!"},
+        {"bad mac", bad_mac, "tun: invalid mac !!"},
+        {"pad size", sealed(bad_size, 12), "tun: invalid pad size !!"},
+        {"pad byte", sealed(bad_byte, 13), "tun: invalid pad byte !!"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        log_capture log;
+        std::vector<uint8_t> p = r.pkt;
+        b.eng.tun().on_link_packet(p.data(), p.size(), lb);
+        if (r.log) {
+            EXPECT_TRUE(log.contains(r.log)) << log.text();
+        }
+        EXPECT_EQ(b.delivered().size(), 1u);
+    }
+    EXPECT_EQ(tb.rx_top, 13u) << "the packets with good MACs moved the window";
+    EXPECT_GT(good_len, 0u);
+
+    // Datagrams that no link owns.
+    log_capture log;
+    uint8_t junk[12] = {0xDE, 0xAD, 0xBE, 0xEF};
+    int err = 0;
+    sk_sendto(a.eng.tun().udp_current()->fd(), junk, sizeof junk, ip4_loopback, b.port, err);
+    sk_sendto(a.eng.tun().udp_current()->fd(), junk, 5, ip4_loopback, b.port, err);
+    ASSERT_TRUE(run_until([&] { return log.contains("too short"); }));
+    EXPECT_TRUE(log.contains("unknown tid deadbeef")) << log.text();
+}
+
+// The window's edges, as the numbered cases of a replay table.
+TEST(tun_replay, window_edges)
+{
+    uint32_t top = 100;
+    uint64_t map = 0;
+    ASSERT_TRUE(replay_accept(top, map, 100));
+    struct step {
+        uint32_t seq;
+        bool fresh;
+    };
+    const step steps[] = {
+        {100, false}, {36, false}, {0, false}, {37, true}, {37, false}, {99, true}, {170, true},
+        {107, true},  {106, false}, {37, false}, {169, true}, {170, false},
+    };
+    int n = 0;
+    for (const step& s : steps) {
+        SCOPED_TRACE(n++);
+        bool seen = replay_seen(top, map, s.seq);
+        bool took = !seen && replay_accept(top, map, s.seq);
+        EXPECT_EQ(took, s.fresh) << s.seq;
+    }
+    top = 10;
+    map = ~uint64_t(0);
+    ASSERT_TRUE(replay_accept(top, map, 200));
+    EXPECT_EQ(map, uint64_t(1) << (200 % 64)) << "a jump past the window clears it";
+    top = 0;
+    map = 0;
+    EXPECT_TRUE(replay_seen(top, map, 0)) << "0 under an SA is never fresh";
+}
+
+// Reordered, duplicated and lost datagrams: every payload that arrives is
+// delivered once, in whatever order.
+TEST_F(tunnel_pair, loss_duplication_and_reordering_deliver_each_payload_at_most_once)
+{
+    ab.seed = 7;
+    ab.drop_pct = 10;
+    ab.dup_pct = 20;
+    ab.hold_pct = 20;
+    link_up();
+    key_tunnel();
+    for (int i = 0; i < 200; ++i) {
+        bytes p = payload_of(0x84, 64);
+        p[1] = static_cast<char>(i);
+        send(a, p, true);
+        loop.run_once(0);
+    }
+    run_until([&] { return false; }, 20);
+    size_t got = b.delivered().size();
+    EXPECT_GT(got, 150u);
+    EXPECT_LE(got, 200u);
+}
+
+// Removing the last link resets the tunnel: level 1, no SAs, numbering from
+// 1, and the peer is placed again.
+TEST_F(tunnel_pair, removing_the_last_link_resets_the_tunnel)
+{
+    link_up();
+    key_tunnel();
+    ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    tunnel& t = b.other->tun;
+    b.rec.calls.reset();
+    b.eng.tun().delete_link(&t, 0);
+    EXPECT_TRUE(b.other->tunnel_changed);
+    b.eng.tun().set_tunnel(&t);
+    EXPECT_FALSE(b.other->tunnel_changed);
+    EXPECT_EQ(t.level, 1u);
+    EXPECT_FALSE(t.sec_i.c || t.sec_o.c);
+    EXPECT_EQ(t.tx_seq, 1u);
+    EXPECT_EQ(t.need_ke + t.need_ae + t.need_ka + t.need_dhcp, 4);
+    EXPECT_EQ(b.rec.calls.named("move_vpn_peer"), std::vector<std::string>{"move_vpn_peer " + std::string(id_a)});
+    EXPECT_TRUE(b.eng.tun().link_map().empty());
+
+    // A new link carries sequence number 1 under its link SA.
+    make_link(b, LINK_T_direct, 0xB1, 0xA1, ba.port, keymat(1));
+    a.other->tun.sec_i.clear();
+    a.other->tun.rx_top = 0;
+    ASSERT_TRUE(send(b, payload_of(0x84, 8)));
+    ASSERT_TRUE(run_until([&] { return a.delivered().size() == 1; }));
+    EXPECT_EQ(a.other->tun.rx_top, 1u);
+}
+
+// An older link whose tid a newer link took over goes without taking the
+// newer link's entry with it.
+TEST_F(tunnel_pair, deleting_an_old_link_leaves_the_newer_one_with_its_tid)
+{
+    struct link* old_link = make_link(b, LINK_T_relay, 0xB1, 0xA1, ba.port, keymat(1));
+    make_link(b, LINK_T_direct, 0xB1, 0xA1, ba.port, keymat(1));
+    make_link(a, LINK_T_direct, 0xA1, 0xB1, ab.port, keymat(1));
+    b.eng.tun().delete_link_obj(old_link);
+    b.eng.tun().set_tunnel(&b.other->tun);
+    ASSERT_EQ(b.eng.tun().link_map().count(0xB1), 1u);
+    ASSERT_TRUE(send(a, payload_of(0x84, 16)));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+}
+
+// Near the end of the numbers the sender asks for a new key exchange, and
+// a fresh SA numbers from 1 again; the receiver's window follows it.
+TEST_F(tunnel_pair, the_sequence_number_never_wraps_into_the_window)
+{
+    link_up();
+    key_tunnel();
+    tunnel& t = a.other->tun;
+    ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    t.tx_seq = 0x80000000u;
+    a.rec.calls.reset();
+    ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
+    EXPECT_TRUE(a.other->kx_mark);
+    EXPECT_EQ(a.rec.calls.named("service_tunnel").size(), 1u);
+    a.other->kx_mark = false;
+    ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
+    EXPECT_FALSE(a.other->kx_mark) << "asked once, not per packet";
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 3; }));
+
+    // The last number is used: nothing more leaves under this SA.
+    t.tx_seq = 0xFFFFFFFFu;
+    EXPECT_TRUE(send(a, payload_of(0x84, 16), true));
+    EXPECT_FALSE(send(a, payload_of(0x84, 16), true));
+
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 4; }));
+
+    // A fresh pair of SAs (as the exchange leaves them: the sender's
+    // straight into use, the receiver's waiting in `n`) restarts at 1.
+    tunnel& tb = b.other->tun;
+    bytes km = keymat(120);
+    size_t pos = 0;
+    t.sec_o.c = tun_sa::make(km, pos, 2, 0x3003, SA_level_keyed);
+    t.sec_o.c->options = 9;
+    pos = 0;
+    tb.sec_i.n = tun_sa::make(km, pos, 2, 0x3003, SA_level_keyed);
+    tb.sec_i.n->options = 9;
+    ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
+    EXPECT_EQ(t.tx_seq, 2u);
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 5; }));
+    EXPECT_EQ(tb.rx_top, 1u);
+    EXPECT_EQ(tb.sec_i.c->spi, 0x3003);
+}
+
+// Compression: marker 2 for a payload that shrinks, which comes back as it
+// was; marker 1 and the payload as it is for one that does not shrink or
+// has 8192 bytes or more.
+TEST_F(tunnel_pair, compressed_payloads_round_trip)
+{
+    link_up();
+    key_tunnel(5); // encrypt and compress
+    bytes small(1000, 'a');
+    small[0] = static_cast<char>(0x84);
+    ASSERT_TRUE(send(a, small, true));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    EXPECT_EQ(b.delivered()[0], delivery(id_a, 3, 0x84, 1000));
+    EXPECT_LT(ab.sizes[0], 200u);
+
+    a.other->tun.sec_o.c->options = 6; // compress only
+    std::vector<uint8_t> out(9000 + 64);
+    for (size_t n : {size_t(8192), size_t(3)}) {
+        bytes p(n, 'b');
+        size_t len = a.eng.tun().protect_payload(reinterpret_cast<const uint8_t*>(p.data()), n, a.other->tun,
+                                                 out.data());
+        EXPECT_EQ(len, n + 1) << n;
+        EXPECT_EQ(out[0], 1) << n;
+        EXPECT_EQ(std::memcmp(out.data() + 1, p.data(), n), 0);
+    }
+}
+
+// A burst of sends in one wake-up leaves in about one system call per 64.
+TEST_F(tunnel_pair, a_burst_of_sends_leaves_in_batches)
+{
+    link_up();
+    udp_sock& s = *a.eng.tun().udp_current();
+    uint64_t calls = s.count().send_calls;
+    for (int i = 0; i < 200; ++i)
+        send(a, payload_of(0x84, 100));
+    loop.run_once(0);
+    EXPECT_EQ(s.count().datagrams_sent, 200u);
+    EXPECT_LE(s.count().send_calls - calls, 4u);
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 200; }));
+    EXPECT_LE(b.eng.tun().udp_current()->count().read_calls, 20u);
+}
+
+// Legacy peers (bits without 0x20000000) protect their links with suite_v2
+// contexts made from the key material.
+TEST_F(tunnel_pair, legacy_peers_exchange_payloads_over_udp)
+{
+    a.other->bits = 0;
+    b.other->bits = 0;
+    link_up();
+    EXPECT_EQ(a.other->tun.level, 9u);
+    ASSERT_TRUE(send(a, payload_of(0x84, 300)));
+    ASSERT_TRUE(send(b, payload_of(0x84, 20)));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1 && a.delivered().size() == 1; }));
+    EXPECT_EQ(b.delivered()[0], delivery(id_a, 2, 0x84, 300));
+    EXPECT_EQ(a.delivered()[0], delivery(id_b, 2, 0x84, 20));
+}

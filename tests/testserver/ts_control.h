@@ -1,0 +1,49 @@
+#pragma once
+
+// The control socket of tarnell-testserver (--control PATH): a Unix-domain
+// stream socket through which a test that runs the server as a process
+// steers it. One command a line, answered with zero or more lines and then
+// "ok" or "error <why>"; hex without spaces:
+//
+//   send HEX              sends the payload (type byte and fields, malformed
+//                         ones too) to every open connection; "ok <count>"
+//   script RULE           puts a scripted rule (ts_script.h's text form,
+//                         e.g. "on 2 reply 0205") before the others
+//   received [TYPE]       one line "<conn> <type> <hex>" per message the
+//                         engine sent, oldest first, all or of one type
+//   clear                 forgets the received messages
+//   account ID PASS       adds an account for the password method
+//
+// Loop thread only; the server outlives its control.
+
+#include "events/evl.h"
+#include "platform/local_socket.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class test_control_server;
+class ts_control_conn;
+
+class ts_control : public evl_cb {
+public:
+    ts_control(test_control_server& server, evl& loop);
+    ~ts_control() override;
+    ts_control(const ts_control&) = delete;
+    ts_control& operator=(const ts_control&) = delete;
+
+    // False (with a log line) when the socket cannot be made.
+    bool listen(const std::string& path);
+    // Answers one command line (without its line feed).
+    std::string command(const std::string& line);
+
+    void on_event(evl_sock& reg, uint32_t events) override;
+    void on_timer(evl_timer&) override {}
+
+private:
+    test_control_server& server_;
+    local_listener listener_;
+    evl_sock reg_{this};
+    std::vector<std::unique_ptr<ts_control_conn>> conns_;
+};
