@@ -455,3 +455,28 @@ TEST_F(vpn_domains, a_name_that_no_link_alias_holds_is_refused)
 }
 
 } // namespace
+
+namespace {
+
+// A machine that may not bridge (the cloud-host check forbids it) still
+// sets the gateway's domain up, unbridged, with no bridge recorded.
+TEST_F(vpn_domains, a_gateway_that_may_not_bridge_is_set_up_without_a_bridge)
+{
+    eng.cloud_check().done = true;
+    eng.cloud_check().amn_marker = true;
+    cfg.vpn_bridge = "br-old";
+    auto net = ref_ptr<network>::adopt(new network);
+    net->rec.id = "987654321";
+    net->rec.bits = NBIT_roaming;
+    log_capture log;
+    eng.vpn().update_roaming_domain(net.get());
+    seams().finish_jobs();
+    vpn_domain* d = dom("Tarnell - 987654321");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->state, VPN_created);
+    EXPECT_EQ(cfg.vpn_bridge, "");
+    EXPECT_TRUE(seams().named("add_bridge").empty());
+    EXPECT_TRUE(log.contains("vpn: setup bridge [Tarnell - 987654321] add - not allowed in this system")) << log.text();
+}
+
+} // namespace
