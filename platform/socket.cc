@@ -67,6 +67,26 @@ int sk_accept(int listen_fd, int& fd)
     return fd >= 0 ? 0 : errno;
 }
 
+int sk_accept(int listen_fd, int& fd, uint32_t& ip, uint16_t& port)
+{
+    sockaddr_storage a{};
+    socklen_t len;
+    do {
+        len = sizeof a;
+        fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    ip = 0;
+    port = 0;
+    if (a.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+        ip = ntohl(in->sin_addr.s_addr);
+        port = ntohs(in->sin_port);
+    }
+    return 0;
+}
+
 int sk_getsockname(int fd, uint32_t& ip, uint16_t& port)
 {
     sockaddr_in a{};

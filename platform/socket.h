@@ -28,6 +28,9 @@ int sk_listen(int fd, int backlog);
 int sk_connect(int fd, uint32_t ip, uint16_t port);
 // Accepts one pending connection as a non-blocking, close-on-exec socket.
 int sk_accept(int listen_fd, int& fd);
+// The same, with the peer's IPv4 address and port (0 for a peer of
+// another family).
+int sk_accept(int listen_fd, int& fd, uint32_t& ip, uint16_t& port);
 int sk_getsockname(int fd, uint32_t& ip, uint16_t& port);
 int sk_set_sndbuf(int fd, int size);
 int sk_set_rcvbuf(int fd, int size);

@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
-ui::ui(ui_config& cfg, ui_state& sta, ipc_peer& link) : cfg(cfg), sta(sta), link(link), tray(this) {}
+ui::ui(ui_config& cfg, ui_state& sta, ipc_peer& link, evl& loop)
+    : evl_cb(loop), cfg(cfg), sta(sta), link(link), tray(this),
+      notif_dl(std::make_unique<notification_downloader>(loop, this))
+{
+}
 
 ui::~ui()
 {
@@ -97,6 +101,7 @@ void ui_init(ui& u)
 void ui_term(ui& u)
 {
     log_printf("ui: term\n");
+    ui_notification_term(u);
     u.loop_running = false;
 }
 

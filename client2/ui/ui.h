@@ -21,8 +21,11 @@
 #include "client2/shared/shared_peer_cfg.h"
 #include "client2/shared/shared_state.h"
 #include "client2/ui/ipc_peer.h"
+#include "client2/ui/notification_downloader.h"
 #include "client2/ui/tray_queue.h"
 #include "client2/ui/ui_model.h"
+#include "client2/ui/ui_notify.h"
+#include "events/evl.h"
 
 #include <atomic>
 #include <cstdint>
@@ -93,9 +96,12 @@ public:
     virtual void on_ack(uint8_t result, uint32_t arg) = 0;
 };
 
-class ui final : public tray_queue_cb {
+// The `ui` is also the worker loop's callback for the server notification
+// check's timers and its downloader's result (ui_notify.h); `loop` is the
+// worker's loop.
+class ui final : public tray_queue_cb, public evl_cb, public notification_downloader_cb {
 public:
-    ui(ui_config& cfg, ui_state& sta, ipc_peer& link);
+    ui(ui_config& cfg, ui_state& sta, ipc_peer& link, evl& loop = evl_default());
     ui(const ui&) = delete;
     ui& operator=(const ui&) = delete;
     // Frees every peer, every network after its members, the connection
@@ -104,6 +110,10 @@ public:
 
     void on_front(const tray_msg& msg) override;
     void on_empty() override;
+    void on_signal(evl_obj& reg) override;
+    void on_event(evl_sock&, uint32_t) override {}
+    void on_timer(evl_timer& t) override;
+    void on_result(notification_downloader* dl, bool success, const notification_answer* answer) override;
 
     ui_config& cfg;
     ui_state& sta;
@@ -125,6 +135,12 @@ public:
     ui_peer_map peers;
     ui_network_map networks;
     std::map<std::string, std::unique_ptr<shared_peer_cfg>, std::less<>> peer_pcs;
+
+    // The notification check's, on the worker thread.
+    evl_timer notif_timer{this, notif_period_ms};
+    evl_timer notif_start_timer{this, notif_start_delay_ms};
+    std::unique_ptr<notification_downloader> notif_dl;
+    notification_state notif{this};
 };
 
 // Calls fn(listener) on every listener over a copy of the set, skipping
@@ -157,8 +173,8 @@ void ui_broadcast_del_member(ui& u, win32_member* m);
 // The end of the program's start-up on the GUI thread: logs "ui: init" and
 // the version and sets loop_running.
 void ui_init(ui& u);
-// The worker's last step once loop_stop is set: logs "ui: term" and clears
-// loop_running.
+// The worker's last step once loop_stop is set: logs "ui: term", ends the
+// notification check and clears loop_running.
 void ui_term(ui& u);
 
 void ui_ipc_send_login(ui& u, uint8_t flag);

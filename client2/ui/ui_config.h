@@ -102,6 +102,9 @@ public:
     uint32_t notif_priority = 1;        // Notif.Priority
 
     uint64_t next_check_time = 0;       // the notification check's, no key
+    // The client name to give the engine at the first login, stored by the
+    // main window before it; sent and emptied once the engine is in sync.
+    std::string pending_nick;
     bool changed = false;
     bool loaded = false;
 

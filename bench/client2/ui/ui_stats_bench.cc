@@ -6,6 +6,7 @@
 // loading and saving the settings with 5,000 per-peer entries.
 
 #include "client2/ui/lbl_template.h"
+#include "stats_pass.h"
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_stats.h"
 #include "client2/ui/win32_config.h"
@@ -22,9 +23,10 @@
 
 namespace {
 
-constexpr int peer_count = 1000;
-constexpr int link_count = 4;
-constexpr uint32_t buckets = 300;
+using bench_stats::link_count;
+using bench_stats::peer_count;
+using bench_stats::peer_id;
+using bench_stats::stats_pass;
 
 class null_link final : public ipc_peer {
 public:
@@ -42,57 +44,6 @@ struct counting_listener : ui_cb {
     size_t calls = 0;
     void on_peer_stats(win32_peer*) override { ++calls; }
 };
-
-void fill(stats_seq& s, uint32_t base)
-{
-    s.buckets.resize(buckets);
-    for (uint32_t i = 0; i < buckets; i++)
-        s.buckets[i] = base + i * 7919 % 97;
-    s.total = uint64_t(base) << 20;
-}
-
-std::string peer_id(int i) { return std::to_string(100000000 + i); }
-
-// One pass as the engine sends it: whole entries, in pieces that each fit
-// one frame of Ipc.IoBuff (1 MiB) less the framing's room.
-std::vector<bytes> stats_pass()
-{
-    const size_t limit = (size_t(1) << 20) - 64;
-    stats_ctrl ctrl(1000, buckets);
-    ctrl.first = 1000;
-    ctrl.last = 400000;
-    tunnel_stats t;
-    uint32_t n = 1;
-    for (stats_seq* s : {&t.packets_out, &t.wire_out, &t.payload_out, &t.packets_in, &t.wire_in, &t.payload_in})
-        fill(*s, n++);
-    bytes links;
-    for (int i = 0; i < link_count; i++) {
-        link_stats l;
-        for (stats_seq* s : {&l.packets_out, &l.lost_out, &l.wire_out, &l.payload_out, &l.packets_in, &l.lost_in,
-                             &l.wire_in, &l.payload_in, &l.rtt})
-            fill(*s, n++);
-        msg_put_u8(links, uint8_t(i));
-        link_stats_write(links, l);
-    }
-    std::vector<bytes> pieces;
-    bytes piece(1, char(IPC_ev_peer_stats));
-    bytes entry;
-    for (int i = 0; i < peer_count; i++) {
-        entry.clear();
-        msg_put_string(entry, peer_id(i));
-        msg_put_u8(entry, 1);
-        stats_ctrl_write(entry, &ctrl);
-        tunnel_stats_write(entry, t);
-        msg_put_string(entry, links);
-        if (piece.size() > 1 && piece.size() + entry.size() > limit) {
-            pieces.push_back(piece);
-            piece.assign(1, char(IPC_ev_peer_stats));
-        }
-        piece += entry;
-    }
-    pieces.push_back(piece);
-    return pieces;
-}
 
 struct model {
     win32_config cfg;

@@ -1,81 +1,13 @@
 #include "client2/engine/cli/cli_connect.h"
 
-#include <cerrno>
-#include <chrono>
-#include <thread>
+#include "events/evl.h"
 
-#include "common/log.h"
-#include "platform/local_client.h"
-#include "platform/local_socket.h"
-#include "platform/pipe_path.h"
-#include "platform/socket.h"
-#include "stack/io_buf_pipe.h"
-#include "stack/io_dgm_pipe.h"
-#include "stack/io_obj_pipe.h"
-
-namespace {
-
-// The engine is not there (yet), or is too busy to take the connection now:
-// no socket file (no engine), a socket file that nobody listens on (an engine
-// that died, or one that has not started listening), a full accept backlog.
-bool worth_retrying(int err) { return err == ENOENT || err == ECONNREFUSED || err == EAGAIN; }
-
-} // namespace
-
-cli_clock cli_real_clock()
-{
-    return {
-        [] {
-            using namespace std::chrono;
-            return static_cast<int64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-        },
-        [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
-    };
-}
+cli_clock cli_real_clock() { return ipc_real_clock(); }
 
 int cli_pipe_connect(const std::string& pipe_name, uint32_t io_buff, const cli_clock& clock, io_pipe*& out)
 {
-    out = nullptr;
-    const int64_t start = clock.now_ms();
-    const std::string path = pipe_socket_path(pipe_name);
-    int fd = -1;
-    int err = path.empty() ? EINVAL : 0;
-    while (!err) {
-        err = local_connect(path, fd);
-        if (!err) {
-            log_printf("ipc: init(), CreateFile(%s) ok\n", path.c_str());
-            break;
-        }
-        if (!worth_retrying(err) || clock.now_ms() - start >= cli_connect_budget_ms)
-            break;
-        clock.sleep_ms(cli_connect_retry_ms);
-        err = 0;
-    }
-    if (err) {
-        log_printf("ipc: init(), CreateFile(%s) failed, error: %d\n", pipe_name.c_str(), err);
-        return err == EACCES ? CLI_CONNECT_denied : CLI_CONNECT_failed;
-    }
-
-    int64_t left = start + cli_connect_budget_ms - clock.now_ms();
-    uint8_t answer = 0xff;
-    err = local_client_greet(fd, 0, static_cast<uint32_t>(left > 0 ? left : 0), answer);
-    if (err == ETIMEDOUT) {
-        log_printf("ipc: init(), ReadFile timeout %d sec\n", static_cast<int>((left > 0 ? left : 0) / 1000));
-        sk_close(fd);
-        return CLI_CONNECT_failed;
-    }
-    if (err) {
-        log_printf("ipc: init(), ReadFile error %d\n", err);
-        sk_close(fd);
-        return err == EACCES ? CLI_CONNECT_denied : CLI_CONNECT_failed;
-    }
-    if (answer != 0) {
-        log_printf("ipc: init(), RpcHelo -> denied\n");
-        sk_close(fd);
-        return CLI_CONNECT_denied;
-    }
-    log_printf("ipc: init() -> ok\n");
-    const uint32_t limit = io_buff << 20;
-    out = dgm_pipe_create(buf_pipe_create(obj_pipe_create(fd), limit), limit, false);
-    return CLI_CONNECT_ok;
+    int rc = ipc_pipe_connect(pipe_name, io_buff, cli_connect_budget_ms, clock, out, evl_default());
+    if (rc == IPC_CONNECT_ok)
+        return CLI_CONNECT_ok;
+    return rc == IPC_CONNECT_denied ? CLI_CONNECT_denied : CLI_CONNECT_failed;
 }

@@ -11,8 +11,9 @@
 // step through the retries without waiting.
 
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "client2/shared/ipc_connect.h"
 
 class io_pipe;
 
@@ -21,11 +22,7 @@ class io_pipe;
 constexpr const char* cli_pipe_name = "\\\\.\\pipe\\Tarnell2.Rpc"; // Win32.IpcPipe
 constexpr uint32_t cli_io_buff = 1;                                  // Ipc.IoBuff, MiB
 
-struct cli_clock {
-    // Monotonic milliseconds.
-    std::function<int64_t()> now_ms;
-    std::function<void(uint32_t ms)> sleep_ms;
-};
+using cli_clock = ipc_clock;
 
 // The real clock: steady_clock and a plain sleep.
 cli_clock cli_real_clock();
@@ -37,7 +34,6 @@ enum : int {
 };
 
 constexpr uint32_t cli_connect_budget_ms = 5000;
-constexpr uint32_t cli_connect_retry_ms = 1000;
 
 // Connects to the socket of `pipe_name` and greets the engine. On
 // CLI_CONNECT_ok `out` is the top of a new pipe stack (framing, limit

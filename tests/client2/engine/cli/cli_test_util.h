@@ -13,7 +13,7 @@
 
 #include "client2/engine/cli/cli_console.h"
 #include "client2/engine/cli/cli_main.h"
-#include "fake_engine.h"
+#include "support/fake_engine.h"
 #include "platform/pipe_path.h"
 #include "stack/io_buf_pipe.h"
 #include "stack/io_dgm_pipe.h"

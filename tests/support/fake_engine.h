@@ -1,10 +1,13 @@
 #pragma once
 
-// A stand-in engine for the command-line client's tests: it listens on a
-// Unix-domain socket, answers the one-byte greeting, speaks the framed
-// protocol (4-byte big-endian lengths) and answers the handshake with its
-// records, then hands every further request to the test's script, which
-// sends back whatever frames the test wants, malformed ones included.
+// A stand-in engine for the tests of the engine's clients (the command-line
+// client and the user interface's link): it listens on a Unix-domain
+// socket, answers the one-byte greeting, speaks the framed protocol (4-byte
+// big-endian lengths) and answers the handshake with its records (in the
+// command-line client's form or the user interface's, as the sync request's
+// flags ask), then hands every further request to the test's script, which
+// sends back whatever frames the test wants: malformed ones, several in one
+// write, or a length beyond any limit.
 //
 // It serves one connection on a thread of its own with blocking I/O, so the
 // client under test can run its own loop on the test's thread. Every frame
@@ -32,6 +35,8 @@ public:
         explicit link(int fd) : fd_(fd) {}
         // One frame: the length, then the message.
         void send(const bytes& msg);
+        // Several frames in one write, so that they arrive together.
+        void send_burst(const std::vector<bytes>& msgs);
         // Bytes as they are, no framing.
         void send_raw(const bytes& data);
         // Ends the connection after this script step.
@@ -66,7 +71,8 @@ public:
     script on_message;
 
     bytes hello_reply() const;
-    bytes sync_reply() const;
+    // The command-line client's answer carries the engine's pid first.
+    bytes sync_reply(bool cli = true) const;
     void standard(const bytes& msg, link& l);
 
     // Serves one connection on the engine's thread.

@@ -1,4 +1,4 @@
-#include "fake_engine.h"
+#include "support/fake_engine.h"
 
 #include <cerrno>
 #include <chrono>
@@ -59,6 +59,16 @@ void fake_engine::link::send(const bytes& msg)
     write_all(fd_, frame);
 }
 
+void fake_engine::link::send_burst(const std::vector<bytes>& msgs)
+{
+    bytes all;
+    for (const bytes& m : msgs) {
+        msg_put_u32(all, static_cast<uint32_t>(m.size()));
+        all += m;
+    }
+    write_all(fd_, all);
+}
+
 void fake_engine::link::send_raw(const bytes& data) { write_all(fd_, data); }
 
 fake_engine::fake_engine(const std::string& path) : path_(path)
@@ -99,11 +109,12 @@ bytes fake_engine::hello_reply() const
     return m;
 }
 
-bytes fake_engine::sync_reply() const
+bytes fake_engine::sync_reply(bool cli) const
 {
     bytes m;
     msg_put_u8(m, IPC_sync);
-    msg_put_u32(m, pid);
+    if (cli)
+        msg_put_u32(m, pid);
     shared_config_write(m, config);
     shared_state_write(m, state);
     return m;
@@ -116,7 +127,7 @@ void fake_engine::standard(const bytes& msg, link& l)
     if (msg[0] == 1)
         l.send(hello_reply());
     else if (msg[0] == 2)
-        l.send(sync_reply());
+        l.send(sync_reply(msg.size() >= 4 && (static_cast<uint8_t>(msg.back()) & IPCF_cli)));
     else if (on_request)
         on_request(msg, l);
 }

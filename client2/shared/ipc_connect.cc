@@ -1,0 +1,105 @@
+#include "client2/shared/ipc_connect.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+#include "common/log.h"
+#include "events/evl.h"
+#include "platform/local_client.h"
+#include "platform/local_socket.h"
+#include "platform/pipe_path.h"
+#include "platform/socket.h"
+#include "stack/io_buf_pipe.h"
+#include "stack/io_dgm_pipe.h"
+#include "stack/io_obj_pipe.h"
+
+namespace {
+
+// The engine is not there (yet), or is too busy to take the connection now:
+// no socket file (no engine), a socket file that nobody listens on (an engine
+// that died, or one that has not started listening), a full accept backlog.
+bool worth_retrying(int err) { return err == ENOENT || err == ECONNREFUSED || err == EAGAIN; }
+
+bool refused_by_system(int err) { return err == EACCES || err == EPERM; }
+
+// Root's engine (the service) or one of our own user (in the foreground).
+bool trusted_server(int fd, uint32_t& uid)
+{
+    local_peer peer;
+    if (local_peer_cred(fd, peer) != 0)
+        return false;
+    uid = peer.uid;
+    return peer.uid == 0 || peer.uid == static_cast<uint32_t>(getuid());
+}
+
+} // namespace
+
+ipc_clock ipc_real_clock()
+{
+    return {
+        [] {
+            using namespace std::chrono;
+            return static_cast<int64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        },
+        [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+    };
+}
+
+int ipc_pipe_connect(const std::string& pipe_name, uint32_t io_buff_mib, uint32_t budget_ms, const ipc_clock& clock,
+                     io_pipe*& out, evl& loop)
+{
+    out = nullptr;
+    const int64_t start = clock.now_ms();
+    const std::string path = pipe_socket_path(pipe_name);
+    int fd = -1;
+    int err = path.empty() ? EINVAL : 0;
+    while (!err) {
+        err = local_connect(path, fd);
+        if (!err) {
+            log_printf("ipc: init(), CreateFile(%s) ok\n", path.c_str());
+            break;
+        }
+        if (!worth_retrying(err) || clock.now_ms() - start >= budget_ms)
+            break;
+        clock.sleep_ms(ipc_connect_retry_ms);
+        err = 0;
+    }
+    if (err) {
+        log_printf("ipc: init(), CreateFile(%s) failed, error: %d\n", pipe_name.c_str(), err);
+        return refused_by_system(err) ? IPC_CONNECT_denied : IPC_CONNECT_failed;
+    }
+
+    uint32_t uid = 0;
+    if (!trusted_server(fd, uid)) {
+        log_printf("ipc: init(), %s is served by uid %u, neither root nor this user\n", path.c_str(), uid);
+        sk_close(fd);
+        return IPC_CONNECT_failed;
+    }
+
+    int64_t left = start + budget_ms - clock.now_ms();
+    if (left < 0)
+        left = 0;
+    uint8_t answer = 0xff;
+    err = local_client_greet(fd, 0, static_cast<uint32_t>(left), answer);
+    if (err == ETIMEDOUT) {
+        log_printf("ipc: init(), ReadFile timeout %d sec\n", static_cast<int>(left / 1000));
+        sk_close(fd);
+        return IPC_CONNECT_failed;
+    }
+    if (err) {
+        log_printf("ipc: init(), ReadFile error %d\n", err);
+        sk_close(fd);
+        return IPC_CONNECT_failed;
+    }
+    if (answer != 0) {
+        log_printf("ipc: init(), RpcHelo -> denied\n");
+        sk_close(fd);
+        return IPC_CONNECT_denied;
+    }
+    log_printf("ipc: init() -> ok\n");
+    const uint32_t limit = io_buff_mib << 20;
+    out = dgm_pipe_create(buf_pipe_create(obj_pipe_create(fd, loop), limit), limit, false);
+    return IPC_CONNECT_ok;
+}

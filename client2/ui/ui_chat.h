@@ -1,0 +1,35 @@
+#pragma once
+
+// Chat and system messages on the user interface's side: the senders of
+// chat messages, of the request for messages the engine kept and of a page
+// of a chat log; the handlers of their answers and of the events of a
+// received message, a typing peer and a system message. A chat target is
+// a peer (flag 0, its client id) or a network (flag 1, its id). System
+// messages become tray messages. GUI thread only; no chat state is kept
+// here.
+
+#include "common/msg.h"
+
+#include <cstdint>
+#include <string>
+
+class ui;
+struct sm_record;
+
+void ui_ipc_send_im_message(ui& u, uint8_t to_network, const std::string& target, const std::string& text);
+void ui_ipc_send_im_dequeue(ui& u, uint8_t to_network, const std::string& target);
+void ui_ipc_send_im_load_log(ui& u, uint8_t to_network, const std::string& target, uint32_t a, uint32_t b,
+                             uint32_t c);
+
+void ui_ipc_on_im_message_result(ui& u, parser& p);  // 8
+void ui_ipc_on_im_dequeue_result(ui& u, parser& p);  // 10
+void ui_ipc_on_im_load_log_result(ui& u, parser& p); // 11
+void ui_ipc_on_sm_dequeue_result(ui& u, parser& p);  // 12
+void ui_ipc_on_im_message(ui& u, parser& p);         // 137
+void ui_ipc_on_im_typing(ui& u, parser& p);          // 138
+void ui_ipc_on_sm_message(ui& u, parser& p);         // 139
+
+// Puts a system message into the tray queue by its priority; a notice of
+// type 5 first withdraws the queued one, and one with a zero pair only
+// withdraws.
+void ui_sm_to_tray(ui& u, const sm_record& sm);
