@@ -12,7 +12,10 @@ void vlan_absent::missing(const char* area, const char* what)
         log_printf("%s: %s is not built\n", area, what);
 }
 
-void vlan_absent::renew_domain_ips(vpn_domain*, std::set<std::string>*) { missing("vpn", "the gateway address assignment"); }
+void vlan_absent::renew_domain_ips(vpn_domain*, std::set<std::string>*)
+{
+    missing("vpn", "the gateway address assignment");
+}
 void vlan_absent::refresh_domain_peers(vpn_domain*) { missing("vpn", "the placing of peers"); }
 void vlan_absent::move_vpn_peer(peer*) { missing("vpn", "the placing of peers"); }
 void vlan_absent::rebind_vpn_peers() { missing("vpn", "the placing of peers"); }
