@@ -136,8 +136,8 @@ bool engine::start()
     log_printf("sys: initializing vpn domains, vpn-reinstall = %d ..\n", cfg.vpn_reinstall ? 1 : 0);
     for (auto& [name, dcfg] : cfg.vpn) {
         if (cfg.vpn_reinstall && dcfg.roaming)
-            dcfg.reinstall = true;
-        else if (!dcfg.reinstall)
+            dcfg.deferred = true;
+        else if (!dcfg.deferred)
             vpn_.add_vpn_domain(name, cfg.vpn_reinstall);
     }
     if (cfg.vpn_reinstall) {

@@ -35,12 +35,12 @@ engine_config::engine_config()
     stage_addr_type = peer_defaults.addr_type;
 
     vpn_domain_cfg null_domain;
-    null_domain.flag0 = false;
-    null_domain.mode = 2;
+    null_domain.enabled = false;
+    null_domain.addr_type = VPN_ADDR_local;
     vpn[vpn_null_domain] = null_domain;
     vpn_domain_cfg default_domain;
-    default_domain.flag0 = true;
-    default_domain.flag1 = false;
+    default_domain.enabled = true;
+    default_domain.l2 = false;
     vpn[vpn_default_domain] = default_domain;
 
     mdns_auto = true;

@@ -16,6 +16,8 @@
 
 class azure_probe;
 class evl;
+class vlan;
+class vpn_domain;
 struct azure_probe_state;
 
 class netmon_cb {
@@ -84,6 +86,14 @@ public:
     // `state` (azure_check.h), which must outlive the returned object; null
     // when the thread cannot be started. Loop thread.
     virtual std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state) = 0;
+    // Around an adapter installation: pause (true) disables every domain of
+    // the virtual LAN past VPN_disabled once and locks it; resume (false)
+    // unlocks those and enables the ones their settings want up.
+    virtual void win32_pause_domains(vlan& v, bool pause) = 0;
+    // The differences between a domain's adapter as the system configured
+    // it and what the domain expects (bits of TAPS_*, 0 none); true when
+    // there are none; `core_bits` (Core.Bits) says whether IPv6 is on. Loop thread.
+    virtual bool win32_tap_config_status(const vpn_domain& d, uint32_t core_bits, uint32_t& mask) = 0;
     // The computer's identity that the session reports after a login: the
     // stored GUID text and the client id that stored it (true when they
     // could be read, the GUID may be empty), storing them, and the

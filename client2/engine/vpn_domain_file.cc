@@ -17,7 +17,7 @@ void read_data(const std::string& data, vpn_domain_cfg& d)
         d.dns_suffix = msg_get_string(p);
         msg_read_u32_list(p, d.dns_servers);
         if (version >= 2)
-            msg_read_u32_pair_list(p, d.remote_nets);
+            msg_read_u32_pair_list(p, d.subnets);
     } catch (const parser::err&) {
     }
 }
@@ -38,7 +38,7 @@ bytes vpn_domain_file_write(const vpn_domain_map& vpn)
         msg_put_u32(data, d.def_gateway);
         msg_put_string(data, d.dns_suffix);
         msg_write_u32_list(data, d.dns_servers);
-        msg_write_u32_pair_list(data, d.remote_nets);
+        msg_write_u32_pair_list(data, d.subnets);
         msg_put_string(out, name);
         msg_put_string(out, data);
     }

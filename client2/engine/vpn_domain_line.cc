@@ -16,19 +16,19 @@ std::string vpn_domain_line_format(const std::string& name, const vpn_domain_cfg
 {
     char buf[96];
     std::string out = cfg_escape(name);
-    snprintf(buf, sizeof buf, ", %d [%d %d %d %d] [%d ", bit(d.reinstall), bit(d.flag0), bit(d.flag1),
-             bit(d.roaming), bit(d.gateway), int(d.mode));
+    snprintf(buf, sizeof buf, ", %d [%d %d %d %d] [%d ", bit(d.deferred), bit(d.enabled), bit(d.l2),
+             bit(d.roaming), bit(d.gateway), int(d.addr_type));
     out += buf;
-    out += ip4_to_text(d.addr);
+    out += ip4_to_text(d.ip4);
     out += ' ';
     out += ip4_to_text(d.mask);
-    snprintf(buf, sizeof buf, "] [%d %d %d]", bit(d.opts[0]) + 2 * bit(d.opts[2]),
-             bit(d.opts[1]) + 2 * bit(d.opts[3]), bit(d.opts[4]));
+    snprintf(buf, sizeof buf, "] [%d %d %d]", bit(d.local_fwd4) + 2 * bit(d.local_fwd6),
+             bit(d.remote_fwd4) + 2 * bit(d.remote_fwd6), bit(d.reserved));
     out += buf;
     out += " [";
     out += cfg_escape(d.note);
     out += "]";
-    snprintf(buf, sizeof buf, " [%d]", bit(d.dhcp));
+    snprintf(buf, sizeof buf, " [%d]", bit(d.lan_dhcp));
     out += buf;
     return out;
 }
@@ -54,7 +54,7 @@ bool vpn_domain_line_parse(const std::string& line, std::string& name, vpn_domai
     size_t close = rest.find(']', blank + 1);
     if (close == std::string::npos)
         return false;
-    if (!ip4_from_text(std::string(rest.substr(0, blank)), r.addr)
+    if (!ip4_from_text(std::string(rest.substr(0, blank)), r.ip4)
         || !ip4_from_text(std::string(rest.substr(blank + 1, close - blank - 1)), r.mask))
         return false;
     s.skip(close + 1);
@@ -76,18 +76,18 @@ bool vpn_domain_line_parse(const std::string& line, std::string& name, vpn_domai
     if (!tail.scan(" [%d]", {&dhcp}))
         return false;
 
-    r.reinstall = a != 0;
-    r.flag0 = b0 != 0;
-    r.flag1 = b1 != 0;
+    r.deferred = a != 0;
+    r.enabled = b0 != 0;
+    r.l2 = b1 != 0;
     r.roaming = f1 != 0;
     r.gateway = f2 != 0;
-    r.mode = static_cast<uint8_t>(k);
-    r.opts[0] = o1 & 1;
-    r.opts[2] = (o1 & 2) != 0;
-    r.opts[1] = o2 & 1;
-    r.opts[3] = (o2 & 2) != 0;
-    r.opts[4] = o3 != 0;
-    r.dhcp = dhcp != 0;
+    r.addr_type = static_cast<uint8_t>(k);
+    r.local_fwd4 = o1 & 1;
+    r.local_fwd6 = (o1 & 2) != 0;
+    r.remote_fwd4 = o2 & 1;
+    r.remote_fwd6 = (o2 & 2) != 0;
+    r.reserved = o3 != 0;
+    r.lan_dhcp = dhcp != 0;
     name = std::move(n);
     d = std::move(r);
     return true;

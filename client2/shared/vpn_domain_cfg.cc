@@ -46,51 +46,51 @@ uint32_t check_pool(const vpn_domain_cfg& r)
 
 void vpn_domain_cfg_write(bytes& out, const vpn_domain_cfg& r)
 {
-    msg_put_u8(out, r.flag0);
-    msg_put_u8(out, r.flag1);
-    msg_put_u8(out, r.mode);
-    msg_put_u32(out, r.addr);
+    msg_put_u8(out, r.enabled);
+    msg_put_u8(out, r.l2);
+    msg_put_u8(out, r.addr_type);
+    msg_put_u32(out, r.ip4);
     msg_put_u32(out, r.mask);
-    msg_put_bytes(out, r.id.data(), r.id.size());
-    msg_put_u8(out, r.option);
-    for (bool f : r.opts)
+    msg_put_bytes(out, r.ip6.data(), r.ip6.size());
+    msg_put_u8(out, r.prefix);
+    for (bool f : {r.local_fwd4, r.remote_fwd4, r.local_fwd6, r.remote_fwd6, r.reserved})
         msg_put_u8(out, f);
-    msg_put_u8(out, r.dhcp);
+    msg_put_u8(out, r.lan_dhcp);
     msg_put_u32(out, r.start_ip);
     msg_put_u32(out, r.end_ip);
     msg_put_u32(out, r.netmask);
     msg_put_u32(out, r.def_gateway);
     msg_put_string(out, r.dns_suffix);
     msg_write_u32_list(out, r.dns_servers);
-    msg_write_u32_pair_list(out, r.remote_nets);
+    msg_write_u32_pair_list(out, r.subnets);
 }
 
 void vpn_domain_cfg_read(parser& p, vpn_domain_cfg& r)
 {
-    r.flag0 = msg_get_u8(p) != 0;
-    r.flag1 = msg_get_u8(p) != 0;
-    r.mode = msg_get_u8(p);
-    r.addr = msg_get_u32(p);
+    r.enabled = msg_get_u8(p) != 0;
+    r.l2 = msg_get_u8(p) != 0;
+    r.addr_type = msg_get_u8(p);
+    r.ip4 = msg_get_u32(p);
     r.mask = msg_get_u32(p);
-    p.read(r.id.data(), r.id.size());
-    r.option = msg_get_u8(p);
-    for (bool& f : r.opts)
-        f = msg_get_u8(p) != 0;
-    r.dhcp = msg_get_u8(p) != 0;
+    p.read(r.ip6.data(), r.ip6.size());
+    r.prefix = msg_get_u8(p);
+    for (bool* f : {&r.local_fwd4, &r.remote_fwd4, &r.local_fwd6, &r.remote_fwd6, &r.reserved})
+        *f = msg_get_u8(p) != 0;
+    r.lan_dhcp = msg_get_u8(p) != 0;
     r.start_ip = msg_get_u32(p);
     r.end_ip = msg_get_u32(p);
     r.netmask = msg_get_u32(p);
     r.def_gateway = msg_get_u32(p);
     r.dns_suffix = msg_get_string(p);
     msg_read_u32_list(p, r.dns_servers);
-    msg_read_u32_pair_list(p, r.remote_nets);
+    msg_read_u32_pair_list(p, r.subnets);
 }
 
 uint32_t vpn_domain_cfg_check(const vpn_domain_cfg& r)
 {
-    uint32_t err = r.dhcp ? 0 : check_pool(r);
-    for (size_t i = 0; i < r.remote_nets.size(); i++) {
-        auto [addr, mask] = r.remote_nets[i];
+    uint32_t err = r.lan_dhcp ? 0 : check_pool(r);
+    for (size_t i = 0; i < r.subnets.size(); i++) {
+        auto [addr, mask] = r.subnets[i];
         if (!addr)
             return err | VDC_remote_addr;
         if (!(mask & 0x80000000u) || !contiguous(mask))
@@ -98,7 +98,7 @@ uint32_t vpn_domain_cfg_check(const vpn_domain_cfg& r)
         if (addr & ~mask)
             return err | VDC_remote_addr;
         for (size_t j = 0; j < i; j++) {
-            auto [a2, m2] = r.remote_nets[j];
+            auto [a2, m2] = r.subnets[j];
             // Two networks overlap when they agree under the shorter (smaller) mask.
             uint32_t shorter = mask & m2;
             if ((addr & shorter) == (a2 & shorter))

@@ -3,7 +3,7 @@
 // The settings of one VPN domain: what the engine keeps in its domain map,
 // what add_domain/mod_domain/ev_set_domain carry, and what the settings file's
 // domain lines and the saved gateway-domain file hold. The members up to
-// remote_nets are the wire form; the rest only the engine keeps.
+// subnets are the wire form; the rest only the engine keeps.
 
 #include "common/msg.h"
 
@@ -14,30 +14,42 @@
 #include <vector>
 
 struct vpn_domain_cfg {
-    bool flag0 = false;
-    bool flag1 = true;
-    uint8_t mode = 1;
-    uint32_t addr = 0;           // an address and its mask, dotted in the domain lines
+    bool enabled = false;        // the domain is wanted up
+    bool l2 = true;              // layer-2 mode: whole frames, no address of its own
+    uint8_t addr_type = 1;       // VPN_ADDR_own: this client's virtual address; VPN_ADDR_local: ip4 below
+    uint32_t ip4 = 0;            // an address and its mask, dotted in the domain lines
     uint32_t mask = 0;
-    std::array<uint8_t, 16> id{};
-    uint8_t option = 0;
-    std::array<bool, 5> opts{};
-    bool dhcp = true;            // members take addresses from DHCP, not the static pool below
+    std::array<uint8_t, 16> ip6{};
+    uint8_t prefix = 0;          // of ip6
+    // Address checks that the frame paths relax.
+    bool local_fwd4 = false;
+    bool remote_fwd4 = false;
+    bool local_fwd6 = false;
+    bool remote_fwd6 = false;
+    bool reserved = false;       // carried, not interpreted
+    bool lan_dhcp = true;        // members take addresses from the LAN's DHCP, not the static pool below
     uint32_t start_ip = 0;
     uint32_t end_ip = 0;
     uint32_t netmask = 0;
     uint32_t def_gateway = 0;
     std::string dns_suffix;      // the domain name
     std::vector<uint32_t> dns_servers;
-    std::vector<std::pair<uint32_t, uint32_t>> remote_nets; // (address, mask)
+    std::vector<std::pair<uint32_t, uint32_t>> subnets; // (address, mask) routed through the domain
 
     // Kept by the engine only, never on the wire.
     bool roaming = false;        // the domain of a gateway network
     bool gateway = false;        // this client is that network's gateway
+    std::string net_id;          // a roaming domain's network
     std::string note;            // the free text of the domain line
-    bool reinstall = false;
+    bool deferred = false;       // the entry waits for its domain to be created
 
     bool operator==(const vpn_domain_cfg&) const = default;
+};
+
+// Where a domain's own address comes from (addr_type).
+enum : uint8_t {
+    VPN_ADDR_own = 1,
+    VPN_ADDR_local = 2,
 };
 
 void vpn_domain_cfg_write(bytes& out, const vpn_domain_cfg& r);

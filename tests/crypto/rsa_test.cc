@@ -9,6 +9,7 @@
 
 #include "support/child_process.h"
 #include "support/hex.h"
+#include "support/rsa_pem.h"
 #include "support/temp_dir.h"
 #include "test_bytes.h"
 
@@ -34,42 +35,6 @@ protected:
 
 rsa_pubkey* rsa::pub_;
 rsa_privkey* rsa::priv_;
-
-// Writes the key as PEM for the openssl command line: the public key, or,
-// with `priv`, the private key (whose exponent is the public record's).
-std::string export_pem(const rsa_pubkey& pub, const rsa_privkey* priv)
-{
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, pub.n.get());
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, pub.e.get());
-    if (priv) {
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_D, priv->d.get());
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_FACTOR1, priv->p.get());
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_FACTOR2, priv->q.get());
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_EXPONENT1, priv->dmp1.get());
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_EXPONENT2, priv->dmq1.get());
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, priv->iqmp.get());
-    }
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(ctx);
-    EXPECT_EQ(EVP_PKEY_fromdata(ctx, &key, priv ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params), 1);
-    BIO* bio = BIO_new(BIO_s_mem());
-    if (priv)
-        PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    else
-        PEM_write_bio_PUBKEY(bio, key);
-    char* data = nullptr;
-    long n = BIO_get_mem_data(bio, &data);
-    std::string pem(data, size_t(n));
-    BIO_free(bio);
-    EVP_PKEY_free(key);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    return pem;
-}
 
 bignum word(unsigned long w)
 {
@@ -116,8 +81,8 @@ TEST_F(rsa, sign_and_verify_a_digest)
 TEST_F(rsa, openssl_command_line_agrees)
 {
     temp_dir dir;
-    temp_dir::write(dir.file("pub.pem"), export_pem(*pub_, nullptr));
-    temp_dir::write(dir.file("priv.pem"), export_pem(*pub_, priv_));
+    temp_dir::write(dir.file("pub.pem"), rsa_export_pem(*pub_, nullptr));
+    temp_dir::write(dir.file("priv.pem"), rsa_export_pem(*pub_, priv_));
     bytes digest = pattern(32, 3), sig, out;
     ASSERT_TRUE(rsa_sign(*priv_, digest, sig));
 

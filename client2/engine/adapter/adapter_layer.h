@@ -6,6 +6,12 @@
 // their own.
 
 #include "client2/engine/adapter/adapter.h"
+#include "netdev/netdev_rec.h"
+#include "tapdev2/tapdev.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 class adapter_layer {
 public:
@@ -15,6 +21,20 @@ public:
     virtual bool load_ipv6_stack(evl& loop, netdev_cb* cb) = 0;
     // The adapter job queue holds or runs a job.
     virtual bool task_busy() = 0;
+
+    // The VPN domains' adapters: the adapter object of a product adapter,
+    // and the jobs that install, enable, remove, bridge and bind them, whose
+    // results come to `cb` on the loop's thread in the order queued.
+    virtual std::unique_ptr<tapdev> make_tap(evl& loop, const std::string& name, bool reset_vdhcp) = 0;
+    virtual void add_tapdev(evl& loop, const std::string& name, netdev_cb* cb) = 0;
+    virtual void set_tapdev(evl& loop, const std::string& name, bool up, netdev_cb* cb) = 0;
+    virtual void del_tapdev(evl& loop, const std::string& name, netdev_cb* cb) = 0;
+    virtual void add_bridge(evl& loop, const std::string& name, const std::string& conn, const std::string& bridge,
+                            netdev_cb* cb) = 0;
+    virtual bool del_bridge(evl& loop, const std::string& name, const std::string& bridge, netdev_cb* cb) = 0;
+    virtual void set_netcli(evl& loop, const std::string& name, bool enable, netdev_cb* cb) = 0;
+    // The system's adapters with IPv4 settings; false when the listing failed.
+    virtual bool list_ip4_adapters(std::vector<ip4_adapter>& out) = 0;
     // Finds the product's virtual adapter and makes sure that it is
     // enabled, carries IPv4 and is named "Tarnell"; true when it was found
     // and named. Runs on the calling thread.
@@ -25,5 +45,14 @@ class adapter_layer_netdev : public adapter_layer {
 public:
     bool load_ipv6_stack(evl& loop, netdev_cb* cb) override;
     bool task_busy() override;
+    std::unique_ptr<tapdev> make_tap(evl& loop, const std::string& name, bool reset_vdhcp) override;
+    void add_tapdev(evl& loop, const std::string& name, netdev_cb* cb) override;
+    void set_tapdev(evl& loop, const std::string& name, bool up, netdev_cb* cb) override;
+    void del_tapdev(evl& loop, const std::string& name, netdev_cb* cb) override;
+    void add_bridge(evl& loop, const std::string& name, const std::string& conn, const std::string& bridge,
+                    netdev_cb* cb) override;
+    bool del_bridge(evl& loop, const std::string& name, const std::string& bridge, netdev_cb* cb) override;
+    void set_netcli(evl& loop, const std::string& name, bool enable, netdev_cb* cb) override;
+    bool list_ip4_adapters(std::vector<ip4_adapter>& out) override;
     bool ensure_tapdev_name() override;
 };

@@ -180,7 +180,7 @@ bool gw_subnet_parse(const std::string& word, uint32_t& addr, uint32_t& mask)
 void gw_options_apply(const gw_options& o, vpn_domain_cfg& cfg)
 {
     if (o.given & GW_mode)
-        cfg.dhcp = o.dhcp;
+        cfg.lan_dhcp = o.dhcp;
     if (o.given & GW_net) {
         cfg.start_ip = o.start;
         cfg.end_ip = o.end;
@@ -191,7 +191,7 @@ void gw_options_apply(const gw_options& o, vpn_domain_cfg& cfg)
         cfg.dns_suffix = o.domain;
     if (o.given & GW_dns)
         cfg.dns_servers = o.dns;
-    auto& nets = cfg.remote_nets;
+    auto& nets = cfg.subnets;
     for (const auto& d : o.del)
         nets.erase(std::remove(nets.begin(), nets.end(), d), nets.end());
     for (const auto& a : o.add)

@@ -472,16 +472,16 @@ void ipc_client::on_set_domain(parser& p)
     const vpn_domain_cfg& cfg = dom_.cfg;
     if (!dom_.gateway) {
         if (dom_.status == 0) {
-            bool nat = dom_.addr && dom_.addr != cfg.addr;
+            bool nat = dom_.addr && dom_.addr != cfg.ip4;
             con_.printf("    Auto NAT    : %s\n", nat ? "on" : "off");
             if (nat)
-                con_.printf("    Remote IP   : %s\n", ipc_client_format_cidr(cfg.addr, cfg.mask).c_str());
+                con_.printf("    Remote IP   : %s\n", ipc_client_format_cidr(cfg.ip4, cfg.mask).c_str());
         }
         return;
     }
     con_.printf("\n");
-    con_.printf("    config      : %s\n", cfg.dhcp ? "dhcp" : "static");
-    if (!cfg.dhcp) {
+    con_.printf("    config      : %s\n", cfg.lan_dhcp ? "dhcp" : "static");
+    if (!cfg.lan_dhcp) {
         con_.printf("    start ip    : %s\n", ip4_to_text(cfg.start_ip).c_str());
         con_.printf("    end ip      : %s\n", ip4_to_text(cfg.end_ip).c_str());
         con_.printf("    netmask     : %s\n", ip4_to_text(cfg.netmask).c_str());
@@ -491,7 +491,7 @@ void ipc_client::on_set_domain(parser& p)
         for (size_t i = 1; i < cfg.dns_servers.size(); i++)
             con_.printf("                : %s\n", ip4_to_text(cfg.dns_servers[i]).c_str());
     }
-    for (size_t i = 0; i < cfg.remote_nets.size(); i++)
+    for (size_t i = 0; i < cfg.subnets.size(); i++)
         con_.printf(i ? "                : %s\n" : "    remote net  : %s\n",
-                    ipc_client_format_cidr(cfg.remote_nets[i].first, cfg.remote_nets[i].second).c_str());
+                    ipc_client_format_cidr(cfg.subnets[i].first, cfg.subnets[i].second).c_str());
 }

@@ -47,14 +47,14 @@ bool domain_name_ok(const std::string& name)
 // The gateway's remote networks count as unchanged when the DHCP switch and
 // the number of networks are the same and every new (address, mask) pair
 // is among the kept ones, in any order.
-bool remote_nets_same(const vpn_domain_cfg& now, const vpn_domain_cfg& kept)
+bool subnets_same(const vpn_domain_cfg& now, const vpn_domain_cfg& kept)
 {
-    if (now.dhcp != kept.dhcp || now.remote_nets.size() != kept.remote_nets.size())
+    if (now.lan_dhcp != kept.lan_dhcp || now.subnets.size() != kept.subnets.size())
         return false;
-    for (size_t i = 0; i < now.remote_nets.size(); i++) {
-        if (now.remote_nets[i] == kept.remote_nets[i])
+    for (size_t i = 0; i < now.subnets.size(); i++) {
+        if (now.subnets[i] == kept.subnets[i])
             continue;
-        if (std::find(kept.remote_nets.begin(), kept.remote_nets.end(), now.remote_nets[i]) == kept.remote_nets.end())
+        if (std::find(kept.subnets.begin(), kept.subnets.end(), now.subnets[i]) == kept.subnets.end())
             return false;
     }
     return true;
@@ -97,7 +97,7 @@ uint8_t mod_domain(engine_ctx& ctx, const std::string& name, const vpn_domain_cf
     // A gateway network's domain keeps what the network decides: its
     // address, mask and first flag, and it never turns the second on.
     if (entry.roaming
-        && (rec.flag0 != entry.flag0 || rec.addr != entry.addr || rec.mask != entry.mask || rec.flag1)) {
+        && (rec.enabled != entry.enabled || rec.ip4 != entry.ip4 || rec.mask != entry.mask || rec.l2)) {
         log_printf("vpn: mod_domain [%s] refused, roaming\n", name.c_str());
         return IPCR_bad_param;
     }
@@ -110,8 +110,9 @@ uint8_t mod_domain(engine_ctx& ctx, const std::string& name, const vpn_domain_cf
     entry = rec;
     entry.roaming = kept.roaming;
     entry.gateway = kept.gateway;
+    entry.net_id = kept.net_id;
     entry.note = kept.note;
-    entry.reinstall = kept.reinstall;
+    entry.deferred = kept.deferred;
     const bool roaming = entry.roaming;
     const bool gateway = entry.gateway;
     ctx.cfg.save();
@@ -132,7 +133,7 @@ uint8_t mod_domain(engine_ctx& ctx, const std::string& name, const vpn_domain_cf
         return IPCR_ok;
     // Peers of a gateway's domain take new addresses when its remote
     // networks changed; the others only when they have none yet.
-    bool nets_changed = !remote_nets_same(rec, kept);
+    bool nets_changed = !subnets_same(rec, kept);
     for (auto& [id, pr] : ctx.tun.peers())
         if (pr->vpn_domain == name && (nets_changed || pr->vip4_addr == 0))
             renew.insert(id);

@@ -320,7 +320,7 @@ void server_session::go_offline(const offline_options& how)
                 auto it = cfg.vpn.find(name);
                 if (!ASSERT(it != cfg.vpn.end()))
                     continue;
-                it->second.flag0 = true;
+                it->second.enabled = true;
                 changed = true;
             }
             if (changed)

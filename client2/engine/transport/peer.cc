@@ -73,7 +73,8 @@ void link::on_timer(evl_timer& timer)
 }
 
 tunnel::tunnel(peer& p, const tunnel_setup& s)
-    : evl_cb(s.loop ? *s.loop : evl_default()), owner(p), ctrl(s.stats_width, s.stats_count), timers_(s.timers)
+    : evl_cb(s.loop ? *s.loop : evl_default()), owner(p), xhg(*this, s.loop ? *s.loop : evl_default(), s.ctx),
+      ctrl(s.stats_width, s.stats_count), timers_(s.timers)
 {
     log_printf("dbg: link [%p] create for peer [%p]\n", static_cast<void*>(this), static_cast<void*>(&p));
     attach_all(&ctrl, stats);

@@ -8,6 +8,7 @@
 // engine core reads the fields below to build its events and answers, and
 // sets the few flags it is told to. Loop thread only.
 
+#include "client2/engine/transport/tun_exchange.h"
 #include "client2/engine/transport/tun_mac.h"
 #include "clisrv/pkt_iv.h"
 #include "client2/engine/transport/tun_sa.h"
@@ -29,6 +30,7 @@
 #include <vector>
 
 class ipc_peer;
+struct engine_ctx;
 class suite_v2_ctx;
 class tcp_sock;
 class udp_sock;
@@ -90,6 +92,7 @@ struct tunnel_setup {
     uint32_t stats_width = 1000;
     uint32_t stats_count = 300;
     uint32_t rx_rate = 154000000;
+    engine_ctx* ctx = nullptr;           // the engine of the key exchange; null: none
 };
 
 // One transport path of a tunnel. The tunnel holds one reference while the
@@ -173,6 +176,7 @@ struct tunnel : shared_tunnel, evl_cb {
     uint8_t need_ka = 1;              // the links' keep-alive timers must be set up
     uint8_t need_dhcp = 1;            // a gateway member must still ask for an address
     evl_timer tm_ke{this};            // starts a key exchange
+    tun_exchange xhg;                 // the key exchange in progress, its resends and reply cache
     stats_ctrl ctrl;                  // time base of the tunnel's and its links' sequences
     tunnel_stats stats;
     rate_limiter rx_limiter;          // bytes of every packet received on the links

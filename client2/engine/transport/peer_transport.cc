@@ -47,13 +47,18 @@ void peer_transport::on_link_timer(struct link& l, evl_timer& timer)
     (void)l;
 }
 
-void peer_transport::exchange_end(tunnel&)
+void peer_transport::exchange_end(tunnel& t)
 {
-    // A tunnel holds no key exchange of its own yet: nothing to end.
+    t.xhg.reset();
 }
 
-void peer_transport::exchange_new_sa_used(tunnel&, uint16_t)
+void peer_transport::exchange_new_sa_used(tunnel& t, uint16_t spi)
 {
+    if (t.xhg.type() && spi == t.xhg.spi_x()) {
+        log_printf("xhg: new_sa_used\n");
+        t.xhg.complete();
+        return;
+    }
     log_printf("xhg: new_sa_used, for completed exchange\n");
 }
 

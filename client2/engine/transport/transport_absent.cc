@@ -12,9 +12,12 @@ void peer_transport_absent::missing(const char* what)
         log_printf("tun: %s is not built\n", what);
 }
 
-// Payloads that arrive are dropped: logged once per run, never per packet.
-void peer_transport_absent::tunnel_dispatch(struct link&, uint32_t, uint8_t*, size_t)
+// The key exchange takes its frames; other payloads are dropped, logged
+// once per run, never per packet.
+void peer_transport_absent::tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len)
 {
+    if (l.t && tun_exchange_dispatch(*l.t, level, payload, len))
+        return;
     if (!dispatch_logged_) {
         dispatch_logged_ = true;
         missing("the tunnel payload dispatch");

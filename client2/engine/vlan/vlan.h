@@ -2,9 +2,11 @@
 
 // The virtual LAN as the engine's other parts reach it: the VPN domains by
 // name, which are kept here, and the operations that create, set up,
-// disable and delete them, which the subsystem fills in. Until it is built
-// the product runs `vlan_absent`, which logs once that the part is missing
-// and reports failure; tests pass their own form. Loop thread only.
+// enable, disable, bridge and delete them with their adapters (built here:
+// vlan_domains.cc, vlan_roaming.cc). The placing of peers, the address
+// report and the gateways' address services are still to come: the
+// product runs `vlan_absent` for them, which logs once that they are
+// missing; tests pass their own form. Loop thread only.
 
 #include "client2/engine/vlan/vpn_domain.h"
 
@@ -24,10 +26,10 @@ struct peer;
 // network's id.
 std::string vpn_roaming_domain_name(const std::string& network_id);
 
-class vlan : public vpn_domain_cb, public ip_pool_cb {
+class vlan : public vpn_domain_cb, public ip_pool_cb, public netdev_cb {
 public:
     vlan() = default;
-    ~vlan() override = default;
+    ~vlan() override;
     // By the engine that it serves, before anything else is called.
     void attach(engine_ctx& ctx) { ctx_ = &ctx; }
     vlan(const vlan&) = delete;
@@ -36,31 +38,67 @@ public:
     std::map<std::string, std::unique_ptr<vpn_domain>>& domains() { return domains_; }
     const std::map<std::string, std::unique_ptr<vpn_domain>>& domains() const { return domains_; }
     // At the shutdown, after the domains were disabled.
-    void clear() { domains_.clear(); }
+    void clear();
 
-    virtual int32_t add_vpn_domain(const std::string& name, bool start) = 0;
-    virtual void enable_vpn_domains() = 0;
-    // Disables every domain; `names` gets those that were enabled.
-    virtual void disable_vpn_domains(bool on_shutdown, std::vector<std::string>& names) = 0;
-    virtual void setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool flag) = 0;
-    virtual bool delete_vpn_domain(const std::string& name) = 0;
+    // What the host hands in before the start: its setting Vpn.ResetVDHCP,
+    // read when a domain's adapter is built (none: off).
+    const bool* reset_vdhcp = nullptr;
+
+    // Builds the domain of an existing settings entry; with `create` (not
+    // for "Null") its adapter is installed first. 1 built, 0 no entry or
+    // the domain exists.
+    int32_t add_vpn_domain(const std::string& name, bool create);
+    // Going online: every domain that is not roaming is wanted up.
+    void enable_vpn_domains();
+    // Going offline: every domain is disabled; `names` gets the ordinary
+    // ones that were enabled. With `keep` the settings are not saved.
+    void disable_vpn_domains(bool keep, std::vector<std::string>& names);
+    // Applies the domain's settings entry to it; `peer_ids` gets the
+    // clients whose addresses must be sent again.
+    void setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool force);
+    // Removes a domain, its adapter and its settings entry; true when done
+    // or started.
+    bool delete_vpn_domain(const std::string& name);
+    void disable(vpn_domain* d);
+
+    // Gateway networks (vlan_roaming.cc).
+    // Bridges a roaming domain's adapter (gateway) or takes it out of its
+    // bridge (member).
+    void setup_bridge(const std::string& name);
+    // Creates, re-creates, re-bridges or deletes a gateway network's own
+    // domain as the network's bits and membership say.
+    void update_roaming_domain(network* n);
+    // Deletes the domain of a gateway network that is being removed.
+    void drop_net_vpn_domain(network* n);
+    // Enables or disables a gateway network's domain with its online state.
+    void set_net_domain_enabled(network* n);
+    // The system's network clients on a member's gateway adapter.
+    void set_domain_net_clients(network* n, bool enable);
+
+    // The domains taken out of `domains` whose adapter is being removed,
+    // in the order of deletion.
+    const std::vector<std::unique_ptr<vpn_domain>>& del_domains() const { return del_domains_; }
+    // The names that the pause around an adapter installation disabled.
+    std::set<std::string>& paused_domains() { return paused_; }
+
+    // The adapter jobs' results for the domain set.
+    void on_add_tapdev(const std::string& name, bool ok) override;
+    void on_del_tapdev(const std::string& name, bool ok) override;
+    // A domain's events.
+    void on_state(vpn_domain* d, uint32_t st) override;
+    void on_remapped(vpn_domain* d) override;
+    void on_up(vpn_domain* d, bool ok) override;
+    void on_disabled(vpn_domain* d, bool ok) override;
+    void add_bridge(vpn_domain* d, bool ok, const std::string& bridge) override;
+    void del_bridge(vpn_domain* d, bool ok) override;
+
     virtual void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) = 0;
     virtual void refresh_domain_peers(vpn_domain* d) = 0;
     virtual void move_vpn_peer(peer* p) = 0;
     virtual void rebind_vpn_peers() = 0;
     virtual void update_own_vpn_addr(bool flag) = 0;
     virtual void send_msg_t21_log_nat() = 0;
-    virtual void disable(vpn_domain* d) = 0;
     virtual void gw_update_lan_info(vpn_domain* d) = 0;
-    // Networks and members (the server session calls these as they change).
-    // Creates, re-creates or deletes a gateway network's own domain.
-    virtual void update_roaming_domain(network* n) = 0;
-    // Deletes the domain of a gateway network that is being removed.
-    virtual void drop_net_vpn_domain(network* n) = 0;
-    // Enables or disables a gateway network's domain with its online state.
-    virtual void set_net_domain_enabled(network* n) = 0;
-    // The host's network clients on a spoke's gateway adapter, on or off.
-    virtual void set_domain_net_clients(network* n, bool enable) = 0;
     // A peer became a member of a network / left one.
     virtual void set_peer_vpn_domain(member* m) = 0;
     virtual void reset_peer_vpn_domain(member* m) = 0;
@@ -75,31 +113,27 @@ protected:
     engine_ctx* ctx_ = nullptr;
 
 private:
+    vpn_domain* find(const std::string& name);
+    bool pre_deleted(const vpn_domain* d) const;
+    void set_up_again(vpn_domain* d);
+
     std::map<std::string, std::unique_ptr<vpn_domain>> domains_; // by name
+    std::vector<std::unique_ptr<vpn_domain>> del_domains_;
+    std::set<std::string> paused_;
 };
 
-// The product's virtual LAN until the subsystem is built.
+// The product's virtual LAN: the stand-ins of what is not built yet.
 class vlan_absent : public vlan {
 public:
     using vlan::vlan;
 
-    int32_t add_vpn_domain(const std::string& name, bool start) override;
-    void enable_vpn_domains() override;
-    void disable_vpn_domains(bool on_shutdown, std::vector<std::string>& names) override;
-    void setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool flag) override;
-    bool delete_vpn_domain(const std::string& name) override;
     void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
     void refresh_domain_peers(vpn_domain* d) override;
     void move_vpn_peer(peer* p) override;
     void rebind_vpn_peers() override;
     void update_own_vpn_addr(bool flag) override;
     void send_msg_t21_log_nat() override;
-    void disable(vpn_domain* d) override;
     void gw_update_lan_info(vpn_domain* d) override;
-    void update_roaming_domain(network* n) override;
-    void drop_net_vpn_domain(network* n) override;
-    void set_net_domain_enabled(network* n) override;
-    void set_domain_net_clients(network* n, bool enable) override;
     void set_peer_vpn_domain(member* m) override;
     void reset_peer_vpn_domain(member* m) override;
     void remove_vpn_peer(peer* p) override;

@@ -1,14 +1,29 @@
 #pragma once
 
-// The virtual LAN's domains as the engine core sees them: the engine keeps
-// them in a map by name, sends their records to the user interfaces and
-// asks the virtual LAN to create, set up and disable them.
+// One VPN domain: a virtual adapter of the system joined to the peers that
+// the engine places in it. The domain drives its adapter (tapdev) through
+// the states below, keeps one record per peer with the peer's addresses,
+// and reports every change of state to the engine's side (vpn_domain_cb,
+// the virtual LAN's domain set). The engine core reads its public fields
+// for the records it sends the user interfaces. Loop thread only.
+//
+// The files: vpn_domain.cc (configuration, enabling and disabling, the
+// adapter's and the jobs' results), vpn_domain_peers.cc (the per-peer
+// records and their address tables).
 
 #include "client2/shared/vpn_domain_cfg.h"
+#include "events/evl.h"
+#include "netdev/netdev_cb.h"
+#include "tapdev2/tapdev.h"
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+
+struct engine_ctx;
 
 enum : uint32_t {
     VPN_creating = 1,
@@ -24,35 +39,162 @@ enum : uint32_t {
     VPN_up = 11,
 };
 
-// The engine's side of a domain's events; the slots are the virtual LAN's.
+// "VPN_creating" .. "VPN_up"; "?!" for anything else.
+const char* vpn_state_name(uint32_t st);
+
+// The MAC prefix of the adapters and members of gateway networks' domains:
+// locally administered, the same in every engine.
+inline constexpr std::array<uint8_t, 3> VPN_roam_oui{0x06, 0x54, 0x4E};
+// The prefix of every virtual IPv6 address (fd54:6172:6e65:6c6c::/96).
+inline constexpr std::array<uint8_t, 12> VPN_ip6_prefix{0xfd, 0x54, 0x61, 0x72, 0x6e, 0x65, 0x6c, 0x6c, 0, 0, 0, 0};
+
+using mac_addr = std::array<uint8_t, 6>;
+
+class vpn_domain;
+
+// The engine's side of a domain's events.
 class vpn_domain_cb {
 public:
     virtual ~vpn_domain_cb() = default;
+    // Right after every change of the domain's state, with the new value.
+    virtual void on_state(vpn_domain* d, uint32_t st) = 0;
+    // A roaming member's addresses changed after its address translation.
+    virtual void on_remapped(vpn_domain* d) = 0;
+    virtual void on_up(vpn_domain* d, bool ok) = 0;
+    virtual void on_disabled(vpn_domain* d, bool ok) = 0;
+    virtual void add_bridge(vpn_domain* d, bool ok, const std::string& bridge) = 0;
+    virtual void del_bridge(vpn_domain* d, bool ok) = 0;
 };
 
-// The engine's side of the address pools; the slots are the virtual LAN's.
+// The engine's side of the address pools; the slots come with the pools.
 class ip_pool_cb {
 public:
     virtual ~ip_pool_cb() = default;
 };
 
-class vpn_domain {
+// How a domain reaches one of its peers.
+class vpn_peer_cb {
 public:
-    vpn_domain(const std::string& name, vpn_domain_cb* cb) : name(name), cb(cb) {}
-    virtual ~vpn_domain() = default;
-    vpn_domain(const vpn_domain&) = delete;
-    vpn_domain& operator=(const vpn_domain&) = delete;
+    virtual ~vpn_peer_cb() = default;
+    // The peer can (0) or cannot (1) be reached by its address.
+    virtual void set_conflict(bool conflict) = 0;
+};
 
+// A peer's VPN settings as the engine hands them to its domain.
+struct vpn_peer_cfg {
+    bool eth_mode = false;   // the peer takes whole Ethernet frames
+    bool l3_ip4_up = false;
+    bool l3_ip6_up = false;
+    bool log_ip4 = false;
+    bool log_ip6 = false;
+    uint32_t ip4 = 0;
+    uint32_t ip4_alias = 0;  // a local alias address of the peer; 0 none
+    std::array<uint8_t, 16> ip6{}; // all zero: none
+    mac_addr mac{};          // the peer's MAC in roaming domains
+    uint32_t value = 0;      // kept for the engine
     std::string name;
-    vpn_domain_cb* cb;
+};
+
+// The record a domain keeps for each of its peers; the engine's peer
+// points at it.
+struct vpn_peer {
+    vpn_domain* domain = nullptr; // cleared when the record is removed
+    vpn_peer_cb* cb = nullptr;
+    vpn_peer_cfg cfg;
+    bool l3_conflict = false;
+    std::set<mac_addr> macs;      // learned in a layer-2 domain
+};
+
+// The address by which a record is found: the alias, else the IPv4
+// address, else the IPv4 address inside a virtual IPv6 address, else 0.
+uint32_t vpn_peer_key(const vpn_peer_cfg& c);
+
+class vpn_domain : public tapdev_cb, public netdev_cb, public evl_cb {
+public:
+    // In VPN_disabled; the retry interval is read here.
+    vpn_domain(const std::string& name, std::unique_ptr<tapdev> tap, vpn_domain_cb* cb, engine_ctx& ctx);
+    ~vpn_domain() override;
+
+    // Applies new settings; `clients` is handed on to a gateway's pool.
+    void config(const vpn_domain_cfg& c, std::set<std::string>* clients = nullptr);
+    void enable();
+    void disable();
+    // Before the engine bridges the adapter.
+    void set_bridging();
+    // Takes the adapter out of `bridge`; the job's result comes back as
+    // the callback's del_bridge.
+    bool unbridge(const std::string& bridge);
+    // The adapter was added or a bridge job ended.
+    void created();
+    // A new adapter is being installed for the domain.
+    void set_creating();
+    // The engine deletes the domain: closes an open adapter.
+    void set_deleting();
+
+    vpn_peer* add_peer(vpn_peer_cb* cb);
+    void set_peer_cfg(vpn_peer* p, const vpn_peer_cfg& c);
+    void del_peer(vpn_peer* p);
+
+    // The address as the adapter is configured with it: the identity until
+    // the address translation of roaming members is built.
+    uint32_t nat_map_addr(uint32_t a) const { return a; }
+
+    tapdev& tap() { return *tap_; }
+    const tapdev& tap() const { return *tap_; }
+    const mac_addr& adapter_mac() const { return mac_; }
+    uint32_t open_retries() const { return open_retries_; }
+    uint32_t config_failures() const { return config_failures_; }
+
+    // The adapter's and the jobs' results, and the open-retry timer.
+    void on_tap_config(bool ok) override;
+    void on_frame(const uint8_t* data, uint32_t len) override;
+    void on_tap_close() override;
+    void on_set_tapdev(const std::string& name, bool up, bool ok) override;
+    void on_add_bridge(const std::string& name, bool ok, const std::string& bridge) override;
+    void on_del_bridge(const std::string& name, bool ok) override;
+    void on_event(evl_sock&, uint32_t) override {}
+    void on_timer(evl_timer& t) override;
+
+    // What the engine core reads.
+    const std::string name;
+    vpn_domain_cb* const cb;
     uint32_t state = VPN_disabled;
     bool roaming = false;       // the domain of a gateway network
     bool gateway = false;       // this computer is that network's gateway
     std::string network_id;     // a roaming domain's network
-    uint32_t addr = 0;
+    uint32_t addr = 0;          // the effective address and mask
     uint32_t mask = 0;
     std::array<uint8_t, 16> addr6{};
     uint8_t prefix6 = 0;
-    uint32_t status = 0;        // bit 0 device down, 1 configuration failed, 2 address unusable, 3 conflict
+    uint32_t status = 0;        // bits 0-2 the engine's; 3 the translation failed
     vpn_domain_cfg cfg;
+    bool locked = false;        // paused around an adapter installation: enable and disable only log
+
+    uint32_t broadcast = 0;
+    bool ip4_on = false;
+    bool ip6_on = false;
+
+    // Every record once; by key address; by learned MAC; by the low four
+    // bytes of the configured MAC.
+    std::set<vpn_peer*> peers;
+    std::multimap<uint32_t, vpn_peer*> by_ip4;
+    std::multimap<mac_addr, vpn_peer*> by_mac;
+    std::map<uint32_t, vpn_peer*> by_cfg_mac;
+    // Set whenever by_ip4 changes: loops that hand a frame to several
+    // records stop when a send changed the tables under them.
+    bool tables_changed = false;
+
+    evl_timer retry_timer{this};
+
+private:
+    void set_state(uint32_t st);
+    void compute_mac(uint8_t mac[6]) const;
+    void release_services();
+    void remove_addresses(vpn_peer* p);
+
+    engine_ctx& ctx_;
+    std::unique_ptr<tapdev> tap_;
+    mac_addr mac_{};
+    uint32_t open_retries_ = 0;
+    uint32_t config_failures_ = 0;
 };

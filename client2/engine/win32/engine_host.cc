@@ -3,10 +3,12 @@
 #include "client2/engine/win32/azure_probe.h"
 #include "client2/engine/win32/computer_id.h"
 #include "client2/engine/win32/crash_history.h"
+#include "client2/engine/win32/domain_pause.h"
 #include "client2/engine/win32/domain_role.h"
 #include "client2/engine/win32/logon_poll.h"
 #include "client2/engine/win32/netmon_win32.h"
 #include "client2/engine/win32/os_short_name.h"
+#include "netdev/netdev_job.h"
 #include "platform/crash_log.h"
 #include "platform/file_version.h"
 
@@ -34,6 +36,11 @@ bool engine_host::start()
     // skipped.
     file_version_read(config.version.data());
     engine_.version_tag = engine_version_tag(config);
+    // Two of the host's own settings reach the virtual LAN and the adapter
+    // jobs: the domains' adapters read theirs when they are built, the
+    // bridge jobs take the value the host has loaded.
+    engine_.vpn().reset_vdhcp = &config.reset_vdhcp;
+    netdev_job_set_disable_bridge2(config.disable_bridge2);
     return engine_.start();
 }
 
@@ -76,4 +83,11 @@ std::string win32_host_services::computer_name() { return win32_get_computer_nam
 bool win32_host_services::host_may_be_gateway(bool cloud_policy)
 {
     return win32_check_domain_role(cloud_policy);
+}
+
+void win32_host_services::win32_pause_domains(vlan& v, bool pause) { ::win32_pause_domains(v, pause); }
+
+bool win32_host_services::win32_tap_config_status(const vpn_domain& d, uint32_t core_bits, uint32_t& mask)
+{
+    return ::win32_tap_config_status(d, mask, core_bits);
 }

@@ -25,6 +25,8 @@ public:
         evl& loop) override;
     bool host_may_be_gateway(bool cloud_policy) override;
     std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state) override;
+    void win32_pause_domains(vlan& v, bool pause) override;
+    bool win32_tap_config_status(const vpn_domain& d, uint32_t core_bits, uint32_t& mask) override;
     bool computer_guid_load(std::string& client_id, std::string& guid) override;
     void computer_guid_save(const std::string& client_id, const std::optional<std::string>& guid) override;
     std::string computer_name() override;

@@ -1,6 +1,6 @@
 // The VPN-domain requests through the dispatcher of an engine of the test's
-// own: the domain map, the settings file, and the calls into the virtual
-// LAN.
+// own: the domain map, the settings file, and what the virtual LAN's
+// domains do with their adapters.
 
 #include "engine_fixture.h"
 #include "support/log_capture.h"
@@ -9,10 +9,11 @@ namespace {
 
 class domain_requests : public engine_fixture {
 protected:
-    // A VPN domain object for an entry, as the virtual LAN would keep it.
+    // A VPN domain for an entry in `state`, as the virtual LAN keeps it.
     vpn_domain* domain_object(const std::string& name, uint32_t state = VPN_up)
     {
-        auto d = std::make_unique<vpn_domain>(name, &eng.vpn());
+        auto d = std::make_unique<vpn_domain>(name, std::make_unique<mem_tap>(name, seams()), &eng.vpn(), eng.ctx());
+        d->cfg = cfg.vpn[name];
         d->state = state;
         vpn_domain* raw = d.get();
         eng.vpn().domains()[name] = std::move(d);
@@ -27,10 +28,15 @@ protected:
         return p;
     }
 
+    // The one answer the client got; the domain events beside it are
+    // taken too.
     bytes answer_of(ipc_peer* c)
     {
-        std::vector<bytes> got = take(c);
-        return got.size() == 1 ? got[0] : bytes("none or more");
+        std::vector<bytes> answers;
+        for (bytes& m : take(c))
+            if (!m.empty() && uint8_t(m[0]) < 128)
+                answers.push_back(std::move(m));
+        return answers.size() == 1 ? answers[0] : bytes("none or more");
     }
 };
 
@@ -55,7 +61,7 @@ bytes answer(uint8_t type, uint8_t result, const std::string& name)
 vpn_domain_cfg static_pool()
 {
     vpn_domain_cfg r;
-    r.dhcp = false;
+    r.lan_dhcp = false;
     r.start_ip = 0x0a010064;
     r.end_ip = 0x0a0100c8;
     r.netmask = 0xffff0000;
@@ -72,7 +78,9 @@ TEST_F(domain_requests, add_stores_a_new_valid_domain_once)
     EXPECT_EQ(answer_of(a), answer(22, 1, "Office_1"));
     ASSERT_EQ(cfg.vpn.count("Office_1"), 1u);
     EXPECT_EQ(cfg.vpn["Office_1"], first);
-    EXPECT_EQ(seams().calls, std::vector<std::string>{"add_vpn_domain Office_1 start=1"});
+    EXPECT_EQ(seams().named("add_tapdev"), std::vector<std::string>{"add_tapdev Office_1"});
+    ASSERT_EQ(eng.vpn().domains().count("Office_1"), 1u);
+    EXPECT_EQ(eng.vpn().domains()["Office_1"]->state, VPN_creating);
     EXPECT_NE(temp_dir::read(file("t2-engine.cfg")).find("Office_1"), std::string::npos) << "settings saved";
 
     vpn_domain_cfg second = static_pool();
@@ -99,7 +107,7 @@ TEST_F(domain_requests, add_refuses_an_invalid_name_or_record)
     vpn_domain_cfg gateway_outside = static_pool();
     gateway_outside.def_gateway = 0x0a020001;
     vpn_domain_cfg overlapping = vpn_domain_cfg();
-    overlapping.remote_nets = {{0x0a000000, 0xff000000}, {0x0a010000, 0xffff0000}};
+    overlapping.subnets = {{0x0a000000, 0xff000000}, {0x0a010000, 0xffff0000}};
     const row rows[] = {
         {"netmask 255.0.255.0", "Lab", holey_mask},
         {"gateway outside the pool", "Lab", gateway_outside},
@@ -150,21 +158,17 @@ TEST_F(domain_requests, mod_of_an_ordinary_domain_sets_it_up_again)
     EXPECT_TRUE(log.contains("assert jt != domains.end()")) << log.text();
     EXPECT_TRUE(seams().calls.empty());
 
-    struct row {
-        uint32_t state;
-        std::vector<std::string> calls;
-    };
-    const row rows[] = {
-        {VPN_created, {"setup_vpn_domain Lab flag=0", "disable Lab"}},
-        {VPN_up, {"setup_vpn_domain Lab flag=0"}},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.state);
-        domain_object("Lab", r.state);
+    // The entry is not enabled: a domain just created and one that is up
+    // are both disabled, with one disabling job.
+    for (uint32_t state : {VPN_created, VPN_up}) {
+        SCOPED_TRACE(state);
+        vpn_domain* d = domain_object("Lab", state);
         seams().reset();
         request(a, domain_request(IPC_mod_domain, "Lab", &changed));
         EXPECT_EQ(answer_of(a), answer(23, 1, "Lab"));
-        EXPECT_EQ(seams().calls, r.calls);
+        EXPECT_EQ(d->state, VPN_disabling);
+        EXPECT_EQ(d->cfg.dns_suffix, "lab.example");
+        EXPECT_EQ(seams().named("set_tapdev"), std::vector<std::string>{"set_tapdev Lab 0"});
     }
 }
 
@@ -173,9 +177,9 @@ TEST_F(domain_requests, mod_of_an_ordinary_domain_sets_it_up_again)
 TEST_F(domain_requests, mod_of_a_roaming_domain_keeps_what_the_network_decides)
 {
     vpn_domain_cfg entry;
-    entry.flag0 = true;
-    entry.flag1 = false;
-    entry.addr = 0x0a050000;
+    entry.enabled = true;
+    entry.l2 = false;
+    entry.ip4 = 0x0a050000;
     entry.mask = 0xffff0000;
     entry.roaming = true;
     entry.dns_servers = {0x0a050001};
@@ -189,9 +193,9 @@ TEST_F(domain_requests, mod_of_a_roaming_domain_keeps_what_the_network_decides)
         uint8_t result;
     };
     const row rows[] = {
-        {"first flag", [](vpn_domain_cfg& r) { r.flag0 = false; }, 4},
-        {"second flag set", [](vpn_domain_cfg& r) { r.flag1 = true; }, 4},
-        {"address", [](vpn_domain_cfg& r) { r.addr = 0x0a060000; }, 4},
+        {"first flag", [](vpn_domain_cfg& r) { r.enabled = false; }, 4},
+        {"second flag set", [](vpn_domain_cfg& r) { r.l2 = true; }, 4},
+        {"address", [](vpn_domain_cfg& r) { r.ip4 = 0x0a060000; }, 4},
         {"mask", [](vpn_domain_cfg& r) { r.mask = 0xff000000; }, 4},
         {"DNS servers", [](vpn_domain_cfg& r) { r.dns_servers = {0x0a050002, 0x0a050003}; }, 1},
     };
@@ -206,7 +210,7 @@ TEST_F(domain_requests, mod_of_a_roaming_domain_keeps_what_the_network_decides)
         if (r.result == 1) {
             EXPECT_EQ(cfg.vpn["Gw"].dns_servers, sent.dns_servers);
             EXPECT_TRUE(cfg.vpn["Gw"].roaming);
-            EXPECT_EQ(seams().calls, std::vector<std::string>{"setup_vpn_domain Gw flag=0"});
+            EXPECT_EQ(eng.vpn().domains()["Gw"]->cfg.dns_servers, sent.dns_servers) << "applied to the domain";
         } else {
             EXPECT_EQ(cfg.vpn["Gw"], entry);
             EXPECT_TRUE(seams().calls.empty());
@@ -219,11 +223,11 @@ TEST_F(domain_requests, mod_of_a_roaming_domain_keeps_what_the_network_decides)
 TEST_F(domain_requests, mod_of_a_gateway_domain_renews_addresses_as_its_networks_changed)
 {
     vpn_domain_cfg entry;
-    entry.flag0 = true;
-    entry.flag1 = false;
+    entry.enabled = true;
+    entry.l2 = false;
     entry.roaming = true;
     entry.gateway = true;
-    entry.remote_nets = {{0xc0a80000, 0xffffff00}, {0xc0a80100, 0xffffff00}};
+    entry.subnets = {{0xc0a80000, 0xffffff00}, {0xc0a80100, 0xffffff00}};
     cfg.vpn["Gw"] = entry;
     domain_object("Gw");
     domain_peer("1", "Gw", 0x0a050002);
@@ -235,28 +239,26 @@ TEST_F(domain_requests, mod_of_a_gateway_domain_renews_addresses_as_its_networks
         const char* name;
         std::vector<std::pair<uint32_t, uint32_t>> nets;
         bool dhcp;
-        std::set<std::string> setup_adds;
         const char* renew;
     };
-    auto nets = entry.remote_nets;
+    auto nets = entry.subnets;
     auto swapped = std::vector<std::pair<uint32_t, uint32_t>>{nets[1], nets[0]};
     auto grown = nets;
     grown.push_back({0xc0a80200, 0xffffff00});
     auto replaced = std::vector<std::pair<uint32_t, uint32_t>>{nets[0], {0xc0a80300, 0xffffff00}};
     const row rows[] = {
-        {"same networks", nets, true, {}, "renew_domain_ips Gw 2"},
-        {"reordered", swapped, true, {}, "renew_domain_ips Gw 2"},
-        {"one more", grown, true, {}, "renew_domain_ips Gw 1 2"},
-        {"one replaced", replaced, true, {}, "renew_domain_ips Gw 1 2"},
-        {"DHCP switched off", nets, false, {}, "renew_domain_ips Gw 1 2"},
-        {"setup names another", nets, true, {"9"}, "renew_domain_ips Gw 2 9"},
+        {"same networks", nets, true, "renew_domain_ips Gw 2"},
+        {"reordered", swapped, true, "renew_domain_ips Gw 2"},
+        {"one more", grown, true, "renew_domain_ips Gw 1 2"},
+        {"one replaced", replaced, true, "renew_domain_ips Gw 1 2"},
+        {"DHCP switched off", nets, false, "renew_domain_ips Gw 1 2"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         cfg.vpn["Gw"] = entry;
         vpn_domain_cfg sent = entry;
-        sent.remote_nets = r.nets;
-        sent.dhcp = r.dhcp;
+        sent.subnets = r.nets;
+        sent.lan_dhcp = r.dhcp;
         if (!r.dhcp) {
             vpn_domain_cfg pool = static_pool();
             sent.start_ip = pool.start_ip;
@@ -265,10 +267,10 @@ TEST_F(domain_requests, mod_of_a_gateway_domain_renews_addresses_as_its_networks
             sent.def_gateway = pool.def_gateway;
         }
         seams().reset();
-        seams().setup_adds = r.setup_adds;
         request(a, domain_request(IPC_mod_domain, "Gw", &sent));
         EXPECT_EQ(answer_of(a), answer(23, 1, "Gw"));
-        EXPECT_EQ(seams().calls, (std::vector<std::string>{"setup_vpn_domain Gw flag=0", r.renew}));
+        EXPECT_EQ(seams().named("renew_domain_ips"), std::vector<std::string>{r.renew});
+        EXPECT_EQ(eng.vpn().domains()["Gw"]->cfg.subnets, r.nets);
     }
 
     // Every member has an address and nothing changed: no renewal.
@@ -276,7 +278,7 @@ TEST_F(domain_requests, mod_of_a_gateway_domain_renews_addresses_as_its_networks
     cfg.vpn["Gw"] = entry;
     seams().reset();
     request(a, domain_request(IPC_mod_domain, "Gw", &entry));
-    EXPECT_EQ(seams().calls, std::vector<std::string>{"setup_vpn_domain Gw flag=0"});
+    EXPECT_TRUE(seams().named("renew_domain_ips").empty());
 }
 
 TEST_F(domain_requests, del_goes_to_the_virtual_lan_except_for_the_built_in_domain)
@@ -288,13 +290,16 @@ TEST_F(domain_requests, del_goes_to_the_virtual_lan_except_for_the_built_in_doma
     EXPECT_TRUE(seams().calls.empty());
     EXPECT_TRUE(log.contains("assert name != \"Null\"")) << log.text();
 
-    for (bool deleted : {true, false}) {
-        seams().reset();
-        seams().delete_domain_result = deleted;
-        request(a, domain_request(IPC_del_domain, "Lab"));
-        EXPECT_EQ(answer_of(a), answer(24, deleted ? 1 : 2, "Lab"));
-        EXPECT_EQ(seams().calls, std::vector<std::string>{"delete_vpn_domain Lab"});
-    }
+    request(a, domain_request(IPC_del_domain, "Lab"));
+    EXPECT_EQ(answer_of(a), answer(24, 2, "Lab")) << "no such entry";
+
+    cfg.vpn["Lab"] = static_pool();
+    domain_object("Lab");
+    seams().reset();
+    request(a, domain_request(IPC_del_domain, "Lab"));
+    EXPECT_EQ(answer_of(a), answer(24, 1, "Lab"));
+    EXPECT_EQ(seams().named("del_tapdev"), std::vector<std::string>{"del_tapdev Lab"});
+    EXPECT_EQ(cfg.vpn.count("Lab"), 0u);
 }
 
 TEST_F(domain_requests, malformed_requests_drop_the_client_and_change_nothing)

@@ -278,7 +278,7 @@ TEST(engine_config_files, null_domain_line_holds_for_the_run_only)
                     "Vpn.Domain lan, 0 [1 1 0 0] [1 10.0.0.0 255.0.0.0] [0 0 0] [] [1]\n");
     temp_dir::write(f.file("t2-engine.dom"), "old");
     ASSERT_TRUE(f.cfg.load());
-    EXPECT_EQ(f.cfg.vpn.at("Null").mode, 3);
+    EXPECT_EQ(f.cfg.vpn.at("Null").addr_type, 3);
     ASSERT_TRUE(f.cfg.save());
     std::string text = temp_dir::read(f.file("t2-engine.cfg"));
     EXPECT_EQ(text.find("Null"), std::string::npos);
@@ -302,7 +302,7 @@ TEST(engine_config_files, gateway_domains_keep_their_pools_in_the_vpn_file)
         d.def_gateway = 0x0a000001;
         d.dns_suffix = "corp";
         d.dns_servers = {0x0a000002, 0x0a000003};
-        d.remote_nets = {{0xc0a80000, 0xffff0000}};
+        d.subnets = {{0xc0a80000, 0xffff0000}};
     }
     ASSERT_TRUE(f.cfg.save());
     ASSERT_TRUE(temp_dir::exists(f.file("t2-engine.vpn")));

@@ -176,10 +176,10 @@ TEST(engine_config, fresh_object_has_every_key_with_its_default)
 
     EXPECT_EQ(c.amn, c.amn % 32768);
     ASSERT_EQ(c.vpn.size(), 2u);
-    EXPECT_FALSE(c.vpn.at("Null").flag0);
-    EXPECT_EQ(c.vpn.at("Null").mode, 2);
-    EXPECT_TRUE(c.vpn.at("Tarnell").flag0);
-    EXPECT_FALSE(c.vpn.at("Tarnell").flag1);
+    EXPECT_FALSE(c.vpn.at("Null").enabled);
+    EXPECT_EQ(c.vpn.at("Null").addr_type, 2);
+    EXPECT_TRUE(c.vpn.at("Tarnell").enabled);
+    EXPECT_FALSE(c.vpn.at("Tarnell").l2);
 
     std::set<std::string> id_keys;
     for (const auto& [key, e] : c.id_table)
@@ -225,12 +225,12 @@ TEST(engine_config, copies_are_independent_until_assigned_back)
                    copy.main_table);
     copy.peer_defaults.ka_tcp_link = 777;
     EXPECT_EQ(orig.core_status, "away");
-    EXPECT_EQ(orig.vpn.at("lan").addr, 0x0a000000u);
+    EXPECT_EQ(orig.vpn.at("lan").ip4, 0x0a000000u);
     EXPECT_EQ(orig.peer_defaults.ka_tcp_link, 15000u);
 
     orig = copy;
     EXPECT_EQ(orig.core_status, "busy");
-    EXPECT_EQ(orig.vpn.at("lan").addr, 0x01020304u);
+    EXPECT_EQ(orig.vpn.at("lan").ip4, 0x01020304u);
     EXPECT_EQ(orig.peer_defaults.ka_tcp_link, 777u);
     // The original's tables still bind the original.
     cfg_parse_text("Core.Status idle\n", orig.main_table);

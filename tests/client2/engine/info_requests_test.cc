@@ -128,7 +128,8 @@ TEST_F(info_requests, list_of_an_owned_gateway_network_with_one_member)
     net->rec.capacity = 5;
     net->rec.join_requests = {"333-333-333", "444-444-444"};
     net->rec.vpn_domain = "Office";
-    auto office = std::make_unique<vpn_domain>("Office", &eng.vpn());
+    auto office =
+        std::make_unique<vpn_domain>("Office", std::make_unique<mem_tap>("Office", seams()), &eng.vpn(), eng.ctx());
     office->addr = 0x0a000001;
     office->mask = 0xffffff00;
     eng.vpn().domains()["Office"] = std::move(office);
@@ -241,7 +242,8 @@ TEST_F(info_requests, single_records_go_to_the_requester_only)
     network* gw = add_network("gw", "999-999-999");
     gw->rec.bits = NBIT_roaming;
     gw->rec.vpn_domain = "Office";
-    eng.vpn().domains()["Office"] = std::make_unique<vpn_domain>("Office", &eng.vpn());
+    eng.vpn().domains()["Office"] =
+        std::make_unique<vpn_domain>("Office", std::make_unique<mem_tap>("Office", seams()), &eng.vpn(), eng.ctx());
     add_network("plain", "999-999-999");
 
     const struct {

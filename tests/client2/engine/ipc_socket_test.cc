@@ -1,6 +1,8 @@
 // The control socket end to end: the engine program runs in the foreground
 // in a temporary root, and a raw socket client speaks the wire format.
 
+#include "client2/shared/domain_info.h"
+#include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "support/raw_client.h"
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,9 +72,18 @@ TEST_F(engine_socket, greeting_hello_and_sync_of_a_user_interface)
     msg_put_string(sync, "en");
     msg_put_u32(sync, 0);
     ASSERT_TRUE(c.send(sync));
-    // No domains, networks or peers yet: the records are none, and the batch
-    // brackets go only to clients that are ready already.
-    ASSERT_TRUE(c.read(answer));
+    // The domains of the settings' two entries come first; no networks or
+    // peers yet, and the batch brackets go only to clients that are ready
+    // already.
+    std::set<std::string> domains;
+    while (c.read(answer) && uint8_t(answer[0]) == IPC_ev_set_domain) {
+        parser d(answer);
+        d.take(1);
+        domain_info info;
+        domain_info_read(d, info);
+        domains.insert(info.name);
+    }
+    EXPECT_EQ(domains, (std::set<std::string>{"Null", "Tarnell"}));
     ASSERT_EQ(uint8_t(answer[0]), 2);
     parser p(answer);
     p.take(1);

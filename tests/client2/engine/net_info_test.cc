@@ -421,7 +421,8 @@ TEST_F(net_msgs, online_status_prunes_links_and_records_the_state)
     // Each tunnel was looked at again: pa's keeps its link, pb's, left
     // without one, was reset and its peer placed again.
     EXPECT_EQ(calls("move_vpn_peer"), std::vector<std::string>{"move_vpn_peer " + pb});
-    EXPECT_EQ(calls("set_net_domain_enabled"), std::vector<std::string>{"set_net_domain_enabled N 1"});
+    // N is no gateway network: its online state makes no domain.
+    EXPECT_EQ(env->cfg.vpn.count(vpn_roaming_domain_name("N")), 0u);
     EXPECT_TRUE(env->st.net_states.at("N").online);
     win32_state saved(env->cfg);
     ASSERT_TRUE(saved.load());
@@ -438,7 +439,8 @@ TEST_F(net_msgs, online_status_prunes_links_and_records_the_state)
     EXPECT_TRUE(env->rec.calls.calls.empty());
 
     deliver(with_id(msg_t23_msclient, "N", {1}));
-    EXPECT_EQ(calls("set_domain_net_clients"), std::vector<std::string>{"set_domain_net_clients N 1"});
+    EXPECT_EQ(env->cfg.vpn.count(vpn_roaming_domain_name("N")), 0u);
+    EXPECT_TRUE(env->rec.calls.calls.empty()) << "no adapter job for a network without a domain";
 }
 
 // The servers describe the networks before the synchronisation reply: a
@@ -534,7 +536,7 @@ TEST_F(net_msgs, eviction_takes_the_network_its_records_and_lone_peers)
     std::string text;
     EXPECT_FALSE(engine_notice_load(env->cfg, "N", rev, text));
     EXPECT_TRUE(engine_notice_load(env->cfg, "M", rev, text));
-    EXPECT_EQ(calls("drop_net_vpn_domain"), std::vector<std::string>{"drop_net_vpn_domain N"});
+    EXPECT_EQ(env->cfg.vpn.count(vpn_roaming_domain_name("N")), 0u);
 }
 
 // A member entry that lost its peer is erased alone, and the rest of the
@@ -561,9 +563,10 @@ TEST_F(net_msgs, a_new_gateway_network_asks_for_its_domain)
     login();
     deliver(net_info("G").u32(133, NBIT_roaming).u32(142, 0).m);
     EXPECT_EQ(net("G")->rec.vpn_domain, "Tarnell - G");
-    EXPECT_EQ(calls("update_roaming_domain"), std::vector<std::string>{"update_roaming_domain G"});
+    EXPECT_EQ(env->cfg.vpn.count("Tarnell - G"), 1u) << "the gateway network's domain was made";
+    EXPECT_TRUE(env->cfg.vpn.at("Tarnell - G").roaming);
     deliver(net_info("G").u32(142, MBIT_spoke).u32(133, NBIT_roaming).m);
-    EXPECT_EQ(calls("update_roaming_domain").size(), 1u);
+    EXPECT_EQ(env->cfg.vpn.count("Tarnell - G"), 1u);
     EXPECT_EQ(vpn_roaming_domain_name("123-456-789"), "Tarnell - 123-456-789");
 }
 

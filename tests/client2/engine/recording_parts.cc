@@ -1,6 +1,9 @@
 #include "recording_parts.h"
 
 #include "client2/engine/session/network.h"
+#include "common/text_forms.h"
+
+#include <cstring>
 
 namespace {
 
@@ -33,6 +36,9 @@ void recording_transport::tunnel_dispatch(struct link& l, uint32_t level, uint8_
     std::string id = l.t ? l.t->owner.id : "?";
     rec_.note("tunnel_dispatch " + id + " level=" + std::to_string(level)
          + " type=" + std::to_string(len ? payload[0] : -1) + " len=" + std::to_string(len));
+    // The key exchange is real in both forms of the transport.
+    if (l.t)
+        tun_exchange_dispatch(*l.t, level, payload, len);
 }
 
 void recording_transport::setup_link_timers(struct link& l)
@@ -119,33 +125,6 @@ void recording_transport::upnp_term(upnp_term_cb*, bool) { rec_.note("upnp_term"
 
 // ---- Virtual LAN -----------------------------------------------------------
 
-int32_t recording_vlan::add_vpn_domain(const std::string& name, bool start)
-{
-    rec_.note("add_vpn_domain " + name + " start=" + std::to_string(start));
-    return rec_.add_domain_result;
-}
-
-void recording_vlan::enable_vpn_domains() { rec_.note("enable_vpn_domains"); }
-
-void recording_vlan::disable_vpn_domains(bool, std::vector<std::string>& names)
-{
-    names.clear();
-    rec_.note("disable_vpn_domains");
-}
-
-void recording_vlan::setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool flag)
-{
-    rec_.note("setup_vpn_domain " + d->name + " flag=" + std::to_string(flag));
-    if (peer_ids)
-        peer_ids->insert(rec_.setup_adds.begin(), rec_.setup_adds.end());
-}
-
-bool recording_vlan::delete_vpn_domain(const std::string& name)
-{
-    rec_.note("delete_vpn_domain " + name);
-    return rec_.delete_domain_result;
-}
-
 void recording_vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids)
 {
     rec_.note("renew_domain_ips " + d->name + ids_text(peer_ids));
@@ -156,21 +135,7 @@ void recording_vlan::move_vpn_peer(peer* p) { rec_.note("move_vpn_peer " + p->id
 void recording_vlan::rebind_vpn_peers() { rec_.note("rebind_vpn_peers"); }
 void recording_vlan::update_own_vpn_addr(bool) { rec_.note("update_own_vpn_addr"); }
 void recording_vlan::send_msg_t21_log_nat() { rec_.note("send_msg_t21_log_nat"); }
-void recording_vlan::disable(vpn_domain* d) { rec_.note("disable " + d->name); }
 void recording_vlan::gw_update_lan_info(vpn_domain* d) { rec_.note("gw_update_lan_info " + d->name); }
-void recording_vlan::update_roaming_domain(network* n) { rec_.note("update_roaming_domain " + n->rec.id); }
-void recording_vlan::drop_net_vpn_domain(network* n) { rec_.note("drop_net_vpn_domain " + n->rec.id); }
-
-void recording_vlan::set_net_domain_enabled(network* n)
-{
-    rec_.note("set_net_domain_enabled " + n->rec.id + " " + std::to_string(n->rec.online));
-}
-
-void recording_vlan::set_domain_net_clients(network* n, bool enable)
-{
-    rec_.note("set_domain_net_clients " + n->rec.id + " " + std::to_string(enable));
-}
-
 void recording_vlan::set_peer_vpn_domain(member* m)
 {
     rec_.note("set_peer_vpn_domain " + m->net->rec.id + " " + m->p->id);
@@ -191,6 +156,153 @@ bool recording_adapter::load_ipv6_stack(evl&, netdev_cb* cb)
     return false;
 }
 
+std::unique_ptr<tapdev> recording_adapter::make_tap(evl&, const std::string& name, bool)
+{
+    return std::make_unique<mem_tap>(name, rec_);
+}
+
+namespace {
+
+netdev_job job_of(netdev_cb* cb, uint32_t op, const std::string& name, bool flag = false, const std::string& conn = "",
+                  const std::string& bridge = "")
+{
+    netdev_job j;
+    j.cb = cb;
+    j.op = op;
+    j.name = name;
+    j.flag = flag ? 1 : 0;
+    j.conn = conn;
+    j.bridge = bridge;
+    return j;
+}
+
+} // namespace
+
+void recording_adapter::queue(netdev_job job, const std::string& text)
+{
+    rec_.note(text);
+    rec_.jobs.push_back(std::move(job));
+}
+
+void recording_adapter::add_tapdev(evl&, const std::string& name, netdev_cb* cb)
+{
+    queue(job_of(cb, JOB_add_tapdev, name), "add_tapdev " + name);
+}
+
+void recording_adapter::set_tapdev(evl&, const std::string& name, bool up, netdev_cb* cb)
+{
+    queue(job_of(cb, JOB_set_tapdev, name, up),
+          "set_tapdev " + name + " " + std::to_string(up));
+}
+
+void recording_adapter::del_tapdev(evl&, const std::string& name, netdev_cb* cb)
+{
+    queue(job_of(cb, JOB_del_tapdev, name), "del_tapdev " + name);
+}
+
+void recording_adapter::add_bridge(evl&, const std::string& name, const std::string& conn, const std::string& bridge,
+                                   netdev_cb* cb)
+{
+    queue(job_of(cb, JOB_add_bridge, name, false, conn, bridge),
+          "add_bridge " + name + " to '" + conn + "' in '" + bridge + "'");
+}
+
+bool recording_adapter::del_bridge(evl&, const std::string& name, const std::string& bridge, netdev_cb* cb)
+{
+    queue(job_of(cb, JOB_del_bridge, name, false, "", bridge),
+          "del_bridge " + name + " from '" + bridge + "'");
+    return false;
+}
+
+void recording_adapter::set_netcli(evl&, const std::string& name, bool enable, netdev_cb* cb)
+{
+    queue(job_of(cb, JOB_set_netcli, name, enable),
+          "set_netcli " + name + " " + std::to_string(enable));
+}
+
+bool recording_adapter::list_ip4_adapters(std::vector<ip4_adapter>& out)
+{
+    out = rec_.ip4_adapters;
+    return true;
+}
+
+bool seam_calls::finish_job(bool ok)
+{
+    if (jobs.empty())
+        return false;
+    netdev_job j = std::move(jobs.front());
+    jobs.pop_front();
+    switch (j.op) {
+    case JOB_add_tapdev:
+        j.cb->on_add_tapdev(j.name, ok);
+        break;
+    case JOB_set_tapdev:
+        j.cb->on_set_tapdev(j.name, j.flag, ok);
+        break;
+    case JOB_del_tapdev:
+        j.cb->on_del_tapdev(j.name, ok);
+        break;
+    case JOB_add_bridge:
+        j.cb->on_add_bridge(j.name, ok, ok ? bridge_made : j.bridge);
+        break;
+    case JOB_del_bridge:
+        j.cb->on_del_bridge(j.name, ok);
+        break;
+    case JOB_set_netcli:
+        j.cb->on_set_netcli(j.name, j.flag, ok);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void seam_calls::finish_jobs(bool ok)
+{
+    for (int i = 0; i < 1000 && finish_job(ok); i++) {
+    }
+}
+
+// ---- In-memory adapter ---------------------------------------------------------
+
+bool mem_tap::init(tapdev_cb* c)
+{
+    if (rec_.open_failures) {
+        rec_.open_failures--;
+        rec_.note("open " + name_ + " failed");
+        return false;
+    }
+    rec_.note("open " + name_);
+    cb = c;
+    return true;
+}
+
+void mem_tap::close()
+{
+    if (cb)
+        rec_.note("close " + name_);
+    cb = nullptr;
+}
+
+void mem_tap::config(const tap_conf& conf)
+{
+    rec_.note("config " + name_ + " " + ip4_to_text(conf.ip) + "/" + ip4_to_text(conf.mask) + " full");
+}
+
+void mem_tap::config(uint32_t ip, uint32_t mask, const std::array<uint8_t, 16>&, uint8_t)
+{
+    rec_.note("config " + name_ + " " + ip4_to_text(ip) + "/" + ip4_to_text(mask));
+}
+
+void mem_tap::release() { rec_.note("release " + name_); }
+
+void mem_tap::get_mac(uint8_t out[6]) const { std::memcpy(out, mac, 6); }
+
+bool mem_tap::set_mac(const uint8_t m[6])
+{
+    std::memcpy(mac, m, 6);
+    return true;
+}
 bool recording_adapter::ensure_tapdev_name()
 {
     rec_.note("ensure_tapdev_name");

@@ -1,12 +1,14 @@
 #pragma once
 
-// Test forms of the peer transport, the virtual LAN and the adapter layer,
-// which the engine's fixtures hand the engine in place of the product's.
-// Each call is kept as a line of text in the one recorder that the three
-// share, in order, naming the peer or domain it was about; the few that
-// return something return what the test set. The adapter's IPv6 stack job
-// only records the call; the test ends the job by calling the hub's
-// on_load_ipv6_stack.
+// Test forms of the peer transport, of the parts of the virtual LAN that
+// are not built yet and of the adapter layer, which the engine's fixtures
+// hand the engine in place of the product's. Each call is kept as a line of
+// text in the one recorder that the three share, in order, naming the peer
+// or domain it was about; the few that return something return what the
+// test set. The adapter's IPv6 stack job only records the call; the test
+// ends the job by calling the hub's on_load_ipv6_stack. The domains' adapter
+// jobs wait in the recorder until the test finishes them, in order; their
+// adapters are in memory (mem_tap).
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine.h"
@@ -15,16 +17,21 @@
 #include "client2/engine/win32/engine_host.h"
 
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <string>
 #include <vector>
 
 struct seam_calls {
     std::vector<std::string> calls;
-    int32_t add_domain_result = 1;
-    bool delete_domain_result = true;
-    // Ids that setup_vpn_domain adds to the caller's set.
-    std::set<std::string> setup_adds;
+    // The adapter jobs queued and not finished yet, first first.
+    std::deque<netdev_job> jobs;
+    // So many of the next adapter opens fail.
+    uint32_t open_failures = 0;
+    // What the adapter listing gives.
+    std::vector<ip4_adapter> ip4_adapters;
+    // The bridge that a finished add_bridge job names.
+    std::string bridge_made = "br-lan";
     // Peers whose VPN entry the virtual LAN reports in a gateway domain.
     std::set<std::string> gateway_peers;
     // When set, test_packet_create makes a local remote test that reports
@@ -39,6 +46,34 @@ struct seam_calls {
     void note(const std::string& text) { calls.push_back(text); }
     // The calls whose text starts with `prefix`.
     std::vector<std::string> named(const std::string& prefix) const;
+    // Reports the first waiting job to its owner; false when none waits.
+    bool finish_job(bool ok = true);
+    // Finishes jobs, those they queue included, until none waits.
+    void finish_jobs(bool ok = true);
+};
+
+// An adapter in memory: opens unless the recorder says otherwise, records
+// its configurations, MAC and closing.
+class mem_tap : public tapdev {
+public:
+    mem_tap(const std::string& name, seam_calls& rec) : name_(name), rec_(rec) {}
+
+    bool init(tapdev_cb* cb) override;
+    void close() override;
+    void config(const tap_conf& conf) override;
+    void config(uint32_t ip, uint32_t mask, const std::array<uint8_t, 16>& ip6, uint8_t ip6_prefix) override;
+    void release() override;
+    void write(const uint8_t*, uint32_t) override {}
+    void get_mac(uint8_t mac[6]) const override;
+    bool set_mac(const uint8_t mac[6]) override;
+    std::string name() const override { return name_; }
+
+    tapdev_cb* cb = nullptr;
+    uint8_t mac[6] = {};
+
+private:
+    std::string name_;
+    seam_calls& rec_;
 };
 
 class recording_transport : public peer_transport {
@@ -74,23 +109,13 @@ class recording_vlan : public vlan {
 public:
     explicit recording_vlan(seam_calls& rec) : rec_(rec) {}
 
-    int32_t add_vpn_domain(const std::string& name, bool start) override;
-    void enable_vpn_domains() override;
-    void disable_vpn_domains(bool on_shutdown, std::vector<std::string>& names) override;
-    void setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool flag) override;
-    bool delete_vpn_domain(const std::string& name) override;
     void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
     void refresh_domain_peers(vpn_domain* d) override;
     void move_vpn_peer(peer* p) override;
     void rebind_vpn_peers() override;
     void update_own_vpn_addr(bool flag) override;
     void send_msg_t21_log_nat() override;
-    void disable(vpn_domain* d) override;
     void gw_update_lan_info(vpn_domain* d) override;
-    void update_roaming_domain(network* n) override;
-    void drop_net_vpn_domain(network* n) override;
-    void set_net_domain_enabled(network* n) override;
-    void set_domain_net_clients(network* n, bool enable) override;
     void set_peer_vpn_domain(member* m) override;
     void reset_peer_vpn_domain(member* m) override;
     void remove_vpn_peer(peer* p) override;
@@ -104,9 +129,21 @@ private:
 class recording_adapter : public adapter_layer {
 public:
     explicit recording_adapter(seam_calls& rec) : rec_(rec) {}
+    // Queues a job: recorded as "<kind> <name> ..." and kept until the test
+    // finishes it.
+    void queue(netdev_job job, const std::string& text);
 
     bool load_ipv6_stack(evl& loop, netdev_cb* cb) override;
     bool task_busy() override { return false; }
+    std::unique_ptr<tapdev> make_tap(evl& loop, const std::string& name, bool reset_vdhcp) override;
+    void add_tapdev(evl& loop, const std::string& name, netdev_cb* cb) override;
+    void set_tapdev(evl& loop, const std::string& name, bool up, netdev_cb* cb) override;
+    void del_tapdev(evl& loop, const std::string& name, netdev_cb* cb) override;
+    void add_bridge(evl& loop, const std::string& name, const std::string& conn, const std::string& bridge,
+                    netdev_cb* cb) override;
+    bool del_bridge(evl& loop, const std::string& name, const std::string& bridge, netdev_cb* cb) override;
+    void set_netcli(evl& loop, const std::string& name, bool enable, netdev_cb* cb) override;
+    bool list_ip4_adapters(std::vector<ip4_adapter>& out) override;
     bool ensure_tapdev_name() override;
 
 private:

@@ -128,7 +128,7 @@ TEST_F(requests_socket, refusals_and_an_undone_ipv6_mode)
     EXPECT_FALSE(temp_dir::exists(cfg_dir() + "/t2-cfg-../x"));
 
     vpn_domain_cfg domain;
-    domain.dhcp = false;
+    domain.lan_dhcp = false;
     domain.start_ip = 0x0a010064;
     domain.end_ip = 0x0a0100c8;
     domain.netmask = 0xff00ff00; // 255.0.255.0

@@ -97,8 +97,9 @@ struct distinct {
     }
     void operator()(vpn_domain_cfg& r)
     {
-        (*this)(r.flag0, r.flag1, r.mode, r.addr, r.mask, r.id, r.option, r.opts, r.dhcp, r.start_ip, r.end_ip,
-                r.netmask, r.def_gateway, r.dns_suffix, r.dns_servers, r.remote_nets);
+        (*this)(r.enabled, r.l2, r.addr_type, r.ip4, r.mask, r.ip6, r.prefix, r.local_fwd4, r.remote_fwd4, r.local_fwd6,
+                r.remote_fwd6, r.reserved, r.lan_dhcp, r.start_ip, r.end_ip,
+                r.netmask, r.def_gateway, r.dns_suffix, r.dns_servers, r.subnets);
     }
     void operator()(shared_peer& r)
     {

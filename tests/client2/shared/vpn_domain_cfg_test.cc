@@ -12,7 +12,7 @@ constexpr uint32_t ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a
 vpn_domain_cfg static_domain()
 {
     vpn_domain_cfg r;
-    r.dhcp = false;
+    r.lan_dhcp = false;
     r.start_ip = ip(10, 0, 0, 10);
     r.end_ip = ip(10, 0, 0, 100);
     r.netmask = ip(255, 255, 255, 0);
@@ -26,16 +26,16 @@ vpn_domain_cfg static_domain()
 TEST(vpn_domain_cfg, wire_form)
 {
     vpn_domain_cfg r = static_domain();
-    r.flag0 = true;
-    r.mode = 2;
-    r.addr = ip(192, 168, 1, 0);
+    r.enabled = true;
+    r.addr_type = 2;
+    r.ip4 = ip(192, 168, 1, 0);
     r.mask = ip(255, 255, 255, 0);
     for (int i = 0; i < 16; i++)
-        r.id[i] = static_cast<uint8_t>(i);
-    r.option = 7;
-    r.opts = {true, false, true, false, true};
+        r.ip6[i] = static_cast<uint8_t>(i);
+    r.prefix = 7;
+    r.local_fwd4 = r.local_fwd6 = r.reserved = true;
     r.dns_servers = {ip(10, 0, 0, 5)};
-    r.remote_nets = {{ip(10, 1, 0, 0), ip(255, 255, 0, 0)}};
+    r.subnets = {{ip(10, 1, 0, 0), ip(255, 255, 0, 0)}};
     r.roaming = r.gateway = true; // engine-only, not sent
     bytes out;
     vpn_domain_cfg_write(out, r);
@@ -58,7 +58,7 @@ TEST(vpn_domain_cfg, defaults_round_trip_and_short_input_throws)
     vpn_domain_cfg_write(out, vpn_domain_cfg());
     EXPECT_EQ(to_hex(out.substr(0, 3)), "00 01 01");
     vpn_domain_cfg back;
-    back.dhcp = false;
+    back.lan_dhcp = false;
     parser p(out);
     vpn_domain_cfg_read(p, back);
     EXPECT_EQ(back, vpn_domain_cfg());
@@ -89,22 +89,22 @@ TEST(vpn_domain_cfg, check)
         {"duplicate dns", [](vpn_domain_cfg& r) { r.dns_servers = {ip(10, 0, 0, 5), ip(10, 0, 0, 5)}; }, 0x200},
         {"zero dns ends the scan", [](vpn_domain_cfg& r) { r.dns_servers = {0, ip(9, 9, 9, 9)}; }, 0x80},
         {"dns outside", [](vpn_domain_cfg& r) { r.dns_servers = {ip(10, 0, 0, 5), ip(8, 8, 8, 8)}; }, 0x100},
-        {"dhcp skips the pool", [](vpn_domain_cfg& r) { r.dhcp = true; r.netmask = 0; r.dns_servers = {0}; }, 0},
+        {"dhcp skips the pool", [](vpn_domain_cfg& r) { r.lan_dhcp = true; r.netmask = 0; r.dns_servers = {0}; }, 0},
         {"overlapping remote nets",
-         [](vpn_domain_cfg& r) { r.remote_nets = nets{{ip(10, 1, 0, 0), ip(255, 255, 0, 0)}, {ip(10, 1, 2, 0), ip(255, 255, 255, 0)}}; },
+         [](vpn_domain_cfg& r) { r.subnets = nets{{ip(10, 1, 0, 0), ip(255, 255, 0, 0)}, {ip(10, 1, 2, 0), ip(255, 255, 255, 0)}}; },
          0x4000},
         {"remote host bits outside the mask",
-         [](vpn_domain_cfg& r) { r.remote_nets = nets{{ip(10, 1, 0, 1), ip(255, 255, 0, 0)}}; }, 0x1000},
-        {"remote address 0", [](vpn_domain_cfg& r) { r.remote_nets = nets{{0, ip(255, 0, 0, 0)}}; }, 0x1000},
+         [](vpn_domain_cfg& r) { r.subnets = nets{{ip(10, 1, 0, 1), ip(255, 255, 0, 0)}}; }, 0x1000},
+        {"remote address 0", [](vpn_domain_cfg& r) { r.subnets = nets{{0, ip(255, 0, 0, 0)}}; }, 0x1000},
         {"remote mask without its top bit",
-         [](vpn_domain_cfg& r) { r.remote_nets = nets{{ip(10, 0, 0, 0), ip(127, 0, 0, 0)}}; }, 0x2000},
+         [](vpn_domain_cfg& r) { r.subnets = nets{{ip(10, 0, 0, 0), ip(127, 0, 0, 0)}}; }, 0x2000},
         {"remote mask with a hole",
-         [](vpn_domain_cfg& r) { r.remote_nets = nets{{ip(10, 0, 0, 0), ip(255, 0, 255, 0)}}; }, 0x2000},
+         [](vpn_domain_cfg& r) { r.subnets = nets{{ip(10, 0, 0, 0), ip(255, 0, 255, 0)}}; }, 0x2000},
         {"disjoint remote nets",
-         [](vpn_domain_cfg& r) { r.remote_nets = nets{{ip(10, 1, 0, 0), ip(255, 255, 0, 0)}, {ip(10, 2, 0, 0), ip(255, 255, 0, 0)}}; },
+         [](vpn_domain_cfg& r) { r.subnets = nets{{ip(10, 1, 0, 0), ip(255, 255, 0, 0)}, {ip(10, 2, 0, 0), ip(255, 255, 0, 0)}}; },
          0},
         {"pool and remote errors add up",
-         [](vpn_domain_cfg& r) { r.def_gateway = ip(10, 0, 1, 1); r.remote_nets = nets{{0, 0}}; }, 0x20 | 0x1000},
+         [](vpn_domain_cfg& r) { r.def_gateway = ip(10, 0, 1, 1); r.subnets = nets{{0, 0}}; }, 0x20 | 0x1000},
     };
     for (const auto& r : rows) {
         vpn_domain_cfg d = static_domain();

@@ -79,10 +79,15 @@ TEST_F(ui_engine, link_comes_up_and_follows_a_login)
     ASSERT_EQ(ipc_init(link, cfg), 0);
     ASSERT_TRUE(run_until([&] { return s.sm_dequeues > 0; })) << engine->output();
     EXPECT_EQ(link.state, IPCS_ready);
-    ASSERT_GE(l.got.size(), 3u);
-    EXPECT_EQ(l.got[0].rfind("changed", 0), 0u);
-    EXPECT_EQ(l.got[1], "init 0");
-    EXPECT_EQ(l.got[2], "state");
+    // The engine's VPN domains come and change beside the rest.
+    std::vector<std::string> got;
+    for (const std::string& g : l.got)
+        if (g.find("domain ") == std::string::npos)
+            got.push_back(g);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[0].rfind("changed", 0), 0u);
+    EXPECT_EQ(got[1], "init 0");
+    EXPECT_EQ(got[2], "state");
     EXPECT_NE(link.client_id, 0u);
 
     child_process login({TARNELL_2, "--cli", "login"}, {"TARNELL_ROOT=" + dir.path()});

@@ -78,9 +78,9 @@ TEST(ui_records, domain_settings_from_their_defaults)
     EXPECT_EQ(to_hex(out), to_hex(hex_bytes("00 01 01 00000000 00000000 00000000000000000000000000000000 00"
                                             " 00 00 00 00 00 01 00000000 00000000 00000000 00000000 00 00 00")));
     vpn_domain_cfg back;
-    back.flag1 = false;
+    back.l2 = false;
     back.dns_servers = {1, 2};
-    back.remote_nets = {{1, 2}};
+    back.subnets = {{1, 2}};
     parser p(out);
     vpn_domain_cfg_read(p, back);
     EXPECT_TRUE(p.at_end());
@@ -95,12 +95,12 @@ TEST(ui_records, domain_event_carries_the_settings)
     d.network = "net-1";
     d.addr = 0x0A000001;
     d.mask = 0xFF000000;
-    d.cfg.dhcp = false;
+    d.cfg.lan_dhcp = false;
     d.cfg.start_ip = 0x0A000010;
     d.cfg.end_ip = 0x0A000020;
     d.cfg.dns_suffix = "office.lan";
     d.cfg.dns_servers = {0x0A000001, 0x0A000002};
-    d.cfg.remote_nets = {{0xC0A80000, 0xFFFF0000}};
+    d.cfg.subnets = {{0xC0A80000, 0xFFFF0000}};
     bytes m;
     msg_put_u8(m, IPC_ev_set_domain);
     domain_info_write(m, d);

@@ -114,14 +114,14 @@ domain_info gateway_domain()
     d.network = "net1";
     d.addr = ip("10.0.0.1");
     d.mask = ip("255.255.255.0");
-    d.cfg.dhcp = false;
+    d.cfg.lan_dhcp = false;
     d.cfg.start_ip = ip("10.0.0.10");
     d.cfg.end_ip = ip("10.0.0.20");
     d.cfg.netmask = ip("255.255.255.0");
     d.cfg.def_gateway = ip("10.0.0.1");
     d.cfg.dns_suffix = "corp";
     d.cfg.dns_servers = {ip("10.0.0.1"), ip("10.0.0.2")};
-    d.cfg.remote_nets = {{ip("10.1.0.0"), ip("255.255.0.0")}, {ip("10.2.0.0"), ip("255.255.0.0")}};
+    d.cfg.subnets = {{ip("10.1.0.0"), ip("255.255.0.0")}, {ip("10.2.0.0"), ip("255.255.0.0")}};
     return d;
 }
 
@@ -382,7 +382,7 @@ TEST_F(cli_replies, network_details_of_a_member_behind_nat)
     domain_info d = gateway_domain();
     d.gateway = 0;
     d.addr = ip("10.5.0.3");
-    d.cfg.addr = ip("10.0.0.3");
+    d.cfg.ip4 = ip("10.0.0.3");
     d.cfg.mask = ip("255.255.255.0");
     cli_result r = run_with({"network", "net1"}, [&](const bytes&, fake_engine::link& l) {
         l.send(set_network(n));
@@ -441,7 +441,7 @@ TEST_F(cli_replies, gw_config_merges_into_the_domain_and_sends_it)
     EXPECT_TRUE(p.at_end());
     vpn_domain_cfg want = gateway_domain().cfg;
     want.dns_servers = {ip("10.0.0.3"), ip("10.0.0.4")};
-    want.remote_nets = {{ip("10.2.0.0"), ip("255.255.0.0")},
+    want.subnets = {{ip("10.2.0.0"), ip("255.255.0.0")},
                         {ip("10.3.0.0"), ip("255.255.0.0")},
                         {ip("10.1.0.0"), ip("255.255.0.0")}};
     EXPECT_EQ(want, cfg);

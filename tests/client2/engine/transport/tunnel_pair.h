@@ -132,7 +132,9 @@ protected:
     static constexpr const char* id_a = "100-000-001";
     static constexpr const char* id_b = "100-000-002";
 
-    tunnel_pair() : a((loop.init(), loop), id_a), b(loop, id_b), ab(loop, b.port), ba(loop, a.port)
+    // A test that steps time itself passes the loop its clock.
+    explicit tunnel_pair(evl_clock clock = {})
+        : loop(std::move(clock)), a((loop.init(), loop), id_a), b(loop, id_b), ab(loop, b.port), ba(loop, a.port)
     {
         a.other = add_peer(a, id_b);
         b.other = add_peer(b, id_a);

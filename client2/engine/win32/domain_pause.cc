@@ -1,0 +1,100 @@
+// Pausing the domains around an adapter installation, and the adapter
+// status of a domain.
+
+#include "client2/engine/win32/domain_pause.h"
+
+#include "client2/engine/vlan/vlan.h"
+#include "common/log.h"
+#include "netdev/adapter_query.h"
+#include "netdev/tap_registry.h"
+#include "tapdev2/tap_win32.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t core_bit_ipv6 = 0x20;
+
+bool ip6_expected(const std::string& a, const std::array<uint8_t, 16>& want)
+{
+    if (a.size() != 16)
+        return true;
+    const auto b = reinterpret_cast<const uint8_t*>(a.data());
+    if (b[0] == 0xff || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80))
+        return true;
+    return std::memcmp(b, want.data(), 16) == 0;
+}
+
+} // namespace
+
+// The fixed version record is always Windows 6 or later: the pause always
+// acts.
+void win32_pause_domains(vlan& v, bool pause)
+{
+    std::set<std::string>& paused = v.paused_domains();
+    for (auto& [name, d] : v.domains()) {
+        if (pause) {
+            if (d->state <= VPN_disabled || !paused.insert(name).second)
+                continue;
+            log_printf("vpn: <vista> temporarily disabling [%s] ..\n", name.c_str());
+            d->disable();
+            d->locked = true;
+        } else {
+            if (!paused.erase(name))
+                continue;
+            log_printf("vpn: <vista> re-enabling [%s] ..\n", name.c_str());
+            d->locked = false;
+            if (d->cfg.enabled)
+                d->enable();
+        }
+    }
+    if (!pause)
+        paused.clear();
+}
+
+bool win32_tap_config_status(const vpn_domain& d, uint32_t& mask, uint32_t core_bits)
+{
+    mask = TAPS_not_up;
+    if (d.state != VPN_up)
+        return false;
+    const auto* tap = dynamic_cast<const tap_win32*>(&d.tap());
+    if (!tap)
+        return false;
+    bool check_dhcp = !(d.roaming && d.gateway);
+    uint32_t index = 0;
+    uint8_t dhcp = 0, ip6_gateway = 1;
+    uint32_t addr = 0, netmask = 0;
+    if (GetAdapterIndexByGuid(tap->guid(), index)) {
+        if (!GetAdapterInformation(index, dhcp, addr, netmask, ip6_gateway))
+            return false;
+    } else if (!get_tap_dhcp_enabled(tap->guid(), dhcp)) {
+        check_dhcp = false;
+    }
+    std::vector<std::string> addrs, prefixes;
+    if (!GetAdapterIP6Adresses(tap->guid(), addrs, prefixes))
+        return false;
+    bool ip6_ok = true;
+    for (const std::string& a : addrs)
+        ip6_ok = ip6_ok && ip6_expected(a, d.addr6);
+
+    mask = 0;
+    const uint32_t want = d.roaming ? d.nat_map_addr(d.addr) : d.addr;
+    // The domains' adapters take their addresses from the adapter's own
+    // DHCP answers.
+    const uint8_t want_dhcp = 1;
+    if (!tap->is_open())
+        mask |= TAPS_closed;
+    if (check_dhcp && (dhcp != 0) != (want_dhcp != 0))
+        mask |= TAPS_dhcp;
+    if (addr != want)
+        mask |= TAPS_addr;
+    if (netmask != d.mask)
+        mask |= TAPS_mask;
+    if (!d.roaming && (core_bits & core_bit_ipv6)) {
+        if (!ip6_ok)
+            mask |= TAPS_ip6;
+        else if (!ip6_gateway)
+            mask |= TAPS_ip6_gateway;
+    }
+    return mask == 0;
+}
