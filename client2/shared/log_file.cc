@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/crash_log.h"
 #include "platform/file.h"
 
 void log_file::configure(const std::string& path, uint64_t rotate_bytes)
@@ -75,4 +76,19 @@ const char* log_history::entry(uint32_t i) const
     if (i >= count_)
         return "";
     return lines_[(oldest_ + i) % capacity];
+}
+
+void log_history_write(int fd, const log_history& h)
+{
+    crash_log_put(fd, "[log history]\n");
+    const char* last = nullptr;
+    for (uint32_t i = 0; i < h.size(); ++i) {
+        const char* line = h.entry(i);
+        if (!line || !*line)
+            continue;
+        crash_log_put(fd, line);
+        last = line;
+    }
+    if (last && last[std::strlen(last) - 1] != '\n')
+        crash_log_put(fd, "\n");
 }

@@ -64,3 +64,7 @@ private:
     uint32_t oldest_ = 0;
     uint32_t count_ = 0;
 };
+
+// Writes "[log history]" and the kept entries, oldest first, to a crash log
+// with crash_log_put (safe inside the crash handler), ending on a new line.
+void log_history_write(int fd, const log_history& h);

@@ -154,18 +154,4 @@ std::string ui_version_text(const ui_config& cfg)
     return cfg.platform + "-" + text;
 }
 
-void ui_write_log_history(int fd)
-{
-    crash_log_put(fd, "[log history]\n");
-    const log_history& h = ui_log_history();
-    const char* last = nullptr;
-    for (uint32_t i = 0; i < h.size(); ++i) {
-        const char* line = h.entry(i);
-        if (!line || !*line)
-            continue;
-        crash_log_put(fd, line);
-        last = line;
-    }
-    if (last && last[strlen(last) - 1] != '\n')
-        crash_log_put(fd, "\n");
-}
+void ui_write_log_history(int fd) { log_history_write(fd, ui_log_history()); }
