@@ -217,6 +217,10 @@ public:
     // Timers of the tunnels and links (their servicing).
     void on_tunnel_timer(tunnel& t) override;
     void on_link_timer(struct link& l, evl_timer& timer) override;
+    // The reliable datagrams of a tunnel: a delivered datagram, and a
+    // packet carried as payload 0x86 under the tunnel's SA.
+    void on_rddp_packet(tunnel& t, const uint8_t* data, size_t len) override;
+    void rddp_send(tunnel& t, const uint8_t* packet, size_t len) override;
 
 protected:
     // The key exchange in progress on `t` ends (state none, resend timer
@@ -281,6 +285,7 @@ private:
     ka_counts ka_counters_ = {};
     std::minstd_rand rnd_;              // spreads of the timers; seeded at start
     bool vpn_drop_logged_ = false;
+    std::unique_ptr<uint8_t[]> rddp_buf_{new uint8_t[max_payload]}; // 0x86 and the packet
 };
 
 // The product's transport until the subsystem is built.

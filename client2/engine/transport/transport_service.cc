@@ -12,6 +12,8 @@
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/log.h"
 
+#include <cstring>
+
 namespace {
 
 // A current-format peer: neither legacy nor mobile.
@@ -239,11 +241,28 @@ void peer_transport::on_remote_test_data(const uint8_t* payload, size_t len)
         ctx_->ipc.remote_test_target->on_peer_test_result(text);
 }
 
-// The reliable-datagram session of the tunnel takes these; until it exists
-// nothing can be delivered.
-void peer_transport::on_rddp_payload(tunnel& t, const uint8_t*, size_t)
+void peer_transport::on_rddp_payload(tunnel& t, const uint8_t* data, size_t len)
 {
-    log_printf("tun: assert: l->t->rddp, peer [%s]\n", t.owner.id.c_str());
+    if (ASSERT(t.rddp))
+        t.rddp->on_recv(data, len);
+}
+
+void peer_transport::rddp_send(tunnel& t, const uint8_t* packet, size_t len)
+{
+    uint8_t* buf = rddp_buf_.get();
+    if (len + 1 > max_payload)
+        return;
+    buf[0] = MSG_tun_rddp;
+    std::memcpy(buf + 1, packet, len);
+    tunnel_send(t, buf, len + 1, true);
+}
+
+// The peer-to-peer packets that ride on the reliable datagrams are read by
+// the engine's peer messages; until those exist a datagram is logged and
+// dropped.
+void peer_transport::on_rddp_packet(tunnel& t, const uint8_t*, size_t len)
+{
+    log_printf("tun: [%s] rddp datagram of %zu bytes dropped\n", t.owner.id.c_str(), len);
 }
 
 // The virtual LAN takes the frames of its domains; until it has them they

@@ -8,6 +8,8 @@
 #include "support/log_capture.h"
 #include "tunnel_pair.h"
 
+#include <cstring>
+
 namespace {
 
 int64_t clock_ms = 0;
@@ -248,4 +250,28 @@ TEST_F(servicing_pair, a_silent_link_is_re_ranked_then_deleted)
     EXPECT_EQ(l->t, nullptr) << "deleted";
     EXPECT_NEAR(since(), 69000, 500);
     EXPECT_TRUE(ta().links.empty());
+}
+
+TEST_F(servicing_pair, each_tunnel_with_links_carries_reliable_datagrams_under_its_keys)
+{
+    link_and_key();
+    ASSERT_TRUE(ta().rddp && tb().rddp);
+    log_capture logs;
+    for (const char* d : {"one", "two", "three"})
+        ta().rddp->send(reinterpret_cast<const uint8_t*>(d), std::strlen(d), false);
+    settle();
+    EXPECT_EQ(tb().rddp->expected(), 4u);
+    EXPECT_EQ(count(logs.text(), "rddp datagram of"), 3u);
+    advance(250);
+    EXPECT_EQ(ta().rddp->unacked(), 0u) << "the resent newest asked for the acknowledgement";
+
+    // A datagram that arrives without the tunnel's keys is not taken.
+    const bytes bare = {char(MSG_tun_rddp), 0, 0, 0, 4, 'x'};
+    dispatch_a(bare, SA_level_none);
+    EXPECT_EQ(ta().rddp->expected(), 1u);
+
+    while (!ta().links.empty())
+        a.eng.tun().delete_link(&ta(), 0);
+    a.eng.tun().set_tunnel(&ta());
+    EXPECT_EQ(ta().rddp, nullptr) << "the reset closes the session";
 }
