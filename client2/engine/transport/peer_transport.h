@@ -155,6 +155,10 @@ public:
     virtual void service_tunnel(tunnel* t);
     // Logs, clears need_ka and arms the timers of every link of `t`.
     void setup_keepalives(tunnel& t);
+    // Decides the peer's blocked and auto-blocked bits from its tunnel's
+    // class under `mask` (Peer.BlockMask) and the engine's limit of peers
+    // with an encrypted tunnel in use (transport_block.cc).
+    void update_block_state(peer& p, uint32_t mask);
     // Arms the link's zombie and keep-alive timers (transport_keepalive.cc).
     virtual void setup_link_timers(struct link& l);
     // Sends a keep-alive on the link at once.

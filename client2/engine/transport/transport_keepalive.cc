@@ -3,6 +3,7 @@
 // from a missed keep-alive to re-ranking the links, asking the servers to
 // rebuild the tunnel and deleting the link.
 
+#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/peer_files.h"

@@ -46,6 +46,7 @@ void peer_transport::service_tunnel(tunnel* t)
     shared_peer_cfg pc;
     if (ctx_)
         engine_load_peer_pc(ctx_->cfg, p.id, pc, true);
+    update_block_state(p, pc.block_mask);
 
     if (!current_format(p)) {
         if (t->need_ka)
