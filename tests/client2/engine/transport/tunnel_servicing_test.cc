@@ -275,3 +275,57 @@ TEST_F(servicing_pair, each_tunnel_with_links_carries_reliable_datagrams_under_i
     a.eng.tun().set_tunnel(&ta());
     EXPECT_EQ(ta().rddp, nullptr) << "the reset closes the session";
 }
+
+TEST_F(servicing_pair, peers_are_blocked_by_tunnel_class_and_above_the_limit)
+{
+    link_and_key();
+    peer& p = *a.other;
+    struct row {
+        const char* what;
+        uint32_t level;
+        uint32_t auth;
+        uint32_t mask;
+        bool blocked;
+    } rows[] = {
+        {"trusted, mask 7", SA_level_auth, 0, 7, false},
+        {"keyed only, mask 7", SA_level_keyed, 0, 7, true},
+        {"untrusted key, mask 1", SA_level_auth, 0x08, 1, false},
+        {"untrusted key, mask 7", SA_level_auth, 0x08, 7, true},
+        {"trusted, mask 255", SA_level_auth, 0, 255, true},
+        {"not keyed, mask 1", SA_level_link, 0, 1, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ta().level = r.level;
+        p.status_bits = (p.status_bits & ~0xFFu) | r.auth;
+        a.eng.tun().update_block_state(p, r.mask);
+        EXPECT_EQ((p.status_bits & PST_blocked) != 0, r.blocked);
+    }
+    ta().level = SA_level_auth;
+    p.status_bits &= ~0xFFu;
+
+    // A limit of one encrypted tunnel: a second peer's servicing crosses
+    // it and blocks that peer; when the first stops counting, the second
+    // is released.
+    a.st.tuning[2] = 1;
+    ta().options = 9;
+    peer* c = add_peer(a, "100-000-003");
+    ref_ptr<struct link> l = a.eng.tun().make_link(c->tun);
+    l->kind = LINK_T_direct;
+    l->tid = 0xC1;
+    l->remote_ip4 = ip4_loopback;
+    l->remote_port = ab.port;
+    l->sk_udp = a.eng.tun().udp_current();
+    c->tun.links.push_back(l);
+    const bytes km = keymat(3);
+    a.eng.tun().add_link(l.get(), &km, true);
+    c->tun.options = 9;
+    c->tun.level = SA_level_auth; // as if keyed and trusted
+    a.eng.tun().update_block_state(p, 7);
+    a.eng.tun().update_block_state(*c, 7);
+    EXPECT_EQ(c->status_bits & (PST_blocked | PST_autoblocked), PST_blocked | PST_autoblocked);
+    EXPECT_EQ(p.status_bits & PST_blocked, 0u);
+    ta().options = 0;
+    a.eng.tun().update_block_state(p, 7);
+    EXPECT_EQ(c->status_bits & (PST_blocked | PST_autoblocked), 0u);
+}
