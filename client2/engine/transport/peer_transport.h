@@ -159,6 +159,8 @@ public:
     // class under `mask` (Peer.BlockMask) and the engine's limit of peers
     // with an encrypted tunnel in use (transport_block.cc).
     void update_block_state(peer& p, uint32_t mask);
+    // Server message 70: the answer to a mobile client's address request.
+    void send_mobile_vpn_ip(const uint32_t (&values)[6], const std::string& text);
     // Arms the link's zombie and keep-alive timers (transport_keepalive.cc).
     virtual void setup_link_timers(struct link& l);
     // Sends a keep-alive on the link at once.

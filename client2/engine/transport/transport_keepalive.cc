@@ -11,6 +11,7 @@
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/transport/tun_payload.h"
+#include "client2/shared/server_msg_types.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/log.h"
 
@@ -26,8 +27,7 @@ enum : uint8_t {
 
 constexpr uint32_t zombie_grace_ms = 8000;
 constexpr uint32_t stamp_spacing_ms = 2000;
-constexpr uint8_t msg_t13_tun = 44;
-constexpr uint8_t rebuild_now = 2;
+constexpr uint8_t rebuild_now = 2; // the byte after the peer's id
 
 void put_item(bytes& out, uint8_t tag, uint32_t a)
 {

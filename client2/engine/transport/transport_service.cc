@@ -9,6 +9,8 @@
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/transport/tun_payload.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/shared/server_msg_types.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/log.h"
 
@@ -274,4 +276,16 @@ void peer_transport::on_vpn_payload(peer&, const uint8_t*, size_t)
         vpn_drop_logged_ = true;
         log_printf("tun: VPN frames of peers are dropped: the virtual LAN does not take them\n");
     }
+}
+
+void peer_transport::send_mobile_vpn_ip(const uint32_t (&values)[6], const std::string& text)
+{
+    log_printf("ses: sending mobile vpn ip\n");
+    bytes m;
+    msg_put_u8(m, msg_mobile_vpn_ip);
+    for (uint32_t v : values)
+        msg_put_u32(m, v);
+    msg_put_string(m, text);
+    if (ctx_)
+        ctx_->ses.send_server_msg(m, false);
 }
