@@ -206,6 +206,8 @@ struct peer : shared_peer, ref_counted {
     // one; it protects its links with suite_v2 contexts.
     bool legacy() const { return !(bits & (PBIT_current | PBIT_mobile)); }
     bool mobile() const { return (bits & PBIT_mobile) != 0; }
+    // Speaks the current tunnel format and is not a mobile client.
+    bool current_format() const { return (bits & (PBIT_current | PBIT_mobile)) == PBIT_current; }
 
     bool changed = false;                 // set_peer goes out only when set, and clears it
     std::set<ipc_peer*> stats_clients;    // clients subscribed to this peer's statistics

@@ -21,17 +21,13 @@ enum : uint32_t {
     BLOCK_trusted = 8,
 };
 
-bool current_format(const peer& p)
-{
-    return (p.bits & (PBIT_current | PBIT_mobile)) == PBIT_current;
-}
 
 uint32_t block_class(const peer& p)
 {
     const tunnel& t = p.tun;
     if (t.links.empty())
         return BLOCK_no_links;
-    if (current_format(p)) {
+    if (p.current_format()) {
         if (t.level == SA_level_auth)
             return (p.status_bits & PST_auth_mask) ? BLOCK_untrusted : BLOCK_trusted;
         return t.level == SA_level_keyed ? BLOCK_keyed : BLOCK_unsecured;
@@ -66,7 +62,7 @@ void peer_transport::update_block_state(peer& p, uint32_t mask)
     set_bits(p, PST_blocked, (mask & c) != 0);
     const tunnel& t = p.tun;
     if (!t.links.empty() && !(p.status_bits & PST_blocked)) {
-        const bool counts = current_format(p) ? tunnel_encrypts(t) : c == BLOCK_trusted;
+        const bool counts = p.current_format() ? tunnel_encrypts(t) : c == BLOCK_trusted;
         if (counts) {
             if (p.status_bits & PST_autoblocked)
                 set_bits(p, PST_blocked, true);

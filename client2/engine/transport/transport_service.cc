@@ -18,12 +18,6 @@
 
 namespace {
 
-// A current-format peer: neither legacy nor mobile.
-bool current_format(const peer& p)
-{
-    return (p.bits & (PBIT_current | PBIT_mobile)) == PBIT_current;
-}
-
 bool has_active_link(const tunnel& t)
 {
     for (const ref_ptr<struct link>& l : t.links)
@@ -50,7 +44,7 @@ void peer_transport::service_tunnel(tunnel* t)
         engine_load_peer_pc(ctx_->cfg, p.id, pc, true);
     update_block_state(p, pc.block_mask);
 
-    if (!current_format(p)) {
+    if (!p.current_format()) {
         if (t->need_ka)
             setup_keepalives(*t);
         return;
