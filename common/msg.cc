@@ -198,3 +198,19 @@ void version4_read(parser& p, uint32_t v[4])
     for (int i = 0; i < 4; ++i)
         v[i] = t[i];
 }
+
+void msg_write_u16_set(bytes& out, const std::set<uint16_t>& s)
+{
+    put_len(out, static_cast<uint32_t>(s.size()));
+    for (uint16_t v : s)
+        msg_put_u16(out, v);
+}
+
+void msg_read_u16_set(parser& p, std::set<uint16_t>& out)
+{
+    out.clear();
+    uint32_t n = get_len(p);
+    for (uint32_t i = 0; i < n; i++)
+        if (!out.insert(msg_get_u16(p)).second)
+            throw parser::err();
+}

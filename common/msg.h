@@ -78,6 +78,11 @@ private:
 void msg_put_string(bytes& out, const std::string& s);
 std::string msg_get_string(parser& p);
 
+// A set of u16 values: its count as a length, then the values in ascending
+// order. The reader replaces `out` and throws on a repeated value.
+void msg_write_u16_set(bytes& out, const std::set<uint16_t>& s);
+void msg_read_u16_set(parser& p, std::set<uint16_t>& out);
+
 // A count, then that many texts in set order. A text listed twice is
 // malformed (parser::err): the writer never does it. The set is replaced.
 void msg_write_string_set(bytes& out, const std::set<std::string>& set);

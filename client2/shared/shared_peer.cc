@@ -19,9 +19,7 @@ void shared_peer_write(bytes& out, const shared_peer& r)
     msg_put_u32(out, r.rvpn_seen_ip4);
     msg_put_u32(out, r.unread);
     msg_put_u8(out, r.tail_flag);
-    put_len(out, static_cast<uint32_t>(r.test_versions.size()));
-    for (uint16_t v : r.test_versions)
-        msg_put_u16(out, v);
+    msg_write_u16_set(out, r.test_versions);
     msg_put_u32(out, r.last_proto);
 }
 
@@ -44,10 +42,6 @@ void shared_peer_read(parser& p, shared_peer& r)
     r.rvpn_seen_ip4 = msg_get_u32(p);
     r.unread = msg_get_u32(p);
     r.tail_flag = msg_get_u8(p);
-    uint32_t n = get_len(p);
-    r.test_versions.clear();
-    for (uint32_t i = 0; i < n; i++)
-        if (!r.test_versions.insert(msg_get_u16(p)).second)
-            throw parser::err();
+    msg_read_u16_set(p, r.test_versions);
     r.last_proto = msg_get_u32(p);
 }

@@ -1,5 +1,7 @@
 #include "client2/engine/transport/peer.h"
 
+#include <utility>
+
 #include "client2/engine/transport/tcp_sock.h"
 #include "client2/engine/transport/udp_sock.h"
 #include "client2/shared/suite_v2.h"
@@ -92,6 +94,8 @@ tunnel::~tunnel()
     }
     links.clear();
     loop().timer_cancel(tm_ke);
+    if (rddp)
+        std::exchange(rddp, nullptr)->close();
     detach_all(stats);
     stats_ctrl_release(&ctrl);
     sec_i.clear();
@@ -104,6 +108,18 @@ void tunnel::on_timer(evl_timer& timer)
         timers_->on_tunnel_timer(*this);
     else
         loop().timer_cancel(timer);
+}
+
+void tunnel::on_packet(const uint8_t* data, size_t len)
+{
+    if (timers_)
+        timers_->on_rddp_packet(*this, data, len);
+}
+
+void tunnel::send(const uint8_t* packet, size_t len)
+{
+    if (timers_)
+        timers_->rddp_send(*this, packet, len);
 }
 
 peer::peer(const tunnel_setup& s) : tun(*this, s) {}

@@ -8,6 +8,7 @@
 // engine core reads the fields below to build its events and answers, and
 // sets the few flags it is told to. Loop thread only.
 
+#include "client2/engine/transport/rddp.h"
 #include "client2/engine/transport/tun_exchange.h"
 #include "client2/engine/transport/tun_mac.h"
 #include "clisrv/pkt_iv.h"
@@ -80,6 +81,10 @@ public:
     virtual void on_tunnel_timer(tunnel& t) = 0;
     // One of the link's two timers (`tm_zombie`, `tm_ka`).
     virtual void on_link_timer(struct link& l, evl_timer& timer) = 0;
+    // The tunnel's reliable-datagram session delivered a datagram / has a
+    // packet to carry.
+    virtual void on_rddp_packet(tunnel& t, const uint8_t* data, size_t len) = 0;
+    virtual void rddp_send(tunnel& t, const uint8_t* packet, size_t len) = 0;
 };
 
 // What a new tunnel takes from the engine: the loop its timer runs on, the
@@ -150,12 +155,14 @@ struct shared_tunnel {
 };
 
 // The protected channel to one peer, embedded in it.
-struct tunnel : shared_tunnel, evl_cb {
+struct tunnel : shared_tunnel, evl_cb, rddp_cb {
     tunnel(peer& owner, const tunnel_setup& s);
     ~tunnel() override;
 
     void on_event(evl_sock&, uint32_t) override {}
     void on_timer(evl_timer& timer) override;
+    void on_packet(const uint8_t* data, size_t len) override;
+    void send(const uint8_t* packet, size_t len) override;
     transport_timer_cb* timers() const { return timers_; }
 
     peer& owner;
@@ -184,6 +191,9 @@ struct tunnel : shared_tunnel, evl_cb {
     uint64_t autoblock_time = 0;      // ms
     uint64_t last_frame_time = 0;     // ms, a VPN frame last sent to or received from the peer
     uint8_t rebuild_requests = 0;     // stops counting at 255
+    // The reliable datagrams, while the tunnel has links; closed (and so
+    // released) by the reset.
+    rddp_session* rddp = nullptr;
 private:
     transport_timer_cb* timers_ = nullptr;
 };
@@ -196,6 +206,8 @@ struct peer : shared_peer, ref_counted {
     // one; it protects its links with suite_v2 contexts.
     bool legacy() const { return !(bits & (PBIT_current | PBIT_mobile)); }
     bool mobile() const { return (bits & PBIT_mobile) != 0; }
+    // Speaks the current tunnel format and is not a mobile client.
+    bool current_format() const { return (bits & (PBIT_current | PBIT_mobile)) == PBIT_current; }
 
     bool changed = false;                 // set_peer goes out only when set, and clears it
     std::set<ipc_peer*> stats_clients;    // clients subscribed to this peer's statistics

@@ -32,21 +32,6 @@ peer_transport::~peer_transport()
     udp_current_.reset();
 }
 
-void peer_transport::on_tunnel_timer(tunnel& t)
-{
-    // The key-exchange start belongs to the tunnel's servicing.
-    loop().timer_cancel(t.tm_ke);
-    t.need_ke = 1;
-    service_tunnel(&t);
-}
-
-void peer_transport::on_link_timer(struct link& l, evl_timer& timer)
-{
-    // Link timers are armed by the servicing, which handles them.
-    loop().timer_cancel(timer);
-    (void)l;
-}
-
 void peer_transport::exchange_end(tunnel& t)
 {
     t.xhg.reset();
@@ -65,6 +50,7 @@ void peer_transport::exchange_new_sa_used(tunnel& t, uint16_t spi)
 void peer_transport::start(uint32_t relay_limit)
 {
     remote_test_versions_.insert(1);
+    rnd_.seed(static_cast<uint32_t>(loop().clock_ms()));
     relay_limiter_ = rate_limiter{};
     relay_limiter_.rate = relay_limit;
 }

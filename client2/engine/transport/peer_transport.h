@@ -28,11 +28,13 @@
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 struct engine_ctx;
+struct shared_peer_cfg;
 
 // What the server session takes of the datagrams on the engine's UDP
 // sockets: it sees every datagram of at least 9 bytes first and answers
@@ -144,13 +146,28 @@ public:
     void on_link_packet(uint8_t* pkt, size_t len, struct link* l);
     void legacy_link_recv(uint8_t* pkt, size_t len, struct link* l);
 
-    // The payload dispatch by type (tunnel payloads and link servicing).
-    virtual void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) = 0;
-    virtual void service_tunnel(tunnel* t) = 0;
-    // Arms the link's zombie and keep-alive timers.
-    virtual void setup_link_timers(struct link& l) = 0;
+    // The payload dispatch by type and level (transport_service.cc). A
+    // payload below the least level of its type is dropped.
+    virtual void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len);
+    // Drives the tunnel towards a usable state: after 500-3499 ms the key
+    // exchange, then authentication, then the option exchange; a peer's
+    // kx_mark or tunnel_rebuild starts a new exchange on a keyed tunnel.
+    virtual void service_tunnel(tunnel* t);
+    // Logs, clears need_ka and arms the timers of every link of `t`.
+    void setup_keepalives(tunnel& t);
+    // Decides the peer's blocked and auto-blocked bits from its tunnel's
+    // class under `mask` (Peer.BlockMask) and the engine's limit of peers
+    // with an encrypted tunnel in use (transport_block.cc).
+    void update_block_state(peer& p, uint32_t mask);
+    // Server message 70: the answer to a mobile client's address request.
+    void send_mobile_vpn_ip(const uint32_t (&values)[6], const std::string& text);
+    // Arms the link's zombie and keep-alive timers (transport_keepalive.cc).
+    virtual void setup_link_timers(struct link& l);
     // Sends a keep-alive on the link at once.
-    virtual void send_link_ka(struct link& l) = 0;
+    virtual void send_link_ka(struct link& l);
+    // The same with the peer's settings (null: loaded), a stamp to echo
+    // (0: none) and a loss report (0: none, else packets lost + 1).
+    void send_link_ka(struct link& l, const shared_peer_cfg* pc, uint32_t echo, uint32_t loss_report);
 
     // Bit 0 of the servers' flags word (the synchronisation reply's last
     // field) says no peer still speaks tunnel protocol 1; the session sets it.
@@ -206,6 +223,10 @@ public:
     // Timers of the tunnels and links (their servicing).
     void on_tunnel_timer(tunnel& t) override;
     void on_link_timer(struct link& l, evl_timer& timer) override;
+    // The reliable datagrams of a tunnel: a delivered datagram, and a
+    // packet carried as payload 0x86 under the tunnel's SA.
+    void on_rddp_packet(tunnel& t, const uint8_t* data, size_t len) override;
+    void rddp_send(tunnel& t, const uint8_t* packet, size_t len) override;
 
 protected:
     // The key exchange in progress on `t` ends (state none, resend timer
@@ -231,6 +252,17 @@ protected:
 
 private:
     void on_msg_t2_info_self(parser& p);
+    uint32_t ke_delay_ms();
+    static uint32_t own_ka_interval(const struct link& l, const shared_peer_cfg& pc);
+    void load_pc(const peer& p, shared_peer_cfg& pc) const;
+    void on_ka_timer(struct link& l, const shared_peer_cfg& pc);
+    void on_zombie_timer(struct link& l, const shared_peer_cfg& pc);
+    void on_link_ka(struct link& l, const uint8_t* payload, size_t len);
+    void on_test_versions(peer& p, bool query, const uint8_t* payload, size_t len);
+    void on_remote_test(peer& p, const uint8_t* payload, size_t len);
+    void on_remote_test_data(const uint8_t* payload, size_t len);
+    void on_rddp_payload(tunnel& t, const uint8_t* data, size_t len);
+    void on_vpn_payload(peer& p, const uint8_t* payload, size_t len);
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
@@ -257,6 +289,9 @@ private:
     session_upnp upnp_udp_;
     session_upnp upnp_tcp_;
     ka_counts ka_counters_ = {};
+    std::minstd_rand rnd_;              // spreads of the timers; seeded at start
+    bool vpn_drop_logged_ = false;
+    std::unique_ptr<uint8_t[]> rddp_buf_{new uint8_t[max_payload]}; // 0x86 and the packet
 };
 
 // The product's transport until the subsystem is built.
@@ -264,10 +299,6 @@ class peer_transport_absent : public peer_transport {
 public:
     using peer_transport::peer_transport;
 
-    void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) override;
-    void service_tunnel(tunnel* t) override;
-    void setup_link_timers(struct link& l) override;
-    void send_link_ka(struct link& l) override;
     bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
@@ -289,5 +320,4 @@ private:
     // Logs once per kind of call that the part is missing.
     void missing(const char* what);
     std::set<std::string> logged_;
-    bool dispatch_logged_ = false; // checked first: the dispatch runs per packet
 };

@@ -12,21 +12,6 @@ void peer_transport_absent::missing(const char* what)
         log_printf("tun: %s is not built\n", what);
 }
 
-// The key exchange takes its frames; other payloads are dropped, logged
-// once per run, never per packet.
-void peer_transport_absent::tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len)
-{
-    if (l.t && tun_exchange_dispatch(*l.t, level, payload, len))
-        return;
-    if (!dispatch_logged_) {
-        dispatch_logged_ = true;
-        missing("the tunnel payload dispatch");
-    }
-}
-
-void peer_transport_absent::service_tunnel(tunnel*) { missing("the tunnel servicing"); }
-void peer_transport_absent::setup_link_timers(struct link&) { missing("the link keep-alives"); }
-void peer_transport_absent::send_link_ka(struct link&) { missing("the link keep-alives"); }
 
 bool peer_transport_absent::p2p_send(const std::string&, const bytes&, uint8_t, uint8_t)
 {

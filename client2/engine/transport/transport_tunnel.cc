@@ -14,6 +14,7 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -146,7 +147,10 @@ void peer_transport::set_tunnel(tunnel* t)
         return;
     }
 
-    // The reliable-datagram session comes with the tunnel's servicing.
+    if (!t->rddp) {
+        log_printf("ses: [%s], new rddp session\n", p.id.c_str());
+        t->rddp = new rddp_session(loop(), t, ctx_->cfg.rddp_window, ctx_->cfg.rddp_timeout);
+    }
     struct link* first = t->links[0].get();
     for (const ref_ptr<struct link>& l : t->links)
         if (link_before(l.get(), first, true))
@@ -176,6 +180,8 @@ void peer_transport::reset_tunnel(tunnel& t)
 {
     ASSERT(t.links.empty());
     loop().timer_cancel(t.tm_ke);
+    if (t.rddp)
+        std::exchange(t.rddp, nullptr)->close();
     t.sec_i.clear();
     t.sec_o.clear();
     t.rx_map = 0;

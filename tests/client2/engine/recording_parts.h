@@ -101,7 +101,13 @@ public:
     void on_msg_t27_tun_stat(parser& p) override;
     void on_vpn_filter(parser& p) override;
 
+    // Records the dispatch, the servicing and the keep-alive calls and then
+    // runs the transport's own forms of them; otherwise recording is all
+    // the servicing and the keep-alives do.
+    bool servicing = false;
+
 private:
+    void note_servicing(tunnel* t);
     seam_calls& rec_;
 };
 

@@ -1,0 +1,290 @@
+// The keep-alives of the links: the items that measure round-trip time and
+// loss, the keep-alive and zombie timers of every link, and the escalation
+// from a missed keep-alive to re-ranking the links, asking the servers to
+// rebuild the tunnel and deleting the link.
+
+#include "client2/engine/engine_config.h"
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/peer_files.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/transport/tun_exchange_wire.h"
+#include "client2/engine/transport/tun_payload.h"
+#include "client2/shared/server_msg_types.h"
+#include "client2/shared/shared_peer_cfg.h"
+#include "common/log.h"
+
+namespace {
+
+enum : uint8_t {
+    KA_interval = 1, // u32 interval ms, u8 wants loss reports
+    KA_stamp = 2,    // u32 sender's clock; asks for an echo
+    KA_echo = 3,     // u32 a stamp received
+    KA_loss_req = 4, // u32 sent, u32 loss report; asks for a report
+    KA_loss = 5,     // the same, as an answer
+};
+
+constexpr uint32_t zombie_grace_ms = 8000;
+constexpr uint32_t stamp_spacing_ms = 2000;
+constexpr uint8_t rebuild_now = 2; // the byte after the peer's id
+
+void put_item(bytes& out, uint8_t tag, uint32_t a)
+{
+    msg_put_u8(out, tag);
+    put_len(out, 4);
+    msg_put_u32(out, a);
+}
+
+void put_item(bytes& out, uint8_t tag, uint32_t a, uint32_t b)
+{
+    msg_put_u8(out, tag);
+    put_len(out, 8);
+    msg_put_u32(out, a);
+    msg_put_u32(out, b);
+}
+
+} // namespace
+
+uint32_t peer_transport::own_ka_interval(const struct link& l, const shared_peer_cfg& pc)
+{
+    if (l.kind == LINK_T_server || l.kind == LINK_T_mobile)
+        return 0;
+    return l.tcp ? pc.ka_tcp_link : pc.ka_udp_link;
+}
+
+void peer_transport::load_pc(const peer& p, shared_peer_cfg& pc) const
+{
+    if (ctx_)
+        engine_load_peer_pc(ctx_->cfg, p.id, pc, true);
+}
+
+void peer_transport::send_link_ka(struct link& l)
+{
+    send_link_ka(l, nullptr, 0, 0);
+}
+
+void peer_transport::send_link_ka(struct link& l, const shared_peer_cfg* given, uint32_t echo, uint32_t loss_report)
+{
+    if (!l.t || l.kind == LINK_T_server)
+        return;
+    peer& p = l.t->owner;
+    shared_peer_cfg loaded;
+    if (!given) {
+        load_pc(p, loaded);
+        given = &loaded;
+    }
+    const shared_peer_cfg& pc = *given;
+    if (p.legacy()) {
+        const uint8_t nop = MSG_tun_nop;
+        legacy_link_send(&nop, 1, l);
+        return;
+    }
+    uint32_t interval = 0;
+    if (l.kind == LINK_T_mobile)
+        l.peer_ka_interval = 0;
+    else
+        interval = l.tcp ? pc.ka_tcp_link : pc.ka_udp_link;
+    const uint64_t now = static_cast<uint64_t>(loop().now_ms64());
+    bool stamping = false;
+    if (now - l.last_ts_sent > stamp_spacing_ms) {
+        l.last_ts_sent = now;
+        stamping = true;
+    }
+    bytes ka;
+    msg_put_u8(ka, MSG_tun_ka);
+    msg_put_u8(ka, KA_interval);
+    put_len(ka, 5);
+    msg_put_u32(ka, interval);
+    msg_put_u8(ka, pc.link_loss ? 1 : 0);
+    if (pc.link_rtt && stamping)
+        put_item(ka, KA_stamp, loop().now_ms());
+    if (echo)
+        put_item(ka, KA_echo, echo);
+    const uint32_t sent = static_cast<uint32_t>(l.stats.packets_out.total);
+    if (pc.link_loss && stamping)
+        put_item(ka, KA_loss_req, sent, loss_report);
+    else if (loss_report)
+        put_item(ka, KA_loss, sent, loss_report);
+
+    uint8_t* buf = tx_buf_.get();
+    size_t plen = protect_payload(reinterpret_cast<const uint8_t*>(ka.data()), ka.size(), *l.t, buf + tx_head);
+    uint32_t seq = 0;
+    link_send(buf, tx_head, plen, seq, l, ka.size());
+}
+
+void peer_transport::on_link_ka(struct link& l, const uint8_t* payload, size_t len)
+{
+    uint32_t echo = 0;
+    uint32_t answer_report = 0;
+    bool stamped = false;
+    const uint64_t now = static_cast<uint64_t>(loop().now_ms64());
+    try {
+        parser r(payload + 1, len - 1);
+        while (!r.at_end()) {
+            const uint8_t tag = msg_get_u8(r);
+            const uint32_t n = get_len(r);
+            parser v(r.take(n), n);
+            switch (tag) {
+            case KA_interval: {
+                const uint32_t interval = msg_get_u32(v);
+                l.peer_loss_report = msg_get_u8(v) != 0;
+                v.expect_end();
+                if (interval != l.peer_ka_interval) {
+                    l.peer_ka_interval = interval;
+                    setup_link_timers(l);
+                }
+                break;
+            }
+            case KA_stamp:
+                echo = msg_get_u32(v);
+                v.expect_end();
+                stamped = true;
+                break;
+            case KA_echo: {
+                const uint32_t stamp = msg_get_u32(v);
+                v.expect_end();
+                int32_t rtt = static_cast<int32_t>(loop().now_ms() - stamp);
+                if (rtt < 0) {
+                    ASSERT(rtt >= 0);
+                    rtt = 0;
+                }
+                stats_ctrl_advance(&l.t->ctrl, now);
+                stats_seq_set(&l.stats.rtt, now, rtt ? uint32_t(rtt) : 1u);
+                break;
+            }
+            case KA_loss_req:
+            case KA_loss: {
+                const uint32_t sent = msg_get_u32(v);
+                const uint32_t report = msg_get_u32(v);
+                v.expect_end();
+                stats_ctrl_advance(&l.t->ctrl, now);
+                if (sent) {
+                    // The sender counts what it sent before this
+                    // keep-alive, our count includes it; more arrivals
+                    // than that (duplicates) mean nothing was lost.
+                    const uint64_t got = l.stats.packets_in.total;
+                    const uint64_t lost = uint64_t(sent) + 1 > got ? uint64_t(sent) + 1 - got : 0;
+                    if (lost > l.stats.lost_in.total)
+                        stats_seq_add(&l.stats.lost_in, now, uint32_t(lost - l.stats.lost_in.total));
+                    if (tag == KA_loss_req)
+                        answer_report = uint32_t(lost) + 1;
+                }
+                if (report && report - 1 > l.stats.lost_out.total)
+                    stats_seq_add(&l.stats.lost_out, now, uint32_t(report - 1 - l.stats.lost_out.total));
+                break;
+            }
+            default:
+                break; // a later item
+            }
+        }
+    } catch (const parser::err&) {
+        log_printf("tun: >> malformed p2p_ka packet\n");
+        return;
+    }
+    if (stamped || answer_report)
+        send_link_ka(l, nullptr, echo, answer_report);
+}
+
+void peer_transport::setup_link_timers(struct link& l)
+{
+    if (!ASSERT(l.t))
+        return;
+    if (l.kind == LINK_T_server || l.kind == LINK_T_mobile)
+        return;
+    shared_peer_cfg pc;
+    load_pc(l.t->owner, pc);
+    const uint32_t own = own_ka_interval(l, pc);
+    if (own) {
+        l.tm_ka.interval = rnd_() % 5000 + own;
+        loop().timer_set(l.tm_ka);
+    } else {
+        loop().timer_cancel(l.tm_ka);
+    }
+    l.tm_zombie.interval = (l.peer_ka_interval ? l.peer_ka_interval : own) + zombie_grace_ms;
+    loop().timer_set(l.tm_zombie);
+}
+
+void peer_transport::on_link_timer(struct link& l, evl_timer& timer)
+{
+    loop().timer_cancel(timer);
+    if (!ASSERT(l.t))
+        return;
+    shared_peer_cfg pc;
+    load_pc(l.t->owner, pc);
+    if (&timer == &l.tm_ka)
+        on_ka_timer(l, pc);
+    else if (&timer == &l.tm_zombie)
+        on_zombie_timer(l, pc);
+}
+
+void peer_transport::on_ka_timer(struct link& l, const shared_peer_cfg& pc)
+{
+    const uint32_t interval = own_ka_interval(l, pc);
+    if (l.kind == LINK_T_server || l.kind == LINK_T_mobile)
+        l.peer_ka_interval = 0;
+    if (!interval)
+        return;
+    const uint64_t now = static_cast<uint64_t>(loop().now_ms64());
+    const uint32_t since_send = loop().now_ms() - l.stats.last_sent;
+    const bool due = ((pc.link_loss || pc.link_rtt) && now - l.last_ts_sent >= interval) || since_send >= interval;
+    if (!due) {
+        l.tm_ka.interval = interval - since_send;
+        loop().timer_set(l.tm_ka);
+        return;
+    }
+    send_link_ka(l, &pc, 0, 0);
+    l.tm_ka.interval = interval;
+    loop().timer_set(l.tm_ka);
+}
+
+void peer_transport::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
+{
+    if (!ASSERT((l.kind != LINK_T_mobile) && (l.kind != LINK_T_server)))
+        return;
+    tunnel* t = l.t;
+    peer& p = t->owner;
+    const uint32_t limit = (l.peer_ka_interval ? l.peer_ka_interval : own_ka_interval(l, pc)) + zombie_grace_ms;
+    const uint32_t quiet = loop().now_ms() - l.stats.last_recv;
+    if (quiet < limit) {
+        l.tm_zombie.interval = limit - quiet;
+        loop().timer_set(l.tm_zombie);
+        return;
+    }
+    if (l.state < 255)
+        l.state++;
+    p.changed = true;
+    log_printf("tun: peer %s missed a keep-alive on %p, zombi %d\n", p.id.c_str(), static_cast<void*>(&l), l.state);
+    const engine_config* cfg = ctx_ ? &ctx_->cfg : nullptr;
+    const uint32_t reselect = cfg ? cfg->zombi_reselect : 1;
+    const uint32_t redo = cfg ? cfg->zombi_redo : 2;
+    const uint32_t kill = cfg ? cfg->zombi_kill : 3;
+    if (l.state >= kill) {
+        ref_ptr<struct link> hold(&l);
+        delete_link_obj(&l);
+        set_tunnel(t);
+        if (ctx_)
+            ctx_->ipc.ipc_set_peer(&p);
+        return;
+    }
+    if (l.state == reselect)
+        set_tunnel(t);
+    if (l.t != t)
+        return;
+    if (!p.mobile() && (l.kind == LINK_T_direct || l.kind == LINK_T_relay) && l.state == redo
+        && peer_has_online_network(&p)) {
+        bytes m;
+        msg_put_u8(m, msg_t13_tun);
+        msg_put_string(m, p.id);
+        msg_put_u8(m, rebuild_now);
+        log_printf("tun: (asking server to rebuild the tunnel)\n");
+        if (t->rebuild_requests < 255)
+            t->rebuild_requests++;
+        if (ctx_)
+            ctx_->ses.send_server_msg(m, true);
+    }
+    if (ctx_)
+        ctx_->ipc.ipc_set_peer(&p);
+    l.tm_zombie.interval = limit;
+    loop().timer_set(l.tm_zombie);
+}

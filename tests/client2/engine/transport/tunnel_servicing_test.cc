@@ -1,0 +1,331 @@
+// Two engines whose transports run their own servicing, dispatch and
+// keep-alives over real links on loopback, on a loop whose clock the test
+// steps: the exchanges start by themselves, keep-alives measure the links,
+// and silent links climb towards deletion.
+
+#include "client2/engine/transport/tun_exchange_wire.h"
+#include "client2/engine/transport/tun_payload.h"
+#include "support/log_capture.h"
+#include "tunnel_pair.h"
+
+#include <cstring>
+
+namespace {
+
+int64_t clock_ms = 0;
+int64_t clock_sec = 0;
+
+evl_clock stepped_clock()
+{
+    clock_ms = 7000000;
+    clock_sec = 1800000000;
+    return evl_clock{[] { return clock_ms; }, [] { return clock_sec; }};
+}
+
+size_t count(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+class servicing_pair : public tunnel_pair {
+protected:
+    static void SetUpTestSuite()
+    {
+        for (auto* k : {&key_a, &key_b})
+            ASSERT_TRUE(rsa_generate_key(2048, k->first, k->second));
+    }
+
+    servicing_pair() : tunnel_pair(stepped_clock())
+    {
+        a.cfg.client_pub = key_a.first;
+        a.cfg.client_priv = key_a.second;
+        b.cfg.client_pub = key_b.first;
+        b.cfg.client_priv = key_b.second;
+        a.rec.tun.servicing = b.rec.tun.servicing = true;
+    }
+
+    tunnel& ta() { return a.other->tun; }
+    tunnel& tb() { return b.other->tun; }
+    struct link& la() { return *ta().links.at(0); }
+    struct link& lb() { return *tb().links.at(0); }
+
+    void settle()
+    {
+        size_t seen = SIZE_MAX;
+        for (int quiet = 0; quiet < 2;) {
+            loop.run_once(1);
+            size_t now = ab.sizes.size() + ba.sizes.size();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
+    }
+
+    void advance(int64_t ms)
+    {
+        while (ms > 0) {
+            int64_t d = std::min<int64_t>(ms, 250);
+            clock_ms += d;
+            ms -= d;
+            settle();
+        }
+    }
+
+    // Both sides keyed and authenticated by their own servicing.
+    void link_and_key()
+    {
+        link_up();
+        settle();
+        advance(4000);
+        ASSERT_EQ(ta().level, SA_level_auth);
+        ASSERT_EQ(tb().level, SA_level_auth);
+    }
+
+    // Hands `payload` to a's dispatch on its link at `level`.
+    void dispatch_a(const bytes& payload, uint32_t level)
+    {
+        bytes copy = payload;
+        a.eng.tun().tunnel_dispatch(la(), level, reinterpret_cast<uint8_t*>(copy.data()), copy.size());
+        settle();
+    }
+
+    // The payloads of `type` that b's dispatch saw.
+    size_t b_got(uint8_t type) const
+    {
+        size_t n = 0;
+        for (const std::string& d : b.delivered())
+            if (d.find(" type=" + std::to_string(type) + " ") != std::string::npos)
+                ++n;
+        return n;
+    }
+
+    static std::pair<rsa_pubkey, rsa_privkey> key_a, key_b;
+};
+
+std::pair<rsa_pubkey, rsa_privkey> servicing_pair::key_a, servicing_pair::key_b;
+
+} // namespace
+
+TEST_F(servicing_pair, a_new_link_leads_to_key_exchange_authentication_and_keep_alives_by_itself)
+{
+    log_capture logs;
+    link_up();
+    settle();
+    for (tunnel* t : {&ta(), &tb()}) {
+        ASSERT_TRUE(t->tm_ke.armed());
+        EXPECT_GE(t->tm_ke.interval, 500u);
+        EXPECT_LE(t->tm_ke.interval, 3499u);
+    }
+    advance(499);
+    EXPECT_EQ(ta().level, SA_level_none) << "nothing starts before 500 ms";
+    advance(3500);
+    EXPECT_EQ(ta().level, SA_level_auth);
+    EXPECT_EQ(tb().level, SA_level_auth);
+    EXPECT_FALSE(ta().need_ke || ta().need_ae || ta().need_ka);
+    EXPECT_FALSE(tb().need_ke || tb().need_ae || tb().need_ka);
+    EXPECT_GE(count(logs.text(), "tun: initiating AE"), 1u);
+    EXPECT_TRUE(la().tm_zombie.armed() && la().tm_ka.armed()) << "keep-alives run once keyed";
+    EXPECT_TRUE(ta().sec_o.c && tb().sec_o.c);
+}
+
+TEST_F(servicing_pair, a_key_mark_renews_the_keys_and_authenticates_again)
+{
+    link_and_key();
+    for (bool rebuild : {false, true}) {
+        SCOPED_TRACE(rebuild);
+        const uint64_t serial = ta().sec_o.c->serial;
+        log_capture logs;
+        (rebuild ? a.other->tunnel_rebuild : a.other->kx_mark) = true;
+        a.eng.tun().service_tunnel(&ta());
+        EXPECT_EQ(ta().xhg.type(), MSG_tun_ke);
+        EXPECT_FALSE(a.other->kx_mark || a.other->tunnel_rebuild);
+        settle();
+        EXPECT_EQ(ta().level, SA_level_auth);
+        EXPECT_NE(ta().sec_o.c->serial, serial) << "new keys";
+        EXPECT_EQ(count(logs.text(), "tun: initiating AE"), 1u);
+        EXPECT_EQ(count(logs.text(), "assert"), 0u);
+    }
+}
+
+TEST_F(servicing_pair, payloads_below_their_level_are_dropped_and_test_versions_are_answered)
+{
+    link_up();
+    settle();
+    const bytes tver = {char(MSG_tun_tver_q), 1, 0, 1};
+    const bytes twice = {char(MSG_tun_tver_q), 2, 0, 1, 0, 1};
+    struct row {
+        const char* what;
+        bytes payload;
+        uint32_t level;
+        size_t answers; // 0xE2 payloads that reach b
+    } rows[] = {
+        {"versions at level 1", tver, SA_level_none, 1},
+        {"a repeated version", twice, SA_level_none, 0},
+        {"a short set", bytes{char(MSG_tun_tver_q), 2, 0}, SA_level_none, 0},
+        {"versions at level 3", tver, SA_level_keyed, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        a.other->test_versions.clear();
+        const size_t before = b_got(MSG_tun_tver_r);
+        dispatch_a(r.payload, r.level);
+        EXPECT_EQ(b_got(MSG_tun_tver_r) - before, r.answers);
+        EXPECT_EQ(a.other->test_versions.size(), r.answers);
+    }
+
+    // An AE at level 1 is ignored; at level 2 it reaches the exchange,
+    // which logs that none is in progress.
+    for (uint32_t level : {SA_level_none, SA_level_link}) {
+        log_capture logs;
+        dispatch_a(bytes{char(MSG_tun_ae), 0, 0, 0, 7, 2, 0, 0, 0}, level);
+        EXPECT_EQ(count(logs.text(), "xhg: (no exchange)"), level == SA_level_none ? 0u : 1u) << level;
+    }
+}
+
+TEST_F(servicing_pair, keep_alives_echo_stamps_and_report_loss)
+{
+    link_up();
+    settle();
+    // The receiver has counted 8 packets including this one; the sender
+    // reports 10 sent: 3 lost, answered with the report 4, which b books
+    // as 3 lost in sending. The stamp comes back as an echo.
+    la().stats.packets_in.total = 8;
+    lb().last_ts_sent = uint64_t(clock_ms); // b's answer carries no stamp of its own
+    const uint32_t stamp = uint32_t(clock_ms) - 40;
+    bytes ka = {char(MSG_tun_ka), 2, 4};
+    msg_put_u32(ka, stamp);
+    ka += bytes{4, 8, 0, 0, 0, 10, 0, 0, 0, 0};
+    dispatch_a(ka, SA_level_none);
+    EXPECT_EQ(la().stats.lost_in.total, 3u);
+    EXPECT_EQ(lb().stats.lost_out.total, 3u);
+    EXPECT_EQ(b_got(MSG_tun_ka), 1u);
+    uint32_t rtt = 0;
+    for (uint32_t v : lb().stats.rtt.buckets)
+        rtt = std::max(rtt, v);
+    EXPECT_EQ(rtt, 40u);
+
+    struct row {
+        const char* what;
+        bytes payload;
+        bool answered;
+        bool malformed;
+    } rows[] = {
+        {"interval only", bytes{char(MSG_tun_ka), 1, 5, 0, 0, 0x3a, char(0x98), 1}, false, false},
+        {"an unknown tag is skipped", bytes{char(MSG_tun_ka), 9, 2, 1, 2, 2, 4, 0, 0, 0, 1}, true, false},
+        {"a short interval", bytes{char(MSG_tun_ka), 1, 4, 0, 0, 0x3a, char(0x98)}, false, true},
+        {"a length past the end", bytes{char(MSG_tun_ka), 2, 9, 0, 0, 0, 1}, false, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        log_capture logs;
+        const size_t before = b_got(MSG_tun_ka);
+        dispatch_a(r.payload, SA_level_none);
+        EXPECT_EQ(b_got(MSG_tun_ka) - before, r.answered ? 1u : 0u);
+        EXPECT_EQ(count(logs.text(), "tun: >> malformed p2p_ka packet"), r.malformed ? 1u : 0u);
+    }
+}
+
+TEST_F(servicing_pair, a_silent_link_is_re_ranked_then_deleted)
+{
+    link_and_key();
+    ab.drop_pct = ba.drop_pct = 100;
+    struct link* l = &la();
+    ref_ptr<struct link> hold(l);
+    log_capture logs;
+    const uint32_t last = l->stats.last_recv;
+    const auto since = [&] { return uint32_t(clock_ms) - last; };
+    while (l->state == 0 && since() < 30000)
+        advance(250);
+    EXPECT_EQ(l->state, 1);
+    EXPECT_NEAR(since(), 23000, 500);
+    while (l->state == 1 && since() < 60000)
+        advance(250);
+    EXPECT_EQ(l->state, 2);
+    EXPECT_NEAR(since(), 46000, 500);
+    EXPECT_EQ(count(logs.text(), "asking server to rebuild"), 0u) << "the peer shares no online network";
+    while (l->t && since() < 80000)
+        advance(250);
+    EXPECT_EQ(l->t, nullptr) << "deleted";
+    EXPECT_NEAR(since(), 69000, 500);
+    EXPECT_TRUE(ta().links.empty());
+}
+
+TEST_F(servicing_pair, each_tunnel_with_links_carries_reliable_datagrams_under_its_keys)
+{
+    link_and_key();
+    ASSERT_TRUE(ta().rddp && tb().rddp);
+    log_capture logs;
+    for (const char* d : {"one", "two", "three"})
+        ta().rddp->send(reinterpret_cast<const uint8_t*>(d), std::strlen(d), false);
+    settle();
+    EXPECT_EQ(tb().rddp->expected(), 4u);
+    EXPECT_EQ(count(logs.text(), "rddp datagram of"), 3u);
+    advance(250);
+    EXPECT_EQ(ta().rddp->unacked(), 0u) << "the resent newest asked for the acknowledgement";
+
+    // A datagram that arrives without the tunnel's keys is not taken.
+    const bytes bare = {char(MSG_tun_rddp), 0, 0, 0, 4, 'x'};
+    dispatch_a(bare, SA_level_none);
+    EXPECT_EQ(ta().rddp->expected(), 1u);
+
+    while (!ta().links.empty())
+        a.eng.tun().delete_link(&ta(), 0);
+    a.eng.tun().set_tunnel(&ta());
+    EXPECT_EQ(ta().rddp, nullptr) << "the reset closes the session";
+}
+
+TEST_F(servicing_pair, peers_are_blocked_by_tunnel_class_and_above_the_limit)
+{
+    link_and_key();
+    peer& p = *a.other;
+    struct row {
+        const char* what;
+        uint32_t level;
+        uint32_t auth;
+        uint32_t mask;
+        bool blocked;
+    } rows[] = {
+        {"trusted, mask 7", SA_level_auth, 0, 7, false},
+        {"keyed only, mask 7", SA_level_keyed, 0, 7, true},
+        {"untrusted key, mask 1", SA_level_auth, 0x08, 1, false},
+        {"untrusted key, mask 7", SA_level_auth, 0x08, 7, true},
+        {"trusted, mask 255", SA_level_auth, 0, 255, true},
+        {"not keyed, mask 1", SA_level_link, 0, 1, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ta().level = r.level;
+        p.status_bits = (p.status_bits & ~0xFFu) | r.auth;
+        a.eng.tun().update_block_state(p, r.mask);
+        EXPECT_EQ((p.status_bits & PST_blocked) != 0, r.blocked);
+    }
+    ta().level = SA_level_auth;
+    p.status_bits &= ~0xFFu;
+
+    // A limit of one encrypted tunnel: a second peer's servicing crosses
+    // it and blocks that peer; when the first stops counting, the second
+    // is released.
+    a.st.tuning[2] = 1;
+    ta().options = 9;
+    peer* c = add_peer(a, "100-000-003");
+    ref_ptr<struct link> l = a.eng.tun().make_link(c->tun);
+    l->kind = LINK_T_direct;
+    l->tid = 0xC1;
+    l->remote_ip4 = ip4_loopback;
+    l->remote_port = ab.port;
+    l->sk_udp = a.eng.tun().udp_current();
+    c->tun.links.push_back(l);
+    const bytes km = keymat(3);
+    a.eng.tun().add_link(l.get(), &km, true);
+    c->tun.options = 9;
+    c->tun.level = SA_level_auth; // as if keyed and trusted
+    a.eng.tun().update_block_state(p, 7);
+    a.eng.tun().update_block_state(*c, 7);
+    EXPECT_EQ(c->status_bits & (PST_blocked | PST_autoblocked), PST_blocked | PST_autoblocked);
+    EXPECT_EQ(p.status_bits & PST_blocked, 0u);
+    ta().options = 0;
+    a.eng.tun().update_block_state(p, 7);
+    EXPECT_EQ(c->status_bits & (PST_blocked | PST_autoblocked), 0u);
+}
