@@ -18,7 +18,7 @@ constexpr uint8_t rebuild_delayed = 2;
 
 peer_transport::peer_transport(evl& loop)
     : evl_cb(loop), tx_buf_(new uint8_t[tx_head + max_payload + protect_overhead + 2 * tun_mac::max_tag]),
-      rx_zip_(new uint8_t[8192])
+      rx_zip_(new uint8_t[8192]), upnp_(loop)
 {
 }
 
