@@ -65,6 +65,8 @@ public:
     const std::set<uint16_t>& remote_test_versions() const { return remote_test_versions_; }
     rate_limiter& relay_limiter() { return relay_limiter_; }
     upnp_ctx& upnp() { return upnp_; }
+    // The session's requester of its UDP port mapping.
+    session_upnp& upnp_udp() { return upnp_udp_; }
 
     // Traffic of tunnel packets since the last keep-alive: packets sent on
     // direct and on other links, bytes sent likewise, then the same
