@@ -308,11 +308,10 @@ bool upnp_ctx::is_own_mapping(std::string_view desc) const
         return true;
     if (desc.size() <= 6 || desc.find("Tarnell") == std::string_view::npos)
         return false;
-    // With no id of our own, only the name that such an engine writes counts;
-    // anything else called Tarnell belongs to someone else.
-    if (own_id.empty())
-        return desc.find("Tarnell []") != std::string_view::npos;
-    return desc.find(own_id) != std::string_view::npos;
+    // Only the bracketed id that an add writes counts: an id that is part of
+    // another engine's id ("me" in "someone"), or no id at all, must not
+    // take that engine's mappings away.
+    return desc.find("[" + own_id + "]") != std::string_view::npos;
 }
 
 void upnp_ctx::on_listing(const http_msg& m)

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -313,4 +314,42 @@ TEST_F(upnp, termination_of_a_context_never_started_calls_nobody)
     ctx->term(&t, 1);
     EXPECT_FALSE(ctx->terminating);
     EXPECT_TRUE(t.done.empty());
+}
+
+TEST_F(upnp, only_mappings_named_for_this_engine_are_cleared)
+{
+    struct kase {
+        std::string id;
+        std::vector<gateway::entry> table;
+        std::vector<uint16_t> deleted;
+    } cases[] = {
+        {"me",
+         {{"Tarnell", 7001, "UDP"}, {"Tarnell [someone]  ", 7002, "UDP"}, {"Tarnell [me]  ", 7003, "TCP"}},
+         {7001, 7003}},
+        // With no id, a mapping of another engine is not ours.
+        {"", {{"Tarnell [x]  ", 7004, "UDP"}, {"Tarnell []  ", 7005, "UDP"}, {"Tarnel", 7006, "UDP"}}, {7005}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        gateway g;
+        g.table = c.table;
+        g.run();
+        ctx = std::make_unique<upnp_ctx>(loop);
+        ctx->own_id = c.id;
+        ctx->ssdp_ip = ip4_loopback;
+        ctx->ssdp_port = g.udp_port;
+        ASSERT_TRUE(ctx->start(ip4_loopback));
+        ASSERT_TRUE(turn_until(loop, [&] {
+            return ctx->state() == upnp_ctx::UPNP_ready && ctx->active_count() == 0 &&
+                   g.count("DeletePortMapping>") == c.deleted.size();
+        }));
+        for (auto& e : c.table) {
+            bool want = std::find(c.deleted.begin(), c.deleted.end(), e.port) != c.deleted.end();
+            EXPECT_EQ(g.count("<NewExternalPort>" + std::to_string(e.port) + "</NewExternalPort><NewProtocol>" +
+                              e.proto + "</NewProtocol></m:DeletePortMapping>"),
+                      want ? 1u : 0u)
+                << e.desc;
+        }
+        ctx.reset();
+    }
 }
