@@ -60,6 +60,22 @@ std::string addr_text(uint32_t ip, uint16_t port) { return ip4_to_text(ip) + ":"
 
 const char* proto(bool tcp) { return tcp ? "tcp" : "udp"; }
 
+// A SOAP 1.1 request for `action` with the arguments `args`, over HTTP/1.0 to
+// the control path, each on a connection of its own.
+std::string soap_request(const std::string& path, uint32_t ip, uint16_t port, const std::string& action,
+                         const std::string& args)
+{
+    std::string env = "<s:Envelope    xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"    "
+                      "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\n<s:Body><m:" +
+                      action + " xmlns:m=\"" + std::string(wanip) + "\">" + args + "</m:" + action +
+                      "></s:Body></s:Envelope>";
+    return "POST " + path +
+           " HTTP/1.0\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nUser-Agent: Tarnell/2 UPnP/1.0\r\nHost: " +
+           addr_text(ip, port) + "\r\nContent-Length: " + std::to_string(env.size()) +
+           "\r\nConnection: Keep-Alive\r\nPragma: no-cache\r\nSOAPAction: \"" + std::string(wanip) + "#" + action +
+           "\"\r\n\r\n" + env;
+}
+
 } // namespace
 
 upnp_ctx::upnp_ctx(evl& loop) : evl_cb(loop) {}
@@ -357,17 +373,8 @@ void upnp_ctx::on_listing(const http_msg& m)
 
 bool upnp_ctx::send_listing()
 {
-    op o;
-    std::string body = "<m:GetGenericPortMappingEntry xmlns:m=\"" + std::string(wanip) + "\"><NewPortMappingIndex>" +
-                       std::to_string(listing_index_) + "</NewPortMappingIndex></m:GetGenericPortMappingEntry>";
-    std::string env = "<s:Envelope    xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"    "
-                      "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\n<s:Body>" +
-                      body + "</s:Body></s:Envelope>";
-    std::string req = "POST " + control_path_ +
-                      " HTTP/1.0\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nUser-Agent: Tarnell/2 UPnP/1.0\r\nHost: " +
-                      addr_text(dev_ip_, dev_port_) + "\r\nContent-Length: " + std::to_string(env.size()) +
-                      "\r\nConnection: Keep-Alive\r\nPragma: no-cache\r\nSOAPAction: \"" + std::string(wanip) +
-                      "#GetGenericPortMappingEntry\"\r\n\r\n" + env;
+    std::string req = soap_request(control_path_, dev_ip_, dev_port_, "GetGenericPortMappingEntry",
+                                   "<NewPortMappingIndex>" + std::to_string(listing_index_) + "</NewPortMappingIndex>");
     log_printf("pnp: %s \n", req.c_str());
     ++listing_index_;
     return own_start(req);
@@ -375,25 +382,14 @@ bool upnp_ctx::send_listing()
 
 std::string upnp_ctx::soap(const op& o) const
 {
-    std::string p = o.tcp ? "TCP" : "UDP";
-    std::string action = o.add ? "AddPortMapping" : "DeletePortMapping";
-    std::string body = "<m:" + action + " xmlns:m=\"" + std::string(wanip) +
-                       "\"><NewRemoteHost></NewRemoteHost><NewExternalPort>" + std::to_string(o.port) +
-                       "</NewExternalPort><NewProtocol>" + p + "</NewProtocol>";
+    std::string args = "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + std::to_string(o.port) +
+                       "</NewExternalPort><NewProtocol>" + (o.tcp ? "TCP" : "UDP") + "</NewProtocol>";
     if (o.add)
-        body += "<NewInternalClient>" + ip4_to_text(o.client) + "</NewInternalClient><NewInternalPort>" +
+        args += "<NewInternalClient>" + ip4_to_text(o.client) + "</NewInternalClient><NewInternalPort>" +
                 std::to_string(o.client_port) +
                 "</NewInternalPort><NewEnabled>1</NewEnabled><NewPortMappingDescription>Tarnell [" + own_id +
                 "]  </NewPortMappingDescription><NewLeaseDuration>0</NewLeaseDuration>";
-    body += "</m:" + action + ">";
-    std::string env = "<s:Envelope    xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"    "
-                      "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\n<s:Body>" +
-                      body + "</s:Body></s:Envelope>";
-    return "POST " + control_path_ +
-           " HTTP/1.0\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nUser-Agent: Tarnell/2 UPnP/1.0\r\nHost: " +
-           addr_text(dev_ip_, dev_port_) + "\r\nContent-Length: " + std::to_string(env.size()) +
-           "\r\nConnection: Keep-Alive\r\nPragma: no-cache\r\nSOAPAction: \"" + std::string(wanip) + "#" + action +
-           "\"\r\n\r\n" + env;
+    return soap_request(control_path_, dev_ip_, dev_port_, o.add ? "AddPortMapping" : "DeletePortMapping", args);
 }
 
 void upnp_ctx::request(upnp_req* r)
