@@ -113,3 +113,18 @@ void peer_transport::tunnel_rebuild_delayed()
         ctx_->ses.send_server_msg(m, false);
     }
 }
+
+void peer_transport::upnp_term(upnp_term_cb* cb, bool flag)
+{
+    // The session's requests end here: no result may reach a session that
+    // has gone on.
+    upnp().cancel(&upnp_udp());
+    upnp_udp().active = false;
+    uint32_t value = flag ? 1 : 0;
+    if (!upnp().opened()) {
+        // Nothing to remove; the caller still waits for its end.
+        cb->on_upnp_done(static_cast<int>(value));
+        return;
+    }
+    upnp().term(cb, value);
+}

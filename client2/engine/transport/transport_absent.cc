@@ -59,17 +59,3 @@ bool peer_transport_absent::remote_test_start(remote_test_base*)
     return false;
 }
 
-void peer_transport_absent::upnp_term(upnp_term_cb* cb, bool flag)
-{
-    // The session's requests end here: no result may reach a session that
-    // has gone on.
-    upnp().cancel(&upnp_udp());
-    upnp_udp().active = false;
-    uint32_t value = flag ? 1 : 0;
-    if (!upnp().opened()) {
-        // Nothing to remove; the caller still waits for its end.
-        cb->on_upnp_done(static_cast<int>(value));
-        return;
-    }
-    upnp().term(cb, value);
-}
