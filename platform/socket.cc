@@ -171,6 +171,18 @@ int sk_force_rcvbuf(int fd, int size) { return force_buf(fd, SO_RCVBUFFORCE, SO_
 int sk_force_sndbuf(int fd, int size) { return force_buf(fd, SO_SNDBUFFORCE, SO_SNDBUF, size); }
 int sk_set_ttl(int fd, int ttl) { return result(::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl)); }
 
+int sk_set_multicast_if(int fd, uint32_t ip)
+{
+    in_addr a{htonl(ip)};
+    return result(::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a));
+}
+
+int sk_set_reuseaddr(int fd, bool on)
+{
+    int v = on ? 1 : 0;
+    return result(::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &v, sizeof v));
+}
+
 namespace {
 
 // The system's records of one batch, on the caller's stack: one buffer and

@@ -58,6 +58,9 @@ int sk_force_rcvbuf(int fd, int size);
 int sk_force_sndbuf(int fd, int size);
 // The TTL of the IPv4 packets the socket sends.
 int sk_set_ttl(int fd, int ttl);
+// The interface (by its IPv4 address, host order) that multicast sends leave on.
+int sk_set_multicast_if(int fd, uint32_t ip);
+int sk_set_reuseaddr(int fd, bool on);
 
 // One datagram of a batch: where its bytes are (`cap` bytes of room when
 // receiving), how many there are, and the peer's address.

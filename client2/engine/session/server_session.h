@@ -389,6 +389,9 @@ private:
     std::vector<std::pair<std::string, uint32_t>> srv_list;
     int io_socket = -1;
     parser* cur_msg = nullptr;
+    // Opens the port mapping and asks for the session port; false when the
+    // mapping cannot start.
+    bool start_upnp();
     bool upnp_active = false;
     uint8_t upnp_result = 0;
     uint32_t dns_lb_error = 0;

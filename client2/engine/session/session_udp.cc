@@ -56,17 +56,44 @@ void server_session::setup_udp()
     if (!ctx.tun.udp_current() && !open_udp_sock(addr, port))
         return;
 
-    // The port mapping's context is never initialised here: the discovery
-    // goes out at once, and with Conn.DisableUpnp a context that an earlier
-    // session left is terminated first.
+    // With Conn.DisableUpnp a context that an earlier session left is
+    // terminated first.
     if (cfg.disable_upnp && upnp_active) {
         // Its end comes back through on_upnp_done(1), which sends msg_disc.
         ctx.tun.upnp_term(this, true);
         return;
     }
+    if (!cfg.disable_upnp && start_upnp())
+        return; // msg_disc goes out with the mapping's outcome
     log_printf("ses: upnp %d %d %d\n", cfg.disable_upnp ? 0 : 1, upnp_active ? 1 : 0, upnp_result);
     set_state(STATE_udp, true);
     send_msg_disc();
+}
+
+bool server_session::start_upnp()
+{
+    upnp_ctx& u = ctx.tun.upnp();
+    u.own_id = cfg.username;
+    if (!u.opened() && !u.start(control_addr))
+        return false;
+    udp_sock* s = ctx.tun.udp_current().get();
+    session_upnp& r = ctx.tun.upnp_udp();
+    r.add = true;
+    r.tcp = false;
+    r.port = s->port();
+    r.client = s->ip() ? s->ip() : control_addr;
+    r.client_port = s->port();
+    r.active = true;
+    r.done = [this](int32_t code) {
+        upnp_result = code != 0 ? 1 : 0;
+        log_printf("ses: upnp %d %d %d (%d)\n", 1, upnp_active ? 1 : 0, upnp_result, code);
+        set_state(STATE_udp, true);
+        send_msg_disc();
+    };
+    upnp_active = true;
+    upnp_result = 0;
+    u.request(&r);
+    return true;
 }
 
 bool server_session::open_udp_sock(uint32_t addr, uint16_t port)

@@ -18,7 +18,7 @@ constexpr uint8_t rebuild_delayed = 2;
 
 peer_transport::peer_transport(evl& loop)
     : evl_cb(loop), tx_buf_(new uint8_t[tx_head + max_payload + protect_overhead + 2 * tun_mac::max_tag]),
-      rx_zip_(new uint8_t[8192])
+      rx_zip_(new uint8_t[8192]), upnp_(loop)
 {
 }
 
@@ -98,4 +98,19 @@ void peer_transport::tunnel_rebuild_delayed()
         log_printf("tun: (asking server to rebuild the tunnel /delayed/)\n");
         ctx_->ses.send_server_msg(m, false);
     }
+}
+
+void peer_transport::upnp_term(upnp_term_cb* cb, bool flag)
+{
+    // The session's requests end here: no result may reach a session that
+    // has gone on.
+    upnp().cancel(&upnp_udp());
+    upnp_udp().active = false;
+    uint32_t value = flag ? 1 : 0;
+    if (!upnp().opened()) {
+        // Nothing to remove; the caller still waits for its end.
+        cb->on_upnp_done(static_cast<int>(value));
+        return;
+    }
+    upnp().term(cb, value);
 }

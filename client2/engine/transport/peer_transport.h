@@ -67,6 +67,8 @@ public:
     const std::set<uint16_t>& remote_test_versions() const { return remote_test_versions_; }
     rate_limiter& relay_limiter() { return relay_limiter_; }
     upnp_ctx& upnp() { return upnp_; }
+    // The session's requester of its UDP port mapping.
+    session_upnp& upnp_udp() { return upnp_udp_; }
 
     // Traffic of tunnel packets since the last keep-alive: packets sent on
     // direct and on other links, bytes sent likewise, then the same
@@ -203,8 +205,9 @@ public:
     virtual remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) = 0;
     // Runs the test; false when it could not start.
     virtual bool remote_test_start(remote_test_base* test) = 0;
-    // Removes the session's port mappings and reports the end to cb.
-    virtual void upnp_term(upnp_term_cb* cb, bool flag) = 0;
+    // Removes the session's port mappings and reports the end to cb
+    // (on_upnp_done(1) when `flag`, else 0).
+    void upnp_term(upnp_term_cb* cb, bool flag);
 
     // Server messages of the tunnels.
     virtual void on_msg_t2_peer(parser& p) = 0;
@@ -302,7 +305,6 @@ public:
     bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
-    void upnp_term(upnp_term_cb* cb, bool flag) override;
     void on_msg_t2_peer(parser& p) override;
     void on_via_server_msg(parser& p) override;
     void on_msg_t13_tun(parser& p) override;

@@ -44,8 +44,3 @@ bool peer_transport_absent::remote_test_start(remote_test_base*)
     return false;
 }
 
-void peer_transport_absent::upnp_term(upnp_term_cb*, bool)
-{
-    // Never opened while the peer transport is missing: nothing to remove.
-    log_printf("pnp: term()\n");
-}

@@ -14,6 +14,7 @@
 #include "clisrv/pkt_protect.h"
 #include "platform/socket.h"
 #include "support/hex.h"
+#include "transport/scripted_gateway.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,31 @@ TEST(login, the_session_socket_is_reported_and_reused_while_held)
     EXPECT_EQ(env.eng.tun().udp_current().get(), held.get());
     EXPECT_TRUE(env.logs.contains("ses: found suitable udp socket " + std::to_string(held->fd()) +
         " for 127.0.0.1:" + std::to_string(env.cfg.udp_port) + "\n"));
+}
+
+// With a gateway that answers, the session port is mapped before msg_disc,
+// which then carries the mapping flag without the failure flag; going
+// offline deletes the mapping.
+TEST(login, the_session_port_is_mapped_on_the_gateway_and_removed_offline)
+{
+    scripted::gateway gw;
+    gw.run();
+    session_env env;
+    env.use_account(account_id, account_pass);
+    env.cfg.disable_upnp = false;
+    env.eng.tun().upnp().ssdp_ip = ip4_loopback;
+    env.eng.tun().upnp().ssdp_port = gw.udp_port;
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
+    ASSERT_TRUE(env.online()) << env.logs.text();
+    uint16_t port = env.eng.tun().udp_current()->port();
+    bytes disc = env.server.of_type(msg_disc)[0].payload;
+    EXPECT_EQ(pkt_get_u32(disc.data() + 13) & 6u, 2u);
+    std::string mapping = "<NewExternalPort>" + std::to_string(port) + "</NewExternalPort><NewProtocol>UDP";
+    EXPECT_EQ(gw.count(mapping + "</NewProtocol><NewInternalClient>127.0.0.1<"), 1u);
+
+    env.eng.ses().go_offline({});
+    ASSERT_TRUE(turn_until(session_loop(), [&] { return !env.eng.tun().upnp().opened(); }));
+    EXPECT_EQ(gw.count(mapping + "</NewProtocol></m:DeletePortMapping>"), 1u);
 }
 
 // The installer's first-start marker makes the enrolment name the adapter

@@ -133,7 +133,6 @@ bool recording_transport::remote_test_start(remote_test_base* t)
     return false;
 }
 
-void recording_transport::upnp_term(upnp_term_cb*, bool) { rec_.note("upnp_term"); }
 
 // ---- Virtual LAN -----------------------------------------------------------
 

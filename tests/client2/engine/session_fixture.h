@@ -84,6 +84,9 @@ struct session_env {
         cfg.srv_addr = "127.0.0.1";
         cfg.srv_port = server.port(ts_kind::native);
         cfg.conn_timeout = 60000;
+        // No gateway answers on loopback: a search would only hold msg_disc
+        // back for its five seconds.
+        cfg.disable_upnp = true;
         eng.ses().set_conn_mgr(std::make_unique<conn_mgr_dummy>(&eng.ses(), session_loop()));
         eng.ipc().ipc_add_client(&events);
         for (ipc_peer* c : eng.ipc().clients())
