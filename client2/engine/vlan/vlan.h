@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class parser;
 struct engine_ctx;
 struct member;
 struct network;
@@ -109,6 +110,15 @@ public:
     // Gives back the address that the peer's gateway domain leased to it.
     virtual void release_ip(peer* p) = 0;
 
+    // The VPN information that peers exchange in reliable datagrams: this
+    // client's addresses and mode to one peer, and a peer's received (type
+    // 4); a gateway member's address request and the gateway's answers
+    // (type 5). The receivers throw `parser::err` on a malformed datagram.
+    virtual void send_vpn_info(peer* p) = 0;
+    virtual void on_rddp_vpn_info(peer* p, parser& r) = 0;
+    virtual void send_rddp_dhcp_request(peer* p) = 0;
+    virtual void on_rddp_dhcp(peer* p, parser& r) = 0;
+
 protected:
     engine_ctx* ctx_ = nullptr;
 
@@ -138,6 +148,10 @@ public:
     void reset_peer_vpn_domain(member* m) override;
     void remove_vpn_peer(peer* p) override;
     bool in_gateway_domain(peer* p) override;
+    void send_vpn_info(peer* p) override;
+    void on_rddp_vpn_info(peer* p, parser& r) override;
+    void send_rddp_dhcp_request(peer* p) override;
+    void on_rddp_dhcp(peer* p, parser& r) override;
     void release_ip(peer* p) override;
 
 private:

@@ -30,3 +30,7 @@ void vlan_absent::remove_vpn_peer(peer*) { missing("vpn", "the placing of peers"
 // in a gateway domain.
 bool vlan_absent::in_gateway_domain(peer*) { return false; }
 void vlan_absent::release_ip(peer*) { missing("vpn", "the gateway address assignment"); }
+void vlan_absent::send_vpn_info(peer*) { missing("vpn", "the VPN information"); }
+void vlan_absent::on_rddp_vpn_info(peer*, parser&) { missing("vpn", "the VPN information"); }
+void vlan_absent::send_rddp_dhcp_request(peer*) { missing("vpn", "the gateway address assignment"); }
+void vlan_absent::on_rddp_dhcp(peer*, parser&) { missing("vpn", "the gateway address assignment"); }

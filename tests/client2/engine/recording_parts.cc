@@ -326,3 +326,7 @@ bool recording_adapter::ensure_tapdev_name()
 
 bool recording_vlan::in_gateway_domain(peer* p) { return rec_.gateway_peers.count(p->id) != 0; }
 void recording_vlan::release_ip(peer* p) { rec_.note("release_ip " + p->id); }
+void recording_vlan::send_vpn_info(peer* p) { rec_.note("send_vpn_info " + p->id); }
+void recording_vlan::on_rddp_vpn_info(peer* p, parser&) { rec_.note("on_rddp_vpn_info " + p->id); }
+void recording_vlan::send_rddp_dhcp_request(peer* p) { rec_.note("send_rddp_dhcp_request " + p->id); }
+void recording_vlan::on_rddp_dhcp(peer* p, parser&) { rec_.note("on_rddp_dhcp " + p->id); }

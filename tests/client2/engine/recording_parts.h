@@ -126,6 +126,10 @@ public:
     void remove_vpn_peer(peer* p) override;
     bool in_gateway_domain(peer* p) override;
     void release_ip(peer* p) override;
+    void send_vpn_info(peer* p) override;
+    void on_rddp_vpn_info(peer* p, parser& r) override;
+    void send_rddp_dhcp_request(peer* p) override;
+    void on_rddp_dhcp(peer* p, parser& r) override;
 
 private:
     seam_calls& rec_;
