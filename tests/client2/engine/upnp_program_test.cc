@@ -4,7 +4,8 @@
 // leaves on the LAN link. upnpc, from the LAN namespace, lists what the
 // gateway holds. The gateway's external link is a dummy with a public-form
 // address that nothing is ever sent to: miniupnpd refuses private and
-// reserved external addresses.
+// reserved external addresses. The same set-up carries an ICMP probe from
+// the engine to a second engine on another LAN behind the gateway.
 
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_state.h"
@@ -216,4 +217,50 @@ TEST_F(upnp_program, maps_the_session_port_and_clears_only_its_own_old_mappings)
     std::sort(want.begin(), want.end());
     EXPECT_EQ(now, want) << engine->output();
     EXPECT_EQ(child_process::exit_code(engine->terminate()), 0) << engine->output();
+}
+
+// An ICMP probe that one engine sends through the gateway reaches a second
+// engine on another LAN, whose raw socket takes it and reports it with the
+// payload, here empty.
+TEST_F(upnp_program, an_icmp_probe_crosses_the_gateway_to_a_second_engine)
+{
+    netns lan2{"upl2"};
+    netns_veth link2{lan2, "l0", "10.201.1.2/24", gw, "g1", "10.201.1.1/24"};
+    ASSERT_TRUE(link2.ok());
+    ASSERT_TRUE(lan2.ip({"route", "add", "default", "via", "10.201.1.1"}));
+    ASSERT_EQ(gw.run({"/usr/sbin/sysctl", "-q", "-w", "net.ipv4.ip_forward=1"}), 0);
+
+    temp_dir root2;
+    std::string cfg2 = root2.path() + "/cfg";
+    std::filesystem::create_directories(cfg2);
+    std::filesystem::copy_file(cfg_dir() + "/t2-server.key", cfg2 + "/t2-server.key");
+    temp_dir::write(cfg2 + "/t2-engine.cfg",
+        temp_dir::read(cfg_dir() + "/t2-engine.cfg") + "Conn.DisableUpnp 1\n");
+
+    auto a = engine_program_start(TARNELL_2, lan, root.path(), cfg_dir());
+    ASSERT_TRUE(a->wait_for(engine_running_line)) << a->output();
+    ASSERT_TRUE(login()) << a->output();
+    auto b = engine_program_start(TARNELL_2, lan2, root2.path(), cfg2);
+    ASSERT_TRUE(b->wait_for(engine_running_line)) << b->output();
+    raw_client ui2;
+    ASSERT_TRUE(ui2.connect(root2.path() + "/run/tarnell-2/Tarnell2.Rpc") && ui2.handshake(false));
+    bytes m = msg_of(IPC_login);
+    msg_put_u8(m, 1);
+    ASSERT_TRUE(ui2.send(m));
+    ASSERT_TRUE(b->wait_for("ses: >> msg_sync", 20000)) << b->output();
+
+    // Both engines are asked; the second engine's own probe reaches it too.
+    EXPECT_EQ(control.command("probe icmp 10.201.1.2 -"), "ok\n");
+    ASSERT_TRUE(a->wait_for("raw: 29 bytes to 10.201.1.2, 29, 0\n")) << a->output();
+    // The raw socket reads the IPv4 header too: 20 + 29 bytes.
+    ASSERT_TRUE(b->wait_for("raw: 49 bytes from 10.201.0.2\n")) << b->output();
+    ASSERT_TRUE(b->wait_for("ses: << msg_t23_sl_pref\n")) << b->output();
+    std::string reports;
+    for (int i = 0; i < 50 && reports.find(" 66 4200\n") == std::string::npos; i++) {
+        reports = control.command("received 66");
+        usleep(100000);
+    }
+    EXPECT_NE(reports.find(" 66 4200\n"), std::string::npos) << reports;
+    EXPECT_EQ(child_process::exit_code(b->terminate()), 0) << b->output();
+    EXPECT_EQ(child_process::exit_code(a->terminate()), 0) << a->output();
 }
