@@ -391,6 +391,7 @@ TEST(t2_info, about_this_client_and_about_a_peer)
     ASSERT_TRUE(env.online()) << env.logs.text();
     auto p = env.eng.tun().make_peer("777-777-777");
     env.eng.tun().peers()[p->id] = p;
+    env.eng.vpn().add_vpn_domain(vpn_null_domain, false);
     env.rec.calls.reset();
 
     env.server.send_all(bytes("\x1d", 1) + text_of(account_id) +
@@ -411,8 +412,9 @@ TEST(t2_info, about_this_client_and_about_a_peer)
     EXPECT_EQ(p->assigned_ip4, 0x0a000007u);
     EXPECT_EQ(p->last_proto, 3u);
     EXPECT_NE(temp_dir::read(env.dir.path() + "/t2-sta-777-777-777").find("ann"), std::string::npos);
-    EXPECT_EQ(env.rec.calls.named("move_vpn_peer").size(), 1u);
-    EXPECT_FALSE(env.rec.calls.named("update_own_vpn_addr").empty()) << "the new address is applied";
+    EXPECT_EQ(p->vpn_domain, vpn_null_domain) << "placed";
+    EXPECT_EQ(p->vip4_addr, 0x0a000007u);
+    EXPECT_EQ(env.eng.vpn().own_ip4(), 0x0a000005u) << "the new address is applied";
 
     // Result 0: nothing, not even a log line.
     env.server.send_all(bytes("\x1d", 1) + text_of("777-777-777") + hex_bytes("00 41 01 78"));
@@ -422,6 +424,7 @@ TEST(t2_info, about_this_client_and_about_a_peer)
     EXPECT_EQ(p->nickname, "ann");
     EXPECT_TRUE(env.logs.contains("ses: >> malformed message, 29\n"));
     EXPECT_EQ(env.st.error, 6u);
+    env.eng.vpn().remove_vpn_peer(p.get());
     env.eng.tun().peers().clear();
 }
 
