@@ -383,6 +383,25 @@ TEST(sync, the_first_actions_of_the_session_follow_the_reply)
 
 // Information about this client and about a peer; an item that the
 // servers never send about this client ends the session.
+// The server's information about this client gives the virtual address
+// and the account's IPv6 bit, which make the own addresses.
+TEST(t2_info, the_servers_address_and_bits_make_the_own_addresses)
+{
+    session_env env;
+    env.use_account(account_id, account_pass);
+    env.server.login.accounts.find(account_id)->bits = 0x20;
+    const uint32_t vip = env.server.login.accounts.find(account_id)->vip4;
+    ASSERT_EQ(vip >> 24, 10u);
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
+    ASSERT_TRUE(env.online()) << env.logs.text();
+    env.eng.tun().request_t2_info(account_id);
+    ASSERT_TRUE(turn_until([&] { return env.eng.vpn().own_ip4() != 0; })) << env.logs.text();
+    EXPECT_EQ(env.st.vip4_addr, vip);
+    EXPECT_EQ(env.eng.vpn().own_mask(), 0xff000000u);
+    EXPECT_EQ(env.eng.vpn().own_prefix(), 96);
+    EXPECT_EQ(env.st.vip6_addr[15], uint8_t(vip));
+}
+
 TEST(t2_info, about_this_client_and_about_a_peer)
 {
     session_env env;
