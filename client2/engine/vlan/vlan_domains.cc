@@ -30,6 +30,9 @@ vlan::~vlan() = default;
 
 void vlan::clear()
 {
+    // Peers that outlive the domains keep no record of them.
+    for (auto& [id, p] : ctx_->tun.peers())
+        remove_vpn_peer(p.get());
     domains_.clear();
     del_domains_.clear();
 }
