@@ -108,6 +108,8 @@ ts_account& ts_accounts::add(const std::string& id, const std::string& pass)
     ts_account& a = by_id_[id];
     a.id = id;
     a.pass = pass;
+    if (a.vip4 == 0)
+        a.vip4 = 0x0A000000 | static_cast<uint32_t>(++made_);
     return a;
 }
 

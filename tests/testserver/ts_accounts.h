@@ -40,8 +40,9 @@ struct ts_account {
     rsa_pubkey client_pub; // the signature method's key; n is zero when none
     std::string nickname;
     std::string status;
-    uint32_t bits = 0;    // account bits of the sync reply
+    uint32_t bits = 0;    // account bits of the sync reply; 0x20 IPv6 on, 0x80 IPv4 off
     uint32_t bits2 = 0;
+    uint32_t vip4 = 0;    // the virtual IPv4 address, 10.0.0.n in the order of creation (mask 255.0.0.0)
 };
 
 class ts_accounts {
@@ -54,4 +55,5 @@ public:
 
 private:
     std::map<std::string, ts_account> by_id_;
+    uint32_t made_ = 0;
 };

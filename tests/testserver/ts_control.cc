@@ -6,6 +6,7 @@
 #include "stack/io_tcp_pipe.h"
 #include "testserver/test_server.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -173,6 +174,14 @@ std::string ts_control::command(const std::string& line)
         if (!(in >> id >> pass))
             return "error account needs an id and a password\n";
         server_.login.accounts.add(id, pass);
+        return "ok\n";
+    }
+    if (word == "bits") {
+        std::string id, hex;
+        ts_account* a = nullptr;
+        if (!(in >> id >> hex) || !(a = server_.login.accounts.find(id)))
+            return "error bits needs a known account and hex bits\n";
+        a->bits = static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
         return "ok\n";
     }
     return "error unknown command\n";

@@ -13,6 +13,8 @@
 //                         engine sent, oldest first, all or of one type
 //   clear                 forgets the received messages
 //   account ID PASS       adds an account for the password method
+//   bits ID HEX           sets the account's bits (0x20 IPv6 on), which
+//                         its next login and information replies carry
 //   net WORDS             the network model's commands (ts_networks.h),
 //                         e.g. "net list", "net show 900-000-001"
 //   probe WORDS           the probes of the clients (ts_probes.h), e.g.

@@ -10,6 +10,11 @@
 namespace {
 
 constexpr uint8_t item_nick = 0x41;
+constexpr uint8_t item_bits = 0x42;
+constexpr uint8_t item_vip = 0x92;
+// What every client of this server understands: the VPN payload with its
+// link and network codes, and the current tunnel format.
+constexpr uint32_t peer_bits = 0x100000 | 0x20000000;
 constexpr uint8_t method_rsa = 1;
 constexpr uint8_t method_password = 4;
 constexpr uint32_t sync_prefix = 0x07000000;
@@ -63,7 +68,7 @@ bool ts_login::handle(ts_conn& conn, const ts_received& msg)
             on_sync(conn, s);
             return true;
         case msg_t2_info:
-            on_info(conn, p);
+            on_info(conn, s, p);
             return true;
         case msg_set:
             on_set(s, p);
@@ -188,7 +193,7 @@ void ts_login::on_sync(ts_conn& conn, session& s)
     conn.send(m);
 }
 
-void ts_login::on_info(ts_conn& conn, parser& p)
+void ts_login::on_info(ts_conn& conn, const session& s, parser& p)
 {
     std::string id = msg_get_string(p);
     bytes m;
@@ -199,6 +204,12 @@ void ts_login::on_info(ts_conn& conn, parser& p)
     if (a) {
         msg_put_u8(m, item_nick);
         msg_put_string(m, a->nickname);
+        // About the asking client its account bits; about another client
+        // the peer bits, which carry that account's IPv4 and IPv6 bits.
+        msg_put_u8(m, item_bits);
+        msg_put_u32(m, id == s.account ? a->bits : a->bits | peer_bits);
+        msg_put_u8(m, item_vip);
+        msg_put_u32(m, a->vip4);
     }
     conn.send(m);
 }

@@ -67,7 +67,7 @@ private:
     void on_auth(ts_conn& conn, session& s, parser& p);
     void on_enrl(ts_conn& conn, session& s);
     void on_sync(ts_conn& conn, session& s);
-    void on_info(ts_conn& conn, parser& p);
+    void on_info(ts_conn& conn, const session& s, parser& p);
     void on_set(session& s, parser& p);
 
     std::shared_ptr<const ts_server_key> key_;

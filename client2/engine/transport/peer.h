@@ -11,6 +11,7 @@
 #include "client2/engine/transport/rddp.h"
 #include "client2/engine/transport/tun_exchange.h"
 #include "client2/engine/transport/tun_mac.h"
+#include "client2/engine/vlan/vpn_domain.h"
 #include "clisrv/pkt_iv.h"
 #include "client2/engine/transport/tun_sa.h"
 #include "client2/shared/chat_records.h"
@@ -198,9 +199,14 @@ private:
     transport_timer_cb* timers_ = nullptr;
 };
 
-struct peer : shared_peer, ref_counted {
+// A domain reaches its peers through vpn_peer_cb.
+struct peer : shared_peer, vpn_peer_cb, ref_counted {
     explicit peer(const tunnel_setup& s = {});
     ~peer() override;
+
+    // The domain's verdict on the peer's address: shown as the conflict
+    // bit while the peer has an address at all.
+    void set_conflict(bool conflict) override;
 
     // A legacy peer speaks neither the current tunnel format nor the mobile
     // one; it protects its links with suite_v2 contexts.

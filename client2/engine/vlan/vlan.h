@@ -3,14 +3,18 @@
 // The virtual LAN as the engine's other parts reach it: the VPN domains by
 // name, which are kept here, and the operations that create, set up,
 // enable, disable, bridge and delete them with their adapters (built here:
-// vlan_domains.cc, vlan_roaming.cc). The placing of peers, the address
+// vlan_domains.cc, vlan_roaming.cc), the placing of peers in them with
+// their VPN status (vlan_peers.cc), this client's own virtual addresses and
+// the VPN information that peers exchange (vlan_vpn_info.cc). The address
 // report and the gateways' address services are still to come: the
 // product runs `vlan_absent` for them, which logs once that they are
 // missing; tests pass their own form. Loop thread only.
 
 #include "client2/engine/vlan/vpn_domain.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -93,29 +97,50 @@ public:
     void add_bridge(vpn_domain* d, bool ok, const std::string& bridge) override;
     void del_bridge(vpn_domain* d, bool ok) override;
 
+    // Peers in domains (vlan_peers.cc).
+    // Places the peer in the domain its settings name ("Null" when that one
+    // is missing or being deleted) and installs its VPN settings there.
+    void move_vpn_peer(peer* p);
+    // Places every peer again.
+    void rebind_vpn_peers();
+    // Recomputes the VPN status of the domain's peers and sends them to the
+    // user interfaces; the same for every domain.
+    void refresh_domain_peers(vpn_domain* d);
+    void refresh_all_domain_peers();
+    // A peer became a member of a network / left a gateway network.
+    void set_peer_vpn_domain(member* m);
+    void reset_peer_vpn_domain(member* m);
+    // A peer that is being deleted leaves the domain of its VPN entry.
+    void remove_vpn_peer(peer* p);
+    // Whether the peer's VPN entry is in a gateway network's domain.
+    bool in_gateway_domain(peer* p) const;
+
+    // This client's own virtual addresses (vlan_vpn_info.cc), derived from
+    // the state's VIP4Addr, VIP4Mask and Bits; domains that take the own
+    // address are configured with them.
+    void update_own_vpn_addr(bool notify);
+    uint32_t own_ip4() const { return own_ip4_; }
+    uint32_t own_mask() const { return own_mask_; }
+    const std::array<uint8_t, 16>& own_ip6() const { return own_ip6_; }
+    uint8_t own_prefix() const { return own_prefix_; }
+    // The VPN information that peers exchange in reliable datagrams (type
+    // 4): this client's mode and addresses to one peer or to every peer of
+    // a domain, and a peer's received. The receiver throws `parser::err`
+    // on a malformed datagram and changes nothing then.
+    void send_vpn_info(peer* p);
+    void send_vpn_info_all(vpn_domain* d);
+    void on_rddp_vpn_info(peer* p, parser& r);
+
+    // Still to come: the gateways' address services and the address report.
     virtual void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) = 0;
-    virtual void refresh_domain_peers(vpn_domain* d) = 0;
-    virtual void move_vpn_peer(peer* p) = 0;
-    virtual void rebind_vpn_peers() = 0;
-    virtual void update_own_vpn_addr(bool flag) = 0;
     virtual void send_msg_t21_log_nat() = 0;
     virtual void gw_update_lan_info(vpn_domain* d) = 0;
-    // A peer became a member of a network / left one.
-    virtual void set_peer_vpn_domain(member* m) = 0;
-    virtual void reset_peer_vpn_domain(member* m) = 0;
-    // A peer that is being deleted leaves the domain of its VPN entry.
-    virtual void remove_vpn_peer(peer* p) = 0;
-    // Whether the peer's VPN entry is in a gateway network's domain.
-    virtual bool in_gateway_domain(peer* p) = 0;
     // Gives back the address that the peer's gateway domain leased to it.
     virtual void release_ip(peer* p) = 0;
-
-    // The VPN information that peers exchange in reliable datagrams: this
-    // client's addresses and mode to one peer, and a peer's received (type
-    // 4); a gateway member's address request and the gateway's answers
-    // (type 5). The receivers throw `parser::err` on a malformed datagram.
-    virtual void send_vpn_info(peer* p) = 0;
-    virtual void on_rddp_vpn_info(peer* p, parser& r) = 0;
+    // Installs a peer's VPN settings in a gateway network's domain.
+    virtual void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c) = 0;
+    // A gateway member's address request and the gateway's answers (type
+    // 5). The receiver throws `parser::err` on a malformed datagram.
     virtual void send_rddp_dhcp_request(peer* p) = 0;
     virtual void on_rddp_dhcp(peer* p, parser& r) = 0;
 
@@ -126,10 +151,19 @@ private:
     vpn_domain* find(const std::string& name);
     bool pre_deleted(const vpn_domain* d) const;
     void set_up_again(vpn_domain* d);
+    // Calls `fn` once for every peer whose VPN entry is in `d`, also when
+    // `fn` adds or removes peers.
+    void walk_domain_peers(vpn_domain* d, const std::function<void(peer*)>& fn);
+    void update_peer_vpn_status(peer* p, vpn_domain* d);
+    void update_gw_peer_vpn_status(peer* p, vpn_domain* d);
 
     std::map<std::string, std::unique_ptr<vpn_domain>> domains_; // by name
     std::vector<std::unique_ptr<vpn_domain>> del_domains_;
     std::set<std::string> paused_;
+    uint32_t own_ip4_ = 0;
+    uint32_t own_mask_ = 0;
+    std::array<uint8_t, 16> own_ip6_{};
+    uint8_t own_prefix_ = 0;
 };
 
 // The product's virtual LAN: the stand-ins of what is not built yet.
@@ -138,21 +172,12 @@ public:
     using vlan::vlan;
 
     void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
-    void refresh_domain_peers(vpn_domain* d) override;
-    void move_vpn_peer(peer* p) override;
-    void rebind_vpn_peers() override;
-    void update_own_vpn_addr(bool flag) override;
     void send_msg_t21_log_nat() override;
     void gw_update_lan_info(vpn_domain* d) override;
-    void set_peer_vpn_domain(member* m) override;
-    void reset_peer_vpn_domain(member* m) override;
-    void remove_vpn_peer(peer* p) override;
-    bool in_gateway_domain(peer* p) override;
-    void send_vpn_info(peer* p) override;
-    void on_rddp_vpn_info(peer* p, parser& r) override;
+    void release_ip(peer* p) override;
+    void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c) override;
     void send_rddp_dhcp_request(peer* p) override;
     void on_rddp_dhcp(peer* p, parser& r) override;
-    void release_ip(peer* p) override;
 
 private:
     void missing(const char* area, const char* what);

@@ -30,6 +30,9 @@ vlan::~vlan() = default;
 
 void vlan::clear()
 {
+    // Peers that outlive the domains keep no record of them.
+    for (auto& [id, p] : ctx_->tun.peers())
+        remove_vpn_peer(p.get());
     domains_.clear();
     del_domains_.clear();
 }
@@ -122,8 +125,12 @@ bool vlan::delete_vpn_domain(const std::string& name)
     ctx_->ipc.ipc_set_domain(d);
     // The domain's peers go to their configured domain or to "Null": one
     // being deleted is never chosen.
-    for (auto& [id, p] : ctx_->tun.peers()) {
-        if (!p->vpn_domain.empty() && p->vpn_domain != name)
+    auto& peers = ctx_->tun.peers();
+    std::string last;
+    for (auto it = peers.begin(); it != peers.end(); it = peers.upper_bound(last)) {
+        last = it->first;
+        ref_ptr<peer> p = it->second;
+        if (p->vpn && p->vpn->domain != d)
             continue;
         move_vpn_peer(p.get());
         ctx_->ipc.ipc_set_peer(p.get());
@@ -166,16 +173,31 @@ void vlan::setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool
     vpn_domain_cfg conf = it->second;
     bool enabled = conf.enabled;
     if (conf.roaming) {
-        // A disabled roaming domain takes its members' addresses back:
-        // that comes with the gateway address assignment.
+        // A disabled roaming domain takes its peers' addresses back: a
+        // member's gateway loses its address, a gateway's members give
+        // theirs back.
+        if (!enabled && d->state >= VPN_disabling) {
+            std::vector<ref_ptr<peer>> in_domain;
+            for (auto& [id, p] : ctx_->tun.peers())
+                if (p->vpn && p->vpn->domain == d)
+                    in_domain.push_back(p);
+            if (!conf.gateway && !in_domain.empty()) {
+                vpn_peer_cfg c = in_domain.front()->vpn->cfg;
+                c.ip4 = 0;
+                setup_gw_vpn_peer(in_domain.front().get(), c);
+            } else if (conf.gateway) {
+                for (auto& p : in_domain)
+                    release_ip(p.get());
+            }
+        }
     } else {
         if (d->name == null_domain)
             enabled = false;
         if (conf.addr_type == VPN_ADDR_own) {
-            conf.ip4 = ctx_->st.vip4_addr;
-            conf.mask = ctx_->st.vip4_mask;
-            conf.ip6 = ctx_->st.vip6_addr;
-            conf.prefix = conf.ip6 == std::array<uint8_t, 16>{} ? 0 : 96;
+            conf.ip4 = own_ip4();
+            conf.mask = own_mask();
+            conf.ip6 = own_ip6();
+            conf.prefix = own_prefix();
         } else {
             ASSERT(conf.addr_type == VPN_ADDR_local);
         }
@@ -190,8 +212,10 @@ void vlan::setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool
     d->config(conf, peer_ids);
     if (enabled && d->state <= VPN_down)
         d->enable();
-    if (changed)
-        refresh_domain_peers(d);
+    if (changed) {
+        refresh_all_domain_peers();
+        send_vpn_info_all(d);
+    }
     ctx_->ipc.ipc_set_domain(d);
 }
 
@@ -248,21 +272,36 @@ void vlan::on_state(vpn_domain* d, uint32_t st)
 {
     refresh_domain_peers(d);
     ctx_->ipc.ipc_set_domain(d);
+    if (st != VPN_opening && st != VPN_setting_up)
+        send_vpn_info_all(d);
     log_printf("vpn: domain [%s] -> '%s'\n", d->name.c_str(), vpn_state_name(st));
 }
 
-void vlan::on_remapped(vpn_domain* d) { ctx_->ipc.ipc_set_domain(d); }
+void vlan::on_remapped(vpn_domain* d)
+{
+    ctx_->ipc.ipc_set_domain(d);
+    walk_domain_peers(d, [this](peer* p) {
+        move_vpn_peer(p);
+        ctx_->ipc.ipc_set_peer(p);
+    });
+}
 
 void vlan::on_up(vpn_domain* d, bool)
 {
+    if (d->roaming && d->gateway)
+        gw_update_lan_info(d);
     setup_vpn_domain(d, nullptr, false);
+    if (d->roaming && d->gateway)
+        renew_domain_ips(d, nullptr);
     refresh_domain_peers(d);
+    send_vpn_info_all(d);
     ctx_->ipc.ipc_set_domain(d);
 }
 
 void vlan::on_disabled(vpn_domain* d, bool)
 {
-    refresh_domain_peers(d);
+    refresh_all_domain_peers();
+    send_vpn_info_all(d);
     ctx_->ipc.ipc_set_domain(d);
     setup_vpn_domain(d, nullptr, false);
 }

@@ -140,9 +140,11 @@ void vlan::drop_net_vpn_domain(network* n)
 {
     if (!(n->rec.bits & NBIT_roaming))
         return;
-    // Members left in the network go back to their own domains with the
-    // placing of peers; here only the domain goes.
-    ASSERT(n->members.empty());
+    // Members still listed go back to their default domains before the
+    // domain goes.
+    if (!ASSERT(n->members.empty()))
+        for (auto& [id, m] : n->members)
+            reset_peer_vpn_domain(m.get());
     const std::string name = vpn_roaming_domain_name(n->rec.id);
     log_printf("vpn: delete domain [%s] (net: %s)\n", name.c_str(), n->rec.id.c_str());
     delete_vpn_domain(name);

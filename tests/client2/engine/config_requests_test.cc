@@ -151,13 +151,21 @@ TEST_F(config_requests, applying_tells_the_servers_peers_and_log_what_changed)
     const row rows[] = {
         {"debug log on", [](engine_config& c) { c.debug_log = true; }, {}, {},
          {debug_lines[0], debug_lines[1], debug_lines[2]}},
-        {"peer domain", [](engine_config& c) { c.peer_defaults.domain = "Lab"; }, {}, {"rebind_vpn_peers"}, {}},
+        {"peer domain", [](engine_config& c) { c.peer_defaults.domain = "Lab"; }, {}, {}, {}},
         {"capability bits", [](engine_config& c) { c.core_bits |= 0x400; }, {bits, own_info}, {},
          {"ses: send_bits 20021404\n"}},
         {"status text", [](engine_config& c) { c.core_status = "away"; }, {status}, {}, {}},
         {"nothing that matters", [](engine_config& c) { c.language = "fr"; }, {}, {}, {}},
     };
     go_online();
+    // A peer in "Null" while the default domain is missing; the new default
+    // places it again.
+    cfg.vpn["Lab"] = vpn_domain_cfg();
+    eng.vpn().add_vpn_domain("Null", false);
+    eng.vpn().add_vpn_domain("Lab", false);
+    peer* p = known_peer("444555666");
+    eng.vpn().move_vpn_peer(p);
+    ASSERT_EQ(p->vpn_domain, "Null");
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         cfg.debug_log = false;
@@ -179,6 +187,7 @@ TEST_F(config_requests, applying_tells_the_servers_peers_and_log_what_changed)
             EXPECT_FALSE(log.contains(debug_lines[0]));
         }
     }
+    EXPECT_EQ(p->vpn_domain, "Lab");
 
     const engine_config old(cfg);
     cfg.debug_log = !cfg.debug_log;

@@ -36,6 +36,8 @@ protected:
         for (auto& [id, p] : eng.tun().peers())
             while (!p->tun.links.empty())
                 eng.tun().delete_link(&p->tun, p->tun.links.size() - 1);
+        for (auto& [id, p] : eng.tun().peers())
+            eng.vpn().remove_vpn_peer(p.get());
         eng.tun().peers().clear();
         EXPECT_EQ(ipc_peer_gauge.current, 0);
     }

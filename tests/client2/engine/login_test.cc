@@ -403,6 +403,25 @@ TEST(sync, the_first_actions_of_the_session_follow_the_reply)
 
 // Information about this client and about a peer; an item that the
 // servers never send about this client ends the session.
+// The server's information about this client gives the virtual address
+// and the account's IPv6 bit, which make the own addresses.
+TEST(t2_info, the_servers_address_and_bits_make_the_own_addresses)
+{
+    session_env env;
+    env.use_account(account_id, account_pass);
+    env.server.login.accounts.find(account_id)->bits = 0x20;
+    const uint32_t vip = env.server.login.accounts.find(account_id)->vip4;
+    ASSERT_EQ(vip >> 24, 10u);
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
+    ASSERT_TRUE(env.online()) << env.logs.text();
+    env.eng.tun().request_t2_info(account_id);
+    ASSERT_TRUE(turn_until([&] { return env.eng.vpn().own_ip4() != 0; })) << env.logs.text();
+    EXPECT_EQ(env.st.vip4_addr, vip);
+    EXPECT_EQ(env.eng.vpn().own_mask(), 0xff000000u);
+    EXPECT_EQ(env.eng.vpn().own_prefix(), 96);
+    EXPECT_EQ(env.st.vip6_addr[15], uint8_t(vip));
+}
+
 TEST(t2_info, about_this_client_and_about_a_peer)
 {
     session_env env;
@@ -411,6 +430,7 @@ TEST(t2_info, about_this_client_and_about_a_peer)
     ASSERT_TRUE(env.online()) << env.logs.text();
     auto p = env.eng.tun().make_peer("777-777-777");
     env.eng.tun().peers()[p->id] = p;
+    env.eng.vpn().add_vpn_domain(vpn_null_domain, false);
     env.rec.calls.reset();
 
     env.server.send_all(bytes("\x1d", 1) + text_of(account_id) +
@@ -431,8 +451,9 @@ TEST(t2_info, about_this_client_and_about_a_peer)
     EXPECT_EQ(p->assigned_ip4, 0x0a000007u);
     EXPECT_EQ(p->last_proto, 3u);
     EXPECT_NE(temp_dir::read(env.dir.path() + "/t2-sta-777-777-777").find("ann"), std::string::npos);
-    EXPECT_EQ(env.rec.calls.named("move_vpn_peer").size(), 1u);
-    EXPECT_FALSE(env.rec.calls.named("update_own_vpn_addr").empty()) << "the new address is applied";
+    EXPECT_EQ(p->vpn_domain, vpn_null_domain) << "placed";
+    EXPECT_EQ(p->vip4_addr, 0x0a000007u);
+    EXPECT_EQ(env.eng.vpn().own_ip4(), 0x0a000005u) << "the new address is applied";
 
     // Result 0: nothing, not even a log line.
     env.server.send_all(bytes("\x1d", 1) + text_of("777-777-777") + hex_bytes("00 41 01 78"));
@@ -442,6 +463,7 @@ TEST(t2_info, about_this_client_and_about_a_peer)
     EXPECT_EQ(p->nickname, "ann");
     EXPECT_TRUE(env.logs.contains("ses: >> malformed message, 29\n"));
     EXPECT_EQ(env.st.error, 6u);
+    env.eng.vpn().remove_vpn_peer(p.get());
     env.eng.tun().peers().clear();
 }
 

@@ -110,6 +110,8 @@ protected:
         env->cfg.username = self;
         env->cfg.login_pass = "secret";
         env->st.create_acc = false;
+        // Peers are placed in "Null" while no other domain is built.
+        env->eng.vpn().add_vpn_domain(vpn_null_domain, false);
         seen = 0;
     }
 
@@ -331,9 +333,18 @@ TEST_F(net_msgs, members_make_peers_in_one_batch)
             inside++;
         }
     }
-    EXPECT_EQ(inside, events.size()) << "every event of the description lies in that batch";
-    EXPECT_EQ(calls("move_vpn_peer"), (std::vector<std::string>{"move_vpn_peer " + pa, "move_vpn_peer " + pb}));
-    EXPECT_EQ(calls("set_peer_vpn_domain").size(), 2u);
+    // The replies about this client and about pa may come meanwhile.
+    size_t described = 0;
+    for (const bytes& e : events) {
+        uint8_t type = uint8_t(e[0]);
+        described += type == IPC_set_peer || type == IPC_set_member || type == IPC_set_network;
+    }
+    EXPECT_EQ(inside, described) << "every event of the description lies in that batch";
+    // Each new peer is placed; an ordinary network moves neither.
+    for (const std::string& id : {pa, pb}) {
+        ASSERT_NE(pr(id)->vpn, nullptr) << id;
+        EXPECT_EQ(pr(id)->vpn_domain, vpn_null_domain) << id;
+    }
 }
 
 TEST_F(net_msgs, a_member_leaving_its_last_network_takes_the_peer_and_its_file)
@@ -411,6 +422,8 @@ TEST_F(net_msgs, online_status_prunes_links_and_records_the_state)
     pr(pa)->bits = PBIT_keep_direct;
     give_links(pr(pa), {LINK_T_direct, LINK_T_relay, LINK_T_server});
     give_links(pr(pb), {LINK_T_direct, LINK_T_server});
+    // Addresses that a new placing would replace.
+    pr(pa)->vip4_addr = pr(pb)->vip4_addr = 0x01020304;
     take_events();
     env->rec.calls.reset();
 
@@ -420,7 +433,8 @@ TEST_F(net_msgs, online_status_prunes_links_and_records_the_state)
     EXPECT_TRUE(pr(pb)->tun.links.empty());
     // Each tunnel was looked at again: pa's keeps its link, pb's, left
     // without one, was reset and its peer placed again.
-    EXPECT_EQ(calls("move_vpn_peer"), std::vector<std::string>{"move_vpn_peer " + pb});
+    EXPECT_EQ(pr(pa)->vip4_addr, 0x01020304u);
+    EXPECT_EQ(pr(pb)->vip4_addr, 0u);
     // N is no gateway network: its online state makes no domain.
     EXPECT_EQ(env->cfg.vpn.count(vpn_roaming_domain_name("N")), 0u);
     EXPECT_TRUE(env->st.net_states.at("N").online);

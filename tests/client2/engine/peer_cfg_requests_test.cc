@@ -12,7 +12,11 @@
 
 namespace {
 
-class peer_cfg_requests : public engine_fixture {};
+class peer_cfg_requests : public engine_fixture {
+protected:
+    // Peers are placed in "Null" while no other domain exists.
+    peer_cfg_requests() { eng.vpn().add_vpn_domain(vpn_null_domain, false); }
+};
 
 bytes with_id(uint8_t type, const std::string& id)
 {
@@ -151,16 +155,19 @@ TEST_F(peer_cfg_requests, set_reaches_a_known_peer_and_renegotiates_changed_auth
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         std::string id = "p" + std::to_string(n++);
-        known_peer(id, r.level);
+        peer* p = known_peer(id, r.level);
         if (r.has_old)
             engine_save_peer_pc(cfg, id, r.old);
+        eng.vpn().move_vpn_peer(p);
+        eng.ipc().ipc_set_peer(p);
+        take(a);
         seams().reset();
         request(a, with_id(IPC_set_peer_cfg, id) + cfg_record(r.now));
         EXPECT_EQ(take(a), std::vector<bytes>{answer(14, 1, id)});
         std::vector<std::string> expect;
         expect.push_back("service_tunnel " + id + " rebuild=0 kx=" + (r.new_key_exchange ? "1" : "0"));
-        expect.push_back("move_vpn_peer " + id);
         EXPECT_EQ(seams().calls, expect);
+        EXPECT_EQ(p->vpn_domain, vpn_null_domain) << "still placed";
     }
 }
 
@@ -337,7 +344,7 @@ TEST_F(peer_cfg_requests, vpn_alias_changes_one_field_of_a_known_peers_settings)
     EXPECT_EQ(take(a), std::vector<bytes>{answer(41, 4, "666")});
     EXPECT_FALSE(temp_dir::exists(file("t2-cfg-666")));
 
-    known_peer("666");
+    peer* p = known_peer("666");
     shared_peer_cfg stored;
     stored.mask = PCM_ka_tcp;
     stored.ka_tcp_link = 5000;
@@ -352,18 +359,27 @@ TEST_F(peer_cfg_requests, vpn_alias_changes_one_field_of_a_known_peers_settings)
         seams().reset();
         request(a, alias_request("666", s.alias));
         std::vector<bytes> to_a = take(a);
-        ASSERT_EQ(to_a.size(), 2u);
+        ASSERT_GE(to_a.size(), 2u);
         ASSERT_EQ(uint8_t(to_a[0][0]), IPC_set_peer);
         EXPECT_EQ(alias_of(to_a[0]), s.alias);
         EXPECT_EQ(to_a[1], bytes("\x29\x01", 2));
+        // Then the peer as its domain placed it with the alias.
+        for (size_t i = 2; i < to_a.size(); i++)
+            EXPECT_EQ(uint8_t(to_a[i][0]), IPC_set_peer);
 
         shared_peer_cfg now;
         engine_load_peer_pc(cfg, "666", now, false);
         EXPECT_EQ(now.mask, s.mask);
         EXPECT_EQ(now.ka_tcp_link, 5000u);
         EXPECT_EQ(now.alias_addr, 0x0a000002u) << "clearing the alias only clears its mask bit";
-        EXPECT_EQ(take(b), std::vector<bytes>{with_id(IPC_ev_set_peer_cfg, "666") + cfg_record(now)});
-        EXPECT_EQ(seams().calls, (std::vector<std::string>{"service_tunnel 666 rebuild=0 kx=0", "move_vpn_peer 666"}));
+        std::vector<bytes> to_b = take(b);
+        ASSERT_FALSE(to_b.empty());
+        EXPECT_EQ(to_b[0], with_id(IPC_ev_set_peer_cfg, "666") + cfg_record(now));
+        EXPECT_EQ(seams().calls, std::vector<std::string>{"service_tunnel 666 rebuild=0 kx=0"});
+        // The domain finds the peer by its alias.
+        ASSERT_NE(p->vpn, nullptr);
+        EXPECT_EQ(p->vpn->cfg.ip4_alias, s.alias);
+        EXPECT_EQ(p->vpn->domain->by_ip4.count(s.alias), 1u);
     }
 }
 

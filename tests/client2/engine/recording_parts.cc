@@ -141,23 +141,17 @@ void recording_vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer
     rec_.note("renew_domain_ips " + d->name + ids_text(peer_ids));
 }
 
-void recording_vlan::refresh_domain_peers(vpn_domain* d) { rec_.note("refresh_domain_peers " + d->name); }
-void recording_vlan::move_vpn_peer(peer* p) { rec_.note("move_vpn_peer " + p->id); }
-void recording_vlan::rebind_vpn_peers() { rec_.note("rebind_vpn_peers"); }
-void recording_vlan::update_own_vpn_addr(bool) { rec_.note("update_own_vpn_addr"); }
 void recording_vlan::send_msg_t21_log_nat() { rec_.note("send_msg_t21_log_nat"); }
 void recording_vlan::gw_update_lan_info(vpn_domain* d) { rec_.note("gw_update_lan_info " + d->name); }
-void recording_vlan::set_peer_vpn_domain(member* m)
-{
-    rec_.note("set_peer_vpn_domain " + m->net->rec.id + " " + m->p->id);
-}
 
-void recording_vlan::reset_peer_vpn_domain(member* m)
+// Installs the settings as handed over, so that the member is in its
+// domain's tables.
+void recording_vlan::setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c)
 {
-    rec_.note("reset_peer_vpn_domain " + m->net->rec.id + " " + m->p->id);
+    rec_.note("setup_gw_vpn_peer " + p->id + " " + ip4_to_text(c.ip4));
+    if (p->vpn && p->vpn->domain)
+        p->vpn->domain->set_peer_cfg(p->vpn, c);
 }
-
-void recording_vlan::remove_vpn_peer(peer* p) { rec_.note("remove_vpn_peer " + p->id); }
 
 // ---- Adapter layer -----------------------------------------------------------
 
@@ -324,9 +318,6 @@ bool recording_adapter::ensure_tapdev_name()
     return named;
 }
 
-bool recording_vlan::in_gateway_domain(peer* p) { return rec_.gateway_peers.count(p->id) != 0; }
 void recording_vlan::release_ip(peer* p) { rec_.note("release_ip " + p->id); }
-void recording_vlan::send_vpn_info(peer* p) { rec_.note("send_vpn_info " + p->id); }
-void recording_vlan::on_rddp_vpn_info(peer* p, parser&) { rec_.note("on_rddp_vpn_info " + p->id); }
 void recording_vlan::send_rddp_dhcp_request(peer* p) { rec_.note("send_rddp_dhcp_request " + p->id); }
 void recording_vlan::on_rddp_dhcp(peer* p, parser&) { rec_.note("on_rddp_dhcp " + p->id); }

@@ -32,8 +32,6 @@ struct seam_calls {
     std::vector<ip4_adapter> ip4_adapters;
     // The bridge that a finished add_bridge job names.
     std::string bridge_made = "br-lan";
-    // Peers whose VPN entry the virtual LAN reports in a gateway domain.
-    std::set<std::string> gateway_peers;
     // When set, test_packet_create makes a local remote test that reports
     // this at its start.
     bool local_test = false;
@@ -115,19 +113,10 @@ public:
     explicit recording_vlan(seam_calls& rec) : rec_(rec) {}
 
     void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
-    void refresh_domain_peers(vpn_domain* d) override;
-    void move_vpn_peer(peer* p) override;
-    void rebind_vpn_peers() override;
-    void update_own_vpn_addr(bool flag) override;
     void send_msg_t21_log_nat() override;
     void gw_update_lan_info(vpn_domain* d) override;
-    void set_peer_vpn_domain(member* m) override;
-    void reset_peer_vpn_domain(member* m) override;
-    void remove_vpn_peer(peer* p) override;
-    bool in_gateway_domain(peer* p) override;
     void release_ip(peer* p) override;
-    void send_vpn_info(peer* p) override;
-    void on_rddp_vpn_info(peer* p, parser& r) override;
+    void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c) override;
     void send_rddp_dhcp_request(peer* p) override;
     void on_rddp_dhcp(peer* p, parser& r) override;
 

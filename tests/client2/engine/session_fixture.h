@@ -96,6 +96,8 @@ struct session_env {
     ~session_env()
     {
         eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
+        for (auto& [id, p] : eng.tun().peers())
+            eng.vpn().remove_vpn_peer(p.get());
         while (!eng.ipc().clients().empty())
             (*eng.ipc().clients().begin())->drop();
     }

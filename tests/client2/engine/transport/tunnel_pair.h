@@ -111,6 +111,8 @@ struct tunnel_side {
         for (auto& [id, p] : eng.tun().peers())
             while (!p->tun.links.empty())
                 eng.tun().delete_link(&p->tun, p->tun.links.size() - 1);
+        for (auto& [id, p] : eng.tun().peers())
+            eng.vpn().remove_vpn_peer(p.get());
         eng.tun().peers().clear();
         eng.tun().udp_current().reset();
     }

@@ -325,6 +325,7 @@ TEST_F(tunnel_pair, removing_the_last_link_resets_the_tunnel)
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
     ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
     tunnel& t = b.other->tun;
+    b.eng.vpn().add_vpn_domain(vpn_null_domain, false);
     b.rec.calls.reset();
     b.eng.tun().delete_link(&t, 0);
     EXPECT_TRUE(b.other->tunnel_changed);
@@ -334,7 +335,8 @@ TEST_F(tunnel_pair, removing_the_last_link_resets_the_tunnel)
     EXPECT_FALSE(t.sec_i.c || t.sec_o.c);
     EXPECT_EQ(t.tx_seq, 1u);
     EXPECT_EQ(t.need_ke + t.need_ae + t.need_ka + t.need_dhcp, 4);
-    EXPECT_EQ(b.rec.calls.named("move_vpn_peer"), std::vector<std::string>{"move_vpn_peer " + std::string(id_a)});
+    ASSERT_NE(b.other->vpn, nullptr) << "placed again";
+    EXPECT_EQ(b.other->vpn_domain, vpn_null_domain);
     EXPECT_TRUE(b.eng.tun().link_map().empty());
 
     // A new link carries sequence number 1 under its link SA.
