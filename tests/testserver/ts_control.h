@@ -15,6 +15,8 @@
 //   account ID PASS       adds an account for the password method
 //   net WORDS             the network model's commands (ts_networks.h),
 //                         e.g. "net list", "net show 900-000-001"
+//   link WORDS            the connection broker's commands (ts_broker.h),
+//                         e.g. "link path relayed", "link stats"
 //
 // Loop thread only; the server outlives its control.
 

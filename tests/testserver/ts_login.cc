@@ -10,6 +10,8 @@
 namespace {
 
 constexpr uint8_t item_nick = 0x41;
+constexpr uint8_t item_bits = 0x42;
+constexpr uint32_t peer_bits_current = 0x20000000;
 constexpr uint8_t method_rsa = 1;
 constexpr uint8_t method_password = 4;
 constexpr uint32_t sync_prefix = 0x07000000;
@@ -199,6 +201,12 @@ void ts_login::on_info(ts_conn& conn, parser& p)
     if (a) {
         msg_put_u8(m, item_nick);
         msg_put_string(m, a->nickname);
+        // Other clients speak the current tunnel format; without the bit
+        // the engine takes them for legacy peers.
+        if (id != account_of(conn.id)) {
+            msg_put_u8(m, item_bits);
+            msg_put_u32(m, peer_bits_current);
+        }
     }
     conn.send(m);
 }
