@@ -25,6 +25,7 @@
 #include "testserver/ts_conn.h"
 #include "testserver/ts_login.h"
 #include "testserver/ts_networks.h"
+#include "testserver/ts_probes.h"
 #include "testserver/ts_script.h"
 
 #include <cstdint>
@@ -112,8 +113,13 @@ public:
     // network requests and describes a client's networks before its
     // synchronisation reply.
     ts_networks networks;
+<<<<<<< HEAD
     // Connection data between two online members and its relays.
     ts_broker broker;
+=======
+    // Probes of the clients and the server's UDP socket (ts_probes.h).
+    ts_probes probes;
+>>>>>>> p5-finish
     // Sends each message to every open connection of its client.
     void deliver(const std::vector<ts_delivery>& out);
     std::vector<ts_received> received;
