@@ -69,12 +69,8 @@ void ts_listener::on_event(evl_sock& reg, uint32_t)
 }
 
 test_control_server::test_control_server(const ts_options& options, ts_script s, evl& loop)
-<<<<<<< HEAD
-    : script(std::move(s)), login(options.server_key), broker(*this, loop), options_(options), loop_(loop)
-=======
-    : script(std::move(s)), login(options.server_key), probes(*this, options.address, loop), options_(options),
-      loop_(loop)
->>>>>>> p5-finish
+    : script(std::move(s)), login(options.server_key), broker(*this, loop), probes(*this, options.address, loop),
+      options_(options), loop_(loop)
 {
 }
 

@@ -113,13 +113,10 @@ public:
     // network requests and describes a client's networks before its
     // synchronisation reply.
     ts_networks networks;
-<<<<<<< HEAD
     // Connection data between two online members and its relays.
     ts_broker broker;
-=======
     // Probes of the clients and the server's UDP socket (ts_probes.h).
     ts_probes probes;
->>>>>>> p5-finish
     // Sends each message to every open connection of its client.
     void deliver(const std::vector<ts_delivery>& out);
     std::vector<ts_received> received;

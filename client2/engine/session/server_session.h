@@ -284,6 +284,8 @@ public:
     // The local address of the sockets: Sock.TcpAddr, else Conn.BindAddr,
     // else that of the control connection.
     uint32_t tcp_local_addr() const;
+    // Closes every server-directed socket and listener that no link took.
+    void close_tcp_socks();
 
     // ---- Networks, peers and members (session_networks.cc,
     // session_net_info.cc, session_net_status.cc) -------------------------------

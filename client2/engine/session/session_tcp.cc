@@ -68,6 +68,22 @@ uint32_t server_session::tcp_local_addr() const
     return control_addr;
 }
 
+void server_session::close_tcp_socks()
+{
+    auto& socks = ctx.tun.tcp_socks();
+    while (!socks.empty()) {
+        tcp_sock* s = socks.begin()->second;
+        socks.erase(socks.begin());
+        s->set_registry(nullptr);
+        s->state = TCPS_closed;
+        s->close();
+        s->release();
+    }
+    auto& servs = ctx.tun.tcp_servs();
+    while (!servs.empty())
+        delete servs.begin()->second;
+}
+
 void server_session::on_msg_tcp_open(parser& p)
 {
     tcp_sock_id id;

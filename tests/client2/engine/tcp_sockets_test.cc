@@ -149,6 +149,8 @@ TEST_F(tcp_sockets, open_answers_with_the_bound_address)
     eng.st.state = STATE_online;
     server_says(hex_bytes("31 0000000c 00000007 00"));
     EXPECT_EQ(eng.st.state, STATE_nonet) << "a client half of 7 ends the session";
+    EXPECT_TRUE(eng.tun().tcp_socks().empty() && eng.tun().tcp_servs().empty()) << "and its sockets with it";
+    EXPECT_EQ(tcp_sock_gauge.current, 0);
 }
 
 // Connect answers only when the connection ends one way or the other; a
