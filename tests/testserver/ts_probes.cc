@@ -277,7 +277,8 @@ std::string ts_probes::command(const std::vector<std::string>& w)
         send_echo({{a, b}});
         return "ok\n";
     }
-    if (what == "icmp" && w.size() == 3 && address(w[1], a) && bytes_of_hex(w[2], hex)) {
+    // "-" stands for an empty payload.
+    if (what == "icmp" && w.size() == 3 && address(w[1], a) && (w[2] == "-" || bytes_of_hex(w[2], hex))) {
         send_sl_preq(a, hex);
         return "ok\n";
     }
@@ -298,5 +299,5 @@ std::string ts_probes::command(const std::vector<std::string>& w)
         return out + "ok\n";
     }
     return "error probe needs: ping ID | udp-ping CONN ID | preq ADDR PORT COUNT TTL HEX | echo ID KEY | "
-           "icmp ADDR HEX | disc | udp\n";
+           "icmp ADDR HEX|- | disc | udp\n";
 }
