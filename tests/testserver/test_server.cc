@@ -9,7 +9,10 @@
 #include "testserver/ts_tls_pipe.h"
 #include "client2/shared/server_msg_types.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -66,8 +69,8 @@ void ts_listener::on_event(evl_sock& reg, uint32_t)
 }
 
 test_control_server::test_control_server(const ts_options& options, ts_script s, evl& loop)
-    : script(std::move(s)), login(options.server_key), probes(*this, options.address, loop), options_(options),
-      loop_(loop)
+    : script(std::move(s)), login(options.server_key), broker(*this, loop), probes(*this, options.address, loop),
+      options_(options), loop_(loop)
 {
 }
 
@@ -97,6 +100,11 @@ bool test_control_server::start()
         if (!tls_ctx_ || !add(ts_kind::tls, options_.tls_port))
             return false;
     }
+    if (!broker.start(options_.address)) {
+        log_printf("tsv: cannot open the relays\n");
+        return false;
+    }
+    log_printf("tsv: relays udp %u tcp %u\n", broker.udp_relay_port(), broker.tcp_relay_port());
     return true;
 }
 
@@ -125,7 +133,12 @@ void test_control_server::accept(ts_kind kind, int fd)
         lower = obf_pipe_create(lower, options_.obf);
     uint32_t id = next_id_++;
     log_printf("tsv: [%u %s] connected\n", id, ts_kind_name(kind));
+    sockaddr_in peer{};
+    socklen_t peer_len = sizeof peer;
+    const bool named = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0;
     conns_.push_back(std::make_unique<ts_conn>(*this, id, kind, dgm_pipe_create(lower, frame_max, true)));
+    if (named)
+        conns_.back()->remote_ip = ntohl(peer.sin_addr.s_addr);
 }
 
 void test_control_server::on_message(ts_conn& conn, const ts_received& msg)
@@ -151,7 +164,8 @@ void test_control_server::on_message(ts_conn& conn, const ts_received& msg)
             std::vector<ts_delivery> out;
             if (!client.empty() && msg.type() == msg_sync)
                 networks.describe_all(client, out);
-            if (!client.empty() && msg.type() != msg_sync && networks.handle(client, msg.payload, out)) {
+            if (!client.empty() && broker.handle(conn, client, msg.payload)) {
+            } else if (!client.empty() && msg.type() != msg_sync && networks.handle(client, msg.payload, out)) {
                 deliver(out);
             } else {
                 deliver(out);

@@ -21,6 +21,7 @@
 #include "common/msg.h"
 #include "events/evl.h"
 #include "stack/obf_stream.h"
+#include "testserver/ts_broker.h"
 #include "testserver/ts_conn.h"
 #include "testserver/ts_login.h"
 #include "testserver/ts_networks.h"
@@ -112,6 +113,8 @@ public:
     // network requests and describes a client's networks before its
     // synchronisation reply.
     ts_networks networks;
+    // Connection data between two online members and its relays.
+    ts_broker broker;
     // Probes of the clients and the server's UDP socket (ts_probes.h).
     ts_probes probes;
     // Sends each message to every open connection of its client.

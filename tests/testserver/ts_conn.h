@@ -49,6 +49,7 @@ public:
 
     const uint32_t id;
     const ts_kind kind;
+    uint32_t remote_ip = 0; // the client's address (host order)
 
 private:
     test_control_server& server_;

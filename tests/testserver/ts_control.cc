@@ -136,6 +136,12 @@ std::string ts_control::command(const std::string& line)
         server_.deliver(out);
         return answer;
     }
+    if (word == "link") {
+        std::vector<std::string> words;
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        return server_.broker.command(words);
+    }
     if (word == "probe") {
         std::vector<std::string> words;
         for (std::string w; in >> w;)

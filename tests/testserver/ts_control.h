@@ -17,6 +17,8 @@
 //                         its next login and information replies carry
 //   net WORDS             the network model's commands (ts_networks.h),
 //                         e.g. "net list", "net show 900-000-001"
+//   link WORDS            the connection broker's commands (ts_broker.h),
+//                         e.g. "link path relayed", "link stats"
 //   probe WORDS           the probes of the clients (ts_probes.h), e.g.
 //                         "probe udp-ping 1 7", "probe icmp 10.0.0.2 ab"
 //

@@ -231,6 +231,8 @@ void server_session::close_io()
         io_socket = -1;
         p->close();
     }
+    // The sockets the servers directed mean nothing to the next connection.
+    close_tcp_socks();
     // The proxy's credentials are needed only while its tunnel is asked for.
     secret_wipe(proxy_target.auth);
     proxy_target.auth.clear();

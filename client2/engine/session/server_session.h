@@ -24,6 +24,8 @@
 #include "client2/engine/host_services.h"
 #include "client2/engine/session/network.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/tcp_serv.h"
+#include "client2/engine/transport/tcp_sock.h"
 #include "client2/engine/transport/upnp.h"
 #include "client2/engine/web_request.h"
 #include "client2/shared/proxy_info.h"
@@ -79,7 +81,9 @@ class server_session : public proxy_addr_cb,
                        public conn_mgr_cb,
                        public web_request_cb,
                        public logon_events_cb,
-                       public upnp_term_cb {
+                       public upnp_term_cb,
+                       public tcp_sock_cb,
+                       public tcp_serv_cb {
 public:
     explicit server_session(engine_ctx& ctx);
     ~server_session() override;
@@ -267,6 +271,22 @@ public:
     bool im_send_peer(const std::string& peer_id, const std::string& text);
     bool im_send_network(const std::string& net_id, const std::string& text);
 
+    // ---- Server-directed TCP sockets and the TCP echo (session_tcp.cc) -------
+
+    // Starts connecting the idle socket `s` to dst:port, through the control
+    // connection's proxy unless `raw`; false when the connect failed at once.
+    bool tcp_sock_connect(tcp_sock& s, uint32_t dst, uint16_t port, bool raw);
+    void on_tcp_sock_connected(tcp_sock& s) override;
+    void on_tcp_sock_closed(tcp_sock& s) override;
+    void on_tcp_pong(tcp_sock& s, bytes& frame) override;
+    void on_tcp_link_frame(tcp_sock& s, bytes& frame) override;
+    void on_tcp_accept(tcp_serv& l) override;
+    // The local address of the sockets: Sock.TcpAddr, else Conn.BindAddr,
+    // else that of the control connection.
+    uint32_t tcp_local_addr() const;
+    // Closes every server-directed socket and listener that no link took.
+    void close_tcp_socks();
+
     // ---- Networks, peers and members (session_networks.cc,
     // session_net_info.cc, session_net_status.cc) -------------------------------
 
@@ -360,6 +380,8 @@ public:
     };
 
 private:
+    // Lets go of the reference that the socket map or the listener holds.
+    void release_tcp_sock(tcp_sock& s);
     void mark_dirty(network* n);
     member* find_member(network* n, peer* p) const;
     // Deletes the links of the peer's tunnel whose kind `drop` selects.

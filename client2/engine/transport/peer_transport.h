@@ -86,6 +86,29 @@ public:
     void request_t2_info(const std::string& id);
     void on_msg_t2_info(parser& p);
 
+    // ---- Connection data from the servers (transport_conn_data.cc,
+    // transport_server_links.cc) ---------------------------------------------
+
+    // The links that the servers' connection data makes: a direct or
+    // relayed UDP path (28), a TCP path over a server-directed socket (48),
+    // paths through the server (56); the answer to a rebuild request (44)
+    // and the order to drop a peer's direct paths (68).
+    void on_msg_t2_peer(parser& p);
+    void on_msg_t15_peer(parser& p);
+    void on_msg_t18_peer(parser& p);
+    void on_msg_t13_tun(parser& p);
+    void on_msg_t24_drop_tun(parser& p);
+    // Removes the tunnel's direct and relayed links; the others keep their
+    // order. The caller re-evaluates with set_tunnel.
+    void drop_direct_links(tunnel& t);
+    // A tunnel packet of a server link (57), the link statistics that the
+    // servers ask for (76) and a peer's VPN filter (79).
+    void on_server_link_packet(parser& p);
+    void on_msg_t27_tun_stat(parser& p);
+    void on_vpn_filter(parser& p);
+    // The peer with client id `id`, or null.
+    peer* find_peer(const std::string& id) const;
+
     // ---- Peers, tunnels and links (transport_tunnel.cc) -------------------
 
     // What a new peer's tunnel takes: this loop, this transport's timers,
@@ -210,18 +233,10 @@ public:
     void upnp_term(upnp_term_cb* cb, bool flag);
 
     // Server messages of the tunnels.
-    virtual void on_msg_t2_peer(parser& p) = 0;
     virtual void on_via_server_msg(parser& p) = 0;
-    virtual void on_msg_t13_tun(parser& p) = 0;
-    virtual void on_msg_t15_peer(parser& p) = 0;
-    virtual void on_msg_t18_peer(parser& p) = 0;
-    virtual void on_server_link_packet(parser& p) = 0;
-    virtual void on_msg_t24_drop_tun(parser& p) = 0;
     virtual void on_mobile_vpn_ip_request(parser& p) = 0;
     virtual void on_mobile_links(parser& p) = 0;
     virtual void on_mobile_link_frame(parser& p) = 0;
-    virtual void on_msg_t27_tun_stat(parser& p) = 0;
-    virtual void on_vpn_filter(parser& p) = 0;
 
     // Timers of the tunnels and links (their servicing).
     void on_tunnel_timer(tunnel& t) override;
@@ -305,18 +320,10 @@ public:
     bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
-    void on_msg_t2_peer(parser& p) override;
     void on_via_server_msg(parser& p) override;
-    void on_msg_t13_tun(parser& p) override;
-    void on_msg_t15_peer(parser& p) override;
-    void on_msg_t18_peer(parser& p) override;
-    void on_server_link_packet(parser& p) override;
-    void on_msg_t24_drop_tun(parser& p) override;
     void on_mobile_vpn_ip_request(parser& p) override;
     void on_mobile_links(parser& p) override;
     void on_mobile_link_frame(parser& p) override;
-    void on_msg_t27_tun_stat(parser& p) override;
-    void on_vpn_filter(parser& p) override;
 
 private:
     // Logs once per kind of call that the part is missing.

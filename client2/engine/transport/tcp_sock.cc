@@ -4,24 +4,65 @@
 #include "common/log.h"
 #include "stack/io_buf_pipe.h"
 #include "stack/io_dgm_pipe.h"
+#include "stack/io_proxy_pipe.h"
 #include "stack/io_tcp_pipe.h"
+#include "platform/socket.h"
 
 #include <cstring>
 
 gauge tcp_sock_gauge("tcp_sock");
 
-tcp_sock::tcp_sock(evl& loop, tcp_sock_cb* user, int fd, tcp_sock_id sid, std::map<tcp_sock_id, tcp_sock*>* registry)
-    : id(sid), user_(user), registry_(registry)
+tcp_sock::tcp_sock(evl& loop, tcp_sock_cb* user, int fd, tcp_sock_id sid, std::map<tcp_sock_id, tcp_sock*>* registry,
+    bool idle)
+    : evl_cb(loop), id(sid), user_(user), fd_(fd), registry_(registry)
 {
     gauge_inc(tcp_sock_gauge);
+    if (registry_)
+        (*registry_)[id] = this;
+    if (!idle)
+        start(nullptr);
+}
+
+void tcp_sock::start(const proxy_target* proxy)
+{
+    if (!ASSERT(fd_ >= 0 && !pipe_))
+        return;
     // Link frames carry their own length field (header mode), so a frame
     // reaches the receive path whole, exactly as the peer sealed it. The
     // write-behind buffer takes every frame whole: a frame cut short by a
     // full socket would break the framing for good.
-    pipe_ = dgm_pipe_create(buf_pipe_create(tcp_pipe_create(fd, loop), backlog_max), max_frame, true);
+    io_pipe* p = tcp_pipe_create(fd_, loop());
+    fd_ = -1;
+    if (proxy)
+        p = new proxy_pipe(p, proxy);
+    p = buf_pipe_create(p, backlog_max);
+    if (id.first != 0)
+        p = dgm_pipe_create(p, max_frame, true);
+    pipe_ = p;
     pipe_->open(this);
+}
+
+void tcp_sock::set_registry(std::map<tcp_sock_id, tcp_sock*>* registry)
+{
+    registry_ = registry;
     if (registry_)
         (*registry_)[id] = this;
+}
+
+void tcp_sock::close_after(uint32_t ms)
+{
+    timeout_.interval = ms;
+    loop().timer_set(timeout_);
+}
+
+void tcp_sock::on_timer(evl_timer& t)
+{
+    loop().timer_cancel(t);
+    log_printf("tcp: sk %lu.%lu, no answer in %u ms\n", static_cast<unsigned long>(id.first),
+               static_cast<unsigned long>(id.second), t.interval);
+    ref_ptr<tcp_sock> hold(this);
+    close();
+    user_->on_tcp_sock_closed(*this);
 }
 
 tcp_sock::~tcp_sock()
@@ -34,6 +75,8 @@ tcp_sock::~tcp_sock()
     if (listener)
         listener->forget(this);
     close();
+    if (fd_ >= 0)
+        sk_close(fd_);
     gauge_dec(tcp_sock_gauge);
 }
 
@@ -47,6 +90,7 @@ bool tcp_sock::write(bytes& frame)
 
 void tcp_sock::close()
 {
+    loop().timer_cancel(timeout_);
     if (io_pipe* p = pipe_) {
         pipe_ = nullptr;
         p->close();

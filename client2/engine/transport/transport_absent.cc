@@ -19,18 +19,10 @@ bool peer_transport_absent::p2p_send(const std::string&, const bytes&, uint8_t, 
     return false;
 }
 
-void peer_transport_absent::on_msg_t2_peer(parser&) { missing("msg_t2_peer"); }
 void peer_transport_absent::on_via_server_msg(parser&) { missing("msg_via_server_in"); }
-void peer_transport_absent::on_msg_t13_tun(parser&) { missing("msg_t13_tun"); }
-void peer_transport_absent::on_msg_t15_peer(parser&) { missing("msg_t15_peer"); }
-void peer_transport_absent::on_msg_t18_peer(parser&) { missing("msg_t18_peer"); }
-void peer_transport_absent::on_server_link_packet(parser&) { missing("msg_srv_pkt"); }
-void peer_transport_absent::on_msg_t24_drop_tun(parser&) { missing("msg_t24_drop_tun"); }
 void peer_transport_absent::on_mobile_vpn_ip_request(parser&) { missing("msg_mobile_vpn_ip"); }
 void peer_transport_absent::on_mobile_links(parser&) { missing("msg_mobile_links"); }
 void peer_transport_absent::on_mobile_link_frame(parser&) { missing("msg_mobile_pkt"); }
-void peer_transport_absent::on_msg_t27_tun_stat(parser&) { missing("msg_t27_tun_stat"); }
-void peer_transport_absent::on_vpn_filter(parser&) { missing("msg_vpn_filter"); }
 
 remote_test_base* peer_transport_absent::test_packet_create(remote_test_cb*, const bytes&)
 {

@@ -91,18 +91,10 @@ bool recording_transport::p2p_send(const std::string& peer_id, const bytes& pack
     return false;
 }
 
-void recording_transport::on_msg_t2_peer(parser&) { rec_.note("on_msg_t2_peer"); }
 void recording_transport::on_via_server_msg(parser&) { rec_.note("on_via_server_msg"); }
-void recording_transport::on_msg_t13_tun(parser&) { rec_.note("on_msg_t13_tun"); }
-void recording_transport::on_msg_t15_peer(parser&) { rec_.note("on_msg_t15_peer"); }
-void recording_transport::on_msg_t18_peer(parser&) { rec_.note("on_msg_t18_peer"); }
-void recording_transport::on_server_link_packet(parser&) { rec_.note("on_server_link_packet"); }
-void recording_transport::on_msg_t24_drop_tun(parser&) { rec_.note("on_msg_t24_drop_tun"); }
 void recording_transport::on_mobile_vpn_ip_request(parser&) { rec_.note("on_mobile_vpn_ip_request"); }
 void recording_transport::on_mobile_links(parser&) { rec_.note("on_mobile_links"); }
 void recording_transport::on_mobile_link_frame(parser&) { rec_.note("on_mobile_link_frame"); }
-void recording_transport::on_msg_t27_tun_stat(parser&) { rec_.note("on_msg_t27_tun_stat"); }
-void recording_transport::on_vpn_filter(parser&) { rec_.note("on_vpn_filter"); }
 
 namespace {
 

@@ -85,18 +85,10 @@ public:
     bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
-    void on_msg_t2_peer(parser& p) override;
     void on_via_server_msg(parser& p) override;
-    void on_msg_t13_tun(parser& p) override;
-    void on_msg_t15_peer(parser& p) override;
-    void on_msg_t18_peer(parser& p) override;
-    void on_server_link_packet(parser& p) override;
-    void on_msg_t24_drop_tun(parser& p) override;
     void on_mobile_vpn_ip_request(parser& p) override;
     void on_mobile_links(parser& p) override;
     void on_mobile_link_frame(parser& p) override;
-    void on_msg_t27_tun_stat(parser& p) override;
-    void on_vpn_filter(parser& p) override;
 
     // Records the dispatch, the servicing and the keep-alive calls and then
     // runs the transport's own forms of them; otherwise recording is all
