@@ -42,6 +42,12 @@ struct vpn_domain_cfg {
     std::string net_id;          // a roaming domain's network
     std::string note;            // the free text of the domain line
     bool deferred = false;       // the entry waits for its domain to be created
+    // What a member's gateway handed out besides its address; the DHCP
+    // answers on the member's adapter pass them on.
+    std::string lease_domain;
+    std::vector<uint32_t> lease_dns;
+    uint8_t lease_nbt_node = 0;  // NetBIOS node type; 0 none
+    std::vector<uint32_t> lease_nbt_servers;
 
     bool operator==(const vpn_domain_cfg&) const = default;
 };

@@ -24,6 +24,7 @@
 #include <string>
 
 struct engine_ctx;
+struct nethdr;
 
 enum : uint32_t {
     VPN_creating = 1,
@@ -78,6 +79,11 @@ public:
     virtual ~vpn_peer_cb() = default;
     // The peer can (0) or cannot (1) be reached by its address.
     virtual void set_conflict(bool conflict) = 0;
+    // One IP packet to the peer: `link_code` is the link framing of the
+    // adapter frame it came from (1 Ethernet II), `net_code` 0 for IPv4 and
+    // 2 for IPv6; a broadcast is dropped while the servers filter the peer.
+    virtual void send_ip_packet(const uint8_t* packet, uint32_t len, uint8_t link_code, uint8_t net_code,
+                                bool broadcast) = 0;
 };
 
 // A peer's VPN settings as the engine hands them to its domain.
@@ -185,6 +191,26 @@ public:
     bool tables_changed = false;
 
     evl_timer retry_timer{this};
+
+    // Local answers: ARP, the DHCP server that leases the adapter its own
+    // address and IPv6 neighbour advertisements on the adapter, and answers
+    // to peers that ask for this computer's name by mDNS or LLMNR
+    // (vpn_domain_answers.cc, vpn_name_answer.cc). Each takes a frame that
+    // parsed; the ARP answer is written over the request's buffer.
+    void l3_on_arp(nethdr& h);
+    void dhcp_server(const nethdr& h);
+    // True when the packet goes no further.
+    bool l3_on_icmp6(const nethdr& h);
+    // `h` is an IP packet of the peer `p` (no Ethernet header), `link_code`
+    // the one it came with. True when it was answered here and must not be
+    // delivered to the adapter.
+    bool name_answer(vpn_peer* p, const nethdr& h, uint8_t link_code);
+    // The virtual gateway of a layer-3 domain that ARP and DHCP answer as,
+    // 0 while the domain has no address; its IPv6 form.
+    uint32_t virtual_gateway() const;
+    std::array<uint8_t, 16> virtual_gateway6() const;
+    // The bridged LAN's default gateway of a gateway domain; 0 otherwise.
+    uint32_t router = 0;
 
 private:
     void set_state(uint32_t st);
