@@ -118,8 +118,9 @@ void vpn_domain::l3_on_arp(nethdr& h)
     const uint32_t t = a.tpa;
     bool known = t != 0 && t == virtual_gateway();
     if (!known && t != 0) {
-        auto it = by_ip4.find(t);
-        known = it != by_ip4.end() && it->second->cfg.l3_ip4_up;
+        // The first record under the address speaks for it.
+        auto it = by_ip4.lower_bound(t);
+        known = it != by_ip4.end() && it->first == t && it->second->cfg.l3_ip4_up;
     }
     if (!known)
         return;

@@ -2,7 +2,8 @@
 // of the adapter for peers and the virtual gateway, the adapter's DHCP
 // requests, and peers' mDNS and LLMNR queries for this computer's name.
 // Frames go in parsed as the frame paths hand them over; what comes out is
-// read back with the packet library and its checksums recomputed.
+// read back with the packet library and its checksums recomputed, and once
+// by tshark as a dissector of its own.
 
 #include "client2/engine/vlan/vpn_domain.h"
 #include "engine_fixture.h"
@@ -15,14 +16,15 @@
 #include "netlib2/ip4_header.h"
 #include "netlib2/nethdr.h"
 #include "netlib2/wire.h"
+#include "pcap_file.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-using frame = std::vector<uint8_t>;
 
 // The adapter as the domain's answers reach it.
 class frame_tap : public mem_tap {
@@ -781,6 +783,64 @@ TEST_F(local_answers, peers_asking_for_this_computer_by_name_get_the_domain_addr
             EXPECT_EQ(data, frame(own6.begin(), own6.end()));
         }
     }
+}
+
+// ---- All of it through an independent dissector ---------------------------
+
+// An IP packet that went to a peer, framed for the capture.
+frame framed(const sent_packet& s)
+{
+    frame f = {2, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 2, 0x08, 0x00};
+    if (s.net == 2)
+        f[12] = 0x86, f[13] = 0xdd;
+    f.insert(f.end(), s.bytes.begin(), s.bytes.end());
+    return f;
+}
+
+TEST_F(local_answers, a_dissector_reads_every_answer_with_good_checksums)
+{
+    std::string version;
+    if (!run_tool({"tshark", "-v"}, "", version))
+        GTEST_SKIP() << "tshark is not installed; the answers are not checked by a dissector";
+    cfg.mdns_auto = true;
+    cfg.llmnr_auto = true;
+    const std::string computer = eng.ctx().host.computer_name();
+    vpn_domain& d = domain(own_ip, 0xff000000, 0x20);
+    vpn_peer* p = peer_at(peer_ip);
+
+    parsed_frame arp(arp_frame(1, adapter_mac, own_ip, 0x05000001));
+    d.l3_on_arp(arp.h);
+    parsed_frame discover(dhcp_frame({1}));
+    d.dhcp_server(discover.h);
+    parsed_frame ns(icmp6_frame(135, solicitation(vpn6(0x05000009))));
+    d.l3_on_icmp6(ns.h);
+    parsed_frame mdns4(peer_ip4(peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(0, {{wire_name(computer + ".local")}}))),
+                       0x0800);
+    d.name_answer(p, mdns4.h, 1);
+    parsed_frame llmnr(
+        peer_ip6(vpn6(peer_ip), llmnr6, udp_of(40000, 5355, dns_query(9, {{wire_name(computer), 28, 1}}))), 0x86DD);
+    d.name_answer(p, llmnr.h, 1);
+    ASSERT_EQ(tap_->written.size(), 3u);
+    ASSERT_EQ(peer_.sent.size(), 2u);
+
+    temp_dir dir;
+    const std::string path = dir.file("answers.pcap");
+    ASSERT_TRUE(pcap_write(path, {tap_->written[0], tap_->written[1], tap_->written[2], framed(peer_.sent[0]),
+                                  framed(peer_.sent[1])}));
+    std::string out;
+    ASSERT_TRUE(run_tool({"tshark", "-r", path, "-o", "ip.check_checksum:TRUE", "-o", "udp.check_checksum:TRUE",
+                          "-T", "fields", "-E", "separator=,", "-e", "arp.opcode", "-e", "dhcp.option.dhcp", "-e",
+                          "icmpv6.type", "-e", "icmpv6.checksum.status", "-e", "ip.checksum.status", "-e",
+                          "udp.checksum.status", "-e", "dns.a", "-e", "dns.aaaa", "-e", "dns.resp.ttl", "-e",
+                          "_ws.malformed", "-e", "_ws.expert.severity"},
+                         "", out));
+    // ARP reply; DHCP offer; neighbour advertisement; the mDNS answer (a
+    // zero UDP checksum over IPv4 is "not present", status 3); the LLMNR answer.
+    EXPECT_EQ(out, "2,,,,,,,,,,\n"
+                   ",2,,,1,1,,,,,\n"
+                   ",,136,1,,,,,,,\n"
+                   ",,,,1,3,5.1.2.3,,120,,\n"
+                   ",,,,,1,,fd54:6172:6e65:6c6c::501:203,30,,\n");
 }
 
 } // namespace
