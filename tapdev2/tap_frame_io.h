@@ -20,7 +20,8 @@
 class tap_frame_io_cb {
 public:
     virtual ~tap_frame_io_cb() = default;
-    virtual void on_frame(const uint8_t* data, uint32_t len) = 0;
+    // `data` is the pump's read buffer; the user may rewrite it in place.
+    virtual void on_frame(uint8_t* data, uint32_t len) = 0;
     // Reading or writing failed with `err` (an errno other than EAGAIN);
     // the pump has stopped watching and drops further writes.
     virtual void on_io_error(int err, bool reading) = 0;

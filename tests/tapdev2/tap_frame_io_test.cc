@@ -17,7 +17,7 @@
 namespace {
 
 struct pump_user : tap_frame_io_cb {
-    void on_frame(const uint8_t* data, uint32_t len) override { frames.emplace_back((const char*)data, len); }
+    void on_frame(uint8_t* data, uint32_t len) override { frames.emplace_back((const char*)data, len); }
     void on_io_error(int err, bool reading) override { errors.push_back(err); }
     std::vector<std::string> frames;
     std::vector<int> errors;

@@ -2,8 +2,9 @@
 // of the adapter for peers and the virtual gateway, the adapter's DHCP
 // requests, and peers' mDNS and LLMNR queries for this computer's name.
 // Frames go in parsed as the frame paths hand them over; what comes out is
-// read back with the packet library and its checksums recomputed, and once
-// by tshark as a dissector of its own.
+// read back with the packet library and its checksums recomputed, once by
+// tshark as a dissector of its own, and once the system's DHCP client asks
+// through a real TAP in a namespace.
 
 #include "client2/engine/vlan/vpn_domain.h"
 #include "engine_fixture.h"
@@ -15,11 +16,17 @@
 #include "netlib2/icmp6_frame.h"
 #include "netlib2/ip4_header.h"
 #include "netlib2/nethdr.h"
+#include "netdev/device_record.h"
 #include "netlib2/wire.h"
 #include "pcap_file.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
+#include "support/netns.h"
 #include "support/temp_dir.h"
+#include "support/temp_root.h"
+#include "tapdev2/tap_win32.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -27,7 +34,7 @@
 namespace {
 
 // The adapter as the domain's answers reach it.
-class frame_tap : public mem_tap {
+class written_tap : public mem_tap {
 public:
     using mem_tap::mem_tap;
     void write(const uint8_t* data, uint32_t len) override { written.emplace_back(data, data + len); }
@@ -112,7 +119,7 @@ protected:
     {
         drop_domain();
         st.bits = bits;
-        auto t = std::make_unique<frame_tap>("L", seams());
+        auto t = std::make_unique<written_tap>("L", seams());
         tap_ = t.get();
         dom_ = std::make_unique<vpn_domain>("L", std::move(t), nullptr, eng.ctx());
         vpn_domain_cfg c;
@@ -144,7 +151,7 @@ protected:
     }
 
     std::unique_ptr<vpn_domain> dom_;
-    frame_tap* tap_ = nullptr;
+    written_tap* tap_ = nullptr;
     peer_double peer_;
 };
 
@@ -841,6 +848,59 @@ TEST_F(local_answers, a_dissector_reads_every_answer_with_good_checksums)
                    ",,136,1,,,,,,,\n"
                    ",,,,1,3,5.1.2.3,,120,,\n"
                    ",,,,,1,,fd54:6172:6e65:6c6c::501:203,30,,\n");
+}
+
+// ---- The system's DHCP client on a real adapter ----------------------------
+
+TEST_F(local_answers, udhcpc_on_the_adapter_is_leased_the_domain_address)
+{
+    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "needs root, the ip command and /dev/net/tun";
+    if (run_child({"busybox", "true"}) != 0)
+        GTEST_SKIP() << "needs busybox for udhcpc";
+    temp_root root;
+    netns ns("l7a");
+    ASSERT_TRUE(ns.ok());
+    ASSERT_TRUE(ns.ip({"tuntap", "add", "mode", "tap", "name", "tnl0"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "tnl0", "alias", "Tarnell"}));
+    // Nothing of the kernel's own IPv6 on the link.
+    ASSERT_EQ(ns.run({"sysctl", "-q", "-w", "net.ipv6.conf.tnl0.disable_ipv6=1"}), 0);
+    const std::string script = std::string(TARNELL_SOURCE_DIR) + "/tests/client2/engine/udhcpc_report.sh";
+
+    ns.enter([&] {
+        netdev_device dev;
+        ASSERT_TRUE(netdev_device_new("tnl0", dev));
+        evl tap_loop;
+        ASSERT_TRUE(tap_loop.init());
+        vpn_domain d("Tarnell", std::make_unique<tap_win32>("Tarnell", false, tap_loop), nullptr, eng.ctx());
+        vpn_domain_cfg c;
+        c.enabled = true;
+        c.l2 = false;
+        c.ip4 = own_ip;
+        c.mask = 0xffff0000;
+        d.config(c);
+        d.enable();
+        seams().finish_jobs();
+        ASSERT_EQ(d.state, VPN_up);
+        ASSERT_TRUE(ns.ip({"link", "set", "tnl0", "up"}));
+
+        child_process dhcp(ns.exec({"busybox", "udhcpc", "-i", "tnl0", "-f", "-q", "-n", "-t", "5", "-T", "1", "-s",
+                                    script}));
+        ASSERT_TRUE(dhcp.started());
+        // The domain answers on this thread's loop while udhcpc waits.
+        int status = -1;
+        for (int i = 0; i < 400 && status == -1; ++i) {
+            tap_loop.run_once(25);
+            status = dhcp.wait_exit(0);
+        }
+        EXPECT_EQ(child_process::exit_code(status), 0) << dhcp.output();
+        EXPECT_NE(dhcp.output().find("udhcpc: bound ip=5.1.2.3 subnet=255.255.0.0 router= lease=86400 "
+                                     "serverid=5.1.0.1\n"),
+                  std::string::npos)
+            << dhcp.output();
+        d.disable();
+        seams().finish_jobs();
+    });
 }
 
 } // namespace
