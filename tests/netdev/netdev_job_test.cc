@@ -8,6 +8,7 @@
 #include "platform/worker_thread.h"
 #include "support/log_capture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -138,11 +139,19 @@ TEST_F(netdev_job_queue_test, jobs_run_one_at_a_time_in_order_and_report_on_the_
     EXPECT_EQ(ops.calls(), (std::vector<std::string>{"add_tapdev Tarnell", "add_bridge Tarnell lan0", "load_ipv6_stack"}));
     EXPECT_EQ(cb.got, (std::vector<std::string>{"on_add_tapdev Tarnell ok", "on_add_bridge Tarnell tnlbr0 ok",
                                                "on_load_ipv6_stack ok"}));
-    EXPECT_EQ(job_lines(log), (std::vector<std::string>{
+    // The first worker says it started while the loop thread is still
+    // queueing the others, so its line may fall anywhere between its start
+    // and its end; the order of everything else is fixed.
+    auto lines = job_lines(log);
+    const std::string first_started = "tap: job [Tarnell, JOB_add_tapdev, 0] thread started\n";
+    auto started = std::find(lines.begin(), lines.end(), first_started);
+    ASSERT_NE(started, lines.end());
+    EXPECT_GT(started - lines.begin(), 0);
+    lines.erase(started);
+    EXPECT_EQ(lines, (std::vector<std::string>{
                                   "tap: job [Tarnell, JOB_add_tapdev, 0] start thread ..\n",
                                   "tap: job [Tarnell, JOB_add_bridge, 0] queued\n",
                                   "tap: job [, JOB_load_ipv6_stack, 0] queued\n",
-                                  "tap: job [Tarnell, JOB_add_tapdev, 0] thread started\n",
                                   "tap: job [Tarnell, JOB_add_tapdev, 0] done, result: success\n",
                                   "test: on_add_tapdev Tarnell ok\n",
                                   "tap: job [Tarnell, JOB_add_bridge, 0] start thread ..\n",

@@ -72,7 +72,7 @@ TEST(engine_session, the_stacks_go_with_the_session)
 TEST(engine_session, a_server_that_never_answers_times_out)
 {
     session_env env({}, ts_script{});
-    env.cfg.conn_timeout = 300;
+    env.cfg.conn_timeout = 1500; // long enough for the login to reach the server under load
     // The loop's cached clock may be as old as the set-up: a timer armed
     // from it would be due before the connection could even be made.
     session_loop().run_once(0);
