@@ -87,6 +87,26 @@ uint32_t netlib_sum_replace(const void* old_bytes, const void* new_bytes, size_t
     return netlib_sum_fold(acc);
 }
 
+uint32_t netlib_ip6_pseudo_sum(const u8 src[16], const u8 dst[16], uint32_t upper_len, uint8_t next_header)
+{
+    u8 tail[8] = {u8(upper_len >> 24), u8(upper_len >> 16), u8(upper_len >> 8), u8(upper_len), 0, 0, 0,
+                  next_header};
+    uint32_t sum = netlib_sum_add(src, 16, 0);
+    sum = netlib_sum_add(dst, 16, sum);
+    return netlib_sum_add(tail, sizeof tail, sum);
+}
+
+uint16_t netlib_udp6_checksum(const u8 src[16], const u8 dst[16], const u8* udp, size_t len)
+{
+    uint32_t sum = netlib_ip6_pseudo_sum(src, dst, uint32_t(len), 17);
+    // Summed around the stored field, which may hold anything.
+    sum = netlib_sum_add(udp, len < 6 ? len : 6, sum);
+    if (len > 8)
+        sum = netlib_sum_add(udp + 8, len - 8, sum);
+    uint16_t check = static_cast<uint16_t>(~netlib_sum_fold(sum));
+    return check == 0 ? 0xFFFF : check;
+}
+
 void netlib_fix_checksums(void* check, const u8* copy, u8* raw, int size, const u8* hdr,
                           const u8* start, int len)
 {

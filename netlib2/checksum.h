@@ -27,6 +27,17 @@ uint32_t netlib_sum_replace(const void* old_bytes, const void* new_bytes, size_t
 // Folds a running sum to 16 bits, not complemented.
 uint16_t netlib_sum_fold(uint64_t sum);
 
+// The running sum of the IPv6 pseudo-header (RFC 8200, 8.1): the two
+// addresses, the upper-layer length as 32 bits and the next header.
+uint32_t netlib_ip6_pseudo_sum(const uint8_t src[16], const uint8_t dst[16], uint32_t upper_len,
+                               uint8_t next_header);
+
+// The checksum field of the UDP datagram of `len` bytes at `udp` (its own
+// checksum field counted as zero) sent from `src` to `dst` over IPv6. Never
+// 0: IPv6 has no "no checksum", so a sum of 0 goes out in its other form
+// 0xFFFF (RFC 8200, 8.1).
+uint16_t netlib_udp6_checksum(const uint8_t src[16], const uint8_t dst[16], const uint8_t* udp, size_t len);
+
 // Updates the checksum field `check` (inside `raw`) after the `len` bytes at
 // `start` changed. `copy` holds the buffer as it was before the change at
 // the same offsets as `raw`; both have `size` bytes. The checksum covers a

@@ -66,12 +66,7 @@ bool icmp6_build_frame(const icmp6_data* data, uint8_t* buf, size_t* size)
         memcpy(icmp + data->msg_len, data->opts, opts_len);
     wire_put16(icmp + 2, 0);
 
-    // The pseudo-header: addresses, the 32-bit upper-layer length, three
-    // zero bytes and the next header.
-    uint8_t tail[8] = {0, 0, 0, 0, 0, 0, 0, 58};
-    wire_put32(tail, upper_len);
-    uint32_t sum = netlib_sum_add(ip + 8, 32, 0);
-    sum = netlib_sum_add(tail, sizeof tail, sum);
+    uint32_t sum = netlib_ip6_pseudo_sum(ip + 8, ip + 24, upper_len, 58);
     sum = netlib_sum_add(icmp, upper_len, sum);
     uint16_t check = static_cast<uint16_t>(~netlib_sum_fold(sum));
     memcpy(icmp + 2, &check, 2);

@@ -4,9 +4,11 @@
 // one reused buffer and hands each to its user, writes frames straight to
 // the device and keeps them in a bounded ring only while the device cannot
 // take them. The descriptor is non-blocking and watched level-triggered:
-// each wake-up reads one pass of at most 16 frames, so other clients of the
-// loop get their turn and the next turn brings the rest; write readiness is
-// watched only while frames wait in the ring. Nothing is allocated per
+// each wake-up reads one pass of at most 64 frames, so other clients of the
+// loop get their turn and the next turn brings the rest; 64 is the engine's
+// UDP batch, so the tunnel packets of one pass leave in one sendmmsg when
+// the turn ends. Write readiness is watched only while frames wait in the
+// ring. Nothing is allocated per
 // frame in either direction.
 //
 // Owned by the adapter object on the loop thread. The user's callbacks may
@@ -20,7 +22,8 @@
 class tap_frame_io_cb {
 public:
     virtual ~tap_frame_io_cb() = default;
-    virtual void on_frame(const uint8_t* data, uint32_t len) = 0;
+    // `data` is the pump's read buffer; the user may rewrite it in place.
+    virtual void on_frame(uint8_t* data, uint32_t len) = 0;
     // Reading or writing failed with `err` (an errno other than EAGAIN);
     // the pump has stopped watching and drops further writes.
     virtual void on_io_error(int err, bool reading) = 0;
@@ -28,7 +31,7 @@ public:
 
 class tap_frame_io final : private evl_cb {
 public:
-    static constexpr int frames_per_pass = 16;
+    static constexpr int frames_per_pass = 64;
     static constexpr uint32_t read_size = 8192;
     static constexpr uint32_t ring_slots = 256;
     // An Ethernet frame of the largest standard size; a longer frame that

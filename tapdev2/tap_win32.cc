@@ -203,7 +203,7 @@ void tap_win32::set_link_state(bool up)
     log_printf("tap: setLinkState(%s, %d) = %d, %d\n", name_.c_str(), up ? 1 : 0, err == 0 ? 1 : 0, err);
 }
 
-void tap_win32::on_frame(const uint8_t* data, uint32_t len)
+void tap_win32::on_frame(uint8_t* data, uint32_t len)
 {
     if (cb_)
         cb_->on_frame(data, len);

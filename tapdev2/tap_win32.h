@@ -52,7 +52,7 @@ public:
     void set_link_state(bool up);
 
 private:
-    void on_frame(const uint8_t* data, uint32_t len) override;
+    void on_frame(uint8_t* data, uint32_t len) override;
     void on_io_error(int err, bool reading) override;
     void on_event(evl_sock&, uint32_t) override {}
     void on_timer(evl_timer& t) override;

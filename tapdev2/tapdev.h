@@ -18,8 +18,10 @@ public:
     // addresses. Called once for the latest of several requests.
     virtual void on_tap_config(bool ok) = 0;
     // One frame read from the adapter, at most 8192 bytes. The bytes are
-    // valid only during the call: copy what you keep.
-    virtual void on_frame(const uint8_t* data, uint32_t len) = 0;
+    // the adapter's read buffer, valid only during the call: the callee may
+    // rewrite them in place (answers built over a request, translated
+    // addresses) and copies what it keeps.
+    virtual void on_frame(uint8_t* data, uint32_t len) = 0;
     // The device failed or went away; the adapter is dead until its user
     // closes it and calls `init` again. Called once per `init`.
     virtual void on_tap_close() = 0;

@@ -45,7 +45,7 @@ bool ip(const std::vector<std::string>& args)
 
 struct counting_cb : tapdev_cb {
     void on_tap_config(bool) override {}
-    void on_frame(const uint8_t*, uint32_t len) override
+    void on_frame(uint8_t*, uint32_t len) override
     {
         ++frames;
         bytes += len;

@@ -173,6 +173,28 @@ TEST(fix_checksums, bad_bounds_assert_and_leave_the_field)
     }
 }
 
+TEST(checksum, udp_over_ip6_sums_the_pseudo_header_and_never_gives_zero)
+{
+    const frame src = hex("fd 54 61 72 6e 65 6c 6c 00 00 00 00 05 01 02 03");
+    const frame dst = hex("ff 02 00 00 00 00 00 00 00 00 00 00 00 00 00 fb");
+    // An odd length, and a stored checksum that must not count.
+    frame dgram = udp(5353, 5353, hex("00 00 84 00 00 00 00 01 00 00 00 00 01"));
+    dgram[6] = 0xde;
+    dgram[7] = 0xad;
+    frame pseudo = cat({src, dst, hex("00 00 00 15 00 00 00 11"), dgram});
+    pseudo[40 + 6] = pseudo[40 + 7] = 0;
+    uint16_t want = slow_checksum(pseudo.data(), pseudo.size());
+    ASSERT_NE(want, 0);
+    EXPECT_EQ(netlib_udp6_checksum(src.data(), dst.data(), dgram.data(), dgram.size()), want);
+
+    // A payload word chosen so the sum comes out all ones: the field then
+    // carries 0xFFFF, never the "no checksum" 0 that IPv6 forbids.
+    frame zero = udp(5353, 5353, hex("00 00"));
+    uint16_t first = netlib_udp6_checksum(src.data(), dst.data(), zero.data(), zero.size());
+    memcpy(zero.data() + 8, &first, 2);
+    EXPECT_EQ(netlib_udp6_checksum(src.data(), dst.data(), zero.data(), zero.size()), 0xFFFF);
+}
+
 TEST(checksum, running_sum_with_the_top_bit_asserts)
 {
     log_capture logs;

@@ -1,3 +1,4 @@
+#include "netlib2/arp_frame.h"
 #include "netlib2/dhcp_frame.h"
 #include "netlib2/icmp6_frame.h"
 
@@ -96,6 +97,32 @@ TEST(dhcp_build_frame, request_and_reply_read_back)
         EXPECT_EQ(0, memcmp(b + 28, d.chaddr, 6));
         EXPECT_EQ(frame(b + 20, b + 24), frame(4)); // siaddr
     }
+}
+
+TEST(arp_build_frame, reply_on_the_wire_and_read_back)
+{
+    arp_packet a;
+    a.op = ARP_reply;
+    memcpy(a.sha, "\x7a\x79\x05\x00\x00\x01", 6);
+    a.spa = 0x05000001;
+    memcpy(a.tha, "\x7a\x79\x05\x01\x02\x03", 6);
+    a.tpa = 0x05010203;
+    frame buf(arp_frame_len);
+    ASSERT_EQ(arp_build_frame(a.tha, a.sha, &a, buf.data()), 42u);
+    EXPECT_EQ(buf, hex("7a 79 05 01 02 03 7a 79 05 00 00 01 08 06"
+                       "00 01 08 00 06 04 00 02 7a 79 05 00 00 01 05 00 00 01"
+                       "7a 79 05 01 02 03 05 01 02 03"));
+    parsed p(buf);
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.h.mask, NETHDR_eth2 | NETHDR_arp);
+    arp_packet back;
+    arp_read(p.h.l3, &back);
+    EXPECT_TRUE(arp_is_ip4_ether(back));
+    EXPECT_EQ(back.op, ARP_reply);
+    EXPECT_EQ(back.spa, a.spa);
+    EXPECT_EQ(back.tpa, a.tpa);
+    EXPECT_EQ(0, memcmp(back.sha, a.sha, 6));
+    EXPECT_EQ(0, memcmp(back.tha, a.tha, 6));
 }
 
 TEST(icmp6_build_frame, advertisement_with_one_option)

@@ -17,7 +17,7 @@
 namespace {
 
 struct pump_user : tap_frame_io_cb {
-    void on_frame(const uint8_t* data, uint32_t len) override { frames.emplace_back((const char*)data, len); }
+    void on_frame(uint8_t* data, uint32_t len) override { frames.emplace_back((const char*)data, len); }
     void on_io_error(int err, bool reading) override { errors.push_back(err); }
     std::vector<std::string> frames;
     std::vector<int> errors;
@@ -79,7 +79,7 @@ TEST_F(frame_io, frames_wait_in_order_while_the_device_is_full_and_go_when_it_dr
     EXPECT_EQ(io.queued(), 40u); // still full: nothing moved, nothing lost
 
     // The reader takes what was there; write readiness brings the ring out
-    // in passes of sixteen, oldest first.
+    // in passes, oldest first.
     std::vector<std::string> got;
     for (int turn = 0; turn < 50 && got.size() < size_t(filled + 40); ++turn) {
         auto part = drain();
@@ -119,20 +119,21 @@ TEST_F(frame_io, a_full_ring_drops_counts_and_logs_once_per_burst)
     EXPECT_TRUE(user.errors.empty());
 }
 
-TEST_F(frame_io, reads_pass_sixteen_frames_per_turn_and_stop_reports_nothing_more)
+TEST_F(frame_io, reads_one_pass_of_frames_per_turn_and_stop_reports_nothing_more)
 {
     tap_frame_io io(user, loop);
     ASSERT_EQ(io.start(fds[0]), 0);
-    for (int i = 0; i < 20; ++i)
+    const int pass = tap_frame_io::frames_per_pass;
+    for (int i = 0; i < pass + 4; ++i)
         ASSERT_GT(::send(fds[1], frame(i).data(), frame(i).size(), 0), 0);
     loop.run_once(0);
-    EXPECT_EQ(user.frames.size(), 16u);
+    EXPECT_EQ(user.frames.size(), size_t(pass));
     loop.run_once(0);
-    EXPECT_EQ(user.frames.size(), 20u);
+    EXPECT_EQ(user.frames.size(), size_t(pass + 4));
     io.stop();
     ::send(fds[1], "x", 1, 0);
     loop.run_once(0);
-    EXPECT_EQ(user.frames.size(), 20u);
+    EXPECT_EQ(user.frames.size(), size_t(pass + 4));
 }
 
 TEST_F(frame_io, a_device_error_stops_the_pump_with_one_report)

@@ -17,7 +17,7 @@
 // Records what an adapter reports.
 struct tap_recorder : tapdev_cb {
     void on_tap_config(bool ok) override { configs.push_back(ok); }
-    void on_frame(const uint8_t* data, uint32_t len) override
+    void on_frame(uint8_t* data, uint32_t len) override
     {
         frames.emplace_back(reinterpret_cast<const char*>(data), len);
         if (on_frame_hook)

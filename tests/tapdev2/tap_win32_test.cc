@@ -20,22 +20,23 @@ const uint8_t peer_mac[6] = {0x02, 0x54, 0x4e, 0, 0, 1};
 
 } // namespace
 
-TEST_F(tap_win32_ns, frames_flow_both_ways_in_passes_of_sixteen)
+TEST_F(tap_win32_ns, frames_flow_both_ways_in_passes)
 {
     add_quiet_tap();
     with_adapter([&](evl& loop, tap_win32& tap, tap_recorder& rec) {
         packet_socket pk("tnl0");
         ASSERT_TRUE(pk.ok());
 
-        // Seventeen frames wait before the loop turns: the first turn reads
-        // one pass of sixteen, the next the seventeenth.
-        for (uint8_t i = 0; i < 17; ++i)
+        // One frame more than a pass waits before the loop turns: the first
+        // turn reads one pass, the next the last frame.
+        const uint8_t n = tap_frame_io::frames_per_pass + 1;
+        for (uint8_t i = 0; i < n; ++i)
             ASSERT_TRUE(pk.send(test_frame(60, i, peer_mac)));
         loop.run_once(1000);
-        EXPECT_EQ(rec.frames.size(), 16u);
+        EXPECT_EQ(rec.frames.size(), size_t(n - 1));
         loop.run_once(1000);
-        ASSERT_EQ(rec.frames.size(), 17u);
-        for (uint8_t i = 0; i < 17; ++i)
+        ASSERT_EQ(rec.frames.size(), size_t(n));
+        for (uint8_t i = 0; i < n; ++i)
             EXPECT_EQ(rec.frames[i], test_frame(60, i, peer_mac)) << int(i);
 
         // A frame handed to write reaches the link at once.
@@ -47,7 +48,7 @@ TEST_F(tap_win32_ns, frames_flow_both_ways_in_passes_of_sixteen)
         // A frame longer than the read buffer arrives cut to 8192 bytes.
         ASSERT_EQ(ns.run({"ip", "link", "set", "tnl0", "mtu", "9000"}), 0);
         ASSERT_TRUE(pk.send(test_frame(9000, 7, peer_mac)));
-        ASSERT_TRUE(turn_until(loop, [&] { return rec.frames.size() == 18; }));
+        ASSERT_TRUE(turn_until(loop, [&] { return rec.frames.size() == size_t(n) + 1; }));
         EXPECT_EQ(rec.frames.back(), test_frame(9000, 7, peer_mac).substr(0, 8192));
         EXPECT_EQ(rec.closes, 0);
     });

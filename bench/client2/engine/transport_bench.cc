@@ -5,6 +5,7 @@
 // Each benchmark also counts heap alloc_count per packet, which must stay 0.
 
 #include "alloc_count.h"
+#include "bench_side.h"
 #include "client2/engine/engine.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/transport/tun_sa.h"
@@ -38,102 +39,7 @@ public:
     uint64_t payload_bytes = 0;
 };
 
-bytes keymat(uint8_t seed)
-{
-    bytes k(128, '\0');
-    for (size_t i = 0; i < k.size(); ++i)
-        k[i] = static_cast<char>(seed + i * 7);
-    return k;
-}
-
-// One engine with a peer for the other side, its tunnel keyed with
-// exchange SAs that carry `options`.
-struct side {
-    side(evl& loop, const char* user, const char* other_id) : st(cfg), tun(loop), eng(loop, cfg, st, {host, &tun})
-    {
-        cfg.username = user;
-        cfg.enc_rate_limit = 0;
-        cfg.rx_rate_limit = 0;
-        st.tuning[1] = 0;
-        st.state = STATE_online;
-        tun.start(0);
-        other = add_peer(other_id);
-    }
-    ~side()
-    {
-        for (auto& [id, p] : tun.peers())
-            while (!p->tun.links.empty())
-                tun.delete_link(&p->tun, 0);
-        tun.peers().clear();
-        tun.udp_current().reset();
-    }
-
-    peer* add_peer(const std::string& id)
-    {
-        ref_ptr<peer> p = tun.make_peer(id);
-        p->bits = PBIT_current;
-        tun.peers()[id] = p;
-        return p.get();
-    }
-
-    struct link* add(uint32_t tid, uint32_t tid_o, uint16_t to, peer* to_peer = nullptr)
-    {
-        tunnel& t = (to_peer ? to_peer : other)->tun;
-        ref_ptr<struct link> l = tun.make_link(t);
-        l->kind = t.links.empty() ? LINK_T_direct : LINK_T_relay;
-        l->tid = tid;
-        l->tid_o = tid_o;
-        l->remote_ip4 = ip4_loopback;
-        l->remote_port = to;
-        l->sk_udp = tun.udp_current();
-        l->state = t.links.empty() ? 1 : 0; // two links: both active
-        t.links.push_back(l);
-        bytes km = keymat(1);
-        tun.add_link(l.get(), &km, true);
-        return l.get();
-    }
-
-    void key(uint16_t out_spi, uint16_t in_spi, uint32_t options, peer* to_peer = nullptr)
-    {
-        tunnel& t = (to_peer ? to_peer : other)->tun;
-        bytes ko = keymat(uint8_t(out_spi)), ki = keymat(uint8_t(in_spi));
-        size_t pos = 0;
-        t.sec_o.c = tun_sa::make(ko, pos, 2, out_spi, SA_level_keyed);
-        t.sec_o.c->options = options;
-        pos = 0;
-        t.sec_i.c = tun_sa::make(ki, pos, 2, in_spi, SA_level_keyed);
-        t.sec_i.c->options = options;
-        t.link_sa = 0;
-    }
-
-    uint16_t bind()
-    {
-        int fd = -1;
-        sk_udp_create(fd);
-        sk_bind(fd, ip4_loopback, 0);
-        sk_force_rcvbuf(fd, 8 << 20);
-        sk_force_sndbuf(fd, 8 << 20);
-        uint32_t ip = 0;
-        uint16_t port = 0;
-        sk_getsockname(fd, ip, port);
-        tun.udp_current() = ref_ptr<udp_sock>::adopt(new udp_sock(eng.loop(), &tun, fd, ip, port, &tun.udp_socks()));
-        return port;
-    }
-
-    win32_config cfg;
-    win32_state st;
-    win32_host_services host;
-    bench_transport tun;
-    engine eng;
-    peer* other = nullptr;
-};
-
-double thread_cpu_seconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using side = bench_side<bench_transport>;
 
 bytes payload(size_t n)
 {

@@ -122,7 +122,7 @@ void tunnel::send(const uint8_t* packet, size_t len)
         timers_->rddp_send(*this, packet, len);
 }
 
-peer::peer(const tunnel_setup& s) : tun(*this, s) {}
+peer::peer(const tunnel_setup& s) : tun(*this, s), transport_(s.transport) {}
 
 peer::~peer()
 {

@@ -33,6 +33,7 @@
 
 class ipc_peer;
 struct engine_ctx;
+class peer_transport;
 class suite_v2_ctx;
 class tcp_sock;
 class udp_sock;
@@ -99,6 +100,7 @@ struct tunnel_setup {
     uint32_t stats_count = 300;
     uint32_t rx_rate = 154000000;
     engine_ctx* ctx = nullptr;           // the engine of the key exchange; null: none
+    peer_transport* transport = nullptr; // sends the frames of the peer's VPN domain; null: none
 };
 
 // One transport path of a tunnel. The tunnel holds one reference while the
@@ -199,14 +201,21 @@ private:
     transport_timer_cb* timers_ = nullptr;
 };
 
-// A domain reaches its peers through vpn_peer_cb.
 struct peer : shared_peer, vpn_peer_cb, ref_counted {
     explicit peer(const tunnel_setup& s = {});
     ~peer() override;
 
-    // The domain's verdict on the peer's address: shown as the conflict
-    // bit while the peer has an address at all.
+    // What the peer's VPN domain hands it for the tunnel (transport_vpn.cc):
+    // frames and packets leave as tunnel payloads, none while the peer is
+    // blocked; a broadcast is not sent while the servers filter the peer.
+    void send_eth_frame(const uint8_t* frame, uint32_t len) override;
+    void send_ip_packet(const uint8_t* packet, uint32_t len, uint8_t link_code, uint8_t net_code,
+                        bool broadcast) override;
+    void send_gw_frame(const uint8_t* packet, uint32_t len, uint8_t link_code, bool broadcast) override;
+    // The domain shares the peer's address with another peer (shown only
+    // while the peer has an address).
     void set_conflict(bool conflict) override;
+    std::string name() const override { return id; }
 
     // A legacy peer speaks neither the current tunnel format nor the mobile
     // one; it protects its links with suite_v2 contexts.
@@ -233,4 +242,7 @@ struct peer : shared_peer, vpn_peer_cb, ref_counted {
     struct vpn_peer* vpn = nullptr;
 
     tunnel tun;                           // made and destroyed with the peer
+
+private:
+    peer_transport* transport_ = nullptr;
 };

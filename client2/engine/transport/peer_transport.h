@@ -184,6 +184,15 @@ public:
     // class under `mask` (Peer.BlockMask) and the engine's limit of peers
     // with an encrypted tunnel in use (transport_block.cc).
     void update_block_state(peer& p, uint32_t mask);
+    // The frames of the peers' VPN domains (transport_vpn.cc). A packet
+    // goes into the tunnel as payload 0x87 with its link and network codes,
+    // as 0x80 to a legacy peer (IPv4 only) or bare to a mobile client; a
+    // whole layer-2 frame as 0x87 with code 0; a gateway network's packet
+    // as 0x89. Each records the tunnel's last frame time and sends nothing
+    // while the peer is blocked or the tunnel has no SA.
+    void vpn_send_frame(peer& p, const uint8_t* packet, size_t len, uint8_t link_code, uint8_t net_code);
+    void vpn_send_eth_frame(peer& p, const uint8_t* frame, size_t len);
+    void vpn_send_gw_frame(peer& p, const uint8_t* packet, size_t len, uint8_t link_code);
     // Server message 70: the answer to a mobile client's address request.
     void send_mobile_vpn_ip(const uint32_t (&values)[6], const std::string& text);
     // Arms the link's zombie and keep-alive timers (transport_keepalive.cc).
@@ -280,7 +289,9 @@ private:
     void on_remote_test(peer& p, const uint8_t* payload, size_t len);
     void on_remote_test_data(const uint8_t* payload, size_t len);
     void on_rddp_payload(tunnel& t, const uint8_t* data, size_t len);
+    // Payloads 0x80, 0x87 and 0x89 to the peer's VPN domain.
     void on_vpn_payload(peer& p, const uint8_t* payload, size_t len);
+    bool vpn_send(tunnel& t, const uint8_t* head, size_t head_len, const uint8_t* packet, size_t len);
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
@@ -308,8 +319,8 @@ private:
     session_upnp upnp_tcp_;
     ka_counts ka_counters_ = {};
     std::minstd_rand rnd_;              // spreads of the timers; seeded at start
-    bool vpn_drop_logged_ = false;
     std::unique_ptr<uint8_t[]> rddp_buf_{new uint8_t[max_payload]}; // 0x86 and the packet
+    std::unique_ptr<uint8_t[]> vpn_buf_{new uint8_t[max_payload]};  // a VPN payload's type bytes and packet
 };
 
 // The product's transport until the subsystem is built.

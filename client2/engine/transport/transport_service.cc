@@ -262,16 +262,6 @@ void peer_transport::on_rddp_packet(tunnel& t, const uint8_t*, size_t len)
     log_printf("tun: [%s] rddp datagram of %zu bytes dropped\n", t.owner.id.c_str(), len);
 }
 
-// The virtual LAN takes the frames of its domains; until it has them they
-// are dropped, logged once.
-void peer_transport::on_vpn_payload(peer&, const uint8_t*, size_t)
-{
-    if (!vpn_drop_logged_) {
-        vpn_drop_logged_ = true;
-        log_printf("tun: VPN frames of peers are dropped: the virtual LAN does not take them\n");
-    }
-}
-
 void peer_transport::send_mobile_vpn_ip(const uint32_t (&values)[6], const std::string& text)
 {
     log_printf("ses: sending mobile vpn ip\n");

@@ -42,6 +42,7 @@ tunnel_setup peer_transport::tunnel_params() const
     tunnel_setup s;
     s.loop = &loop();
     s.timers = const_cast<peer_transport*>(this);
+    s.transport = const_cast<peer_transport*>(this);
     s.ctx = ctx_;
     if (ctx_) {
         s.stats_width = ctx_->cfg.stats_intvl ? ctx_->cfg.stats_intvl : 1;

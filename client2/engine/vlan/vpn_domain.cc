@@ -291,10 +291,16 @@ void vpn_domain::on_tap_close()
     enable();
 }
 
-void vpn_domain::on_frame(const uint8_t*, uint32_t)
+void vpn_domain::on_frame(uint8_t* data, uint32_t len)
 {
-    // The frame paths of the three modes come with the frame switching;
-    // until then frames from the system are dropped here.
+    // A gateway network's domain switches with its LAN services, which are
+    // not built yet: its frames from the system are dropped here.
+    if (cfg.roaming)
+        return;
+    if (cfg.l2)
+        l2_on_tap_frame(data, len);
+    else
+        l3_on_tap_frame(data, len);
 }
 
 void vpn_domain::on_add_bridge(const std::string&, bool ok, const std::string& bridge)

@@ -24,6 +24,7 @@
 #include <string>
 
 struct engine_ctx;
+struct nethdr;
 
 enum : uint32_t {
     VPN_creating = 1,
@@ -76,8 +77,22 @@ public:
 class vpn_peer_cb {
 public:
     virtual ~vpn_peer_cb() = default;
+    // A whole Ethernet frame of a layer-2 domain; only a peer that speaks
+    // the current tunnel format takes it.
+    virtual void send_eth_frame(const uint8_t* /*frame*/, uint32_t /*len*/) {}
+    // An IPv4 packet of a gateway network's domain (link code as below).
+    virtual void send_gw_frame(const uint8_t* /*packet*/, uint32_t /*len*/, uint8_t /*link_code*/,
+                               bool /*broadcast*/) {}
+    // The peer's name for log lines.
+    virtual std::string name() const { return {}; }
+
     // The peer can (0) or cannot (1) be reached by its address.
     virtual void set_conflict(bool conflict) = 0;
+    // One IP packet to the peer: `link_code` is the link framing of the
+    // adapter frame it came from (1 Ethernet II), `net_code` 0 for IPv4 and
+    // 2 for IPv6; a broadcast is dropped while the servers filter the peer.
+    virtual void send_ip_packet(const uint8_t* packet, uint32_t len, uint8_t link_code, uint8_t net_code,
+                                bool broadcast) = 0;
 };
 
 // A peer's VPN settings as the engine hands them to its domain.
@@ -147,13 +162,70 @@ public:
 
     // The adapter's and the jobs' results, and the open-retry timer.
     void on_tap_config(bool ok) override;
-    void on_frame(const uint8_t* data, uint32_t len) override;
+    void on_frame(uint8_t* data, uint32_t len) override;
     void on_tap_close() override;
     void on_set_tapdev(const std::string& name, bool up, bool ok) override;
     void on_add_bridge(const std::string& name, bool ok, const std::string& bridge) override;
     void on_del_bridge(const std::string& name, bool ok) override;
     void on_event(evl_sock&, uint32_t) override {}
     void on_timer(evl_timer& t) override;
+
+    // Frame paths of layer-3 and layer-2 domains (vpn_domain_frames.cc).
+    // From the adapter: a layer-3 domain picks the peers by the destination
+    // MAC (7A:79 and the peer's key address) and hands them the IP packet,
+    // a layer-2 domain hands whole frames to the peers that own the
+    // destination MAC or floods them. `frame` is the adapter's read buffer,
+    // which answers and address rewriting may change in place.
+    void l3_on_tap_frame(uint8_t* frame, uint32_t len);
+    void l2_on_tap_frame(uint8_t* frame, uint32_t len);
+    // From the peer of record `p`: an IP packet (`link_code` the framing of
+    // the frame it was taken from, 1 for Ethernet II; `net_code` 0 IPv4, 2
+    // IPv6) becomes an Ethernet frame on the adapter; a layer-2 frame is
+    // written as it is, and its source MAC is learned for `p`.
+    void on_peer_frame(vpn_peer* p, const uint8_t* packet, uint32_t len, uint8_t link_code, uint8_t net_code);
+    void l2_on_peer_frame(vpn_peer* p, const uint8_t* frame, uint32_t len);
+    // An IPv4 packet of a gateway network from a peer.
+    void gw_on_peer_frame(vpn_peer* p, const uint8_t* packet, uint32_t len, uint8_t link_code);
+    // What the frame paths call of the address rewriting (their bodies
+    // stand in pending_l7-frames.cc until the rewriting lands; this block
+    // goes with that file). The rewrites change a packet's alias address
+    // (alias 1) or its translated addresses (alias 0) in place.
+    void nat_tap_to_peer(nethdr& h, bool alias, uint32_t addr);
+    void nat_peer_to_tap(nethdr& h, bool alias, uint32_t addr);
+    // A peer learns at most so many MACs in a layer-2 domain; frames from
+    // further ones are still delivered, and frames to them flood.
+    static constexpr size_t l2_macs_max = 1024;
+
+private:
+    // Drops that outside traffic causes are logged at most a few times a
+    // second per kind.
+    enum class frame_drop : uint8_t {
+        eth_src,
+        ip4_src,
+        ip4_dst,
+        ip6_src,
+        ip6_dst,
+        too_long,
+        malformed,
+        l2_size,
+        l2_learn,
+        l2_full,
+        gw,
+        count_,
+    };
+    bool frame_log_ok(frame_drop kind);
+    void l2_flood(const uint8_t* frame, uint32_t len);
+
+    struct frame_log_entry {
+        uint32_t window_ms = 0;
+        uint32_t lines = 0;
+        uint32_t left_out = 0;
+    };
+    frame_log_entry frame_log_[static_cast<size_t>(frame_drop::count_)] = {};
+    // A packet from a peer becomes a frame here, behind its Ethernet header.
+    std::array<uint8_t, 1514> out_frame_{};
+
+public:
 
     // What the engine core reads.
     const std::string name;
@@ -185,6 +257,26 @@ public:
     bool tables_changed = false;
 
     evl_timer retry_timer{this};
+
+    // Local answers: ARP, the DHCP server that leases the adapter its own
+    // address and IPv6 neighbour advertisements on the adapter, and answers
+    // to peers that ask for this computer's name by mDNS or LLMNR
+    // (vpn_domain_answers.cc, vpn_name_answer.cc). Each takes a frame that
+    // parsed; the ARP answer is written over the request's buffer.
+    void l3_on_arp(nethdr& h);
+    void dhcp_server(const nethdr& h);
+    // True when the packet goes no further.
+    bool l3_on_icmp6(const nethdr& h);
+    // `h` is an IP packet of the peer `p` (no Ethernet header), `link_code`
+    // the one it came with. True when it was answered here and must not be
+    // delivered to the adapter.
+    bool name_answer(vpn_peer* p, const nethdr& h, uint8_t link_code);
+    // The virtual gateway of a layer-3 domain that ARP and DHCP answer as,
+    // 0 while the domain has no address; its IPv6 form.
+    uint32_t virtual_gateway() const;
+    std::array<uint8_t, 16> virtual_gateway6() const;
+    // The bridged LAN's default gateway of a gateway domain; 0 otherwise.
+    uint32_t router = 0;
 
 private:
     void set_state(uint32_t st);

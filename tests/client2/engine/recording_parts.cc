@@ -36,7 +36,8 @@ void recording_transport::tunnel_dispatch(struct link& l, uint32_t level, uint8_
     std::string id = l.t ? l.t->owner.id : "?";
     rec_.note("tunnel_dispatch " + id + " level=" + std::to_string(level)
          + " type=" + std::to_string(len ? payload[0] : -1) + " len=" + std::to_string(len));
-    if (servicing)
+    const bool vpn = len && (payload[0] == 0x80 || payload[0] == 0x87 || payload[0] == 0x89);
+    if (servicing || (vpn_payloads && vpn))
         peer_transport::tunnel_dispatch(l, level, payload, len);
     else if (l.t) // the key exchange is real in both forms of the transport
         tun_exchange_dispatch(*l.t, level, payload, len);

@@ -94,6 +94,9 @@ public:
     // runs the transport's own forms of them; otherwise recording is all
     // the servicing and the keep-alives do.
     bool servicing = false;
+    // Hands the VPN payloads (0x80, 0x87, 0x89) to the transport's own
+    // dispatch, which gives them to the peer's VPN domain.
+    bool vpn_payloads = false;
 
 private:
     void note_servicing(tunnel* t);

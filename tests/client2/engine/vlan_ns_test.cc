@@ -17,7 +17,7 @@ namespace {
 
 struct config_results : tapdev_cb {
     void on_tap_config(bool ok) override { configs.push_back(ok); }
-    void on_frame(const uint8_t*, uint32_t) override {}
+    void on_frame(uint8_t*, uint32_t) override {}
     void on_tap_close() override {}
     std::vector<bool> configs;
 };

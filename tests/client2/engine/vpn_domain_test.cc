@@ -302,6 +302,7 @@ TEST_F(vpn_domains, macs_follow_the_domain_kind)
 
 struct conflict_rec : vpn_peer_cb {
     void set_conflict(bool c) override { told.push_back(c); }
+    void send_ip_packet(const uint8_t*, uint32_t, uint8_t, uint8_t, bool) override {}
     std::vector<bool> told;
 };
 

@@ -1,0 +1,179 @@
+// Frames of the VPN domains through a keyed tunnel between two engines:
+// a frame from one adapter leaves as the payload that the receiving peer
+// takes (0x87 with its codes, 0x80 for a peer that does not know 0x87,
+// nothing for what such a peer cannot take) and reaches the other adapter.
+
+#include "../frame_tap.h"
+#include "tunnel_pair.h"
+
+namespace {
+
+constexpr uint32_t ip_a = 0x0a000001;
+constexpr uint32_t ip_b = 0x0a000002;
+
+std::array<uint8_t, 16> vip6(uint32_t v4)
+{
+    std::array<uint8_t, 16> a{};
+    std::copy(VPN_ip6_prefix.begin(), VPN_ip6_prefix.end(), a.begin());
+    for (int i = 0; i < 4; ++i)
+        a[size_t(12 + i)] = uint8_t(v4 >> (24 - 8 * i));
+    return a;
+}
+
+using frame = std::vector<uint8_t>;
+
+frame mac_of(uint32_t v4) { return {0x7a, 0x79, uint8_t(v4 >> 24), uint8_t(v4 >> 16), uint8_t(v4 >> 8), uint8_t(v4)}; }
+
+// An Ethernet frame from the adapter of `from` to the peer `to`: a UDP
+// packet over IPv4 or IPv6, or (layer 2) an unknown type.
+frame adapter_frame(uint32_t from, uint32_t to, int kind)
+{
+    frame f = mac_of(to);
+    frame src = mac_of(from);
+    f.insert(f.end(), src.begin(), src.end());
+    if (kind == 4) {
+        f.insert(f.end(), {0x08, 0x00, 0x45, 0, 0, 36, 0, 0, 0, 0, 64, 17, 0, 0});
+        for (uint32_t a : {from, to})
+            f.insert(f.end(), {uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)});
+    } else if (kind == 6) {
+        f.insert(f.end(), {0x86, 0xdd, 0x60, 0, 0, 0, 0, 16, 17, 64});
+        for (uint32_t a : {from, to}) {
+            auto v = vip6(a);
+            f.insert(f.end(), v.begin(), v.end());
+        }
+    } else {
+        f.insert(f.end(), {0x88, 0xb5});
+    }
+    f.insert(f.end(), {0x03, 0xe7, 0x03, 0xe8, 0, 16, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8});
+    return f;
+}
+
+class tunnel_vpn : public tunnel_pair {
+protected:
+    struct placed {
+        std::unique_ptr<vpn_domain> dom;
+        frame_tap* tap = nullptr;
+        vpn_peer* entry = nullptr;
+    };
+
+    tunnel_vpn()
+    {
+        a.rec.tun.vpn_payloads = b.rec.tun.vpn_payloads = true;
+        link_up();
+        key_tunnel();
+    }
+    ~tunnel_vpn() override
+    {
+        for (auto [s, p] : {std::pair{&a, &pa}, std::pair{&b, &pb}})
+            unplace(*s, *p);
+    }
+
+    // A domain on side `s` (own address `own`) with the side's peer in it,
+    // keyed by `other`.
+    void place(tunnel_side& s, placed& p, uint32_t own, uint32_t other, bool l2)
+    {
+        unplace(s, p);
+        s.st.vip4_addr = own;
+        s.st.bits = 0x20;
+        auto t = std::make_unique<frame_tap>();
+        p.tap = t.get();
+        p.dom = std::make_unique<vpn_domain>("T", std::move(t), nullptr, s.eng.ctx());
+        vpn_domain_cfg c;
+        c.l2 = l2;
+        c.ip4 = own;
+        c.mask = 0xff000000;
+        c.ip6 = vip6(own);
+        c.prefix = 96;
+        p.dom->config(c);
+        p.dom->enable();
+        s.rec.calls.finish_jobs();
+        p.entry = p.dom->add_peer(s.other);
+        s.other->vpn = p.entry;
+        vpn_peer_cfg pc;
+        pc.eth_mode = pc.l3_ip4_up = pc.l3_ip6_up = true;
+        pc.ip4 = other;
+        pc.ip6 = vip6(other);
+        p.dom->set_peer_cfg(p.entry, pc);
+    }
+    void unplace(tunnel_side& s, placed& p)
+    {
+        if (!p.dom)
+            return;
+        p.dom->del_peer(p.entry);
+        s.other->vpn = nullptr;
+        p.dom.reset();
+    }
+
+    // The payload types that b's transport dispatched so far.
+    std::vector<std::string> types()
+    {
+        std::vector<std::string> out;
+        for (const std::string& d : b.delivered())
+            out.push_back(d.substr(d.find("type=")));
+        return out;
+    }
+
+    placed pa, pb;
+};
+
+TEST_F(tunnel_vpn, adapter_frames_reach_the_other_adapter_as_the_payload_the_peer_takes)
+{
+    struct row {
+        const char* name;
+        uint32_t bits; // what a knows of b
+        bool l2;
+        int kind;
+        const char* type; // nullptr: nothing sent
+    } rows[] = {
+        {"ip4 in 0x87", PBIT_current | PBIT_vpn_87, false, 4, "type=135"},
+        {"ip6 in 0x87", PBIT_current | PBIT_vpn_87, false, 6, "type=135"},
+        {"ip4 in 0x80 to a peer without 0x87", PBIT_current, false, 4, "type=128"},
+        {"no ip6 for such a peer", PBIT_current, false, 6, nullptr},
+        {"a whole layer-2 frame", PBIT_current | PBIT_vpn_87, true, 2, "type=135"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(a, pa, ip_a, ip_b, r.l2);
+        place(b, pb, ip_b, ip_a, r.l2);
+        a.other->bits = r.bits;
+        b.rec.calls.reset();
+        frame f = adapter_frame(ip_a, ip_b, r.kind);
+        pa.dom->on_frame(f.data(), uint32_t(f.size()));
+        // An IPv4 frame after it shows that nothing more is on its way.
+        frame marker = adapter_frame(ip_a, ip_b, 4);
+        if (!r.l2)
+            pa.dom->on_frame(marker.data(), uint32_t(marker.size()));
+        const size_t want = (r.type ? 1 : 0) + (r.l2 ? 0 : 1);
+        ASSERT_TRUE(run_until([&] { return pb.tap->written.size() == want; }));
+        std::vector<std::string> got = types();
+        if (r.type) {
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got[0].substr(0, 8), r.type);
+            frame want_frame = f;
+            if (!r.l2) // the domain writes its own Ethernet header
+                std::copy(pb.tap->mac, pb.tap->mac + 6, want_frame.begin());
+            EXPECT_EQ(pb.tap->written[0], want_frame);
+        }
+        EXPECT_EQ(got.size(), want);
+    }
+}
+
+TEST_F(tunnel_vpn, a_blocked_peer_and_a_filtered_broadcast_send_nothing)
+{
+    place(a, pa, ip_a, ip_b, false);
+    place(b, pb, ip_b, ip_a, false);
+    a.other->bits = PBIT_current | PBIT_vpn_87;
+    frame unicast = adapter_frame(ip_a, ip_b, 4);
+    frame bcast = adapter_frame(ip_a, 0xffffffff, 4);
+    std::fill(bcast.begin(), bcast.begin() + 6, 0xff);
+    a.other->status_bits |= PST_blocked;
+    pa.dom->on_frame(unicast.data(), uint32_t(unicast.size()));
+    a.other->status_bits &= ~PST_blocked;
+    a.other->vpn_filter = 1;
+    pa.dom->on_frame(bcast.data(), uint32_t(bcast.size()));
+    pa.dom->on_frame(unicast.data(), uint32_t(unicast.size()));
+    ASSERT_TRUE(run_until([&] { return pb.tap->written.size() == 1; }));
+    EXPECT_EQ(b.delivered().size(), 1u);
+}
+
+} // namespace
