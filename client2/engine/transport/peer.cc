@@ -129,3 +129,12 @@ peer::~peer()
     log_printf("dbg: peer [%p] destroy\n", static_cast<void*>(this));
     ASSERT(vpn == nullptr);
 }
+
+void peer::set_conflict(bool conflict)
+{
+    if (conflict && vip4_addr != 0)
+        status_bits |= PST_conflict;
+    else
+        status_bits &= ~PST_conflict;
+    changed = true;
+}

@@ -197,8 +197,8 @@ public:
     void dhcp_server(const nethdr& h);
     bool l3_on_icmp6(const nethdr& h);
     bool name_answer(vpn_peer* p, const nethdr& h, uint8_t link_code);
-    void nat_tap_to_peer(nethdr& h, bool alias, uint32_t addr);
-    void nat_peer_to_tap(nethdr& h, bool alias, uint32_t addr);
+    void nat_tap_to_peer(const nethdr& h, bool alias, uint32_t addr);
+    void nat_peer_to_tap(const nethdr& h, bool alias, uint32_t addr);
     // A peer learns at most so many MACs in a layer-2 domain; frames from
     // further ones are still delivered, and frames to them flood.
     static constexpr size_t l2_macs_max = 1024;
