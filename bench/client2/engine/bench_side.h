@@ -13,8 +13,10 @@
 #include "client2/engine/win32/win32_state.h"
 #include "platform/socket.h"
 
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 inline bytes keymat(uint8_t seed)
 {
@@ -113,3 +115,39 @@ inline double thread_cpu_seconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
+
+// A ring of packets of one payload sealed on link `from` with rising
+// numbers, handed one after the other to the receive path of link `to`;
+// the receiving tunnel's window is put back each time the ring starts
+// again, so every packet passes the replay check.
+struct sealed_ring {
+    static constexpr size_t size = 1024;
+
+    sealed_ring(peer_transport& tx, struct link& from, const uint8_t* payload, size_t n)
+        : packets(size), work(peer_transport::tx_head + n + peer_transport::protect_overhead + 64)
+    {
+        for (auto& s : packets) {
+            size_t plen = tx.protect_payload(payload, n, *from.t, work.data() + peer_transport::tx_head);
+            uint32_t seq = 0;
+            size_t len = 0;
+            size_t at = tx.seal_link_packet(work.data(), peer_transport::tx_head, plen, from, false, true, seq, len);
+            s.assign(work.begin() + long(at), work.begin() + long(at + len));
+        }
+    }
+
+    void deliver(peer_transport& rx, struct link* to)
+    {
+        if (i == size) {
+            to->t->rx_top = 0;
+            to->t->rx_map = 0;
+            i = 0;
+        }
+        std::memcpy(work.data(), packets[i].data(), packets[i].size());
+        rx.on_link_packet(work.data(), packets[i].size(), to);
+        ++i;
+    }
+
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> work;
+    size_t i = 0;
+};

@@ -94,35 +94,12 @@ void BM_link_check_unprotect(benchmark::State& bs)
     struct link* lb = b.add(2, 1, 9);
     a.key(0x1001, 0x2002, uint32_t(bs.range(1)));
     b.key(0x2002, 0x1001, uint32_t(bs.range(1)));
-    // A ring of sealed packets with rising numbers; the window is put back
-    // each time the ring starts again.
-    constexpr size_t ring = 1024;
     bytes p = payload(n);
-    std::vector<std::vector<uint8_t>> sealed(ring);
-    std::vector<uint8_t> buf(peer_transport::tx_head + n + peer_transport::protect_overhead + 64);
-    for (auto& s : sealed) {
-        size_t plen = a.tun.protect_payload(reinterpret_cast<const uint8_t*>(p.data()), n, a.other->tun,
-                                            buf.data() + peer_transport::tx_head);
-        uint32_t seq = 0;
-        size_t len = 0;
-        size_t at = a.tun.seal_link_packet(buf.data(), peer_transport::tx_head, plen, *la, false, true, seq, len);
-        s.assign(buf.begin() + long(at), buf.begin() + long(at + len));
-    }
-    std::vector<uint8_t> work(buf.size());
-    tunnel& t = b.other->tun;
-    size_t i = 0;
+    sealed_ring ring(a.tun, *la, reinterpret_cast<const uint8_t*>(p.data()), n);
     uint64_t allocs_before = alloc_count;
     alloc_counting = true;
-    for (auto _ : bs) {
-        if (i == ring) {
-            t.rx_top = 0;
-            t.rx_map = 0;
-            i = 0;
-        }
-        std::memcpy(work.data(), sealed[i].data(), sealed[i].size());
-        b.tun.on_link_packet(work.data(), sealed[i].size(), lb);
-        ++i;
-    }
+    for (auto _ : bs)
+        ring.deliver(b.tun, lb);
     alloc_counting = false;
     if (b.tun.delivered != uint64_t(bs.iterations()))
         bs.SkipWithError("packets were dropped");

@@ -9,6 +9,7 @@
 
 #include "alloc_count.h"
 #include "bench_side.h"
+#include "client2/engine/frame_tap.h"
 #include "client2/engine/transport/tun_payload.h"
 
 #include <benchmark/benchmark.h>
@@ -21,27 +22,6 @@ namespace {
 
 using side = bench_side<peer_transport_absent>;
 
-// The adapter in memory: counts what the domain writes.
-class count_tap final : public tapdev {
-public:
-    bool init(tapdev_cb*) override { return true; }
-    void close() override {}
-    void config(const tap_conf&) override {}
-    void config(uint32_t, uint32_t, const std::array<uint8_t, 16>&, uint8_t) override {}
-    void release() override {}
-    void write(const uint8_t*, uint32_t len) override
-    {
-        frames++;
-        bytes_written += len;
-    }
-    void get_mac(uint8_t mac[6]) const override { std::memset(mac, 0, 6); }
-    bool set_mac(const uint8_t[6]) override { return true; }
-    std::string name() const override { return "bench"; }
-
-    uint64_t frames = 0;
-    uint64_t bytes_written = 0;
-};
-
 constexpr uint32_t ip_a = 0x0a000001;
 constexpr uint32_t ip_b = 0x0a000002;
 
@@ -51,7 +31,8 @@ constexpr uint32_t ip_b = 0x0a000002;
 struct placed {
     placed(side& s, bool l2, uint32_t own, uint32_t other) : s(s)
     {
-        auto t = std::make_unique<count_tap>();
+        auto t = std::make_unique<frame_tap>();
+        t->keep = false;
         tap = t.get();
         s.st.vip4_addr = own;
         dom = std::make_unique<vpn_domain>("bench", std::move(t), nullptr, s.eng.ctx());
@@ -78,7 +59,7 @@ struct placed {
     }
 
     side& s;
-    count_tap* tap = nullptr;
+    frame_tap* tap = nullptr;
     std::unique_ptr<vpn_domain> dom;
     vpn_peer* entry = nullptr;
 };
@@ -166,34 +147,11 @@ void BM_datagram_to_adapter_frame(benchmark::State& bs)
     std::vector<uint8_t> f = adapter_frame(n, l2);
     std::vector<uint8_t> payload = {MSG_tun_vpn, uint8_t(l2 ? 0x00 : 0x10)};
     payload.insert(payload.end(), f.begin() + (l2 ? 0 : 14), f.end());
-    // A ring of sealed packets with rising numbers; the window is put back
-    // each time the ring starts again.
-    constexpr size_t ring = 1024;
-    std::vector<std::vector<uint8_t>> sealed(ring);
-    std::vector<uint8_t> buf(peer_transport::tx_head + payload.size() + peer_transport::protect_overhead + 64);
-    for (auto& s : sealed) {
-        size_t plen = a.tun.protect_payload(payload.data(), payload.size(), a.other->tun,
-                                            buf.data() + peer_transport::tx_head);
-        uint32_t seq = 0;
-        size_t len = 0;
-        size_t at = a.tun.seal_link_packet(buf.data(), peer_transport::tx_head, plen, *la, false, true, seq, len);
-        s.assign(buf.begin() + long(at), buf.begin() + long(at + len));
-    }
-    std::vector<uint8_t> work(buf.size());
-    tunnel& t = b.other->tun;
-    size_t i = 0;
+    sealed_ring ring(a.tun, *la, payload.data(), payload.size());
     const uint64_t allocs_before = alloc_count;
     alloc_counting = true;
-    for (auto _ : bs) {
-        if (i == ring) {
-            t.rx_top = 0;
-            t.rx_map = 0;
-            i = 0;
-        }
-        std::memcpy(work.data(), sealed[i].data(), sealed[i].size());
-        b.tun.on_link_packet(work.data(), sealed[i].size(), lb);
-        ++i;
-    }
+    for (auto _ : bs)
+        ring.deliver(b.tun, lb);
     alloc_counting = false;
     if (d.tap->frames != uint64_t(bs.iterations()))
         bs.SkipWithError("packets did not become frames");

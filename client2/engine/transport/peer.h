@@ -201,9 +201,21 @@ private:
     transport_timer_cb* timers_ = nullptr;
 };
 
+// A domain reaches its peers through vpn_peer_cb.
 struct peer : shared_peer, vpn_peer_cb, ref_counted {
     explicit peer(const tunnel_setup& s = {});
     ~peer() override;
+
+    // The domain's verdict on the peer's address: shown as the conflict
+    // bit while the peer has an address at all.
+    void set_conflict(bool conflict) override;
+
+    // A legacy peer speaks neither the current tunnel format nor the mobile
+    // one; it protects its links with suite_v2 contexts.
+    bool legacy() const { return !(bits & (PBIT_current | PBIT_mobile)); }
+    bool mobile() const { return (bits & PBIT_mobile) != 0; }
+    // Speaks the current tunnel format and is not a mobile client.
+    bool current_format() const { return (bits & (PBIT_current | PBIT_mobile)) == PBIT_current; }
 
     // What the peer's VPN domain hands it for the tunnel (transport_vpn.cc):
     // frames and packets leave as tunnel payloads, none while the peer is
@@ -212,17 +224,7 @@ struct peer : shared_peer, vpn_peer_cb, ref_counted {
     void send_ip_packet(const uint8_t* packet, uint32_t len, uint8_t link_code, uint8_t net_code,
                         bool broadcast) override;
     void send_gw_frame(const uint8_t* packet, uint32_t len, uint8_t link_code, bool broadcast) override;
-    // The domain shares the peer's address with another peer (shown only
-    // while the peer has an address).
-    void set_conflict(bool conflict) override;
     std::string name() const override { return id; }
-
-    // A legacy peer speaks neither the current tunnel format nor the mobile
-    // one; it protects its links with suite_v2 contexts.
-    bool legacy() const { return !(bits & (PBIT_current | PBIT_mobile)); }
-    bool mobile() const { return (bits & PBIT_mobile) != 0; }
-    // Speaks the current tunnel format and is not a mobile client.
-    bool current_format() const { return (bits & (PBIT_current | PBIT_mobile)) == PBIT_current; }
 
     bool changed = false;                 // set_peer goes out only when set, and clears it
     std::set<ipc_peer*> stats_clients;    // clients subscribed to this peer's statistics

@@ -291,6 +291,8 @@ private:
     void on_rddp_payload(tunnel& t, const uint8_t* data, size_t len);
     // Payloads 0x80, 0x87 and 0x89 to the peer's VPN domain.
     void on_vpn_payload(peer& p, const uint8_t* payload, size_t len);
+    // Records the tunnel's last frame time; false while the peer is blocked.
+    bool vpn_frame_starts(peer& p);
     bool vpn_send(tunnel& t, const uint8_t* head, size_t head_len, const uint8_t* packet, size_t len);
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}

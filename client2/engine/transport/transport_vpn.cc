@@ -42,6 +42,12 @@ void peer::send_gw_frame(const uint8_t* packet, uint32_t len, uint8_t link_code,
         transport_->vpn_send_gw_frame(*this, packet, len, link_code);
 }
 
+bool peer_transport::vpn_frame_starts(peer& p)
+{
+    p.tun.last_frame_time = static_cast<uint64_t>(loop().now_ms64());
+    return !(p.status_bits & PST_blocked);
+}
+
 bool peer_transport::vpn_send(tunnel& t, const uint8_t* head, size_t head_len, const uint8_t* packet, size_t len)
 {
     if (len + head_len > max_payload)
@@ -55,8 +61,7 @@ bool peer_transport::vpn_send(tunnel& t, const uint8_t* head, size_t head_len, c
 void peer_transport::vpn_send_frame(peer& p, const uint8_t* packet, size_t len, uint8_t link_code, uint8_t net_code)
 {
     tunnel& t = p.tun;
-    t.last_frame_time = static_cast<uint64_t>(loop().now_ms64());
-    if (p.status_bits & PST_blocked)
+    if (!vpn_frame_starts(p))
         return;
     if (p.mobile()) {
         tunnel_send(t, packet, len, true);
@@ -76,30 +81,22 @@ void peer_transport::vpn_send_frame(peer& p, const uint8_t* packet, size_t len, 
 
 void peer_transport::vpn_send_eth_frame(peer& p, const uint8_t* frame, size_t len)
 {
-    if (!(p.bits & PBIT_current))
-        return;
-    tunnel& t = p.tun;
-    t.last_frame_time = static_cast<uint64_t>(loop().now_ms64());
-    if (p.status_bits & PST_blocked)
+    if (!(p.bits & PBIT_current) || !vpn_frame_starts(p))
         return;
     const uint8_t head[2] = {MSG_tun_vpn, code_byte(0, 0)};
-    vpn_send(t, head, 2, frame, len);
+    vpn_send(p.tun, head, 2, frame, len);
 }
 
 void peer_transport::vpn_send_gw_frame(peer& p, const uint8_t* packet, size_t len, uint8_t link_code)
 {
-    if (!(p.bits & (PBIT_current | PBIT_mobile)))
-        return;
-    tunnel& t = p.tun;
-    t.last_frame_time = static_cast<uint64_t>(loop().now_ms64());
-    if (p.status_bits & PST_blocked)
+    if (!(p.bits & (PBIT_current | PBIT_mobile)) || !vpn_frame_starts(p))
         return;
     if (p.mobile()) {
-        tunnel_send(t, packet, len, true);
+        tunnel_send(p.tun, packet, len, true);
         return;
     }
     const uint8_t head[2] = {MSG_tun_gw, static_cast<uint8_t>(link_code << 4)};
-    vpn_send(t, head, 2, packet, len);
+    vpn_send(p.tun, head, 2, packet, len);
 }
 
 void peer_transport::on_vpn_payload(peer& p, const uint8_t* payload, size_t len)

@@ -190,8 +190,8 @@ public:
     // stand in pending_l7-frames.cc until the rewriting lands; this block
     // goes with that file). The rewrites change a packet's alias address
     // (alias 1) or its translated addresses (alias 0) in place.
-    void nat_tap_to_peer(nethdr& h, bool alias, uint32_t addr);
-    void nat_peer_to_tap(nethdr& h, bool alias, uint32_t addr);
+    void nat_tap_to_peer(const nethdr& h, bool alias, uint32_t addr);
+    void nat_peer_to_tap(const nethdr& h, bool alias, uint32_t addr);
     // A peer learns at most so many MACs in a layer-2 domain; frames from
     // further ones are still delivered, and frames to them flood.
     static constexpr size_t l2_macs_max = 1024;

@@ -43,15 +43,6 @@ constexpr uint32_t ip_a = 0x05010204;
 constexpr uint32_t ip_b = 0x05010205;
 constexpr uint32_t ip_c = 0x05010206; // IPv4 off for this peer
 
-std::array<uint8_t, 16> vip6(uint32_t v4)
-{
-    std::array<uint8_t, 16> a{};
-    std::copy(VPN_ip6_prefix.begin(), VPN_ip6_prefix.end(), a.begin());
-    for (int i = 0; i < 4; ++i)
-        a[size_t(12 + i)] = uint8_t(v4 >> (24 - 8 * i));
-    return a;
-}
-
 const std::array<uint8_t, 16> link_local{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 const std::array<uint8_t, 16> all_nodes{0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 const std::array<uint8_t, 16> stranger6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
@@ -74,7 +65,17 @@ void put32(frame& f, uint32_t v)
     put16(f, uint16_t(v));
 }
 
-// A UDP packet (to port 1000) with `payload` bytes, IPv4 or IPv6.
+// A UDP header from port 999 to port 1000 and `payload` bytes.
+void put_udp(frame& f, size_t payload)
+{
+    put16(f, 999);
+    put16(f, 1000);
+    put16(f, uint16_t(8 + payload));
+    put16(f, 0);
+    f.resize(f.size() + payload, 0x5a);
+}
+
+// A UDP packet with `payload` bytes, IPv4 or IPv6.
 frame ip4_packet(uint32_t src, uint32_t dst, size_t payload = 8)
 {
     frame f{0x45, 0};
@@ -83,11 +84,7 @@ frame ip4_packet(uint32_t src, uint32_t dst, size_t payload = 8)
     f.insert(f.end(), {64, 17, 0, 0});
     put32(f, src);
     put32(f, dst);
-    put16(f, 999);
-    put16(f, 1000);
-    put16(f, uint16_t(8 + payload));
-    put16(f, 0);
-    f.resize(f.size() + payload, 0x5a);
+    put_udp(f, payload);
     return f;
 }
 
@@ -98,11 +95,7 @@ frame ip6_packet(const std::array<uint8_t, 16>& src, const std::array<uint8_t, 1
     f.insert(f.end(), {17, 64});
     f.insert(f.end(), src.begin(), src.end());
     f.insert(f.end(), dst.begin(), dst.end());
-    put16(f, 999);
-    put16(f, 1000);
-    put16(f, uint16_t(8 + payload));
-    put16(f, 0);
-    f.resize(f.size() + payload, 0x5a);
+    put_udp(f, payload);
     return f;
 }
 

@@ -11,15 +11,6 @@ namespace {
 constexpr uint32_t ip_a = 0x0a000001;
 constexpr uint32_t ip_b = 0x0a000002;
 
-std::array<uint8_t, 16> vip6(uint32_t v4)
-{
-    std::array<uint8_t, 16> a{};
-    std::copy(VPN_ip6_prefix.begin(), VPN_ip6_prefix.end(), a.begin());
-    for (int i = 0; i < 4; ++i)
-        a[size_t(12 + i)] = uint8_t(v4 >> (24 - 8 * i));
-    return a;
-}
-
 using frame = std::vector<uint8_t>;
 
 frame mac_of(uint32_t v4) { return {0x7a, 0x79, uint8_t(v4 >> 24), uint8_t(v4 >> 16), uint8_t(v4 >> 8), uint8_t(v4)}; }
