@@ -42,6 +42,16 @@ struct vpn_domain_cfg {
     std::string net_id;          // a roaming domain's network
     std::string note;            // the free text of the domain line
     bool deferred = false;       // the entry waits for its domain to be created
+    // What a member's gateway leased to it: its address on the gateway's
+    // LAN with mask and router, the LAN's DNS domain and servers, NetBIOS
+    // node type and name servers.
+    uint32_t lease_ip4 = 0;
+    uint32_t lease_mask = 0;
+    uint32_t lease_router = 0;
+    std::string lease_domain;
+    uint8_t lease_nbt_node = 0;
+    std::vector<uint32_t> lease_dns;
+    std::vector<uint32_t> lease_nbt_servers;
 
     bool operator==(const vpn_domain_cfg&) const = default;
 };

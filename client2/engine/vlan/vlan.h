@@ -3,8 +3,8 @@
 // The virtual LAN as the engine's other parts reach it: the VPN domains by
 // name, which are kept here, and the operations that create, set up,
 // enable, disable, bridge and delete them with their adapters (built here:
-// vlan_domains.cc, vlan_roaming.cc). The placing of peers, the address
-// report and the gateways' address services are still to come: the
+// vlan_domains.cc, vlan_roaming.cc, vlan_report.cc). The placing of peers
+// and the gateways' address services are still to come: the
 // product runs `vlan_absent` for them, which logs once that they are
 // missing; tests pass their own form. Loop thread only.
 
@@ -98,7 +98,6 @@ public:
     virtual void move_vpn_peer(peer* p) = 0;
     virtual void rebind_vpn_peers() = 0;
     virtual void update_own_vpn_addr(bool flag) = 0;
-    virtual void send_msg_t21_log_nat() = 0;
     virtual void gw_update_lan_info(vpn_domain* d) = 0;
     // A peer became a member of a network / left one.
     virtual void set_peer_vpn_domain(member* m) = 0;
@@ -119,6 +118,14 @@ public:
     virtual void send_rddp_dhcp_request(peer* p) = 0;
     virtual void on_rddp_dhcp(peer* p, parser& r) = 0;
 
+    // ---- The local adapter report (vlan_report.cc): after a member's
+    // domain came up renumbered, the next change of local addresses lists
+    // the computer's IPv4 adapters to the servers, once per domain.
+    void send_msg_t21_log_nat();
+    // The name that waits to be reported, and the one reported last.
+    const std::string& report_waiting() const { return report_waiting_; }
+    const std::string& report_last() const { return report_last_; }
+
 protected:
     engine_ctx* ctx_ = nullptr;
 
@@ -130,6 +137,8 @@ private:
     std::map<std::string, std::unique_ptr<vpn_domain>> domains_; // by name
     std::vector<std::unique_ptr<vpn_domain>> del_domains_;
     std::set<std::string> paused_;
+    std::string report_waiting_;
+    std::string report_last_;
 };
 
 // The product's virtual LAN: the stand-ins of what is not built yet.
@@ -142,7 +151,6 @@ public:
     void move_vpn_peer(peer* p) override;
     void rebind_vpn_peers() override;
     void update_own_vpn_addr(bool flag) override;
-    void send_msg_t21_log_nat() override;
     void gw_update_lan_info(vpn_domain* d) override;
     void set_peer_vpn_domain(member* m) override;
     void reset_peer_vpn_domain(member* m) override;

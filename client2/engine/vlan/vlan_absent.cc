@@ -1,5 +1,5 @@
 // What the virtual LAN does not build yet (the placing of peers, the own
-// virtual addresses, the address report and the gateways' LAN services):
+// virtual addresses and the gateways' LAN services):
 // each operation logs once that it is missing.
 
 #include "client2/engine/vlan/vlan.h"
@@ -20,7 +20,6 @@ void vlan_absent::refresh_domain_peers(vpn_domain*) { missing("vpn", "the placin
 void vlan_absent::move_vpn_peer(peer*) { missing("vpn", "the placing of peers"); }
 void vlan_absent::rebind_vpn_peers() { missing("vpn", "the placing of peers"); }
 void vlan_absent::update_own_vpn_addr(bool) { missing("vpn", "the own virtual addresses"); }
-void vlan_absent::send_msg_t21_log_nat() { missing("ses", "the address report"); }
 void vlan_absent::gw_update_lan_info(vpn_domain*) { missing("vpn", "the gateway LAN paths"); }
 void vlan_absent::set_peer_vpn_domain(member*) { missing("vpn", "the placing of peers"); }
 void vlan_absent::reset_peer_vpn_domain(member*) { missing("vpn", "the placing of peers"); }

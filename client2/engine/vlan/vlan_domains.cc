@@ -20,9 +20,17 @@ namespace {
 const char* const null_domain = "Null";
 
 // The lease a member received from its gateway is forgotten when its
-// domain goes down; the lease fields come with the gateway address
-// assignment, so there is nothing to clear yet.
-void clear_lease(vpn_domain_cfg&) {}
+// domain goes down.
+void clear_lease(vpn_domain_cfg& c)
+{
+    c.lease_ip4 = 0;
+    c.lease_mask = 0;
+    c.lease_router = 0;
+    c.lease_nbt_node = 0;
+    c.lease_domain.clear();
+    c.lease_dns.clear();
+    c.lease_nbt_servers.clear();
+}
 
 } // namespace
 
@@ -251,7 +259,21 @@ void vlan::on_state(vpn_domain* d, uint32_t st)
     log_printf("vpn: domain [%s] -> '%s'\n", d->name.c_str(), vpn_state_name(st));
 }
 
-void vlan::on_remapped(vpn_domain* d) { ctx_->ipc.ipc_set_domain(d); }
+void vlan::on_remapped(vpn_domain* d)
+{
+    ctx_->ipc.ipc_set_domain(d);
+    // The peers' addresses in the domain may have moved with the renumbering.
+    std::vector<ref_ptr<peer>> moved;
+    for (auto& [id, p] : ctx_->tun.peers())
+        if (p->vpn && p->vpn->domain == d)
+            moved.push_back(p);
+    for (const ref_ptr<peer>& p : moved) {
+        move_vpn_peer(p.get());
+        ctx_->ipc.ipc_set_peer(p.get());
+    }
+    if (d->state == VPN_up && d->addr)
+        report_waiting_ = d->name;
+}
 
 void vlan::on_up(vpn_domain* d, bool)
 {

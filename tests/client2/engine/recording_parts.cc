@@ -145,7 +145,6 @@ void recording_vlan::refresh_domain_peers(vpn_domain* d) { rec_.note("refresh_do
 void recording_vlan::move_vpn_peer(peer* p) { rec_.note("move_vpn_peer " + p->id); }
 void recording_vlan::rebind_vpn_peers() { rec_.note("rebind_vpn_peers"); }
 void recording_vlan::update_own_vpn_addr(bool) { rec_.note("update_own_vpn_addr"); }
-void recording_vlan::send_msg_t21_log_nat() { rec_.note("send_msg_t21_log_nat"); }
 void recording_vlan::gw_update_lan_info(vpn_domain* d) { rec_.note("gw_update_lan_info " + d->name); }
 void recording_vlan::set_peer_vpn_domain(member* m)
 {
@@ -233,6 +232,8 @@ void recording_adapter::set_netcli(evl&, const std::string& name, bool enable, n
 
 bool recording_adapter::list_ip4_adapters(std::vector<ip4_adapter>& out)
 {
+    if (rec_.ip4_list_fails)
+        return false;
     out = rec_.ip4_adapters;
     return true;
 }

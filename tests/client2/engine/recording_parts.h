@@ -30,6 +30,8 @@ struct seam_calls {
     uint32_t open_failures = 0;
     // What the adapter listing gives.
     std::vector<ip4_adapter> ip4_adapters;
+    // The adapter listing fails.
+    bool ip4_list_fails = false;
     // The bridge that a finished add_bridge job names.
     std::string bridge_made = "br-lan";
     // Peers whose VPN entry the virtual LAN reports in a gateway domain.
@@ -119,7 +121,6 @@ public:
     void move_vpn_peer(peer* p) override;
     void rebind_vpn_peers() override;
     void update_own_vpn_addr(bool flag) override;
-    void send_msg_t21_log_nat() override;
     void gw_update_lan_info(vpn_domain* d) override;
     void set_peer_vpn_domain(member* m) override;
     void reset_peer_vpn_domain(member* m) override;
