@@ -7,12 +7,14 @@
 
 #include "client2/engine/vlan/vpn_domain.h"
 
+#include "client2/engine/adapter/adapter_layer.h"
 #include "common/text_forms.h"
 #include "client2/engine/engine_fixture.h"
 #include "netlib2/frames.h"
 #include "netlib2/checksum.h"
 #include "netlib2/pcap_file.h"
 #include "support/log_capture.h"
+#include "support/netns.h"
 
 #include <cstring>
 
@@ -459,6 +461,42 @@ TEST_F(vpn_nat, an_alias_stands_for_the_peer_in_both_directions)
     put32(want.data() + 28 + 39, alias);
     fill_sums(want, 0);
     EXPECT_EQ(frame(p.base, p.base + p.size), want);
+}
+
+// The system's own listing: a link in a namespace of the test's own holds
+// the LAN that the lease clashes with. (A veth pair: not every kernel that
+// runs the tests has the dummy link type.)
+TEST_F(vpn_nat, a_local_link_read_from_the_system_makes_the_member_renumber)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and the ip command";
+    netns ns("natlan");
+    ASSERT_TRUE(ns.ok());
+    ASSERT_TRUE(ns.ip({"link", "add", "d0", "type", "veth", "peer", "name", "d1"}));
+    ASSERT_TRUE(ns.ip({"addr", "add", "192.168.1.10/24", "dev", "d0"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "d0", "up"}));
+
+    adapter_layer_netdev system_adapters;
+    engine_ctx& c = eng.ctx();
+    engine_ctx ctx{c.loop, c.cfg, c.st, c.host, c.core, c.ipc, c.ses, c.tun, c.vpn, system_adapters};
+    vpn_domain dom(member_name, std::make_unique<mem_tap>(member_name, seams()), &events, ctx);
+    vpn_domain_cfg cfg_lease;
+    cfg_lease.roaming = true;
+    cfg_lease.lease_ip4 = 0xC0A80114;
+    cfg_lease.lease_mask = 0xFFFFFF00;
+    log_capture log;
+    ns.enter([&] { dom.config(cfg_lease); });
+    EXPECT_TRUE(log.contains("vpn: nat, ip conflict resolved 192.168.1.20 -> 10.40.1.20\n")) << log.text();
+    EXPECT_NE(dom.addr & 0xFFFFFF00, 0xC0A80100u);
+
+    // A DNS answer from the gateway's LAN names its host in the new numbering.
+    const frame in = packet(17, 0xC0A80101, 0xC0A80114,
+                            udp_to(53, 40000, dns_message(0x8180, {dns_rr(1, 1, addr_bytes(0xC0A80107))})));
+    parsed p(in, 0x0800);
+    dom.nat_peer_to_tap(p.h, false, 0);
+    EXPECT_EQ(ip4_to_text(get32(p.base + 28 + 39)), "10.40.1.7");
+    EXPECT_EQ(pseudo_sum(p.base, p.base + 20, p.size - 20), 0);
+    EXPECT_EQ(netlib_checksum(p.base, 20), 0);
 }
 
 } // namespace
