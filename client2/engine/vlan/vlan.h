@@ -122,9 +122,8 @@ public:
     // domain came up renumbered, the next change of local addresses lists
     // the computer's IPv4 adapters to the servers, once per domain.
     void send_msg_t21_log_nat();
-    // The name that waits to be reported, and the one reported last.
+    // The name of the domain that waits to be reported.
     const std::string& report_waiting() const { return report_waiting_; }
-    const std::string& report_last() const { return report_last_; }
 
 protected:
     engine_ctx* ctx_ = nullptr;
