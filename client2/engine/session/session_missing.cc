@@ -8,15 +8,11 @@
 #define UNBUILT(area, what) log_printf("%s: %s is not built\n", area, what)
 
 void server_session::on_msg_sysmsg(parser&) { UNBUILT("ses", "msg_sysmsg"); }
-void server_session::on_msg_udp_preq(parser&) { UNBUILT("ses", "msg_udp_preq"); }
-void server_session::on_msg_udp_ping(parser&) { UNBUILT("ses", "msg_udp_ping"); }
-void server_session::on_msg_t5_ereq(parser&) { UNBUILT("ses", "msg_t5_ereq"); }
 void server_session::on_msg_tcp_open(parser&) { UNBUILT("ses", "msg_tcp_open"); }
 void server_session::on_msg_tcp_connect(parser&) { UNBUILT("ses", "msg_tcp_connect"); }
 void server_session::on_msg_tcp_accept(parser&) { UNBUILT("ses", "msg_tcp_accept"); }
 void server_session::on_msg_tcp_close(parser&) { UNBUILT("ses", "msg_tcp_close"); }
 void server_session::on_msg_t15_ereq(parser&) { UNBUILT("ses", "msg_t15_ereq"); }
-void server_session::on_msg_t23_sl_preq(parser&) { UNBUILT("ses", "msg_t23_sl_preq"); }
 
 bool server_session::im_send_peer(const std::string&, const std::string&)
 {
