@@ -50,6 +50,7 @@ enum server_msg_type : uint8_t {
     msg_t20_pi = 59,
     msg_t21_cli_attach = 60,
     msg_t21_cli_deploy = 61,
+    msg_t21_log_nat = 62,
     msg_t21_set_guid = 63,
     msg_t21_set_hostname = 64,
     msg_t23_sl_preq = 65,

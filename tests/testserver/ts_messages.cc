@@ -30,6 +30,7 @@ const ts_message_info table[] = {
     {msg_t20_pi, "msg_t20_pi", 0},
     {msg_t21_cli_attach, "msg_t21_cli_attach", -1},
     {msg_t21_cli_deploy, "msg_t21_cli_deploy", -1},
+    {msg_t21_log_nat, "msg_t21_log_nat", -1},
     {msg_t21_set_guid, "msg_t21_set_guid", -1},
     {msg_t21_set_hostname, "msg_t21_set_hostname", -1},
     {msg_t23_sl_pref, "msg_t23_sl_pref", -1},

@@ -5,8 +5,8 @@
 // enable, disable, bridge and delete them with their adapters (built here:
 // vlan_domains.cc, vlan_roaming.cc), the placing of peers in them with
 // their VPN status (vlan_peers.cc), this client's own virtual addresses and
-// the VPN information that peers exchange (vlan_vpn_info.cc). The address
-// report and the gateways' address services are still to come: the
+// the VPN information that peers exchange (vlan_vpn_info.cc), and the
+// address report (vlan_report.cc). The gateways' address services are still to come: the
 // product runs `vlan_absent` for them, which logs once that they are
 // missing; tests pass their own form. Loop thread only.
 
@@ -131,9 +131,8 @@ public:
     void send_vpn_info_all(vpn_domain* d);
     void on_rddp_vpn_info(peer* p, parser& r);
 
-    // Still to come: the gateways' address services and the address report.
+    // Still to come: the gateways' address services.
     virtual void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) = 0;
-    virtual void send_msg_t21_log_nat() = 0;
     virtual void gw_update_lan_info(vpn_domain* d) = 0;
     // Gives back the address that the peer's gateway domain leased to it.
     virtual void release_ip(peer* p) = 0;
@@ -143,6 +142,13 @@ public:
     // 5). The receiver throws `parser::err` on a malformed datagram.
     virtual void send_rddp_dhcp_request(peer* p) = 0;
     virtual void on_rddp_dhcp(peer* p, parser& r) = 0;
+
+    // ---- The local adapter report (vlan_report.cc): after a member's
+    // domain came up renumbered, the next change of local addresses lists
+    // the computer's IPv4 adapters to the servers, once per domain.
+    void send_msg_t21_log_nat();
+    // The name of the domain that waits to be reported.
+    const std::string& report_waiting() const { return report_waiting_; }
 
 protected:
     engine_ctx* ctx_ = nullptr;
@@ -164,6 +170,8 @@ private:
     uint32_t own_mask_ = 0;
     std::array<uint8_t, 16> own_ip6_{};
     uint8_t own_prefix_ = 0;
+    std::string report_waiting_;
+    std::string report_last_;
 };
 
 // The product's virtual LAN: the stand-ins of what is not built yet.
@@ -172,7 +180,6 @@ public:
     using vlan::vlan;
 
     void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
-    void send_msg_t21_log_nat() override;
     void gw_update_lan_info(vpn_domain* d) override;
     void release_ip(peer* p) override;
     void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c) override;

@@ -20,9 +20,17 @@ namespace {
 const char* const null_domain = "Null";
 
 // The lease a member received from its gateway is forgotten when its
-// domain goes down; the lease fields come with the gateway address
-// assignment, so there is nothing to clear yet.
-void clear_lease(vpn_domain_cfg&) {}
+// domain goes down.
+void clear_lease(vpn_domain_cfg& c)
+{
+    c.lease_ip4 = 0;
+    c.lease_mask = 0;
+    c.lease_router = 0;
+    c.lease_nbt_node = 0;
+    c.lease_domain.clear();
+    c.lease_dns.clear();
+    c.lease_nbt_servers.clear();
+}
 
 } // namespace
 
@@ -284,6 +292,8 @@ void vlan::on_remapped(vpn_domain* d)
         move_vpn_peer(p);
         ctx_->ipc.ipc_set_peer(p);
     });
+    if (d->state == VPN_up && d->addr)
+        report_waiting_ = d->name;
 }
 
 void vlan::on_up(vpn_domain* d, bool)

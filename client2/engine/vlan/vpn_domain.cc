@@ -92,17 +92,22 @@ void vpn_domain::config(const vpn_domain_cfg& c, std::set<std::string>*)
         mask = 0;
         return;
     }
-    // The roaming modes' addresses come from the address translation and
-    // the bridged LAN, and their pools and name proxy, which are built with
-    // the gateway frame paths; until then a member is configured with the
-    // address its gateway leased and a gateway keeps its LAN's.
+    // A gateway's addresses come from its bridged LAN, and the roaming
+    // modes' pools and name proxy, which are built with the gateway frame
+    // paths; a member is configured with its lease as the address
+    // translation renumbered it.
     if (!cfg.gateway) {
         broadcast = 0;
+        nat_resolve();
         if (state > VPN_opening) {
             tap_conf tc;
             tc.opts_flag = 0;
             tc.ip = addr;
             tc.mask = mask;
+            tc.domain = cfg.lease_domain;
+            tc.dns = cfg.lease_dns;
+            tc.nbt_type = cfg.lease_nbt_node;
+            tc.nbt_ns = cfg.lease_nbt_servers;
             log_printf("vpn: setting up [%s] domain, %s/%s\n", name.c_str(), ip4_to_text(addr).c_str(),
                        ip4_to_text(mask).c_str());
             set_state(VPN_setting_up);

@@ -13,6 +13,7 @@
 
 #include "client2/shared/vpn_domain_cfg.h"
 #include "events/evl.h"
+#include "netlib2/dns_msg.h"
 #include "netdev/netdev_cb.h"
 #include "tapdev2/tapdev.h"
 
@@ -22,6 +23,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct engine_ctx;
 struct nethdr;
@@ -150,10 +153,6 @@ public:
     void set_peer_cfg(vpn_peer* p, const vpn_peer_cfg& c);
     void del_peer(vpn_peer* p);
 
-    // The address as the adapter is configured with it: the identity until
-    // the address translation of roaming members is built.
-    uint32_t nat_map_addr(uint32_t a) const { return a; }
-
     tapdev& tap() { return *tap_; }
     const tapdev& tap() const { return *tap_; }
     const mac_addr& adapter_mac() const { return mac_; }
@@ -186,12 +185,6 @@ public:
     void l2_on_peer_frame(vpn_peer* p, const uint8_t* frame, uint32_t len);
     // An IPv4 packet of a gateway network from a peer.
     void gw_on_peer_frame(vpn_peer* p, const uint8_t* packet, uint32_t len, uint8_t link_code);
-    // What the frame paths call of the address rewriting (their bodies
-    // stand in pending_l7-frames.cc until the rewriting lands; this block
-    // goes with that file). The rewrites change a packet's alias address
-    // (alias 1) or its translated addresses (alias 0) in place.
-    void nat_tap_to_peer(const nethdr& h, bool alias, uint32_t addr);
-    void nat_peer_to_tap(const nethdr& h, bool alias, uint32_t addr);
     // A peer learns at most so many MACs in a layer-2 domain; frames from
     // further ones are still delivered, and frames to them flood.
     static constexpr size_t l2_macs_max = 1024;
@@ -277,6 +270,53 @@ public:
     std::array<uint8_t, 16> virtual_gateway6() const;
     // The bridged LAN's default gateway of a gateway domain; 0 otherwise.
     uint32_t router = 0;
+
+    // ---- Address translation: a roaming member's NAT of subnets that clash
+    // with local ones, and the alias addresses of layer-3 peers
+    // (vpn_domain_nat.cc, vpn_nat_payload.cc).
+    //
+    // One renumbered subnet: its NAT base, its network on the gateway's
+    // side and its mask, host order. Base and network are equal when the
+    // subnet kept its numbers.
+    struct nat_rec {
+        uint32_t base = 0;
+        uint32_t net = 0;
+        uint32_t mask = 0;
+    };
+    // Set in `status` while the member's own subnet found no free place.
+    static constexpr uint32_t status_nat_unresolved = 0x8;
+
+    // Works out the member's addresses from its lease and the local
+    // adapters, renumbers clashing subnets and tells the callback
+    // (on_remapped). A failed adapter listing changes nothing.
+    void nat_resolve();
+    // Gateway side to NAT and back, in place on four bytes in network order.
+    void nat_map_addr(uint8_t* a) const;
+    void nat_unmap_addr(uint8_t* a) const;
+    // The same on host-order values.
+    uint32_t nat_map_addr(uint32_t a) const;
+    uint32_t nat_unmap_addr(uint32_t a) const;
+    // Rewrite a parsed IPv4 packet in place, checksums and the addresses
+    // inside ICMP errors, DHCP, DNS and NetBIOS included. With `alias` the
+    // destination (towards the peer) or the source (towards the adapter)
+    // becomes `addr` (host order); without, the domain's NAT applies.
+    void nat_tap_to_peer(const nethdr& h, bool alias, uint32_t addr);
+    void nat_peer_to_tap(const nethdr& h, bool alias, uint32_t addr);
+
+    // The member's own subnet and each renumbered routed subnet.
+    nat_rec nat_header;
+    std::vector<nat_rec> nat_entries;
+    // The last pair that alias mode rewrote: (before, after), host order.
+    std::pair<uint32_t, uint32_t> alias_pair{0, 0};
+    // A roaming domain's network (effective address & mask).
+    uint32_t network = 0;
+
+private:
+    void nat_rewrite(const nethdr& h, bool alias, uint32_t addr, bool to_tap);
+    // What a rewrite keeps between packets so that none allocates: the
+    // copy of the packet before the change and the DNS parser's lists.
+    std::vector<uint8_t> nat_copy_;
+    dns_msg nat_dns_;
 
 private:
     void set_state(uint32_t st);

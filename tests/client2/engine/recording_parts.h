@@ -30,6 +30,8 @@ struct seam_calls {
     uint32_t open_failures = 0;
     // What the adapter listing gives.
     std::vector<ip4_adapter> ip4_adapters;
+    // The adapter listing fails.
+    bool ip4_list_fails = false;
     // The bridge that a finished add_bridge job names.
     std::string bridge_made = "br-lan";
     // When set, test_packet_create makes a local remote test that reports
@@ -108,7 +110,6 @@ public:
     explicit recording_vlan(seam_calls& rec) : rec_(rec) {}
 
     void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
-    void send_msg_t21_log_nat() override;
     void gw_update_lan_info(vpn_domain* d) override;
     void release_ip(peer* p) override;
     void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c) override;
