@@ -25,6 +25,7 @@
 #include "testserver/ts_login.h"
 #include "testserver/ts_networks.h"
 #include "testserver/ts_script.h"
+#include "testserver/ts_via_server.h"
 
 #include <cstdint>
 #include <functional>
@@ -111,6 +112,10 @@ public:
     // network requests and describes a client's networks before its
     // synchronisation reply.
     ts_networks networks;
+    // Packets between clients (42 in, 43 out), kept until their receiver
+    // has a connection; forward_via sends what waits.
+    ts_via_server via;
+    void forward_via();
     // Sends each message to every open connection of its client.
     void deliver(const std::vector<ts_delivery>& out);
     std::vector<ts_received> received;

@@ -1,5 +1,5 @@
 // The parts of the server session that are not built yet (probes and
-// chat): each logs that it is missing and reports failure.
+// server-directed sockets): each logs that it is missing.
 
 #include "client2/engine/session/server_session.h"
 
@@ -17,15 +17,3 @@ void server_session::on_msg_tcp_accept(parser&) { UNBUILT("ses", "msg_tcp_accept
 void server_session::on_msg_tcp_close(parser&) { UNBUILT("ses", "msg_tcp_close"); }
 void server_session::on_msg_t15_ereq(parser&) { UNBUILT("ses", "msg_t15_ereq"); }
 void server_session::on_msg_t23_sl_preq(parser&) { UNBUILT("ses", "msg_t23_sl_preq"); }
-
-bool server_session::im_send_peer(const std::string&, const std::string&)
-{
-    UNBUILT("ses", "chat");
-    return false;
-}
-
-bool server_session::im_send_network(const std::string&, const std::string&)
-{
-    UNBUILT("ses", "chat");
-    return false;
-}

@@ -36,6 +36,14 @@
 struct engine_ctx;
 struct shared_peer_cfg;
 
+// The first byte of a peer-to-peer packet: who takes it.
+enum : uint8_t {
+    RDDP_chat = 1,     // a chat message or typing notice to this client
+    RDDP_net_chat = 2, // a network's chat message
+    RDDP_vpn = 4,      // the peer's VPN information
+    RDDP_dhcp = 5,     // a gateway network's address request or answer
+};
+
 // What the server session takes of the datagrams on the engine's UDP
 // sockets: it sees every datagram of at least 9 bytes first and answers
 // whether it was its own (a protected server message, a relay pong);
@@ -197,9 +205,21 @@ public:
     void on_tcp_pong(tcp_sock& s, bytes& frame) override;
     void on_tcp_link_frame(tcp_sock& s, bytes& frame) override;
 
+    // ---- Peer-to-peer packets (transport_p2p.cc) -----------------------------
+
+    // Sends one packet (first byte: its type) to the peer: in the tunnel's
+    // reliable datagrams, asking for an acknowledgement with `last_piece`;
+    // without any link, through the servers when `via_server` allows it.
+    // True when the packet was handed on.
+    bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server);
+    // Message 43, a packet that the servers carried from a peer.
+    void on_via_server_msg(parser& p);
+    // Hands a packet to the owner of its type; `time` (seconds since 1970)
+    // is when it was sent. Throws parser::err on a short packet.
+    void p2p_dispatch(peer& p, parser& r, uint32_t time);
+
     // ---- Filled in by the subsystem -----------------------------------------
 
-    virtual bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) = 0;
     // A UDP probe test described by `description` (the peer's client id and
     // the parameters, each as a text); null when it cannot be made.
     virtual remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) = 0;
@@ -211,7 +231,6 @@ public:
 
     // Server messages of the tunnels.
     virtual void on_msg_t2_peer(parser& p) = 0;
-    virtual void on_via_server_msg(parser& p) = 0;
     virtual void on_msg_t13_tun(parser& p) = 0;
     virtual void on_msg_t15_peer(parser& p) = 0;
     virtual void on_msg_t18_peer(parser& p) = 0;
@@ -302,11 +321,9 @@ class peer_transport_absent : public peer_transport {
 public:
     using peer_transport::peer_transport;
 
-    bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
     void on_msg_t2_peer(parser& p) override;
-    void on_via_server_msg(parser& p) override;
     void on_msg_t13_tun(parser& p) override;
     void on_msg_t15_peer(parser& p) override;
     void on_msg_t18_peer(parser& p) override;

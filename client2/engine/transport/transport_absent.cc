@@ -13,14 +13,7 @@ void peer_transport_absent::missing(const char* what)
 }
 
 
-bool peer_transport_absent::p2p_send(const std::string&, const bytes&, uint8_t, uint8_t)
-{
-    missing("the peer transport");
-    return false;
-}
-
 void peer_transport_absent::on_msg_t2_peer(parser&) { missing("msg_t2_peer"); }
-void peer_transport_absent::on_via_server_msg(parser&) { missing("msg_via_server_in"); }
 void peer_transport_absent::on_msg_t13_tun(parser&) { missing("msg_t13_tun"); }
 void peer_transport_absent::on_msg_t15_peer(parser&) { missing("msg_t15_peer"); }
 void peer_transport_absent::on_msg_t18_peer(parser&) { missing("msg_t18_peer"); }

@@ -254,14 +254,6 @@ void peer_transport::rddp_send(tunnel& t, const uint8_t* packet, size_t len)
     tunnel_send(t, buf, len + 1, true);
 }
 
-// The peer-to-peer packets that ride on the reliable datagrams are read by
-// the engine's peer messages; until those exist a datagram is logged and
-// dropped.
-void peer_transport::on_rddp_packet(tunnel& t, const uint8_t*, size_t len)
-{
-    log_printf("tun: [%s] rddp datagram of %zu bytes dropped\n", t.owner.id.c_str(), len);
-}
-
 // The virtual LAN takes the frames of its domains; until it has them they
 // are dropped, logged once.
 void peer_transport::on_vpn_payload(peer&, const uint8_t*, size_t)

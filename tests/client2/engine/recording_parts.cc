@@ -77,22 +77,7 @@ void recording_transport::note_servicing(tunnel* t)
 }
 
 
-// Names the packet in hex and both flags.
-bool recording_transport::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server)
-{
-    std::string hex;
-    for (unsigned char c : packet) {
-        const char digits[] = "0123456789abcdef";
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    rec_.note("p2p_send " + peer_id + " " + hex + " last=" + std::to_string(last_piece)
-         + " server=" + std::to_string(via_server));
-    return false;
-}
-
 void recording_transport::on_msg_t2_peer(parser&) { rec_.note("on_msg_t2_peer"); }
-void recording_transport::on_via_server_msg(parser&) { rec_.note("on_via_server_msg"); }
 void recording_transport::on_msg_t13_tun(parser&) { rec_.note("on_msg_t13_tun"); }
 void recording_transport::on_msg_t15_peer(parser&) { rec_.note("on_msg_t15_peer"); }
 void recording_transport::on_msg_t18_peer(parser&) { rec_.note("on_msg_t18_peer"); }

@@ -84,11 +84,9 @@ public:
     void service_tunnel(tunnel* t) override;
     void setup_link_timers(struct link& l) override;
     void send_link_ka(struct link& l) override;
-    bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
     void on_msg_t2_peer(parser& p) override;
-    void on_via_server_msg(parser& p) override;
     void on_msg_t13_tun(parser& p) override;
     void on_msg_t15_peer(parser& p) override;
     void on_msg_t18_peer(parser& p) override;

@@ -3,110 +3,7 @@
 // steps: the exchanges start by themselves, keep-alives measure the links,
 // and silent links climb towards deletion.
 
-#include "client2/engine/transport/tun_exchange_wire.h"
-#include "client2/engine/transport/tun_payload.h"
-#include "support/log_capture.h"
-#include "tunnel_pair.h"
-
-#include <cstring>
-
-namespace {
-
-int64_t clock_ms = 0;
-int64_t clock_sec = 0;
-
-evl_clock stepped_clock()
-{
-    clock_ms = 7000000;
-    clock_sec = 1800000000;
-    return evl_clock{[] { return clock_ms; }, [] { return clock_sec; }};
-}
-
-size_t count(const std::string& text, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
-class servicing_pair : public tunnel_pair {
-protected:
-    static void SetUpTestSuite()
-    {
-        for (auto* k : {&key_a, &key_b})
-            ASSERT_TRUE(rsa_generate_key(2048, k->first, k->second));
-    }
-
-    servicing_pair() : tunnel_pair(stepped_clock())
-    {
-        a.cfg.client_pub = key_a.first;
-        a.cfg.client_priv = key_a.second;
-        b.cfg.client_pub = key_b.first;
-        b.cfg.client_priv = key_b.second;
-        a.rec.tun.servicing = b.rec.tun.servicing = true;
-    }
-
-    tunnel& ta() { return a.other->tun; }
-    tunnel& tb() { return b.other->tun; }
-    struct link& la() { return *ta().links.at(0); }
-    struct link& lb() { return *tb().links.at(0); }
-
-    void settle()
-    {
-        size_t seen = SIZE_MAX;
-        for (int quiet = 0; quiet < 2;) {
-            loop.run_once(1);
-            size_t now = ab.sizes.size() + ba.sizes.size();
-            quiet = now == seen ? quiet + 1 : 0;
-            seen = now;
-        }
-    }
-
-    void advance(int64_t ms)
-    {
-        while (ms > 0) {
-            int64_t d = std::min<int64_t>(ms, 250);
-            clock_ms += d;
-            ms -= d;
-            settle();
-        }
-    }
-
-    // Both sides keyed and authenticated by their own servicing.
-    void link_and_key()
-    {
-        link_up();
-        settle();
-        advance(4000);
-        ASSERT_EQ(ta().level, SA_level_auth);
-        ASSERT_EQ(tb().level, SA_level_auth);
-    }
-
-    // Hands `payload` to a's dispatch on its link at `level`.
-    void dispatch_a(const bytes& payload, uint32_t level)
-    {
-        bytes copy = payload;
-        a.eng.tun().tunnel_dispatch(la(), level, reinterpret_cast<uint8_t*>(copy.data()), copy.size());
-        settle();
-    }
-
-    // The payloads of `type` that b's dispatch saw.
-    size_t b_got(uint8_t type) const
-    {
-        size_t n = 0;
-        for (const std::string& d : b.delivered())
-            if (d.find(" type=" + std::to_string(type) + " ") != std::string::npos)
-                ++n;
-        return n;
-    }
-
-    static std::pair<rsa_pubkey, rsa_privkey> key_a, key_b;
-};
-
-std::pair<rsa_pubkey, rsa_privkey> servicing_pair::key_a, servicing_pair::key_b;
-
-} // namespace
+#include "servicing_pair.h"
 
 TEST_F(servicing_pair, a_new_link_leads_to_key_exchange_authentication_and_keep_alives_by_itself)
 {
@@ -261,7 +158,7 @@ TEST_F(servicing_pair, each_tunnel_with_links_carries_reliable_datagrams_under_i
         ta().rddp->send(reinterpret_cast<const uint8_t*>(d), std::strlen(d), false);
     settle();
     EXPECT_EQ(tb().rddp->expected(), 4u);
-    EXPECT_EQ(count(logs.text(), "rddp datagram of"), 3u);
+    EXPECT_EQ(count(logs.text(), "unknown rddp packet from"), 3u) << "delivered to the packet dispatch";
     advance(250);
     EXPECT_EQ(ta().rddp->unacked(), 0u) << "the resent newest asked for the acknowledgement";
 
