@@ -10,6 +10,7 @@
 #include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/transport/tun_payload.h"
 #include "client2/engine/session/server_session.h"
+#include "client2/engine/vlan/vlan.h"
 #include "client2/shared/server_msg_types.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/log.h"
@@ -92,6 +93,31 @@ void peer_transport::service_tunnel(tunnel* t)
     if (pc.sa_options != t->local_options) {
         log_printf("tun: initiating CE\n");
         t->xhg.start(MSG_tun_ce);
+    }
+    if (ctx_)
+        vpn_setup(*t);
+}
+
+// The last step: the peer learns this client's VPN addresses once the
+// tunnel is authenticated; in a gateway network's domain a member asks the
+// gateway for an address, and the gateway refreshes its LAN paths. A peer
+// that no domain holds yet is treated as outside any gateway domain.
+void peer_transport::vpn_setup(tunnel& t)
+{
+    peer& p = t.owner;
+    vpn_domain* d = p.vpn ? p.vpn->domain : nullptr;
+    if (!d || !d->roaming) {
+        if (!p.rvpn_valid && t.level == SA_level_auth)
+            ctx_->vpn.send_vpn_info(&p);
+        return;
+    }
+    if (t.xhg.type() || !t.need_dhcp)
+        return;
+    if (!d->gateway) {
+        t.need_dhcp = 0;
+        ctx_->vpn.send_rddp_dhcp_request(&p);
+    } else {
+        ctx_->vpn.gw_update_lan_info(d);
     }
 }
 

@@ -3,7 +3,15 @@
 // steps: the exchanges start by themselves, keep-alives measure the links,
 // and silent links climb towards deletion.
 
+#include "client2/engine/conn_mgr_dummy.h"
+#include "client2/engine/engine_keys.h"
+#include "client2/engine/session/network.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/engine/vlan/vlan.h"
+#include "client2/shared/server_msg_types.h"
 #include "servicing_pair.h"
+#include "support/temp_root.h"
+#include "testserver/test_server.h"
 
 TEST_F(servicing_pair, a_new_link_leads_to_key_exchange_authentication_and_keep_alives_by_itself)
 {
@@ -147,6 +155,124 @@ TEST_F(servicing_pair, a_silent_link_is_re_ranked_then_deleted)
     EXPECT_EQ(l->t, nullptr) << "deleted";
     EXPECT_NEAR(since(), 69000, 500);
     EXPECT_TRUE(ta().links.empty());
+}
+
+// After the authentication the servicing sets up the VPN: the peer gets
+// this client's VPN information until its own arrived; in a gateway
+// network's domain a member asks the gateway once for an address and the
+// gateway refreshes its LAN paths.
+TEST_F(servicing_pair, a_keyed_tunnel_ends_its_servicing_with_the_vpn_set_up)
+{
+    link_and_key();
+    const std::string to_b = "send_vpn_info " + std::string(id_b);
+    EXPECT_FALSE(a.rec.calls.named(to_b).empty()) << "a peer in no domain yet is not in a gateway's";
+    EXPECT_FALSE(b.rec.calls.named("send_vpn_info " + std::string(id_a)).empty());
+    a.rec.calls.reset();
+    a.other->rvpn_valid = 1;
+    a.eng.tun().service_tunnel(&ta());
+    EXPECT_TRUE(a.rec.calls.named("send_vpn_info").empty()) << "the peer's information is here";
+
+    vpn_domain d("Tarnell - N1", std::make_unique<mem_tap>("tap-n1", a.rec.calls), &a.eng.vpn(), a.eng.ctx());
+    d.roaming = true;
+    vpn_peer entry;
+    entry.domain = &d;
+    a.other->vpn = &entry;
+    struct row {
+        const char* what;
+        bool gateway;
+        std::vector<std::string> calls;
+        uint8_t need_dhcp_after;
+    } rows[] = {
+        {"a member asks once", false, {"send_rddp_dhcp_request " + std::string(id_b)}, 0},
+        {"the gateway refreshes", true, {"gw_update_lan_info Tarnell - N1"}, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        d.gateway = r.gateway;
+        ta().need_dhcp = 1;
+        a.rec.calls.reset();
+        a.eng.tun().service_tunnel(&ta());
+        EXPECT_EQ(a.rec.calls.calls, r.calls);
+        EXPECT_EQ(ta().need_dhcp, r.need_dhcp_after);
+    }
+    a.rec.calls.reset();
+    d.gateway = false;
+    ta().need_dhcp = 0;
+    a.eng.tun().service_tunnel(&ta());
+    EXPECT_TRUE(a.rec.calls.calls.empty()) << "asked already";
+    a.other->vpn = nullptr;
+}
+
+// Engine a logs in to the test control server on the test's loop; the
+// peer shares an online network with it, which the test puts in place.
+TEST_F(servicing_pair, a_silent_link_asks_the_server_once_to_rebuild_the_tunnel)
+{
+    temp_root root;
+    ts_options options;
+    options.server_key = ts_test_server_key();
+    test_control_server server(options, ts_script::login(), loop);
+    ASSERT_TRUE(server.start());
+    server.login.accounts.add(id_a, "pw");
+    a.cfg.server_pub = options.server_key->pub;
+    a.cfg.server_key_hash = server_key_fingerprint(a.cfg.server_pub);
+    a.cfg.lb_mask = 0;
+    a.cfg.conn_mask = CONN_native;
+    a.cfg.srv_addr = "127.0.0.1";
+    a.cfg.srv_port = server.port(ts_kind::native);
+    a.cfg.disable_upnp = true;
+    a.cfg.login_pass = "pw";
+    a.st.create_acc = false;
+    a.st.state = STATE_offline;
+    // The links stay on the fixture's socket, which the forwarders know.
+    ref_ptr<udp_sock> sock = a.eng.tun().udp_current();
+    a.eng.ses().set_conn_mgr(std::make_unique<conn_mgr_dummy>(&a.eng.ses(), loop));
+    ASSERT_TRUE(a.eng.ses().connmgr_go_online(true));
+    for (int i = 0; i < 2000 && a.st.state != STATE_online; i++) {
+        clock_ms += 10;
+        loop.run_once(2);
+    }
+    ASSERT_EQ(a.st.state, uint32_t(STATE_online));
+    a.eng.tun().udp_current() = sock;
+    if (!a.eng.tun().peers().count(id_b)) // the synchronisation found it in no network
+        a.other = add_peer(a, id_b);
+
+    auto net = ref_ptr<network>::adopt(new network);
+    net->rec.id = "N1";
+    net->rec.online = 1;
+    auto m = std::make_unique<member>();
+    m->net = net.get();
+    m->p = a.other;
+    m->rec.online = 1;
+    a.other->members.push_back(m.get());
+    net->members[id_b] = std::move(m);
+    a.eng.ses().add_network("N1", net);
+
+    link_and_key();
+    ab.drop_pct = ba.drop_pct = 100;
+    const uint32_t last = la().stats.last_recv;
+    const auto since = [&] { return uint32_t(clock_ms) - last; };
+    const auto rebuilds = [&] {
+        std::vector<ts_received> got = server.of_type(msg_t13_tun);
+        for (const ts_received& r : got) {
+            parser p(r.payload);
+            p.take(1);
+            EXPECT_EQ(msg_get_string(p), id_b);
+        }
+        return got.size();
+    };
+    while (since() < 45500)
+        advance(250);
+    EXPECT_EQ(rebuilds(), 0u);
+    while (since() < 47000)
+        advance(250);
+    EXPECT_EQ(rebuilds(), 1u) << "at 46 s";
+    while (!ta().links.empty() && since() < 80000)
+        advance(250);
+    EXPECT_NEAR(since(), 69000, 500) << "deleted";
+    EXPECT_EQ(rebuilds(), 1u);
+
+    a.other->members.clear();
+    a.eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
 }
 
 TEST_F(servicing_pair, each_tunnel_with_links_carries_reliable_datagrams_under_its_keys)
