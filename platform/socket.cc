@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -171,6 +172,16 @@ int sk_force_rcvbuf(int fd, int size) { return force_buf(fd, SO_RCVBUFFORCE, SO_
 int sk_force_sndbuf(int fd, int size) { return force_buf(fd, SO_SNDBUFFORCE, SO_SNDBUF, size); }
 int sk_set_ttl(int fd, int ttl) { return result(::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl)); }
 
+int sk_get_ttl(int fd, int& ttl)
+{
+    int v = 0;
+    socklen_t len = sizeof v;
+    if (::getsockopt(fd, IPPROTO_IP, IP_TTL, &v, &len) != 0)
+        return errno;
+    ttl = v;
+    return 0;
+}
+
 int sk_set_multicast_if(int fd, uint32_t ip)
 {
     in_addr a{htonl(ip)};
@@ -275,6 +286,38 @@ ssize_t sk_sendto(int fd, const void* data, size_t size, uint32_t ip, uint16_t p
     ssize_t n;
     do
         n = ::sendto(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        err = errno;
+        return -1;
+    }
+    err = 0;
+    return n;
+}
+
+ssize_t sk_sendto_ttl(int fd, const void* data, size_t size, uint32_t ip, uint16_t port, uint8_t ttl, int& err)
+{
+    if (ttl == 0)
+        return sk_sendto(fd, data, size, ip, port, err);
+    sockaddr_in to = make_addr(ip, port);
+    iovec iov{const_cast<void*>(data), size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_name = &to;
+    m.msg_namelen = sizeof to;
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_TTL;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    int v = ttl;
+    memcpy(CMSG_DATA(c), &v, sizeof v);
+    ssize_t n;
+    do
+        n = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
         err = errno;

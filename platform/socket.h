@@ -58,6 +58,7 @@ int sk_force_rcvbuf(int fd, int size);
 int sk_force_sndbuf(int fd, int size);
 // The TTL of the IPv4 packets the socket sends.
 int sk_set_ttl(int fd, int ttl);
+int sk_get_ttl(int fd, int& ttl);
 // The interface (by its IPv4 address, host order) that multicast sends leave on.
 int sk_set_multicast_if(int fd, uint32_t ip);
 int sk_set_reuseaddr(int fd, bool on);
@@ -85,4 +86,7 @@ int sk_send_batch(int fd, const sk_dgram* d, int n, int& err);
 // One datagram from the socket, with its sender.
 ssize_t sk_recvfrom(int fd, void* data, size_t size, uint32_t& ip, uint16_t& port, int& err);
 ssize_t sk_sendto(int fd, const void* data, size_t size, uint32_t ip, uint16_t port, int& err);
+// One datagram that leaves with its own TTL (IP_TTL ancillary data, so the
+// socket's TTL stays for everything else); ttl 0 keeps the socket's.
+ssize_t sk_sendto_ttl(int fd, const void* data, size_t size, uint32_t ip, uint16_t port, uint8_t ttl, int& err);
 void sk_close(int fd);

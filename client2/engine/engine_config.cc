@@ -1,6 +1,7 @@
 #include "client2/engine/engine_config.h"
 
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/icmp_probe.h"
 #include "platform/os_version.h"
 #include "stack/obf_stream.h"
 
@@ -28,6 +29,7 @@ uint32_t draw_amn()
 
 engine_config::engine_config()
     : value_key(cfg_default_value_key()),
+      probe_key(icmp_probe_default_key()),
       obf_multiplier(obf_default_params.multiplier),
       obf_addend(obf_default_params.addend)
 {
@@ -80,6 +82,7 @@ void engine_config::copy_from(const engine_config& o)
     nick_aging = o.nick_aging;
     deploy_id = o.deploy_id;
     value_key = o.value_key;
+    probe_key = o.probe_key;
     stage_auth_type = o.stage_auth_type;
     stage_addr_type = o.stage_addr_type;
     deploy_id_text = o.deploy_id_text;

@@ -75,6 +75,10 @@ public:
     // deployment can choose its own; the default keeps every file written
     // so far readable.
     std::string value_key;
+    // The key of the ICMP probes' MAC (Priv.ProbeKey, 64 hex digits), the
+    // same at every client and server of a deployment; the default is the
+    // one every installation shares.
+    std::string probe_key;
     cfg_secret login_pass_secret;       // Login.Pass, kept while Login.SavePass
     cfg_secret pxy_pass_secret;         // Conn.PxyPass, kept while Conn.PxySave
     cfg_secret auth_pass_secret;        // Peer.AuthPass, always kept

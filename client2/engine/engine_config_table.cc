@@ -157,6 +157,7 @@ void engine_config::bind_keys()
     // values encrypted under it. load() reads it from both files before
     // any encrypted value, wherever its line stands.
     t["Priv.ValueKey"] = cfg_bind_bytes(value_key);
+    t["Priv.ProbeKey"] = cfg_bind_bytes(probe_key, ns);
 
     t["Setup.DeployID"] = cfg_bind_string(deploy_id_text);
     t["Setup.DeployEmail"] = cfg_bind_string(deploy_email);

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -68,4 +70,49 @@ TEST(socket, udp_options_and_a_raw_icmp_socket)
     ASSERT_EQ(err, 0);
     EXPECT_EQ(sk_bind(fd, 0, 0), 0);
     sk_close(fd);
+}
+
+namespace {
+
+// The TTL that the next datagram on `fd` arrived with (IP_RECVTTL); -1 when
+// none came.
+int received_ttl(int fd)
+{
+    char buf[64];
+    iovec iov{buf, sizeof buf};
+    alignas(cmsghdr) char control[64];
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    if (recvmsg(fd, &m, MSG_DONTWAIT) < 0)
+        return -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
+            int v;
+            memcpy(&v, CMSG_DATA(c), sizeof v);
+            return v;
+        }
+    return -1;
+}
+
+} // namespace
+
+TEST(socket, a_datagram_takes_its_own_ttl_and_the_socket_keeps_its)
+{
+    udp a, b;
+    int on = 1;
+    ASSERT_EQ(setsockopt(b.fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on), 0);
+    ASSERT_EQ(sk_set_ttl(a.fd, 128), 0);
+    int err = 0;
+    ASSERT_EQ(sk_sendto_ttl(a.fd, "probe", 5, ip4_loopback, b.port, 3, err), 5);
+    ASSERT_EQ(sk_sendto_ttl(a.fd, "plain", 5, ip4_loopback, b.port, 0, err), 5);
+    ASSERT_EQ(sk_sendto(a.fd, "next", 4, ip4_loopback, b.port, err), 4);
+    EXPECT_EQ(received_ttl(b.fd), 3);
+    EXPECT_EQ(received_ttl(b.fd), 128) << "ttl 0 keeps the socket's";
+    EXPECT_EQ(received_ttl(b.fd), 128);
+    int ttl = 0;
+    EXPECT_EQ(sk_get_ttl(a.fd, ttl), 0);
+    EXPECT_EQ(ttl, 128);
 }

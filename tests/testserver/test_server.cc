@@ -66,7 +66,8 @@ void ts_listener::on_event(evl_sock& reg, uint32_t)
 }
 
 test_control_server::test_control_server(const ts_options& options, ts_script s, evl& loop)
-    : script(std::move(s)), login(options.server_key), options_(options), loop_(loop)
+    : script(std::move(s)), login(options.server_key), probes(*this, options.address, loop), options_(options),
+      loop_(loop)
 {
 }
 

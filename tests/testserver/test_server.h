@@ -24,6 +24,7 @@
 #include "testserver/ts_conn.h"
 #include "testserver/ts_login.h"
 #include "testserver/ts_networks.h"
+#include "testserver/ts_probes.h"
 #include "testserver/ts_script.h"
 #include "testserver/ts_via_server.h"
 
@@ -116,6 +117,8 @@ public:
     // has a connection; forward_via sends what waits.
     ts_via_server via;
     void forward_via();
+    // Probes of the clients and the server's UDP socket (ts_probes.h).
+    ts_probes probes;
     // Sends each message to every open connection of its client.
     void deliver(const std::vector<ts_delivery>& out);
     std::vector<ts_received> received;

@@ -135,6 +135,12 @@ std::string ts_control::command(const std::string& line)
         server_.deliver(out);
         return answer;
     }
+    if (word == "probe") {
+        std::vector<std::string> words;
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        return server_.probes.command(words);
+    }
     if (word == "script") {
         std::string rule;
         std::getline(in, rule);

@@ -15,6 +15,8 @@
 //   account ID PASS       adds an account for the password method
 //   net WORDS             the network model's commands (ts_networks.h),
 //                         e.g. "net list", "net show 900-000-001"
+//   probe WORDS           the probes of the clients (ts_probes.h), e.g.
+//                         "probe udp-ping 1 7", "probe icmp 10.0.0.2 ab"
 //
 // Loop thread only; the server outlives its control.
 

@@ -47,6 +47,13 @@ public:
         return it == sessions_.end() ? std::string() : it->second.account;
     }
 
+    // The session keys of connection `conn_id`; null before its hello.
+    suite_v4_ctx* suite_of(uint32_t conn_id)
+    {
+        auto it = sessions_.find(conn_id);
+        return it == sessions_.end() ? nullptr : it->second.suite.get();
+    }
+
     const ts_server_key& key();
     ts_accounts accounts;
 

@@ -9,6 +9,7 @@
 
 #include "client2/engine/engine_config.h"
 #include "client2/engine/engine_state.h"
+#include "client2/engine/session/session_probes.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"
@@ -36,11 +37,15 @@ bool connecting(uint32_t state)
 server_session::server_session(engine_ctx& ctx)
     : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(ctx.loop, this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st)
 {
+    probes_ = std::make_unique<session_probes>(ctx, *this, suite);
+    ctx.tun.set_udp_session(probes_.get());
 }
 
 server_session::~server_session()
 {
     // Nothing that reports to the session may outlive it.
+    ctx.tun.set_udp_session(nullptr);
+    probes_.reset();
     close_io();
     resolv_cancel(this);
     proxy_info_job_cancel(this);
@@ -264,6 +269,7 @@ void server_session::go_offline(const offline_options& how)
     loop().timer_cancel(reconnect);
     loop().timer_cancel(answer_timeout);
     loop().timer_cancel(keepalive);
+    probes_->stop();
 
     ctx.ipc.ipc_batch_begin();
     if (!how.keep_tunnels) {

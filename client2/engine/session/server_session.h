@@ -15,7 +15,8 @@
 // session_net_info.cc (the servers' network descriptions),
 // session_net_status.cc (notice, eviction, online status), session_login.cc
 // (hello, authentication, enrolment, discovery), session_udp.cc (the
-// login's UDP set-up), session_sync.cc (the synchronisation, deployment and
+// login's UDP set-up), session_probes.cc (datagrams of the session's own on
+// the UDP sockets, the UDP and ICMP probes), session_sync.cc (the synchronisation, deployment and
 // computer identity), session_chat.cc (chat) and session_missing.cc (what
 // is not built yet). Loop thread only.
 
@@ -47,6 +48,7 @@
 class engine_config;
 class engine_state;
 class ipc_peer;
+class session_probes;
 class udp_sock;
 struct engine_ctx;
 struct peer;
@@ -331,6 +333,8 @@ public:
     const std::deque<bytes>& held_writes() const { return refused_writes; }
     // The session's key agreement; null before a login begins.
     const suite_ctx* key_agreement() const { return suite.get(); }
+    // The session's datagrams on the UDP sockets and the probes.
+    session_probes& probes() { return *probes_; }
     // The hash of the own TLS handshake of a proxy connection.
     const std::string& tls_traffic_hash() const { return traffic_hash; }
     // The secret the servers gave on this run (memory only).
@@ -388,6 +392,7 @@ private:
     uint8_t dns_lb_step = 0;
     uint8_t web_lb_step = 0;
     std::unique_ptr<suite_ctx> suite; // the session's key agreement
+    std::unique_ptr<session_probes> probes_;
     std::string traffic_hash;    // of the own TLS handshake of a proxy connection
     std::string server_secret;   // memory only; wiped when replaced
     std::string pending_pass;    // sent with msg_t20_pass; wiped when taken

@@ -9,6 +9,7 @@
 #include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/engine_state.h"
+#include "client2/engine/session/session_probes.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
@@ -37,7 +38,9 @@ udp_sock* server_session::find_udp_sock(uint32_t addr, uint16_t port)
 void server_session::setup_udp()
 {
     set_state(STATE_udp, false);
-    // Links that still use the old socket keep it open.
+    // Probes of the last session go no further; links that still use the
+    // old socket keep it open.
+    probes_->stop();
     ctx.tun.udp_current().reset();
 
     uint32_t addr = cfg.udp_addr;
@@ -55,6 +58,7 @@ void server_session::setup_udp()
     }
     if (!ctx.tun.udp_current() && !open_udp_sock(addr, port))
         return;
+    probes_->open_icmp();
 
     // With Conn.DisableUpnp a context that an earlier session left is
     // terminated first.

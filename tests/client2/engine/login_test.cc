@@ -206,6 +206,26 @@ TEST(login, the_session_port_is_mapped_on_the_gateway_and_removed_offline)
     EXPECT_EQ(gw.count(mapping + "</NewProtocol></m:DeletePortMapping>"), 1u);
 }
 
+// A gateway whose description never ends: after its deadline the context
+// resets and closes the connection, and msg_disc says the mapping failed.
+TEST(login, an_endless_gateway_description_gives_up_and_disc_says_so)
+{
+    scripted::gateway gw;
+    gw.endless = true;
+    gw.run();
+    session_env env;
+    env.use_account(account_id, account_pass);
+    env.cfg.disable_upnp = false;
+    env.eng.tun().upnp().ssdp_ip = ip4_loopback;
+    env.eng.tun().upnp().ssdp_port = gw.udp_port;
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
+    ASSERT_TRUE(turn_until([&] { return !env.server.of_type(msg_disc).empty(); }, 15000)) << env.logs.text();
+    EXPECT_EQ(gw.count("GET /desc.xml"), 1u);
+    bytes disc = env.server.of_type(msg_disc)[0].payload;
+    EXPECT_EQ(pkt_get_u32(disc.data() + 13) & 6u, 6u);
+    EXPECT_TRUE(env.online());
+}
+
 // The installer's first-start marker makes the enrolment name the adapter
 // first: a failed try waits 2 s before the next; the marker changes only
 // when the default domain could be restarted on the named adapter.
