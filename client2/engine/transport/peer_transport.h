@@ -162,7 +162,7 @@ public:
     // Drives the tunnel towards a usable state: after 500-3499 ms the key
     // exchange, then authentication, then the option exchange; a peer's
     // kx_mark or tunnel_rebuild starts a new exchange on a keyed tunnel.
-    void service_tunnel(tunnel* t);
+    virtual void service_tunnel(tunnel* t);
     // Logs, clears need_ka and arms the timers of every link of `t`.
     void setup_keepalives(tunnel& t);
     // Decides the peer's blocked and auto-blocked bits from its tunnel's
@@ -172,9 +172,9 @@ public:
     // Server message 70: the answer to a mobile client's address request.
     void send_mobile_vpn_ip(const uint32_t (&values)[6], const std::string& text);
     // Arms the link's zombie and keep-alive timers (transport_keepalive.cc).
-    void setup_link_timers(struct link& l);
+    virtual void setup_link_timers(struct link& l);
     // Sends a keep-alive on the link at once.
-    void send_link_ka(struct link& l);
+    virtual void send_link_ka(struct link& l);
     // The same with the peer's settings (null: loaded), a stamp to echo
     // (0: none) and a loss report (0: none, else packets lost + 1).
     void send_link_ka(struct link& l, const shared_peer_cfg* pc, uint32_t echo, uint32_t loss_report);

@@ -54,17 +54,6 @@ peer_key key_of(const char* modulus, uint8_t trust = 4)
 }
 
 // The VPN alias: the last u32 of a set_peer event.
-// How often the tunnel of `id` was serviced while `logs` listened.
-size_t serviced(const log_capture& logs, const std::string& id)
-{
-    const std::string line = "tun: servicing [" + id + "] tunnel";
-    const std::string text = logs.text();
-    size_t n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-        n++;
-    return n;
-}
-
 uint32_t alias_of(const bytes& set_peer)
 {
     parser p(set_peer);
@@ -162,19 +151,16 @@ TEST_F(peer_cfg_requests, set_reaches_a_known_peer_and_renegotiates_changed_auth
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         std::string id = "p" + std::to_string(n++);
-        peer* p = known_peer(id, r.level);
+        known_peer(id, r.level);
         if (r.has_old)
             engine_save_peer_pc(cfg, id, r.old);
         seams().reset();
-        log_capture logs;
         request(a, with_id(IPC_set_peer_cfg, id) + cfg_record(r.now));
         EXPECT_EQ(take(a), std::vector<bytes>{answer(14, 1, id)});
-        // The tunnel has no link, so the servicing leaves the marks for the
-        // next one.
-        EXPECT_EQ(serviced(logs, id), 1u);
-        EXPECT_EQ(p->kx_mark, r.new_key_exchange);
-        EXPECT_FALSE(p->tunnel_rebuild);
-        EXPECT_EQ(seams().calls, std::vector<std::string>{"move_vpn_peer " + id});
+        std::vector<std::string> expect;
+        expect.push_back("service_tunnel " + id + " rebuild=0 kx=" + (r.new_key_exchange ? "1" : "0"));
+        expect.push_back("move_vpn_peer " + id);
+        EXPECT_EQ(seams().calls, expect);
     }
 }
 
@@ -223,20 +209,19 @@ TEST_F(peer_cfg_requests, set_key_replaces_a_stored_key_and_rebuilds_the_tunnel_
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         std::string id = "k" + std::to_string(n++);
-        peer* p = known_peer(id, 4);
+        known_peer(id, 4);
         engine_save_peer_key(cfg, id, r.stored);
         seams().reset();
-        log_capture logs;
         request(a, with_id(IPC_set_peer_key, id) + key_record(r.sent));
         EXPECT_EQ(take(a), std::vector<bytes>{answer(16, 1, id)});
         EXPECT_EQ(take(b), std::vector<bytes>{with_id(IPC_ev_set_peer_key, id) + key_record(r.sent)});
         peer_key now;
         ASSERT_TRUE(engine_load_peer_key(cfg, id, now));
         EXPECT_EQ(key_record(now), key_record(r.sent));
-        EXPECT_EQ(serviced(logs, id), r.rebuild ? 1u : 0u);
-        EXPECT_EQ(p->tunnel_rebuild, r.rebuild);
-        EXPECT_FALSE(p->kx_mark);
-        EXPECT_TRUE(seams().calls.empty());
+        std::vector<std::string> expect;
+        if (r.rebuild)
+            expect.push_back("service_tunnel " + id + " rebuild=1 kx=0");
+        EXPECT_EQ(seams().calls, expect);
     }
 }
 
@@ -378,7 +363,7 @@ TEST_F(peer_cfg_requests, vpn_alias_changes_one_field_of_a_known_peers_settings)
         EXPECT_EQ(now.ka_tcp_link, 5000u);
         EXPECT_EQ(now.alias_addr, 0x0a000002u) << "clearing the alias only clears its mask bit";
         EXPECT_EQ(take(b), std::vector<bytes>{with_id(IPC_ev_set_peer_cfg, "666") + cfg_record(now)});
-        EXPECT_EQ(seams().calls, std::vector<std::string>{"move_vpn_peer 666"});
+        EXPECT_EQ(seams().calls, (std::vector<std::string>{"service_tunnel 666 rebuild=0 kx=0", "move_vpn_peer 666"}));
     }
 }
 

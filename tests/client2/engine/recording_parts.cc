@@ -30,15 +30,52 @@ std::vector<std::string> seam_calls::named(const std::string& prefix) const
 
 // ---- Peer transport ------------------------------------------------------
 
-// Names the peer, the level and the payload's type byte, then dispatches
-// it as the product does: the tests watch what the links deliver here.
+// Names the peer, the level and the payload's type byte.
 void recording_transport::tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len)
 {
     std::string id = l.t ? l.t->owner.id : "?";
     rec_.note("tunnel_dispatch " + id + " level=" + std::to_string(level)
          + " type=" + std::to_string(len ? payload[0] : -1) + " len=" + std::to_string(len));
-    peer_transport::tunnel_dispatch(l, level, payload, len);
+    if (servicing)
+        peer_transport::tunnel_dispatch(l, level, payload, len);
+    else if (l.t) // the key exchange is real in both forms of the transport
+        tun_exchange_dispatch(*l.t, level, payload, len);
 }
+
+void recording_transport::setup_link_timers(struct link& l)
+{
+    rec_.note("setup_link_timers " + (l.t ? l.t->owner.id : std::string("?")));
+    if (servicing)
+        peer_transport::setup_link_timers(l);
+}
+
+void recording_transport::send_link_ka(struct link& l)
+{
+    rec_.note("send_link_ka " + (l.t ? l.t->owner.id : std::string("?")));
+    if (servicing)
+        peer_transport::send_link_ka(l);
+}
+
+// Names the tunnel's peer and the two flags that decide how the tunnel is
+// looked after, as they stand when it is called.
+void recording_transport::service_tunnel(tunnel* t)
+{
+    note_servicing(t);
+    if (servicing)
+        peer_transport::service_tunnel(t);
+}
+
+void recording_transport::note_servicing(tunnel* t)
+{
+    for (auto& [id, p] : peers())
+        if (&p->tun == t) {
+            rec_.note("service_tunnel " + id + " rebuild=" + std::to_string(p->tunnel_rebuild)
+                 + " kx=" + std::to_string(p->kx_mark));
+            return;
+        }
+    rec_.note("service_tunnel ?");
+}
+
 
 void recording_transport::on_msg_t2_peer(parser&) { rec_.note("on_msg_t2_peer"); }
 void recording_transport::on_msg_t13_tun(parser&) { rec_.note("on_msg_t13_tun"); }

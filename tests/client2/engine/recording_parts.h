@@ -80,8 +80,10 @@ class recording_transport : public peer_transport {
 public:
     recording_transport(evl& loop, seam_calls& rec) : peer_transport(loop), rec_(rec) {}
 
-    // Records each payload delivered, then dispatches it.
     void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) override;
+    void service_tunnel(tunnel* t) override;
+    void setup_link_timers(struct link& l) override;
+    void send_link_ka(struct link& l) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
     void on_msg_t2_peer(parser& p) override;
@@ -96,7 +98,13 @@ public:
     void on_msg_t27_tun_stat(parser& p) override;
     void on_vpn_filter(parser& p) override;
 
+    // Records the dispatch, the servicing and the keep-alive calls and then
+    // runs the transport's own forms of them; otherwise recording is all
+    // the servicing and the keep-alives do.
+    bool servicing = false;
+
 private:
+    void note_servicing(tunnel* t);
     seam_calls& rec_;
 };
 

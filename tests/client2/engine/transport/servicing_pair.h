@@ -45,6 +45,7 @@ protected:
         a.cfg.client_priv = key_a.second;
         b.cfg.client_pub = key_b.first;
         b.cfg.client_priv = key_b.second;
+        a.rec.tun.servicing = b.rec.tun.servicing = true;
     }
 
     tunnel& ta() { return a.other->tun; }

@@ -263,13 +263,13 @@ TEST_F(exchange_pair, requests_are_resent_with_doubling_intervals_then_given_up)
         at = s.to_ms;
         EXPECT_EQ(ab.sizes.size() - first + 1, s.sent) << "at " << s.to_ms << " ms";
         EXPECT_EQ(ta().xhg.type(), MSG_tun_ke);
-        serviced = count(logs.text(), "tun: servicing [");
+        serviced = a.rec.calls.named("service_tunnel").size();
     }
     advance(1);
     EXPECT_EQ(ta().xhg.type(), 0u);
     EXPECT_FALSE(ta().xhg.resending());
     EXPECT_TRUE(logs.contains("xhg: cancelled\nxhg: cancelled. \n"));
-    EXPECT_EQ(count(logs.text(), "tun: servicing ["), serviced + 1) << "the tunnel is serviced again";
+    EXPECT_EQ(a.rec.calls.named("service_tunnel").size(), serviced + 1) << "the tunnel is serviced again";
     advance(70000);
     EXPECT_EQ(ab.sizes.size() - first + 1, 6u);
 }

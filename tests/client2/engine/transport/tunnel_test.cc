@@ -370,10 +370,10 @@ TEST_F(tunnel_pair, the_sequence_number_never_wraps_into_the_window)
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
     ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
     t.tx_seq = 0x80000000u;
-    log_capture logs;
+    a.rec.calls.reset();
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
     EXPECT_TRUE(a.other->kx_mark);
-    EXPECT_TRUE(logs.contains("tun: servicing [" + std::string(id_b) + "] tunnel")) << "at once";
+    EXPECT_EQ(a.rec.calls.named("service_tunnel").size(), 1u);
     a.other->kx_mark = false;
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
     EXPECT_FALSE(a.other->kx_mark) << "asked once, not per packet";
