@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "platform/file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -130,6 +131,41 @@ bool im_log_path(const engine_config& cfg, bool network, const std::string& id, 
     }
     path = cfg.chat_path + (network ? "/net-" : "/peer-") + id + ".log";
     return true;
+}
+
+void im_log_write(const engine_config& cfg, uint32_t time, char direction, const std::string& text,
+                  const std::string& peer_id, const std::string& net_id)
+{
+    if (!cfg.chat_log)
+        return;
+    const bool network = !net_id.empty();
+    std::string path;
+    if (!im_log_path(cfg, network, network ? net_id : peer_id, path))
+        return;
+    if (!os_mkdirs(cfg.chat_path)) {
+        log_printf("create_folder() failed with error: %d\n", errno);
+        return;
+    }
+    std::time_t t = static_cast<std::time_t>(time);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char head[64];
+    std::snprintf(head, sizeof head, "%02d/%02d/%02d %02d:%02d:%02d,%c,", tm.tm_year + 1900 - 2000, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, direction);
+    std::string line = head;
+    if (network)
+        line += cfg_escape(peer_id) + ",";
+    line += cfg_escape(text);
+    line += '\n';
+
+    FILE* f = os_fopen(path, "ab");
+    if (!ASSERT(f))
+        return;
+    std::fseek(f, 0, SEEK_END);
+    if (std::ftell(f) == 0)
+        std::fwrite("\xef\xbb\xbf", 1, 3, f);
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
 }
 
 bool im_log_load(const engine_config& cfg, bool network, const std::string& id, uint32_t skip, uint32_t count,

@@ -26,6 +26,14 @@
 // Chat.Path.
 bool im_log_path(const engine_config& cfg, bool network, const std::string& id, std::string& path);
 
+// Appends one message to a log when Chat.Log is on: to the network's log
+// with `peer_id` as the sender when `net_id` is given, else to the peer's.
+// `time` (seconds since 1970) is written as local time; `direction` is '<'
+// or '>'. A new or empty file gets the byte order mark first. Failures are
+// logged and leave the message itself alone.
+void im_log_write(const engine_config& cfg, uint32_t time, char direction, const std::string& text,
+                  const std::string& peer_id, const std::string& net_id);
+
 // Reads at most `count` messages of a log into `entries`. With `offset` 0
 // the reading starts at the beginning, after the byte order mark, and first
 // passes over `skip` messages; any other offset is the byte position where

@@ -159,6 +159,8 @@ void test_control_server::on_message(ts_conn& conn, const ts_received& msg)
             }
             if (rule.close)
                 conn.close();
+        } else if (msg.type() == msg_via_server && !login.account_of(conn.id).empty()) {
+            conn.send(via.on_msg(login.account_of(conn.id), msg.payload, loop_.now_sec()));
         } else if (script.login_replies) {
             const std::string client = login.account_of(conn.id);
             std::vector<ts_delivery> out;
@@ -173,8 +175,23 @@ void test_control_server::on_message(ts_conn& conn, const ts_received& msg)
             }
         }
     }
+    if (msg.type() == msg_sync && !login.account_of(conn.id).empty())
+        via.synced.insert(conn.id);
+    forward_via();
     if (on_received)
         on_received(conn, msg);
+}
+
+void test_control_server::forward_via()
+{
+    if (!via.waiting())
+        return;
+    for (const auto& c : conns_) {
+        const std::string to = login.account_of(c->id);
+        if (c->open() && !to.empty() && via.synced.count(c->id))
+            for (const bytes& m : via.take_for(to, loop_.now_sec()))
+                c->send(m);
+    }
 }
 
 void test_control_server::deliver(const std::vector<ts_delivery>& out)

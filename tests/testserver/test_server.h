@@ -27,6 +27,7 @@
 #include "testserver/ts_networks.h"
 #include "testserver/ts_probes.h"
 #include "testserver/ts_script.h"
+#include "testserver/ts_via_server.h"
 
 #include <cstdint>
 #include <functional>
@@ -115,6 +116,10 @@ public:
     ts_networks networks;
     // Connection data between two online members and its relays.
     ts_broker broker;
+    // Packets between clients (42 in, 43 out), kept until their receiver
+    // has a connection; forward_via sends what waits.
+    ts_via_server via;
+    void forward_via();
     // Probes of the clients and the server's UDP socket (ts_probes.h).
     ts_probes probes;
     // Sends each message to every open connection of its client.

@@ -159,10 +159,10 @@ void ipc_hub::ipc_del_member(member* mb)
     ipc_send_ready(m);
 }
 
-void ipc_hub::ipc_im_message(network* net, const im_record& msg)
+bool ipc_hub::ipc_im_message(network* net, const im_record& msg)
 {
     if (ipc_peers.empty())
-        return;
+        return false;
     bytes rec;
     im_record_write(rec, msg);
     bytes m;
@@ -177,6 +177,7 @@ void ipc_hub::ipc_im_message(network* net, const im_record& msg)
     msg_put_u8(m, net ? 1 : 0);
     m += rec;
     ipc_send_ready(m);
+    return true;
 }
 
 void ipc_hub::ipc_im_typing(peer* p)

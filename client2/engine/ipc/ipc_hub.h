@@ -76,7 +76,8 @@ public:
     void ipc_del_peer(peer* p);
     void ipc_set_member(member* m, ipc_peer* client = nullptr);
     void ipc_del_member(member* m);
-    void ipc_im_message(network* net, const im_record& msg);
+    // False when no client is connected to take it.
+    bool ipc_im_message(network* net, const im_record& msg);
     void ipc_im_typing(peer* p);
     bool ipc_sm_message(const sm_record& msg);
     void ipc_peer_stats(peer* p = nullptr, ipc_peer* client = nullptr);

@@ -17,8 +17,8 @@
 // (hello, authentication, enrolment, discovery), session_udp.cc (the
 // login's UDP set-up), session_probes.cc (datagrams of the session's own on
 // the UDP sockets, the UDP and ICMP probes), session_sync.cc (the synchronisation, deployment and
-// computer identity) and session_missing.cc (what is not built yet). Loop
-// thread only.
+// computer identity), session_chat.cc (chat) and session_missing.cc (what
+// is not built yet). Loop thread only.
 
 #include "client2/engine/conn_mgr.h"
 #include "client2/engine/host_services.h"
@@ -53,6 +53,7 @@ class ipc_peer;
 class session_probes;
 class udp_sock;
 struct engine_ctx;
+struct peer;
 
 // What going offline keeps and leaves behind.
 struct offline_options {
@@ -268,8 +269,18 @@ public:
     void send_modify_evict(ipc_peer* client, const std::string& net_id, const std::string& member_id);
     void send_modify_jreq(ipc_peer* client, const std::string& net_id, const std::string& requester, uint8_t approve);
     void send_msg_t2_netw(const std::string& net_id, uint8_t code);
+
+    // ---- Chat (session_chat.cc) ---------------------------------------------
+
+    // Sends a text to a peer (through the servers when no link exists) or
+    // to the members of an online network; both write the chat log. False
+    // when a piece of the text was not handed on.
     bool im_send_peer(const std::string& peer_id, const std::string& text);
     bool im_send_network(const std::string& net_id, const std::string& text);
+    // A peer's chat packet and network chat packet, after the type byte;
+    // `time` is when it was sent. Throw parser::err when short.
+    void on_rddp_chat(peer* p, parser& r, uint32_t time);
+    void on_rddp_net_chat(peer* p, parser& r, uint32_t time);
 
     // ---- Server-directed TCP sockets and the TCP echo (session_tcp.cc) -------
 

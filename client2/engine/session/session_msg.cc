@@ -288,6 +288,7 @@ void server_session::on_msg_secret(parser& p)
 void server_session::on_via_server_ack(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
+    p.expect_end();
     log_printf("ses: via-server ack, rc %d\n", rc);
 }
 

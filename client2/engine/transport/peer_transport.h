@@ -36,6 +36,14 @@
 struct engine_ctx;
 struct shared_peer_cfg;
 
+// The first byte of a peer-to-peer packet: who takes it.
+enum : uint8_t {
+    RDDP_chat = 1,     // a chat message or typing notice to this client
+    RDDP_net_chat = 2, // a network's chat message
+    RDDP_vpn = 4,      // the peer's VPN information
+    RDDP_dhcp = 5,     // a gateway network's address request or answer
+};
+
 // What the server session takes of the datagrams on the engine's UDP
 // sockets: it sees every datagram of at least 9 bytes first and answers
 // whether it was its own (a protected server message, a relay pong);
@@ -229,9 +237,21 @@ public:
     void on_tcp_pong(tcp_sock& s, bytes& frame) override;
     void on_tcp_link_frame(tcp_sock& s, bytes& frame) override;
 
+    // ---- Peer-to-peer packets (transport_p2p.cc) -----------------------------
+
+    // Sends one packet (first byte: its type) to the peer: in the tunnel's
+    // reliable datagrams, asking for an acknowledgement with `last_piece`;
+    // without any link, through the servers when `via_server` allows it.
+    // True when the packet was handed on.
+    virtual bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server);
+    // Message 43, a packet that the servers carried from a peer.
+    void on_via_server_msg(parser& p);
+    // Hands a packet to the owner of its type; `time` (seconds since 1970)
+    // is when it was sent. Throws parser::err on a short packet.
+    void p2p_dispatch(peer& p, parser& r, uint32_t time);
+
     // ---- Filled in by the subsystem -----------------------------------------
 
-    virtual bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) = 0;
     // A UDP probe test described by `description` (the peer's client id and
     // the parameters, each as a text); null when it cannot be made.
     virtual remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) = 0;
@@ -242,7 +262,6 @@ public:
     void upnp_term(upnp_term_cb* cb, bool flag);
 
     // Server messages of the tunnels.
-    virtual void on_via_server_msg(parser& p) = 0;
     virtual void on_mobile_vpn_ip_request(parser& p) = 0;
     virtual void on_mobile_links(parser& p) = 0;
     virtual void on_mobile_link_frame(parser& p) = 0;
@@ -280,6 +299,7 @@ protected:
 private:
     void on_msg_t2_info_self(parser& p);
     uint32_t ke_delay_ms();
+    void vpn_setup(tunnel& t);
     static uint32_t own_ka_interval(const struct link& l, const shared_peer_cfg& pc);
     void load_pc(const peer& p, shared_peer_cfg& pc) const;
     void on_ka_timer(struct link& l, const shared_peer_cfg& pc);
@@ -330,10 +350,8 @@ class peer_transport_absent : public peer_transport {
 public:
     using peer_transport::peer_transport;
 
-    bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
-    void on_via_server_msg(parser& p) override;
     void on_mobile_vpn_ip_request(parser& p) override;
     void on_mobile_links(parser& p) override;
     void on_mobile_link_frame(parser& p) override;

@@ -124,7 +124,9 @@ void rddp_session::on_recv(const uint8_t* packet, size_t len)
         break;
     }
     if (got_ack_req) {
-        if (ASSERT(!tx_unack_.empty())) {
+        // A request that overtook the acknowledgement of everything sent is
+        // ordinary on a reordering path: nothing is left to send again.
+        if (!tx_unack_.empty()) {
             auto first = tx_unack_.begin();
             bytes d = first->second;
             transmit(first->first, d, true);

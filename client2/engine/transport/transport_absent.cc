@@ -13,13 +13,6 @@ void peer_transport_absent::missing(const char* what)
 }
 
 
-bool peer_transport_absent::p2p_send(const std::string&, const bytes&, uint8_t, uint8_t)
-{
-    missing("the peer transport");
-    return false;
-}
-
-void peer_transport_absent::on_via_server_msg(parser&) { missing("msg_via_server_in"); }
 void peer_transport_absent::on_mobile_vpn_ip_request(parser&) { missing("msg_mobile_vpn_ip"); }
 void peer_transport_absent::on_mobile_links(parser&) { missing("msg_mobile_links"); }
 void peer_transport_absent::on_mobile_link_frame(parser&) { missing("msg_mobile_pkt"); }

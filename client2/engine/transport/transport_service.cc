@@ -10,6 +10,7 @@
 #include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/transport/tun_payload.h"
 #include "client2/engine/session/server_session.h"
+#include "client2/engine/vlan/vlan.h"
 #include "client2/shared/server_msg_types.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/log.h"
@@ -92,6 +93,31 @@ void peer_transport::service_tunnel(tunnel* t)
     if (pc.sa_options != t->local_options) {
         log_printf("tun: initiating CE\n");
         t->xhg.start(MSG_tun_ce);
+    }
+    if (ctx_)
+        vpn_setup(*t);
+}
+
+// The last step: the peer learns this client's VPN addresses once the
+// tunnel is authenticated; in a gateway network's domain a member asks the
+// gateway for an address, and the gateway refreshes its LAN paths. A peer
+// that no domain holds yet is treated as outside any gateway domain.
+void peer_transport::vpn_setup(tunnel& t)
+{
+    peer& p = t.owner;
+    vpn_domain* d = p.vpn ? p.vpn->domain : nullptr;
+    if (!d || !d->roaming) {
+        if (!p.rvpn_valid && t.level == SA_level_auth)
+            ctx_->vpn.send_vpn_info(&p);
+        return;
+    }
+    if (t.xhg.type() || !t.need_dhcp)
+        return;
+    if (!d->gateway) {
+        t.need_dhcp = 0;
+        ctx_->vpn.send_rddp_dhcp_request(&p);
+    } else {
+        ctx_->vpn.gw_update_lan_info(d);
     }
 }
 
@@ -252,14 +278,6 @@ void peer_transport::rddp_send(tunnel& t, const uint8_t* packet, size_t len)
     buf[0] = MSG_tun_rddp;
     std::memcpy(buf + 1, packet, len);
     tunnel_send(t, buf, len + 1, true);
-}
-
-// The peer-to-peer packets that ride on the reliable datagrams are read by
-// the engine's peer messages; until those exist a datagram is logged and
-// dropped.
-void peer_transport::on_rddp_packet(tunnel& t, const uint8_t*, size_t len)
-{
-    log_printf("tun: [%s] rddp datagram of %zu bytes dropped\n", t.owner.id.c_str(), len);
 }
 
 void peer_transport::send_mobile_vpn_ip(const uint32_t (&values)[6], const std::string& text)

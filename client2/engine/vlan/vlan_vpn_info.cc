@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr uint8_t RDDP_vpn = 4;
 // The state's Bits: IPv6 on, IPv4 off.
 constexpr uint32_t bits_ip6_on = 0x20;
 constexpr uint32_t bits_ip4_off = 0x80;

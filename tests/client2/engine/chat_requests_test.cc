@@ -55,32 +55,39 @@ TEST_F(chat_requests, a_message_needs_a_known_target_and_a_transport_that_takes_
 {
     known_peer("111");
     known_network("N1");
+    known_network("N2")->rec.online = 1;
     ipc_peer* a = client();
     struct row {
+        bool online;
         uint8_t kind;
         const char* id;
         uint8_t result;
     };
-    // The chat transport is not built here, so a known target's text is
-    // refused by it: 6.
+    // Offline nothing reaches the linkless peer through the servers: 6.
+    // Online it does, and a network must be online to take a text.
     const row rows[] = {
-        {1, "N9", 3}, {0, "999", 3}, {0, "N1", 3}, {1, "111", 3}, {0, "111", 6}, {1, "N1", 6}, {7, "N1", 6},
+        {false, 1, "N9", 3}, {false, 0, "999", 3}, {false, 0, "N1", 3}, {false, 1, "111", 3},
+        {false, 0, "111", 6}, {true, 0, "111", 1}, {true, 1, "N1", 6}, {true, 7, "N1", 6}, {true, 1, "N2", 1},
     };
     for (const row& r : rows) {
+        if (r.online)
+            go_online();
         request(a, im_message(r.kind, r.id, "hello"));
         uint8_t kind = r.kind ? 1 : 0;
         EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, r.result, kind, r.id)}) << r.id;
     }
+    EXPECT_EQ(server_link.written.size(), 1u) << "only the peer's text went through the servers";
 }
 
 TEST_F(chat_requests, typing_goes_to_the_peer_as_a_last_piece_never_through_the_server)
 {
     known_peer("111");
+    go_online();
     ipc_peer* a = client();
     bytes m = msg_of(IPC_im_typing);
     msg_put_string(m, "111");
     request(a, m);
-    EXPECT_EQ(seams().named("p2p_send"), std::vector<std::string>{"p2p_send 111 0101 last=1 server=0"});
+    EXPECT_TRUE(server_link.written.empty()) << "a peer without a link is not told";
     EXPECT_TRUE(take(a).empty());
     EXPECT_FALSE(a->dead());
 }

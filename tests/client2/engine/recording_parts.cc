@@ -78,21 +78,6 @@ void recording_transport::note_servicing(tunnel* t)
 }
 
 
-// Names the packet in hex and both flags.
-bool recording_transport::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server)
-{
-    std::string hex;
-    for (unsigned char c : packet) {
-        const char digits[] = "0123456789abcdef";
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    rec_.note("p2p_send " + peer_id + " " + hex + " last=" + std::to_string(last_piece)
-         + " server=" + std::to_string(via_server));
-    return false;
-}
-
-void recording_transport::on_via_server_msg(parser&) { rec_.note("on_via_server_msg"); }
 void recording_transport::on_mobile_vpn_ip_request(parser&) { rec_.note("on_mobile_vpn_ip_request"); }
 void recording_transport::on_mobile_links(parser&) { rec_.note("on_mobile_links"); }
 void recording_transport::on_mobile_link_frame(parser&) { rec_.note("on_mobile_link_frame"); }
@@ -315,3 +300,19 @@ bool recording_adapter::ensure_tapdev_name()
 void recording_vlan::release_ip(peer* p) { rec_.note("release_ip " + p->id); }
 void recording_vlan::send_rddp_dhcp_request(peer* p) { rec_.note("send_rddp_dhcp_request " + p->id); }
 void recording_vlan::on_rddp_dhcp(peer* p, parser&) { rec_.note("on_rddp_dhcp " + p->id); }
+
+bool recording_transport::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece,
+                                   uint8_t via_server)
+{
+    if (!record_p2p)
+        return peer_transport::p2p_send(peer_id, packet, last_piece, via_server);
+    std::string hex;
+    for (unsigned char c : packet) {
+        const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    rec_.note("p2p_send " + peer_id + " " + hex + " last=" + std::to_string(last_piece)
+              + " server=" + std::to_string(via_server));
+    return false;
+}

@@ -84,10 +84,8 @@ public:
     void service_tunnel(tunnel* t) override;
     void setup_link_timers(struct link& l) override;
     void send_link_ka(struct link& l) override;
-    bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
     remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
     bool remote_test_start(remote_test_base* test) override;
-    void on_via_server_msg(parser& p) override;
     void on_mobile_vpn_ip_request(parser& p) override;
     void on_mobile_links(parser& p) override;
     void on_mobile_link_frame(parser& p) override;
@@ -96,6 +94,10 @@ public:
     // runs the transport's own forms of them; otherwise recording is all
     // the servicing and the keep-alives do.
     bool servicing = false;
+    // Records peer-to-peer packets as "p2p_send <id> <hex> last=N server=N"
+    // instead of sending them.
+    bool record_p2p = false;
+    bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
     // Hands the VPN payloads (0x80, 0x87, 0x89) to the transport's own
     // dispatch, which gives them to the peer's VPN domain.
     bool vpn_payloads = false;

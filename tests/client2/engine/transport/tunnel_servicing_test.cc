@@ -3,110 +3,15 @@
 // steps: the exchanges start by themselves, keep-alives measure the links,
 // and silent links climb towards deletion.
 
-#include "client2/engine/transport/tun_exchange_wire.h"
-#include "client2/engine/transport/tun_payload.h"
-#include "support/log_capture.h"
-#include "tunnel_pair.h"
-
-#include <cstring>
-
-namespace {
-
-int64_t clock_ms = 0;
-int64_t clock_sec = 0;
-
-evl_clock stepped_clock()
-{
-    clock_ms = 7000000;
-    clock_sec = 1800000000;
-    return evl_clock{[] { return clock_ms; }, [] { return clock_sec; }};
-}
-
-size_t count(const std::string& text, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
-class servicing_pair : public tunnel_pair {
-protected:
-    static void SetUpTestSuite()
-    {
-        for (auto* k : {&key_a, &key_b})
-            ASSERT_TRUE(rsa_generate_key(2048, k->first, k->second));
-    }
-
-    servicing_pair() : tunnel_pair(stepped_clock())
-    {
-        a.cfg.client_pub = key_a.first;
-        a.cfg.client_priv = key_a.second;
-        b.cfg.client_pub = key_b.first;
-        b.cfg.client_priv = key_b.second;
-        a.rec.tun.servicing = b.rec.tun.servicing = true;
-    }
-
-    tunnel& ta() { return a.other->tun; }
-    tunnel& tb() { return b.other->tun; }
-    struct link& la() { return *ta().links.at(0); }
-    struct link& lb() { return *tb().links.at(0); }
-
-    void settle()
-    {
-        size_t seen = SIZE_MAX;
-        for (int quiet = 0; quiet < 2;) {
-            loop.run_once(1);
-            size_t now = ab.sizes.size() + ba.sizes.size();
-            quiet = now == seen ? quiet + 1 : 0;
-            seen = now;
-        }
-    }
-
-    void advance(int64_t ms)
-    {
-        while (ms > 0) {
-            int64_t d = std::min<int64_t>(ms, 250);
-            clock_ms += d;
-            ms -= d;
-            settle();
-        }
-    }
-
-    // Both sides keyed and authenticated by their own servicing.
-    void link_and_key()
-    {
-        link_up();
-        settle();
-        advance(4000);
-        ASSERT_EQ(ta().level, SA_level_auth);
-        ASSERT_EQ(tb().level, SA_level_auth);
-    }
-
-    // Hands `payload` to a's dispatch on its link at `level`.
-    void dispatch_a(const bytes& payload, uint32_t level)
-    {
-        bytes copy = payload;
-        a.eng.tun().tunnel_dispatch(la(), level, reinterpret_cast<uint8_t*>(copy.data()), copy.size());
-        settle();
-    }
-
-    // The payloads of `type` that b's dispatch saw.
-    size_t b_got(uint8_t type) const
-    {
-        size_t n = 0;
-        for (const std::string& d : b.delivered())
-            if (d.find(" type=" + std::to_string(type) + " ") != std::string::npos)
-                ++n;
-        return n;
-    }
-
-    static std::pair<rsa_pubkey, rsa_privkey> key_a, key_b;
-};
-
-std::pair<rsa_pubkey, rsa_privkey> servicing_pair::key_a, servicing_pair::key_b;
-
-} // namespace
+#include "client2/engine/conn_mgr_dummy.h"
+#include "client2/engine/engine_keys.h"
+#include "client2/engine/session/network.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/engine/vlan/vlan.h"
+#include "client2/shared/server_msg_types.h"
+#include "servicing_pair.h"
+#include "support/temp_root.h"
+#include "testserver/test_server.h"
 
 TEST_F(servicing_pair, a_new_link_leads_to_key_exchange_authentication_and_keep_alives_by_itself)
 {
@@ -252,6 +157,140 @@ TEST_F(servicing_pair, a_silent_link_is_re_ranked_then_deleted)
     EXPECT_TRUE(ta().links.empty());
 }
 
+// After the authentication the servicing sets up the VPN: the peer gets
+// this client's VPN information until its own arrived; in a gateway
+// network's domain a member asks the gateway once for an address and the
+// gateway refreshes its LAN paths.
+TEST_F(servicing_pair, a_keyed_tunnel_ends_its_servicing_with_the_vpn_set_up)
+{
+    link_and_key();
+    // A peer of the current format in an ordinary domain is sent this
+    // client's VPN information (type 4) at each servicing until its own came.
+    vpn_domain office("Office", std::make_unique<mem_tap>("tap-o", a.rec.calls), &a.eng.vpn(), a.eng.ctx());
+    vpn_peer placed;
+    placed.domain = &office;
+    a.other->vpn = &placed;
+    a.other->bits |= PBIT_current;
+    a.rec.tun.record_p2p = true;
+    a.rec.calls.reset();
+    a.other->rvpn_valid = 0;
+    a.eng.tun().service_tunnel(&ta());
+    const std::vector<std::string> sent = a.rec.calls.named("p2p_send " + std::string(id_b) + " 04");
+    EXPECT_EQ(sent.size(), 1u);
+    a.rec.calls.reset();
+    a.other->rvpn_valid = 1;
+    a.eng.tun().service_tunnel(&ta());
+    EXPECT_TRUE(a.rec.calls.named("p2p_send").empty()) << "the peer's information is here";
+    a.rec.tun.record_p2p = false;
+    a.other->vpn = nullptr;
+
+    vpn_domain d("Tarnell - N1", std::make_unique<mem_tap>("tap-n1", a.rec.calls), &a.eng.vpn(), a.eng.ctx());
+    d.roaming = true;
+    vpn_peer entry;
+    entry.domain = &d;
+    a.other->vpn = &entry;
+    struct row {
+        const char* what;
+        bool gateway;
+        std::vector<std::string> calls;
+        uint8_t need_dhcp_after;
+    } rows[] = {
+        {"a member asks once", false, {"send_rddp_dhcp_request " + std::string(id_b)}, 0},
+        {"the gateway refreshes", true, {"gw_update_lan_info Tarnell - N1"}, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        d.gateway = r.gateway;
+        ta().need_dhcp = 1;
+        a.rec.calls.reset();
+        a.eng.tun().service_tunnel(&ta());
+        std::vector<std::string> vpn = a.rec.calls.named("send_rddp_dhcp_request");
+        for (const std::string& c : a.rec.calls.named("gw_update_lan_info"))
+            vpn.push_back(c);
+        EXPECT_EQ(vpn, r.calls);
+        EXPECT_EQ(ta().need_dhcp, r.need_dhcp_after);
+    }
+    a.rec.calls.reset();
+    d.gateway = false;
+    ta().need_dhcp = 0;
+    a.eng.tun().service_tunnel(&ta());
+    EXPECT_TRUE(a.rec.calls.named("send_rddp_dhcp_request").empty()) << "asked already";
+    EXPECT_TRUE(a.rec.calls.named("send_vpn_info").empty());
+    a.other->vpn = nullptr;
+}
+
+// Engine a logs in to the test control server on the test's loop; the
+// peer shares an online network with it, which the test puts in place.
+TEST_F(servicing_pair, a_silent_link_asks_the_server_once_to_rebuild_the_tunnel)
+{
+    temp_root root;
+    ts_options options;
+    options.server_key = ts_test_server_key();
+    test_control_server server(options, ts_script::login(), loop);
+    ASSERT_TRUE(server.start());
+    server.login.accounts.add(id_a, "pw");
+    a.cfg.server_pub = options.server_key->pub;
+    a.cfg.server_key_hash = server_key_fingerprint(a.cfg.server_pub);
+    a.cfg.lb_mask = 0;
+    a.cfg.conn_mask = CONN_native;
+    a.cfg.srv_addr = "127.0.0.1";
+    a.cfg.srv_port = server.port(ts_kind::native);
+    a.cfg.disable_upnp = true;
+    a.cfg.login_pass = "pw";
+    a.st.create_acc = false;
+    a.st.state = STATE_offline;
+    // The links stay on the fixture's socket, which the forwarders know.
+    ref_ptr<udp_sock> sock = a.eng.tun().udp_current();
+    a.eng.ses().set_conn_mgr(std::make_unique<conn_mgr_dummy>(&a.eng.ses(), loop));
+    ASSERT_TRUE(a.eng.ses().connmgr_go_online(true));
+    for (int i = 0; i < 2000 && a.st.state != STATE_online; i++) {
+        clock_ms += 10;
+        loop.run_once(2);
+    }
+    ASSERT_EQ(a.st.state, uint32_t(STATE_online));
+    a.eng.tun().udp_current() = sock;
+    if (!a.eng.tun().peers().count(id_b)) // the synchronisation found it in no network
+        a.other = add_peer(a, id_b);
+
+    auto net = ref_ptr<network>::adopt(new network);
+    net->rec.id = "N1";
+    net->rec.online = 1;
+    auto m = std::make_unique<member>();
+    m->net = net.get();
+    m->p = a.other;
+    m->rec.online = 1;
+    a.other->members.push_back(m.get());
+    net->members[id_b] = std::move(m);
+    a.eng.ses().add_network("N1", net);
+
+    link_and_key();
+    ab.drop_pct = ba.drop_pct = 100;
+    const uint32_t last = la().stats.last_recv;
+    const auto since = [&] { return uint32_t(clock_ms) - last; };
+    const auto rebuilds = [&] {
+        std::vector<ts_received> got = server.of_type(msg_t13_tun);
+        for (const ts_received& r : got) {
+            parser p(r.payload);
+            p.take(1);
+            EXPECT_EQ(msg_get_string(p), id_b);
+        }
+        return got.size();
+    };
+    while (since() < 45500)
+        advance(250);
+    EXPECT_EQ(rebuilds(), 0u);
+    while (since() < 47000)
+        advance(250);
+    EXPECT_EQ(rebuilds(), 1u) << "at 46 s";
+    while (!ta().links.empty() && since() < 80000)
+        advance(250);
+    EXPECT_NEAR(since(), 69000, 500) << "deleted";
+    EXPECT_EQ(rebuilds(), 1u);
+
+    a.other->members.clear();
+    a.eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
+}
+
 TEST_F(servicing_pair, each_tunnel_with_links_carries_reliable_datagrams_under_its_keys)
 {
     link_and_key();
@@ -261,7 +300,7 @@ TEST_F(servicing_pair, each_tunnel_with_links_carries_reliable_datagrams_under_i
         ta().rddp->send(reinterpret_cast<const uint8_t*>(d), std::strlen(d), false);
     settle();
     EXPECT_EQ(tb().rddp->expected(), 4u);
-    EXPECT_EQ(count(logs.text(), "rddp datagram of"), 3u);
+    EXPECT_EQ(count(logs.text(), "unknown rddp packet from"), 3u) << "delivered to the packet dispatch";
     advance(250);
     EXPECT_EQ(ta().rddp->unacked(), 0u) << "the resent newest asked for the acknowledgement";
 

@@ -1,0 +1,125 @@
+// Chat: texts to one peer or to every member of a network, cut into
+// packets of at most 1024 bytes that the peer transport carries; received
+// texts and typing notices go to the user interfaces, and what none of them
+// could take is kept for im_dequeue. Sent and received texts go to the chat
+// logs.
+
+#include "client2/engine/chat_log.h"
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/engine/transport/peer_transport.h"
+#include "common/log.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The longest piece of text in one packet; longer texts arrive as several
+// messages.
+constexpr size_t chunk_max = 1024;
+
+enum : uint8_t {
+    chat_typing = 1,
+    chat_message = 2,
+};
+
+// Each chunk of `text` behind `head`; an empty text gives none.
+std::vector<bytes> chat_packets(const bytes& head, const std::string& text)
+{
+    std::vector<bytes> out;
+    for (size_t at = 0; at < text.size(); at += chunk_max)
+        out.push_back(head + text.substr(at, chunk_max));
+    return out;
+}
+
+std::string rest_of(parser& r)
+{
+    const size_t n = r.remaining();
+    return std::string(reinterpret_cast<const char*>(r.take(n)), n);
+}
+
+} // namespace
+
+bool server_session::im_send_peer(const std::string& peer_id, const std::string& text)
+{
+    bytes head;
+    msg_put_u8(head, RDDP_chat);
+    msg_put_u8(head, chat_message);
+    const std::vector<bytes> packets = chat_packets(head, text);
+    bool sent = true;
+    for (size_t i = 0; i < packets.size(); i++)
+        sent = ctx.tun.p2p_send(peer_id, packets[i], i + 1 == packets.size(), 1) && sent;
+    im_log_write(cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, peer_id, {});
+    return sent;
+}
+
+bool server_session::im_send_network(const std::string& net_id, const std::string& text)
+{
+    network* n = find_network(net_id);
+    if (!ASSERT(n))
+        return false;
+    if (!n->rec.online)
+        return false;
+    bytes head;
+    msg_put_u8(head, RDDP_net_chat);
+    msg_put_string(head, net_id);
+    msg_put_u8(head, chat_message);
+    const std::vector<bytes> packets = chat_packets(head, text);
+    // The members by client id; a member without a link gets nothing.
+    for (size_t i = 0; i < packets.size(); i++)
+        for (const auto& [id, m] : n->members)
+            ctx.tun.p2p_send(id, packets[i], i + 1 == packets.size(), 0);
+    im_log_write(cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, {}, net_id);
+    return true;
+}
+
+void server_session::on_rddp_chat(peer* p, parser& r, uint32_t time)
+{
+    const uint8_t code = msg_get_u8(r);
+    if (code == chat_typing) {
+        log_printf("ses: (rddp, chat_typing)\n");
+        ctx.ipc.ipc_im_typing(p);
+        return;
+    }
+    if (code != chat_message) {
+        log_printf("ses: (rddp, type %d ?!)\n", code);
+        return;
+    }
+    im_record rec;
+    rec.from = p->id;
+    rec.time = time;
+    rec.text = rest_of(r);
+    log_printf("ses: (rddp, chat_message, [%.10s..])\n", rec.text.c_str());
+    if (!ctx.ipc.ipc_im_message(nullptr, rec)) {
+        p->messages.push_back(rec);
+        p->unread++;
+        p->changed = true;
+    }
+    im_log_write(cfg, time, '>', rec.text, p->id, {});
+}
+
+void server_session::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
+{
+    const std::string net_id = msg_get_string(r);
+    const uint8_t code = msg_get_u8(r);
+    network* n = find_network(net_id);
+    if (code != chat_message || !n)
+        return;
+    // Only a member speaks in a network's chat.
+    if (!n->members.count(p->id)) {
+        log_printf("ses: network chat for [%s] from [%s], not a member, dropped\n", net_id.c_str(), p->id.c_str());
+        return;
+    }
+    im_record rec;
+    rec.from = p->id;
+    rec.time = time;
+    rec.text = rest_of(r);
+    if (!ctx.ipc.ipc_im_message(n, rec)) {
+        n->messages.push_back(rec);
+        n->rec.unread++;
+        n->changed = true;
+    }
+    im_log_write(cfg, time, '>', rec.text, p->id, net_id);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// Two engines whose transports run their own servicing, dispatch and
+// keep-alives over real links on loopback (tunnel_pair.h), on a loop whose
+// clock the test steps, so the exchanges' delays, the retransmissions and
+// the keep-alive timelines run without waiting.
+
+#include "client2/engine/transport/tun_exchange_wire.h"
+#include "client2/engine/transport/tun_payload.h"
+#include "support/log_capture.h"
+#include "tunnel_pair.h"
+
+#include <algorithm>
+#include <cstring>
+
+inline int64_t clock_ms = 0;
+inline int64_t clock_sec = 0;
+
+inline evl_clock stepped_clock()
+{
+    clock_ms = 7000000;
+    clock_sec = 1800000000;
+    return evl_clock{[] { return clock_ms; }, [] { return clock_sec; }};
+}
+
+inline size_t count(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+class servicing_pair : public tunnel_pair {
+protected:
+    static void SetUpTestSuite()
+    {
+        for (auto* k : {&key_a, &key_b})
+            ASSERT_TRUE(rsa_generate_key(2048, k->first, k->second));
+    }
+
+    servicing_pair() : tunnel_pair(stepped_clock())
+    {
+        a.cfg.client_pub = key_a.first;
+        a.cfg.client_priv = key_a.second;
+        b.cfg.client_pub = key_b.first;
+        b.cfg.client_priv = key_b.second;
+        a.rec.tun.servicing = b.rec.tun.servicing = true;
+    }
+
+    tunnel& ta() { return a.other->tun; }
+    tunnel& tb() { return b.other->tun; }
+    struct link& la() { return *ta().links.at(0); }
+    struct link& lb() { return *tb().links.at(0); }
+
+    void settle()
+    {
+        size_t seen = SIZE_MAX;
+        for (int quiet = 0; quiet < 2;) {
+            loop.run_once(1);
+            size_t now = ab.sizes.size() + ba.sizes.size();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
+    }
+
+    void advance(int64_t ms)
+    {
+        while (ms > 0) {
+            int64_t d = std::min<int64_t>(ms, 250);
+            clock_ms += d;
+            ms -= d;
+            settle();
+        }
+    }
+
+    // Both sides keyed and authenticated by their own servicing.
+    void link_and_key()
+    {
+        link_up();
+        settle();
+        advance(4000);
+        ASSERT_EQ(ta().level, SA_level_auth);
+        ASSERT_EQ(tb().level, SA_level_auth);
+    }
+
+    // Hands `payload` to a's dispatch on its link at `level`.
+    void dispatch_a(const bytes& payload, uint32_t level)
+    {
+        bytes copy = payload;
+        a.eng.tun().tunnel_dispatch(la(), level, reinterpret_cast<uint8_t*>(copy.data()), copy.size());
+        settle();
+    }
+
+    // The payloads of `type` that b's dispatch saw.
+    size_t b_got(uint8_t type) const
+    {
+        size_t n = 0;
+        for (const std::string& d : b.delivered())
+            if (d.find(" type=" + std::to_string(type) + " ") != std::string::npos)
+                ++n;
+        return n;
+    }
+
+    static inline std::pair<rsa_pubkey, rsa_privkey> key_a, key_b;
+};

@@ -1,0 +1,97 @@
+// Chat between two engines through their keyed tunnel's reliable
+// datagrams, over the lossy loopback forwarders, on a stepped clock.
+
+#include "client2/engine/chat_log.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/engine/discard_pipe.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "servicing_pair.h"
+
+namespace {
+
+class tunnel_chat : public servicing_pair {
+protected:
+    // Steps time until `done`, at most `ms`.
+    template <class F>
+    bool advance_until(F done, int64_t ms)
+    {
+        for (int64_t t = 0; t < ms && !done(); t += 250)
+            advance(250);
+        return done();
+    }
+};
+
+TEST_F(tunnel_chat, texts_pass_both_ways_and_go_to_the_ui_or_the_kept_list_and_the_logs)
+{
+    link_and_key();
+    for (tunnel_side* s : {&a, &b}) {
+        s->cfg.chat_log = true;
+        s->cfg.chat_path = s->dir.file("Chat Logs");
+    }
+    // a has a user interface, b none.
+    discard_pipe ui;
+    a.eng.ipc().ipc_add_client(&ui);
+    for (ipc_peer* c : a.eng.ipc().clients())
+        c->state = IPCS_ready;
+
+    const std::string long_text(2500, 'L');
+    EXPECT_TRUE(a.eng.ses().im_send_peer(id_b, long_text));
+    EXPECT_TRUE(a.eng.tun().p2p_send(id_b, bytes("\x01\x01", 2), 1, 0)) << "typing";
+    settle();
+    peer& a_at_b = *b.other;
+    ASSERT_EQ(a_at_b.messages.size(), 3u) << "three pieces, each a message";
+    EXPECT_EQ(a_at_b.messages[0].text.size() + a_at_b.messages[1].text.size(), 2048u);
+    EXPECT_EQ(a_at_b.messages[2].text, std::string(452, 'L'));
+    EXPECT_EQ(a_at_b.messages[2].from, id_a);
+    EXPECT_EQ(a_at_b.messages[2].time, uint32_t(clock_sec));
+    EXPECT_EQ(a_at_b.unread, 3u);
+
+    EXPECT_TRUE(b.eng.ses().im_send_peer(id_a, "back, at you"));
+    settle();
+    EXPECT_TRUE(a.other->messages.empty()) << "a's user interface took it";
+    size_t events = 0;
+    for (const bytes& m : ui.written)
+        events += !m.empty() && uint8_t(m[0]) == IPC_ev_im_message && m.find("back, at you") != bytes::npos;
+    EXPECT_EQ(events, 1u);
+
+    uint32_t offset = 0;
+    std::vector<chat_log_entry> log;
+    ASSERT_TRUE(im_log_load(b.cfg, false, id_a, 0, 10, offset, log));
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].direction, '>');
+    EXPECT_EQ(log[3].direction, '<');
+    EXPECT_EQ(log[3].msg.text, "back, at you");
+    log.clear();
+    offset = 0;
+    ASSERT_TRUE(im_log_load(a.cfg, false, id_b, 0, 10, offset, log));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].msg.text, long_text);
+    EXPECT_EQ(log[1].direction, '>');
+
+    while (!a.eng.ipc().clients().empty())
+        (*a.eng.ipc().clients().begin())->drop();
+}
+
+TEST_F(tunnel_chat, a_hundred_chats_under_loss_duplication_and_reordering_arrive_once_and_in_order)
+{
+    link_and_key();
+    for (forwarder* f : {&ab, &ba}) {
+        f->drop_pct = 20;
+        f->dup_pct = 5;
+        f->hold_pct = 25;
+        f->seed = 7;
+    }
+    for (int i = 0; i < 100; i++)
+        ASSERT_TRUE(a.eng.ses().im_send_peer(id_b, "chat " + std::to_string(i)));
+    peer& a_at_b = *b.other;
+    EXPECT_TRUE(advance_until([&] { return a_at_b.messages.size() >= 100; }, 120000))
+        << a_at_b.messages.size() << " arrived";
+    advance(5000);
+    ASSERT_EQ(a_at_b.messages.size(), 100u);
+    for (int i = 0; i < 100; i++)
+        EXPECT_EQ(a_at_b.messages[size_t(i)].text, "chat " + std::to_string(i));
+    EXPECT_EQ(ta().rddp->unacked(), 0u);
+}
+
+} // namespace

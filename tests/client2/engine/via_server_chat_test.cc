@@ -1,0 +1,133 @@
+// Chat between two engines that have no link: each text goes to the test
+// control server as message 42 and reaches the other engine as message 43,
+// stamped with the time it waited there. Each engine runs on a loop of its
+// own; the server's loop tells calendar time with an offset the test moves.
+
+#include "client2/engine/conn_mgr_dummy.h"
+#include "client2/engine/engine.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/win32/win32_config.h"
+#include "client2/engine/win32/win32_state.h"
+#include "client2/shared/server_msg_types.h"
+#include "recording_parts.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/temp_root.h"
+#include "testserver/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct chat_room {
+    chat_room(uint16_t server_port, const rsa_pubkey& server_pub, const std::string& id) : st(cfg)
+    {
+        loop_ok = loop.init();
+        cfg.config_dir = dir.path();
+        cfg.server_pub = server_pub;
+        cfg.lb_mask = 0;
+        cfg.conn_mask = CONN_native;
+        cfg.srv_addr = "127.0.0.1";
+        cfg.srv_port = server_port;
+        cfg.conn_timeout = 60000;
+        cfg.disable_upnp = true;
+        cfg.username = id;
+        cfg.login_pass = "pw";
+        st.create_acc = false;
+        eng = std::make_unique<engine>(loop, cfg, st, rec.parts());
+        eng->ses().set_conn_mgr(std::make_unique<conn_mgr_dummy>(&eng->ses(), loop));
+    }
+
+    peer* other(const std::string& id)
+    {
+        auto it = eng->tun().peers().find(id);
+        return it == eng->tun().peers().end() ? nullptr : it->second.get();
+    }
+
+    evl loop;
+    bool loop_ok = false;
+    temp_dir dir;
+    win32_config cfg;
+    win32_state st;
+    recording_parts rec{loop};
+    std::unique_ptr<engine> eng;
+};
+
+int64_t server_offset = 0;
+
+TEST(via_server_chat, texts_wait_at_the_server_and_arrive_with_their_age)
+{
+    log_capture logs;
+    temp_root root;
+    server_offset = 0;
+    const std::string id_a = "100-000-001", id_b = "100-000-002";
+    evl server_loop(evl_clock{{}, [] { return int64_t(std::time(nullptr)) + server_offset; }});
+    ASSERT_TRUE(server_loop.init());
+    ts_options options;
+    options.server_key = ts_test_server_key();
+    test_control_server server(options, ts_script::login(), server_loop);
+    ASSERT_TRUE(server.start());
+    server.login.accounts.add(id_a, "pw");
+    server.login.accounts.add(id_b, "pw");
+    std::vector<ts_delivery> unused;
+    ASSERT_EQ(server.networks.command({"add", "N1", "chat", id_a}, unused), "ok\n");
+    ASSERT_EQ(server.networks.command({"member", "N1", id_b}, unused), "ok\n");
+
+    const uint16_t port = server.port(ts_kind::native);
+    auto a = std::make_unique<chat_room>(port, options.server_key->pub, id_a);
+    auto b = std::make_unique<chat_room>(port, options.server_key->pub, id_b);
+    ASSERT_TRUE(a->loop_ok && b->loop_ok);
+    auto turn_until = [&](const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            for (evl* l : {&server_loop, &a->loop, &b->loop})
+                l->run_once(5);
+        }
+        return true;
+    };
+
+    // a alone: b is offline, so the server keeps the text.
+    ASSERT_TRUE(a->eng->ses().connmgr_go_online(true));
+    ASSERT_TRUE(turn_until([&] { return a->st.state == STATE_online && a->other(id_b); })) << logs.text();
+    EXPECT_TRUE(a->eng->ses().im_send_peer(id_b, "waited for you"));
+    ASSERT_TRUE(turn_until([&] { return server.via.waiting(); }));
+    EXPECT_TRUE(turn_until([&] { return logs.text().find("ses: via-server ack, rc 0") != std::string::npos; }));
+
+    // An hour later at the server b comes online and gets it.
+    server_offset = 3600;
+    ASSERT_TRUE(b->eng->ses().connmgr_go_online(true));
+    ASSERT_TRUE(turn_until([&] { return b->other(id_a) && !b->other(id_a)->messages.empty(); })) << logs.text();
+    const im_record got = b->other(id_a)->messages.at(0);
+    EXPECT_EQ(got.text, "waited for you");
+    EXPECT_EQ(got.from, id_a);
+    EXPECT_NEAR(double(got.time), double(b->loop.now_sec() - 3600), 2.0);
+    EXPECT_EQ(b->other(id_a)->unread, 1u);
+
+    // And back at once.
+    EXPECT_TRUE(b->eng->ses().im_send_peer(id_a, "thanks"));
+    ASSERT_TRUE(turn_until([&] { return !a->other(id_b)->messages.empty(); })) << logs.text();
+    EXPECT_EQ(a->other(id_b)->messages.at(0).text, "thanks");
+    EXPECT_NEAR(double(a->other(id_b)->messages.at(0).time), double(a->loop.now_sec()), 2.0);
+    size_t ok = 0;
+    for (const ts_received& m : server.of_type(msg_via_server))
+        ok += !m.malformed;
+    EXPECT_EQ(ok, 2u);
+
+    a->eng.reset();
+    b->eng.reset();
+    EXPECT_TRUE(turn_until([&] { return server.open_connections() == 0; }));
+    for (int i = 0; i < 3; i++)
+        for (evl* l : {&server_loop, &a->loop, &b->loop})
+            l->run_once(0);
+}
+
+} // namespace
