@@ -10,6 +10,7 @@
 
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/peer_info.h"
+#include "common/msg.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
 #include "support/netns_links.h"
@@ -106,6 +107,45 @@ struct engine_box {
         return false;
     }
 
+    // Sends a chat text to a peer as the user interface does; true when the
+    // engine took it for sending.
+    bool chat(const std::string& peer, const std::string& text)
+    {
+        bytes m;
+        msg_put_u8(m, IPC_im_message);
+        msg_put_u8(m, 0);
+        msg_put_string(m, peer);
+        msg_put_string(m, text);
+        if (!ui.send(m))
+            return false;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bytes r;
+        while (std::chrono::steady_clock::now() < end)
+            if (ui.read(r, 1000) && r.size() >= 2 && uint8_t(r[0]) == IPC_im_message)
+                return uint8_t(r[1]) == IPCR_ok;
+        return false;
+    }
+
+    // Reads the user interface's events until a received chat of `peer`
+    // carries `text`; false after `seconds`.
+    bool wait_chat(const std::string& peer, const std::string& text, int seconds = 30)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        bytes m;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!ui.read(m, 1000) || m.empty() || uint8_t(m[0]) != IPC_ev_im_message)
+                continue;
+            try {
+                parser p(m);
+                p.take(1);
+                if (msg_get_string(p) == peer && m.find(text) != bytes::npos)
+                    return true;
+            } catch (const parser::err&) {
+            }
+        }
+        return false;
+    }
+
     const netns& ns;
     temp_dir root;
     std::string cfg_dir;
@@ -163,6 +203,11 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     };
 
     step("direct", 1, false);
+    // Chat rides the tunnel's reliable datagrams both ways.
+    EXPECT_TRUE(a.chat(id_b, "hello from A"));
+    EXPECT_TRUE(b.wait_chat(id_a, "hello from A")) << b.program->output();
+    EXPECT_TRUE(b.chat(id_a, "hello from B"));
+    EXPECT_TRUE(a.wait_chat(id_b, "hello from B")) << a.program->output();
 
     // The rules of A's namespace: what leaves it and what arrives.
     auto cut = [&](const std::string& out, const std::string& in) {
@@ -193,6 +238,8 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     // through the server (a keyed tunnel sends nothing there by itself).
     EXPECT_EQ(control.command("link path none"), "ok\n");
     step("server", 3, true);
+    EXPECT_TRUE(a.chat(id_b, "through the server"));
+    EXPECT_TRUE(b.wait_chat(id_a, "through the server")) << b.program->output() << server.output();
 
     std::string stats = control.command("link stats");
     EXPECT_EQ(stats.find("relayed 0 "), std::string::npos) << stats;
