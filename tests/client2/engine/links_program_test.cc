@@ -107,6 +107,29 @@ struct engine_box {
         return false;
     }
 
+    // Reads the user interface's events until a set_peer of `peer` shows no
+    // active link; false after `seconds`.
+    bool wait_unlinked(const std::string& peer, int seconds = 30)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        bytes m;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!ui.read(m, 1000) || m.empty() || uint8_t(m[0]) != IPC_set_peer)
+                continue;
+            try {
+                parser p(m);
+                p.take(1);
+                peer_info r;
+                peer_info_read(p, r);
+                if (r.peer.id == peer
+                    && std::none_of(r.links.begin(), r.links.end(), [](const shared_link& l) { return l.active; }))
+                    return true;
+            } catch (const parser::err&) {
+            }
+        }
+        return false;
+    }
+
     // Sends a chat text to a peer as the user interface does; true when the
     // engine took it for sending.
     bool chat(const std::string& peer, const std::string& text)
@@ -240,6 +263,13 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     step("server", 3, true);
     EXPECT_TRUE(a.chat(id_b, "through the server"));
     EXPECT_TRUE(b.wait_chat(id_a, "through the server")) << b.program->output() << server.output();
+    // With no link at all the text goes to the server, which hands it on.
+    EXPECT_EQ(control.command("link path none"), "ok\n");
+    EXPECT_TRUE(a.wait_unlinked(id_b)) << a.program->output();
+    EXPECT_TRUE(a.chat(id_b, "stored at the server"));
+    EXPECT_TRUE(b.wait_chat(id_a, "stored at the server")) << b.program->output() << server.output();
+    const std::string log_b = temp_dir::read(b.cfg_dir + "/t2-engine.log");
+    EXPECT_NE(log_b.find("ses: via-server msg, from [" + id_a + "]"), std::string::npos);
 
     std::string stats = control.command("link stats");
     EXPECT_EQ(stats.find("relayed 0 "), std::string::npos) << stats;
