@@ -5,8 +5,10 @@
 // namespace cut the path step by step and each fallback carries the
 // tunnel: UDP between A and B dropped (relayed UDP), all UDP dropped (TCP
 // over the sockets the server had them open), everything between A and B
-// dropped (a link through the server). Keep-alives every second show each
-// step within seconds.
+// dropped (a link through the server), and no link at all (the server's
+// store-and-forward). Chat crosses on the direct path, through the server
+// link and without a link, and both chat logs hold it. Keep-alives every
+// second show each step within seconds.
 
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/peer_info.h"
@@ -50,7 +52,9 @@ struct engine_box {
         std::filesystem::create_directories(cfg_dir);
         temp_dir::write(cfg_dir + "/t2-engine.cfg",
             std::string("Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr ") + server_addr + "\nConn.SrvPort "
-                + std::to_string(port) + "\nConn.DisableUpnp 1\nPeer.KaUdpLink 1000\nPeer.KaTcpLink 1000\n");
+                + std::to_string(port) + "\nConn.DisableUpnp 1\nPeer.KaUdpLink 1000\nPeer.KaTcpLink 1000\n"
+                + "Chat.Log 1\nChat.Path " + root.path() + "/chat\n");
+        std::filesystem::create_directories(root.path() + "/chat");
         temp_dir::write(cfg_dir + "/t2-server.key", pub_key);
     }
 
@@ -231,6 +235,20 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     EXPECT_TRUE(b.wait_chat(id_a, "hello from A")) << b.program->output();
     EXPECT_TRUE(b.chat(id_a, "hello from B"));
     EXPECT_TRUE(a.wait_chat(id_b, "hello from B")) << a.program->output();
+    // Each side's chat log holds both lines (written just after the user
+    // interface heard of the message, so it may need a moment).
+    for (auto [e, other] : {std::pair{&a, id_b}, std::pair{&b, id_a}}) {
+        const std::string path = e->root.path() + "/chat/peer-" + other + ".log";
+        std::string log;
+        for (int i = 0; i < 50; ++i) {
+            log = temp_dir::read(path);
+            if (log.find("hello from A") != std::string::npos && log.find("hello from B") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_NE(log.find("hello from A"), std::string::npos) << other << " " << log;
+        EXPECT_NE(log.find("hello from B"), std::string::npos) << other << " " << log;
+    }
 
     // The rules of A's namespace: what leaves it and what arrives.
     auto cut = [&](const std::string& out, const std::string& in) {
