@@ -6,6 +6,7 @@
 #include "common/text_forms.h"
 #include "platform/socket.h"
 #include "testserver/test_server.h"
+#include "testserver/ts_hex.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -19,31 +20,6 @@ bool read_fields(const ts_received& m, uint8_t type, size_t size)
     return !m.malformed && m.type() == type && m.payload.size() == 1 + size;
 }
 
-std::string hex_of(const bytes& b)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : b) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-bool bytes_of_hex(const std::string& hex, bytes& out)
-{
-    if (hex.size() % 2)
-        return false;
-    out.clear();
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = hex_value(hex[i]);
-        int lo = hex_value(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out.push_back(static_cast<char>(hi << 4 | lo));
-    }
-    return true;
-}
 
 bool number(const std::string& s, uint32_t& out)
 {

@@ -109,6 +109,8 @@ public:
     // Removes the tunnel's direct and relayed links; the others keep their
     // order. The caller re-evaluates with set_tunnel.
     void drop_direct_links(tunnel& t);
+    // The peer that connection data names when the servers report success.
+    peer* conn_data_peer(parser& msg, const char* name);
     // A tunnel packet of a server link (57), the link statistics that the
     // servers ask for (76) and a peer's VPN filter (79).
     void on_server_link_packet(parser& p);

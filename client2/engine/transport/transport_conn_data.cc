@@ -52,22 +52,33 @@ void peer_transport::drop_direct_links(tunnel& t)
             delete_link(&t, i);
 }
 
-void peer_transport::on_msg_t2_peer(parser& msg)
+// The head that connection data of every kind starts with: the peer and the
+// servers' result. A failed result marks the tunnel in error for the user
+// interfaces; null when there is nothing to build.
+peer* peer_transport::conn_data_peer(parser& msg, const char* name)
 {
     std::string id = msg_get_string(msg);
     uint8_t rc = msg_get_u8(msg);
-    log_printf("ses: >> msg_t2_peer, [%s], rc %d\n", id.c_str(), rc);
+    log_printf("ses: >> %s, [%s], rc %d\n", name, id.c_str(), rc);
     peer* p = find_peer(id);
     if (!ASSERT(p))
-        return;
-    tunnel& t = p->tun;
+        return nullptr;
     if (rc != 1) {
-        t.error = 1;
+        p->tun.error = 1;
         p->changed = true;
         ctx_->ipc.ipc_set_peer(p);
-        return;
+        return nullptr;
     }
-    t.error = 0;
+    p->tun.error = 0;
+    return p;
+}
+
+void peer_transport::on_msg_t2_peer(parser& msg)
+{
+    peer* p = conn_data_peer(msg, "msg_t2_peer");
+    if (!p)
+        return;
+    tunnel& t = p->tun;
     // Every field is read before the link is made, so that a malformed
     // message leaves no half-made link in the tunnel.
     uint32_t addr = msg_get_u32(msg);
@@ -100,20 +111,10 @@ void peer_transport::on_msg_t2_peer(parser& msg)
 
 void peer_transport::on_msg_t15_peer(parser& msg)
 {
-    std::string id = msg_get_string(msg);
-    uint8_t rc = msg_get_u8(msg);
-    log_printf("ses: >> msg_t15_peer, [%s], rc %d\n", id.c_str(), rc);
-    peer* p = find_peer(id);
-    if (!ASSERT(p))
+    peer* p = conn_data_peer(msg, "msg_t15_peer");
+    if (!p)
         return;
     tunnel& t = p->tun;
-    if (rc != 1) {
-        t.error = 1;
-        p->changed = true;
-        ctx_->ipc.ipc_set_peer(p);
-        return;
-    }
-    t.error = 0;
     tcp_sock_id sid;
     sid.first = msg_get_u32(msg);
     sid.second = msg_get_u32(msg);
