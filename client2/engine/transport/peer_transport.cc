@@ -3,6 +3,7 @@
 // rebuild.
 
 #include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/transport/test_packet.h"
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/session/server_session.h"
@@ -24,6 +25,9 @@ peer_transport::peer_transport(evl& loop)
 
 peer_transport::~peer_transport()
 {
+    // Running probe tests hold themselves; they stop without a report.
+    for (test_packet* t : std::set<test_packet*>(tests_))
+        t->abandon();
     // Links hold sockets; the sockets' registries are members here.
     for (auto& [id, p] : peers_)
         while (!p->tun.links.empty())
