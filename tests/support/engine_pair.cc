@@ -70,7 +70,12 @@ bool engine_box::add_tap(const std::string& name) const
 
 bool engine_box::start()
 {
-    program = engine_program_start(program_path, ns, root.path(), cfg_dir);
+    if (hostname.empty())
+        program = engine_program_start(program_path, ns, root.path(), cfg_dir);
+    else
+        program = std::make_unique<child_process>(ns.exec({"unshare", "--uts", "sh", "-c",
+            "hostname \"$0\" && exec \"$@\"", hostname, program_path, "-c", cfg_dir, "-a"}),
+            std::vector<std::string>{"TARNELL_ROOT=" + root.path()});
     return program->wait_for(engine_running_line) && ui.connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc")
         && ui.handshake(false);
 }
@@ -216,6 +221,8 @@ bool engine_pair::start(std::string& error)
             std::string cfg = temp_dir::read(box.cfg_dir + "/t2-engine.cfg");
             temp_dir::write(box.cfg_dir + "/t2-engine.cfg", cfg + options.settings(box.root.path()));
         }
+        if (e == &a)
+            box.hostname = options.hostname_a;
         if (options.taps && !box.add_tap("Tarnell")) {
             error = "tarnell-2 --add-tap Tarnell";
             return false;

@@ -59,7 +59,9 @@ public:
     // `tarnell-2 --add-tap NAME` in the engine's namespace and root; true
     // when it exits with 0.
     bool add_tap(const std::string& name) const;
-    // Starts the program and connects the user interface.
+    // Starts the program and connects the user interface. With `hostname`
+    // set the program runs in a UTS namespace of its own under that host
+    // name (the computer name it answers to).
     bool start();
     // The command-line client's output; a command answered "busy" (one
     // change a second from command-line clients) is given again.
@@ -87,6 +89,7 @@ public:
 
     const std::string program_path;
     const netns& ns;
+    std::string hostname;
     temp_dir root;
     std::string cfg_dir;
     std::unique_ptr<child_process> program;
@@ -106,6 +109,8 @@ struct engine_pair_options {
     // The account bits the server gives both clients after their login
     // (0x20 turns their virtual IPv6 addresses on); 0 leaves them.
     uint32_t account_bits = 0;
+    // A fixed host name for engine A; empty: the machine's.
+    std::string hostname_a;
 };
 
 class engine_pair {

@@ -4,8 +4,12 @@
 // the kernel's own ping, ARP and neighbour discovery run over the TAPs:
 // the engines carry the frames between them. Both accounts have IPv6 on
 // (Bits 0x20), so each TAP holds its virtual IPv4 and IPv6 address. One
-// engine pair serves every case. Needs root, /dev/net/tun and ping.
+// engine pair serves every case. A's engine answers a peer's mDNS query
+// for A's computer name itself unless its setting is off; then the query
+// reaches A's adapter. Needs root, /dev/net/tun, ping, python3 and tshark.
 
+#include "client2/shared/ipc_types.h"
+#include "client2/shared/shared_config.h"
 #include "support/engine_pair.h"
 
 #include <gtest/gtest.h>
@@ -80,17 +84,40 @@ std::string peer_mac_text(const std::string& ip4)
     return text;
 }
 
+// Sends the engine's settings back with MDNS.AutoResponse changed, as a
+// user interface does; true when the engine took them.
+bool set_mdns_auto(const engine_box& e, bool on)
+{
+    // A fresh connection: its sync answer holds the settings as they are now.
+    raw_client c;
+    if (!c.connect(e.root.path() + "/run/tarnell-2/Tarnell2.Rpc") || !c.handshake(false))
+        return false;
+    parser p(c.sync_answer);
+    p.take(1);
+    shared_config cfg;
+    shared_config_read(p, cfg);
+    cfg.mdns_auto = on;
+    bytes m = msg_of(IPC_set_config);
+    shared_config_write(m, cfg);
+    bytes answer;
+    return c.send(m) && c.wait_event(IPC_set_config, answer, 10000) && answer.size() >= 2
+        && uint8_t(answer[1]) == IPCR_ok;
+}
+
 } // namespace
 
 TEST(ping_program, two_engines_carry_ping_between_their_taps)
 {
-    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0 || access("/usr/bin/ping", X_OK) != 0)
-        GTEST_SKIP() << "needs root, ip, /dev/net/tun and ping";
+    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0 || access("/usr/bin/ping", X_OK) != 0
+        || access("/usr/bin/tshark", X_OK) != 0)
+        GTEST_SKIP() << "needs root, ip, /dev/net/tun, ping and tshark";
     engine_pair_options o;
     o.tag = "png";
     o.subnet = "10.216.0";
     o.taps = true;
     o.account_bits = 0x20;
+    // In lower case: the answer names it in upper case.
+    o.hostname_a = "tarnella";
     o.settings = [](const std::string&) { return "Conn.DisableUpnp 1\nPeer.KaUdpLink 1000\n"; };
     engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
     std::string error;
@@ -131,6 +158,22 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
         EXPECT_EQ(r.status, 0) << r.output << a.program->output() << b.program->output();
         r = run_in(pair.ns_b, {"ping", "-6", "-c3", "-w", "20", ip6_a});
         EXPECT_EQ(r.status, 0) << r.output;
+    }
+
+    {
+        SCOPED_TRACE("mDNS for A's computer name answered by A's engine");
+        run_result r = run_in(pair.ns_b, {"python3", MDNS_QUERY, ip_b, "tarnella.local", "5"});
+        EXPECT_EQ(r.status, 0) << r.output << a.program->output();
+        EXPECT_NE(r.output.find("TARNELLA.LOCAL 1 0x8001 120 " + ip_a + "\n"), std::string::npos) << r.output;
+    }
+    {
+        SCOPED_TRACE("mDNS with the setting off: the query reaches A's adapter");
+        ASSERT_TRUE(set_mdns_auto(a, false)) << a.program->output();
+        child_process capture(pair.ns_a.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "udp port 5353", "-c", "1"}));
+        ASSERT_TRUE(capture.wait_for("Capturing on", 20000)) << capture.output();
+        run_result r = run_in(pair.ns_b, {"python3", MDNS_QUERY, ip_b, "tarnella.local", "2"});
+        EXPECT_NE(r.status, 0) << "nothing answers now: " << r.output;
+        EXPECT_TRUE(capture.wait_for("tarnella.local", 10000)) << capture.output();
     }
 
     EXPECT_TRUE(pair.stop(error)) << error;
