@@ -74,7 +74,8 @@ std::string vpn_ip6_text(const std::string& ip4)
     return text;
 }
 
-// The MAC by which a layer-3 domain names a peer: 7a:79 and its address.
+// The MAC of a layer-3 domain's adapter and the one by which it names a
+// peer: 7a:79 and the address.
 std::string peer_mac_text(const std::string& ip4)
 {
     uint8_t a[4] = {};
@@ -140,6 +141,10 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
         ASSERT_NE(addrs.find("inet " + ip4 + "/8"), std::string::npos) << addrs << e->program->output();
         addrs = wait_ip(*ns, {"-o", "-6", "addr", "show", "dev", "tnl0", "-tentative"}, "inet6 " + ip6 + "/96");
         ASSERT_NE(addrs.find("inet6 " + ip6 + "/96"), std::string::npos) << addrs << e->program->output();
+        // The MAC of its own address, although the address came after the
+        // adapter was opened.
+        const std::string link = netns_ip_output(*ns, {"-o", "link", "show", "dev", "tnl0"});
+        EXPECT_NE(link.find("link/ether " + peer_mac_text(ip4)), std::string::npos) << link;
     }
 
     {
