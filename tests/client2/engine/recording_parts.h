@@ -37,6 +37,8 @@ struct seam_calls {
     // What ensure_tapdev_name answers, one try after the other; false once
     // they are used up.
     std::vector<bool> tapdev_named;
+    // The last frame an adapter in memory was given to write.
+    bytes last_frame;
 
     void reset() { *this = seam_calls(); }
     void note(const std::string& text) { calls.push_back(text); }
@@ -59,7 +61,11 @@ public:
     void config(const tap_conf& conf) override;
     void config(uint32_t ip, uint32_t mask, const std::array<uint8_t, 16>& ip6, uint8_t ip6_prefix) override;
     void release() override;
-    void write(const uint8_t*, uint32_t) override {}
+    // Keeps the last frame in the recorder.
+    void write(const uint8_t* data, uint32_t len) override
+    {
+        rec_.last_frame.assign(reinterpret_cast<const char*>(data), len);
+    }
     void get_mac(uint8_t mac[6]) const override;
     bool set_mac(const uint8_t mac[6]) override;
     std::string name() const override { return name_; }
