@@ -285,14 +285,13 @@ public:
     // ---- Mobile clients (transport_mobile.cc) -------------------------------
 
     // Server messages 70 (a mobile client asks for an address on its
-    // gateway network's LAN), 71 (its link is added or removed) and 72 (a
-    // frame of it). Malformed 70 and 71 throw parser::err.
+    // gateway network's LAN: the request waits in the virtual LAN's
+    // mobile_ip_requests for the domain's address source), 71 (its link is
+    // added or removed) and 72 (a frame of it). Malformed 70 and 71 throw
+    // parser::err.
     void on_mobile_vpn_ip_request(parser& p);
     void on_mobile_links(parser& p);
     void on_mobile_link_frame(parser& p);
-    // Mobile clients whose address was asked of their domain's pool and not
-    // yet answered, each once, in the order of their last request.
-    std::vector<std::string>& mobile_ip_requests() { return mobile_ip_requests_; }
 
     // Timers of the tunnels and links (their servicing).
     void on_tunnel_timer(tunnel& t) override;
@@ -367,7 +366,6 @@ private:
     std::set<uint16_t> remote_test_versions_;           // announced to peers
     std::set<test_packet*> tests_;                      // every live probe test
     test_packet* current_test_ = nullptr;
-    std::vector<std::string> mobile_ip_requests_;
     upnp_ctx upnp_;
     session_upnp upnp_udp_;
     session_upnp upnp_tcp_;

@@ -112,7 +112,14 @@ void peer_transport::on_mobile_vpn_ip_request(parser& msg)
         send_mobile_vpn_ip(none, std::string());
         return;
     }
-    std::erase(mobile_ip_requests_, id);
-    mobile_ip_requests_.push_back(id);
-    log_printf("ses: no ip manager\n");
+    std::vector<std::string>& pending = ctx_->vpn.mobile_ip_requests;
+    std::erase(pending, id);
+    pending.push_back(id);
+    ip_pool* pool = d->ipmgr();
+    if (!pool) {
+        log_printf("ses: no ip manager\n");
+        return;
+    }
+    const vpn_peer_cfg& c = p->vpn->cfg;
+    pool->renew(id, c.ip4, c.mac, c.name);
 }
