@@ -159,6 +159,10 @@ TEST_F(mobile_links, the_link_carries_bare_frames_both_ways_and_is_counted)
     EXPECT_EQ(l->stats.payload_in.total, payload + 60);
     EXPECT_EQ(l->stats.wire_in.total, wire + 60);
     EXPECT_EQ(mobile()->tun.stats.payload_in.total, tunnel_payload + 60);
+    // A packet that the server builds: IPv4 and UDP headers and two bytes.
+    ASSERT_EQ(command({"mobile", "udp", me, mobile_id, "10.0.0.9", "5000", "0102"}), "ok\n");
+    ASSERT_TRUE(turn_until([&] { return l->stats.packets_in.total == packets + 2; })) << logs.text();
+    EXPECT_EQ(l->stats.payload_in.total, payload + 60 + 30);
 
     // Out: bare in 72 under the client's number, as many as the link's rate
     // lets through in one moment (bits per second, 1000-byte packets).
@@ -189,7 +193,7 @@ TEST_F(mobile_links, the_link_carries_bare_frames_both_ways_and_is_counted)
     const std::string before = logs.text();
     ASSERT_EQ(command({"mobile", "frame", me, mobile_id, "00"}), "ok\n");
     turns();
-    EXPECT_EQ(l->stats.packets_in.total, packets + 1);
+    EXPECT_EQ(l->stats.packets_in.total, packets + 2);
     const std::string after = logs.text().substr(before.size());
     EXPECT_EQ(after.find("\nses:"), std::string::npos) << after;
     EXPECT_EQ(after.find("\ntun:"), std::string::npos) << after;
