@@ -5,7 +5,9 @@
 // carries both reports. With the datagrams to B routed away from A's TAP
 // (a more specific route through another link, the reverse-path filter
 // loose so that the probes still arrive) A's side times out with code 7.
-// Needs root and /dev/net/tun.
+// A mobile client that the test server plays sends A's adapter a UDP
+// packet through the server; the answer comes back to the server bare.
+// Needs root, /dev/net/tun and python3.
 
 #include "client2/shared/ipc_types.h"
 #include "support/engine_pair.h"
@@ -75,8 +77,8 @@ std::string hex(const bytes& b)
 
 TEST(remote_test_program, both_sides_report_and_a_route_past_the_tap_gives_code_7)
 {
-    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "needs root, ip and /dev/net/tun";
+    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0 || access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "needs root, ip, /dev/net/tun and python3";
     engine_pair_options o;
     o.tag = "rtp";
     o.subnet = "10.218.0";
@@ -129,6 +131,44 @@ TEST(remote_test_program, both_sides_report_and_a_route_past_the_tap_gives_code_
     const std::string log = temp_dir::read(a.cfg_dir + "/t2-engine.log");
     EXPECT_NE(log.find("TEST: 50, 0"), std::string::npos) << log;
     EXPECT_EQ(hex(ev.peer), hex(report_of(1))) << "B's side is not touched";
+
+    {
+        SCOPED_TRACE("a mobile client's packets through the server to A's TAP and back");
+        const std::string m = "900-000-777";
+        EXPECT_EQ(pair.control.command("account " + m + " pw"), "ok\n");
+        EXPECT_EQ(pair.control.command("bits " + m + " 8"), "ok\n");
+        EXPECT_EQ(pair.control.command("net member " + pair.net_id + " " + m), "ok\n");
+        EXPECT_EQ(pair.control.command("net online " + pair.net_id + " " + m + " 1"), "ok\n");
+        EXPECT_EQ(pair.control.command("mobile link " + pair.id_a + " " + m + " add"), "ok\n");
+        const std::string ip_a = own_address(a);
+        child_process echo(pair.ns_a.exec({"python3", "-c",
+            "import socket,sys\n"
+            "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+            "s.bind((sys.argv[1], 5000))\n"
+            "print('listening', flush=True)\n"
+            "s.settimeout(30)\n"
+            "d, f = s.recvfrom(100)\n"
+            "print(d.decode(), f[0], f[1], flush=True)\n"
+            "s.sendto(b'pong', f)\n",
+            ip_a}));
+        ASSERT_TRUE(echo.wait_for("listening")) << echo.output();
+        // The client is placed once A knows its address: send until it arrives.
+        bool heard = false;
+        for (int i = 0; i < 40 && !heard; i++) {
+            EXPECT_EQ(pair.control.command("mobile udp " + pair.id_a + " " + m + " " + ip_a + " 5000 68656c6c6f"),
+                      "ok\n");
+            heard = echo.wait_for("hello 10.0.0.", 500);
+        }
+        ASSERT_TRUE(heard) << echo.output() << temp_dir::read(a.cfg_dir + "/t2-engine.log");
+        // The answer leaves A bare in 72 under the client's number.
+        std::string got;
+        for (int i = 0; i < 100 && got.find("706f6e67") == std::string::npos; i++) {
+            got = pair.control.command("received 72");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_NE(got.find(" 72 4835a4ec09"), std::string::npos) << got;
+        EXPECT_NE(got.find("706f6e67\n"), std::string::npos) << got;
+    }
 
     EXPECT_TRUE(pair.stop(error)) << error;
 }
