@@ -6,7 +6,9 @@
 // (Bits 0x20), so each TAP holds its virtual IPv4 and IPv6 address. One
 // engine pair serves every case. A's engine answers a peer's mDNS query
 // for A's computer name itself unless its setting is off; then the query
-// reaches A's adapter. Needs root, /dev/net/tun, ping, python3 and tshark.
+// reaches A's adapter. Last, A gives B an alias address: ping and a DNS
+// answer from B's name server reach A carrying the alias, while B sees its
+// own address. Needs root, /dev/net/tun, ping, python3, tshark and dnsmasq.
 
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_config.h"
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -110,8 +113,8 @@ bool set_mdns_auto(const engine_box& e, bool on)
 TEST(ping_program, two_engines_carry_ping_between_their_taps)
 {
     if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0 || access("/usr/bin/ping", X_OK) != 0
-        || access("/usr/bin/tshark", X_OK) != 0)
-        GTEST_SKIP() << "needs root, ip, /dev/net/tun, ping and tshark";
+        || access("/usr/bin/tshark", X_OK) != 0 || access("/usr/sbin/dnsmasq", X_OK) != 0)
+        GTEST_SKIP() << "needs root, ip, /dev/net/tun, ping, tshark and dnsmasq";
     engine_pair_options o;
     o.tag = "png";
     o.subnet = "10.216.0";
@@ -167,7 +170,7 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
 
     {
         SCOPED_TRACE("mDNS for A's computer name answered by A's engine");
-        run_result r = run_in(pair.ns_b, {"python3", MDNS_QUERY, ip_b, "tarnella.local", "5"});
+        run_result r = run_in(pair.ns_b, {"python3", NAME_QUERY, "mdns", ip_b, "tarnella.local", "5"});
         EXPECT_EQ(r.status, 0) << r.output << a.program->output();
         EXPECT_NE(r.output.find("TARNELLA.LOCAL 1 0x8001 120 " + ip_a + "\n"), std::string::npos) << r.output;
     }
@@ -176,9 +179,37 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
         ASSERT_TRUE(set_mdns_auto(a, false)) << a.program->output();
         child_process capture(pair.ns_a.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "udp port 5353", "-c", "1"}));
         ASSERT_TRUE(capture.wait_for("Capturing on", 20000)) << capture.output();
-        run_result r = run_in(pair.ns_b, {"python3", MDNS_QUERY, ip_b, "tarnella.local", "2"});
+        run_result r = run_in(pair.ns_b, {"python3", NAME_QUERY, "mdns", ip_b, "tarnella.local", "2"});
         EXPECT_NE(r.status, 0) << "nothing answers now: " << r.output;
         EXPECT_TRUE(capture.wait_for("tarnella.local", 10000)) << capture.output();
+    }
+    {
+        // Last: with the alias, B is no longer reached by its own address.
+        SCOPED_TRACE("B reached through an alias in A's domain");
+        const std::string alias = "10.9.0.7";
+        const std::string set = a.cli({"vpn-alias", pair.id_b, alias});
+        ASSERT_NE(set.find("VPN alias       : " + alias + "\n"), std::string::npos) << set << a.program->output();
+        EXPECT_NE(set.find("VPN status     : ok\n"), std::string::npos) << set << temp_dir::read(a.cfg_dir + "/t2-engine.log");
+        // B's side sees only the real addresses.
+        child_process capture(pair.ns_b.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "icmp", "-c", "2", "-T",
+            "fields", "-e", "ip.src", "-e", "ip.dst"}));
+        ASSERT_TRUE(capture.wait_for("Capturing on", 20000)) << capture.output();
+        run_result r = run_in(pair.ns_a, {"ping", "-c2", "-w", "20", alias});
+        EXPECT_EQ(r.status, 0) << r.output << a.program->output();
+        EXPECT_TRUE(capture.wait_for(ip_a + "\t" + ip_b + "\n", 10000)) << capture.output();
+        EXPECT_TRUE(capture.wait_for(ip_b + "\t" + ip_a + "\n", 10000)) << capture.output();
+
+        // A name server in B's namespace answers with B's own address; the
+        // answer reaches A carrying the alias.
+        child_process dns(pair.ns_b.exec({"dnsmasq", "-k", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+            "--bind-interfaces", "--listen-address=" + ip_b, "--port=53", "--pid-file=", "--log-facility=-",
+            "--address=/host.test/" + ip_b}));
+        ASSERT_TRUE(dns.wait_for("started", 20000)) << dns.output();
+        r = run_in(pair.ns_a, {"python3", NAME_QUERY, "dns", alias, "host.test", "5"});
+        EXPECT_EQ(r.status, 0) << r.output << dns.output();
+        EXPECT_NE(r.output.find("host.test 1 0x0001 "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(" " + alias + "\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(ip_b), std::string::npos) << r.output;
     }
 
     EXPECT_TRUE(pair.stop(error)) << error;

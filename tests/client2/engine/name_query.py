@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-# An mDNS client for the end-to-end tests, written from RFC 6762 and RFC
-# 1035: sends one standard query for NAME (type A, class IN) from the local
-# address SRC to 224.0.0.251:5353 and prints each answer record of the
-# responses that arrive within SECONDS, one line each:
+# A DNS and mDNS client for the end-to-end tests, written from RFC 1035 and
+# RFC 6762: sends one standard query for NAME (type A, class IN) and prints
+# each answer record of the responses that arrive within SECONDS, one line
+# each:
 #   NAME TYPE CLASS TTL DATA     (DATA dotted for A records, else hex)
 # Exits with 0 when at least one answer record came, else 1.
 #
-#   mdns_query.py SRC NAME [SECONDS]
+#   name_query.py mdns SRC NAME [SECONDS]   multicast from the local address
+#                                           SRC to 224.0.0.251:5353
+#   name_query.py dns SERVER NAME [SECONDS] to SERVER:53, recursion desired
 
 import socket
 import struct
@@ -64,17 +66,22 @@ def answers(msg):
 
 
 def main():
-    src, name = sys.argv[1], sys.argv[2]
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 5.0
+    mode, addr, name = sys.argv[1], sys.argv[2], sys.argv[3]
+    seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 5.0
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("", PORT))
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton(GROUP) + socket.inet_aton(src))
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(src))
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
-    query = struct.pack(">HHHHHH", 0, 0, 1, 0, 0, 0) + encode_name(name) + struct.pack(">HH", 1, 1)
-    s.sendto(query, (GROUP, PORT))
+    if mode == "mdns":
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("", PORT))
+        group = socket.inet_aton(GROUP)
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, group + socket.inet_aton(addr))
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(addr))
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+        query_id, flags, target = 0, 0, (GROUP, PORT)
+    else:
+        query_id, flags, target = 0x5443, 0x0100, (addr, 53)
+    query = struct.pack(">HHHHHH", query_id, flags, 1, 0, 0, 0) + encode_name(name) + struct.pack(">HH", 1, 1)
+    s.sendto(query, target)
     found = False
     deadline = time.monotonic() + seconds
     while (left := deadline - time.monotonic()) > 0:
