@@ -135,10 +135,11 @@ TEST(remote_test_program, both_sides_report_and_a_route_past_the_tap_gives_code_
     {
         SCOPED_TRACE("a mobile client's packets through the server to A's TAP and back");
         const std::string m = "900-000-777";
+        const std::string net = "900-000-001"; // the server's first network, "office"
         EXPECT_EQ(pair.control.command("account " + m + " pw"), "ok\n");
         EXPECT_EQ(pair.control.command("bits " + m + " 8"), "ok\n");
-        EXPECT_EQ(pair.control.command("net member " + pair.net_id + " " + m), "ok\n");
-        EXPECT_EQ(pair.control.command("net online " + pair.net_id + " " + m + " 1"), "ok\n");
+        EXPECT_EQ(pair.control.command("net member " + net + " " + m), "ok\n");
+        EXPECT_EQ(pair.control.command("net online " + net + " " + m + " 1"), "ok\n");
         EXPECT_EQ(pair.control.command("mobile link " + pair.id_a + " " + m + " add"), "ok\n");
         const std::string ip_a = own_address(a);
         child_process echo(pair.ns_a.exec({"python3", "-c",
