@@ -1,6 +1,6 @@
-// What the peer transport keeps for the other parts while its subsystem is
-// being built: the start, the keep-alive counters and the delayed tunnel
-// rebuild.
+// What the peer transport keeps for the other parts: the start, the
+// keep-alive counters and the delayed tunnel rebuild; at its end, the probe
+// tests still running stop.
 
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/test_packet.h"
