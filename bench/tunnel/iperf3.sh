@@ -80,6 +80,12 @@ done
 # The switch: a bridge in a namespace of its own, one veth port per member.
 nsx "$ns_w" ip link add br0 type bridge
 nsx "$ns_w" ip link set br0 up
+# Bridged frames skip the firewall hooks, as on a switch; the host's
+# br_netfilter would otherwise run them on every frame (its settings are
+# per namespace, so the machine's own stay as they are).
+for family in iptables ip6tables arptables; do
+  nsx "$ns_w" sysctl -qw "net.bridge.bridge-nf-call-$family=0" 2> /dev/null || true
+done
 plug() { # namespace, port, address
   nsx "$ns_w" ip link add "$2" type veth peer name e0 netns "$1"
   nsx "$ns_w" ip link set "$2" master br0 up
@@ -210,9 +216,13 @@ for _ in $(seq 60); do
 done
 [ -n "$ok" ] || { die "no ping from A to B over the tunnel (logs in $work)"; }
 
-# CPU seconds (user + system) of a process so far.
+# CPU seconds (user + system) of a process so far, and the seconds its
+# threads waited, runnable, for a CPU (a loaded machine shows here).
 cpu_seconds() {
   awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); print ($12 + $13) / hz }' "/proc/$1/stat"
+}
+wait_seconds() {
+  cat /proc/"$1"/task/*/schedstat | awk '{ s += $2 } END { print s / 1e9 }'
 }
 
 # One stream for `seconds`; prints the receiver's bits per second.
@@ -231,18 +241,28 @@ print(d["end"]["sum_received"]["bits_per_second"], d["end"]["sum_sent"].get("ret
 
 cpu_a0=$(cpu_seconds "$pid_a")
 cpu_b0=$(cpu_seconds "$pid_b")
+wait_a0=$(wait_seconds "$pid_a")
+wait_b0=$(wait_seconds "$pid_b")
 read -r tunnel_bps tunnel_rtx < <(run_iperf "$ns_b" "$ns_a" "$addr_b" tunnel) || true
 [ -n "${tunnel_bps:-}" ] || die "iperf3 over the tunnel failed: $(tail -3 "$work/iperf-tunnel.json")"
 cpu_a1=$(cpu_seconds "$pid_a")
 cpu_b1=$(cpu_seconds "$pid_b")
+wait_a1=$(wait_seconds "$pid_a")
+wait_b1=$(wait_seconds "$pid_b")
 read -r veth_bps veth_rtx < <(run_iperf "$ns_y" "$ns_x" 10.216.0.2 veth) || true
 [ -n "${veth_bps:-}" ] || die "iperf3 over veth failed: $(tail -3 "$work/iperf-veth.json")"
 
 awk -v t="$tunnel_bps" -v v="$veth_bps" -v s="$seconds" -v tr="$tunnel_rtx" -v vr="$veth_rtx" \
-    -v a0="$cpu_a0" -v a1="$cpu_a1" -v b0="$cpu_b0" -v b1="$cpu_b1" 'BEGIN {
+    -v a0="$cpu_a0" -v a1="$cpu_a1" -v b0="$cpu_b0" -v b1="$cpu_b1" \
+    -v wa="$(awk -v x="$wait_a0" -v y="$wait_a1" 'BEGIN { print y - x }')" \
+    -v wb="$(awk -v x="$wait_b0" -v y="$wait_b1" 'BEGIN { print y - x }')" \
+    -v load="$(cut -d' ' -f1 /proc/loadavg)" -v cpus="$(nproc)" 'BEGIN {
   gbit = t * s / 1e9
   printf "tunnel: %.2f Gbit/s (one TCP stream, %d s, A to B, %d retransmits)\n", t / 1e9, s, tr
   printf "veth:   %.2f Gbit/s (one TCP stream, %d s, %d retransmits)\n", v / 1e9, s, vr
-  printf "engine A (sender):   %.2f CPU s per Gbit (%.2f s for %.2f Gbit)\n", (a1 - a0) / gbit, a1 - a0, gbit
-  printf "engine B (receiver): %.2f CPU s per Gbit (%.2f s for %.2f Gbit)\n", (b1 - b0) / gbit, b1 - b0, gbit
+  printf "engine A (sender):   %.2f CPU s per Gbit (%.2f s for %.2f Gbit; %.2f s waiting for a CPU)\n",
+    (a1 - a0) / gbit, a1 - a0, gbit, wa
+  printf "engine B (receiver): %.2f CPU s per Gbit (%.2f s for %.2f Gbit; %.2f s waiting for a CPU)\n",
+    (b1 - b0) / gbit, b1 - b0, gbit, wb
+  printf "machine: %d CPUs, load average %s\n", cpus, load
 }'
