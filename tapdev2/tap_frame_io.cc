@@ -50,7 +50,11 @@ void tap_frame_io::on_event(evl_sock&, uint32_t events)
 void tap_frame_io::read_pass()
 {
     const uint32_t size = offload_ ? offload_read_size : read_size;
-    for (int i = 0; i < frames_per_pass; ++i) {
+    // A pass ends after as many frames as a UDP batch, counting each cut
+    // frame of a large segment, so that a TCP stream's burst leaves room
+    // in the turn for what the other sockets bring (its ACKs among them).
+    pass_frames_ = 0;
+    while (pass_frames_ < uint32_t(frames_per_pass)) {
         int err = 0;
         ssize_t n = tap_read(sock_.sock, read_buf_.get(), size, err);
         if (n < 0) {
@@ -71,14 +75,18 @@ void tap_frame_io::read_pass()
 void tap_frame_io::deliver(uint8_t* data, uint32_t len)
 {
     if (!offload_) {
+        pass_frames_++;
         user_.on_frame(data, len);
         return;
     }
     tap_vnet_hdr h;
-    if (len <= sizeof h)
+    if (len <= sizeof h) {
+        pass_frames_++;
         return;
+    }
     std::memcpy(&h, data, sizeof h);
     if (!segments_.start(h, data + sizeof h, len - uint32_t(sizeof h))) {
+        pass_frames_++;
         ++bad_offloads_;
         if (bad_offloads_ == 1 || bad_offloads_ % 1000 == 0)
             log_printf("tap: dropped a frame with offload %u/%u (%llu so far)\n", unsigned(h.flags),
@@ -87,8 +95,10 @@ void tap_frame_io::deliver(uint8_t* data, uint32_t len)
     }
     uint8_t* frame;
     uint32_t n;
-    while (running() && segments_.next(frame, n))
+    while (running() && segments_.next(frame, n)) {
+        pass_frames_++;
         user_.on_frame(frame, n > read_size ? read_size : n);
+    }
 }
 
 void tap_frame_io::write(const uint8_t* data, uint32_t len)

@@ -13,7 +13,9 @@
 //
 // On a descriptor opened with offloads (platform/tap.h) every frame carries
 // the kernel's header: a large TCP segment read is cut into the frames the
-// user sees (tap_offload.h), and the TCP segments written in one loop turn
+// user sees (tap_offload.h; each cut frame counts towards the pass, and
+// the large segment whose frames fill the pass is handed out whole), and
+// the TCP segments written in one loop turn
 // that continue each other go to the kernel as one large segment when the
 // turn ends (or when a frame that does not continue them comes), in the
 // order written.
@@ -91,5 +93,6 @@ private:
     uint32_t count_ = 0;
     uint64_t dropped_ = 0;
     uint64_t bad_offloads_ = 0;
+    uint32_t pass_frames_ = 0; // frames handed to the user in this pass
     bool dropping_ = false; // a burst of drops is logged once
 };

@@ -13,6 +13,7 @@
 # runs from A's namespace to B's virtual address. The veth line is the same
 # iperf3 between two other namespaces joined by a veth pair.
 #
+# The goal: at least 1.0 Gbit/s through the tunnel on the one stream.
 # Prints one line per path in Gbit/s, then each engine's CPU seconds (user
 # and system, from /proc/<pid>/stat over the run) per gigabit received.
 # Both engines run with Tun.EncRateLimit and Tun.RxRateLimit at 0, so the
