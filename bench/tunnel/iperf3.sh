@@ -226,7 +226,9 @@ wait_seconds() {
   cat /proc/"$1"/task/*/schedstat | awk '{ s += $2 } END { print s / 1e9 }'
 }
 
-# One stream for `seconds`; prints the receiver's bits per second.
+# One stream for `seconds`; writes the receiver's bits per second and the
+# sender's retransmits to $work/result-<name>. Runs in this shell, so that
+# the cleanup knows the iperf3 server's pid.
 run_iperf() { # server namespace, client namespace, address, name
   ip netns exec "$1" iperf3 -s -1 -B "$3" > "$work/iperf-s-$4.log" 2>&1 &
   local spid=$!
@@ -237,21 +239,24 @@ run_iperf() { # server namespace, client namespace, address, name
   python3 -c 'import json, sys
 d = json.load(open(sys.argv[1]))
 if "error" in d: sys.exit(d["error"])
-print(d["end"]["sum_received"]["bits_per_second"], d["end"]["sum_sent"].get("retransmits", 0))' "$work/iperf-$4.json"
+print(d["end"]["sum_received"]["bits_per_second"], d["end"]["sum_sent"].get("retransmits", 0))' \
+    "$work/iperf-$4.json" > "$work/result-$4" 2>&1 || true
 }
 
 cpu_a0=$(cpu_seconds "$pid_a")
 cpu_b0=$(cpu_seconds "$pid_b")
 wait_a0=$(wait_seconds "$pid_a")
 wait_b0=$(wait_seconds "$pid_b")
-read -r tunnel_bps tunnel_rtx < <(run_iperf "$ns_b" "$ns_a" "$addr_b" tunnel) || true
-[ -n "${tunnel_bps:-}" ] || die "iperf3 over the tunnel failed: $(tail -3 "$work/iperf-tunnel.json")"
+run_iperf "$ns_b" "$ns_a" "$addr_b" tunnel
+read -r tunnel_bps tunnel_rtx < "$work/result-tunnel" || true
+case ${tunnel_bps:-} in [0-9]*) ;; *) die "iperf3 over the tunnel failed: $(tail -3 "$work/iperf-tunnel.json")" ;; esac
 cpu_a1=$(cpu_seconds "$pid_a")
 cpu_b1=$(cpu_seconds "$pid_b")
 wait_a1=$(wait_seconds "$pid_a")
 wait_b1=$(wait_seconds "$pid_b")
-read -r veth_bps veth_rtx < <(run_iperf "$ns_y" "$ns_x" 10.216.0.2 veth) || true
-[ -n "${veth_bps:-}" ] || die "iperf3 over veth failed: $(tail -3 "$work/iperf-veth.json")"
+run_iperf "$ns_y" "$ns_x" 10.216.0.2 veth
+read -r veth_bps veth_rtx < "$work/result-veth" || true
+case ${veth_bps:-} in [0-9]*) ;; *) die "iperf3 over veth failed: $(tail -3 "$work/iperf-veth.json")" ;; esac
 
 awk -v t="$tunnel_bps" -v v="$veth_bps" -v s="$seconds" -v tr="$tunnel_rtx" -v vr="$veth_rtx" \
     -v a0="$cpu_a0" -v a1="$cpu_a1" -v b0="$cpu_b0" -v b1="$cpu_b1" \
