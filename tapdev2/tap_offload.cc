@@ -79,6 +79,8 @@ bool tap_segments::start(const tap_vnet_hdr& h, uint8_t* frame, uint32_t len)
         if ((ip[0] >> 4) != 4 || ip[9] != 6)
             return false;
         ip_hl_ = (ip[0] & 15) * 4u;
+        if (ip_hl_ < 20)
+            return false;
     }
     if (len < eth_len + ip_hl_ + 20)
         return false;

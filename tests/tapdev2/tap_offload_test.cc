@@ -227,14 +227,16 @@ TEST(tap_offload, a_checksum_left_to_the_reader_is_completed_and_bad_offloads_ar
         const char* what;
         uint8_t flags, gso;
         uint16_t gso_size, start, offset;
-        bool arp;
+        size_t at; // a byte of the frame changed, 0 for none
+        uint8_t value;
     } bad[] = {
-        {"UDP segmentation", 0, 3, 1000, 0, 0, false},
-        {"checksum past the end", 1, 0, 0, uint16_t(plain.size() - 1), 0, false},
-        {"checksum start past the end", 1, 0, 0, 4000, 0, false},
-        {"segment size 0", 1, tap_gso_tcp4, 0, 34, 16, false},
-        {"IPv6 segmentation of IPv4", 1, tap_gso_tcp6, 1000, 34, 16, false},
-        {"segmentation of ARP", 1, tap_gso_tcp4, 1000, 34, 16, true},
+        {"UDP segmentation", 0, 3, 1000, 0, 0, 0, 0},
+        {"checksum past the end", 1, 0, 0, uint16_t(plain.size() - 1), 0, 0, 0},
+        {"checksum start past the end", 1, 0, 0, 4000, 0, 0, 0},
+        {"segment size 0", 1, tap_gso_tcp4, 0, 34, 16, 0, 0},
+        {"IPv6 segmentation of IPv4", 1, tap_gso_tcp6, 1000, 34, 16, 0, 0},
+        {"segmentation of ARP", 1, tap_gso_tcp4, 1000, 34, 16, 13, 0x06},
+        {"an IPv4 header under 20 bytes", 1, tap_gso_tcp4, 1000, 34, 16, 14, 0x44},
     };
     for (const auto& b : bad) {
         tap_vnet_hdr x;
@@ -244,8 +246,8 @@ TEST(tap_offload, a_checksum_left_to_the_reader_is_completed_and_bad_offloads_ar
         x.csum_start = b.start;
         x.csum_offset = b.offset;
         frame g = plain;
-        if (b.arp)
-            g[13] = 0x06;
+        if (b.at)
+            g[b.at] = b.value;
         bool ok = true;
         cut(x, g, &ok);
         EXPECT_FALSE(ok) << b.what;
