@@ -75,16 +75,21 @@ void vpn_domain::gw_on_tap_frame(uint8_t* frame, uint32_t len)
                 return;
             if (arp)
                 arp->on_arp(a);
+            if (ip_pool* pool = ipmgr())
+                pool->on_frame(h);
         }
         gw_on_arp(h);
         return;
     }
     const bool udp = (h.mask & NETHDR_trans_bits) == NETHDR_udp && h.l4;
     if (gateway) {
-        // The LAN's DHCP traffic is the address services' own; the members
+        // The LAN's DHCP traffic is the address source's own; the members
         // ask their gateway over the tunnel.
-        if (udp && wire_get16(h.l4) == port_dhcp_server && wire_get16(h.l4 + 2) == port_dhcp_client)
+        if (udp && wire_get16(h.l4) == port_dhcp_server && wire_get16(h.l4 + 2) == port_dhcp_client) {
+            if (ip_pool* pool = ipmgr())
+                pool->on_frame(h);
             return;
+        }
         if (udp && wire_get16(h.l4) == port_dhcp_client && wire_get16(h.l4 + 2) == port_dhcp_server)
             return;
     } else if (std::memcmp(h.l2 + 6, mac_.data(), 6) != 0 && frame_log_ok(frame_drop::eth_src)) {
