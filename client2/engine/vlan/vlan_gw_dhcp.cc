@@ -209,7 +209,9 @@ void vlan::on_rddp_dhcp(peer* p, parser& r)
     read_reply(r, got);
     p->rvpn_valid = 1;
 
-    vpn_domain_cfg& e = ctx_->cfg.vpn[d->name];
+    // A missing entry starts from the domain's own settings: a default one
+    // would turn the domain into an ordinary one at the set-up below.
+    vpn_domain_cfg& e = ctx_->cfg.vpn.try_emplace(d->name, d->cfg).first->second;
     vpn_clear_lease(e);
     e.lease_ip4 = got.addr;
     e.lease_mask = got.mask;
@@ -399,10 +401,10 @@ void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
     }
     ref_ptr<peer> p(found);
     vpn_domain* d = p->vpn->domain;
-    auto mobile = std::find(mobile_ip_requests.begin(), mobile_ip_requests.end(), client_id);
+    std::vector<std::string>& mobile = ctx_->tun.mobile_ip_requests();
     vpn_peer_cfg c = p->vpn->cfg;
     c.ip4 = info.addr;
-    if (mobile == mobile_ip_requests.end()) {
+    if (std::find(mobile.begin(), mobile.end(), client_id) == mobile.end()) {
         send_rddp_dhcp_reply(p.get(), info);
         setup_gw_vpn_peer(p.get(), c);
         ctx_->ipc.ipc_set_peer(p.get());
@@ -410,8 +412,7 @@ void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
     }
     setup_gw_vpn_peer(p.get(), c);
     ctx_->ipc.ipc_set_peer(p.get());
-    mobile_ip_requests.erase(std::remove(mobile_ip_requests.begin(), mobile_ip_requests.end(), client_id),
-                             mobile_ip_requests.end());
+    std::erase(mobile, client_id);
     uint32_t number = 0;
     if (!client_number(client_id, number)) {
         log_printf("vpn: mobile client [%s] has no number, not answered\n", client_id.c_str());
