@@ -48,23 +48,6 @@ enum : uint8_t {
 // answers of the LAN, whose option holds 255 bytes.
 constexpr size_t host_name_max = 255;
 
-// A peer's text for a log line: control bytes and the backslash as \xNN,
-// so that a name cannot forge or break lines.
-std::string log_text(const std::string& s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7f || c == '\\') {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 // A DNS domain fit for the member's resolver: at most 253 bytes of labels
 // of letters, digits and '-', each 1 to 63 bytes, joined by dots.
 bool valid_dns_name(const std::string& s)
@@ -114,7 +97,7 @@ void read_reply(parser& r, dhcp_reply& out)
             break;
         case opt_domain:
             out.domain = msg_get_string(r);
-            log_printf("vpn:   domain: %s\n", log_text(out.domain).c_str());
+            log_printf("vpn:   domain: %s\n", ip_pool_log_text(out.domain).c_str());
             if (!valid_dns_name(out.domain)) {
                 log_printf("vpn:   domain dropped, not a DNS name\n");
                 out.domain.clear();
@@ -291,7 +274,7 @@ void vlan::renew_peer_ip(peer* p)
     ASSERT(c.mac != mac_addr{});
     const uint32_t want = c.ip4 ? c.ip4 : c.req_ip4;
     log_printf("vpn: renew ip %s for %s at %s on %s\n", ip4_to_text(want).c_str(), p->id.c_str(),
-               mac_to_text(c.mac.data()).c_str(), log_text(c.name).c_str());
+               mac_to_text(c.mac.data()).c_str(), ip_pool_log_text(c.name).c_str());
     d->ipmgr()->renew(p->id, want, c.mac, c.name);
 }
 
