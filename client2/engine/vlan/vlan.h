@@ -7,9 +7,8 @@
 // their VPN status (vlan_peers.cc), this client's own virtual addresses and
 // the VPN information that peers exchange (vlan_vpn_info.cc), and the
 // address report (vlan_report.cc), and a gateway's address assignment to
-// its members (vlan_gw_dhcp.cc). The gateways' LAN paths are still to
-// come: the product runs `vlan_absent` for them, which logs once that they
-// are missing; tests pass their own form. Loop thread only.
+// its members (vlan_gw_dhcp.cc). Tests watch it through a form of their
+// own. Loop thread only.
 
 #include "client2/engine/vlan/vpn_domain.h"
 
@@ -136,9 +135,6 @@ public:
     void send_vpn_info_all(vpn_domain* d);
     void on_rddp_vpn_info(peer* p, parser& r);
 
-    // Still to come: the gateways' LAN services.
-    virtual void gw_update_lan_info(vpn_domain* d) = 0;
-
     // ---- Gateway address assignment (vlan_gw_dhcp.cc). A member asks its
     // gateway for an address on the gateway's LAN once their tunnel is up
     // (RDDP_dhcp, type 5, request and reply); the gateway asks its domain's
@@ -164,6 +160,8 @@ public:
     virtual void release_ip(peer* p);
     void renew_peer_ip(peer* p);
     void send_rddp_dhcp_reply(peer* p, const ip_info& info);
+    // A mobile client among the transport's pending requests gets its
+    // answer as server message 70, the others an RDDP_dhcp reply.
     void on_ip_ready(const std::string& client_id, const ip_info& info) override;
     void on_ip_error(const std::string& client_id) override;
     // Mobile clients whose address was asked from a gateway's source, in
@@ -176,6 +174,10 @@ public:
     void send_msg_t21_log_nat();
     // The name of the domain that waits to be reported.
     const std::string& report_waiting() const { return report_waiting_; }
+
+    // ---- A gateway domain's LAN address, mask and default gateway from
+    // the bridge that holds its adapter.
+    void gw_update_lan_info(vpn_domain* d) { d->gw_update_lan_info(); }
 
 protected:
     engine_ctx* ctx_ = nullptr;
@@ -199,16 +201,4 @@ private:
     uint8_t own_prefix_ = 0;
     std::string report_waiting_;
     std::string report_last_;
-};
-
-// The product's virtual LAN: the stand-ins of what is not built yet.
-class vlan_absent : public vlan {
-public:
-    using vlan::vlan;
-
-    void gw_update_lan_info(vpn_domain* d) override;
-
-private:
-    void missing(const char* area, const char* what);
-    std::set<std::string> logged_;
 };

@@ -85,7 +85,6 @@ void recording_vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer
     vlan::renew_domain_ips(d, peer_ids);
 }
 
-void recording_vlan::gw_update_lan_info(vpn_domain* d) { rec_.note("gw_update_lan_info " + d->name); }
 
 void recording_vlan::setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c)
 {
@@ -170,6 +169,12 @@ bool recording_adapter::list_ip4_adapters(std::vector<ip4_adapter>& out)
     if (rec_.ip4_list_fails)
         return false;
     out = rec_.ip4_adapters;
+    return true;
+}
+
+bool recording_adapter::netdev_list(std::vector<netdev_info>& out)
+{
+    out = rec_.netdevs;
     return true;
 }
 

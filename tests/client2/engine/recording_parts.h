@@ -30,6 +30,8 @@ struct seam_calls {
     uint32_t open_failures = 0;
     // What the adapter listing gives.
     std::vector<ip4_adapter> ip4_adapters;
+    // What netdev_list lists.
+    std::vector<netdev_info> netdevs;
     // The adapter listing fails.
     bool ip4_list_fails = false;
     // The bridge that a finished add_bridge job names.
@@ -108,7 +110,6 @@ class recording_vlan : public vlan {
 public:
     explicit recording_vlan(seam_calls& rec) : rec_(rec) {}
 
-    void gw_update_lan_info(vpn_domain* d) override;
     // The address assignment's entry points: recorded, then run.
     void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
     void release_ip(peer* p) override;
@@ -138,6 +139,7 @@ public:
     bool del_bridge(evl& loop, const std::string& name, const std::string& bridge, netdev_cb* cb) override;
     void set_netcli(evl& loop, const std::string& name, bool enable, netdev_cb* cb) override;
     bool list_ip4_adapters(std::vector<ip4_adapter>& out) override;
+    bool netdev_list(std::vector<netdev_info>& out) override;
     bool ensure_tapdev_name() override;
     // Recorded as "setup_routes <name> <gateway> <network>/<mask> ...".
     bool setup_routes(const std::string& name, uint32_t gateway,

@@ -41,7 +41,11 @@ protected:
         eng.vpn().add_vpn_domain(name, false);
         seams().finish_jobs();
         gw = eng.vpn().domains().at(name).get();
-        if (gw->state == VPN_setting_up)
+        // The gateway comes up at the answer to its ARP probe.
+        static constexpr uint8_t lan_mac[6] = {0x52, 0x54, 0, 0, 0, 1};
+        if (gw->state == VPN_setting_up && gw->arp)
+            gw->arp->learn(gw->addr, lan_mac);
+        else if (gw->state == VPN_setting_up)
             gw->on_tap_config(true);
         EXPECT_EQ(gw->state, VPN_up);
         gw->addr = ip("10.77.0.2"); // the gateway's LAN address, from its bridge
