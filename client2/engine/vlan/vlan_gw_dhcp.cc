@@ -384,7 +384,7 @@ void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
     }
     ref_ptr<peer> p(found);
     vpn_domain* d = p->vpn->domain;
-    std::vector<std::string>& mobile = ctx_->tun.mobile_ip_requests();
+    std::vector<std::string>& mobile = mobile_ip_requests;
     vpn_peer_cfg c = p->vpn->cfg;
     c.ip4 = info.addr;
     if (std::find(mobile.begin(), mobile.end(), client_id) == mobile.end()) {

@@ -77,41 +77,6 @@ void recording_transport::note_servicing(tunnel* t)
     rec_.note("service_tunnel ?");
 }
 
-
-void recording_transport::on_mobile_vpn_ip_request(parser&) { rec_.note("on_mobile_vpn_ip_request"); }
-void recording_transport::on_mobile_links(parser&) { rec_.note("on_mobile_links"); }
-void recording_transport::on_mobile_link_frame(parser&) { rec_.note("on_mobile_link_frame"); }
-
-namespace {
-
-// A local remote test whose report is ready at its start.
-struct fake_test : remote_test_base {
-    remote_test_cb* cb = nullptr;
-};
-
-} // namespace
-
-remote_test_base* recording_transport::test_packet_create(remote_test_cb* cb, const bytes&)
-{
-    rec_.note("test_packet_create");
-    if (!rec_.local_test)
-        return nullptr;
-    auto* t = new fake_test;
-    t->cb = cb;
-    return t;
-}
-
-bool recording_transport::remote_test_start(remote_test_base* t)
-{
-    rec_.note("remote_test_start");
-    if (auto* f = dynamic_cast<fake_test*>(t)) {
-        f->cb->on_test_result(rec_.local_report);
-        return true;
-    }
-    return false;
-}
-
-
 // ---- Virtual LAN -----------------------------------------------------------
 
 void recording_vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids)
