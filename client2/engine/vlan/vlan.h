@@ -160,8 +160,8 @@ public:
     virtual void release_ip(peer* p);
     void renew_peer_ip(peer* p);
     void send_rddp_dhcp_reply(peer* p, const ip_info& info);
-    // A mobile client among the transport's pending requests gets its
-    // answer as server message 70, the others an RDDP_dhcp reply.
+    // A mobile client among the pending requests below gets its answer as
+    // server message 70, the others an RDDP_dhcp reply.
     void on_ip_ready(const std::string& client_id, const ip_info& info) override;
     void on_ip_error(const std::string& client_id) override;
     // Mobile clients whose address was asked from a gateway's source, in
