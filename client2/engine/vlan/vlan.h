@@ -143,6 +143,11 @@ public:
     virtual void send_rddp_dhcp_request(peer* p) = 0;
     virtual void on_rddp_dhcp(peer* p, parser& r) = 0;
 
+    // ---- Gateway address assignment (vlan_gw_dhcp.cc): the address
+    // sources' results for the members of gateway domains.
+    void on_ip_ready(const std::string& client_id, const ip_info& info) override;
+    void on_ip_error(const std::string& client_id) override;
+
     // ---- The local adapter report (vlan_report.cc): after a member's
     // domain came up renumbered, the next change of local addresses lists
     // the computer's IPv4 adapters to the servers, once per domain.

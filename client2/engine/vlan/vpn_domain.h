@@ -11,6 +11,7 @@
 // adapter's and the jobs' results), vpn_domain_peers.cc (the per-peer
 // records and their address tables).
 
+#include "client2/engine/vlan/ip_pool.h"
 #include "client2/shared/vpn_domain_cfg.h"
 #include "events/evl.h"
 #include "netlib2/dns_msg.h"
@@ -68,12 +69,6 @@ public:
     virtual void on_disabled(vpn_domain* d, bool ok) = 0;
     virtual void add_bridge(vpn_domain* d, bool ok, const std::string& bridge) = 0;
     virtual void del_bridge(vpn_domain* d, bool ok) = 0;
-};
-
-// The engine's side of the address pools; the slots come with the pools.
-class ip_pool_cb {
-public:
-    virtual ~ip_pool_cb() = default;
 };
 
 // How a domain reaches one of its peers.
