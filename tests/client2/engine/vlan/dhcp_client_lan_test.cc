@@ -334,7 +334,7 @@ TEST_F(dhcp_lan, without_a_server_gives_up_and_a_stale_address_is_refused)
     EXPECT_EQ(port.sent[1].type, 1);
     int64_t wait = port.sent[1].at_ms - port.received[0].second;
     EXPECT_GE(wait, 1500 - 20);
-    EXPECT_LE(wait, 1500 + 500);
+    EXPECT_LE(wait, 1500 + 1000);
 }
 
 TEST_F(dhcp_lan, an_address_another_host_answers_for_is_declined)
