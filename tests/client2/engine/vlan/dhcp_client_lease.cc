@@ -90,9 +90,16 @@ void recording_net::net_send_ip4(const uint8_t* frame, uint32_t len, uint32_t ne
 void recording_pool_cb::on_ip_ready(const std::string& client_id, const ip_info& info)
 {
     events.push_back({true, client_id, info});
+    if (then)
+        then(events.back());
 }
 
-void recording_pool_cb::on_ip_error(const std::string& client_id) { events.push_back({false, client_id, {}}); }
+void recording_pool_cb::on_ip_error(const std::string& client_id)
+{
+    events.push_back({false, client_id, {}});
+    if (then)
+        then(events.back());
+}
 
 dhcp_reply& dhcp_reply::opt(uint8_t code, std::vector<uint8_t> value)
 {

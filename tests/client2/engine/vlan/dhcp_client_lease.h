@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ public:
     void on_ip_ready(const std::string& client_id, const ip_info& info) override;
     void on_ip_error(const std::string& client_id) override;
     std::vector<pool_event> events;
+    // Called after each event is recorded.
+    std::function<void(const pool_event&)> then;
 };
 
 // A DHCP server's reply to a request, as the LAN carries it.

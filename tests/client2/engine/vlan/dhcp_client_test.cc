@@ -588,4 +588,22 @@ TEST_F(dhcp_lease, long_texts_are_cut_for_their_options_and_escaped_in_the_log)
     EXPECT_FALSE(net.unreadable);
 }
 
+// The member may leave while the engine hears about it.
+TEST_F(dhcp_lease, a_lease_may_be_released_from_inside_its_callbacks)
+{
+    pool.then = [this](const pool_event& e) { client.release(e.client_id); };
+    ack_lease();
+    step(3000); // bound from the probe timer, then released
+    ASSERT_EQ(pool.events.size(), 1u);
+    EXPECT_EQ(client.size(), 0u);
+    EXPECT_EQ(last().type, RELEASE);
+
+    cfg.dhcp_retran_max = 0; // gives up at the first timer
+    client.renew(id, 0, member_mac, "laptop");
+    step(2100);
+    ASSERT_EQ(pool.events.size(), 2u);
+    EXPECT_FALSE(pool.events[1].ready);
+    EXPECT_EQ(client.size(), 0u);
+}
+
 } // namespace
