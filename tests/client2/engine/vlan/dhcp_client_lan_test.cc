@@ -352,6 +352,39 @@ TEST_F(dhcp_lan, an_address_another_host_answers_for_is_declined)
     EXPECT_TRUE(pool.events.empty());
 }
 
+// Replies that are not answers to the member's probe: lan2 says it has
+// the address but to someone else, or answers a request of its own.
+TEST_F(dhcp_lan, arp_replies_that_do_not_answer_the_probe_are_no_conflict)
+{
+    start_dnsmasq({"--dhcp-host=06:54:4e:10:20:30,10.77.0.140"});
+    int fd = -1, index = 0;
+    lan2.enter([&] {
+        fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ARP));
+        index = int(if_nametoindex("l0"));
+    });
+    ASSERT_GE(fd, 0);
+    const mac6 lan2_mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+    client.renew(member_id, 0, member_mac, "member-pc");
+    ASSERT_TRUE(turn_until([&] {
+        return std::any_of(port.sent.begin(), port.sent.end(), [](auto& f) { return f.arp_op == ARP_request; });
+    })) << dnsmasq->output();
+    for (const auto& [tha, tpa] : {std::pair{member_mac, 0x0a4d0009u}, std::pair{lan2_mac, 0u}}) {
+        std::vector<uint8_t> f = arp_frame(ARP_reply, lan2_mac, 0x0a4d008c, tha, tpa);
+        memset(f.data(), 0xFF, 6); // broadcast, so that the switch floods it to the gateway
+        sockaddr_ll to = {};
+        to.sll_family = AF_PACKET;
+        to.sll_ifindex = index;
+        to.sll_halen = 6;
+        memcpy(to.sll_addr, f.data(), 6);
+        EXPECT_EQ(sendto(fd, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), ssize_t(f.size()));
+    }
+    close(fd);
+    ASSERT_TRUE(turn_until([&] { return !pool.events.empty(); }));
+    EXPECT_TRUE(pool.events[0].ready);
+    EXPECT_EQ(pool.events[0].info.addr, 0x0a4d008cu);
+    EXPECT_EQ(count(4), 0u);
+}
+
 TEST_F(dhcp_lan, release_while_selecting_sends_nothing_and_release_of_a_lease_reaches_the_server)
 {
     start_dnsmasq();
