@@ -35,6 +35,9 @@ public:
     virtual void set_netcli(evl& loop, const std::string& name, bool enable, netdev_cb* cb) = 0;
     // The system's adapters with IPv4 settings; false when the listing failed.
     virtual bool list_ip4_adapters(std::vector<ip4_adapter>& out) = 0;
+    // Every network device with the bridge that holds it; false when the
+    // listing failed.
+    virtual bool netdev_list(std::vector<netdev_info>& out) = 0;
     // Finds the product's virtual adapter and makes sure that it is
     // enabled, carries IPv4 and is named "Tarnell"; true when it was found
     // and named. Runs on the calling thread.
@@ -54,5 +57,6 @@ public:
     bool del_bridge(evl& loop, const std::string& name, const std::string& bridge, netdev_cb* cb) override;
     void set_netcli(evl& loop, const std::string& name, bool enable, netdev_cb* cb) override;
     bool list_ip4_adapters(std::vector<ip4_adapter>& out) override;
+    bool netdev_list(std::vector<netdev_info>& out) override;
     bool ensure_tapdev_name() override;
 };

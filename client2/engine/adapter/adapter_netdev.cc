@@ -53,6 +53,7 @@ void adapter_layer_netdev::set_netcli(evl& loop, const std::string& name, bool e
 }
 
 bool adapter_layer_netdev::list_ip4_adapters(std::vector<ip4_adapter>& out) { return ::list_ip4_adapters(out); }
+bool adapter_layer_netdev::netdev_list(std::vector<netdev_info>& out) { return ::netdev_list(out); }
 bool adapter_layer_netdev::ensure_tapdev_name()
 {
     // The adapter is made under its final name when it is installed; the

@@ -133,7 +133,6 @@ public:
 
     // Still to come: the gateways' address services.
     virtual void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) = 0;
-    virtual void gw_update_lan_info(vpn_domain* d) = 0;
     // Gives back the address that the peer's gateway domain leased to it.
     virtual void release_ip(peer* p) = 0;
     // Installs a peer's VPN settings in a gateway network's domain.
@@ -154,6 +153,10 @@ public:
     void send_msg_t21_log_nat();
     // The name of the domain that waits to be reported.
     const std::string& report_waiting() const { return report_waiting_; }
+
+    // ---- A gateway domain's LAN address, mask and default gateway from
+    // the bridge that holds its adapter.
+    void gw_update_lan_info(vpn_domain* d) { d->gw_update_lan_info(); }
 
 protected:
     engine_ctx* ctx_ = nullptr;
@@ -185,7 +188,6 @@ public:
     using vlan::vlan;
 
     void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
-    void gw_update_lan_info(vpn_domain* d) override;
     void release_ip(peer* p) override;
     void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c) override;
     void send_rddp_dhcp_request(peer* p) override;

@@ -15,7 +15,6 @@ void vlan_absent::renew_domain_ips(vpn_domain*, std::set<std::string>*)
 {
     missing("vpn", "the gateway address assignment");
 }
-void vlan_absent::gw_update_lan_info(vpn_domain*) { missing("vpn", "the gateway LAN paths"); }
 void vlan_absent::release_ip(peer*) { missing("vpn", "the gateway address assignment"); }
 void vlan_absent::setup_gw_vpn_peer(peer*, const vpn_peer_cfg&) { missing("vpn", "the gateway address assignment"); }
 void vlan_absent::send_rddp_dhcp_request(peer*) { missing("vpn", "the gateway address assignment"); }

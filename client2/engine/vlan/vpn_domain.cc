@@ -183,8 +183,7 @@ void vpn_domain::disable()
 
 void vpn_domain::release_services()
 {
-    // The gateway's pool and ARP cache and the member's name proxy come
-    // with the gateway frame paths; nothing is held before them.
+    gw_release();
 }
 
 void vpn_domain::set_bridging()
@@ -249,8 +248,10 @@ void vpn_domain::on_set_tapdev(const std::string& desc, bool up, bool ok)
         return;
     }
     tap_->get_mac(mac_.data());
-    // A gateway's LAN addresses and its ARP probe come with the gateway
-    // frame paths; until then it is up as soon as its adapter is open.
+    if (cfg.roaming && cfg.gateway) {
+        gw_start_probe();
+        return;
+    }
     set_state(VPN_up);
     if (cb)
         cb->on_up(this, ok);
@@ -298,11 +299,9 @@ void vpn_domain::on_tap_close()
 
 void vpn_domain::on_frame(uint8_t* data, uint32_t len)
 {
-    // A gateway network's domain switches with its LAN services, which are
-    // not built yet: its frames from the system are dropped here.
     if (cfg.roaming)
-        return;
-    if (cfg.l2)
+        gw_on_tap_frame(data, len);
+    else if (cfg.l2)
         l2_on_tap_frame(data, len);
     else
         l3_on_tap_frame(data, len);

@@ -86,45 +86,38 @@ std::array<uint8_t, 16> vpn_domain::virtual_gateway6() const
     return g;
 }
 
-void vpn_domain::l3_on_arp(nethdr& h)
+bool vpn_domain::arp_request_from_adapter(nethdr& h, arp_packet& a)
 {
-    if (!ip4_on || !h.l2 || !h.l3 || size_t(h.l3_end - h.l3) < arp_packet_len)
-        return;
-    arp_packet a;
+    if (!h.l2 || !h.l3 || size_t(h.l3_end - h.l3) < arp_packet_len)
+        return false;
     arp_read(h.l3, &a);
     if (!arp_is_ip4_ether(a)) {
         log_printf("vpn: arp, ?? [%04x %d %d %d]\n", a.htype, a.ptype, a.hlen, a.plen);
-        return;
+        return false;
     }
     if (a.op != ARP_request) {
         log_printf("vpn: arp, %s is at %s\n", ip4_to_text(a.spa).c_str(), mac_text(a.sha).c_str());
-        return;
+        return false;
     }
-    const bool arp_log = ctx_.cfg.arp_log;
-    if (arp_log)
+    if (ctx_.cfg.arp_log)
         log_printf("vpn: who-has %s tell %s at %s\n", ip4_to_text(a.tpa).c_str(), ip4_to_text(a.spa).c_str(),
                    mac_text(a.sha).c_str());
     const bool from_adapter = memcmp(a.sha, mac_.data(), 6) == 0;
     // The system probing for its own address, or announcing it.
     if ((a.spa == 0 || a.spa == a.tpa) && a.tpa == addr && from_adapter) {
         log_printf("vpn: gratitious arp for local ip\n");
-        return;
+        return false;
     }
     if (!from_adapter || a.spa != addr) {
         log_printf("vpn: arp, ?? %s %s - %s %s\n", mac_text(a.sha).c_str(), ip4_to_text(a.spa).c_str(),
                    mac_text(mac_.data()).c_str(), ip4_to_text(addr).c_str());
-        return;
+        return false;
     }
-    const uint32_t t = a.tpa;
-    bool known = t != 0 && t == virtual_gateway();
-    if (!known && t != 0) {
-        // The first record under the address speaks for it.
-        auto it = by_ip4.lower_bound(t);
-        known = it != by_ip4.end() && it->first == t && it->second->cfg.l3_ip4_up;
-    }
-    if (!known)
-        return;
+    return true;
+}
 
+void vpn_domain::arp_answer(nethdr& h, arp_packet& a, uint32_t t)
+{
     const mac_addr answer = l3_mac(t);
     memcpy(a.tha, a.sha, 6);
     a.tpa = a.spa;
@@ -134,9 +127,25 @@ void vpn_domain::l3_on_arp(nethdr& h)
     arp_write(&a, h.l3);
     memcpy(h.l2, mac_.data(), 6);
     memcpy(h.l2 + 6, answer.data(), 6);
-    if (arp_log)
+    if (ctx_.cfg.arp_log)
         log_printf("vpn: arp, here %s\n", mac_text(answer.data()).c_str());
     tap_->write(h.org.p, static_cast<uint32_t>(h.org.e - h.org.p));
+}
+
+void vpn_domain::l3_on_arp(nethdr& h)
+{
+    arp_packet a;
+    if (!ip4_on || !arp_request_from_adapter(h, a))
+        return;
+    const uint32_t t = a.tpa;
+    bool known = t != 0 && t == virtual_gateway();
+    if (!known && t != 0) {
+        // The first record under the address speaks for it.
+        auto it = by_ip4.lower_bound(t);
+        known = it != by_ip4.end() && it->first == t && it->second->cfg.l3_ip4_up;
+    }
+    if (known)
+        arp_answer(h, a, t);
 }
 
 void vpn_domain::dhcp_server(const nethdr& h)

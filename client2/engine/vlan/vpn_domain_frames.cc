@@ -408,12 +408,3 @@ void vpn_domain::l2_on_peer_frame(vpn_peer* p, const uint8_t* frame, uint32_t le
     }
     tap_->write(frame, len);
 }
-
-// Gateway networks' domains switch their frames with the gateway's LAN
-// services, which come later; until then their peers' packets are dropped.
-void vpn_domain::gw_on_peer_frame(vpn_peer* p, const uint8_t*, uint32_t len, uint8_t)
-{
-    if (frame_log_ok(frame_drop::gw))
-        log_printf("vpn: >> gw, %u bytes from %s dropped: the gateway paths are not built\n", len,
-                   p && p->cb ? p->cb->name().c_str() : "?");
-}

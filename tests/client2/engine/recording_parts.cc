@@ -119,7 +119,6 @@ void recording_vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer
     rec_.note("renew_domain_ips " + d->name + ids_text(peer_ids));
 }
 
-void recording_vlan::gw_update_lan_info(vpn_domain* d) { rec_.note("gw_update_lan_info " + d->name); }
 
 // Installs the settings as handed over, so that the member is in its
 // domain's tables.
@@ -207,6 +206,12 @@ bool recording_adapter::list_ip4_adapters(std::vector<ip4_adapter>& out)
     if (rec_.ip4_list_fails)
         return false;
     out = rec_.ip4_adapters;
+    return true;
+}
+
+bool recording_adapter::netdev_list(std::vector<netdev_info>& out)
+{
+    out = rec_.netdevs;
     return true;
 }
 

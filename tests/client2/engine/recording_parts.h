@@ -30,6 +30,8 @@ struct seam_calls {
     uint32_t open_failures = 0;
     // What the adapter listing gives.
     std::vector<ip4_adapter> ip4_adapters;
+    // What netdev_list lists.
+    std::vector<netdev_info> netdevs;
     // The adapter listing fails.
     bool ip4_list_fails = false;
     // The bridge that a finished add_bridge job names.
@@ -112,7 +114,6 @@ public:
     explicit recording_vlan(seam_calls& rec) : rec_(rec) {}
 
     void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
-    void gw_update_lan_info(vpn_domain* d) override;
     void release_ip(peer* p) override;
     void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c) override;
     void send_rddp_dhcp_request(peer* p) override;
@@ -140,6 +141,7 @@ public:
     bool del_bridge(evl& loop, const std::string& name, const std::string& bridge, netdev_cb* cb) override;
     void set_netcli(evl& loop, const std::string& name, bool enable, netdev_cb* cb) override;
     bool list_ip4_adapters(std::vector<ip4_adapter>& out) override;
+    bool netdev_list(std::vector<netdev_info>& out) override;
     bool ensure_tapdev_name() override;
 
 private:

@@ -186,6 +186,15 @@ TEST_F(servicing_pair, a_keyed_tunnel_ends_its_servicing_with_the_vpn_set_up)
 
     vpn_domain d("Tarnell - N1", std::make_unique<mem_tap>("tap-n1", a.rec.calls), &a.eng.vpn(), a.eng.ctx());
     d.roaming = true;
+    // The gateway's refresh reads its LAN address from the bridge.
+    d.state = VPN_up;
+    netdev_info tap;
+    tap.name = "tap-n1";
+    tap.bridge = "br-lan";
+    ip4_adapter lan;
+    lan.name = "br-lan";
+    lan.address = 0x0A4D0002;
+    lan.mask = 0xFFFFFF00;
     vpn_peer entry;
     entry.domain = &d;
     a.other->vpn = &entry;
@@ -193,21 +202,23 @@ TEST_F(servicing_pair, a_keyed_tunnel_ends_its_servicing_with_the_vpn_set_up)
         const char* what;
         bool gateway;
         std::vector<std::string> calls;
+        uint32_t lan_addr;
         uint8_t need_dhcp_after;
     } rows[] = {
-        {"a member asks once", false, {"send_rddp_dhcp_request " + std::string(id_b)}, 0},
-        {"the gateway refreshes", true, {"gw_update_lan_info Tarnell - N1"}, 1},
+        {"a member asks once", false, {"send_rddp_dhcp_request " + std::string(id_b)}, 0, 0},
+        {"the gateway refreshes", true, {}, 0x0A4D0002, 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         d.gateway = r.gateway;
+        d.addr = 0;
         ta().need_dhcp = 1;
         a.rec.calls.reset();
+        a.rec.calls.netdevs = {tap};
+        a.rec.calls.ip4_adapters = {lan};
         a.eng.tun().service_tunnel(&ta());
-        std::vector<std::string> vpn = a.rec.calls.named("send_rddp_dhcp_request");
-        for (const std::string& c : a.rec.calls.named("gw_update_lan_info"))
-            vpn.push_back(c);
-        EXPECT_EQ(vpn, r.calls);
+        EXPECT_EQ(a.rec.calls.named("send_rddp_dhcp_request"), r.calls);
+        EXPECT_EQ(d.addr, r.lan_addr);
         EXPECT_EQ(ta().need_dhcp, r.need_dhcp_after);
     }
     a.rec.calls.reset();
