@@ -44,6 +44,10 @@ enum : uint8_t {
     RDDP_dhcp = 5,     // a gateway network's address request or answer
 };
 
+// The servers' number of a client id "a-b-c" (a × 1000000 + b × 1000 +
+// c); false when the text is not three numbers over its whole length.
+bool client_number(const std::string& id, uint32_t& number);
+
 // What the server session takes of the datagrams on the engine's UDP
 // sockets: it sees every datagram of at least 9 bytes first and answers
 // whether it was its own (a protected server message, a relay pong);

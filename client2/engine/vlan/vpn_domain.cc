@@ -56,7 +56,7 @@ void vpn_domain::set_state(uint32_t st)
         cb->on_state(this, st);
 }
 
-void vpn_domain::config(const vpn_domain_cfg& c, std::set<std::string>*)
+void vpn_domain::config(const vpn_domain_cfg& c, std::set<std::string>* clients)
 {
     log_printf("dbg: vpn_domain::config - [%s]\n", name.c_str());
     const vpn_domain_cfg old = cfg;
@@ -92,10 +92,9 @@ void vpn_domain::config(const vpn_domain_cfg& c, std::set<std::string>*)
         mask = 0;
         return;
     }
-    // A gateway's addresses come from its bridged LAN, and the roaming
-    // modes' pools and name proxy, which are built with the gateway frame
-    // paths; a member is configured with its lease as the address
-    // translation renumbered it.
+    // A gateway's addresses come from its bridged LAN and its members'
+    // from its address source; a member is configured with its lease as
+    // the address translation renumbered it.
     if (!cfg.gateway) {
         broadcast = 0;
         nat_resolve();
@@ -113,7 +112,9 @@ void vpn_domain::config(const vpn_domain_cfg& c, std::set<std::string>*)
             set_state(VPN_setting_up);
             tap_->config(tc);
         }
+        return;
     }
+    config_pool(old.lan_dhcp, clients);
 }
 
 void vpn_domain::compute_mac(uint8_t mac[6]) const
@@ -183,6 +184,7 @@ void vpn_domain::disable()
 
 void vpn_domain::release_services()
 {
+    release_pool();
     gw_release();
 }
 
@@ -273,6 +275,9 @@ void vpn_domain::on_tap_config(bool ok)
     if (ok) {
         config_failures_ = 0;
         set_state(VPN_up);
+        // The gateway's routed subnets, as the translation placed them.
+        if (cfg.roaming && !cfg.gateway && !ctx_.adp.setup_routes(tap_->name(), cfg.lease_router, cfg.subnets))
+            log_printf("vpn: routes of [%s] domain not set up\n", name.c_str());
         return;
     }
     uint32_t failures = ++config_failures_;

@@ -107,6 +107,7 @@ struct vpn_peer_cfg {
     uint32_t ip4_alias = 0;  // a local alias address of the peer; 0 none
     std::array<uint8_t, 16> ip6{}; // all zero: none
     mac_addr mac{};          // the peer's MAC in roaming domains
+    uint32_t req_ip4 = 0;    // the address a gateway member asked for
     uint32_t value = 0;      // kept for the engine
     std::string name;
 };
@@ -367,6 +368,21 @@ private:
     size_t held_count_ = 0;
     // A frame of the address services on its way to the LAN.
     std::array<uint8_t, 1514> lan_frame_{};
+
+public:
+    // ---- Gateway address assignment (vpn_domain_pool.cc): a gateway
+    // domain's address source, made by config once the domain is up and
+    // reconfigured by every later config, and a member's unanswered
+    // address request, which holds its set-up back.
+    ip_pool* ipmgr() { return pool_.get(); }
+    bool req_pending = false;
+
+private:
+    void config_pool(bool old_lan_dhcp, std::set<std::string>* clients);
+    void release_pool();
+    // The LAN's DHCP server as the source of a "dhcp" gateway.
+    std::unique_ptr<ip_pool> new_dhcp_client();
+    std::unique_ptr<ip_pool> pool_;
 
 private:
     void set_state(uint32_t st);

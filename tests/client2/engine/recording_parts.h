@@ -113,6 +113,7 @@ class recording_vlan : public vlan {
 public:
     explicit recording_vlan(seam_calls& rec) : rec_(rec) {}
 
+    // The address assignment's entry points: recorded, then run.
     void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
     void release_ip(peer* p) override;
     void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c) override;
@@ -143,6 +144,9 @@ public:
     bool list_ip4_adapters(std::vector<ip4_adapter>& out) override;
     bool netdev_list(std::vector<netdev_info>& out) override;
     bool ensure_tapdev_name() override;
+    // Recorded as "setup_routes <name> <gateway> <network>/<mask> ...".
+    bool setup_routes(const std::string& name, uint32_t gateway,
+                      const std::vector<std::pair<uint32_t, uint32_t>>& routes) override;
 
 private:
     seam_calls& rec_;
