@@ -75,6 +75,8 @@ void vpn_domain::gw_on_tap_frame(uint8_t* frame, uint32_t len)
                 return;
             if (arp)
                 arp->on_arp(a);
+            if (pool_)
+                pool_->on_frame(h);
         }
         gw_on_arp(h);
         return;
@@ -83,8 +85,11 @@ void vpn_domain::gw_on_tap_frame(uint8_t* frame, uint32_t len)
     if (gateway) {
         // The LAN's DHCP traffic is the address services' own; the members
         // ask their gateway over the tunnel.
-        if (udp && wire_get16(h.l4) == port_dhcp_server && wire_get16(h.l4 + 2) == port_dhcp_client)
+        if (udp && wire_get16(h.l4) == port_dhcp_server && wire_get16(h.l4 + 2) == port_dhcp_client) {
+            if (pool_)
+                pool_->on_frame(h);
             return;
+        }
         if (udp && wire_get16(h.l4) == port_dhcp_client && wire_get16(h.l4 + 2) == port_dhcp_server)
             return;
     } else if (std::memcmp(h.l2 + 6, mac_.data(), 6) != 0 && frame_log_ok(frame_drop::eth_src)) {
