@@ -164,6 +164,8 @@ bool tap_win32::set_mac(const uint8_t mac[6])
     if (fd_ >= 0) {
         int err = tap_set_mac(fd_, mac);
         log_printf("tap: setMac(%s) = %d, %d\n", mac_to_text(mac).c_str(), err == 0 ? 1 : 0, err);
+        if (err == 0)
+            std::memcpy(mac_, mac, 6);
         return err == 0;
     }
     static const char digits[] = "0123456789ABCDEF";

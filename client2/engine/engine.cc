@@ -57,7 +57,7 @@ engine::engine(evl& loop, engine_config& cfg, engine_state& st, const engine_par
       st(st),
       avc(parts.host, loop),
       own_tun_(parts.tun ? nullptr : std::make_unique<peer_transport_absent>(loop)),
-      own_vpn_(parts.vpn ? nullptr : std::make_unique<vlan_absent>()),
+      own_vpn_(parts.vpn ? nullptr : std::make_unique<vlan>()),
       own_adp_(parts.adp ? nullptr : std::make_unique<adapter_layer_netdev>()),
       ctx_{loop, cfg, st, parts.host, *this, ipc_, ses_, parts.tun ? *parts.tun : *own_tun_,
           parts.vpn ? *parts.vpn : *own_vpn_, parts.adp ? *parts.adp : *own_adp_},

@@ -33,6 +33,8 @@ enum : uint8_t {
 constexpr uint32_t perm_admin = 0x218; // password, bits, join requests
 constexpr uint32_t bits_manual_approval = 0x40;
 constexpr uint32_t bits_locked = 0x10;
+constexpr uint32_t bits_roaming = 0x40000;
+constexpr uint32_t mshp_spoke = 0x80;
 
 enum : uint8_t {
     op_online = 1,
@@ -98,8 +100,10 @@ bytes ts_networks::describe(const ts_network& n, const std::string& to, const st
     msg_put_u32(m, n.bits);
     msg_put_u8(m, 134);
     msg_put_u32(m, admin ? perm_admin : 0);
+    // In a gateway network everybody but the owner, its gateway, is a
+    // member from afar.
     msg_put_u8(m, 142);
-    msg_put_u32(m, 0);
+    msg_put_u32(m, (n.bits & bits_roaming) && to != n.owner ? mshp_spoke : 0);
     if (!gone.empty())
         put_set(m, 131, 0x20, gone);
     if (!offline.empty())
@@ -422,12 +426,15 @@ std::string ts_networks::command(const std::vector<std::string>& w, std::vector<
     }
     if (cmd == "add") {
         if (w.size() < 4 || networks.count(w[1]))
-            return "error usage: add <id> <name> <owner> [password]\n";
+            return "error usage: add <id> <name> <owner> [password [bits]]\n";
         ts_network& n = networks[w[1]];
         n.id = w[1];
         n.name = w[2];
         n.owner = w[3];
         n.password = arg(4);
+        // A network's kind (a gateway network, 40000) is known from its
+        // first description on.
+        n.bits = static_cast<uint32_t>(std::strtoul(arg(5).c_str(), nullptr, 16));
         n.members[n.owner] = {};
         tell_members(n, out);
         return "ok\n";

@@ -7,9 +7,8 @@
 // their VPN status (vlan_peers.cc), this client's own virtual addresses and
 // the VPN information that peers exchange (vlan_vpn_info.cc), and the
 // address report (vlan_report.cc), and a gateway's address assignment to
-// its members (vlan_gw_dhcp.cc). The gateways' LAN paths are still to
-// come: the product runs `vlan_absent` for them, which logs once that they
-// are missing; tests pass their own form. Loop thread only.
+// its members (vlan_gw_dhcp.cc). Tests watch it through a form of their
+// own. Loop thread only.
 
 #include "client2/engine/vlan/vpn_domain.h"
 
@@ -200,14 +199,4 @@ private:
     uint8_t own_prefix_ = 0;
     std::string report_waiting_;
     std::string report_last_;
-};
-
-// The product's virtual LAN: the stand-ins of what is not built yet.
-class vlan_absent : public vlan {
-public:
-    using vlan::vlan;
-
-private:
-    void missing(const char* area, const char* what);
-    std::set<std::string> logged_;
 };

@@ -50,15 +50,20 @@ void vlan::setup_bridge(const std::string& name)
         d->unbridge(ctx_->cfg.vpn_bridge);
         return;
     }
-    std::vector<ip4_adapter> adapters;
-    if (!ctx_->adp.list_ip4_adapters(adapters) || adapters.empty())
-        return;
-    size_t i = 0;
-    while (i < adapters.size() && adapters[i].address != ctx_->st.own_ip4)
-        i++;
-    if (!ASSERT(i < adapters.size()))
-        return;
-    std::string target = ctx_->cfg.bridge_to.empty() ? adapters[i].name : ctx_->cfg.bridge_to;
+    // Vpn.BridgeTo names the LAN link; without it the link that holds the
+    // own address is taken.
+    std::string target = ctx_->cfg.bridge_to;
+    if (target.empty()) {
+        std::vector<ip4_adapter> adapters;
+        if (!ctx_->adp.list_ip4_adapters(adapters) || adapters.empty())
+            return;
+        size_t i = 0;
+        while (i < adapters.size() && adapters[i].address != ctx_->st.own_ip4)
+            i++;
+        if (!ASSERT(i < adapters.size()))
+            return;
+        target = adapters[i].name;
+    }
     log_printf("vpn: want to bridge to '%s'\n", target.c_str());
     d->set_bridging();
     ctx_->adp.add_bridge(ctx_->loop, d->tap().name(), target, ctx_->cfg.vpn_bridge, d);

@@ -75,19 +75,19 @@ void vpn_domain::gw_on_tap_frame(uint8_t* frame, uint32_t len)
                 return;
             if (arp)
                 arp->on_arp(a);
-            if (pool_)
-                pool_->on_frame(h);
+            if (ip_pool* pool = ipmgr())
+                pool->on_frame(h);
         }
         gw_on_arp(h);
         return;
     }
     const bool udp = (h.mask & NETHDR_trans_bits) == NETHDR_udp && h.l4;
     if (gateway) {
-        // The LAN's DHCP traffic is the address services' own; the members
+        // The LAN's DHCP traffic is the address source's own; the members
         // ask their gateway over the tunnel.
         if (udp && wire_get16(h.l4) == port_dhcp_server && wire_get16(h.l4 + 2) == port_dhcp_client) {
-            if (pool_)
-                pool_->on_frame(h);
+            if (ip_pool* pool = ipmgr())
+                pool->on_frame(h);
             return;
         }
         if (udp && wire_get16(h.l4) == port_dhcp_client && wire_get16(h.l4 + 2) == port_dhcp_server)

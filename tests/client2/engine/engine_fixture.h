@@ -15,8 +15,10 @@
 #include "support/raw_client.h"
 #include "recording_parts.h"
 #include "support/temp_dir.h"
+#include "common/msec.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <string>
@@ -94,6 +96,15 @@ protected:
     // What the engine asked of the recording parts.
     seam_calls& seams() { return rec.calls; }
 
+    // Moves the stepped clock on by `ms`, running what falls due on the way.
+    void step_ms(int64_t ms)
+    {
+        for (const int64_t end = stepped_ms + ms; stepped_ms < end;) {
+            stepped_ms = std::min(end, stepped_ms + 100);
+            loop.run_once(0);
+        }
+    }
+
     // An online session whose control connection is `server_link`: what
     // the engine sends the servers lands there, framed.
     void go_online()
@@ -104,7 +115,10 @@ protected:
     }
 
     temp_dir dir;
-    evl loop;
+    // A test that sets it before arming anything steps the loop's clock by
+    // hand (step_ms); 0 runs it on the real clock.
+    int64_t stepped_ms = 0;
+    evl loop{evl_clock{[this] { return stepped_ms ? stepped_ms : msec_now(); }, {}}};
     win32_config cfg;
     win32_state st;
     // The pipes outlive the engine's clients.

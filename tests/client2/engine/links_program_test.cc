@@ -10,217 +10,37 @@
 // link and without a link, and both chat logs hold it. Keep-alives every
 // second show each step within seconds.
 
-#include "client2/shared/ipc_types.h"
-#include "client2/shared/peer_info.h"
-#include "common/msg.h"
-#include "support/child_process.h"
-#include "support/engine_program.h"
-#include "support/netns_links.h"
-#include "support/raw_client.h"
-#include "support/temp_dir.h"
-#include "support/testserver_control.h"
+#include "support/engine_pair.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <thread>
-
-namespace {
-
-constexpr const char* server_addr = "10.214.0.1";
-constexpr const char* addr_a = "10.214.0.2";
-constexpr const char* addr_b = "10.214.0.3";
-
-long number_after(const std::string& text, const std::string& key)
-{
-    size_t at = text.find(key);
-    if (at == std::string::npos)
-        return -1;
-    at += key.size();
-    size_t end = text.find_first_not_of("0123456789", at);
-    return end == at ? -1 : std::stol(text.substr(at, end - at));
-}
-
-struct engine_box {
-    engine_box(const netns& ns, const std::string& pub_key, long port) : ns(ns)
-    {
-        cfg_dir = root.path() + "/cfg";
-        std::filesystem::create_directories(cfg_dir);
-        temp_dir::write(cfg_dir + "/t2-engine.cfg",
-            std::string("Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr ") + server_addr + "\nConn.SrvPort "
-                + std::to_string(port) + "\nConn.DisableUpnp 1\nPeer.KaUdpLink 1000\nPeer.KaTcpLink 1000\n"
-                + "Chat.Log 1\nChat.Path " + root.path() + "/chat\n");
-        std::filesystem::create_directories(root.path() + "/chat");
-        temp_dir::write(cfg_dir + "/t2-server.key", pub_key);
-    }
-
-    bool start()
-    {
-        program = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir);
-        return program->wait_for(engine_running_line) && ui.connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc")
-            && ui.handshake(false);
-    }
-
-    std::string cli(const std::vector<std::string>& words) const
-    {
-        std::vector<std::string> argv{TARNELL_2, "--cli"};
-        argv.insert(argv.end(), words.begin(), words.end());
-        for (int attempt = 0;; attempt++) {
-            child_process p(argv, {"TARNELL_ROOT=" + root.path()});
-            p.wait_exit(20000);
-            if (attempt == 3 || p.output().find("failed, busy") == std::string::npos)
-                return p.output();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-        }
-    }
-
-    std::string id() const
-    {
-        std::string text = temp_dir::read(cfg_dir + "/t2-engine.id");
-        size_t at = text.find_first_of("0123456789");
-        return at == std::string::npos ? "" : text.substr(at, 11);
-    }
-
-    // Reads the user interface's events until a set_peer of `peer` shows
-    // the tunnel keyed (level 3 or more) with an active link of `kind`
-    // over TCP or UDP; false after `seconds`.
-    bool wait_active(const std::string& peer, uint8_t kind, bool tcp, int seconds = 45)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        bytes m;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!ui.read(m, 1000) || m.empty() || uint8_t(m[0]) != IPC_set_peer)
-                continue;
-            try {
-                parser p(m);
-                p.take(1);
-                peer_info r;
-                peer_info_read(p, r);
-                if (r.peer.id != peer || r.auth_state < 3)
-                    continue;
-                for (const shared_link& l : r.links)
-                    if (l.active && l.kind == kind && l.tcp == tcp)
-                        return true;
-            } catch (const parser::err&) {
-            }
-        }
-        return false;
-    }
-
-    // Reads the user interface's events until a set_peer of `peer` shows no
-    // active link; false after `seconds`.
-    bool wait_unlinked(const std::string& peer, int seconds = 30)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        bytes m;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!ui.read(m, 1000) || m.empty() || uint8_t(m[0]) != IPC_set_peer)
-                continue;
-            try {
-                parser p(m);
-                p.take(1);
-                peer_info r;
-                peer_info_read(p, r);
-                if (r.peer.id == peer
-                    && std::none_of(r.links.begin(), r.links.end(), [](const shared_link& l) { return l.active; }))
-                    return true;
-            } catch (const parser::err&) {
-            }
-        }
-        return false;
-    }
-
-    // Sends a chat text to a peer as the user interface does; true when the
-    // engine took it for sending.
-    bool chat(const std::string& peer, const std::string& text)
-    {
-        bytes m;
-        msg_put_u8(m, IPC_im_message);
-        msg_put_u8(m, 0);
-        msg_put_string(m, peer);
-        msg_put_string(m, text);
-        if (!ui.send(m))
-            return false;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bytes r;
-        while (std::chrono::steady_clock::now() < end)
-            if (ui.read(r, 1000) && r.size() >= 2 && uint8_t(r[0]) == IPC_im_message)
-                return uint8_t(r[1]) == IPCR_ok;
-        return false;
-    }
-
-    // Reads the user interface's events until a received chat of `peer`
-    // carries `text`; false after `seconds`.
-    bool wait_chat(const std::string& peer, const std::string& text, int seconds = 30)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        bytes m;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!ui.read(m, 1000) || m.empty() || uint8_t(m[0]) != IPC_ev_im_message)
-                continue;
-            try {
-                parser p(m);
-                p.take(1);
-                if (msg_get_string(p) == peer && m.find(text) != bytes::npos)
-                    return true;
-            } catch (const parser::err&) {
-            }
-        }
-        return false;
-    }
-
-    const netns& ns;
-    temp_dir root;
-    std::string cfg_dir;
-    std::unique_ptr<child_process> program;
-    raw_client ui;
-};
-
-} // namespace
+#include <unistd.h>
 
 TEST(links_program, the_tunnel_falls_back_path_by_path)
 {
     if (!netns_available() || access("/usr/sbin/nft", X_OK) != 0)
         GTEST_SKIP() << "needs root, ip and nft";
-    netns ns_s("lks"), ns_a("lka"), ns_b("lkb");
-    netns_switch sw("lkw");
-    ASSERT_TRUE(ns_s.ok() && ns_a.ok() && ns_b.ok() && sw.ok());
-    ASSERT_TRUE(sw.plug(ns_s, "e0", std::string(server_addr) + "/24"));
-    ASSERT_TRUE(sw.plug(ns_a, "e0", std::string(addr_a) + "/24"));
-    ASSERT_TRUE(sw.plug(ns_b, "e0", std::string(addr_b) + "/24"));
-
-    temp_dir srv;
-    const std::string ctl = srv.path() + "/ctl";
-    child_process server(ns_s.exec({TARNELL_TESTSERVER, "--address", server_addr, "--server-key", srv.path() + "/key",
-        "--server-pub", srv.path() + "/pub", "--control", ctl}));
-    ASSERT_TRUE(server.wait_for("tsv: ready\n")) << server.output();
-    long port = number_after(server.output(), "tsv: native port ");
-    ASSERT_GT(port, 0);
-    const std::string pub = temp_dir::read(srv.path() + "/pub");
-
-    engine_box a(ns_a, pub, port);
-    engine_box b(ns_b, pub, port);
-    ASSERT_TRUE(a.start()) << a.program->output();
-    ASSERT_TRUE(b.start()) << b.program->output();
-    for (engine_box* e : {&a, &b}) {
-        std::string login = e->cli({"login"});
-        ASSERT_TRUE(login.ends_with(". ok\n")) << login << e->program->output();
-    }
-    const std::string id_a = a.id(), id_b = b.id();
-    std::string created = a.cli({"create", "office", "pw4321"});
-    ASSERT_NE(created.find(" ok\n"), std::string::npos) << created << server.output();
-    std::string joined = b.cli({"join", "office", "pw4321"});
-    ASSERT_NE(joined.find(" ok\n"), std::string::npos) << joined << server.output();
-
-    testserver_control control;
-    ASSERT_TRUE(control.connect(ctl));
-    // Both online in the network: the broker finds the pair.
-    for (int i = 0; i < 100 && control.command("net list").find(id_b + "+online") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine_pair_options o;
+    o.tag = "lk";
+    o.subnet = "10.214.0";
+    o.settings = [](const std::string& root) {
+        std::filesystem::create_directories(root + "/chat");
+        return "Conn.DisableUpnp 1\nPeer.KaUdpLink 1000\nPeer.KaTcpLink 1000\nChat.Log 1\nChat.Path " + root
+            + "/chat\n";
+    };
+    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    engine_box &a = *pair.a, &b = *pair.b;
+    child_process& server = pair.server.process();
+    testserver_control& control = pair.control;
+    const netns& ns_a = pair.ns_a;
+    const std::string id_a = pair.id_a, id_b = pair.id_b;
 
     auto step = [&](const char* path, uint8_t kind, bool tcp) {
         SCOPED_TRACE(path);
@@ -255,7 +75,7 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
         return std::make_unique<netns_nft>(ns_a, "table inet cut {\n chain out { type filter hook output priority 0; "
             + out + " }\n chain in { type filter hook input priority 0; " + in + " }\n}\n");
     };
-    const std::string b_ip = addr_b;
+    const std::string b_ip = pair.addr_b;
     auto rules = cut("ip daddr " + b_ip + " meta l4proto udp drop;", "ip saddr " + b_ip + " meta l4proto udp drop;");
     ASSERT_TRUE(rules->ok());
     step("relayed", 2, false);
@@ -293,8 +113,5 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     EXPECT_EQ(stats.find("relayed 0 "), std::string::npos) << stats;
     EXPECT_EQ(stats.find("forwarded 0 "), std::string::npos) << stats;
     rules.reset();
-    for (engine_box* e : {&a, &b}) {
-        int status = e->program->terminate(20000);
-        EXPECT_EQ(child_process::exit_code(status), 0) << status << e->program->output();
-    }
+    EXPECT_TRUE(pair.stop(error)) << error;
 }

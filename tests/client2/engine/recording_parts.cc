@@ -77,6 +77,7 @@ void recording_transport::note_servicing(tunnel* t)
     rec_.note("service_tunnel ?");
 }
 
+
 void recording_transport::on_mobile_vpn_ip_request(parser&) { rec_.note("on_mobile_vpn_ip_request"); }
 void recording_transport::on_mobile_links(parser&) { rec_.note("on_mobile_links"); }
 void recording_transport::on_mobile_link_frame(parser&) { rec_.note("on_mobile_link_frame"); }
@@ -110,6 +111,7 @@ bool recording_transport::remote_test_start(remote_test_base* t)
     return false;
 }
 
+
 // ---- Virtual LAN -----------------------------------------------------------
 
 void recording_vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids)
@@ -117,6 +119,7 @@ void recording_vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer
     rec_.note("renew_domain_ips " + d->name + ids_text(peer_ids));
     vlan::renew_domain_ips(d, peer_ids);
 }
+
 
 void recording_vlan::setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c)
 {

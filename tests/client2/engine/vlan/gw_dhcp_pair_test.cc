@@ -72,14 +72,13 @@ protected:
         s.eng.vpn().add_vpn_domain(name, false);
         s.rec.calls.finish_jobs();
         vpn_domain* d = s.eng.vpn().domains().at(name).get();
-        // A gateway comes up when its ARP probe of its LAN address ends, a
-        // member when its adapter is configured.
-        if (d->state == VPN_setting_up && c.gateway) {
-            const uint8_t lan_host[6] = {2, 0, 0, 0, 0, 1};
-            d->on_arp_resolved(d->addr, lan_host);
-        } else if (d->state == VPN_setting_up) {
+        // A gateway waits for the answer to its ARP probe, a member for
+        // its adapter's configuration.
+        static constexpr uint8_t lan_mac[6] = {0x52, 0x54, 0, 0, 0, 1};
+        if (d->state == VPN_setting_up && d->arp)
+            d->arp->learn(d->addr, lan_mac);
+        else if (d->state == VPN_setting_up)
             d->on_tap_config(true);
-        }
         EXPECT_EQ(d->state, VPN_up);
         return d;
     }

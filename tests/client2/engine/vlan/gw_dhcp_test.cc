@@ -64,14 +64,13 @@ protected:
         eng.vpn().add_vpn_domain(name, false);
         seams().finish_jobs();
         vpn_domain* d = eng.vpn().domains().at(name).get();
-        // A gateway comes up when its ARP probe of its LAN address ends, a
-        // member when its adapter is configured.
-        if (d->state == VPN_setting_up && gateway) {
-            const uint8_t lan_host[6] = {2, 0, 0, 0, 0, 1};
-            d->on_arp_resolved(d->addr, lan_host);
-        } else if (d->state == VPN_setting_up) {
+        // A gateway waits for the answer to its ARP probe, a member for
+        // its adapter's configuration.
+        static constexpr uint8_t lan_mac[6] = {0x52, 0x54, 0, 0, 0, 1};
+        if (d->state == VPN_setting_up && d->arp)
+            d->arp->learn(d->addr, lan_mac);
+        else if (d->state == VPN_setting_up)
             d->on_tap_config(true);
-        }
         EXPECT_EQ(d->state, VPN_up);
         if (gateway)
             d->addr = ip("10.77.0.2");

@@ -1,0 +1,98 @@
+// A gateway network between two engine programs in namespaces: engine A,
+// the network's owner, is its gateway; its namespace has a second link
+// `lan0` (named by Vpn.BridgeTo) to the namespace of the LAN, which holds
+// 10.77.0.1/24 with dnsmasq and routes to an outside namespace holding
+// 198.51.100.8. A's engine bridges its gateway domain's TAP with lan0 and
+// comes up once its ARP probe for its LAN address is answered across the
+// bridge. Needs root, /dev/net/tun, ping and dnsmasq.
+
+#include "support/engine_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct run_result {
+    int status = -1;
+    std::string output;
+};
+
+run_result run_in(const netns& ns, const std::vector<std::string>& argv, int timeout_ms = 30000)
+{
+    child_process p(ns.exec(argv));
+    run_result r;
+    r.status = child_process::exit_code(p.wait_exit(timeout_ms));
+    r.output = p.output();
+    return r;
+}
+
+// What `ip -n <ns> args` prints once `want` is in it; after 20 s whatever
+// it prints then.
+std::string wait_ip(const netns& ns, const std::vector<std::string>& args, const std::string& want)
+{
+    std::string out;
+    for (int i = 0; i < 200; i++) {
+        out = netns_ip_output(ns, args);
+        if (out.find(want) != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(gateway_program, the_gateway_bridges_its_lan_and_comes_up_at_its_probes_answer)
+{
+    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0 || access("/usr/bin/ping", X_OK) != 0
+        || access("/usr/sbin/dnsmasq", X_OK) != 0)
+        GTEST_SKIP() << "needs root, ip, /dev/net/tun, ping and dnsmasq";
+    engine_pair_options o;
+    o.tag = "gwy";
+    o.subnet = "10.217.0";
+    o.settings = [](const std::string&) {
+        return "Conn.DisableUpnp 1\nPeer.KaUdpLink 1000\nVpn.BridgeTo lan0\nArp.Log 1\n";
+    };
+    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    engine_box& a = *pair.a;
+
+    // The LAN: A's lan0 at 10.77.0.2 with its default route through the
+    // LAN's router 10.77.0.1, which forwards to the outside host.
+    netns lan("gwyl"), outside("gwyo");
+    netns_veth lan_link(pair.ns_a, "lan0", "10.77.0.2/24", lan, "eth0", "10.77.0.1/24");
+    netns_veth out_link(lan, "out0", "198.51.100.1/24", outside, "eth0", "198.51.100.8/24");
+    ASSERT_TRUE(lan_link.ok() && out_link.ok());
+    ASSERT_TRUE(pair.ns_a.ip({"route", "add", "default", "via", "10.77.0.1"}));
+    ASSERT_TRUE(outside.ip({"route", "add", "default", "via", "198.51.100.1"}));
+    ASSERT_EQ(run_in(lan, {"sysctl", "-q", "net.ipv4.ip_forward=1"}).status, 0);
+    child_process dnsmasq(lan.exec({"dnsmasq", "-k", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+        "--bind-interfaces", "--interface=eth0", "--dhcp-range=10.77.0.100,10.77.0.150,255.255.255.0,1h",
+        "--dhcp-leasefile=/dev/null", "--pid-file=", "--log-facility=-"}));
+    ASSERT_TRUE(dnsmasq.wait_for("started", 20000)) << dnsmasq.output();
+
+    // A gateway network: A, its owner, is the gateway.
+    const std::string net = "900-000-077";
+    ASSERT_EQ(pair.control.command("net add " + net + " gwnet " + pair.id_a + " pw77 40000"), "ok\n");
+    const std::string domain = "Tarnell - " + net;
+    ASSERT_TRUE(a.program->wait_for("vpn: gateway [tnlbr0] 10.77.0.2/255.255.255.0 (10.77.0.1)", 60000))
+        << a.program->output();
+    ASSERT_TRUE(a.program->wait_for("vpn: domain [" + domain + "] -> 'VPN_up'", 30000)) << a.program->output();
+    // The probe was answered by the bridge's own address, not timed out.
+    EXPECT_NE(a.program->output().find("arp: <- 10.77.0.2 is-at"), std::string::npos) << a.program->output();
+    // The LAN link and the TAP are ports of the bridge that holds the address.
+    const std::string ports = netns_ip_output(pair.ns_a, {"-o", "link", "show", "master", "tnlbr0"});
+    EXPECT_NE(ports.find("lan0"), std::string::npos) << ports;
+    EXPECT_NE(wait_ip(pair.ns_a, {"-o", "addr", "show", "dev", "tnlbr0"}, "10.77.0.2/24").find("10.77.0.2/24"),
+              std::string::npos);
+    // The gateway's own traffic still crosses its bridge.
+    run_result r = run_in(pair.ns_a, {"ping", "-c1", "-w", "10", "198.51.100.8"});
+    EXPECT_EQ(r.status, 0) << r.output;
+
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
