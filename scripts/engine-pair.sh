@@ -23,10 +23,10 @@ pair_engine_pids=()
 
 pair_say() { echo "pair: $*"; }
 
-# Waits up to 10 s for `test "$@"` to hold.
+# Runs the command "$@" until it succeeds, at most 10 s.
 pair_wait() {
   for _ in $(seq 100); do
-    test "$@" && return 0
+    "$@" && return 0
     sleep 0.1
   done
   return 1
@@ -49,9 +49,26 @@ sys.stdout.write(answer.decode())
 PY
 }
 
+# Whether the server's network list shows the text (a member "ID+online").
+pair_listed() {
+  pair_control net list | grep -qF "$1"
+}
+
+# Whether the TAP of namespace $1 holds the IPv4 address $2.
+pair_tap_has() {
+  ip -n "$1" -o addr show dev tnl0 | grep -qF "inet $2/"
+}
+
 # The own virtual IPv4 address that the command-line client shows.
 pair_address() {
   TARNELL_ROOT="$1" "$pair_engine" --cli | sed -n 's/^  address    : \([0-9.]*\).*/\1/p'
+}
+
+# Sets pair_ip_a and pair_ip_b; true once the servers gave both.
+pair_addresses() {
+  pair_ip_a=$(pair_address "$pair_root_a")
+  pair_ip_b=$(pair_address "$pair_root_b")
+  [ -n "$pair_ip_a" ] && [ -n "$pair_ip_b" ]
 }
 
 pair_up() {
@@ -83,7 +100,7 @@ pair_up() {
   setsid ip netns exec "$pair_ns_s" "$server" --address "$pair_subnet.1" --server-key "$folder/testserver.key" \
     --server-pub "$folder/testserver.pub" --control "$pair_ctl" > "$folder/testserver.log" 2>&1 &
   pair_server_pid=$!
-  pair_wait -S "$pair_ctl" || { pair_say "the test server did not start:"; cat "$folder/testserver.log"; return 1; }
+  pair_wait test -S "$pair_ctl" || { pair_say "the test server did not start:"; cat "$folder/testserver.log"; return 1; }
   local port
   port=$(sed -n 's/^tsv: native port \([0-9]*\)$/\1/p' "$folder/testserver.log")
 
@@ -101,7 +118,7 @@ pair_up() {
     pair_say "engine $side: TARNELL_ROOT=$root, log $cfg/t2-engine.log"
   done
   for side in a b; do
-    pair_wait -S "$folder/$side/run/tarnell-2/Tarnell2.Rpc" || { pair_say "engine $side did not start"; return 1; }
+    pair_wait test -S "$folder/$side/run/tarnell-2/Tarnell2.Rpc" || { pair_say "engine $side did not start"; return 1; }
   done
 
   TARNELL_ROOT="$pair_root_a" "$pair_engine" --cli login &&
@@ -112,14 +129,11 @@ pair_up() {
   TARNELL_ROOT="$pair_root_b" "$pair_engine" --cli join demo demo4321 || return 1
   local b_id
   b_id=$(awk '$1 == "Core.Username" { print $2 }' "$folder/b/var/lib/tarnell-2/engine/t2-engine.id")
-  pair_wait -n "$(pair_control net list | grep -F "$b_id+online")" || { pair_say "B did not go online"; return 1; }
+  pair_wait pair_listed "$b_id+online" || { pair_say "B did not go online"; return 1; }
   pair_control link path direct > /dev/null
 
-  pair_ip_a=$(pair_address "$pair_root_a")
-  pair_ip_b=$(pair_address "$pair_root_b")
-  [ -n "$pair_ip_a" ] && [ -n "$pair_ip_b" ] || { pair_say "no virtual addresses"; return 1; }
-  pair_wait -n "$(ip -n "$pair_ns_a" -o addr show dev tnl0 | grep -F "inet $pair_ip_a/")" &&
-    pair_wait -n "$(ip -n "$pair_ns_b" -o addr show dev tnl0 | grep -F "inet $pair_ip_b/")" ||
+  pair_wait pair_addresses || { pair_say "no virtual addresses"; return 1; }
+  pair_wait pair_tap_has "$pair_ns_a" "$pair_ip_a" && pair_wait pair_tap_has "$pair_ns_b" "$pair_ip_b" ||
     { pair_say "the TAPs have no addresses"; return 1; }
 }
 

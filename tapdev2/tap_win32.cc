@@ -69,7 +69,9 @@ bool tap_win32::init(tapdev_cb* cb)
     const std::string path = device_path(guid_.substr(1, guid_.size() - 2));
 
     int fd = -1;
-    if (int err = tap_open(kernel_name_, fd)) {
+    // With offloads one TCP stream costs a read and a write per 64 KiB
+    // rather than per segment (tap_frame_io.h).
+    if (int err = tap_open(kernel_name_, fd, true)) {
         if (err == ENOENT)
             log_printf("tap: no /dev/net/tun: the kernel's tun driver is missing\n");
         log_printf("tap: CreateFile(%s) failed %08x (%s: %s)\n", path.c_str(), unsigned(err), kernel_name_.c_str(),
@@ -109,7 +111,7 @@ bool tap_win32::init(tapdev_cb* cb)
     dead_ = false;
     if (reset_vdhcp_)
         set_dhcp(false, vdhcp.server, vdhcp.address, vdhcp.mask, vdhcp.lease, nullptr, 0);
-    if (int werr = io_.start(fd_)) {
+    if (int werr = io_.start(fd_, true)) {
         log_printf("tap: watch %s: %s\n", kernel_name_.c_str(), strerror(werr));
         shut();
         return false;
@@ -164,8 +166,6 @@ bool tap_win32::set_mac(const uint8_t mac[6])
     if (fd_ >= 0) {
         int err = tap_set_mac(fd_, mac);
         log_printf("tap: setMac(%s) = %d, %d\n", mac_to_text(mac).c_str(), err == 0 ? 1 : 0, err);
-        if (err == 0)
-            std::memcpy(mac_, mac, 6);
         return err == 0;
     }
     static const char digits[] = "0123456789ABCDEF";

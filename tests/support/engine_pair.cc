@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <thread>
@@ -44,7 +45,8 @@ testserver_program::testserver_program(const std::string& program, const netns& 
 
 bool testserver_program::start()
 {
-    if (!process_->wait_for("tsv: ready\n"))
+    // Its key pair is made at the start, which takes a while on a busy machine.
+    if (!process_->wait_for("tsv: ready\n", 30000))
         return false;
     port = number_after(process_->output(), "tsv: native port ");
     pub = temp_dir::read(dir.path() + "/pub");
@@ -76,7 +78,7 @@ bool engine_box::start()
         program = std::make_unique<child_process>(ns.exec({"unshare", "--uts", "sh", "-c",
             "hostname \"$0\" && exec \"$@\"", hostname, program_path, "-c", cfg_dir, "-a"}),
             std::vector<std::string>{"TARNELL_ROOT=" + root.path()});
-    return program->wait_for(engine_running_line) && ui.connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc")
+    return program->wait_for(engine_running_line, 30000) && ui.connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc")
         && ui.handshake(false);
 }
 

@@ -131,7 +131,6 @@ public:
     testserver_control control;
     std::unique_ptr<engine_box> a, b;
     std::string id_a, id_b;
-    const std::string net_id = "900-000-001"; // the server's first network
 
 private:
     const std::string engine_program_;

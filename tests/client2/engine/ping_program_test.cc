@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -188,7 +189,7 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
         const std::string alias = "10.9.0.7";
         const std::string set = a.cli({"vpn-alias", pair.id_b, alias});
         ASSERT_NE(set.find("VPN alias       : " + alias + "\n"), std::string::npos) << set << a.program->output();
-        EXPECT_NE(set.find("VPN status     : ok\n"), std::string::npos) << set << a.program->output();
+        EXPECT_NE(set.find("VPN status     : ok\n"), std::string::npos) << set << temp_dir::read(a.cfg_dir + "/t2-engine.log");
         // B's side sees only the real addresses.
         child_process capture(pair.ns_b.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "icmp", "-c", "2", "-T",
             "fields", "-e", "ip.src", "-e", "ip.dst"}));
