@@ -271,6 +271,9 @@ public:
     virtual void on_mobile_vpn_ip_request(parser& p) = 0;
     virtual void on_mobile_links(parser& p) = 0;
     virtual void on_mobile_link_frame(parser& p) = 0;
+    // Mobile clients whose address was asked of their domain's pool and not
+    // yet answered, each once, in the order of their last request.
+    std::vector<std::string>& mobile_ip_requests() { return mobile_ip_requests_; }
 
     // Timers of the tunnels and links (their servicing).
     void on_tunnel_timer(tunnel& t) override;
@@ -342,6 +345,7 @@ private:
     bytes legacy_buf_;
     bytes legacy_rx_;
     std::set<uint16_t> remote_test_versions_;           // announced to peers
+    std::vector<std::string> mobile_ip_requests_;
     upnp_ctx upnp_;
     session_upnp upnp_udp_;
     session_upnp upnp_tcp_;

@@ -49,6 +49,11 @@ struct ip_pool_cfg {
 
 ip_pool_cfg ip_pool_cfg_of(const vpn_domain_cfg& c);
 
+// A text that a member supplied (its host name) for a log line: control
+// bytes and the backslash as \xNN, so that it can neither forge nor break
+// lines.
+std::string ip_pool_log_text(const std::string& s);
+
 // The virtual LAN's side of the address sources.
 class ip_pool_cb {
 public:

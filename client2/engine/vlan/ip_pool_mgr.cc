@@ -20,7 +20,7 @@ ip_info ip_pool_mgr::info_for(uint32_t addr) const
 void ip_pool_mgr::renew(const std::string& client_id, uint32_t requested, const mac_addr& hw,
                         const std::string& host)
 {
-    log_printf("vpn: ip pool, renew ip %s, host: %s at %s - [%s]\n", ip4_to_text(requested).c_str(), host.c_str(),
+    log_printf("vpn: ip pool, renew ip %s, host: %s at %s - [%s]\n", ip4_to_text(requested).c_str(), ip_pool_log_text(host).c_str(),
                mac_to_text(hw.data()).c_str(), client_id.c_str());
     uint32_t addr = 0;
     auto held = clients_.find(client_id);

@@ -160,11 +160,10 @@ public:
     virtual void release_ip(peer* p);
     void renew_peer_ip(peer* p);
     void send_rddp_dhcp_reply(peer* p, const ip_info& info);
+    // A mobile client among the transport's pending requests gets its
+    // answer as server message 70, the others an RDDP_dhcp reply.
     void on_ip_ready(const std::string& client_id, const ip_info& info) override;
     void on_ip_error(const std::string& client_id) override;
-    // Mobile clients whose address was asked from a gateway's source, in
-    // the order of their last request: their answer is server message 70.
-    std::vector<std::string> mobile_ip_requests;
 
     // ---- The local adapter report (vlan_report.cc): after a member's
     // domain came up renumbered, the next change of local addresses lists

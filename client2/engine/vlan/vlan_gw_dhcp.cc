@@ -48,23 +48,6 @@ enum : uint8_t {
 // answers of the LAN, whose option holds 255 bytes.
 constexpr size_t host_name_max = 255;
 
-// A peer's text for a log line: control bytes and the backslash as \xNN,
-// so that a name cannot forge or break lines.
-std::string log_text(const std::string& s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7f || c == '\\') {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 // A DNS domain fit for the member's resolver: at most 253 bytes of labels
 // of letters, digits and '-', each 1 to 63 bytes, joined by dots.
 bool valid_dns_name(const std::string& s)
@@ -114,7 +97,7 @@ void read_reply(parser& r, dhcp_reply& out)
             break;
         case opt_domain:
             out.domain = msg_get_string(r);
-            log_printf("vpn:   domain: %s\n", log_text(out.domain).c_str());
+            log_printf("vpn:   domain: %s\n", ip_pool_log_text(out.domain).c_str());
             if (!valid_dns_name(out.domain)) {
                 log_printf("vpn:   domain dropped, not a DNS name\n");
                 out.domain.clear();
@@ -209,7 +192,9 @@ void vlan::on_rddp_dhcp(peer* p, parser& r)
     read_reply(r, got);
     p->rvpn_valid = 1;
 
-    vpn_domain_cfg& e = ctx_->cfg.vpn[d->name];
+    // A missing entry starts from the domain's own settings: a default one
+    // would turn the domain into an ordinary one at the set-up below.
+    vpn_domain_cfg& e = ctx_->cfg.vpn.try_emplace(d->name, d->cfg).first->second;
     vpn_clear_lease(e);
     e.lease_ip4 = got.addr;
     e.lease_mask = got.mask;
@@ -289,7 +274,7 @@ void vlan::renew_peer_ip(peer* p)
     ASSERT(c.mac != mac_addr{});
     const uint32_t want = c.ip4 ? c.ip4 : c.req_ip4;
     log_printf("vpn: renew ip %s for %s at %s on %s\n", ip4_to_text(want).c_str(), p->id.c_str(),
-               mac_to_text(c.mac.data()).c_str(), log_text(c.name).c_str());
+               mac_to_text(c.mac.data()).c_str(), ip_pool_log_text(c.name).c_str());
     d->ipmgr()->renew(p->id, want, c.mac, c.name);
 }
 
@@ -399,10 +384,10 @@ void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
     }
     ref_ptr<peer> p(found);
     vpn_domain* d = p->vpn->domain;
-    auto mobile = std::find(mobile_ip_requests.begin(), mobile_ip_requests.end(), client_id);
+    std::vector<std::string>& mobile = ctx_->tun.mobile_ip_requests();
     vpn_peer_cfg c = p->vpn->cfg;
     c.ip4 = info.addr;
-    if (mobile == mobile_ip_requests.end()) {
+    if (std::find(mobile.begin(), mobile.end(), client_id) == mobile.end()) {
         send_rddp_dhcp_reply(p.get(), info);
         setup_gw_vpn_peer(p.get(), c);
         ctx_->ipc.ipc_set_peer(p.get());
@@ -410,8 +395,7 @@ void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
     }
     setup_gw_vpn_peer(p.get(), c);
     ctx_->ipc.ipc_set_peer(p.get());
-    mobile_ip_requests.erase(std::remove(mobile_ip_requests.begin(), mobile_ip_requests.end(), client_id),
-                             mobile_ip_requests.end());
+    std::erase(mobile, client_id);
     uint32_t number = 0;
     if (!client_number(client_id, number)) {
         log_printf("vpn: mobile client [%s] has no number, not answered\n", client_id.c_str());

@@ -108,6 +108,9 @@ void vlan::update_roaming_domain(network* n)
         log_printf("vpn: roaming net [%s] needs a vpn domain [%s]\n", n->rec.id.c_str(), name.c_str());
         vpn_domain_cfg c;
         c.enabled = false;
+        // Not a layer-2 domain: a change of its settings that said so is
+        // refused.
+        c.l2 = false;
         c.roaming = true;
         c.gateway = gateway;
         c.net_id = n->rec.id;

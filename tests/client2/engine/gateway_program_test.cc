@@ -4,7 +4,11 @@
 // 10.77.0.1/24 with dnsmasq and routes to an outside namespace holding
 // 198.51.100.8. A's engine bridges its gateway domain's TAP with lan0 and
 // comes up once its ARP probe for its LAN address is answered across the
-// bridge. Needs root, /dev/net/tun, ping and dnsmasq.
+// bridge. A's static pool 10.77.0.160-10.77.0.190 leases member B an
+// address over their tunnel, with the routed subnet 198.51.100.0/24: B's
+// system takes it by DHCP on its TAP, the LAN reaches B at B's roaming MAC
+// and B reaches the LAN's router and the outside host. Needs root,
+// /dev/net/tun, ping, busybox and dnsmasq.
 
 #include "support/engine_pair.h"
 
@@ -46,11 +50,11 @@ std::string wait_ip(const netns& ns, const std::vector<std::string>& args, const
 
 } // namespace
 
-TEST(gateway_program, the_gateway_bridges_its_lan_and_comes_up_at_its_probes_answer)
+TEST(gateway_program, a_gateway_bridges_its_lan_and_leases_its_member_an_address_there)
 {
     if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0 || access("/usr/bin/ping", X_OK) != 0
-        || access("/usr/sbin/dnsmasq", X_OK) != 0)
-        GTEST_SKIP() << "needs root, ip, /dev/net/tun, ping and dnsmasq";
+        || access("/usr/sbin/dnsmasq", X_OK) != 0 || access("/usr/bin/busybox", X_OK) != 0)
+        GTEST_SKIP() << "needs root, ip, /dev/net/tun, ping, busybox and dnsmasq";
     engine_pair_options o;
     o.tag = "gwy";
     o.subnet = "10.217.0";
@@ -93,6 +97,53 @@ TEST(gateway_program, the_gateway_bridges_its_lan_and_comes_up_at_its_probes_ans
     // The gateway's own traffic still crosses its bridge.
     run_result r = run_in(pair.ns_a, {"ping", "-c1", "-w", "10", "198.51.100.8"});
     EXPECT_EQ(r.status, 0) << r.output;
+
+    // The static pool, then B joins as a member.
+    const std::string gw = a.cli({"gw-config", net, "static", "net", "10.77.0.160", "10.77.0.190", "255.255.255.0",
+                                  "10.77.0.1", "add", "198.51.100.0/24"});
+    ASSERT_EQ(gw.find("error"), std::string::npos) << gw;
+    engine_box& b = *pair.b;
+    const std::string joined = b.cli({"join", "gwnet", "pw77"});
+    ASSERT_NE(joined.find(" ok\n"), std::string::npos) << joined;
+    EXPECT_EQ(pair.control.command("link path direct"), "ok\n");
+    ASSERT_TRUE(b.wait_active(pair.id_a, 1, false, 60)) << b.program->output();
+    // Both engines' logs so far, for a failure's message.
+    auto logs = [&] {
+        a.program->wait_for("\x01", 500);
+        return "A:\n" + a.program->output() + "B:\n" + b.program->output();
+    };
+    ASSERT_TRUE(b.program->wait_for("vpn: -> RDDP_dhcp (reply, 10.77.0.160/255.255.255.0)", 60000)) << logs();
+    // B's domain is configured with its lease.
+    const std::string lease = wait_ip(pair.ns_b, {"-o", "addr", "show"}, "inet 10.77.0.1");
+    ASSERT_NE(lease.find("inet 10.77.0.160/24"), std::string::npos)
+        << lease << logs();
+    std::string dev;
+    for (size_t at = 0; at < lease.size();) {
+        const size_t end = lease.find('\n', at);
+        const std::string line = lease.substr(at, end - at);
+        if (line.find("inet 10.77.0.160/24") != std::string::npos) {
+            const size_t s = line.find(": ") + 2;
+            dev = line.substr(s, line.find(' ', s) - s);
+        }
+        at = end == std::string::npos ? lease.size() : end + 1;
+    }
+    ASSERT_FALSE(dev.empty()) << lease;
+
+    // B's system asks its adapter by DHCP and is leased the same address.
+    r = run_in(pair.ns_b, {"busybox", "udhcpc", "-i", dev, "-q", "-n", "-f", "-t", "5", "-s", UDHCPC_REPORT});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("ip=10.77.0.160 subnet=255.255.255.0"), std::string::npos) << r.output;
+
+    // The LAN reaches B at B's roaming MAC, and B the LAN and beyond.
+    r = run_in(lan, {"ping", "-c1", "-w", "10", "10.77.0.160"});
+    EXPECT_EQ(r.status, 0) << r.output << logs();
+    const std::string neigh = netns_ip_output(lan, {"neigh", "show", "10.77.0.160"});
+    EXPECT_NE(neigh.find("lladdr 06:54:4e:"), std::string::npos) << neigh;
+    for (const char* to : {"10.77.0.1", "198.51.100.8"}) {
+        SCOPED_TRACE(to);
+        r = run_in(pair.ns_b, {"ping", "-c1", "-w", "10", to});
+        EXPECT_EQ(r.status, 0) << r.output << logs();
+    }
 
     EXPECT_TRUE(pair.stop(error)) << error;
 }

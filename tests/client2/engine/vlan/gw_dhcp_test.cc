@@ -229,9 +229,12 @@ TEST_F(gw_dhcp, the_gateway_serves_a_member_only_after_its_request_and_says_when
     }
     EXPECT_TRUE(sent().empty());
 
+    log_capture logs;
     request(m1, "0.0.0.0", "one");
-    request(m2, "10.77.0.160", "two"); // taken: the next free one
-    request(m3, "0.0.0.0", "three");   // none left
+    request(m2, "10.77.0.160", "two\nvpn: forged"); // taken: the next free one
+    request(m3, "0.0.0.0", "three");                 // none left
+    EXPECT_EQ(logs.text().find("\nvpn: forged"), std::string::npos) << "a host name stays on its line";
+    EXPECT_NE(logs.text().find("two\\x0avpn: forged"), std::string::npos);
     // 05 02, the gateway's LAN address, the member's address and mask, then
     // router (17), domain (18), DNS servers (19) and the routed subnets (22).
     const std::string options = "110a4d0001" "120b" + hex("lan.example") + "13020a4d00010a4d0003"
@@ -242,7 +245,7 @@ TEST_F(gw_dhcp, the_gateway_serves_a_member_only_after_its_request_and_says_when
                           "p2p_send 1-0-3 05020a4d00020000000000000000" "1601c6336400ffffff00 last=1 server=0",
                       }));
     EXPECT_EQ(m2->vip4_addr, ip("10.77.0.161"));
-    EXPECT_EQ(m2->vpn->cfg.name, "two");
+    EXPECT_EQ(m2->vpn->cfg.name, "two\nvpn: forged");
     EXPECT_EQ(m3->vip4_addr, 0u);
 
     // A member that leaves gives its address to the next one.
@@ -260,10 +263,10 @@ TEST_F(gw_dhcp, a_pending_mobile_client_is_answered_with_server_message_70)
     peer* mob = placed("1-0-5", PBIT_mobile | PBIT_current);
     go_online();
     seams().reset();
-    eng.vpn().mobile_ip_requests = {"1-0-5"};
+    eng.tun().mobile_ip_requests() = {"1-0-5"};
     d->ipmgr()->renew("1-0-5", 0, mob->vpn->cfg.mac, "phone");
     EXPECT_TRUE(sent().empty());
-    EXPECT_TRUE(eng.vpn().mobile_ip_requests.empty());
+    EXPECT_TRUE(eng.tun().mobile_ip_requests().empty());
     EXPECT_EQ(mob->vip4_addr, ip("10.77.0.160"));
     bytes want;
     msg_put_u8(want, 70);
@@ -278,11 +281,11 @@ TEST_F(gw_dhcp, a_pending_mobile_client_is_answered_with_server_message_70)
     request(placed("1-0-7", PBIT_current), "0.0.0.0", "seven");
     sent();
     peer* other = placed("1-0-6", PBIT_mobile | PBIT_current);
-    eng.vpn().mobile_ip_requests = {"1-0-6"};
+    eng.tun().mobile_ip_requests() = {"1-0-6"};
     d->ipmgr()->renew("1-0-6", 0, other->vpn->cfg.mac, "phone");
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(to_server().empty());
-    EXPECT_EQ(eng.vpn().mobile_ip_requests, std::vector<std::string>{"1-0-6"});
+    EXPECT_EQ(eng.tun().mobile_ip_requests(), std::vector<std::string>{"1-0-6"});
 }
 
 } // namespace
