@@ -320,6 +320,9 @@ TEST_F(dhcp_lan, without_a_server_gives_up_and_a_stale_address_is_refused)
     EXPECT_EQ(port.sent.size(), 2u);
 
     // A server again; the member asks for an address outside its range.
+    // The usual retransmission, so that the NAK comes before the fallback.
+    cfg.dhcp_retran_min = 4000;
+    cfg.dhcp_retran_max = 32000;
     start_dnsmasq();
     port.sent.clear();
     client.renew(member_id, 0x0a4d00c8, member_mac, "member-pc");
