@@ -1,15 +1,19 @@
 // Two engine programs and tarnell-testserver, each in a namespace of its
 // own on one switch: both log in, A creates a network, B joins, both take
 // it online, and the server's broker hands them connection data. The
-// tunnel is keyed on a direct UDP link; then nftables rules in A's
+// tunnel is keyed and authenticated (level 4) on one direct UDP link and
+// the two exchange their VPN information; then nftables rules in A's
 // namespace cut the path step by step and each fallback carries the
 // tunnel: UDP between A and B dropped (relayed UDP), all UDP dropped (TCP
-// over the sockets the server had them open), everything between A and B
-// dropped (a link through the server), and no link at all (the server's
-// store-and-forward). Chat crosses on the direct path, through the server
-// link and without a link, and both chat logs hold it. Keep-alives every
-// second show each step within seconds.
+// over the sockets the server had them open, direct and through the TCP
+// relay), everything between A and B dropped (a link through the server),
+// and no link at all (the server's store-and-forward). Chat crosses on
+// every path, and both chat logs hold it; on the relayed path a hundred
+// chats arrive once each and in order while the relay loses, doubles and
+// reorders datagrams. Keep-alives every second show each step within
+// seconds.
 
+#include "client2/shared/chat_records.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/peer_info.h"
 #include "common/msg.h"
@@ -86,9 +90,10 @@ struct engine_box {
     }
 
     // Reads the user interface's events until a set_peer of `peer` shows
-    // the tunnel keyed (level 3 or more) with an active link of `kind`
-    // over TCP or UDP; false after `seconds`.
-    bool wait_active(const std::string& peer, uint8_t kind, bool tcp, int seconds = 45)
+    // the tunnel authenticated (level 4) with an active link of `kind`
+    // over TCP or UDP, with `only` the one active link; false after
+    // `seconds`.
+    bool wait_active(const std::string& peer, uint8_t kind, bool tcp, bool only = false, int seconds = 45)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         bytes m;
@@ -100,11 +105,13 @@ struct engine_box {
                 p.take(1);
                 peer_info r;
                 peer_info_read(p, r);
-                if (r.peer.id != peer || r.auth_state < 3)
+                if (r.peer.id != peer || r.auth_state != 4)
                     continue;
-                for (const shared_link& l : r.links)
-                    if (l.active && l.kind == kind && l.tcp == tcp)
-                        return true;
+                auto active = [](const shared_link& l) { return l.active; };
+                auto wanted = [&](const shared_link& l) { return l.active && l.kind == kind && l.tcp == tcp; };
+                if (std::any_of(r.links.begin(), r.links.end(), wanted)
+                    && (!only || std::count_if(r.links.begin(), r.links.end(), active) == 1))
+                    return true;
             } catch (const parser::err&) {
             }
         }
@@ -173,6 +180,36 @@ struct engine_box {
         return false;
     }
 
+    // Reads the user interface's events for `seconds` or until `count`
+    // received chats of `peer` that start with `prefix` have come and a
+    // moment more has shown no further copy; their texts in arrival order.
+    std::vector<std::string> chats_from(const std::string& peer, const std::string& prefix, size_t count,
+                                        int seconds = 60)
+    {
+        std::vector<std::string> got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        bytes m;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!ui.read(m, 1000) || m.empty() || uint8_t(m[0]) != IPC_ev_im_message)
+                continue;
+            try {
+                parser p(m);
+                p.take(1);
+                if (msg_get_string(p) != peer || msg_get_u8(p) != 0)
+                    continue;
+                im_record r;
+                im_record_read(p, r);
+                if (!r.text.starts_with(prefix))
+                    continue;
+                got.push_back(r.text);
+                if (got.size() == count)
+                    end = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(3));
+            } catch (const parser::err&) {
+            }
+        }
+        return got;
+    }
+
     const netns& ns;
     temp_dir root;
     std::string cfg_dir;
@@ -222,14 +259,29 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     for (int i = 0; i < 100 && control.command("net list").find(id_b + "+online") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    auto step = [&](const char* path, uint8_t kind, bool tcp) {
+    auto step = [&](const char* path, uint8_t kind, bool tcp, bool only = false) {
         SCOPED_TRACE(path);
         EXPECT_EQ(control.command(std::string("link path ") + path), "ok\n");
-        EXPECT_TRUE(a.wait_active(id_b, kind, tcp)) << a.program->output() << server.output();
-        EXPECT_TRUE(b.wait_active(id_a, kind, tcp)) << b.program->output();
+        EXPECT_TRUE(a.wait_active(id_b, kind, tcp, only)) << a.program->output() << server.output();
+        EXPECT_TRUE(b.wait_active(id_a, kind, tcp, only)) << b.program->output();
+    };
+    auto chat_a_to_b = [&](const std::string& text) {
+        EXPECT_TRUE(a.chat(id_b, text));
+        EXPECT_TRUE(b.wait_chat(id_a, text)) << b.program->output() << server.output();
     };
 
-    step("direct", 1, false);
+    // One direct UDP link, authenticated at both ends; once it is, each
+    // side hands the other its VPN information.
+    step("direct", 1, false, true);
+    for (auto [e, other] : {std::pair{&a, id_b}, std::pair{&b, id_a}}) {
+        const std::string line = "vpn: peer [" + other + "] uses [";
+        std::string log;
+        for (int i = 0; i < 50 && log.find(line) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            log = temp_dir::read(e->cfg_dir + "/t2-engine.log");
+        }
+        EXPECT_NE(log.find(line), std::string::npos) << other;
+    }
     // Chat rides the tunnel's reliable datagrams both ways.
     EXPECT_TRUE(a.chat(id_b, "hello from A"));
     EXPECT_TRUE(b.wait_chat(id_a, "hello from A")) << b.program->output();
@@ -259,12 +311,33 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     auto rules = cut("ip daddr " + b_ip + " meta l4proto udp drop;", "ip saddr " + b_ip + " meta l4proto udp drop;");
     ASSERT_TRUE(rules->ok());
     step("relayed", 2, false);
+    chat_a_to_b("over the relay");
+    // The relay loses a fifth of the datagrams, doubles one in twenty and
+    // holds back a quarter behind the next: a hundred chats still arrive
+    // once each and in order.
+    EXPECT_EQ(control.command("link loss 20 5 25 7"), "ok\n");
+    std::vector<std::string> sent;
+    for (int i = 0; i < 100; ++i) {
+        sent.push_back("lossy " + std::to_string(i));
+        ASSERT_TRUE(a.chat(id_b, sent.back())) << i;
+    }
+    const std::vector<std::string> got = b.chats_from(id_a, "lossy ", sent.size());
+    std::string order;
+    for (const std::string& t : got)
+        order += t.substr(6) + " ";
+    EXPECT_EQ(got, sent) << got.size() << " came: " << order << b.program->output() << a.program->output();
+    EXPECT_EQ(control.command("link loss 0 0 0 1"), "ok\n");
+    const std::string lossy = control.command("link stats");
+    for (const char* what : {" lost ", " duplicated ", " held "})
+        EXPECT_GT(number_after(lossy, what), 0) << what << lossy;
 
     rules.reset();
     rules = cut("meta l4proto udp drop;", "meta l4proto udp drop;");
     ASSERT_TRUE(rules->ok());
     step("tcp", 1, true);
+    chat_a_to_b("over TCP");
     step("tcp-relayed", 2, true);
+    chat_a_to_b("over the TCP relay");
 
     // Only the control connection is left: nothing reaches B, no UDP goes
     // anywhere and the TCP relay is out of reach.
@@ -279,8 +352,7 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     // through the server (a keyed tunnel sends nothing there by itself).
     EXPECT_EQ(control.command("link path none"), "ok\n");
     step("server", 3, true);
-    EXPECT_TRUE(a.chat(id_b, "through the server"));
-    EXPECT_TRUE(b.wait_chat(id_a, "through the server")) << b.program->output() << server.output();
+    chat_a_to_b("through the server");
     // With no link at all the text goes to the server, which hands it on.
     EXPECT_EQ(control.command("link path none"), "ok\n");
     EXPECT_TRUE(a.wait_unlinked(id_b)) << a.program->output();
@@ -293,6 +365,25 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     EXPECT_EQ(stats.find("relayed 0 "), std::string::npos) << stats;
     EXPECT_EQ(stats.find("forwarded 0 "), std::string::npos) << stats;
     rules.reset();
+
+    // The servers' TCP echo: each engine connects to the server's own
+    // responder, which answers in one write, and reports the answer.
+    EXPECT_EQ(control.command("probe tcp-echo 0x1234 0xabcd"), "ok\n");
+    auto times = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    std::string echo;
+    for (int i = 0; i < 100; ++i) {
+        echo = control.command("probe tcp");
+        if (times(echo, "pong 0000abcd ") == 2 && times(echo, "00001234 answered closed\n") == 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(times(echo, "pong 0000abcd "), 2u) << echo;
+    EXPECT_EQ(times(echo, "00001234 answered closed\n"), 2u) << echo;
     for (engine_box* e : {&a, &b}) {
         int status = e->program->terminate(20000);
         EXPECT_EQ(child_process::exit_code(status), 0) << status << e->program->output();
