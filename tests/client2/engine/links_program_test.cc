@@ -39,6 +39,9 @@ constexpr const char* server_addr = "10.214.0.1";
 constexpr const char* addr_a = "10.214.0.2";
 constexpr const char* addr_b = "10.214.0.3";
 
+struct engine_box;
+std::string log_from(const engine_box& e, const std::string& text);
+
 long number_after(const std::string& text, const std::string& key)
 {
     size_t at = text.find(key);
@@ -91,7 +94,7 @@ struct engine_box {
 
     // Reads the user interface's events until a set_peer of `peer` shows
     // the tunnel authenticated (level 4) with an active link of `kind`
-    // over TCP or UDP, with `only` the one active link; false after
+    // over TCP or UDP, with `only` the tunnel's one link; false after
     // `seconds`.
     bool wait_active(const std::string& peer, uint8_t kind, bool tcp, bool only = false, int seconds = 45)
     {
@@ -107,10 +110,8 @@ struct engine_box {
                 peer_info_read(p, r);
                 if (r.peer.id != peer || r.auth_state != 4)
                     continue;
-                auto active = [](const shared_link& l) { return l.active; };
                 auto wanted = [&](const shared_link& l) { return l.active && l.kind == kind && l.tcp == tcp; };
-                if (std::any_of(r.links.begin(), r.links.end(), wanted)
-                    && (!only || std::count_if(r.links.begin(), r.links.end(), active) == 1))
+                if (std::any_of(r.links.begin(), r.links.end(), wanted) && (!only || r.links.size() == 1))
                     return true;
             } catch (const parser::err&) {
             }
@@ -217,6 +218,14 @@ struct engine_box {
     raw_client ui;
 };
 
+// The engine's log from the first line that holds `text`.
+std::string log_from(const engine_box& e, const std::string& text)
+{
+    const std::string log = temp_dir::read(e.cfg_dir + "/t2-engine.log");
+    const size_t at = log.find(text);
+    return at == std::string::npos ? log : log.substr(log.rfind('\n', at) + 1);
+}
+
 } // namespace
 
 TEST(links_program, the_tunnel_falls_back_path_by_path)
@@ -312,6 +321,11 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     ASSERT_TRUE(rules->ok());
     step("relayed", 2, false);
     chat_a_to_b("over the relay");
+    // The cut direct link is given up after its missed keep-alives; until
+    // then it asks the servers to rebuild the tunnel, which would start
+    // it afresh and drop what its reliable datagrams still hold.
+    EXPECT_TRUE(a.wait_active(id_b, 2, false, true, 60)) << a.program->output();
+    EXPECT_TRUE(b.wait_active(id_a, 2, false, true, 60)) << b.program->output();
     // The relay loses a fifth of the datagrams, doubles one in twenty and
     // holds back a quarter behind the next: a hundred chats still arrive
     // once each and in order.
@@ -325,7 +339,8 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     std::string order;
     for (const std::string& t : got)
         order += t.substr(6) + " ";
-    EXPECT_EQ(got, sent) << got.size() << " came: " << order << b.program->output() << a.program->output();
+    EXPECT_EQ(got, sent) << got.size() << " came: " << order << "\nA's log from the first:\n"
+                         << log_from(a, "lossy 0") << "\nB's log from the first:\n" << log_from(b, "lossy 0");
     EXPECT_EQ(control.command("link loss 0 0 0 1"), "ok\n");
     const std::string lossy = control.command("link stats");
     for (const char* what : {" lost ", " duplicated ", " held "})
