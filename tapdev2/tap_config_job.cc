@@ -222,11 +222,13 @@ bool configure_ipv6(const tap_config_job& job, uint8_t ip6_gateway)
         }
     }
     // The gateway: the virtual networks' prefix, then the first octet of the
-    // IPv4 address and 0.0.1.
+    // IPv4 address and 0.0.1, or 0.0.254 when that is the adapter's own
+    // address, which the kernel refuses as a gateway (the domain answers
+    // neighbour solicitations for the same one).
     uint8_t gw[16] = {};
     std::memcpy(gw, vpn_ip6_prefix, sizeof vpn_ip6_prefix);
     gw[12] = uint8_t(job.ip >> 24);
-    gw[15] = 1;
+    gw[15] = (job.ip & 0xFFFFFF) == 1 ? 254 : 1;
     log_printf("tap: dev id -> ipv6: [%s]\n", name.c_str());
     log_printf("tap: netsh interface ipv6 add route ::/0 \"%s\" %s metric=%u publish=yes\n", name.c_str(),
                ip6_to_text(gw).c_str(), tapdev_gw_metric);

@@ -201,6 +201,21 @@ TEST_F(tap_config_ns, ipv6_address_prefix_route_and_default_route)
         << routes;
 }
 
+// The first address of the virtual networks' /8 is the usual gateway; an
+// adapter that holds it routes through the last but one.
+TEST_F(tap_config_ns, an_adapter_on_the_gateway_address_routes_through_the_last_but_one)
+{
+    adapter(true);
+    with_adapter([&](evl& loop, tap_win32& tap, tap_recorder& rec) {
+        tap.config(ip4("10.0.0.1"), ip4("255.0.0.0"), ip6("fd54:6172:6e65:6c6c::a00:1"), 96);
+        ASSERT_TRUE(turn_until(loop, [&] { return !rec.configs.empty(); }));
+        EXPECT_EQ(rec.configs, std::vector<bool>{true});
+    });
+    std::string routes = ip({"-6", "route"});
+    EXPECT_NE(routes.find("default via fd54:6172:6e65:6c6c::a00:fe dev tnl0 proto static metric 9000 onlink"),
+              std::string::npos) << routes;
+}
+
 TEST_F(tap_config_ns, a_static_adapter_takes_its_address_and_dns_servers_directly)
 {
     adapter(false);

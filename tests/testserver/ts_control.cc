@@ -159,6 +159,9 @@ std::string ts_control::command(const std::string& line)
         if (!(in >> id >> hex) || !(a = server_.login.accounts.find(id)))
             return "error bits needs a known account and hex bits\n";
         a->bits = static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
+        // The client hears of its new bits at once; its peers when they
+        // next ask about it.
+        server_.deliver({{a->id, ts_login::info_of(*a, a->id)}});
         return "ok\n";
     }
     return "error unknown command\n";

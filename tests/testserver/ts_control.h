@@ -13,8 +13,10 @@
 //                         engine sent, oldest first, all or of one type
 //   clear                 forgets the received messages
 //   account ID PASS       adds an account for the password method
-//   bits ID HEX           sets the account's bits (0x20 IPv6 on), which
-//                         its next login and information replies carry
+//   bits ID HEX           sets the account's bits (0x20 IPv6 on) and sends
+//                         its logged-in client the information about
+//                         itself; its peers get them with their next
+//                         information request about it
 //   net WORDS             the network model's commands (ts_networks.h),
 //                         e.g. "net list", "net show 900-000-001"
 //   link WORDS            the connection broker's commands (ts_broker.h),

@@ -191,26 +191,41 @@ void ts_login::on_sync(ts_conn& conn, session& s)
     msg_put_u32(m, sync_prefix);
     msg_put_u64(m, 0);
     conn.send(m);
+    // The servers tell a client its own address and bits once it is in
+    // sync, and again whenever they change (info_of).
+    if (a)
+        conn.send(info_of(*a, a->id));
+}
+
+bytes ts_login::info_of(const ts_account& a, const std::string& asker)
+{
+    bytes m;
+    msg_put_u8(m, msg_t2_info);
+    msg_put_string(m, a.id);
+    msg_put_u8(m, ts_rc_ok);
+    msg_put_u8(m, item_nick);
+    msg_put_string(m, a.nickname);
+    // About the asking client its account bits; about another client
+    // the peer bits, which carry that account's IPv4 and IPv6 bits.
+    msg_put_u8(m, item_bits);
+    msg_put_u32(m, a.id == asker ? a.bits : a.bits | peer_bits);
+    msg_put_u8(m, item_vip);
+    msg_put_u32(m, a.vip4);
+    return m;
 }
 
 void ts_login::on_info(ts_conn& conn, const session& s, parser& p)
 {
     std::string id = msg_get_string(p);
+    const ts_account* a = accounts.find(id);
+    if (a) {
+        conn.send(info_of(*a, s.account));
+        return;
+    }
     bytes m;
     msg_put_u8(m, msg_t2_info);
     msg_put_string(m, id);
-    const ts_account* a = accounts.find(id);
-    msg_put_u8(m, a ? ts_rc_ok : 0);
-    if (a) {
-        msg_put_u8(m, item_nick);
-        msg_put_string(m, a->nickname);
-        // About the asking client its account bits; about another client
-        // the peer bits, which carry that account's IPv4 and IPv6 bits.
-        msg_put_u8(m, item_bits);
-        msg_put_u32(m, id == s.account ? a->bits : a->bits | peer_bits);
-        msg_put_u8(m, item_vip);
-        msg_put_u32(m, a->vip4);
-    }
+    msg_put_u8(m, 0);
     conn.send(m);
 }
 

@@ -55,6 +55,9 @@ public:
     }
 
     const ts_server_key& key();
+    // The information reply (29) about account `a` as client `asker` gets
+    // it: its nickname, bits and virtual address.
+    static bytes info_of(const ts_account& a, const std::string& asker);
     ts_accounts accounts;
 
 private:

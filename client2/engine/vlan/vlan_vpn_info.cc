@@ -51,7 +51,8 @@ void vlan::update_own_vpn_addr(bool notify)
     own_mask_ = mask;
     own_ip6_ = ip6;
     own_prefix_ = prefix;
-    // The state record carries the own IPv6 address to the user interfaces.
+    // The state record carries the own addresses to the user interfaces.
+    ctx_->st.own_ip4 = ip4;
     ctx_->st.vip6_addr = ip6;
     if (notify && changed)
         ctx_->ipc.ipc_set_state();

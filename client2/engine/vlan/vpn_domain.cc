@@ -65,6 +65,17 @@ void vpn_domain::config(const vpn_domain_cfg& c, std::set<std::string>*)
     gateway = c.gateway;
     network_id = c.net_id;
 
+    // An adapter gets its MAC when it is enabled, which on a first start
+    // is before the servers have told this client its virtual address:
+    // every new installation would keep 7A:79:00:00:00:00, and two of them
+    // in a layer-2 domain would clash. An open adapter takes the address's
+    // MAC as soon as it is known.
+    if (!cfg.roaming && state > VPN_opening) {
+        mac_addr want;
+        compute_mac(want.data());
+        if (want != mac_ && tap_->set_mac(want.data()))
+            mac_ = want;
+    }
     if (!cfg.roaming && !cfg.l2) {
         broadcast = (cfg.ip4 & cfg.mask) | ~cfg.mask;
         if (old.l2)

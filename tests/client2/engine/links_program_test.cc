@@ -10,213 +10,63 @@
 // and no link at all (the server's store-and-forward). Chat crosses on
 // every path, and both chat logs hold it; on the relayed path a hundred
 // chats arrive once each and in order while the relay loses, doubles and
-// reorders datagrams. Keep-alives every second show each step within
-// seconds.
+// reorders datagrams. At the end both engines answer the server's TCP
+// echo. Keep-alives every second show each step within seconds.
+
+#include "support/engine_pair.h"
 
 #include "client2/shared/chat_records.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/peer_info.h"
-#include "common/msg.h"
-#include "support/child_process.h"
-#include "support/engine_program.h"
-#include "support/netns_links.h"
-#include "support/raw_client.h"
-#include "support/temp_dir.h"
-#include "support/testserver_control.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
-constexpr const char* server_addr = "10.214.0.1";
-constexpr const char* addr_a = "10.214.0.2";
-constexpr const char* addr_b = "10.214.0.3";
-
-struct engine_box;
-std::string log_from(const engine_box& e, const std::string& text);
-
-long number_after(const std::string& text, const std::string& key)
+// A set_peer of `peer` that shows the tunnel authenticated (level 4) with
+// an active link of `kind` over TCP or UDP, with `only` the tunnel's one
+// link; false after `seconds`.
+bool authenticated_on(engine_box& e, const std::string& peer, uint8_t kind, bool tcp, bool only = false,
+                      int seconds = 45)
 {
-    size_t at = text.find(key);
-    if (at == std::string::npos)
-        return -1;
-    at += key.size();
-    size_t end = text.find_first_not_of("0123456789", at);
-    return end == at ? -1 : std::stol(text.substr(at, end - at));
+    return e.wait_event([&](uint8_t type, parser& p) {
+        if (type != IPC_set_peer)
+            return false;
+        peer_info r;
+        peer_info_read(p, r);
+        auto wanted = [&](const shared_link& l) { return l.active && l.kind == kind && l.tcp == tcp; };
+        return r.peer.id == peer && r.auth_state == 4 && std::any_of(r.links.begin(), r.links.end(), wanted)
+            && (!only || r.links.size() == 1);
+    }, seconds);
 }
 
-struct engine_box {
-    engine_box(const netns& ns, const std::string& pub_key, long port) : ns(ns)
-    {
-        cfg_dir = root.path() + "/cfg";
-        std::filesystem::create_directories(cfg_dir);
-        temp_dir::write(cfg_dir + "/t2-engine.cfg",
-            std::string("Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr ") + server_addr + "\nConn.SrvPort "
-                + std::to_string(port) + "\nConn.DisableUpnp 1\nPeer.KaUdpLink 1000\nPeer.KaTcpLink 1000\n"
-                + "Chat.Log 1\nChat.Path " + root.path() + "/chat\n");
-        std::filesystem::create_directories(root.path() + "/chat");
-        temp_dir::write(cfg_dir + "/t2-server.key", pub_key);
-    }
-
-    bool start()
-    {
-        program = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir);
-        return program->wait_for(engine_running_line) && ui.connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc")
-            && ui.handshake(false);
-    }
-
-    std::string cli(const std::vector<std::string>& words) const
-    {
-        std::vector<std::string> argv{TARNELL_2, "--cli"};
-        argv.insert(argv.end(), words.begin(), words.end());
-        for (int attempt = 0;; attempt++) {
-            child_process p(argv, {"TARNELL_ROOT=" + root.path()});
-            p.wait_exit(20000);
-            if (attempt == 3 || p.output().find("failed, busy") == std::string::npos)
-                return p.output();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-        }
-    }
-
-    std::string id() const
-    {
-        std::string text = temp_dir::read(cfg_dir + "/t2-engine.id");
-        size_t at = text.find_first_of("0123456789");
-        return at == std::string::npos ? "" : text.substr(at, 11);
-    }
-
-    // Reads the user interface's events until a set_peer of `peer` shows
-    // the tunnel authenticated (level 4) with an active link of `kind`
-    // over TCP or UDP, with `only` the tunnel's one link; false after
-    // `seconds`.
-    bool wait_active(const std::string& peer, uint8_t kind, bool tcp, bool only = false, int seconds = 45)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        bytes m;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!ui.read(m, 1000) || m.empty() || uint8_t(m[0]) != IPC_set_peer)
-                continue;
-            try {
-                parser p(m);
-                p.take(1);
-                peer_info r;
-                peer_info_read(p, r);
-                if (r.peer.id != peer || r.auth_state != 4)
-                    continue;
-                auto wanted = [&](const shared_link& l) { return l.active && l.kind == kind && l.tcp == tcp; };
-                if (std::any_of(r.links.begin(), r.links.end(), wanted) && (!only || r.links.size() == 1))
-                    return true;
-            } catch (const parser::err&) {
-            }
-        }
-        return false;
-    }
-
-    // Reads the user interface's events until a set_peer of `peer` shows no
-    // active link; false after `seconds`.
-    bool wait_unlinked(const std::string& peer, int seconds = 30)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        bytes m;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!ui.read(m, 1000) || m.empty() || uint8_t(m[0]) != IPC_set_peer)
-                continue;
-            try {
-                parser p(m);
-                p.take(1);
-                peer_info r;
-                peer_info_read(p, r);
-                if (r.peer.id == peer
-                    && std::none_of(r.links.begin(), r.links.end(), [](const shared_link& l) { return l.active; }))
-                    return true;
-            } catch (const parser::err&) {
-            }
-        }
-        return false;
-    }
-
-    // Sends a chat text to a peer as the user interface does; true when the
-    // engine took it for sending.
-    bool chat(const std::string& peer, const std::string& text)
-    {
-        bytes m;
-        msg_put_u8(m, IPC_im_message);
-        msg_put_u8(m, 0);
-        msg_put_string(m, peer);
-        msg_put_string(m, text);
-        if (!ui.send(m))
+// The texts of the received chats of `peer` that start with `prefix`, in
+// arrival order: until `count` have come and three seconds more have shown
+// no further copy, or for `seconds`.
+std::vector<std::string> chats_from(engine_box& e, const std::string& peer, const std::string& prefix, size_t count,
+                                    int seconds = 60)
+{
+    std::vector<std::string> got;
+    auto take = [&](uint8_t type, parser& p) {
+        if (type != IPC_ev_im_message || msg_get_string(p) != peer || msg_get_u8(p) != 0)
             return false;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bytes r;
-        while (std::chrono::steady_clock::now() < end)
-            if (ui.read(r, 1000) && r.size() >= 2 && uint8_t(r[0]) == IPC_im_message)
-                return uint8_t(r[1]) == IPCR_ok;
-        return false;
-    }
-
-    // Reads the user interface's events until a received chat of `peer`
-    // carries `text`; false after `seconds`.
-    bool wait_chat(const std::string& peer, const std::string& text, int seconds = 30)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        bytes m;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!ui.read(m, 1000) || m.empty() || uint8_t(m[0]) != IPC_ev_im_message)
-                continue;
-            try {
-                parser p(m);
-                p.take(1);
-                if (msg_get_string(p) == peer && m.find(text) != bytes::npos)
-                    return true;
-            } catch (const parser::err&) {
-            }
-        }
-        return false;
-    }
-
-    // Reads the user interface's events for `seconds` or until `count`
-    // received chats of `peer` that start with `prefix` have come and a
-    // moment more has shown no further copy; their texts in arrival order.
-    std::vector<std::string> chats_from(const std::string& peer, const std::string& prefix, size_t count,
-                                        int seconds = 60)
-    {
-        std::vector<std::string> got;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        bytes m;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!ui.read(m, 1000) || m.empty() || uint8_t(m[0]) != IPC_ev_im_message)
-                continue;
-            try {
-                parser p(m);
-                p.take(1);
-                if (msg_get_string(p) != peer || msg_get_u8(p) != 0)
-                    continue;
-                im_record r;
-                im_record_read(p, r);
-                if (!r.text.starts_with(prefix))
-                    continue;
-                got.push_back(r.text);
-                if (got.size() == count)
-                    end = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(3));
-            } catch (const parser::err&) {
-            }
-        }
-        return got;
-    }
-
-    const netns& ns;
-    temp_dir root;
-    std::string cfg_dir;
-    std::unique_ptr<child_process> program;
-    raw_client ui;
-};
+        im_record r;
+        im_record_read(p, r);
+        if (r.text.starts_with(prefix))
+            got.push_back(r.text);
+        return got.size() > count;
+    };
+    if (e.wait_event([&](uint8_t type, parser& p) { return take(type, p) || got.size() == count; }, seconds))
+        e.wait_event(take, 3);
+    return got;
+}
 
 // The engine's log from the first line that holds `text`.
 std::string log_from(const engine_box& e, const std::string& text)
@@ -232,47 +82,28 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
 {
     if (!netns_available() || access("/usr/sbin/nft", X_OK) != 0)
         GTEST_SKIP() << "needs root, ip and nft";
-    netns ns_s("lks"), ns_a("lka"), ns_b("lkb");
-    netns_switch sw("lkw");
-    ASSERT_TRUE(ns_s.ok() && ns_a.ok() && ns_b.ok() && sw.ok());
-    ASSERT_TRUE(sw.plug(ns_s, "e0", std::string(server_addr) + "/24"));
-    ASSERT_TRUE(sw.plug(ns_a, "e0", std::string(addr_a) + "/24"));
-    ASSERT_TRUE(sw.plug(ns_b, "e0", std::string(addr_b) + "/24"));
-
-    temp_dir srv;
-    const std::string ctl = srv.path() + "/ctl";
-    child_process server(ns_s.exec({TARNELL_TESTSERVER, "--address", server_addr, "--server-key", srv.path() + "/key",
-        "--server-pub", srv.path() + "/pub", "--control", ctl}));
-    ASSERT_TRUE(server.wait_for("tsv: ready\n")) << server.output();
-    long port = number_after(server.output(), "tsv: native port ");
-    ASSERT_GT(port, 0);
-    const std::string pub = temp_dir::read(srv.path() + "/pub");
-
-    engine_box a(ns_a, pub, port);
-    engine_box b(ns_b, pub, port);
-    ASSERT_TRUE(a.start()) << a.program->output();
-    ASSERT_TRUE(b.start()) << b.program->output();
-    for (engine_box* e : {&a, &b}) {
-        std::string login = e->cli({"login"});
-        ASSERT_TRUE(login.ends_with(". ok\n")) << login << e->program->output();
-    }
-    const std::string id_a = a.id(), id_b = b.id();
-    std::string created = a.cli({"create", "office", "pw4321"});
-    ASSERT_NE(created.find(" ok\n"), std::string::npos) << created << server.output();
-    std::string joined = b.cli({"join", "office", "pw4321"});
-    ASSERT_NE(joined.find(" ok\n"), std::string::npos) << joined << server.output();
-
-    testserver_control control;
-    ASSERT_TRUE(control.connect(ctl));
-    // Both online in the network: the broker finds the pair.
-    for (int i = 0; i < 100 && control.command("net list").find(id_b + "+online") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine_pair_options o;
+    o.tag = "lk";
+    o.subnet = "10.214.0";
+    o.settings = [](const std::string& root) {
+        std::filesystem::create_directories(root + "/chat");
+        return "Conn.DisableUpnp 1\nPeer.KaUdpLink 1000\nPeer.KaTcpLink 1000\nChat.Log 1\nChat.Path " + root
+            + "/chat\n";
+    };
+    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    engine_box &a = *pair.a, &b = *pair.b;
+    child_process& server = pair.server.process();
+    testserver_control& control = pair.control;
+    const netns& ns_a = pair.ns_a;
+    const std::string id_a = pair.id_a, id_b = pair.id_b;
 
     auto step = [&](const char* path, uint8_t kind, bool tcp, bool only = false) {
         SCOPED_TRACE(path);
         EXPECT_EQ(control.command(std::string("link path ") + path), "ok\n");
-        EXPECT_TRUE(a.wait_active(id_b, kind, tcp, only)) << a.program->output() << server.output();
-        EXPECT_TRUE(b.wait_active(id_a, kind, tcp, only)) << b.program->output();
+        EXPECT_TRUE(authenticated_on(a, id_b, kind, tcp, only)) << a.program->output() << server.output();
+        EXPECT_TRUE(authenticated_on(b, id_a, kind, tcp, only)) << b.program->output();
     };
     auto chat_a_to_b = [&](const std::string& text) {
         EXPECT_TRUE(a.chat(id_b, text));
@@ -316,7 +147,7 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
         return std::make_unique<netns_nft>(ns_a, "table inet cut {\n chain out { type filter hook output priority 0; "
             + out + " }\n chain in { type filter hook input priority 0; " + in + " }\n}\n");
     };
-    const std::string b_ip = addr_b;
+    const std::string b_ip = pair.addr_b;
     auto rules = cut("ip daddr " + b_ip + " meta l4proto udp drop;", "ip saddr " + b_ip + " meta l4proto udp drop;");
     ASSERT_TRUE(rules->ok());
     step("relayed", 2, false);
@@ -324,8 +155,8 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     // The cut direct link is given up after its missed keep-alives; until
     // then it asks the servers to rebuild the tunnel, which would start
     // it afresh and drop what its reliable datagrams still hold.
-    EXPECT_TRUE(a.wait_active(id_b, 2, false, true, 60)) << a.program->output();
-    EXPECT_TRUE(b.wait_active(id_a, 2, false, true, 60)) << b.program->output();
+    EXPECT_TRUE(authenticated_on(a, id_b, 2, false, true, 60)) << a.program->output();
+    EXPECT_TRUE(authenticated_on(b, id_a, 2, false, true, 60)) << b.program->output();
     // The relay loses a fifth of the datagrams, doubles one in twenty and
     // holds back a quarter behind the next: a hundred chats still arrive
     // once each and in order.
@@ -335,7 +166,7 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
         sent.push_back("lossy " + std::to_string(i));
         ASSERT_TRUE(a.chat(id_b, sent.back())) << i;
     }
-    const std::vector<std::string> got = b.chats_from(id_a, "lossy ", sent.size());
+    const std::vector<std::string> got = chats_from(b, id_a, "lossy ", sent.size());
     std::string order;
     for (const std::string& t : got)
         order += t.substr(6) + " ";
@@ -399,8 +230,5 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
     }
     EXPECT_EQ(times(echo, "pong 0000abcd "), 2u) << echo;
     EXPECT_EQ(times(echo, "00001234 answered closed\n"), 2u) << echo;
-    for (engine_box* e : {&a, &b}) {
-        int status = e->program->terminate(20000);
-        EXPECT_EQ(child_process::exit_code(status), 0) << status << e->program->output();
-    }
+    EXPECT_TRUE(pair.stop(error)) << error;
 }

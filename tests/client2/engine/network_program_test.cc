@@ -6,116 +6,13 @@
 // model lists both online. Then A evicts B.
 
 #include "client2/shared/ipc_types.h"
-#include "client2/shared/shared_member.h"
-#include "support/child_process.h"
-#include "support/engine_program.h"
-#include "support/raw_client.h"
-#include "support/temp_dir.h"
-#include "support/testserver_control.h"
+#include "support/engine_pair.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <functional>
-#include <thread>
 
 namespace {
 
 constexpr const char* server_addr = "10.213.0.1";
-
-long number_after(const std::string& text, const std::string& key)
-{
-    size_t at = text.find(key);
-    if (at == std::string::npos)
-        return -1;
-    at += key.size();
-    size_t end = text.find_first_not_of("0123456789", at);
-    return end == at ? -1 : std::stol(text.substr(at, end - at));
-}
-
-struct engine_box {
-    engine_box(const netns& ns, const std::string& pub_key, long port) : ns(ns)
-    {
-        cfg_dir = root.path() + "/cfg";
-        std::filesystem::create_directories(cfg_dir);
-        temp_dir::write(cfg_dir + "/t2-engine.cfg",
-            std::string("Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr ") + server_addr + "\nConn.SrvPort "
-                + std::to_string(port) + "\n");
-        temp_dir::write(cfg_dir + "/t2-server.key", pub_key);
-    }
-
-    bool start()
-    {
-        program = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir);
-        return program->wait_for(engine_running_line) && ui.connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc")
-            && ui.handshake(false);
-    }
-
-    // The engine takes one change from command-line clients a second and
-    // answers "busy" to the next: such a command is given again.
-    std::string cli(const std::vector<std::string>& words) const
-    {
-        std::vector<std::string> argv{TARNELL_2, "--cli"};
-        argv.insert(argv.end(), words.begin(), words.end());
-        for (int attempt = 0;; attempt++) {
-            child_process p(argv, {"TARNELL_ROOT=" + root.path()});
-            p.wait_exit(20000);
-            if (attempt == 3 || p.output().find("failed, busy") == std::string::npos)
-                return p.output();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-        }
-    }
-
-    std::string id() const
-    {
-        std::string text = temp_dir::read(cfg_dir + "/t2-engine.id");
-        size_t at = text.find_first_of("0123456789");
-        return at == std::string::npos ? "" : text.substr(at, 11);
-    }
-
-    // Reads events until `found` holds for one; false after 20 s.
-    bool wait_event(const std::function<bool(uint8_t type, parser& p)>& found)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        bytes m;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!ui.read(m, 1000) || m.empty())
-                continue;
-            parser p(m);
-            p.take(1);
-            try {
-                if (found(uint8_t(m[0]), p))
-                    return true;
-            } catch (const parser::err&) {
-            }
-        }
-        return false;
-    }
-
-    // Waits for set_member of `peer` in `net` with the online flag.
-    bool wait_online_member(const std::string& net, const std::string& peer)
-    {
-        return wait_event([&](uint8_t type, parser& p) {
-            if (type != IPC_set_member || msg_get_string(p) != net || msg_get_string(p) != peer)
-                return false;
-            shared_member r;
-            shared_member_read(p, r);
-            return r.online == 1;
-        });
-    }
-
-    bool wait_id_event(uint8_t want, const std::string& id)
-    {
-        return wait_event([&](uint8_t type, parser& p) { return type == want && msg_get_string(p) == id; });
-    }
-
-    const netns& ns;
-    temp_dir root;
-    std::string cfg_dir;
-    std::unique_ptr<child_process> program;
-    raw_client ui;
-};
 
 TEST(network_program, two_engines_share_a_network_online_and_one_evicts_the_other)
 {
@@ -130,19 +27,16 @@ TEST(network_program, two_engines_share_a_network_online_and_one_evicts_the_othe
     ASSERT_TRUE(ns_a.ip({"link", "set", "vetha", "up"}));
     ASSERT_TRUE(ns_b.ip({"link", "set", "vethb", "up"}));
 
-    temp_dir srv;
-    const std::string ctl = srv.path() + "/ctl";
-    child_process server(ns_a.exec({TARNELL_TESTSERVER, "--address", server_addr, "--server-key", srv.path() + "/key",
-        "--server-pub", srv.path() + "/pub", "--control", ctl}));
-    ASSERT_TRUE(server.wait_for("tsv: ready\n")) << server.output();
-    long port = number_after(server.output(), "tsv: native port ");
-    ASSERT_GT(port, 0);
-    const std::string pub = temp_dir::read(srv.path() + "/pub");
-    ASSERT_FALSE(pub.empty());
+    testserver_program ts(TARNELL_TESTSERVER, ns_a, server_addr);
+    ASSERT_TRUE(ts.start()) << ts.process().output();
+    child_process& server = ts.process();
+    const long port = ts.port;
+    const std::string& pub = ts.pub;
+    const std::string& ctl = ts.ctl;
 
     // A shares the server's namespace; B reaches it over the veth pair.
-    engine_box a(ns_a, pub, port);
-    engine_box b(ns_b, pub, port);
+    engine_box a(TARNELL_2, ns_a, server_addr, pub, port);
+    engine_box b(TARNELL_2, ns_b, server_addr, pub, port);
     ASSERT_TRUE(a.start()) << a.program->output();
     ASSERT_TRUE(b.start()) << b.program->output();
     for (engine_box* e : {&a, &b}) {

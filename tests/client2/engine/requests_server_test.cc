@@ -80,8 +80,9 @@ protected:
 
     std::string cfg_dir() const { return root.path() + "/cfg"; }
 
-    // The next message for the client but the session's state events and
-    // batch brackets, while the server's loop turns.
+    // The next message for the client but the session's state events, the
+    // domains' events (the login brings the own virtual address) and batch
+    // brackets, while the server's loop turns.
     bytes next(raw_client& c)
     {
         bytes m;
@@ -90,7 +91,7 @@ protected:
                 if (!c.read(m))
                     return true;
                 uint8_t type = m.empty() ? 0 : uint8_t(m[0]);
-                if (type != IPC_set_state && type != IPC_batch)
+                if (type != IPC_set_state && type != IPC_batch && type != IPC_ev_set_domain)
                     return true;
             }
             m.clear();

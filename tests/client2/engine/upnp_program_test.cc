@@ -123,13 +123,18 @@ protected:
         msg_put_u8(m, 1);
         if (!ui.send(m))
             return false;
+        // Online once the session has left the state it was in: records of
+        // the last session may still wait to be read.
         bytes ev;
+        bool left = false;
         while (ui.wait_event(IPC_set_state, ev, 20000)) {
             parser p(ev);
             p.take(1);
             shared_state s;
             shared_state_read(p, s);
-            if (s.state == state_online)
+            if (s.state != state_online)
+                left = true;
+            else if (left)
                 return true;
         }
         return false;

@@ -300,6 +300,27 @@ TEST_F(vpn_domains, macs_follow_the_domain_kind)
     }
 }
 
+// A first start enables the adapter before the servers name this client's
+// address; the address that arrives later gives the open adapter its MAC.
+TEST_F(vpn_domains, an_address_that_arrives_later_gives_the_open_adapter_its_mac)
+{
+    st.vip4_addr = 0;
+    start_domains();
+    vpn_domain* def = dom("Tarnell");
+    settle(def);
+    ASSERT_EQ(def->state, VPN_up);
+    const mac_addr unnamed{0x7a, 0x79, 0, 0, 0, 0};
+    EXPECT_EQ(def->adapter_mac(), unnamed);
+
+    st.vip4_addr = 0x05010203;
+    st.vip4_mask = 0xff000000;
+    eng.vpn().update_own_vpn_addr(false);
+    eng.vpn().setup_vpn_domain(def, nullptr, true);
+    const mac_addr want{0x7a, 0x79, 0x05, 0x01, 0x02, 0x03};
+    EXPECT_EQ(std::memcmp(tap("Tarnell").mac, want.data(), 6), 0);
+    EXPECT_EQ(def->adapter_mac(), want) << "frames to the adapter carry the new MAC";
+}
+
 struct conflict_rec : vpn_peer_cb {
     void set_conflict(bool c) override { told.push_back(c); }
     void send_ip_packet(const uint8_t*, uint32_t, uint8_t, uint8_t, bool) override {}

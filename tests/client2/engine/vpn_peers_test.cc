@@ -299,6 +299,7 @@ TEST_F(vpn_peers, own_addresses_follow_the_account_bits)
         EXPECT_EQ(eng.vpn().own_ip6(), r.ip6 ? vpn_ip6(r.vip4) : no_ip6);
         EXPECT_EQ(eng.vpn().own_prefix(), r.ip6 ? 96 : 0);
         EXPECT_EQ(st.vip6_addr, eng.vpn().own_ip6());
+        EXPECT_EQ(st.own_ip4, r.ip4);
     }
     take(c);
     eng.vpn().update_own_vpn_addr(true);

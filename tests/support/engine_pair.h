@@ -1,0 +1,137 @@
+#pragma once
+
+// Test helpers for the end-to-end tests that run tarnell-testserver and
+// engine programs in network namespaces of their own.
+//
+//   testserver_program  tarnell-testserver in a namespace, with its key
+//                       pair and control socket in a folder of its own
+//   engine_box          one engine program with its own $TARNELL_ROOT and
+//                       settings pointing at that server, observed through
+//                       a user interface of the test's (raw_client) and
+//                       steered with the command-line client
+//   engine_pair         the whole set-up: the server and engines A and B in
+//                       three namespaces on one switch, logged in, A's
+//                       network "office" joined by B, both online in it
+//
+// Every wait has a time limit; nothing sleeps for a fixed time.
+
+#include "support/child_process.h"
+#include "support/netns.h"
+#include "support/netns_links.h"
+#include "support/raw_client.h"
+#include "support/temp_dir.h"
+#include "support/testserver_control.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class parser;
+
+// The decimal number right after `key` in `text`; -1 when there is none.
+long number_after(const std::string& text, const std::string& key);
+
+class testserver_program {
+public:
+    testserver_program(const std::string& program, const netns& ns, const std::string& address);
+    // Waits until the server is ready; false when it did not start.
+    bool start();
+    child_process& process() { return *process_; }
+
+    temp_dir dir;
+    std::string ctl;   // its control socket
+    long port = -1;    // the native port
+    std::string pub;   // its public key as the engine's t2-server.key
+
+private:
+    std::unique_ptr<child_process> process_;
+};
+
+class engine_box {
+public:
+    // Settings that point at the server at `server_addr`:`port` over
+    // native connections, plus `extra` lines.
+    engine_box(const std::string& program, const netns& ns, const std::string& server_addr,
+               const std::string& pub_key, long port, const std::string& extra = "");
+
+    // `tarnell-2 --add-tap NAME` in the engine's namespace and root; true
+    // when it exits with 0.
+    bool add_tap(const std::string& name) const;
+    // Starts the program and connects the user interface. With `hostname`
+    // set the program runs in a UTS namespace of its own under that host
+    // name (the computer name it answers to).
+    bool start();
+    // The command-line client's output; a command answered "busy" (one
+    // change a second from command-line clients) is given again.
+    std::string cli(const std::vector<std::string>& words) const;
+    // The client id from t2-engine.id; empty before the enrolment.
+    std::string id() const;
+
+    // Reads the user interface's events until `found` holds for one;
+    // false after `seconds`.
+    bool wait_event(const std::function<bool(uint8_t type, parser& p)>& found, int seconds = 20);
+    // set_member of `peer` in `net` with the online flag.
+    bool wait_online_member(const std::string& net, const std::string& peer);
+    // An event of type `want` whose first field is `id`.
+    bool wait_id_event(uint8_t want, const std::string& id);
+    // A set_peer of `peer` with its tunnel keyed (level 3 or more) and an
+    // active link of `kind` over TCP or UDP.
+    bool wait_active(const std::string& peer, uint8_t kind, bool tcp, int seconds = 45);
+    // A set_peer of `peer` without an active link.
+    bool wait_unlinked(const std::string& peer, int seconds = 30);
+    // Sends a chat text as the user interface does; true when the engine
+    // took it for sending.
+    bool chat(const std::string& peer, const std::string& text);
+    // A received chat of `peer` that carries `text`.
+    bool wait_chat(const std::string& peer, const std::string& text, int seconds = 30);
+
+    const std::string program_path;
+    const netns& ns;
+    std::string hostname;
+    temp_dir root;
+    std::string cfg_dir;
+    std::unique_ptr<child_process> program;
+    raw_client ui;
+};
+
+struct engine_pair_options {
+    // Namespaces "<tag>s" (server), "<tag>a", "<tag>b" and the switch
+    // "<tag>w"; at most 4 characters.
+    std::string tag;
+    // The switch's /24, as "10.214.0": the server .1, A .2, B .3.
+    std::string subnet;
+    // More settings for both engines, given each engine's root.
+    std::function<std::string(const std::string& root)> settings;
+    // `tarnell-2 --add-tap Tarnell` in each engine's namespace first.
+    bool taps = false;
+    // The account bits the server gives both clients after their login
+    // (0x20 turns their virtual IPv6 addresses on); 0 leaves them.
+    uint32_t account_bits = 0;
+    // A fixed host name for engine A; empty: the machine's.
+    std::string hostname_a;
+};
+
+class engine_pair {
+public:
+    engine_pair(const std::string& engine_program, const std::string& server_program,
+                const engine_pair_options& options);
+    // Builds everything; false with `error` saying which step failed and
+    // the logs that tell why.
+    bool start(std::string& error);
+    // Stops both engines; false when one did not exit with 0.
+    bool stop(std::string& error);
+
+    const engine_pair_options options;
+    const std::string server_addr, addr_a, addr_b;
+    netns ns_s, ns_a, ns_b;
+    netns_switch sw;
+    testserver_program server;
+    testserver_control control;
+    std::unique_ptr<engine_box> a, b;
+    std::string id_a, id_b;
+
+private:
+    const std::string engine_program_;
+};
