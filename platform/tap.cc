@@ -1,6 +1,7 @@
 #include "platform/tap.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/if_tun.h>
@@ -8,6 +9,7 @@
 #include <net/if_arp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/netlink.h"
@@ -28,7 +30,11 @@ bool fill_ifreq(ifreq& ifr, const std::string& name)
 
 } // namespace
 
-int tap_open(const std::string& kernel_name, int& fd)
+// The kernel's header (<linux/virtio_net.h>, which C++ cannot include):
+// flags, GSO type, then four 16-bit fields.
+static_assert(offsetof(tap_vnet_hdr, hdr_len) == 2 && offsetof(tap_vnet_hdr, csum_offset) == 8);
+
+int tap_open(const std::string& kernel_name, int& fd, bool offload)
 {
     ifreq ifr;
     if (!fill_ifreq(ifr, kernel_name))
@@ -41,12 +47,16 @@ int tap_open(const std::string& kernel_name, int& fd)
     int f = ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (f < 0)
         return errno;
-    ifr.ifr_flags = IFF_TAP | IFF_NO_PI;
-    if (::ioctl(f, TUNSETIFF, &ifr) != 0) {
+    ifr.ifr_flags = static_cast<short>(IFF_TAP | IFF_NO_PI | (offload ? IFF_VNET_HDR : 0));
+    int hdr_size = sizeof(tap_vnet_hdr);
+    if (::ioctl(f, TUNSETIFF, &ifr) != 0 || (offload && ::ioctl(f, TUNSETVNETHDRSZ, &hdr_size) != 0)) {
         int err = errno;
         ::close(f);
         return err;
     }
+    // An older kernel without some of them still gives the header.
+    if (offload)
+        ::ioctl(f, TUNSETOFFLOAD, TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6 | TUN_F_TSO_ECN);
     fd = f;
     return 0;
 }
@@ -92,6 +102,17 @@ ssize_t tap_write(int fd, const void* data, size_t size, int& err)
     ssize_t n;
     do {
         n = ::write(fd, data, size);
+    } while (n < 0 && errno == EINTR);
+    err = n < 0 ? errno : 0;
+    return n;
+}
+
+ssize_t tap_write2(int fd, const void* head, size_t head_size, const void* data, size_t size, int& err)
+{
+    iovec v[2] = {{const_cast<void*>(head), head_size}, {const_cast<void*>(data), size}};
+    ssize_t n;
+    do {
+        n = ::writev(fd, v, 2);
     } while (n < 0 && errno == EINTR);
     err = n < 0 ? errno : 0;
     return n;

@@ -14,9 +14,35 @@
 #include <string>
 #include <sys/types.h>
 
+// The header in front of every frame on a device opened with offloads
+// (the kernel's virtio-net header, 10 bytes, in host order): a frame may be
+// a TCP segment of up to 64 KiB that its reader cuts into segments of
+// `gso_size` payload bytes, or carry a checksum that its reader completes
+// (`csum_start`, `csum_offset`); a writer may hand the kernel such a
+// segment with its checksum left to complete.
+struct tap_vnet_hdr {
+    uint8_t flags = 0; // tap_vnet_needs_csum
+    uint8_t gso_type = 0;
+    uint16_t hdr_len = 0; // link, network and transport headers
+    uint16_t gso_size = 0;
+    uint16_t csum_start = 0;
+    uint16_t csum_offset = 0;
+};
+static_assert(sizeof(tap_vnet_hdr) == 10);
+constexpr uint8_t tap_vnet_needs_csum = 1;
+constexpr uint8_t tap_gso_none = 0;
+constexpr uint8_t tap_gso_tcp4 = 1;
+constexpr uint8_t tap_gso_tcp6 = 4;
+constexpr uint8_t tap_gso_ecn = 0x80;
+
 // Opens the device for the TAP link `kernel_name`. Returns 0 and sets `fd`,
-// or the errno of the open or of the attach (ENOENT: no /dev/net/tun).
-int tap_open(const std::string& kernel_name, int& fd);
+// or the errno of the open or of the attach (ENOENT: no /dev/net/tun). With
+// `offload` every frame read or written starts with a tap_vnet_hdr, and the
+// kernel hands the reader TCP segments of up to 64 KiB and frames whose
+// checksum is left to complete, as a network card with these offloads
+// would see them (where the kernel refuses the offloads, the header stays
+// and the frames are plain).
+int tap_open(const std::string& kernel_name, int& fd, bool offload = false);
 void tap_close(int fd);
 
 // Makes a persistent TAP link of that kernel name (the flags of tap_open,
@@ -29,6 +55,8 @@ int tap_create(const std::string& kernel_name);
 // failure (EAGAIN: nothing to read, or the device cannot take the frame now).
 ssize_t tap_read(int fd, void* buf, size_t size, int& err);
 ssize_t tap_write(int fd, const void* data, size_t size, int& err);
+// One frame written from two pieces (a header and the frame), in one call.
+ssize_t tap_write2(int fd, const void* head, size_t head_size, const void* data, size_t size, int& err);
 
 // How an I/O error ends the device: a "driver-requested close" is the
 // kernel taking the link away (deleted, or the device detached).

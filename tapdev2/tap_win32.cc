@@ -69,7 +69,9 @@ bool tap_win32::init(tapdev_cb* cb)
     const std::string path = device_path(guid_.substr(1, guid_.size() - 2));
 
     int fd = -1;
-    if (int err = tap_open(kernel_name_, fd)) {
+    // With offloads one TCP stream costs a read and a write per 64 KiB
+    // rather than per segment (tap_frame_io.h).
+    if (int err = tap_open(kernel_name_, fd, true)) {
         if (err == ENOENT)
             log_printf("tap: no /dev/net/tun: the kernel's tun driver is missing\n");
         log_printf("tap: CreateFile(%s) failed %08x (%s: %s)\n", path.c_str(), unsigned(err), kernel_name_.c_str(),
@@ -109,7 +111,7 @@ bool tap_win32::init(tapdev_cb* cb)
     dead_ = false;
     if (reset_vdhcp_)
         set_dhcp(false, vdhcp.server, vdhcp.address, vdhcp.mask, vdhcp.lease, nullptr, 0);
-    if (int werr = io_.start(fd_)) {
+    if (int werr = io_.start(fd_, true)) {
         log_printf("tap: watch %s: %s\n", kernel_name_.c_str(), strerror(werr));
         shut();
         return false;

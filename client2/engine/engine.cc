@@ -56,7 +56,7 @@ engine::engine(evl& loop, engine_config& cfg, engine_state& st, const engine_par
       cfg(cfg),
       st(st),
       avc(parts.host, loop),
-      own_tun_(parts.tun ? nullptr : std::make_unique<peer_transport_absent>(loop)),
+      own_tun_(parts.tun ? nullptr : std::make_unique<peer_transport>(loop)),
       own_vpn_(parts.vpn ? nullptr : std::make_unique<vlan_absent>()),
       own_adp_(parts.adp ? nullptr : std::make_unique<adapter_layer_netdev>()),
       ctx_{loop, cfg, st, parts.host, *this, ipc_, ses_, parts.tun ? *parts.tun : *own_tun_,

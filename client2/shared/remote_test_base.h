@@ -8,4 +8,6 @@
 class remote_test_base : public ref_counted {
 public:
     ~remote_test_base() override = default;
+    // Runs the test; its report goes to the receiver it was made with.
+    virtual void start() = 0;
 };

@@ -24,6 +24,7 @@
 #include "testserver/ts_broker.h"
 #include "testserver/ts_conn.h"
 #include "testserver/ts_login.h"
+#include "testserver/ts_mobile.h"
 #include "testserver/ts_networks.h"
 #include "testserver/ts_probes.h"
 #include "testserver/ts_script.h"
@@ -122,6 +123,8 @@ public:
     void forward_via();
     // Probes of the clients and the server's UDP socket (ts_probes.h).
     ts_probes probes;
+    // The role of a mobile client towards the engines (ts_mobile.h).
+    ts_mobile mobile{login.accounts};
     // Sends each message to every open connection of its client.
     void deliver(const std::vector<ts_delivery>& out);
     std::vector<ts_received> received;

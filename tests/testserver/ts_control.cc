@@ -113,6 +113,15 @@ std::string ts_control::command(const std::string& line)
             words.push_back(w);
         return server_.broker.command(words);
     }
+    if (word == "mobile") {
+        std::vector<std::string> words;
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        std::vector<ts_delivery> out;
+        std::string answer = server_.mobile.command(words, out);
+        server_.deliver(out);
+        return answer;
+    }
     if (word == "probe") {
         std::vector<std::string> words;
         for (std::string w; in >> w;)

@@ -15,6 +15,7 @@ constexpr uint8_t item_vip = 0x92;
 // What every client of this server understands: the VPN payload with its
 // link and network codes, and the current tunnel format.
 constexpr uint32_t peer_bits = 0x100000 | 0x20000000;
+constexpr uint32_t mobile_bit = 0x8;
 constexpr uint8_t method_rsa = 1;
 constexpr uint8_t method_password = 4;
 constexpr uint32_t sync_prefix = 0x07000000;
@@ -206,9 +207,11 @@ bytes ts_login::info_of(const ts_account& a, const std::string& asker)
     msg_put_u8(m, item_nick);
     msg_put_string(m, a.nickname);
     // About the asking client its account bits; about another client
-    // the peer bits, which carry that account's IPv4 and IPv6 bits.
+    // the peer bits, which carry that account's IPv4 and IPv6 bits. A
+    // mobile client (0x8) speaks no tunnel format.
     msg_put_u8(m, item_bits);
-    msg_put_u32(m, a.id == asker ? a.bits : a.bits | peer_bits);
+    const bool plain = a.id == asker || (a.bits & mobile_bit);
+    msg_put_u32(m, plain ? a.bits : a.bits | peer_bits);
     msg_put_u8(m, item_vip);
     msg_put_u32(m, a.vip4);
     return m;

@@ -27,9 +27,9 @@
 namespace {
 
 // Counts what arrives instead of dispatching it.
-class bench_transport final : public peer_transport_absent {
+class bench_transport final : public peer_transport {
 public:
-    using peer_transport_absent::peer_transport_absent;
+    using peer_transport::peer_transport;
     void tunnel_dispatch(struct link&, uint32_t, uint8_t*, size_t len) override
     {
         delivered++;

@@ -20,7 +20,7 @@
 
 namespace {
 
-using side = bench_side<peer_transport_absent>;
+using side = bench_side<peer_transport>;
 
 constexpr uint32_t ip_a = 0x0a000001;
 constexpr uint32_t ip_b = 0x0a000002;

@@ -39,6 +39,11 @@ public:
     // enabled, carries IPv4 and is named "Tarnell"; true when it was found
     // and named. Runs on the calling thread.
     virtual bool ensure_tapdev_name() = 0;
+    // Keeps the adapter's static routes exactly `routes` (network, mask)
+    // through `gateway`; false when the adapter has no address or a route
+    // failed. Runs on the calling thread.
+    virtual bool setup_routes(const std::string& name, uint32_t gateway,
+                              const std::vector<std::pair<uint32_t, uint32_t>>& routes) = 0;
 };
 
 class adapter_layer_netdev : public adapter_layer {
@@ -55,4 +60,6 @@ public:
     void set_netcli(evl& loop, const std::string& name, bool enable, netdev_cb* cb) override;
     bool list_ip4_adapters(std::vector<ip4_adapter>& out) override;
     bool ensure_tapdev_name() override;
+    bool setup_routes(const std::string& name, uint32_t gateway,
+                      const std::vector<std::pair<uint32_t, uint32_t>>& routes) override;
 };

@@ -3,6 +3,7 @@
 
 #include "client2/engine/adapter/adapter_layer.h"
 
+#include "netdev/netdev_conf.h"
 #include "netdev/netdev_list.h"
 #include "tapdev2/tap_win32.h"
 #include "common/log.h"
@@ -59,4 +60,10 @@ bool adapter_layer_netdev::ensure_tapdev_name()
     // first-start naming of an adapter that an installer made is not here.
     log_printf("amn: naming the installed adapter is not built\n");
     return false;
+}
+
+bool adapter_layer_netdev::setup_routes(const std::string& name, uint32_t gateway,
+                                        const std::vector<std::pair<uint32_t, uint32_t>>& routes)
+{
+    return ::setup_routes(name, gateway, routes);
 }

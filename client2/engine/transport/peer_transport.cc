@@ -1,8 +1,9 @@
-// What the peer transport keeps for the other parts while its subsystem is
-// being built: the start, the keep-alive counters and the delayed tunnel
-// rebuild.
+// What the peer transport keeps for the other parts: the start, the
+// keep-alive counters and the delayed tunnel rebuild; at its end, the probe
+// tests still running stop.
 
 #include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/transport/test_packet.h"
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/session/server_session.h"
@@ -24,6 +25,9 @@ peer_transport::peer_transport(evl& loop)
 
 peer_transport::~peer_transport()
 {
+    // Running probe tests hold themselves; they stop without a report.
+    for (test_packet* t : std::set<test_packet*>(tests_))
+        t->abandon();
     // Links hold sockets; the sockets' registries are members here.
     for (auto& [id, p] : peers_)
         while (!p->tun.links.empty())

@@ -7,11 +7,10 @@
 // delayed tunnel rebuild; the tunnels' links and their re-evaluation
 // (transport_tunnel.cc, transport_add_link.cc), the protected link packets
 // (transport_send.cc, transport_recv.cc, transport_legacy.cc) and the UDP
-// and TCP sockets that carry them (transport_sockets.cc). The operations
-// and server messages that are still to come are filled in by the
-// subsystem: until then the product runs `peer_transport_absent`, which
-// logs once per kind that the part is missing and reports failure; tests
-// pass their own form. Loop thread only.
+// and TCP sockets that carry them (transport_sockets.cc), the mobile
+// clients' links (transport_mobile.cc) and the UDP probe tests
+// (test_packet.h). Tests may pass a form of their own that records some of
+// the calls. Loop thread only.
 
 #include "client2/engine/transport/drop_log.h"
 #include "client2/engine/transport/peer.h"
@@ -35,6 +34,7 @@
 
 struct engine_ctx;
 struct shared_peer_cfg;
+class test_packet;
 
 // The first byte of a peer-to-peer packet: who takes it.
 enum : uint8_t {
@@ -43,6 +43,10 @@ enum : uint8_t {
     RDDP_vpn = 4,      // the peer's VPN information
     RDDP_dhcp = 5,     // a gateway network's address request or answer
 };
+
+// The servers' number of a client id "a-b-c" (a × 1000000 + b × 1000 +
+// c); false when the text is not three numbers over its whole length.
+bool client_number(const std::string& id, uint32_t& number);
 
 // What the server session takes of the datagrams on the engine's UDP
 // sockets: it sees every datagram of at least 9 bytes first and answers
@@ -252,21 +256,42 @@ public:
     // is when it was sent. Throws parser::err on a short packet.
     void p2p_dispatch(peer& p, parser& r, uint32_t time);
 
-    // ---- Filled in by the subsystem -----------------------------------------
-
-    // A UDP probe test described by `description` (the peer's client id and
-    // the parameters, each as a text); null when it cannot be made.
-    virtual remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) = 0;
-    // Runs the test; false when it could not start.
-    virtual bool remote_test_start(remote_test_base* test) = 0;
     // Removes the session's port mappings and reports the end to cb
     // (on_upnp_done(1) when `flag`, else 0).
     void upnp_term(upnp_term_cb* cb, bool flag);
 
-    // Server messages of the tunnels.
-    virtual void on_mobile_vpn_ip_request(parser& p) = 0;
-    virtual void on_mobile_links(parser& p) = 0;
-    virtual void on_mobile_link_frame(parser& p) = 0;
+    // ---- UDP probe tests (test_packet.cc) -----------------------------------
+
+    // A UDP probe test described by `description` (the peer's client id and
+    // the parameters, each as a text) that reports to `cb`; the caller holds
+    // its one reference. Null when the description is malformed.
+    remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description);
+    // Runs the test; false when there is none.
+    bool remote_test_start(remote_test_base* test);
+    // The frame paths of the domains offer every UDP packet read from an
+    // adapter (from its IPv4 header) to the current test; true when it is
+    // the test's own and goes no further.
+    bool remote_test_claims(uint32_t src, uint16_t src_port, const uint8_t* packet, uint32_t len)
+    {
+        return current_test_ && current_test_claims(src, src_port, packet, len);
+    }
+    // The test made last while it lives; null otherwise.
+    test_packet* current_test() const { return current_test_; }
+    // Kept by the tests themselves.
+    void test_made(test_packet* t);
+    void test_gone(test_packet* t);
+    engine_ctx& ctx() const { return *ctx_; }
+
+    // ---- Mobile clients (transport_mobile.cc) -------------------------------
+
+    // Server messages 70 (a mobile client asks for an address on its
+    // gateway network's LAN: the request waits in the virtual LAN's
+    // mobile_ip_requests for the domain's address source), 71 (its link is
+    // added or removed) and 72 (a frame of it). Malformed 70 and 71 throw
+    // parser::err.
+    void on_mobile_vpn_ip_request(parser& p);
+    void on_mobile_links(parser& p);
+    void on_mobile_link_frame(parser& p);
 
     // Timers of the tunnels and links (their servicing).
     void on_tunnel_timer(tunnel& t) override;
@@ -309,6 +334,7 @@ private:
     void on_link_ka(struct link& l, const uint8_t* payload, size_t len);
     void on_test_versions(peer& p, bool query, const uint8_t* payload, size_t len);
     void on_remote_test(peer& p, const uint8_t* payload, size_t len);
+    bool current_test_claims(uint32_t src, uint16_t src_port, const uint8_t* packet, uint32_t len);
     void on_remote_test_data(const uint8_t* payload, size_t len);
     void on_rddp_payload(tunnel& t, const uint8_t* data, size_t len);
     // Payloads 0x80, 0x87 and 0x89 to the peer's VPN domain.
@@ -338,6 +364,8 @@ private:
     bytes legacy_buf_;
     bytes legacy_rx_;
     std::set<uint16_t> remote_test_versions_;           // announced to peers
+    std::set<test_packet*> tests_;                      // every live probe test
+    test_packet* current_test_ = nullptr;
     upnp_ctx upnp_;
     session_upnp upnp_udp_;
     session_upnp upnp_tcp_;
@@ -345,21 +373,4 @@ private:
     std::minstd_rand rnd_;              // spreads of the timers; seeded at start
     std::unique_ptr<uint8_t[]> rddp_buf_{new uint8_t[max_payload]}; // 0x86 and the packet
     std::unique_ptr<uint8_t[]> vpn_buf_{new uint8_t[max_payload]};  // a VPN payload's type bytes and packet
-};
-
-// The product's transport until the subsystem is built.
-class peer_transport_absent : public peer_transport {
-public:
-    using peer_transport::peer_transport;
-
-    remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
-    bool remote_test_start(remote_test_base* test) override;
-    void on_mobile_vpn_ip_request(parser& p) override;
-    void on_mobile_links(parser& p) override;
-    void on_mobile_link_frame(parser& p) override;
-
-private:
-    // Logs once per kind of call that the part is missing.
-    void missing(const char* what);
-    std::set<std::string> logged_;
 };

@@ -21,9 +21,3 @@ public:
     virtual ~remote_test_peer_cb() = default;
     virtual void on_peer_test_result(const bytes& report) = 0;
 };
-
-// A UDP probe test described by `description` (the peer's client id and the
-// parameters, each as a text). Null when the peer transport is not built.
-remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description);
-// Runs the test; false when it could not start.
-bool remote_test_start(remote_test_base* test);

@@ -15,7 +15,7 @@ namespace {
 
 const char* type_name(uint8_t kind)
 {
-    return kind == LINK_T_direct ? "direct" : kind == LINK_T_relay ? "relayed" : "server";
+    return kind == LINK_T_direct ? "direct" : kind == LINK_T_relay ? "relayed" : kind == LINK_T_mobile ? "mobile" : "server";
 }
 
 } // namespace

@@ -15,10 +15,6 @@
 
 #include <cstdio>
 
-namespace {
-
-// The number of a client id "a-b-c" (a × 1000000 + b × 1000 + c); false
-// when the text is not three numbers over its whole length.
 bool client_number(const std::string& id, uint32_t& number)
 {
     unsigned a = 0, b = 0, c = 0;
@@ -28,8 +24,6 @@ bool client_number(const std::string& id, uint32_t& number)
     number = a * 1000000u + b * 1000u + c;
     return true;
 }
-
-} // namespace
 
 peer* peer_transport::find_peer(const std::string& id) const
 {

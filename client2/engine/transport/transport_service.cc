@@ -7,6 +7,7 @@
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/transport/test_packet.h"
 #include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/transport/tun_payload.h"
 #include "client2/engine/session/server_session.h"
@@ -242,13 +243,16 @@ void peer_transport::on_remote_test(peer& p, const uint8_t* payload, size_t len)
     }
     if (version != 1 || !ctx_)
         return;
-    // The test's own report goes back to the peer with the test itself.
+    // The test plays the asking peer towards this client; its report goes
+    // back to that peer as 0xE4.
     bytes description;
     msg_put_string(description, p.id);
     msg_put_string(description, params);
-    remote_test_base* test = test_packet_create(nullptr, description);
-    if (test)
+    auto reply = ref_ptr<peer_test_reply>::adopt(new peer_test_reply(*this, p.id));
+    if (remote_test_base* test = test_packet_create(reply.get(), description)) {
         remote_test_start(test);
+        test->release();
+    }
 }
 
 void peer_transport::on_remote_test_data(const uint8_t* payload, size_t len)

@@ -6,9 +6,10 @@
 // vlan_domains.cc, vlan_roaming.cc), the placing of peers in them with
 // their VPN status (vlan_peers.cc), this client's own virtual addresses and
 // the VPN information that peers exchange (vlan_vpn_info.cc), and the
-// address report (vlan_report.cc). The gateways' address services are still to come: the
-// product runs `vlan_absent` for them, which logs once that they are
-// missing; tests pass their own form. Loop thread only.
+// address report (vlan_report.cc), and a gateway's address assignment to
+// its members (vlan_gw_dhcp.cc). The gateways' LAN paths are still to
+// come: the product runs `vlan_absent` for them, which logs once that they
+// are missing; tests pass their own form. Loop thread only.
 
 #include "client2/engine/vlan/vpn_domain.h"
 
@@ -30,6 +31,10 @@ struct peer;
 // The name of a gateway network's own VPN domain: "Tarnell - " and the
 // network's id.
 std::string vpn_roaming_domain_name(const std::string& network_id);
+
+// Forgets what a member's gateway leased to it; the entry keeps its own
+// address, mask and routed subnets.
+void vpn_clear_lease(vpn_domain_cfg& c);
 
 class vlan : public vpn_domain_cb, public ip_pool_cb, public netdev_cb {
 public:
@@ -131,17 +136,39 @@ public:
     void send_vpn_info_all(vpn_domain* d);
     void on_rddp_vpn_info(peer* p, parser& r);
 
-    // Still to come: the gateways' address services.
-    virtual void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) = 0;
+    // Still to come: the gateways' LAN services.
     virtual void gw_update_lan_info(vpn_domain* d) = 0;
-    // Gives back the address that the peer's gateway domain leased to it.
-    virtual void release_ip(peer* p) = 0;
-    // Installs a peer's VPN settings in a gateway network's domain.
-    virtual void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c) = 0;
-    // A gateway member's address request and the gateway's answers (type
-    // 5). The receiver throws `parser::err` on a malformed datagram.
-    virtual void send_rddp_dhcp_request(peer* p) = 0;
-    virtual void on_rddp_dhcp(peer* p, parser& r) = 0;
+
+    // ---- Gateway address assignment (vlan_gw_dhcp.cc). A member asks its
+    // gateway for an address on the gateway's LAN once their tunnel is up
+    // (RDDP_dhcp, type 5, request and reply); the gateway asks its domain's
+    // address source and answers with what it reports. The member keeps
+    // the lease in its domain's settings entry and asks for the same
+    // address after a restart. Virtual so that tests can watch the calls.
+    //
+    // Asks the peer, the member's gateway, for an address.
+    virtual void send_rddp_dhcp_request(peer* p);
+    // A request (at the gateway) or a reply (at the member). Throws
+    // `parser::err` on a datagram cut inside a field; a cut reply leaves
+    // the lease as it was.
+    virtual void on_rddp_dhcp(peer* p, parser& r);
+    // Installs a peer's VPN settings in a gateway network's domain: its
+    // roaming MAC, and on a member the gateway's address as the
+    // translation placed it.
+    virtual void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c);
+    // Gateway: asks the domain's source for the addresses of its connected
+    // members (of those in `peer_ids` when given), once the domain is up.
+    virtual void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids);
+    // Gives back the address that the peer's gateway domain leased to it
+    // (gateway) or that the peer leased to this member.
+    virtual void release_ip(peer* p);
+    void renew_peer_ip(peer* p);
+    void send_rddp_dhcp_reply(peer* p, const ip_info& info);
+    void on_ip_ready(const std::string& client_id, const ip_info& info) override;
+    void on_ip_error(const std::string& client_id) override;
+    // Mobile clients whose address was asked from a gateway's source, in
+    // the order of their last request: their answer is server message 70.
+    std::vector<std::string> mobile_ip_requests;
 
     // ---- The local adapter report (vlan_report.cc): after a member's
     // domain came up renumbered, the next change of local addresses lists
@@ -179,12 +206,7 @@ class vlan_absent : public vlan {
 public:
     using vlan::vlan;
 
-    void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
     void gw_update_lan_info(vpn_domain* d) override;
-    void release_ip(peer* p) override;
-    void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c) override;
-    void send_rddp_dhcp_request(peer* p) override;
-    void on_rddp_dhcp(peer* p, parser& r) override;
 
 private:
     void missing(const char* area, const char* what);

@@ -19,9 +19,9 @@ namespace {
 
 const char* const null_domain = "Null";
 
-// The lease a member received from its gateway is forgotten when its
-// domain goes down.
-void clear_lease(vpn_domain_cfg& c)
+} // namespace
+
+void vpn_clear_lease(vpn_domain_cfg& c)
 {
     c.lease_ip4 = 0;
     c.lease_mask = 0;
@@ -31,8 +31,6 @@ void clear_lease(vpn_domain_cfg& c)
     c.lease_dns.clear();
     c.lease_nbt_servers.clear();
 }
-
-} // namespace
 
 vlan::~vlan() = default;
 
@@ -261,7 +259,7 @@ void vlan::disable_vpn_domains(bool keep, std::vector<std::string>& names)
         if (!ct->second.roaming && ct->second.enabled)
             names.push_back(name);
         ct->second.enabled = false;
-        clear_lease(ct->second);
+        vpn_clear_lease(ct->second);
         setup_vpn_domain(d.get(), nullptr, false);
         any = true;
     }
@@ -300,6 +298,11 @@ void vlan::on_up(vpn_domain* d, bool)
 {
     if (d->roaming && d->gateway)
         gw_update_lan_info(d);
+    // The answer to the member's request sets the domain up.
+    if (d->roaming && !d->gateway && d->req_pending) {
+        log_printf("vpn: dhcp request pending, delay vpn setup - [%s]\n", d->name.c_str());
+        return;
+    }
     setup_vpn_domain(d, nullptr, false);
     if (d->roaming && d->gateway)
         renew_domain_ips(d, nullptr);

@@ -163,6 +163,8 @@ void vlan::set_net_domain_enabled(network* n)
         return;
     log_printf("ses: %s domain [net: %s]\n", n->rec.online ? "enable" : "disable", n->rec.id.c_str());
     ct->second.enabled = n->rec.online != 0;
+    if (!ct->second.enabled)
+        vpn_clear_lease(ct->second);
     ctx_->cfg.save();
     setup_vpn_domain(d, nullptr, false);
 }

@@ -56,7 +56,7 @@ void vpn_domain::set_state(uint32_t st)
         cb->on_state(this, st);
 }
 
-void vpn_domain::config(const vpn_domain_cfg& c, std::set<std::string>*)
+void vpn_domain::config(const vpn_domain_cfg& c, std::set<std::string>* clients)
 {
     log_printf("dbg: vpn_domain::config - [%s]\n", name.c_str());
     const vpn_domain_cfg old = cfg;
@@ -103,10 +103,9 @@ void vpn_domain::config(const vpn_domain_cfg& c, std::set<std::string>*)
         mask = 0;
         return;
     }
-    // A gateway's addresses come from its bridged LAN, and the roaming
-    // modes' pools and name proxy, which are built with the gateway frame
-    // paths; a member is configured with its lease as the address
-    // translation renumbered it.
+    // A gateway's addresses come from its bridged LAN and its members'
+    // from its address source; a member is configured with its lease as
+    // the address translation renumbered it.
     if (!cfg.gateway) {
         broadcast = 0;
         nat_resolve();
@@ -124,7 +123,9 @@ void vpn_domain::config(const vpn_domain_cfg& c, std::set<std::string>*)
             set_state(VPN_setting_up);
             tap_->config(tc);
         }
+        return;
     }
+    config_pool(old.lan_dhcp, clients);
 }
 
 void vpn_domain::compute_mac(uint8_t mac[6]) const
@@ -194,8 +195,7 @@ void vpn_domain::disable()
 
 void vpn_domain::release_services()
 {
-    // The gateway's pool and ARP cache and the member's name proxy come
-    // with the gateway frame paths; nothing is held before them.
+    release_pool();
 }
 
 void vpn_domain::set_bridging()
@@ -283,6 +283,9 @@ void vpn_domain::on_tap_config(bool ok)
     if (ok) {
         config_failures_ = 0;
         set_state(VPN_up);
+        // The gateway's routed subnets, as the translation placed them.
+        if (cfg.roaming && !cfg.gateway && !ctx_.adp.setup_routes(tap_->name(), cfg.lease_router, cfg.subnets))
+            log_printf("vpn: routes of [%s] domain not set up\n", name.c_str());
         return;
     }
     uint32_t failures = ++config_failures_;

@@ -11,6 +11,7 @@
 // adapter's and the jobs' results), vpn_domain_peers.cc (the per-peer
 // records and their address tables).
 
+#include "client2/engine/vlan/ip_pool.h"
 #include "client2/shared/vpn_domain_cfg.h"
 #include "events/evl.h"
 #include "netlib2/dns_msg.h"
@@ -70,12 +71,6 @@ public:
     virtual void del_bridge(vpn_domain* d, bool ok) = 0;
 };
 
-// The engine's side of the address pools; the slots come with the pools.
-class ip_pool_cb {
-public:
-    virtual ~ip_pool_cb() = default;
-};
-
 // How a domain reaches one of its peers.
 class vpn_peer_cb {
 public:
@@ -109,6 +104,7 @@ struct vpn_peer_cfg {
     uint32_t ip4_alias = 0;  // a local alias address of the peer; 0 none
     std::array<uint8_t, 16> ip6{}; // all zero: none
     mac_addr mac{};          // the peer's MAC in roaming domains
+    uint32_t req_ip4 = 0;    // the address a gateway member asked for
     uint32_t value = 0;      // kept for the engine
     std::string name;
 };
@@ -317,6 +313,21 @@ private:
     // copy of the packet before the change and the DNS parser's lists.
     std::vector<uint8_t> nat_copy_;
     dns_msg nat_dns_;
+
+public:
+    // ---- Gateway address assignment (vpn_domain_pool.cc): a gateway
+    // domain's address source, made by config once the domain is up and
+    // reconfigured by every later config, and a member's unanswered
+    // address request, which holds its set-up back.
+    ip_pool* ipmgr() { return pool_.get(); }
+    bool req_pending = false;
+
+private:
+    void config_pool(bool old_lan_dhcp, std::set<std::string>* clients);
+    void release_pool();
+    // The LAN's DHCP server as the source of a "dhcp" gateway.
+    std::unique_ptr<ip_pool> new_dhcp_client();
+    std::unique_ptr<ip_pool> pool_;
 
 private:
     void set_state(uint32_t st);

@@ -20,6 +20,8 @@
 
 #include "client2/engine/vlan/vpn_domain.h"
 
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 #include "netlib2/ip6.h"
@@ -190,6 +192,10 @@ void vpn_domain::l3_on_tap_frame(uint8_t* frame, uint32_t len)
         }
     }
     const uint32_t plen = ip_packet_len(h);
+    // A running UDP probe test catches its own datagrams here.
+    if ((h.mask & NETHDR_trans_bits) == NETHDR_udp && h.l4
+        && ctx_.tun.remote_test_claims(src, wire_get16(h.l4), ip, plen))
+        return;
     tables_changed = false;
     for (auto it = first; it != last;) {
         vpn_peer* p = (it++)->second;

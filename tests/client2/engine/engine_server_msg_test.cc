@@ -206,7 +206,7 @@ TEST_F(server_msg, each_message_is_one_batch_except_tunnel_packets)
     EXPECT_EQ(st.last_server_msg, 80u);
 
     pipe_of(0).written.clear();
-    for (const char* packet : {"39 000000ff 00", "48 00"})
+    for (const char* packet : {"39 000000ff 00", "48 000000ff 00"})
         receive(hex_bytes(packet));
     EXPECT_TRUE(pipe_of(0).written.empty()) << "57 and 72 carry tunnel traffic, not events";
 }

@@ -334,8 +334,6 @@ TEST_F(info_requests, ipv6_installation_keeps_one_waiter)
 TEST_F(info_requests, remote_test_of_an_unknown_peer_reports_value_2)
 {
     ipc_peer* cli = client();
-    seams().local_test = true;
-    seams().local_report = bytes("\0\0\0\x01\x01\x00\x07", 7);
     bytes m = msg_of(IPC_remote_test_start);
     msg_put_u16(m, 1);
     msg_put_string(m, "999-999-999");
@@ -346,7 +344,7 @@ TEST_F(info_requests, remote_test_of_an_unknown_peer_reports_value_2)
     ASSERT_EQ(got.size(), 1u);
     parser p(got[0]);
     EXPECT_EQ(msg_get_u8(p), IPC_ev_remote_test);
-    EXPECT_EQ(msg_get_string(p), seams().local_report);
+    EXPECT_EQ(msg_get_string(p), "") << "the local test knows no such peer";
     EXPECT_EQ(msg_get_string(p), bytes("\0\0\0\0\x01\x00\x02", 7));
     EXPECT_TRUE(p.at_end());
 

@@ -77,57 +77,20 @@ void recording_transport::note_servicing(tunnel* t)
     rec_.note("service_tunnel ?");
 }
 
-
-void recording_transport::on_mobile_vpn_ip_request(parser&) { rec_.note("on_mobile_vpn_ip_request"); }
-void recording_transport::on_mobile_links(parser&) { rec_.note("on_mobile_links"); }
-void recording_transport::on_mobile_link_frame(parser&) { rec_.note("on_mobile_link_frame"); }
-
-namespace {
-
-// A local remote test whose report is ready at its start.
-struct fake_test : remote_test_base {
-    remote_test_cb* cb = nullptr;
-};
-
-} // namespace
-
-remote_test_base* recording_transport::test_packet_create(remote_test_cb* cb, const bytes&)
-{
-    rec_.note("test_packet_create");
-    if (!rec_.local_test)
-        return nullptr;
-    auto* t = new fake_test;
-    t->cb = cb;
-    return t;
-}
-
-bool recording_transport::remote_test_start(remote_test_base* t)
-{
-    rec_.note("remote_test_start");
-    if (auto* f = dynamic_cast<fake_test*>(t)) {
-        f->cb->on_test_result(rec_.local_report);
-        return true;
-    }
-    return false;
-}
-
-
 // ---- Virtual LAN -----------------------------------------------------------
 
 void recording_vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids)
 {
     rec_.note("renew_domain_ips " + d->name + ids_text(peer_ids));
+    vlan::renew_domain_ips(d, peer_ids);
 }
 
 void recording_vlan::gw_update_lan_info(vpn_domain* d) { rec_.note("gw_update_lan_info " + d->name); }
 
-// Installs the settings as handed over, so that the member is in its
-// domain's tables.
 void recording_vlan::setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c)
 {
     rec_.note("setup_gw_vpn_peer " + p->id + " " + ip4_to_text(c.ip4));
-    if (p->vpn && p->vpn->domain)
-        p->vpn->domain->set_peer_cfg(p->vpn, c);
+    vlan::setup_gw_vpn_peer(p, c);
 }
 
 // ---- Adapter layer -----------------------------------------------------------
@@ -207,6 +170,16 @@ bool recording_adapter::list_ip4_adapters(std::vector<ip4_adapter>& out)
     if (rec_.ip4_list_fails)
         return false;
     out = rec_.ip4_adapters;
+    return true;
+}
+
+bool recording_adapter::setup_routes(const std::string& name, uint32_t gateway,
+                                     const std::vector<std::pair<uint32_t, uint32_t>>& routes)
+{
+    std::string s = "setup_routes " + name + " " + ip4_to_text(gateway);
+    for (const auto& [net, mask] : routes)
+        s += " " + ip4_to_text(net) + "/" + ip4_to_text(mask);
+    rec_.note(s);
     return true;
 }
 
@@ -297,9 +270,23 @@ bool recording_adapter::ensure_tapdev_name()
     return named;
 }
 
-void recording_vlan::release_ip(peer* p) { rec_.note("release_ip " + p->id); }
-void recording_vlan::send_rddp_dhcp_request(peer* p) { rec_.note("send_rddp_dhcp_request " + p->id); }
-void recording_vlan::on_rddp_dhcp(peer* p, parser&) { rec_.note("on_rddp_dhcp " + p->id); }
+void recording_vlan::release_ip(peer* p)
+{
+    rec_.note("release_ip " + p->id);
+    vlan::release_ip(p);
+}
+
+void recording_vlan::send_rddp_dhcp_request(peer* p)
+{
+    rec_.note("send_rddp_dhcp_request " + p->id);
+    vlan::send_rddp_dhcp_request(p);
+}
+
+void recording_vlan::on_rddp_dhcp(peer* p, parser& r)
+{
+    rec_.note("on_rddp_dhcp " + p->id);
+    vlan::on_rddp_dhcp(p, r);
+}
 
 bool recording_transport::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece,
                                    uint8_t via_server)

@@ -34,13 +34,11 @@ struct seam_calls {
     bool ip4_list_fails = false;
     // The bridge that a finished add_bridge job names.
     std::string bridge_made = "br-lan";
-    // When set, test_packet_create makes a local remote test that reports
-    // this at its start.
-    bool local_test = false;
     // What ensure_tapdev_name answers, one try after the other; false once
     // they are used up.
     std::vector<bool> tapdev_named;
-    std::string local_report;
+    // The last frame an adapter in memory was given to write.
+    bytes last_frame;
 
     void reset() { *this = seam_calls(); }
     void note(const std::string& text) { calls.push_back(text); }
@@ -63,7 +61,11 @@ public:
     void config(const tap_conf& conf) override;
     void config(uint32_t ip, uint32_t mask, const std::array<uint8_t, 16>& ip6, uint8_t ip6_prefix) override;
     void release() override;
-    void write(const uint8_t*, uint32_t) override {}
+    // Keeps the last frame in the recorder.
+    void write(const uint8_t* data, uint32_t len) override
+    {
+        rec_.last_frame.assign(reinterpret_cast<const char*>(data), len);
+    }
     void get_mac(uint8_t mac[6]) const override;
     bool set_mac(const uint8_t mac[6]) override;
     std::string name() const override { return name_; }
@@ -84,11 +86,6 @@ public:
     void service_tunnel(tunnel* t) override;
     void setup_link_timers(struct link& l) override;
     void send_link_ka(struct link& l) override;
-    remote_test_base* test_packet_create(remote_test_cb* cb, const bytes& description) override;
-    bool remote_test_start(remote_test_base* test) override;
-    void on_mobile_vpn_ip_request(parser& p) override;
-    void on_mobile_links(parser& p) override;
-    void on_mobile_link_frame(parser& p) override;
 
     // Records the dispatch, the servicing and the keep-alive calls and then
     // runs the transport's own forms of them; otherwise recording is all
@@ -111,8 +108,9 @@ class recording_vlan : public vlan {
 public:
     explicit recording_vlan(seam_calls& rec) : rec_(rec) {}
 
-    void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
     void gw_update_lan_info(vpn_domain* d) override;
+    // The address assignment's entry points: recorded, then run.
+    void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
     void release_ip(peer* p) override;
     void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c) override;
     void send_rddp_dhcp_request(peer* p) override;
@@ -141,6 +139,9 @@ public:
     void set_netcli(evl& loop, const std::string& name, bool enable, netdev_cb* cb) override;
     bool list_ip4_adapters(std::vector<ip4_adapter>& out) override;
     bool ensure_tapdev_name() override;
+    // Recorded as "setup_routes <name> <gateway> <network>/<mask> ...".
+    bool setup_routes(const std::string& name, uint32_t gateway,
+                      const std::vector<std::pair<uint32_t, uint32_t>>& routes) override;
 
 private:
     seam_calls& rec_;

@@ -1,0 +1,125 @@
+// Mobile clients: they have no tunnel protection of their own, so the
+// servers carry their frames bare inside server messages (72) on a link of
+// their own kind, which the servers announce (71); a mobile client on a
+// gateway network asks for an address on the gateway's LAN (70), which the
+// gateway domain's address pool hands out.
+
+#include "client2/engine/transport/peer_transport.h"
+
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/vlan/vlan.h"
+#include "common/log.h"
+#include "common/text_forms.h"
+
+#include <algorithm>
+
+namespace {
+
+enum : uint8_t {
+    mobile_set = 0x10,
+    mobile_remove = 0x20,
+};
+
+} // namespace
+
+void peer_transport::on_mobile_link_frame(parser& msg)
+{
+    uint32_t tid = msg_get_u32(msg);
+    auto it = link_map_.find(tid);
+    if (it == link_map_.end())
+        return;
+    ref_ptr<struct link> l = it->second;
+    ASSERT(l->kind == LINK_T_mobile);
+    if (!l->t)
+        return;
+    tunnel& t = *l->t;
+    vpn_peer* v = t.owner.vpn;
+    vpn_domain* d = v ? v->domain : nullptr;
+    if (!d)
+        return;
+    const size_t len = msg.remaining();
+    const uint8_t* frame = msg.take(len);
+    if (d->roaming)
+        d->gw_on_peer_frame(v, frame, static_cast<uint32_t>(len), 1);
+    else
+        d->on_peer_frame(v, frame, static_cast<uint32_t>(len), 1, 0);
+    // Counted as any received packet is, whether the domain took it or not.
+    if (l->t)
+        count_traffic(*l, false, len, len);
+}
+
+void peer_transport::on_mobile_links(parser& msg)
+{
+    const uint8_t op = msg_get_u8(msg);
+    const uint32_t number = msg_get_u32(msg);
+    msg.expect_end();
+    const std::string id = client_id_to_text(number);
+    peer* p = find_peer(id);
+    if (!p) {
+        log_assert_failed("p", __FILE__, __LINE__);
+        return;
+    }
+    log_printf("ses:   [%s], bits %08x\n", id.c_str(), p->bits);
+    tunnel& t = p->tun;
+    const size_t n = t.links.size();
+    size_t i = 0;
+    while (i < n && t.links[i]->kind != LINK_T_mobile)
+        ++i;
+    if (op == mobile_set) {
+        const bool made = i == n;
+        ref_ptr<struct link> l;
+        if (made) {
+            l = make_link(t);
+            l->kind = LINK_T_mobile;
+            l->tcp = true;
+            t.links.push_back(l);
+            p->changed = true;
+        } else {
+            l = t.links[i];
+        }
+        l->tid = number;
+        l->tid_o = number;
+        add_link(l.get(), nullptr, false);
+        log_printf("ses:   %s link [mobile via_server %08x]\n", made ? "add" : "set", l->tid_o);
+    } else if (op == mobile_remove) {
+        if (i == n) {
+            log_assert_failed("i < n", __FILE__, __LINE__);
+            return;
+        }
+        delete_link(&t, i);
+    } else {
+        log_assert_failed("0", __FILE__, __LINE__);
+        return;
+    }
+    set_tunnel(&t);
+    // A mobile client sends no keep-alives; nothing waits for their set-up.
+    t.need_ka = 0;
+    ctx_->ipc.ipc_set_peer(p);
+}
+
+void peer_transport::on_mobile_vpn_ip_request(parser& msg)
+{
+    log_printf("ses: mobile vpn ip request\n");
+    const uint32_t number = msg_get_u32(msg);
+    msg.expect_end();
+    const std::string id = client_id_to_text(number);
+    peer* p = find_peer(id);
+    vpn_domain* d = p && p->vpn ? p->vpn->domain : nullptr;
+    if (!d) {
+        log_assert_failed("0", __FILE__, __LINE__);
+        const uint32_t none[6] = {number, 0, 0, 0, 0, 0};
+        send_mobile_vpn_ip(none, std::string());
+        return;
+    }
+    std::vector<std::string>& pending = ctx_->vpn.mobile_ip_requests;
+    std::erase(pending, id);
+    pending.push_back(id);
+    ip_pool* pool = d->ipmgr();
+    if (!pool) {
+        log_printf("ses: no ip manager\n");
+        return;
+    }
+    const vpn_peer_cfg& c = p->vpn->cfg;
+    pool->renew(id, c.ip4, c.mac, c.name);
+}
