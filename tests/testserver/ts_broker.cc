@@ -421,12 +421,16 @@ void ts_broker::on_udp()
         if (it == udp_peers_.end())
             continue;
         const int roll = static_cast<int>(rnd_() % 100);
-        if (roll < drop_pct)
+        if (roll < drop_pct) {
+            ++lost;
             continue;
+        }
         bytes d(reinterpret_cast<char*>(buf), static_cast<size_t>(n) - relay_mac_len);
         int copies = roll < drop_pct + dup_pct ? 2 : 1;
+        duplicated += copies - 1;
         if (roll >= 100 - hold_pct && held_.empty()) {
             held_.emplace_back(d, it->second);
+            ++held_back;
             continue;
         }
         for (int i = 0; i < copies; ++i)
@@ -530,6 +534,8 @@ std::string ts_broker::command(const std::vector<std::string>& w)
     }
     if (w.size() == 1 && w[0] == "stats")
         return "relayed " + std::to_string(relayed) + " bad_mac " + std::to_string(bad_mac) + " forwarded " +
-               std::to_string(forwarded) + " tcp_paired " + std::to_string(tcp_paired) + "\nok\n";
+               std::to_string(forwarded) + " tcp_paired " + std::to_string(tcp_paired) + " lost " +
+               std::to_string(lost) + " duplicated " + std::to_string(duplicated) + " held " +
+               std::to_string(held_back) + "\nok\n";
     return "error unknown link command\n";
 }

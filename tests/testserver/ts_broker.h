@@ -58,7 +58,9 @@ public:
     //   pair A B       the two clients (default: the first network with two
     //                  online members)
     //   loss DROP DUP HOLD SEED   percentages for the UDP relay
-    //   stats          relayed datagrams, bad MACs, forwarded 57s
+    //   stats          relayed datagrams, bad MACs, forwarded 57s, paired
+    //                  TCP relay connections, lost, duplicated and held
+    //                  back datagrams
     std::string command(const std::vector<std::string>& words);
     // Sends the current path's data to both sides now.
     void set_path(ts_path path);
@@ -70,6 +72,9 @@ public:
     uint64_t bad_mac = 0;   // datagrams it dropped for their relay MAC
     uint64_t forwarded = 0; // 57s passed to the other side
     uint64_t tcp_paired = 0;
+    uint64_t lost = 0;       // datagrams the UDP relay dropped by seed
+    uint64_t duplicated = 0; // extra copies it sent
+    uint64_t held_back = 0;  // datagrams it sent behind a later one
     int drop_pct = 0;
     int dup_pct = 0;
     int hold_pct = 0;

@@ -22,7 +22,8 @@
 //   link WORDS            the connection broker's commands (ts_broker.h),
 //                         e.g. "link path relayed", "link stats"
 //   probe WORDS           the probes of the clients (ts_probes.h), e.g.
-//                         "probe udp-ping 1 7", "probe icmp 10.0.0.2 ab"
+//                         "probe udp-ping 1 7", "probe icmp 10.0.0.2 ab",
+//                         "probe tcp-echo 0x1234 0xabcd", "probe tcp"
 //   mobile WORDS          a mobile client's messages (ts_mobile.h), e.g.
 //                         "mobile link 900-000-001 900-000-002 add"
 //

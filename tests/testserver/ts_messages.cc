@@ -37,6 +37,7 @@ const ts_message_info table[] = {
     {msg_transfer_net_ownship, "msg_transfer_net_ownship", -1},
     {msg_logon_event, "msg_logon_event", 1},
     {msg_t29_cc_relay_bps, "msg_t29_cc_relay_bps", 8},
+    {msg_tcp_pong, "msg_tcp_pong", 8},
 };
 
 } // namespace

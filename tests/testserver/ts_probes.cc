@@ -31,6 +31,14 @@ bool number(const std::string& s, uint32_t& out)
     return true;
 }
 
+// Eight hexadecimal digits.
+std::string word_hex(uint32_t v)
+{
+    bytes b;
+    msg_put_u32(b, v);
+    return hex_of(b);
+}
+
 bool address(const std::string& s, uint32_t& out)
 {
     in_addr a{};
@@ -93,6 +101,25 @@ bool ts_read_sl_pref(const ts_received& m, bytes& payload)
     }
 }
 
+bool ts_read_tcp_pong(const ts_received& m, uint32_t& answer, uint32_t& rtt)
+{
+    if (!read_fields(m, msg_tcp_pong, 8))
+        return false;
+    parser p(m.payload);
+    p.take(1);
+    answer = msg_get_u32(p);
+    rtt = msg_get_u32(p);
+    return true;
+}
+
+// One connection to the TCP echo responder; `rec` indexes echo_conns.
+struct ts_probes::echo_sock {
+    explicit echo_sock(ts_probes* owner) : reg(owner) {}
+    evl_sock reg;
+    bytes in;
+    size_t rec = 0;
+};
+
 ts_probes::ts_probes(test_control_server& server, uint32_t address, evl& loop)
     : evl_cb(loop), server_(server), address_(address)
 {
@@ -100,10 +127,96 @@ ts_probes::ts_probes(test_control_server& server, uint32_t address, evl& loop)
 
 ts_probes::~ts_probes()
 {
-    if (reg_.sock < 0)
-        return;
-    loop().sock_unwatch(reg_);
-    sk_close(reg_.sock);
+    for (auto& c : echo_socks_) {
+        loop().sock_unwatch(c->reg);
+        sk_close(c->reg.sock);
+    }
+    for (evl_sock* s : {&reg_, &echo_listen_})
+        if (s->sock >= 0) {
+            loop().sock_unwatch(*s);
+            sk_close(s->sock);
+        }
+}
+
+uint16_t ts_probes::tcp_echo_port()
+{
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    if (echo_listen_.sock >= 0) {
+        sk_getsockname(echo_listen_.sock, ip, port);
+        return port;
+    }
+    int fd = -1;
+    if (sk_tcp_create(fd) != 0)
+        return 0;
+    if (sk_bind(fd, address_, 0) != 0 || sk_listen(fd, 8) != 0 || sk_getsockname(fd, ip, port) != 0) {
+        sk_close(fd);
+        return 0;
+    }
+    echo_listen_.sock = fd;
+    echo_listen_.interest = EVL_read;
+    loop().sock_watch(echo_listen_);
+    log_printf("tsv: tcp echo port %u\n", port);
+    return port;
+}
+
+void ts_probes::send_tcp_echo(uint32_t cookie, std::optional<uint32_t> answer)
+{
+    tcp_answers_[cookie] = answer;
+    bytes m;
+    write_msg_t15_ereq(m, {{address_, tcp_echo_port(), cookie, answer.value_or(0)}});
+    server_.send_all(m);
+}
+
+void ts_probes::on_echo_accept()
+{
+    int fd = -1;
+    while (sk_accept(echo_listen_.sock, fd) == 0) {
+        auto c = std::make_unique<echo_sock>(this);
+        c->reg.sock = fd;
+        c->reg.interest = EVL_read;
+        c->rec = echo_conns.size();
+        echo_conns.emplace_back();
+        loop().sock_watch(c->reg);
+        echo_socks_.push_back(std::move(c));
+    }
+}
+
+void ts_probes::on_echo_read(echo_sock& c)
+{
+    echo_conn& rec = echo_conns[c.rec];
+    char buf[256];
+    for (;;) {
+        int err = 0;
+        ssize_t n = sk_recv(c.reg.sock, buf, sizeof buf, err);
+        if (n < 0 && sk_would_block(err))
+            return;
+        if (n <= 0) {
+            log_printf("tsv: tcp echo connection closed\n");
+            rec.closed = true;
+            loop().sock_unwatch(c.reg);
+            sk_close(c.reg.sock);
+            std::erase_if(echo_socks_, [&](const std::unique_ptr<echo_sock>& x) { return x.get() == &c; });
+            return;
+        }
+        c.in.append(buf, static_cast<size_t>(n));
+        if (rec.has_cookie || c.in.size() < 4)
+            continue;
+        parser p(c.in);
+        rec.cookie = msg_get_u32(p);
+        rec.has_cookie = true;
+        auto it = tcp_answers_.find(rec.cookie);
+        if (it == tcp_answers_.end() || !it->second) {
+            log_printf("tsv: tcp echo %08x held\n", rec.cookie);
+            continue;
+        }
+        // The whole answer in one write: the client takes one read as
+        // the answer.
+        bytes answer;
+        msg_put_u32(answer, *it->second);
+        rec.answered = sk_send(c.reg.sock, answer.data(), answer.size(), err) == 4;
+        log_printf("tsv: tcp echo %08x answered\n", rec.cookie);
+    }
 }
 
 uint16_t ts_probes::udp_port()
@@ -195,6 +308,15 @@ bool ts_probes::send_udp(uint32_t ip, uint16_t port, const bytes& data)
 
 void ts_probes::on_event(evl_sock& reg, uint32_t)
 {
+    if (&reg == &echo_listen_) {
+        on_echo_accept();
+        return;
+    }
+    for (auto& c : echo_socks_)
+        if (&c->reg == &reg) {
+            on_echo_read(*c);
+            return;
+        }
     for (;;) {
         char buf[8192];
         alignas(cmsghdr) char control[64];
@@ -253,6 +375,21 @@ std::string ts_probes::command(const std::vector<std::string>& w)
         send_echo({{a, b}});
         return "ok\n";
     }
+    // "-" asks for a responder that holds the connection without a word.
+    if (what == "tcp-echo" && w.size() == 3 && number(w[1], a) && (w[2] == "-" || number(w[2], b))) {
+        send_tcp_echo(a, w[2] == "-" ? std::nullopt : std::optional<uint32_t>(b));
+        return "ok\n";
+    }
+    if (what == "tcp" && w.size() == 1) {
+        std::string out;
+        for (const echo_conn& c : echo_conns)
+            out += (c.has_cookie ? word_hex(c.cookie) : std::string("-")) + (c.answered ? " answered" : " held") +
+                (c.closed ? " closed" : "") + "\n";
+        for (const ts_received& m : server_.received)
+            if (ts_read_tcp_pong(m, a, b))
+                out += "pong " + word_hex(a) + " " + std::to_string(b) + " ms\n";
+        return out + "ok\n";
+    }
     // "-" stands for an empty payload.
     if (what == "icmp" && w.size() == 3 && address(w[1], a) && (w[2] == "-" || bytes_of_hex(w[2], hex))) {
         send_sl_preq(a, hex);
@@ -275,5 +412,5 @@ std::string ts_probes::command(const std::vector<std::string>& w)
         return out + "ok\n";
     }
     return "error probe needs: ping ID | udp-ping CONN ID | preq ADDR PORT COUNT TTL HEX | echo ID KEY | "
-           "icmp ADDR HEX|- | disc | udp\n";
+           "tcp-echo COOKIE ANSWER|- | tcp | icmp ADDR HEX|- | disc | udp\n";
 }

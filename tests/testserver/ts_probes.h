@@ -4,12 +4,18 @@
 // pings (26) over the control connection or over UDP protected with the
 // connection's session keys, echo requests (34) whose probes come to the
 // server's own UDP socket and are answered with relay pongs as a relay
-// would, and ICMP probe requests (65). What the clients answer (27, 35, 66)
-// is in the server's `received` like every other message; the readers
-// below take those apart, and the discovery's (24) address and flags.
+// would, ICMP probe requests (65), and TCP echo requests (53) whose
+// connections come to the server's own TCP echo responder. What the
+// clients answer (27, 35, 54, 66) is in the server's `received` like every
+// other message; the readers below take those apart, and the discovery's
+// (24) address and flags.
 //
-// The UDP socket is opened on the server's address at first use. Every
-// datagram it gets is kept with the TTL it arrived with. Loop thread only.
+// The UDP socket and the echo responder are opened on the server's address
+// at first use. Every datagram the UDP socket gets is kept with the TTL it
+// arrived with. The responder reads a connection's 4-byte cookie and
+// answers it in one write with the answer its request named, or holds the
+// connection without a word for a request that named none; it keeps what
+// happened to each connection. Loop thread only.
 
 #include "client2/shared/probe_msgs.h"
 #include "common/msg.h"
@@ -17,6 +23,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +50,8 @@ bool ts_read_udp_pong(const ts_received& m, ts_udp_pong& out);
 bool ts_read_relay_pong(const ts_received& m, uint32_t& key, uint32_t& rtt);
 // msg_t23_sl_pref: the received probe's payload.
 bool ts_read_sl_pref(const ts_received& m, bytes& payload);
+// msg_tcp_pong: the answer the client got and the round trip in ms.
+bool ts_read_tcp_pong(const ts_received& m, uint32_t& answer, uint32_t& rtt);
 
 class ts_probes : public evl_cb {
 public:
@@ -61,6 +71,18 @@ public:
     // answered with a relay pong carrying its key while `answer_echo` holds.
     void send_echo(const std::vector<std::pair<uint32_t, uint32_t>>& id_key);
     bool answer_echo = true;
+    // A TCP echo request naming the responder: the connection that brings
+    // `cookie` is answered with `answer`, or held silent without one.
+    void send_tcp_echo(uint32_t cookie, std::optional<uint32_t> answer);
+    // The responder's port, opened on first use; 0 when it cannot be.
+    uint16_t tcp_echo_port();
+    struct echo_conn {
+        uint32_t cookie = 0;
+        bool has_cookie = false;
+        bool answered = false;
+        bool closed = false; // the client ended it
+    };
+    std::vector<echo_conn> echo_conns;
 
     // A protected ping over UDP to the address that connection `conn` gave
     // in its msg_disc; `type` other than 26 makes a message the client must
@@ -89,4 +111,11 @@ private:
     uint32_t address_;
     evl_sock reg_{this};
     std::map<uint32_t, uint32_t> echo_keys_; // probe id to key
+    // TCP echo responder
+    struct echo_sock;
+    evl_sock echo_listen_{this};
+    std::vector<std::unique_ptr<echo_sock>> echo_socks_;
+    std::map<uint32_t, std::optional<uint32_t>> tcp_answers_; // cookie to answer
+    void on_echo_accept();
+    void on_echo_read(echo_sock& s);
 };

@@ -14,6 +14,7 @@
 #include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/transport/peer_transport.h"
+#include "client2/shared/probe_msgs.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 #include "common/text_forms.h"
@@ -373,22 +374,7 @@ void server_session::on_msg_tcp_close(parser& p)
 
 void server_session::on_msg_t15_ereq(parser& p)
 {
-    struct record {
-        uint32_t ip;
-        uint16_t port;
-        uint32_t cookie;
-        uint32_t expected;
-    };
-    std::vector<record> records;
-    for (uint32_t n = get_len(p); n > 0; --n) {
-        record r;
-        r.ip = msg_get_u32(p);
-        r.port = msg_get_u16(p);
-        r.cookie = msg_get_u32(p);
-        r.expected = msg_get_u32(p);
-        records.push_back(r);
-    }
-    p.expect_end();
+    const std::vector<tcp_echo_rec> records = read_msg_t15_ereq(p);
     log_printf("ses: >> msg_t15_ereq\n");
     if (cfg.debug_supress & supress_echo) {
         log_printf("dbg: (blocking)\n");
@@ -397,7 +383,7 @@ void server_session::on_msg_t15_ereq(parser& p)
     // An echo that never answers would hold its socket for good: each one
     // gives up after the connection time-out.
     const uint32_t timeout = setting_interval("Conn.Timeout", cfg.conn_timeout);
-    for (const record& r : records) {
+    for (const tcp_echo_rec& r : records) {
         int fd = -1;
         if (int err = sk_tcp_create(fd)) {
             log_printf("ses: sk_create() failed, %d\n", err);
