@@ -139,6 +139,11 @@ TEST(gateway_program, a_gateway_bridges_its_lan_and_leases_its_member_an_address
     EXPECT_EQ(r.status, 0) << r.output << logs();
     const std::string neigh = netns_ip_output(lan, {"neigh", "show", "10.77.0.160"});
     EXPECT_NE(neigh.find("lladdr 06:54:4e:"), std::string::npos) << neigh;
+    // The routed subnet follows the address: the route goes in once the
+    // configured address has given the adapter its own network's route.
+    const std::string routes =
+        wait_ip(pair.ns_b, {"route", "show", "198.51.100.0/24"}, "198.51.100.0/24 via 10.77.0.1");
+    EXPECT_NE(routes.find("198.51.100.0/24 via 10.77.0.1"), std::string::npos) << routes << logs();
     for (const char* to : {"10.77.0.1", "198.51.100.8"}) {
         SCOPED_TRACE(to);
         r = run_in(pair.ns_b, {"ping", "-c1", "-w", "10", to});
