@@ -348,6 +348,8 @@ public:
     // it back with null (tests and benchmarks drive the session over their
     // own pipe).
     void set_control_io(io_pipe* pipe) { io = pipe; }
+    // The local address of such a connection.
+    void set_control_address(uint32_t addr) { control_addr = addr; }
     // Server messages that the control connection refused and that wait for
     // it to accept writes again.
     const std::deque<bytes>& held_writes() const { return refused_writes; }

@@ -51,14 +51,15 @@ void vlan::setup_bridge(const std::string& name)
         return;
     }
     // Vpn.BridgeTo names the LAN link; without it the link that holds the
-    // own address is taken.
+    // control connection's local address is taken (the LAN this computer
+    // reaches the servers through).
     std::string target = ctx_->cfg.bridge_to;
     if (target.empty()) {
         std::vector<ip4_adapter> adapters;
         if (!ctx_->adp.list_ip4_adapters(adapters) || adapters.empty())
             return;
         size_t i = 0;
-        while (i < adapters.size() && adapters[i].address != ctx_->st.own_ip4)
+        while (i < adapters.size() && adapters[i].address != ctx_->ses.control_address())
             i++;
         if (!ASSERT(i < adapters.size()))
             return;

@@ -396,7 +396,10 @@ TEST_F(vpn_domains, pause_disables_each_domain_once_and_resumes_only_those)
 
 TEST_F(vpn_domains, a_gateway_network_gets_a_bridged_roaming_domain)
 {
-    st.own_ip4 = 0xc0a80105;
+    // The control connection leaves from the LAN link; the client's own
+    // (virtual) address is another.
+    eng.ses().set_control_address(0xc0a80105);
+    st.own_ip4 = 0x0a000005;
     const std::vector<ip4_adapter> adapters = {{"other", "wan0", 0x0a000002, 0xff000000, 0},
                                                {"lan", "lan0", 0xc0a80105, 0xffffff00, 0}};
     seams().ip4_adapters = adapters;
