@@ -25,27 +25,6 @@ int32_t jitter_ms()
 
 } // namespace
 
-std::string dhcp_log_text(const std::string& text)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string r;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || c == '\\') {
-            r += '\\';
-            if (c == '\\') {
-                r += c;
-                continue;
-            }
-            r += 'x';
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        } else {
-            r += char(c);
-        }
-    }
-    return r;
-}
-
 const char* dhcp_state_name(uint32_t st)
 {
     static const char* const names[] = {"'init'", "'selecting'", "'requesting'", "'init_reboot'",
@@ -96,7 +75,7 @@ int64_t dhcp_client::now() const { return loop_.now_ms64() / 1000; }
 void dhcp_client::set_state(dhcp_info& i, uint32_t st)
 {
     if (i.state != st && cfg_.dhcp_log)
-        log_printf("vpn: dhcp, [%s] state %s -> %s\n", dhcp_log_text(i.client_id).c_str(),
+        log_printf("vpn: dhcp, [%s] state %s -> %s\n", ip_pool_log_text(i.client_id).c_str(),
                    dhcp_state_name(i.state), dhcp_state_name(st));
     i.state = st;
 }
@@ -169,7 +148,7 @@ void dhcp_client::renew(const std::string& client_id, uint32_t requested, const 
                         const std::string& host)
 {
     log_printf("vpn: dhcp, renew ip %s, host: %s at %s - [%s]\n", ip4_to_text(requested).c_str(),
-               dhcp_log_text(host).c_str(), mac_to_text(hw.data()).c_str(), dhcp_log_text(client_id).c_str());
+               ip_pool_log_text(host).c_str(), mac_to_text(hw.data()).c_str(), ip_pool_log_text(client_id).c_str());
     auto it = clients.find(client_id);
     if (it == clients.end()) {
         auto info = std::make_unique<dhcp_info>(this, loop_);
@@ -209,7 +188,7 @@ void dhcp_client::release(const std::string& client_id)
 {
     auto it = clients.find(client_id);
     if (it == clients.end()) {
-        log_printf("vpn: dhcp, release [%s] ??\n", dhcp_log_text(client_id).c_str());
+        log_printf("vpn: dhcp, release [%s] ??\n", ip_pool_log_text(client_id).c_str());
         return;
     }
     dhcp_info& i = *it->second;
@@ -226,7 +205,7 @@ void dhcp_client::release(const std::string& client_id)
     }
     std::string id = i.client_id;
     erase(i);
-    log_printf("vpn: dhcp, client released - [%s]\n", dhcp_log_text(id).c_str());
+    log_printf("vpn: dhcp, client released - [%s]\n", ip_pool_log_text(id).c_str());
 }
 
 void dhcp_client::erase(dhcp_info& i)
@@ -239,7 +218,7 @@ void dhcp_client::erase(dhcp_info& i)
 void dhcp_client::give_up(dhcp_info& i, const char* why)
 {
     if (cfg_.dhcp_log)
-        log_printf("vpn: dhcp, no %s received, giving up - [%s]\n", why, dhcp_log_text(i.client_id).c_str());
+        log_printf("vpn: dhcp, no %s received, giving up - [%s]\n", why, ip_pool_log_text(i.client_id).c_str());
     std::string id = i.client_id;
     erase(i);
     _cb->on_ip_error(id);
@@ -258,7 +237,7 @@ void dhcp_client::bind(dhcp_info& i)
 void dhcp_client::t1_step(dhcp_info& i)
 {
     if (cfg_.dhcp_log)
-        log_printf("vpn: dhcp, T1 expired - [%s]\n", dhcp_log_text(i.client_id).c_str());
+        log_printf("vpn: dhcp, T1 expired - [%s]\n", ip_pool_log_text(i.client_id).c_str());
     set_state(i, DHCP_renewing);
     take_xid(i, true);
     send_request(i);
@@ -271,7 +250,7 @@ void dhcp_client::t1_step(dhcp_info& i)
 
 void dhcp_client::t2_step(dhcp_info& i)
 {
-    log_printf("vpn: dhcp, T2 expired - [%s]\n", dhcp_log_text(i.client_id).c_str());
+    log_printf("vpn: dhcp, T2 expired - [%s]\n", ip_pool_log_text(i.client_id).c_str());
     set_state(i, DHCP_rebinding);
     take_xid(i, true);
     send_request(i);
@@ -296,7 +275,7 @@ void dhcp_client::on_lease_timer(dhcp_info* info)
             return;
         }
         if (cfg_.dhcp_log)
-            log_printf("vpn: dhcp, no OFFER, resend DISCOVER - [%s]\n", dhcp_log_text(i.client_id).c_str());
+            log_printf("vpn: dhcp, no OFFER, resend DISCOVER - [%s]\n", ip_pool_log_text(i.client_id).c_str());
         send_discover(i);
         arm_retransmit(i);
         break;
@@ -313,14 +292,14 @@ void dhcp_client::on_lease_timer(dhcp_info* info)
                 return;
             }
             if (cfg_.dhcp_log)
-                log_printf("vpn: dhcp, no ACK, resend REQUEST - [%s]\n", dhcp_log_text(i.client_id).c_str());
+                log_printf("vpn: dhcp, no ACK, resend REQUEST - [%s]\n", ip_pool_log_text(i.client_id).c_str());
             send_request(i);
             arm_retransmit(i);
         } else {
             // A reboot REQUEST is never repeated: the server may not know
             // the address at all, so ask for any.
             if (cfg_.dhcp_log)
-                log_printf("vpn: dhcp, no ACK, restart request - [%s]\n", dhcp_log_text(i.client_id).c_str());
+                log_printf("vpn: dhcp, no ACK, restart request - [%s]\n", ip_pool_log_text(i.client_id).c_str());
             set_state(i, DHCP_init);
             start_selecting(i);
         }
@@ -341,7 +320,7 @@ void dhcp_client::on_lease_timer(dhcp_info* info)
         break;
     case DHCP_rebinding:
         if (i.lease <= t) {
-            log_printf("vpn: dhcp, lease expired - [%s]\n", dhcp_log_text(i.client_id).c_str());
+            log_printf("vpn: dhcp, lease expired - [%s]\n", ip_pool_log_text(i.client_id).c_str());
             set_state(i, DHCP_init);
             start_selecting(i);
         } else if (i.t2 <= t) {

@@ -45,10 +45,6 @@ enum dhcp_state : uint32_t {
     DHCP_rebinding = 7,
 };
 
-// A client id or host name as log lines show it: from the member, so
-// control characters and the backslash are written as "\xNN" and "\\".
-std::string dhcp_log_text(const std::string& text);
-
 // "'init'" .. "'rebinding'"; "???" for anything else.
 const char* dhcp_state_name(uint32_t st);
 

@@ -85,7 +85,7 @@ bool fits(const dhcp_info& i, const dhcp_msg& m, std::initializer_list<uint8_t> 
     for (uint8_t code : needed)
         if (!opt(m, code)) {
             log_printf("vpn: dhcp, %s without option %u dropped - [%s]\n", dhcp_msg_name(m.type), code,
-                       dhcp_log_text(i.client_id).c_str());
+                       ip_pool_log_text(i.client_id).c_str());
             return false;
         }
     return true;
@@ -147,7 +147,7 @@ void dhcp_client::on_offer(dhcp_info& i, const dhcp_msg& m)
     if (cfg_.dhcp_log)
         log_printf("vpn: dhcp, <- OFFER %s/%s, from: %s, via: %s - [%s]\n", ip4_to_text(i.addr).c_str(),
                    ip4_to_text(i.mask).c_str(), ip4_to_text(i.server).c_str(), ip4_to_text(i.relay).c_str(),
-                   dhcp_log_text(i.client_id).c_str());
+                   ip_pool_log_text(i.client_id).c_str());
     // Later OFFERs of this exchange find the lease requesting and are dropped.
     set_state(i, DHCP_requesting);
     send_request(i);
@@ -178,7 +178,7 @@ void dhcp_client::on_ack(dhcp_info& i, const dhcp_msg& m)
     if (cfg_.dhcp_log)
         log_printf("vpn: dhcp, <- ACK %s/%s, (%u, %u, %u) from: %s, via: %s - [%s]\n", ip4_to_text(i.addr).c_str(),
                    ip4_to_text(i.mask).c_str(), lease, t2_got, t1_got, ip4_to_text(i.server).c_str(),
-                   ip4_to_text(i.relay).c_str(), dhcp_log_text(i.client_id).c_str());
+                   ip4_to_text(i.relay).c_str(), ip_pool_log_text(i.client_id).c_str());
 
     if (lease == dhcp_infinite) {
         i.lease = i.t1 = i.t2 = dhcp_never;
@@ -189,7 +189,7 @@ void dhcp_client::on_ack(dhcp_info& i, const dhcp_msg& m)
         i.t2 = t2_got ? t2_got : int64_t(lease * 0.875);
         if (!(i.t1 < i.t2 && i.t2 < i.lease))
             log_printf("vpn: dhcp, T1 %lld, T2 %lld and lease %lld out of order - [%s]\n", (long long)i.t1,
-                       (long long)i.t2, (long long)i.lease, dhcp_log_text(i.client_id).c_str());
+                       (long long)i.t2, (long long)i.lease, ip_pool_log_text(i.client_id).c_str());
         i.lease += i.base;
         i.t1 += i.base;
         i.t2 += i.base;
@@ -218,7 +218,7 @@ void dhcp_client::on_ack(dhcp_info& i, const dhcp_msg& m)
 void dhcp_client::on_nak(dhcp_info& i)
 {
     if (cfg_.dhcp_log)
-        log_printf("vpn: dhcp, <- NAK, restart request - [%s]\n", dhcp_log_text(i.client_id).c_str());
+        log_printf("vpn: dhcp, <- NAK, restart request - [%s]\n", ip_pool_log_text(i.client_id).c_str());
     unregister_xid(i);
     unprobe(i);
     i.probes = 0;

@@ -102,12 +102,12 @@ void send_dhcp(net_cb* ncb, const shared_config& cfg, const dhcp_info& i, const 
     size_t len = sizeof frame;
     if (!dhcp_build_frame(&d, frame, &len)) {
         log_printf("vpn: dhcp, %s packet too large ! - [%s]\n", dhcp_msg_name(o.type),
-                   dhcp_log_text(i.client_id).c_str());
+                   ip_pool_log_text(i.client_id).c_str());
         return;
     }
     if (cfg.dhcp_log)
         log_printf("vpn: dhcp, sending %s (%08x) - [%s]\n", dhcp_msg_name(o.type), o.xid,
-                   dhcp_log_text(i.client_id).c_str());
+                   ip_pool_log_text(i.client_id).c_str());
     ncb->net_send_ip4(frame, uint32_t(len), next_hop);
 }
 
