@@ -99,10 +99,10 @@ TEST_F(vlan_ns, a_gateway_domain_is_bridged_with_the_lan)
         win32_config cfg;
         cfg.config_dir = dir.path();
         win32_state st(cfg);
-        st.own_ip4 = 0x0a090002;
         recording_parts parts(loop);
         adapter_layer_netdev adapters;
         engine eng(loop, cfg, st, engine_parts{parts.host, &parts.tun, &parts.vpn, &adapters});
+        eng.ses().set_control_address(0x0a090002);
         vpn_domain_cfg c;
         c.roaming = true;
         c.gateway = true;
