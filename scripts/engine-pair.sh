@@ -122,9 +122,11 @@ pair_up() {
   done
 
   TARNELL_ROOT="$pair_root_a" "$pair_engine" --cli login &&
-    TARNELL_ROOT="$pair_root_b" "$pair_engine" --cli login &&
-    TARNELL_ROOT="$pair_root_a" "$pair_engine" --cli create demo demo4321 || return 1
-  # One change a second from command-line clients.
+    TARNELL_ROOT="$pair_root_b" "$pair_engine" --cli login || return 1
+  # An engine takes one change a second from command-line clients, the
+  # login counting as one.
+  sleep 1.1
+  TARNELL_ROOT="$pair_root_a" "$pair_engine" --cli create demo demo4321 || return 1
   sleep 1.1
   TARNELL_ROOT="$pair_root_b" "$pair_engine" --cli join demo demo4321 || return 1
   local b_id
