@@ -102,6 +102,17 @@ std::string engine_box::id() const
     return at == std::string::npos ? "" : text.substr(at, 11);
 }
 
+std::string engine_box::own_address() const
+{
+    const std::string status = cli({});
+    const std::string key = "address    : ";
+    size_t at = status.find(key);
+    if (at == std::string::npos)
+        return {};
+    at += key.size();
+    return status.substr(at, status.find_first_of(" \n", at) - at);
+}
+
 bool engine_box::wait_event(const std::function<bool(uint8_t type, parser& p)>& found, int seconds)
 {
     auto end = clock_type::now() + std::chrono::seconds(seconds);
@@ -277,4 +288,25 @@ bool engine_pair::stop(std::string& error)
         }
     }
     return ok;
+}
+
+run_result run_in(const netns& ns, const std::vector<std::string>& argv, int timeout_ms)
+{
+    child_process p(ns.exec(argv));
+    run_result r;
+    r.status = child_process::exit_code(p.wait_exit(timeout_ms));
+    r.output = p.output();
+    return r;
+}
+
+std::string wait_ip(const netns& ns, const std::vector<std::string>& args, const std::string& want)
+{
+    std::string out;
+    for (int i = 0; i < 200; i++) {
+        out = netns_ip_output(ns, args);
+        if (out.find(want) != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return out;
 }

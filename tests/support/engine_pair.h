@@ -49,6 +49,19 @@ private:
     std::unique_ptr<child_process> process_;
 };
 
+// What a command run inside a namespace ended with.
+struct run_result {
+    int status = -1;
+    std::string output;
+};
+
+// Runs argv inside `ns` to its end (at most `timeout_ms`).
+run_result run_in(const netns& ns, const std::vector<std::string>& argv, int timeout_ms = 30000);
+
+// What `ip -n <ns> args` prints once `want` is in it; after 20 s whatever
+// it prints then.
+std::string wait_ip(const netns& ns, const std::vector<std::string>& args, const std::string& want);
+
 class engine_box {
 public:
     // Settings that point at the server at `server_addr`:`port` over
@@ -68,6 +81,9 @@ public:
     std::string cli(const std::vector<std::string>& words) const;
     // The client id from t2-engine.id; empty before the enrolment.
     std::string id() const;
+    // The engine's own virtual IPv4 address as the command-line client
+    // shows it; empty while it has none.
+    std::string own_address() const;
 
     // Reads the user interface's events until `found` holds for one;
     // false after `seconds`.

@@ -25,34 +25,6 @@
 
 namespace {
 
-struct run_result {
-    int status = -1;
-    std::string output;
-};
-
-run_result run_in(const netns& ns, const std::vector<std::string>& argv, int timeout_ms = 30000)
-{
-    child_process p(ns.exec(argv));
-    run_result r;
-    r.status = child_process::exit_code(p.wait_exit(timeout_ms));
-    r.output = p.output();
-    return r;
-}
-
-// What `ip -n <ns> args` prints once `want` is in it; after 20 s whatever
-// it prints then.
-std::string wait_ip(const netns& ns, const std::vector<std::string>& args, const std::string& want)
-{
-    std::string out;
-    for (int i = 0; i < 200; i++) {
-        out = netns_ip_output(ns, args);
-        if (out.find(want) != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return out;
-}
-
 // The device of `addrs` (`ip -o addr show`) that holds `inet`.
 std::string dev_holding(const std::string& addrs, const std::string& inet)
 {

@@ -25,47 +25,6 @@
 
 namespace {
 
-struct run_result {
-    int status = -1;
-    std::string output;
-};
-
-// Runs argv inside `ns` to its end (at most `timeout_ms`).
-run_result run_in(const netns& ns, const std::vector<std::string>& argv, int timeout_ms = 30000)
-{
-    child_process p(ns.exec(argv));
-    run_result r;
-    r.status = child_process::exit_code(p.wait_exit(timeout_ms));
-    r.output = p.output();
-    return r;
-}
-
-// What `ip -n <ns> args` prints once `want` is in it; after 10 s whatever
-// it prints then.
-std::string wait_ip(const netns& ns, const std::vector<std::string>& args, const std::string& want)
-{
-    std::string out;
-    for (int i = 0; i < 100; i++) {
-        out = netns_ip_output(ns, args);
-        if (out.find(want) != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return out;
-}
-
-// The engine's own virtual IPv4 address as the command-line client shows it.
-std::string own_address(const engine_box& e)
-{
-    const std::string status = e.cli({});
-    const std::string key = "address    : ";
-    size_t at = status.find(key);
-    if (at == std::string::npos)
-        return {};
-    at += key.size();
-    return status.substr(at, status.find_first_of(" \n", at) - at);
-}
-
 // The virtual IPv6 address of a virtual IPv4 address: the VPN prefix and
 // the four bytes.
 std::string vpn_ip6_text(const std::string& ip4)
@@ -133,7 +92,7 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
     ASSERT_TRUE(a.wait_active(pair.id_b, 1, false)) << a.program->output() << pair.server.process().output();
     ASSERT_TRUE(b.wait_active(pair.id_a, 1, false)) << b.program->output();
 
-    const std::string ip_a = own_address(a), ip_b = own_address(b);
+    const std::string ip_a = a.own_address(), ip_b = b.own_address();
     ASSERT_FALSE(ip_a.empty());
     ASSERT_FALSE(ip_b.empty());
     ASSERT_NE(ip_a, ip_b);

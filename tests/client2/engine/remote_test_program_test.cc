@@ -20,18 +20,6 @@
 
 namespace {
 
-// The engine's own virtual IPv4 address as the command-line client shows it.
-std::string own_address(const engine_box& e)
-{
-    const std::string status = e.cli({});
-    const std::string key = "address    : ";
-    size_t at = status.find(key);
-    if (at == std::string::npos)
-        return {};
-    at += key.size();
-    return status.substr(at, status.find_first_of(" \n", at) - at);
-}
-
 // The report of a side: u32 adapter status, a count, u16 codes.
 bytes report_of(uint16_t code)
 {
@@ -94,7 +82,7 @@ TEST(remote_test_program, both_sides_report_and_a_route_past_the_tap_gives_code_
     EXPECT_EQ(pair.control.command("link path direct"), "ok\n");
     ASSERT_TRUE(a.wait_active(pair.id_b, 1, false)) << a.program->output() << pair.server.process().output();
     ASSERT_TRUE(b.wait_active(pair.id_a, 1, false)) << b.program->output();
-    const std::string ip_b = own_address(b);
+    const std::string ip_b = b.own_address();
     ASSERT_FALSE(ip_b.empty());
     for (auto* ns : {&pair.ns_a, &pair.ns_b}) {
         std::string addrs;
@@ -141,7 +129,7 @@ TEST(remote_test_program, both_sides_report_and_a_route_past_the_tap_gives_code_
         EXPECT_EQ(pair.control.command("net member " + net + " " + m), "ok\n");
         EXPECT_EQ(pair.control.command("net online " + net + " " + m + " 1"), "ok\n");
         EXPECT_EQ(pair.control.command("mobile link " + pair.id_a + " " + m + " add"), "ok\n");
-        const std::string ip_a = own_address(a);
+        const std::string ip_a = a.own_address();
         child_process echo(pair.ns_a.exec({"python3", "-c",
             "import socket,sys\n"
             "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
