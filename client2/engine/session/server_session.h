@@ -17,8 +17,7 @@
 // (hello, authentication, enrolment, discovery), session_udp.cc (the
 // login's UDP set-up), session_probes.cc (datagrams of the session's own on
 // the UDP sockets, the UDP and ICMP probes), session_sync.cc (the synchronisation, deployment and
-// computer identity), session_chat.cc (chat) and session_missing.cc (what
-// is not built yet). Loop thread only.
+// computer identity) and session_chat.cc (chat). Loop thread only.
 
 #include "client2/engine/conn_mgr.h"
 #include "client2/engine/host_services.h"
@@ -237,7 +236,7 @@ public:
     // descriptions clear the marks of the peers that still count.
     std::set<std::string>& stale_peer_marks() { return stale_peers; }
 
-    // ---- Networks (session_network_ops.cc, session_missing.cc) ----------------
+    // ---- Networks (session_network_ops.cc) ------------------------------------
 
     void on_msg_helo(parser& p);
     void on_msg_auth(parser& p);
