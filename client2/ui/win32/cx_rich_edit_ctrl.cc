@@ -12,6 +12,8 @@
 #include <cmath>
 #include <memory>
 
+#include "client2/ui/win32/gdi.h"
+
 namespace {
 
 constexpr double twips_per_inch = 1440.0;
@@ -28,7 +30,7 @@ QTextCharFormat char_format(const markup_char_format& m, const QPalette& palette
         f.setFontUnderline(true);
     }
     if (!m.auto_color)
-        f.setForeground(QColor(m.color & 0xFF, m.color >> 8 & 0xFF, m.color >> 16 & 0xFF));
+        f.setForeground(gdi_color(m.color));
     else if (m.link)
         f.setForeground(palette.color(QPalette::Link));
     return f;

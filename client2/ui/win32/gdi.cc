@@ -34,3 +34,13 @@ void gdi_make_opaque(QImage& image, const QRect& rect)
             line[x] |= 0xFF000000u;
     }
 }
+
+QColor gdi_color(uint32_t colorref)
+{
+    return QColor(colorref & 0xFF, colorref >> 8 & 0xFF, colorref >> 16 & 0xFF);
+}
+
+uint32_t gdi_colorref(const QColor& color)
+{
+    return uint32_t(color.red()) | uint32_t(color.green()) << 8 | uint32_t(color.blue()) << 16;
+}

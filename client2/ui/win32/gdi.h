@@ -3,7 +3,10 @@
 // Drawing helpers of the windows: fonts by description and the alpha fix-up
 // of images that text was drawn into. GUI thread only.
 
+#include <QColor>
 #include <QFont>
+
+#include <cstdint>
 
 class QImage;
 class QRect;
@@ -21,3 +24,9 @@ QFont gdi_create_font(const QWidget* window, int point_size, const char* face, i
 // Makes every pixel of the rectangle (clipped to the image) fully opaque;
 // the colour bytes stay as they are.
 void gdi_make_opaque(QImage& image, const QRect& rect);
+
+// The windows' colour words are COLORREFs, 0x00BBGGRR (red in the low byte),
+// as the settings, the skin records and the mark-up store them; these two are
+// the one conversion to and from Qt's colours.
+QColor gdi_color(uint32_t colorref);
+uint32_t gdi_colorref(const QColor& color);
