@@ -91,7 +91,9 @@ inflate_result inflate(uint8_t* dst, uint32_t& dst_len, const uint8_t* src, uint
             room = std::min<uint32_t>(sizeof scratch, limit - produced);
         }
         z.avail_out = room;
-        int r = ::inflate(&z, Z_NO_FLUSH);
+        // All of the input is here: Z_FINISH spares zlib its sliding window
+        // when the stream ends within this call.
+        int r = ::inflate(&z, Z_FINISH);
         uint32_t written = room - z.avail_out;
         if (probing && written > 0)
             return INFLATE_output_full;

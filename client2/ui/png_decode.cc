@@ -1,6 +1,8 @@
 #include "client2/ui/png_decode.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "client2/ui/inflate.h"
 #include "client2/ui/png_filter.h"
@@ -19,7 +21,7 @@ bool unfilter(png_image& img)
     const size_t bpp = img.channels, n = img.row_bytes() - 1;
     const uint8_t* above = nullptr;
     for (uint32_t y = 0; y < img.height; ++y) {
-        uint8_t* row = img.rows.data() + y * img.row_bytes();
+        uint8_t* row = img.rows.get() + y * img.row_bytes();
         const uint8_t f = row[0];
         if (f > 4)
             return false;
@@ -105,12 +107,16 @@ std::unique_ptr<png_image> png_decode(png_read_cb read, void* context)
             if ((work[0] & 0x0F) != 8 || work[0] >> 4 > 7 || work[1] & 0x20)
                 return nullptr;
             if (!have_rows) {
-                img->rows.resize(size_t(raw_size));
+                // Not cleared: an image is returned only when the data
+                // filled every row.
+                img->rows.reset(new (std::nothrow) uint8_t[size_t(raw_size)]);
+                if (!img->rows)
+                    return nullptr;
                 have_rows = true;
             }
             uint32_t out = uint32_t(raw_size) - fill;
             uint32_t in = length - 2;
-            if (rfc1951::inflate(img->rows.data() + fill, out, work.data() + 2, in) != rfc1951::INFLATE_ok ||
+            if (rfc1951::inflate(img->rows.get() + fill, out, work.data() + 2, in) != rfc1951::INFLATE_ok ||
                 in + 6 != length)
                 return nullptr;
             fill += out;

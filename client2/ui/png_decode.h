@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 // A decoded image: the rows top first, each one byte (the row's PNG filter
 // type, kept after unfiltering) followed by width x channels samples in the
@@ -17,11 +16,12 @@ struct png_image {
     uint32_t width = 0;
     uint32_t height = 0;
     uint8_t channels = 0; // 3 (RGB) or 4 (RGBA)
-    std::vector<uint8_t> rows;
+    std::unique_ptr<uint8_t[]> rows; // height x row_bytes()
 
     size_t row_bytes() const { return 1 + size_t(width) * channels; }
+    size_t rows_size() const { return row_bytes() * height; }
     uint8_t filter(uint32_t y) const { return rows[y * row_bytes()]; }
-    const uint8_t* pixels(uint32_t y) const { return rows.data() + y * row_bytes() + 1; }
+    const uint8_t* pixels(uint32_t y) const { return rows.get() + y * row_bytes() + 1; }
 };
 
 // Delivers `count` bytes into `dst`, or skips them when `dst` is null; false
