@@ -36,18 +36,23 @@ void draw_tile(QPainter& p, int s, tile t)
     p.setPen(QPen(bottom.darker(125), 1));
     p.setBrush(g);
     p.drawRoundedRect(r, radius, radius);
-    // A thin light line inside the top edge gives the tile its depth.
-    p.setPen(QPen(with_alpha(Qt::white, 0.35), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    // From 24 pixels on, a thin light line inside the edge gives the tile
+    // its depth; smaller, it would only blur the edge.
+    if (s >= 24) {
+        p.setPen(QPen(with_alpha(Qt::white, 0.3), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    }
 }
 
-// The mark centred on the tile, in proportions that stay crisp at 16.
+// The mark centred on the tile. The ring's edges lie on whole pixels from
+// the centre (the sizes are even), so it stays crisp at 16.
 void draw_tile_mark(QPainter& p, int s, const QColor& colour, double sweep)
 {
-    double c = s / 2.0;
-    double width = std::max(1.6, s * 0.1);
-    program_mark(p, QPointF(c, c), s * 0.27, width, colour, sweep);
+    const double c = s / 2.0;
+    const int outer = int(std::lround(s * 0.32));
+    const int width = std::max(2, int(std::lround(s * 0.1)));
+    program_mark(p, QPointF(c, c), outer - width / 2.0, width, colour, sweep);
 }
 
 QImage icon(int s, tile t, const QColor& mark, double sweep)

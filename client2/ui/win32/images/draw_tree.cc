@@ -89,8 +89,8 @@ QImage member_strip()
     return img;
 }
 
-// Twelve dots round a circle, the lead dark and the tail fading; frame n
-// turns the lead on by one step.
+// Dots round a circle like a comet: the lead large and dark, the tail
+// smaller and fainter; frame n moves the lead on by one twelfth.
 QImage spinner()
 {
     constexpr int f = 12;
@@ -99,12 +99,13 @@ QImage spinner()
     prepare(p);
     p.setPen(Qt::NoPen);
     for (int frame = 0; frame < 12; ++frame)
-        for (int i = 0; i < 12; ++i) {
-            double angle = (frame + i) * M_PI / 6 - M_PI / 2;
-            double age = double((12 - i) % 12) / 12; // 0: the lead
+        for (int age = 0; age < 9; ++age) {
+            double angle = (frame - age) * M_PI / 6 - M_PI / 2;
+            double t = age / 9.0;
             QPointF c(frame * f + 6 + 4.1 * std::cos(angle), 6 + 4.1 * std::sin(angle));
-            p.setBrush(with_alpha(skin::brand_dark, 1.0 - age * 0.85));
-            p.drawEllipse(c, 1.25, 1.25);
+            p.setBrush(with_alpha(skin::brand_dark, 1.0 - t * 0.8));
+            double r = 1.55 - t * 0.9;
+            p.drawEllipse(c, r, r);
         }
     return img;
 }
@@ -115,7 +116,8 @@ QImage globe()
     QImage img = canvas(22, 22);
     QPainter p(&img);
     prepare(p);
-    QPointF c(11, 11);
+    // Centred on a pixel, so the grid lines are crisp.
+    QPointF c(10.5, 10.5);
     QLinearGradient g(0, 3, 0, 19);
     g.setColorAt(0, rgb(0x5AAEE8));
     g.setColorAt(1, skin::brand_dark);
@@ -124,11 +126,11 @@ QImage globe()
     p.drawEllipse(c, 8, 8);
     p.setPen(QPen(with_alpha(Qt::white, 0.85), 1.1));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(c, 3.4, 7.6);
-    p.drawLine(QPointF(3.4, 11), QPointF(18.6, 11));
-    p.drawLine(QPointF(11, 3.4), QPointF(11, 18.6));
-    p.drawLine(QPointF(5, 7), QPointF(17, 7));
-    p.drawLine(QPointF(5, 15), QPointF(17, 15));
+    p.drawEllipse(c, 3.5, 7.5);
+    p.drawLine(QPointF(3, 10.5), QPointF(18, 10.5));
+    p.drawLine(QPointF(10.5, 3), QPointF(10.5, 18));
+    p.drawLine(QPointF(4.5, 6.5), QPointF(16.5, 6.5));
+    p.drawLine(QPointF(4.5, 14.5), QPointF(16.5, 14.5));
     return img;
 }
 

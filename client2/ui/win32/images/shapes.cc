@@ -40,11 +40,13 @@ void warning_sign(QPainter& p, const QRectF& box)
 {
     p.save();
     const double s = box.width();
-    const double lw = std::max(1.0, s / 16);
+    const double lw = 1.0;
+    // The base sits on a whole pixel row, so the bottom edge is crisp.
+    const double base = std::floor(box.bottom()) - 0.5;
     QPainterPath tri;
-    tri.moveTo(box.center().x(), box.top() + lw * 0.8);
-    tri.lineTo(box.right() - lw * 0.6, box.bottom() - lw * 0.9);
-    tri.lineTo(box.left() + lw * 0.6, box.bottom() - lw * 0.9);
+    tri.moveTo(box.center().x(), box.top() + 0.8);
+    tri.lineTo(box.right() - 0.6, base);
+    tri.lineTo(box.left() + 0.6, base);
     tri.closeSubpath();
     QLinearGradient fill(box.topLeft(), box.bottomLeft());
     fill.setColorAt(0, rgb(0xFFE070));
@@ -57,8 +59,9 @@ void warning_sign(QPainter& p, const QRectF& box)
     const double bar = std::max(1.5, s * 0.13);
     p.setPen(Qt::NoPen);
     p.setBrush(rgb(0x3A2C05));
-    p.drawRoundedRect(QRectF(cx - bar / 2, box.top() + s * 0.33, bar, s * 0.33), bar / 2, bar / 2);
-    p.drawEllipse(QPointF(cx, box.top() + s * 0.8), bar * 0.6, bar * 0.6);
+    const double h = base - box.top();
+    p.drawRoundedRect(QRectF(cx - bar / 2, box.top() + h * 0.36, bar, h * 0.34), bar / 3, bar / 3);
+    p.drawEllipse(QPointF(cx, box.top() + h * 0.84), bar * 0.6, bar * 0.6);
     p.restore();
 }
 
