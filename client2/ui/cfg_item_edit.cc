@@ -107,23 +107,23 @@ uint32_t cfg_item_number::validate() const
     return run_validators(ctx);
 }
 
+uint32_t cfg_item_number::field_max() const
+{
+    if (field_as<uint8_t>(CES_u8))
+        return 0xFF;
+    if (field_as<uint16_t>(CES_u16))
+        return 0xFFFF;
+    if (field_as<uint32_t>(CES_u32))
+        return 0xFFFFFFFF;
+    bad_sub_type();
+    return 0;
+}
+
 uint32_t cfg_item_number::parse(const std::string& text)
 {
-    uint32_t limit;
-    switch (field_.index() == sub_type ? sub_type : ~0u) {
-    case CES_u8:
-        limit = 0xFF;
-        break;
-    case CES_u16:
-        limit = 0xFFFF;
-        break;
-    case CES_u32:
-        limit = 0xFFFFFFFF;
-        break;
-    default:
-        bad_sub_type();
+    const uint32_t limit = field_max();
+    if (limit == 0)
         return IDS_FMT_E_NUMBER;
-    }
     vld_ctx ctx;
     ctx.text = text;
     if (!vld_number().check(ctx))

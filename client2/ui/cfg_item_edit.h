@@ -98,6 +98,9 @@ private:
     // The field at its width; false after logging for a sub-type outside 2
     // to 4 or not the field's.
     bool read_field(uint32_t& value) const;
+    // The largest number the field holds; 0 after logging for a sub-type
+    // outside 2 to 4 or not the field's.
+    uint32_t field_max() const;
 };
 
 class cfg_item_string final : public cfg_item_edit {
