@@ -24,6 +24,12 @@ int main(int argc, char** argv)
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Qt's notes about the build machine's session (no runtime folder and
+    // the like) do not concern the drawing; only its errors are shown.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            fprintf(stderr, "ui_draw_images: %s\n", qPrintable(msg));
+    });
     QGuiApplication app(argc, argv);
     if (QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf")) < 0) {
         fprintf(stderr, "ui_draw_images: DejaVu Sans Bold (fonts-dejavu-core) is missing\n");
