@@ -13,8 +13,9 @@ redirect address with an auth_code; a GET of /success is the success page.
 Every request prints one line ("start-login ...", "exchange-code ...",
 "deploy-id ...", "login-page", "success-page") so a test can follow.
 
-Faults come as a JSON object (--script), each used once, by the first request
-of its kind:
+Faults come as a JSON object (--script, or later a POST of it to
+/test/script, which replaces what is left of the last one), each used once,
+by the first request of its kind:
   "start-login" / "exchange-code" / "deploy-id": {"status": N} answers with
       that status; {"raw": TEXT} answers with that body; {"set": {member:
       value}} changes members of the answer (null removes one); {"hold": PATH}
@@ -117,8 +118,15 @@ class handler(BaseHTTPRequestHandler):
             out(kind + " answered")
 
     def do_POST(self):
+        global script
         base = "https://127.0.0.1:%d" % self.server.server_port
-        if self.path == args.start_path:
+        if self.path == "/test/script":
+            text = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+            with lock:
+                script = json.loads(text)
+            out("scripted")
+            self.send(200, "{}")
+        elif self.path == args.start_path:
             body = self.json_body(["redirect_uri", "exchange_secret", "lang", "client_info"])
             if body is None:
                 return

@@ -1,10 +1,10 @@
 #include "client2/ui/browser_login_handoff.h"
 
-#include "client2/ui/browser_login_web.h"
 #include "common/msg.h"
 #include "support/log_capture.h"
 #include "support/login_web_service.h"
 
+#include "login_web_names.h"
 #include "recording_ipc_peer.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +20,6 @@
 // notices. The web service and the browser are the project's test ones.
 
 namespace {
-
-login_web_names build_names()
-{
-    const browser_login_web& w = browser_login_web_names();
-    return {w.start_login_path, w.exchange_code_path, w.deploy_id_path, w.session_cookie, w.session_member};
-}
 
 struct window : browser_login_host_cb {
     void on_login_state(int state) override { states.push_back(state); }
@@ -116,7 +110,7 @@ protected:
 TEST_F(handoff, a_full_attempt_reports_its_states_and_sends_the_deploy_id_to_the_engine)
 {
     log_capture logs;
-    login_web_service service(build_names());
+    login_web_service service(build_login_names());
     ASSERT_TRUE(service.ok());
     window w;
     login_client_info info{"de", "2.3.1.0", "Linux 6.1.0-test x86_64", "6.1.0"};
@@ -164,7 +158,7 @@ TEST_F(handoff, a_full_attempt_reports_its_states_and_sends_the_deploy_id_to_the
 TEST_F(handoff, a_host_deleted_mid_attempt_ends_its_login_silently)
 {
     start_browser = false;
-    login_web_service service(build_names());
+    login_web_service service(build_login_names());
     ASSERT_TRUE(service.ok());
     login_client_info info{"en", "2.3.1.0", "Linux", "6.1.0"};
     window first;

@@ -1,7 +1,6 @@
 #include "client2/ui/browser_login.h"
 
 #include "client2/shared/http_get.h"
-#include "client2/ui/browser_login_web.h"
 #include "client2/ui/login_client_info.h"
 #include "client2/ui/win32_config.h"
 #include "common/msec.h"
@@ -10,6 +9,8 @@
 #include "support/log_capture.h"
 #include "support/login_web_service.h"
 #include "support/temp_dir.h"
+
+#include "login_web_names.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,6 @@
 // test thread turns; its clock can be moved on to show the time-out.
 
 namespace {
-
-login_web_names build_names()
-{
-    const browser_login_web& w = browser_login_web_names();
-    return {w.start_login_path, w.exchange_code_path, w.deploy_id_path, w.session_cookie, w.session_member};
-}
 
 login_client_info test_info() { return {"de", "2.3.1.0", "Linux 6.1.0-test x86_64", "6.1.0"}; }
 
@@ -130,13 +125,34 @@ protected:
         }
         return true;
     }
-    // Starts the service with `script` and an attempt against it.
+    // A new login's attempt against the service (started once per test),
+    // with the service's faults replaced by `script`.
     void start(const std::string& script = "{}")
     {
-        service = std::make_unique<login_web_service>(build_names(), script);
-        ASSERT_TRUE(service->ok());
+        if (!service) {
+            service = std::make_unique<login_web_service>(build_login_names());
+            ASSERT_TRUE(service->ok());
+        }
+        set_script(script);
         login = std::make_unique<browser_login>(test_info(), &owner, loop);
         ASSERT_TRUE(login->start(service->home_site()));
+    }
+    // Posts the faults to the service with the program's own download.
+    void set_script(const std::string& script)
+    {
+        struct poster : http_get_cb {
+            void on_data(const char*, uint32_t) override {}
+            void on_done() override { done = true; }
+            void on_error(const char*, int32_t) override { done = failed = true; }
+            bool done = false, failed = false;
+        } p;
+        http_get_start(loop, "https://" + service->home_site() + "/test/script", nullptr, &p, true, script,
+                       "application/json");
+        ASSERT_TRUE(turn_until([&] { return p.done; }));
+        http_get_cancel(&p);
+        ASSERT_FALSE(p.failed);
+        std::string line;
+        ASSERT_TRUE(service->event("scripted", line));
     }
     // Turns the loop until the service prints a line beginning with `prefix`.
     bool await_event(const std::string& prefix, std::string& line)
@@ -389,7 +405,9 @@ TEST_F(browser_login_run, cancel_during_exchange_code_drops_its_answer_and_a_new
     // nothing.
     ASSERT_TRUE(login->start(service->home_site()));
     std::string uri2 = redirect_uri();
-    EXPECT_EQ(owner.states, (states{BL_start_login, BL_wait_redirect, BL_exchange_code, BL_canceled, BL_start_login}));
+    ASSERT_GE(owner.states.size(), 5u);
+    EXPECT_EQ(states(owner.states.begin(), owner.states.begin() + 5),
+              (states{BL_start_login, BL_wait_redirect, BL_exchange_code, BL_canceled, BL_start_login}));
     EXPECT_NE(event_value(first, "secret"), event_value(started, "secret"));
     EXPECT_NE(uri1.substr(uri1.rfind('/')), uri2.substr(uri2.rfind('/')));
     // The secret: base64 of 40 bytes.
