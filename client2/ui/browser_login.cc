@@ -272,15 +272,15 @@ void browser_login::on_io_read(bytes& data)
     if (state_ != BL_start_login && state_ != BL_wait_redirect)
         return;
     append_text(request_, data.data(), data.size());
-    if (request_.size() > request_limit) {
-        if (request_.find("\r\n") == std::string::npos) {
-            log_printf("ble: browser request line longer than %zu bytes\n", request_limit);
-            end(BL_internal_error);
-            return;
-        }
-        // Only the request line matters.
-        request_.resize(request_limit);
+    size_t eol = request_.find("\r\n");
+    if (eol == std::string::npos ? request_.size() > request_limit : eol + 2 > request_limit) {
+        log_printf("ble: browser request line longer than %zu bytes\n", request_limit);
+        end(BL_internal_error);
+        return;
     }
+    // Only the request line matters.
+    if (request_.size() > request_limit)
+        request_.resize(request_limit);
     on_redirect_request();
 }
 

@@ -55,6 +55,8 @@ private:
     std::shared_ptr<browser_login_channel> channel_;
 
 public:
+    // Last, so that it goes first: its destructor ends the attempt while
+    // the channel is still held.
     browser_login login;
 };
 

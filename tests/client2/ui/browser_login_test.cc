@@ -312,6 +312,9 @@ TEST_F(browser_login_run, redirect_requests_without_a_usable_code_get_no_answer)
         {"GET /*?auth_code=x\r\n", "ble: 'auth_code' parameter not closed\n"},
         {"GET /*?auth_code=&a=1 HTTP/1.1\r\n\r\n", "ble: 'auth_code' parameter is empty\n"},
         {"GET /*?auth_code=x" + std::string(9 * 1024, 'y'), "ble: browser request line longer than 8192 bytes\n"},
+        // Also when its end comes in the same piece.
+        {"GET /*?auth_code=x" + std::string(9 * 1024, 'y') + " HTTP/1.1\r\n\r\n",
+         "ble: browser request line longer than 8192 bytes\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.log);
