@@ -137,8 +137,12 @@ void CDialogMain::RestoreWindow()
 
 void CDialogMain::BringToFront()
 {
-    if (isMinimized() || !isVisible())
+    // One activation request only: a second one that the window manager
+    // reads late would undo a minimise that came between.
+    if (isMinimized() || !isVisible()) {
         RestoreWindow();
+        return;
+    }
     raise();
     activateWindow();
 }

@@ -6,26 +6,11 @@
 #include "support/child_process.h"
 #include "support/x_display.h"
 
-#include <QGuiApplication>
-#include <QSystemTrayIcon>
-#include <QTest>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
+#include "x11_state_probe.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Waits until this process sees the tray host as `want`. Once it does, Qt's
-// request to watch the tray's window is sent at once, so that a tray host
-// stopped right after still reaches it.
-bool wait_tray(bool want)
-{
-    bool ok = QTest::qWaitFor([want] { return QSystemTrayIcon::isSystemTrayAvailable() == want; }, 10000);
-    xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
-    return ok;
-}
 
 TEST(x11_idle_screen, pointer_input_resets_the_idle_counter)
 {
@@ -45,9 +30,9 @@ TEST(x11_idle_screen, pointer_input_resets_the_idle_counter)
 TEST(x11_idle_screen, the_tray_host_comes_and_goes)
 {
     ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
-    EXPECT_TRUE(wait_tray(true));
+    EXPECT_TRUE(x11_wait_tray_host(true));
     screen_display().stop_tray_host();
-    EXPECT_TRUE(wait_tray(false));
+    EXPECT_TRUE(x11_wait_tray_host(false));
 }
 
 } // namespace
