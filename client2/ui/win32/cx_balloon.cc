@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "client2/ui/lng.h"
+#include "client2/ui/win32/ui_window.h"
 #include "common/log.h"
 
 namespace {
@@ -291,9 +292,7 @@ void CxBalloon::place(QPoint tip)
     int content_h = title_h + (has_title && !text_.isEmpty() ? title_gap : 0) + text.height();
     int body_w = content_w + 2 * margin, body_h = content_h + 2 * margin;
 
-    QScreen* screen = QGuiApplication::screenAt(tip);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    QScreen* screen = ui_nearest_screen(QRect(tip, QSize(1, 1)));
     QRect area = screen ? screen->availableGeometry() : QRect(tip, QSize(body_w, body_h + stem_height));
     bool below = tip.y() + stem_height + body_h <= area.bottom() + 1;
     int left = std::min(tip.x() - stem_offset, area.right() + 1 - body_w);
