@@ -43,15 +43,15 @@ QRect qrect(const ui_rect& r) { return QRect(r.left, r.top, r.width(), r.height(
 } // namespace
 
 CMessageBoxEx::CMessageBoxEx(QWidget* owner, options opts)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                         Qt::MSWindowsFixedSizeDialogHint),
-      opts_(std::move(opts))
+    : ui_dialog(IDD_MSGBOX, owner), opts_(std::move(opts))
 {
-    setProperty("template_id", IDD_MSGBOX);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
 }
 
-void CMessageBoxEx::OnInitDialog()
+bool CMessageBoxEx::OnInitDialog()
 {
+    ui_dialog::OnInitDialog();
     setWindowTitle(QString::fromStdString(opts_.caption));
 
     // The dialog font's base units turn the template's dialog units into
@@ -62,13 +62,13 @@ void CMessageBoxEx::OnInitDialog()
     msgbox_template t = msgbox_template_px(base_x, base_y);
 
     icon_ = new QLabel(this);
-    icon_->setProperty("control_id", IDC_MSG_ICON);
+    ui_set_control_id(icon_, IDC_MSG_ICON);
     icon_->setGeometry(qrect(t.icon));
     int side = std::min(t.icon.width(), t.icon.height());
     icon_->setPixmap(box_icon(opts_.icon, style()).pixmap(side, side));
 
     message_ = new CxRichEditCtrl(this);
-    message_->setProperty("control_id", IDC_MSG_TEXT);
+    ui_set_control_id(message_, IDC_MSG_TEXT);
     message_->setGeometry(qrect(t.message));
     message_->setFrameShape(QFrame::NoFrame);
     message_->setReadOnly(true);
@@ -95,14 +95,14 @@ void CMessageBoxEx::OnInitDialog()
     setFixedSize(p.client_width, p.client_height);
 
     button1_ = new QPushButton(l1, this);
-    button1_->setProperty("control_id", 1);
+    ui_set_control_id(button1_, IDOK);
     button1_->setGeometry(qrect(p.button1));
-    connect(button1_, &QPushButton::clicked, this, [this] { done(IDOK); });
+    connect(button1_, &QPushButton::clicked, this, [this] { EndDialog(IDOK); });
     button2_ = new QPushButton(l2, this);
-    button2_->setProperty("control_id", 2);
+    ui_set_control_id(button2_, IDCANCEL);
     button2_->setGeometry(qrect(p.button2));
     button2_->setVisible(!p.one_button);
-    connect(button2_, &QPushButton::clicked, this, [this] { done(IDCANCEL); });
+    connect(button2_, &QPushButton::clicked, this, [this] { EndDialog(IDCANCEL); });
 
     QPushButton* def = opts_.default_button == 2 && !p.one_button ? button2_ : button1_;
     button1_->setAutoDefault(false);
@@ -116,9 +116,8 @@ void CMessageBoxEx::OnInitDialog()
                                      {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
         move(c.left, c.top);
     }
+    return true;
 }
-
-void CMessageBoxEx::reject() { done(IDCANCEL); }
 
 void CMessageBoxEx::on_link(int cp_min, int cp_max)
 {
@@ -145,6 +144,5 @@ int show_message_box(const std::string& message, uint32_t style, const std::opti
     o.markup = s.markup;
 
     CMessageBoxEx box(QApplication::activeWindow(), std::move(o));
-    box.OnInitDialog();
-    return msgbox_result(s.type, box.exec());
+    return msgbox_result(s.type, box.DoModal());
 }

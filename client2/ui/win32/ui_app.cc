@@ -348,7 +348,7 @@ void CUiApp::on_ipc_init(int result)
         dlg.OnInitDialog();
         log_printf("sys: self-diagnosis opened (engine unreachable)\n");
         if (!quit_)
-            dlg.exec();
+            dlg.DoModal();
     }
 }
 
