@@ -26,6 +26,13 @@ bool is_enter(const QKeyEvent* e)
     return e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier;
 }
 
+uint32_t id_property(const QObject* o, const char* name)
+{
+    bool ok = false;
+    uint32_t id = o->property(name).toUInt(&ok);
+    return ok ? id : 0;
+}
+
 } // namespace
 
 ui_dialog::ui_dialog(uint32_t template_id, QWidget* parent, ui_window_type type)
@@ -108,12 +115,9 @@ void ui_dialog::keyPressEvent(QKeyEvent* e)
     QDialog::keyPressEvent(e);
 }
 
-uint32_t ui_control_id(const QObject* control)
-{
-    bool ok = false;
-    uint32_t id = control->property("control_id").toUInt(&ok);
-    return ok ? id : 0;
-}
+uint32_t ui_template_id(const QObject* window) { return id_property(window, "template_id"); }
+
+uint32_t ui_control_id(const QObject* control) { return id_property(control, "control_id"); }
 
 void ui_set_control_id(QWidget* control, uint32_t id) { control->setProperty("control_id", id); }
 

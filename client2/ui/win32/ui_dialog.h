@@ -87,7 +87,9 @@ private:
     bool ended_ = false;
 };
 
-// The control id of a control (0 when it has none), and setting it.
+// The template id of a window and the control id of a control (0 when it
+// has none), and setting the latter.
+uint32_t ui_template_id(const QObject* window);
 uint32_t ui_control_id(const QObject* control);
 void ui_set_control_id(QWidget* control, uint32_t id);
 
