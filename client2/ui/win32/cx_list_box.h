@@ -18,13 +18,10 @@
 #include <QStyledItemDelegate>
 
 #include <cstdint>
-#include <functional>
+
+#include "client2/ui/win32/cx_leave_check.h"
 
 class QImage;
-
-// Asked with the current row (-1 when none) and the proposed one; true lets
-// the change happen.
-using cx_leave_check = std::function<bool(int current, int proposed)>;
 
 class CxListBox final : public QListWidget {
     Q_OBJECT
