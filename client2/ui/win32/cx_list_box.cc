@@ -47,6 +47,8 @@ private:
 CxListBox::CxListBox(QWidget* parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Entries are as wide as the list; only a long list scrolls.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setItemDelegate(new cx_list_box_delegate(this));
     QItemSelectionModel* old = selectionModel();
     setSelectionModel(new cx_list_box_selection(model(), this));

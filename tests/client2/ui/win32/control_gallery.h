@@ -1,0 +1,38 @@
+#pragma once
+
+// A test window that shows the program's own controls together, as the
+// windows use them, over the main window's background gradient: the caption
+// band and the buttons of the skin, the static, link, frame and panel
+// controls, a tab control with pages, the page list, the report list, the
+// colour list, the flat and the notifying button. The screen test shows it
+// on the real X server and looks at the pixels. GUI thread only.
+
+#include <QImage>
+
+#include "client2/ui/win32/cx_layout.h"
+#include "client2/ui/win32/ui_dialog.h"
+
+class CxListBox;
+class CxStatic;
+class CxTabCtrl;
+
+class control_gallery final : public ui_dialog {
+public:
+    control_gallery();
+
+    bool OnInitDialog() override;
+
+    CxTabCtrl* tabs() const { return tabs_; }
+    CxListBox* pages() const { return pages_; }
+    CxStatic* title() const { return title_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    CxLayout layout_{this};
+    QImage strip_;
+    CxTabCtrl* tabs_ = nullptr;
+    CxListBox* pages_ = nullptr;
+    CxStatic* title_ = nullptr;
+};
