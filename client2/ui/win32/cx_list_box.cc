@@ -5,7 +5,19 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 
+#include "client2/ui/png_decode.h"
 #include "client2/ui/win32/gdi.h"
+#include "client2/ui/win32/gdi_png.h"
+
+namespace {
+
+// The owner's strip, when it holds an image.
+const png_image* strip_of(const std::unique_ptr<png_image>* strip)
+{
+    return strip && *strip && (*strip)->height > 0 ? strip->get() : nullptr;
+}
+
+} // namespace
 
 // The list's selection model: the leave check before the current row
 // changes, and a selection that always follows the current row.
@@ -71,7 +83,7 @@ void CxListBox::SetColors(uint32_t background, uint32_t text, uint32_t selected_
     viewport()->update();
 }
 
-void CxListBox::SetImage(const QImage* strip)
+void CxListBox::SetImage(const std::unique_ptr<png_image>* strip)
 {
     strip_ = strip;
     // The entries' heights change with the strip.
@@ -91,39 +103,46 @@ QSize cx_list_box_delegate::sizeHint(const QStyleOptionViewItem&, const QModelIn
 {
     // The height a text line ("Iq") takes in the list's font.
     int h = QFontMetrics(list_->font()).height() + 5;
-    if (list_->strip_ && !list_->strip_->isNull())
-        h += list_->strip_->height() + 5;
+    if (const png_image* strip = strip_of(list_->strip_))
+        h += int(strip->height) + 5;
     return QSize(list_->viewport()->width(), h);
 }
 
 void cx_list_box_delegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QRect r = option.rect;
+    // The entry is drawn into a picture of its own size, in coordinates
+    // relative to the entry, and copied to its place.
+    const QSize size = option.rect.size();
+    if (size.isEmpty())
+        return;
+    QImage item(size, QImage::Format_ARGB32_Premultiplied);
+    const QRect r(QPoint(0, 0), size);
     const bool selected = option.state & QStyle::State_Selected;
-    p->save();
-    if (selected) {
-        // A gap of background around the frame, the fill inside.
-        p->fillRect(r, gdi_color(list_->background_));
-        p->fillRect(r.adjusted(1, 1, -1, -1), gdi_color(list_->selected_frame_));
-        p->fillRect(r.adjusted(2, 2, -2, -2), gdi_color(list_->selected_fill_));
-    } else {
-        p->fillRect(r, gdi_color(list_->background_));
+    {
+        QPainter ip(&item);
+        if (selected) {
+            // A gap of background around the frame, the fill inside.
+            ip.fillRect(r, gdi_color(list_->background_));
+            ip.fillRect(r.adjusted(1, 1, -1, -1), gdi_color(list_->selected_frame_));
+            ip.fillRect(r.adjusted(2, 2, -2, -2), gdi_color(list_->selected_fill_));
+        } else {
+            ip.fillRect(r, gdi_color(list_->background_));
+        }
     }
-
     int text_top = 2;
-    const QImage* strip = list_->strip_;
-    if (strip && !strip->isNull()) {
-        const int side = strip->height();
+    if (const png_image* strip = strip_of(list_->strip_)) {
+        const int side = int(strip->height);
         const int data = index.data(Qt::UserRole).toInt();
         const int cell = data != 0 ? data : index.row();
-        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p->drawImage(QPoint(r.left() + (r.width() - side) / 2, r.top() + 5), *strip,
-                     QRect(cell * side, 0, side, side));
+        png_blend_to_dc(*strip, item, (size.width() - side) / 2, 5, cell * side, side, side);
         text_top = 5 + side + 2;
     }
-    const QRect text_rect(r.left(), r.top() + text_top, r.width(), r.height() - text_top - 3);
-    p->setFont(list_->font());
-    p->setPen(gdi_color(selected ? list_->selected_text_ : list_->text_));
-    p->drawText(text_rect, Qt::AlignCenter | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
-    p->restore();
+    {
+        QPainter ip(&item);
+        ip.setFont(list_->font());
+        ip.setPen(gdi_color(selected ? list_->selected_text_ : list_->text_));
+        ip.drawText(QRect(0, text_top, size.width(), size.height() - text_top - 3), Qt::AlignCenter | Qt::TextSingleLine,
+                    index.data(Qt::DisplayRole).toString());
+    }
+    p->drawImage(option.rect.topLeft(), item);
 }

@@ -2,8 +2,8 @@
 
 // CxListBox: a single-selection list whose entries show an icon above a
 // centred label, in five colours that the owner sets (background, text,
-// selected fill, selected frame, selected text) over an owner's image strip
-// of square icons (its side is the strip's height). An entry shows the icon
+// selected fill, selected frame, selected text), the icons from the owner's
+// decoded image strip of square cells (their side is the strip's height). An entry shows the icon
 // of its item data (Qt::UserRole, an integer) when that is not 0, else the
 // icon of its position. The Preferences window's page list.
 //
@@ -18,10 +18,11 @@
 #include <QStyledItemDelegate>
 
 #include <cstdint>
+#include <memory>
 
 #include "client2/ui/win32/cx_leave_check.h"
 
-class QImage;
+struct png_image;
 
 class CxListBox final : public QListWidget {
     Q_OBJECT
@@ -31,9 +32,11 @@ public:
     // COLORREF words.
     void SetColors(uint32_t background, uint32_t text, uint32_t selected_fill, uint32_t selected_frame,
                    uint32_t selected_text);
-    // The owner's image strip, or null for none; the owner keeps it (and may
-    // load another into the same object) for as long as the list shows it.
-    void SetImage(const QImage* strip);
+    // The address of the owner's pointer to its decoded image strip, or
+    // null for no icons. The owner keeps the pointer (and may load another
+    // strip into it, then calling SetImage again for the new heights) for as
+    // long as the list shows it.
+    void SetImage(const std::unique_ptr<png_image>* strip);
 
     void set_leave_check(cx_leave_check check) { leave_check_ = std::move(check); }
 
@@ -49,7 +52,7 @@ private:
     uint32_t selected_fill_ = 0x800000;
     uint32_t selected_frame_ = 0x800000;
     uint32_t selected_text_ = 0xFFFFFF;
-    const QImage* strip_ = nullptr;
+    const std::unique_ptr<png_image>* strip_ = nullptr;
     cx_leave_check leave_check_;
 };
 

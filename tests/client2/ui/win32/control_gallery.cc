@@ -15,7 +15,9 @@
 #include "client2/ui/win32/cx_tab_ctrl.h"
 #include "client2/ui/win32/cx_tab_page.h"
 #include "client2/ui/win32/cx_win_area.h"
+#include "client2/ui/png_decode.h"
 #include "client2/ui/win32/gdi.h"
+#include "png_of_image.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ T* control(QWidget* parent, uint32_t id, const QRect& geometry)
 }
 
 // A strip of six square icons, 32 pixels each: rings in six colours.
-QImage icon_strip()
+std::unique_ptr<png_image> icon_strip()
 {
     QImage strip(192, 32, QImage::Format_ARGB32_Premultiplied);
     strip.fill(Qt::transparent);
@@ -41,7 +43,8 @@ QImage icon_strip()
         p.setPen(QPen(colours[i], 4));
         p.drawEllipse(QRectF(i * 32 + 5, 5, 22, 22));
     }
-    return strip;
+    p.end();
+    return png_of_image(strip);
 }
 
 } // namespace
@@ -51,6 +54,8 @@ control_gallery::control_gallery() : ui_dialog(102, nullptr, ui_window_type::top
     setWindowTitle("Controls");
     resize(720, 480);
 }
+
+control_gallery::~control_gallery() = default;
 
 bool control_gallery::OnInitDialog()
 {

@@ -7,7 +7,7 @@
 // colour list, the flat and the notifying button. The screen test shows it
 // on the real X server and looks at the pixels. GUI thread only.
 
-#include <QImage>
+#include <memory>
 
 #include "client2/ui/win32/cx_layout.h"
 #include "client2/ui/win32/ui_dialog.h"
@@ -15,10 +15,12 @@
 class CxListBox;
 class CxStatic;
 class CxTabCtrl;
+struct png_image;
 
 class control_gallery final : public ui_dialog {
 public:
     control_gallery();
+    ~control_gallery() override;
 
     bool OnInitDialog() override;
 
@@ -31,7 +33,7 @@ protected:
 
 private:
     CxLayout layout_{this};
-    QImage strip_;
+    std::unique_ptr<png_image> strip_;
     CxTabCtrl* tabs_ = nullptr;
     CxListBox* pages_ = nullptr;
     CxStatic* title_ = nullptr;

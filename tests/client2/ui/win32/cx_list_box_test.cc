@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "client2/ui/png_decode.h"
 #include "client2/ui/win32/gdi.h"
+#include "png_of_image.h"
 
 namespace {
 
@@ -19,14 +21,15 @@ namespace {
 const uint32_t background = 0x665954, text = 0xC5BCB8, fill = 0x7C706C, frame = 0x584C48, selected_text = 0xFFFFFF;
 
 // A strip of four 32-pixel cells: red, green, blue, yellow.
-QImage four_cells()
+std::unique_ptr<png_image> four_cells()
 {
     QImage strip(128, 32, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&strip);
     const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
     for (int i = 0; i < 4; ++i)
         p.fillRect(i * 32, 0, 32, 32, colours[i]);
-    return strip;
+    p.end();
+    return png_of_image(strip);
 }
 
 struct list_box : ::testing::Test {
@@ -46,14 +49,14 @@ TEST_F(list_box, item_heights_with_and_without_icons)
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     EXPECT_EQ(list.visualItemRect(list.item(0)).height(), text_height + 5);
-    QImage strip = four_cells();
+    std::unique_ptr<png_image> strip = four_cells();
     list.SetImage(&strip);
     QTRY_COMPARE(list.visualItemRect(list.item(1)).height(), text_height + 5 + 32 + 5);
 }
 
 TEST_F(list_box, icons_by_item_data_or_position_and_the_selected_frame)
 {
-    QImage strip = four_cells();
+    std::unique_ptr<png_image> strip = four_cells();
     list.SetImage(&strip);
     list.item(1)->setData(Qt::UserRole, 3);
     list.setCurrentRow(0);
