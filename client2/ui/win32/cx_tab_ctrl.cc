@@ -14,6 +14,7 @@
 
 #include "client2/ui/win32/gdi.h"
 #include "client2/ui/win32/gdi_line.h"
+#include "client2/ui/win32/gdi_text.h"
 #include "client2/ui/win32/ui_app.h"
 
 namespace {
@@ -23,17 +24,6 @@ constexpr int padding_y = 3;
 // The drawn tab reaches 2 pixels left and 6 right of its item rectangle.
 constexpr int reach_left = 2;
 constexpr int reach_right = 6;
-
-QString without_mnemonics(const QString& text)
-{
-    QString out;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size())
-            ++i;
-        out += text[i];
-    }
-    return out;
-}
 
 QColor pal(int entry) { return gdi_color(ui_palette().colour[entry]); }
 
@@ -70,7 +60,7 @@ protected:
     QSize tabSizeHint(int i) const override
     {
         const QFontMetrics fm(font());
-        int w = fm.horizontalAdvance(without_mnemonics(tabText(i))) + 2 * padding_x;
+        int w = fm.horizontalAdvance(gdi_text_without_prefix(tabText(i))) + 2 * padding_x;
         if (i == 0)
             w += reach_left;
         if (i == count() - 1)
