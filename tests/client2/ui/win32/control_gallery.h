@@ -9,9 +9,11 @@
 
 #include <memory>
 
+#include "client2/ui/win32/cx_alpha_bitmap.h"
 #include "client2/ui/win32/cx_layout.h"
 #include "client2/ui/win32/ui_dialog.h"
 
+class CxButton;
 class CxListBox;
 class CxStatic;
 class CxTabCtrl;
@@ -27,6 +29,10 @@ public:
     CxTabCtrl* tabs() const { return tabs_; }
     CxListBox* pages() const { return pages_; }
     CxStatic* title() const { return title_; }
+    CxButton* power() const { return power_; }
+    // Where the caption band is drawn, 300 pixels wide, and its images.
+    QRect caption_rect() const { return QRect(0, 0, 300, 42); }
+    const CxAlphaBitmap* caption() const { return caption_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -34,7 +40,9 @@ protected:
 private:
     CxLayout layout_{this};
     std::unique_ptr<png_image> strip_;
+    CxAlphaBitmap caption_[3];
     CxTabCtrl* tabs_ = nullptr;
     CxListBox* pages_ = nullptr;
     CxStatic* title_ = nullptr;
+    CxButton* power_ = nullptr;
 };
