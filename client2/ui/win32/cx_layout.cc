@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "client2/ui/win32/ui_dialog.h"
+#include "client2/ui/win32/ui_window.h"
 #include "common/log.h"
 
 namespace {
@@ -15,10 +16,6 @@ namespace {
 ui_rect client_rect(const QWidget* w) { return {0, 0, w->width(), w->height()}; }
 
 } // namespace
-
-QRect to_qrect(const ui_rect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
-
-ui_rect to_ui_rect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
 CxLayout::CxLayout(QWidget* owner) : owner_(owner) { owner_->installEventFilter(this); }
 

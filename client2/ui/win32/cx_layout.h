@@ -100,7 +100,3 @@ private:
     std::vector<control_rec> controls_;
     std::vector<rect_rec> rects_;
 };
-
-// Conversions between the layout's rectangles and Qt's.
-QRect to_qrect(const ui_rect& r);
-ui_rect to_ui_rect(const QRect& r);

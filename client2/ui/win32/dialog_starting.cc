@@ -9,6 +9,7 @@
 #include "client2/ui/work_area.h"
 #include "client2/ui/win32/cx_alpha_bitmap.h"
 #include "client2/ui/win32/gdi.h"
+#include "client2/ui/win32/ui_window.h"
 #include "client2/ui/win32/x11_window_state.h"
 #include "common/log.h"
 
@@ -48,10 +49,7 @@ bool CDialogStarting::OnInitDialog()
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return true;
-    QRect a = screen->availableGeometry();
-    QRect g(pos(), size);
-    ui_rect c = work_area_centre({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()},
-                                 {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
+    ui_rect c = work_area_centre(to_ui_rect(QRect(pos(), size)), to_ui_rect(screen->availableGeometry()));
     move(c.left, c.top);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "client2/ui/win32/ui_dialog.h"
+#include "client2/ui/win32/ui_window.h"
 #include "support/log_capture.h"
 
 namespace {
