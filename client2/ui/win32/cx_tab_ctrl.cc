@@ -12,6 +12,8 @@
 #include <QStyleOption>
 #include <QTabBar>
 
+#include <algorithm>
+
 #include "client2/ui/win32/gdi.h"
 #include "client2/ui/win32/gdi_line.h"
 #include "client2/ui/win32/gdi_text.h"
