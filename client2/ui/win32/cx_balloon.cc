@@ -21,6 +21,10 @@
 #include <algorithm>
 
 #include "client2/ui/lng.h"
+#include "client2/ui/win32/cx_frame.h"
+#include "client2/ui/win32/cx_list_ctrl.h"
+#include "client2/ui/win32/cx_win_area.h"
+#include "client2/ui/win32/ui_dialog.h"
 #include "client2/ui/win32/ui_window.h"
 #include "common/log.h"
 
@@ -86,6 +90,12 @@ void CxBalloon::Create(QWidget* dialog)
 
 CxBalloon::kind CxBalloon::kind_of(const QWidget* c)
 {
+    // The program's own list and statics first: the list is a tree widget
+    // underneath, the frames plain widgets.
+    if (dynamic_cast<const CxListCtrl*>(c))
+        return KIND_LIST;
+    if (dynamic_cast<const CxFrame*>(c) || dynamic_cast<const CxWinArea*>(c))
+        return KIND_STATIC;
     if (qobject_cast<const QLineEdit*>(c) || qobject_cast<const QTextEdit*>(c) ||
         qobject_cast<const QPlainTextEdit*>(c))
         return KIND_EDIT;
@@ -104,14 +114,7 @@ CxBalloon::kind CxBalloon::kind_of(const QWidget* c)
 
 QWidget* CxBalloon::find_control(uint32_t control_id) const
 {
-    if (!owner_ || control_id == 0)
-        return nullptr;
-    for (QWidget* w : owner_->findChildren<QWidget*>()) {
-        bool ok = false;
-        if (w->property("control_id").toUInt(&ok) == control_id && ok)
-            return w;
-    }
-    return nullptr;
+    return owner_ ? ui_control_by_id(owner_, control_id) : nullptr;
 }
 
 void CxBalloon::Show(uint32_t control_id, const std::string& text, const std::string& title, int icon,

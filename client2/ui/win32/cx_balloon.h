@@ -33,8 +33,8 @@ public:
         KIND_COMBO = 2,    // combo boxes
         KIND_TREE = 3,     // tree views: nothing of theirs hides it
         KIND_BUTTON = 4,   // buttons
-        KIND_STATIC = 5,   // labels and statics
-        KIND_LIST = 6,     // list views
+        KIND_STATIC = 5,   // labels, statics and frames
+        KIND_LIST = 6,     // list views and CxListCtrl
     };
 
     // Posted to the owner, after the balloon hid, when the user clicked it.

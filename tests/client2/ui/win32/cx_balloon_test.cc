@@ -1,6 +1,7 @@
 #include "client2/ui/win32/cx_balloon.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -19,6 +20,10 @@
 #include <chrono>
 #include <functional>
 
+#include "client2/ui/win32/cx_frame.h"
+#include "client2/ui/win32/cx_list_ctrl.h"
+#include "client2/ui/win32/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/cx_static.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -194,6 +199,33 @@ TEST_F(cx_balloon_test, shows_at_a_quarter_into_the_control_and_replaces_the_las
     EXPECT_EQ(balloon.shown_id(), uint32_t(LABEL));
     EXPECT_EQ(balloon.geometry().bottom(), low.y());
     EXPECT_TRUE(balloon.mask().contains(balloon.mapFromGlobal(low + QPoint(1, -3))));
+}
+
+TEST(cx_balloon, kinds_by_class)
+{
+    QLineEdit edit;
+    CxRichEditCtrl rich;
+    QComboBox combo;
+    QTreeWidget tree;
+    CxListCtrl list_ctrl;
+    QListWidget list;
+    QPushButton push;
+    QCheckBox check;
+    QLabel label;
+    CxStatic stat;
+    CxFrame frame;
+    QSlider slider;
+    struct row {
+        QWidget* w;
+        CxBalloon::kind want;
+    } rows[] = {
+        {&edit, CxBalloon::KIND_EDIT},       {&rich, CxBalloon::KIND_EDIT},    {&combo, CxBalloon::KIND_COMBO},
+        {&tree, CxBalloon::KIND_TREE},       {&list_ctrl, CxBalloon::KIND_LIST}, {&list, CxBalloon::KIND_LIST},
+        {&push, CxBalloon::KIND_BUTTON},     {&check, CxBalloon::KIND_BUTTON}, {&label, CxBalloon::KIND_STATIC},
+        {&stat, CxBalloon::KIND_STATIC},     {&frame, CxBalloon::KIND_STATIC}, {&slider, CxBalloon::KIND_NONE},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(CxBalloon::kind_of(r.w), r.want) << r.w->metaObject()->className();
 }
 
 TEST_F(cx_balloon_test, unknown_controls_unsupported_widgets_and_missing_texts_show_nothing)
