@@ -23,7 +23,6 @@
 #include "client2/ui/win32/ui_dialog.h"
 
 class CxMenu;
-class QMenu;
 struct CxSkin;
 
 class CxDialog : public ui_dialog {

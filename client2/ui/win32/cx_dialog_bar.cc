@@ -53,14 +53,6 @@ uint32_t bar_key_of(const QKeyEvent* k)
     }
 }
 
-void collect_menus(QMenu* m, std::vector<QPointer<QMenu>>& out)
-{
-    out.emplace_back(m);
-    for (QAction* a : m->actions())
-        if (a->menu())
-            collect_menus(a->menu(), out);
-}
-
 } // namespace
 
 bool CxDialog::SetMenu(QMenu* menu)
@@ -194,9 +186,10 @@ void CxDialog::TrackMenuPopup()
             at.setY(item.top() - size.height());
     }
 
-    collect_menus(sub, popup_menus_);
-    for (const QPointer<QMenu>& m : popup_menus_)
+    for (QMenu* m : cx_menu_tree(sub)) {
         m->installEventFilter(this);
+        popup_menus_.emplace_back(m);
+    }
     popup_connections_.push_back(connect(sub, &QMenu::aboutToHide, this, &CxDialog::popup_hidden));
     popup_connections_.push_back(connect(sub, &QMenu::triggered, this, [this](QAction* a) {
         if (uint32_t id = cx_menu_command(a))
@@ -274,6 +267,16 @@ bool CxDialog::eventFilter(QObject* watched, QEvent* e)
     for (const QPointer<QMenu>& m : popup_menus_)
         if (watched == m)
             return popup_event(m, e);
+    if (filtering_keys_ && e->type() == QEvent::Enter && watched != this) {
+        // The pointer went from the top strip straight onto a control: it
+        // left the strip.
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this && pressed_button_ == HTNOWHERE && !dragging_) {
+            set_hot_button(HTNOWHERE);
+            apply(bar_.leave());
+        }
+        return ui_dialog::eventFilter(watched, e);
+    }
     if (filtering_keys_ && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
         // A key reaches the focus widget first and may go up to its parents;
         // the bar reads it once, at the first.

@@ -32,14 +32,6 @@ QString item_text(const QAction* a)
     return text;
 }
 
-void collect_menus(QMenu* m, std::vector<QMenu*>& out)
-{
-    out.push_back(m);
-    for (QAction* a : m->actions())
-        if (a->menu())
-            collect_menus(a->menu(), out);
-}
-
 } // namespace
 
 CxMenu::CxMenu(const CxMenuLook& look, QMenu* menu) : look_(look), menu_(menu)
@@ -64,9 +56,7 @@ void CxMenu::MarkOwnerDraw()
 {
     if (!menu_)
         return;
-    std::vector<QMenu*> menus;
-    collect_menus(menu_, menus);
-    for (QMenu* m : menus) {
+    for (QMenu* m : cx_menu_tree(menu_)) {
         if (m->style() == this)
             continue;
         m->setStyle(this);

@@ -92,6 +92,16 @@ uint32_t cx_menu_command(const QAction* action)
     return ok ? id : 0;
 }
 
+std::vector<QMenu*> cx_menu_tree(QMenu* menu)
+{
+    std::vector<QMenu*> out = {menu};
+    for (size_t i = 0; i < out.size(); ++i)
+        for (QAction* a : out[i]->actions())
+            if (a->menu())
+                out.push_back(a->menu());
+    return out;
+}
+
 QAction* cx_menu_find(QMenu* menu, cx_menu_item item, QMenu** holder)
 {
     if (!menu)

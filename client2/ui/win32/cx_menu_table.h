@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 #include "client2/ui/menu_tables.h"
 
@@ -29,6 +30,9 @@ QMenu* cx_menu_load_bar(uint32_t resource, QWidget* parent = nullptr);
 
 // The command id of an item; 0 for separators and submenus.
 uint32_t cx_menu_command(const QAction* action);
+
+// The menu and all its submenus, depth first.
+std::vector<QMenu*> cx_menu_tree(QMenu* menu);
 
 // An item: at a position of the menu itself, or the first with a command
 // id in the menu or its submenus (depth first).

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
@@ -39,9 +40,13 @@ public:
         SetSkin(&cx_default_skin);
         SetMenu(bar);
         resize(400, 300);
+        // A control right under the bar.
+        edit = new QLineEdit(this);
+        edit->setGeometry(10, 69, 200, 24);
     }
     QMenu* popup_of(int item) const { return GetMenu()->actions()[item]->menu(); }
 
+    QLineEdit* edit;
     int closes = 0;
     std::vector<uint32_t> commands;
 
@@ -144,6 +149,14 @@ TEST_F(cx_dialog_screen, a_click_opens_below_the_item_and_the_pointer_switches_p
     ASSERT_TRUE(wait_until([&] { return !w.commands.empty(); }));
     EXPECT_EQ(w.commands, std::vector<uint32_t>{111});
     EXPECT_EQ(w.menu_bar().selection(), -1);
+}
+
+TEST_F(cx_dialog_screen, the_highlight_leaves_with_the_pointer_also_onto_a_control)
+{
+    pointer_to(item_centre(1));
+    ASSERT_TRUE(wait_until([&] { return w.menu_bar().selection() == 1; }));
+    pointer_to(w.edit->mapToGlobal(QPoint(50, 12)));
+    EXPECT_TRUE(wait_until([&] { return w.menu_bar().selection() == -1; }));
 }
 
 TEST_F(cx_dialog_screen, f10_left_enter_and_deactivation)
