@@ -262,7 +262,9 @@ bool CxBalloon::hides_on(QObject* watched, QEvent* e) const
     case KIND_EDIT:
         return e->type() == QEvent::FocusOut;
     case KIND_COMBO:
-        return e->type() == QEvent::FocusOut || (!on_control && e->type() == QEvent::Show);
+        // Its list shows when it drops down.
+        return e->type() == QEvent::FocusOut ||
+               (e->type() == QEvent::Show && qobject_cast<QAbstractItemView*>(watched));
     case KIND_BUTTON:
         return e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut;
     case KIND_STATIC:
