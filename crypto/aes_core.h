@@ -19,22 +19,49 @@ struct aes_schedule {
 // Expands a 16-, 24- or 32-byte key into both schedules.
 void aes_expand_key(aes_schedule& ks, const uint8_t* key, size_t key_len);
 
+struct aes_cbc_job; // crypto/aes_batch.h
+
 // One way to compute AES. The CBC functions work on whole blocks, accept
-// in == out and read the 16-byte `iv` before writing anything.
+// in == out and read the 16-byte `iv` before writing anything. The batch
+// functions do what the CBC ones do for each job; an engine may run the
+// jobs side by side (crypto/aes_batch.h has the contract).
 struct aes_engine {
     const char* name;
     void (*encrypt)(const aes_schedule& ks, const uint8_t* in, uint8_t* out);
     void (*decrypt)(const aes_schedule& ks, const uint8_t* in, uint8_t* out);
     void (*cbc_encrypt)(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv);
     void (*cbc_decrypt)(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv);
+    void (*cbc_encrypt_batch)(const aes_cbc_job* jobs, size_t n);
+    void (*cbc_decrypt_batch)(const aes_cbc_job* jobs, size_t n);
 };
 
-// Portable C++ that computes the S-box arithmetically, without lookup
-// tables, so its timing does not depend on key or data through the cache.
+// Portable C++ that computes the S-box arithmetically on whole words,
+// without lookup tables, so its timing does not depend on key or data
+// through the cache. The last fallback: slow, but it runs anywhere.
 extern const aes_engine aes_engine_portable;
 
-// The processor's AES instructions; null when the processor has none.
+// The engines below are null when the processor cannot run them.
+
+// SSSE3 byte shuffles as 16-entry tables held in registers ("vector
+// permute"): constant time like the portable engine and about twenty times
+// faster; for x86-64 processors without AES instructions.
+const aes_engine* aes_engine_vperm();
+// The processor's AES instructions on one 128-bit block at a time.
 const aes_engine* aes_engine_ni();
+// The AES instructions on two (AVX2) or four (AVX-512) blocks per
+// instruction. Only batches and decryption gain: CBC encryption of one
+// packet waits on each block in turn, so it stays as aes-ni does it.
+const aes_engine* aes_engine_vaes_avx2();
+const aes_engine* aes_engine_vaes_avx512();
+
+// The engine called `name` ("portable", "vperm", "aes-ni", "vaes-avx2",
+// "vaes-avx512"); null when the name is unknown or the processor cannot
+// run it. Tests and benchmarks force an engine with it.
+const aes_engine* aes_engine_named(const char* name);
 
 // The fastest engine this processor runs, chosen once.
 const aes_engine& aes_engine_best();
+
+// The fastest engine that does without the AES instructions: what a
+// processor lacking them gets from aes_engine_best().
+const aes_engine& aes_engine_best_without_aes_instructions();

@@ -1,0 +1,6 @@
+#include "crypto/aes_core.h"
+
+const aes_engine* aes_engine_vperm()
+{
+    return nullptr;
+}
