@@ -132,67 +132,129 @@ static_assert(inv_affine(affine(0x9D)) == 0x9D);
 
 // ---- The tables ----
 
-struct tables {
-    // Into the tower: a0 from the low and the high input nibble, then a1.
-    uint8_t in_enc[4][16];
-    // The same after the inverse affine map (InvSubBytes' way in).
-    uint8_t in_dec[4][16];
-    uint8_t log[16], neg_log[16], exp[16];
-    uint8_t lambda_sq[16], sq[16];
-    // Out of the tower from the inverse's high and low nibble: the S-box,
-    // then twice the S-box (for MixColumns).
-    uint8_t out_enc[4][16];
-    // Out of the tower times 1 (the last round), 14, 11, 13 and 9.
-    uint8_t out_dec[10][16];
-    uint8_t shift_rows[16], inv_shift_rows[16], rot[4][16];
+constexpr uint8_t no_log = 0xE0;
+
+struct field_logs {
+    uint8_t exp[16], log[16];
 };
 
-constexpr uint8_t no_log = 0xE0;
+constexpr field_logs make_logs()
+{
+    field_logs f{};
+    uint8_t power = 1; // x generates GF(16)'s multiplicative group
+    for (int e = 0; e < 15; ++e, power = gf16_mul(power, 2)) {
+        f.exp[e] = power;
+        f.log[power] = uint8_t(e);
+    }
+    return f;
+}
+
+constexpr field_logs logs = make_logs();
+
+constexpr uint8_t gf16_inv(uint8_t a) { return a ? logs.exp[(15 - logs.log[a]) % 15] : 0; }
+
+// With t = a0 / a1, 1 / (a1*Y + a0) = (u(t)*Y + v(t)) / a1, where
+// u(t) = 1 / (t^2 + t + lambda) and v(t) = (t + 1) * u(t): the quotient
+// t first, then one table for each of u and v, then a second quotient.
+constexpr uint8_t u_of(uint8_t t) { return gf16_inv(gf16_mul(t, t) ^ t ^ lambda); }
+constexpr uint8_t v_of(uint8_t t) { return gf16_mul(t ^ 1, u_of(t)); }
+
+constexpr uint8_t mod15(int v) { return uint8_t(((v % 15) + 15) % 15); }
+
+// One direction of the cipher. The state between rounds is kept in the
+// tower field, its bytes' low and high nibbles in two registers, with
+// ShiftRows (or InvShiftRows) already applied: each round then goes from
+// nibbles to the inverse's logarithms to the next round's nibbles without
+// converting in between, which keeps the chain of dependent steps short.
+struct direction {
+    // Bytes into the tower: [low nibble of the result from the byte's low
+    // nibble, ... from its high nibble, high nibble from low, from high].
+    uint8_t into[4][16];
+    // ShiftRows (or InvShiftRows) after rotating each column by k rows.
+    uint8_t perm[4][16];
+    // For rotation k, the next state's nibbles from the inverse's
+    // logarithms: [low from h, low from l, high from h, high from l].
+    uint8_t mid[4][4][16];
+    // The last round's bytes from h and l.
+    uint8_t last[2][16];
+};
+
+struct tables {
+    direction enc, dec;
+    uint8_t shift_rows[16], inv_shift_rows[16];
+    // The inversion (see `invert`).
+    uint8_t log[16], neg_log[16], neg_log_less15[16], log_u[16], log_v[16];
+    uint8_t u0_neg_log[16], u0_neg_log_less15[16], v0_neg_log[16], v0_neg_log_less15[16];
+};
+
+// The state's byte 4c + r is row r of column c.
+constexpr int shift_index(int i, int dir) { return 4 * ((i / 4 + 4 + dir * (i % 4)) % 4) + i % 4; }
+constexpr int rot_index(int i, int k) { return 4 * (i / 4) + (i % 4 + k) % 4; }
+
+constexpr void make_direction(direction& d, bool enc)
+{
+    // MixColumns' and InvMixColumns' multipliers of rows r, r+1, r+2, r+3.
+    const uint8_t mult[2][4] = {{2, 3, 1, 1}, {14, 11, 13, 9}};
+    for (int i = 0; i < 16; ++i) {
+        // Decryption enters InvSubBytes through the inverse affine map; its
+        // constant rides on the low nibble's table.
+        const uint8_t lo = enc ? to_tower(uint8_t(i)) : to_tower(inv_affine(uint8_t(i)) ^ 0x05);
+        const uint8_t hi = enc ? to_tower(uint8_t(i << 4)) : to_tower(inv_affine(uint8_t(i << 4)));
+        d.into[0][i] = lo & 15;
+        d.into[1][i] = hi & 15;
+        d.into[2][i] = lo >> 4;
+        d.into[3][i] = hi >> 4;
+        for (int k = 0; k < 4; ++k)
+            d.perm[k][i] = uint8_t(rot_index(shift_index(i, enc ? 1 : -1), k));
+        if (i == 15)
+            continue; // logarithms run to 14
+        // The inverse's nibbles h and l, back in the AES field, through the
+        // affine map (encryption only; its constant is added apart).
+        uint8_t h = from_tower(uint8_t(logs.exp[i] << 4)), l = from_tower(logs.exp[i]);
+        if (enc)
+            h = affine(h), l = affine(l);
+        d.last[0][i] = h;
+        d.last[1][i] = l;
+        for (int k = 0; k < 4; ++k) {
+            uint8_t mh = aes_mul(h, mult[enc ? 0 : 1][k]), ml = aes_mul(l, mult[enc ? 0 : 1][k]);
+            // The next round enters the tower the same way as above, minus
+            // the constant, which its round key carries.
+            mh = enc ? to_tower(mh) : to_tower(inv_affine(mh));
+            ml = enc ? to_tower(ml) : to_tower(inv_affine(ml));
+            d.mid[k][0][i] = mh & 15;
+            d.mid[k][1][i] = ml & 15;
+            d.mid[k][2][i] = mh >> 4;
+            d.mid[k][3][i] = ml >> 4;
+        }
+    }
+}
 
 constexpr tables make_tables()
 {
     tables t{};
+    make_direction(t.enc, true);
+    make_direction(t.dec, false);
+    const int log_u0 = logs.log[u_of(0)], log_v0 = logs.log[v_of(0)];
     for (int i = 0; i < 16; ++i) {
-        const uint8_t lo = to_tower(uint8_t(i)), hi = to_tower(uint8_t(i << 4));
-        t.in_enc[0][i] = lo & 15;
-        t.in_enc[1][i] = hi & 15;
-        t.in_enc[2][i] = lo >> 4;
-        t.in_enc[3][i] = hi >> 4;
-        // The inverse affine map's constant 0x05 rides on the low nibble's table.
-        const uint8_t dlo = to_tower(inv_affine(uint8_t(i)) ^ 0x05), dhi = to_tower(inv_affine(uint8_t(i << 4)));
-        t.in_dec[0][i] = dlo & 15;
-        t.in_dec[1][i] = dhi & 15;
-        t.in_dec[2][i] = dlo >> 4;
-        t.in_dec[3][i] = dhi >> 4;
-
-        t.log[i] = t.neg_log[i] = no_log;
-        t.sq[i] = gf16_mul(uint8_t(i), uint8_t(i));
-        t.lambda_sq[i] = gf16_mul(lambda, t.sq[i]);
-
-        const uint8_t h = from_tower(uint8_t(i << 4)), l = from_tower(uint8_t(i));
-        t.out_enc[0][i] = affine(h) ^ 0x63;
-        t.out_enc[1][i] = affine(l);
-        t.out_enc[2][i] = aes_mul(affine(h) ^ 0x63, 2);
-        t.out_enc[3][i] = aes_mul(affine(l), 2);
-        const uint8_t mults[5] = {1, 14, 11, 13, 9};
-        for (int m = 0; m < 5; ++m) {
-            t.out_dec[2 * m][i] = aes_mul(h, mults[m]);
-            t.out_dec[2 * m + 1][i] = aes_mul(l, mults[m]);
+        t.shift_rows[i] = uint8_t(shift_index(i, 1));
+        t.inv_shift_rows[i] = uint8_t(shift_index(i, -1));
+        const bool zero = i == 0;
+        const int lg = logs.log[i];
+        t.log[i] = zero ? no_log : uint8_t(lg);
+        t.neg_log[i] = zero ? no_log : mod15(-lg);
+        t.neg_log_less15[i] = zero ? no_log : uint8_t(mod15(-lg) - 15);
+        t.u0_neg_log[i] = zero ? no_log : mod15(log_u0 - lg);
+        t.u0_neg_log_less15[i] = zero ? no_log : uint8_t(mod15(log_u0 - lg) - 15);
+        t.v0_neg_log[i] = zero ? no_log : mod15(log_v0 - lg);
+        // 0, not no_log: `invert` fills this lane in for a1 = 0.
+        t.v0_neg_log_less15[i] = zero ? 0 : uint8_t(mod15(log_v0 - lg) - 15);
+        if (i < 15) {
+            // Indexed by log t, relative to t = 0, which a missing logarithm
+            // (pshufb's zero) stands for.
+            const uint8_t u = u_of(logs.exp[i]), v = v_of(logs.exp[i]);
+            t.log_u[i] = mod15(logs.log[u] - log_u0);
+            t.log_v[i] = v ? mod15(logs.log[v] - log_v0) : no_log;
         }
-
-        // Byte 4c + r of the state is row r of column c.
-        const int c = i / 4, r = i % 4;
-        t.shift_rows[i] = uint8_t(4 * ((c + r) % 4) + r);
-        t.inv_shift_rows[i] = uint8_t(4 * ((c + 4 - r) % 4) + r);
-        for (int k = 0; k < 4; ++k)
-            t.rot[k][i] = uint8_t(4 * c + (r + k) % 4);
-    }
-    // x generates GF(16)'s multiplicative group.
-    uint8_t power = 1;
-    for (int e = 0; e < 15; ++e, power = gf16_mul(power, 2)) {
-        t.exp[e] = power;
-        t.log[power] = uint8_t(e);
-        t.neg_log[power] = uint8_t((15 - e) % 15);
     }
     return t;
 }
@@ -211,166 +273,197 @@ VPERM_TARGET inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(rein
 
 VPERM_TARGET inline void store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// The antilogarithm of a sum of two logarithms: the sum reduced mod 15 as
-// the smaller of s and s - 15 (bytes wrap, so s - 15 is large when s < 15);
-// a sum with a missing logarithm keeps bit 7 and gives 0.
-VPERM_TARGET inline __m128i exp_of_sum(__m128i la, __m128i lb)
+VPERM_TARGET inline __m128i xor3(__m128i a, __m128i b, __m128i c) { return _mm_xor_si128(_mm_xor_si128(a, b), c); }
+
+// The state's bytes in the tower field: low nibbles in p, high ones in q.
+struct nibbles {
+    __m128i p, q;
+};
+
+VPERM_TARGET inline nibbles into(const direction& d, __m128i x)
 {
-    const __m128i s = _mm_add_epi8(la, lb);
-    return look(tab.exp, _mm_min_epu8(s, _mm_sub_epi8(s, _mm_set1_epi8(15))));
+    const __m128i m = _mm_set1_epi8(15);
+    const __m128i lo = _mm_and_si128(x, m), hi = _mm_and_si128(_mm_srli_epi16(x, 4), m);
+    return {_mm_xor_si128(look(d.into[0], lo), look(d.into[1], hi)),
+            _mm_xor_si128(look(d.into[2], lo), look(d.into[3], hi))};
 }
 
-// The inverse in the tower field of the bytes (a1, a0) that `in` maps the
-// state's bytes to; the result's nibbles come back in h and l.
-VPERM_TARGET inline void invert(__m128i x, const uint8_t (&in)[4][16], __m128i& h, __m128i& l)
+// A sum of logarithms mod 15, given one addend in two forms: as it is and
+// less 15. Bytes wrap, so the smaller of the two sums is the one reduced;
+// an addend without a logarithm keeps bit 7 set in both.
+VPERM_TARGET inline __m128i add_logs(__m128i a, __m128i b, __m128i b_less15)
 {
-    const __m128i nibble = _mm_set1_epi8(15);
-    const __m128i lo = _mm_and_si128(x, nibble), hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
-    const __m128i a0 = _mm_xor_si128(look(in[0], lo), look(in[1], hi));
-    const __m128i a1 = _mm_xor_si128(look(in[2], lo), look(in[3], hi));
-    const __m128i log1 = look(tab.log, a1);
-    const __m128i d = _mm_xor_si128(_mm_xor_si128(look(tab.lambda_sq, a1), look(tab.sq, a0)),
-                                    exp_of_sum(log1, look(tab.log, a0)));
-    const __m128i neg_log_d = look(tab.neg_log, d);
-    h = exp_of_sum(log1, neg_log_d);
-    l = exp_of_sum(look(tab.log, _mm_xor_si128(a0, a1)), neg_log_d);
+    return _mm_min_epu8(_mm_add_epi8(a, b), _mm_add_epi8(a, b_less15));
 }
 
-VPERM_TARGET inline __m128i out_table(const uint8_t (&t)[][16], int i, __m128i h, __m128i l)
+// The logarithms of the inverse's nibbles h and l (no_log or above for 0).
+// For a1 = 0 the quotients are undefined; there the byte is a0 alone and
+// its inverse is l = 1 / a0, which the second addend of l's sum supplies:
+// its table gives 0 at a1 = 0, log t is missing so the first addend is 0,
+// and -log a0 is ORed in where a1 is 0.
+VPERM_TARGET inline void invert(nibbles s, __m128i& h, __m128i& l)
 {
-    return _mm_xor_si128(look(t[2 * i], h), look(t[2 * i + 1], l));
+    const __m128i log_t = add_logs(look(tab.log, s.p), look(tab.neg_log, s.q), look(tab.neg_log_less15, s.q));
+    const __m128i a1_zero = _mm_cmpeq_epi8(s.q, _mm_setzero_si128());
+    const __m128i v_less15 =
+        _mm_or_si128(look(tab.v0_neg_log_less15, s.q), _mm_and_si128(look(tab.neg_log, s.p), a1_zero));
+    h = add_logs(look(tab.log_u, log_t), look(tab.u0_neg_log, s.q), look(tab.u0_neg_log_less15, s.q));
+    l = add_logs(look(tab.log_v, log_t), look(tab.v0_neg_log, s.q), v_less15);
 }
 
-VPERM_TARGET inline __m128i rot(int k, __m128i v) { return _mm_shuffle_epi8(v, vec(tab.rot[k])); }
-
-// ShiftRows (taken first: it moves bytes, the S-box maps each in place),
-// SubBytes and, but for the last round, MixColumns:
-// b = 2a + 3*rot1(a) + rot2(a) + rot3(a) = 2y + rot1(a) + rot2(y), y = a + rot1(a).
-VPERM_TARGET inline __m128i enc_round(__m128i x, bool last)
-{
-    __m128i h, l;
-    invert(_mm_shuffle_epi8(x, vec(tab.shift_rows)), tab.in_enc, h, l);
-    const __m128i a = out_table(tab.out_enc, 0, h, l);
-    if (last)
-        return a;
-    const __m128i a2 = out_table(tab.out_enc, 1, h, l);
-    const __m128i r1 = rot(1, a);
-    const __m128i y = _mm_xor_si128(a, r1);
-    const __m128i y2 = _mm_xor_si128(a2, rot(1, a2));
-    return _mm_xor_si128(_mm_xor_si128(y2, r1), rot(2, y));
-}
-
-// InvShiftRows, InvSubBytes and, but for the last round, InvMixColumns:
-// b = 14a + 11*rot1(a) + 13*rot2(a) + 9*rot3(a), each multiple straight out
-// of the tower.
-VPERM_TARGET inline __m128i dec_round(__m128i x, bool last)
+// A middle round: the inversion, then the next state's nibbles as the sum
+// over the four rotations of the column mix, each a table on the shifted
+// and rotated logarithms; `key` is the next round key in the same form.
+// The sums are added as balanced trees, so the eight lookups of a nibble
+// cost three steps of the chain, not eight.
+VPERM_TARGET inline nibbles middle(const direction& d, nibbles s, nibbles key)
 {
     __m128i h, l;
-    invert(_mm_shuffle_epi8(x, vec(tab.inv_shift_rows)), tab.in_dec, h, l);
-    if (last)
-        return out_table(tab.out_dec, 0, h, l);
-    const __m128i b = _mm_xor_si128(out_table(tab.out_dec, 1, h, l), rot(1, out_table(tab.out_dec, 2, h, l)));
-    return _mm_xor_si128(b, _mm_xor_si128(rot(2, out_table(tab.out_dec, 3, h, l)), rot(3, out_table(tab.out_dec, 4, h, l))));
+    invert(s, h, l);
+    __m128i p[4], q[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        const __m128i hk = _mm_shuffle_epi8(h, vec(d.perm[k])), lk = _mm_shuffle_epi8(l, vec(d.perm[k]));
+        p[k] = _mm_xor_si128(look(d.mid[k][0], hk), look(d.mid[k][1], lk));
+        q[k] = _mm_xor_si128(look(d.mid[k][2], hk), look(d.mid[k][3], lk));
+    }
+    return {_mm_xor_si128(_mm_xor_si128(_mm_xor_si128(p[0], p[1]), _mm_xor_si128(p[2], p[3])), key.p),
+            _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(q[0], q[1]), _mm_xor_si128(q[2], q[3])), key.q)};
 }
 
-// N blocks side by side, block i under the round keys at k[i] (16-byte
-// steps of `stride` bytes per round): one block's lookups form a long chain
-// of dependent steps, and a second block fills the gaps.
+VPERM_TARGET inline __m128i last(const direction& d, nibbles s, __m128i key)
+{
+    __m128i h, l;
+    invert(s, h, l);
+    return xor3(key, look(d.last[0], h), look(d.last[1], l));
+}
+
+// A key schedule in the form the rounds take: round 0 as bytes, the middle
+// rounds shifted and in the tower field with the direction's constant, the
+// last as bytes with it.
+struct round_keys {
+    __m128i first, last;
+    nibbles mid[14];
+    int rounds;
+};
+
+VPERM_TARGET inline void prepare(round_keys& rk, bool enc, const uint8_t* k, size_t stride, int rounds)
+{
+    const direction& d = enc ? tab.enc : tab.dec;
+    // The S-box's constant 0x63 passes MixColumns unchanged (2 + 3 + 1 + 1
+    // is 1); decryption's constant sits in its `into` tables.
+    const __m128i c = enc ? _mm_set1_epi8(0x63) : _mm_setzero_si128();
+    const __m128i shift = vec(enc ? tab.shift_rows : tab.inv_shift_rows);
+    rk.rounds = rounds;
+    rk.first = load(k);
+    for (int r = 1; r < rounds; ++r)
+        rk.mid[r - 1] = into(d, _mm_xor_si128(_mm_shuffle_epi8(load(k + stride * r), shift), c));
+    rk.last = _mm_xor_si128(load(k + stride * rounds), c);
+}
+
+// N blocks side by side, block i under keys[i]: one block's steps depend on
+// each other, and more blocks fill the gaps.
 template <int N>
-VPERM_TARGET inline void encrypt_n(__m128i (&x)[N], const uint8_t* const (&k)[N], size_t stride, int rounds)
+VPERM_TARGET inline void run_n(bool enc, __m128i (&x)[N], const round_keys* const (&keys)[N])
 {
+    const direction& d = enc ? tab.enc : tab.dec;
+    const __m128i shift = vec(enc ? tab.shift_rows : tab.inv_shift_rows);
+    nibbles s[N];
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i)
-        x[i] = _mm_xor_si128(x[i], load(k[i]));
-    for (int r = 1; r < rounds; ++r) {
+        s[i] = into(d, _mm_shuffle_epi8(_mm_xor_si128(x[i], keys[i]->first), shift));
+    for (int r = 0; r < keys[0]->rounds - 1; ++r) {
 #pragma GCC unroll 4
         for (int i = 0; i < N; ++i)
-            x[i] = _mm_xor_si128(enc_round(x[i], false), load(k[i] + stride * r));
+            s[i] = middle(d, s[i], keys[i]->mid[r]);
     }
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i)
-        x[i] = _mm_xor_si128(enc_round(x[i], true), load(k[i] + stride * rounds));
-}
-
-template <int N>
-VPERM_TARGET inline void decrypt_n(__m128i (&x)[N], const uint8_t* k, int rounds)
-{
-#pragma GCC unroll 4
-    for (int i = 0; i < N; ++i)
-        x[i] = _mm_xor_si128(x[i], load(k));
-    for (int r = 1; r < rounds; ++r) {
-        const __m128i key = load(k + 16 * r);
-#pragma GCC unroll 4
-        for (int i = 0; i < N; ++i)
-            x[i] = _mm_xor_si128(dec_round(x[i], false), key);
-    }
-#pragma GCC unroll 4
-    for (int i = 0; i < N; ++i)
-        x[i] = _mm_xor_si128(dec_round(x[i], true), load(k + 16 * rounds));
+        x[i] = last(d, s[i], keys[i]->last);
 }
 
 VPERM_TARGET void encrypt_block(const aes_schedule& ks, const uint8_t* in, uint8_t* out)
 {
+    round_keys rk;
+    prepare(rk, true, ks.enc, 16, ks.rounds);
     __m128i x[1] = {load(in)};
-    const uint8_t* const k[1] = {ks.enc};
-    encrypt_n(x, k, 16, ks.rounds);
+    const round_keys* const k[1] = {&rk};
+    run_n(true, x, k);
     store(out, x[0]);
 }
 
 VPERM_TARGET void decrypt_block(const aes_schedule& ks, const uint8_t* in, uint8_t* out)
 {
+    round_keys rk;
+    prepare(rk, false, ks.dec, 16, ks.rounds);
     __m128i x[1] = {load(in)};
-    decrypt_n(x, ks.dec, ks.rounds);
+    const round_keys* const k[1] = {&rk};
+    run_n(false, x, k);
     store(out, x[0]);
 }
 
 VPERM_TARGET void cbc_encrypt(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv)
 {
+    round_keys rk;
+    prepare(rk, true, ks.enc, 16, ks.rounds);
+    const round_keys* const k[1] = {&rk};
     __m128i c[1] = {load(iv)};
-    const uint8_t* const k[1] = {ks.enc};
     for (; blocks; --blocks, in += 16, out += 16) {
         c[0] = _mm_xor_si128(c[0], load(in));
-        encrypt_n(c, k, 16, ks.rounds);
+        run_n(true, c, k);
         store(out, c[0]);
     }
 }
 
-// Two blocks at a time; both ciphertext blocks are read before either
-// plaintext block is written, so in place is safe.
+// N blocks at a time, the last few one by one; a turn reads all its
+// ciphertext blocks before it writes plaintext, so in place is safe.
+template <int N>
+VPERM_TARGET inline __m128i cbc_decrypt_n(const round_keys& rk, const uint8_t* in, uint8_t* out, __m128i prev)
+{
+    __m128i c[N], x[N];
+    const round_keys* k[N];
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) {
+        x[i] = c[i] = load(in + 16 * i);
+        k[i] = &rk;
+    }
+    run_n(false, x, k);
+    store(out, _mm_xor_si128(x[0], prev));
+#pragma GCC unroll 4
+    for (int i = 1; i < N; ++i)
+        store(out + 16 * i, _mm_xor_si128(x[i], c[i - 1]));
+    return c[N - 1];
+}
+
 VPERM_TARGET void cbc_decrypt(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv)
 {
+    round_keys rk;
+    prepare(rk, false, ks.dec, 16, ks.rounds);
     __m128i prev = load(iv);
-    for (; blocks >= 2; blocks -= 2, in += 32, out += 32) {
-        const __m128i c0 = load(in), c1 = load(in + 16);
-        __m128i x[2] = {c0, c1};
-        decrypt_n(x, ks.dec, ks.rounds);
-        store(out, _mm_xor_si128(x[0], prev));
-        store(out + 16, _mm_xor_si128(x[1], c0));
-        prev = c1;
-    }
-    if (blocks) {
-        __m128i x[1] = {load(in)};
-        decrypt_n(x, ks.dec, ks.rounds);
-        store(out, _mm_xor_si128(x[0], prev));
-    }
+    for (; blocks >= 4; blocks -= 4, in += 64, out += 64)
+        prev = cbc_decrypt_n<4>(rk, in, out, prev);
+    for (; blocks; --blocks, in += 16, out += 16)
+        prev = cbc_decrypt_n<1>(rk, in, out, prev);
 }
 
 // A batch: G chains side by side through the lanes (crypto/aes_lanes.h).
 template <int G>
 VPERM_TARGET void lanes_g(aes_lanes& l, int active, size_t steps, int rounds)
 {
+    round_keys rk[G];
+    const round_keys* k[G];
     __m128i c[G];
-    const uint8_t* k[G];
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
+        prepare(rk[g], true, l.keys[0][g], sizeof l.keys[0], rounds);
+        k[g] = &rk[g];
         c[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(l.chain[g]));
-        k[g] = l.keys[0][g];
     }
     for (size_t s = 0; s < steps; ++s) {
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g)
             c[g] = _mm_xor_si128(c[g], load(l.lane[g].in + 16 * s));
-        encrypt_n(c, k, sizeof l.keys[0], rounds);
+        run_n(true, c, k);
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g)
             store(l.lane[g].out + 16 * s, c[g]);
@@ -385,15 +478,17 @@ VPERM_TARGET void lanes_g(aes_lanes& l, int active, size_t steps, int rounds)
 
 void lanes(aes_lanes& l, int active, size_t steps, int rounds)
 {
-    if (active == 1)
-        lanes_g<1>(l, active, steps, rounds);
-    else
-        lanes_g<2>(l, active, steps, rounds);
+    switch (active) {
+    case 1: return lanes_g<1>(l, active, steps, rounds);
+    case 2: return lanes_g<2>(l, active, steps, rounds);
+    case 3: return lanes_g<3>(l, active, steps, rounds);
+    default: return lanes_g<4>(l, active, steps, rounds);
+    }
 }
 
 void cbc_encrypt_batch(const aes_cbc_job* jobs, size_t n)
 {
-    aes_lanes_encrypt(jobs, n, 2, lanes);
+    aes_lanes_encrypt(jobs, n, 4, lanes);
 }
 
 void cbc_decrypt_batch(const aes_cbc_job* jobs, size_t n)
