@@ -14,6 +14,13 @@
 
 #if defined(__x86_64__)
 
+// GCC 12's AVX-512 intrinsics start many results from a deliberately
+// undefined vector (`__Y = __Y`), which its own uninitialized-value checks
+// then report wherever they are inlined; the pragma must come before the
+// header for those lines to fall under it.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <immintrin.h>
 
 #define VAES_TARGET __attribute__((target("aes,vaes,avx2")))
@@ -39,24 +46,8 @@ VAES_TARGET inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reint
 
 VAES_TARGET inline void store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// The zero-masking forms of these intrinsics: GCC 12's plain ones start
-// from an undefined vector and warn about it where they are inlined.
-VAES512_TARGET inline __m128i lane4(__m512i v, int i)
-{
-    switch (i) {
-    case 1: return _mm512_maskz_extracti32x4_epi32(0xF, v, 1);
-    case 2: return _mm512_maskz_extracti32x4_epi32(0xF, v, 2);
-    default: return _mm512_maskz_extracti32x4_epi32(0xF, v, 3);
-    }
-}
-
-VAES512_TARGET inline __m512i broadcast4(const uint8_t* p)
-{
-    return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
 // Blocks 0-2 of `v` moved up one lane, the top block of `prev` below them.
-VAES512_TARGET inline __m512i shift_in(__m512i v, __m512i prev) { return _mm512_maskz_alignr_epi64(0xFF, v, prev, 6); }
+VAES512_TARGET inline __m512i shift_in(__m512i v, __m512i prev) { return _mm512_alignr_epi64(v, prev, 6); }
 
 // Two lanes per register, up to G registers. Lanes past `active` in the
 // last register compute on lane 0's input and are not stored.
@@ -78,7 +69,7 @@ VAES_TARGET void lanes2_g(aes_lanes& l, int active, size_t steps, int rounds)
     for (size_t s = 0, off = 0; s < steps; ++s, off += 16) {
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
-            __m256i p = _mm256_zextsi128_si256(load(in[g * W] + off));
+            __m256i p = _mm256_castsi128_si256(load(in[g * W] + off));
             p = _mm256_inserti128_si256(p, load(in[g * W + 1] + off), 1);
             c[g] = _mm256_xor_si256(c[g], _mm256_xor_si256(p, key2(l, 0, g * W)));
         }
@@ -123,7 +114,7 @@ VAES512_TARGET void lanes4_g(aes_lanes& l, int active, size_t steps, int rounds)
     for (size_t s = 0, off = 0; s < steps; ++s, off += 16) {
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
-            __m512i p = _mm512_zextsi128_si512(load(in[g * W] + off));
+            __m512i p = _mm512_castsi128_si512(load(in[g * W] + off));
             p = _mm512_inserti32x4(p, load(in[g * W + 1] + off), 1);
             p = _mm512_inserti32x4(p, load(in[g * W + 2] + off), 2);
             p = _mm512_inserti32x4(p, load(in[g * W + 3] + off), 3);
@@ -138,13 +129,13 @@ VAES512_TARGET void lanes4_g(aes_lanes& l, int active, size_t steps, int rounds)
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
             c[g] = _mm512_aesenclast_epi128(c[g], key4(l, rounds, g * W));
-            _mm512_mask_storeu_epi32(out[g * W] + off, 0xF, c[g]); // the bottom block
+            store(out[g * W] + off, _mm512_castsi512_si128(c[g]));
             if (g * W + 1 < active)
-                store(out[g * W + 1] + off, lane4(c[g], 1));
+                store(out[g * W + 1] + off, _mm512_extracti32x4_epi32(c[g], 1));
             if (g * W + 2 < active)
-                store(out[g * W + 2] + off, lane4(c[g], 2));
+                store(out[g * W + 2] + off, _mm512_extracti32x4_epi32(c[g], 2));
             if (g * W + 3 < active)
-                store(out[g * W + 3] + off, lane4(c[g], 3));
+                store(out[g * W + 3] + off, _mm512_extracti32x4_epi32(c[g], 3));
         }
     }
 #pragma GCC unroll 8
@@ -201,7 +192,7 @@ VAES512_TARGET void cbc_decrypt4_r(const aes_schedule& ks, const uint8_t* in, ui
     __m512i k[R + 1];
 #pragma GCC unroll 16
     for (int r = 0; r <= R; ++r)
-        k[r] = broadcast4(ks.dec + 16 * r);
+        k[r] = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(ks.dec) + r));
     // The chaining block sits in the top lane, where the shift takes it from.
     __m512i prev = _mm512_inserti32x4(_mm512_setzero_si512(), _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), 3);
     for (; blocks >= 16; blocks -= 16, in += 256, out += 256) {

@@ -11,6 +11,13 @@
 
 #if defined(__x86_64__)
 
+// GCC 12's AVX-512 intrinsics start many results from a deliberately
+// undefined vector (`__Y = __Y`), which its own uninitialized-value checks
+// then report wherever they are inlined; the pragma must come before the
+// header for those lines to fall under it.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <immintrin.h>
 
 #define MB_TARGET __attribute__((target("avx512f,avx512bw")))
@@ -45,13 +52,6 @@ MB_TARGET inline __m512i rot2_shift(__m512i x)
     return _mm512_ternarylogic_epi32(_mm512_ror_epi32(x, A), _mm512_ror_epi32(x, B), _mm512_srli_epi32(x, S), xor3);
 }
 
-// The zero-masking forms of these intrinsics: GCC 12's plain ones start
-// from an undefined vector and warn about it where they are inlined.
-MB_TARGET inline __m512i unpack_lo32(__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi32(0xFFFF, a, b); }
-MB_TARGET inline __m512i unpack_hi32(__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi32(0xFFFF, a, b); }
-MB_TARGET inline __m512i unpack_lo64(__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi64(0xFF, a, b); }
-MB_TARGET inline __m512i unpack_hi64(__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi64(0xFF, a, b); }
-
 // A 4x4 transpose of 128-bit lanes: lane k of out[g] is lane g of in[k].
 MB_TARGET inline void transpose_lanes(const __m512i (&in)[4], __m512i (&out)[4])
 {
@@ -77,12 +77,12 @@ MB_TARGET inline void load_block(const uint8_t* const (&p)[width], __m512i (&w)[
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             r[i] = _mm512_shuffle_epi8(_mm512_loadu_si512(p[4 * g + i]), swap);
-        const __m512i a0 = unpack_lo32(r[0], r[1]), a1 = unpack_hi32(r[0], r[1]);
-        const __m512i a2 = unpack_lo32(r[2], r[3]), a3 = unpack_hi32(r[2], r[3]);
-        b[g][0] = unpack_lo64(a0, a2);
-        b[g][1] = unpack_hi64(a0, a2);
-        b[g][2] = unpack_lo64(a1, a3);
-        b[g][3] = unpack_hi64(a1, a3);
+        const __m512i a0 = _mm512_unpacklo_epi32(r[0], r[1]), a1 = _mm512_unpackhi_epi32(r[0], r[1]);
+        const __m512i a2 = _mm512_unpacklo_epi32(r[2], r[3]), a3 = _mm512_unpackhi_epi32(r[2], r[3]);
+        b[g][0] = _mm512_unpacklo_epi64(a0, a2);
+        b[g][1] = _mm512_unpackhi_epi64(a0, a2);
+        b[g][2] = _mm512_unpacklo_epi64(a1, a3);
+        b[g][3] = _mm512_unpackhi_epi64(a1, a3);
     }
 #pragma GCC unroll 4
     for (int m = 0; m < 4; ++m) {
@@ -148,7 +148,7 @@ MB_TARGET void lanes(sha256_lanes& l, int active, size_t steps)
     __m512i s[8];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k)
-        s[k] = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, idx, l.lane[0].h + k, 4);
+        s[k] = _mm512_i32gather_epi32(idx, l.lane[0].h + k, 4);
     for (size_t b = 0; b < steps; ++b) {
         __m512i w[16];
         load_block(p, w);
