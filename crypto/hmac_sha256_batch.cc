@@ -182,6 +182,11 @@ void hmac_sha256_batch(const hmac_sha256_job* jobs, size_t n, const sha256_engin
     OPENSSL_cleanse(&w, sizeof w);
 }
 
+void hmac_sha256_batch(const hmac_sha256_job* jobs, size_t n)
+{
+    hmac_sha256_batch(jobs, n, sha256_engine_for_batch(n));
+}
+
 void hmac_sha256(const hmac_sha256_key& key, const void* data, size_t len, uint8_t* tag, size_t tag_len,
                  const sha256_engine& e)
 {

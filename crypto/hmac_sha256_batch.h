@@ -14,7 +14,7 @@
 // - Any number of jobs; they may share keys. Keys are only read, so any
 //   number of threads may run batches at once with shared keys, as long as
 //   no one sets a key meanwhile.
-// - The working state lives on the calling thread's stack (about 1 KB) and
+// - The working state lives on the calling thread's stack (about 3 KB) and
 //   is wiped before return.
 
 #include <cstddef>
@@ -47,7 +47,9 @@ struct hmac_sha256_job {
     size_t tag_len; // the first 1..32 bytes of the MAC
 };
 
-void hmac_sha256_batch(const hmac_sha256_job* jobs, size_t n, const sha256_engine& e = sha256_engine_best());
+// With the engine sha256_engine_for_batch(n) chooses, or with `e`.
+void hmac_sha256_batch(const hmac_sha256_job* jobs, size_t n);
+void hmac_sha256_batch(const hmac_sha256_job* jobs, size_t n, const sha256_engine& e);
 
 // One message.
 void hmac_sha256(const hmac_sha256_key& key, const void* data, size_t len, uint8_t* tag, size_t tag_len,

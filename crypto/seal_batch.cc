@@ -14,7 +14,18 @@ constexpr size_t slice = 32;
 
 } // namespace
 
-void seal_batch(const seal_job* jobs, size_t n, const aes_engine& aes, const sha256_engine& sha)
+void seal_batch(const seal_job* jobs, size_t n)
+{
+    seal_batch(jobs, n, aes_engine_best(), nullptr);
+}
+
+void open_batch(const seal_job* jobs, size_t n, bool* ok)
+{
+    open_batch(jobs, n, ok, aes_engine_best(), nullptr);
+}
+
+// `sha` null: the engine that suits each slice's number of MACs.
+void seal_batch(const seal_job* jobs, size_t n, const aes_engine& aes, const sha256_engine* sha)
 {
     aes_cbc_job cbc[slice];
     hmac_sha256_job mac[slice];
@@ -27,11 +38,11 @@ void seal_batch(const seal_job* jobs, size_t n, const aes_engine& aes, const sha
                 mac[macs++] = jobs[at + i].mac;
         }
         aes.cbc_encrypt_batch(cbc, k);
-        hmac_sha256_batch(mac, macs, sha);
+        hmac_sha256_batch(mac, macs, sha ? *sha : sha256_engine_for_batch(macs));
     }
 }
 
-void open_batch(const seal_job* jobs, size_t n, bool* ok, const aes_engine& aes, const sha256_engine& sha)
+void open_batch(const seal_job* jobs, size_t n, bool* ok, const aes_engine& aes, const sha256_engine* sha)
 {
     aes_cbc_job cbc[slice];
     hmac_sha256_job mac[slice];
@@ -46,7 +57,7 @@ void open_batch(const seal_job* jobs, size_t n, bool* ok, const aes_engine& aes,
             mac[macs].tag = tags[macs];
             ++macs;
         }
-        hmac_sha256_batch(mac, macs, sha);
+        hmac_sha256_batch(mac, macs, sha ? *sha : sha256_engine_for_batch(macs));
         size_t m = 0, decrypt = 0;
         for (size_t i = 0; i < k; ++i) {
             const seal_job& j = jobs[at + i];

@@ -18,11 +18,12 @@ struct seal_job {
     hmac_sha256_job mac; // mac.key == nullptr: no MAC
 };
 
-void seal_batch(const seal_job* jobs, size_t n, const aes_engine& aes = aes_engine_best(),
-                const sha256_engine& sha = sha256_engine_best());
+// With the best engines for the batch, or with those given.
+void seal_batch(const seal_job* jobs, size_t n);
+void seal_batch(const seal_job* jobs, size_t n, const aes_engine& aes, const sha256_engine* sha);
 
 // For opening, `mac.tag` is the tag that came with the packet; ok[i] says
 // whether job i's matched (compared in constant time; a job without a MAC
 // key counts as matched). Only jobs that matched are decrypted.
-void open_batch(const seal_job* jobs, size_t n, bool* ok, const aes_engine& aes = aes_engine_best(),
-                const sha256_engine& sha = sha256_engine_best());
+void open_batch(const seal_job* jobs, size_t n, bool* ok);
+void open_batch(const seal_job* jobs, size_t n, bool* ok, const aes_engine& aes, const sha256_engine* sha);

@@ -51,5 +51,10 @@ const sha256_engine* sha256_engine_avx512();
 // unknown or the processor cannot run it.
 const sha256_engine* sha256_engine_named(const char* name);
 
-// The fastest engine this processor runs, chosen once.
+// The fastest engine for one message at a time, chosen once.
 const sha256_engine& sha256_engine_best();
+
+// The fastest engine for a batch of `n` messages: the sixteen-lane one
+// only when the batch fills its lanes (or, lacking the SHA instructions,
+// at least a quarter of them), since idle lanes cost as much as busy ones.
+const sha256_engine& sha256_engine_for_batch(size_t n);

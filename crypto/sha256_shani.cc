@@ -169,13 +169,16 @@ const sha256_engine* sha256_engine_named(const char* name)
     return nullptr;
 }
 
-// The SHA instructions first: with four messages side by side they come
-// within a tenth of the sixteen-lane engine on a full batch of 64, and
-// stay as fast on small batches, where most of those lanes would idle.
 const sha256_engine& sha256_engine_best()
 {
-    static const sha256_engine& best = sha256_engine_shani()    ? *sha256_engine_shani()
-                                       : sha256_engine_avx512() ? *sha256_engine_avx512()
-                                                                : sha256_engine_openssl();
+    static const sha256_engine& best = sha256_engine_shani() ? *sha256_engine_shani() : sha256_engine_openssl();
     return best;
+}
+
+const sha256_engine& sha256_engine_for_batch(size_t n)
+{
+    const sha256_engine* wide = sha256_engine_avx512();
+    if (wide && (n >= size_t(wide->width) || (!sha256_engine_shani() && 4 * n >= size_t(wide->width))))
+        return *wide;
+    return sha256_engine_best();
 }

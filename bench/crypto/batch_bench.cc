@@ -153,10 +153,11 @@ BENCHMARK_CAPTURE(hmac_sha256_one, openssl, "openssl");
 
 // The whole seal of a batch; `batched` false seals one packet after the
 // other through the same engines, as the transport does today.
+// A null `sha_name` leaves the choice of MAC engine to the seal.
 void seal_1400(benchmark::State& state, const char* aes_name, const char* sha_name, bool batched)
 {
     const aes_engine* aes = aes_engine_named(aes_name);
-    const sha256_engine* sha = sha256_engine_named(sha_name);
+    const sha256_engine* sha = sha_name ? sha256_engine_named(sha_name) : &sha256_engine_best();
     if (!aes || !sha) {
         state.SkipWithError("the processor cannot run these engines");
         return;
@@ -164,7 +165,7 @@ void seal_1400(benchmark::State& state, const char* aes_name, const char* sha_na
     seal_fixture f;
     for (auto _ : state) {
         if (batched) {
-            seal_batch(f.jobs.data(), f.jobs.size(), *aes, *sha);
+            seal_batch(f.jobs.data(), f.jobs.size(), *aes, sha_name ? sha : nullptr);
         } else {
             for (const seal_job& j : f.jobs) {
                 aes->cbc_encrypt(*j.cbc.ks, j.cbc.in, j.cbc.out, j.cbc.blocks, j.cbc.iv);
@@ -176,6 +177,7 @@ void seal_1400(benchmark::State& state, const char* aes_name, const char* sha_na
     count(state, batch, 1400);
 }
 
+BENCHMARK_CAPTURE(seal_1400, batch_best, aes_engine_best().name, nullptr, true);
 BENCHMARK_CAPTURE(seal_1400, batch_vaes_avx512_avx512_x16, "vaes-avx512", "avx512-x16", true);
 BENCHMARK_CAPTURE(seal_1400, batch_vaes_avx512_sha_ni, "vaes-avx512", "sha-ni", true);
 BENCHMARK_CAPTURE(seal_1400, batch_vaes_avx2_sha_ni, "vaes-avx2", "sha-ni", true);

@@ -52,10 +52,11 @@ TEST(hmac_sha256_batch, engines_forced_by_name)
     EXPECT_EQ(sha256_engine_named("sha-ni"), sha256_engine_shani());
     EXPECT_EQ(sha256_engine_named("avx512-x16"), sha256_engine_avx512());
     EXPECT_EQ(sha256_engine_named("md4"), nullptr);
-    const sha256_engine* best = sha256_engine_shani()    ? sha256_engine_shani()
-                                : sha256_engine_avx512() ? sha256_engine_avx512()
-                                                         : &sha256_engine_openssl();
-    EXPECT_EQ(&sha256_engine_best(), best);
+    const sha256_engine* one = sha256_engine_shani() ? sha256_engine_shani() : &sha256_engine_openssl();
+    EXPECT_EQ(&sha256_engine_best(), one);
+    // The sixteen-lane engine only for batches that fill it.
+    EXPECT_EQ(&sha256_engine_for_batch(1), one);
+    EXPECT_EQ(&sha256_engine_for_batch(64), sha256_engine_avx512() ? sha256_engine_avx512() : one);
 }
 
 TEST(hmac_sha256_batch, rfc4231)

@@ -115,7 +115,7 @@ TEST(seal_batch, equals_openssl_packet_by_packet)
             std::vector<bytes_t> want;
             for (size_t i = 0; i < f.ps.size(); ++i)
                 want.push_back(f.expected(i));
-            seal_batch(f.jobs.data(), f.jobs.size(), *aes, *sha);
+            seal_batch(f.jobs.data(), f.jobs.size(), *aes, sha);
             for (size_t i = 0; i < f.ps.size(); ++i)
                 ASSERT_EQ(f.ps[i].buf, want[i]) << "packet " << i;
         }
