@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/cipher_aes.h"
+#include "crypto/cipher_mod_cbc.h"
 #include "test_engines.h"
 
 namespace {
@@ -219,4 +221,21 @@ TEST(aes_batch, decrypt_takes_the_iv_from_its_own_input)
         aes_cbc_decrypt_batch(&job, 1, *e);
         EXPECT_EQ(bytes_t(buf.begin() + 16, buf.end()), bytes_t(pt.begin() + 16, pt.end())) << e->name;
     }
+}
+
+// The way the transport reaches a batch: the schedule of a key made for the
+// cbc mode gives the same packets as the mode does.
+TEST(aes_batch, takes_the_schedule_of_a_cbc_key)
+{
+    std::mt19937 rng(9);
+    bytes_t key = random_bytes_of(rng, 32), iv = random_bytes_of(rng, 16), pt = random_bytes_of(rng, 16 * 88);
+    auto k = alg_aes.create_key(256, 0, key.data());
+    const auto& aes = static_cast<const cipher_key_aes&>(*k);
+    cbc mode(k->clone());
+    bytes_t by_mode(pt.size()), by_batch(pt.size());
+    mode.iv = iv.data();
+    mode.encrypt(pt.data(), by_mode.data(), pt.size());
+    aes_cbc_job job{&aes.schedule(), iv.data(), pt.data(), by_batch.data(), 88};
+    aes_cbc_encrypt_batch(&job, 1);
+    EXPECT_EQ(by_batch, by_mode);
 }
