@@ -27,6 +27,9 @@ void take_job(aes_lanes& l, int i, const aes_cbc_job& j)
 {
     l.lane[i] = {j.in, j.out, j.blocks};
     memcpy(l.chain[i], j.iv, 16);
+    if (l.holds[i] == j.ks)
+        return;
+    l.holds[i] = j.ks;
     for (int r = 0; r <= j.ks->rounds; ++r)
         memcpy(l.keys[r][i], j.ks->enc + 16 * r, 16);
 }
@@ -35,6 +38,9 @@ void move_lane(aes_lanes& l, int from, int to, int rounds)
 {
     l.lane[to] = l.lane[from];
     memcpy(l.chain[to], l.chain[from], 16);
+    if (l.holds[to] == l.holds[from])
+        return;
+    l.holds[to] = l.holds[from];
     for (int r = 0; r <= rounds; ++r)
         memcpy(l.keys[r][to], l.keys[r][from], 16);
 }
@@ -50,6 +56,8 @@ void aes_lanes_encrypt(const aes_cbc_job* jobs, size_t n, int width, aes_lane_ke
     // hold; zeroing them once keeps that well defined.
     memset(l.keys, 0, sizeof l.keys);
     memset(l.chain, 0, sizeof l.chain);
+    for (auto& h : l.holds)
+        h = nullptr;
     bool mixed = false;
     for (int rounds : {14, 12, 10}) {
         size_t next = 0;

@@ -27,6 +27,9 @@ struct aes_lanes {
     alignas(64) uint8_t keys[15][max][16];
     alignas(64) uint8_t chain[max][16]; // the last ciphertext block, or the IV
     aes_lane lane[max];
+    // Whose keys each slot of `keys` holds: a packet under the same key as
+    // the one before it in that lane (one tunnel's packets) copies none.
+    const aes_schedule* holds[max];
 };
 
 // Runs `active` lanes (at most the kernel's width) for `steps` blocks: each
