@@ -7,21 +7,14 @@
 
 #include "crypto/aes_lanes.h"
 
-void aes_cbc_encrypt_each(const aes_engine& e, const aes_cbc_job* jobs, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (jobs[i].blocks)
-            e.cbc_encrypt(*jobs[i].ks, jobs[i].in, jobs[i].out, jobs[i].blocks, jobs[i].iv);
-}
-
-void aes_cbc_decrypt_each(const aes_engine& e, const aes_cbc_job* jobs, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (jobs[i].blocks)
-            e.cbc_decrypt(*jobs[i].ks, jobs[i].in, jobs[i].out, jobs[i].blocks, jobs[i].iv);
-}
-
 namespace {
+
+void each(aes_cbc_fn f, const aes_cbc_job* jobs, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (jobs[i].blocks)
+            f(*jobs[i].ks, jobs[i].in, jobs[i].out, jobs[i].blocks, jobs[i].iv);
+}
 
 void take_job(aes_lanes& l, int i, const aes_cbc_job& j)
 {
@@ -46,6 +39,20 @@ void move_lane(aes_lanes& l, int from, int to, int rounds)
 }
 
 } // namespace
+
+void aes_cbc_encrypt_batch(const aes_cbc_job* jobs, size_t n, const aes_engine& e)
+{
+    if (e.lanes)
+        aes_lanes_encrypt(jobs, n, e.lane_width, e.lanes);
+    else
+        each(e.cbc_encrypt, jobs, n);
+}
+
+// Every engine decrypts several blocks of a packet at once already.
+void aes_cbc_decrypt_batch(const aes_cbc_job* jobs, size_t n, const aes_engine& e)
+{
+    each(e.cbc_decrypt, jobs, n);
+}
 
 void aes_lanes_encrypt(const aes_cbc_job* jobs, size_t n, int width, aes_lane_kernel kernel)
 {

@@ -33,17 +33,5 @@ struct aes_cbc_job {
     size_t blocks;
 };
 
-inline void aes_cbc_encrypt_batch(const aes_cbc_job* jobs, size_t n, const aes_engine& e = aes_engine_best())
-{
-    e.cbc_encrypt_batch(jobs, n);
-}
-
-inline void aes_cbc_decrypt_batch(const aes_cbc_job* jobs, size_t n, const aes_engine& e = aes_engine_best())
-{
-    e.cbc_decrypt_batch(jobs, n);
-}
-
-// One job after another through the engine's own CBC functions: the batch
-// form of engines that gain nothing from interleaving packets.
-void aes_cbc_encrypt_each(const aes_engine& e, const aes_cbc_job* jobs, size_t n);
-void aes_cbc_decrypt_each(const aes_engine& e, const aes_cbc_job* jobs, size_t n);
+void aes_cbc_encrypt_batch(const aes_cbc_job* jobs, size_t n, const aes_engine& e = aes_engine_best());
+void aes_cbc_decrypt_batch(const aes_cbc_job* jobs, size_t n, const aes_engine& e = aes_engine_best());

@@ -19,20 +19,25 @@ struct aes_schedule {
 // Expands a 16-, 24- or 32-byte key into both schedules.
 void aes_expand_key(aes_schedule& ks, const uint8_t* key, size_t key_len);
 
-struct aes_cbc_job; // crypto/aes_batch.h
+using aes_cbc_fn = void (*)(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv);
+
+struct aes_lanes; // crypto/aes_lanes.h
+using aes_lane_kernel = void (*)(aes_lanes& l, int active, size_t steps, int rounds);
 
 // One way to compute AES. The CBC functions work on whole blocks, accept
-// in == out and read the 16-byte `iv` before writing anything. The batch
-// functions do what the CBC ones do for each job; an engine may run the
-// jobs side by side (crypto/aes_batch.h has the contract).
+// in == out and read the 16-byte `iv` before writing anything; decryption
+// runs several blocks of a packet at once wherever the engine can. An
+// engine with `lanes` encrypts batches through up to `lane_width` CBC
+// chains side by side (crypto/aes_batch.h, crypto/aes_lanes.h); without,
+// a batch goes one packet after another.
 struct aes_engine {
     const char* name;
     void (*encrypt)(const aes_schedule& ks, const uint8_t* in, uint8_t* out);
     void (*decrypt)(const aes_schedule& ks, const uint8_t* in, uint8_t* out);
-    void (*cbc_encrypt)(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv);
-    void (*cbc_decrypt)(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv);
-    void (*cbc_encrypt_batch)(const aes_cbc_job* jobs, size_t n);
-    void (*cbc_decrypt_batch)(const aes_cbc_job* jobs, size_t n);
+    aes_cbc_fn cbc_encrypt;
+    aes_cbc_fn cbc_decrypt;
+    aes_lane_kernel lanes;
+    int lane_width;
 };
 
 // Portable C++ that computes the S-box arithmetically on whole words,
@@ -43,7 +48,7 @@ extern const aes_engine aes_engine_portable;
 // The engines below are null when the processor cannot run them.
 
 // SSSE3 byte shuffles as 16-entry tables held in registers ("vector
-// permute"): constant time like the portable engine and about twenty times
+// permute"): constant time like the portable engine and six to ten times
 // faster; for x86-64 processors without AES instructions.
 const aes_engine* aes_engine_vperm();
 // The processor's AES instructions on one 128-bit block at a time.

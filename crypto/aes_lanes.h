@@ -32,13 +32,25 @@ struct aes_lanes {
     const aes_schedule* holds[max];
 };
 
-// Runs `active` lanes (at most the kernel's width) for `steps` blocks: each
-// block is XORed into the lane's chain and encrypted under its keys, and the
-// result goes to `out` and becomes the chain. Advances `in` and `out`; the
-// caller counts `left` down.
-using aes_lane_kernel = void (*)(aes_lanes& l, int active, size_t steps, int rounds);
+// A kernel (aes_lane_kernel) runs `active` lanes (at most the engine's
+// lane_width) for `steps` blocks: each block is XORed into the lane's chain
+// and encrypted under its keys, and the result goes to `out` and becomes
+// the chain. It advances `in` and `out`; the caller counts `left` down.
 
 // Encrypts the jobs through `kernel`, keeping up to `width` (at most
 // aes_lanes::max) lanes in flight. Jobs with keys of different lengths run
 // in separate passes, since a kernel runs one round count for all its lanes.
 void aes_lanes_encrypt(const aes_cbc_job* jobs, size_t n, int width, aes_lane_kernel kernel);
+
+// The engines' entry for each key length: the round count is a template
+// argument of their functions, so the round loops unroll and the round
+// keys stay in registers.
+template <aes_cbc_fn F10, aes_cbc_fn F12, aes_cbc_fn F14>
+void aes_cbc_by_rounds(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv)
+{
+    switch (ks.rounds) {
+    case 10: return F10(ks, in, out, blocks, iv);
+    case 12: return F12(ks, in, out, blocks, iv);
+    default: return F14(ks, in, out, blocks, iv);
+    }
+}

@@ -1,6 +1,5 @@
 #include "crypto/aes_core.h"
 
-#include "crypto/aes_batch.h"
 #include "crypto/aes_lanes.h"
 #include "crypto/cpu_x86.h"
 
@@ -127,18 +126,6 @@ void by_rounds(const aes_schedule& ks, const uint8_t* in, uint8_t* out)
     }
 }
 
-using cbc_fn = void (*)(const aes_schedule&, const uint8_t*, uint8_t*, size_t, const uint8_t*);
-
-template <cbc_fn F10, cbc_fn F12, cbc_fn F14>
-void cbc_by_rounds(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv)
-{
-    switch (ks.rounds) {
-    case 10: return F10(ks, in, out, blocks, iv);
-    case 12: return F12(ks, in, out, blocks, iv);
-    default: return F14(ks, in, out, blocks, iv);
-    }
-}
-
 // One CBC chain per register, each lane with its own keys. The AES unit
 // takes a new instruction every cycle or two but gives its result only
 // several cycles later, so eight chains keep it busy where one leaves it
@@ -196,29 +183,14 @@ void lanes(aes_lanes& l, int active, size_t steps, int rounds)
     }
 }
 
-void cbc_encrypt_batch(const aes_cbc_job* jobs, size_t n)
-{
-    aes_lanes_encrypt(jobs, n, width, lanes);
-}
-
-constexpr cbc_fn cbc_decrypt = cbc_by_rounds<cbc_decrypt_r<10>, cbc_decrypt_r<12>, cbc_decrypt_r<14>>;
-
-// Each packet already keeps eight blocks in flight.
-void cbc_decrypt_batch(const aes_cbc_job* jobs, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (jobs[i].blocks)
-            cbc_decrypt(*jobs[i].ks, jobs[i].in, jobs[i].out, jobs[i].blocks, jobs[i].iv);
-}
-
 const aes_engine ni = {
     "aes-ni",
     by_rounds<encrypt_block_r<10>, encrypt_block_r<12>, encrypt_block_r<14>>,
     by_rounds<decrypt_block_r<10>, decrypt_block_r<12>, decrypt_block_r<14>>,
-    cbc_by_rounds<cbc_encrypt_r<10>, cbc_encrypt_r<12>, cbc_encrypt_r<14>>,
-    cbc_decrypt,
-    cbc_encrypt_batch,
-    cbc_decrypt_batch,
+    aes_cbc_by_rounds<cbc_encrypt_r<10>, cbc_encrypt_r<12>, cbc_encrypt_r<14>>,
+    aes_cbc_by_rounds<cbc_decrypt_r<10>, cbc_decrypt_r<12>, cbc_decrypt_r<14>>,
+    lanes,
+    width,
 };
 
 } // namespace

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "crypto/aes_batch.h"
-
 #include <openssl/crypto.h>
 
 // Every step here works on whole words with shifts, masks and XORs: the
@@ -249,20 +247,9 @@ void cbc_decrypt(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t
     }
 }
 
-void cbc_encrypt_batch(const aes_cbc_job* jobs, size_t n)
-{
-    aes_cbc_encrypt_each(aes_engine_portable, jobs, n);
-}
-
-void cbc_decrypt_batch(const aes_cbc_job* jobs, size_t n)
-{
-    aes_cbc_decrypt_each(aes_engine_portable, jobs, n);
-}
-
 } // namespace
 
-const aes_engine aes_engine_portable = {"portable",  encrypt_block,     decrypt_block,    cbc_encrypt,
-                                        cbc_decrypt, cbc_encrypt_batch, cbc_decrypt_batch};
+const aes_engine aes_engine_portable = {"portable", encrypt_block, decrypt_block, cbc_encrypt, cbc_decrypt, nullptr, 0};
 
 void aes_expand_key(aes_schedule& ks, const uint8_t* key, size_t key_len)
 {

@@ -1,6 +1,5 @@
 #include "crypto/aes_core.h"
 
-#include "crypto/aes_batch.h"
 #include "crypto/aes_lanes.h"
 #include "crypto/cpu_x86.h"
 
@@ -170,16 +169,6 @@ constexpr auto lanes2 = by_registers<lanes2_g<1>, lanes2_g<2>, lanes2_g<3>, lane
 constexpr auto lanes4 = by_registers<lanes4_g<1>, lanes4_g<2>, lanes4_g<3>, lanes4_g<4>, lanes4_g<5>, lanes4_g<6>,
                                      lanes4_g<7>, lanes4_g<8>, 4>;
 
-void cbc_encrypt_batch2(const aes_cbc_job* jobs, size_t n)
-{
-    aes_lanes_encrypt(jobs, n, 16, lanes2);
-}
-
-void cbc_encrypt_batch4(const aes_cbc_job* jobs, size_t n)
-{
-    aes_lanes_encrypt(jobs, n, 32, lanes4);
-}
-
 // CBC decryption of one packet, sixteen blocks per turn in four registers:
 // every ciphertext block of a turn is read before any plaintext is written,
 // so in place is safe, and the blocks each plaintext is XORed with are the
@@ -234,32 +223,13 @@ VAES512_TARGET void cbc_decrypt4_r(const aes_schedule& ks, const uint8_t* in, ui
     }
 }
 
-using cbc_fn = void (*)(const aes_schedule&, const uint8_t*, uint8_t*, size_t, const uint8_t*);
-
-template <cbc_fn F10, cbc_fn F12, cbc_fn F14>
-void cbc_by_rounds(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv)
-{
-    switch (ks.rounds) {
-    case 10: return F10(ks, in, out, blocks, iv);
-    case 12: return F12(ks, in, out, blocks, iv);
-    default: return F14(ks, in, out, blocks, iv);
-    }
-}
-
-constexpr cbc_fn cbc_decrypt4 = cbc_by_rounds<cbc_decrypt4_r<10>, cbc_decrypt4_r<12>, cbc_decrypt4_r<14>>;
-
-void cbc_decrypt_batch4(const aes_cbc_job* jobs, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (jobs[i].blocks)
-            cbc_decrypt4(*jobs[i].ks, jobs[i].in, jobs[i].out, jobs[i].blocks, jobs[i].iv);
-}
 
 aes_engine make_vaes2(const aes_engine& ni)
 {
     aes_engine e = ni;
     e.name = "vaes-avx2";
-    e.cbc_encrypt_batch = cbc_encrypt_batch2;
+    e.lanes = lanes2;
+    e.lane_width = 16;
     return e;
 }
 
@@ -267,9 +237,9 @@ aes_engine make_vaes4(const aes_engine& ni)
 {
     aes_engine e = ni;
     e.name = "vaes-avx512";
-    e.cbc_decrypt = cbc_decrypt4;
-    e.cbc_encrypt_batch = cbc_encrypt_batch4;
-    e.cbc_decrypt_batch = cbc_decrypt_batch4;
+    e.cbc_decrypt = aes_cbc_by_rounds<cbc_decrypt4_r<10>, cbc_decrypt4_r<12>, cbc_decrypt4_r<14>>;
+    e.lanes = lanes4;
+    e.lane_width = 32;
     return e;
 }
 

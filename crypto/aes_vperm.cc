@@ -1,6 +1,5 @@
 #include "crypto/aes_core.h"
 
-#include "crypto/aes_batch.h"
 #include "crypto/aes_lanes.h"
 #include "crypto/cpu_x86.h"
 
@@ -486,20 +485,7 @@ void lanes(aes_lanes& l, int active, size_t steps, int rounds)
     }
 }
 
-void cbc_encrypt_batch(const aes_cbc_job* jobs, size_t n)
-{
-    aes_lanes_encrypt(jobs, n, 4, lanes);
-}
-
-void cbc_decrypt_batch(const aes_cbc_job* jobs, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (jobs[i].blocks)
-            cbc_decrypt(*jobs[i].ks, jobs[i].in, jobs[i].out, jobs[i].blocks, jobs[i].iv);
-}
-
-const aes_engine vperm = {"vperm", encrypt_block, decrypt_block, cbc_encrypt, cbc_decrypt, cbc_encrypt_batch,
-                          cbc_decrypt_batch};
+const aes_engine vperm = {"vperm", encrypt_block, decrypt_block, cbc_encrypt, cbc_decrypt, lanes, 4};
 
 } // namespace
 

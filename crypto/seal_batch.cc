@@ -37,7 +37,7 @@ void seal_batch(const seal_job* jobs, size_t n, const aes_engine& aes, const sha
             if (jobs[at + i].mac.key)
                 mac[macs++] = jobs[at + i].mac;
         }
-        aes.cbc_encrypt_batch(cbc, k);
+        aes_cbc_encrypt_batch(cbc, k, aes);
         hmac_sha256_batch(mac, macs, sha ? *sha : sha256_engine_for_batch(macs));
     }
 }
@@ -70,6 +70,6 @@ void open_batch(const seal_job* jobs, size_t n, bool* ok, const aes_engine& aes,
             if (good)
                 cbc[decrypt++] = j.cbc;
         }
-        aes.cbc_decrypt_batch(cbc, decrypt);
+        aes_cbc_decrypt_batch(cbc, decrypt, aes);
     }
 }

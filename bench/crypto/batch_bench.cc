@@ -49,13 +49,19 @@ void count(benchmark::State& state, size_t packets, size_t bytes)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// False, with the benchmark skipped, when the processor lacks the engine.
+bool runnable(benchmark::State& state, const void* engine)
+{
+    if (!engine)
+        state.SkipWithError("the processor cannot run this engine");
+    return engine != nullptr;
+}
+
 void cbc_batch(benchmark::State& state, const char* name, bool enc)
 {
     const aes_engine* e = aes_engine_named(name);
-    if (!e) {
-        state.SkipWithError("the processor cannot run this engine");
+    if (!runnable(state, e))
         return;
-    }
     const size_t bytes = size_t(state.range(0));
     batch_fixture f(bytes);
     for (auto _ : state) {
@@ -112,10 +118,8 @@ struct seal_fixture {
 void hmac_sha256_batch(benchmark::State& state, const char* name)
 {
     const sha256_engine* e = sha256_engine_named(name);
-    if (!e) {
-        state.SkipWithError("the processor cannot run this engine");
+    if (!runnable(state, e))
         return;
-    }
     seal_fixture f;
     std::vector<hmac_sha256_job> jobs;
     for (auto& j : f.jobs)
@@ -131,10 +135,8 @@ void hmac_sha256_batch(benchmark::State& state, const char* name)
 void hmac_sha256_one(benchmark::State& state, const char* name)
 {
     const sha256_engine* e = sha256_engine_named(name);
-    if (!e) {
-        state.SkipWithError("the processor cannot run this engine");
+    if (!runnable(state, e))
         return;
-    }
     seal_fixture f;
     const hmac_sha256_job& j = f.jobs[0].mac;
     for (auto _ : state) {
@@ -158,10 +160,8 @@ void seal_1400(benchmark::State& state, const char* aes_name, const char* sha_na
 {
     const aes_engine* aes = aes_engine_named(aes_name);
     const sha256_engine* sha = sha_name ? sha256_engine_named(sha_name) : &sha256_engine_best();
-    if (!aes || !sha) {
-        state.SkipWithError("the processor cannot run these engines");
+    if (!runnable(state, aes) || !runnable(state, sha))
         return;
-    }
     seal_fixture f;
     for (auto _ : state) {
         if (batched) {
