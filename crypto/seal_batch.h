@@ -7,8 +7,8 @@
 // crypto/hmac_sha256_batch.h hold for the two halves of each job; in
 // addition a sealing job's MAC may cover its own CBC output (that is the
 // point), and an opening job's CBC input may be the bytes its MAC covers.
-// Nothing is allocated; the working state stays on the caller's stack (a
-// few KB), so a worker thread seals one batch while others seal theirs.
+// Nothing is allocated; the working state stays on the caller's stack
+// (about 16 KB), so a worker thread seals one batch while others seal theirs.
 
 #include "crypto/aes_batch.h"
 #include "crypto/hmac_sha256_batch.h"

@@ -2,8 +2,9 @@
 
 // The SHA-256 compression function (FIPS 180-4) under the packet HMAC of
 // crypto/hmac_sha256_batch.h, with interchangeable engines like the AES
-// ones: OpenSSL's block function, and the processor's SHA instructions
-// where it has them, one message at a time or several side by side.
+// ones: OpenSSL's block function, the processor's SHA instructions where it
+// has them (one message at a time or four side by side), and sixteen
+// messages side by side on AVX-512.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +48,8 @@ const sha256_engine* sha256_engine_shani();
 // general vector units; a single message goes to the engines above.
 const sha256_engine* sha256_engine_avx512();
 
-// The engine called `name` ("openssl", "sha-ni", "avx512-x16"); null when the name is
-// unknown or the processor cannot run it.
+// The engine called `name` ("openssl", "sha-ni", "avx512-x16"); null when
+// the name is unknown or the processor cannot run it.
 const sha256_engine* sha256_engine_named(const char* name);
 
 // The fastest engine for one message at a time, chosen once.
