@@ -45,6 +45,18 @@ void digest_bytes(const uint32_t h[8], uint8_t* out)
         store_be32(out + 4 * i, h[i]);
 }
 
+// The rest of one message from state `h`: its `len` bytes at `data`, the
+// last of `total` bytes hashed, into the 32-byte digest `out`.
+void finish(const sha256_engine& e, uint32_t h[8], const uint8_t* data, size_t len, uint64_t total, uint8_t* out)
+{
+    e.compress(h, data, len / block);
+    alignas(16) uint8_t tail[2 * block];
+    const size_t whole = len / block * block;
+    e.compress(h, tail, pad(data + whole, len - whole, total, tail));
+    digest_bytes(h, out);
+    OPENSSL_cleanse(tail, sizeof tail);
+}
+
 // A message's way through the lanes: its own whole blocks, then its padded
 // tail from `buf`, then the outer block, also in `buf`.
 struct message {
@@ -102,18 +114,10 @@ void hmac_sha256_key::set(const void* key, size_t len)
 {
     uint8_t k[block] = {};
     if (len > block) {
-        // SHA-256 of the key, through the same compression.
         uint32_t h[8];
         memcpy(h, sha256_init, sizeof h);
-        const auto* p = static_cast<const uint8_t*>(key);
-        const sha256_engine& e = sha256_engine_best();
-        e.compress(h, p, len / block);
-        uint8_t tail[2 * block];
-        const size_t whole = len / block * block;
-        e.compress(h, tail, pad(p + whole, len - whole, len, tail));
-        digest_bytes(h, k);
+        finish(sha256_engine_best(), h, static_cast<const uint8_t*>(key), len, len, k);
         OPENSSL_cleanse(h, sizeof h);
-        OPENSSL_cleanse(tail, sizeof tail);
     } else if (len) {
         memcpy(k, key, len);
     }
@@ -190,19 +194,12 @@ void hmac_sha256_batch(const hmac_sha256_job* jobs, size_t n)
 void hmac_sha256(const hmac_sha256_key& key, const void* data, size_t len, uint8_t* tag, size_t tag_len,
                  const sha256_engine& e)
 {
-    const auto* p = static_cast<const uint8_t*>(data);
     uint32_t h[8];
+    uint8_t inner[32], full[32];
     memcpy(h, key.inner, sizeof h);
-    e.compress(h, p, len / block);
-    alignas(16) uint8_t buf[2 * block];
-    const size_t whole = len / block * block;
-    e.compress(h, buf, pad(p + whole, len - whole, block + len, buf));
-    digest_bytes(h, buf);
-    pad(buf, 32, block + 32, buf);
+    finish(e, h, static_cast<const uint8_t*>(data), len, block + len, inner);
     memcpy(h, key.outer, sizeof h);
-    e.compress(h, buf, 1);
-    uint8_t full[32];
-    digest_bytes(h, full);
+    finish(e, h, inner, sizeof inner, block + sizeof inner, full);
     memcpy(tag, full, std::min<size_t>(tag_len, 32));
     OPENSSL_cleanse(h, sizeof h);
 }
