@@ -20,19 +20,30 @@
 
 #include "client2/ui/ui.h"
 #include "client2/ui/win32/computer_name_job.h"
+#include "client2/ui/win32/cx_alpha_bitmap.h"
+#include "client2/ui/win32/cx_balloon.h"
+#include "client2/ui/win32/cx_dialog.h"
+#include "client2/ui/win32/cx_layout.h"
 #include "client2/ui/win32/main_window_ops.h"
 
-#include <QDialog>
+#include <QFont>
+#include <QIcon>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
 
 class CUiApp;
+class CxButton;
+struct CxTextLook;
+class CxStatic;
+class CxTextButton;
 class CxTreeCtrl;
+class QTextLayout;
 class QTimer;
 class idle_source;
 class main_dialogs;
@@ -59,10 +70,44 @@ enum : int32_t {
     WMODE_tray = 3,
 };
 
+// Control ids of the main window.
+enum : uint32_t {
+    IDD_MAIN = 102,
+    IDC_POWER = 1000,
+    IDC_ADDRESS = 1003,
+    IDC_STATUS_LABEL = 1005,
+    IDC_NETWORK_TREE = 1009,
+    IDC_CREATE_NET_BUTTON = 1156,
+    IDC_JOIN_NET_BUTTON = 1157,
+    IDC_CANCEL_REQUEST = 1220,
+};
+
+// The informational panels in the tree's area (panel_mode).
+enum : uint32_t {
+    PANEL_first_start = 1,
+    PANEL_no_network = 3,
+    PANEL_attach_pending = 4,
+};
+
 // Commands of the caption and the window manager.
 enum class sys_command { minimise, restore, close };
 
-class CDialogMain final : public QDialog, public ui_cb, public ui_ack_cb, public main_window_ops {
+// A text that the main window draws itself: its place, font and text.
+struct main_panel_text {
+    ui_rect rect;
+    QFont font;
+    QString text;
+    const CxTextLook* look = nullptr;
+};
+
+// Lays a panel text out in its rectangle's width: left, centred or right
+// by its record's format, broken between words, and inside a word only
+// when the word alone is wider than the line (a long e-mail address);
+// returns the height that the lines take.
+int main_panel_lay_out(const main_panel_text& t, QTextLayout& layout);
+
+class CDialogMain final : public CxDialog, public ui_cb, public ui_ack_cb, public main_window_ops {
+    Q_OBJECT
 public:
     CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs);
     ~CDialogMain() override;
@@ -82,9 +127,20 @@ public:
     void PeerWindowClosed(const std::string& client_id) override;
     void BringToFront() override;
 
-    // Builds the controls and lays them out; called once, by the
-    // constructor's owner before the window is first shown.
-    bool OnInitDialog();
+    // Translates the window, builds its menu bar and lays it out; called
+    // once, before the window is first shown.
+    bool OnInitDialog() override;
+    // Enter and Escape never close the main window.
+    void OnOK() override {}
+    void OnCancel() override {}
+
+    // The look: the layout and its records, set up once by OnInitDialog.
+    void InitLayout();
+    // Formats the attach panel's text afresh with the account's e-mail and
+    // moves the cancel button by what its height changed.
+    void UpdateAttachText();
+    // The icon of the engine's connection state, for the tray and the title.
+    QIcon StatusIcon() const;
 
     // The power button (and the tray menu's power command).
     void OnPower();
@@ -117,15 +173,26 @@ public:
     void set_idle_source(std::unique_ptr<idle_source> source);
 
     CxTreeCtrl* tree() const { return tree_; }
+    CxButton* power_button() const { return power_; }
+    CxStatic* address_label() const { return address_; }
+    CxStatic* status_label() const { return status_; }
+    CxTextButton* panel_button(uint32_t id) const;
+    CxLayout& layout() { return layout_; }
+    const main_panel_text& panel_text(int n) const { return texts_[n - 1]; }
+    const ui_rect& tree_panel() const { return tree_panel_; }
+    const ui_rect& arrow_rect() const { return arrow_rect_; }
+    int panel_width(uint32_t mode) const { return mode == PANEL_attach_pending ? attach_width_ : no_network_width_; }
     uint32_t blink_counter() const { return blink_counter_; }
+    // Which informational panel is painted (PANEL_*; others: none).
     uint32_t panel_mode = 0;
     // The network of the tree's last go-online request, for its answer.
     std::string pending_network_id;
     // The IP-mode bits that Preferences stored before sending set_config.
     uint32_t pending_ipv6_bits = 0;
 
-    static constexpr int min_width = 240;
-    static constexpr int min_height = 320;
+    // The main window's own error balloon and the tree's delayed tip.
+    CxBalloon error_balloon;
+    CxBalloon tree_balloon;
 
 protected:
     void customEvent(QEvent* e) override;
@@ -133,11 +200,23 @@ protected:
     void changeEvent(QEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    // Enter and Escape never close the main window.
-    void accept() override {}
-    void reject() override {}
+    void paintEvent(QPaintEvent* e) override;
+    void OnMoving(QRect& dragged) override;
 
 private:
+    // The client area's top in window coordinates: below the caption and
+    // the menu bar, which the skinned base draws.
+    int client_top() const { return strip_height(); }
+    // A look record's margins with the client area's offset added to the
+    // top one (the layout works in window coordinates).
+    ui_rect client_margins(const int32_t (&m)[4]) const;
+    // Measures a panel text in its rectangle: the height it takes.
+    int measure(const main_panel_text& t) const;
+    // The resize rules of the informational panels.
+    void relayout_panels(int width);
+    void fit_panel_text(main_panel_text& t, int panel_width, int width, std::initializer_list<CxTextButton*> buttons);
+    void paint_tree_panel(QPainter& p) const;
+    void paint_panel(QPainter& p);
     // The parts of OnPower after the computer's name is known.
     void power_offline();
     bool tray_present();
@@ -148,7 +227,33 @@ private:
     win32_state& sta_;
     main_dialogs& dialogs_;
 
+    CxButton* power_ = nullptr;
+    CxStatic* address_ = nullptr;
+    CxStatic* status_ = nullptr;
     CxTreeCtrl* tree_ = nullptr;
+    CxTextButton* create_ = nullptr;
+    CxTextButton* join_ = nullptr;
+    CxTextButton* cancel_ = nullptr;
+    QMenu* network_popup_ = nullptr;
+    QMenu* status_popup_ = nullptr;
+
+    // The look (set up by InitLayout).
+    CxLayout layout_{this};
+    QIcon status_icons_[6];
+    CxAlphaBitmap header_;
+    CxAlphaBitmap frame_[8];
+    CxAlphaBitmap arrow_[3];
+    // The tree's images, for its row drawing.
+    struct tree_images {
+        CxAlphaBitmap network, member, spinner, spare;
+        CxAlphaBitmap rows[4][3];
+    } tree_images_;
+    ui_rect tree_panel_;
+    ui_rect arrow_rect_;
+    main_panel_text texts_[4];
+    QString attach_template_;
+    int no_network_width_ = 0;
+    int attach_width_ = 0;
 
     std::map<uint32_t, QTimer*> timers_;
     uint32_t blink_counter_ = 0;

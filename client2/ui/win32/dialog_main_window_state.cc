@@ -64,7 +64,7 @@ void CDialogMain::OnSysCommand(sys_command cmd)
 
 void CDialogMain::changeEvent(QEvent* e)
 {
-    QDialog::changeEvent(e);
+    CxDialog::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange)
         return;
     // The window manager minimises and restores by itself too (a key, the
@@ -118,7 +118,7 @@ void CDialogMain::SaveWindowRect()
 
 void CDialogMain::moveEvent(QMoveEvent* e)
 {
-    QDialog::moveEvent(e);
+    CxDialog::moveEvent(e);
     SaveWindowRect();
 }
 
