@@ -8,6 +8,7 @@
 #include "client2/ui/event_loop_thread.h"
 #include "client2/ui/the_ipc_peer.h"
 #include "client2/ui/ui.h"
+#include "client2/ui/win32/cx_button.h"
 #include "client2/ui/win32/dialog_main.h"
 #include "client2/ui/win32/ui_app.h"
 #include "client2/ui/win32_config.h"
@@ -64,11 +65,12 @@ TEST(dialog_main_engine, the_power_button_takes_the_engine_online_and_offline)
 
     // A first start: login, then the browser login (which the recording
     // dialogs end at once); the engine enrols with the test server.
-    main.OnPower();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QTest::mouseClick(main.power_button(), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
     EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"browser login lock 1"}));
 
-    main.OnPower();
+    QTest::mouseClick(main.power_button(), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sta.state == 2; }, 20000)) << engine.program->output();
 
     ui_del_cb(u, &main);

@@ -3,6 +3,7 @@
 
 #include "client2/shared/ipc_types.h"
 #include "client2/ui/computer_name.h"
+#include "client2/ui/win32/cx_button.h"
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
 
@@ -138,7 +139,7 @@ TEST_F(power, online_disconnects_and_ctrl_breaks_io)
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     QTest::keyPress(main.windowHandle(), Qt::Key_Control, Qt::ControlModifier);
-    main.OnPower();
+    QTest::mouseClick(main.power_button(), Qt::LeftButton, Qt::ControlModifier);
     QTest::keyRelease(main.windowHandle(), Qt::Key_Control);
     EXPECT_EQ(sent_types(), (std::vector<uint8_t>{IPC_break_io}));
     // Without Ctrl the setting alone changes nothing.
