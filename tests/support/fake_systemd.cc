@@ -10,8 +10,12 @@ const char* const unit_path = "/org/freedesktop/systemd1/unit/tarnell_2d2_2eserv
 
 fake_systemd& of(void* p) { return *static_cast<fake_systemd*>(p); }
 
-int load_unit(sd_bus_message* m, void*, sd_bus_error*)
+int load_unit(sd_bus_message* m, void* self, sd_bus_error*)
 {
+    if (of(self).hang) {
+        of(self).unanswered.push_back(sd_bus_message_ref(m));
+        return 1;
+    }
     return sd_bus_reply_method_return(m, "o", unit_path);
 }
 
@@ -131,6 +135,8 @@ fake_systemd::~fake_systemd()
     svc.run([&](sd_bus*) {
         for (auto* s : slots)
             sd_bus_slot_unref(s);
+        for (auto* m : unanswered)
+            sd_bus_message_unref(m);
     });
 }
 

@@ -13,6 +13,7 @@
 
 #include "support/private_bus.h"
 
+struct sd_bus_message;
 struct sd_bus_slot;
 
 struct fake_systemd {
@@ -35,4 +36,7 @@ struct fake_systemd {
     // The unit's properties answer with an error, as for a unit that went
     // away between the lookup and the query.
     bool properties_fail = false;
+    // LoadUnit is never answered, as by a manager that hangs.
+    bool hang = false;
+    std::vector<sd_bus_message*> unanswered;
 };
