@@ -5,6 +5,7 @@
 #include "client2/ui/diag_run.h"
 
 #include "client2/ui/lng.h"
+#include "diag_fake_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -39,42 +40,6 @@ struct recording_view : diag_view {
     }
     void pause(uint32_t ms) override { calls.push_back("pause " + std::to_string(ms)); }
     void on_running(bool running) override { calls.push_back(running ? "running" : "idle"); }
-};
-
-// A synchronous test that reports what it is given.
-struct scripted_test : DiagTestBase {
-    std::string name;
-    uint32_t level;
-    std::string details;
-    bool go_on;
-    int runs = 0;
-    uint32_t result_at_start = 99;
-
-    scripted_test(diag_cb* cb, std::string name, uint32_t level, std::string details = "", bool go_on = true)
-        : DiagTestBase(cb), name(std::move(name)), level(level), details(std::move(details)), go_on(go_on)
-    {
-    }
-    void run() override
-    {
-        runs++;
-        result_at_start = result;
-        cb->set_name(name);
-        cb->set_progress("working");
-        raise(level);
-        cb->set_result(result);
-        cb->finish(name + " done", details, go_on);
-    }
-};
-
-// A test that returns from run and finishes when told.
-struct waiting_test : DiagTestBase {
-    using DiagTestBase::DiagTestBase;
-    void run() override { cb->set_name("waits"); }
-    void done(bool go_on)
-    {
-        cb->set_result(result);
-        cb->finish("late", "", go_on);
-    }
 };
 
 struct diag_run_test : ::testing::Test {
