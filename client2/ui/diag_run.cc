@@ -105,6 +105,8 @@ void diag_run::finish(const std::string& info, const std::string& details, bool 
     view_.set_text(row, COL_info, info);
     records_[current_].details = details;
     records_[current_].info = info;
+    log_printf("ui: self-diagnosis: [%s] %s, %s\n", records_[current_].name.c_str(),
+               diag_result_word(records_[current_].code).c_str(), info.c_str());
     if (!details.empty()) {
         view_.set_text(row, COL_details, diag_text(IDS_DIAG_COL4));
         view_.set_link(row, COL_details, details);
