@@ -124,16 +124,16 @@ fake_systemd::fake_systemd()
     sd_bus_slot* s = nullptr;
     sd_bus_add_object_vtable(svc.bus(), &s, "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager", manager,
                              this);
-    slots.push_back(s);
+    vtables.push_back(s);
     sd_bus_add_object_vtable(svc.bus(), &s, unit_path, "org.freedesktop.systemd1.Unit", unit, this);
-    slots.push_back(s);
+    vtables.push_back(s);
     svc.start();
 }
 
 fake_systemd::~fake_systemd()
 {
     svc.run([&](sd_bus*) {
-        for (auto* s : slots)
+        for (auto* s : vtables)
             sd_bus_slot_unref(s);
         for (auto* m : unanswered)
             sd_bus_message_unref(m);

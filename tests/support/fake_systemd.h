@@ -27,7 +27,7 @@ struct fake_systemd {
     std::vector<std::string> take_calls();
 
     bus_service svc{"org.freedesktop.systemd1"};
-    std::vector<sd_bus_slot*> slots;
+    std::vector<sd_bus_slot*> vtables;
     std::vector<std::string> calls;
     std::string load = "not-found";
     std::string active = "inactive";

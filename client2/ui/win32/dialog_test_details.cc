@@ -12,6 +12,7 @@
 
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -48,6 +49,9 @@ bool CDialogTestDetails::OnInitDialog()
     ui_set_control_id(edit_, IDC_TEXT);
     edit_->setGeometry(10, 10, 500, 344);
     edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Tab stops every eight average characters, as a plain edit box has
+    // them, so the report's columns stay close together.
+    edit_->setTabStopDistance(8 * QFontMetricsF(edit_->font()).averageCharWidth());
 
     save_ = new QPushButton(QStringLiteral("Save as..."), this);
     ui_set_control_id(save_, IDC_SAVE);

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace {
 
 // The link colour of the cells, RGB 0, 0, 255.
@@ -65,6 +67,8 @@ void CLinkListCtrl::update_link_font()
 {
     link_font_ = font();
     link_font_.setUnderline(true);
+    // Rows as a list view has them: a line of text and a small margin.
+    verticalHeader()->setDefaultSectionSize(std::max(QFontMetrics(font()).height() + 6, 20));
 }
 
 void CLinkListCtrl::changeEvent(QEvent* e)
