@@ -10,7 +10,6 @@
 #include "client2/ui/win32/dt_server_connection.h"
 #include "client2/ui/win32/lng_translate.h"
 #include "client2/ui/win32/png_resource.h"
-#include "common/log.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
