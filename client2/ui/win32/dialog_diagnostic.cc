@@ -96,6 +96,7 @@ bool CDialogDiagnostic::OnInitDialog()
     summary_ = make_button(this, IDC_SUMMARY, "Summary", QRect(10, 302, 90, 26));
     start_ = make_button(this, IDC_START, "Start", QRect(510, 302, 85, 26));
     exit_ = make_button(this, IDC_EXIT, "Exit", QRect(605, 302, 85, 26));
+    start_->setDefault(true);
     connect(start_, &QPushButton::clicked, this, [this] { OnStart(); });
     connect(exit_, &QPushButton::clicked, this, [this] { OnExit(); });
     connect(summary_, &QPushButton::clicked, this, [this] { OnSummary(); });
@@ -189,6 +190,13 @@ void CDialogDiagnostic::OnCancel()
     if (busy())
         return;
     ui_dialog::OnCancel();
+}
+
+void CDialogDiagnostic::OnOK()
+{
+    if (busy())
+        return;
+    ui_dialog::OnOK();
 }
 
 void CDialogDiagnostic::OnSummary()

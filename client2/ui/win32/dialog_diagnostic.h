@@ -49,6 +49,8 @@ public:
     win32_peer* peer = nullptr;
 
     bool OnInitDialog() override;
+    // Closing is refused while busy.
+    void OnOK() override;
     void OnCancel() override;
 
     // The buttons' commands.

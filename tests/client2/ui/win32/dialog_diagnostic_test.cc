@@ -150,6 +150,8 @@ TEST_F(dialog_diagnostic_test, closing_is_refused_while_a_test_runs)
 
     dlg->close();
     QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    QTest::keyClick(dlg.get(), Qt::Key_Return);
+    dlg->accept();
     dlg->OnExit();
     QTest::qWait(20);
     EXPECT_TRUE(dlg->isVisible());
