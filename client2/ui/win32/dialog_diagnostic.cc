@@ -61,7 +61,7 @@ QPushButton* make_button(QWidget* parent, uint32_t id, const char* text, const Q
 
 } // namespace
 
-CDialogDiagnostic::CDialogDiagnostic(ui& u, QWidget* owner, bool add_default_tests) : ui_dialog(IDD_DIAGNOSTIC, owner)
+CDialogDiagnostic::CDialogDiagnostic(ui& u, QWidget* owner, bool add_default_tests) : CxDialog(IDD_DIAGNOSTIC, owner)
 {
     if (add_default_tests) {
         AddTest(std::make_unique<DTDriverFiles>(this));
@@ -145,7 +145,7 @@ void CDialogDiagnostic::set_header(const std::string& text)
 
 void CDialogDiagnostic::showEvent(QShowEvent* e)
 {
-    ui_dialog::showEvent(e);
+    CxDialog::showEvent(e);
     // A window restored by the window manager is not shown anew.
     if (e->spontaneous())
         return;

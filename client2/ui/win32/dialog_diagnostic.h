@@ -11,13 +11,13 @@
 // Modes: DIAG_general waits for Start; DIAG_startup and DIAG_peer start the
 // run by themselves when the window is shown. While a run is under way or
 // the summary is open, the close box, Escape and Exit are refused and link
-// clicks are ignored. Plain dialog behaviour: the window keeps the window
-// manager's frame (no skin). GUI thread only.
+// clicks are ignored. A CxDialog without its skin: the window keeps the
+// window manager's frame and the plain dialog behaviour. GUI thread only.
 
 #include "client2/ui/diag_run.h"
+#include "client2/ui/win32/cx_dialog.h"
 #include "client2/ui/win32/cx_layout.h"
 #include "client2/ui/win32/link_list_ctrl.h"
-#include "client2/ui/win32/ui_dialog.h"
 
 #include <QIcon>
 
@@ -33,7 +33,7 @@ enum : uint32_t {
     DIAG_peer = 2,
 };
 
-class CDialogDiagnostic final : public ui_dialog, public diag_cb, public CDialogLink_cb, private diag_view {
+class CDialogDiagnostic final : public CxDialog, public diag_cb, public CDialogLink_cb, private diag_view {
     Q_OBJECT
 public:
     // With `add_default_tests` the window gets the Diagnostic Tool's tests:

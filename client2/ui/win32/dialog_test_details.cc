@@ -35,7 +35,7 @@ constexpr int client_height = 400;
 } // namespace
 
 CDialogTestDetails::CDialogTestDetails(std::string text, QWidget* owner)
-    : ui_dialog(IDD_TEST_DETAILS, owner), choose_path(ask_report_path), text_(std::move(text))
+    : CxDialog(IDD_TEST_DETAILS, owner), choose_path(ask_report_path), text_(std::move(text))
 {
 }
 

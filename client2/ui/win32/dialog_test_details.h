@@ -6,10 +6,11 @@
 // report file the user chooses (diag_report_file: UTF-16 with a header and
 // the date and time of saving). What the user types into the box is
 // neither kept nor saved. A file that cannot be written is reported and the
-// window stays open. Plain dialog behaviour, no skin. GUI thread only.
+// window stays open. A CxDialog without its skin: the window manager's
+// frame and the plain dialog behaviour. GUI thread only.
 
+#include "client2/ui/win32/cx_dialog.h"
 #include "client2/ui/win32/cx_layout.h"
-#include "client2/ui/win32/ui_dialog.h"
 
 #include <functional>
 #include <string>
@@ -17,7 +18,7 @@
 class QPlainTextEdit;
 class QPushButton;
 
-class CDialogTestDetails final : public ui_dialog {
+class CDialogTestDetails final : public CxDialog {
     Q_OBJECT
 public:
     // `text` with "\r\n" line ends, as it is saved.
