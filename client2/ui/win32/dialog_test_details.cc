@@ -118,8 +118,9 @@ std::string ask_report_path(QWidget* parent)
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setDefaultSuffix(QStringLiteral("txt"));
-    // The filter's names are fixed English texts, not translated.
-    dlg.setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*.*)")});
+    // The filter's names are fixed English texts, not translated. "All
+    // files" is "*": on Linux "*.*" would hide the names without a dot.
+    dlg.setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
     dlg.selectFile(QStringLiteral("tarnell_test_report.txt"));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
@@ -129,7 +130,6 @@ std::string ask_report_path(QWidget* parent)
 void show_test_details(const std::string& text, QWidget* owner)
 {
     QPointer<CDialogTestDetails> dlg = new CDialogTestDetails(text, owner);
-    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
     dlg->Create();
     dlg->open = true;
     QEventLoop wait;

@@ -401,7 +401,7 @@ TEST_F(test_details, the_save_dialog_proposes_the_name_and_asks_before_replacing
         bool asked = false;
         when_shown<QFileDialog>(file_dialog, [&](QFileDialog* fd) {
             EXPECT_EQ(fd->defaultSuffix(), "txt");
-            EXPECT_EQ(fd->nameFilters(), (QStringList{"Text files (*.txt)", "All files (*.*)"}));
+            EXPECT_EQ(fd->nameFilters(), (QStringList{"Text files (*.txt)", "All files (*)"}));
             EXPECT_EQ(fd->acceptMode(), QFileDialog::AcceptSave);
             fd->setDirectory(QString::fromStdString(dir.path()));
             fd->selectFile("tarnell_test_report.txt");
