@@ -138,6 +138,35 @@ void ts_broker::set_path(ts_path path)
     send_data();
 }
 
+void ts_broker::on_online(const std::string& client)
+{
+    if (path_ == ts_path::none || !find_pair() || !side_of(client))
+        return;
+    // Its new session's UDP address is known from its discovery message.
+    if ((path_ == ts_path::direct) && (!a_.udp_port || !b_.udp_port))
+        return;
+    log_printf("tsv: [%s] online again, path %s anew\n", client.c_str(), path_name(path_));
+    send_data();
+}
+
+void ts_broker::forget(const std::string& client)
+{
+    endpoints_.erase(client);
+    side* s = side_of(client);
+    if (!s)
+        return;
+    // The pair's data named this side: none of it leads anywhere now.
+    for (side* x : {&a_, &b_}) {
+        udp_peers_.erase(x->tid);
+        x->tid = x->lid = x->sock = 0;
+    }
+    s->ip = 0;
+    s->udp_port = 0;
+    s->listen_addr = 0;
+    s->listen_port = 0;
+    held_.clear();
+}
+
 void ts_broker::send_t2(side& to, const side& other, uint32_t addr, uint16_t port, const std::string& relay_key)
 {
     bytes m;

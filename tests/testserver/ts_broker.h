@@ -20,6 +20,10 @@
 //   none         56 removing the server links and 68 to both
 // Each 44 (a rebuild request) is answered with result 1 to both sides and
 // then the current path's data; with the path none, with 28 result 0.
+// Once a path is chosen, a side that goes online again (a new session, or
+// its network taken online again) has both sides get the path's data anew,
+// as the servers hand connection data to members that come online; a side
+// whose session ends has its endpoint and the data made for it forgotten.
 //
 // The UDP relay can lose, duplicate and hold back (reorder) datagrams by
 // seed. Loop thread only.
@@ -64,6 +68,12 @@ public:
     std::string command(const std::vector<std::string>& words);
     // Sends the current path's data to both sides now.
     void set_path(ts_path path);
+    // `client` went online in a network: with a path chosen and both sides
+    // of the pair online, both get the path's data.
+    void on_online(const std::string& client);
+    // The session of `client` ended: its endpoint and the links made for
+    // it are forgotten.
+    void forget(const std::string& client);
 
     uint16_t udp_relay_port() const { return udp_port_; }
     uint16_t tcp_relay_port() const { return tcp_port_; }
