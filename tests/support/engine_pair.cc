@@ -295,8 +295,8 @@ bool engine_pair::stop(std::string& error)
 {
     bool ok = true;
     for (engine_box* e : {a.get(), b.get()}) {
-        if (!e || !e->program)
-            continue;
+        if (!e || !e->program || !e->program->started())
+            continue; // ended already, as a test had it
         int status = e->program->terminate(20000);
         if (child_process::exit_code(status) != 0) {
             error += "exit " + std::to_string(status) + ":\n" + e->program->output();

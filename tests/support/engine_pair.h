@@ -144,7 +144,8 @@ public:
     // Builds everything; false with `error` saying which step failed and
     // the logs that tell why.
     bool start(std::string& error);
-    // Stops both engines; false when one did not exit with 0.
+    // Stops both engines (those still running); false when one did not
+    // exit with 0.
     bool stop(std::string& error);
 
     const engine_pair_options options;

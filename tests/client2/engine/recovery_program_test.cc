@@ -10,7 +10,8 @@
 // as a legacy peer; neither engine logs an assertion. The rows take A,
 // then B, as the one interrupted; one pair serves them all, each row
 // starting from the tunnel the one before brought back. Each row's time to
-// recover is printed.
+// recover is printed. Last, with TCP links up, a stop of A that outlasts
+// its limit (Priv.StopLimit) gives up.
 //
 // The server's keep-alive limit and the engines' keep-alive interval are
 // shortened, so the cut row waits seconds rather than minutes. Needs root,
@@ -18,8 +19,12 @@
 
 #include "support/engine_pair.h"
 
+#include "client2/shared/ipc_types.h"
+#include "client2/shared/peer_info.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -125,13 +130,15 @@ TEST(recovery_program, the_tunnel_comes_back_after_each_interruption)
     std::string why;
     ASSERT_TRUE(recovered(60, why)) << why << a.program->output() << b.program->output();
 
-    std::string report = "time to recover on this machine:\n";
+    std::string report = "time to recover on this machine (from the login, the stop, the cut's end):\n";
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         engine_box& x = r.on_b ? b : a;
         const std::string& x_id = r.on_b ? pair.id_b : pair.id_a;
         const netns& x_ns = r.on_b ? pair.ns_b : pair.ns_a;
-        const auto t0 = clock_type::now();
+        // From the end of the interruption: the cut row's own seconds are
+        // the keep-alive limit's.
+        auto t0 = clock_type::now();
         switch (r.what) {
         case cut::relogin:
             ASSERT_NE(x.cli({"logout"}).find("ok"), std::string::npos);
@@ -162,6 +169,8 @@ TEST(recovery_program, the_tunnel_comes_back_after_each_interruption)
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             ASSERT_TRUE(dropped) << pair.control.command("net list");
+            rules.reset();
+            t0 = clock_type::now();
             break;
         }
         case cut::offline_online:
@@ -184,5 +193,27 @@ TEST(recovery_program, the_tunnel_comes_back_after_each_interruption)
             break;
     }
     std::printf("%s", report.c_str());
+
+    // Last, the stop's own limit, with TCP links up: a stop that outlasts it
+    // gives up with its log line and exit code. A limit of 1 ms is one that
+    // every stop outlasts (going offline alone waits for the adapter's job
+    // thread).
+    a.add_settings("Priv.StopLimit 1\n");
+    ASSERT_EQ(child_process::exit_code(a.program->terminate(20000)), 0) << a.program->output();
+    ASSERT_TRUE(a.start()) << a.program->output();
+    ASSERT_TRUE(recovered(90, why)) << why;
+    EXPECT_EQ(pair.control.command("link path tcp"), "ok\n");
+    EXPECT_TRUE(a.wait_event([&](uint8_t type, parser& p) {
+        if (type != IPC_set_peer)
+            return false;
+        peer_info r;
+        peer_info_read(p, r);
+        return r.peer.id == pair.id_b
+            && std::any_of(r.links.begin(), r.links.end(), [](const shared_link& l) { return l.tcp; });
+    }, 45)) << a.program->output();
+    const int status = a.program->terminate(20000);
+    EXPECT_EQ(child_process::exit_code(status), 3) << status << a.program->output();
+    EXPECT_NE(temp_dir::read(a.cfg_dir + "/t2-engine.log").find("app: the stop did not end within 1 ms, giving up\n"),
+              std::string::npos);
     EXPECT_TRUE(pair.stop(error)) << error;
 }
