@@ -4,14 +4,14 @@
 // introduction (text 617 when the engine cannot be reached, 619 otherwise),
 // the names of the tests it was given, and a close button. Runs modally.
 
-#include <QDialog>
-
 #include <string>
 #include <vector>
 
+#include "client2/ui/win32/ui_dialog.h"
+
 class QLabel;
 
-class CDialogDiagnostic final : public QDialog {
+class CDialogDiagnostic final : public ui_dialog {
 public:
     CDialogDiagnostic(QWidget* parent, bool default_tests);
 
@@ -20,8 +20,8 @@ public:
     bool engine_unreachable() const { return engine_unreachable_; }
     const std::vector<std::string>& tests() const { return tests_; }
 
-    // Builds the controls; called once before the window is run.
-    void OnInitDialog();
+    // Builds the controls.
+    bool OnInitDialog() override;
     QLabel* introduction() const { return intro_; }
 
 private:

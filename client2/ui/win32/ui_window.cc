@@ -37,17 +37,17 @@ QScreen* nearest_screen(const QRect& r)
     return best ? best : QGuiApplication::primaryScreen();
 }
 
-ui_rect work_area_of(const QScreen* s)
-{
-    QRect a = s->availableGeometry();
-    return {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
-}
+ui_rect work_area_of(const QScreen* s) { return to_ui_rect(s->availableGeometry()); }
 
 const char* const taskbar_property = "taskbar_button";
 
 } // namespace
 
 std::string ui_wide_to_utf8(const QString& text) { return text.toStdString(); }
+
+QRect to_qrect(const ui_rect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
+
+ui_rect to_ui_rect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
 void ui_set_bold_font(QWidget* control)
 {

@@ -13,9 +13,15 @@
 #include "client2/ui/work_area.h"
 
 class QPoint;
+class QRect;
 class QWidget;
 
 std::string ui_wide_to_utf8(const QString& text);
+
+// Conversions between the core's rectangles (right and bottom exclusive)
+// and Qt's.
+QRect to_qrect(const ui_rect& r);
+ui_rect to_ui_rect(const QRect& r);
 
 // The application's font in bold (made once) for a heading control.
 void ui_set_bold_font(QWidget* control);
