@@ -91,7 +91,7 @@ TEST(recovery_program, the_tunnel_comes_back_after_each_interruption)
         GTEST_SKIP() << "needs root, ip, /dev/net/tun, ping and nft";
     engine_pair_options o;
     o.tag = "rcv";
-    o.subnet = "10.217.0";
+    o.subnet = "10.221.0";
     o.taps = true;
     o.server_keepalive_limit_ms = 3000;
     o.settings = [](const std::string&) { return "Conn.DisableUpnp 1\nPeer.KaUdpLink 1000\nConn.KaServer 1000\n"; };
