@@ -37,6 +37,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 class test_control_server;
@@ -106,6 +107,9 @@ private:
     struct relay_conn;
 
     bool find_pair();
+    // The pair as the network model has it now, both online in one
+    // network; false when there is none.
+    bool pair_online(std::string& a, std::string& b) const;
     void send_to(const std::string& id, const bytes& payload);
     void send_data();
     void send_t2(side& to, const side& other, uint32_t addr, uint16_t port, const std::string& relay_key);
@@ -120,6 +124,7 @@ private:
     ts_path path_ = ts_path::none;
     side a_, b_;
     bool pair_fixed_ = false;
+    std::pair<std::string, std::string> brokered_; // the pair the last data went to
     std::map<std::string, std::pair<uint32_t, uint16_t>> endpoints_; // client → control ip, UDP port
     uint32_t gen_ = 0;
     bytes keymat_;
