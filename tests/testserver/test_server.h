@@ -103,6 +103,8 @@ public:
 
     // Opens the listeners; false (with a log line) when one cannot be opened.
     bool start();
+    // The keep-alive limit of the connections accepted from now on.
+    void set_keepalive_limit(uint32_t ms) { options_.keepalive_limit_ms = ms; }
     // The port of a listener; 0 when it is not open.
     uint16_t port(ts_kind kind) const;
 
