@@ -29,10 +29,8 @@ int main_dialogs_absent::diagnose_peer(main_window_ops&, const std::string&) { r
 
 int main_dialogs_absent::self_diagnosis()
 {
-    CDialogDiagnostic dlg(nullptr, true);
-    dlg.OnInitDialog();
-    dlg.exec();
-    return dlg_ok;
+    CDialogDiagnostic dlg(u_, nullptr, true);
+    return dlg.DoModal();
 }
 
 void main_dialogs_absent::show_notification(main_window_ops&, const notification_answer&)

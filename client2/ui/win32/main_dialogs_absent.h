@@ -1,17 +1,21 @@
 #pragma once
 
 // The program's main_dialogs while the dialogs are still being built: each
-// entry point logs once that its dialog is not built and answers Cancel;
-// the Help menu's self-diagnosis shows the self-diagnosis window that the
-// start-up has. Each dialog, once built, takes its entry over.
+// entry point logs once that its dialog is not built and answers Cancel.
+// The Help menu's self-diagnosis runs the self-diagnosis window with its
+// default tests. Each dialog, once built, takes its entry over.
 
 #include "client2/ui/win32/main_dialogs.h"
 
 #include <set>
 #include <string>
 
+class ui;
+
 class main_dialogs_absent final : public main_dialogs {
 public:
+    explicit main_dialogs_absent(ui& u) : u_(u) {}
+
     int preferences(main_window_ops& main) override;
     int about(main_window_ops& main) override;
     int attach_account(main_window_ops& main) override;
@@ -33,5 +37,6 @@ private:
     // Logs the first time for each entry point; answers dlg_cancel.
     int absent(const char* entry);
 
+    ui& u_;
     std::set<std::string> logged_;
 };

@@ -80,7 +80,7 @@ CUiApp* ui_app() { return the_app; }
 // ---- application -----------------------------------------------------------
 
 CUiApp::CUiApp(std::vector<std::string> args, win32_config& cfg, win32_state& sta, the_ipc_peer& link, ui& u)
-    : cfg(cfg), sta(sta), link(link), u(u), dialogs(std::make_unique<main_dialogs_absent>()), args_(std::move(args))
+    : cfg(cfg), sta(sta), link(link), u(u), dialogs(std::make_unique<main_dialogs_absent>(u)), args_(std::move(args))
 {
     the_app = this;
 }

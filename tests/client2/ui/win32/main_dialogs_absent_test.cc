@@ -6,6 +6,7 @@
 
 #include "support/log_capture.h"
 #include "support/recording_main_dialogs.h"
+#include "support/ui_fixture.h"
 
 #include <QTest>
 
@@ -19,7 +20,8 @@ namespace {
 TEST(main_dialogs_absent, each_entry_logs_once_and_answers_cancel)
 {
     log_capture logs;
-    main_dialogs_absent d;
+    ui_fixture f;
+    main_dialogs_absent d(f.u);
     recording_main_window_ops main;
     std::string pass = "kept";
     EXPECT_EQ(d.enter_login_password(main, pass), dlg_cancel);
