@@ -79,6 +79,7 @@ void engine_config::copy_from(const engine_config& o)
     server_key_to_write = o.server_key_to_write;
     client_key_to_write = o.client_key_to_write;
     link_stats = o.link_stats;
+    rddp_queue_bytes = o.rddp_queue_bytes;
     nick_aging = o.nick_aging;
     deploy_id = o.deploy_id;
     value_key = o.value_key;
