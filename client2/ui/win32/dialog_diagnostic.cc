@@ -13,11 +13,12 @@ enum : uint32_t {
     IDS_DIAG_HEADER1 = 617, // the engine cannot be reached
     IDS_DIAG_HEADER2 = 619,
     IDS_APP_NAME = 149,
+    IDD_DIAGNOSTIC = 652,
 };
 
 } // namespace
 
-CDialogDiagnostic::CDialogDiagnostic(QWidget* parent, bool default_tests) : QDialog(parent)
+CDialogDiagnostic::CDialogDiagnostic(QWidget* parent, bool default_tests) : CxDialog(IDD_DIAGNOSTIC, parent)
 {
     if (default_tests) {
         for (const char* t : {"DTService", "DTConfig", "DTDriverFiles"})
@@ -25,8 +26,9 @@ CDialogDiagnostic::CDialogDiagnostic(QWidget* parent, bool default_tests) : QDia
     }
 }
 
-void CDialogDiagnostic::OnInitDialog()
+bool CDialogDiagnostic::OnInitDialog()
 {
+    CxDialog::OnInitDialog();
     setWindowTitle(QString::fromStdString(lng_text(1, IDS_APP_NAME, 0)));
     auto* layout = new QVBoxLayout(this);
     uint32_t id = engine_unreachable_ ? IDS_DIAG_HEADER1 : IDS_DIAG_HEADER2;
@@ -42,4 +44,5 @@ void CDialogDiagnostic::OnInitDialog()
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    return true;
 }
