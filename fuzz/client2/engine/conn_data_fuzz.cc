@@ -24,14 +24,6 @@
 
 namespace {
 
-class quiet_transport : public peer_transport {
-public:
-    using peer_transport::peer_transport;
-    void service_tunnel(tunnel*) override {}
-    void setup_link_timers(struct link&) override {}
-    void send_link_ka(struct link&) override {}
-};
-
 using handler = void (peer_transport::*)(parser&);
 const handler handlers[] = {
     &peer_transport::on_msg_t2_peer,        &peer_transport::on_msg_t15_peer,
@@ -47,11 +39,6 @@ struct world_t {
     fuzz_side<quiet_transport> side{(loop.init(), loop), "100-000-009"};
 };
 
-world_t& world()
-{
-    static world_t* w = new world_t; // process-wide: built once for every input
-    return *w;
-}
 
 void check(peer_transport& tun)
 {
@@ -70,14 +57,13 @@ void check(peer_transport& tun)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    log_set_sink(nullptr);
-    world();
+    fuzz_world<world_t>();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    world_t& w = world();
+    world_t& w = fuzz_world<world_t>();
     w.side.add_peer("100-000-001", PBIT_current);
     w.side.add_peer("100-000-002", 0);
     w.side.add_peer("100-000-003", PBIT_mobile);

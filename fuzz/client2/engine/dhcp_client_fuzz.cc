@@ -53,11 +53,6 @@ struct world_t {
     world_t() { loop.init(); }
 };
 
-world_t& world()
-{
-    static world_t* w = new world_t; // process-wide: built once for every input
-    return *w;
-}
 
 void put16(std::vector<uint8_t>& f, size_t at, uint32_t v)
 {
@@ -120,14 +115,13 @@ void deliver(dhcp_client& c, std::vector<uint8_t>& f)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    log_set_sink(nullptr);
-    world();
+    fuzz_world<world_t>();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    world_t& w = world();
+    world_t& w = fuzz_world<world_t>();
     dhcp_client client(&w.net, &w.pool, w.cfg, w.drops, w.loop);
     client.renew(ids[0], 0, macs[0], "first");
     client.renew(ids[1], 0xC0A80164, macs[1], "second");

@@ -39,6 +39,29 @@ inline std::string fuzz_folder()
     return dir;
 }
 
+// The product's transport, but the servicing of tunnels and the links'
+// keep-alives do nothing: an input drives what happens, not timers that it
+// would set off.
+class quiet_transport : public peer_transport {
+public:
+    using peer_transport::peer_transport;
+    void service_tunnel(tunnel*) override {}
+    void setup_link_timers(struct link&) override {}
+    void send_link_ka(struct link&) override {}
+};
+
+// The target's world (W, default-constructed), built once with the logger
+// silenced and kept for the whole process: every input reuses it.
+template <class W>
+W& fuzz_world()
+{
+    static W* w = [] {
+        log_set_sink(nullptr);
+        return new W;
+    }();
+    return *w;
+}
+
 // A loop whose clock the target moves.
 struct fuzz_clock {
     static inline int64_t ms = 1000000;

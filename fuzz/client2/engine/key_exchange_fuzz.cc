@@ -27,28 +27,12 @@
 
 namespace {
 
-class quiet_transport : public peer_transport {
-public:
-    using peer_transport::peer_transport;
-    void service_tunnel(tunnel*) override {}
-    void setup_link_timers(struct link&) override {}
-    void send_link_ka(struct link&) override {}
-};
-
 struct world_t {
+    world_t() { rsa_generate_key(2048, side.cfg.client_pub, side.cfg.client_priv); }
     evl loop{fuzz_clock::make()};
     fuzz_side<quiet_transport> side{(loop.init(), loop), "100-000-002"};
 };
 
-world_t& world()
-{
-    static world_t* w = [] {
-        auto* x = new world_t; // process-wide: built once for every input
-        rsa_generate_key(2048, x->side.cfg.client_pub, x->side.cfg.client_priv);
-        return x;
-    }();
-    return *w;
-}
 
 void check(const tunnel& t)
 {
@@ -61,8 +45,7 @@ void check(const tunnel& t)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    log_set_sink(nullptr);
-    world();
+    fuzz_world<world_t>();
     return 0;
 }
 
@@ -70,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    world_t& w = world();
+    world_t& w = fuzz_world<world_t>();
     shared_peer_cfg& pc = w.side.cfg.peer_defaults;
     pc.auth_type = (data[0] & 2) ? XHG_auth_pass : XHG_auth_rsa;
     pc.auth_pass = "fuzz-secret";

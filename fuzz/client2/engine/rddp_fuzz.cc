@@ -42,15 +42,12 @@ struct end : rddp_cb {
     }
 };
 
-evl& loop()
-{
-    static evl* l = [] {
-        auto* x = new evl(fuzz_clock::make()); // process-wide: one loop for every input
-        x->init();
-        return x;
-    }();
-    return *l;
-}
+struct world_t {
+    world_t() { loop.init(); }
+    evl loop{fuzz_clock::make()};
+};
+
+evl& loop() { return fuzz_world<world_t>().loop; }
 
 void check_caps(const rddp_session& s)
 {
@@ -67,8 +64,7 @@ void deliver(rddp_session* s, const bytes& p)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    log_set_sink(nullptr);
-    loop();
+    fuzz_world<world_t>();
     return 0;
 }
 

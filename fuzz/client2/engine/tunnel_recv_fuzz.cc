@@ -34,9 +34,9 @@ namespace {
 constexpr uint32_t tid_ab = 0xB1;
 
 // Counts the payloads that reach the dispatch by the number they carry.
-class counting_transport : public peer_transport {
+class counting_transport : public quiet_transport {
 public:
-    using peer_transport::peer_transport;
+    using quiet_transport::quiet_transport;
     void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) override
     {
         if (len == 5 && payload[0] == MSG_tun_nop) {
@@ -46,9 +46,6 @@ public:
         }
         peer_transport::tunnel_dispatch(l, level, payload, len);
     }
-    void service_tunnel(tunnel*) override {}
-    void setup_link_timers(struct link&) override {}
-    void send_link_ka(struct link&) override {}
     std::map<uint32_t, int> delivered;
 };
 
@@ -58,11 +55,6 @@ struct pair {
     fuzz_side<counting_transport> rx{loop, "100-000-002"};
 };
 
-pair& world()
-{
-    static pair* p = new pair; // process-wide: built once for every input
-    return *p;
-}
 
 struct sealed {
     std::vector<uint8_t> bytes;
@@ -73,8 +65,7 @@ struct sealed {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    log_set_sink(nullptr);
-    world();
+    fuzz_world<pair>();
     return 0;
 }
 
@@ -82,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    pair& w = world();
+    pair& w = fuzz_world<pair>();
     peer* to_rx = w.tx.add_peer("100-000-002");
     peer* from_tx = w.rx.add_peer("100-000-001");
     struct link* out = w.tx.add_link(*to_rx, LINK_T_direct, 0xA1, tid_ab);

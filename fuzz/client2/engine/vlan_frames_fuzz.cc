@@ -95,11 +95,6 @@ struct world_t {
     fuzz_side<peer_transport> side{(loop.init(), loop), "100-000-009", &adp};
 };
 
-world_t& world()
-{
-    static world_t* w = new world_t; // process-wide: built once for every input
-    return *w;
-}
 
 std::array<uint8_t, 16> vip6(uint32_t v4)
 {
@@ -114,8 +109,7 @@ std::array<uint8_t, 16> vip6(uint32_t v4)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    log_set_sink(nullptr);
-    world();
+    fuzz_world<world_t>();
     return 0;
 }
 
@@ -123,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    world_t& w = world();
+    world_t& w = fuzz_world<world_t>();
     w.side.st.vip4_addr = own4;
     w.side.st.bits = 0x20;
     const bool l2 = data[0] & 1;

@@ -10,18 +10,13 @@
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_state.h"
-#include "support/child_process.h"
-#include "support/engine_program.h"
-#include "support/raw_client.h"
-#include "support/temp_dir.h"
-#include "support/testserver_control.h"
+#include "support/engine_pair.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -80,81 +75,49 @@ std::vector<size_t> copies_in_memory(pid_t pid, const std::vector<std::string>& 
     return found;
 }
 
-long number_after(const std::string& text, const std::string& key)
-{
-    size_t at = text.find(key);
-    if (at == std::string::npos)
-        return -1;
-    at += key.size();
-    size_t end = text.find_first_not_of("0123456789", at);
-    return end == at ? -1 : std::stol(text.substr(at, end - at));
-}
-
-bool next_state(raw_client& c, uint32_t state)
-{
-    bytes m;
-    while (c.wait_event(IPC_set_state, m, 10000)) {
-        parser p(m);
-        p.take(1);
-        shared_state s;
-        shared_state_read(p, s);
-        if (s.state == state)
-            return true;
-    }
-    return false;
-}
-
 TEST(password_memory, a_session_leaves_each_password_once_in_the_engines_memory)
 {
     netns ns{"pwmem"};
     ASSERT_TRUE(ns.ok());
-    temp_dir root;
-    const std::string cfg_dir = root.path() + "/cfg";
-    std::filesystem::create_directories(cfg_dir);
-    child_process server(ns.exec({TARNELL_TESTSERVER, "--server-key", root.path() + "/server.key", "--server-pub",
-                                  cfg_dir + "/t2-server.key", "--control", root.path() + "/tsv.ctl"}));
-    ASSERT_TRUE(server.wait_for("tsv: ready\n")) << server.output();
-    const long port = number_after(server.output(), "tsv: native port ");
-    ASSERT_GT(port, 0);
+    testserver_program server(TARNELL_TESTSERVER, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
     testserver_control control;
-    ASSERT_TRUE(control.connect(root.path() + "/tsv.ctl"));
+    ASSERT_TRUE(control.connect(server.ctl));
     ASSERT_EQ(control.command("account " + client_id + " " + login_pass), "ok\n");
 
+    engine_box box(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
     std::string encrypted;
     ASSERT_TRUE(cfg_value_encrypt(login_pass, encrypted, cfg_default_value_key()));
-    temp_dir::write(cfg_dir + "/t2-engine.id",
+    temp_dir::write(box.cfg_dir + "/t2-engine.id",
                     "Core.Username " + client_id + "\nLogin.Pass " + encrypted + "\nLogin.SavePass 1\n");
-    temp_dir::write(cfg_dir + "/t2-engine.cfg", "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort "
-                                                    + std::to_string(port) + "\n");
-
-    auto engine = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir);
-    ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
-    raw_client ui;
-    ASSERT_TRUE(ui.connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc") && ui.handshake(false));
+    ASSERT_TRUE(box.start()) << (box.program ? box.program->output() : "");
     bytes login = msg_of(IPC_login);
     msg_put_u8(login, 1);
-    ASSERT_TRUE(ui.send(login));
-    ASSERT_TRUE(next_state(ui, state_online)) << engine->output() << server.output();
-    EXPECT_TRUE(engine->wait_for("ses: >> msg_auth, 1\n")) << engine->output();
+    ASSERT_TRUE(box.ui.send(login));
+    ASSERT_TRUE(box.wait_event([](uint8_t type, parser& p) {
+        shared_state s;
+        return type == IPC_set_state && (shared_state_read(p, s), s.state == state_online);
+    })) << box.program->output() << server.process().output();
+    EXPECT_TRUE(box.program->wait_for("ses: >> msg_auth, 1\n")) << box.program->output();
 
-    child_process cli({TARNELL_2, "--cli", "proxy-pass", proxy_pass}, {"TARNELL_ROOT=" + root.path()});
-    ASSERT_EQ(child_process::exit_code(cli.wait_exit(20000)), 0) << cli.output();
+    const std::string answer = box.cli({"proxy-pass", proxy_pass});
+    ASSERT_EQ(answer, "Setting password for proxy .. ok.\n");
     bytes config;
-    ASSERT_TRUE(ui.wait_event(IPC_ev_set_config, config)) << "the user interface was sent the new settings";
+    ASSERT_TRUE(box.ui.wait_event(IPC_ev_set_config, config)) << "the user interface was sent the new settings";
     ASSERT_NE(config.find(proxy_pass), bytes::npos);
     // The user interface sends the settings back, as a settings change
     // does: the engine reads them into records of its own.
     config[0] = char(IPC_set_config);
-    ASSERT_TRUE(ui.send(config));
-    bytes answer;
-    ASSERT_TRUE(ui.wait_event(IPC_set_config, answer));
-    EXPECT_EQ(answer, result(IPC_set_config, IPCR_ok).substr(0, 2));
+    ASSERT_TRUE(box.ui.send(config));
+    bytes result;
+    ASSERT_TRUE(box.ui.wait_event(IPC_set_config, result));
+    ASSERT_EQ(result, bytes({char(IPC_set_config), char(IPCR_ok)}));
 
-    const std::vector<size_t> found = copies_in_memory(engine->pid(), {client_id, login_pass, proxy_pass});
+    const std::vector<size_t> found = copies_in_memory(box.program->pid(), {client_id, login_pass, proxy_pass});
     EXPECT_GE(found[0], 1u) << "the scan sees the engine's memory";
     EXPECT_LE(found[1], 1u) << "copies of the login password";
     EXPECT_LE(found[2], 1u) << "copies of the proxy password";
-    EXPECT_EQ(child_process::exit_code(engine->terminate()), 0) << engine->output();
+    EXPECT_EQ(child_process::exit_code(box.program->terminate()), 0) << box.program->output();
 }
 
 } // namespace
