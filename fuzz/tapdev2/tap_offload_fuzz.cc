@@ -14,24 +14,15 @@
 // Run:   build-fuzz/fuzz/tapdev2/tap_offload_fuzz -max_total_time=300
 
 #include "common/log.h"
+#include "fuzz/fuzz_check.h"
 #include "tapdev2/tap_offload.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
 using frame = std::vector<uint8_t>;
-
-#define FUZZ_CHECK(expr)                                                                                             \
-    do {                                                                                                             \
-        if (!(expr)) {                                                                                               \
-            fprintf(stderr, "fuzz invariant broken: %s at %s:%d\n", #expr, __FILE__, __LINE__);                   \
-            abort();                                                                                                 \
-        }                                                                                                            \
-    } while (0)
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 

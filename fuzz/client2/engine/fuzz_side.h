@@ -14,9 +14,9 @@
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "common/log.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/socket.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -164,12 +164,3 @@ inline void fuzz_step(evl& loop, int64_t ms)
     fuzz_clock::ms += ms;
     loop.run_once(0);
 }
-
-// An invariant the target checks; a broken one is a finding.
-#define FUZZ_CHECK(expr)                                                                                             \
-    do {                                                                                                             \
-        if (!(expr)) {                                                                                               \
-            fprintf(stderr, "fuzz invariant broken: %s at %s:%d\n", #expr, __FILE__, __LINE__);                   \
-            abort();                                                                                                 \
-        }                                                                                                            \
-    } while (0)
