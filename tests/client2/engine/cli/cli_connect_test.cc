@@ -141,7 +141,7 @@ TEST_F(cli_connect, whole_run_refused_exits_minus_1)
     cli_result r = run({"list"});
     EXPECT_EQ(-1, r.code);
     EXPECT_EQ("You do not have permission to control the Tarnell service\n"
-              "Please run tarnell-2 --cli in administrator command promt\n",
+              "Run tarnell-2 --cli as root or as a member of the group tarnell\n",
               r.out);
 }
 
