@@ -64,7 +64,8 @@ TEST_F(cli_connect, gives_up_after_five_seconds_without_engine)
     stepped_clock c;
     EXPECT_EQ(CLI_CONNECT_failed, connect(c.clock()));
     EXPECT_EQ(5, c.sleeps);
-    EXPECT_TRUE(log_.contains("ipc: init(), CreateFile(\\\\.\\pipe\\Tarnell2.Rpc) failed, error: 2\n")) << log_.text();
+    // The log names the socket that was tried, not the setting's Windows name.
+    EXPECT_TRUE(log_.contains("ipc: init(), connect(" + socket_path() + ") failed, error: 2\n")) << log_.text();
 }
 
 TEST_F(cli_connect, socket_left_by_a_dead_engine_is_retried_too)
