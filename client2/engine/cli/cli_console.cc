@@ -81,7 +81,7 @@ void cli_console::vprint(const char* format, va_list ap)
     std::string text(static_cast<size_t>(n) + 1, '\0');
     vsnprintf(text.data(), text.size(), format, ap);
     text.pop_back();
-    fputs(text.c_str(), out_);
+    fwrite(text.data(), 1, text.size(), out_);
     fflush(out_);
     line_open_ = text.back() != '\n';
 }
