@@ -2,9 +2,6 @@
 
 #include "client2/shared/cfg_escape.h"
 
-namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool utf8_to_utf16(const std::string& in, std::u16string& out)
 {
     std::u16string w;
@@ -83,8 +80,6 @@ bool utf16_to_utf8(const std::u16string& in, std::string& out)
     out = std::move(s);
     return true;
 }
-
-} // namespace
 
 void cfg_wstring_parse(std::u16string& target, const std::string& value)
 {

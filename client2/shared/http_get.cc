@@ -38,7 +38,7 @@ public:
     download(evl& loop, http_get_cb* cb) : cb(cb), loop_(loop) {}
     ~download() override;
 
-    void start(const std::string& url, const http_proxy_settings* proxy, const bytes& body,
+    void start(const std::string& url, const http_proxy_settings* proxy, bool post, const bytes& body,
         const std::string& content_type, const std::string& cookie);
     void cancel();
 
@@ -68,6 +68,7 @@ private:
     std::string conn_host_;
     uint16_t conn_port_ = 0;
     proxy_target target_;
+    bool post_ = false;
     bytes body_;
     std::string content_type_;
     std::string cookie_;
@@ -116,11 +117,12 @@ void download::report(const char* text, int32_t code)
     cb->on_error(text, code);
 }
 
-void download::start(const std::string& url, const http_proxy_settings* proxy, const bytes& body,
+void download::start(const std::string& url, const http_proxy_settings* proxy, bool post, const bytes& body,
     const std::string& content_type, const std::string& cookie)
 {
     ref_ptr<download> hold(this);
     url_ = url;
+    post_ = post;
     body_ = body;
     content_type_ = content_type;
     cookie_ = cookie;
@@ -223,7 +225,7 @@ void download::connect(uint32_t addr)
         report("connect", 0);
         return;
     }
-    top_ = http_stack_create(fd, loop_, url_, https_, direct_ ? nullptr : &target_, body_, content_type_,
+    top_ = http_stack_create(fd, loop_, url_, https_, direct_ ? nullptr : &target_, post_, body_, content_type_,
         cookie_);
     if (!top_) {
         report("url", -1);
@@ -266,7 +268,7 @@ void download::cancel()
 } // namespace
 
 void http_get_start(evl& loop, const std::string& url, const http_proxy_settings* proxy, http_get_cb* cb,
-    const bytes& body, const std::string& content_type, const std::string& cookie)
+    bool post, const bytes& body, const std::string& content_type, const std::string& cookie)
 {
     if (!ASSERT(cb))
         return;
@@ -274,7 +276,7 @@ void http_get_start(evl& loop, const std::string& url, const http_proxy_settings
         live = new std::set<download*>;
     auto* d = new download(loop, cb);
     live->insert(d);
-    d->start(url, proxy, body, content_type, cookie);
+    d->start(url, proxy, post, body, content_type, cookie);
 }
 
 void http_get_cancel(http_get_cb* cb)

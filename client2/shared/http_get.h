@@ -57,7 +57,11 @@ struct http_proxy_settings {
 extern gauge download_gauge;
 
 // `proxy` null: a direct connection. The settings are copied. The lookups,
-// the proxy discovery and the connection run on `loop`.
+// the proxy discovery and the connection run on `loop`. With `post` the
+// request is a POST of `body` with a Content-Length and a Content-Type of
+// `content_type`, also when both are empty; without it a GET, which sends
+// neither. A non-empty `cookie` ("name=value") becomes a Cookie header.
 void http_get_start(evl& loop, const std::string& url, const http_proxy_settings* proxy, http_get_cb* cb,
-    const bytes& body = {}, const std::string& content_type = {}, const std::string& cookie = {});
+    bool post = false, const bytes& body = {}, const std::string& content_type = {},
+    const std::string& cookie = {});
 void http_get_cancel(http_get_cb* cb);

@@ -17,7 +17,7 @@ constexpr uint32_t tls_backlog = 4u << 20;
 } // namespace
 
 io_pipe* http_stack_create(int sock, evl& loop, const std::string& url, bool https, const proxy_target* target,
-    const bytes& body, const std::string& content_type, const std::string& cookie)
+    bool post, const bytes& body, const std::string& content_type, const std::string& cookie)
 {
     io_pipe* p = tcp_pipe_create(sock, loop);
     if (target) {
@@ -31,7 +31,7 @@ io_pipe* http_stack_create(int sock, evl& loop, const std::string& url, bool htt
         p = openssl_pipe_create(p, parts.host);
     }
     p = afw_pipe_create(p);
-    io_pipe* top = http_pipe_create(p, url, false, body, content_type, cookie, nullptr, nullptr);
+    io_pipe* top = http_pipe_create(p, url, post, body, content_type, cookie, nullptr, nullptr);
     if (!top)
         p->close();
     return top;

@@ -104,7 +104,7 @@ int pac_script_fetch(const std::string& url, const std::string& path)
         sk_close(fd);
         return err;
     }
-    io_pipe* top = http_stack_create(fd, loop, url, https, nullptr, {}, {}, {});
+    io_pipe* top = http_stack_create(fd, loop, url, https, nullptr, false, {}, {}, {});
     if (!top)
         return FETCH_bad_url;
     script_sink sink;

@@ -1,5 +1,6 @@
 #include "client2/ui/event_loop_thread.h"
 
+#include "client2/ui/browser_login_handoff.h"
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_notify.h"
 #include "client2/ui/win32_config.h"
@@ -67,9 +68,13 @@ void event_loop_thread::run()
 
     ipc_init(link_, cfg_);
     ui_notification_start(u_, post_);
+    if (browser_logins)
+        browser_logins->attach();
     while (!u_.loop_stop)
         loop().run_once(1000);
 
+    if (browser_logins)
+        browser_logins->detach();
     ui_term(u_);
     link_.detach();
     for (evl_obj* reg : {&refresh_reg_, &shutdown_reg_}) {

@@ -8,9 +8,10 @@
 // Its steps: the crash hooks for the thread; a delay (2 s in the program,
 // cut short by a stop); the loop's start; both events created and watched;
 // the engine link's connection (ipc_init posts a failure itself); the
-// notification check's start; turns of at most a second until the `ui`'s
-// stop flag; the ui termination, which clears the running flag; the link's
-// detach; the events closed.
+// notification check's start; the browser logins' inbox watched; turns of
+// at most a second until the `ui`'s stop flag; the logins ended; the ui
+// termination, which clears the running flag; the link's detach; the
+// events closed.
 //
 // A loop that cannot start posts a link failure (result 1) and clears the
 // running flag, so neither the start-up wait nor the exit's wait hangs.
@@ -24,6 +25,7 @@
 #include <string>
 #include <thread>
 
+class browser_login_worker;
 class ui;
 class win32_config;
 
@@ -51,6 +53,10 @@ public:
     void on_signal(evl_obj& reg) override;
     void on_event(evl_sock&, uint32_t) override {}
     void on_timer(evl_timer&) override {}
+
+    // The browser logins' worker side, when the program has one: set before
+    // start(); attached once the loop runs, detached before it stops.
+    browser_login_worker* browser_logins = nullptr;
 
 private:
     void run();

@@ -135,6 +135,8 @@ void answer_check(ui& u)
 
 } // namespace
 
+bool ui_web_host_ok(const std::string& host) { return web_host_ok(host); }
+
 bool ui_notification_url(const ui_config& cfg, const ui_state& sta, std::string& url)
 {
     if (!web_host_ok(cfg.home_site)) {

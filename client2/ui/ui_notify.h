@@ -113,6 +113,11 @@ void ui_notification_term(ui& u);
 // answers a check with its request.
 void ui_notification_deliver(ui& u);
 
+// Whether WS.HomeSite is a host name or IPv4 address, or an IPv6 address in
+// brackets, with an optional ":port" (1 to 65535): nothing that could
+// change the path or query of a URL built on it.
+bool ui_web_host_ok(const std::string& host);
+
 // The request URL; false (logged) when WS.HomeSite is not a host name or
 // address with an optional port. Query values are percent-encoded.
 bool ui_notification_url(const ui_config& cfg, const ui_state& sta, std::string& url);

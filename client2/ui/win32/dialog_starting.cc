@@ -69,8 +69,8 @@ QImage compose_starting_image(const QWidget* dialog, const QString& text, QSize&
     QRect text_rect(0, 0, fm.horizontalAdvance(text), fm.height());
 
     CxAlphaBitmap left, middle, right;
-    if (!left.LoadFromResource(IDB_START_LEFT) || !middle.LoadFromResource(IDB_START_MIDDLE) ||
-        !right.LoadFromResource(IDB_START_RIGHT)) {
+    if (!left.Load(IDB_START_LEFT) || !middle.Load(IDB_START_MIDDLE) ||
+        !right.Load(IDB_START_RIGHT)) {
         log_printf("ui: starting window: images missing\n");
         size = QSize(0, 0);
         return QImage();

@@ -45,3 +45,25 @@ TEST(cfg_wstring, invalid_text_converts_to_nothing)
     EXPECT_FALSE(cfg_format_wstring(u"a", 1, out));
     EXPECT_EQ(out, "x");
 }
+
+TEST(cfg_wstring, the_conversion_is_strict_both_ways_and_leaves_the_output_on_failure)
+{
+    const std::string utf8 = "a\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80";
+    const std::u16string utf16 = u"a\u00fc\u20ac\U0001F600";
+    std::u16string w;
+    std::string s;
+    ASSERT_TRUE(utf8_to_utf16(utf8, w));
+    EXPECT_EQ(w, utf16);
+    ASSERT_TRUE(utf16_to_utf8(utf16, s));
+    EXPECT_EQ(s, utf8);
+
+    w = u"kept";
+    EXPECT_FALSE(utf8_to_utf16("\xC0\xAF", w));
+    EXPECT_EQ(w, u"kept");
+    s = "kept";
+    for (const std::u16string& bad : {std::u16string(1, u'\xDC00'), std::u16string(u"x\xD83D"),
+                                      std::u16string(u"\xD83Dx")}) {
+        EXPECT_FALSE(utf16_to_utf8(bad, s));
+        EXPECT_EQ(s, "kept");
+    }
+}

@@ -216,6 +216,42 @@ TEST_F(http_get, chunked_and_failing_answers_reach_the_owner_once)
     }
 }
 
+TEST_F(http_get, a_post_carries_its_body_type_and_cookie_and_a_get_neither)
+{
+    struct {
+        bool post;
+        const char* body;
+        const char* type;
+        const char* cookie;
+        const char* request;
+    } cases[] = {
+        {true, "{\"a\":1}", "application/json", "",
+            "POST /x HTTP/1.1\r\n*Content-Length: 7\r\nContent-Type: application/json\r\n\r\n{\"a\":1}"},
+        // The deploy id request: nothing to post, yet both headers go out.
+        {true, "", "", "s=abc", "POST /x HTTP/1.1\r\n*Cookie: s=abc;\r\nContent-Length: 0\r\nContent-Type: \r\n\r\n"},
+        {false, "", "", "", "GET /x HTTP/1.1\r\n*Accept-Encoding: identity\r\n\r\n"},
+    };
+    for (auto& c : cases) {
+        scripted_http_server server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        ASSERT_NE(server.port, 0);
+        owner o;
+        http_get_start(loop, "http://127.0.0.1:" + std::to_string(server.port) + "/x", nullptr, &o, c.post, c.body,
+            c.type, c.cookie);
+        EXPECT_TRUE(turn_until([&] { return o.finished(); }));
+        http_get_cancel(&o);
+        EXPECT_EQ(o.outcome(), "done");
+        // The request line, then (after the fixed headers) the tail as given.
+        std::string want = c.request;
+        size_t star = want.find('*');
+        std::string got = server.last_request();
+        EXPECT_EQ(got.substr(0, star), want.substr(0, star)) << got;
+        std::string tail = want.substr(star + 1);
+        EXPECT_TRUE(got.size() >= tail.size() && got.compare(got.size() - tail.size(), tail.size(), tail) == 0)
+            << got;
+        EXPECT_EQ(got.find("Content-Length") != std::string::npos, c.post) << got;
+    }
+}
+
 TEST_F(http_get, bad_urls_proxies_and_names)
 {
     http_proxy_settings none_configured;

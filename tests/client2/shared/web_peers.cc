@@ -49,7 +49,15 @@ void scripted_http_server::serve()
             continue;
         std::string head;
         char buf[4096];
-        while (!stop_ && head.find("\r\n\r\n") == std::string::npos) {
+        auto complete = [&head] {
+            size_t end = head.find("\r\n\r\n");
+            if (end == std::string::npos)
+                return false;
+            size_t at = head.find("Content-Length: ");
+            size_t length = at < end ? std::stoul(head.substr(at + 16)) : 0;
+            return head.size() >= end + 4 + length;
+        };
+        while (!stop_ && !complete()) {
             pollfd q{c, POLLIN, 0};
             if (poll(&q, 1, 50) <= 0)
                 continue;
@@ -58,6 +66,10 @@ void scripted_http_server::serve()
             if (n <= 0)
                 break;
             head.append(buf, size_t(n));
+        }
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            last_ = head;
         }
         size_t off = 0;
         while (!stop_ && off < reply_.size()) {
@@ -75,6 +87,12 @@ void scripted_http_server::serve()
         served_++;
         sk_close(c);
     }
+}
+
+std::string scripted_http_server::last_request() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return last_;
 }
 
 env_guard::env_guard() = default;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,7 +24,8 @@ struct python_http_server {
     uint16_t port = 0;
 };
 
-// Reads each request's head, sends `reply` and closes the connection.
+// Reads each request's head and the body its Content-Length names, sends
+// `reply` and closes the connection.
 class scripted_http_server {
 public:
     explicit scripted_http_server(std::string reply);
@@ -31,10 +33,14 @@ public:
 
     uint16_t port = 0;
     int requests() const { return served_; }
+    // The last request as it came, head and body.
+    std::string last_request() const;
 
 private:
     void serve();
     std::string reply_;
+    mutable std::mutex lock_;
+    std::string last_;
     int listen_fd_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<int> served_{0};

@@ -52,8 +52,8 @@ TEST(dialog_starting_screen, shows_the_text_centred_with_unstretched_caps)
     EXPECT_EQ(g.height(), 42);
 
     CxAlphaBitmap left, right;
-    ASSERT_TRUE(left.LoadFromResource(594));
-    ASSERT_TRUE(right.LoadFromResource(596));
+    ASSERT_TRUE(left.Load(594));
+    ASSERT_TRUE(right.Load(596));
     QImage shot;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     do {

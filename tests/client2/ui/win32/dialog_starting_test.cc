@@ -21,14 +21,14 @@ TEST(dialog_starting, images_have_their_sizes)
     } rows[] = {{594, 34, 42, true}, {595, 1, 42, false}, {596, 5, 42, true}};
     for (const row& r : rows) {
         CxAlphaBitmap b;
-        ASSERT_TRUE(b.LoadFromResource(r.id)) << r.id;
+        ASSERT_TRUE(b.Load(r.id)) << r.id;
         EXPECT_EQ(b.width, r.w);
         EXPECT_EQ(b.height, r.h);
         // The caps are see-through at their rounded corners, the band never.
         EXPECT_EQ(qAlpha(b.image.pixel(0, 0)) < 255, r.alpha) << r.id;
     }
     CxAlphaBitmap none;
-    EXPECT_FALSE(none.LoadFromResource(597));
+    EXPECT_FALSE(none.Load(100));
 }
 
 TEST(dialog_starting, one_window_at_a_time_centred_in_the_work_area)

@@ -1,0 +1,78 @@
+#include "support/login_web_service.h"
+
+#include "support/tls_peer.h"
+
+namespace {
+
+const std::string script_dir = TARNELL_TEST_SUPPORT_DIR;
+
+// One certificate for every service of the process.
+const test_cert* service_cert()
+{
+    static const test_cert* cert = [] {
+        test_ca* ca = test_ca_trusted();
+        auto* c = new test_cert;
+        if (!ca || !ca->issue("login-web", "IP:127.0.0.1", *c))
+            return static_cast<const test_cert*>(nullptr);
+        return static_cast<const test_cert*>(c);
+    }();
+    return cert;
+}
+
+} // namespace
+
+login_web_service::login_web_service(const login_web_names& names, const std::string& script)
+{
+    const test_cert* cert = service_cert();
+    if (!cert)
+        return;
+    // -u: each line must reach the test when it is printed.
+    proc = std::make_unique<child_process>(std::vector<std::string>{"python3", "-u",
+        script_dir + "/login_web_service.py", "--cert", cert->cert, "--key", cert->key, "--start-path",
+        names.start_path, "--exchange-path", names.exchange_path, "--deploy-path", names.deploy_path, "--cookie",
+        names.cookie, "--session-member", names.session_member, "--script", script});
+    if (!proc->wait_for("port ") || !proc->wait_for("\n"))
+        return;
+    const std::string& out = proc->output();
+    port = static_cast<uint16_t>(std::stoul(out.substr(out.find("port ") + 5)));
+    read_ = out.find('\n') + 1;
+}
+
+bool login_web_service::event(const std::string& prefix, std::string& line, int timeout_ms)
+{
+    std::string needle = "\n" + prefix;
+    if (!proc || !proc->wait_for(needle, timeout_ms, read_ - 1))
+        return false;
+    const std::string& out = proc->output();
+    size_t at = out.find(needle, read_ - 1) + 1;
+    if (!proc->wait_for("\n", timeout_ms, at))
+        return false;
+    size_t end = out.find('\n', at);
+    line = out.substr(at, end - at);
+    read_ = end + 1;
+    return true;
+}
+
+bool login_web_service::saw(const std::string& prefix)
+{
+    if (!proc)
+        return false;
+    proc->wait_for("\n" + prefix, 5);
+    return proc->output().find("\n" + prefix) != std::string::npos;
+}
+
+std::string event_value(const std::string& line, const std::string& name)
+{
+    size_t at = line.find(" " + name + "=");
+    if (at == std::string::npos)
+        return {};
+    at += name.size() + 2;
+    size_t end = line.find(' ', at);
+    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::vector<std::string> test_browser_argv(const std::string& url)
+{
+    test_ca* ca = test_ca_trusted();
+    return {"python3", "-u", script_dir + "/test_browser.py", "--cafile", ca ? ca->cert_file() : "", url};
+}
