@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "client2/ui/dialog_result.h"
 #include "client2/ui/work_area.h"
 
 // The style word's fields; the low ones keep the values of the system's
@@ -26,13 +27,10 @@ enum : uint32_t {
     MB_MARKUP = 0x80000000,
 };
 
-// Results, as the system's message box gives them.
+// Results, as the system's message box gives them (IDOK and the others in
+// dialog_result.h), and -1 when no box could be made.
 enum : int {
     ID_BOX_FAILED = -1,
-    IDOK = 1,
-    IDCANCEL = 2,
-    IDYES = 6,
-    IDNO = 7,
 };
 
 enum class msgbox_icon { error, question, warning, information, application };

@@ -9,6 +9,7 @@
 #include "client2/ui/work_area.h"
 #include "client2/ui/win32/cx_alpha_bitmap.h"
 #include "client2/ui/win32/gdi.h"
+#include "client2/ui/win32/ui_window.h"
 #include "client2/ui/win32/x11_window_state.h"
 #include "common/log.h"
 
@@ -26,11 +27,10 @@ enum : uint32_t {
 } // namespace
 
 CDialogStarting::CDialogStarting(uint32_t text_id)
-    : QDialog(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                           Qt::NoDropShadowWindowHint),
-      text_id_(text_id)
+    : ui_dialog(IDD_STARTING, nullptr), text_id_(text_id)
 {
-    setProperty("template_id", IDD_STARTING);
+    setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                   Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -38,8 +38,9 @@ CDialogStarting::CDialogStarting(uint32_t text_id)
 
 CDialogStarting::~CDialogStarting() = default;
 
-void CDialogStarting::OnInitDialog()
+bool CDialogStarting::OnInitDialog()
 {
+    ui_dialog::OnInitDialog();
     QString text = QString::fromStdString(lng_text(1, text_id_, 0));
     QSize size;
     image_ = compose_starting_image(this, text, size);
@@ -47,12 +48,10 @@ void CDialogStarting::OnInitDialog()
 
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
-        return;
-    QRect a = screen->availableGeometry();
-    QRect g(pos(), size);
-    ui_rect c = work_area_centre({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()},
-                                 {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
+        return true;
+    ui_rect c = work_area_centre(to_ui_rect(QRect(pos(), size)), to_ui_rect(screen->availableGeometry()));
     move(c.left, c.top);
+    return true;
 }
 
 void CDialogStarting::paintEvent(QPaintEvent*)
@@ -112,7 +111,7 @@ CDialogStarting* show_starting_window(uint32_t text_id)
     the_starting_window = d;
     d->OnInitDialog();
     x11_set_skip_taskbar(d, true);
-    d->show();
+    d->Create();
     d->repaint();
     return d;
 }

@@ -7,20 +7,20 @@
 // and showing no taskbar entry. At most one exists; whoever ends the wait
 // closes it with close_starting_window. GUI thread only.
 
-#include <QDialog>
 #include <QImage>
 
 #include <cstdint>
 
-class CDialogStarting final : public QDialog {
+#include "client2/ui/win32/ui_dialog.h"
+
+class CDialogStarting final : public ui_dialog {
 public:
     // `text_id` is the id of the language table's string to show.
     explicit CDialogStarting(uint32_t text_id);
     ~CDialogStarting() override;
 
-    // Builds the image, sizes and centres the window. Called once, before
-    // the window is first shown.
-    void OnInitDialog();
+    // Builds the image, sizes and centres the window.
+    bool OnInitDialog() override;
 
     const QImage& image() const { return image_; }
 

@@ -1,6 +1,7 @@
 #include "client2/ui/win32/lng_translate.h"
 
 #include "client2/ui/lng.h"
+#include "client2/ui/win32/ui_dialog.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -20,13 +21,6 @@ bool find_text(QString& out, uint32_t a, uint32_t b, uint32_t c)
         return false;
     out = QString::fromStdString(it->second);
     return true;
-}
-
-uint32_t id_property(const QObject* o, const char* name)
-{
-    bool ok = false;
-    uint32_t id = o->property(name).toUInt(&ok);
-    return ok ? id : 0;
 }
 
 uint32_t command_id(const QAction* action)
@@ -61,7 +55,7 @@ void set_child_text(QWidget* child, const QString& text)
 
 void lng_translate_dialog(QWidget* dialog)
 {
-    uint32_t d = id_property(dialog, "template_id");
+    uint32_t d = ui_template_id(dialog);
     QString text;
     if (find_text(text, d, 0, 0))
         dialog->setWindowTitle(text);
@@ -69,7 +63,7 @@ void lng_translate_dialog(QWidget* dialog)
         auto* child = qobject_cast<QWidget*>(o);
         if (!child)
             continue;
-        uint32_t id = id_property(child, "control_id");
+        uint32_t id = ui_control_id(child);
         if (id != 0 && find_text(text, d, id, 0))
             set_child_text(child, text);
     }

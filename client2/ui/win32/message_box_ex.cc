@@ -11,6 +11,7 @@
 #include "client2/ui/lng.h"
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/ui_shell.h"
+#include "client2/ui/win32/ui_window.h"
 
 namespace {
 
@@ -38,20 +39,18 @@ QIcon box_icon(msgbox_icon icon, const QStyle* style)
     return app.isNull() ? style->standardIcon(QStyle::SP_DesktopIcon) : app;
 }
 
-QRect qrect(const ui_rect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
-
 } // namespace
 
 CMessageBoxEx::CMessageBoxEx(QWidget* owner, options opts)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                         Qt::MSWindowsFixedSizeDialogHint),
-      opts_(std::move(opts))
+    : ui_dialog(IDD_MSGBOX, owner), opts_(std::move(opts))
 {
-    setProperty("template_id", IDD_MSGBOX);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
 }
 
-void CMessageBoxEx::OnInitDialog()
+bool CMessageBoxEx::OnInitDialog()
 {
+    ui_dialog::OnInitDialog();
     setWindowTitle(QString::fromStdString(opts_.caption));
 
     // The dialog font's base units turn the template's dialog units into
@@ -62,14 +61,14 @@ void CMessageBoxEx::OnInitDialog()
     msgbox_template t = msgbox_template_px(base_x, base_y);
 
     icon_ = new QLabel(this);
-    icon_->setProperty("control_id", IDC_MSG_ICON);
-    icon_->setGeometry(qrect(t.icon));
+    ui_set_control_id(icon_, IDC_MSG_ICON);
+    icon_->setGeometry(to_qrect(t.icon));
     int side = std::min(t.icon.width(), t.icon.height());
     icon_->setPixmap(box_icon(opts_.icon, style()).pixmap(side, side));
 
     message_ = new CxRichEditCtrl(this);
-    message_->setProperty("control_id", IDC_MSG_TEXT);
-    message_->setGeometry(qrect(t.message));
+    ui_set_control_id(message_, IDC_MSG_TEXT);
+    message_->setGeometry(to_qrect(t.message));
     message_->setFrameShape(QFrame::NoFrame);
     message_->setReadOnly(true);
     // Links answer the mouse; there is no caret, no selection and no focus.
@@ -91,18 +90,18 @@ void CMessageBoxEx::OnInitDialog()
     QString l1 = QString::fromStdString(opts_.label1), l2 = QString::fromStdString(opts_.label2);
     msgbox_placement p = msgbox_layout(t, best.width(), best.height(), int(l1.length()), int(l2.length()));
 
-    message_->setGeometry(qrect(p.message));
+    message_->setGeometry(to_qrect(p.message));
     setFixedSize(p.client_width, p.client_height);
 
     button1_ = new QPushButton(l1, this);
-    button1_->setProperty("control_id", 1);
-    button1_->setGeometry(qrect(p.button1));
-    connect(button1_, &QPushButton::clicked, this, [this] { done(IDOK); });
+    ui_set_control_id(button1_, IDOK);
+    button1_->setGeometry(to_qrect(p.button1));
+    connect(button1_, &QPushButton::clicked, this, [this] { EndDialog(IDOK); });
     button2_ = new QPushButton(l2, this);
-    button2_->setProperty("control_id", 2);
-    button2_->setGeometry(qrect(p.button2));
+    ui_set_control_id(button2_, IDCANCEL);
+    button2_->setGeometry(to_qrect(p.button2));
     button2_->setVisible(!p.one_button);
-    connect(button2_, &QPushButton::clicked, this, [this] { done(IDCANCEL); });
+    connect(button2_, &QPushButton::clicked, this, [this] { EndDialog(IDCANCEL); });
 
     QPushButton* def = opts_.default_button == 2 && !p.one_button ? button2_ : button1_;
     button1_->setAutoDefault(false);
@@ -111,14 +110,11 @@ void CMessageBoxEx::OnInitDialog()
     def->setFocus();
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect a = screen->availableGeometry();
-        ui_rect c = work_area_centre({0, 0, p.client_width, p.client_height},
-                                     {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
+        ui_rect c = work_area_centre({0, 0, p.client_width, p.client_height}, to_ui_rect(screen->availableGeometry()));
         move(c.left, c.top);
     }
+    return true;
 }
-
-void CMessageBoxEx::reject() { done(IDCANCEL); }
 
 void CMessageBoxEx::on_link(int cp_min, int cp_max)
 {
@@ -145,6 +141,5 @@ int show_message_box(const std::string& message, uint32_t style, const std::opti
     o.markup = s.markup;
 
     CMessageBoxEx box(QApplication::activeWindow(), std::move(o));
-    box.OnInitDialog();
-    return msgbox_result(s.type, box.exec());
+    return msgbox_result(s.type, box.DoModal());
 }

@@ -3,10 +3,9 @@
 // The program's message box: an icon, a read-only rich text that may carry
 // mark-up and links, and one or two buttons, sized to its text and centred
 // in the primary screen's work area. A link opens through ui_shell_open and
-// the box stays. Results are those of the system's message box (see
+// the box stays; Escape and the caption's close button end it with 2.
+// Results are those of the system's message box (see
 // client2/ui/msgbox_layout.h). GUI thread only.
-
-#include <QDialog>
 
 #include <cstdint>
 #include <optional>
@@ -14,12 +13,13 @@
 
 #include "client2/ui/markup.h"
 #include "client2/ui/msgbox_layout.h"
+#include "client2/ui/win32/ui_dialog.h"
 
 class CxRichEditCtrl;
 class QLabel;
 class QPushButton;
 
-class CMessageBoxEx final : public QDialog {
+class CMessageBoxEx final : public ui_dialog {
     Q_OBJECT
 public:
     struct options {
@@ -34,16 +34,11 @@ public:
 
     CMessageBoxEx(QWidget* owner, options opts);
 
-    // Builds the controls and lays them out; called once before the box is
-    // run.
-    void OnInitDialog();
+    // Builds the controls and lays them out.
+    bool OnInitDialog() override;
 
     CxRichEditCtrl* message_control() const { return message_; }
     QPushButton* button(int n) const { return n == 1 ? button1_ : button2_; }
-
-public slots:
-    // Escape and the caption's close button end the box with 2.
-    void reject() override;
 
 private:
     void on_link(int cp_min, int cp_max);

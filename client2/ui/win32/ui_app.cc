@@ -4,6 +4,10 @@
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/win32/dialog_diagnostic.h"
 #include "client2/ui/win32/dialog_starting.h"
+#include "client2/ui/win32/dt_config.h"
+#include "client2/ui/win32/dt_driver_files.h"
+#include "client2/ui/win32/dt_service.h"
+#include "client2/ui/win32/gdi.h"
 #include "client2/ui/win32/message_box_ex.h"
 #include "client2/ui/win32/ui_window.h"
 #include "client2/ui/win32_config.h"
@@ -45,11 +49,6 @@ std::string folder_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-uint32_t colorref(const QColor& c)
-{
-    return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
-}
-
 void show_text(uint32_t id, uint32_t style)
 {
     show_message_box(lng_text(1, id, 0), style);
@@ -62,14 +61,14 @@ const QEvent::Type ui_post_event::type = static_cast<QEvent::Type>(QEvent::regis
 void ui_palette_init()
 {
     const QPalette p = QApplication::palette();
-    const uint32_t shadow = colorref(p.color(QPalette::Active, QPalette::Dark));
+    const uint32_t shadow = gdi_colorref(p.color(QPalette::Active, QPalette::Dark));
     palette_.colour[0] = shadow;
     palette_.colour[1] = shadow;
-    palette_.colour[2] = colorref(p.color(QPalette::Active, QPalette::Base));
-    palette_.colour[3] = colorref(p.color(QPalette::Active, QPalette::Button));
+    palette_.colour[2] = gdi_colorref(p.color(QPalette::Active, QPalette::Base));
+    palette_.colour[3] = gdi_colorref(p.color(QPalette::Active, QPalette::Button));
     palette_.colour[4] = 0xFF0000;     // RGB(0, 0, 255)
     palette_.colour[5] = 0xFF6633;     // RGB(0x33, 0x66, 0xFF)
-    palette_.colour[6] = colorref(p.color(QPalette::Active, QPalette::Text));
+    palette_.colour[6] = gdi_colorref(p.color(QPalette::Active, QPalette::Text));
     palette_.colour[7] = 0x4040C0;     // RGB(0xC0, 0x40, 0x40)
     palette_.colour[8] = 0x0000EF;     // RGB(0xEF, 0, 0)
 }
@@ -353,15 +352,14 @@ void CUiApp::on_ipc_init(int result)
     } else if (result == 3) {
         show_text(IDS_E_RPC_VERSION, MB_ICONHAND);
     } else {
-        CDialogDiagnostic dlg(nullptr, false);
-        dlg.AddTest("DTService");
-        dlg.AddTest("DTConfig");
-        dlg.AddTest("DTDriverFiles");
-        dlg.set_engine_unreachable(true);
-        dlg.OnInitDialog();
+        CDialogDiagnostic dlg(u, nullptr, false);
+        dlg.AddTest(std::make_unique<DTService>(&dlg));
+        dlg.AddTest(std::make_unique<DTConfig>(&dlg, program_folder));
+        dlg.AddTest(std::make_unique<DTDriverFiles>(&dlg));
+        dlg.mode = DIAG_startup;
         log_printf("sys: self-diagnosis opened (engine unreachable)\n");
         if (!quit_)
-            dlg.exec();
+            dlg.DoModal();
     }
 }
 

@@ -131,6 +131,15 @@ CUiApp* ui_app();
 struct ui_shared_palette {
     uint32_t colour[9] = {};
 };
+enum ui_palette_entry : int {
+    pal_shadow = 0,
+    pal_shadow2 = 1,
+    pal_window = 2,
+    pal_button_face = 3,
+    pal_link = 4,
+    pal_link_hover = 5,
+    pal_window_text = 6,
+};
 void ui_palette_init();
 const ui_shared_palette& ui_palette();
 

@@ -11,26 +11,9 @@
 #include <chrono>
 
 #include "client2/ui/win32/cx_alpha_bitmap.h"
+#include "screen_pixels.h"
 
 namespace {
-
-// Whether the screen shows the image's opaque pixels where they are drawn:
-// with no compositor, a see-through window's edge pixels show whatever lies
-// below, so only the opaque ones can be compared.
-bool shows_opaque_pixels(const QImage& screen, const QImage& image, QPoint at, int tolerance = 2)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            QRgb want = image.pixel(x, y);
-            if (qAlpha(want) != 255)
-                continue;
-            QRgb got = screen.pixel(at.x() + x, at.y() + y);
-            if (std::abs(qRed(got) - qRed(want)) > tolerance || std::abs(qGreen(got) - qGreen(want)) > tolerance ||
-                std::abs(qBlue(got) - qBlue(want)) > tolerance)
-                return false;
-        }
-    return true;
-}
 
 TEST(dialog_starting_screen, shows_the_text_centred_with_unstretched_caps)
 {

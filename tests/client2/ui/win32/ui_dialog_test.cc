@@ -1,0 +1,198 @@
+#include "client2/ui/win32/ui_dialog.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// A dialog with an edit field (id 1001), a button (id 1025) that ends it
+// with the attach result, and a nested child that must not count as a
+// control of the dialog.
+class test_dialog final : public ui_dialog {
+public:
+    explicit test_dialog(QWidget* parent = nullptr, ui_window_type type = ui_window_type::dialog)
+        : ui_dialog(145, parent, type)
+    {
+    }
+    bool OnInitDialog() override
+    {
+        ui_dialog::OnInitDialog();
+        ++inits;
+        edit = new QLineEdit(this);
+        ui_set_control_id(edit, 1001);
+        auto* attach = new QPushButton("Attach", this);
+        ui_set_control_id(attach, 1025);
+        attach->setAutoDefault(false);
+        connect(attach, &QPushButton::clicked, this, [this] { EndDialog(1025); });
+        auto* inner = new QWidget(this);
+        ui_set_control_id(new QWidget(inner), 1030);
+        if (end_at_init)
+            EndDialog(IDCANCEL);
+        return true;
+    }
+    void OnOK() override
+    {
+        ++oks;
+        if (ok_ends)
+            ui_dialog::OnOK();
+    }
+    void OnCancel() override
+    {
+        ++cancels;
+        if (cancel_ends)
+            ui_dialog::OnCancel();
+    }
+
+    QLineEdit* edit = nullptr;
+    int inits = 0, oks = 0, cancels = 0;
+    bool ok_ends = true, cancel_ends = true, end_at_init = false;
+};
+
+// Runs the dialog modally and hands it, once shown, to `act`.
+int run(test_dialog& d, const std::function<void(test_dialog&)>& act)
+{
+    QTimer::singleShot(0, [&d, act] {
+        if (!d.isVisible()) {
+            ADD_FAILURE() << "not shown";
+            return;
+        }
+        act(d);
+    });
+    return d.DoModal();
+}
+
+TEST(ui_dialog, controls_by_id_after_init)
+{
+    test_dialog d;
+    EXPECT_EQ(d.property("template_id").toUInt(), 145u);
+    EXPECT_EQ(d.GetDlgItem(1001), nullptr);
+    d.OnInitDialog();
+    EXPECT_EQ(d.item<QLineEdit>(1001), d.edit);
+    EXPECT_EQ(ui_control_id(d.edit), 1001u);
+    EXPECT_NE(d.item<QPushButton>(1025), nullptr);
+    EXPECT_EQ(d.item<QPushButton>(1001), nullptr) << "wrong type";
+    EXPECT_EQ(d.GetDlgItem(1030), nullptr) << "only direct children are the dialog's controls";
+    EXPECT_EQ(d.GetDlgItem(0), nullptr);
+}
+
+TEST(ui_dialog, modal_results_and_the_hooks)
+{
+    struct row {
+        const char* what;
+        std::function<void(test_dialog&)> act;
+        int want;
+        int oks, cancels;
+    } rows[] = {
+        {"a dialog's own result", [](test_dialog& d) { QTest::mouseClick(d.item<QPushButton>(1025), Qt::LeftButton); },
+         1025, 0, 0},
+        {"Enter without a default button runs OnOK", [](test_dialog& d) { QTest::keyClick(d.edit, Qt::Key_Return); },
+         IDOK, 1, 0},
+        {"Escape runs OnCancel", [](test_dialog& d) { QTest::keyClick(d.edit, Qt::Key_Escape); }, IDCANCEL, 0, 1},
+        {"the close button runs OnCancel", [](test_dialog& d) { d.close(); }, IDCANCEL, 0, 1},
+        {"accept() runs OnOK", [](test_dialog& d) { d.accept(); }, IDOK, 1, 0},
+    };
+    for (const row& r : rows) {
+        test_dialog d;
+        EXPECT_EQ(run(d, r.act), r.want) << r.what;
+        EXPECT_EQ(d.inits, 1) << r.what;
+        EXPECT_EQ(d.oks, r.oks) << r.what;
+        EXPECT_EQ(d.cancels, r.cancels) << r.what;
+        EXPECT_FALSE(d.isVisible()) << r.what;
+    }
+}
+
+TEST(ui_dialog, hooks_that_do_not_end_keep_the_window_open)
+{
+    test_dialog d;
+    d.ok_ends = false;
+    d.cancel_ends = false;
+    int result = run(d, [](test_dialog& d) {
+        QTest::keyClick(d.edit, Qt::Key_Return);
+        QTest::keyClick(d.edit, Qt::Key_Escape);
+        d.close();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.oks, 1);
+        EXPECT_EQ(d.cancels, 2);
+        d.EndDialog(7);
+    });
+    EXPECT_EQ(result, 7);
+}
+
+TEST(ui_dialog, ended_during_init_returns_without_showing)
+{
+    test_dialog d;
+    d.end_at_init = true;
+    bool shown = false;
+    QTimer::singleShot(0, [&] { shown = d.isVisible(); });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(d.inits, 1);
+}
+
+TEST(ui_dialog, initialised_once_and_modeless)
+{
+    test_dialog d;
+    d.OnInitDialog();
+    d.Create();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(d.isModal());
+    EXPECT_EQ(d.inits, 1);
+    d.EndDialog(IDOK);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), IDOK);
+}
+
+TEST(ui_dialog, window_types)
+{
+    QWidget owner;
+    test_dialog dialog(&owner, ui_window_type::dialog);
+    test_dialog main_window(nullptr, ui_window_type::top_level);
+    test_dialog page(&owner, ui_window_type::child);
+    EXPECT_EQ(dialog.windowType(), Qt::Dialog);
+    EXPECT_EQ(main_window.windowType(), Qt::Window);
+    EXPECT_TRUE(main_window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(page.isWindow());
+    EXPECT_EQ(page.parentWidget(), &owner);
+}
+
+// A page inside a sheet: Enter changes nothing, Escape cancels the sheet,
+// as the dialogs' pages want.
+class test_page final : public ui_dialog {
+public:
+    explicit test_page(QWidget* sheet) : ui_dialog(591, sheet, ui_window_type::child) {}
+    void OnOK() override {}
+    void OnCancel() override
+    {
+        if (auto* sheet = qobject_cast<ui_dialog*>(parentWidget()))
+            sheet->EndDialog(IDCANCEL);
+    }
+};
+
+TEST(ui_dialog, keys_in_a_page_reach_the_page_first)
+{
+    test_dialog sheet;
+    test_page* page = nullptr;
+    QLineEdit* field = nullptr;
+    int result = run(sheet, [&](test_dialog& d) {
+        page = new test_page(&d);
+        field = new QLineEdit(page);
+        page->Create();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.oks, 0);
+        QTest::keyClick(field, Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(sheet.cancels, 0) << "the page ended the sheet itself";
+}
+
+} // namespace
