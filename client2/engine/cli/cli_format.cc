@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "client2/shared/ipc_types.h"
 #include "common/text_forms.h"
 
 #include <cstdio>
@@ -47,6 +48,7 @@ std::string net_result_text(uint8_t code)
     case 234: return "you are not an admin";
     case 252: return "not found";
     case 253: return "denied";
+    case IPCR_no_answer: return "no answer from the servers";
     default: return code_text(code);
     }
 }

@@ -2,6 +2,7 @@
 // before anything is sent.
 
 #include "cli_test_util.h"
+#include "client2/shared/ipc_types.h"
 
 #include <atomic>
 #include <functional>
@@ -148,6 +149,9 @@ const sent_case sent_cases[] = {
      "Sending attach request to a@b.example without networks .. ok\n"},
     {"attach_net", {"attach-net", "a@b.example"}, true, "", mb(32).str("a@b.example").u8(1), {result6(32, 166)},
      "Sending attach request to a@b.example with networks .. failed, already attached\n", 1},
+    {"attach_unanswered_by_the_servers", {"attach", "a@b.example"}, true, "", mb(32).str("a@b.example").u8(0),
+     {result6(32, IPCR_no_answer)}, "Sending attach request to a@b.example without networks .. failed, no answer from "
+                                    "the servers\n", 1},
     {"cancel", {"cancel"}, true, "", mb(32).str("").u8(0), {result6(32, 164)},
      "Canceling attach request .. failed, no request to be cancelled\n", 1},
     {"check_update_not_started", {"check-update"}, false, "", mb(28), {mb(28).u8(2)},
