@@ -261,6 +261,7 @@ TEST_F(network_requests, a_spoke_follows_its_gateway)
 TEST_F(network_requests, an_unanswered_request_is_answered_at_the_time_out_and_steps_aside)
 {
     stepped_ms = 1000000;
+    loop.run_once(0); // the loop takes up the stepped clock
     cfg.conn_timeout = 5000;
     known_network("N1");
     ipc_peer* a = client();
