@@ -1,0 +1,126 @@
+// The join-network dialog on the recording link: its check, the request
+// with and without a password, the answers at their controls and the
+// membership request of a network that approves its members by hand.
+
+#include "client2/ui/win32/dialog_join_net.h"
+
+#include "client2/ui/lng.h"
+#include "client2/ui/net_dialogs.h"
+#include "request_dialog_fixture.h"
+#include "support/hex.h"
+
+namespace {
+
+using join_net = request_dialog_fixture;
+
+bytes join_bytes(const std::string& id, const std::string& pass, uint8_t flag)
+{
+    return hex_bytes("06") + char(id.size()) + id + char(pass.size()) + pass + char(flag);
+}
+
+TEST_F(join_net, manual_approval_asked_then_submitted_ends_with_the_pending_notice)
+{
+    CDialogJoinNet d(f.u, nullptr);
+    std::string question, notice;
+    int result = run(d, [&] {
+        type(d, IDC_NAME, "home-net");
+        type(d, IDC_PASS, "pw");
+        press_ok(d);
+        answer_next_box(1, &question); // Yes
+        answer(IPC_join_net, 231);
+        ASSERT_EQ(f.link.sent.size(), 2u);
+        EXPECT_TRUE(d.waiting());
+        answer_next_box(1, &notice);
+        answer(IPC_join_net, 231);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(d.request_flag, 1);
+    ASSERT_EQ(f.link.sent.size(), 2u);
+    EXPECT_EQ(to_hex(f.link.sent[0]), to_hex(join_bytes("home-net", "pw", 0)));
+    EXPECT_EQ(to_hex(f.link.sent[1]), to_hex(join_bytes("home-net", "pw", 1)));
+    EXPECT_EQ(question, QString::fromStdString(lng_text(1, IDS_JOIN_REQ_REQUIRED, 0)).toStdString());
+    EXPECT_EQ(notice.rfind("Request submitted.", 0), 0u) << notice;
+}
+
+TEST_F(join_net, no_to_the_question_leaves_it_open_with_ok_enabled)
+{
+    CDialogJoinNet d(f.u, nullptr);
+    int result = run(d, [&] {
+        type(d, IDC_NAME, "home-net");
+        press_ok(d);
+        answer_next_box(2, nullptr); // No
+        answer(IPC_join_net, 231);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_FALSE(d.waiting());
+        EXPECT_TRUE(ok_enabled(d));
+        EXPECT_EQ(d.request_flag, 0);
+        d.OnCancel();
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(f.link.sent.size(), 1u);
+}
+
+TEST_F(join_net, a_state_change_during_the_question_sends_nothing_more)
+{
+    CDialogJoinNet d(f.u, nullptr);
+    int result = run(d, [&] {
+        type(d, IDC_NAME, "home-net");
+        press_ok(d);
+        QTimer::singleShot(0, [&] {
+            set_state(2, 0);
+            QTest::mouseClick(qobject_cast<CMessageBoxEx*>(QApplication::activeModalWidget())->button(1),
+                              Qt::LeftButton);
+        });
+        answer(IPC_join_net, 231);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(f.link.sent.size(), 1u);
+}
+
+TEST_F(join_net, answers_at_their_controls_and_an_empty_password_is_sent_empty)
+{
+    struct row {
+        const char* pass;
+        uint8_t result;
+        dlg_error want;
+    } rows[] = {
+        {"", 24, {IDC_PASS, IDS_JOIN_AUTH_NO_PASS}},
+        {"wrong", 24, {IDC_PASS, IDS_JOIN_AUTH_BAD_PASS}},
+        {"", 20, {IDC_NAME, IDS_JOIN_E_NOT_FOUND}},
+        {"", 233, {IDC_NAME, IDS_JOIN_E_LOCKED}},
+        {"", 99, {IDC_NAME, IDS_JOIN_E_HMM}},
+    };
+    for (const row& r : rows) {
+        f.link.sent.clear();
+        CDialogJoinNet d(f.u, nullptr);
+        run(d, [&] {
+            type(d, IDC_NAME, "home-net");
+            type(d, IDC_PASS, r.pass);
+            press_ok(d);
+            answer(IPC_join_net, r.result);
+            EXPECT_EQ(balloon(d), r.want) << int(r.result);
+            EXPECT_TRUE(ok_enabled(d));
+            d.OnCancel();
+        });
+        EXPECT_EQ(to_hex(f.link.sent.at(0)), to_hex(join_bytes("home-net", r.pass, 0)));
+    }
+}
+
+TEST_F(join_net, checks_the_id_and_follows_its_own_permission_bit)
+{
+    CDialogJoinNet d(f.u, nullptr);
+    int result = run(d, [&] {
+        EXPECT_FALSE(ok_enabled(d));
+        EXPECT_EQ(d.windowTitle(), "Join Network");
+        type(d, IDC_NAME, "abc");
+        press_ok(d);
+        EXPECT_EQ(balloon(d), (dlg_error{IDC_NAME, IDS_CREATE_E_NAME}));
+        set_state(17, 1 | 8); // managed, joining allowed
+        EXPECT_TRUE(d.isVisible());
+        set_state(17, 1 | 4); // managed, only creating allowed
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(f.link.sent.empty());
+}
+
+} // namespace
