@@ -1,6 +1,5 @@
 #include "client2/ui/win32/dialog_create_net.h"
 
-#include <QFontMetrics>
 #include <QLabel>
 
 #include "client2/ui/dialog_template.h"
@@ -19,22 +18,22 @@ const dlg_template create_net_template = {
     IDD_CREATE_NET,
     "Create Network",
     236,
-    186,
+    178,
     {
         {IDC_LABEL2, dlg_kind::rich_text, "", 7, 7, 222, 10},
-        {IDC_LABEL4, dlg_kind::label, "Network ID:", 7, 27, 62, 8},
-        {IDC_NAME, dlg_kind::edit, "", 72, 25, 100, 12},
-        {IDC_TEXT1, dlg_kind::label, "Used to locate and join network.", 72, 39, 157, 8},
-        {IDC_LABEL5, dlg_kind::label, "Password:", 7, 55, 62, 8},
-        {IDC_PASS, dlg_kind::password, "", 72, 53, 100, 12},
-        {IDC_TEXT2, dlg_kind::label, "Used to restrict access to network.", 72, 67, 157, 8},
-        {IDC_LABEL6, dlg_kind::label, "Confirm password:", 7, 83, 62, 8},
-        {IDC_PASS2, dlg_kind::password, "", 72, 81, 100, 12},
-        {IDOK, dlg_kind::default_button, "&Create", 72, 101, 50, 14, DLG_disabled},
-        {IDCANCEL, dlg_kind::button, "C&ancel", 126, 101, 50, 14},
+        {IDC_LABEL4, dlg_kind::label, "Network ID:", 7, 27, 70, 8},
+        {IDC_NAME, dlg_kind::edit, "", 80, 25, 100, 12},
+        {IDC_TEXT1, dlg_kind::label, "Used to locate and join network.", 80, 39, 149, 8},
+        {IDC_LABEL5, dlg_kind::label, "Password:", 7, 55, 70, 8},
+        {IDC_PASS, dlg_kind::password, "", 80, 53, 100, 12},
+        {IDC_TEXT2, dlg_kind::label, "Used to restrict access to network.", 80, 67, 149, 8},
+        {IDC_LABEL6, dlg_kind::label, "Confirm password:", 7, 83, 70, 8},
+        {IDC_PASS2, dlg_kind::password, "", 80, 81, 100, 12},
+        {IDOK, dlg_kind::default_button, "&Create", 80, 101, 50, 14, DLG_disabled},
+        {IDCANCEL, dlg_kind::button, "C&ancel", 134, 101, 50, 14},
         {0, dlg_kind::line, "", 7, 128, 222, 1},
         {IDC_LABEL3, dlg_kind::label, "or", 112, 124, 16, 8},
-        {IDC_LABEL1, dlg_kind::rich_text, "", 7, 138, 222, 42},
+        {IDC_LABEL1, dlg_kind::rich_text, "", 7, 138, 222, 34},
     },
 };
 
@@ -60,7 +59,9 @@ bool CDialogCreateNet::OnInitDialog()
     if (auto* label = item<QLabel>(IDC_LABEL3)) {
         ui_set_bold_font(label);
         label->setAutoFillBackground(true);
-        label->resize(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->height());
+        // The label's own measure of its text in the bold font: the text
+        // extent, with what the label needs around it.
+        label->resize(label->sizeHint().width(), label->height());
     }
 
     auto* lower = item<CxRichEditCtrl>(IDC_LABEL1);

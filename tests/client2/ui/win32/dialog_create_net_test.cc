@@ -249,3 +249,21 @@ TEST_F(create_net, without_the_language_files_keys_the_info_texts_and_the_label_
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(create_net, the_english_texts_fit_the_template)
+{
+    ASSERT_TRUE(load_english());
+    CDialogCreateNet d(f.u, nullptr);
+    run(d, [&] {
+        EXPECT_FALSE(d.item<CxRichEditCtrl>(IDC_LABEL1)->toPlainText().isEmpty());
+        EXPECT_FALSE(d.item<CxRichEditCtrl>(IDC_LABEL2)->toPlainText().isEmpty());
+        EXPECT_EQ(d.item<QLabel>(IDC_LABEL6)->text(), "Confirm password:");
+        expect_texts_fit(d);
+        d.OnCancel();
+    });
+    lng_parse("");
+}
+
+} // namespace

@@ -124,3 +124,18 @@ TEST_F(join_net, checks_the_id_and_follows_its_own_permission_bit)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(join_net, the_english_texts_fit_the_template)
+{
+    ASSERT_TRUE(load_english());
+    CDialogJoinNet d(f.u, nullptr);
+    run(d, [&] {
+        expect_texts_fit(d);
+        d.OnCancel();
+    });
+    lng_parse("");
+}
+
+} // namespace

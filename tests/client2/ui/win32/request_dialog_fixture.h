@@ -5,6 +5,9 @@
 // a script that runs once the dialog shows.
 
 #include <QApplication>
+#include <QLabel>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +19,8 @@
 #include <string>
 
 #include "../ui_fixture.h"
+#include "client2/ui/lng.h"
+#include "client2/ui/lng_builtin.h"
 #include "client2/ui/ui_ipc_dispatch.h"
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/message_box_ex.h"
@@ -26,6 +31,13 @@ struct request_dialog_fixture : ::testing::Test {
     ui_fixture f;
 
     request_dialog_fixture() { f.sta.state = STATE_online; }
+
+    // The shipped English language file as the loaded one (lng_parse("")
+    // empties the table again).
+    static bool load_english()
+    {
+        return lng_parse(std::string_view(reinterpret_cast<const char*>(lng_builtin_file), lng_builtin_file_size));
+    }
 
     // The engine's answer of `type` with the result and the argument 0.
     void answer(uint8_t type, uint8_t result) { ui_ipc_dispatch(f.u, msg_of({type, result, 0, 0, 0, 0})); }
@@ -74,6 +86,24 @@ struct request_dialog_fixture : ::testing::Test {
     }
     static void press_ok(request_dialog& d) { QTest::mouseClick(d.item<QPushButton>(IDOK), Qt::LeftButton); }
     static bool ok_enabled(request_dialog& d) { return d.item<QPushButton>(IDOK)->isEnabled(); }
+
+    // Every static text and button caption of the open dialog fits its
+    // control, and every rich text shows whole.
+    static void expect_texts_fit(const ui_dialog& d)
+    {
+        for (QWidget* w : d.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const uint32_t id = ui_control_id(w);
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                EXPECT_LE(label->sizeHint().width(), label->width()) << id << " " << label->text().toStdString();
+                EXPECT_LE(label->sizeHint().height(), label->height() + 2) << id;
+            } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+                QString text = button->text().remove('&');
+                EXPECT_LE(button->fontMetrics().horizontalAdvance(text) + 8, button->width()) << id;
+            } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+                EXPECT_LE(rich->document()->size().height(), rich->viewport()->height()) << id;
+            }
+        }
+    }
 
     // The error balloon the dialog shows: its control and its string.
     static std::optional<dlg_error> balloon(const request_dialog& d) { return d.last_error(); }
