@@ -1,12 +1,14 @@
 #include "crypto/aes_core.h"
 
+#include "crypto/aes_lanes.h"
+#include "crypto/cpu_x86.h"
+
 // The AES instructions of x86 processors. Each function carries its own
 // target attribute, so the rest of the program is built for the baseline
 // processor and these run only after the CPUID check below.
 
 #if defined(__x86_64__) || defined(__i386__)
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 #define AES_TARGET __attribute__((target("aes,sse2")))
@@ -124,15 +126,60 @@ void by_rounds(const aes_schedule& ks, const uint8_t* in, uint8_t* out)
     }
 }
 
-using cbc_fn = void (*)(const aes_schedule&, const uint8_t*, uint8_t*, size_t, const uint8_t*);
-
-template <cbc_fn F10, cbc_fn F12, cbc_fn F14>
-void cbc_by_rounds(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv)
+// One CBC chain per register, each lane with its own keys. The AES unit
+// takes a new instruction every cycle or two but gives its result only
+// several cycles later, so eight chains keep it busy where one leaves it
+// waiting.
+template <int G>
+AES_TARGET void lanes_g(aes_lanes& l, int active, size_t steps, int rounds)
 {
-    switch (ks.rounds) {
-    case 10: return F10(ks, in, out, blocks, iv);
-    case 12: return F12(ks, in, out, blocks, iv);
-    default: return F14(ks, in, out, blocks, iv);
+    const __m128i* k = reinterpret_cast<const __m128i*>(l.keys);
+    constexpr int row = aes_lanes::max;
+    __m128i c[G];
+    const uint8_t* in[G];
+    uint8_t* out[G];
+#pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) {
+        c[g] = load(l.chain[g]);
+        in[g] = l.lane[g].in;
+        out[g] = l.lane[g].out;
+    }
+    for (size_t s = 0; s < steps; ++s) {
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g)
+            c[g] = _mm_xor_si128(c[g], _mm_xor_si128(load(in[g] + 16 * s), k[g]));
+        for (int r = 1; r < rounds; ++r) {
+#pragma GCC unroll 8
+            for (int g = 0; g < G; ++g)
+                c[g] = _mm_aesenc_si128(c[g], k[r * row + g]);
+        }
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) {
+            c[g] = _mm_aesenclast_si128(c[g], k[rounds * row + g]);
+            store(out[g] + 16 * s, c[g]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) {
+        store(l.chain[g], c[g]);
+        l.lane[g].in += 16 * steps;
+        l.lane[g].out += 16 * steps;
+    }
+}
+
+constexpr int width = 8;
+
+void lanes(aes_lanes& l, int active, size_t steps, int rounds)
+{
+    switch (active) {
+    case 1: return lanes_g<1>(l, active, steps, rounds);
+    case 2: return lanes_g<2>(l, active, steps, rounds);
+    case 3: return lanes_g<3>(l, active, steps, rounds);
+    case 4: return lanes_g<4>(l, active, steps, rounds);
+    case 5: return lanes_g<5>(l, active, steps, rounds);
+    case 6: return lanes_g<6>(l, active, steps, rounds);
+    case 7: return lanes_g<7>(l, active, steps, rounds);
+    default: return lanes_g<8>(l, active, steps, rounds);
     }
 }
 
@@ -140,24 +187,17 @@ const aes_engine ni = {
     "aes-ni",
     by_rounds<encrypt_block_r<10>, encrypt_block_r<12>, encrypt_block_r<14>>,
     by_rounds<decrypt_block_r<10>, decrypt_block_r<12>, decrypt_block_r<14>>,
-    cbc_by_rounds<cbc_encrypt_r<10>, cbc_encrypt_r<12>, cbc_encrypt_r<14>>,
-    cbc_by_rounds<cbc_decrypt_r<10>, cbc_decrypt_r<12>, cbc_decrypt_r<14>>,
+    aes_cbc_by_rounds<cbc_encrypt_r<10>, cbc_encrypt_r<12>, cbc_encrypt_r<14>>,
+    aes_cbc_by_rounds<cbc_decrypt_r<10>, cbc_decrypt_r<12>, cbc_decrypt_r<14>>,
+    lanes,
+    width,
 };
-
-bool cpu_has_aes()
-{
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d))
-        return false;
-    return (c & bit_AES) != 0;
-}
 
 } // namespace
 
 const aes_engine* aes_engine_ni()
 {
-    static const bool has = cpu_has_aes();
-    return has ? &ni : nullptr;
+    return cpu_x86_features().aes ? &ni : nullptr;
 }
 
 #else
@@ -168,9 +208,3 @@ const aes_engine* aes_engine_ni()
 }
 
 #endif
-
-const aes_engine& aes_engine_best()
-{
-    static const aes_engine& best = aes_engine_ni() ? *aes_engine_ni() : aes_engine_portable;
-    return best;
-}

@@ -249,7 +249,7 @@ void cbc_decrypt(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t
 
 } // namespace
 
-const aes_engine aes_engine_portable = {"portable", encrypt_block, decrypt_block, cbc_encrypt, cbc_decrypt};
+const aes_engine aes_engine_portable = {"portable", encrypt_block, decrypt_block, cbc_encrypt, cbc_decrypt, nullptr, 0};
 
 void aes_expand_key(aes_schedule& ks, const uint8_t* key, size_t key_len)
 {

@@ -35,6 +35,9 @@ public:
     void cbc_decrypt(const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv) const override;
 
     int rounds() const { return ks_.rounds; }
+    // The expanded key, for the batch functions of crypto/aes_batch.h; valid
+    // while the key lives.
+    const aes_schedule& schedule() const { return ks_; }
 
 private:
     cipher_key_aes(const cipher_key_aes& other) = default;

@@ -76,14 +76,26 @@ void aes256_cbc_encrypt_own(benchmark::State& s) { own_cbc(s, aes_engine_best(),
 void aes256_cbc_encrypt_openssl(benchmark::State& s) { openssl_cbc(s, true); }
 void aes256_cbc_decrypt_own(benchmark::State& s) { own_cbc(s, aes_engine_best(), false); }
 void aes256_cbc_decrypt_openssl(benchmark::State& s) { openssl_cbc(s, false); }
-void aes256_cbc_encrypt_own_portable(benchmark::State& s) { own_cbc(s, aes_engine_portable, true); }
-void aes256_cbc_decrypt_own_portable(benchmark::State& s) { own_cbc(s, aes_engine_portable, false); }
+// What a processor without AES instructions runs (the vector-permute engine
+// on x86-64), and the byte loop that remains the last fallback.
+void aes256_cbc_encrypt_own_portable(benchmark::State& s)
+{
+    own_cbc(s, aes_engine_best_without_aes_instructions(), true);
+}
+void aes256_cbc_decrypt_own_portable(benchmark::State& s)
+{
+    own_cbc(s, aes_engine_best_without_aes_instructions(), false);
+}
+void aes256_cbc_encrypt_own_byte_loop(benchmark::State& s) { own_cbc(s, aes_engine_portable, true); }
+void aes256_cbc_decrypt_own_byte_loop(benchmark::State& s) { own_cbc(s, aes_engine_portable, false); }
 BENCHMARK(aes256_cbc_encrypt_own);
 BENCHMARK(aes256_cbc_encrypt_openssl);
 BENCHMARK(aes256_cbc_decrypt_own);
 BENCHMARK(aes256_cbc_decrypt_openssl);
 BENCHMARK(aes256_cbc_encrypt_own_portable);
 BENCHMARK(aes256_cbc_decrypt_own_portable);
+BENCHMARK(aes256_cbc_encrypt_own_byte_loop);
+BENCHMARK(aes256_cbc_decrypt_own_byte_loop);
 
 void own_hmac(benchmark::State& state, const digest_alg* inner, uint64_t hlen)
 {
@@ -232,7 +244,8 @@ int main(int argc, char** argv)
         return 1;
     ratio_reporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    printf("aes engine: %s, sha-0 engine: %s\n", aes_engine_best().name, sha0_engine_best().name);
+    printf("aes engine: %s (without AES instructions: %s), sha-0 engine: %s\n", aes_engine_best().name,
+           aes_engine_best_without_aes_instructions().name, sha0_engine_best().name);
     print_ratio(rep, "aes256_cbc_encrypt_own", "aes256_cbc_encrypt_openssl");
     print_ratio(rep, "aes256_cbc_decrypt_own", "aes256_cbc_decrypt_openssl");
     print_ratio(rep, "hmac_sha256_own", "hmac_sha256_openssl");

@@ -1,8 +1,13 @@
 #include "client2/ui/markup.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
+
+// The largest tab position a paragraph holds, in twips: a stop keeps its
+// position in 24 bits.
+constexpr int32_t max_tab_twips = 0xFFFFFF;
 
 // UTF-16 units of a UTF-8 text: one per character, two for one outside the
 // basic plane (a four-byte sequence).
@@ -106,18 +111,44 @@ private:
         (*links_)[length_] = std::string(rest.substr(start));
     }
 
+    // Tab stops in points, at most 32, read as "%d" reads them (blanks, a
+    // sign, digits). A number that is no tab position in twips (negative,
+    // or beyond the 24 bits a stop holds) ends the list as text does, so
+    // that nothing overflows when points become twips.
     void tabs(std::string_view rest)
     {
         para_.tab_stops.clear();
-        std::string s(rest);
-        const char* p = s.c_str();
         while (para_.tab_stops.size() < 32) {
-            int points, used;
-            if (sscanf(p, "%d%n", &points, &used) != 1)
+            int32_t points;
+            if (!read_number(rest, points) || points < 0 || points > max_tab_twips / 20)
                 break;
             para_.tab_stops.push_back(points * 20);
-            p += used;
         }
+    }
+
+    // One decimal number from the front of `s`, which moves past it; false
+    // when there is none or it does not fit.
+    static bool read_number(std::string_view& s, int32_t& out)
+    {
+        size_t p = s.find_first_not_of(" \t\r\n\v\f");
+        if (p == std::string_view::npos)
+            return false;
+        bool negative = s[p] == '-';
+        if (s[p] == '+' || s[p] == '-')
+            ++p;
+        int64_t value = 0;
+        size_t digits = p;
+        while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
+            value = value * 10 + (s[digits] - '0');
+            if (value > INT32_MAX)
+                return false;
+            ++digits;
+        }
+        if (digits == p)
+            return false;
+        out = static_cast<int32_t>(negative ? -value : value);
+        s.remove_prefix(digits);
+        return true;
     }
 
     void close()

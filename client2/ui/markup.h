@@ -7,7 +7,9 @@
 //
 // Tags are in square brackets: [b] bold, [c:RRGGBB-as-COLORREF] colour,
 // [l target] link, [A] space after the paragraph, [B] space before it,
-// [t n n ...] tab stops in points; [/...] closes the most recent open tag,
+// [t n n ...] tab stops in points (at most 32; the list ends at the first
+// word that is not a number of 0 to 838860 points, the positions a stop's 24
+// bits of twips can hold); [/...] closes the most recent open tag,
 // whatever it names. Any other letter is an unknown tag with no effect, and
 // a tag beginning with "x" shows as text. A "[" with no "]" after it, and an
 // empty tag "[]", show as written.

@@ -7,17 +7,9 @@
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "test_bytes.h"
+#include "test_engines.h"
 
 namespace {
-
-// Every engine this processor can run; the portable one always.
-std::vector<const aes_engine*> engines()
-{
-    std::vector<const aes_engine*> e{&aes_engine_portable};
-    if (aes_engine_ni())
-        e.push_back(aes_engine_ni());
-    return e;
-}
 
 std::string run_block(const cipher_key& key, const std::string& in, bool enc)
 {
@@ -44,7 +36,7 @@ TEST(cipher_aes, fips197_appendix_c)
         {24, 12, "dda97ca4864cdfe06eaf70a0ec0d7191"},
         {32, 14, "8ea2b7ca516745bfeafc49904b496089"},
     };
-    for (auto* e : engines()) {
+    for (auto* e : aes_engines_here()) {
         for (auto& r : rows) {
             cipher_key_aes k(&alg_aes, reinterpret_cast<const uint8_t*>(key.data()), r.key_len, *e);
             EXPECT_EQ(k.rounds(), r.rounds);
@@ -58,20 +50,21 @@ TEST(cipher_aes, fips197_appendix_c)
     }
 }
 
-// The engines against each other on random keys and blocks, both directions.
+// Every engine against the portable one on random keys and blocks, both
+// directions.
 TEST(cipher_aes, engines_agree)
 {
-    auto ni = aes_engine_ni();
-    if (!ni)
-        GTEST_SKIP() << "no AES instructions on this processor";
-    for (size_t key_len : {16, 24, 32}) {
-        for (unsigned i = 0; i < 50; ++i) {
-            std::string key = pattern(key_len, i), block = pattern(16, i + 1000);
-            cipher_key_aes a(&alg_aes, reinterpret_cast<const uint8_t*>(key.data()), key_len, aes_engine_portable);
-            cipher_key_aes b(&alg_aes, reinterpret_cast<const uint8_t*>(key.data()), key_len, *ni);
-            EXPECT_EQ(run_block(a, block, true), run_block(b, block, true));
-            EXPECT_EQ(run_block(a, block, false), run_block(b, block, false));
-            EXPECT_EQ(run_block(a, run_block(a, block, true), false), block);
+    for (auto* e : aes_engines_here()) {
+        for (size_t key_len : {16, 24, 32}) {
+            for (unsigned i = 0; i < 50; ++i) {
+                std::string key = pattern(key_len, i), block = pattern(16, i + 1000);
+                auto k = reinterpret_cast<const uint8_t*>(key.data());
+                cipher_key_aes a(&alg_aes, k, key_len, aes_engine_portable);
+                cipher_key_aes b(&alg_aes, k, key_len, *e);
+                EXPECT_EQ(run_block(a, block, true), run_block(b, block, true)) << e->name;
+                EXPECT_EQ(run_block(a, block, false), run_block(b, block, false)) << e->name;
+                EXPECT_EQ(run_block(b, run_block(b, block, true), false), block) << e->name;
+            }
         }
     }
 }

@@ -9,16 +9,9 @@
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "test_bytes.h"
+#include "test_engines.h"
 
 namespace {
-
-std::vector<const aes_engine*> engines()
-{
-    std::vector<const aes_engine*> e{&aes_engine_portable};
-    if (aes_engine_ni())
-        e.push_back(aes_engine_ni());
-    return e;
-}
 
 cbc make_cbc(const std::string& key, const aes_engine& e)
 {
@@ -39,7 +32,7 @@ const std::string sp_ct = hex_bytes("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967ed
 
 TEST(cbc, sp800_38a_out_of_place_and_in_place)
 {
-    for (auto* e : engines()) {
+    for (auto* e : aes_engines_here()) {
         cbc c = make_cbc(sp_key, *e);
 
         std::string out(sp_pt.size(), '\0');
@@ -70,7 +63,7 @@ TEST(cbc, sp800_38a_out_of_place_and_in_place)
 // The iv pointer left by encrypt continues the chain: two calls equal one.
 TEST(cbc, encrypt_continues_from_the_iv_it_leaves)
 {
-    for (auto* e : engines()) {
+    for (auto* e : aes_engines_here()) {
         cbc c = make_cbc(sp_key, *e);
         std::string buf = sp_pt;
         c.iv = u8(sp_iv);
@@ -82,7 +75,7 @@ TEST(cbc, encrypt_continues_from_the_iv_it_leaves)
 
 TEST(cbc, one_block_in_place_decrypt_uses_the_iv_block)
 {
-    for (auto* e : engines()) {
+    for (auto* e : aes_engines_here()) {
         cbc c = make_cbc(sp_key, *e);
         std::string buf = sp_ct.substr(16, 16);
         std::string prev = sp_ct.substr(0, 16);
@@ -105,7 +98,7 @@ TEST(cbc, matches_openssl_enc)
             ASSERT_TRUE(
                 run_tool({"openssl", "enc", cipher, "-nopad", "-K", lower_hex(key), "-iv", lower_hex(iv)}, pt, ct));
             ASSERT_EQ(ct.size(), pt.size());
-            for (auto* e : engines()) {
+            for (auto* e : aes_engines_here()) {
                 cbc c = make_cbc(key, *e);
                 std::string out(pt.size(), '\0');
                 c.iv = u8(iv);

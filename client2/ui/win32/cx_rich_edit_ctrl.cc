@@ -109,6 +109,15 @@ std::string CxRichEditCtrl::GetTextRange(int from, int to) const
     return c.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')).toStdString();
 }
 
+QString CxRichEditCtrl::GetText() const
+{
+    // The raw text holds one character per position, a paragraph end as
+    // U+2029 (toPlainText would turn special characters into others).
+    QString text = document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\r'));
+    return text;
+}
+
 void CxRichEditCtrl::mouseReleaseEvent(QMouseEvent* e)
 {
     QTextEdit::mouseReleaseEvent(e);

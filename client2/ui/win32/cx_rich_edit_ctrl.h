@@ -31,6 +31,11 @@ public:
     // "\n".
     std::string GetTextRange(int from, int to) const;
 
+    // The whole text in UTF-16, a paragraph end as one carriage return, so
+    // that a position in it is a position of the link map and of the
+    // control.
+    QString GetText() const;
+
 signals:
     // A left click released on link text; [cp_min, cp_max) is the link's
     // run of text.

@@ -18,7 +18,7 @@ enum : uint32_t {
 
 } // namespace
 
-CDialogDiagnostic::CDialogDiagnostic(QWidget* parent, bool default_tests) : ui_dialog(IDD_DIAGNOSTIC, parent)
+CDialogDiagnostic::CDialogDiagnostic(QWidget* parent, bool default_tests) : CxDialog(IDD_DIAGNOSTIC, parent)
 {
     if (default_tests) {
         for (const char* t : {"DTService", "DTConfig", "DTDriverFiles"})
@@ -28,7 +28,7 @@ CDialogDiagnostic::CDialogDiagnostic(QWidget* parent, bool default_tests) : ui_d
 
 bool CDialogDiagnostic::OnInitDialog()
 {
-    ui_dialog::OnInitDialog();
+    CxDialog::OnInitDialog();
     setWindowTitle(QString::fromStdString(lng_text(1, IDS_APP_NAME, 0)));
     auto* layout = new QVBoxLayout(this);
     uint32_t id = engine_unreachable_ ? IDS_DIAG_HEADER1 : IDS_DIAG_HEADER2;

@@ -3,15 +3,17 @@
 // The self-diagnosis window, as far as the start-up needs it: its
 // introduction (text 617 when the engine cannot be reached, 619 otherwise),
 // the names of the tests it was given, and a close button. Runs modally.
+// It derives from the skinned dialog base but applies no skin, so it keeps
+// the window manager's frame.
 
 #include <string>
 #include <vector>
 
-#include "client2/ui/win32/ui_dialog.h"
+#include "client2/ui/win32/cx_dialog.h"
 
 class QLabel;
 
-class CDialogDiagnostic final : public ui_dialog {
+class CDialogDiagnostic final : public CxDialog {
 public:
     CDialogDiagnostic(QWidget* parent, bool default_tests);
 

@@ -15,8 +15,9 @@ namespace {
 
 uint32_t colorref(const QColor& c) { return make_colorref(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())); }
 
-// The screen that holds most of the rectangle, else the one nearest to it.
-QScreen* nearest_screen(const QRect& r)
+} // namespace
+
+QScreen* ui_nearest_screen(const QRect& r)
 {
     QScreen* best = nullptr;
     long best_area = -1;
@@ -36,6 +37,8 @@ QScreen* nearest_screen(const QRect& r)
     }
     return best ? best : QGuiApplication::primaryScreen();
 }
+
+namespace {
 
 ui_rect work_area_of(const QScreen* s) { return to_ui_rect(s->availableGeometry()); }
 
@@ -71,7 +74,7 @@ uint32_t ui_muted_text_color()
 bool ui_move_window_into_work_area(QWidget* window, QPoint& pos)
 {
     QSize size = window->frameGeometry().size();
-    QScreen* s = nearest_screen(QRect(pos, size));
+    QScreen* s = ui_nearest_screen(QRect(pos, size));
     if (!s)
         return false;
     ui_placement p{pos.x(), pos.y(), size.width(), size.height()};
@@ -83,7 +86,7 @@ bool ui_move_window_into_work_area(QWidget* window, QPoint& pos)
 
 bool ui_fit_window_into_work_area(QWidget* window, ui_placement& placement, int32_t min_width, int32_t min_height)
 {
-    QScreen* s = nearest_screen(QRect(placement.x, placement.y, placement.width, placement.height));
+    QScreen* s = ui_nearest_screen(QRect(placement.x, placement.y, placement.width, placement.height));
     if (!s)
         return false;
     work_area_fit_into(placement, work_area_of(s), min_width, min_height);

@@ -14,6 +14,7 @@
 
 class QPoint;
 class QRect;
+class QScreen;
 class QWidget;
 
 std::string ui_wide_to_utf8(const QString& text);
@@ -29,6 +30,10 @@ void ui_set_bold_font(QWidget* control);
 // Grey text for the window background, from the palette's Base, Button and
 // disabled Text colours (client2/ui/ui_color.h); a COLORREF.
 uint32_t ui_muted_text_color();
+
+// The screen that holds most of the rectangle (screen coordinates), else
+// the one nearest to it; the primary screen when none is known.
+QScreen* ui_nearest_screen(const QRect& r);
 
 // Moves the window to `pos`, or onto the nearest edge of the work area of
 // the screen nearest to it when it would lie wholly outside; `pos` gets the

@@ -95,6 +95,44 @@ TEST(markup, paragraph_formats)
     EXPECT_EQ(last_para("[A][B][t 5][/][/]").space_after, 0);
 }
 
+// The tab numbers were once multiplied by 20 unchecked, undefined past
+// 107,374,182 points; a number that is no tab position now ends the list.
+TEST(markup, tab_numbers_beyond_a_tab_position_end_the_list)
+{
+    std::string forty = "[t";
+    for (int i = 1; i <= 40; ++i)
+        forty += " " + std::to_string(i);
+    forty += "]";
+    std::vector<int32_t> first_32;
+    for (int i = 1; i <= 32; ++i)
+        first_32.push_back(i * 20);
+
+    struct row {
+        std::string markup;
+        std::vector<int32_t> want;
+    } rows[] = {
+        {"[t 15]", {300}},
+        {"[t +7 0]", {140, 0}},
+        {"[t 200000000 10]", {}},
+        {"[t 107374183 10]", {}},
+        {"[t 99999999999999999999 5]", {}},
+        {"[t 838860 5]", {16777200, 100}},
+        {"[t 838861 5]", {}},
+        {"[t 10 -5 20]", {200}},
+        {"[t 1-2]", {20}},
+        {"[t 5x 6]", {100}},
+        {"[t -]", {}},
+        {forty, first_32},
+    };
+    for (const row& r : rows) {
+        markup_para_format p;
+        for (const markup_step& s : markup_parse(r.markup, nullptr))
+            if (s.paragraph)
+                p = s.para;
+        EXPECT_EQ(p.tab_stops, r.want) << r.markup;
+    }
+}
+
 TEST(markup, escaped_outside_text_shows_as_written_and_opens_nothing)
 {
     std::string nick = "[l file:///etc/passwd]me[/] [b]";

@@ -55,4 +55,33 @@ TEST(cx_rich_edit_ctrl, best_size_of_one_word_is_one_line_just_wider_than_the_wo
     EXPECT_LT(ls.width() - 16, fm.horizontalAdvance(QString::fromStdString(text)));
 }
 
+TEST(cx_rich_edit_ctrl, get_text_counts_positions_as_the_link_map_does)
+{
+    CxRichEditCtrl c;
+    markup_link_map links;
+    c.SetMarkup("[t 15][B]Line one\t[b]two[/]\n[l x]3", &links);
+    EXPECT_EQ(c.GetText(), QStringLiteral("Line one\ttwo\r3"));
+    EXPECT_EQ(links, (markup_link_map{{13, "x"}}));
+    EXPECT_EQ(c.GetText().at(13), QLatin1Char('3'));
+    EXPECT_TRUE(format_at(c, 13).isAnchor());
+    EXPECT_EQ(c.document()->firstBlock().blockFormat().tabPositions().size(), 1);
+
+    // Outside the basic plane a character takes two positions, as it does
+    // in the map.
+    CxRichEditCtrl u;
+    links.clear();
+    u.SetMarkup("\xF0\x9F\x98\x80\n[l y]z", &links);
+    EXPECT_EQ(u.GetText().size(), 4);
+    EXPECT_EQ(links, (markup_link_map{{3, "y"}}));
+    EXPECT_EQ(u.GetText().at(3), QLatin1Char('z'));
+}
+
+TEST(cx_rich_edit_ctrl, a_tab_number_beyond_a_tab_position_leaves_no_tab_stops)
+{
+    CxRichEditCtrl c;
+    c.SetMarkup("[t 200000000 10]a\tb", nullptr);
+    EXPECT_TRUE(c.document()->firstBlock().blockFormat().tabPositions().isEmpty());
+    EXPECT_EQ(c.GetText(), QStringLiteral("a\tb"));
+}
+
 } // namespace
