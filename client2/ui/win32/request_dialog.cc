@@ -4,9 +4,7 @@
 #include <QPushButton>
 
 #include "client2/ui/dialog_template.h"
-#include "client2/ui/lng.h"
 #include "client2/ui/win32/lng_translate.h"
-#include "common/log.h"
 
 request_dialog::request_dialog(const dlg_template& t, ui& u, QWidget* parent)
     : ui_dialog(t.id, parent), u_(u), template_(t)
@@ -24,9 +22,9 @@ bool request_dialog::OnInitDialog()
     setFixedSize(size());
     LoadData();
     lng_translate_dialog(this);
+    balloon_.Create(this);
     if (auto* key = item<QLineEdit>(key_field_))
         connect(key, &QLineEdit::textChanged, this, [this] { EnableOkFromKeyField(); });
-    closed_ = false;
     listen_.start(u_, this, this);
     return true;
 }
@@ -92,7 +90,4 @@ void request_dialog::SetWaiting(bool waiting)
         ok->setEnabled(!waiting);
 }
 
-void request_dialog::ShowError(uint32_t control, uint32_t text)
-{
-    last_error_ = dlg_error{control, text};
-}
+void request_dialog::ShowError(uint32_t control, uint32_t text) { balloon_.ShowError(control, text); }

@@ -11,7 +11,10 @@
 // The pattern:
 //   opening    the template's controls, the members loaded into them
 //              (LoadData, with the edits' length limits), the texts
-//              translated (lng_translate_dialog), the balloon made; then
+//              translated (lng_translate_dialog), the error balloon made
+//              (CxBalloon: while it shows, it sees the dialog's events
+//              first and hides when the user deals with its control,
+//              types, moves or leaves the dialog); then
 //              the dialog becomes a `ui` listener and the `ui`'s one
 //              acknowledgement receiver (ui_listen). A derived OnInitDialog
 //              calls this first and fills the rest after it.
@@ -36,11 +39,10 @@
 // time. Passwords stay out of log lines; a dialog wipes its password
 // members when it goes (dlg_wipe).
 
-#include <optional>
-
 #include "client2/ui/dialog_request.h"
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_listen.h"
+#include "client2/ui/win32/cx_balloon.h"
 #include "client2/ui/win32/ui_dialog.h"
 
 struct dlg_template;
@@ -59,9 +61,7 @@ public:
     void on_set_state(const shared_state& previous) override;
 
     bool waiting() const { return waiting_; }
-
-    // The last error balloon's control and text, for tests and the log.
-    const std::optional<dlg_error>& last_error() const { return last_error_; }
+    const CxBalloon& balloon() const { return balloon_; }
 
 protected:
     // The members into the controls (with the edits' limits), and back.
@@ -94,5 +94,5 @@ private:
     uint32_t key_field_ = 0;
     bool waiting_ = false;
     bool closed_ = false;
-    std::optional<dlg_error> last_error_;
+    CxBalloon balloon_;
 };

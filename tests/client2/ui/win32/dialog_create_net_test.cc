@@ -32,7 +32,7 @@ TEST_F(create_net, a_short_name_is_refused_at_its_edit_and_nothing_is_sent)
     int result = run(d, [&] {
         fill(d, "abc", "pw", "pw");
         press_ok(d);
-        EXPECT_EQ(balloon(d), (dlg_error{IDC_NAME, IDS_CREATE_E_NAME}));
+        EXPECT_EQ(balloon(d), balloon_of(IDC_NAME, IDS_CREATE_E_NAME));
         EXPECT_FALSE(d.waiting());
         EXPECT_TRUE(ok_enabled(d));
         d.OnCancel();
@@ -56,13 +56,14 @@ TEST_F(create_net, sends_the_request_waits_and_words_a_taken_name)
         EXPECT_TRUE(d.item<QLineEdit>(IDC_NAME)->isEnabled());
 
         answer(IPC_create_net, 15);
-        EXPECT_EQ(balloon(d), (dlg_error{IDC_NAME, IDS_CREATE_E_DUP}));
-        EXPECT_EQ(lng_text(1, IDS_CREATE_E_DUP, 0), "This network name has been taken.");
+        EXPECT_EQ(balloon(d), shown_balloon(IDC_NAME, "This network name has been taken."));
         EXPECT_FALSE(d.waiting());
         EXPECT_TRUE(ok_enabled(d));
 
-        // Corrected and sent again; this time it is created.
+        // Corrected and sent again; the balloon goes as the name changes,
+        // and this time the network is created.
         d.item<QLineEdit>(IDC_NAME)->setText("home-net-2");
+        EXPECT_EQ(balloon(d).first, 0u);
         press_ok(d);
         answer(IPC_create_net, 1);
     });

@@ -82,13 +82,13 @@ TEST_F(join_net, answers_at_their_controls_and_an_empty_password_is_sent_empty)
     struct row {
         const char* pass;
         uint8_t result;
-        dlg_error want;
+        shown_balloon want;
     } rows[] = {
-        {"", 24, {IDC_PASS, IDS_JOIN_AUTH_NO_PASS}},
-        {"wrong", 24, {IDC_PASS, IDS_JOIN_AUTH_BAD_PASS}},
-        {"", 20, {IDC_NAME, IDS_JOIN_E_NOT_FOUND}},
-        {"", 233, {IDC_NAME, IDS_JOIN_E_LOCKED}},
-        {"", 99, {IDC_NAME, IDS_JOIN_E_HMM}},
+        {"", 24, {IDC_PASS, "A password is required for joining this network"}},
+        {"wrong", 24, {IDC_PASS, "Password rejected"}},
+        {"", 20, balloon_of(IDC_NAME, IDS_JOIN_E_NOT_FOUND)},
+        {"", 233, balloon_of(IDC_NAME, IDS_JOIN_E_LOCKED)},
+        {"", 99, balloon_of(IDC_NAME, IDS_JOIN_E_HMM)},
     };
     for (const row& r : rows) {
         f.link.sent.clear();
@@ -114,7 +114,7 @@ TEST_F(join_net, checks_the_id_and_follows_its_own_permission_bit)
         EXPECT_EQ(d.windowTitle(), "Join Network");
         type(d, IDC_NAME, "abc");
         press_ok(d);
-        EXPECT_EQ(balloon(d), (dlg_error{IDC_NAME, IDS_CREATE_E_NAME}));
+        EXPECT_EQ(balloon(d), balloon_of(IDC_NAME, IDS_CREATE_E_NAME));
         set_state(17, 1 | 8); // managed, joining allowed
         EXPECT_TRUE(d.isVisible());
         set_state(17, 1 | 4); // managed, only creating allowed

@@ -92,8 +92,8 @@ TEST_F(net_dialogs_engine, create_join_and_the_attach_answer)
     {
         CDialogCreateNet d(u, nullptr);
         int result = run(d, {{IDC_NAME, "home-net"}, {IDC_PASS, "pw"}, {IDC_PASS2, "pw"}}, [&] {
-            EXPECT_EQ(d.last_error(), (dlg_error{IDC_NAME, IDS_CREATE_E_DUP}));
-            EXPECT_EQ(lng_text(1, IDS_CREATE_E_DUP, 0), "This network name has been taken.");
+            EXPECT_EQ(d.balloon().shown_id(), IDC_NAME);
+            EXPECT_EQ(d.balloon().shown_text(), "This network name has been taken.");
         });
         EXPECT_EQ(result, IDCANCEL);
     }
@@ -103,8 +103,8 @@ TEST_F(net_dialogs_engine, create_join_and_the_attach_answer)
     {
         CDialogJoinNet d(u, nullptr);
         int result = run(d, {{IDC_NAME, "office"}, {IDC_PASS, "wrong"}}, [&] {
-            EXPECT_EQ(d.last_error(), (dlg_error{IDC_PASS, IDS_JOIN_AUTH_BAD_PASS}));
-            EXPECT_EQ(lng_text(1, IDS_JOIN_AUTH_BAD_PASS, 0), "Password rejected");
+            EXPECT_EQ(d.balloon().shown_id(), IDC_PASS);
+            EXPECT_EQ(d.balloon().shown_text(), "Password rejected");
         });
         EXPECT_EQ(result, IDCANCEL);
     }

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "../ui_fixture.h"
 #include "client2/ui/lng.h"
@@ -105,6 +106,12 @@ struct request_dialog_fixture : ::testing::Test {
         }
     }
 
-    // The error balloon the dialog shows: its control and its string.
-    static std::optional<dlg_error> balloon(const request_dialog& d) { return d.last_error(); }
+    // The error balloon the dialog shows: the control it points at (0: none)
+    // and its text; and such a balloon for string `text`.
+    using shown_balloon = std::pair<uint32_t, std::string>;
+    static shown_balloon balloon(const request_dialog& d)
+    {
+        return {d.balloon().shown_id(), d.balloon().shown_text().toStdString()};
+    }
+    static shown_balloon balloon_of(uint32_t control, uint32_t text) { return {control, lng_text(1, text, 0)}; }
 };
