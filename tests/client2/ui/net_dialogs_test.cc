@@ -7,7 +7,7 @@
 #include "client2/ui/lng_symbols.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <gtest/gtest.h>
 

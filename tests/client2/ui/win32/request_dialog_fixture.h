@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "../ui_fixture.h"
+#include "support/ui_fixture.h"
 #include "client2/ui/lng.h"
 #include "client2/ui/lng_builtin.h"
 #include "client2/ui/ui_ipc_dispatch.h"
