@@ -4,10 +4,15 @@
 
 #include "client2/ui/win32/dialog_join_net.h"
 
+#include <QWidget>
+
 #include "client2/ui/lng.h"
 #include "client2/ui/net_dialogs.h"
+#include "client2/ui/win32/dialog_create_net.h"
+#include "client2/ui/win32/main_dialogs_absent.h"
 #include "request_dialog_fixture.h"
 #include "support/hex.h"
+#include "support/recording_main_dialogs.h"
 
 namespace {
 
@@ -136,6 +141,55 @@ TEST_F(join_net, the_english_texts_fit_the_template)
         d.OnCancel();
     });
     lng_parse("");
+}
+
+} // namespace
+
+namespace {
+
+// The program's entry points for the main window's create and join commands
+// run the real dialogs over the main window and hand their results back,
+// 1025 included.
+using net_dialog_entries = request_dialog_fixture;
+
+TEST_F(net_dialog_entries, run_the_dialogs_over_the_main_window_and_return_their_results)
+{
+    struct row {
+        const char* entry;
+        uint8_t type;
+        uint8_t result;
+        int want;
+    } rows[] = {
+        {"create", IPC_create_net, 1, dlg_ok},
+        {"create", IPC_create_net, 167, dlg_attach_needed},
+        {"join", IPC_join_net, 1, dlg_ok},
+        {"join", IPC_join_net, 167, dlg_attach_needed},
+    };
+    QWidget window;
+    recording_main_window_ops main(&window);
+    main_dialogs_absent dialogs(f.u);
+    for (const row& r : rows) {
+        f.link.sent.clear();
+        const bool create = r.entry == std::string("create");
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<request_dialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(d) << r.entry;
+            EXPECT_TRUE(create ? qobject_cast<CDialogCreateNet*>(d) != nullptr
+                               : qobject_cast<CDialogJoinNet*>(d) != nullptr);
+            EXPECT_EQ(d->parentWidget(), &window);
+            type(*d, IDC_NAME, "home-net");
+            if (create) {
+                type(*d, IDC_PASS, "pw");
+                type(*d, IDC_PASS2, "pw");
+            }
+            press_ok(*d);
+            answer(r.type, r.result);
+        });
+        const int rc = create ? dialogs.create_network(main) : dialogs.join_network(main);
+        EXPECT_EQ(rc, r.want) << r.entry << " " << int(r.result);
+        ASSERT_EQ(f.link.sent.size(), 1u) << r.entry;
+        EXPECT_EQ(uint8_t(f.link.sent[0].at(0)), r.type);
+    }
 }
 
 } // namespace
