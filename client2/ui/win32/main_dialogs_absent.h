@@ -3,7 +3,8 @@
 // The program's main_dialogs while the dialogs are still being built: each
 // entry point logs once that its dialog is not built and answers Cancel.
 // The Help menu's self-diagnosis runs the self-diagnosis window with its
-// default tests; create and join network run their dialogs. Each dialog,
+// default tests, the tree's Diagnose the window in its peer mode with the
+// peer test alone, and create and join network their dialogs. Each dialog,
 // once built, takes its entry over.
 
 #include "client2/ui/win32/main_dialogs.h"
