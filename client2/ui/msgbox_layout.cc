@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client2/ui/dialog_template.h"
 #include "client2/ui/lng.h"
 
 msgbox_style msgbox_decode(uint32_t style)
@@ -60,19 +61,6 @@ int msgbox_result(uint32_t type, int closed_with)
 
 namespace {
 
-// The system's rounding of dialog units: n x base / divisor, to nearest.
-int32_t dlu(int32_t n, int32_t base, int32_t divisor)
-{
-    int64_t v = int64_t(n) * base;
-    int64_t half = divisor / 2;
-    return static_cast<int32_t>(v >= 0 ? (v + half) / divisor : -((-v + half) / divisor));
-}
-
-ui_rect dlu_rect(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t bx, int32_t by)
-{
-    return {dlu(x, bx, 4), dlu(y, by, 8), dlu(x + cx, bx, 4), dlu(y + cy, by, 8)};
-}
-
 void move_by(ui_rect& r, int32_t dx, int32_t dy)
 {
     r.left += dx;
@@ -86,8 +74,8 @@ void move_by(ui_rect& r, int32_t dx, int32_t dy)
 msgbox_template msgbox_template_px(int32_t bx, int32_t by)
 {
     msgbox_template t;
-    t.client_width = dlu(182, bx, 4);
-    t.client_height = dlu(116, by, 8);
+    t.client_width = dlu_to_px(182, bx, 4);
+    t.client_height = dlu_to_px(116, by, 8);
     t.button1 = dlu_rect(24, 56, 56, 14, bx, by);
     t.button2 = dlu_rect(90, 56, 44, 14, bx, by);
     t.icon = dlu_rect(7, 7, 21, 20, bx, by);

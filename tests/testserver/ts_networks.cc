@@ -26,6 +26,7 @@ enum : uint8_t {
     rc_already_online = 28,
     rc_already_offline = 29,
     rc_request_pending = 165,
+    rc_attach_needed = 167,
     rc_waiting_approval = 231,
     rc_malformed = 0xff,
 };
@@ -266,6 +267,8 @@ uint8_t ts_networks::on_create(const std::string& from, parser& p, std::vector<t
     std::string pass = msg_get_string(p);
     msg_get_u8(p);
     p.expect_end();
+    if (unattached.count(from))
+        return rc_attach_needed;
     if (name.empty() || find_by_name(name))
         return rc_name_taken;
     char id[16];
@@ -460,6 +463,13 @@ std::string ts_networks::command(const std::vector<std::string>& w, std::vector<
         n.bits = static_cast<uint32_t>(std::strtoul(arg(5).c_str(), nullptr, 16));
         n.members[n.owner] = {};
         tell_members(n, out);
+        return "ok\n";
+    }
+    if (cmd == "unattached" && (w.size() == 2 || (w.size() == 3 && (w[2] == "0" || w[2] == "1")))) {
+        if (arg(2) == "0")
+            unattached.erase(w[1]);
+        else
+            unattached.insert(w[1]);
         return "ok\n";
     }
     ts_network* n = find(arg(1));

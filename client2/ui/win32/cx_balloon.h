@@ -59,8 +59,10 @@ public:
     // Hides a shown balloon.
     void Hide();
 
-    // The anchored control's id while a balloon is shown, else 0.
+    // The anchored control's id while a balloon is shown, else 0, and the
+    // text it shows.
     uint32_t shown_id() const { return id_; }
+    const QString& shown_text() const { return text_; }
     kind shown_kind() const { return kind_; }
     // Milliseconds until the balloon hides itself; 0 keeps it (5000 by
     // default).

@@ -1,7 +1,10 @@
 #include "client2/ui/win32/main_dialogs_absent.h"
 
+#include "client2/ui/dialog_request.h"
 #include "client2/ui/ui.h"
+#include "client2/ui/win32/dialog_create_net.h"
 #include "client2/ui/win32/dialog_diagnostic.h"
+#include "client2/ui/win32/dialog_join_net.h"
 #include "client2/ui/win32/dt_peer.h"
 #include "client2/ui/win32/main_window_ops.h"
 #include "common/log.h"
@@ -23,8 +26,22 @@ int main_dialogs_absent::enter_login_password(main_window_ops&, std::string&)
 }
 int main_dialogs_absent::set_login_password(main_window_ops&, std::string&) { return absent("set login password"); }
 int main_dialogs_absent::browser_login(main_window_ops&) { return absent("browser login"); }
-int main_dialogs_absent::create_network(main_window_ops&) { return absent("create network"); }
-int main_dialogs_absent::join_network(main_window_ops&) { return absent("join network"); }
+
+// The create and join dialogs' results reach the main window as they are.
+static_assert(int(IDOK) == dlg_ok && int(IDCANCEL) == dlg_cancel && int(ID_ATTACH_NEEDED) == dlg_attach_needed);
+
+int main_dialogs_absent::create_network(main_window_ops& main)
+{
+    CDialogCreateNet dlg(u_, main.main_window());
+    return dlg.DoModal();
+}
+
+int main_dialogs_absent::join_network(main_window_ops& main)
+{
+    CDialogJoinNet dlg(u_, main.main_window());
+    return dlg.DoModal();
+}
+
 int main_dialogs_absent::custom_status(main_window_ops&, std::string&) { return absent("custom status"); }
 int main_dialogs_absent::network_access(main_window_ops&, const std::string&) { return absent("network access"); }
 int main_dialogs_absent::gateway_settings(main_window_ops&, const std::string&) { return absent("gateway settings"); }

@@ -4,7 +4,8 @@
 // entry point logs once that its dialog is not built and answers Cancel.
 // The Help menu's self-diagnosis runs the self-diagnosis window with its
 // default tests, the tree's Diagnose the window in its peer mode with the
-// peer test alone. Each dialog, once built, takes its entry over.
+// peer test alone, and create and join network their dialogs. Each dialog,
+// once built, takes its entry over.
 
 #include "client2/ui/win32/main_dialogs.h"
 

@@ -1,7 +1,6 @@
 #include "client2/ui/win32/message_box_ex.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -55,9 +54,8 @@ bool CMessageBoxEx::OnInitDialog()
 
     // The dialog font's base units turn the template's dialog units into
     // pixels, as the system does for a dialog.
-    QFontMetrics fm(font());
-    int base_x = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
-    int base_y = fm.height();
+    int32_t base_x = 0, base_y = 0;
+    dlg_base_units(font(), base_x, base_y);
     msgbox_template t = msgbox_template_px(base_x, base_y);
 
     icon_ = new QLabel(this);

@@ -60,11 +60,22 @@ void ui_dialog::init_once()
 int ui_dialog::DoModal()
 {
     ended_ = false;
+    destroyed_ = false;
+    modal_ = true;
     setResult(0);
     init_once();
-    if (ended_)
-        return result();
-    return exec();
+    int r = ended_ ? result() : exec();
+    destroy_once();
+    modal_ = false;
+    return r;
+}
+
+void ui_dialog::destroy_once()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    OnDestroy();
 }
 
 void ui_dialog::Create()
@@ -79,6 +90,8 @@ void ui_dialog::EndDialog(int result)
 {
     ended_ = true;
     done(result);
+    if (modal_)
+        destroy_once();
 }
 
 bool ui_dialog::OnInitDialog()

@@ -27,6 +27,25 @@
 // is then refused. Results are those of client2/ui/dialog_result.h or a
 // dialog's own.
 //
+// Templates: a dialog whose controls the design keeps in a dialog template
+// builds them in OnInitDialog with BuildFromTemplate (client2/ui/
+// dialog_template.h): each control at its rectangle converted from dialog
+// units with the dialog font's base units, with its control id, template
+// text and flags, in tab order; the window takes the template's client size
+// and caption. OK and Cancel buttons run OnOK and OnCancel.
+//
+// Data: the design's dialog data exchange is two explicit steps. LoadText
+// puts a member's text into an edit and sets the edit's length limit (in
+// UTF-16 code units, as the member counts); TakeText reads it back. A
+// dialog loads in OnInitDialog and takes where it reads its input (OnOK).
+//
+// Destruction: OnDestroy runs once when a modal run ends, right when
+// EndDialog ends it (or when the run ends any other way), before DoModal
+// returns; a dialog undoes there what it registered at opening, so nothing
+// reaches it between its end and its deletion. A modeless window is
+// destroyed with its object: what it registered is undone by its members'
+// destructors (ui_listen, request_dialog.h).
+//
 // Window type: a dialog window over its parent; a normal top-level window
 // with its own taskbar entry, minimise and maximise buttons (the main and
 // the chat windows); or a child window inside its parent (a page of a
@@ -36,9 +55,12 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <string>
 
 #include "client2/ui/dialog_result.h"
 
+struct dlg_template;
+class QFont;
 class QKeyEvent;
 
 enum class ui_window_type { dialog, top_level, child };
@@ -71,6 +93,16 @@ public:
     virtual bool OnInitDialog();
     virtual void OnOK();
     virtual void OnCancel();
+    virtual void OnDestroy() {}
+
+    // Makes the template's controls and sizes the window to its client
+    // area (see above).
+    void BuildFromTemplate(const dlg_template& t);
+    // The edit `id` shows `text` and takes at most `max_len` UTF-16 code
+    // units; nothing happens without such an edit.
+    void LoadText(uint32_t id, const std::u16string& text, int max_len);
+    // The edit's text; `text` unchanged without such an edit.
+    void TakeText(uint32_t id, std::u16string& text) const;
 
 public slots:
     void accept() override;
@@ -81,11 +113,19 @@ protected:
 
 private:
     void init_once();
+    void destroy_once();
 
     uint32_t template_id_;
     bool initialised_ = false;
     bool ended_ = false;
+    bool modal_ = false;
+    bool destroyed_ = false;
 };
+
+// The dialog font's base units: the average width of the Latin letters,
+// halved and rounded, and the font's height, as the system measures a
+// dialog font for dialog units.
+void dlg_base_units(const QFont& font, int32_t& base_x, int32_t& base_y);
 
 // The template id of a window and the control id of a control (0 when it
 // has none), and setting the latter.

@@ -1,5 +1,8 @@
 #include "client2/ui/win32/ui_dialog.h"
 
+#include <QFrame>
+#include <QLabel>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include "client2/ui/dialog_template.h"
+#include "client2/ui/win32/cx_rich_edit_ctrl.h"
 
 namespace {
 
@@ -50,9 +56,15 @@ public:
             ui_dialog::OnCancel();
     }
 
+    void OnDestroy() override
+    {
+        ++destroys;
+        visible_at_destroy = isVisible();
+    }
+
     QLineEdit* edit = nullptr;
-    int inits = 0, oks = 0, cancels = 0;
-    bool ok_ends = true, cancel_ends = true, end_at_init = false;
+    int inits = 0, oks = 0, cancels = 0, destroys = 0;
+    bool ok_ends = true, cancel_ends = true, end_at_init = false, visible_at_destroy = false;
 };
 
 // Runs the dialog modally and hands it, once shown, to `act`.
@@ -193,6 +205,109 @@ TEST(ui_dialog, keys_in_a_page_reach_the_page_first)
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(sheet.cancels, 0) << "the page ended the sheet itself";
+}
+
+// The end of a modal run is the window's destruction: OnDestroy runs once,
+// right when EndDialog ends it (a listener unregisters there, so nothing
+// reaches the dialog between its end and DoModal's return), also when
+// OnInitDialog ended it; a modeless window's end only hides it.
+TEST(ui_dialog, destroyed_once_when_a_modal_run_ends)
+{
+    test_dialog d;
+    int destroys_at_end = -1;
+    int result = run(d, [&](test_dialog& d) {
+        d.EndDialog(IDOK);
+        destroys_at_end = d.destroys;
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(destroys_at_end, 1);
+    EXPECT_EQ(d.destroys, 1);
+    EXPECT_FALSE(d.visible_at_destroy);
+
+    test_dialog at_init;
+    at_init.end_at_init = true;
+    at_init.DoModal();
+    EXPECT_EQ(at_init.destroys, 1);
+
+    test_dialog modeless;
+    modeless.Create();
+    modeless.EndDialog(IDOK);
+    EXPECT_EQ(modeless.destroys, 0);
+}
+
+class template_dialog final : public ui_dialog {
+public:
+    template_dialog() : ui_dialog(77, nullptr) {}
+    bool OnInitDialog() override
+    {
+        ui_dialog::OnInitDialog();
+        static const dlg_template t = {
+            77,
+            "Template",
+            100,
+            40,
+            {
+                {1001, dlg_kind::label, "Na&me:", 4, 4, 30, 8},
+                {1002, dlg_kind::edit, "", 36, 2, 60, 12},
+                {1003, dlg_kind::password, "", 36, 16, 60, 12, DLG_disabled},
+                {0, dlg_kind::line, "", 4, 30, 92, 1},
+                {1004, dlg_kind::rich_text, "", 4, 32, 40, 8},
+                {IDOK, dlg_kind::default_button, "OK", 50, 30, 22, 10},
+                {IDCANCEL, dlg_kind::button, "Cancel", 74, 30, 22, 10},
+            },
+        };
+        BuildFromTemplate(t);
+        return true;
+    }
+    void OnOK() override { ++oks; }
+    void OnCancel() override { ++cancels; }
+    int oks = 0, cancels = 0;
+};
+
+TEST(ui_dialog, built_from_a_template_in_dialog_units)
+{
+    template_dialog d;
+    d.OnInitDialog();
+    int32_t bx = 0, by = 0;
+    dlg_base_units(d.font(), bx, by);
+    ASSERT_GT(bx, 0);
+    EXPECT_EQ(d.windowTitle(), "Template");
+    EXPECT_EQ(d.size(), QSize(dlu_to_px(100, bx, 4), dlu_to_px(40, by, 8)));
+    EXPECT_EQ(d.item<QLabel>(1001)->text(), "Na&me:");
+    EXPECT_EQ(d.item<QLineEdit>(1002)->geometry(), QRect(dlu_to_px(36, bx, 4), dlu_to_px(2, by, 8),
+                                                         dlu_to_px(96, bx, 4) - dlu_to_px(36, bx, 4),
+                                                         dlu_to_px(14, by, 8) - dlu_to_px(2, by, 8)));
+    EXPECT_EQ(d.item<QLineEdit>(1003)->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(d.item<QLineEdit>(1003)->isEnabled());
+    EXPECT_TRUE(d.item<CxRichEditCtrl>(1004)->isReadOnly());
+    int lines = 0;
+    for (QFrame* f : d.findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
+        lines += f->frameShape() == QFrame::HLine && ui_control_id(f) == 0;
+    EXPECT_EQ(lines, 1);
+    EXPECT_TRUE(d.item<QPushButton>(IDOK)->isDefault());
+    QTest::mouseClick(d.item<QPushButton>(IDOK), Qt::LeftButton);
+    QTest::mouseClick(d.item<QPushButton>(IDCANCEL), Qt::LeftButton);
+    EXPECT_EQ(d.oks, 1);
+    EXPECT_EQ(d.cancels, 1);
+}
+
+TEST(ui_dialog, load_limits_the_edit_in_utf16_units_and_take_reads_it_back)
+{
+    template_dialog d;
+    d.OnInitDialog();
+    const std::u16string emoji = u"\U0001F600";
+    d.LoadText(1002, u"ab" + emoji, 4);
+    EXPECT_EQ(d.item<QLineEdit>(1002)->text().size(), 4);
+    QTest::keyClicks(d.item<QLineEdit>(1002), "x");
+    std::u16string back = u"unchanged";
+    d.TakeText(1002, back);
+    EXPECT_EQ(back, u"ab" + emoji) << "full: no fifth unit";
+    d.LoadText(1002, u"abcdef", 4);
+    d.TakeText(1002, back);
+    EXPECT_EQ(back, u"abcd");
+    d.TakeText(1001, back); // a label is no edit
+    EXPECT_EQ(back, u"abcd");
 }
 
 } // namespace

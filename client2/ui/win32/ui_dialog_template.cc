@@ -1,0 +1,114 @@
+// The dialog base's template builder and its data exchange (ui_dialog.h).
+
+#include "client2/ui/win32/ui_dialog.h"
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "client2/ui/dialog_template.h"
+#include "client2/ui/win32/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/ui_window.h"
+#include "common/log.h"
+
+namespace {
+
+QWidget* make_control(ui_dialog& dlg, const dlg_item& item)
+{
+    const QString text = QString::fromUtf8(item.text);
+    switch (item.kind) {
+    case dlg_kind::label:
+        return new QLabel(text, &dlg);
+    case dlg_kind::edit:
+    case dlg_kind::password: {
+        auto* e = new QLineEdit(&dlg);
+        if (item.kind == dlg_kind::password)
+            e->setEchoMode(QLineEdit::Password);
+        return e;
+    }
+    case dlg_kind::button:
+    case dlg_kind::default_button: {
+        auto* b = new QPushButton(text, &dlg);
+        // Enter presses the default button through the dialog's own key
+        // handling, not through whichever button has the focus.
+        b->setAutoDefault(false);
+        b->setDefault(item.kind == dlg_kind::default_button);
+        if (item.id == IDOK)
+            QObject::connect(b, &QPushButton::clicked, &dlg, [&dlg] { dlg.OnOK(); });
+        else if (item.id == IDCANCEL)
+            QObject::connect(b, &QPushButton::clicked, &dlg, [&dlg] { dlg.OnCancel(); });
+        return b;
+    }
+    case dlg_kind::rich_text: {
+        // Read-only text on the dialog's face: links answer the mouse, and
+        // there is no caret, selection or focus to hide.
+        auto* r = new CxRichEditCtrl(&dlg);
+        r->setReadOnly(true);
+        r->setFrameShape(QFrame::NoFrame);
+        r->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        r->setFocusPolicy(Qt::NoFocus);
+        r->setContextMenuPolicy(Qt::NoContextMenu);
+        r->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        r->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        r->document()->setDocumentMargin(0);
+        QPalette pal = r->palette();
+        pal.setColor(QPalette::Base, dlg.palette().color(QPalette::Window));
+        r->setPalette(pal);
+        return r;
+    }
+    case dlg_kind::line: {
+        auto* f = new QFrame(&dlg);
+        f->setFrameShape(QFrame::HLine);
+        f->setFrameShadow(QFrame::Sunken);
+        return f;
+    }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void dlg_base_units(const QFont& font, int32_t& base_x, int32_t& base_y)
+{
+    QFontMetrics fm(font);
+    base_x = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+    base_y = fm.height();
+}
+
+void ui_dialog::BuildFromTemplate(const dlg_template& t)
+{
+    int32_t bx = 0, by = 0;
+    dlg_base_units(font(), bx, by);
+    setWindowTitle(QString::fromUtf8(t.caption));
+    for (const dlg_item& item : t.items) {
+        QWidget* w = make_control(*this, item);
+        if (!w)
+            continue;
+        if (item.id)
+            ui_set_control_id(w, item.id);
+        w->setGeometry(to_qrect(dlu_rect(item, bx, by)));
+        if (item.flags & DLG_disabled)
+            w->setEnabled(false);
+    }
+    ui_rect client = dlu_client(t, bx, by);
+    resize(client.width(), client.height());
+}
+
+void ui_dialog::LoadText(uint32_t id, const std::u16string& text, int max_len)
+{
+    auto* e = item<QLineEdit>(id);
+    if (!e) {
+        log_printf("ui: dialog %u has no edit %u\n", template_id(), id);
+        return;
+    }
+    e->setMaxLength(max_len);
+    e->setText(QString::fromStdU16String(text));
+}
+
+void ui_dialog::TakeText(uint32_t id, std::u16string& text) const
+{
+    if (auto* e = item<QLineEdit>(id))
+        text = e->text().toStdU16String();
+}
