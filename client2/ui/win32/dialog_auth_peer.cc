@@ -4,7 +4,6 @@
 
 #include <ctime>
 
-#include "client2/ui/win32/lng_translate.h"
 #include "client2/ui/win32/peer_dialog_template.h"
 
 namespace {
@@ -43,20 +42,13 @@ CDialogAuthPeer::CDialogAuthPeer(ui& u, const std::string& peer_id, QWidget* par
 
 bool CDialogAuthPeer::OnInitDialog()
 {
-    ui_dialog::OnInitDialog();
-    peer_dlg_build(this, auth_peer_template);
-    win32_peer* p = find_peer();
-    if (!p) {
-        EndDialog(IDCANCEL);
+    if (!open_for_peer(auth_peer_template))
         return true;
-    }
-    lng_translate_dialog(this);
     for (uint32_t id : {IDYES, IDNO}) {
         auto* b = item<QPushButton>(id);
         connect(b, &QPushButton::clicked, this, [this, id] { OnAnswer(int(id)); });
     }
     enable_buttons();
-    show_peer(*p);
     listen_and_ask();
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include <QPushButton>
 
-#include "client2/ui/win32/lng_translate.h"
 #include "client2/ui/win32/peer_dialog_template.h"
 
 namespace {
@@ -46,19 +45,13 @@ CDialogKeyMismatch::CDialogKeyMismatch(ui& u, const std::string& peer_id, QWidge
 
 bool CDialogKeyMismatch::OnInitDialog()
 {
-    ui_dialog::OnInitDialog();
-    peer_dlg_build(this, key_mismatch_template);
-    win32_peer* p = find_peer();
-    if (!p) {
-        EndDialog(IDCANCEL);
+    win32_peer* p = open_for_peer(key_mismatch_template);
+    if (!p)
         return true;
-    }
-    lng_translate_dialog(this);
     connect(item<QPushButton>(IDOK), &QPushButton::clicked, this, [this] { OnOK(); });
     connect(item<QPushButton>(IDCANCEL), &QPushButton::clicked, this, [this] { OnCancel(); });
     enable_update();
     listen_and_ask();
-    show_peer(*p);
     received_ = p->tunnel.key;
     show_fingerprint(IDC_RECEIVED_KEY, received_);
     return true;

@@ -4,6 +4,8 @@
 
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/ui_state.h"
+#include "client2/ui/win32/lng_translate.h"
+#include "client2/ui/win32/peer_dialog_template.h"
 
 peer_key_dialog::peer_key_dialog(uint32_t template_id, ui& u, std::string peer_id, const char* source,
                                  QWidget* parent)
@@ -42,12 +44,21 @@ void peer_key_dialog::listen_and_ask()
     ui_ipc_send_get_peer_key(u_, prompt_.peer_id());
 }
 
-void peer_key_dialog::show_peer(const win32_peer& p)
+win32_peer* peer_key_dialog::open_for_peer(const peer_dlg_template& t)
 {
+    ui_dialog::OnInitDialog();
+    peer_dlg_build(this, t);
+    win32_peer* p = find_peer();
+    if (!p) {
+        EndDialog(IDCANCEL);
+        return nullptr;
+    }
+    lng_translate_dialog(this);
     if (auto* e = item<QLineEdit>(IDC_PEER_NAME))
-        e->setText(QString::fromStdString(p.nickname));
+        e->setText(QString::fromStdString(p->nickname));
     if (auto* e = item<QLineEdit>(IDC_PEER_ID))
-        e->setText(QString::fromStdString(p.id));
+        e->setText(QString::fromStdString(p->id));
+    return p;
 }
 
 void peer_key_dialog::show_fingerprint(uint32_t edit, const rsa_pubkey& key)

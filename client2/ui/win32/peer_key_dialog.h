@@ -19,6 +19,8 @@
 #include "client2/ui/ui.h"
 #include "client2/ui/win32/ui_dialog.h"
 
+struct peer_dlg_template;
+
 class peer_key_dialog : public ui_dialog, public ui_cb {
     Q_OBJECT
 public:
@@ -35,12 +37,14 @@ public:
     const peer_key_prompt& prompt() const { return prompt_; }
 
 protected:
+    // The opening both prompts share: the base initialisation, the controls
+    // of `t`, the peer's look-up and the translation. A peer that is gone
+    // ends the prompt with IDCANCEL (null); else its name and client id show.
+    win32_peer* open_for_peer(const peer_dlg_template& t);
     // The model's peer, or null when it is gone.
     win32_peer* find_peer() const;
     // Starts listening and asks the engine for the stored record.
     void listen_and_ask();
-    // The name and client id edits.
-    void show_peer(const win32_peer& p);
     // Shows the fingerprint of a key in the edit; an absent key shows
     // nothing rather than the fingerprint of an empty record.
     void show_fingerprint(uint32_t edit, const rsa_pubkey& key);
