@@ -61,6 +61,10 @@ void shoot(QWidget& d, const char* name)
         QScreen* screen = QGuiApplication::primaryScreen();
         // The window manager's frame comes after the window shows.
         EXPECT_TRUE(QTest::qWaitFor([&d] { return d.frameGeometry() != d.geometry(); }, 2000));
+        // A window that just grew (More) is painted into its new size
+        // before the screen is read: the paint goes out ahead of the grab.
+        QCoreApplication::processEvents();
+        d.repaint();
         QRect frame = d.frameGeometry();
         screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
             .save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
