@@ -1,7 +1,5 @@
 #include "client2/engine/engine_keys.h"
 
-#include "crypto/digest_sha0.h"
-
 #include <openssl/bn.h>
 
 const bytes& builtin_server_key()
@@ -69,18 +67,6 @@ void client_key_write(bytes& out, const rsa_pubkey& pub, const rsa_privkey& priv
         bn_write(out, *b);
 }
 
-std::string server_key_fingerprint(const rsa_pubkey& key)
-{
-    bytes rec;
-    {
-        len_mode16 mode;
-        rsa_pubkey_write(rec, key);
-    }
-    auto ctx = alg_sha0.create();
-    ctx->update(rec.data(), rec.size());
-    std::string out;
-    digest_final_string(*ctx, out);
-    return out;
-}
+std::string server_key_fingerprint(const rsa_pubkey& key) { return rsa_pubkey_sha0(key, rsa_len_form::u16); }
 
 int bn_bits(const bignum& v) { return BN_num_bits(v.get()); }
