@@ -4,6 +4,9 @@
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/win32/dialog_diagnostic.h"
 #include "client2/ui/win32/dialog_starting.h"
+#include "client2/ui/win32/dt_config.h"
+#include "client2/ui/win32/dt_driver_files.h"
+#include "client2/ui/win32/dt_service.h"
 #include "client2/ui/win32/gdi.h"
 #include "client2/ui/win32/message_box_ex.h"
 #include "client2/ui/win32/ui_window.h"
@@ -336,12 +339,11 @@ void CUiApp::on_ipc_init(int result)
     } else if (result == 3) {
         show_text(IDS_E_RPC_VERSION, MB_ICONHAND);
     } else {
-        CDialogDiagnostic dlg(nullptr, false);
-        dlg.AddTest("DTService");
-        dlg.AddTest("DTConfig");
-        dlg.AddTest("DTDriverFiles");
-        dlg.set_engine_unreachable(true);
-        dlg.OnInitDialog();
+        CDialogDiagnostic dlg(u, nullptr, false);
+        dlg.AddTest(std::make_unique<DTService>(&dlg));
+        dlg.AddTest(std::make_unique<DTConfig>(&dlg, program_folder));
+        dlg.AddTest(std::make_unique<DTDriverFiles>(&dlg));
+        dlg.mode = DIAG_startup;
         log_printf("sys: self-diagnosis opened (engine unreachable)\n");
         if (!quit_)
             dlg.DoModal();
