@@ -80,6 +80,7 @@ void engine_config::copy_from(const engine_config& o)
     client_key_to_write = o.client_key_to_write;
     link_stats = o.link_stats;
     nick_aging = o.nick_aging;
+    stop_limit = o.stop_limit;
     deploy_id = o.deploy_id;
     value_key = o.value_key;
     probe_key = o.probe_key;

@@ -117,6 +117,20 @@ TEST_F(ui_program, no_engine_opens_the_self_diagnosis_and_a_stop_ends_it)
     EXPECT_EQ(child_process::exit_code(ui->terminate(20000)), 0) << ui->output();
 }
 
+// Found in review: with --auto-start a stop signal was logged at once but
+// the program went on waiting for the engine for its three minutes.
+TEST_F(ui_program, a_stop_signal_ends_the_wait_for_the_engine)
+{
+    auto ui = start({"-a", "-c", cfg});
+    ASSERT_TRUE(log_shows(cfg, "ipc: init(), waiting for the engine up to 180 s\n")) << log(cfg) << ui->output();
+    // Generous: well inside the wait it must cut short.
+    EXPECT_EQ(child_process::exit_code(ui->terminate(60000)), 0) << ui->output();
+    const std::string text = log(cfg);
+    EXPECT_NE(text.find("sys: exit requested\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ipc: init(), stopped while waiting for the engine\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("self-diagnosis"), std::string::npos) << text;
+}
+
 TEST_F(ui_program, unreadable_settings_end_it_before_it_takes_the_lock)
 {
     std::filesystem::create_directories(cfg + "/t2-ui.cfg");

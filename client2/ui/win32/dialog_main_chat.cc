@@ -11,6 +11,7 @@
 
 #include <ctime>
 
+#include "client2/ui/lng.h"
 #include "client2/ui/notification_sound.h"
 #include "client2/ui/tray_msg.h"
 #include "client2/ui/ui_sta.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "client2/ui/ui_fixture.h"
+#include "support/ui_fixture.h"
 #include "client2/ui/win32/gdi.h"
 
 inline QTextCharFormat format_at(QTextDocument* doc, int pos)

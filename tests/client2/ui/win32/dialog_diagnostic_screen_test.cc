@@ -8,7 +8,7 @@
 
 #include "client2/ui/diag_fake_tests.h"
 #include "client2/ui/lng.h"
-#include "client2/ui/ui_fixture.h"
+#include "support/ui_fixture.h"
 #include "client2/ui/win32/cx_alpha_bitmap.h"
 #include "client2/ui/win32/dt_adapters.h"
 #include "client2/ui/win32/dt_config.h"

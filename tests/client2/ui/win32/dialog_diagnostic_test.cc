@@ -7,7 +7,7 @@
 #include "client2/ui/diag_ids.h"
 #include "client2/ui/diag_text.h"
 #include "client2/ui/lng.h"
-#include "client2/ui/ui_fixture.h"
+#include "support/ui_fixture.h"
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/dialog_test_details.h"
 #include "client2/ui/win32/message_box_ex.h"

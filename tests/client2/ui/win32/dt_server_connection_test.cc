@@ -7,7 +7,7 @@
 #include "client2/ui/win32/dt_server_connection.h"
 
 #include "client2/ui/lng.h"
-#include "client2/ui/ui_fixture.h"
+#include "support/ui_fixture.h"
 #include "diag_recorder.h"
 #include "support/log_capture.h"
 
