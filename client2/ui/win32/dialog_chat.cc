@@ -124,10 +124,13 @@ const QIcon& chat_icon(bool connected)
     return connected ? on : off;
 }
 
-CDialogChat::CDialogChat(uint32_t template_id, ui& u, win32_config& cfg, QWidget* parent)
-    : ui_dialog(template_id, parent, ui_window_type::top_level), u_(u), cfg_(cfg), layout_(this),
-      settle_(this, [this] { save_place(); })
+CDialogChat::CDialogChat(uint32_t template_id, ui& u, win32_config& cfg, QWidget* owner)
+    : ui_dialog(template_id, nullptr, ui_window_type::top_level), u_(u), cfg_(cfg), layout_(this),
+      settle_(this, [this] { save_place(); }), owner_(owner)
 {
+    // Hiding a chat window is never the program's end, whichever window
+    // the user closed last.
+    setAttribute(Qt::WA_QuitOnClose, false);
     // The template: every control at its place in a 380 x 300 client area,
     // the Send button below it. The kinds move the history below their
     // labels in InitLayout.

@@ -27,6 +27,7 @@
 #include "client2/ui/win32/window_settle.h"
 
 #include <QFont>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -125,7 +126,11 @@ const QIcon& chat_icon(bool connected);
 class CDialogChat : public ui_dialog {
     Q_OBJECT
 public:
-    CDialogChat(uint32_t template_id, ui& u, win32_config& cfg, QWidget* parent);
+    // `owner` is the main window, which a minimised chat window raises. It
+    // is no Qt parent: a window manager lets a transient window of the
+    // active window take the focus when it maps, and a chat window that a
+    // message brings up must not.
+    CDialogChat(uint32_t template_id, ui& u, win32_config& cfg, QWidget* owner);
     ~CDialogChat() override;
 
     bool OnInitDialog() override;
@@ -229,4 +234,5 @@ private:
     std::vector<std::string> link_targets_; // a history link's href is "#" and its index here
     bool loading_ = false;
     bool flashing_ = false;
+    QPointer<QWidget> owner_;
 };

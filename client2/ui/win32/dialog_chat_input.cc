@@ -192,7 +192,7 @@ void CDialogChat::changeEvent(QEvent* e)
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
         StopFlash();
     } else if (e->type() == QEvent::WindowStateChange && isMinimized()) {
-        QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+        QWidget* main = owner_.data();
         if (main && main->isVisible()) {
             main->raise();
             main->activateWindow();

@@ -25,8 +25,8 @@ constexpr uint8_t send_offline = 6;
 
 } // namespace
 
-CDialogChatNet::CDialogChatNet(ui& u, win32_config& cfg, const std::string& network_id, QWidget* parent)
-    : CDialogChat(IDD_CHAT_NET, u, cfg, parent), network_id_(network_id)
+CDialogChatNet::CDialogChatNet(ui& u, win32_config& cfg, const std::string& network_id, QWidget* owner)
+    : CDialogChat(IDD_CHAT_NET, u, cfg, owner), network_id_(network_id)
 {
 }
 

@@ -17,7 +17,7 @@ class win32_network;
 class CDialogChatNet final : public CDialogChat {
     Q_OBJECT
 public:
-    CDialogChatNet(ui& u, win32_config& cfg, const std::string& network_id, QWidget* parent);
+    CDialogChatNet(ui& u, win32_config& cfg, const std::string& network_id, QWidget* owner);
     ~CDialogChatNet() override;
 
     bool OnInitDialog() override;

@@ -37,8 +37,8 @@ QLabel* make_label(QWidget* parent, uint32_t id, QRect place)
 
 } // namespace
 
-CDialogChatPeer::CDialogChatPeer(ui& u, win32_config& cfg, const std::string& peer_id, QWidget* parent)
-    : CDialogChat(IDD_CHAT_PEER, u, cfg, parent), peer_id_(peer_id)
+CDialogChatPeer::CDialogChatPeer(ui& u, win32_config& cfg, const std::string& peer_id, QWidget* owner)
+    : CDialogChat(IDD_CHAT_PEER, u, cfg, owner), peer_id_(peer_id)
 {
     secured_ = make_label(this, IDC_CHAT_SECURED, QRect(8, 4, 240, 18));
     typing_ = make_label(this, IDC_CHAT_TYPING, QRect(252, 4, 120, 18));

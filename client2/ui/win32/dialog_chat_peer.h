@@ -28,7 +28,7 @@ enum : uint32_t {
 class CDialogChatPeer final : public CDialogChat {
     Q_OBJECT
 public:
-    CDialogChatPeer(ui& u, win32_config& cfg, const std::string& peer_id, QWidget* parent);
+    CDialogChatPeer(ui& u, win32_config& cfg, const std::string& peer_id, QWidget* owner);
     ~CDialogChatPeer() override;
 
     bool OnInitDialog() override;

@@ -314,7 +314,10 @@ TEST_F(chat_routing, windows_made_or_shown_for_a_message_leave_the_focus_where_i
     EXPECT_TRUE(main.FindPeerChat(bob->id)->isVisible());
     EXPECT_EQ(QApplication::activeWindow(), &main);
 
-    // Opening one to show it puts it in front.
+    // Opening one to show it puts it in front; minimising it brings the
+    // main window back.
     CDialogChatNet* w = main.OpenNetworkChat(office, true);
     EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    w->showMinimized();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
 }
