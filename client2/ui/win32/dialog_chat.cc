@@ -210,10 +210,11 @@ void CDialogChat::ApplyColors()
     QTextCursor cur(history_->document());
     int end = history_->document()->characterCount() - 1;
     cur.beginEditBlock();
-    for (const chat_run& r : runs_) {
+    for (chat_run& r : runs_) {
         int from = std::min(r.start, end), to = std::min(r.end, end);
-        if (from >= to)
+        if (from >= to || r.applied == c.*r.color)
             continue;
+        r.applied = c.*r.color;
         cur.setPosition(from);
         cur.setPosition(to, QTextCursor::KeepAnchor);
         cur.mergeCharFormat(color_format(c.*r.color));
@@ -244,7 +245,7 @@ void CDialogChat::AppendText(const QString& text, chat_color_ref color, bool liv
     cur.insertText(t.mid(qsizetype(at)), f);
     position_ = cur.position();
     if (live)
-        runs_.push_back({color, start, position_});
+        runs_.push_back({color, start, position_, cfg_.colors.*color});
     // The caret follows the text, so the box shows the newest line.
     history_->setTextCursor(cur);
     history_->ensureCursorVisible();
@@ -327,7 +328,9 @@ void CDialogChat::OnHistoryLoaded(uint8_t result, uint32_t first, const std::vec
 void CDialogChat::end_load(uint32_t text_id, bool success)
 {
     loading_ = false;
-    runs_.push_back({&chat_colors::log_history, std::min(history_block_start_, position_), position_});
+    // The loaded lines took the history colour of their moment, which a
+    // change during the load may have made stale.
+    runs_.push_back({&chat_colors::log_history, std::min(history_block_start_, position_), position_, chat_run_unknown});
     // The end line goes at the end like every other line, whatever the user
     // has selected meanwhile.
     AppendText(QString::fromStdString(lng_text(1, text_id, 0)) + u'\n', &chat_colors::log_system2, true);

@@ -96,11 +96,15 @@ enum : char {
 // takes the setting's value of the moment when colours are applied.
 using chat_color_ref = uint32_t chat_colors::*;
 
-// A stretch of the history [start, end) in one colour setting.
+// A stretch of the history [start, end) in one colour setting, and the
+// colour it was last given (chat_run_unknown: whatever it has must be set
+// again), so that a change of one setting re-colours only its runs.
+inline constexpr uint32_t chat_run_unknown = 0xFFFFFFFF;
 struct chat_run {
     chat_color_ref color;
     int start;
     int end;
+    uint32_t applied;
 };
 
 // The percentages of the zoom steps; the index starts at 3 (100 %).
