@@ -284,12 +284,17 @@ void CDialogChat::apply_zoom()
     // Tab stop and indent are kept in twips and scale with the text, as a
     // zoomed rich edit control scales them.
     double px_per_twip = history_->logicalDpiX() / twips_per_inch * factor;
-    QTextOption o = doc->defaultTextOption();
     QList<QTextOption::Tab> tabs;
     if (tab_twips_ > 0)
         tabs.append(QTextOption::Tab(tab_twips_ * px_per_twip, QTextOption::LeftTab));
-    o.setTabs(tabs);
-    doc->setDefaultTextOption(o);
+    // The layout takes a paragraph's tab stops from its block format alone
+    // (the document's default text option does not count); paragraphs
+    // appended later inherit them from the last one.
+    QTextCursor all(doc);
+    all.select(QTextCursor::Document);
+    QTextBlockFormat f;
+    f.setTabPositions(tabs);
+    all.mergeBlockFormat(f);
     doc->setIndentWidth(body_indent_twips * px_per_twip);
 }
 

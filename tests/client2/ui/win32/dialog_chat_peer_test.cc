@@ -8,6 +8,11 @@
 #include <QTest>
 
 #include "chat_window_fixture.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QTextBlock>
+#include <QTextLayout>
 #include "client2/ui/lng.h"
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
 #include "platform/local_time.h"
@@ -55,8 +60,16 @@ TEST_F(peer_chat, lines_by_direction)
     EXPECT_TRUE(log.contains("assert")) << log.text();
     EXPECT_EQ(history_text(*w), text);
 
-    // The tab stop sits at the width of the widest header.
-    EXPECT_EQ(w->history()->document()->defaultTextOption().tabs().size(), 1);
+    // The tab stop sits at the width of the widest header: a body starts
+    // there, wherever its own header ends.
+    QTextDocument* doc = w->history()->document();
+    w->show();
+    doc->documentLayout()->documentSize();
+    QTextBlock first = doc->begin();
+    QTextLine line = first.layout()->lineAt(0);
+    const int body = first.text().indexOf(u'\t') + 1;
+    const qreal sample = QFontMetricsF(doc->defaultFont()).horizontalAdvance(QStringLiteral("[24:99:99] << "));
+    EXPECT_NEAR(line.cursorToX(body) - line.cursorToX(0), sample, 1.0);
 }
 
 TEST_F(peer_chat, the_encryption_label_names_the_cipher)

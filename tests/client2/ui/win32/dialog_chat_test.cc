@@ -89,6 +89,10 @@ TEST_F(chat_base, zoom_stays_within_its_table_and_scales_both_boxes)
     EXPECT_EQ(w->zoom_index(), 13);
     EXPECT_DOUBLE_EQ(point_size(in), in100 * 2);
     EXPECT_DOUBLE_EQ(point_size(hist), hist100 * 2);
+    // The tab stop scales with the text.
+    auto tab = [&] { return hist->lastBlock().blockFormat().tabPositions().value(0).position; };
+    EXPECT_GT(tab(), 0);
+    const double tab200 = tab();
     ctrl_wheel(w->input()->viewport(), -120);
     EXPECT_EQ(w->zoom_index(), 12);
 
@@ -98,6 +102,7 @@ TEST_F(chat_base, zoom_stays_within_its_table_and_scales_both_boxes)
     ASSERT_TRUE(w->SetZoom(1));
     ctrl_key(w->input(), Qt::Key_BracketLeft);
     EXPECT_EQ(w->zoom_index(), 1);
+    EXPECT_DOUBLE_EQ(tab() * 2 / 0.8, tab200);
     ctrl_key(w->input(), Qt::Key_BracketRight);
     EXPECT_EQ(w->zoom_index(), 3 + 0);
     // A held key zooms only on its first press.
