@@ -110,7 +110,7 @@ uint32_t color_at(QTextDocument* doc, int pos)
 
 } // namespace
 
-TEST(chat_engine, a_line_typed_in_as_chat_window_shows_in_bs_history_without_taking_bs_focus)
+TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_without_taking_its_focus)
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and ip";
