@@ -9,6 +9,8 @@
 #include "client2/ui/win32/cx_static.h"
 #include "client2/ui/win32/cx_text_button.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
+#include "client2/ui/win32/dialog_chat_net.h"
+#include "client2/ui/win32/dialog_chat_peer.h"
 #include "client2/ui/win32/dialog_starting.h"
 #include "client2/ui/win32/idle_source.h"
 #include "client2/ui/win32/lng_translate.h"
@@ -18,6 +20,7 @@
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
 #include "common/log.h"
+#include "platform/sound_player.h"
 
 #include <QCloseEvent>
 #include <QTimer>
@@ -77,6 +80,8 @@ CDialogMain::~CDialogMain()
 {
     for (auto& [id, t] : timers_)
         t->stop();
+    CloseAllPeerChats();
+    CloseAllNetworkChats();
     peer_windows_.clear();
 }
 
@@ -147,6 +152,11 @@ void CDialogMain::on_set_state(const shared_state&)
 {
     if (sta_.update_state == 5)
         start_upgrade_monitor(app_);
+    // Chat that the account no longer allows takes its windows along.
+    if (!(sta_.bits & 0x1000)) {
+        CloseAllPeerChats();
+        CloseAllNetworkChats();
+    }
 }
 
 void CDialogMain::customEvent(QEvent* e)

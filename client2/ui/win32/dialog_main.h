@@ -12,8 +12,9 @@
 // dialog_main.cc (construction, initialisation, events), dialog_main_layout.cc
 // and dialog_main_paint.cc (the look), dialog_main_window_state.cc
 // (minimise, close, restore and the saved placement), dialog_main_timers.cc,
-// dialog_main_power.cc (the power button and the attach-needed handling)
-// and dialog_main_peers.cc (the peer windows and the texts others ask for).
+// dialog_main_power.cc (the power button and the attach-needed handling),
+// dialog_main_peers.cc (the peer windows and the texts others ask for) and
+// dialog_main_chat.cc (the chat windows, their routing and chat events).
 //
 // The dialogs it opens are reached through main_dialogs; each gets the
 // window back as main_window_ops. GUI thread only.
@@ -36,7 +37,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+class CDialogChatNet;
+class CDialogChatPeer;
 class CUiApp;
 class CxButton;
 struct CxTextLook;
@@ -48,6 +52,7 @@ class QTimer;
 class idle_source;
 class main_dialogs;
 class peer_window;
+class sound_player;
 class ui_config;
 class win32_config;
 class win32_state;
@@ -117,6 +122,13 @@ public:
     void on_ipc_dead(bool flag) override;
     void on_set_state(const shared_state& previous) override;
     void on_attach_needed() override;
+    void on_im_message_result(uint8_t kind, const std::string& target, uint8_t result) override;
+    void on_im_dequeue(uint8_t kind, const std::string& target, uint8_t result,
+                       const std::vector<im_record>& list) override;
+    void on_im_load_log(uint8_t kind, const std::string& target, uint8_t result, uint32_t first,
+                        const std::vector<chat_log_entry>& lines, uint32_t second) override;
+    void on_im_typing(const std::string& peer_id) override;
+    void on_im_message(uint8_t kind, const std::string& target, const im_record& m) override;
     // ui_ack_cb
     void on_ack(uint8_t result, uint32_t arg) override;
 
@@ -165,6 +177,31 @@ public:
     void OpenPeerWindow(win32_peer* p);
     void ClosePeerWindows();
     peer_window* FindPeerWindow(const std::string& client_id) const;
+
+    // The chat windows, owned here by peer and by network id. Open finds or
+    // creates one (created hidden, never taking the focus) and shows it in
+    // front when asked; Find only looks. The user only hides them.
+    CDialogChatPeer* OpenPeerChat(win32_peer* p, bool show);
+    CDialogChatNet* OpenNetworkChat(win32_network* n, bool show);
+    CDialogChatPeer* FindPeerChat(const std::string& peer_id) const;
+    CDialogChatNet* FindNetworkChat(const std::string& network_id) const;
+    void CloseAllPeerChats();
+    void CloseAllNetworkChats();
+    // An incoming message for a peer or a network ('>' or 's', the notice).
+    void OnPeerMessage(const std::string& peer_id, const im_record& m);
+    void OnNetworkMessage(const std::string& network_id, const im_record& m, char direction);
+    // A model change of a peer, a network or a member (MC_*) for its chat
+    // window: the status lines, icons and labels.
+    void UpdatePeerChat(win32_peer* p, uint8_t op);
+    void UpdateNetworkChat(win32_network* n, uint8_t op);
+    void UpdateNetworkChatMember(win32_member* m, uint8_t op);
+    // Shows the network's notice once, when its number grew.
+    void ShowNetworkNotice(win32_network* n);
+    void ClearPeerUnread(win32_peer* p);
+    // The player of the chat sound, made on its first use; the tests give
+    // their own.
+    sound_player& sound();
+    void set_sound_player(std::unique_ptr<sound_player> player);
 
     // Whether a notification area is there to hide the window into (the
     // tests give their own answer). Asked at each close, minimise and start.
@@ -220,6 +257,8 @@ private:
     // The parts of OnPower after the computer's name is known.
     void power_offline();
     bool tray_present();
+    std::string peer_label(const win32_peer* p) const;
+    void add_peer_status_line(CDialogChatPeer* w, const win32_peer* p);
 
     CUiApp& app_;
     ui& u_;
@@ -265,6 +304,9 @@ private:
     computer_name_job name_job_;
 
     std::map<std::string, std::unique_ptr<peer_window>, std::less<>> peer_windows_;
+    std::map<std::string, std::unique_ptr<CDialogChatPeer>> peer_chats_;
+    std::map<std::string, std::unique_ptr<CDialogChatNet>> net_chats_;
+    std::unique_ptr<sound_player> sound_;
     bool tray_missing_logged_ = false;
 };
 
