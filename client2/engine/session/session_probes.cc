@@ -1,10 +1,10 @@
 #include "client2/engine/session/session_probes.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/shared/icmp_probe.h"
 #include "client2/shared/server_msg_types.h"
 #include "client2/shared/suite_ctx.h"

@@ -6,8 +6,8 @@
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tun_replay.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/store/engine_config.h"
 #include "clisrv/pkt_protect.h"
 #include "common/log.h"
 #include "crypto/cipher.h"

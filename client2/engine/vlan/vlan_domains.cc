@@ -6,10 +6,10 @@
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/engine_config.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/host_services.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
 #include "crypto/random.h"

@@ -4,8 +4,8 @@
 // sockets the server had them open and a link through the server each
 // carry keep-alives. The transports are the real ones (servicing on).
 
-#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/engine.h"
+#include "client2/engine/session/conn_mgr_dummy.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"

@@ -6,7 +6,7 @@
 
 #include "session_fixture.h"
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/shared/cfg_file.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/server_msg_types.h"

@@ -3,10 +3,10 @@
 // engine logs in for real; the server plays the mobile client with frames
 // it builds.
 
-#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/engine_config.h"
+#include "client2/engine/session/conn_mgr_dummy.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "client2/shared/server_msg_types.h"

@@ -4,8 +4,8 @@
 // servers, the gateway's LAN address, the mask and the DNS domain.
 
 #include "../engine_fixture.h"
-#include "client2/engine/engine_config.h"
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/text_forms.h"
 

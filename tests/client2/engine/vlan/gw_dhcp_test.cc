@@ -5,7 +5,7 @@
 // dispatch hands them over; what goes out is the transport double's
 // p2p_send line or the server message on the control connection.
 
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/engine/vlan/ip_pool_mgr.h"
 #include "common/text_forms.h"
 #include "client2/engine/engine_fixture.h"

@@ -1,10 +1,10 @@
-#include "client2/engine/azure_check.h"
+#include "client2/engine/update/azure_check.h"
 
 #include "client2/engine/engine.h"
-#include "client2/engine/engine_config.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/host_services.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "common/log.h"
 
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "client2/engine/engine_keys.h"
+#include "client2/engine/store/engine_keys.h"
 
 #include "crypto/digest_sha0.h"
 
