@@ -8,9 +8,12 @@
 // Returns 0 or a positive errno value.
 
 #include <cstdint>
+#include <functional>
 
 // Writes the greeting byte `hello` and waits at most `timeout_ms` for the
 // one-byte answer. ETIMEDOUT when none came in time, EPIPE when the engine
-// closed the connection without answering, else the error of the write or
-// read.
-int local_client_greet(int fd, uint8_t hello, uint32_t timeout_ms, uint8_t& answer);
+// closed the connection without answering, ECANCELED when `stopped` (looked
+// at every 50 ms while waiting) said to stop, else the error of the write
+// or read.
+int local_client_greet(int fd, uint8_t hello, uint32_t timeout_ms, uint8_t& answer,
+                       const std::function<bool()>& stopped = {});

@@ -36,6 +36,24 @@ int os_lookup_ip4(const std::string& name, bool first_only, std::vector<uint32_t
     return 0;
 }
 
+int os_lookup_canonical_name(const std::string& name, std::string& canonical)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* res = nullptr;
+    int rc = getaddrinfo(name.c_str(), nullptr, &hints, &res);
+    if (rc != 0)
+        return rc;
+    // Only the first entry carries the name.
+    const bool named = res && res->ai_canonname && res->ai_canonname[0];
+    if (named)
+        canonical = res->ai_canonname;
+    freeaddrinfo(res);
+    return named ? 0 : EAI_NONAME;
+}
+
 namespace {
 
 // Owns a resolver state for the length of one query, so every return path

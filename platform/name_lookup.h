@@ -28,5 +28,11 @@ int os_lookup_ip4(const std::string& name, bool first_only, std::vector<uint32_t
 // call ends within seconds whatever resolv.conf asks for.
 int os_lookup_txt(const std::string& name, std::string& text);
 
+// The canonical name of a host name, as the system's resolver gives it
+// (getaddrinfo with AI_CANONNAME, what `hostname -f` prints for the local
+// host). Returns 0, or getaddrinfo's error code (EAI_NONAME when the answer
+// has no name) with `canonical` left as it was.
+int os_lookup_canonical_name(const std::string& name, std::string& canonical);
+
 // The local host name (gethostname); false when it cannot be read.
 bool os_host_name(std::string& name);

@@ -9,6 +9,8 @@
 // Until a handler is set, a stop signal ends the process as it would have
 // without this thread.
 
+#include <cstdint>
+
 // Called on the signal thread, one signal at a time.
 using stop_signal_fn = void (*)(int sig, void* ctx);
 
@@ -22,3 +24,14 @@ bool signal_thread_start();
 // running at the time of the call has returned, so it must not be called from
 // inside the handler.
 void signal_thread_set_handler(stop_signal_fn fn, void* ctx);
+
+// Called on the signal thread when a stop took longer than its limit; it
+// ends the process (it must not return).
+using stop_give_up_fn = void (*)(uint32_t limit_ms);
+
+// Gives every stop a limit: once a handler took a stop signal, the process
+// has `limit_ms` to end by itself (the handler's stop, whatever follows it
+// and the process's exit); then `give_up` is called. A limit of 0 or a null
+// function: none (the default). The limit set when the first stop signal
+// comes holds for that stop.
+void signal_thread_set_stop_limit(uint32_t limit_ms, stop_give_up_fn give_up);

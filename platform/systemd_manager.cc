@@ -57,7 +57,7 @@ int systemd_manager::fail(int r, const char* what, const void* bus_error)
     return r < 0 ? -r : EIO;
 }
 
-int systemd_manager::open()
+int systemd_manager::open(uint64_t call_timeout_ms)
 {
     if (bus_)
         return 0;
@@ -65,6 +65,11 @@ int systemd_manager::open()
     if (r < 0) {
         bus_ = nullptr;
         return fail(r, "system bus", nullptr);
+    }
+    if (call_timeout_ms) {
+        r = sd_bus_set_method_call_timeout(bus_, call_timeout_ms * 1000);
+        if (r < 0)
+            return fail(r, "call time-out", nullptr);
     }
     return 0;
 }
@@ -99,14 +104,26 @@ int systemd_manager::unit_state(const std::string& unit, systemd_unit_state& out
         r = sd_bus_get_property(bus_, dest, unit_path.c_str(), unit_iface, "Job", &err, &reply, "(uo)");
     if (r >= 0)
         r = sd_bus_message_read(reply, "(uo)", &job, &path);
+    // A systemd that cannot freeze units has no such property: the unit is
+    // then simply not frozen.
+    char* freezer = nullptr;
+    if (r >= 0) {
+        sd_bus_error freezer_err = SD_BUS_ERROR_NULL;
+        if (sd_bus_get_property_string(bus_, dest, unit_path.c_str(), unit_iface, "FreezerState", &freezer_err,
+                                       &freezer) < 0)
+            freezer = nullptr;
+        sd_bus_error_free(&freezer_err);
+    }
     if (r >= 0) {
         out.load_state = load;
         out.active_state = active;
+        out.freezer_state = freezer ? freezer : "";
         out.job_pending = job != 0;
     }
     int e = r < 0 ? fail(r, "unit properties", &err) : 0;
     free(load);
     free(active);
+    free(freezer);
     sd_bus_message_unref(reply);
     sd_bus_error_free(&err);
     return e;

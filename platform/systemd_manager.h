@@ -7,7 +7,8 @@
 //
 // Unit files are written under $TARNELL_ROOT/etc/systemd/system, where the
 // administrator's units live. Every call blocks the calling thread until
-// systemd answers; one object belongs to one thread.
+// systemd answers or the call's time-out passes; one object belongs to one
+// thread.
 
 #include <cstdint>
 #include <string>
@@ -18,6 +19,9 @@ struct sd_bus;
 struct systemd_unit_state {
     std::string load_state;   // "loaded", "not-found", ...
     std::string active_state; // "active", "activating", "inactive", "failed", ...
+    // "running", "freezing", "frozen", "thawing"; empty from a systemd that
+    // cannot freeze units (before version 246).
+    std::string freezer_state;
     bool job_pending = false; // a start or stop job is queued or running
 };
 
@@ -28,9 +32,12 @@ public:
     systemd_manager(const systemd_manager&) = delete;
     systemd_manager& operator=(const systemd_manager&) = delete;
 
-    // Connects to the system bus. The calls below return 0 or a positive
-    // errno value; on failure last_error() says what systemd answered.
-    int open();
+    // Connects to the system bus. Each call then waits at most
+    // `call_timeout_ms` for its answer (0: sd-bus's own 25 s), and one that
+    // times out fails with ETIMEDOUT. The calls below return 0 or a
+    // positive errno value; on failure last_error() says what systemd
+    // answered.
+    int open(uint64_t call_timeout_ms = 0);
 
     int unit_state(const std::string& unit, systemd_unit_state& out);
     // daemon-reload: systemd reads the unit files again.

@@ -108,8 +108,11 @@ pair_up() {
     local root="$folder/$side" cfg="$folder/$side/var/lib/tarnell-2/engine"
     mkdir -p -m 0700 "$cfg"
     cp "$folder/testserver.pub" "$cfg/t2-server.key"
+    # The override file too: the engine rewrites t2-engine.cfg without the
+    # keys it does not save (Conn.LbMask among them), and an engine started
+    # again must still find this server rather than the default names.
     printf 'Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr %s.1\nConn.SrvPort %s\nConn.DisableUpnp 1\n%s' \
-      "$pair_subnet" "$port" "$settings" > "$cfg/t2-engine.cfg"
+      "$pair_subnet" "$port" "$settings" | tee "$cfg/t2-engine-override.cfg" > "$cfg/t2-engine.cfg"
     TARNELL_ROOT="$root" ip netns exec "$pair_tag-$side" "$pair_engine" --add-tap Tarnell > "$folder/add-tap-$side.log" 2>&1 ||
       { pair_say "--add-tap failed:"; cat "$folder/add-tap-$side.log"; return 1; }
     TARNELL_ROOT="$root" setsid ip netns exec "$pair_tag-$side" "$pair_engine" -c "$cfg" -a > "$folder/engine-$side.out" 2>&1 &

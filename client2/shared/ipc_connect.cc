@@ -1,5 +1,6 @@
 #include "client2/shared/ipc_connect.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -24,6 +25,11 @@ bool worth_retrying(int err) { return err == ENOENT || err == ECONNREFUSED || er
 
 bool refused_by_system(int err) { return err == EACCES || err == EPERM; }
 
+// How often a wait looks whether its caller stopped it.
+constexpr uint32_t stop_check_ms = 50;
+
+bool is_stopped(const ipc_clock& clock) { return clock.stopped && clock.stopped(); }
+
 // Root's engine (the service) or one of our own user (in the foreground).
 bool trusted_server(int fd, uint32_t& uid)
 {
@@ -36,14 +42,18 @@ bool trusted_server(int fd, uint32_t& uid)
 
 } // namespace
 
-ipc_clock ipc_real_clock()
+ipc_clock ipc_real_clock(std::function<bool()> stopped)
 {
     return {
         [] {
             using namespace std::chrono;
             return static_cast<int64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
         },
-        [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+        [stopped](uint32_t ms) {
+            for (uint32_t slept = 0; slept < ms && !(stopped && stopped()); slept += stop_check_ms)
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(stop_check_ms, ms - slept)));
+        },
+        stopped,
     };
 }
 
@@ -55,6 +65,7 @@ int ipc_pipe_connect(const std::string& pipe_name, uint32_t io_buff_mib, uint32_
     const std::string path = pipe_socket_path(pipe_name);
     int fd = -1;
     int err = path.empty() ? EINVAL : 0;
+    bool waiting = false;
     while (!err) {
         err = local_connect(path, fd);
         if (!err) {
@@ -63,7 +74,15 @@ int ipc_pipe_connect(const std::string& pipe_name, uint32_t io_buff_mib, uint32_
         }
         if (!worth_retrying(err) || clock.now_ms() - start >= budget_ms)
             break;
+        if (!waiting) {
+            log_printf("ipc: init(), waiting for the engine up to %u s\n", budget_ms / 1000);
+            waiting = true;
+        }
         clock.sleep_ms(ipc_connect_retry_ms);
+        if (is_stopped(clock)) {
+            log_printf("ipc: init(), stopped while waiting for the engine\n");
+            return IPC_CONNECT_stopped;
+        }
         err = 0;
     }
     if (err) {
@@ -82,7 +101,12 @@ int ipc_pipe_connect(const std::string& pipe_name, uint32_t io_buff_mib, uint32_
     if (left < 0)
         left = 0;
     uint8_t answer = 0xff;
-    err = local_client_greet(fd, 0, static_cast<uint32_t>(left), answer);
+    err = local_client_greet(fd, 0, static_cast<uint32_t>(left), answer, clock.stopped);
+    if (err == ECANCELED) {
+        log_printf("ipc: init(), stopped while waiting for the engine's answer\n");
+        sk_close(fd);
+        return IPC_CONNECT_stopped;
+    }
     if (err == ETIMEDOUT) {
         log_printf("ipc: init(), ReadFile timeout %d sec\n", static_cast<int>(left / 1000));
         sk_close(fd);

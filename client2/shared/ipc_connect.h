@@ -10,7 +10,9 @@
 // listens on and a full accept backlog are tried again every second while
 // the caller's budget lasts (a budget of 0 makes one attempt), and the
 // greeting's answer is awaited for what is left of that budget. The time is
-// an input, so that tests step through the retries without waiting.
+// an input, so that tests step through the retries without waiting. A
+// caller that may be told to stop (the user interface on SIGTERM) hands a
+// `stopped` check: the waits end as soon as it holds.
 //
 // The link later carries the account's passwords in the clear, so before a
 // byte is written the socket's owner is asked from the kernel
@@ -28,15 +30,19 @@ struct ipc_clock {
     // Monotonic milliseconds.
     std::function<int64_t()> now_ms;
     std::function<void(uint32_t ms)> sleep_ms;
+    // True once the caller wants the waits to end; none: never.
+    std::function<bool()> stopped = nullptr;
 };
 
-// The real clock: steady_clock and a plain sleep.
-ipc_clock ipc_real_clock();
+// The real clock: steady_clock and a sleep that ends early once `stopped`
+// holds (looked at every 50 ms).
+ipc_clock ipc_real_clock(std::function<bool()> stopped = {});
 
 enum : int {
     IPC_CONNECT_ok = 0,
     IPC_CONNECT_failed = 1, // no engine, no answer in time, a socket of another user
     IPC_CONNECT_denied = 2, // the engine refused us, or the system did
+    IPC_CONNECT_stopped = 4, // the caller stopped the wait
 };
 
 constexpr uint32_t ipc_connect_retry_ms = 1000;

@@ -66,7 +66,9 @@ void event_loop_thread::run()
     make(refresh_, refresh_reg_, refresh_path_);
     make(shutdown_, shutdown_reg_, shutdown_path_);
 
-    ipc_init(link_, cfg_);
+    // The wait for the engine (up to three minutes with --auto-start) ends
+    // when the program is told to end.
+    ipc_init(link_, cfg_, ipc_real_clock([this] { return u_.loop_stop.load(); }));
     ui_notification_start(u_, post_);
     if (browser_logins)
         browser_logins->attach();

@@ -236,6 +236,8 @@ int ipc_init(the_ipc_peer& link, const win32_config& cfg, const ipc_clock& clock
         link.attach(p);
         return 0;
     }
-    link.post(IPCM_init, rc);
+    // A stopped wait has nobody waiting for its result: the program ends.
+    if (rc != IPC_CONNECT_stopped)
+        link.post(IPCM_init, rc);
     return rc;
 }

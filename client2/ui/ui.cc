@@ -120,6 +120,12 @@ void ui_ipc_send_disconnect(ui& u)
     u.link.send(bytes(1, char(IPC_disconnect)));
 }
 
+void ui_ipc_send_break_io(ui& u)
+{
+    log_printf("ipc: sending break_io\n");
+    u.link.send(bytes(1, char(IPC_break_io)));
+}
+
 void ui_ipc_send_set_nickname(ui& u, const std::string& name)
 {
     log_printf("ipc: sending set_nickname\n");

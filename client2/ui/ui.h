@@ -179,6 +179,9 @@ void ui_term(ui& u);
 
 void ui_ipc_send_login(ui& u, uint8_t flag);
 void ui_ipc_send_disconnect(ui& u);
+// Asks the engine to break its connections' I/O (type 30, no fields): the
+// power button's Ctrl-click when Conn.BreakIo is set, for testing recovery.
+void ui_ipc_send_break_io(ui& u);
 void ui_ipc_send_set_nickname(ui& u, const std::string& name);
 
 // Subscribe to the engine's statistics events: for all peers with flag 1

@@ -1,6 +1,7 @@
 #include "client2/ui/ui_config.h"
 
 #include "client2/shared/cfg_file.h"
+#include "client2/shared/cfg_secret.h"
 #include "client2/shared/cfg_text.h"
 #include "client2/ui/ui_log.h"
 #include "common/log.h"
@@ -112,7 +113,7 @@ ui_config::ui_config()
     table["Notif.Priority"] = cfg_bind_u32(notif_priority);
 }
 
-ui_config::~ui_config() = default;
+ui_config::~ui_config() { secret_wipe(pending_pass); }
 
 std::string ui_config::file_path(const char* name) const
 {

@@ -105,6 +105,10 @@ public:
     // The client name to give the engine at the first login, stored by the
     // main window before it; sent and emptied once the engine is in sync.
     std::string pending_nick;
+    // The login password typed at the power button's set-password prompt,
+    // sent with set_pass once the engine is online. In memory only, never
+    // logged; wiped once sent, and at the latest with this object.
+    std::string pending_pass;
     bool changed = false;
     bool loaded = false;
 

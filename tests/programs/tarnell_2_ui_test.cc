@@ -7,6 +7,7 @@
 #include "support/child_process.h"
 #include "support/engine_program.h"
 #include "support/fake_engine.h"
+#include "support/fake_systemd.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -94,9 +95,40 @@ TEST_F(ui_program, no_engine_with_auto_start_ends_without_a_window)
 
 TEST_F(ui_program, no_engine_opens_the_self_diagnosis_and_a_stop_ends_it)
 {
+    // A system bus of the test's own, whose systemd has the engine's unit
+    // stopped.
+    private_bus bus;
+    ASSERT_TRUE(bus.ok());
+    fake_systemd systemd;
+    systemd.set_unit("loaded", "inactive");
     auto ui = start({"-t", "0", "-c", cfg});
     ASSERT_TRUE(log_shows(cfg, "sys: self-diagnosis opened (engine unreachable)\n")) << log(cfg);
+    // The start-up mode runs its three tests by itself; both programs lie
+    // in the build's program folder.
+    ASSERT_TRUE(log_shows(cfg, "ui: self-diagnosis: [Driver] ")) << log(cfg);
+    const std::string text = log(cfg);
+    size_t service = text.find("ui: self-diagnosis: [Tarnell service] YELLOW, Service status: Stopped\n");
+    size_t files = text.find("ui: self-diagnosis: [Files & Folders] GREEN, All required files found\n");
+    size_t driver = text.find("ui: self-diagnosis: [Driver] ");
+    EXPECT_NE(service, std::string::npos) << text;
+    EXPECT_NE(files, std::string::npos) << text;
+    EXPECT_LT(service, files);
+    EXPECT_LT(files, driver);
     EXPECT_EQ(child_process::exit_code(ui->terminate(20000)), 0) << ui->output();
+}
+
+// Found in review: with --auto-start a stop signal was logged at once but
+// the program went on waiting for the engine for its three minutes.
+TEST_F(ui_program, a_stop_signal_ends_the_wait_for_the_engine)
+{
+    auto ui = start({"-a", "-c", cfg});
+    ASSERT_TRUE(log_shows(cfg, "ipc: init(), waiting for the engine up to 180 s\n")) << log(cfg) << ui->output();
+    // Generous: well inside the wait it must cut short.
+    EXPECT_EQ(child_process::exit_code(ui->terminate(60000)), 0) << ui->output();
+    const std::string text = log(cfg);
+    EXPECT_NE(text.find("sys: exit requested\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ipc: init(), stopped while waiting for the engine\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("self-diagnosis"), std::string::npos) << text;
 }
 
 TEST_F(ui_program, unreadable_settings_end_it_before_it_takes_the_lock)

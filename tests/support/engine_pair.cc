@@ -36,11 +36,14 @@ long number_after(const std::string& text, const std::string& key)
     return end == at ? -1 : std::stol(text.substr(at, end - at));
 }
 
-testserver_program::testserver_program(const std::string& program, const netns& ns, const std::string& address)
+testserver_program::testserver_program(const std::string& program, const netns& ns, const std::string& address,
+                                       const std::vector<std::string>& extra)
     : ctl(dir.path() + "/ctl")
 {
-    process_ = std::make_unique<child_process>(ns.exec({program, "--address", address, "--server-key",
-        dir.path() + "/key", "--server-pub", dir.path() + "/pub", "--control", ctl}));
+    std::vector<std::string> argv{program, "--address", address, "--server-key", dir.path() + "/key",
+        "--server-pub", dir.path() + "/pub", "--control", ctl};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    process_ = std::make_unique<child_process>(ns.exec(argv));
 }
 
 bool testserver_program::start()
@@ -59,9 +62,21 @@ engine_box::engine_box(const std::string& program, const netns& ns, const std::s
 {
     cfg_dir = root.path() + "/cfg";
     std::filesystem::create_directories(cfg_dir);
-    temp_dir::write(cfg_dir + "/t2-engine.cfg", "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr " + server_addr
-        + "\nConn.SrvPort " + std::to_string(port) + "\n" + extra);
+    add_settings("Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr " + server_addr + "\nConn.SrvPort " + std::to_string(port)
+        + "\n" + extra);
     temp_dir::write(cfg_dir + "/t2-server.key", pub_key);
+}
+
+void engine_box::add_settings(const std::string& lines) const
+{
+    // The engine rewrites its settings file without the keys it does not
+    // save (Conn.LbMask, Conn.KaServer and most that tests shorten); the
+    // override file, read after it and never written, keeps them for a
+    // start after a restart.
+    for (const char* name : {"/t2-engine.cfg", "/t2-engine-override.cfg"}) {
+        const std::string path = cfg_dir + name;
+        temp_dir::write(path, (temp_dir::exists(path) ? temp_dir::read(path) : std::string()) + lines);
+    }
 }
 
 bool engine_box::add_tap(const std::string& name) const
@@ -210,7 +225,10 @@ engine_pair::engine_pair(const std::string& engine_program, const std::string& s
       ns_a(options.tag + "a"),
       ns_b(options.tag + "b"),
       sw(options.tag + "w"),
-      server(server_program, ns_s, server_addr),
+      server(server_program, ns_s, server_addr,
+             options.server_keepalive_limit_ms
+                 ? std::vector<std::string>{"--keepalive-limit", std::to_string(options.server_keepalive_limit_ms)}
+                 : std::vector<std::string>{}),
       engine_program_(engine_program)
 {
 }
@@ -230,10 +248,8 @@ bool engine_pair::start(std::string& error)
         const netns& ns = e == &a ? ns_a : ns_b;
         *e = std::make_unique<engine_box>(engine_program_, ns, server_addr, server.pub, server.port);
         engine_box& box = **e;
-        if (options.settings) {
-            std::string cfg = temp_dir::read(box.cfg_dir + "/t2-engine.cfg");
-            temp_dir::write(box.cfg_dir + "/t2-engine.cfg", cfg + options.settings(box.root.path()));
-        }
+        if (options.settings)
+            box.add_settings(options.settings(box.root.path()));
         if (e == &a)
             box.hostname = options.hostname_a;
         if (options.taps && !box.add_tap("Tarnell")) {
@@ -279,8 +295,8 @@ bool engine_pair::stop(std::string& error)
 {
     bool ok = true;
     for (engine_box* e : {a.get(), b.get()}) {
-        if (!e || !e->program)
-            continue;
+        if (!e || !e->program || !e->program->started())
+            continue; // ended already, as a test had it
         int status = e->program->terminate(20000);
         if (child_process::exit_code(status) != 0) {
             error += "exit " + std::to_string(status) + ":\n" + e->program->output();

@@ -35,7 +35,9 @@ long number_after(const std::string& text, const std::string& key);
 
 class testserver_program {
 public:
-    testserver_program(const std::string& program, const netns& ns, const std::string& address);
+    // `extra` are more options of the program (--keepalive-limit MS).
+    testserver_program(const std::string& program, const netns& ns, const std::string& address,
+                       const std::vector<std::string>& extra = {});
     // Waits until the server is ready; false when it did not start.
     bool start();
     child_process& process() { return *process_; }
@@ -69,12 +71,16 @@ public:
     engine_box(const std::string& program, const netns& ns, const std::string& server_addr,
                const std::string& pub_key, long port, const std::string& extra = "");
 
+    // Settings lines for the engine's next start; they stay for later
+    // starts too.
+    void add_settings(const std::string& lines) const;
     // `tarnell-2 --add-tap NAME` in the engine's namespace and root; true
     // when it exits with 0.
     bool add_tap(const std::string& name) const;
     // Starts the program and connects the user interface. With `hostname`
     // set the program runs in a UTS namespace of its own under that host
-    // name (the computer name it answers to).
+    // name (the computer name it answers to). Again after the program
+    // ended, it starts it anew on the same folders.
     bool start();
     // The command-line client's output; a command answered "busy" (one
     // change a second from command-line clients) is given again.
@@ -127,6 +133,8 @@ struct engine_pair_options {
     uint32_t account_bits = 0;
     // A fixed host name for engine A; empty: the machine's.
     std::string hostname_a;
+    // The server's keep-alive limit (ms); 0 leaves its default.
+    uint32_t server_keepalive_limit_ms = 0;
 };
 
 class engine_pair {
@@ -136,7 +144,8 @@ public:
     // Builds everything; false with `error` saying which step failed and
     // the logs that tell why.
     bool start(std::string& error);
-    // Stops both engines; false when one did not exit with 0.
+    // Stops both engines (those still running); false when one did not
+    // exit with 0.
     bool stop(std::string& error);
 
     const engine_pair_options options;

@@ -58,6 +58,17 @@ bool log_capture::contains(const std::string& needle) const
     return text().find(needle) != std::string::npos;
 }
 
+size_t log_capture::count(const std::string& needle) const
+{
+    const std::string all = text();
+    size_t n = 0;
+    if (needle.empty())
+        return 0;
+    for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
 void log_capture::clear()
 {
     std::lock_guard<std::mutex> lock(g_mu);

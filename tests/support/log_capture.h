@@ -18,5 +18,7 @@ public:
     // All writes joined.
     std::string text() const;
     bool contains(const std::string& needle) const;
+    // How often the text occurs (occurrences do not overlap).
+    size_t count(const std::string& needle) const;
     void clear();
 };

@@ -31,7 +31,7 @@ login_web_service::login_web_service(const login_web_names& names, const std::st
         script_dir + "/login_web_service.py", "--cert", cert->cert, "--key", cert->key, "--start-path",
         names.start_path, "--exchange-path", names.exchange_path, "--deploy-path", names.deploy_path, "--cookie",
         names.cookie, "--session-member", names.session_member, "--script", script});
-    if (!proc->wait_for("port ") || !proc->wait_for("\n"))
+    if (!proc->wait_for("port ", 30000) || !proc->wait_for("\n"))
         return;
     const std::string& out = proc->output();
     port = static_cast<uint16_t>(std::stoul(out.substr(out.find("port ") + 5)));

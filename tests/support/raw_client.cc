@@ -55,7 +55,16 @@ raw_client::~raw_client()
         close(fd);
 }
 
-bool raw_client::connect(const std::string& path) { return local_connect(path, fd) == 0; }
+bool raw_client::connect(const std::string& path)
+{
+    // Again after the engine restarted: the old connection and what was
+    // kept from it go.
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    kept.clear();
+    return local_connect(path, fd) == 0;
+}
 
 bool raw_client::send_raw(const bytes& data)
 {

@@ -62,6 +62,7 @@ x_display::x_display()
 
 x_display::~x_display()
 {
+    stop(tray_);
     stop(wm_);
     stop(server_);
 }
@@ -123,6 +124,43 @@ bool x_display::start_window_manager()
     }
     return true;
 }
+
+bool x_display::start_tray_host()
+{
+    if (tray_ > 0)
+        return true;
+    if (!ok_) {
+        error_ = "no display";
+        return false;
+    }
+    tray_ = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
+                   "--heighttype", "pixel", "--height", "24"},
+                  {"DISPLAY=" + name_, "NO_AT_BRIDGE=1"}, -1);
+    if (tray_ < 0) {
+        error_ = std::string("trayer: ") + strerror(errno);
+        return false;
+    }
+    // Done once its panel shows: trayer owns the tray selection for good by
+    // then (before, an X client may see a selection window that it drops).
+    pid_t wait = spawn({"xdotool", "search", "--sync", "--onlyvisible", "--class", "trayer"}, {"DISPLAY=" + name_}, -1);
+    auto deadline = clock_type::now() + start_timeout;
+    int status = -1;
+    while (wait > 0 && waitpid(wait, &status, WNOHANG) == 0) {
+        if (clock_type::now() > deadline) {
+            stop(wait);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (wait < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        stop(tray_);
+        error_ = "trayer did not show its panel";
+        return false;
+    }
+    return true;
+}
+
+void x_display::stop_tray_host() { stop(tray_); }
 
 void x_display::stop(pid_t& pid)
 {

@@ -6,6 +6,11 @@
 // runs. Both are children that die with the test process, and are ended and
 // reaped when the object goes. Needs no xauth: the display takes local
 // connections only.
+//
+// On request it also runs trayer, an XEmbed tray host (a notification
+// area), for the tests of windows that hide into the tray; an X client
+// learns of it through the tray selection's MANAGER message, so the caller
+// still waits for its own side to see it.
 
 #include <string>
 #include <sys/types.h>
@@ -26,6 +31,14 @@ public:
     // Why the start failed.
     const std::string& error() const { return error_; }
 
+    // Starts trayer on the display and waits until its panel shows (through
+    // xdotool); false (with error()) when it does not. A running one is left
+    // alone.
+    bool start_tray_host();
+    // Ends and reaps trayer; the tray is gone once its window is.
+    void stop_tray_host();
+    bool tray_host_running() const { return tray_ > 0; }
+
 private:
     bool start_server();
     bool start_window_manager();
@@ -34,6 +47,7 @@ private:
     temp_dir dir_;
     pid_t server_ = -1;
     pid_t wm_ = -1;
+    pid_t tray_ = -1;
     bool ok_ = false;
     std::string name_;
     std::string error_;

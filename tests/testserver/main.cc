@@ -7,10 +7,13 @@
 //   tarnell-testserver [--address A] [--native-port N] [--redirect-port N]
 //                      [--tls-port N --cert FILE --key FILE] [--script FILE]
 //                      [--server-key FILE [--server-pub FILE]] [--control PATH]
+//                      [--keepalive-limit MS]
 //
 // --server-key reads the server's key pair, or makes one and writes it there
 // when the file does not exist; --server-pub writes its public half as the
-// engine's t2-server.key; --control opens the control socket (ts_control.h).
+// engine's t2-server.key; --control opens the control socket (ts_control.h);
+// --keepalive-limit ends a connection that sent nothing for that long (300000
+// by default, 0 never), and with it the client's session.
 
 #include "common/text_forms.h"
 #include "events/evl.h"
@@ -41,12 +44,23 @@ bool port_arg(const char* text, uint16_t& port)
     return true;
 }
 
+bool ms_arg(const char* text, uint32_t& ms)
+{
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (!*text || *end || v > 0xFFFFFFFFul)
+        return false;
+    ms = static_cast<uint32_t>(v);
+    return true;
+}
+
 int usage()
 {
     std::fprintf(stderr,
         "usage: tarnell-testserver [--address A] [--native-port N] [--redirect-port N]\n"
         "                          [--tls-port N --cert FILE --key FILE] [--script FILE]\n"
-        "                          [--server-key FILE [--server-pub FILE]] [--control PATH]\n");
+        "                          [--server-key FILE [--server-pub FILE]] [--control PATH]\n"
+        "                          [--keepalive-limit MS]\n");
     return 1;
 }
 
@@ -93,6 +107,8 @@ int main(int argc, char** argv)
             pub_file = value;
         } else if (opt == "--control") {
             control_path = value;
+        } else if (opt == "--keepalive-limit") {
+            ok = ms_arg(value, options.keepalive_limit_ms);
         } else {
             return usage();
         }

@@ -136,7 +136,8 @@ void test_control_server::accept(ts_kind kind, int fd)
     sockaddr_in peer{};
     socklen_t peer_len = sizeof peer;
     const bool named = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0;
-    conns_.push_back(std::make_unique<ts_conn>(*this, id, kind, dgm_pipe_create(lower, frame_max, true)));
+    conns_.push_back(std::make_unique<ts_conn>(*this, id, kind, dgm_pipe_create(lower, frame_max, true), loop_,
+                                               options_.keepalive_limit_ms));
     if (named)
         conns_.back()->remote_ip = ntohl(peer.sin_addr.s_addr);
 }
@@ -144,6 +145,7 @@ void test_control_server::accept(ts_kind kind, int fd)
 void test_control_server::on_message(ts_conn& conn, const ts_received& msg)
 {
     received.push_back(msg);
+    const bool was_logged_in = !login.account_of(conn.id).empty();
     if (!msg.payload.empty()) {
         if (const ts_rule* r = script.take(msg.type(), msg.payload.substr(1))) {
             ts_rule rule = *r; // the script may change while the replies go out
@@ -168,13 +170,23 @@ void test_control_server::on_message(ts_conn& conn, const ts_received& msg)
                 networks.describe_all(client, out);
             if (!client.empty() && broker.handle(conn, client, msg.payload)) {
             } else if (!client.empty() && msg.type() != msg_sync && networks.handle(client, msg.payload, out)) {
-                deliver(out);
+                deliver_net(out);
             } else {
                 deliver(out);
                 login.handle(conn, msg);
             }
         }
     }
+    const std::string account = login.account_of(conn.id);
+    if (!was_logged_in && !account.empty()) {
+        // A new login is a new session: one the client still has on another
+        // connection ends first (a client that died may not have closed it).
+        for (const auto& c : conns_)
+            if (c.get() != &conn && c->open() && login.account_of(c->id) == account)
+                c->close();
+    }
+    if (msg.type() == msg_logout && conn.open())
+        end_session(conn, "logout");
     if (msg.type() == msg_sync && !login.account_of(conn.id).empty())
         via.synced.insert(conn.id);
     forward_via();
@@ -192,6 +204,33 @@ void test_control_server::forward_via()
             for (const bytes& m : via.take_for(to, loop_.now_sec()))
                 c->send(m);
     }
+}
+
+void test_control_server::on_conn_ended(ts_conn& conn) { end_session(conn, "connection ended"); }
+
+void test_control_server::end_session(ts_conn& conn, const char* why)
+{
+    const std::string client = login.account_of(conn.id);
+    login.forget(conn.id);
+    via.synced.erase(conn.id);
+    if (client.empty())
+        return;
+    log_printf("tsv: [%u] session of [%s] ended: %s\n", conn.id, client.c_str(), why);
+    std::vector<ts_delivery> out;
+    networks.drop_client(client, out);
+    broker.forget(client);
+    // What is addressed to the client itself (its networks' status) has no
+    // session to go to; a new one of the same client learns its standing
+    // from its own synchronisation.
+    std::erase_if(out, [&client](const ts_delivery& d) { return d.to == client; });
+    deliver(out);
+}
+
+void test_control_server::deliver_net(const std::vector<ts_delivery>& out)
+{
+    deliver(out);
+    for (const std::string& client : networks.take_came_online())
+        broker.on_online(client);
 }
 
 void test_control_server::deliver(const std::vector<ts_delivery>& out)

@@ -14,6 +14,13 @@
 // says what is answered; the message table (ts_messages.h) says which
 // messages are well formed.
 //
+// A client's session lasts as long as its connection: a logout (32), a
+// close from either side or silence beyond the keep-alive limit ends it,
+// and so does a new login of the same client on another connection (a new
+// login is a new session). When it ends, the client goes offline in every
+// network (the other members are told), the broker forgets its links and
+// what waits for it through the server stays until it comes back.
+//
 // Runs on an event loop that the caller turns: in a test the engine's own
 // loop, so engine and server take turns on one thread without locks; in
 // tarnell-testserver the program's loop.
@@ -58,6 +65,9 @@ struct ts_options {
     obf_params obf = obf_default_params;
     // Signs enrolments and the server's proofs; made at first use when null.
     std::shared_ptr<const ts_server_key> server_key;
+    // A connection that sends nothing for this long is ended (ms; 0: never).
+    // The engines send a keep-alive every Conn.KaServer (90 s by default).
+    uint32_t keepalive_limit_ms = 300000;
 };
 
 class test_control_server;
@@ -93,6 +103,8 @@ public:
 
     // Opens the listeners; false (with a log line) when one cannot be opened.
     bool start();
+    // The keep-alive limit of the connections accepted from now on.
+    void set_keepalive_limit(uint32_t ms) { options_.keepalive_limit_ms = ms; }
     // The port of a listener; 0 when it is not open.
     uint16_t port(ts_kind kind) const;
 
@@ -127,6 +139,9 @@ public:
     ts_mobile mobile{login.accounts};
     // Sends each message to every open connection of its client.
     void deliver(const std::vector<ts_delivery>& out);
+    // Delivers what a change of the network model sends, then hands the
+    // clients that went online to the broker.
+    void deliver_net(const std::vector<ts_delivery>& out);
     std::vector<ts_received> received;
     // Called after the script answered each message.
     std::function<void(ts_conn& conn, const ts_received& msg)> on_received;
@@ -134,8 +149,13 @@ public:
     // From the listeners and connections.
     void accept(ts_kind kind, int fd);
     void on_message(ts_conn& conn, const ts_received& msg);
+    // The connection ended, from either side.
+    void on_conn_ended(ts_conn& conn);
 
 private:
+    // Ends the session of the client logged in on `conn`, if any.
+    void end_session(ts_conn& conn, const char* why);
+
     ts_options options_;
     evl& loop_;
     SSL_CTX* tls_ctx_ = nullptr;

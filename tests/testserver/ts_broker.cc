@@ -8,6 +8,7 @@
 
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -138,6 +139,64 @@ void ts_broker::set_path(ts_path path)
     send_data();
 }
 
+bool ts_broker::pair_online(std::string& a, std::string& b) const
+{
+    for (const auto& [nid, n] : server_.networks.networks) {
+        std::vector<std::string> online;
+        for (const auto& [mid, m] : n.members)
+            if (m.online)
+                online.push_back(mid);
+        if (pair_fixed_) {
+            auto has = [&online](const std::string& id) {
+                return std::find(online.begin(), online.end(), id) != online.end();
+            };
+            if (has(a_.id) && has(b_.id)) {
+                a = a_.id;
+                b = b_.id;
+                return true;
+            }
+        } else if (online.size() >= 2) {
+            a = online[0];
+            b = online[1];
+            return true;
+        }
+    }
+    return false;
+}
+
+void ts_broker::on_online(const std::string& client)
+{
+    // Only the pair the path's data went to, both online again; a third
+    // member coming online changes nothing here.
+    std::string a, b;
+    if (path_ == ts_path::none || !pair_online(a, b) || a != brokered_.first || b != brokered_.second
+        || (client != a && client != b) || !find_pair())
+        return;
+    // A direct path needs both sessions' UDP ports (their discovery).
+    if (path_ == ts_path::direct && (!a_.udp_port || !b_.udp_port))
+        return;
+    log_printf("tsv: [%s] online again, path %s anew\n", client.c_str(), path_name(path_));
+    send_data();
+}
+
+void ts_broker::forget(const std::string& client)
+{
+    endpoints_.erase(client);
+    side* s = side_of(client);
+    if (!s)
+        return;
+    // The pair's data named this side: none of it leads anywhere now.
+    for (side* x : {&a_, &b_}) {
+        udp_peers_.erase(x->tid);
+        x->tid = x->lid = x->sock = 0;
+    }
+    s->ip = 0;
+    s->udp_port = 0;
+    s->listen_addr = 0;
+    s->listen_port = 0;
+    held_.clear();
+}
+
 void ts_broker::send_t2(side& to, const side& other, uint32_t addr, uint16_t port, const std::string& relay_key)
 {
     bytes m;
@@ -176,6 +235,7 @@ void ts_broker::send_data()
         log_printf("tsv: no pair of online members to broker for\n");
         return;
     }
+    brokered_ = {a_.id, b_.id};
     ++gen_;
     a_.tid = tid_base + gen_ * 16 + 1;
     b_.tid = tid_base + gen_ * 16 + 2;

@@ -20,6 +20,10 @@
 //   none         56 removing the server links and 68 to both
 // Each 44 (a rebuild request) is answered with result 1 to both sides and
 // then the current path's data; with the path none, with 28 result 0.
+// Once a path is chosen, a side that goes online again (a new session, or
+// its network taken online again) has both sides get the path's data anew,
+// as the servers hand connection data to members that come online; a side
+// whose session ends has its endpoint and the data made for it forgotten.
 //
 // The UDP relay can lose, duplicate and hold back (reorder) datagrams by
 // seed. Loop thread only.
@@ -33,6 +37,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 class test_control_server;
@@ -64,6 +69,12 @@ public:
     std::string command(const std::vector<std::string>& words);
     // Sends the current path's data to both sides now.
     void set_path(ts_path path);
+    // `client` went online in a network: with a path chosen and both sides
+    // of the pair online, both get the path's data.
+    void on_online(const std::string& client);
+    // The session of `client` ended: its endpoint and the links made for
+    // it are forgotten.
+    void forget(const std::string& client);
 
     uint16_t udp_relay_port() const { return udp_port_; }
     uint16_t tcp_relay_port() const { return tcp_port_; }
@@ -96,6 +107,9 @@ private:
     struct relay_conn;
 
     bool find_pair();
+    // The pair as the network model has it now, both online in one
+    // network; false when there is none.
+    bool pair_online(std::string& a, std::string& b) const;
     void send_to(const std::string& id, const bytes& payload);
     void send_data();
     void send_t2(side& to, const side& other, uint32_t addr, uint16_t port, const std::string& relay_key);
@@ -110,6 +124,7 @@ private:
     ts_path path_ = ts_path::none;
     side a_, b_;
     bool pair_fixed_ = false;
+    std::pair<std::string, std::string> brokered_; // the pair the last data went to
     std::map<std::string, std::pair<uint32_t, uint16_t>> endpoints_; // client → control ip, UDP port
     uint32_t gen_ = 0;
     bytes keymat_;

@@ -28,13 +28,18 @@ bytes ts_frame(const bytes& payload)
     return f;
 }
 
-ts_conn::ts_conn(test_control_server& server, uint32_t id, ts_kind kind, io_pipe* top)
-    : id(id), kind(kind), server_(server), io_(top)
+ts_conn::ts_conn(test_control_server& server, uint32_t id, ts_kind kind, io_pipe* top, evl& loop,
+                 uint32_t silence_ms)
+    : evl_cb(loop), id(id), kind(kind), server_(server), io_(top), silence_ms_(silence_ms)
 {
     io_->open(this);
+    silence_.interval = silence_ms_;
+    if (silence_ms_)
+        loop.timer_set(silence_);
 }
 
-ts_conn::~ts_conn() { close(); }
+// The server goes first: nobody is told.
+ts_conn::~ts_conn() { shut(); }
 
 bool ts_conn::send(const bytes& payload)
 {
@@ -55,16 +60,34 @@ void ts_conn::protect(std::unique_ptr<msg_crypto> protection)
     io_->open(this);
 }
 
-void ts_conn::close()
+bool ts_conn::shut()
 {
+    if (silence_.armed())
+        loop().timer_cancel(silence_);
     io_pipe* io = io_;
     io_ = nullptr;
-    if (io)
-        io->close();
+    if (!io)
+        return false;
+    io->close();
+    return true;
+}
+
+void ts_conn::close()
+{
+    if (shut())
+        server_.on_conn_ended(*this);
+}
+
+void ts_conn::on_timer(evl_timer&)
+{
+    log_printf("tsv: [%u %s] nothing came within %u ms, dropped\n", id, ts_kind_name(kind), silence_ms_);
+    close();
 }
 
 void ts_conn::on_io_read(bytes& frame)
 {
+    if (silence_ms_ && io_)
+        loop().timer_set(silence_);
     ts_received m;
     m.conn = id;
     m.kind = kind;

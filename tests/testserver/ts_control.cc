@@ -104,7 +104,7 @@ std::string ts_control::command(const std::string& line)
             words.push_back(w);
         std::vector<ts_delivery> out;
         std::string answer = server_.networks.command(words, out);
-        server_.deliver(out);
+        server_.deliver_net(out);
         return answer;
     }
     if (word == "link") {

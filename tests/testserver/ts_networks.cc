@@ -104,10 +104,15 @@ bytes ts_networks::describe(const ts_network& n, const std::string& to, const st
     // member from afar.
     msg_put_u8(m, 142);
     msg_put_u32(m, (n.bits & bits_roaming) && to != n.owner ? mshp_spoke : 0);
-    if (!gone.empty())
-        put_set(m, 131, 0x20, gone);
-    if (!offline.empty())
-        put_set(m, 132, 0x20, offline);
+    // A client never finds its own id among the members, online or gone:
+    // it is not its own peer.
+    std::set<std::string> gone_others = gone, offline_others = offline;
+    gone_others.erase(to);
+    offline_others.erase(to);
+    if (!gone_others.empty())
+        put_set(m, 131, 0x20, gone_others);
+    if (!offline_others.empty())
+        put_set(m, 132, 0x20, offline_others);
     std::set<std::string> members, online, admins;
     for (const auto& [id, mb] : n.members) {
         members.insert(id);
@@ -145,10 +150,28 @@ void ts_networks::describe_all(const std::string& client, std::vector<ts_deliver
             out.push_back({client, describe(n, client)});
 }
 
+void ts_networks::drop_client(const std::string& client, std::vector<ts_delivery>& out)
+{
+    for (auto& [id, n] : networks) {
+        auto it = n.members.find(client);
+        if (it != n.members.end() && it->second.online)
+            set_online(n, client, false, out);
+    }
+}
+
+std::vector<std::string> ts_networks::take_came_online()
+{
+    std::vector<std::string> out;
+    out.swap(came_online_);
+    return out;
+}
+
 void ts_networks::set_online(ts_network& n, const std::string& client, bool online, std::vector<ts_delivery>& out)
 {
     ts_net_member& mb = n.members[client];
     mb.online = online;
+    if (online)
+        came_online_.push_back(client);
     bytes status = with_id(msg_t7_status, n.id);
     msg_put_u8(status, online ? 1 : 0);
     out.push_back({client, status});

@@ -9,7 +9,8 @@
 // 0x200; only they evict and decide join requests) and tells every member
 // of a network about each change with a network description (16), the
 // member whose online state changed with 40 and an evicted or removed
-// member with 18.
+// member with 18. A client whose session ends goes offline in every
+// network, as the servers take a client that is gone offline.
 //
 // The model knows clients by their client id only: it returns what is to
 // be sent to whom, and the server delivers it to that client's
@@ -56,6 +57,12 @@ public:
     // The descriptions of every network of `client`, as the servers send
     // them before the synchronisation reply.
     void describe_all(const std::string& client, std::vector<ts_delivery>& out) const;
+    // The session of `client` ended: it goes offline in every network it
+    // was online in, and the other members are told.
+    void drop_client(const std::string& client, std::vector<ts_delivery>& out);
+    // The clients that went online in a network since the last call, in
+    // that order (the broker hands them connection data).
+    std::vector<std::string> take_came_online();
 
     // A control command, as words; the answer is zero or more lines and
     // then "ok" or "error <why>", each ending in a line feed. Commands:
@@ -92,4 +99,5 @@ private:
     uint8_t on_transfer(const std::string& from, const std::string& id, std::vector<ts_delivery>& out);
 
     uint32_t next_id_ = 1;
+    std::vector<std::string> came_online_;
 };

@@ -513,14 +513,22 @@ void server_session::on_ip_change()
         ctx.ipc.ipc_set_domain(d.get());
     }
     ctx.vpn.send_msg_t21_log_nat();
-    if (st.state >= STATE_delay && st.state <= STATE_conn)
-        arm(loop(), reconnect, net_change_delay_ms);
+    postpone_retry();
 }
 
 void server_session::on_rt_change()
 {
     log_printf("ses: on_rt_change()\n");
-    if (st.state >= STATE_delay && st.state <= STATE_conn)
+    postpone_retry();
+}
+
+void server_session::postpone_retry()
+{
+    // Only a retry that waits has a timer to push back. While the session
+    // connects or logs in the timer is not armed, and arming it there would
+    // leave it to fire into whatever state the login reached (the engine's
+    // own adapter coming up changes the routes during every login).
+    if (st.state == STATE_delay || st.state == STATE_reconnect)
         arm(loop(), reconnect, net_change_delay_ms);
 }
 

@@ -305,8 +305,9 @@ public:
     // Deletes the network, its members and the peers left in no network.
     void del_network(network* net);
     peer* find_peer(const std::string& id) const;
-    // Finds peer `id`, or makes it (loads its stored nickname or asks the
-    // servers for it, places it in its VPN domain) and announces it.
+    // Finds peer `id`, or makes it (loads its stored nickname, asks the
+    // servers for its information, places it in its VPN domain) and
+    // announces it.
     peer* add_peer(const std::string& id, bool& created);
     void del_peer(peer* p);
     // The member of `p` in `n`: found, or made when `created` is given.
@@ -392,6 +393,9 @@ public:
     };
 
 private:
+    // After an address or route change: a retry that waits waits a little
+    // longer, for the network to settle.
+    void postpone_retry();
     // Lets go of the reference that the socket map or the listener holds.
     void release_tcp_sock(tcp_sock& s);
     void mark_dirty(network* n);

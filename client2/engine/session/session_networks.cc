@@ -116,11 +116,14 @@ peer* server_session::add_peer(const std::string& id, bool& created)
     ctx.tun.peers()[id] = p;
     p->changed = true;
     created = true;
+    // The stored nickname shows until the servers answer; they are asked
+    // every time, as only their answer carries the peer's bits (which
+    // tunnel format it speaks) and address: a peer made from its stored
+    // nickname alone would pass for a legacy one and never be keyed.
     std::string nickname;
     if (engine_load_peer_sta(cfg, id, loop().now_sec(), nickname))
         p->nickname = nickname;
-    else
-        ctx.tun.request_t2_info(id);
+    ctx.tun.request_t2_info(id);
     ctx.vpn.move_vpn_peer(p.get());
     ctx.ipc.ipc_set_peer(p.get());
     log_printf("dbg: added peer [%s], vpn [%s]\n", id.c_str(), p->vpn_domain.c_str());

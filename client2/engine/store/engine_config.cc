@@ -86,6 +86,7 @@ void engine_config::copy_from(const engine_config& o)
     link_stats = o.link_stats;
     rddp_queue_bytes = o.rddp_queue_bytes;
     nick_aging = o.nick_aging;
+    stop_limit = o.stop_limit;
     deploy_id = o.deploy_id;
     value_key = o.value_key;
     probe_key = o.probe_key;

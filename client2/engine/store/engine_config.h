@@ -68,6 +68,9 @@ public:
     // and not acknowledged or waiting to be sent; past it a send is refused.
     uint32_t rddp_queue_bytes = 4194304;
     uint32_t nick_aging = 10800;        // Priv.NickAging, s
+    // How long a requested stop may take before the process gives up on
+    // it and ends (ms): the service manager must not wait forever.
+    uint32_t stop_limit = 20000;        // Priv.StopLimit, ms
     std::string deploy_id;              // Setup.DeployID parsed: 16 GUID bytes or the 40-character text
 
     cfg_table main_table;               // t2-engine.cfg and t2-engine-override.cfg

@@ -152,6 +152,7 @@ void engine_config::bind_keys()
     t["Priv.RSABits"] = cfg_bind_u32(rsa_bits, ns);
     t["Priv.LinkStats"] = cfg_bind_u32(link_stats, ns);
     t["Priv.NickAging"] = cfg_bind_u32(nick_aging, ns);
+    t["Priv.StopLimit"] = cfg_bind_u32(stop_limit, ns);
     t["Priv.LogRotate"] = cfg_bind_u32(log_rotate, ns);
     t["Priv.SuprGuid"] = cfg_bind_bool(supr_guid, ns);
     // Written back so that a key chosen by a deployment stays with the

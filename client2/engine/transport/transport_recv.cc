@@ -120,8 +120,11 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
     } else {
         // The first packet under a new SA promotes it; its numbers start
         // again, so it is checked against a fresh window once its MAC holds.
+        // Number 0 is never sent under an SA (the sender's first is 1), so
+        // it is a replay whatever the window says; a fresh window would
+        // take it and let it promote the SA.
         const bool promote = sa == t.sec_i.n.get() || (sa == t.sec_i.c.get() && (t.sec_i.o || t.link_sa));
-        if (!promote && replay_seen(t.rx_top, t.rx_map, seq)) {
+        if (seq == 0 || (!promote && replay_seen(t.rx_top, t.rx_map, seq))) {
             drops_.log(drop_reason::duplicate, now, "tun: duplicate seqno !!\n");
             return;
         }

@@ -8,7 +8,6 @@
 #include "platform/dir_scan.h"
 #include "platform/file.h"
 #include "platform/file_move.h"
-#include "platform/paths.h"
 #include "platform/registry.h"
 
 // "\?" keeps "??-" from reading as a trigraph.
@@ -36,9 +35,6 @@ const size_t config_file_pattern_count = std::size(config_file_patterns);
 
 namespace {
 
-const char* const product_key = "Software\\Brantor Tarnell";
-const char* const value_name = "EngineConfigDir";
-
 // Collects the entries of one or more folder listings.
 class config_dir : public dir_item_cb {
 public:
@@ -57,33 +53,12 @@ std::string without_trailing_slash(std::string path)
     return path;
 }
 
-// The recorded folder; false when there is none. A value of another type
-// than text is not a folder and counts as none.
-bool read_record(reg_root root, std::string& folder)
-{
-    uint32_t type = 0;
-    std::string data;
-    if (!reg_get_value(root, product_key, value_name, type, data))
-        return false;
-    if (type != REG_sz) {
-        log_printf("cfg: EngineConfigDir is not a text, ignored\n");
-        return false;
-    }
-    folder = data;
-    return true;
-}
-
 } // namespace
-
-std::string config_service_folder()
-{
-    return root_path("/var/lib/tarnell-2/engine");
-}
 
 bool config_dir_store(const std::string& folder)
 {
     // The registry logs a failing write ("reg: ... failed, res: [..]").
-    return reg_set_string(product_key, value_name, folder);
+    return reg_set_string(engine_product_key, engine_config_dir_value, folder);
 }
 
 bool config_dir_resolve(std::string& folder)
@@ -91,8 +66,8 @@ bool config_dir_resolve(std::string& folder)
     std::string old;
     uint32_t type = 0;
     // A per-user record is a leftover of older versions: it goes, unread.
-    if (reg_get_value(reg_root::current_user, product_key, value_name, type, old))
-        reg_delete_value(reg_root::current_user, product_key, value_name);
+    if (reg_get_value(reg_root::current_user, engine_product_key, engine_config_dir_value, type, old))
+        reg_delete_value(reg_root::current_user, engine_product_key, engine_config_dir_value);
 
     log_printf("cfg: check HKLM for EngineConfigDir\n");
     bool computed = false;

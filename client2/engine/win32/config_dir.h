@@ -13,12 +13,11 @@
 #include <cstddef>
 #include <string>
 
+#include "client2/shared/engine_install.h"
+
 // The names that make up a configuration ("?" is any one character).
 extern const char* const config_file_patterns[];
 extern const size_t config_file_pattern_count;
-
-// The service's folder, without a trailing slash.
-std::string config_service_folder();
 
 // Finds the folder at an ordinary start: the recorded one, else the
 // service's (created and recorded). Drops an obsolete per-user record. False

@@ -28,6 +28,7 @@ public:
     virtual std::string& debug_log_file() = 0;   // Debug.LogFile
     virtual std::string& chat_path() = 0;        // Chat.Path
     virtual uint32_t log_rotate() = 0;           // Priv.LogRotate, bytes
+    virtual uint32_t stop_limit() = 0;           // Priv.StopLimit, ms
     virtual std::string& vpn_bridge() = 0;       // Vpn.Bridge
     virtual bool& vpn_reinstall() = 0;           // Vpn.Reinstall
     virtual bool no_launch_ui() = 0;             // Priv.NoLaunchUi

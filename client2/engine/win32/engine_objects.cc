@@ -19,6 +19,7 @@ bool& engine_objects::debug_log() { return config_.debug_log; }
 std::string& engine_objects::debug_log_file() { return config_.log_file; }
 std::string& engine_objects::chat_path() { return config_.chat_path; }
 uint32_t engine_objects::log_rotate() { return config_.log_rotate; }
+uint32_t engine_objects::stop_limit() { return config_.stop_limit; }
 std::string& engine_objects::vpn_bridge() { return config_.vpn_bridge; }
 bool& engine_objects::vpn_reinstall() { return config_.vpn_reinstall; }
 bool engine_objects::no_launch_ui() { return config_.no_launch_ui; }

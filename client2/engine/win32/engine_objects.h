@@ -22,6 +22,7 @@ public:
     std::string& debug_log_file() override;
     std::string& chat_path() override;
     uint32_t log_rotate() override;
+    uint32_t stop_limit() override;
     std::string& vpn_bridge() override;
     bool& vpn_reinstall() override;
     bool no_launch_ui() override;

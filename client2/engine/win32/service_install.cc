@@ -9,8 +9,6 @@
 #include "platform/program_path.h"
 #include "platform/systemd_manager.h"
 
-const char* const service_unit = "tarnell-2.service";
-
 namespace {
 
 // systemd's own start and stop time-outs are 90 s; after those the unit has

@@ -6,9 +6,7 @@
 // output, not to the log.
 
 #include "client2/engine/win32/service.h"
-
-// The unit's name.
-extern const char* const service_unit;
+#include "client2/shared/engine_install.h"
 
 // Stops and removes an installed service first, then writes the unit,
 // enables it for the multi-user target and starts it. Exit code: 0 started,

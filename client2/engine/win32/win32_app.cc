@@ -10,6 +10,9 @@
 #include "client2/engine/win32/upgrade_check.h"
 #include "common/log.h"
 #include "platform/os_version.h"
+#include "platform/signal_thread.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +82,8 @@ bool win32_app::init(bool as_service)
     }
     if (!engine_.start())
         return false;
+    // From here on a stop ends within the limit, whatever it waits for.
+    signal_thread_set_stop_limit(engine_.stop_limit(), on_stop_limit);
     // The settings file may have changed where and whether the log goes.
     log_sink_engine_configure(engine_.debug_log(), engine_.debug_log_file(), engine_.log_rotate());
     if (stop_event_.valid()) {
@@ -140,6 +145,12 @@ void win32_app::on_stop_signal(int sig, void* self)
     app->stop_ = true;
     if (app->stop_event_.valid())
         app->stop_event_.set();
+}
+
+void win32_app::on_stop_limit(uint32_t limit_ms)
+{
+    log_printf("app: the stop did not end within %u ms, giving up\n", limit_ms);
+    _exit(exit_stop_gave_up);
 }
 
 void win32_app::on_signal(evl_obj& reg)

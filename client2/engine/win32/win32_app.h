@@ -25,6 +25,11 @@ class adapter_ops;
 class power_mon;
 struct upgrade_decision;
 
+// The exit code of a process whose stop took longer than Priv.StopLimit:
+// it ended without finishing the stop (the state and settings may be the
+// ones saved before).
+constexpr int exit_stop_gave_up = 3;
+
 class win32_app : public service, public power_cb, public evl_cb {
 public:
     // The longest wait of one poll. Stops end the wait through their events
@@ -50,6 +55,9 @@ public:
     // sets the stop flag. For signal_thread_set_handler, with the object as
     // its context.
     static void on_stop_signal(int sig, void* self);
+    // The stop's give-up (signal_thread_set_stop_limit): logs it and ends
+    // the process with exit_stop_gave_up.
+    static void on_stop_limit(uint32_t limit_ms);
     bool stop_requested() const { return stop_; }
 
     void on_signal(evl_obj& reg) override;

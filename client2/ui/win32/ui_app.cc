@@ -3,8 +3,14 @@
 #include "client2/ui/lng.h"
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/win32/dialog_diagnostic.h"
+#include "client2/ui/win32/dialog_main.h"
 #include "client2/ui/win32/dialog_starting.h"
+#include "client2/ui/win32/dt_config.h"
+#include "client2/ui/win32/dt_driver_files.h"
+#include "client2/ui/win32/dt_service.h"
 #include "client2/ui/win32/gdi.h"
+#include "client2/ui/win32/idle_source.h"
+#include "client2/ui/win32/main_dialogs_absent.h"
 #include "client2/ui/win32/message_box_ex.h"
 #include "client2/ui/win32/ui_window.h"
 #include "client2/ui/win32_config.h"
@@ -16,7 +22,6 @@
 #include "platform/special_folder.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QEventLoop>
 #include <QPalette>
 #include <QTimer>
@@ -72,88 +77,10 @@ const ui_shared_palette& ui_palette() { return palette_; }
 
 CUiApp* ui_app() { return the_app; }
 
-// ---- main window -----------------------------------------------------------
-
-CDialogMain::CDialogMain(CUiApp& app, ui& u) : app_(app), u_(u)
-{
-    setWindowTitle(QString::fromStdString(lng_text(1, 149, 0)));
-    setMinimumSize(min_width, min_height);
-}
-
-void CDialogMain::on_ipc_init(int result) { app_.on_ipc_init(result); }
-
-void CDialogMain::on_ipc_dead(bool flag)
-{
-    log_printf("sys: on_ipc_dead(%d)\n", flag ? 1 : 0);
-    if (app_.started) {
-        close();
-        return;
-    }
-    close_starting_window();
-    if (!app_.cfg.quiet)
-        show_text(IDS_E_RPC_DEAD, MB_ICONHAND);
-    app_.link_wait = false;
-}
-
-void CDialogMain::on_set_state(const shared_state&)
-{
-    if (app_.sta.update_state == 5)
-        start_upgrade_monitor(app_);
-}
-
-void CDialogMain::SaveWindowRect()
-{
-    if (!isVisible() || isMinimized())
-        return;
-    const QRect g = geometry();
-    win32_state& s = app_.sta;
-    s.window_mode = 1;
-    s.window_left = g.x();
-    s.window_top = g.y();
-    s.window_width = g.width();
-    s.window_height = g.height();
-    s.changed = true;
-}
-
-void CDialogMain::ShowInTaskbar(bool on) { ui_set_window_taskbar_button(this, on); }
-
-void CDialogMain::customEvent(QEvent* e)
-{
-    if (e->type() != ui_post_event::type)
-        return QDialog::customEvent(e);
-    auto* p = static_cast<ui_post_event*>(e);
-    switch (p->kind) {
-    case APPM_restore:
-        if (app_.started && (app_.sta.bits2 & 3) != 2) {
-            log_printf("sys: restore window\n");
-            if (isMinimized())
-                showNormal();
-            else
-                show();
-            raise();
-            activateWindow();
-        }
-        break;
-    case APPM_close:
-        app_.request_quit();
-        break;
-    default:
-        app_.link.do_message(u_, p->kind, p->arg);
-        break;
-    }
-}
-
-void CDialogMain::closeEvent(QCloseEvent* e)
-{
-    // Closing the main window ends the program, also when it was hidden.
-    QDialog::closeEvent(e);
-    app_.request_quit();
-}
-
 // ---- application -----------------------------------------------------------
 
 CUiApp::CUiApp(std::vector<std::string> args, win32_config& cfg, win32_state& sta, the_ipc_peer& link, ui& u)
-    : cfg(cfg), sta(sta), link(link), u(u), args_(std::move(args))
+    : cfg(cfg), sta(sta), link(link), u(u), dialogs(std::make_unique<main_dialogs_absent>(u)), args_(std::move(args))
 {
     the_app = this;
 }
@@ -271,7 +198,9 @@ bool CUiApp::InitInstance()
     if (cfg.show_splash && !cfg.no_splash)
         show_starting_window(IDS_STARTING);
 
-    main_dialog = std::make_unique<CDialogMain>(*this, u);
+    main_dialog = std::make_unique<CDialogMain>(*this, u, *dialogs);
+    main_dialog->OnInitDialog();
+    main_dialog->set_idle_source(x11_idle_source_create());
     post_target_ = main_dialog.get();
     u.loop_stop = false;
 
@@ -297,26 +226,10 @@ bool CUiApp::InitInstance()
         return false;
 
     close_starting_window();
-    if (sta.window_mode != 0) {
-        ui_placement pl{sta.window_left, sta.window_top, sta.window_width, sta.window_height};
-        main_dialog->setGeometry(pl.x, pl.y, pl.width, pl.height);
-        ui_fit_window_into_work_area(main_dialog.get(), pl, CDialogMain::min_width, CDialogMain::min_height);
-    }
-    main_dialog->ShowInTaskbar(cfg.taskbar);
-    if ((sta.bits2 & 3) == 2) {
-        main_dialog->hide();
-    } else if (sta.window_mode == 2) {
-        if (cfg.taskbar)
-            main_dialog->showMinimized();
-        else
-            main_dialog->hide();
-    } else if (sta.window_mode == 3) {
-        main_dialog->hide();
-    } else {
-        main_dialog->show();
-        if (sta.window_mode == 0)
-            main_dialog->SaveWindowRect();
-    }
+    main_dialog->SetTimer(TIMER_save, 2000);
+    main_dialog->SetTimer(TIMER_blink, 650);
+    main_dialog->SetTimer(TIMER_auto_away, 1000);
+    main_dialog->ShowAtStart();
     log_printf("sys: started, window mode %d\n", int(sta.window_mode));
     started = true;
     return true;
@@ -336,12 +249,11 @@ void CUiApp::on_ipc_init(int result)
     } else if (result == 3) {
         show_text(IDS_E_RPC_VERSION, MB_ICONHAND);
     } else {
-        CDialogDiagnostic dlg(nullptr, false);
-        dlg.AddTest("DTService");
-        dlg.AddTest("DTConfig");
-        dlg.AddTest("DTDriverFiles");
-        dlg.set_engine_unreachable(true);
-        dlg.OnInitDialog();
+        CDialogDiagnostic dlg(u, nullptr, false);
+        dlg.AddTest(std::make_unique<DTService>(&dlg));
+        dlg.AddTest(std::make_unique<DTConfig>(&dlg, program_folder));
+        dlg.AddTest(std::make_unique<DTDriverFiles>(&dlg));
+        dlg.mode = DIAG_startup;
         log_printf("sys: self-diagnosis opened (engine unreachable)\n");
         if (!quit_)
             dlg.DoModal();

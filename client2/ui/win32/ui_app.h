@@ -1,6 +1,6 @@
 #pragma once
 
-// The program's application object and the least of its main window.
+// The program's application object.
 //
 // CUiApp::InitInstance reads the command line, finds the program and
 // settings folders, loads the language file, the settings and the state,
@@ -11,15 +11,15 @@
 // settings and the state.
 //
 // The worker's notices reach the GUI thread as events posted to the main
-// window (ui_post_event); the main window hands the link's kinds to
-// do_message, and restores or closes itself for the named events.
+// window (ui_post_event); the main window (dialog_main.h) hands the link's
+// kinds to do_message, and restores itself or ends the program for the
+// named events.
 
 #include "client2/ui/event_loop_thread.h"
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_command_line.h"
 #include "platform/named_event.h"
 
-#include <QDialog>
 #include <QEvent>
 
 #include <atomic>
@@ -27,8 +27,9 @@
 #include <string>
 #include <vector>
 
+class CDialogMain;
 class CUiApp;
-class QCloseEvent;
+class main_dialogs;
 class win32_config;
 class win32_state;
 
@@ -39,30 +40,6 @@ public:
     ui_post_event(int kind, intptr_t arg) : QEvent(type), kind(kind), arg(arg) {}
     const int kind;
     const intptr_t arg;
-};
-
-class CDialogMain final : public QDialog, public ui_cb {
-public:
-    CDialogMain(CUiApp& app, ui& u);
-
-    void on_ipc_init(int result) override;
-    void on_ipc_dead(bool flag) override;
-    void on_set_state(const shared_state& previous) override;
-
-    // Stores the window's placement as mode 1 when shown and not minimised.
-    void SaveWindowRect();
-    void ShowInTaskbar(bool on);
-
-    static constexpr int min_width = 240;
-    static constexpr int min_height = 320;
-
-protected:
-    void customEvent(QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-
-private:
-    CUiApp& app_;
-    ui& u_;
 };
 
 // Paths of the named events and the lock in the user's folder.
@@ -99,6 +76,9 @@ public:
     // The folder of the running program file, where "tarnell.lng" lies.
     std::string program_folder;
     ui_named_paths names;
+    // The dialogs that the main window opens; main_dialogs_absent until
+    // set otherwise before InitInstance.
+    std::unique_ptr<main_dialogs> dialogs;
     std::unique_ptr<CDialogMain> main_dialog;
     std::unique_ptr<event_loop_thread> worker;
     instance_lock lock;

@@ -110,6 +110,9 @@ void monitor_upgrade(CUiApp& app, uint32_t wait_ms)
     QObject::connect(&readable, &QSocketNotifier::activated, &wait, &QEventLoop::quit);
     QTimer deadline;
     deadline.setSingleShot(true);
+    // Qt's default (coarse) timers may fire up to 5% early to share a
+    // wake-up with others; the wait must last its whole time.
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
     deadline.start(int(wait_ms));
     if (!ev.is_set() && !app.quit_requested())

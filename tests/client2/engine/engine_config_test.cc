@@ -105,6 +105,7 @@ const key_default defaults[] = {
     {"Priv.LinkStats", "400", true},
     {"Priv.LogRotate", "4194304", true},
     {"Priv.NickAging", "10800", true},
+    {"Priv.StopLimit", "20000", true},
     {"Priv.ProbeKey", "5E897D8CBF7303D674B23887248865C4F11901313B4E21BE989C23450D082769", true},
     {"Priv.RSABits", "2048", true},
     {"Priv.SuprGuid", "0", true},
@@ -174,8 +175,8 @@ TEST(engine_config, fresh_object_has_every_key_with_its_default)
     // The 106 keys of the engine, the value key, the data-centre network,
     // the two obfuscation constants, the four package and installer
     // settings of the updater, the peer transport's two rate settings and
-    // the bound of the reliable datagrams' queue.
-    EXPECT_EQ(c.main_table.size(), 118u);
+    // the bound of the reliable datagrams' queue and the stop's limit.
+    EXPECT_EQ(c.main_table.size(), 119u);
 
     EXPECT_EQ(c.amn, c.amn % 32768);
     ASSERT_EQ(c.vpn.size(), 2u);

@@ -3,6 +3,8 @@
 // UDP link keys the tunnel, then a relayed UDP link, a TCP link over the
 // sockets the server had them open and a link through the server each
 // carry keep-alives. The transports are the real ones (servicing on).
+// Then the server's sessions: one that ends takes its client offline for
+// the other member, and a new login is a new session.
 
 #include "client2/engine/engine.h"
 #include "client2/engine/session/conn_mgr_dummy.h"
@@ -47,6 +49,12 @@ struct engine_room {
     }
 
     peer* other(const std::string& id) { return eng->tun().find_peer(id); }
+    // This engine's peer `id` is an online member of a network here.
+    bool sees_online(const std::string& id)
+    {
+        peer* p = other(id);
+        return p && eng->tun().peer_has_online_network(p);
+    }
 
     evl loop;
     bool loop_ok = false;
@@ -103,10 +111,33 @@ protected:
     {
         std::vector<ts_delivery> out;
         EXPECT_EQ(server->networks.command(words, out), "ok\n");
-        server->deliver(out);
+        server->deliver_net(out);
+    }
+
+    // A and B logged in, both online in network "900-000-001".
+    void both_online()
+    {
+        ASSERT_TRUE(a->loop_ok && b->loop_ok);
+        ASSERT_TRUE(a->eng->ses().connmgr_go_online(true));
+        ASSERT_TRUE(b->eng->ses().connmgr_go_online(true));
+        ASSERT_TRUE(turn_until([&] { return a->st.state == STATE_online && b->st.state == STATE_online; }))
+            << logs.text();
+        ida = a->cfg.username;
+        idb = b->cfg.username;
+        net({"add", "900-000-001", "links", ida});
+        net({"member", "900-000-001", idb});
+        net({"online", "900-000-001", ida, "1"});
+        net({"online", "900-000-001", idb, "1"});
+        ASSERT_TRUE(turn_until([&] {
+            peer* pa = a->other(idb);
+            peer* pb = b->other(ida);
+            return pa && pb && (pa->bits & PBIT_current) && (pb->bits & PBIT_current) && a->sees_online(idb)
+                && b->sees_online(ida);
+        })) << logs.text();
     }
 
     log_capture logs;
+    std::string ida, idb;
     temp_root root;
     evl server_loop;
     ts_options options;
@@ -118,22 +149,7 @@ protected:
 
 TEST_F(engine_links, each_path_of_the_broker_carries_the_tunnel)
 {
-    ASSERT_TRUE(a->loop_ok && b->loop_ok);
-    ASSERT_TRUE(a->eng->ses().connmgr_go_online(true));
-    ASSERT_TRUE(b->eng->ses().connmgr_go_online(true));
-    ASSERT_TRUE(turn_until([&] { return a->st.state == STATE_online && b->st.state == STATE_online; }))
-        << logs.text();
-    const std::string ida = a->cfg.username, idb = b->cfg.username;
-    net({"add", "900-000-001", "links", ida});
-    net({"member", "900-000-001", idb});
-    net({"online", "900-000-001", ida, "1"});
-    net({"online", "900-000-001", idb, "1"});
-    ASSERT_TRUE(turn_until([&] {
-        peer* pa = a->other(idb);
-        peer* pb = b->other(ida);
-        return pa && pb && (pa->bits & PBIT_current) && (pb->bits & PBIT_current) && a->eng->tun().peer_has_online_network(pa) &&
-               b->eng->tun().peer_has_online_network(pb);
-    })) << logs.text();
+    ASSERT_NO_FATAL_FAILURE(both_online());
 
     server->broker.set_path(ts_path::direct);
     ASSERT_TRUE(turn_until([&] {
@@ -167,4 +183,66 @@ TEST_F(engine_links, each_path_of_the_broker_carries_the_tunnel)
                a->other(idb)->tun.level >= SA_level_keyed;
     })) << logs.text();
     EXPECT_GT(server->broker.forwarded, 0u);
+}
+
+// A session ends with its connection: here by silence past the server's
+// keep-alive limit, and by a new login of the same client on another
+// connection (a new login is a new session). Either way the server takes
+// the client offline, B hears of it and drops its links to it; the new
+// session's network comes online again and the broker hands both the
+// direct path's data anew, so the tunnel is keyed again.
+TEST_F(engine_links, a_session_ends_with_its_connection_and_a_new_login_is_a_new_session)
+{
+    server->set_keepalive_limit(1000);
+    a->cfg.ka_server = 100;
+    b->cfg.ka_server = 100;
+    ASSERT_NO_FATAL_FAILURE(both_online());
+    server->broker.set_path(ts_path::direct);
+    auto keyed = [&](engine_room& x, const std::string& id) {
+        peer* p = x.other(id);
+        return p && p->tun.level >= SA_level_keyed && !p->tun.links.empty();
+    };
+    ASSERT_TRUE(turn_until([&] { return keyed(*a, idb) && keyed(*b, ida); })) << logs.text();
+    auto server_online = [&](const std::string& id) {
+        return server->networks.networks.at("900-000-001").members.at(id).online;
+    };
+
+    // A stops sending keep-alives: the server ends its session.
+    a->loop.timer_cancel(a->eng->ses().keepalive);
+    ASSERT_TRUE(turn_until([&] { return !server_online(ida) && !b->sees_online(ida); })) << logs.text();
+    EXPECT_TRUE(logs.contains("nothing came within 1000 ms, dropped")) << logs.text();
+    EXPECT_TRUE(b->other(ida)->tun.links.empty()) << "B drops its links to a client gone offline";
+    EXPECT_TRUE(server_online(idb));
+
+    // A second engine logs in as A while A's connection is still up: the
+    // old session ends first, and the new one is A from then on.
+    ASSERT_TRUE(turn_until([&] { return a->st.state == STATE_reconnect; })) << logs.text();
+    a->eng->ses().on_timer(a->eng->ses().reconnect);
+    ASSERT_TRUE(turn_until([&] { return a->st.state == STATE_online && server_online(ida); })) << logs.text();
+    ASSERT_TRUE(turn_until([&] { return keyed(*a, idb) && keyed(*b, ida); })) << logs.text();
+    auto c = std::make_unique<engine_room>(server->port(ts_kind::native), options.server_key->pub);
+    c->cfg.username = ida;
+    c->cfg.login_pass = a->cfg.login_pass;
+    c->st.create_acc = false;
+    c->cfg.ka_server = 100;
+    ASSERT_TRUE(c->eng->ses().connmgr_go_online(true));
+    auto turn_all = [&](const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            for (evl* l : {&server_loop, &a->loop, &b->loop, &c->loop})
+                l->run_once(2);
+        return done();
+    };
+    ASSERT_TRUE(turn_all([&] { return a->st.state != STATE_online; })) << "the old session ended";
+    // What the old session's end said about the client itself (its
+    // networks' status, their descriptions) did not go to the new session.
+    EXPECT_FALSE(logs.contains("session_net_status.cc")) << logs.text();
+    EXPECT_FALSE(logs.contains("wrong state")) << logs.text();
+    ASSERT_TRUE(turn_all([&] { return c->st.state == STATE_online && server_online(ida) && keyed(*c, idb); }))
+        << logs.text();
+    ASSERT_TRUE(turn_all([&] { return keyed(*b, ida); })) << logs.text();
+    EXPECT_TRUE(logs.contains("session of [" + ida + "] ended: connection ended"));
+    a->eng.reset();
+    c->eng.reset();
+    turn_all([&] { return server->open_connections() == 1; });
 }

@@ -300,23 +300,44 @@ TEST(engine_session, suspend_then_resume_goes_online_again_through_the_connectio
     EXPECT_EQ(env.st.state, STATE_offline);
 }
 
-TEST(engine_session, address_change_while_connecting_rearms_the_reconnect_timer)
+// An address or route change pushes a waiting retry back; found in review:
+// it also armed the reconnect timer while the session connected (the
+// engine's own adapter coming up changes the routes during a login), and
+// that timer then fired into the online state, asserted and did nothing.
+TEST(engine_session, address_and_route_changes_postpone_only_a_waiting_retry)
 {
     session_env env;
-    env.st.state = STATE_resolv;
-    env.eng.ses().on_ip_change();
-    EXPECT_EQ(env.eng.ses().reconnect.interval, 5000u);
-    EXPECT_TRUE(env.eng.ses().reconnect.armed());
-    env.eng.ses().on_rt_change();
-    EXPECT_TRUE(env.eng.ses().reconnect.armed());
-    // Its expiry in a connecting state only asserts.
-    env.eng.ses().on_timer(env.eng.ses().reconnect);
-    EXPECT_TRUE(env.logs.contains("assert st.state == STATE_reconnect || st.state == STATE_delay"));
-    EXPECT_EQ(env.st.state, STATE_resolv);
+    const std::pair<uint32_t, bool> rows[] = {{STATE_delay, true}, {STATE_reconnect, true}, {STATE_connmgr, false},
+        {STATE_connmgr_wait, false}, {STATE_proxy, false}, {STATE_resolv, false}, {STATE_conn, false},
+        {STATE_online, false}};
+    for (auto [state, armed] : rows) {
+        SCOPED_TRACE(state);
+        env.st.state = state;
+        for (bool route : {false, true}) {
+            session_loop().timer_cancel(env.eng.ses().reconnect);
+            if (route)
+                env.eng.ses().on_rt_change();
+            else
+                env.eng.ses().on_ip_change();
+            EXPECT_EQ(env.eng.ses().reconnect.armed(), armed) << "route " << route;
+            if (armed) {
+                EXPECT_EQ(env.eng.ses().reconnect.interval, 5000u);
+            }
+        }
+    }
+    session_loop().timer_cancel(env.eng.ses().reconnect);
+    env.st.state = STATE_offline;
 
-    env.st.state = STATE_online;
+    // A route change while the login connects leaves nothing to fire once
+    // the session is online.
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
+    // The connect completes at a later turn than the one that starts it.
+    ASSERT_TRUE(turn_until([&] { return env.st.state >= STATE_proxy; }));
+    ASSERT_LE(env.st.state, uint32_t(STATE_conn));
     env.eng.ses().on_rt_change();
-    EXPECT_FALSE(env.eng.ses().reconnect.armed()) << "online: nothing to redo";
+    ASSERT_TRUE(env.online()) << env.logs.text();
+    EXPECT_FALSE(env.eng.ses().reconnect.armed());
+    EXPECT_FALSE(env.logs.contains("assert")) << env.logs.text();
 }
 
 TEST(engine_session, connmgr_refusal_and_busy_states)

@@ -287,8 +287,10 @@ TEST_F(net_msgs, each_field_lands_in_the_network_record)
 }
 
 // A new network, its members and their peers arrive in one batch; this
-// client's own id makes no peer; a peer with no stored nickname is asked
-// about, one with a recent one is not.
+// client's own id makes no peer; every new peer is asked about, one with a
+// recent stored nickname too (it shows meanwhile): only the answer says
+// which tunnel format the peer speaks, and without it a peer made again
+// after a new login passed for a legacy one.
 TEST_F(net_msgs, members_make_peers_in_one_batch)
 {
     login();
@@ -310,11 +312,15 @@ TEST_F(net_msgs, members_make_peers_in_one_batch)
     EXPECT_EQ(pr(pa)->members.size(), 1u);
     EXPECT_EQ(net("N")->members.size(), 2u);
 
-    ASSERT_TRUE(turn_until([&] { return !sent(msg_t2_info).empty(); }));
-    bytes ask;
-    msg_put_string(ask, pa);
-    msg_put_u8(ask, 0x41);
-    EXPECT_EQ(sent(msg_t2_info), std::vector<bytes>{ask});
+    ASSERT_TRUE(turn_until([&] { return sent(msg_t2_info).size() >= 2; }));
+    std::vector<bytes> asks;
+    for (const std::string& id : {pa, pb}) {
+        bytes ask;
+        msg_put_string(ask, id);
+        msg_put_u8(ask, 0x41);
+        asks.push_back(ask);
+    }
+    EXPECT_EQ(sent(msg_t2_info), asks);
 
     // Every event of the description lies inside one pair of brackets.
     const auto& w = env->events.written;

@@ -5,7 +5,7 @@
 #include "support/login_web_service.h"
 
 #include "login_web_names.h"
-#include "recording_ipc_peer.h"
+#include "support/recording_ipc_peer.h"
 
 #include <gtest/gtest.h>
 

@@ -220,8 +220,8 @@ TEST_F(browser_login_run, codes_are_percent_decoded_with_plus_signs_kept)
     };
     for (auto& c : cases) {
         owner = recording_owner();
-        start();
-        finish_attempt(c.in_query);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(finish_attempt(c.in_query));
         EXPECT_EQ(owner.successes, 1) << service->output();
         std::string line;
         ASSERT_TRUE(service->event("exchange-code", line, 1000));
@@ -263,8 +263,8 @@ TEST_F(browser_login_run, answers_not_as_expected_end_the_attempt_and_a_new_star
         owner = recording_owner();
         started.clear();
         log_capture logs;
-        start(c.script);
-        finish_attempt();
+        ASSERT_NO_FATAL_FAILURE(start(c.script));
+        ASSERT_NO_FATAL_FAILURE(finish_attempt());
         EXPECT_EQ(owner.states.back(), c.state) << logs.text();
         EXPECT_EQ(owner.successes, 0);
         EXPECT_TRUE(logs.contains(c.log)) << logs.text();
@@ -278,7 +278,7 @@ TEST_F(browser_login_run, answers_not_as_expected_end_the_attempt_and_a_new_star
 
         owner.states.clear();
         ASSERT_TRUE(login->start(service->home_site()));
-        finish_attempt();
+        ASSERT_NO_FATAL_FAILURE(finish_attempt());
         EXPECT_EQ(owner.states, (states{BL_start_login, BL_wait_redirect, BL_exchange_code, BL_get_deploy_id}))
             << service->output();
         EXPECT_EQ(owner.successes, 1);
@@ -289,7 +289,7 @@ TEST_F(browser_login_run, answers_not_as_expected_end_the_attempt_and_a_new_star
 TEST_F(browser_login_run, a_success_url_that_would_break_the_header_line_gets_the_browser_no_answer)
 {
     owner.start_browser = true;
-    start(R"({"start-login":{"set":{"login_success_url":"https://127.0.0.1:1/ok\r\nSet-Cookie: x"}}})");
+    ASSERT_NO_FATAL_FAILURE(start(R"({"start-login":{"set":{"login_success_url":"https://127.0.0.1:1/ok\r\nSet-Cookie: x"}}})"));
     ASSERT_TRUE(turn_until([&] { return owner.resting(); }));
     EXPECT_EQ(owner.states, (states{BL_start_login, BL_wait_redirect, BL_internal_error}));
     ASSERT_EQ(owner.browsers.size(), 1u);
@@ -320,7 +320,7 @@ TEST_F(browser_login_run, redirect_requests_without_a_usable_code_get_no_answer)
         SCOPED_TRACE(c.log);
         owner.states.clear();
         log_capture logs;
-        start();
+        ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_TRUE(turn_until([&] { return owner.states.size() == 2; }));
         std::string uri = redirect_uri();
         std::string path = uri.substr(uri.rfind('/') + 1);
@@ -345,7 +345,7 @@ TEST_F(browser_login_run, redirect_requests_without_a_usable_code_get_no_answer)
 
 TEST_F(browser_login_run, a_redirect_in_pieces_is_answered_and_a_second_connection_is_refused)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(turn_until([&] { return owner.states.size() == 2; }));
     std::string uri = redirect_uri();
     std::string path = uri.substr(uri.rfind('/') + 1);
@@ -388,7 +388,7 @@ TEST_F(browser_login_run, cancel_during_exchange_code_drops_its_answer_and_a_new
 {
     temp_dir dir;
     std::string release = dir.file("release");
-    start(R"({"exchange-code":{"hold":")" + release + R"("}})");
+    ASSERT_NO_FATAL_FAILURE(start(R"({"exchange-code":{"hold":")" + release + R"("}})"));
     ASSERT_TRUE(turn_until([&] { return owner.states.size() == 2; }));
     std::string uri1 = redirect_uri();
     std::string first = started;
@@ -428,7 +428,7 @@ TEST_F(browser_login_run, cancel_during_exchange_code_drops_its_answer_and_a_new
 
 TEST_F(browser_login_run, the_time_out_runs_from_the_login_page_and_a_long_one_does_not_wrap)
 {
-    start(R"({"start-login":{"set":{"login_timeout_secs":0}}})");
+    ASSERT_NO_FATAL_FAILURE(start(R"({"start-login":{"set":{"login_timeout_secs":0}}})"));
     ASSERT_TRUE(turn_until([&] { return owner.resting(); }));
     EXPECT_EQ(owner.states, (states{BL_start_login, BL_wait_redirect, BL_timeout}));
     login.reset();
@@ -438,7 +438,7 @@ TEST_F(browser_login_run, the_time_out_runs_from_the_login_page_and_a_long_one_d
     for (const char* secs : {"4294968", "4294967295"}) {
         SCOPED_TRACE(secs);
         owner.states.clear();
-        start(std::string(R"({"start-login":{"set":{"login_timeout_secs":)") + secs + "}}}");
+        ASSERT_NO_FATAL_FAILURE(start(std::string(R"({"start-login":{"set":{"login_timeout_secs":)") + secs + "}}}"));
         ASSERT_TRUE(turn_until([&] { return owner.states.size() == 2; }));
         for (int i = 0; i < 10; i++) {
             offset_ms += 2000;
@@ -461,7 +461,7 @@ TEST_F(browser_login_run, an_unusable_web_host_or_browser_ends_in_internal_error
 
     owner.states.clear();
     owner.open_result = false;
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(turn_until([&] { return owner.resting(); }));
     EXPECT_EQ(owner.states, (states{BL_start_login, BL_internal_error}));
     EXPECT_TRUE(logs.contains("ble: on_open_browser() failed, state: 5\n"));

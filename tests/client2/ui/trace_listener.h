@@ -1,14 +1,10 @@
 #pragma once
 
 // A listener that writes one line per call it gets, so that tests compare
-// the order of what the listeners saw; and builders of the engine's model
-// messages.
+// the order of what the listeners saw.
 
-#include "client2/shared/domain_info.h"
-#include "client2/shared/peer_info.h"
-#include "client2/shared/shared_member.h"
-#include "client2/shared/shared_network.h"
 #include "client2/ui/ui.h"
+#include "support/ui_messages.h"
 
 #include <string>
 #include <vector>
@@ -61,60 +57,3 @@ struct trace_listener : ui_cb {
         return std::string(created ? "new " : "set ") + what + " " + id;
     }
 };
-
-inline bytes network_msg(const std::string& id, const std::string& vpn = "")
-{
-    shared_network n;
-    n.id = id;
-    n.name = "net " + id;
-    n.vpn_domain = vpn;
-    bytes m(1, char(IPC_set_network));
-    shared_network_write(m, n);
-    return m;
-}
-
-inline bytes peer_msg(const std::string& id, const std::vector<uint32_t>& link_ids = {})
-{
-    peer_info r;
-    r.peer.id = id;
-    r.peer.nickname = "nick " + id;
-    for (uint32_t lid : link_ids) {
-        shared_link l;
-        l.id = lid;
-        l.kind = 1;
-        r.links.push_back(l);
-    }
-    bytes m(1, char(IPC_set_peer));
-    peer_info_write(m, r);
-    return m;
-}
-
-inline bytes member_msg(const std::string& net, const std::string& peer)
-{
-    bytes m(1, char(IPC_set_member));
-    msg_put_string(m, net);
-    msg_put_string(m, peer);
-    shared_member r;
-    r.online = 1;
-    shared_member_write(m, r);
-    return m;
-}
-
-inline bytes id_msg(uint8_t type, const std::string& id)
-{
-    bytes m(1, char(type));
-    msg_put_string(m, id);
-    return m;
-}
-
-inline bytes domain_msg(const std::string& name, const std::string& network)
-{
-    domain_info d;
-    d.name = name;
-    d.network = network;
-    d.addr = 0x0A000001;
-    d.mask = 0xFF000000;
-    bytes m(1, char(IPC_ev_set_domain));
-    domain_info_write(m, d);
-    return m;
-}

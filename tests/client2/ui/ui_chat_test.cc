@@ -8,7 +8,7 @@
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "trace_listener.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <gtest/gtest.h>
 

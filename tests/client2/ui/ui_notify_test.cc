@@ -9,7 +9,7 @@
 #include "support/temp_dir.h"
 #include "support/tls_peer.h"
 
-#include "recording_ipc_peer.h"
+#include "support/recording_ipc_peer.h"
 
 #include <gtest/gtest.h>
 

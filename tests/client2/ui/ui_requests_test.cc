@@ -6,7 +6,7 @@
 
 #include "support/hex.h"
 #include "support/log_capture.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "client2/ui/ui_stats.h"
 
 #include "support/log_capture.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <gtest/gtest.h>
 

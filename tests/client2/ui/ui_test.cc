@@ -8,7 +8,7 @@
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -119,10 +119,12 @@ TEST(ui_core, senders)
     ui_ipc_send_login(f.u, 1);
     ui_ipc_send_disconnect(f.u);
     ui_ipc_send_set_nickname(f.u, "Bob");
-    ASSERT_EQ(f.link.sent.size(), 3u);
+    ui_ipc_send_break_io(f.u);
+    ASSERT_EQ(f.link.sent.size(), 4u);
     EXPECT_EQ(to_hex(f.link.sent[0]), "03 01");
     EXPECT_EQ(to_hex(f.link.sent[1]), "04");
     EXPECT_EQ(to_hex(f.link.sent[2]), "13 03 42 6F 62");
+    EXPECT_EQ(to_hex(f.link.sent[3]), "1E");
 }
 
 TEST(ui_core, version_and_loop_flags)

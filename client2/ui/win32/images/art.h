@@ -83,5 +83,6 @@ void draw_menus(output& out);
 void draw_main_panel(output& out);
 void draw_buttons(output& out);
 void draw_tree(output& out);
+void draw_diagnosis(output& out);
 
 } // namespace art

@@ -43,5 +43,6 @@ int main(int argc, char** argv)
     art::draw_main_panel(out);
     art::draw_buttons(out);
     art::draw_tree(out);
+    art::draw_diagnosis(out);
     return out.ok() ? 0 : 1;
 }

@@ -18,6 +18,8 @@ public:
     std::string& debug_log_file() override { return log_file; }
     std::string& chat_path() override { return chat; }
     uint32_t log_rotate() override { return rotate; }
+    // No limit: a test's process must not be ended by a stop it simulates.
+    uint32_t stop_limit() override { return 0; }
     std::string& vpn_bridge() override { return bridge; }
     bool& vpn_reinstall() override { return reinstall; }
     bool no_launch_ui() override { return true; }

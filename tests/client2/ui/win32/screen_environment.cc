@@ -14,10 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "screen_environment.h"
 #include "support/x_display.h"
 #include "test_fonts.h"
 
 namespace {
+
+x_display* the_display = nullptr;
 
 class screen_environment : public ::testing::Environment {
 public:
@@ -25,6 +28,7 @@ public:
     {
         display_ = std::make_unique<x_display>();
         ASSERT_TRUE(display_->ok()) << display_->error();
+        the_display = display_.get();
         set("DISPLAY", display_->name());
         set("QT_QPA_PLATFORM", "xcb");
         // The desktop integration of the xcb platform looks for a session
@@ -36,6 +40,7 @@ public:
     void TearDown() override
     {
         app_.reset();
+        the_display = nullptr;
         display_.reset();
         for (const auto& [name, value] : saved_)
             if (value)
@@ -65,3 +70,5 @@ private:
 const auto* registered = ::testing::AddGlobalTestEnvironment(new screen_environment);
 
 } // namespace
+
+x_display& screen_display() { return *the_display; }

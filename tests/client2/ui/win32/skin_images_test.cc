@@ -39,6 +39,8 @@ const skin_image skin[] = {
     {599, 4, 26, true},   {600, 4, 26, true},   {601, 1, 26, false},   {602, 4, 26, true},
     {605, 4, 78, true},   {607, 1, 78, false},  {610, 4, 78, true},    {612, 22, 23, true},
     {614, 22, 1, true},   {616, 22, 10, true},  {635, 22, 22, true},
+    // The self-diagnosis' result icons.
+    {654, 16, 16, true},  {656, 16, 16, true},  {658, 16, 16, true},   {661, 16, 16, true},
 };
 const uint32_t icon_ids[] = {129, 132, 134, 136, 138, 140, 142};
 

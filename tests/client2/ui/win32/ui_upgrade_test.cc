@@ -78,12 +78,17 @@ TEST_F(upgrade_wait, a_signal_relaunches_with_the_settings_folder_when_one_was_g
     }
 }
 
+// The wait lasts its whole time. Found on a fresh machine: it once ended
+// 5 ms early, as Qt's default (coarse) timers may fire up to 5% early to
+// share a wake-up; a few rounds would show that again.
 TEST_F(upgrade_wait, no_signal_by_the_deadline_starts_nothing)
 {
-    auto t0 = std::chrono::steady_clock::now();
-    monitor_upgrade(app, 300);
+    for (int round = 0; round < 8; ++round) {
+        auto t0 = std::chrono::steady_clock::now();
+        monitor_upgrade(app, 150);
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150)) << round;
+    }
     EXPECT_TRUE(launched.started.empty());
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
     EXPECT_EQ(starting_window(), nullptr);
     // Nor without a program to start, however soon it is signalled.
     app.opts.monitor_program.clear();

@@ -7,7 +7,7 @@
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
 
-#include "recording_ipc_peer.h"
+#include "support/recording_ipc_peer.h"
 
 #include <string>
 

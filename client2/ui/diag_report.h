@@ -1,0 +1,39 @@
+#pragma once
+
+// The self-diagnosis' summary report and its report file. Texts are UTF-8
+// here; the file is written in UTF-16.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct local_time;
+
+// What the window keeps of one test for the report. A test that a stopped
+// run did not reach keeps the code diag_not_run, which the report words
+// "unknown" (never "GREEN" for a test that did not run).
+struct diag_record {
+    std::string name;
+    std::string info;
+    std::string details;
+    uint32_t code = 0;
+};
+
+inline constexpr uint32_t diag_not_run = 0xFFFFFFFF;
+
+// "GREEN", "YELLOW" or "RED" (with the English in parentheses in another
+// language) for the codes 0 to 2, else "unknown".
+std::string diag_result_word(uint32_t code);
+
+// The summary of a run: a header, then one block per test in test order,
+// with "\n" line ends.
+std::string build_report(const std::vector<diag_record>& records);
+
+// Every "\n" becomes "\r\n", as the details window and the file hold it.
+std::string diag_crlf(const std::string& text);
+
+// The report file's bytes: the byte-order mark, the header line, the date
+// line with the local time `now`, an empty line and `text` (its line ends
+// already "\r\n"), all UTF-16 little-endian without a terminating zero.
+// Bytes that are not UTF-8 become U+FFFD.
+std::string diag_report_file(const std::string& text, const local_time& now);

@@ -1,0 +1,283 @@
+#pragma once
+
+// The program's main window: the power button, the client's own address
+// and status, the tree of networks and members with its informational
+// panels, over a skinned caption and menu bar. It is the first listener
+// of the `ui` and the window to which the engine link and the program post
+// their notices; one lives for the whole run, built by the application
+// object (ui_app.h), which places, shows and starts its timers once the
+// engine link is ready.
+//
+// The class is spread over files named for what they hold:
+// dialog_main.cc (construction, initialisation, events), dialog_main_layout.cc
+// and dialog_main_paint.cc (the look), dialog_main_window_state.cc
+// (minimise, close, restore and the saved placement), dialog_main_timers.cc,
+// dialog_main_power.cc (the power button and the attach-needed handling)
+// and dialog_main_peers.cc (the peer windows and the texts others ask for).
+//
+// The dialogs it opens are reached through main_dialogs; each gets the
+// window back as main_window_ops. GUI thread only.
+
+#include "client2/ui/ui.h"
+#include "client2/ui/win32/computer_name_job.h"
+#include "client2/ui/win32/cx_alpha_bitmap.h"
+#include "client2/ui/win32/cx_balloon.h"
+#include "client2/ui/win32/cx_dialog.h"
+#include "client2/ui/win32/cx_layout.h"
+#include "client2/ui/win32/main_window_ops.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+
+class CUiApp;
+class CxButton;
+struct CxTextLook;
+class CxStatic;
+class CxTextButton;
+class CxTreeCtrl;
+class QTextLayout;
+class QTimer;
+class idle_source;
+class main_dialogs;
+class peer_window;
+class ui_config;
+class win32_config;
+class win32_state;
+
+// Timer ids of the main window.
+enum : uint32_t {
+    TIMER_save = 23502,      // 2 s: settings and state saved when changed
+    TIMER_blink = 23503,     // 650 ms: the blink counter
+    TIMER_auto_away = 23504, // 1 s: automatic away
+    TIMER_tray_blink = 23505,
+    TIMER_animation = 23508,
+    TIMER_tree_tip = 23509,
+};
+
+// Window modes of the saved placement (Gui.WindowState).
+enum : int32_t {
+    WMODE_never_saved = 0,
+    WMODE_normal = 1,
+    WMODE_minimised = 2,
+    WMODE_tray = 3,
+};
+
+// Control ids of the main window.
+enum : uint32_t {
+    IDD_MAIN = 102,
+    IDC_POWER = 1000,
+    IDC_ADDRESS = 1003,
+    IDC_STATUS_LABEL = 1005,
+    IDC_NETWORK_TREE = 1009,
+    IDC_CREATE_NET_BUTTON = 1156,
+    IDC_JOIN_NET_BUTTON = 1157,
+    IDC_CANCEL_REQUEST = 1220,
+};
+
+// The informational panels in the tree's area (panel_mode).
+enum : uint32_t {
+    PANEL_first_start = 1,
+    PANEL_no_network = 3,
+    PANEL_attach_pending = 4,
+};
+
+// Commands of the caption and the window manager.
+enum class sys_command { minimise, restore, close };
+
+// A text that the main window draws itself: its place, font and text.
+struct main_panel_text {
+    ui_rect rect;
+    QFont font;
+    QString text;
+    const CxTextLook* look = nullptr;
+};
+
+// Lays a panel text out in its rectangle's width: left, centred or right
+// by its record's format, broken between words, and inside a word only
+// when the word alone is wider than the line (a long e-mail address);
+// returns the height that the lines take.
+int main_panel_lay_out(const main_panel_text& t, QTextLayout& layout);
+
+class CDialogMain final : public CxDialog, public ui_cb, public ui_ack_cb, public main_window_ops {
+    Q_OBJECT
+public:
+    CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs);
+    ~CDialogMain() override;
+
+    // ui_cb
+    void on_ipc_init(int result) override;
+    void on_ipc_dead(bool flag) override;
+    void on_set_state(const shared_state& previous) override;
+    void on_attach_needed() override;
+    // ui_ack_cb
+    void on_ack(uint8_t result, uint32_t arg) override;
+
+    // main_window_ops
+    QWidget* main_window() override { return this; }
+    void RefreshPeerLabel(win32_peer* p, uint32_t kind, bool force) override;
+    void UpdatePeerItems(win32_peer* p) override;
+    void PeerWindowClosed(const std::string& client_id) override;
+    void BringToFront() override;
+
+    // Translates the window, builds its menu bar and lays it out; called
+    // once, before the window is first shown.
+    bool OnInitDialog() override;
+    // Enter and Escape never close the main window.
+    void OnOK() override {}
+    void OnCancel() override {}
+
+    // The look: the layout and its records, set up once by OnInitDialog.
+    void InitLayout();
+    // Formats the attach panel's text afresh with the account's e-mail and
+    // moves the cancel button by what its height changed.
+    void UpdateAttachText();
+    // The icon of the engine's connection state, for the tray and the title.
+    QIcon StatusIcon() const;
+
+    // The power button (and the tray menu's power command).
+    void OnPower();
+
+    // Window state.
+    void OnSysCommand(sys_command cmd);
+    void OnClose();
+    void SaveWindowRect();
+    void RestoreWindow();
+    void ShowInTaskbar(bool show);
+    // Places the window from the saved state and shows it by mode; the
+    // application's last start-up step.
+    void ShowAtStart();
+
+    // Timers by id, one QTimer each; a running timer is started again.
+    void SetTimer(uint32_t id, int period_ms);
+    void KillTimer(uint32_t id);
+    bool TimerRunning(uint32_t id) const;
+    void OnTimer(uint32_t id);
+
+    // The peer windows, by client id.
+    void OpenPeerWindow(win32_peer* p);
+    void ClosePeerWindows();
+    peer_window* FindPeerWindow(const std::string& client_id) const;
+
+    // Whether a notification area is there to hide the window into (the
+    // tests give their own answer). Asked at each close, minimise and start.
+    std::function<bool()> tray_available;
+    // The source of the user's idle time; null leaves automatic away off.
+    void set_idle_source(std::unique_ptr<idle_source> source);
+
+    CxTreeCtrl* tree() const { return tree_; }
+    CxButton* power_button() const { return power_; }
+    CxStatic* address_label() const { return address_; }
+    CxStatic* status_label() const { return status_; }
+    CxTextButton* panel_button(uint32_t id) const;
+    CxLayout& layout() { return layout_; }
+    const main_panel_text& panel_text(int n) const { return texts_[n - 1]; }
+    const ui_rect& tree_panel() const { return tree_panel_; }
+    const ui_rect& arrow_rect() const { return arrow_rect_; }
+    int panel_width(uint32_t mode) const { return mode == PANEL_attach_pending ? attach_width_ : no_network_width_; }
+    uint32_t blink_counter() const { return blink_counter_; }
+    // Which informational panel is painted (PANEL_*; others: none).
+    uint32_t panel_mode = 0;
+    // The network of the tree's last go-online request, for its answer.
+    std::string pending_network_id;
+    // The IP-mode bits that Preferences stored before sending set_config.
+    uint32_t pending_ipv6_bits = 0;
+
+    // The main window's own error balloon and the tree's delayed tip.
+    CxBalloon error_balloon;
+    CxBalloon tree_balloon;
+
+protected:
+    void customEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void OnMoving(QRect& dragged) override;
+
+private:
+    // The client area's top in window coordinates: below the caption and
+    // the menu bar, which the skinned base draws.
+    int client_top() const { return strip_height(); }
+    // A look record's margins with the client area's offset added to the
+    // top one (the layout works in window coordinates).
+    ui_rect client_margins(const int32_t (&m)[4]) const;
+    // Measures a panel text in its rectangle: the height it takes.
+    int measure(const main_panel_text& t) const;
+    // The resize rules of the informational panels.
+    void relayout_panels(int width);
+    void fit_panel_text(main_panel_text& t, int panel_width, int width, std::initializer_list<CxTextButton*> buttons);
+    void paint_tree_panel(QPainter& p) const;
+    void paint_panel(QPainter& p);
+    // The parts of OnPower after the computer's name is known.
+    void power_offline();
+    bool tray_present();
+
+    CUiApp& app_;
+    ui& u_;
+    win32_config& cfg_;
+    win32_state& sta_;
+    main_dialogs& dialogs_;
+
+    CxButton* power_ = nullptr;
+    CxStatic* address_ = nullptr;
+    CxStatic* status_ = nullptr;
+    CxTreeCtrl* tree_ = nullptr;
+    CxTextButton* create_ = nullptr;
+    CxTextButton* join_ = nullptr;
+    CxTextButton* cancel_ = nullptr;
+    QMenu* network_popup_ = nullptr;
+    QMenu* status_popup_ = nullptr;
+
+    // The look (set up by InitLayout).
+    CxLayout layout_{this};
+    QIcon status_icons_[6];
+    CxAlphaBitmap header_;
+    CxAlphaBitmap frame_[8];
+    CxAlphaBitmap arrow_[3];
+    // The tree's images, for its row drawing.
+    struct tree_images {
+        CxAlphaBitmap network, member, spinner, spare;
+        CxAlphaBitmap rows[4][3];
+    } tree_images_;
+    ui_rect tree_panel_;
+    ui_rect arrow_rect_;
+    main_panel_text texts_[4];
+    QString attach_template_;
+    int no_network_width_ = 0;
+    int attach_width_ = 0;
+
+    std::map<uint32_t, QTimer*> timers_;
+    uint32_t blink_counter_ = 0;
+    std::unique_ptr<idle_source> idle_;
+
+    // The power button's run: set from the press to its end, so that a
+    // second press only raises the prompt it has open.
+    bool power_running_ = false;
+    computer_name_job name_job_;
+
+    std::map<std::string, std::unique_ptr<peer_window>, std::less<>> peer_windows_;
+    bool tray_missing_logged_ = false;
+};
+
+// Whether a notification area (an XEmbed tray or a StatusNotifier host)
+// is there: QSystemTrayIcon's own answer.
+bool ui_tray_host_available();
+
+// The peer's label in the tree: its own connected or disconnected template
+// when its display settings carry a label type, else the global one; the
+// disconnected one while the peer's state is below 2. Empty for no peer.
+QString peer_label_text(const ui_config& cfg, const win32_peer* p);
+
+// The note behind a gateway network's name while its VPN domain is busy:
+// "(initializing...)", "(deactivating...)", "(activating...)" or
+// "(configuring...)" by the domain's state; empty otherwise.
+QString network_domain_state_text(const win32_network* n);

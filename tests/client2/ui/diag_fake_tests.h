@@ -1,0 +1,48 @@
+#pragma once
+
+// Stand-in tests of the self-diagnosis for the tests of its run and its
+// window: one that reports what it is given inside its run, and one that
+// returns from its run and finishes when told.
+
+#include "client2/ui/diag_test.h"
+
+#include <string>
+
+struct scripted_test : DiagTestBase {
+    std::string name;
+    uint32_t level;
+    std::string details;
+    bool go_on;
+    int runs = 0;
+    uint32_t result_at_start = 99;
+
+    scripted_test(diag_cb* cb, std::string name, uint32_t level, std::string details = "", bool go_on = true)
+        : DiagTestBase(cb), name(std::move(name)), level(level), details(std::move(details)), go_on(go_on)
+    {
+    }
+    void run() override
+    {
+        runs++;
+        result_at_start = result;
+        cb->set_name(name);
+        cb->set_progress("working");
+        raise(level);
+        cb->set_result(result);
+        cb->finish(name + " done", details, go_on);
+    }
+};
+
+struct waiting_test : DiagTestBase {
+    using DiagTestBase::DiagTestBase;
+    int runs = 0;
+    void run() override
+    {
+        runs++;
+        cb->set_name("waits");
+    }
+    void done(bool go_on, const std::string& details = "")
+    {
+        cb->set_result(result);
+        cb->finish("late", details, go_on);
+    }
+};

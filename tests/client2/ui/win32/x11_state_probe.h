@@ -1,0 +1,64 @@
+#pragma once
+
+// What the window manager says of a window: whether its _NET_WM_STATE
+// holds a state atom, asked on Qt's own xcb connection; and a wait for it.
+// Whether this process sees a tray host. For the screenshot tests on their
+// X display.
+
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+inline bool x11_window_has_state(QWidget* w, const char* state_name)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11->connection();
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(r);
+        return a;
+    };
+    xcb_atom_t state = atom("_NET_WM_STATE"), wanted = atom(state_name);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(w->winId()), state, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    bool found = false;
+    if (r && r->format == 32) {
+        auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i)
+            found |= v[i] == wanted;
+    }
+    free(r);
+    return found;
+}
+
+// Waits until the state atom is there (`want`) or gone.
+inline bool x11_wait_window_state(QWidget* w, const char* state_name, bool want)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (x11_window_has_state(w, state_name) != want) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// Waits until this process sees the tray host as `want`. Once it does, Qt's
+// request to watch the tray's window is sent at once, so that a tray host
+// stopped right after still reaches it.
+inline bool x11_wait_tray_host(bool want)
+{
+    bool ok = QTest::qWaitFor([want] { return QSystemTrayIcon::isSystemTrayAvailable() == want; }, 10000);
+    xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    return ok;
+}
