@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class engine_config;
 class engine_state;
@@ -77,7 +78,6 @@ public:
     engine_config& cfg;
     engine_state& st;
 
-    bool avc_pending = false;
     bool running = false;       // set when start has completed; never cleared
 
     // ---- The parts -----------------------------------------------------------
@@ -140,10 +140,15 @@ public:
     bool cloud_policy() const { return avc.done && avc.amn_marker; }
     // The cloud-host check, which the start begins.
     azure_check& cloud_check() { return avc; }
+    // The check's result came between the synchronisation and going online:
+    // the session sends it on going online. Taking it clears the mark.
+    bool cloud_report_waits() const { return avc_pending_; }
+    bool take_cloud_report() { return std::exchange(avc_pending_, false); }
 
 private:
     std::unique_ptr<updater> upd;
     azure_check avc;
+    bool avc_pending_ = false;
     // The product's forms of the subsystems the host did not hand in.
     std::unique_ptr<peer_transport> own_tun_;
     std::unique_ptr<vlan> own_vpn_;

@@ -163,7 +163,7 @@ void engine::on_avc_res(azure_check* check)
     }
     if (st.state != STATE_online) {
         log_printf("avc: send later\n");
-        avc_pending = true;
+        avc_pending_ = true;
         return;
     }
     log_printf("avc: send 1\n");

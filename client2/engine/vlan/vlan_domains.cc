@@ -318,3 +318,25 @@ void vlan::on_disabled(vpn_domain* d, bool)
     ctx_->ipc.ipc_set_domain(d);
     setup_vpn_domain(d, nullptr, false);
 }
+
+void vlan::pause_domains(bool pause)
+{
+    for (auto& [name, d] : domains_) {
+        if (pause) {
+            if (d->state <= VPN_disabled || !paused_.insert(name).second)
+                continue;
+            log_printf("vpn: <vista> temporarily disabling [%s] ..\n", name.c_str());
+            d->disable();
+            d->locked = true;
+        } else {
+            if (!paused_.erase(name))
+                continue;
+            log_printf("vpn: <vista> re-enabling [%s] ..\n", name.c_str());
+            d->locked = false;
+            if (d->cfg.enabled)
+                d->enable();
+        }
+    }
+    if (!pause)
+        paused_.clear();
+}
