@@ -26,6 +26,7 @@
 #include "events/evl.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -80,9 +81,16 @@ public:
     // The engine's one log of drops caused by outside input, which the
     // virtual LAN writes to as well.
     drop_log& drops() { return drops_; }
-    upnp_ctx& upnp() { return upnp_; }
-    // The session's requester of its UDP port mapping.
-    session_upnp& upnp_udp() { return upnp_udp_; }
+    // The port mappings at the gateway (upnp.h): the engine's shutdown
+    // waits while they are being removed; a test aims the search at its
+    // own responder and watches the socket close.
+    bool upnp_terminating() const { return upnp_.terminating; }
+    bool upnp_opened() const { return upnp_.opened(); }
+    void set_ssdp_target(uint32_t ip, uint16_t port)
+    {
+        upnp_.ssdp_ip = ip;
+        upnp_.ssdp_port = port;
+    }
 
     // Traffic of tunnel packets since the last keep-alive: packets sent on
     // direct and on other links, bytes sent likewise, then the same
@@ -260,6 +268,13 @@ public:
     // is when it was sent. Throws parser::err on a short packet.
     void p2p_dispatch(peer& p, parser& r, uint32_t time);
 
+    // Opens the search for the gateway (when not open yet), from
+    // `local_addr`, for mappings named after `own_id`; false when it cannot.
+    bool open_upnp(const std::string& own_id, uint32_t local_addr);
+    // Asks the gateway to map the current UDP socket's port to this
+    // machine (its address, or `fallback_addr` for a socket bound to any);
+    // `done` gets the outcome (0 mapped).
+    void map_udp_port(uint32_t fallback_addr, std::function<void(int32_t)> done);
     // Removes the session's port mappings and reports the end to cb
     // (on_upnp_done(1) when `flag`, else 0).
     void upnp_term(upnp_term_cb* cb, bool flag);
