@@ -174,8 +174,8 @@ TEST(engine_config, fresh_object_has_every_key_with_its_default)
         EXPECT_TRUE(listed.count(key)) << "unexpected key " << key;
     // The 106 keys of the engine, the value key, the data-centre network,
     // the two obfuscation constants, the four package and installer
-    // settings of the updater, the peer transport's two rate settings and
-    // the bound of the reliable datagrams' queue and the stop's limit.
+    // settings of the updater, the peer transport's two rate settings,
+    // the stop's limit and the bound of the reliable datagrams' queue.
     EXPECT_EQ(c.main_table.size(), 119u);
 
     EXPECT_EQ(c.amn, c.amn % 32768);
