@@ -1,8 +1,8 @@
 // The settings keys of the engine and the members they bind.
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 
-#include "client2/engine/vpn_domain_line.h"
+#include "client2/engine/store/vpn_domain_line.h"
 
 void engine_config::bind_keys()
 {

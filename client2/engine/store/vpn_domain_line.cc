@@ -1,6 +1,6 @@
-#include "client2/engine/vpn_domain_line.h"
+#include "client2/engine/store/vpn_domain_line.h"
 
-#include "client2/engine/line_scan.h"
+#include "client2/engine/store/line_scan.h"
 #include "client2/shared/cfg_escape.h"
 #include "common/text_forms.h"
 

@@ -1,4 +1,4 @@
-#include "client2/engine/conn_mgr_dummy.h"
+#include "client2/engine/session/conn_mgr_dummy.h"
 
 #include "client2/engine/session/session_state.h"
 

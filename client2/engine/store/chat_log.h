@@ -13,7 +13,7 @@
 // files escape values (cfg_escape), so neither holds a bare comma or line
 // break. Loop thread only; each call opens and closes the file.
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/shared/chat_records.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "client2/engine/azure_check.h"
+#include "client2/engine/update/azure_check.h"
 
 #include "client2/engine/engine.h"
-#include "client2/engine/engine_config.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/host_services.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "common/log.h"
 
 #include <system_error>
@@ -163,7 +163,7 @@ void engine::on_avc_res(azure_check* check)
     }
     if (st.state != STATE_online) {
         log_printf("avc: send later\n");
-        avc_pending = true;
+        avc_pending_ = true;
         return;
     }
     log_printf("avc: send 1\n");

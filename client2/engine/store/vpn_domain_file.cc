@@ -1,4 +1,4 @@
-#include "client2/engine/vpn_domain_file.h"
+#include "client2/engine/store/vpn_domain_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/secret_record.h"

@@ -1,4 +1,4 @@
-#include "client2/engine/line_scan.h"
+#include "client2/engine/store/line_scan.h"
 
 #include <cctype>
 #include <climits>

@@ -8,7 +8,7 @@
 //   data: u8 version (2), start, end, netmask, gateway (u32 each),
 //         len, domain name; DNS server list; remote network list (version 2)
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 #include "common/msg.h"
 
 // The entries of every gateway domain, in name order; empty when there is

@@ -12,7 +12,7 @@
 // through a temporary file, owner-only; a failed write is logged and not
 // reported. Loop thread only.
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/shared/peer_key.h"
 #include "client2/shared/shared_peer_cfg.h"
 

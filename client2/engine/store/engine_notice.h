@@ -12,7 +12,7 @@
 // read whole, is logged and never overwritten: the store or erase is
 // dropped, so no other network's notice is lost. Loop thread only.
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "client2/engine/updater_version.h"
+#include "client2/engine/update/updater_version.h"
 
 #include "common/log.h"
 

@@ -1,6 +1,6 @@
-#include "client2/engine/updater_install.h"
+#include "client2/engine/update/updater_install.h"
 
-#include "client2/engine/update_check.h"
+#include "client2/engine/update/update_check.h"
 
 bool installer_argv(const std::string& setting, const std::string& file, std::vector<std::string>& out)
 {

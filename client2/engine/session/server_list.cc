@@ -1,4 +1,4 @@
-#include "client2/engine/server_list.h"
+#include "client2/engine/session/server_list.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client2/engine/web_request.h"
+#include "client2/engine/session/web_request.h"
 
 #include "client2/shared/shared_config.h"
 #include "common/log.h"

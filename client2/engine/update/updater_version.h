@@ -6,7 +6,7 @@
 // A value runs from after the key and its blanks to the next LF, which must
 // be there.
 
-#include "client2/engine/updater.h"
+#include "client2/engine/update/updater.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "client2/engine/chat_log.h"
+#include "client2/engine/store/chat_log.h"
 
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/shared/cfg_escape.h"
 #include "common/log.h"
 #include "platform/file.h"

@@ -1,9 +1,9 @@
 // The files of the engine's settings: load, save and the identity file.
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 
-#include "client2/engine/engine_keys.h"
-#include "client2/engine/vpn_domain_file.h"
+#include "client2/engine/store/engine_keys.h"
+#include "client2/engine/store/vpn_domain_file.h"
 #include "client2/shared/cfg_file.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/cfg_text.h"

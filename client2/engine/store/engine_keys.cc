@@ -1,4 +1,4 @@
-#include "client2/engine/engine_keys.h"
+#include "client2/engine/store/engine_keys.h"
 
 #include <openssl/bn.h>
 

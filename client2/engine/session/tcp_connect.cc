@@ -1,4 +1,4 @@
-#include "client2/engine/tcp_connect.h"
+#include "client2/engine/session/tcp_connect.h"
 
 #include "common/log.h"
 #include "common/text_forms.h"

@@ -1,6 +1,6 @@
-#include "client2/engine/engine_state.h"
+#include "client2/engine/store/engine_state.h"
 
-#include "client2/engine/line_scan.h"
+#include "client2/engine/store/line_scan.h"
 #include "client2/shared/cfg_escape.h"
 #include "client2/shared/cfg_file.h"
 
