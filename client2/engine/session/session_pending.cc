@@ -8,7 +8,7 @@
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/engine.h"
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/store/engine_state.h"
