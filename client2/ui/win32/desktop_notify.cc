@@ -14,31 +14,30 @@ const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 
+} // namespace
+
+desktop_notify::desktop_notify(QObject* parent, const QDBusConnection& bus) : QObject(parent), bus_(bus) {}
+
 // A call to the notification server, answered within a short time so that
 // a server that hangs cannot stall the window.
-QDBusMessage call(const QString& method, const QVariantList& args)
+QDBusMessage desktop_notify::call(const QString& method, const QVariantList& args)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, method);
     m.setArguments(args);
-    return QDBusConnection::sessionBus().call(m, QDBus::Block, 5000);
+    return bus_.call(m, QDBus::Block, 5000);
 }
-
-} // namespace
-
-desktop_notify::desktop_notify(QObject* parent) : QObject(parent) {}
 
 desktop_notify::~desktop_notify() = default;
 
 bool desktop_notify::show(const QString& title, const QString& text, int timeout_ms)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!bus_.isConnected())
         return false;
     if (!connected_) {
-        bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-                    SLOT(on_action(uint32_t, QString)));
-        bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
-                    SLOT(on_closed(uint32_t, uint32_t)));
+        bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                    SLOT(on_action(uint, QString)));
+        bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                    SLOT(on_closed(uint, uint)));
         connected_ = true;
     }
     const QVariantList args{QStringLiteral("Tarnell"),
@@ -67,7 +66,7 @@ void desktop_notify::close()
     call(QStringLiteral("CloseNotification"), {QVariant::fromValue(id)});
 }
 
-void desktop_notify::on_action(uint32_t id, const QString& action)
+void desktop_notify::on_action(uint id, const QString& action)
 {
     if (id == 0 || id != id_ || action != QLatin1String("default"))
         return;
@@ -76,7 +75,7 @@ void desktop_notify::on_action(uint32_t id, const QString& action)
         invoked();
 }
 
-void desktop_notify::on_closed(uint32_t id, uint32_t)
+void desktop_notify::on_closed(uint id, uint)
 {
     if (id == id_)
         id_ = 0;

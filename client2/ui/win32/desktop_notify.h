@@ -7,8 +7,11 @@
 // StatusNotifier host) or where there is no tray host at all. Without a
 // notification server nothing is shown. GUI thread only.
 
+#include <QDBusConnection>
 #include <QObject>
+#include <QDBusMessage>
 #include <QString>
+#include <QVariantList>
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +19,8 @@
 class desktop_notify final : public QObject {
     Q_OBJECT
 public:
-    explicit desktop_notify(QObject* parent = nullptr);
+    // On the session bus, or on the bus a test gives.
+    explicit desktop_notify(QObject* parent = nullptr, const QDBusConnection& bus = QDBusConnection::sessionBus());
     ~desktop_notify() override;
 
     // Shows the notification, replacing the one shown; false when the
@@ -31,10 +35,13 @@ public:
     std::function<void()> invoked;
 
 private slots:
-    void on_action(uint32_t id, const QString& action);
-    void on_closed(uint32_t id, uint32_t reason);
+    void on_action(uint id, const QString& action);
+    void on_closed(uint id, uint reason);
 
 private:
+    QDBusMessage call(const QString& method, const QVariantList& args);
+
+    QDBusConnection bus_;
     uint32_t id_ = 0;
     bool connected_ = false;
 };

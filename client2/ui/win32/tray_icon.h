@@ -10,6 +10,7 @@
 // they are when no tray host is there at all. A tray host that restarts
 // gets the icon back from Qt by itself. GUI thread only.
 
+#include <QDBusConnection>
 #include <QIcon>
 #include <QRect>
 #include <QString>
@@ -46,8 +47,11 @@ public:
 };
 
 // The desktop's tray icon, owned by the caller; `parent` owns its Qt parts.
-std::unique_ptr<tray_icon> tray_icon_create(QObject* parent);
+// `bus` carries the notifications and the question for a StatusNotifier
+// host: the session bus, or a test's own.
+std::unique_ptr<tray_icon> tray_icon_create(QObject* parent,
+                                            const QDBusConnection& bus = QDBusConnection::sessionBus());
 
-// Whether a StatusNotifier host is registered on the session bus: the
-// host Qt's tray icon then talks to.
-bool tray_status_notifier_host();
+// Whether a StatusNotifier host is registered on the bus: the host Qt's
+// tray icon then talks to.
+bool tray_status_notifier_host(const QDBusConnection& bus);

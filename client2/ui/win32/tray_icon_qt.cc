@@ -13,11 +13,12 @@ namespace {
 
 class qt_tray_icon final : public tray_icon {
 public:
-    explicit qt_tray_icon(QObject* parent) : icon_(new QSystemTrayIcon(parent)), notify_(new desktop_notify(parent))
+    qt_tray_icon(QObject* parent, const QDBusConnection& bus)
+        : icon_(new QSystemTrayIcon(parent)), notify_(new desktop_notify(parent, bus))
     {
         // Qt talks to a StatusNotifier host when one is registered at the
         // icon's first showing, and keeps to it for the process.
-        status_notifier_ = tray_status_notifier_host();
+        status_notifier_ = tray_status_notifier_host(bus);
         QObject::connect(icon_, &QSystemTrayIcon::activated, icon_, [this](QSystemTrayIcon::ActivationReason r) {
             switch (r) {
             case QSystemTrayIcon::Trigger:
@@ -95,11 +96,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<tray_icon> tray_icon_create(QObject* parent) { return std::make_unique<qt_tray_icon>(parent); }
-
-bool tray_status_notifier_host()
+std::unique_ptr<tray_icon> tray_icon_create(QObject* parent, const QDBusConnection& bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    return std::make_unique<qt_tray_icon>(parent, bus);
+}
+
+bool tray_status_notifier_host(const QDBusConnection& bus)
+{
     if (!bus.isConnected())
         return false;
     QDBusMessage m = QDBusMessage::createMethodCall(
