@@ -6,91 +6,18 @@
 #include "tapdev2/tap_win32.h"
 
 #include <arpa/inet.h>
-#include <mutex>
 #include <net/if.h>
-#include <systemd/sd-bus.h>
 
 #include "common/text_forms.h"
 #include "netdev/netdev_reg.h"
 #include "netdev/tap_registry.h"
 #include "platform/registry.h"
+#include "support/fake_resolve1.h"
 #include "support/log_capture.h"
 #include "support/private_bus.h"
 #include "tap_ns.h"
 
 namespace {
-
-// systemd-resolved's Manager as far as the DNS stand-in uses it: records
-// every call.
-struct fake_resolve1 {
-    bus_service svc{"org.freedesktop.resolve1"};
-    sd_bus_slot* slot = nullptr;
-    std::mutex m;
-    std::vector<std::string> calls;
-
-    static int set_dns(sd_bus_message* msg, void* self, sd_bus_error*)
-    {
-        int32_t index = 0;
-        int r = sd_bus_message_read(msg, "i", &index);
-        std::string text = "dns " + std::to_string(index);
-        if (r >= 0)
-            r = sd_bus_message_enter_container(msg, 'a', "(iay)");
-        while (r > 0 && (r = sd_bus_message_enter_container(msg, 'r', "iay")) > 0) {
-            int32_t family = 0;
-            const void* bytes = nullptr;
-            size_t n = 0;
-            sd_bus_message_read(msg, "i", &family);
-            sd_bus_message_read_array(msg, 'y', &bytes, &n);
-            char buf[64] = "?";
-            inet_ntop(family, bytes, buf, sizeof buf);
-            text += std::string(" ") + buf;
-            sd_bus_message_exit_container(msg);
-        }
-        auto* f = static_cast<fake_resolve1*>(self);
-        std::lock_guard<std::mutex> lock(f->m);
-        f->calls.push_back(text);
-        return sd_bus_reply_method_return(msg, "");
-    }
-    static int set_domains(sd_bus_message* msg, void* self, sd_bus_error*)
-    {
-        int32_t index = 0;
-        int r = sd_bus_message_read(msg, "i", &index);
-        std::string text = "domains " + std::to_string(index);
-        if (r >= 0)
-            r = sd_bus_message_enter_container(msg, 'a', "(sb)");
-        const char* name = nullptr;
-        int routing = 0;
-        while (r > 0 && (r = sd_bus_message_read(msg, "(sb)", &name, &routing)) > 0)
-            text += std::string(" ") + name + (routing ? "(routing)" : "");
-        auto* f = static_cast<fake_resolve1*>(self);
-        std::lock_guard<std::mutex> lock(f->m);
-        f->calls.push_back(text);
-        return sd_bus_reply_method_return(msg, "");
-    }
-
-    fake_resolve1()
-    {
-        static const sd_bus_vtable vtable[] = {
-            SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("SetLinkDNS", "ia(iay)", "", set_dns, 0),
-            SD_BUS_METHOD("SetLinkDomains", "ia(sb)", "", set_domains, 0),
-            SD_BUS_VTABLE_END,
-        };
-        if (svc.ok())
-            sd_bus_add_object_vtable(svc.bus(), &slot, "/org/freedesktop/resolve1",
-                                     "org.freedesktop.resolve1.Manager", vtable, this);
-        svc.start();
-    }
-    ~fake_resolve1()
-    {
-        svc.run([&](sd_bus*) { sd_bus_slot_unref(slot); });
-    }
-    std::vector<std::string> seen()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        return calls;
-    }
-};
 
 class tap_config_ns : public tap_ns {
 protected:

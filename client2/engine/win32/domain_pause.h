@@ -18,12 +18,13 @@ void win32_pause_domains(vlan& v, bool pause);
 enum : uint32_t {
     TAPS_not_up = 0x01,       // the domain is not up, or the adapter could not be read
     TAPS_closed = 0x02,       // the adapter's device is not open
-    TAPS_dhcp = 0x04,         // the adapter's DHCP flag differs from the domain's
+    TAPS_dhcp = 0x04,         // the adapter's DHCP flag differs from the domain's, or resolved
+                              // holds other DNS settings than the adapter's DHCP settings carry
     TAPS_ip6_gateway = 0x08,  // IPv6 as expected but no IPv6 gateway
     TAPS_addr = 0x10,
     TAPS_mask = 0x20,
     TAPS_ip6 = 0x40,          // a global IPv6 address differs from the domain's
 };
 
-// Writes the mask; true when it is 0.
+// Writes the mask; true when it is 0. May ask resolved (a bounded wait).
 bool win32_tap_config_status(const vpn_domain& d, uint32_t& mask, uint32_t core_bits);

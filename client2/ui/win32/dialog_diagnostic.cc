@@ -7,7 +7,9 @@
 #include "client2/ui/win32/dialog_test_details.h"
 #include "client2/ui/win32/dt_adapters.h"
 #include "client2/ui/win32/dt_driver_files.h"
+#include "client2/ui/win32/dt_networks.h"
 #include "client2/ui/win32/dt_server_connection.h"
+#include "client2/ui/win32/dt_tunnels.h"
 #include "client2/ui/win32/lng_translate.h"
 #include "client2/ui/win32/png_resource.h"
 
@@ -66,6 +68,8 @@ CDialogDiagnostic::CDialogDiagnostic(ui& u, QWidget* owner, bool add_default_tes
     if (add_default_tests) {
         AddTest(std::make_unique<DTDriverFiles>(this));
         AddTest(std::make_unique<DTServerConnection>(this, u));
+        AddTest(std::make_unique<DTNetworks>(this, u));
+        AddTest(std::make_unique<DTTunnels>(this, u));
         AddTest(std::make_unique<DTAdapters>(this));
     }
 }

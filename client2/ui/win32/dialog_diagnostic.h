@@ -37,7 +37,8 @@ class CDialogDiagnostic final : public CxDialog, public diag_cb, public CDialogL
     Q_OBJECT
 public:
     // With `add_default_tests` the window gets the Diagnostic Tool's tests:
-    // the driver, the server connection and the adapters.
+    // the driver, the server connection, the networks, the tunnels and the
+    // adapters.
     CDialogDiagnostic(ui& u, QWidget* owner, bool add_default_tests);
     ~CDialogDiagnostic() override;
 

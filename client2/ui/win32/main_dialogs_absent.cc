@@ -1,6 +1,9 @@
 #include "client2/ui/win32/main_dialogs_absent.h"
 
+#include "client2/ui/ui.h"
 #include "client2/ui/win32/dialog_diagnostic.h"
+#include "client2/ui/win32/dt_peer.h"
+#include "client2/ui/win32/main_window_ops.h"
 #include "common/log.h"
 
 int main_dialogs_absent::absent(const char* entry)
@@ -25,7 +28,19 @@ int main_dialogs_absent::join_network(main_window_ops&) { return absent("join ne
 int main_dialogs_absent::custom_status(main_window_ops&, std::string&) { return absent("custom status"); }
 int main_dialogs_absent::network_access(main_window_ops&, const std::string&) { return absent("network access"); }
 int main_dialogs_absent::gateway_settings(main_window_ops&, const std::string&) { return absent("gateway settings"); }
-int main_dialogs_absent::diagnose_peer(main_window_ops&, const std::string&) { return absent("peer diagnosis"); }
+
+// The peer may have gone between the menu and here: nothing to diagnose.
+int main_dialogs_absent::diagnose_peer(main_window_ops& main, const std::string& peer_id)
+{
+    auto it = u_.peers.find(peer_id);
+    if (it == u_.peers.end() || !it->second)
+        return dlg_cancel;
+    CDialogDiagnostic dlg(u_, main.main_window(), false);
+    dlg.AddTest(std::make_unique<DTPeer>(&dlg, u_, peer_id));
+    dlg.mode = DIAG_peer;
+    dlg.peer = it->second.get();
+    return dlg.DoModal();
+}
 
 int main_dialogs_absent::self_diagnosis()
 {

@@ -3,7 +3,8 @@
 // The program's main_dialogs while the dialogs are still being built: each
 // entry point logs once that its dialog is not built and answers Cancel.
 // The Help menu's self-diagnosis runs the self-diagnosis window with its
-// default tests. Each dialog, once built, takes its entry over.
+// default tests, the tree's Diagnose the window in its peer mode with the
+// peer test alone. Each dialog, once built, takes its entry over.
 
 #include "client2/ui/win32/main_dialogs.h"
 

@@ -6,11 +6,14 @@
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/win32/domain_pause.h"
 #include "support/child_process.h"
+#include "support/fake_resolve1.h"
+#include "support/private_bus.h"
 #include "engine_fixture.h"
 #include "netdev/netdev_ns.h"
 #include "netdev/tap_registry.h"
 #include "tapdev2/tap_win32.h"
 
+#include <net/if.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +81,63 @@ TEST_F(vlan_ns, the_adapter_status_names_what_differs_from_the_domain)
         tap.close();
         EXPECT_FALSE(win32_tap_config_status(d, mask, 0));
         EXPECT_NE(mask & TAPS_closed, 0u) << mask;
+    });
+}
+
+// The DNS settings of the adapter's DHCP answers against what resolved
+// holds for the link: another server or domain there is a DHCP finding;
+// without resolved nothing is compared.
+TEST_F(vlan_ns, dns_settings_that_resolved_does_not_hold_are_a_dhcp_finding)
+{
+    netdev_device dev = add_tap("tnl0", "Office");
+    ASSERT_TRUE(ns.ip({"link", "set", "tnl0", "up"}));
+    private_bus bus;
+    ASSERT_TRUE(bus.ok());
+    auto resolved = std::make_unique<fake_resolve1>();
+    ASSERT_TRUE(resolved->ok());
+    in([&] {
+        ASSERT_TRUE(win32_config_tapdev(dev.display_name));
+        evl loop;
+        ASSERT_TRUE(loop.init());
+        temp_dir dir;
+        win32_config cfg;
+        cfg.config_dir = dir.path();
+        win32_state st(cfg);
+        recording_parts parts(loop);
+        engine eng(loop, cfg, st, parts.parts());
+        auto owned = std::make_unique<tap_win32>("Office", false, loop);
+        tap_win32& tap = *owned;
+        vpn_domain d("Office", std::move(owned), nullptr, eng.ctx());
+        config_results rec;
+        ASSERT_TRUE(tap.init(&rec));
+        d.state = VPN_up;
+        d.addr = 0x0a140005;
+        d.mask = 0xffff0000;
+        tap_conf c;
+        c.ip = d.addr;
+        c.mask = d.mask;
+        c.dns = {0x0a140035};
+        c.domain = "office.test";
+        tap.config(c);
+        for (int i = 0; i < 1000 && rec.configs.empty(); i++)
+            loop.run_once(10);
+        ASSERT_EQ(rec.configs, std::vector<bool>{true});
+        const int index = int(if_nametoindex("tnl0"));
+        uint32_t mask = 0;
+        EXPECT_TRUE(win32_tap_config_status(d, mask, 0)) << mask;
+
+        resolved->hold(index, {0x08080808}, {"office.test"});
+        EXPECT_FALSE(win32_tap_config_status(d, mask, 0));
+        EXPECT_EQ(mask, uint32_t(TAPS_dhcp));
+        resolved->hold(index, {0x0a140035}, {"~office.test"});
+        EXPECT_FALSE(win32_tap_config_status(d, mask, 0));
+        EXPECT_EQ(mask, uint32_t(TAPS_dhcp));
+        resolved->hold(index, {0x0a140035}, {"office.test"});
+        EXPECT_TRUE(win32_tap_config_status(d, mask, 0)) << mask;
+
+        resolved->hold(index, {0x08080808}, {});
+        resolved.reset();
+        EXPECT_TRUE(win32_tap_config_status(d, mask, 0)) << mask;
     });
 }
 

@@ -10,6 +10,7 @@
 #include "client2/ui/lng.h"
 #include "client2/ui/the_ipc_peer.h"
 #include "client2/ui/win32/dt_server_connection.h"
+#include "diag_spy.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
 #include "support/testserver_control.h"
@@ -33,49 +34,13 @@ long number_after(const std::string& text, const std::string& key)
     return std::stol(text.substr(at));
 }
 
-// Keeps every report of the test it watches and hands each to the window.
-struct spy : diag_cb {
-    diag_cb& to;
-    std::vector<std::string> progress;
-    std::string info, details;
-    std::vector<uint32_t> results;
-    int finishes = 0;
-
-    explicit spy(diag_cb& to) : to(to) {}
-    void set_name(const std::string& n) override { to.set_name(n); }
-    void set_progress(const std::string& t) override
-    {
-        progress.push_back(t);
-        to.set_progress(t);
-    }
-    void set_result(uint32_t c) override
-    {
-        results.push_back(c);
-        to.set_result(c);
-    }
-    void finish(const std::string& i, const std::string& d, bool go_on) override
-    {
-        info = i;
-        details = d;
-        finishes++;
-        to.finish(i, d, go_on);
-    }
-    size_t index_of(const std::string& text, size_t from = 0) const
-    {
-        for (size_t i = from; i < progress.size(); ++i)
-            if (progress[i] == text)
-                return i;
-        return std::string::npos;
-    }
-};
-
 struct diag_engine : ::testing::Test, link_fixture {
     netns ns{"uidiag"};
     std::unique_ptr<child_process> server;
     std::unique_ptr<child_process> engine;
     testserver_control control;
     std::unique_ptr<CDialogDiagnostic> dlg;
-    std::unique_ptr<spy> watch;
+    std::unique_ptr<diag_spy> watch;
     scripted_test* after = nullptr;
 
     void SetUp() override
@@ -116,7 +81,7 @@ struct diag_engine : ::testing::Test, link_fixture {
         dlg = std::make_unique<CDialogDiagnostic>(u, nullptr, false);
         dlg->run().progress_pause_ms = 0;
         dlg->run().finish_pause_ms = 0;
-        watch = std::make_unique<spy>(*dlg);
+        watch = std::make_unique<diag_spy>(*dlg);
         dlg->AddTest(std::make_unique<DTServerConnection>(watch.get(), u, settle_ms));
         auto t = std::make_unique<scripted_test>(dlg.get(), "after", DIAG_green);
         after = t.get();

@@ -318,10 +318,10 @@ TEST_F(dialog_diagnostic_test, the_list_and_the_buttons_follow_the_size)
     EXPECT_EQ(dlg->minimumSize(), QSize(CDialogDiagnostic::min_width, CDialogDiagnostic::min_height));
 }
 
-TEST_F(dialog_diagnostic_test, default_tests_are_the_driver_server_connection_and_adapters)
+TEST_F(dialog_diagnostic_test, default_tests_are_driver_server_connection_networks_tunnels_and_adapters)
 {
     CDialogDiagnostic d(u, nullptr, true);
-    EXPECT_EQ(d.run().test_count(), 3u);
+    EXPECT_EQ(d.run().test_count(), 5u);
 }
 
 // ---- the details window and its report file ---------------------------

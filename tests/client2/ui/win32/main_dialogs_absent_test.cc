@@ -2,13 +2,21 @@
 // computer-name lookup handed over from its worker.
 
 #include "client2/ui/win32/computer_name_job.h"
+#include "client2/ui/win32/dialog_diagnostic.h"
 #include "client2/ui/win32/main_dialogs_absent.h"
+
+#include "client2/shared/ipc_types.h"
+#include "client2/shared/remote_test_rec.h"
+#include "client2/ui/lng.h"
+#include "client2/ui/ui_ipc_dispatch.h"
 
 #include "support/log_capture.h"
 #include "support/recording_main_dialogs.h"
 #include "support/ui_fixture.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +40,50 @@ TEST(main_dialogs_absent, each_entry_logs_once_and_answers_cancel)
     EXPECT_EQ(logs.count("ui: the enter login password dialog is not built yet\n"), 1u);
     EXPECT_EQ(logs.count("ui: the browser login dialog is not built yet\n"), 1u);
     EXPECT_EQ(logs.count("ui: the peer properties dialog is not built yet\n"), 1u);
+}
+
+TEST(main_dialogs_absent, diagnose_runs_the_peer_test_in_the_peer_mode_of_the_window)
+{
+    ASSERT_TRUE(lng_parse(""));
+    ui_fixture f;
+    main_dialogs_absent d(f.u);
+    recording_main_window_ops main;
+    // A peer that has gone: no window.
+    EXPECT_EQ(d.diagnose_peer(main, "123456789"), dlg_cancel);
+    EXPECT_TRUE(f.link.sent.empty());
+
+    f.add_peer("123456789", "nick");
+    uint32_t mode = 99;
+    bool answered = false, closed = false;
+    // The modal window starts its run when shown; the engine's answer and
+    // the Exit button come from the window's own event loop.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<CDialogDiagnostic*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        mode = dlg->mode;
+        if (!answered && !f.link.sent.empty()) {
+            bytes report;
+            remote_test_rec_write(report, remote_test_rec{0, {1}});
+            bytes m(1, char(IPC_ev_remote_test));
+            msg_put_string(m, report);
+            msg_put_string(m, report);
+            ui_ipc_dispatch(f.u, m);
+            answered = true;
+        } else if (answered && !dlg->busy()) {
+            closed = true;
+            dlg->OnExit();
+        }
+    });
+    watch.start(20);
+    d.diagnose_peer(main, "123456789");
+    watch.stop();
+    EXPECT_EQ(mode, uint32_t(DIAG_peer));
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(f.link.sent.size(), 1u);
+    EXPECT_EQ(f.link.sent[0], bytes("\x30\x00\x01\x09" "123456789" "\x00", 14));
+    EXPECT_TRUE(f.u.cb.empty());
 }
 
 TEST(computer_name_job, the_answer_comes_on_the_gui_thread_one_lookup_at_a_time)

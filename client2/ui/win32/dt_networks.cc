@@ -1,0 +1,36 @@
+#include "client2/ui/win32/dt_networks.h"
+
+#include "client2/ui/diag_ids.h"
+#include "client2/ui/diag_text.h"
+#include "client2/ui/ui_model.h"
+
+#include <vector>
+
+void DTNetworks::run()
+{
+    cb->set_name(diag_text_en(IDS_DT_NETWORKS_TESTNAME));
+    std::vector<std::string> ids;
+    for (const auto& [id, n] : u_.networks)
+        ids.push_back(id);
+    std::vector<std::string> offline;
+    for (const std::string& id : ids) {
+        auto it = u_.networks.find(id);
+        if (it == u_.networks.end() || !it->second)
+            continue;
+        const bool online = it->second->online == 1;
+        cb->set_progress(id);
+        if (!online) {
+            offline.push_back(id);
+            raise(DIAG_yellow);
+        }
+    }
+    cb->set_result(result);
+    if (result == DIAG_green) {
+        cb->finish(diag_text(IDS_DT_FIN_OK), "", true);
+        return;
+    }
+    std::string details = diag_text_en(IDS_DT_NETWORKS_FIN_1_B) + ": ";
+    for (const std::string& id : offline)
+        details += "\n\t[" + id + "]";
+    cb->finish(diag_text(IDS_DT_NETWORKS_FIN_1_A), details, true);
+}
