@@ -63,6 +63,17 @@ const char* web_page_query(uint32_t id)
     }
 }
 
+// An item's English text in the menu bar's table, for an item put back
+// into a popup (the language file's text then replaces it).
+QString table_text(int popup, uint32_t id)
+{
+    if (const menu_popup_def* def = menu_popup(IDR_MENU_MAIN, popup))
+        for (const menu_item_def& item : def->items)
+            if (item.kind == menu_item_kind::command && item.id == id)
+                return QString::fromUtf8(item.text);
+    return {};
+}
+
 bool any_usable_gateway(const ui& u)
 {
     for (const auto& [id, n] : u.networks)
@@ -140,10 +151,8 @@ void CDialogMain::UpdateMenus()
             cx_menu_delete(help, cx_menu_item::at(0));
         } else if (mode == 0 && !has_update) {
             cx_menu_insert_separator(help, 0);
-            cx_menu_insert(help, 0, ID_UPDATES, QString());
+            cx_menu_insert(help, 0, ID_UPDATES, table_text(POPUP_help, ID_UPDATES));
             lng_set_menu_cmd_text(help, ID_UPDATES, IDM_HELP, ID_UPDATES);
-            if (cx_menu_text(help, cx_menu_item::command(ID_UPDATES)).isEmpty())
-                cx_menu_set_text(help, cx_menu_item::command(ID_UPDATES), QStringLiteral("Check for &Updates..."));
         }
     }
     LayoutMenuBar();
@@ -168,7 +177,7 @@ void CDialogMain::OnInitMenuPopup(QMenu* popup, int index, bool window_menu)
         else {
             QAction* at1 = cx_menu_find(popup, cx_menu_item::at(1));
             if (!at1 || cx_menu_command(at1) != ID_SYS_ATTACH) {
-                cx_menu_insert(popup, 1, ID_SYS_ATTACH, QStringLiteral("&Attach to web account..."));
+                cx_menu_insert(popup, 1, ID_SYS_ATTACH, table_text(POPUP_system, ID_SYS_ATTACH));
                 lng_set_menu_cmd_text(popup, ID_SYS_ATTACH, IDM_SYSTEM, ID_SYS_ATTACH);
             }
             cx_menu_grey(popup, cx_menu_item::command(ID_SYS_ATTACH), !online);
@@ -179,12 +188,12 @@ void CDialogMain::OnInitMenuPopup(QMenu* popup, int index, bool window_menu)
         cx_menu_delete(popup, cx_menu_item::command(ID_NET_CREATE));
         cx_menu_delete(popup, cx_menu_item::command(ID_NET_JOIN));
         if (mode == 0 || (sta_.bits2 & BITS2_create)) {
-            cx_menu_insert(popup, -1, ID_NET_CREATE, QStringLiteral("&Create a new network..."));
+            cx_menu_insert(popup, -1, ID_NET_CREATE, table_text(POPUP_network, ID_NET_CREATE));
             lng_set_menu_cmd_text(popup, ID_NET_CREATE, IDM_NETWORK, ID_NET_CREATE);
             cx_menu_grey(popup, cx_menu_item::command(ID_NET_CREATE), !online);
         }
         if (mode == 0 || (sta_.bits2 & BITS2_join)) {
-            cx_menu_insert(popup, -1, ID_NET_JOIN, QStringLiteral("&Join an existing network..."));
+            cx_menu_insert(popup, -1, ID_NET_JOIN, table_text(POPUP_network, ID_NET_JOIN));
             lng_set_menu_cmd_text(popup, ID_NET_JOIN, IDM_NETWORK, ID_NET_JOIN);
             cx_menu_grey(popup, cx_menu_item::command(ID_NET_JOIN), !online);
         }
