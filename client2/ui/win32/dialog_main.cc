@@ -74,6 +74,20 @@ CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
         b->hide();
 
     QObject::connect(power_, &QAbstractButton::clicked, this, [this] { OnPower(); });
+    // The address label's menu opens on a left or a right click.
+    QObject::connect(address_, &CxStatic::command, this, [this](uint32_t, uint32_t code) {
+        if (code == 0 || code == STN_CX_RCLICK)
+            OnAddressMenu();
+    });
+    for (CxTextButton* b : {create_, join_, cancel_})
+        QObject::connect(b, &QAbstractButton::clicked, this, [this, b] {
+            if (b == create_)
+                OnCreateNetwork();
+            else if (b == join_)
+                OnJoinNetwork();
+            else
+                OnCancelAttachRequest();
+        });
 }
 
 CDialogMain::~CDialogMain()
@@ -157,6 +171,10 @@ void CDialogMain::on_set_state(const shared_state&)
         CloseAllPeerChats();
         CloseAllNetworkChats();
     }
+    UpdatePage();
+    UpdateStatusLabel();
+    UpdateTrayTip();
+    UpdateMenus();
 }
 
 void CDialogMain::customEvent(QEvent* e)
