@@ -89,12 +89,20 @@ struct request_dialog_fixture : ::testing::Test {
     static bool ok_enabled(request_dialog& d) { return d.item<QPushButton>(IDOK)->isEnabled(); }
 
     // Every static text and button caption of the open dialog fits its
-    // control, and every rich text shows whole.
+    // control (a wrapping text in its height), and every rich text shows
+    // whole.
     static void expect_texts_fit(const ui_dialog& d)
     {
         for (QWidget* w : d.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             const uint32_t id = ui_control_id(w);
             if (auto* label = qobject_cast<QLabel*>(w)) {
+                if (label->text().isEmpty())
+                    continue; // a picture
+                if (label->wordWrap()) {
+                    EXPECT_LE(label->heightForWidth(label->width()), label->height() + 2)
+                        << id << " " << label->text().toStdString();
+                    continue;
+                }
                 EXPECT_LE(label->sizeHint().width(), label->width()) << id << " " << label->text().toStdString();
                 EXPECT_LE(label->sizeHint().height(), label->height() + 2) << id;
             } else if (auto* button = qobject_cast<QPushButton*>(w)) {
