@@ -209,8 +209,13 @@ public:
     void obj_unwatch(evl_obj& reg);
     void unwatch_all(evl_cb& cb);
 
+    // Arms `t` to expire `interval` ms from now, but never further than
+    // timer_max_distance ms past the wheel's position: the wrapping clock
+    // would take a later expiry for the past. Re-arming an armed timer moves
+    // it.
     void timer_set(evl_timer& t);
     void timer_cancel(evl_timer& t);
+    static constexpr uint32_t timer_max_distance = 0x7FFFFFFF;
     // Calls the owner's `on_turn_end` once when this turn has run its
     // callbacks and timers (when asked outside a turn: at the end of the
     // next one).

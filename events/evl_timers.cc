@@ -58,11 +58,18 @@ void evl::timer_set(evl_timer& t)
         t.owner->t_.push_back(t.owned_);
         ++armed_;
     }
-    uint32_t when = now_ms() + t.interval;
-    // Intervals of 2^31 ms and more look like the past; they, and anything
-    // due before the wheel's position, fire at the next timer run.
-    if (after(t_zero_, when))
-        when = t_zero_;
+    // The distance from the wheel's position: the clock may be ahead of it
+    // (timers of this turn not run yet) or, by one, behind it. An expiry
+    // that the wrapping clock would read as the past would fire at the next
+    // run; a long interval is cut to the longest the clock can tell from
+    // the past instead, so that no interval, whatever its source, makes a
+    // timer fire over and over.
+    const int64_t distance = int64_t(static_cast<int32_t>(now_ms() - t_zero_)) + t.interval;
+    uint32_t when = t_zero_;
+    if (distance > int64_t(timer_max_distance))
+        when += timer_max_distance;
+    else if (distance > 0)
+        when += static_cast<uint32_t>(distance);
     if (when == 0)
         when = 1; // 0 marks a disarmed timer
     t.when = when;

@@ -1,10 +1,13 @@
 #include "stack/io_buf_pipe.h"
 
 #include "common/log.h"
+#include "stack/buf_wipe.h"
 
 gauge buf_pipe_gauge("buf_pipe");
 
 buf_pipe* buf_pipe_create(io_pipe* lower, uint32_t limit) { return new buf_pipe(lower, limit); }
+
+buf_pipe::~buf_pipe() { buf_clear_wiped(backlog_); }
 
 int32_t buf_pipe::write(bytes& data)
 {
@@ -28,7 +31,7 @@ int32_t buf_pipe::write(bytes& data)
         cb_->on_io_error("overflow", static_cast<int32_t>(backlog_.size() + rest));
         return taken;
     }
-    backlog_.append(data, taken, rest);
+    buf_append_wiped(backlog_, data.data() + taken, rest);
     return static_cast<int32_t>(data.size());
 }
 
@@ -66,7 +69,7 @@ void buf_pipe::on_io_ready()
         int32_t n = io_->write(backlog_);
         if (n == 0 || !cb_)
             return;
-        backlog_.erase(0, n);
+        buf_erase_front_wiped(backlog_, n);
     }
     if (!backlog_.empty())
         return;

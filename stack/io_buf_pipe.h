@@ -16,6 +16,9 @@
 // replaces) whether it would fit under the limit now, so that it need not
 // cause the overflow. After a no, the user hears `on_io_ready` once more when
 // the backlog has drained, and can write what it held back.
+//
+// What the backlog held is wiped once it has gone out (buf_wipe.h): the
+// control socket's backlog may hold passwords.
 
 #include "common/gauge.h"
 #include "stack/io_filter_pipe.h"
@@ -38,7 +41,7 @@ public:
     size_t backlog() const { return backlog_.size(); }
 
 private:
-    ~buf_pipe() override = default;
+    ~buf_pipe() override;
 
     bytes backlog_;
     uint32_t limit_;

@@ -1,6 +1,7 @@
 #include "stack/io_dgm_pipe.h"
 
 #include "common/log.h"
+#include "stack/buf_wipe.h"
 
 gauge dgm_pipe_gauge("dgm_pipe");
 
@@ -23,6 +24,7 @@ dgm_pipe::~dgm_pipe()
 {
     if (budget_)
         budget_->held -= counted_bytes_;
+    buf_clear_wiped(in_);
 }
 
 void dgm_pipe::share_budget(std::shared_ptr<dgm_budget> budget)
@@ -51,7 +53,18 @@ int32_t dgm_pipe::write(bytes& data)
     if (!header_) {
         uint32_t n = static_cast<uint32_t>(data.size());
         const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-        data.insert(0, len, 4);
+        if (data.capacity() - data.size() >= 4) {
+            data.insert(0, len, 4);
+        } else {
+            // Moved by hand: the block that the insertion would give up
+            // would keep the message.
+            bytes framed;
+            framed.reserve(data.size() + 4);
+            framed.append(len, 4);
+            framed.append(data);
+            buf_clear_wiped(data);
+            data.swap(framed);
+        }
     }
     return io_->write(data);
 }
@@ -79,7 +92,7 @@ void dgm_pipe::on_io_read(bytes& data)
         cb_->on_io_error("too big", static_cast<int32_t>(length));
         return;
     }
-    in_.append(data);
+    buf_append_wiped(in_, data.data(), data.size());
     // A user's callback may turn the loop (a nested turn) and so bring more
     // data here: it is appended and delivered by the outer call, in order.
     if (delivering_)
@@ -101,15 +114,16 @@ void dgm_pipe::on_io_read(bytes& data)
     }
     delivering_ = false;
     if (head_ == in_.size())
-        in_.clear();
+        buf_clear_wiped(in_);
     else if (head_ > 0)
-        in_.erase(0, head_);
+        buf_erase_front_wiped(in_, head_);
     head_ = 0;
     // Only a pipe that holds something can have taken the total over.
     if (!account() && !in_.empty()) {
         // The bytes go at once, whatever the user does about the error.
         over_budget_ = true;
         size_t held = in_.size();
+        buf_clear_wiped(in_);
         bytes().swap(in_);
         account();
         if (cb_)

@@ -21,6 +21,11 @@
 // The pipe whose arrival takes the total over the bound reports
 // `on_io_error`("over budget", bytes it holds), drops those bytes and
 // delivers nothing more; the user is expected to close.
+//
+// The control socket carries passwords: input is wiped once delivered, and
+// neither the input nor a framed message leaves a copy in a freed block
+// (buf_wipe.h). A message written with 4 bytes of room behind its end is
+// framed in place.
 
 #include "common/gauge.h"
 #include "stack/io_filter_pipe.h"

@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "platform/socket.h"
+#include "stack/buf_wipe.h"
 
 obj_pipe* obj_pipe_create(int fd, evl& loop) { return new obj_pipe(fd, loop); }
 
@@ -11,6 +12,8 @@ obj_pipe::~obj_pipe()
 {
     loop().sock_unwatch(reg_);
     sk_close(reg_.sock);
+    buf_clear_wiped(rbuf_);
+    buf_clear_wiped(wbuf_);
 }
 
 void obj_pipe::leave()
@@ -105,7 +108,7 @@ void obj_pipe::handle_write()
     wpos_ += n;
     if (wpos_ < wbuf_.size())
         return;
-    wbuf_.clear();
+    buf_clear_wiped(wbuf_);
     wpos_ = 0;
     watch();
     cb_->on_io_ready();
@@ -120,6 +123,7 @@ void obj_pipe::handle_read()
         if (n > 0) {
             rbuf_.resize(n);
             cb_->on_io_read(rbuf_);
+            buf_clear_wiped(rbuf_);
             if (closed_ || !cb_ || dead_ || paused_)
                 return;
             continue;

@@ -10,7 +10,8 @@
 // takes whole returns its length at once; one that it cannot finish now still
 // returns the whole length, keeps the rest and reports `on_io_ready` when it
 // has gone out; until then further writes take 0 bytes, so the pipe never
-// holds more than one write's data.
+// holds more than one write's data. The control socket carries passwords:
+// a read chunk is wiped once delivered, a kept write once it has gone out.
 //
 // End of stream is `on_io_close`; a failed read is `on_io_error`("ReadFile",
 // errno) and a failed write `on_io_error`("WriteFile", errno). Either is

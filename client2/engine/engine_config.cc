@@ -60,6 +60,11 @@ engine_config::engine_config(const engine_config& other) : shared_config(other)
 engine_config& engine_config::operator=(const engine_config& other)
 {
     if (this != &other) {
+        // A password's block may be given up by the assignment: nothing of
+        // it stays behind.
+        secret_wipe(login_pass);
+        secret_wipe(pxy_pass);
+        secret_wipe(peer_defaults.auth_pass);
         shared_config::operator=(other);
         copy_from(other);
     }
@@ -79,6 +84,7 @@ void engine_config::copy_from(const engine_config& o)
     server_key_to_write = o.server_key_to_write;
     client_key_to_write = o.client_key_to_write;
     link_stats = o.link_stats;
+    rddp_queue_bytes = o.rddp_queue_bytes;
     nick_aging = o.nick_aging;
     stop_limit = o.stop_limit;
     deploy_id = o.deploy_id;

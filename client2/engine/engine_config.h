@@ -64,6 +64,9 @@ public:
     bool server_key_to_write = false;   // the folder has no server key file yet
     bool client_key_to_write = false;   // the folder has no client key file yet
     uint32_t link_stats = 400;          // Priv.LinkStats, ms
+    // Rddp.QueueBytes: what one tunnel's reliable datagrams may hold sent
+    // and not acknowledged or waiting to be sent; past it a send is refused.
+    uint32_t rddp_queue_bytes = 4194304;
     uint32_t nick_aging = 10800;        // Priv.NickAging, s
     // How long a requested stop may take before the process gives up on
     // it and ends (ms): the service manager must not wait forever.

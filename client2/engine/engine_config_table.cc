@@ -6,9 +6,9 @@
 
 void engine_config::bind_keys()
 {
-    login_pass_secret = {&login_pass, &save_pass, &value_key};
-    pxy_pass_secret = {&pxy_pass, &pxy_save, &value_key};
-    auth_pass_secret = {&peer_defaults.auth_pass, nullptr, &value_key};
+    login_pass_secret = {&login_pass, &save_pass, &value_key, {}};
+    pxy_pass_secret = {&pxy_pass, &pxy_save, &value_key, {}};
+    auth_pass_secret = {&peer_defaults.auth_pass, nullptr, &value_key, {}};
 
     id_table.clear();
     id_table["Core.Username"] = cfg_bind_string(username);
@@ -88,6 +88,7 @@ void engine_config::bind_keys()
     t["Peer.VpnAddr"] = cfg_bind_u32(pd.vpn_addr, CFGF_ip);
 
     t["Rddp.Window"] = cfg_bind_u32(rddp_window, ns);
+    t["Rddp.QueueBytes"] = cfg_bind_u32(rddp_queue_bytes, ns);
     t["Rddp.Timeout"] = cfg_bind_u32(rddp_timeout, ns);
 
     t["Vpn.Domain"] = cfg_bind_list(

@@ -1,6 +1,7 @@
 #include "client2/engine/peer_files.h"
 
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/secret_record.h"
 #include "common/log.h"
 #include "platform/file.h"
 
@@ -10,12 +11,6 @@ constexpr const char* prefix_cfg = "t2-cfg-";
 constexpr const char* prefix_key = "t2-key-";
 constexpr const char* prefix_sta = "t2-sta-";
 constexpr size_t max_id = 64;
-
-// The per-peer settings hold the peer's password.
-struct wiped_bytes {
-    bytes buf;
-    ~wiped_bytes() { secret_wipe(buf); }
-};
 
 void write_whole(const std::string& path, const bytes& data)
 {
@@ -86,11 +81,11 @@ void engine_load_peer_pc(const engine_config& cfg, const std::string& id, shared
     out = cfg.peer_defaults;
     std::string path;
     wiped_bytes data;
-    if (!peer_file_path(cfg, prefix_cfg, id, path) || !os_read_file(path, data.buf))
+    if (!peer_file_path(cfg, prefix_cfg, id, path) || !os_read_file(path, data.b))
         return;
     shared_peer_cfg f;
     try {
-        parser p(data.buf);
+        parser p(data.b);
         shared_peer_cfg_read(p, f);
         p.expect_end();
     } catch (const parser::err&) {
@@ -108,8 +103,8 @@ void engine_save_peer_pc(const engine_config& cfg, const std::string& id, const 
     if (!peer_file_path(cfg, prefix_cfg, id, path))
         return;
     wiped_bytes data;
-    shared_peer_cfg_write(data.buf, r);
-    write_whole(path, data.buf);
+    shared_peer_cfg_write(data.b, r);
+    write_whole(path, data.b);
 }
 
 bool engine_load_peer_key(const engine_config& cfg, const std::string& id, peer_key& out)

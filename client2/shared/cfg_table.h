@@ -40,10 +40,16 @@ enum : uint32_t {
 // A CFG_secret binding: the text, whether it is kept in the file, and the
 // 32-byte value key it is encrypted with (a setting of the owner; its
 // default is cfg_default_value_key()). A null keep switch means always kept.
+//
+// A value in the file that does not decrypt (a password written by hand in
+// the clear, a value of another key) is logged by the key's name, counts
+// as not set, and is kept in `unreadable` so that the next save writes it
+// back as it was, until a text is set.
 struct cfg_secret {
     std::string* text = nullptr;
     const bool* keep = nullptr;
     const std::string* key = nullptr;
+    std::string unreadable;
 };
 
 // CFG_list callbacks. The parse callback gets the value text of every line

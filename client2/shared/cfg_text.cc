@@ -99,7 +99,30 @@ void parse_bytes(const cfg_entry& e, const std::string& value)
     }
 }
 
-void apply_value(cfg_entry& e, const std::string& value)
+void apply_secret(cfg_secret& s, std::string_view key, const std::string& value)
+{
+    if (!s.text || !s.key)
+        return;
+    std::string plain;
+    const bool ok = cfg_value_decrypt(value, plain, *s.key);
+    secret_wipe(*s.text);
+    s.text->clear();
+    if (ok) {
+        *s.text = plain;
+        secret_wipe(plain);
+        s.unreadable.clear();
+        return;
+    }
+    // The value itself may be a password in the clear: only the key is
+    // named, and only when the value is new to this binding.
+    if (value != s.unreadable)
+        log_printf("cfg: value of [%.*s] does not decrypt, taken as not set and kept as it is\n",
+                   static_cast<int>(key.size()), key.data());
+    secret_wipe(s.unreadable);
+    s.unreadable = value;
+}
+
+void apply_value(cfg_entry& e, std::string_view key, const std::string& value)
 {
     switch (e.type) {
     case CFG_bool:
@@ -132,12 +155,9 @@ void apply_value(cfg_entry& e, const std::string& value)
         version4_parse(value, v.data());
         break;
     }
-    case CFG_secret: {
-        auto& s = *static_cast<cfg_secret*>(e.value);
-        if (s.text && s.key)
-            cfg_value_decrypt(value, *s.text, *s.key);
+    case CFG_secret:
+        apply_secret(*static_cast<cfg_secret*>(e.value), key, value);
         break;
-    }
     case CFG_list:
         if (e.parse)
             e.parse(value);
@@ -210,6 +230,10 @@ bool format_value(const cfg_entry& e, std::string& out)
         out.clear();
         if (!s.text || !s.key || (s.keep && !*s.keep))
             return false;
+        if (s.text->empty() && !s.unreadable.empty()) {
+            out = s.unreadable;
+            return true;
+        }
         return cfg_value_encrypt(*s.text, out, *s.key);
     }
     default:
@@ -290,7 +314,7 @@ bool cfg_parse_text(const std::string& text, cfg_table& table)
         auto it = table.find(key);
         if (it == table.end())
             continue;
-        apply_value(it->second, std::string(line));
+        apply_value(it->second, key, std::string(line));
     }
     return true;
 }

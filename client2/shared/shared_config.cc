@@ -1,6 +1,7 @@
 #include "client2/shared/shared_config.h"
 
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/secret_record.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ shared_config::~shared_config()
     secret_wipe(login_pass);
 }
 
-void shared_config_write(bytes& out, const shared_config& r)
+void shared_config_write(bytes& out, const shared_config& r, secret_blanks* blanks)
 {
     msg_put_string(out, r.username);
     version4_write(out, r.version.data());
@@ -57,7 +58,7 @@ void shared_config_write(bytes& out, const shared_config& r)
     msg_put_string(out, r.pxy_addr);
     msg_put_u16(out, r.pxy_port);
     msg_put_string(out, r.pxy_user);
-    msg_put_string(out, r.pxy_pass);
+    msg_put_secret(out, r.pxy_pass, blanks);
     put_bool(out, r.pxy_save);
 
     msg_put_u32(out, r.lb_mask);
@@ -78,7 +79,7 @@ void shared_config_write(bytes& out, const shared_config& r)
     put_bool(out, r.break_io);
     put_bool(out, r.disable_upnp);
 
-    msg_put_string(out, r.login_pass);
+    msg_put_secret(out, r.login_pass, blanks);
     put_bool(out, r.save_pass);
 
     rsa_pubkey_write(out, r.server_pub);
@@ -97,7 +98,7 @@ void shared_config_write(bytes& out, const shared_config& r)
     put_bool(out, r.auto_trust);
     msg_put_u32(out, r.zombi_reselect);
 
-    shared_peer_cfg_write(out, r.peer_defaults);
+    shared_peer_cfg_write(out, r.peer_defaults, blanks);
 
     msg_put_u32(out, r.rddp_window);
     msg_put_u32(out, r.rddp_timeout);
@@ -150,6 +151,8 @@ void shared_config_read(parser& p, shared_config& r)
     r.pxy_addr = msg_get_string(p);
     r.pxy_port = msg_get_u16(p);
     r.pxy_user = msg_get_string(p);
+    // What a password replaces goes first: its block would be freed as it is.
+    secret_wipe(r.pxy_pass);
     r.pxy_pass = msg_get_string(p);
     r.pxy_save = get_bool(p);
 
@@ -171,6 +174,7 @@ void shared_config_read(parser& p, shared_config& r)
     r.break_io = get_bool(p);
     r.disable_upnp = get_bool(p);
 
+    secret_wipe(r.login_pass);
     r.login_pass = msg_get_string(p);
     r.save_pass = get_bool(p);
 

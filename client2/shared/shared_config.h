@@ -126,7 +126,11 @@ struct shared_config {
     std::string os_platform;
 };
 
-void shared_config_write(bytes& out, const shared_config& r);
+struct secret_blanks;
+
+// With `blanks`, the passwords are written blank for secret_fill
+// (secret_record.h).
+void shared_config_write(bytes& out, const shared_config& r, secret_blanks* blanks = nullptr);
 // The members that are never sent keep their values. A public key whose
 // record does not start with 0 is malformed (parser::err).
 void shared_config_read(parser& p, shared_config& r);

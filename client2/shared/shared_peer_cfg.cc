@@ -1,6 +1,7 @@
 #include "client2/shared/shared_peer_cfg.h"
 
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/secret_record.h"
 
 namespace {
 
@@ -11,12 +12,12 @@ constexpr uint8_t peer_cfg_version = 2;
 
 shared_peer_cfg::~shared_peer_cfg() { secret_wipe(auth_pass); }
 
-void shared_peer_cfg_write(bytes& out, const shared_peer_cfg& r)
+void shared_peer_cfg_write(bytes& out, const shared_peer_cfg& r, secret_blanks* blanks)
 {
     msg_put_u8(out, peer_cfg_version);
     msg_put_u32(out, r.mask);
     msg_put_u8(out, static_cast<uint8_t>(r.auth_type));
-    msg_put_string(out, r.auth_pass);
+    msg_put_secret(out, r.auth_pass, blanks);
     msg_put_u32(out, r.sa_options);
     msg_put_u32(out, r.sa_mask);
     msg_put_u32(out, r.ka_tcp_link);
@@ -37,6 +38,7 @@ void shared_peer_cfg_read(parser& p, shared_peer_cfg& r)
     uint8_t version = msg_get_u8(p);
     r.mask = msg_get_u32(p);
     r.auth_type = msg_get_u8(p);
+    secret_wipe(r.auth_pass);
     r.auth_pass = msg_get_string(p);
     r.sa_options = msg_get_u32(p);
     r.sa_mask = msg_get_u32(p);

@@ -33,7 +33,10 @@ struct shared_peer_cfg {
     bool operator==(const shared_peer_cfg&) const = default;
 };
 
-// Always writes version 2 of the form.
-void shared_peer_cfg_write(bytes& out, const shared_peer_cfg& r);
+struct secret_blanks;
+
+// Always writes version 2 of the form; with `blanks`, the password is
+// written blank for secret_fill (secret_record.h).
+void shared_peer_cfg_write(bytes& out, const shared_peer_cfg& r, secret_blanks* blanks = nullptr);
 // Reads version 1 (no alias address, which becomes 0) and version 2 or later.
 void shared_peer_cfg_read(parser& p, shared_peer_cfg& r);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -101,8 +102,6 @@ TEST_F(timers, arming_edges)
         {"the last slot of level 0", 4095, 5094, 5095},
         {"the first span of level 1", 4096, 5095, 5096},
         {"level 4", 20000000, 20000999, 20001000},
-        {"past 2^31 ms an expiry looks like the past: it fires at once", 0x80000001u, 0, 1001},
-        {"the largest interval too", 0xffffffffu, 0, 1001},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -126,6 +125,46 @@ TEST_F(timers, arming_edges)
         l.run_once(0);
         EXPECT_EQ(n, 1);
         EXPECT_FALSE(t.armed());
+    }
+}
+
+// An expiry 2^31 ms or more ahead reads as the past on the wrapping clock,
+// which once made a peer-announced keep-alive interval fire its timer at
+// every run. Such intervals are cut to the longest distance the clock can
+// tell, counted from the wheel's position even when the clock ran ahead of
+// it in this turn.
+TEST_F(timers, an_interval_past_the_clock_range_is_cut_not_made_due)
+{
+    for (uint32_t interval : {0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFFu}) {
+        for (int64_t jump : {1, 4000}) {
+            SCOPED_TRACE(testing::Message() << "interval " << interval << ", clock jump " << jump);
+            // Armed from the callback of a timer that was due at the next
+            // millisecond, after the clock jumped past it.
+            probe owner(loop);
+            evl_timer start(&owner, 0);
+            evl_timer t(&owner, interval);
+            int fired = 0;
+            uint32_t t_zero_at_arm = 0;
+            owner.timer_fn = [&](evl_timer& x) {
+                if (&x == &start) {
+                    loop.timer_cancel(start);
+                    loop.timer_set(t);
+                    t_zero_at_arm = loop.t_zero();
+                } else {
+                    ++fired;
+                }
+            };
+            loop.timer_set(start);
+            step_to(clock.ms + jump);
+            ASSERT_NE(t_zero_at_arm, 0u);
+            const int64_t lag = static_cast<int32_t>(loop.now_ms() - t_zero_at_arm);
+            const uint64_t distance = std::min<uint64_t>(interval + lag, evl::timer_max_distance);
+            EXPECT_EQ(t.when, static_cast<uint32_t>(t_zero_at_arm + distance));
+            step_to(clock.ms + 1);
+            step_to(clock.ms + 100000);
+            EXPECT_EQ(fired, 0);
+            loop.timer_cancel(t);
+        }
     }
 }
 

@@ -75,9 +75,9 @@ public:
     //   bits <id> <hex>              sets the network's bits
     //   notice <id> <rev> <text...>  sets the notice
     //   forget <id>                  drops the network from the model without telling anyone
-//   unattached <client> [0|1]    marks the client's account as not attached
-//                                (1, the default) or attached (0): a create
-//                                from an unattached one is answered 167
+    //   unattached <client> [0|1]    marks the client's account as not attached
+    //                                (1, the default) or attached (0): a create
+    //                                from an unattached one is answered 167
     // Changes are told to the members as the clients' own requests would.
     std::string command(const std::vector<std::string>& words, std::vector<ts_delivery>& out);
 

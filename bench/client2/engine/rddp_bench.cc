@@ -64,8 +64,8 @@ void rddp_throughput(benchmark::State& state)
     a.out = &a_to_b;
     b.out = &b_to_a;
     const uint32_t timeout = 250;
-    rddp_session* sa = new rddp_session(loop, &a, 8, timeout);
-    rddp_session* sb = new rddp_session(loop, &b, 8, timeout);
+    rddp_session* sa = new rddp_session(loop, &a, 8, timeout, size_t(1) << 30);
+    rddp_session* sb = new rddp_session(loop, &b, 8, timeout, size_t(1) << 30);
     path there, back;
     if (lossy) {
         there.loss_pct = back.loss_pct = 5;

@@ -43,7 +43,7 @@ struct table300 {
             default:
                 if (i % 30 == 5) {
                     secret_texts.emplace_back("password-" + std::to_string(i));
-                    t[name] = cfg_bind_secret(secrets.emplace_back(cfg_secret{&secret_texts.back(), nullptr, &key}));
+                    t[name] = cfg_bind_secret(secrets.emplace_back(cfg_secret{&secret_texts.back(), nullptr, &key, {}}));
                 } else {
                     t[name] = cfg_bind_string(texts.emplace_back("plain text value number " + std::to_string(i)));
                 }

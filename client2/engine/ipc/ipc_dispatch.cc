@@ -10,6 +10,7 @@
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/update_check.h"
 #include "client2/engine/vlan/vlan.h"
+#include "client2/shared/secret_record.h"
 #include "client2/shared/server_msg_types.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
@@ -241,12 +242,15 @@ void ipc_hub::ipc_on_sync(ipc_peer* client, parser& p)
         if (client->state != IPCS_sync)
             return;
     }
-    bytes m;
-    msg_put_u8(m, IPC_sync);
+    // The record carries the passwords.
+    wiped_bytes m;
+    secret_blanks blanks;
+    msg_put_u8(m.b, IPC_sync);
     if (client->is_cli())
-        msg_put_u32(m, static_cast<uint32_t>(os_process_id()));
-    shared_config_write(m, cfg);
-    shared_state_write(m, st);
+        msg_put_u32(m.b, static_cast<uint32_t>(os_process_id()));
+    shared_config_write(m.b, cfg, &blanks);
+    shared_state_write(m.b, st);
+    secret_fill(m.b, blanks);
     ipc_client_ready(client);
-    client->send(m);
+    client->send(m.b);
 }

@@ -10,6 +10,7 @@
 #include "client2/engine/vlan/vpn_domain.h"
 #include "client2/shared/domain_info.h"
 #include "client2/shared/peer_info.h"
+#include "client2/shared/secret_record.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "client2/shared/vpn_domain_cfg.h"
@@ -84,10 +85,13 @@ void ipc_hub::ipc_set_config(ipc_peer* except)
 {
     if (ipc_peers.empty())
         return;
-    bytes m;
-    msg_put_u8(m, IPC_ev_set_config);
-    shared_config_write(m, cfg);
-    ipc_send_ready(m, except);
+    // The record carries the passwords.
+    wiped_bytes m;
+    secret_blanks blanks;
+    msg_put_u8(m.b, IPC_ev_set_config);
+    shared_config_write(m.b, cfg, &blanks);
+    secret_fill(m.b, blanks);
+    ipc_send_ready(m.b, except);
 }
 
 void ipc_hub::ipc_set_network(network* net, ipc_peer* client)

@@ -4,6 +4,7 @@
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/transport/peer_transport.h"
+#include "client2/shared/cfg_secret.h"
 #include "common/log.h"
 
 gauge ipc_peer_gauge("ipc_peer");
@@ -11,6 +12,8 @@ gauge ipc_peer_gauge("ipc_peer");
 namespace {
 
 constexpr uint8_t tun_test_start = 0xE3;
+// The framing's length field in front of every message.
+constexpr size_t frame_head = 4;
 
 // The test-report record of a peer that cannot answer: result 0 and one
 // value (2: no such peer; 65535: the peer lacks the test version).
@@ -39,8 +42,14 @@ void ipc_peer::send(const bytes& msg)
 {
     if (dead() || !pipe)
         return;
-    bytes copy = msg;
+    // Messages may carry passwords (the settings record): the framing puts
+    // its length in front of the copy without moving it to a new block, and
+    // the copy is wiped once the pipe has it.
+    bytes copy;
+    copy.reserve(msg.size() + frame_head);
+    copy.assign(msg);
     pipe->write(copy);
+    secret_wipe(copy);
 }
 
 void ipc_peer::stats_begin(uint32_t reserve)
@@ -111,6 +120,8 @@ void ipc_peer::on_io_read(bytes& data)
     if (!ASSERT(state != IPCS_dead))
         return;
     ctx->ipc.ipc_dispatch(this, data);
+    // The request may have carried a password.
+    secret_wipe(data);
 }
 
 void ipc_peer::on_io_close()

@@ -15,6 +15,7 @@
 #include "client2/engine/peer_files.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/peer_key.h"
+#include "client2/shared/secret_record.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "platform/dir_scan.h"
 
@@ -38,11 +39,7 @@ bool id_names_a_file(const engine_ctx& ctx, const std::string& id)
 }
 
 // Per-peer settings carry the peer's password, so every buffer that held a
-// record is wiped when it goes.
-struct wiped_bytes {
-    bytes b;
-    ~wiped_bytes() { secret_wipe(b); }
-};
+// record is a wiped_bytes.
 
 void answer_id(ipc_peer* client, uint8_t type, uint8_t result, const std::string& id, const bytes& record = {})
 {

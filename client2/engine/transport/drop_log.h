@@ -1,14 +1,20 @@
 #pragma once
 
-// Log lines for dropped packets. A drop is caused by outside traffic, so
-// logging every one would let anybody who can send a datagram flood the
-// log: each reason is logged at its first drop and then at most once a
-// second, with the number of drops left out since. One per transport;
-// loop thread only.
+// Log lines for what the engine drops because of outside input: packets
+// and messages of peers, messages of the servers, frames of the adapter and
+// of the bridged LAN. Logging every drop would let anybody who can send a
+// datagram or a frame flood the log, so each reason gets at most
+// `lines_per_second` lines in a second; the rest are counted, and the count
+// is logged in front of the reason's next line. Each drop site writes a
+// fixed text of its own under its reason, so a test can look for it.
+//
+// One object serves the whole engine: the peer transport owns it and the
+// virtual LAN reaches it through the transport. Loop thread only.
 
 #include <cstdint>
 
 enum class drop_reason : uint8_t {
+    // Tunnel packets and the peers' payloads.
     udp_short,
     udp_unknown_tid,
     total_enc,
@@ -21,20 +27,54 @@ enum class drop_reason : uint8_t {
     invalid_size,
     pad_size,
     pad_byte,
+    ka_echo,
+    ka_interval,
+    rddp_full,
+    rddp_dhcp,
+    // The servers' messages about peers and links.
+    srv_pkt_link,
+    mobile_pkt_link,
+    mobile_blocked,
+    unknown_peer,
+    conn_data_op,
+    // Frames of the adapters.
+    eth_src,
+    ip4_src,
+    ip4_dst,
+    ip6_src,
+    ip6_dst,
+    too_long,
+    malformed,
+    l2_size,
+    l2_learn,
+    l2_full,
+    gw,
+    gw_held,
+    // Frames of the bridged LAN.
+    dhcp_reply,
     count_,
 };
 
+// The reason's name in the line that counts what was left out.
+const char* drop_reason_name(drop_reason r);
+
 class drop_log {
 public:
-    // Logs `format` for `r` unless the reason was logged less than a second
-    // before `now_ms`.
+    // A reason's lines in one second before the rest are only counted.
+    static constexpr uint32_t lines_per_second = 8;
+
+    // True when a line for `r` may be written at `now_ms` (the caller then
+    // writes it); false when it is only counted. A window's count is
+    // logged before the next line that is allowed.
+    bool allow(drop_reason r, uint32_t now_ms);
+    // allow() and, when allowed, logs `format`.
     void log(drop_reason r, uint32_t now_ms, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
 private:
     struct entry {
-        bool seen = false;
-        uint32_t last_ms = 0;
+        uint32_t window_ms = 0;
+        uint32_t lines = 0;
         uint32_t left_out = 0;
     };
-    entry e_[static_cast<int>(drop_reason::count_)];
+    entry e_[static_cast<int>(drop_reason::count_)] = {};
 };

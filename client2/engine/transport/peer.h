@@ -197,6 +197,10 @@ struct tunnel : shared_tunnel, evl_cb, rddp_cb {
     // The reliable datagrams, while the tunnel has links; closed (and so
     // released) by the reset.
     rddp_session* rddp = nullptr;
+    // A gateway's last address reply to this member: its number in `rddp`,
+    // 0 for none. While it is unacknowledged, a repeated request is not
+    // answered again.
+    uint32_t dhcp_reply = 0;
 private:
     transport_timer_cb* timers_ = nullptr;
 };

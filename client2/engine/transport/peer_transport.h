@@ -78,6 +78,9 @@ public:
     std::map<uint32_t, ref_ptr<struct link>>& link_map() { return link_map_; }
     const std::set<uint16_t>& remote_test_versions() const { return remote_test_versions_; }
     rate_limiter& relay_limiter() { return relay_limiter_; }
+    // The engine's one log of drops caused by outside input, which the
+    // virtual LAN writes to as well.
+    drop_log& drops() { return drops_; }
     upnp_ctx& upnp() { return upnp_; }
     // The session's requester of its UDP port mapping.
     session_upnp& upnp_udp() { return upnp_udp_; }

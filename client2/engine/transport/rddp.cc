@@ -2,6 +2,8 @@
 
 #include "common/log.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t number_mask = 0x1FFFFFFF;
@@ -16,8 +18,8 @@ uint32_t word_at(const uint8_t* p)
 
 } // namespace
 
-rddp_session::rddp_session(evl& loop, rddp_cb* cb, uint32_t window, uint32_t timeout_ms)
-    : evl_cb(loop), cb_(cb), window_(window ? window : 1)
+rddp_session::rddp_session(evl& loop, rddp_cb* cb, uint32_t window, uint32_t timeout_ms, size_t queue_max)
+    : evl_cb(loop), cb_(cb), window_(window ? window : 1), queue_max_(queue_max)
 {
     timer_.interval = timeout_ms ? timeout_ms : 1;
 }
@@ -43,16 +45,18 @@ void rddp_session::arm()
     loop().timer_set(timer_);
 }
 
-void rddp_session::send(const uint8_t* data, size_t len, bool want_ack)
+uint32_t rddp_session::send(const uint8_t* data, size_t len, bool want_ack)
 {
-    if (!cb_)
-        return;
+    if (!cb_ || len > queue_max_ - std::min(queue_max_, pending_bytes_))
+        return 0;
     const uint32_t n = tx_next_++ & number_mask;
     bytes d(reinterpret_cast<const char*>(data), len);
+    pending_bytes_ += len;
     if (tx_unack_.size() < window_ && queue_.empty())
         transmit(n, d, want_ack);
     else
         queue_[n] = std::move(d);
+    return n;
 }
 
 void rddp_session::transmit(uint32_t n, const bytes& d, bool want_ack)
@@ -90,6 +94,7 @@ void rddp_session::on_recv(const uint8_t* packet, size_t len)
         const uint32_t n = w & number_mask;
         if (type == 2 || type == 3) {
             while (!tx_unack_.empty() && tx_unack_.begin()->first < n) {
+                pending_bytes_ -= tx_unack_.begin()->second.size();
                 tx_unack_.erase(tx_unack_.begin());
                 arm();
             }

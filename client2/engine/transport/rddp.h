@@ -30,10 +30,15 @@ public:
 class rddp_session : public evl_cb, public ref_counted {
 public:
     // The creator holds the first reference, which close() releases.
-    rddp_session(evl& loop, rddp_cb* cb, uint32_t window, uint32_t timeout_ms);
+    // `queue_max` bounds the bytes of the datagrams that are sent and not
+    // acknowledged or not yet sent: a peer that never acknowledges must not
+    // make the session keep whatever it is asked to send.
+    rddp_session(evl& loop, rddp_cb* cb, uint32_t window, uint32_t timeout_ms, size_t queue_max);
     ~rddp_session() override;
 
-    void send(const uint8_t* data, size_t len, bool want_ack);
+    // The datagram's number, or 0 when it was refused: the session is
+    // closed, or it would hold more than `queue_max` bytes with it.
+    uint32_t send(const uint8_t* data, size_t len, bool want_ack);
     void on_recv(const uint8_t* packet, size_t len);
     // Forgets the user and releases the creator's reference; safe inside a
     // delivery, which then delivers nothing more.
@@ -44,6 +49,13 @@ public:
     size_t queued() const { return queue_.size(); }
     size_t held() const { return held_.size(); }
     uint32_t expected() const { return rx_next_; }
+    // Bytes of the datagrams sent and not acknowledged or still queued.
+    size_t pending_bytes() const { return pending_bytes_; }
+    // True while datagram `n` (a number send() gave) waits to be sent or
+    // acknowledged.
+    bool unacknowledged(uint32_t n) const { return tx_unack_.count(n) || queue_.count(n); }
+    // The number of the datagram sent last; 0 before the first.
+    uint32_t last_number() const { return (tx_next_ - 1) & 0x1FFFFFFF; }
 
     // A datagram this far ahead of the expected one is not held: memory
     // stays bounded and the sender sends it again.
@@ -59,6 +71,8 @@ private:
 
     rddp_cb* cb_;
     uint32_t window_;
+    size_t queue_max_;
+    size_t pending_bytes_ = 0;
     uint32_t tx_next_ = 1;
     std::map<uint32_t, bytes> tx_unack_;
     std::map<uint32_t, bytes> queue_;

@@ -61,8 +61,11 @@ peer* peer_transport::conn_data_peer(parser& msg, const char* name)
     uint8_t rc = msg_get_u8(msg);
     log_printf("ses: >> %s, [%s], rc %d\n", name, id.c_str(), rc);
     peer* p = find_peer(id);
-    if (!ASSERT(p))
+    if (!p) {
+        drops_.log(drop_reason::unknown_peer, loop().now_ms(), "ses: %s for unknown peer [%s], dropped\n", name,
+                   id.c_str());
         return nullptr;
+    }
     if (rc != 1) {
         p->tun.error = 1;
         p->changed = true;
@@ -175,8 +178,11 @@ void peer_transport::on_msg_t18_peer(parser& msg)
     static const bytes zero_keymat(256, '\0');
     for (const auto& [id, link_id] : entries) {
         ref_ptr<peer> p(find_peer(id));
-        if (!ASSERT(p))
+        if (!p) {
+            drops_.log(drop_reason::unknown_peer, loop().now_ms(),
+                       "ses: msg_t18_peer for unknown peer [%s], dropped\n", id.c_str());
             continue;
+        }
         log_printf("ses:   [%s], bits %08x\n", id.c_str(), p->bits);
         if (!(p->bits & PBIT_current))
             continue;
@@ -202,11 +208,15 @@ void peer_transport::on_msg_t18_peer(parser& msg)
             add_link(l.get(), &zero_keymat, false);
             log_printf("ses:   %s link [via_server %08x]\n", made ? "add" : "set", l->tid_o);
         } else if (op == t18_remove) {
-            if (!ASSERT(i < n))
+            if (i == n) {
+                drops_.log(drop_reason::conn_data_op, loop().now_ms(),
+                           "ses: msg_t18_peer removes no server link of [%s], dropped\n", id.c_str());
                 continue;
+            }
             delete_link(&t, i);
         } else {
-            ASSERT(!"0");
+            drops_.log(drop_reason::conn_data_op, loop().now_ms(),
+                       "ses: msg_t18_peer op %02x for [%s] unknown, dropped\n", op, id.c_str());
             continue;
         }
         set_tunnel(&t);
@@ -241,8 +251,11 @@ void peer_transport::on_msg_t24_drop_tun(parser& msg)
     msg.expect_end();
     log_printf("ses: >> msg_t24_drop_tun, [%s]\n", id.c_str());
     ref_ptr<peer> p(find_peer(id));
-    if (!ASSERT(p))
+    if (!p) {
+        drops_.log(drop_reason::unknown_peer, loop().now_ms(), "ses: msg_t24_drop_tun for unknown peer [%s], dropped\n",
+                   id.c_str());
         return;
+    }
     drop_direct_links(p->tun);
     set_tunnel(&p->tun);
     ctx_->ipc.ipc_set_peer(p.get());

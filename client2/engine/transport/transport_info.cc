@@ -70,8 +70,11 @@ void peer_transport::on_msg_t2_info(parser& msg)
     log_printf("ses: >> msg_t2_info, [%s]\n", id.c_str());
     auto it = peers_.find(id);
     peer* p = it == peers_.end() ? nullptr : it->second.get();
-    if (!ASSERT(p))
+    if (!p) {
+        drops_.log(drop_reason::unknown_peer, loop().now_ms(), "ses: msg_t2_info for unknown peer [%s], dropped\n",
+                   id.c_str());
         return;
+    }
     bool placement = false;
     while (!msg.at_end()) {
         uint8_t tag = msg_get_u8(msg);

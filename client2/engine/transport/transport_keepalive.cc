@@ -26,6 +26,10 @@ enum : uint8_t {
 };
 
 constexpr uint32_t zombie_grace_ms = 8000;
+// The longest keep-alive interval a peer may announce: a link may stay
+// quiet this long before it counts as missing. A longer one would keep a
+// dead link for days.
+constexpr uint32_t peer_ka_interval_max = 600000;
 constexpr uint32_t stamp_spacing_ms = 2000;
 constexpr uint8_t rebuild_now = 2; // the byte after the peer's id
 
@@ -42,6 +46,15 @@ void put_item(bytes& out, uint8_t tag, uint32_t a, uint32_t b)
     put_len(out, 8);
     msg_put_u32(out, a);
     msg_put_u32(out, b);
+}
+
+// How long the link may stay quiet: the peer's interval, or the own one
+// while the peer announced none, and the grace; a huge own setting stays
+// huge rather than wrapping to a short limit.
+uint32_t zombie_limit(const struct link& l, uint32_t own)
+{
+    const uint32_t interval = l.peer_ka_interval ? l.peer_ka_interval : own;
+    return interval > UINT32_MAX - zombie_grace_ms ? UINT32_MAX : interval + zombie_grace_ms;
 }
 
 } // namespace
@@ -127,9 +140,16 @@ void peer_transport::on_link_ka(struct link& l, const uint8_t* payload, size_t l
             parser v(r.take(n), n);
             switch (tag) {
             case KA_interval: {
-                const uint32_t interval = msg_get_u32(v);
+                uint32_t interval = msg_get_u32(v);
                 l.peer_loss_report = msg_get_u8(v) != 0;
                 v.expect_end();
+                if (interval > peer_ka_interval_max) {
+                    if (l.peer_ka_interval != peer_ka_interval_max)
+                        drops_.log(drop_reason::ka_interval, loop().now_ms(),
+                                   "tun: peer %s announces a keep-alive interval of %u ms, taken as %u\n",
+                                   l.t->owner.id.c_str(), interval, peer_ka_interval_max);
+                    interval = peer_ka_interval_max;
+                }
                 if (interval != l.peer_ka_interval) {
                     l.peer_ka_interval = interval;
                     setup_link_timers(l);
@@ -146,7 +166,10 @@ void peer_transport::on_link_ka(struct link& l, const uint8_t* payload, size_t l
                 v.expect_end();
                 int32_t rtt = static_cast<int32_t>(loop().now_ms() - stamp);
                 if (rtt < 0) {
-                    ASSERT(rtt >= 0);
+                    // The echo of a stamp this engine has not made yet.
+                    drops_.log(drop_reason::ka_echo, loop().now_ms(),
+                               "tun: peer %s echoes a stamp from the future, taken as 0 ms\n",
+                               l.t->owner.id.c_str());
                     rtt = 0;
                 }
                 stats_ctrl_advance(&l.t->ctrl, now);
@@ -201,7 +224,7 @@ void peer_transport::setup_link_timers(struct link& l)
     } else {
         loop().timer_cancel(l.tm_ka);
     }
-    l.tm_zombie.interval = (l.peer_ka_interval ? l.peer_ka_interval : own) + zombie_grace_ms;
+    l.tm_zombie.interval = zombie_limit(l, own);
     loop().timer_set(l.tm_zombie);
 }
 
@@ -244,7 +267,7 @@ void peer_transport::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
         return;
     tunnel* t = l.t;
     peer& p = t->owner;
-    const uint32_t limit = (l.peer_ka_interval ? l.peer_ka_interval : own_ka_interval(l, pc)) + zombie_grace_ms;
+    const uint32_t limit = zombie_limit(l, own_ka_interval(l, pc));
     const uint32_t quiet = loop().now_ms() - l.stats.last_recv;
     if (quiet < limit) {
         l.tm_zombie.interval = limit - quiet;

@@ -30,7 +30,13 @@ void peer_transport::on_mobile_link_frame(parser& msg)
     if (it == link_map_.end())
         return;
     ref_ptr<struct link> l = it->second;
-    ASSERT(l->kind == LINK_T_mobile);
+    // A bare frame is taken only where the peer has no protection of its
+    // own: on any other link it would pass by the link's MAC.
+    if (l->kind != LINK_T_mobile) {
+        drops_.log(drop_reason::mobile_pkt_link, loop().now_ms(),
+                   "ses: msg_mobile_pkt for tid %08x, a link of type %d, dropped\n", tid, l->kind);
+        return;
+    }
     if (!l->t)
         return;
     tunnel& t = *l->t;
@@ -40,7 +46,11 @@ void peer_transport::on_mobile_link_frame(parser& msg)
         return;
     const size_t len = msg.remaining();
     const uint8_t* frame = msg.take(len);
-    if (d->roaming)
+    // As for a tunnel's VPN payloads: a blocked peer's frames go nowhere.
+    if (t.owner.status_bits & PST_blocked)
+        drops_.log(drop_reason::mobile_blocked, loop().now_ms(),
+                   "ses: msg_mobile_pkt from blocked peer [%s], dropped\n", t.owner.id.c_str());
+    else if (d->roaming)
         d->gw_on_peer_frame(v, frame, static_cast<uint32_t>(len), 1);
     else
         d->on_peer_frame(v, frame, static_cast<uint32_t>(len), 1, 0);
@@ -57,7 +67,8 @@ void peer_transport::on_mobile_links(parser& msg)
     const std::string id = client_id_to_text(number);
     peer* p = find_peer(id);
     if (!p) {
-        log_assert_failed("p", __FILE__, __LINE__);
+        drops_.log(drop_reason::unknown_peer, loop().now_ms(),
+                   "ses: msg_mobile_links for unknown peer [%s], dropped\n", id.c_str());
         return;
     }
     log_printf("ses:   [%s], bits %08x\n", id.c_str(), p->bits);
@@ -84,12 +95,14 @@ void peer_transport::on_mobile_links(parser& msg)
         log_printf("ses:   %s link [mobile via_server %08x]\n", made ? "add" : "set", l->tid_o);
     } else if (op == mobile_remove) {
         if (i == n) {
-            log_assert_failed("i < n", __FILE__, __LINE__);
+            drops_.log(drop_reason::conn_data_op, loop().now_ms(),
+                       "ses: msg_mobile_links removes no mobile link of [%s], dropped\n", id.c_str());
             return;
         }
         delete_link(&t, i);
     } else {
-        log_assert_failed("0", __FILE__, __LINE__);
+        drops_.log(drop_reason::conn_data_op, loop().now_ms(),
+                   "ses: msg_mobile_links op %02x for [%s] unknown, dropped\n", op, id.c_str());
         return;
     }
     set_tunnel(&t);
@@ -107,7 +120,8 @@ void peer_transport::on_mobile_vpn_ip_request(parser& msg)
     peer* p = find_peer(id);
     vpn_domain* d = p && p->vpn ? p->vpn->domain : nullptr;
     if (!d) {
-        log_assert_failed("0", __FILE__, __LINE__);
+        drops_.log(drop_reason::unknown_peer, loop().now_ms(),
+                   "ses: msg_mobile_vpn_ip for [%s], no such peer in a domain, answered with none\n", id.c_str());
         const uint32_t none[6] = {number, 0, 0, 0, 0, 0};
         send_mobile_vpn_ip(none, std::string());
         return;

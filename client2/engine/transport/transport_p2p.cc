@@ -45,7 +45,12 @@ bool peer_transport::p2p_send(const std::string& peer_id, const bytes& packet, u
     // fall-back for a tunnel that lost it.
     if (!ASSERT(t.rddp))
         return false;
-    t.rddp->send(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), last_piece != 0);
+    if (!t.rddp->send(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), last_piece != 0)) {
+        drops_.log(drop_reason::rddp_full, loop().now_ms(),
+                   "ses: [%s] leaves %zu bytes of reliable datagrams unacknowledged, type %d refused\n",
+                   peer_id.c_str(), t.rddp->pending_bytes(), packet.empty() ? 0 : uint8_t(packet[0]));
+        return false;
+    }
     return true;
 }
 

@@ -38,7 +38,13 @@ void peer_transport::on_server_link_packet(parser& msg)
     if (it == link_map_.end())
         return;
     ref_ptr<struct link> l = it->second;
-    ASSERT(l->kind == LINK_T_server);
+    // Another link's packets come by its own path; the servers carry only
+    // the server links'.
+    if (l->kind != LINK_T_server) {
+        drops_.log(drop_reason::srv_pkt_link, loop().now_ms(),
+                   "ses: msg_srv_pkt for tid %08x, a link of type %d, dropped\n", tid, l->kind);
+        return;
+    }
     // The receive path works in place; the packet is the rest of the frame,
     // which the session owns only for this call.
     size_t len = msg.remaining();

@@ -150,7 +150,9 @@ void peer_transport::set_tunnel(tunnel* t)
 
     if (!t->rddp) {
         log_printf("ses: [%s], new rddp session\n", p.id.c_str());
-        t->rddp = new rddp_session(loop(), t, ctx_->cfg.rddp_window, ctx_->cfg.rddp_timeout);
+        // The bound takes at least one payload of the largest size.
+        t->rddp = new rddp_session(loop(), t, ctx_->cfg.rddp_window, ctx_->cfg.rddp_timeout,
+                                   std::max<size_t>(ctx_->cfg.rddp_queue_bytes, max_payload));
     }
     struct link* first = t->links[0].get();
     for (const ref_ptr<struct link>& l : t->links)
@@ -183,6 +185,7 @@ void peer_transport::reset_tunnel(tunnel& t)
     loop().timer_cancel(t.tm_ke);
     if (t.rddp)
         std::exchange(t.rddp, nullptr)->close();
+    t.dhcp_reply = 0;
     t.sec_i.clear();
     t.sec_o.clear();
     t.rx_map = 0;

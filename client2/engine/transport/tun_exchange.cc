@@ -617,7 +617,12 @@ void tun_exchange::read_ae(xhg_ae_body& b)
             return;
         }
     } else if (t == XHG_auth_pass) {
-        if ((o.proto != 1 && o.proto != 2) || !xhg_equal(b.proof, xhg_hmac(h, pc.auth_pass, input))) {
+        // Without a password of our own any peer that also has none (a
+        // value that did not decrypt counts as none) would pass.
+        if (pc.auth_pass.empty())
+            log_printf("xhg: no peer password set, the password cannot be checked\n");
+        if ((o.proto != 1 && o.proto != 2) || pc.auth_pass.empty()
+            || !xhg_equal(b.proof, xhg_hmac(h, pc.auth_pass, input))) {
             reject_ae(XHG_rej_proof, XHG_st_rejected);
             return;
         }

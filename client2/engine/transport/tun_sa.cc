@@ -48,11 +48,12 @@ std::unique_ptr<tun_sa> tun_sa::clone(uint16_t new_spi) const
 
 void sa_slots::promote()
 {
+    // An old SA left beside a promoted one would make every later packet
+    // under the current SA look like the first under a new one, which the
+    // receive path checks against a fresh replay window.
     if (n)
         c = std::move(n);
-    else
-        o.reset();
-    ASSERT(!n && !o);
+    o.reset();
 }
 
 void sa_slots::drop_new()

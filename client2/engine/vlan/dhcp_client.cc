@@ -54,8 +54,8 @@ ip_info dhcp_make_ip_info(const dhcp_info& i)
     return r;
 }
 
-dhcp_client::dhcp_client(net_cb* ncb, ip_pool_cb* cb, const shared_config& cfg, evl& loop)
-    : _ncb(ncb), _cb(cb), cfg_(cfg), loop_(loop)
+dhcp_client::dhcp_client(net_cb* ncb, ip_pool_cb* cb, const shared_config& cfg, drop_log& drops, evl& loop)
+    : _ncb(ncb), _cb(cb), cfg_(cfg), drops_(drops), loop_(loop)
 {
     ASSERT(_ncb && _cb);
     random_bytes(&next_xid, sizeof next_xid);

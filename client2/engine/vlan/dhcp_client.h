@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+class drop_log;
 class net_cb;
 struct dhcp_msg;
 struct nethdr;
@@ -92,8 +93,9 @@ ip_info dhcp_make_ip_info(const dhcp_info& info);
 
 class dhcp_client : public ip_pool, public dhcp_info_cb {
 public:
-    // `cfg` is read at each use and must outlive the client.
-    dhcp_client(net_cb* ncb, ip_pool_cb* cb, const shared_config& cfg, evl& loop = evl_default());
+    // `cfg` is read at each use and must outlive the client, as must
+    // `drops`, which limits the lines about replies of the LAN dropped.
+    dhcp_client(net_cb* ncb, ip_pool_cb* cb, const shared_config& cfg, drop_log& drops, evl& loop = evl_default());
     ~dhcp_client() override;
 
     void renew(const std::string& client_id, uint32_t requested, const mac_addr& hw,
@@ -141,6 +143,7 @@ private:
     net_cb* _ncb;
     ip_pool_cb* _cb;
     const shared_config& cfg_;
+    drop_log& drops_;
     evl& loop_;
     std::map<std::string, std::unique_ptr<dhcp_info>> clients;
     std::map<uint32_t, dhcp_info*> by_xid;

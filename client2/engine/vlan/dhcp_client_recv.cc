@@ -1,9 +1,12 @@
 // Frames from the bridged LAN: the DHCP server's replies and the ARP
 // replies that reveal another owner of an address being probed. Anything
-// that does not fit a lease's exchange is dropped and leaves it untouched.
+// that does not fit a lease's exchange is dropped and leaves it untouched;
+// anybody on the LAN can send such frames, so the lines about them go
+// through the engine's drop log.
 
 #include "client2/engine/vlan/dhcp_client.h"
 
+#include "client2/engine/transport/drop_log.h"
 #include "client2/shared/shared_config.h"
 #include "common/log.h"
 #include "common/text_forms.h"
@@ -78,14 +81,18 @@ uint32_t giaddr(const dhcp_msg& m) { return wire_get32(m.bootp + 24); }
 
 // The checks every listed reply makes: its chaddr is the lease's and the
 // options the step needs are there.
-bool fits(const dhcp_info& i, const dhcp_msg& m, std::initializer_list<uint8_t> needed)
+bool fits(const dhcp_info& i, const dhcp_msg& m, std::initializer_list<uint8_t> needed, drop_log& drops,
+          uint32_t now)
 {
-    if (!ASSERT(memcmp(m.bootp + 28, i.mac.data(), 6) == 0))
+    if (memcmp(m.bootp + 28, i.mac.data(), 6) != 0) {
+        drops.log(drop_reason::dhcp_reply, now, "vpn: dhcp, %s for another chaddr dropped - [%s]\n",
+                  dhcp_msg_name(m.type), ip_pool_log_text(i.client_id).c_str());
         return false;
+    }
     for (uint8_t code : needed)
         if (!opt(m, code)) {
-            log_printf("vpn: dhcp, %s without option %u dropped - [%s]\n", dhcp_msg_name(m.type), code,
-                       ip_pool_log_text(i.client_id).c_str());
+            drops.log(drop_reason::dhcp_reply, now, "vpn: dhcp, %s without option %u dropped - [%s]\n",
+                      dhcp_msg_name(m.type), code, ip_pool_log_text(i.client_id).c_str());
             return false;
         }
     return true;
@@ -105,12 +112,15 @@ void dhcp_client::on_reply(const nethdr& h)
 {
     dhcp_msg m;
     if (uint16_t st = netlib_parse_dhcp(&h, &m)) {
-        log_printf("vpn: <- dhcp, ?? %d, %d, %d, (%x)\n", m.bootp && m.size ? m.bootp[0] : 0, int(m.type),
-                   int(netbuf_len(&h.data)), st);
+        drops_.log(drop_reason::dhcp_reply, loop_.now_ms(), "vpn: <- dhcp, ?? %d, %d, %d, (%x)\n",
+                   m.bootp && m.size ? m.bootp[0] : 0, int(m.type), int(netbuf_len(&h.data)), st);
         return;
     }
-    if (!ASSERT(m.bootp[0] == 2)) // a request from another client on the LAN
+    if (m.bootp[0] != 2) {
+        drops_.log(drop_reason::dhcp_reply, loop_.now_ms(), "vpn: <- dhcp, op %d from the server port dropped\n",
+                   m.bootp[0]);
         return;
+    }
     auto it = by_xid.find(wire_get32(m.bootp + 4));
     if (it == by_xid.end())
         return;
@@ -126,7 +136,7 @@ void dhcp_client::on_reply(const nethdr& h)
     case DHCP_rebinding:
         if (m.type == DHCPACK)
             on_ack(i, m);
-        else if (m.type == DHCPNAK && fits(i, m, {54}))
+        else if (m.type == DHCPNAK && fits(i, m, {54}, drops_, loop_.now_ms()))
             on_nak(i);
         break;
     default:
@@ -136,7 +146,7 @@ void dhcp_client::on_reply(const nethdr& h)
 
 void dhcp_client::on_offer(dhcp_info& i, const dhcp_msg& m)
 {
-    if (!fits(i, m, {51, 54, 1}))
+    if (!fits(i, m, {51, 54, 1}, drops_, loop_.now_ms()))
         return;
     i.addr = yiaddr(m);
     i.mask = wire_get32(opt(m, 1));
@@ -157,12 +167,18 @@ void dhcp_client::on_offer(dhcp_info& i, const dhcp_msg& m)
 
 void dhcp_client::on_ack(dhcp_info& i, const dhcp_msg& m)
 {
-    if (!fits(i, m, {51, 54, 1}))
+    if (!fits(i, m, {51, 54, 1}, drops_, loop_.now_ms()))
         return;
     bool extend = i.state == DHCP_renewing || i.state == DHCP_rebinding;
     uint32_t lease = wire_get32(opt(m, 51));
     uint32_t mask = wire_get32(opt(m, 1));
-    if (!ASSERT(i.addr == yiaddr(m)) || (extend && !ASSERT(i.mask == mask)) || !ASSERT(lease != 0)) {
+    // An ACK of another address or mask than the one asked for, or of no
+    // lease time, is the server's fault: declined.
+    if (i.addr != yiaddr(m) || (extend && i.mask != mask) || lease == 0) {
+        drops_.log(drop_reason::dhcp_reply, loop_.now_ms(),
+                   "vpn: dhcp, ACK of %s/%s for %u s does not fit %s/%s, declined - [%s]\n",
+                   ip4_to_text(yiaddr(m)).c_str(), ip4_to_text(mask).c_str(), lease, ip4_to_text(i.addr).c_str(),
+                   ip4_to_text(i.mask).c_str(), ip_pool_log_text(i.client_id).c_str());
         decline(i);
         return;
     }

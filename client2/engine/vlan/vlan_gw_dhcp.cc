@@ -155,15 +155,32 @@ void vlan::send_rddp_dhcp_request(peer* p)
 
 void vlan::on_rddp_dhcp(peer* p, parser& r)
 {
+    // What a peer sends is checked, never asserted: any peer may send this
+    // packet, in any domain.
     vpn_domain* d = domain_of(p);
+    drop_log& drops = ctx_->tun.drops();
+    const uint32_t now = ctx_->loop.now_ms();
     if (!d || !d->cfg.roaming) {
-        log_assert_failed("dom->cfg.roaming", __FILE__, __LINE__);
+        drops.log(drop_reason::rddp_dhcp, now, "vpn: -> RDDP_dhcp from [%s] outside a gateway network, dropped\n",
+                  p->id.c_str());
         return;
     }
     const uint8_t op = msg_get_u8(r);
     if (op == dhcp_op_request) {
         if (!d->cfg.gateway) {
-            log_assert_failed("dom->cfg.gateway", __FILE__, __LINE__);
+            drops.log(drop_reason::rddp_dhcp, now, "vpn: -> RDDP_dhcp request from [%s] to a member, dropped\n",
+                      p->id.c_str());
+            return;
+        }
+        // A member that asks again before it acknowledged the answer gets
+        // it by the reliable datagrams' retransmission, not a new one: a
+        // member that never acknowledges must not have the gateway queue
+        // answers without end.
+        const tunnel& t = p->tun;
+        if (t.dhcp_reply && t.rddp && t.rddp->unacknowledged(t.dhcp_reply)) {
+            drops.log(drop_reason::rddp_dhcp, now,
+                      "vpn: -> RDDP_dhcp request from [%s] while its answer is unacknowledged, dropped\n",
+                      p->id.c_str());
             return;
         }
         vpn_peer_cfg c = p->vpn->cfg;
@@ -183,7 +200,8 @@ void vlan::on_rddp_dhcp(peer* p, parser& r)
     }
     if (d->cfg.gateway) {
         p->rvpn_valid = 1;
-        log_assert_failed("!dom->cfg.gateway", __FILE__, __LINE__);
+        drops.log(drop_reason::rddp_dhcp, now, "vpn: -> RDDP_dhcp reply from [%s] to the gateway, dropped\n",
+                  p->id.c_str());
         return;
     }
     // Read into a copy: a reply cut inside a field throws here and leaves
@@ -370,7 +388,10 @@ void vlan::send_rddp_dhcp_reply(peer* p, const ip_info& info)
     }
     log_printf("vpn: <- RDDP_dhcp (reply, %s/%s) to [%s]\n", ip4_to_text(info.addr).c_str(),
                ip4_to_text(info.mask).c_str(), p->id.c_str());
-    ctx_->tun.p2p_send(p->id, m, 1, 0);
+    // A reply that the reliable datagrams refuse is dropped there, logged;
+    // the member asks again.
+    if (ctx_->tun.p2p_send(p->id, m, 1, 0) && p->tun.rddp)
+        p->tun.dhcp_reply = p->tun.rddp->last_number();
 }
 
 void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)

@@ -11,6 +11,7 @@
 // adapter's and the jobs' results), vpn_domain_peers.cc (the per-peer
 // records and their address tables).
 
+#include "client2/engine/transport/drop_log.h"
 #include "client2/engine/vlan/arp_cache.h"
 #include "client2/engine/vlan/ip_pool.h"
 #include "client2/shared/vpn_domain_cfg.h"
@@ -187,32 +188,11 @@ public:
     static constexpr size_t l2_macs_max = 1024;
 
 private:
-    // Drops that outside traffic causes are logged at most a few times a
-    // second per kind.
-    enum class frame_drop : uint8_t {
-        eth_src,
-        ip4_src,
-        ip4_dst,
-        ip6_src,
-        ip6_dst,
-        too_long,
-        malformed,
-        l2_size,
-        l2_learn,
-        l2_full,
-        gw,
-        gw_held,
-        count_,
-    };
-    bool frame_log_ok(frame_drop kind);
+    // Whether a line about a drop of `r` may be written now: the engine's
+    // one drop log limits each reason's lines.
+    bool frame_log_ok(drop_reason r);
     void l2_flood(const uint8_t* frame, uint32_t len);
 
-    struct frame_log_entry {
-        uint32_t window_ms = 0;
-        uint32_t lines = 0;
-        uint32_t left_out = 0;
-    };
-    frame_log_entry frame_log_[static_cast<size_t>(frame_drop::count_)] = {};
     // A packet from a peer becomes a frame here, behind its Ethernet header.
     std::array<uint8_t, 1514> out_frame_{};
 

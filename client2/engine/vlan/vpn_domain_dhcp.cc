@@ -5,10 +5,11 @@
 
 #include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/vlan/dhcp_client.h"
 #include "client2/engine/vlan/vlan.h"
 
 std::unique_ptr<ip_pool> vpn_domain::new_dhcp_client()
 {
-    return std::make_unique<dhcp_client>(this, &ctx_.vpn, ctx_.cfg, loop());
+    return std::make_unique<dhcp_client>(this, &ctx_.vpn, ctx_.cfg, ctx_.tun.drops(), loop());
 }

@@ -44,9 +44,6 @@ constexpr uint16_t port_dhcp_server = 67;
 constexpr uint32_t peer_packet_max = 1500;
 constexpr uint32_t eth_header = 14;
 constexpr uint32_t eth_frame_max = 1514;
-// Lines of one kind of drop that are logged in a second before the rest
-// of that second's are only counted.
-constexpr uint32_t frame_log_burst = 8;
 
 bool ip4_multicast(uint32_t a) { return (a >> 28) == 0xE; }
 
@@ -78,23 +75,9 @@ uint32_t ip_packet_len(const nethdr& h)
 
 } // namespace
 
-bool vpn_domain::frame_log_ok(frame_drop kind)
+bool vpn_domain::frame_log_ok(drop_reason r)
 {
-    frame_log_entry& e = frame_log_[static_cast<size_t>(kind)];
-    const uint32_t now = loop().now_ms();
-    if (e.lines == 0 || now - e.window_ms >= 1000) {
-        if (e.left_out)
-            log_printf("vpn: %u lines of the next kind were left out\n", e.left_out);
-        e.window_ms = now;
-        e.lines = 0;
-        e.left_out = 0;
-    }
-    if (e.lines >= frame_log_burst) {
-        e.left_out++;
-        return false;
-    }
-    e.lines++;
-    return true;
+    return ctx_.tun.drops().allow(r, loop().now_ms());
 }
 
 void vpn_domain::l3_on_tap_frame(uint8_t* frame, uint32_t len)
@@ -108,7 +91,7 @@ void vpn_domain::l3_on_tap_frame(uint8_t* frame, uint32_t len)
         l3_on_arp(h);
         return;
     }
-    if (std::memcmp(h.l2 + 6, mac_.data(), 6) != 0 && frame_log_ok(frame_drop::eth_src))
+    if (std::memcmp(h.l2 + 6, mac_.data(), 6) != 0 && frame_log_ok(drop_reason::eth_src))
         log_printf("vpn: << wrong eth.src, %s vs %s\n",
                    mac_to_text(h.l2 + 6).c_str(), mac_to_text(mac_.data()).c_str());
     const auto link_code = static_cast<uint8_t>(h.mask & NETHDR_link_bits);
@@ -136,13 +119,13 @@ void vpn_domain::l3_on_tap_frame(uint8_t* frame, uint32_t len)
             if (!c.l3_ip6_up)
                 continue;
             if (!cfg.local_fwd6 && std::memcmp(src, addr6.data(), 16) != 0 && !ip6_link_local(src)) {
-                if (c.log_ip6 && frame_log_ok(frame_drop::ip6_src))
+                if (c.log_ip6 && frame_log_ok(drop_reason::ip6_src))
                     log_printf("vpn: << wrong ip6.src, %s vs %s\n",
                                ip6_to_text(src).c_str(), ip6_to_text(addr6.data()).c_str());
                 continue;
             }
             if (unicast && !cfg.remote_fwd6 && std::memcmp(dst, c.ip6.data(), 16) != 0) {
-                if (c.log_ip6 && frame_log_ok(frame_drop::ip6_dst))
+                if (c.log_ip6 && frame_log_ok(drop_reason::ip6_dst))
                     log_printf("vpn: << wrong ip6.dst, %s vs %s\n",
                                ip6_to_text(dst).c_str(), ip6_to_text(c.ip6.data()).c_str());
                 continue;
@@ -203,12 +186,12 @@ void vpn_domain::l3_on_tap_frame(uint8_t* frame, uint32_t len)
         if (!c.l3_ip4_up)
             continue;
         if (!cfg.local_fwd4 && src != addr) {
-            if (c.log_ip4 && frame_log_ok(frame_drop::ip4_src))
+            if (c.log_ip4 && frame_log_ok(drop_reason::ip4_src))
                 log_printf("vpn: << wrong ip4.src, %s vs %s\n", ip4_to_text(src).c_str(), ip4_to_text(addr).c_str());
             continue;
         }
         if (unicast && !cfg.remote_fwd4 && dst != key) {
-            if (c.log_ip4 && frame_log_ok(frame_drop::ip4_dst))
+            if (c.log_ip4 && frame_log_ok(drop_reason::ip4_dst))
                 log_printf("vpn: << wrong ip4.dst, %s vs %s\n", ip4_to_text(dst).c_str(), ip4_to_text(key).c_str());
             continue;
         }
@@ -231,7 +214,7 @@ void vpn_domain::on_peer_frame(vpn_peer* p, const uint8_t* packet, uint32_t len,
     if (cfg.roaming || cfg.l2 || p->l3_conflict)
         return;
     if (len > peer_packet_max) {
-        if (frame_log_ok(frame_drop::too_long))
+        if (frame_log_ok(drop_reason::too_long))
             log_printf("vpn: >> %u bytes from %s, too long\n", len, p->cb ? p->cb->name().c_str() : "?");
         return;
     }
@@ -246,21 +229,21 @@ void vpn_domain::on_peer_frame(vpn_peer* p, const uint8_t* packet, uint32_t len,
             return;
         std::memcpy(pkt, packet, len);
         if (!netlib_parse_frame(&org, &h, 0x0800) || (h.mask & NETHDR_net_bits) != NETHDR_ip4) {
-            if (frame_log_ok(frame_drop::malformed))
+            if (frame_log_ok(drop_reason::malformed))
                 log_printf("vpn: >> malformed ip4 packet from %s\n", p->cb ? p->cb->name().c_str() : "?");
             return;
         }
         const uint32_t src = wire_get32(pkt + 12);
         const uint32_t dst = wire_get32(pkt + 16);
         if (!cfg.remote_fwd4 && src != c.ip4) {
-            if (c.log_ip4 && frame_log_ok(frame_drop::ip4_src))
+            if (c.log_ip4 && frame_log_ok(drop_reason::ip4_src))
                 log_printf("vpn: >> wrong ip4.src, %s vs %s\n", ip4_to_text(src).c_str(), ip4_to_text(c.ip4).c_str());
             return;
         }
         const bool broadcast = dst == this->broadcast || dst == ip4_all_ones;
         const bool multicast = ip4_multicast(dst);
         if (!broadcast && !multicast && !cfg.local_fwd4 && dst != addr) {
-            if (c.log_ip4 && frame_log_ok(frame_drop::ip4_dst))
+            if (c.log_ip4 && frame_log_ok(drop_reason::ip4_dst))
                 log_printf("vpn: >> wrong ip4.dst, %s vs %s\n", ip4_to_text(dst).c_str(), ip4_to_text(addr).c_str());
             return;
         }
@@ -293,21 +276,21 @@ void vpn_domain::on_peer_frame(vpn_peer* p, const uint8_t* packet, uint32_t len,
         return;
     std::memcpy(pkt, packet, len);
     if (!netlib_parse_frame(&org, &h, 0x86DD) || (h.mask & NETHDR_net_bits) != NETHDR_ip6) {
-        if (frame_log_ok(frame_drop::malformed))
+        if (frame_log_ok(drop_reason::malformed))
             log_printf("vpn: >> malformed ip6 packet from %s\n", p->cb ? p->cb->name().c_str() : "?");
         return;
     }
     const uint8_t* src = pkt + 8;
     const uint8_t* dst = pkt + 24;
     if (!cfg.remote_fwd6 && std::memcmp(src, c.ip6.data(), 16) != 0 && !ip6_link_local(src)) {
-        if (c.log_ip6 && frame_log_ok(frame_drop::ip6_src))
+        if (c.log_ip6 && frame_log_ok(drop_reason::ip6_src))
             log_printf("vpn: >> wrong ip6.src, %s vs %s\n",
                        ip6_to_text(src).c_str(), ip6_to_text(c.ip6.data()).c_str());
         return;
     }
     const bool multicast = dst[0] == 0xFF;
     if (!multicast && !cfg.local_fwd6 && std::memcmp(dst, addr6.data(), 16) != 0) {
-        if (c.log_ip6 && frame_log_ok(frame_drop::ip6_dst))
+        if (c.log_ip6 && frame_log_ok(drop_reason::ip6_dst))
             log_printf("vpn: >> wrong ip6.dst, %s vs %s\n",
                        ip6_to_text(dst).c_str(), ip6_to_text(addr6.data()).c_str());
         return;
@@ -346,7 +329,7 @@ void vpn_domain::l2_flood(const uint8_t* frame, uint32_t len)
 void vpn_domain::l2_on_tap_frame(uint8_t* frame, uint32_t len)
 {
     if (len < eth_header || len > eth_frame_max) {
-        if (frame_log_ok(frame_drop::l2_size))
+        if (frame_log_ok(drop_reason::l2_size))
             log_printf("vpn: << l2, %u bytes from the adapter, dropped\n", len);
         return;
     }
@@ -383,7 +366,7 @@ void vpn_domain::l2_on_peer_frame(vpn_peer* p, const uint8_t* frame, uint32_t le
     if (!cfg.l2 || cfg.roaming || !p->cfg.eth_mode)
         return;
     if (len < eth_header || len > eth_frame_max) {
-        if (frame_log_ok(frame_drop::l2_size))
+        if (frame_log_ok(drop_reason::l2_size))
             log_printf("vpn: >> l2, %u bytes from %s, dropped\n", len, p->cb ? p->cb->name().c_str() : "?");
         return;
     }
@@ -403,10 +386,10 @@ void vpn_domain::l2_on_peer_frame(vpn_peer* p, const uint8_t* frame, uint32_t le
             if (p->macs.size() < l2_macs_max) {
                 p->macs.insert(mac);
                 by_mac.emplace(mac, p);
-                if (frame_log_ok(frame_drop::l2_learn))
+                if (frame_log_ok(drop_reason::l2_learn))
                     log_printf("vpn: l2, %s is at %s\n", mac_to_text(src).c_str(),
                                p->cb ? p->cb->name().c_str() : "?");
-            } else if (frame_log_ok(frame_drop::l2_full)) {
+            } else if (frame_log_ok(drop_reason::l2_full)) {
                 log_printf("vpn: l2, %s not learned: %s has %zu MACs\n", mac_to_text(src).c_str(),
                            p->cb ? p->cb->name().c_str() : "?", p->macs.size());
             }

@@ -93,7 +93,7 @@ void vpn_domain::gw_on_tap_frame(uint8_t* frame, uint32_t len)
         }
         if (udp && wire_get16(h.l4) == port_dhcp_client && wire_get16(h.l4 + 2) == port_dhcp_server)
             return;
-    } else if (std::memcmp(h.l2 + 6, mac_.data(), 6) != 0 && frame_log_ok(frame_drop::eth_src)) {
+    } else if (std::memcmp(h.l2 + 6, mac_.data(), 6) != 0 && frame_log_ok(drop_reason::eth_src)) {
         log_printf("vpn: << wrong eth.src, %s vs %s\n", mac_to_text(h.l2 + 6).c_str(),
                    mac_to_text(mac_.data()).c_str());
     }
@@ -131,7 +131,7 @@ void vpn_domain::gw_lan_to_members(const nethdr& h, uint8_t link_code)
         if (!c.l3_ip4_up)
             continue;
         if (!bcast && !cfg.remote_fwd4 && dst != c.ip4) {
-            if (c.log_ip4 && frame_log_ok(frame_drop::ip4_dst))
+            if (c.log_ip4 && frame_log_ok(drop_reason::ip4_dst))
                 log_printf("vpn: << wrong ip4.dst, %s vs %s\n", ip4_to_text(dst).c_str(), ip4_to_text(c.ip4).c_str());
             return;
         }
@@ -153,13 +153,17 @@ void vpn_domain::gw_member_to_gateway(const nethdr& h, uint8_t link_code)
         dhcp_server(h);
         return;
     }
-    // A member's domain holds its gateway and nobody else.
-    if (!ASSERT(by_ip4.size() == 1))
+    // A member's domain holds its gateway and nobody else; without it (the
+    // tunnel is being rebuilt) the system's frames have nowhere to go.
+    if (by_ip4.size() != 1) {
+        if (frame_log_ok(drop_reason::gw))
+            log_printf("vpn: ip4, %zu gateways in the domain, discard packet\n", by_ip4.size());
         return;
+    }
     vpn_peer* gw = by_ip4.begin()->second;
     const vpn_peer_cfg& c = gw->cfg;
     if (!c.l3_ip4_up) {
-        if (frame_log_ok(frame_drop::gw))
+        if (frame_log_ok(drop_reason::gw))
             log_printf("vpn: ip4, ?? l3_ip4_up: 0 at %s\n", ip4_to_text(by_ip4.begin()->first).c_str());
         return;
     }
@@ -167,7 +171,7 @@ void vpn_domain::gw_member_to_gateway(const nethdr& h, uint8_t link_code)
     const uint32_t dst = wire_get32(ip + 16);
     const bool bcast = dst == broadcast || dst == ip4_all_ones || ip4_multicast(dst);
     if (src != addr && !cfg.local_fwd4) {
-        if (c.log_ip4 && frame_log_ok(frame_drop::ip4_src))
+        if (c.log_ip4 && frame_log_ok(drop_reason::ip4_src))
             log_printf("vpn: << wrong ip4.src, %s vs %s\n", ip4_to_text(src).c_str(), ip4_to_text(addr).c_str());
         return;
     }
@@ -195,7 +199,7 @@ void vpn_domain::gw_on_peer_frame(vpn_peer* p, const uint8_t* packet, uint32_t l
     if (!cfg.roaming || !c.l3_ip4_up || p->l3_conflict)
         return;
     if (len > peer_packet_max) {
-        if (frame_log_ok(frame_drop::too_long))
+        if (frame_log_ok(drop_reason::too_long))
             log_printf("vpn: >> %u bytes from %s, too long\n", len, p->cb ? p->cb->name().c_str() : "?");
         return;
     }
@@ -205,14 +209,14 @@ void vpn_domain::gw_on_peer_frame(vpn_peer* p, const uint8_t* packet, uint32_t l
     nethdr h;
     const netbuf org{pkt, pkt + len};
     if (!netlib_parse_frame(&org, &h, 0x0800) || (h.mask & NETHDR_net_bits) != NETHDR_ip4) {
-        if (frame_log_ok(frame_drop::malformed))
+        if (frame_log_ok(drop_reason::malformed))
             log_printf("vpn: >> malformed ip4 packet from %s\n", p->cb ? p->cb->name().c_str() : "?");
         return;
     }
     const uint32_t src = wire_get32(pkt + 12);
     if (gateway) {
         if (!cfg.remote_fwd4 && src != c.ip4) {
-            if (c.log_ip4 && frame_log_ok(frame_drop::ip4_src))
+            if (c.log_ip4 && frame_log_ok(drop_reason::ip4_src))
                 log_printf("vpn: >> wrong ip4.src, %s vs %s\n", ip4_to_text(src).c_str(), ip4_to_text(c.ip4).c_str());
             return;
         }
@@ -223,7 +227,7 @@ void vpn_domain::gw_on_peer_frame(vpn_peer* p, const uint8_t* packet, uint32_t l
     const bool bcast = dst == broadcast || dst == ip4_all_ones;
     const bool mcast = ip4_multicast(dst);
     if (!gateway && !bcast && !mcast && !cfg.local_fwd4 && dst != addr) {
-        if (c.log_ip4 && frame_log_ok(frame_drop::ip4_dst))
+        if (c.log_ip4 && frame_log_ok(drop_reason::ip4_dst))
             log_printf("vpn: >> wrong ip4.dst, %s vs %s\n", ip4_to_text(dst).c_str(), ip4_to_text(addr).c_str());
         return;
     }
@@ -275,13 +279,13 @@ void vpn_domain::gw_send_lan(uint8_t* frame, uint32_t len, uint32_t next_hop)
         return;
     }
     if (!pending) {
-        if (frame_log_ok(frame_drop::gw))
+        if (frame_log_ok(drop_reason::gw))
             log_printf("vpn: l3, no mac for %s, discard packet\n", ip4_to_text(next_hop).c_str());
         return;
     }
     std::deque<std::vector<uint8_t>>& q = held_[next_hop];
     if (q.size() >= held_per_hop_max || held_count_ >= held_max) {
-        if (frame_log_ok(frame_drop::gw_held))
+        if (frame_log_ok(drop_reason::gw_held))
             log_printf("vpn: l3, %zu frames wait for %s already, discard packet\n", q.size(),
                        ip4_to_text(next_hop).c_str());
         return;

@@ -110,6 +110,7 @@ const key_default defaults[] = {
     {"Priv.RSABits", "2048", true},
     {"Priv.SuprGuid", "0", true},
     {"Priv.ValueKey", "3E8A6F0D9C2B7541A8E6D0F39B2C7E4158D3A6F0C9E2B74D1A8F6E03C5D92B7A", false},
+    {"Rddp.QueueBytes", "4194304", true},
     {"Rddp.Timeout", "250", true},
     {"Rddp.Window", "8", true},
     {"Setup.AutoNick", "", false},
@@ -173,9 +174,9 @@ TEST(engine_config, fresh_object_has_every_key_with_its_default)
         EXPECT_TRUE(listed.count(key)) << "unexpected key " << key;
     // The 106 keys of the engine, the value key, the data-centre network,
     // the two obfuscation constants, the four package and installer
-    // settings of the updater, the peer transport's two rate settings and
-    // the stop's limit.
-    EXPECT_EQ(c.main_table.size(), 118u);
+    // settings of the updater, the peer transport's two rate settings,
+    // the stop's limit and the bound of the reliable datagrams' queue.
+    EXPECT_EQ(c.main_table.size(), 119u);
 
     EXPECT_EQ(c.amn, c.amn % 32768);
     ASSERT_EQ(c.vpn.size(), 2u);

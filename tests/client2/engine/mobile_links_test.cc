@@ -186,7 +186,10 @@ TEST_F(mobile_links, the_link_carries_bare_frames_both_ways_and_is_counted)
     ASSERT_TRUE(turn_until([&] { return mobile()->tun.links.empty(); })) << logs.text();
     const size_t resets = count(logs, "tunnel reset");
     ASSERT_EQ(command({"mobile", "link", me, mobile_id, "remove"}), "ok\n");
-    ASSERT_TRUE(turn_until([&] { return logs.text().find("assert i < n") != std::string::npos; })) << logs.text();
+    ASSERT_TRUE(turn_until([&] {
+        return logs.text().find("ses: msg_mobile_links removes no mobile link of [" + mobile_id + "], dropped\n")
+               != std::string::npos;
+    })) << logs.text();
     EXPECT_EQ(count(logs, "tunnel reset"), resets);
 
     // A frame for a link that no longer exists is dropped without a word.

@@ -7,7 +7,8 @@
 // again, and its network taken offline and online again. After each, with
 // nothing but the login where one is needed, A's ping reaches B over the
 // TAPs again and both sides show the tunnel keyed and authenticated, never
-// as a legacy peer; neither engine logs an assertion. The rows take A,
+// as a legacy peer; neither engine logs an assertion or a drop that
+// only a faulty server or peer would cause. The rows take A,
 // then B, as the one interrupted; one pair serves them all, each row
 // starting from the tunnel the one before brought back. Each row's time to
 // recover is printed. Last, with TCP links up, a stop of A that outlasts
@@ -29,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -73,12 +75,36 @@ std::string unkeyed(const std::string& shown)
     return {};
 }
 
+// The engine's assertions, and the drop lines for what the servers and a
+// peer would send only if one of them were at fault: connection data about
+// a peer the engine does not know, an unknown operation, a server frame on
+// the wrong kind of link, a gateway's address request where there is no
+// gateway. Lost, replayed and stale tunnel packets are expected while a
+// tunnel comes back, so their drop lines are not looked for.
 std::string assertion_lines(const engine_box& e)
 {
+    static const char* const faults[] = {
+        "] assert ",
+        " for unknown peer [",
+        "no such peer in a domain",
+        " unknown, dropped",
+        " removes no ",
+        ", a link of type ",
+        " outside a gateway network, dropped",
+        " to a member, dropped",
+        " to the gateway, dropped",
+    };
     const std::string log = temp_dir::read(e.cfg_dir + "/t2-engine.log");
     std::string found;
-    for (size_t at = log.find("] assert "); at != std::string::npos; at = log.find("] assert ", at + 1))
-        found += log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at));
+    size_t line = 0;
+    while (line < log.size()) {
+        const size_t end = std::min(log.find('\n', line), log.size());
+        const std::string_view text(log.data() + line, end - line);
+        if (std::any_of(std::begin(faults), std::end(faults),
+                        [&](const char* f) { return text.find(f) != std::string_view::npos; }))
+            found.append(text).append("\n");
+        line = end + 1;
+    }
     return found;
 }
 

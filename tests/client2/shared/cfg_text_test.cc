@@ -24,7 +24,7 @@ struct vars {
     std::string pass;
     bool keep = true;
     std::string key = cfg_default_value_key();
-    cfg_secret secret{&pass, &keep, &key};
+    cfg_secret secret{&pass, &keep, &key, {}};
     std::vector<std::string> items;
     cfg_table t;
 
@@ -258,10 +258,37 @@ TEST(cfg_text, secrets_that_are_not_kept_write_the_key_alone)
     w.pass = "old";
     w.parse(out);
     EXPECT_EQ(w.pass, "old");
-    // A wrong value leaves the text, and the keep switch, as they were.
-    w.parse("Pass AAAAAAAAAAAAAAAAAAAAAA==\nPass nonsense\n");
-    EXPECT_EQ(w.pass, "old");
     EXPECT_TRUE(w.keep);
+}
+
+// A hand-written clear-text password (two engines' `Peer.AuthPass
+// PeerSecret-7391`) was taken as a value that did not decrypt: it became the
+// empty text without a word and was overwritten by the next save. Such a
+// value is logged by the key's name alone, counts as not set, and is
+// written back as it was until a text is set.
+TEST(cfg_text, a_value_that_does_not_decrypt_is_logged_unset_and_kept)
+{
+    for (const char* value : {"PeerSecret-7391", "AAAAAAAAAAAAAAAAAAAAAA=="}) {
+        SCOPED_TRACE(value);
+        vars v;
+        v.pass = "old";
+        log_capture log;
+        v.parse(std::string("Pass ") + value + "\n");
+        EXPECT_EQ(v.pass, "") << "not set";
+        EXPECT_EQ(log.text(), "cfg: value of [Pass] does not decrypt, taken as not set and kept as it is\n");
+        EXPECT_TRUE(v.keep);
+        const std::string line = std::string("\nPass                 ") + value + "\n";
+        EXPECT_NE(v.format().find(line), std::string::npos) << v.format();
+        v.parse(std::string("Pass ") + value + "\n");
+        EXPECT_EQ(log.text().find("does not decrypt", 60), std::string::npos) << "logged once";
+
+        v.pass = "new";
+        const std::string out = v.format();
+        EXPECT_EQ(out.find(value), std::string::npos) << "a text set since replaces it";
+        vars w;
+        w.parse(out);
+        EXPECT_EQ(w.pass, "new");
+    }
 }
 
 TEST(cfg_text, lists_unknown_types_and_nosave)

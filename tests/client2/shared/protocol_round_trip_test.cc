@@ -261,12 +261,15 @@ record_case record(const char* name, void (*write)(bytes&, const R&), void (*rea
 }
 
 const record_case cases[] = {
-    record<shared_config>("settings", shared_config_write, shared_config_read),
+    record<shared_config>(
+        "settings", [](bytes& out, const shared_config& r) { shared_config_write(out, r); }, shared_config_read),
     record<shared_state>("state", shared_state_write, shared_state_read),
     record<shared_network>("network", shared_network_write, shared_network_read),
     record<shared_member>("member", shared_member_write, shared_member_read),
     record<peer_info>("peer with its tunnel", peer_info_write, peer_info_read),
-    record<shared_peer_cfg>("peer settings", shared_peer_cfg_write, shared_peer_cfg_read),
+    record<shared_peer_cfg>(
+        "peer settings", [](bytes& out, const shared_peer_cfg& r) { shared_peer_cfg_write(out, r); },
+        shared_peer_cfg_read),
     record<peer_key>("peer key", peer_key_write, peer_key_read),
     record<stats_ctrl>(
         "statistics time base", [](bytes& out, const stats_ctrl& r) { stats_ctrl_write(out, &r); },

@@ -1,5 +1,6 @@
 #include "client2/shared/shared_config.h"
 
+#include "client2/shared/secret_record.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,27 @@ TEST(shared_config, every_member_has_its_place_and_unsent_members_stay)
     EXPECT_TRUE(back.arp_log && back.dhcp_log);
     EXPECT_EQ(back.platform, "win64");
     EXPECT_EQ(back.os_desc, "kept");
+}
+
+// Written with blanks, the record holds none of its three passwords until
+// they are filled in, and is then the record written at once.
+TEST(shared_config, passwords_go_into_their_blanks_last)
+{
+    shared_config r = busy_config();
+    r.pxy_pass = "proxy-secret";
+    r.login_pass = "login-secret";
+    r.peer_defaults.auth_pass = "peer-secret";
+    bytes plain;
+    shared_config_write(plain, r);
+    bytes out;
+    secret_blanks blanks;
+    shared_config_write(out, r, &blanks);
+    ASSERT_EQ(blanks.at.size(), 3u);
+    EXPECT_EQ(out.size(), plain.size());
+    for (const char* pass : {"proxy-secret", "login-secret", "peer-secret"})
+        EXPECT_EQ(out.find(pass), bytes::npos) << pass;
+    secret_fill(out, blanks);
+    EXPECT_EQ(to_hex(out), to_hex(plain));
 }
 
 TEST(shared_config, malformed_records)

@@ -126,7 +126,7 @@ TEST_F(conn_data, a_legacy_peer_keeps_only_the_last_link)
 }
 
 // Malformed data (a byte too many, a short field) throws and leaves no
-// link; an unknown peer is asserted and nothing is read.
+// link; an unknown peer is a logged drop and nothing more is read.
 TEST_F(conn_data, bad_connection_data)
 {
     peer* p = known_peer("100-000-004", 1);
@@ -137,7 +137,8 @@ TEST_F(conn_data, bad_connection_data)
     EXPECT_TRUE(p->tun.links.empty());
     log_capture log;
     t2(t2_peer("100-000-099", 1, 2));
-    EXPECT_TRUE(log.contains("assert p")) << log.text();
+    EXPECT_EQ(log.text(), "ses: >> msg_t2_peer, [100-000-099], rc 1\n"
+                          "ses: msg_t2_peer for unknown peer [100-000-099], dropped\n");
 }
 
 // Message 48 takes over a connected socket of the socket map; unknown,
@@ -197,7 +198,8 @@ TEST_F(conn_data, tcp_connection_data_takes_over_a_connected_socket)
 
 // Server links: 16 adds one link per peer or renews its ids, entries in
 // ascending id order; 32 removes it; a repeated id is malformed; a peer
-// without the current tunnel format is skipped.
+// without the current tunnel format is skipped; an unknown peer, an unknown
+// operation and a removal of nothing are logged drops.
 TEST_F(conn_data, server_links_come_and_go)
 {
     peer* a = known_peer("100-000-006", 1);
@@ -219,7 +221,17 @@ TEST_F(conn_data, server_links_come_and_go)
     EXPECT_TRUE(a->tun.links.empty());
     log.clear();
     t18(t18_peer(0x20, {{a->id, 0}}));
-    EXPECT_TRUE(log.contains("assert i < n")) << log.text();
+    t18(t18_peer(0x30, {{a->id, 0}}));
+    t18(t18_peer(0x10, {{"100-000-097", 0}}));
+    EXPECT_EQ(log.text(), "ses: >> msg_t18_peer, op DEL, count 1\n"
+                          "ses:   [100-000-006], bits 20000000\n"
+                          "ses: msg_t18_peer removes no server link of [100-000-006], dropped\n"
+                          "ses: >> msg_t18_peer, op ?!, count 1\n"
+                          "ses:   [100-000-006], bits 20000000\n"
+                          "ses: msg_t18_peer op 30 for [100-000-006] unknown, dropped\n"
+                          "ses: >> msg_t18_peer, op ADD, count 1\n"
+                          "ses: msg_t18_peer for unknown peer [100-000-097], dropped\n");
+    EXPECT_TRUE(a->tun.links.empty());
     EXPECT_THROW(t18(t18_peer(0x10, {{a->id, 1}, {a->id, 2}})), parser::err);
 }
 
@@ -258,8 +270,8 @@ TEST_F(conn_data, rebuild_answers_and_drop_orders)
     EXPECT_THROW(run(&peer_transport::on_msg_t24_drop_tun, drop + "x"), parser::err);
 }
 
-// 57 hands its packet to the link receive path, with an assertion when the
-// link is not a server link; an unknown tid is dropped silently.
+// 57 hands its packet to the link receive path of a server link; for
+// another link it is a logged drop; an unknown tid is dropped silently.
 TEST_F(conn_data, server_link_packets_reach_the_receive_path)
 {
     peer* p = known_peer("100-000-010", 1);
@@ -269,7 +281,7 @@ TEST_F(conn_data, server_link_packets_reach_the_receive_path)
     run(&peer_transport::on_server_link_packet, hex_bytes("000000ee 00000001 0000 84"));
     EXPECT_EQ(log.text(), "");
     run(&peer_transport::on_server_link_packet, hex_bytes("000000d1 00000001 0000 84"));
-    EXPECT_TRUE(log.contains("assert l->kind == LINK_T_server")) << log.text();
+    EXPECT_EQ(log.text(), "ses: msg_srv_pkt for tid 000000d1, a link of type 1, dropped\n");
     EXPECT_THROW(run(&peer_transport::on_server_link_packet, hex_bytes("0000")), parser::err);
 }
 

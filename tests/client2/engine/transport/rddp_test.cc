@@ -61,17 +61,17 @@ protected:
                 s->close();
     }
 
-    rddp_session* make(recorder& r)
+    rddp_session* make(recorder& r, size_t queue_max = 1 << 20)
     {
-        auto* s = new rddp_session(loop, &r, 8, 250);
+        auto* s = new rddp_session(loop, &r, 8, 250, queue_max);
         r.s = s;
         open.push_back(s);
         return s;
     }
     void recv(rddp_session* s, const bytes& p) { s->on_recv(reinterpret_cast<const uint8_t*>(p.data()), p.size()); }
-    void send(rddp_session* s, const std::string& d, bool want_ack = false)
+    uint32_t send(rddp_session* s, const std::string& d, bool want_ack = false)
     {
-        s->send(reinterpret_cast<const uint8_t*>(d.data()), d.size(), want_ack);
+        return s->send(reinterpret_cast<const uint8_t*>(d.data()), d.size(), want_ack);
     }
     void step(int64_t ms)
     {
@@ -111,6 +111,30 @@ TEST_F(rddp_fixture, the_window_holds_eight_and_acknowledgements_refill_it)
     recv(s, words({0x60000005}));
     ASSERT_EQ(r.sent.size(), 12u);
     EXPECT_EQ(word(r.sent[11]), 0x20000000u | 5);
+}
+
+// A peer that never acknowledges made the session keep everything it was
+// asked to send (a gateway queued 92 MB of address replies). The bytes sent
+// and not acknowledged or still queued are bounded: past the bound a send is
+// refused, and an acknowledgement makes room again.
+TEST_F(rddp_fixture, a_peer_that_never_acknowledges_fills_a_bounded_queue)
+{
+    recorder r;
+    rddp_session* s = make(r, 1000);
+    const std::string hundred(100, 'x');
+    for (uint32_t i = 1; i <= 10; ++i)
+        EXPECT_EQ(send(s, hundred), i);
+    EXPECT_EQ(s->pending_bytes(), 1000u);
+    EXPECT_EQ(send(s, "y"), 0u) << "full";
+    EXPECT_EQ(s->unacked() + s->queued(), 10u);
+    EXPECT_TRUE(s->unacknowledged(1));
+    EXPECT_TRUE(s->unacknowledged(10)) << "queued counts too";
+
+    recv(s, words({0x40000003}));
+    EXPECT_FALSE(s->unacknowledged(2));
+    EXPECT_EQ(s->pending_bytes(), 800u);
+    EXPECT_EQ(send(s, std::string(200, 'z')), 11u);
+    EXPECT_EQ(send(s, "y"), 0u);
 }
 
 TEST_F(rddp_fixture, early_datagrams_are_held_and_delivered_in_order)

@@ -162,17 +162,23 @@ TEST_F(sockets, a_udp_socket_goes_with_its_last_reference)
     sk_close(tx);
 }
 
-// Each reason is logged at its first drop, then once a second with the
-// number left out.
-TEST(drop_log_test, a_flood_of_drops_is_logged_once_a_second)
+// The engine's one drop log: each reason writes at most lines_per_second
+// lines a second, the rest are counted and the count goes in front of the
+// reason's next line; reasons do not share their limits.
+TEST(drop_log_test, a_flood_of_drops_is_logged_a_few_lines_a_second)
 {
     drop_log d;
     log_capture log;
     for (uint32_t ms = 0; ms < 1500; ++ms)
         d.log(drop_reason::udp_unknown_tid, 10000 + ms, "udp: unknown tid %u\n", ms);
     d.log(drop_reason::duplicate, 10000, "tun: duplicate seqno !!\n");
-    EXPECT_EQ(log.text(), "udp: unknown tid 0\n"
-                          "tun: 999 drops of the next kind were not logged\n"
-                          "udp: unknown tid 1000\n"
-                          "tun: duplicate seqno !!\n");
+    EXPECT_FALSE(d.allow(drop_reason::udp_unknown_tid, 11500));
+    std::string want;
+    for (uint32_t ms = 0; ms < 8; ++ms)
+        want += "udp: unknown tid " + std::to_string(ms) + "\n";
+    want += "drop: 992 lines of udp_unknown_tid were left out\n";
+    for (uint32_t ms = 1000; ms < 1008; ++ms)
+        want += "udp: unknown tid " + std::to_string(ms) + "\n";
+    want += "tun: duplicate seqno !!\n";
+    EXPECT_EQ(log.text(), want);
 }

@@ -381,6 +381,10 @@ TEST_F(exchange_pair, rejected_proofs_set_the_status_bits_of_both_sides)
     } rows[] = {
         {"methods differ", 1, 2, "", "", XHG_rej_method | 2, XHG_st_method, XHG_st_method},
         {"passwords differ", 2, 2, "secret", "Secret", XHG_rej_proof, XHG_st_refused, XHG_st_rejected},
+        // Two engines whose hand-written password did not decrypt once
+        // authenticated each other with an empty one.
+        {"no password on either side", 2, 2, "", "", XHG_rej_proof, XHG_st_refused, XHG_st_rejected},
+        {"no password on the initiator's side", 2, 2, "", "secret", XHG_rej_proof, XHG_st_refused, XHG_st_rejected},
         {"password method on both sides", 2, 2, "same", "same", 0, 0, 0},
     };
     for (const row& r : rows) {

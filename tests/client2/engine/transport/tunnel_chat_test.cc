@@ -95,3 +95,25 @@ TEST_F(tunnel_chat, a_hundred_chats_under_loss_duplication_and_reordering_arrive
 }
 
 } // namespace
+
+// A peer that never acknowledges: the tunnel's reliable datagrams hold at
+// most Rddp.QueueBytes (never less than one largest payload), and a chat
+// past that is answered as not sent, with one drop line per burst.
+TEST_F(tunnel_chat, a_chat_to_a_peer_that_never_acknowledges_fails_once_the_queue_is_full)
+{
+    a.cfg.rddp_queue_bytes = 1; // raised to one largest payload
+    link_and_key();
+    ba.drop_pct = 100;
+    log_capture logs;
+    const std::string text(1024, 'q');
+    int sent = 0;
+    while (sent < 200 && a.eng.ses().im_send_peer(id_b, text))
+        ++sent;
+    EXPECT_EQ(sent, 63) << "the chat packets (2 + 1024 bytes) that fit 65536 bytes";
+    EXPECT_EQ(ta().rddp->pending_bytes(), 63u * 1026);
+    EXPECT_FALSE(a.eng.ses().im_send_peer(id_b, text)) << "still no room";
+    EXPECT_EQ(count(logs.text(), "ses: [" + std::string(id_b) + "] leaves 64638 bytes of reliable datagrams "
+                                 "unacknowledged, type 1 refused\n"),
+              2u)
+        << logs.text();
+}

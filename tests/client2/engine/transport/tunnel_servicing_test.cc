@@ -132,6 +132,43 @@ TEST_F(servicing_pair, keep_alives_echo_stamps_and_report_loss)
     }
 }
 
+// What a peer announces cannot make the timers spin: an interval near 2^31
+// ms once made the zombie timer due at every run of the loop, each run
+// reading the peer's settings file. Too long an interval is taken as the
+// longest one allowed, logged once while it stays; an echo of a stamp from
+// the future is a logged drop, not an assertion.
+TEST_F(servicing_pair, a_peer_cannot_announce_an_interval_that_spins_the_zombie_timer)
+{
+    link_up();
+    settle();
+    const auto interval_item = [](uint32_t ms) {
+        bytes ka = {char(MSG_tun_ka), 1, 5};
+        msg_put_u32(ka, ms);
+        msg_put_u8(ka, 0);
+        return ka;
+    };
+    log_capture logs;
+    for (uint32_t ms : {0x80000000u - 8000, 0xFFFFFFFFu}) {
+        dispatch_a(interval_item(ms), SA_level_none);
+        EXPECT_EQ(la().peer_ka_interval, 600000u);
+        EXPECT_EQ(la().tm_zombie.interval, 608000u);
+        EXPECT_EQ(la().tm_zombie.when - loop.now_ms(), 608000u);
+    }
+    EXPECT_EQ(count(logs.text(),
+                    "tun: peer 100-000-002 announces a keep-alive interval of 2147475648 ms, taken as 600000\n"),
+              1u)
+        << logs.text();
+    EXPECT_EQ(count(logs.text(), "announces a keep-alive interval"), 1u) << "logged once while it stays";
+    dispatch_a(interval_item(60000), SA_level_none);
+    EXPECT_EQ(la().tm_zombie.interval, 68000u) << "a sane interval is taken as it is";
+
+    bytes echo = {char(MSG_tun_ka), 3, 4};
+    msg_put_u32(echo, uint32_t(clock_ms) + 5000);
+    dispatch_a(echo, SA_level_none);
+    EXPECT_EQ(count(logs.text(), "tun: peer 100-000-002 echoes a stamp from the future, taken as 0 ms\n"), 1u);
+    EXPECT_EQ(count(logs.text(), "assert"), 0u) << logs.text();
+}
+
 TEST_F(servicing_pair, a_silent_link_is_re_ranked_then_deleted)
 {
     link_and_key();

@@ -622,3 +622,47 @@ TEST_F(tunnel_pair, a_peer_has_an_online_network_only_as_an_online_member_of_one
     p->members.clear();
     EXPECT_FALSE(a.eng.tun().peer_has_online_network(p)) << "no membership at all";
 }
+
+// Found by fuzzing the receive path: an old SA left beside a next one was
+// kept when the next one was promoted, and from then on every packet under
+// the current SA counted as the first under a new one, checked against a
+// fresh replay window, so a replayed packet was delivered again. The
+// exchange never installs such slots, but nothing may rest on that.
+TEST_F(tunnel_pair, a_promoted_sa_leaves_no_old_one_beside_it_for_replays_to_pass)
+{
+    link_up();
+    key_tunnel();
+    tunnel& tx = a.other->tun;
+    tunnel& rx = b.other->tun;
+    const auto sa = [](uint8_t seed, uint16_t spi) {
+        size_t pos = 0;
+        auto s = tun_sa::make(keymat(seed), pos, 2, spi, SA_level_keyed);
+        s->options = 9;
+        return s;
+    };
+    rx.sec_i.o = sa(60, 0x0F0F);
+    rx.sec_o.o = sa(61, 0x0F10);
+    rx.sec_i.n = sa(70, 0x3003);
+    rx.sec_o.n = sa(71, 0x3004);
+    tx.sec_o.c = sa(70, 0x3003);
+    std::vector<uint8_t> work(peer_transport::tx_head + 200);
+    const auto seal = [&] {
+        const bytes payload = payload_of(0x84, 16);
+        size_t plen = a.eng.tun().protect_payload(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
+                                                  tx, work.data() + peer_transport::tx_head);
+        uint32_t seq = 0;
+        size_t len = 0;
+        size_t at = a.eng.tun().seal_link_packet(work.data(), peer_transport::tx_head, plen, *tx.links[0], false,
+                                                 true, seq, len);
+        return std::vector<uint8_t>(work.begin() + long(at), work.begin() + long(at + len));
+    };
+    const auto deliver = [&](std::vector<uint8_t> pkt) {
+        b.eng.tun().on_link_packet(pkt.data(), pkt.size(), rx.links[0].get());
+        return b.delivered().size();
+    };
+    EXPECT_EQ(deliver(seal()), 1u) << "the first packet under the next SA promotes it";
+    EXPECT_FALSE(rx.sec_i.o) << "and the old one goes";
+    const std::vector<uint8_t> second = seal();
+    EXPECT_EQ(deliver(second), 2u);
+    EXPECT_EQ(deliver(second), 2u) << "a replay is dropped";
+}

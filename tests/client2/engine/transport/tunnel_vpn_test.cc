@@ -5,6 +5,7 @@
 
 #include "../frame_tap.h"
 #include "tunnel_pair.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -165,6 +166,51 @@ TEST_F(tunnel_vpn, a_blocked_peer_and_a_filtered_broadcast_send_nothing)
     pa.dom->on_frame(unicast.data(), uint32_t(unicast.size()));
     ASSERT_TRUE(run_until([&] { return pb.tap->written.size() == 1; }));
     EXPECT_EQ(b.delivered().size(), 1u);
+}
+
+// The servers' bare frames (72) once went straight into the domain of
+// whichever peer owned the tid, an ordinary keyed UDP link included: no MAC
+// and no block applied. 72 is taken only on a mobile link, 57 only on a
+// server link; anything else is a logged drop.
+TEST_F(tunnel_vpn, bare_frames_of_the_servers_are_taken_only_on_a_mobile_link)
+{
+    place(b, pb, ip_b, ip_a, false);
+    frame packet = adapter_frame(ip_a, ip_b, 4);
+    packet.erase(packet.begin(), packet.begin() + 14);
+    const auto server_msg = [&](uint32_t tid) {
+        bytes m;
+        msg_put_u32(m, tid);
+        m.append(reinterpret_cast<const char*>(packet.data()), packet.size());
+        return m;
+    };
+    log_capture logs;
+    const uint32_t udp_tid = b.other->tun.links.at(0)->tid;
+    bytes m = server_msg(udp_tid);
+    parser p72(m);
+    b.eng.tun().on_mobile_link_frame(p72);
+    parser p57(m);
+    b.eng.tun().on_server_link_packet(p57);
+    run_until([] { return false; }, 3);
+    EXPECT_TRUE(pb.tap->written.empty());
+    EXPECT_TRUE(b.delivered().empty());
+    EXPECT_TRUE(logs.contains("ses: msg_mobile_pkt for tid 000000b1, a link of type 1, dropped\n")) << logs.text();
+    EXPECT_TRUE(logs.contains("ses: msg_srv_pkt for tid 000000b1, a link of type 1, dropped\n")) << logs.text();
+    EXPECT_FALSE(logs.contains("assert")) << logs.text();
+
+    // A mobile client's frames reach the domain, unless the peer is blocked.
+    b.other->bits = PBIT_mobile;
+    make_link(b, LINK_T_mobile, 0x0309, 0x0309, 0, bytes());
+    for (bool blocked : {true, false}) {
+        if (blocked)
+            b.other->status_bits |= PST_blocked;
+        else
+            b.other->status_bits &= ~PST_blocked;
+        bytes mm = server_msg(0x0309);
+        parser p(mm);
+        b.eng.tun().on_mobile_link_frame(p);
+        EXPECT_EQ(pb.tap->written.size(), blocked ? 0u : 1u);
+    }
+    EXPECT_TRUE(logs.contains("ses: msg_mobile_pkt from blocked peer [100-000-001], dropped\n")) << logs.text();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // back to the client. Root only.
 
 #include "client2/engine/vlan/arp_cache.h"
+#include "client2/engine/transport/drop_log.h"
 #include "client2/engine/vlan/dhcp_client.h"
 
 #include "client2/shared/shared_config.h"
@@ -237,7 +238,8 @@ protected:
     shared_config cfg;
     recording_pool_cb pool;
     gateway_port port{loop, cfg};
-    dhcp_client client{&port, &pool, cfg, loop};
+    drop_log drops;
+    dhcp_client client{&port, &pool, cfg, drops, loop};
 };
 
 // The leases file line of the member: "<expiry> <mac> <ip> <name> <client id>".

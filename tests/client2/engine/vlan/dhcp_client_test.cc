@@ -2,6 +2,7 @@
 // member's lease, its answers to the server's replies and to ARP, and its
 // timers on a clock the test steps by hand.
 
+#include "client2/engine/transport/drop_log.h"
 #include "client2/engine/vlan/dhcp_client.h"
 
 #include "client2/shared/shared_config.h"
@@ -71,7 +72,8 @@ protected:
     shared_config cfg;
     recording_net net{&clock};
     recording_pool_cb pool;
-    dhcp_client client{&net, &pool, cfg, loop};
+    drop_log drops;
+    dhcp_client client{&net, &pool, cfg, drops, loop};
     const std::string id = "123456789";
 };
 

@@ -173,4 +173,39 @@ TEST_F(gw_dhcp_pair, a_member_leases_its_saved_address_and_gives_it_back_with_it
     EXPECT_EQ(a.other->vpn->cfg.name, "");
 }
 
+// A member that keeps asking and never acknowledges: 100,000 requests once
+// had the gateway queue 99,992 answers (+92 MB). While an answer is
+// unacknowledged, a repeated request is dropped, logged under the drop
+// log's limit; the answer itself keeps going out again.
+TEST_F(gw_dhcp_pair, a_member_that_asks_and_never_acknowledges_gets_one_answer)
+{
+    gw->addr = ip("10.77.0.2");
+    link_and_key();
+    settle();
+    ASSERT_EQ(pool().clients().count(id_b), 1u);
+    rddp_session& s = *ta().rddp;
+    ASSERT_EQ(s.unacked() + s.queued(), 0u);
+
+    ab.drop_pct = 100; // nothing reaches the member, so nothing is acknowledged
+    log_capture logs;
+    bytes request("\x01\x0a\x4d\x00\xaa\x01m", 7);
+    for (int i = 0; i < 1000; i++) {
+        parser r(request);
+        a.eng.vpn().on_rddp_dhcp(a.other, r);
+    }
+    EXPECT_EQ(s.unacked() + s.queued(), 1u) << "one answer";
+    EXPECT_EQ(count(logs.text(), "vpn: <- RDDP_dhcp (reply, "), 1u);
+    EXPECT_EQ(count(logs.text(), "vpn: -> RDDP_dhcp request from [" + std::string(id_b)
+                                     + "] while its answer is unacknowledged, dropped\n"),
+              size_t(drop_log::lines_per_second));
+
+    // Once the member acknowledged, it is answered again.
+    ab.drop_pct = 0;
+    advance(1000);
+    ASSERT_EQ(s.unacked() + s.queued(), 0u);
+    parser r(request);
+    a.eng.vpn().on_rddp_dhcp(a.other, r);
+    EXPECT_EQ(count(logs.text(), "vpn: <- RDDP_dhcp (reply, "), 2u);
+}
+
 } // namespace

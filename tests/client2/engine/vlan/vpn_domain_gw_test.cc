@@ -490,7 +490,7 @@ TEST_F(vpn_member, the_members_adapter_sends_its_own_packets_to_the_gateway)
     log_capture log;
     adapter(eth(any, own(), 0x0800, ip4_packet(lease, 0xC6336408)));
     EXPECT_EQ(gwd.packets.size(), 2u);
-    EXPECT_TRUE(log.contains("by_ip4.size() == 1"));
+    EXPECT_TRUE(log.contains("vpn: ip4, 2 gateways in the domain, discard packet\n")) << log.text();
 }
 
 TEST_F(vpn_member, the_gateways_packets_reach_the_adapter_when_they_are_for_it)
