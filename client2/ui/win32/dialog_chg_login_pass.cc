@@ -37,6 +37,15 @@ CDialogChgLoginPass::~CDialogChgLoginPass()
     dlg_wipe(confirmation);
 }
 
+bool CDialogChgLoginPass::OnInitDialog()
+{
+    request_dialog::OnInitDialog();
+    SetBuddy(IDC_LABEL1, IDC_OLD_PASS);
+    SetBuddy(IDC_LABEL2, IDC_PASS);
+    SetBuddy(IDC_LABEL3, IDC_CONFIRM);
+    return true;
+}
+
 void CDialogChgLoginPass::LoadData()
 {
     LoadText(IDC_OLD_PASS, old_password, login_pass_max);

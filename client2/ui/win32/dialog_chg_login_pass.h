@@ -17,6 +17,8 @@ public:
     CDialogChgLoginPass(ui& u, QWidget* parent);
     ~CDialogChgLoginPass() override;
 
+    bool OnInitDialog() override;
+
     std::u16string old_password;
     std::u16string password;
     std::u16string confirmation;

@@ -102,6 +102,8 @@ bool CDialogSetLoginPass::OnInitDialog()
     LoadText(IDC_PASS, password, login_pass_max);
     LoadText(IDC_CONFIRM, confirmation, login_pass_max);
     lng_translate_dialog(this);
+    SetBuddy(IDC_LABEL2, IDC_PASS);
+    SetBuddy(IDC_LABEL3, IDC_CONFIRM);
     balloon_.Create(this);
     if (auto* text = item<QLabel>(IDC_TEXT1)) {
         text->setWordWrap(true);

@@ -56,6 +56,8 @@ bool CDialogNetPassword::OnInitDialog()
     if (auto* net = item<QLineEdit>(IDC_NET_TEXT))
         net->setReadOnly(true);
     lng_translate_dialog(this);
+    SetBuddy(IDC_LABEL2, IDC_PASS);
+    SetBuddy(IDC_LABEL3, IDC_CONFIRM);
     balloon_.Create(this);
     listen_.start(u_, this);
     if (auto* pass = item<QLineEdit>(IDC_PASS))

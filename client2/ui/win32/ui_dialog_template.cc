@@ -118,3 +118,9 @@ void ui_dialog::TakeText(uint32_t id, std::u16string& text) const
     if (auto* e = item<QLineEdit>(id))
         text = e->text().toStdU16String();
 }
+
+void ui_dialog::SetBuddy(uint32_t label, uint32_t control)
+{
+    if (auto* l = item<QLabel>(label))
+        l->setBuddy(GetDlgItem(control));
+}
