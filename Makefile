@@ -6,13 +6,19 @@ CMAKE_FLAGS ?=
 
 .PHONY: setup configure build test run bench asan clean
 
+# Installs what is missing; one package query when nothing is.
 setup:
 	bash scripts/setup
+
+# Configured once, after the set-up; from then on the build re-runs CMake by
+# itself when a CMakeLists.txt changes. `make configure` configures again.
+$(BUILD)/build.ninja: | setup
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
 configure: setup
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
-build: configure
+build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build

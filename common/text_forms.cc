@@ -6,6 +6,41 @@
 
 namespace {
 
+void put_escape(std::string& out, const char* form, unsigned value)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, form, value);
+    out += buf;
+}
+
+// The length of the well-formed UTF-8 sequence at `s` (at most `n` bytes
+// long), or 0: no overlong forms, no surrogates, nothing above U+10FFFF.
+size_t utf8_length(const unsigned char* s, size_t n, uint32_t& cp)
+{
+    unsigned char c = s[0];
+    size_t len;
+    uint32_t min;
+    if (c >= 0xc2 && c <= 0xdf) {
+        len = 2, min = 0x80, cp = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        len = 3, min = 0x800, cp = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        len = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < len)
+        return 0;
+    for (size_t i = 1; i < len; i++) {
+        if ((s[i] & 0xc0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (s[i] & 0x3f);
+    }
+    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+        return 0;
+    return len;
+}
+
 // One unsigned decimal number as "%u" reads it (leading blanks skipped),
 // except that a sign is refused and a value past 2^32 - 1 fails instead of
 // wrapping, so "10.0.0.4294967296" cannot read as 10.0.0.0.
@@ -138,4 +173,39 @@ bool version4_parse(const std::string& text, uint32_t v[4])
         }
     }
     return false;
+}
+
+std::string text_printable(const std::string& text, bool escape_backslash)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        unsigned char c = s[i];
+        if (c == '\\' && escape_backslash) {
+            out += "\\\\";
+            i++;
+        } else if (c < 0x20 || c == 0x7f) {
+            put_escape(out, "\\x%02x", c);
+            i++;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            i++;
+        } else {
+            uint32_t cp = 0;
+            size_t len = utf8_length(s + i, n - i, cp);
+            if (len == 0) {
+                put_escape(out, "\\x%02x", c);
+                i++;
+            } else if (cp <= 0x9f) {
+                put_escape(out, "\\u%04x", cp);
+                i += len;
+            } else {
+                out.append(text, i, len);
+                i += len;
+            }
+        }
+    }
+    return out;
 }

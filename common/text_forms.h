@@ -38,3 +38,11 @@ int hex_value(char c);
 // three-part number gets 0 as its fourth part). Text after the last number is
 // not checked, so "1.2.3.4-beta" reads 1.2.3.4.
 bool version4_parse(const std::string& text, uint32_t v[4]);
+
+// A text from outside (a nickname, a network's name, a server's text) as it
+// may reach a terminal or a log: control characters (C0, DEL and C1, which
+// start a terminal's escape sequences) and bytes that are not UTF-8 show as
+// "\xNN" (C1 characters as "\u00NN"); with `escape_backslash` a backslash
+// shows as "\\" too, so that the escapes read back unambiguously. Other
+// UTF-8 passes unchanged.
+std::string text_printable(const std::string& text, bool escape_backslash);

@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,15 +28,77 @@ bool make_addr(const std::string& path, sockaddr_un& a)
 
 } // namespace
 
-std::string ui_named_dir()
+namespace {
+
+// A folder of this user that nobody else may write to; else false with the
+// reason.
+bool own_folder(const std::string& dir, std::string& why)
 {
-    std::string dir = xdg_runtime_dir() + "/tarnell-2-ui";
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
     struct stat st;
-    if (lstat(dir.c_str(), &st) != 0)
+    if (lstat(dir.c_str(), &st) != 0) {
+        why = dir + ": " + strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        why = dir + " is not a folder";
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        why = dir + " belongs to uid " + std::to_string(st.st_uid) + ", not to this user (uid " +
+              std::to_string(geteuid()) + ")";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        why = dir + " is writable by others";
+        return false;
+    }
+    return true;
+}
+
+// $XDG_RUNTIME_DIR when it is the user's own; else logind's folder for the
+// user, where an installer looks for the user's events too. A shell after
+// `su` has none, or the other user's.
+std::string runtime_folder(std::string& why)
+{
+    const char* env = getenv("XDG_RUNTIME_DIR");
+    std::string tried;
+    if (env && *env == '/') {
+        if (own_folder(env, why))
+            return env;
+        tried = "XDG_RUNTIME_DIR=" + why + "; ";
+    } else {
+        tried = "XDG_RUNTIME_DIR is not set; ";
+    }
+    const std::string logind = root_path("/run/user/" + std::to_string(geteuid()));
+    if (own_folder(logind, why))
+        return logind;
+    why = "no runtime folder: " + tried + why;
+    return {};
+}
+
+} // namespace
+
+std::string ui_named_dir(std::string* why)
+{
+    std::string reason;
+    std::string base = runtime_folder(reason);
+    if (base.empty()) {
+        if (why)
+            *why = reason;
+        errno = ENOENT;
         return {};
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 0777) != 0700) {
+    }
+    std::string dir = base + "/tarnell-2-ui";
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (why)
+            *why = dir + ": " + strerror(errno);
+        return {};
+    }
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 0777) != 0700) {
+        if (why)
+            *why = dir + " is not a private folder (0700) of this user";
         errno = EPERM;
         return {};
     }

@@ -2,7 +2,7 @@
 
 // The user interface's named events and its single-instance lock. Windows
 // names them in a session-wide name space; here they are files in a folder
-// of the user's own, `xdg_runtime_dir()`/tarnell-2-ui (0700, owner and mode
+// of the user's own, <runtime folder>/tarnell-2-ui (0700, owner and mode
 // checked), so only the user and root can reach them.
 //
 // A named event is an AF_UNIX datagram socket bound by whoever creates it:
@@ -12,10 +12,15 @@
 
 #include <string>
 
-// The folder, created when missing; "" (errno set) when it cannot be made or
-// is not a 0700 folder of this user. An installer running as root
-// signals a user's event by its path in that user's folder.
-std::string ui_named_dir();
+// The folder, created when missing, in the user's runtime folder:
+// $XDG_RUNTIME_DIR when that is a folder of this user that others cannot
+// write, else logind's per-user folder ($TARNELL_ROOT/run/user/<uid>) when
+// that is one (a shell after `su` has no XDG_RUNTIME_DIR, or the other
+// user's). "" (errno set, `why` saying what was tried and what is wrong)
+// when there is no such runtime folder, or the folder cannot be made or is
+// not a 0700 folder of this user. An installer running as root signals a
+// user's event by its path in that user's logind folder.
+std::string ui_named_dir(std::string* why = nullptr);
 
 // The path of a name inside `dir`: "" when the name is empty, ".", "..",
 // holds a "/" or a zero byte, so no name from the settings leaves the folder.

@@ -1,7 +1,6 @@
 #include "platform/paths.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
@@ -40,12 +39,4 @@ std::string xdg_data_home()
     if (v && *v == '/')
         return v;
     return env_or("HOME", "/root") + "/.local/share";
-}
-
-std::string xdg_runtime_dir()
-{
-    const char* v = getenv("XDG_RUNTIME_DIR");
-    if (v && *v == '/')
-        return v;
-    return root_path("/run/user/" + std::to_string(getuid()));
 }

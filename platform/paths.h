@@ -17,6 +17,3 @@ std::string xdg_config_home();
 
 // $XDG_DATA_HOME, else $HOME/.local/share.
 std::string xdg_data_home();
-
-// $XDG_RUNTIME_DIR, else a per-user folder under the root's /run.
-std::string xdg_runtime_dir();

@@ -2,16 +2,20 @@
 # control server and engines A and B, each in a network namespace of its
 # own on one bridge, each engine with its TAP "Tarnell" and its own
 # $TARNELL_ROOT, logged in, in one network, their tunnel on the direct
-# path. Nothing outside the namespaces and the given folder is touched.
+# path and keyed. Nothing outside the namespaces and the given folder is
+# touched.
 #
 #   pair_up BUILD FOLDER [SETTINGS]   builds it all; SETTINGS are more lines
 #                                     for both engines' t2-engine.cfg
 #   pair_down                         stops the engines (they log out),
-#                                     the server, and removes the namespaces
+#                                     the server, and removes the namespaces;
+#                                     always runs to its end (an exit trap
+#                                     under `set -e` calls it)
 #
 # After pair_up: pair_ns_a, pair_ns_b (namespace names), pair_ip_a,
-# pair_ip_b (virtual addresses), pair_root_a, pair_root_b, pair_ctl (the
-# server's control socket), pair_engine (the program).
+# pair_ip_b (virtual addresses), pair_id_a, pair_id_b (client ids),
+# pair_root_a, pair_root_b, pair_ctl (the server's control socket),
+# pair_engine (the program).
 
 pair_tag="tnp$$"
 pair_ns_s="$pair_tag-s"
@@ -23,9 +27,10 @@ pair_engine_pids=()
 
 pair_say() { echo "pair: $*"; }
 
-# Runs the command "$@" until it succeeds, at most 10 s.
+# Runs the command "$@" until it succeeds, at most $pair_wait_s seconds
+# (10 unless the caller sets it).
 pair_wait() {
-  for _ in $(seq 100); do
+  for _ in $(seq $((${pair_wait_s:-10} * 10))); do
     "$@" && return 0
     sleep 0.1
   done
@@ -69,6 +74,22 @@ pair_addresses() {
   pair_ip_a=$(pair_address "$pair_root_a")
   pair_ip_b=$(pair_address "$pair_root_b")
   [ -n "$pair_ip_a" ] && [ -n "$pair_ip_b" ]
+}
+
+# Whether the engine of root $1 has keyed its tunnel to client $2: until
+# then the first packets through it are lost.
+pair_peer_keyed() {
+  local details
+  details=$(TARNELL_ROOT="$1" "$pair_engine" --cli peer "$2") || return 1
+  grep -q "authentication : completed" <<< "$details" && ! grep -q "(negotiating)" <<< "$details"
+}
+
+pair_keyed() {
+  pair_peer_keyed "$pair_root_a" "$pair_id_b" && pair_peer_keyed "$pair_root_b" "$pair_id_a"
+}
+
+pair_id() {
+  awk '$1 == "Core.Username" { print $2 }' "$1/var/lib/tarnell-2/engine/t2-engine.id"
 }
 
 pair_up() {
@@ -132,33 +153,37 @@ pair_up() {
   TARNELL_ROOT="$pair_root_a" "$pair_engine" --cli create demo demo4321 || return 1
   sleep 1.1
   TARNELL_ROOT="$pair_root_b" "$pair_engine" --cli join demo demo4321 || return 1
-  local b_id
-  b_id=$(awk '$1 == "Core.Username" { print $2 }' "$folder/b/var/lib/tarnell-2/engine/t2-engine.id")
-  pair_wait pair_listed "$b_id+online" || { pair_say "B did not go online"; return 1; }
+  pair_id_a=$(pair_id "$pair_root_a")
+  pair_id_b=$(pair_id "$pair_root_b")
+  pair_wait pair_listed "$pair_id_b+online" || { pair_say "B did not go online"; return 1; }
   pair_control link path direct > /dev/null
 
   pair_wait pair_addresses || { pair_say "no virtual addresses"; return 1; }
   pair_wait pair_tap_has "$pair_ns_a" "$pair_ip_a" && pair_wait pair_tap_has "$pair_ns_b" "$pair_ip_b" ||
     { pair_say "the TAPs have no addresses"; return 1; }
+  pair_wait_s=45 pair_wait pair_keyed || { pair_say "the tunnel was not keyed"; return 1; }
 }
 
+# Every step may fail (a process already gone, a namespace never made)
+# without ending the rest: under `set -e` a failing step would end the
+# exit trap that calls this.
 pair_down() {
   local pid
   for pid in "${pair_engine_pids[@]}"; do
-    kill -TERM "$pid" 2> /dev/null
+    kill -TERM "$pid" 2> /dev/null || true
   done
   for pid in "${pair_engine_pids[@]}"; do
-    wait "$pid" 2> /dev/null
+    wait "$pid" 2> /dev/null || true
   done
   pair_engine_pids=()
   if [ -n "$pair_server_pid" ]; then
-    kill -TERM "$pair_server_pid" 2> /dev/null
-    wait "$pair_server_pid" 2> /dev/null
+    kill -TERM "$pair_server_pid" 2> /dev/null || true
+    wait "$pair_server_pid" 2> /dev/null || true
     pair_server_pid=
   fi
   local ns
   for ns in "$pair_ns_a" "$pair_ns_b" "$pair_ns_s"; do
-    ip netns del "$ns" 2> /dev/null
+    ip netns del "$ns" 2> /dev/null || true
   done
   return 0
 }

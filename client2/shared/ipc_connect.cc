@@ -69,7 +69,7 @@ int ipc_pipe_connect(const std::string& pipe_name, uint32_t io_buff_mib, uint32_
     while (!err) {
         err = local_connect(path, fd);
         if (!err) {
-            log_printf("ipc: init(), CreateFile(%s) ok\n", path.c_str());
+            log_printf("ipc: init(), connect(%s) ok\n", path.c_str());
             break;
         }
         if (!worth_retrying(err) || clock.now_ms() - start >= budget_ms)
@@ -86,7 +86,9 @@ int ipc_pipe_connect(const std::string& pipe_name, uint32_t io_buff_mib, uint32_
         err = 0;
     }
     if (err) {
-        log_printf("ipc: init(), CreateFile(%s) failed, error: %d\n", pipe_name.c_str(), err);
+        // The socket that was tried, or the setting when it names none.
+        log_printf("ipc: init(), connect(%s) failed, error: %d\n", path.empty() ? pipe_name.c_str() : path.c_str(),
+                   err);
         return refused_by_system(err) ? IPC_CONNECT_denied : IPC_CONNECT_failed;
     }
 

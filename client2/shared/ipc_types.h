@@ -32,7 +32,8 @@ enum : uint8_t {
     IPCR_bad_param = 4,
     IPCR_busy = 5,
     IPCR_denied = 8,
-    IPCR_offline = 255, // not possible while offline
+    IPCR_no_answer = 254, // the servers did not reply within the answer time-out
+    IPCR_offline = 255,   // not possible while offline
 };
 
 enum : uint8_t {

@@ -1,7 +1,8 @@
 // tarnell-watchdog: watches one escorted program (tarnell-2, tarnell-2-ui)
 // that started it with "/escort <pid>". It waits for the escort event or the
 // program's end. A crash handed over in the block gets a report in the log
-// folder, and the program is killed; a normal end (the event with an empty
+// folder (the user's own Tarnell data folder where the user may not write
+// there), and the program is killed; a normal end (the event with an empty
 // block) ends the watchdog with 0; a program that vanishes unannounced
 // leaves nothing behind either.
 //
@@ -37,6 +38,25 @@ bool parse_number(const char* s, long min, long max, long& out)
         return false;
     out = v;
     return true;
+}
+
+// Writes the report into the log folder under the root, or, where this user
+// may not write there (the user interface of an ordinary user, under the
+// default root), into the user's own Tarnell data folder, beside the user
+// interface's log.
+void write_report(const std::string& name, const std::string& text)
+{
+    std::string folder = root_path("/var/log/tarnell-2");
+    std::string path = folder + "/" + name;
+    if (os_mkdirs(folder) && os_write_new_file(path, text.data(), text.size()))
+        return;
+    if (errno == EACCES || errno == EPERM || errno == EROFS) {
+        folder = xdg_data_home() + "/Brantor Tarnell";
+        path = folder + "/" + name;
+        if (os_mkdirs(folder, 0700) && os_write_new_file(path, text.data(), text.size()))
+            return;
+    }
+    log_printf("watchdog: report %s: %s\n", path.c_str(), strerror(errno));
 }
 
 int usage()
@@ -121,11 +141,7 @@ int main(int argc, char** argv)
             memcpy(&data, block.data(), sizeof data);
             if (escort_block_is_empty(data))
                 return 0;
-            std::string folder = root_path("/var/log/tarnell-2");
-            std::string path = folder + "/" + escort_report_name(data, id);
-            std::string text = escort_report_text(data, id);
-            if (!os_mkdirs(folder) || !os_write_new_file(path, text.data(), text.size()))
-                log_printf("watchdog: report %s: %s\n", path.c_str(), strerror(errno));
+            write_report(escort_report_name(data, id), escort_report_text(data, id));
             program.kill();
             program.ended(5000);
             remove_names();

@@ -81,9 +81,9 @@ TEST_F(engine_program, foreground_serves_the_client_and_stops_on_sigint)
     // The first start stored the system's version.
     EXPECT_NE(first.output().find("init: v_byte\n"), std::string::npos) << first.output();
 
-    // The status display sends nothing, which the client's exit code says.
+    // The status display is the engine's answer: done.
     child_process cli({TARNELL_2, "--cli"});
-    EXPECT_EQ(child_process::exit_code(cli.wait_exit()), 1) << cli.output();
+    EXPECT_EQ(child_process::exit_code(cli.wait_exit()), 0) << cli.output();
     EXPECT_NE(cli.output().find("  pid        : " + std::to_string(first.pid()) + "\n"), std::string::npos)
         << cli.output();
     EXPECT_NE(cli.output().find("  status     : offline\n"), std::string::npos) << cli.output();

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -52,11 +53,12 @@ struct ui_program : ::testing::Test {
         mkdir(root.c_str(), 0700);
     }
 
-    std::vector<std::string> env() const
+    std::vector<std::string> env(const std::string& runtime) const
     {
-        return {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + run, "XDG_DATA_HOME=" + dir.file("data"),
+        return {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime, "XDG_DATA_HOME=" + dir.file("data"),
                 "TARNELL_ROOT=" + root};
     }
+    std::vector<std::string> env() const { return env(run); }
     std::unique_ptr<child_process> start(std::vector<std::string> args, const std::vector<std::string>& prefix = {})
     {
         std::vector<std::string> argv = prefix;
@@ -91,6 +93,51 @@ TEST_F(ui_program, no_engine_with_auto_start_ends_without_a_window)
     EXPECT_NE(text.find("ipc: app::on_ipc_init - result: 1\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("self-diagnosis"), std::string::npos) << text;
     EXPECT_EQ(text.find("ui: term\n") == std::string::npos, false) << text;
+}
+
+// After `su` a shell has no XDG_RUNTIME_DIR, or the other user's: the
+// program takes logind's folder for its user when there is one, and
+// otherwise says why it cannot run and fails (it used to end silently with
+// status 0).
+TEST_F(ui_program, runtime_folder_from_logind_or_a_failure_that_says_why)
+{
+    const std::string logind = root + "/run/user/" + std::to_string(geteuid());
+    std::string others = dir.file("others");
+    mkdir(others.c_str(), 0700);
+    bool as_root = geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    }
+    const struct {
+        const char* name;
+        std::string runtime;
+        bool make_logind;
+    } cases[] = {
+        {"unset_without_logind", "", false},
+        {"unset_with_logind", "", true},
+        {"another_users", others, true},
+    };
+    for (const auto& c : cases) {
+        if (c.runtime == others && !as_root)
+            continue; // needs root to give a folder to another user
+        std::filesystem::remove_all(root + "/run");
+        if (c.make_logind) {
+            std::filesystem::create_directories(root + "/run/user");
+            ASSERT_EQ(mkdir(logind.c_str(), 0700), 0);
+        }
+        child_process ui({TARNELL_2_UI, "--auto-start", "-t", "0", "-c", cfg}, env(c.runtime));
+        int code = child_process::exit_code(ui.wait_exit(20000));
+        if (c.make_logind) {
+            EXPECT_EQ(code, 0) << c.name << ui.output();
+            EXPECT_TRUE(std::filesystem::is_directory(logind + "/tarnell-2-ui")) << c.name;
+        } else {
+            EXPECT_EQ(code, 1) << c.name << ui.output();
+            const std::string why = "no runtime folder: XDG_RUNTIME_DIR is not set; " + logind +
+                                    ": No such file or directory\n";
+            EXPECT_NE(ui.output().find("tarnell-2-ui: " + why), std::string::npos) << ui.output();
+            EXPECT_NE(log(cfg).find("sys: " + why), std::string::npos) << log(cfg);
+        }
+    }
 }
 
 TEST_F(ui_program, no_engine_opens_the_self_diagnosis_and_a_stop_ends_it)

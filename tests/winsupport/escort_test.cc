@@ -154,6 +154,33 @@ TEST(escort, each_failure_is_reported_and_the_program_killed_by_the_watchdog)
     }
 }
 
+// An ordinary user may not write the log folder under the root: the report
+// goes to the user's own Tarnell data folder, beside the user interface's
+// log (it used to fail with "Permission denied").
+TEST(escort, an_ordinary_users_report_goes_to_the_users_data_folder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    temp_root root;
+    program_folder folder;
+    folder.watchdog("");
+    temp_dir data;
+    for (const std::string& d : {root.path(), folder.dir.path(), data.path()})
+        chmod(d.c_str(), 0755);
+    ASSERT_EQ(chown(data.path().c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(root.at("/var/log/tarnell-2")));
+    child_process p({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", folder.program(), "segv", fallback},
+                    {"XDG_DATA_HOME=" + data.path()});
+    ready_line ready = read_ready(p);
+    ASSERT_GT(ready.watchdog, 0) << p.output();
+    p.wait_exit(20000);
+    EXPECT_TRUE(cleaned_up(ready.pid, ready.watchdog));
+    EXPECT_EQ(report_of(root, ready.pid), "");
+    std::string path = data.file("Brantor Tarnell/crash-escort_child-" + std::to_string(ready.pid) + ".txt");
+    ASSERT_TRUE(temp_dir::exists(path)) << p.output();
+    EXPECT_NE(temp_dir::read(path).find("signal    : SIGSEGV (11)"), std::string::npos);
+}
+
 // A normal end sets the event with an empty block: the watchdog leaves with
 // 0 (the program waited for it and reaped it), there is no report and no
 // name is left. The watchdog was started with the program's id and tag.

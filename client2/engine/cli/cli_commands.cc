@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client2/engine/cli/cli_console.h"
+#include "client2/engine/cli/cli_format.h"
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"
 #include "common/text_forms.h"
@@ -120,6 +121,12 @@ bool ipc_client::usage()
     return false;
 }
 
+bool ipc_client::refuse(const std::vector<std::string>& w, const std::string& text)
+{
+    con_.printf("%s: %s\n", w[0].c_str(), text.c_str());
+    return false;
+}
+
 bool ipc_client::fatal(const char* text)
 {
     con_.fatal("%s", text);
@@ -174,7 +181,7 @@ bool ipc_client::cmd_logout(const std::vector<std::string>&)
 bool ipc_client::cmd_create(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
-        return usage();
+        return refuse(w, "the network name is missing");
     if (!require_online())
         return false;
     if (w[1].size() < 4 || w[1].size() > 64) {
@@ -184,7 +191,7 @@ bool ipc_client::cmd_create(const std::vector<std::string>& w)
     std::string pass;
     bool ok = get_password(w, 2, true, pass);
     if (ok) {
-        con_.printf("Creating %s ..", w[1].c_str());
+        con_.printf("Creating %s ..", cli_printable(w[1]).c_str());
         bytes m = request(IPC_create_net);
         msg_put_string(m, w[1]);
         msg_put_string(m, pass);
@@ -222,13 +229,13 @@ bool ipc_client::cmd_remove_proxy_pass(const std::vector<std::string>&)
 bool ipc_client::cmd_set_pass(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
-        return usage();
+        return refuse(w, "the network id is missing");
     if (!require_online())
         return false;
     std::string pass;
     bool ok = get_password(w, 2, true, pass);
     if (ok) {
-        con_.printf("Setting password for %s ..", w[1].c_str());
+        con_.printf("Setting password for %s ..", cli_printable(w[1]).c_str());
         bytes m = request(IPC_set_net_pass);
         msg_put_string(m, w[1]);
         msg_put_string(m, pass);
@@ -240,8 +247,12 @@ bool ipc_client::cmd_set_pass(const std::vector<std::string>& w)
 
 bool ipc_client::cmd_set_access(const std::vector<std::string>& w)
 {
-    if (w.size() != 3 && w.size() != 4)
-        return usage();
+    if (w.size() < 2)
+        return refuse(w, "the network id is missing");
+    if (w.size() == 2)
+        return refuse(w, "lock, unlock, manual or auto is missing");
+    if (w.size() > 4)
+        return refuse(w, "too many words: at most one of lock and unlock, one of manual and auto");
     uint32_t value = 0, mask = 0;
     for (size_t i = 2; i < w.size(); i++) {
         uint32_t bit;
@@ -253,17 +264,17 @@ bool ipc_client::cmd_set_access(const std::vector<std::string>& w)
             bit = net_manual;
             on = w[i] == "manual";
         } else {
-            return usage();
+            return refuse(w, "'" + cli_printable(w[i]) + "' is none of lock, unlock, manual and auto");
         }
         if (mask & bit)
-            return usage();
+            return refuse(w, bit == net_locked ? "lock or unlock only once" : "manual or auto only once");
         mask |= bit;
         if (on)
             value |= bit;
     }
     if (!require_online())
         return false;
-    con_.printf("Setting access for %s ..", w[1].c_str());
+    con_.printf("Setting access for %s ..", cli_printable(w[1]).c_str());
     bytes m = request(IPC_set_net_bits);
     msg_put_string(m, w[1]);
     msg_put_u32(m, value);
@@ -274,12 +285,17 @@ bool ipc_client::cmd_set_access(const std::vector<std::string>& w)
 
 bool ipc_client::cmd_approve(const std::vector<std::string>& w)
 {
-    if (w.size() != 3)
-        return usage();
+    if (w.size() < 2)
+        return refuse(w, "the network id is missing");
+    if (w.size() < 3)
+        return refuse(w, "the client id is missing");
+    if (w.size() > 3)
+        return refuse(w, "too many words: the network id and the client id only");
     if (!require_online())
         return false;
     bool approve = w[0] == "approve";
-    con_.printf("%s %s in %s ..", approve ? "Approve" : "Reject", w[1].c_str(), w[2].c_str());
+    con_.printf("%s %s in %s ..", approve ? "Approve" : "Reject", cli_printable(w[2]).c_str(),
+                cli_printable(w[1]).c_str());
     bytes m = request(IPC_del_jreq);
     msg_put_string(m, w[1]);
     msg_put_string(m, w[2]);
@@ -291,14 +307,14 @@ bool ipc_client::cmd_approve(const std::vector<std::string>& w)
 bool ipc_client::cmd_join(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
-        return usage();
+        return refuse(w, "the network name is missing");
     if (!require_online())
         return false;
     do_join_ = w[0] == "do-join";
     std::string pass;
     bool ok = get_password(w, 2, false, pass);
     if (ok) {
-        con_.printf("Joining %s ..", w[1].c_str());
+        con_.printf("Joining %s ..", cli_printable(w[1]).c_str());
         bytes m = request(IPC_join_net);
         msg_put_string(m, w[1]);
         msg_put_string(m, pass);
@@ -312,7 +328,7 @@ bool ipc_client::cmd_join(const std::vector<std::string>& w)
 bool ipc_client::cmd_network_op(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
-        return usage();
+        return refuse(w, "the network id is missing");
     if (!require_online())
         return false;
     static const struct {
@@ -328,7 +344,7 @@ bool ipc_client::cmd_network_op(const std::vector<std::string>& w)
     for (const auto& o : ops) {
         if (w[0] != o.word)
             continue;
-        con_.printf("%s %s ..", o.text, w[1].c_str());
+        con_.printf("%s %s ..", o.text, cli_printable(w[1]).c_str());
         bytes m = request(IPC_network_op);
         msg_put_string(m, w[1]);
         msg_put_u8(m, o.op);
@@ -341,13 +357,15 @@ bool ipc_client::cmd_network_op(const std::vector<std::string>& w)
 
 bool ipc_client::cmd_evict(const std::vector<std::string>& w)
 {
+    if (w.size() < 2)
+        return refuse(w, "the network id is missing");
     if (w.size() < 3)
-        return usage();
+        return refuse(w, "the client id is missing");
     if (!require_online())
         return false;
     if (!client_id_ok(w[2]))
-        return usage();
-    con_.printf("Evicting %s from %s ..", w[2].c_str(), w[1].c_str());
+        return refuse(w, "'" + cli_printable(w[2]) + "' is no client id (three numbers such as 900-000-001)");
+    con_.printf("Evicting %s from %s ..", cli_printable(w[2]).c_str(), cli_printable(w[1]).c_str());
     bytes m = request(IPC_del_member);
     msg_put_string(m, w[1]);
     msg_put_string(m, w[2]);
@@ -365,7 +383,7 @@ bool ipc_client::cmd_list(const std::vector<std::string>&)
 bool ipc_client::cmd_peer(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
-        return usage();
+        return refuse(w, "the client id is missing");
     if (!require_online())
         return false;
     bytes m = request(IPC_get_peer);
@@ -377,7 +395,7 @@ bool ipc_client::cmd_peer(const std::vector<std::string>& w)
 bool ipc_client::cmd_network(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
-        return usage();
+        return refuse(w, "the network id is missing");
     if (!require_online())
         return false;
     bytes m = request(IPC_get_network);
@@ -389,7 +407,7 @@ bool ipc_client::cmd_network(const std::vector<std::string>& w)
 bool ipc_client::cmd_set_nick(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
-        return usage();
+        return refuse(w, "the nickname is missing");
     if (!require_online())
         return false;
     con_.printf("Setting nickname ..");
@@ -402,11 +420,12 @@ bool ipc_client::cmd_set_nick(const std::vector<std::string>& w)
 bool ipc_client::cmd_attach(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
-        return usage();
+        return refuse(w, "the Brantor account is missing");
     if (!require_online())
         return false;
     bool with_nets = w[0] == "attach-net";
-    con_.printf("Sending attach request to %s %s networks ..", w[1].c_str(), with_nets ? "with" : "without");
+    con_.printf("Sending attach request to %s %s networks ..", cli_printable(w[1]).c_str(),
+                with_nets ? "with" : "without");
     bytes m = request(IPC_cli_attach);
     msg_put_string(m, w[1]);
     msg_put_u8(m, with_nets);
@@ -437,14 +456,14 @@ bool ipc_client::cmd_check_update(const std::vector<std::string>&)
 bool ipc_client::cmd_set_ip_mode(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
-        return usage();
+        return refuse(w, "ipv4, ipv6 or both is missing");
     uint32_t mode = config_.core_bits & ~(bits_ipv6_on | bits_ipv4_off);
     if (w[1] == "both")
         mode |= bits_ipv6_on;
     else if (w[1] == "ipv6")
         mode |= bits_ipv6_on | bits_ipv4_off;
     else if (w[1] != "ipv4")
-        return usage();
+        return refuse(w, "'" + cli_printable(w[1]) + "' is none of ipv4, ipv6 and both");
     if (mode == state_.bits)
         return fatal("The ip mode is already set\n");
     if ((mode & bits_ipv6_on) && state_.ipv6_level < 2)
@@ -491,8 +510,10 @@ void ipc_client::send_config()
 
 bool ipc_client::cmd_gw_config(const std::vector<std::string>& w)
 {
+    if (w.size() < 2)
+        return refuse(w, "the network id is missing");
     if (w.size() < 3)
-        return fatal("too few arguments\n");
+        return refuse(w, "dhcp, static, del or add is missing");
     std::string error;
     if (!gw_options_parse(w, gw_, error))
         return fatal(error.c_str());
@@ -509,7 +530,7 @@ void ipc_client::gw_config_apply()
 {
     if (dom_.name.empty() || !dom_.roaming || !dom_.gateway) {
         con_.printf("not a gateway\n");
-        done();
+        done_failed();
         return;
     }
     gw_options_apply(gw_, dom_.cfg);
@@ -529,11 +550,13 @@ void ipc_client::gw_config_apply()
 
 bool ipc_client::cmd_vpn_alias(const std::vector<std::string>& w)
 {
+    if (w.size() < 2)
+        return refuse(w, "the client id is missing");
     if (w.size() < 3)
-        return fatal("too few arguments\n");
+        return refuse(w, "the address (or 0 for none) is missing");
     uint32_t addr = 0;
     if (w[2] != "0" && !ip4_from_text(w[2], addr)) {
-        con_.fatal("ip address is not valid: %s\n", w[2].c_str());
+        con_.fatal("ip address is not valid: %s\n", cli_printable(w[2]).c_str());
         return false;
     }
     bytes m = request(IPC_set_vpn_alias);

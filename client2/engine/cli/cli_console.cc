@@ -23,15 +23,15 @@ constexpr const char* usage_lines[] = {
     "             #  list",
     "                peer <client id>",
     "                network <network id>",
-    "             #  create <network id> [<password>]",
+    "             #  create <network name> [<password>]",
     "                set-pass <network id> [<password>]",
     "                set-access <network id> [lock|unlock] [manual|auto]",
     "                delete <network id>",
     "                evict <network id> <client id>",
     "             #  approve <network id> <client id>",
     "                reject <network id> <client id>",
-    "             #  join <network id> [<password>]",
-    "                do-join <network id> [<password>]",
+    "             #  join <network name> [<password>]",
+    "                do-join <network name> [<password>]",
     "                leave <network id>",
     "             #  go-online <network id>",
     "                go-offline <network id>",
@@ -50,6 +50,16 @@ constexpr const char* usage_lines[] = {
     "                proxy-pass [<proxy password>]",
     "                remove-proxy-pass",
     "",
+    "  A network id and a client id are three numbers such as 900-000-001 (list",
+    "  shows them in brackets); a network name is the name given to create.",
+    "",
+    "  list marks a network with * when you are online in it, a request to join",
+    "  it with ?, and each member with",
+    "                *  online and connected (direct, via relay or via server)",
+    "                x  online, not connected",
+    "                !  a problem with its address, named at the end of its line",
+    "                   (blank) offline",
+    "",
     "  If no command is specified, tarnell-2 --cli displays its status including version,",
     "  pid, client id, online status, nickname and the Brantor account",
     "",
@@ -60,13 +70,28 @@ constexpr size_t password_max = 255;
 
 } // namespace
 
+void cli_console::vprint(const char* format, va_list ap)
+{
+    va_list copy;
+    va_copy(copy, ap);
+    int n = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0)
+        return;
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    vsnprintf(text.data(), text.size(), format, ap);
+    text.pop_back();
+    fwrite(text.data(), 1, text.size(), out_);
+    fflush(out_);
+    line_open_ = text.back() != '\n';
+}
+
 void cli_console::printf(const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    vfprintf(out_, format, ap);
+    vprint(format, ap);
     va_end(ap);
-    fflush(out_);
 }
 
 void cli_console::print_banner()
@@ -82,15 +107,15 @@ void cli_console::usage()
     for (const char* line : usage_lines)
         fprintf(out_, "%s\n", line);
     fflush(out_);
+    line_open_ = false;
 }
 
 void cli_console::fatal(const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    vfprintf(out_, format, ap);
+    vprint(format, ap);
     va_end(ap);
-    fflush(out_);
 }
 
 bool cli_console::read_password(std::string& password, bool& at_end)

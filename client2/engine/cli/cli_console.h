@@ -9,6 +9,7 @@
 // then ends the run with exit code 1, so the console and the secrets still
 // get cleaned up on the way out.
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -21,6 +22,9 @@ public:
     // The banner and the usage text.
     void usage();
     void fatal(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The last text printed left its line open: a progress text ("Logging
+    // in ..") that waits for the answer's words on the same line.
+    bool line_open() const { return line_open_; }
 
     // Reads one line without echo (when the input is a terminal) into
     // `password`, without its line end, and prints a line end since the one
@@ -34,6 +38,9 @@ public:
     bool read_line(std::string& line, size_t max);
 
 private:
+    void vprint(const char* format, va_list ap) __attribute__((format(printf, 2, 0)));
+
     FILE* in_;
     FILE* out_;
+    bool line_open_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "client2/shared/ipc_types.h"
 #include "common/text_forms.h"
 
 #include <cstdio>
@@ -9,41 +10,6 @@
 namespace {
 
 std::string code_text(uint8_t code) { return "[" + std::to_string(code) + "]"; }
-
-void put_escape(std::string& out, const char* form, unsigned value)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, form, value);
-    out += buf;
-}
-
-// The length of the well-formed UTF-8 sequence at `s` (at most `n` bytes
-// long), or 0: no overlong forms, no surrogates, nothing above U+10FFFF.
-size_t utf8_length(const unsigned char* s, size_t n, uint32_t& cp)
-{
-    unsigned char c = s[0];
-    size_t len;
-    uint32_t min;
-    if (c >= 0xc2 && c <= 0xdf) {
-        len = 2, min = 0x80, cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        len = 3, min = 0x800, cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        len = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (n < len)
-        return 0;
-    for (size_t i = 1; i < len; i++) {
-        if ((s[i] & 0xc0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (s[i] & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-        return 0;
-    return len;
-}
 
 } // namespace
 
@@ -82,6 +48,7 @@ std::string net_result_text(uint8_t code)
     case 234: return "you are not an admin";
     case 252: return "not found";
     case 253: return "denied";
+    case IPCR_no_answer: return "no answer from the servers";
     default: return code_text(code);
     }
 }
@@ -143,37 +110,4 @@ const char* link_kind_text(uint8_t kind)
     }
 }
 
-std::string cli_printable(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        unsigned char c = s[i];
-        if (c == '\\') {
-            out += "\\\\";
-            i++;
-        } else if (c < 0x20 || c == 0x7f) {
-            put_escape(out, "\\x%02x", c);
-            i++;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            i++;
-        } else {
-            uint32_t cp = 0;
-            size_t len = utf8_length(s + i, n - i, cp);
-            if (len == 0) {
-                put_escape(out, "\\x%02x", c);
-                i++;
-            } else if (cp <= 0x9f) {
-                put_escape(out, "\\u%04x", cp);
-                i += len;
-            } else {
-                out.append(text, i, len);
-                i += len;
-            }
-        }
-    }
-    return out;
-}
+std::string cli_printable(const std::string& text) { return text_printable(text, true); }

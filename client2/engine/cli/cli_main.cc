@@ -9,6 +9,30 @@
 #include "common/log.h"
 #include "events/evl.h"
 
+namespace {
+
+// Turns the loop until the awaited answer has been handled or the link is
+// gone; false when the engine stayed silent for longer than it ever waits
+// itself.
+bool wait_for_answer(ipc_client& client, const cli_clock& clock)
+{
+    const int64_t limit = int64_t(client.engine_answer_timeout_ms()) + cli_answer_margin_ms;
+    int64_t since = clock.now_ms();
+    uint32_t progress = client.progress();
+    do {
+        evl_run_once(200);
+        if (client.progress() != progress) {
+            progress = client.progress();
+            since = clock.now_ms();
+        } else if (client.pending() && clock.now_ms() - since >= limit) {
+            return false;
+        }
+    } while (client.pending() && client.link_state() == IPCS_ready);
+    return true;
+}
+
+} // namespace
+
 int cli_main(int argc, char** argv)
 {
     log_set_sink(nullptr);
@@ -32,7 +56,7 @@ int cli_run(int argc, char** argv, cli_console& con, const cli_clock& clock, con
     if (rc == CLI_CONNECT_denied) {
         cli_args_wipe(words);
         con.printf("You do not have permission to control the Tarnell service\n"
-                   "Please run tarnell-2 --cli in administrator command promt\n");
+                   "Run tarnell-2 --cli as root or as a member of the group tarnell\n");
         return -1;
     }
     if (rc != CLI_CONNECT_ok) {
@@ -45,12 +69,16 @@ int cli_run(int argc, char** argv, cli_console& con, const cli_clock& clock, con
     bool sent = client.dispatch_command(pipe, words);
     cli_args_wipe(words);
     if (!sent)
+        return client.status_shown() ? 0 : 1;
+    if (!wait_for_answer(client, clock)) {
+        const int64_t seconds = (int64_t(client.engine_answer_timeout_ms()) + cli_answer_margin_ms) / 1000;
+        client.give_up("no answer from the Tarnell service within " + std::to_string(seconds) + " seconds");
         return 1;
-    // No overall time limit: a login may take as long as the servers need,
-    // and the user can always interrupt.
-    do
-        evl_run_once(200);
-    while (client.pending() && client.link_state() == IPCS_ready);
+    }
+    if (client.lost() && !client.failed()) {
+        client.give_up("the connection to the Tarnell service ended before its answer");
+        return 1;
+    }
     client.close();
     return client.failed() ? 1 : 0;
 }

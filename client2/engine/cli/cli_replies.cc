@@ -72,25 +72,25 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
         break;
     case IPC_set_nickname:
         exactly(p, 2);
-        con_.printf(msg_get_u8(p) == IPCR_ok ? " ok\n" : " failed\n");
-        done();
+        done_with(msg_get_u8(p) == IPCR_ok, " ok\n", " failed\n");
         break;
     case IPC_mod_domain: {
         uint8_t result = msg_get_u8(p);
         msg_get_string(p); // the domain's name
         p.expect_end();
-        con_.printf(result == IPCR_ok ? " ok\n" : " failed\n");
-        done();
+        done_with(result == IPCR_ok, " ok\n", " failed\n");
         break;
     }
     case IPC_set_config: {
         exactly(p, 2);
         uint8_t result = msg_get_u8(p);
-        if (result == IPCR_ok)
+        if (result == IPCR_ok) {
             con_.printf(" ok\n");
-        else
+            done();
+        } else {
             con_.printf(" failed, %s\n", ipc_result_text(result).c_str());
-        done();
+            done_failed();
+        }
         break;
     }
     case IPC_update_get_version:
@@ -98,7 +98,7 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
         // A started check reports its outcome through the state.
         if (msg_get_u8(p) != IPCR_ok) {
             con_.printf(" failed\n");
-            done();
+            done_failed();
         }
         break;
     case IPC_get_list:
@@ -127,20 +127,20 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
             msg_get_string(p);
             p.expect_end();
         }
-        if (result != IPCR_ok)
-            con_.printf("peer not found\n");
-        done();
+        done_with(result == IPCR_ok, "", "peer not found\n");
         break;
     }
-    case IPC_get_network:
+    case IPC_get_network: {
         exactly(p, 2);
-        if (msg_get_u8(p) != IPCR_ok)
+        bool found = msg_get_u8(p) == IPCR_ok;
+        if (!found)
             con_.printf("network not found\n");
         if (next_type_ == IPC_mod_domain)
             gw_config_apply();
         else
-            done();
+            done_with(found, "", "");
         break;
+    }
     case IPC_load_ipv6: {
         exactly(p, 2);
         uint8_t result = msg_get_u8(p);
@@ -148,14 +148,13 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
             ip_mode_apply();
         } else {
             con_.printf(" failed, %s\n", ipc_result_text(result).c_str());
-            done();
+            done_failed();
         }
         break;
     }
     case IPC_set_proxy_pass:
         exactly(p, 2);
-        con_.printf(msg_get_u8(p) == IPCR_ok ? " ok.\n" : " failed.\n");
-        done();
+        done_with(msg_get_u8(p) == IPCR_ok, " ok.\n", " failed.\n");
         break;
     case IPC_set_state:
         on_set_state(p);
@@ -173,11 +172,15 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
         shared_config_read(p, config_);
         p.expect_end();
         break;
-    case IPC_req_refused:
+    case IPC_req_refused: {
         exactly(p, 2);
-        con_.printf(" failed, %s\n", ipc_result_text(msg_get_u8(p)).c_str());
-        done();
+        uint8_t result = msg_get_u8(p);
+        // The engine takes one change a second from command-line clients.
+        con_.printf(" failed, %s%s\n", ipc_result_text(result).c_str(),
+                    result == IPCR_busy ? ", try again in a second" : "");
+        done_failed();
         break;
+    }
     case IPC_ev_online_refused:
         exactly(p, 1);
         break;
@@ -208,11 +211,13 @@ void ipc_client::on_net_result(uint8_t type, parser& p)
     uint8_t result = msg_get_u8(p);
     if (await_type_ != type)
         return;
-    if (result == IPCR_ok)
+    if (result == IPCR_ok) {
         con_.printf(" ok\n");
-    else
+        done();
+    } else {
         con_.printf(" failed, %s\n", net_result_text(result).c_str());
-    done();
+        done_failed();
+    }
 }
 
 void ipc_client::on_join_result(parser& p)
@@ -221,13 +226,16 @@ void ipc_client::on_join_result(parser& p)
     uint8_t result = msg_get_u8(p);
     if (await_type_ != IPC_join_net)
         return;
-    if (result == IPCR_ok)
+    if (result == IPCR_ok) {
         con_.printf(" ok\n");
-    else if (result == 231 && do_join_)
+        done();
+    } else if (result == 231 && do_join_) {
         con_.printf(" ok, request sent, waiting for approval\n");
-    else
+        done();
+    } else {
         con_.printf(" failed, %s\n", net_result_text(result).c_str());
-    done();
+        done_failed();
+    }
 }
 
 void ipc_client::on_set_state(parser& p)
@@ -244,16 +252,20 @@ void ipc_client::on_set_state(parser& p)
     }
     if (status == 1 && await_type_ == IPC_login) {
         con_.printf(" failed\n");
-        if (state_.reconnect)
+        if (state_.reconnect) {
             con_.printf("retrying   ..");
-        else
-            done();
+            progress_++;
+        } else {
+            done_failed();
+        }
         return;
     }
     if (status == 8)
         login_progress_ = true;
-    if (await_type_ == IPC_login && login_progress_ && status > prev.state)
+    if (await_type_ == IPC_login && login_progress_ && status > prev.state) {
         con_.printf(".");
+        progress_++;
+    }
     if ((await_type_ == IPC_disconnect && status == 2 && state_.step_done) || (await_type_ == IPC_login && status == 17 && state_.step_done)) {
         con_.printf(" ok\n");
         done();
@@ -262,7 +274,7 @@ void ipc_client::on_set_state(parser& p)
     if (status == 2 && state_.step_done
         && (await_type_ == IPC_create_net || await_type_ == IPC_join_net || await_type_ == IPC_network_op || await_type_ == IPC_cli_attach || await_type_ == IPC_fn_modify)) {
         con_.printf(" failed (offline)\n");
-        done();
+        done_failed();
         return;
     }
     if (await_type_ == t2_info_account && !((state_.bits2 & 0x80) && state_.account_flag && status == 17)) {
@@ -276,13 +288,13 @@ void ipc_client::on_update_state()
 {
     if (state_.update_result != 1) {
         con_.printf(" failed, %s\n", update_result_text(state_.update_result).c_str());
-        done();
+        done_failed();
         return;
     }
     uint32_t offered[4];
     if (!version4_parse(state_.update_version, offered)) {
         con_.printf(" failed, invalid version string\n");
-        done();
+        done_failed();
         return;
     }
     int cmp = 0;
@@ -315,9 +327,10 @@ void ipc_client::on_list_network(parser& p)
     if (n.name != n.id)
         label += cli_printable(n.name);
     con_.printf(" %c %s", n.online ? '*' : ' ', label.c_str());
-    con_.printf("  capacity: %d/%d, ", static_cast<int>(n.members), static_cast<int>(n.capacity));
+    con_.printf("  capacity: %d/%d", static_cast<int>(n.members), static_cast<int>(n.capacity));
+    // The network's own address range, where it has one.
     if (n.online && (n.flags & net_bits_gateway))
-        con_.printf("  [%s]  ", ipc_client_format_cidr(n.addr, n.mask).c_str());
+        con_.printf(", [%s]", ipc_client_format_cidr(n.addr, n.mask).c_str());
     con_.printf(", owner: %s", cli_printable(n.owner).c_str());
     con_.printf("\n");
     for (const std::string& r : n.join_requests)

@@ -28,6 +28,7 @@ bool ipc_client::status_display()
     }
     print_account();
     con_.printf("\n");
+    status_shown_ = true;
     return false;
 }
 
@@ -41,7 +42,7 @@ void ipc_client::print_status_head()
                          : state_.reconnect  ? "offline (reconnecting)"
                                              : "offline";
     con_.printf("  status     : %s\n", status);
-    con_.printf("  client id  : %s\n", config_.username.c_str());
+    con_.printf("  client id  : %s\n", cli_printable(config_.username).c_str());
     con_.printf("  address    : ");
     if (state_.own_ip4)
         con_.printf("%s    ", ip4_to_text(state_.own_ip4).c_str());
@@ -53,7 +54,7 @@ void ipc_client::print_status_head()
 
 void ipc_client::print_account()
 {
-    con_.printf("  zqx account: ");
+    con_.printf("  Brantor account: ");
     if (state_.bits2 & account_attached)
         con_.printf("%s\n", cli_printable(state_.email).c_str());
     else if (state_.bits2 & account_pending)

@@ -11,12 +11,30 @@ void ipc_client::close()
 {
     if (link_ == IPCS_dead)
         return;
+    if (pending_ && link_ == IPCS_ready)
+        lost_ = true;
     link_ = IPCS_dead;
     pending_ = false;
     io_pipe* io = io_;
     io_ = nullptr;
     if (io)
         io->close();
+}
+
+void ipc_client::give_up(const std::string& why)
+{
+    con_.printf(con_.line_open() ? " failed, %s\n" : "Failed, %s\n", why.c_str());
+    failed_ = true;
+    close();
+}
+
+void ipc_client::done_with(bool ok, const char* ok_text, const char* failed_text)
+{
+    con_.printf("%s", ok ? ok_text : failed_text);
+    if (ok)
+        done();
+    else
+        done_failed();
 }
 
 void ipc_client::send(bytes& msg, bool wipe)
@@ -30,6 +48,7 @@ void ipc_client::send(bytes& msg, bool wipe)
 void ipc_client::send_request(uint8_t await, bytes& msg, bool wipe)
 {
     await_type_ = await;
+    progress_++;
     send(msg, wipe);
 }
 

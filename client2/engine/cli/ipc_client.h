@@ -58,9 +58,22 @@ public:
     // One of the client states (IPCS_*); IPCS_new until the hello is sent.
     uint32_t link_state() const { return link_; }
     bool pending() const { return pending_; }
-    // An answer failed the command after it was sent (the gateway settings
-    // do not check out): the run ends with exit code 1.
+    // The engine answered with a failure, or an answer failed the command
+    // after it was sent (the gateway settings do not check out): the run
+    // ends with exit code 1.
     bool failed() const { return failed_; }
+    // The link ended while the answer was still awaited.
+    bool lost() const { return lost_; }
+    // The status display was printed whole, without a request.
+    bool status_shown() const { return status_shown_; }
+    // Counts the requests sent and the steps of a login shown, so that the
+    // run's wait for the answer starts again at each.
+    uint32_t progress() const { return progress_; }
+    // The engine's answer time-out (`Conn.Timeout`) from its settings record.
+    uint32_t engine_answer_timeout_ms() const { return config_.conn_timeout; }
+    // Ends the wait as a failure: prints `why` (after " failed, " on the
+    // progress text's line), marks the run failed and closes the link.
+    void give_up(const std::string& why);
 
     void on_io_ready() override;
     void on_io_read(bytes& data) override;
@@ -80,10 +93,20 @@ private:
     void send(bytes& msg, bool wipe = false);
     void send_request(uint8_t await, bytes& msg, bool wipe = false);
     void done() { pending_ = false; }
+    // Done, the engine having answered with a failure.
+    void done_failed()
+    {
+        failed_ = true;
+        done();
+    }
+    // Prints the text of the outcome and is done.
+    void done_with(bool ok, const char* ok_text, const char* failed_text);
     bool logged_in() const { return state_.state == 17; }
     // The "online" check of the commands: false, with the text, when not logged in.
     bool require_online();
     bool usage();
+    // A word of the command is missing or wrong: "<command>: <text>".
+    bool refuse(const std::vector<std::string>& w, const std::string& text);
     bool fatal(const char* text);
     // The password of word `index`, else a prompt; false when refused.
     bool get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, std::string& out);
@@ -158,4 +181,7 @@ private:
     shared_network net_;
     domain_info dom_;
     bool failed_ = false;
+    bool lost_ = false;
+    bool status_shown_ = false;
+    uint32_t progress_ = 0;
 };

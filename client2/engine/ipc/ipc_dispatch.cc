@@ -94,7 +94,7 @@ void on_click_pi(engine_ctx& ctx, ipc_peer* client, parser& p)
         client->send(m);
         return;
     }
-    ctx.ses.ipc_pending_push(client);
+    ctx.ses.ipc_pending_push(client, IPC_click_pi);
     log_printf("ses: << msg_t20_pi\n");
     bytes m;
     msg_put_u8(m, msg_t20_pi);

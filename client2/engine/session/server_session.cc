@@ -263,7 +263,7 @@ void server_session::go_offline(const offline_options& how)
 
     close_io();
 
-    ipc_pending.clear();
+    ipc_pending_clear();
 
     st.reconnect = how.login_on_relaunch;
     cfg.auto_login = how.login_on_relaunch;
@@ -592,6 +592,8 @@ void server_session::on_timer(evl_timer& t)
     } else if (&t == &keepalive) {
         ASSERT(st.state >= STATE_disc);
         send_keepalive();
+    } else if (&t == &pending_timeout) {
+        ipc_pending_expire(loop().now_ms());
     } else {
         ASSERT(!"unknown session timer");
     }

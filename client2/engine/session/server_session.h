@@ -198,10 +198,19 @@ public:
 
     // ---- Answers to waiting requests (session_pending.cc) --------------------
 
-    void ipc_pending_push(ipc_peer* client) { ipc_pending.push_back(client); }
+    // Queues `client` (null: the engine's own request) for the reply to a
+    // request about to go out; `answer_type` is the answer it gets should
+    // the servers not reply within the answer time-out (Conn.Timeout).
+    void ipc_pending_push(ipc_peer* client, uint8_t answer_type);
     // Answers the oldest waiting client: `type` is the server message that
     // replied (it says which answer the client gets), `result` its code.
     void ipc_reply_pending(uint8_t type, uint8_t result);
+    // Answers every request that has waited the answer time-out by `now_ms`
+    // (the loop's clock) with IPCR_no_answer and takes it off the list, so
+    // that neither its client nor the replies to later requests wait on a
+    // reply that does not come; arms the timer for the next one. The
+    // timer's handler, and the tests with a time of their own.
+    void ipc_pending_expire(uint32_t now_ms);
     void ipc_reply_network_op(ipc_peer* client, uint8_t result);
     void ipc_reply_modify(ipc_peer* client, uint8_t result);
     // For a request that needs the servers: queues the client and returns
@@ -339,9 +348,9 @@ public:
 
     // The clients waiting for a server reply, oldest first; entries may be
     // null (the engine's own requests).
-    const std::deque<ipc_peer*>& ipc_waiting() const { return ipc_pending; }
+    std::deque<ipc_peer*> ipc_waiting() const;
     // Forgets the waiting clients without answering them.
-    void ipc_pending_clear() { ipc_pending.clear(); }
+    void ipc_pending_clear();
     // The control connection; null while there is none.
     io_pipe* control_io() const { return io; }
     // Hands the session a control connection that is already open, or takes
@@ -377,6 +386,7 @@ public:
     evl_timer reconnect{this};
     evl_timer answer_timeout{this};
     evl_timer keepalive{this};
+    evl_timer pending_timeout{this}; // the oldest waiting request's answer time-out
 
     std::string selected_host;
     int32_t reconnect_delay = 7500;
@@ -409,7 +419,12 @@ private:
     void net_info_notice(network* n, parser& p);
 
     std::map<std::string, ref_ptr<network>> networks; // by id
-    std::deque<ipc_peer*> ipc_pending; // waiting for a server reply; entries may be null
+    struct waiting_request {
+        ipc_peer* client;    // null: the engine's own request, or a client that left
+        uint8_t answer_type; // what the client is answered at the time-out
+        uint32_t asked_ms;   // the loop's clock when the request went out
+    };
+    std::deque<waiting_request> ipc_pending; // waiting for a server reply, oldest first
     std::string lb_tag;
     std::unique_ptr<conn_mgr> conn_manager;
     io_pipe* io = nullptr;

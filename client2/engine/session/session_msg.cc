@@ -394,7 +394,7 @@ uint8_t server_session::send_t20_pass(ipc_peer* client, const std::string& pass,
     msg_put_u8(m, msg_t20_pass);
     msg_put_string(m, pass);
     msg_put_string(m, mac);
-    ipc_pending_push(client);
+    ipc_pending_push(client, IPC_set_pass);
     log_printf("ses: << msg_t20_pass\n");
     // Counted before sending: a write that fails closes the connection and
     // forgets its requests.
@@ -423,7 +423,7 @@ uint8_t server_session::send_cli_attach(ipc_peer* client, const std::string& acc
     if (!account.empty())
         msg_put_u8(m, flag);
     if (client)
-        ipc_pending_push(client);
+        ipc_pending_push(client, IPC_cli_attach);
     log_printf("ses: << msg_t21_cli_attach('%s', %d)\n", account.c_str(), flag);
     send_server_msg(m, true);
     pending_attach = account;

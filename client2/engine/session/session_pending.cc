@@ -1,14 +1,20 @@
 // Answers to the clients that wait for a server reply. The servers answer
 // the engine's requests in the order they were sent, so one first-in,
 // first-out list pairs each paired reply with the oldest waiting client.
+// A request the servers leave unanswered is answered by the engine itself
+// at the answer time-out and leaves the list: left there, it would hold up
+// its client for good and take the reply to the next request.
 
 #include "client2/engine/session/server_session.h"
 
+#include "client2/engine/engine.h"
+#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
+#include "common/msec.h"
 
 namespace {
 
@@ -31,7 +37,7 @@ void server_session::ipc_reply_pending(uint8_t type, uint8_t result)
         ASSERT(!"ipc_pending.size() > 0");
         return;
     }
-    ipc_peer* client = ipc_pending.front();
+    ipc_peer* client = ipc_pending.front().client;
     ipc_pending.pop_front();
     if (!client)
         return; // the engine's own request, or a client that left
@@ -82,15 +88,51 @@ void server_session::forget_client(ipc_peer* client)
 {
     // Emptied in place, so that the replies still pair with the requests of
     // the other waiting clients.
-    for (ipc_peer*& waiting : ipc_pending)
-        if (waiting == client)
-            waiting = nullptr;
+    for (waiting_request& waiting : ipc_pending)
+        if (waiting.client == client)
+            waiting.client = nullptr;
+}
+
+void server_session::ipc_pending_push(ipc_peer* client, uint8_t answer_type)
+{
+    ipc_pending.push_back({client, answer_type, loop().now_ms()});
+    if (!pending_timeout.armed())
+        arm(loop(), pending_timeout, setting_interval("Conn.Timeout", cfg.conn_timeout));
+}
+
+void server_session::ipc_pending_expire(uint32_t now_ms)
+{
+    loop().timer_cancel(pending_timeout);
+    const uint32_t limit = setting_interval("Conn.Timeout", cfg.conn_timeout);
+    // Sent in order, so the oldest are in front.
+    while (!ipc_pending.empty() && msec_diff(now_ms, ipc_pending.front().asked_ms) >= limit) {
+        waiting_request r = ipc_pending.front();
+        ipc_pending.pop_front();
+        log_printf("ses: no reply to a request (answer %d) within %u ms\n", r.answer_type, limit);
+        send_result(r.client, r.answer_type, IPCR_no_answer, r.answer_type == IPC_click_pi ? pi_value : 0);
+    }
+    if (!ipc_pending.empty())
+        arm(loop(), pending_timeout, limit - msec_diff(now_ms, ipc_pending.front().asked_ms));
+}
+
+std::deque<ipc_peer*> server_session::ipc_waiting() const
+{
+    std::deque<ipc_peer*> out;
+    for (const waiting_request& r : ipc_pending)
+        out.push_back(r.client);
+    return out;
+}
+
+void server_session::ipc_pending_clear()
+{
+    ipc_pending.clear();
+    loop().timer_cancel(pending_timeout);
 }
 
 bool server_session::ipc_pending_push_or_refuse(ipc_peer* client, uint8_t answer_type)
 {
     if (server_msg_possible()) {
-        ipc_pending_push(client);
+        ipc_pending_push(client, answer_type);
         return true;
     }
     send_result(client, answer_type, IPCR_offline, 0);

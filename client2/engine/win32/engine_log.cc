@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "client2/shared/log_file.h"
+#include "common/text_forms.h"
 #include "platform/local_time.h"
 #include "platform/thread_id.h"
 
@@ -20,6 +22,37 @@ bool g_to_file = false;
 // Kept open between writes: a log that had to open its file for every line
 // could not report that the process ran out of descriptors.
 log_file& g_file = *new log_file;
+
+// Whether log_escaped would change `text`: a control character other than
+// the final line end, DEL, or a byte past ASCII (which may not be UTF-8).
+bool log_needs_escapes(const char* text, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && !(c == '\n' && i + 1 == size)) || c >= 0x7f)
+            return true;
+    }
+    return false;
+}
+
+// The text escaped, each inner line break followed by a tab.
+std::string log_escaped(const char* text, size_t size)
+{
+    bool line_end = size > 0 && text[size - 1] == '\n';
+    const std::string_view body(text, line_end ? size - 1 : size);
+    std::string out;
+    for (size_t start = 0;;) {
+        size_t end = body.find('\n', start);
+        out += text_printable(std::string(body.substr(start, end - start)), false);
+        if (end == std::string_view::npos)
+            break;
+        out += "\n\t";
+        start = end + 1;
+    }
+    if (line_end)
+        out += '\n';
+    return out;
+}
 
 } // namespace
 
@@ -41,28 +74,29 @@ int log_sink_engine(const char* format, va_list args)
     va_end(copy);
     if (n < 0)
         return 0;
-    g_history.add(line);
-    // Standard output and the file get the whole text, not the cut copy.
-    bool whole = size_t(n) < sizeof line;
-    if (whole) {
-        fputs(line, stdout);
-    } else {
+    const char* text = line;
+    size_t size = size_t(n);
+    std::string whole;
+    if (size >= sizeof line) {
+        whole.resize(size + 1);
         va_copy(copy, args);
-        vfprintf(stdout, format, copy);
+        vsnprintf(whole.data(), whole.size(), format, copy);
         va_end(copy);
+        whole.resize(size);
+        text = whole.c_str();
     }
+    if (log_needs_escapes(text, size)) {
+        whole = log_escaped(text, size);
+        text = whole.c_str();
+        size = whole.size();
+    }
+    g_history.add(text);
+    fwrite(text, 1, size, stdout);
     // One flush per finished line: the prefix is a write of its own.
-    if (n > 0 && (!whole || line[n - 1] == '\n'))
+    if (size > 0 && text[size - 1] == '\n')
         fflush(stdout);
-    if (g_to_file) {
-        if (whole) {
-            g_file.write(line);
-        } else {
-            va_copy(copy, args);
-            g_file.write_v(format, copy);
-            va_end(copy);
-        }
-    }
+    if (g_to_file)
+        g_file.write(text);
     return 0;
 }
 

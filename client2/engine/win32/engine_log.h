@@ -13,6 +13,14 @@
 // the sink as a write of its own, so the kept lines and the write count
 // include the prefixes. One process-wide mutex, taken by the lock hooks,
 // serialises all of it: any thread may log.
+//
+// Texts from outside reach the log too (other members' nicknames, network
+// names, server texts): control characters and bytes that are not UTF-8 are
+// written escaped (text_printable, backslashes kept), so that they can
+// neither drive the terminal of whoever reads the log nor forge a line of
+// it. A line break inside one write continues on a line that starts with a
+// tab, which no line of the log's own does; the write's final line end
+// stays.
 
 #include <cstdarg>
 #include <cstdint>

@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "platform/crash_log.h"
 #include "platform/file.h"
+#include "platform/local_socket.h"
 #include "platform/program_path.h"
 #include "platform/special_folder.h"
 
@@ -27,6 +28,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -132,7 +134,16 @@ void CUiApp::load_language_file()
 
 bool CUiApp::check_running_state()
 {
-    const std::string dir = ui_named_dir();
+    std::string why;
+    const std::string dir = ui_named_dir(&why);
+    if (dir.empty()) {
+        // Nothing of the single-instance rule can work: say why rather than
+        // end as if another copy ran.
+        log_printf("sys: %s\n", why.c_str());
+        fprintf(stderr, "tarnell-2-ui: %s\n", why.c_str());
+        exit_code_ = 1;
+        return false;
+    }
     names.lock = ui_named_path(dir, QString::fromStdU16String(cfg.app_lock).toStdString() + ".lock");
     names.refresh = ui_named_path(dir, QString::fromStdU16String(cfg.app_refresh).toStdString());
     names.shutdown = ui_named_path(dir, "Tarnell2.Shutdown");
@@ -245,7 +256,9 @@ void CUiApp::on_ipc_init(int result)
     if (cfg.quiet)
         return;
     if (result == 2) {
-        show_text(IDS_E_RPC_AUTH, MB_ICONHAND);
+        char text[512];
+        snprintf(text, sizeof text, lng_format_text(IDS_E_RPC_AUTH).c_str(), local_user_name(geteuid()).c_str());
+        show_message_box(text, MB_ICONHAND);
     } else if (result == 3) {
         show_text(IDS_E_RPC_VERSION, MB_ICONHAND);
     } else {
@@ -281,5 +294,5 @@ int CUiApp::ExitInstance()
         sta.save(true);
     }
     close_starting_window();
-    return 0;
+    return exit_code_;
 }

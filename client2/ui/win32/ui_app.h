@@ -95,6 +95,9 @@ private:
     std::vector<std::string> args_;
     std::atomic<CDialogMain*> post_target_{nullptr};
     bool quit_ = false;
+    // ExitInstance's result: 1 when the start-up could not go on for want of
+    // a runtime folder.
+    int exit_code_ = 0;
 };
 
 // The process's one application object, set by its constructor.

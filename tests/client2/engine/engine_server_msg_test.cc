@@ -282,8 +282,8 @@ TEST_F(server_msg, discovery_reply_moves_on_retries_or_fails)
 // Clients A and B wait in this order; each reply answers the oldest.
 TEST_F(server_msg, replies_answer_waiting_clients_in_order)
 {
-    eng.ses().ipc_pending_push(a);
-    eng.ses().ipc_pending_push(b);
+    eng.ses().ipc_pending_push(a, IPC_create_net);
+    eng.ses().ipc_pending_push(b, IPC_join_net);
     receive(hex_bytes("06 01"));
     receive(hex_bytes("09 03"));
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("05 01 00000000")}));
@@ -291,8 +291,8 @@ TEST_F(server_msg, replies_answer_waiting_clients_in_order)
 
     // A modify reply answers under fn_modify whatever asked; the pi reply
     // carries its value.
-    eng.ses().ipc_pending_push(a);
-    eng.ses().ipc_pending_push(b);
+    eng.ses().ipc_pending_push(a, IPC_fn_modify);
+    eng.ses().ipc_pending_push(b, IPC_click_pi);
     receive(hex_bytes("07 10"));
     receive(hex_bytes("3b 0000002a"));
     EXPECT_EQ(answers(0).back(), hex_bytes("25 10 00000000"));
@@ -305,9 +305,9 @@ TEST_F(server_msg, replies_answer_waiting_clients_in_order)
 
 TEST_F(server_msg, a_client_that_left_loses_its_answer_and_the_next_gets_its_own)
 {
-    eng.ses().ipc_pending_push(a);
-    eng.ses().ipc_pending_push(b);
-    eng.ses().ipc_pending_push(nullptr); // the engine's own request
+    eng.ses().ipc_pending_push(a, IPC_join_net);
+    eng.ses().ipc_pending_push(b, IPC_join_net);
+    eng.ses().ipc_pending_push(nullptr, IPC_join_net); // the engine's own request
     a->drop();
     receive(hex_bytes("09 01"));
     EXPECT_TRUE(answers(0).empty());
@@ -369,7 +369,7 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
         return n;
     };
     cfg.login_pass = "old";
-    eng.ses().ipc_pending_push(b); // waits for another reply
+    eng.ses().ipc_pending_push(b, IPC_create_net); // waits for another reply
     receive(hex_bytes("3a 01"));
     EXPECT_EQ(cfg.login_pass, "old");
     EXPECT_FALSE(temp_dir::exists(dir.path() + "/t2-engine.cfg")) << "nothing saved";

@@ -126,7 +126,7 @@ TEST_F(network_requests, refusals_are_answered_at_once_and_queue_nothing)
         {"bits without the right", with_u32(with_u32(texts(IPC_set_net_bits, {"N1"}), 1), 0), result(37, 253)},
     };
     ipc_peer* a = client();
-    eng.ses().ipc_pending_push(nullptr); // an earlier request of the engine's own
+    eng.ses().ipc_pending_push(nullptr, IPC_network_op); // an earlier request of the engine's own
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         request(a, r.request);
@@ -252,6 +252,38 @@ TEST_F(network_requests, a_spoke_follows_its_gateway)
     request(a, netop("N1", 1, 1));
     EXPECT_TRUE(log.contains("assert (n->bits & NBIT_roaming) && (n->mshp & MBIT_spoke)")) << log.text();
     EXPECT_TRUE(sent().empty());
+}
+
+// A request the servers never answer (an attach here) is answered by the
+// engine at the answer time-out and leaves the list, so the reply to a later
+// go-online answers the go-online and not the attach; a request answered in
+// time gets no second answer from the timer.
+TEST_F(network_requests, an_unanswered_request_is_answered_at_the_time_out_and_steps_aside)
+{
+    stepped_ms = 1000000;
+    loop.run_once(0); // the loop takes up the stepped clock
+    cfg.conn_timeout = 5000;
+    known_network("N1");
+    ipc_peer* a = client();
+    ipc_peer* b = client();
+    request(a, with_u8(with_text(IPC_cli_attach, "someone@example.org"), 1));
+    step_ms(3000);
+    request(b, netop("N1", 1));
+    EXPECT_EQ(sent().size(), 2u);
+    EXPECT_EQ(eng.ses().ipc_waiting(), (std::deque<ipc_peer*>{a, b}));
+
+    step_ms(1900);
+    EXPECT_TRUE(answers(a).empty()) << "not yet";
+    step_ms(200);
+    EXPECT_EQ(answers(a), std::vector<bytes>{result(IPC_cli_attach, IPCR_no_answer)});
+    EXPECT_EQ(eng.ses().ipc_waiting(), std::deque<ipc_peer*>{b});
+
+    reply(hex_bytes("0a 01 01"));
+    EXPECT_EQ(answers(b), std::vector<bytes>{result(IPC_network_op, 1)});
+    EXPECT_TRUE(answers(a).empty());
+    step_ms(6000);
+    EXPECT_TRUE(answers(b).empty()) << "answered once";
+    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
 }
 
 TEST_F(network_requests, short_or_long_requests_drop_the_client_and_send_nothing)

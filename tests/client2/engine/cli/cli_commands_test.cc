@@ -2,7 +2,9 @@
 // before anything is sent.
 
 #include "cli_test_util.h"
+#include "client2/shared/ipc_types.h"
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -62,12 +64,15 @@ struct sent_case {
     bytes request;
     std::vector<bytes> replies;
     std::string out;
+    int code = 0; // 1: the engine answered with a failure
 };
 
 void PrintTo(const sent_case& c, std::ostream* os) { *os << c.name; }
 
 class cli_sent : public cli_test, public ::testing::WithParamInterface<sent_case> {};
 
+// The exit code tells what the engine answered: 0 for success, 1 for every
+// failure (scripts test it; the text alone used to tell).
 TEST_P(cli_sent, sends_one_request_and_prints_its_answer)
 {
     const sent_case& c = GetParam();
@@ -80,7 +85,7 @@ TEST_P(cli_sent, sends_one_request_and_prints_its_answer)
     eng.start();
     cli_result r = run(c.words, c.input);
     ASSERT_TRUE(eng.finish());
-    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(c.code, r.code);
     EXPECT_EQ(c.out, r.out);
     std::vector<bytes> sent = requests_after_sync(eng);
     ASSERT_EQ(1u, sent.size());
@@ -96,9 +101,11 @@ const sent_case sent_cases[] = {
      "Creating abcd .. ok\n"},
     {"create_prompts_until_not_blank", {"create", "abcd"}, true, "\nsecret\n", mb(5).str("abcd").str("secret"),
      {result6(5, 15)},
-     "Password: \nPassword cannot be blank\nPassword: \nCreating abcd .. failed, network name is already taken\n"},
+     "Password: \nPassword cannot be blank\nPassword: \nCreating abcd .. failed, network name is already taken\n", 1},
     {"create_unknown_result", {"create", "abcd", "pw"}, true, "", mb(5).str("abcd").str("pw"), {result6(5, 99)},
-     "Creating abcd .. failed, [99]\n"},
+     "Creating abcd .. failed, [99]\n", 1},
+    {"create_echoes_the_name_escaped", {"create", "evil\x1b[31mred", "pw"}, true, "",
+     mb(5).str("evil\x1b[31mred").str("pw"), {result6(5, 1)}, "Creating evil\\x1b[31mred .. ok\n"},
     {"set_pass", {"set-pass", "net1", "pw"}, true, "", mb(20).str("net1").str("pw"), {result6(37, 1)},
      "Setting password for net1 .. ok\n"},
     {"set_access_lock_auto", {"set-access", "net1", "lock", "auto"}, true, "",
@@ -106,46 +113,57 @@ const sent_case sent_cases[] = {
     {"set_access_manual", {"set-access", "net1", "manual"}, true, "", mb(21).str("net1").u32(0x40).u32(0x40),
      {result6(37, 1)}, "Setting access for net1 .. ok\n"},
     {"approve", {"approve", "net1", "111-222-333"}, true, "", mb(27).str("net1").str("111-222-333").u8(1),
-     {result6(37, 24)}, "Approve net1 in 111-222-333 .. failed, invalid password\n"},
+     {result6(37, 24)}, "Approve 111-222-333 in net1 .. failed, invalid password\n", 1},
     {"reject", {"reject", "net1", "111-222-333"}, true, "", mb(27).str("net1").str("111-222-333").u8(0),
-     {result6(37, 1)}, "Reject net1 in 111-222-333 .. ok\n"},
+     {result6(37, 1)}, "Reject 111-222-333 in net1 .. ok\n"},
     {"join_sends_blank_password", {"join", "net1"}, true, "\n", mb(6).str("net1").str("").u8(0), {result6(6, 1)},
      "Password: \nJoining net1 .. ok\n"},
     {"join_needs_approval", {"join", "net1", "pw"}, true, "", mb(6).str("net1").str("pw").u8(0), {result6(6, 231)},
-     "Joining net1 .. failed, manual approval required, try with 'do-join'\n"},
+     "Joining net1 .. failed, manual approval required, try with 'do-join'\n", 1},
+    {"join_wrong_password", {"join", "net1", "pw"}, true, "", mb(6).str("net1").str("pw").u8(0), {result6(6, 24)},
+     "Joining net1 .. failed, invalid password\n", 1},
+    {"join_unknown_network", {"join", "net1", "pw"}, true, "", mb(6).str("net1").str("pw").u8(0), {result6(6, 26)},
+     "Joining net1 .. failed, network not found\n", 1},
     {"do_join_waits_for_approval", {"do-join", "net1", "pw"}, true, "", mb(6).str("net1").str("pw").u8(1),
      {result6(6, 231)}, "Joining net1 .. ok, request sent, waiting for approval\n"},
     {"delete", {"delete", "net1"}, true, "", mb(7).str("net1").u8(4).u8(0), {result6(7, 1)}, "Deleting net1 .. ok\n"},
     {"leave", {"leave", "net1"}, true, "", mb(7).str("net1").u8(3).u8(0), {result6(7, 27)},
-     "Leaving net1 .. failed, you are not a member\n"},
+     "Leaving net1 .. failed, you are not a member\n", 1},
     {"go_online", {"go-online", "net1"}, true, "", mb(7).str("net1").u8(1).u8(0), {result6(7, 1)},
      "Going online in net1 .. ok\n"},
+    {"go_online_already", {"go-online", "net1"}, true, "", mb(7).str("net1").u8(1).u8(0), {result6(7, 28)},
+     "Going online in net1 .. failed, already online\n", 1},
     {"go_offline", {"go-offline", "net1"}, true, "", mb(7).str("net1").u8(2).u8(0), {result6(7, 1)},
      "Going offline in net1 .. ok\n"},
     {"evict", {"evict", "net1", "111-222-333"}, true, "", mb(26).str("net1").str("111-222-333"), {result6(37, 1)},
      "Evicting 111-222-333 from net1 .. ok\n"},
     {"list_while_offline", {"list"}, false, "", mb(38), {mb(38)}, "You have no networks.\n"},
-    {"peer", {"peer", "111-222-333"}, true, "", mb(41).str("111-222-333"), {mb(41).u8(3)}, "peer not found\n"},
-    {"network", {"network", "net1"}, true, "", mb(42).str("net1"), {mb(42).u8(3)}, "network not found\n"},
+    {"peer", {"peer", "111-222-333"}, true, "", mb(41).str("111-222-333"), {mb(41).u8(3)}, "peer not found\n", 1},
+    {"network", {"network", "net1"}, true, "", mb(42).str("net1"), {mb(42).u8(3)}, "network not found\n", 1},
     {"set_nick", {"set-nick", "bob"}, true, "", mb(19).str("bob"), {mb(19).u8(1)}, "Setting nickname .. ok\n"},
     {"set_nick_refused_busy", {"set-nick", "bob"}, true, "", mb(19).str("bob"), {mb(148).u8(5)},
-     "Setting nickname .. failed, busy\n"},
+     "Setting nickname .. failed, busy, try again in a second\n", 1},
+    {"set_nick_refused", {"set-nick", "bob"}, true, "", mb(19).str("bob"), {mb(19).u8(2)},
+     "Setting nickname .. failed\n", 1},
     {"attach", {"attach", "a@b.example"}, true, "", mb(32).str("a@b.example").u8(0), {result6(32, 1)},
      "Sending attach request to a@b.example without networks .. ok\n"},
     {"attach_net", {"attach-net", "a@b.example"}, true, "", mb(32).str("a@b.example").u8(1), {result6(32, 166)},
-     "Sending attach request to a@b.example with networks .. failed, already attached\n"},
+     "Sending attach request to a@b.example with networks .. failed, already attached\n", 1},
+    {"attach_unanswered_by_the_servers", {"attach", "a@b.example"}, true, "", mb(32).str("a@b.example").u8(0),
+     {result6(32, IPCR_no_answer)}, "Sending attach request to a@b.example without networks .. failed, no answer from "
+                                    "the servers\n", 1},
     {"cancel", {"cancel"}, true, "", mb(32).str("").u8(0), {result6(32, 164)},
-     "Canceling attach request .. failed, no request to be cancelled\n"},
+     "Canceling attach request .. failed, no request to be cancelled\n", 1},
     {"check_update_not_started", {"check-update"}, false, "", mb(28), {mb(28).u8(2)},
-     "Checking for updates .. failed\n"},
+     "Checking for updates .. failed\n", 1},
     {"vpn_alias_none", {"vpn-alias", "111-222-333", "0"}, false, "", mb(46).str("111-222-333").u32(0),
      {mb(41).u8(1)}, ""},
     {"vpn_alias_refused", {"vpn-alias", "111-222-333", "10.1.2.3"}, false, "",
-     mb(46).str("111-222-333").u32(0x0a010203), {mb(41).u8(4).str("111-222-333")}, "peer not found\n"},
+     mb(46).str("111-222-333").u32(0x0a010203), {mb(41).u8(4).str("111-222-333")}, "peer not found\n", 1},
     {"proxy_pass_offline", {"proxy-pass", "pw"}, false, "", mb(49).str("pw"), {mb(49).u8(1)},
      "Setting password for proxy .. ok.\n"},
     {"remove_proxy_pass", {"remove-proxy-pass"}, true, "", mb(49).str(""), {mb(49).u8(2)},
-     "Removing proxy password .. failed.\n"},
+     "Removing proxy password .. failed.\n", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(commands, cli_sent, ::testing::ValuesIn(sent_cases),
@@ -193,18 +211,30 @@ const refused_case refused_cases[] = {
     {"create_password_too_long", {"create", "abcd"}, true, std::string(256, 'x') + "\n", "Password: "},
     {"cancel_offline", {"cancel"}, false, "", "Canceling attach request .." + offline_text},
     {"peer_offline", {"peer", "111-222-333"}, false, "", offline_text},
-    {"create_without_name", {"create"}, true, "", usage_mark},
-    {"evict_bad_client_id", {"evict", "net1", "111-222"}, true, "", usage_mark},
-    {"evict_signed_client_id", {"evict", "net1", "1-+2-3"}, true, "", usage_mark},
-    {"set_access_without_word", {"set-access", "net1"}, true, "", usage_mark},
-    {"set_access_pair_twice", {"set-access", "net1", "lock", "unlock"}, true, "", usage_mark},
-    {"set_access_other_word", {"set-access", "net1", "open"}, true, "", usage_mark},
-    {"approve_extra_word", {"approve", "net1", "111-222-333", "x"}, true, "", usage_mark},
+    // A missing or wrong word is named, not answered with the whole usage.
+    {"create_without_name", {"create"}, true, "", "create: the network name is missing\n"},
+    {"join_without_name", {"do-join"}, true, "", "do-join: the network name is missing\n"},
+    {"leave_without_id", {"leave"}, true, "", "leave: the network id is missing\n"},
+    {"evict_without_client", {"evict", "net1"}, true, "", "evict: the client id is missing\n"},
+    {"evict_bad_client_id", {"evict", "net1", "111-222"}, true, "",
+     "evict: '111-222' is no client id (three numbers such as 900-000-001)\n"},
+    {"evict_signed_client_id", {"evict", "net1", "1-+2-3"}, true, "",
+     "evict: '1-+2-3' is no client id (three numbers such as 900-000-001)\n"},
+    {"set_access_without_word", {"set-access", "net1"}, true, "",
+     "set-access: lock, unlock, manual or auto is missing\n"},
+    {"set_access_pair_twice", {"set-access", "net1", "lock", "unlock"}, true, "",
+     "set-access: lock or unlock only once\n"},
+    {"set_access_other_word", {"set-access", "net1", "open\x1b"}, true, "",
+     "set-access: 'open\\x1b' is none of lock, unlock, manual and auto\n"},
+    {"approve_without_client", {"approve", "net1"}, true, "", "approve: the client id is missing\n"},
+    {"approve_extra_word", {"approve", "net1", "111-222-333", "x"}, true, "",
+     "approve: too many words: the network id and the client id only\n"},
+    {"attach_without_account", {"attach"}, true, "", "attach: the Brantor account is missing\n"},
     {"unknown_command", {"frobnicate"}, true, "", usage_mark},
     {"command_case_sensitive", {"LIST"}, true, "", usage_mark},
-    {"vpn_alias_too_few", {"vpn-alias", "111-222-333"}, true, "", "too few arguments\n"},
+    {"vpn_alias_too_few", {"vpn-alias", "111-222-333"}, true, "", "vpn-alias: the address (or 0 for none) is missing\n"},
     {"vpn_alias_three_parts", {"vpn-alias", "111-222-333", "1.2.3"}, true, "", "ip address is not valid: 1.2.3\n"},
-    {"gw_too_few", {"gw-config", "net1"}, true, "", "too few arguments\n"},
+    {"gw_too_few", {"gw-config", "net1"}, true, "", "gw-config: dhcp, static, del or add is missing\n"},
     {"gw_dhcp_and_static", {"gw-config", "net1", "dhcp", "static", "domain", "x"}, true, "",
      "both dhcp and static was specified\n"},
     {"gw_static_alone", {"gw-config", "net1", "static"}, true, "", "missing arguments for static\n"},
@@ -218,7 +248,7 @@ const refused_case refused_cases[] = {
      [](fake_engine& e) { e.state.bits = 0x20021004; }},
     {"ip_mode_unsupported", {"set-ip-mode", "both"}, true, "", "The ipv6 mode is not supported on this os\n",
      [](fake_engine& e) { e.state.ipv6_level = 1; }},
-    {"ip_mode_other_word", {"set-ip-mode", "ipx"}, true, "", usage_mark},
+    {"ip_mode_other_word", {"set-ip-mode", "ipx"}, true, "", "set-ip-mode: 'ipx' is none of ipv4, ipv6 and both\n"},
     {"ip_mode_module_declined", {"set-ip-mode", "ipv6"}, true, "maybe\nn\n",
      "The ipv6 module is not loaded into the kernel. To use ipv6 addresses with\n"
      "Tarnell, ipv6 module must be loaded first, which enables ipv6 on other\n"
@@ -232,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(commands, cli_refused, ::testing::ValuesIn(refused_case
 
 using cli_usage = cli_test;
 
-TEST_F(cli_usage, banner_then_all_42_lines)
+TEST_F(cli_usage, banner_then_the_usage_text)
 {
     fake_engine eng(socket_path());
     eng.start();
@@ -242,10 +272,17 @@ TEST_F(cli_usage, banner_then_all_42_lines)
     const std::string banner = "Tarnell, a peer-to-peer virtual network client, ver 2.3.1.0\n\n";
     ASSERT_EQ(0u, r.out.rfind(banner, 0));
     std::string text = r.out.substr(banner.size());
-    EXPECT_EQ(42, std::count(text.begin(), text.end(), '\n'));
     EXPECT_NE(std::string::npos, text.find("  If no command is specified, tarnell-2 --cli displays its status"));
     EXPECT_EQ(std::string::npos, text.find(".exe"));
     EXPECT_EQ("\n\n", text.substr(text.size() - 2));
+    // What each command takes: names where a name is meant, ids elsewhere.
+    for (const char* line : {"create <network name> [<password>]", "join <network name> [<password>]",
+                             "go-online <network id>", "set-pass <network id> [<password>]"})
+        EXPECT_NE(std::string::npos, text.find(line)) << line;
+    // The list's marks are explained, each on its own line.
+    for (const char* mark : {"\n                *  online and connected", "\n                x  online, not connected",
+                             "\n                !  a problem with its address"})
+        EXPECT_NE(std::string::npos, text.find(mark)) << mark;
 }
 
 TEST_F(cli_usage, too_many_or_too_long_words_refused_before_connecting)
@@ -317,7 +354,7 @@ TEST_F(cli_ip_mode, loads_the_ipv6_module_first_when_asked)
     eng.start();
     cli_result r = run({"set-ip-mode", "ipv6"}, "yes\ny\n");
     ASSERT_TRUE(eng.finish());
-    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(1, r.code);
     EXPECT_NE(std::string::npos,
               r.out.find("(y/n) Please answer with 'y' or 'n' Loading ipv6 module ..Setting ip mode .. failed, bad param\n"))
         << r.out;
@@ -329,6 +366,37 @@ TEST_F(cli_ip_mode, loads_the_ipv6_module_first_when_asked)
     shared_config got;
     shared_config_read(p, got);
     EXPECT_EQ(0x200210a4u, got.core_bits);
+}
+
+} // namespace
+
+namespace {
+
+// An engine that takes the request and never answers: the client gives up
+// once the engine's own answer time-out and the margin for a login's
+// look-ups have passed without a word, says so and fails; it used to wait
+// forever. The clock runs ten seconds a look once the request is in.
+TEST_F(cli_test, a_silent_engine_is_given_up_after_its_answer_time_out_and_a_margin)
+{
+    std::atomic<bool> silent{false};
+    std::atomic<int64_t> now{1000000};
+    std::atomic<int64_t> asked_at{0};
+    cli_clock clock{[&] { return silent ? now += 10000 : now.load(); }, [&](uint32_t ms) { now += ms; }};
+    fake_engine eng(socket_path());
+    eng.state = state_with(17);
+    eng.config.conn_timeout = 5000;
+    eng.on_request = [&](const bytes&, fake_engine::link&) {
+        asked_at = now.load();
+        silent = true;
+    };
+    eng.start();
+    cli_result r = run({"attach", "someone@example.org"}, "", clock);
+    ASSERT_TRUE(eng.finish());
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("Sending attach request to someone@example.org without networks .. failed, no answer from the "
+              "Tarnell service within 65 seconds\n",
+              r.out);
+    EXPECT_GE(now - asked_at, 5000 + int64_t(cli_answer_margin_ms));
 }
 
 } // namespace

@@ -64,7 +64,8 @@ TEST_F(cli_connect, gives_up_after_five_seconds_without_engine)
     stepped_clock c;
     EXPECT_EQ(CLI_CONNECT_failed, connect(c.clock()));
     EXPECT_EQ(5, c.sleeps);
-    EXPECT_TRUE(log_.contains("ipc: init(), CreateFile(\\\\.\\pipe\\Tarnell2.Rpc) failed, error: 2\n")) << log_.text();
+    // The log names the socket that was tried, not the setting's Windows name.
+    EXPECT_TRUE(log_.contains("ipc: init(), connect(" + socket_path() + ") failed, error: 2\n")) << log_.text();
 }
 
 TEST_F(cli_connect, socket_left_by_a_dead_engine_is_retried_too)
@@ -141,7 +142,7 @@ TEST_F(cli_connect, whole_run_refused_exits_minus_1)
     cli_result r = run({"list"});
     EXPECT_EQ(-1, r.code);
     EXPECT_EQ("You do not have permission to control the Tarnell service\n"
-              "Please run tarnell-2 --cli in administrator command promt\n",
+              "Run tarnell-2 --cli as root or as a member of the group tarnell\n",
               r.out);
 }
 

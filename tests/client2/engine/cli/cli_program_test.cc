@@ -120,7 +120,7 @@ protected:
 TEST_F(cli_real_engine, status_and_the_checks_before_sending)
 {
     program_result r = run_program(root_.path(), {});
-    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(0, r.code);
     EXPECT_EQ(0u, r.out.rfind("  version    : 2.3.1.0\n"
                               "  pid        : " + std::to_string(engine_->pid()) + "\n"
                               "  status     : offline\n",
@@ -140,7 +140,7 @@ TEST_F(cli_real_engine, status_and_the_checks_before_sending)
         // Sent whatever the login state; an engine without networks.
         {{"list"}, 0, "You have no networks.\n"},
         // Also sent offline; the engine knows no such peer.
-        {{"vpn-alias", "111-222-333", "10.1.2.3"}, 0, "peer not found\n"},
+        {{"vpn-alias", "111-222-333", "10.1.2.3"}, 1, "peer not found\n"},
     };
     for (const auto& c : cases) {
         program_result got = run_program(root_.path(), c.words);
@@ -154,7 +154,7 @@ TEST_F(cli_real_engine, other_users_are_refused)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run the client as another user";
     const std::string refused = "You do not have permission to control the Tarnell service\n"
-                                "Please run tarnell-2 --cli in administrator command promt\n";
+                                "Run tarnell-2 --cli as root or as a member of the group tarnell\n";
     // In the socket's group (root's, without a "tarnell" group) the user
     // reaches the engine, which refuses it in the greeting; outside it the
     // socket's mode keeps the user out.
@@ -180,7 +180,7 @@ TEST_F(cli_real_engine, silent_connections_do_not_keep_the_client_out)
     }
     auto start = std::chrono::steady_clock::now();
     program_result r = run_program(root_.path(), {});
-    EXPECT_EQ(1, r.code) << r.out;
+    EXPECT_EQ(0, r.code) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("  status     : offline\n")) << r.out;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     for (int fd : silent) {
@@ -275,7 +275,8 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         do {
             r = cli(words);
-        } while (r.out == progress + " failed, busy\n" && std::chrono::steady_clock::now() < deadline);
+        } while (r.out == progress + " failed, busy, try again in a second\n"
+                 && std::chrono::steady_clock::now() < deadline);
         return r;
     }
 
@@ -297,7 +298,7 @@ TEST_F(cli_online_engine, login_then_network_requests)
     EXPECT_EQ("Network name must be between 4 and 64 characters long\n", r.out);
 
     r = change({"join", "net1", "pw"}, "Joining net1 ..");
-    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(1, r.code);
     EXPECT_EQ("Joining net1 .. failed, manual approval required, try with 'do-join'\n", r.out);
 
     r = change({"do-join", "net1", "pw"}, "Joining net1 ..");

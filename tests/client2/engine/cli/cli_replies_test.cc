@@ -179,7 +179,7 @@ TEST_F(cli_replies, list_of_networks_with_join_requests_and_peers)
         l.send(msg_of({38}));
     });
     EXPECT_EQ(0, r.code);
-    EXPECT_EQ(" * [net1]Office  capacity: 3/5,   [10.0.0.5/24]  , owner: This computer\n"
+    EXPECT_EQ(" * [net1]Office  capacity: 3/5, [10.0.0.5/24], owner: This computer\n"
               "     ? 111-222-333 \n"
               "     ? 222-333-444 \n"
               "     * 111-222-333   alice                      10.0.0.6          alias: not set           "
@@ -189,7 +189,7 @@ TEST_F(cli_replies, list_of_networks_with_join_requests_and_peers)
               "                                          \n"
               "     ! 333-444-555   carol                      10.0.0.7          alias: not set           "
               "                                            This address is also used by another peer\n"
-              "   [net2]  capacity: 1/10, , owner: None\n",
+              "   [net2]  capacity: 1/10, owner: None\n",
               r.out);
 }
 
@@ -465,7 +465,7 @@ TEST_F(cli_replies, gw_config_on_a_network_without_gateway)
 {
     cli_result r = run_with({"gw-config", "net1", "dhcp"},
                             [](const bytes&, fake_engine::link& l) { l.send(msg_of({42, 3})); });
-    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(1, r.code);
     EXPECT_EQ("network not found\nnot a gateway\n", r.out);
 }
 
@@ -475,6 +475,7 @@ struct flow_case {
     shared_state start;
     std::vector<bytes> events; // sent after the request
     std::string out;
+    int code = 0;
 };
 
 void PrintTo(const flow_case& c, std::ostream* os) { *os << c.name; }
@@ -492,7 +493,7 @@ TEST_P(cli_state_flow, set_state_ends_the_wait)
                                 l.close();
                             },
                             c.start);
-    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(c.code, r.code);
     EXPECT_EQ(c.out, r.out);
 }
 
@@ -523,12 +524,14 @@ const flow_case flow_cases[] = {
       state_msg(state_with(12)), state_msg(state_with(17, false)), state_msg(state_with(17))},
      "Logging in ..... ok\n"},
     {"login_fails_and_retries", {"login"}, state_with(2),
-     {state_msg(reconnecting(1)), state_msg(state_with(1))}, "Logging in .. failed\nretrying   .. failed\n"},
+     {state_msg(reconnecting(1)), state_msg(state_with(1))}, "Logging in .. failed\nretrying   .. failed\n", 1},
+    {"login_fails_then_retry_succeeds", {"login"}, state_with(2),
+     {state_msg(reconnecting(1)), state_msg(state_with(17))}, "Logging in .. failed\nretrying   .. ok\n"},
     {"logout_waits_for_final_offline", {"logout"}, state_with(17),
      {state_msg(state_with(2, false)), state_msg(state_with(5)), state_msg(state_with(2))}, "Logging out .. ok\n"},
     {"network_request_ends_offline", {"go-online", "net1"}, state_with(17),
      {state_msg(state_with(2, false)), state_msg(state_with(2))},
-     "Going online in net1 .. failed (offline)\n"},
+     "Going online in net1 .. failed (offline)\n", 1},
     {"reply_of_another_request_ignored", {"go-online", "net1"}, state_with(17),
      {msg_of({5, 1, 0, 0, 0, 0}), msg_of({7, 1, 0, 0, 0, 0})}, "Going online in net1 .. ok\n"},
     {"update_available",
@@ -549,13 +552,14 @@ const flow_case flow_cases[] = {
      "Checking for updates .. ok\n  You are already running the latest version of Tarnell\n"},
     {"update_failed", {"check-update"}, state_with(17),
      {msg_of({28, 1}), state_msg(update_state(2, 1, "")), state_msg(update_state(1, 3, ""))},
-     "Checking for updates .. failed, malformed version info\n"},
+     "Checking for updates .. failed, malformed version info\n", 1},
     {"update_bad_version_text", {"check-update"}, state_with(17),
      {msg_of({28, 1}), state_msg(update_state(2, 1, "")), state_msg(update_state(1, 1, "latest"))},
-     "Checking for updates .. failed, invalid version string\n"},
+     "Checking for updates .. failed, invalid version string\n", 1},
     {"update_of_another_client_ignored", {"check-update"}, state_with(17),
      {msg_of({28, 1}), state_msg(update_state(2, 1, "", 8)), state_msg(update_state(1, 1, "9.0.0.0", 8))},
-     "Checking for updates .."},
+     // The engine then closes the link: no answer is no success.
+     "Checking for updates .. failed, the connection to the Tarnell service ended before its answer\n", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(replies, cli_state_flow, ::testing::ValuesIn(flow_cases),
@@ -570,14 +574,14 @@ TEST_F(cli_replies, status_display_without_command)
     s.bits2 = 0x100;
     s.email = "bob@tarnell.example";
     cli_result r = run_with({}, nullptr, s);
-    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(0, r.code);
     EXPECT_EQ("  version    : 2.3.1.0\n"
               "  pid        : 4321\n"
               "  status     : offline (reconnecting)\n"
               "  client id  : 123-456-789\n"
               "  address    : 10.0.0.9    fd54::a00:9\n"
               "  nickname   : bob\n"
-              "  zqx account: bob@tarnell.example (pending)\n"
+              "  Brantor account: bob@tarnell.example (pending)\n"
               "\n",
               r.out);
 }
@@ -604,7 +608,7 @@ TEST_F(cli_replies, status_display_waits_for_the_account_refresh)
               "  client id  : 123-456-789\n"
               "  address    : \n"
               "  nickname   : \n"
-              "  zqx account: new@tarnell.example\n"
+              "  Brantor account: new@tarnell.example\n"
               "\n",
               r.out);
     ASSERT_EQ(1u, requests_after_sync(eng_).size());
@@ -621,16 +625,16 @@ void PrintTo(const bad_case& c, std::ostream* os) { *os << c.name; }
 
 class cli_bad_message : public cli_replies, public ::testing::WithParamInterface<bad_case> {};
 
-// Whatever the engine sends, the client logs it, closes the link and ends;
-// it never hangs or crashes.
+// Whatever the engine sends, the client logs it, closes the link and ends
+// with a failure; it never hangs or crashes.
 TEST_P(cli_bad_message, after_the_request_closes_the_link)
 {
     cli_result r = run_with({"set-nick", "bob"}, [](const bytes&, fake_engine::link& l) {
         l.send(GetParam().msg);
         l.send(msg_of({19, 1})); // not read any more
     });
-    EXPECT_EQ(0, r.code);
-    EXPECT_EQ("Setting nickname ..", r.out);
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("Setting nickname .. failed, the connection to the Tarnell service ended before its answer\n", r.out);
     EXPECT_TRUE(log_.contains(GetParam().log)) << log_.text();
 }
 

@@ -140,6 +140,36 @@ TEST_F(engine_log, file_gets_whole_writes_and_rotates_on_every_16th)
     EXPECT_EQ(temp_dir::read(file), "sys: after\n");
 }
 
+// Another member's nickname or a network's name is text from outside: in
+// the log its control characters are escaped, so that it can neither drive
+// the terminal of whoever reads the log nor forge a line of it (a line
+// break inside one write continues on a line that starts with a tab).
+TEST_F(engine_log, texts_from_outside_cannot_drive_the_terminal_or_forge_a_line)
+{
+    std::string file = dir.file("engine.log");
+    log_sink_engine_configure(true, file, uint64_t(1) << 40);
+    const struct {
+        std::string nick;
+        const char* logged;
+    } rows[] = {
+        {"plain caf\xc3\xa9", "ses: nick 'plain caf\xc3\xa9'\n"},
+        {"evil\x1b[31mred\x07", "ses: nick 'evil\\x1b[31mred\\x07'\n"},
+        {"a\r\n01/01 00:00:00.000 [0001] ses: logged out", "ses: nick 'a\\x0d\n\t01/01 00:00:00.000 [0001] ses: logged out'\n"},
+        {"\x9b" "2J \xc2\x9b back\\slash", "ses: nick '\\x9b2J \\u009b back\\slash'\n"},
+    };
+    std::string want;
+    for (const auto& r : rows) {
+        log_printf("ses: nick '%s'\n", r.nick.c_str());
+        want += r.logged;
+        EXPECT_EQ(history().back(), r.logged);
+    }
+    // Long writes are escaped whole too.
+    std::string long_nick = std::string(300, 'n') + "\x1b";
+    log_printf("%s\n", long_nick.c_str());
+    want += std::string(300, 'n') + "\\x1b\n";
+    EXPECT_EQ(temp_dir::read(file), want);
+}
+
 TEST_F(engine_log, every_prefix_is_followed_by_its_own_message)
 {
     std::string file = dir.file("threads.log");

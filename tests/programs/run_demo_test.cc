@@ -1,0 +1,179 @@
+// scripts/run-demo as `make run` runs it, stopped with Ctrl+C (SIGINT to
+// the script's process group, as a terminal sends it): whatever it started
+// goes, its temporary root goes, and the logs it names are still there.
+//
+// The one-engine demo runs as an ordinary user (as root the script would
+// choose the two-engine demo), from a copy of the programs that the user
+// can reach, with a display variable set and a stand-in user interface that
+// ends by the signal when killed: the exit handler's `wait` for it then
+// fails, which under `set -e` used to end the handler before the test
+// server was stopped and the root removed.
+
+#include "support/child_process.h"
+#include "support/netns.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first match of `pattern`'s group 1 in `text`, or "".
+std::string capture(const std::string& text, const std::string& pattern)
+{
+    std::smatch m;
+    return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+// Whether a process whose command line holds `needle` is still running.
+bool process_with(const std::string& needle)
+{
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(getpid()))
+            continue;
+        std::error_code ec;
+        if (!fs::exists(e.path() / "cmdline", ec))
+            continue;
+        std::string cmdline;
+        try {
+            cmdline = temp_dir::read((e.path() / "cmdline").string());
+        } catch (...) {
+            continue;
+        }
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(needle) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void copy_program(const std::string& from, const std::string& to)
+{
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+// A tree laid out as the source and build folders are: the scripts and the
+// programs the demo runs. The user interface is a stand-in that says it has
+// its picture of the engine and then waits, keeping its command line, until
+// a signal ends it.
+struct demo_tree {
+    temp_dir dir;
+    demo_tree()
+    {
+        for (const char* script : {"run-demo", "engine-pair.sh"})
+            copy_program(std::string(TARNELL_SOURCE_DIR) + "/scripts/" + script, dir.file("scripts/") + script);
+        copy_program(TARNELL_2, dir.file("build/programs/tarnell-2"));
+        copy_program(TARNELL_WATCHDOG, dir.file("build/programs/tarnell-watchdog"));
+        copy_program(TARNELL_TESTSERVER, dir.file("build/tests/testserver/tarnell-testserver"));
+        const std::string ui = dir.file("build/programs/tarnell-2-ui");
+        temp_dir::write(ui, "#!/bin/sh\n"
+                            "# tarnell-2-ui -c <folder> ...\n"
+                            "echo 'ipc: received sync' >> \"$2/t2-ui.log\"\n"
+                            "while :; do sleep 1; done\n");
+        // Readable and runnable by the ordinary user the demo runs as.
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            fs::permissions(e.path(), fs::perms(0755));
+        fs::permissions(dir.path(), fs::perms(0755));
+    }
+};
+
+// Runs the demo in a session and process group of its own (setsid execs,
+// so the child's pid is the group's), as `as` says.
+std::unique_ptr<child_process> start_demo(const demo_tree& tree, const std::vector<std::string>& as,
+                                          const std::vector<std::string>& env)
+{
+    std::vector<std::string> argv{"setsid"};
+    argv.insert(argv.end(), as.begin(), as.end());
+    argv.insert(argv.end(), {"env", "-C", tree.dir.path()});
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"bash", "scripts/run-demo", "build"});
+    return std::make_unique<child_process>(argv);
+}
+
+bool eventually(const std::function<bool()>& cond, int seconds = 20)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(run_demo, one_engine_with_a_display_cleans_up_after_ctrl_c)
+{
+    demo_tree tree;
+    temp_dir home;
+    std::vector<std::string> as;
+    if (geteuid() == 0) {
+        fs::permissions(home.path(), fs::perms(0777));
+        as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    auto demo = start_demo(tree, as, {"HOME=" + home.path(), "DISPLAY=:99"});
+    ASSERT_TRUE(demo->wait_for("  Brantor account: -\n", 60000)) << demo->output();
+    const std::string out = demo->output();
+    const std::string root = capture(out, "TARNELL_ROOT=(/tmp/tarnell-demo-[A-Za-z0-9]+);");
+    const std::string logs = capture(out, "logs in (/tmp/tarnell-demo-logs-[A-Za-z0-9]+);");
+    ASSERT_FALSE(root.empty()) << out;
+    ASSERT_FALSE(logs.empty()) << out;
+    // The console shows the demo's steps and the status, none of the
+    // engine's log lines; it says once why there is no TAP.
+    EXPECT_EQ(out.find("tap open"), std::string::npos) << out;
+    EXPECT_NE(out.find("run-demo: without root there is no TAP device"), std::string::npos) << out;
+    EXPECT_NE(out.find("Logging in .."), std::string::npos) << out;
+    EXPECT_TRUE(process_with(root + "/testserver.key"));
+    EXPECT_TRUE(process_with(root + "/ui"));
+
+    ASSERT_EQ(kill(-demo->pid(), SIGINT), 0);
+    EXPECT_EQ(child_process::exit_code(demo->wait_exit(30000)), 0) << demo->output();
+    EXPECT_NE(demo->output().find("run-demo: the engine exited with 0; logs in " + logs + "\n"), std::string::npos)
+        << demo->output();
+    EXPECT_FALSE(fs::exists(root)) << root;
+    EXPECT_TRUE(eventually([&] { return !process_with(root); })) << "left running: " << root;
+    // The logs it names are kept: the engine's holds the login that the
+    // console only showed as dots, made without a UPnP search.
+    ASSERT_TRUE(fs::exists(logs + "/t2-engine.log")) << logs;
+    const std::string log = temp_dir::read(logs + "/t2-engine.log");
+    EXPECT_NE(log.find("ses: >> msg_sync, rc 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("ses: upnp 0 "), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(logs + "/testserver.log"));
+    fs::remove_all(logs);
+}
+
+// As root: the ping starts only once the tunnel is keyed, so its first echo
+// is answered (one to three used to be lost), and Ctrl+C ends the ping and
+// removes the engines, the server, the namespaces and the folder.
+TEST(run_demo, two_engines_ping_from_the_first_echo_and_clean_up_after_ctrl_c)
+{
+    if (geteuid() != 0 || !netns_available() || !fs::exists("/dev/net/tun"))
+        GTEST_SKIP() << "needs root, network namespaces and /dev/net/tun";
+    demo_tree tree;
+    auto demo = start_demo(tree, {}, {});
+    ASSERT_TRUE(demo->wait_for("icmp_seq=2 ", 120000)) << demo->output();
+    const std::string out = demo->output();
+    const std::string folder = capture(out, "\\((/tmp/tarnell-pair-[A-Za-z0-9]+)\\)");
+    ASSERT_FALSE(folder.empty()) << out;
+    EXPECT_NE(out.find(" bytes from "), std::string::npos) << out;
+    EXPECT_NE(out.find("icmp_seq=1 "), std::string::npos) << out;
+
+    ASSERT_EQ(kill(-demo->pid(), SIGINT), 0);
+    EXPECT_EQ(child_process::exit_code(demo->wait_exit(60000)), 0) << demo->output();
+    EXPECT_FALSE(fs::exists(folder)) << folder;
+    EXPECT_TRUE(eventually([&] { return !process_with(folder); })) << "left running: " << folder;
+    const std::string tag = "tnp" + std::to_string(demo->pid());
+    EXPECT_FALSE(fs::exists("/run/netns/" + tag + "-a"));
+    EXPECT_FALSE(fs::exists("/run/netns/" + tag + "-s"));
+}
