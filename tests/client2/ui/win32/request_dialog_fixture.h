@@ -107,8 +107,9 @@ struct request_dialog_fixture : ::testing::Test {
                 EXPECT_LE(label->sizeHint().width(), label->width()) << id << " " << label->text().toStdString();
                 EXPECT_LE(label->sizeHint().height(), label->height() + 2) << id;
                 // A mnemonic shows as an underline only with a buddy.
-                if (label->text().contains('&') && label->textFormat() != Qt::RichText)
+                if (label->text().contains('&') && label->textFormat() != Qt::RichText) {
                     EXPECT_TRUE(label->buddy()) << id << " shows its & " << label->text().toStdString();
+                }
             } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
                 EXPECT_LE(check->sizeHint().width(), check->width()) << id << " " << check->text().toStdString();
             } else if (auto* button = qobject_cast<QPushButton*>(w)) {
