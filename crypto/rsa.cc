@@ -4,6 +4,7 @@
 #include <openssl/rsa.h>
 
 #include "common/log.h"
+#include "crypto/digest_sha0.h"
 #include "crypto/ossl_util.h"
 
 namespace {
@@ -64,6 +65,24 @@ void rsa_pubkey_read(parser& p, rsa_pubkey& key)
     key.n.swap(tmp.n);
     key.e.swap(tmp.e);
 }
+
+std::string rsa_pubkey_sha0(const rsa_pubkey& key, rsa_len_form form)
+{
+    bytes rec;
+    if (form == rsa_len_form::u16) {
+        len_mode16 mode;
+        rsa_pubkey_write(rec, key);
+    } else {
+        rsa_pubkey_write(rec, key);
+    }
+    auto ctx = alg_sha0.create();
+    ctx->update(rec.data(), rec.size());
+    std::string out;
+    digest_final_string(*ctx, out);
+    return out;
+}
+
+std::string rsa_pubkey_fingerprint(const rsa_pubkey& key) { return rsa_pubkey_sha0(key, rsa_len_form::varint); }
 
 bool rsa_generate_key(unsigned bits, rsa_pubkey& pub, rsa_privkey& priv)
 {

@@ -8,6 +8,8 @@
 
 #include "crypto/bignum.h"
 
+#include <string>
+
 struct rsa_pubkey {
     bignum n;
     bignum e;
@@ -18,6 +20,19 @@ void rsa_pubkey_write(bytes& out, const rsa_pubkey& key);
 // Throws parser::err on a version other than 0 or a bad number; `key` is
 // then unchanged.
 void rsa_pubkey_read(parser& p, rsa_pubkey& key);
+
+// How the record's two lengths are written for a digest: as varints (the
+// record form above) or as 16-bit big-endian numbers, the form in which the
+// control servers hash their own key.
+enum class rsa_len_form { varint, u16 };
+
+// SHA-0 (20 bytes) of the record with its lengths in `form`. The varint
+// form is what put_len writes, so the caller must not hold a len_mode16.
+std::string rsa_pubkey_sha0(const rsa_pubkey& key, rsa_len_form form);
+
+// The fingerprint by which users compare peers' keys: SHA-0 (20 bytes) of
+// the record form with varint lengths.
+std::string rsa_pubkey_fingerprint(const rsa_pubkey& key);
 
 // The CRT form; the public exponent is not part of it.
 struct rsa_privkey {

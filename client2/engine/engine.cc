@@ -1,11 +1,11 @@
 #include "client2/engine/engine.h"
 
-#include "client2/engine/conn_mgr_dummy.h"
-#include "client2/engine/engine_config.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/ipc/ipc_server.h"
+#include "client2/engine/session/conn_mgr_dummy.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"
 #include "platform/ipv6_state.h"
@@ -175,7 +175,7 @@ void engine::shutdown()
 
     ses_.go_offline({.login_on_relaunch = st.state != STATE_offline, .on_shutdown = true});
 
-    while (tun_.upnp().terminating)
+    while (tun_.upnp_terminating())
         loop().run_once(500);
 
     ses_.shutdown();

@@ -4,8 +4,10 @@
 // and the state. It owns the parts, one per subsystem, each in its own
 // folder with its own state: the user-interface hub (ipc/), the server
 // session (session/), the peer transport (transport/), the virtual LAN
-// (vlan/) and the adapter layer (adapter/). The parts reach each other
-// through one context (engine_ctx.h). The engine itself keeps the start and
+// (vlan/) and the adapter layer (adapter/). Beside them, the rooms without a
+// part of their own: the settings, state, key and per-peer files of the
+// configuration folder (store/) and the updater with the cloud-host check
+// (update/). The parts reach each other through one context (engine_ctx.h). The engine itself keeps the start and
 // shutdown order, the update check and the cloud-host check with their
 // timers, and the carrying of settings changes to the parts.
 //
@@ -15,16 +17,17 @@
 // loop's thread without locks; worker threads only ever signal the loop.
 //
 // The files: engine.cc (construction, start, shutdown), engine_timers.cc,
-// engine_apply_config.cc, engine_update_check.cc and azure_check.cc.
+// engine_apply_config.cc, engine_update_check.cc and, beside the check it
+// answers, update/azure_check.cc.
 
 #include "client2/engine/adapter/adapter_layer.h"
-#include "client2/engine/azure_check.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/host_services.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/transport/peer_transport.h"
-#include "client2/engine/updater.h"
+#include "client2/engine/update/azure_check.h"
+#include "client2/engine/update/updater.h"
 #include "client2/engine/vlan/vlan.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "events/evl.h"
@@ -33,15 +36,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class engine_config;
 class engine_state;
 class ipc_server;
 
 // What the host hands the engine besides the loop, the settings and the
-// state: its services, and the subsystems that it builds itself. A null
-// subsystem is the product's form that the engine makes: the absent
-// transport and virtual LAN, the adapter layer over netdev/.
+// state: its services, and the subsystems that it builds itself. For a null
+// subsystem the engine makes the product's form: the peer transport, the
+// virtual LAN, the adapter layer over netdev/.
 struct engine_parts {
     host_services& host;
     peer_transport* tun = nullptr;
@@ -74,7 +78,6 @@ public:
     engine_config& cfg;
     engine_state& st;
 
-    bool avc_pending = false;
     bool running = false;       // set when start has completed; never cleared
 
     // ---- The parts -----------------------------------------------------------
@@ -117,7 +120,7 @@ public:
     static constexpr uint32_t save_retry_ms = 60000;
 
     // ---- Update check and cloud-host check (engine_update_check.cc,
-    // azure_check.cc) -------------------------------------------------------
+    // update/azure_check.cc) ------------------------------------------------
 
     // The next automatic check time from Update.LastUpdTime.
     void schedule_update_check();
@@ -137,10 +140,15 @@ public:
     bool cloud_policy() const { return avc.done && avc.amn_marker; }
     // The cloud-host check, which the start begins.
     azure_check& cloud_check() { return avc; }
+    // The check's result came between the synchronisation and going online:
+    // the session sends it on going online. Taking it clears the mark.
+    bool cloud_report_waits() const { return avc_pending_; }
+    bool take_cloud_report() { return std::exchange(avc_pending_, false); }
 
 private:
     std::unique_ptr<updater> upd;
     azure_check avc;
+    bool avc_pending_ = false;
     // The product's forms of the subsystems the host did not hand in.
     std::unique_ptr<peer_transport> own_tun_;
     std::unique_ptr<vlan> own_vpn_;

@@ -4,10 +4,10 @@
 
 #include "client2/engine/engine.h"
 
-#include "client2/engine/dir_enum.h"
-#include "client2/engine/engine_config.h"
-#include "client2/engine/engine_state.h"
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/dir_enum.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/shared/chat_records.h"
 #include "common/log.h"
 #include "platform/dir_scan.h"

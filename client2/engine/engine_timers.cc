@@ -1,7 +1,7 @@
 #include "client2/engine/engine.h"
 
-#include "client2/engine/engine_config.h"
-#include "client2/engine/engine_state.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/engine/session/session_state.h"
 #include "common/log.h"
 #include "client2/shared/server_msg_types.h"

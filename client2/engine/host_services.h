@@ -83,7 +83,7 @@ public:
     // marker is set). Blocks briefly. Loop thread.
     virtual bool host_may_be_gateway(bool cloud_policy) = 0;
     // Sets `thread_running` and starts the cloud-host probe thread over
-    // `state` (azure_check.h), which must outlive the returned object; null
+    // `state` (update/azure_check.h), which must outlive the returned object; null
     // when the thread cannot be started. Loop thread.
     virtual std::unique_ptr<azure_probe> azure_probe_start(azure_probe_state& state) = 0;
     // Around an adapter installation: pause (true) disables every domain of

@@ -23,7 +23,7 @@ constexpr menu_item_def sub(const char* title, std::span<const menu_item_def> it
 
 constexpr menu_item_def main_system[] = {
     cmd(ID_SYS_PREFS, "&Preferences..."),
-    cmd(ID_SYS_ATTACH, "&Attach to Brantor account..."),
+    cmd(ID_SYS_ATTACH, "&Attach to web account..."),
     cmd(ID_SET_PASSWORD, "&Set login password..."),
     sep(),
     cmd(ID_APP_EXIT, "E&xit"),

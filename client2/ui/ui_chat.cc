@@ -55,6 +55,15 @@ void ui_ipc_send_im_load_log(ui& u, uint8_t to_network, const std::string& targe
     u.link.send(m);
 }
 
+void ui_ipc_send_im_typing(ui& u, const std::string& peer_id)
+{
+    log_printf("ipc: sending im_typing, %s\n", peer_id.c_str());
+    bytes m;
+    msg_put_u8(m, IPC_im_typing);
+    msg_put_string(m, peer_id);
+    u.link.send(m);
+}
+
 void ui_ipc_on_im_message_result(ui& u, parser& p)
 {
     chat_answer a(p);

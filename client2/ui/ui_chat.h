@@ -20,6 +20,8 @@ void ui_ipc_send_im_message(ui& u, uint8_t to_network, const std::string& target
 void ui_ipc_send_im_dequeue(ui& u, uint8_t to_network, const std::string& target);
 void ui_ipc_send_im_load_log(ui& u, uint8_t to_network, const std::string& target, uint32_t a, uint32_t b,
                              uint32_t c);
+// Tells a peer that the user is typing to it; never answered.
+void ui_ipc_send_im_typing(ui& u, const std::string& peer_id);
 
 void ui_ipc_on_im_message_result(ui& u, parser& p);  // 8
 void ui_ipc_on_im_dequeue_result(ui& u, parser& p);  // 10

@@ -186,3 +186,36 @@ TEST(rsa_pubkey_record, round_trip_and_bad_input)
         EXPECT_TRUE(kept.n == k.n && kept.e == k.e);
     }
 }
+
+// Known answers worked out with an independent SHA-0 (checked against the
+// published "abc" vector) over the records written out by hand: a 128-byte
+// modulus takes a two-group varint length (80 01), and the servers' form
+// writes both lengths as 16-bit numbers.
+TEST(rsa_pubkey_fingerprint, known_answers_in_both_length_forms)
+{
+    std::string n_bytes;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        n_bytes += char(b);
+    rsa_pubkey k;
+    ASSERT_TRUE(bn_from_bytes(k.n, n_bytes.data(), n_bytes.size()));
+    k.e = word(3);
+    struct row {
+        const char* what;
+        std::string got;
+        const char* want;
+    } rows[] = {
+        {"fingerprint", rsa_pubkey_fingerprint(k), "d6464e2ce03edaeed885483ddf738c77812afe9d"},
+        {"varint form", rsa_pubkey_sha0(k, rsa_len_form::varint), "d6464e2ce03edaeed885483ddf738c77812afe9d"},
+        {"u16 form", rsa_pubkey_sha0(k, rsa_len_form::u16), "75568f337bc3c3991dc9af8f7a40c65abc6c06d3"},
+        // An empty key (as a "no key stored" answer carries) is the record
+        // 00 00 00.
+        {"empty key", rsa_pubkey_fingerprint(rsa_pubkey()), "ca96570b04e82a7076e83101a19ec1d76998f9b4"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(lower_hex(r.got), r.want) << r.what;
+
+    // The 16-bit form ends with its digest: lengths are varints again.
+    bytes after;
+    put_len(after, 128);
+    EXPECT_EQ(lower_hex(after), "8001");
+}

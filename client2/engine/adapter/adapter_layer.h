@@ -5,7 +5,7 @@
 // (adapter_layer_netdev) runs them on the job queue of netdev/; tests pass
 // their own.
 
-#include "client2/engine/adapter/adapter.h"
+#include "netdev/netdev_job.h"
 #include "netdev/netdev_rec.h"
 #include "tapdev2/tapdev.h"
 

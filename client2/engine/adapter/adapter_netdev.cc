@@ -3,6 +3,7 @@
 
 #include "client2/engine/adapter/adapter_layer.h"
 
+#include "netdev/ipv6_stack_job.h"
 #include "netdev/netdev_conf.h"
 #include "netdev/netdev_list.h"
 #include "tapdev2/tap_win32.h"

@@ -7,12 +7,12 @@
 
 #include "client2/engine/ipc/ipc_hub.h"
 
-#include "client2/engine/chat_log.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/session/server_session.h"
+#include "client2/engine/store/chat_log.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "client2/engine/engine.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
-#include "client2/engine/update_check.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/update/update_check.h"
 #include "client2/shared/shared_config.h"
 #include "common/log.h"
 

@@ -9,11 +9,11 @@
 // clients) and one file of request handlers per subject, each of which
 // joins the dispatch table (ipc_handlers.h). Loop thread only.
 
-#include "client2/engine/adapter/adapter.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/msg.h"
 #include "events/evl.h"
+#include "netdev/netdev_cb.h"
 #include "stack/io_pipe.h"
 
 #include <cstdint>

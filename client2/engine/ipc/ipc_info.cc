@@ -7,12 +7,11 @@
 
 #include "client2/engine/engine.h"
 
-#include "client2/engine/adapter/adapter.h"
-#include "client2/engine/engine_config.h"
-#include "client2/engine/engine_state.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/engine/session/session_state.h"
 #include "common/log.h"
 #include "platform/ipv6_state.h"

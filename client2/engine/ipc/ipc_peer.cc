@@ -1,8 +1,8 @@
 #include "client2/engine/ipc/ipc_peer.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"

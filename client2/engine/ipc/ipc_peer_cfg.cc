@@ -1,6 +1,6 @@
 // The requests that read and change what the engine keeps per peer: the
 // peer's own settings (t2-cfg-<id>) and its stored public key
-// (t2-key-<id>). Reading and writing the files is peer_files.h's, carrying
+// (t2-key-<id>). Reading and writing the files is store/peer_files.h's, carrying
 // a settings change to a running peer is engine::apply_peer_cfg's; the
 // handlers here read the whole request first (a malformed one is dropped by
 // the dispatcher before anything is written), order the steps, answer the
@@ -8,11 +8,11 @@
 
 #include "client2/engine/engine.h"
 
-#include "client2/engine/dir_enum.h"
-#include "client2/engine/engine_config.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/dir_enum.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/peer_key.h"
 #include "client2/shared/secret_record.h"

@@ -4,11 +4,11 @@
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/engine.h"
+#include "client2/engine/session/conn_mgr_dummy.h"
 
-#include "client2/engine/engine_config.h"
-#include "client2/engine/engine_state.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/engine/session/session_probes.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/shared/cfg_secret.h"

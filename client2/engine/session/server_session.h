@@ -19,14 +19,14 @@
 // the UDP sockets, the UDP and ICMP probes), session_sync.cc (the synchronisation, deployment and
 // computer identity) and session_chat.cc (chat). Loop thread only.
 
-#include "client2/engine/conn_mgr.h"
 #include "client2/engine/host_services.h"
+#include "client2/engine/session/conn_mgr.h"
 #include "client2/engine/session/network.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/session/web_request.h"
 #include "client2/engine/transport/tcp_serv.h"
 #include "client2/engine/transport/tcp_sock.h"
 #include "client2/engine/transport/upnp.h"
-#include "client2/engine/web_request.h"
 #include "client2/shared/proxy_info.h"
 #include "client2/shared/suite_ctx.h"
 #include "common/msg.h"

@@ -4,10 +4,10 @@
 // could take is kept for im_dequeue. Sent and received texts go to the chat
 // logs.
 
-#include "client2/engine/chat_log.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/session/server_session.h"
+#include "client2/engine/store/chat_log.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
 

@@ -5,11 +5,11 @@
 
 #include "client2/engine/engine.h"
 
-#include "client2/engine/engine_config.h"
-#include "client2/engine/engine_state.h"
-#include "client2/engine/server_list.h"
+#include "client2/engine/session/server_list.h"
 #include "client2/engine/session/session_state.h"
-#include "client2/engine/tcp_connect.h"
+#include "client2/engine/session/tcp_connect.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/suite_v4.h"
 #include "common/log.h"

@@ -5,11 +5,11 @@
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/server_msg_types.h"

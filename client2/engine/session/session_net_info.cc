@@ -6,12 +6,12 @@
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_notice.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_notice.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/engine/vlan/vlan.h"
 #include "common/log.h"
 

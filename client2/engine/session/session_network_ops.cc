@@ -10,7 +10,7 @@
 // the waiting list just before it goes out.
 
 #include "client2/engine/engine.h"
-#include "client2/engine/engine_state.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/engine/host_services.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/shared/cfg_secret.h"

@@ -8,10 +8,10 @@
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/engine.h"
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 #include "common/msec.h"

@@ -1,10 +1,10 @@
 #include "client2/engine/session/session_probes.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/shared/icmp_probe.h"
 #include "client2/shared/server_msg_types.h"
 #include "client2/shared/suite_ctx.h"
@@ -195,8 +195,8 @@ void session_probes::on_udp_ping(parser& p)
 {
     uint32_t id = msg_get_u32(p);
     p.expect_end();
-    const uint32_t ip = ctx_.tun.last_udp_ip;
-    const uint16_t port = ctx_.tun.last_udp_port;
+    const uint32_t ip = ctx_.tun.last_udp_ip();
+    const uint16_t port = ctx_.tun.last_udp_port();
     log_printf("dbg: >> msg_udp_ping, id %08x, peer %s\n", id, addr_text(ip, port).c_str());
     if (udp_probes_blocked()) {
         log_printf("dbg: (blocking)\n");

@@ -8,16 +8,16 @@
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/dir_enum.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_notice.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/ipc/ipc_peer.h"
-#include "client2/engine/peer_files.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/dir_enum.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_notice.h"
+#include "client2/engine/store/engine_state.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/vlan/vlan.h"
 #include "client2/shared/chat_records.h"
@@ -204,7 +204,7 @@ void server_session::on_msg_sync(parser& p)
     st.bits2 = bits2;
     st.tuning[0] = prefix;
     // Bit 0 turns the peer transport's protocol-1 fallback off.
-    ctx.tun.server_flags = static_cast<uint32_t>(flags);
+    ctx.tun.set_server_flags(static_cast<uint32_t>(flags));
     log_printf("ses: >> msg_sync, rc %d\n", rc);
 
     delete_stale();
@@ -244,7 +244,7 @@ void server_session::on_msg_sync(parser& p)
     set_state(STATE_online, true);
     reconnect_delay = reconnect_delay_start;
 
-    if (ctx.core.avc_pending) {
+    if (ctx.core.take_cloud_report()) {
         const azure_check& avc = ctx.core.cloud_check();
         log_printf("avc: online_chk, [%d], [%d], [%d]\n", avc.done ? 1 : 0, avc.is_cloud ? 1 : 0,
             avc.amn_marker ? 1 : 0);
@@ -256,7 +256,6 @@ void server_session::on_msg_sync(parser& p)
         if (cfg.core_bits != before)
             cfg.save();
         send_bits();
-        ctx.core.avc_pending = false;
     }
 
     changed = false;

@@ -5,10 +5,10 @@
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/engine.h"
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/shared/chat_records.h"
 #include "common/log.h"
 

@@ -6,11 +6,11 @@
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/session/session_probes.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
 #include "common/text_forms.h"
@@ -76,27 +76,16 @@ void server_session::setup_udp()
 
 bool server_session::start_upnp()
 {
-    upnp_ctx& u = ctx.tun.upnp();
-    u.own_id = cfg.username;
-    if (!u.opened() && !u.start(control_addr))
+    if (!ctx.tun.open_upnp(cfg.username, control_addr))
         return false;
-    udp_sock* s = ctx.tun.udp_current().get();
-    session_upnp& r = ctx.tun.upnp_udp();
-    r.add = true;
-    r.tcp = false;
-    r.port = s->port();
-    r.client = s->ip() ? s->ip() : control_addr;
-    r.client_port = s->port();
-    r.active = true;
-    r.done = [this](int32_t code) {
+    upnp_active = true;
+    upnp_result = 0;
+    ctx.tun.map_udp_port(control_addr, [this](int32_t code) {
         upnp_result = code != 0 ? 1 : 0;
         log_printf("ses: upnp %d %d %d (%d)\n", 1, upnp_active ? 1 : 0, upnp_result, code);
         set_state(STATE_udp, true);
         send_msg_disc();
-    };
-    upnp_active = true;
-    upnp_result = 0;
-    u.request(&r);
+    });
     return true;
 }
 

@@ -1,6 +1,6 @@
 // What the peer transport keeps for the other parts: the start, the
-// keep-alive counters and the delayed tunnel rebuild; at its end, the probe
-// tests still running stop.
+// keep-alive counters, the port mappings at the gateway and the delayed
+// tunnel rebuild; at its end, the probe tests still running stop.
 
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/test_packet.h"
@@ -9,6 +9,8 @@
 #include "client2/engine/session/server_session.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
+
+#include <utility>
 
 namespace {
 
@@ -104,17 +106,37 @@ void peer_transport::tunnel_rebuild_delayed()
     }
 }
 
+bool peer_transport::open_upnp(const std::string& own_id, uint32_t local_addr)
+{
+    upnp_.own_id = own_id;
+    return upnp_.opened() || upnp_.start(local_addr);
+}
+
+void peer_transport::map_udp_port(uint32_t fallback_addr, std::function<void(int32_t)> done)
+{
+    udp_sock* s = udp_current_.get();
+    session_upnp& r = upnp_udp_;
+    r.add = true;
+    r.tcp = false;
+    r.port = s->port();
+    r.client = s->ip() ? s->ip() : fallback_addr;
+    r.client_port = s->port();
+    r.active = true;
+    r.done = std::move(done);
+    upnp_.request(&r);
+}
+
 void peer_transport::upnp_term(upnp_term_cb* cb, bool flag)
 {
     // The session's requests end here: no result may reach a session that
     // has gone on.
-    upnp().cancel(&upnp_udp());
-    upnp_udp().active = false;
+    upnp_.cancel(&upnp_udp_);
+    upnp_udp_.active = false;
     uint32_t value = flag ? 1 : 0;
-    if (!upnp().opened()) {
+    if (!upnp_.opened()) {
         // Nothing to remove; the caller still waits for its end.
         cb->on_upnp_done(static_cast<int>(value));
         return;
     }
-    upnp().term(cb, value);
+    upnp_.term(cb, value);
 }

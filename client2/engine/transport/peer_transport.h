@@ -26,6 +26,7 @@
 #include "events/evl.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -77,13 +78,19 @@ public:
     const std::map<std::string, ref_ptr<peer>>& peers() const { return peers_; }
     std::map<uint32_t, ref_ptr<struct link>>& link_map() { return link_map_; }
     const std::set<uint16_t>& remote_test_versions() const { return remote_test_versions_; }
-    rate_limiter& relay_limiter() { return relay_limiter_; }
     // The engine's one log of drops caused by outside input, which the
     // virtual LAN writes to as well.
     drop_log& drops() { return drops_; }
-    upnp_ctx& upnp() { return upnp_; }
-    // The session's requester of its UDP port mapping.
-    session_upnp& upnp_udp() { return upnp_udp_; }
+    // The port mappings at the gateway (upnp.h): the engine's shutdown
+    // waits while they are being removed; a test aims the search at its
+    // own responder and watches the socket close.
+    bool upnp_terminating() const { return upnp_.terminating; }
+    bool upnp_opened() const { return upnp_.opened(); }
+    void set_ssdp_target(uint32_t ip, uint16_t port)
+    {
+        upnp_.ssdp_ip = ip;
+        upnp_.ssdp_port = port;
+    }
 
     // Traffic of tunnel packets since the last keep-alive: packets sent on
     // direct and on other links, bytes sent likewise, then the same
@@ -220,9 +227,10 @@ public:
     // (0: none) and a loss report (0: none, else packets lost + 1).
     void send_link_ka(struct link& l, const shared_peer_cfg* pc, uint32_t echo, uint32_t loss_report);
 
-    // Bit 0 of the servers' flags word (the synchronisation reply's last
-    // field) says no peer still speaks tunnel protocol 1; the session sets it.
-    uint32_t server_flags = 0;
+    // The servers' flags word (the synchronisation reply's last field),
+    // which the session hands on: bit 0 says no peer still speaks tunnel
+    // protocol 1.
+    void set_server_flags(uint32_t flags) { server_flags_ = flags; }
     // Headroom in front of a protected payload for the link header.
     static constexpr size_t tx_head = 16;
 
@@ -235,9 +243,10 @@ public:
     std::set<udp_sock*>& udp_socks() { return udp_socks_; }
     // The socket that new UDP links use (the server session's).
     ref_ptr<udp_sock>& udp_current() { return udp_current_; }
-    // The sender of the last datagram read.
-    uint32_t last_udp_ip = 0;
-    uint16_t last_udp_port = 0;
+    // The sender of the last datagram read, for the session's answers to
+    // the servers' UDP pings.
+    uint32_t last_udp_ip() const { return last_udp_ip_; }
+    uint16_t last_udp_port() const { return last_udp_port_; }
 
     std::map<tcp_sock_id, tcp_sock*>& tcp_socks() { return tcp_socks_; }
     std::map<tcp_sock_id, tcp_serv*>& tcp_servs() { return tcp_servs_; }
@@ -259,6 +268,13 @@ public:
     // is when it was sent. Throws parser::err on a short packet.
     void p2p_dispatch(peer& p, parser& r, uint32_t time);
 
+    // Opens the search for the gateway (when not open yet), from
+    // `local_addr`, for mappings named after `own_id`; false when it cannot.
+    bool open_upnp(const std::string& own_id, uint32_t local_addr);
+    // Asks the gateway to map the current UDP socket's port to this
+    // machine (its address, or `fallback_addr` for a socket bound to any);
+    // `done` gets the outcome (0 mapped).
+    void map_udp_port(uint32_t fallback_addr, std::function<void(int32_t)> done);
     // Removes the session's port mappings and reports the end to cb
     // (on_upnp_done(1) when `flag`, else 0).
     void upnp_term(upnp_term_cb* cb, bool flag);
@@ -288,8 +304,8 @@ public:
     // ---- Mobile clients (transport_mobile.cc) -------------------------------
 
     // Server messages 70 (a mobile client asks for an address on its
-    // gateway network's LAN: the request waits in the virtual LAN's
-    // mobile_ip_requests for the domain's address source), 71 (its link is
+    // gateway network's LAN: the request waits in the virtual LAN's queue
+    // of mobile requests for the domain's address source), 71 (its link is
     // added or removed) and 72 (a frame of it). Malformed 70 and 71 throw
     // parser::err.
     void on_mobile_vpn_ip_request(parser& p);
@@ -373,6 +389,9 @@ private:
     session_upnp upnp_udp_;
     session_upnp upnp_tcp_;
     ka_counts ka_counters_ = {};
+    uint32_t server_flags_ = 0;
+    uint32_t last_udp_ip_ = 0;
+    uint16_t last_udp_port_ = 0;
     std::minstd_rand rnd_;              // spreads of the timers; seeded at start
     std::unique_ptr<uint8_t[]> rddp_buf_{new uint8_t[max_payload]}; // 0x86 and the packet
     std::unique_ptr<uint8_t[]> vpn_buf_{new uint8_t[max_payload]};  // a VPN payload's type bytes and packet

@@ -2,9 +2,9 @@
 
 #include "client2/engine/transport/test_packet.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/host_services.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tun_payload.h"
 #include "client2/engine/vlan/vpn_domain.h"

@@ -3,10 +3,10 @@
 // an encrypted tunnel in use and blocks those beyond its limit until there
 // is room again.
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/shared/suite_v2.h"
 #include "common/log.h"

@@ -3,11 +3,11 @@
 // from a missed keep-alive to re-ranking the links, asking the servers to
 // rebuild the tunnel and deleting the link.
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/peer_files.h"
 #include "client2/engine/session/server_session.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/transport/tun_payload.h"

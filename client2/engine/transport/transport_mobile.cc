@@ -126,9 +126,7 @@ void peer_transport::on_mobile_vpn_ip_request(parser& msg)
         send_mobile_vpn_ip(none, std::string());
         return;
     }
-    std::vector<std::string>& pending = ctx_->vpn.mobile_ip_requests;
-    std::erase(pending, id);
-    pending.push_back(id);
+    ctx_->vpn.queue_mobile_ip_request(id);
     ip_pool* pool = d->ipmgr();
     if (!pool) {
         log_printf("ses: no ip manager\n");

@@ -6,8 +6,8 @@
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tun_replay.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/store/engine_config.h"
 #include "clisrv/pkt_protect.h"
 #include "common/log.h"
 #include "crypto/cipher.h"
@@ -222,7 +222,7 @@ void peer_transport::mac_fallback(const uint8_t* pkt, size_t len, struct link& l
 {
     tunnel& t = *l.t;
     peer& p = t.owner;
-    if (p.last_proto >= proto1_last || (server_flags & 1))
+    if (p.last_proto >= proto1_last || (server_flags_ & 1))
         return;
     if (p.authenticated || p.proto != 2 || l.keymat.size() < 84 || len < 12) {
         drops_.log(drop_reason::invalid_mac, loop().now_ms(), "tun: invalid mac !!\n");

@@ -5,9 +5,9 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/engine_state.h"
 #include "clisrv/pkt_protect.h"
 #include "common/log.h"
 #include "crypto/cipher.h"

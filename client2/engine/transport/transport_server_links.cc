@@ -5,10 +5,10 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 #include "common/text_forms.h"

@@ -5,7 +5,7 @@
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/ipc/ipc_peer.h"
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/test_packet.h"
 #include "client2/engine/transport/tun_exchange_wire.h"

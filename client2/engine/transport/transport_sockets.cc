@@ -41,8 +41,8 @@ void peer_transport::on_udp_read(udp_sock& s)
         }
         for (int i = 0; i < n; ++i) {
             udp_sock::datagram& d = s.received(i);
-            last_udp_ip = d.ip;
-            last_udp_port = d.port;
+            last_udp_ip_ = d.ip;
+            last_udp_port_ = d.port;
             if (d.len < min_datagram) {
                 drops_.log(drop_reason::udp_short, loop().now_ms(), "udp: %d bytes from %s, too short\n",
                            static_cast<int>(d.len), addr_text(d.ip, d.port).c_str());

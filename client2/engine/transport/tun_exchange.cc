@@ -1,9 +1,9 @@
 #include "client2/engine/transport/tun_exchange.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tun_exchange_keys.h"

@@ -87,8 +87,13 @@ public:
     // The domains taken out of `domains` whose adapter is being removed,
     // in the order of deletion.
     const std::vector<std::unique_ptr<vpn_domain>>& del_domains() const { return del_domains_; }
-    // The names that the pause around an adapter installation disabled.
-    std::set<std::string>& paused_domains() { return paused_; }
+    // The pause around an adapter installation (the host decides whether
+    // it acts). Pause: every domain past VPN_disabled is disabled once,
+    // remembered and locked; resume: every remembered domain is unlocked
+    // and, when its settings still want it, enabled again.
+    void pause_domains(bool pause);
+    // The names that the pause disabled.
+    std::set<std::string> paused_domain_names() const { return paused_; }
 
     // The adapter jobs' results for the domain set.
     void on_add_tapdev(const std::string& name, bool ok) override;
@@ -166,7 +171,9 @@ public:
     void on_ip_error(const std::string& client_id) override;
     // Mobile clients whose address was asked from a gateway's source, in
     // the order of their last request: their answer is server message 70.
-    std::vector<std::string> mobile_ip_requests;
+    // A client asking again moves to the end.
+    void queue_mobile_ip_request(const std::string& client_id);
+    std::vector<std::string> mobile_ip_requests() const { return mobile_ip_requests_; }
 
     // ---- The local adapter report (vlan_report.cc): after a member's
     // domain came up renumbered, the next change of local addresses lists
@@ -195,6 +202,7 @@ private:
     std::map<std::string, std::unique_ptr<vpn_domain>> domains_; // by name
     std::vector<std::unique_ptr<vpn_domain>> del_domains_;
     std::set<std::string> paused_;
+    std::vector<std::string> mobile_ip_requests_;
     uint32_t own_ip4_ = 0;
     uint32_t own_mask_ = 0;
     std::array<uint8_t, 16> own_ip6_{};

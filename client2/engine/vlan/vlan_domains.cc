@@ -6,10 +6,10 @@
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/engine_config.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/host_services.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
 #include "crypto/random.h"
@@ -317,4 +317,26 @@ void vlan::on_disabled(vpn_domain* d, bool)
     send_vpn_info_all(d);
     ctx_->ipc.ipc_set_domain(d);
     setup_vpn_domain(d, nullptr, false);
+}
+
+void vlan::pause_domains(bool pause)
+{
+    for (auto& [name, d] : domains_) {
+        if (pause) {
+            if (d->state <= VPN_disabled || !paused_.insert(name).second)
+                continue;
+            log_printf("vpn: <vista> temporarily disabling [%s] ..\n", name.c_str());
+            d->disable();
+            d->locked = true;
+        } else {
+            if (!paused_.erase(name))
+                continue;
+            log_printf("vpn: <vista> re-enabling [%s] ..\n", name.c_str());
+            d->locked = false;
+            if (d->cfg.enabled)
+                d->enable();
+        }
+    }
+    if (!pause)
+        paused_.clear();
 }

@@ -14,9 +14,9 @@
 
 #include "client2/engine/vlan/vlan.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
 #include "common/text_forms.h"
@@ -394,6 +394,12 @@ void vlan::send_rddp_dhcp_reply(peer* p, const ip_info& info)
         p->tun.dhcp_reply = p->tun.rddp->last_number();
 }
 
+void vlan::queue_mobile_ip_request(const std::string& client_id)
+{
+    std::erase(mobile_ip_requests_, client_id);
+    mobile_ip_requests_.push_back(client_id);
+}
+
 void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
 {
     log_printf("vpn: on_ip_ready [%s] %s/%s\n", client_id.c_str(), ip4_to_text(info.addr).c_str(),
@@ -405,7 +411,7 @@ void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
     }
     ref_ptr<peer> p(found);
     vpn_domain* d = p->vpn->domain;
-    std::vector<std::string>& mobile = mobile_ip_requests;
+    std::vector<std::string>& mobile = mobile_ip_requests_;
     vpn_peer_cfg c = p->vpn->cfg;
     c.ip4 = info.addr;
     if (std::find(mobile.begin(), mobile.end(), client_id) == mobile.end()) {

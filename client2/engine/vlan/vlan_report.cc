@@ -7,8 +7,8 @@
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/session/server_session.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 #include "common/msg.h"

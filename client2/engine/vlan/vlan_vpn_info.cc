@@ -10,11 +10,11 @@
 
 #include "client2/engine/vlan/vlan.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
 #include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
 #include "common/text_forms.h"

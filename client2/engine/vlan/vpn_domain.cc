@@ -5,8 +5,8 @@
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/engine_config.h"
-#include "client2/engine/engine_state.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
 #include "common/log.h"
 #include "crypto/random.h"
 #include "common/text_forms.h"

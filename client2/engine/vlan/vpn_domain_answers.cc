@@ -6,8 +6,8 @@
 
 #include "client2/engine/vlan/vpn_domain.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/store/engine_config.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 #include "netlib2/arp_frame.h"

@@ -3,8 +3,8 @@
 
 #include "client2/engine/vlan/vpn_domain.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/vlan/dhcp_client.h"
 #include "client2/engine/vlan/vlan.h"

@@ -16,8 +16,8 @@
 #include "client2/engine/vlan/vpn_domain.h"
 
 #include "client2/engine/adapter/adapter_layer.h"
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
 #include "common/text_forms.h"

@@ -7,7 +7,7 @@
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/engine_state.h"
+#include "client2/engine/store/engine_state.h"
 #include "client2/engine/vlan/find_free_subnet.h"
 #include "client2/engine/vlan/vpn_nat_payload.h"
 #include "common/log.h"

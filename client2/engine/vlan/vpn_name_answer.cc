@@ -6,9 +6,9 @@
 
 #include "client2/engine/vlan/vpn_domain.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/host_services.h"
+#include "client2/engine/store/engine_config.h"
 #include "netlib2/checksum.h"
 #include "netlib2/dns_msg.h"
 #include "netlib2/ip4_header.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "client2/engine/azure_check.h"
+#include "client2/engine/update/azure_check.h"
 #include "platform/waitable_event.h"
 
 // One probe: false when the links could not be listed; otherwise true, with

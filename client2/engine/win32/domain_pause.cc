@@ -69,28 +69,7 @@ bool dns_in_force(const std::string& guid, uint32_t index)
 
 // The fixed version record is always Windows 6 or later: the pause always
 // acts.
-void win32_pause_domains(vlan& v, bool pause)
-{
-    std::set<std::string>& paused = v.paused_domains();
-    for (auto& [name, d] : v.domains()) {
-        if (pause) {
-            if (d->state <= VPN_disabled || !paused.insert(name).second)
-                continue;
-            log_printf("vpn: <vista> temporarily disabling [%s] ..\n", name.c_str());
-            d->disable();
-            d->locked = true;
-        } else {
-            if (!paused.erase(name))
-                continue;
-            log_printf("vpn: <vista> re-enabling [%s] ..\n", name.c_str());
-            d->locked = false;
-            if (d->cfg.enabled)
-                d->enable();
-        }
-    }
-    if (!pause)
-        paused.clear();
-}
+void win32_pause_domains(vlan& v, bool pause) { v.pause_domains(pause); }
 
 bool win32_tap_config_status(const vpn_domain& d, uint32_t& mask, uint32_t core_bits)
 {

@@ -9,9 +9,8 @@
 class vlan;
 class vpn_domain;
 
-// pause: every domain past VPN_disabled is disabled once, remembered and
-// locked; resume: every remembered domain is unlocked and, when its
-// settings still want it, enabled again.
+// The fixed version record is always Windows 6 or later, where the pause
+// acts: the virtual LAN's own pause (vlan::pause_domains) runs every time.
 void win32_pause_domains(vlan& v, bool pause);
 
 // Bits of the adapter status mask; 0: everything as expected.

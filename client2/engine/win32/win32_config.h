@@ -6,7 +6,7 @@
 // poll before every save. Built once by the program's static set-up; the
 // host sets the folder and the hooks before the first load.
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 
 #include <functional>
 #include <string>

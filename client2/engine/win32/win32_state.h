@@ -3,7 +3,7 @@
 // The engine's process-wide state object: engine_state with the second
 // value of the host's operating-system upgrade check.
 
-#include "client2/engine/engine_state.h"
+#include "client2/engine/store/engine_state.h"
 
 #include <cstdint>
 

@@ -9,6 +9,8 @@
 #include "client2/ui/win32/cx_static.h"
 #include "client2/ui/win32/cx_text_button.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
+#include "client2/ui/win32/dialog_chat_net.h"
+#include "client2/ui/win32/dialog_chat_peer.h"
 #include "client2/ui/win32/dialog_starting.h"
 #include "client2/ui/win32/idle_source.h"
 #include "client2/ui/win32/lng_translate.h"
@@ -18,6 +20,7 @@
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
 #include "common/log.h"
+#include "platform/sound_player.h"
 
 #include <QCloseEvent>
 #include <QTimer>
@@ -71,12 +74,28 @@ CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
         b->hide();
 
     QObject::connect(power_, &QAbstractButton::clicked, this, [this] { OnPower(); });
+    // The address label's menu opens on a left or a right click.
+    QObject::connect(address_, &CxStatic::command, this, [this](uint32_t, uint32_t code) {
+        if (code == 0 || code == STN_CX_RCLICK)
+            OnAddressMenu();
+    });
+    for (CxTextButton* b : {create_, join_, cancel_})
+        QObject::connect(b, &QAbstractButton::clicked, this, [this, b] {
+            if (b == create_)
+                OnCreateNetwork();
+            else if (b == join_)
+                OnJoinNetwork();
+            else
+                OnCancelAttachRequest();
+        });
 }
 
 CDialogMain::~CDialogMain()
 {
     for (auto& [id, t] : timers_)
         t->stop();
+    CloseAllPeerChats();
+    CloseAllNetworkChats();
     peer_windows_.clear();
 }
 
@@ -147,6 +166,15 @@ void CDialogMain::on_set_state(const shared_state&)
 {
     if (sta_.update_state == 5)
         start_upgrade_monitor(app_);
+    // Chat that the account no longer allows takes its windows along.
+    if (!(sta_.bits & 0x1000)) {
+        CloseAllPeerChats();
+        CloseAllNetworkChats();
+    }
+    UpdatePage();
+    UpdateStatusLabel();
+    UpdateTrayTip();
+    UpdateMenus();
 }
 
 void CDialogMain::customEvent(QEvent* e)

@@ -12,12 +12,17 @@
 // dialog_main.cc (construction, initialisation, events), dialog_main_layout.cc
 // and dialog_main_paint.cc (the look), dialog_main_window_state.cc
 // (minimise, close, restore and the saved placement), dialog_main_timers.cc,
-// dialog_main_power.cc (the power button and the attach-needed handling)
-// and dialog_main_peers.cc (the peer windows and the texts others ask for).
+// dialog_main_power.cc (the power button and the attach-needed handling),
+// dialog_main_peers.cc (the peer windows and the texts others ask for),
+// dialog_main_chat.cc (the chat windows, their routing and chat events),
+// dialog_main_status.cc (the status line, presence and pages),
+// dialog_main_tray.cc (the tray icon, its menu and the queued messages)
+// and dialog_main_menus.cc (the menu bar and its commands).
 //
 // The dialogs it opens are reached through main_dialogs; each gets the
 // window back as main_window_ops. GUI thread only.
 
+#include "client2/ui/status_texts.h"
 #include "client2/ui/ui.h"
 #include "client2/ui/win32/computer_name_job.h"
 #include "client2/ui/win32/cx_alpha_bitmap.h"
@@ -25,6 +30,7 @@
 #include "client2/ui/win32/cx_dialog.h"
 #include "client2/ui/win32/cx_layout.h"
 #include "client2/ui/win32/main_window_ops.h"
+#include "client2/ui/win32/tray_icon.h"
 
 #include <QFont>
 #include <QIcon>
@@ -36,7 +42,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+class CDialogChatNet;
+class CDialogChatPeer;
 class CUiApp;
 class CxButton;
 struct CxTextLook;
@@ -48,6 +57,7 @@ class QTimer;
 class idle_source;
 class main_dialogs;
 class peer_window;
+class sound_player;
 class ui_config;
 class win32_config;
 class win32_state;
@@ -117,6 +127,16 @@ public:
     void on_ipc_dead(bool flag) override;
     void on_set_state(const shared_state& previous) override;
     void on_attach_needed() override;
+    void on_im_message_result(uint8_t kind, const std::string& target, uint8_t result) override;
+    void on_im_dequeue(uint8_t kind, const std::string& target, uint8_t result,
+                       const std::vector<im_record>& list) override;
+    void on_im_load_log(uint8_t kind, const std::string& target, uint8_t result, uint32_t first,
+                        const std::vector<chat_log_entry>& lines, uint32_t second) override;
+    void on_im_typing(const std::string& peer_id) override;
+    void on_im_message(uint8_t kind, const std::string& target, const im_record& m) override;
+    void on_set_network(win32_network* n, bool created) override;
+    void on_tray_front(const tray_msg& first) override;
+    void on_tray_empty() override;
     // ui_ack_cb
     void on_ack(uint8_t result, uint32_t arg) override;
 
@@ -166,6 +186,81 @@ public:
     void ClosePeerWindows();
     peer_window* FindPeerWindow(const std::string& client_id) const;
 
+    // The chat windows, owned here by peer and by network id. Open finds or
+    // creates one (created hidden, never taking the focus) and shows it in
+    // front when asked; Find only looks. The user only hides them.
+    CDialogChatPeer* OpenPeerChat(win32_peer* p, bool show);
+    CDialogChatNet* OpenNetworkChat(win32_network* n, bool show);
+    CDialogChatPeer* FindPeerChat(const std::string& peer_id) const;
+    CDialogChatNet* FindNetworkChat(const std::string& network_id) const;
+    void CloseAllPeerChats();
+    void CloseAllNetworkChats();
+    // An incoming message for a peer or a network ('>' or 's', the notice).
+    void OnPeerMessage(const std::string& peer_id, const im_record& m);
+    void OnNetworkMessage(const std::string& network_id, const im_record& m, char direction);
+    // A model change of a peer, a network or a member (MC_*) for its chat
+    // window: the status lines, icons and labels.
+    void UpdatePeerChat(win32_peer* p, uint8_t op);
+    void UpdateNetworkChat(win32_network* n, uint8_t op);
+    void UpdateNetworkChatMember(win32_member* m, uint8_t op);
+    // Shows the network's notice once, when its number grew.
+    void ShowNetworkNotice(win32_network* n);
+    void ClearPeerUnread(win32_peer* p);
+    // The player of the chat sound, made on its first use; the tests give
+    // their own.
+    sound_player& sound();
+    void set_sound_player(std::unique_ptr<sound_player> player);
+    // The status line, presence and pages (dialog_main_status.cc).
+    // Refreshes the status label; `out` receives its text.
+    void UpdateStatusLabel(std::string* out = nullptr);
+    // The status commands 32793 to 32796; false for any other id.
+    bool OnStatusCommand(uint32_t id);
+    // The radio mark of a Status popup on the current status.
+    void CheckStatusItem(QMenu* popup);
+    // Picks the informational panel (or the tree) and shows its buttons.
+    void UpdatePage();
+    // The presence line under the member's tree item.
+    void UpdateMemberStatusItem(win32_member* m);
+
+    // The tray (dialog_main_tray.cc). The icon is the test's or the
+    // desktop's; nothing reaches it before AddTrayIcon.
+    void set_tray_icon(std::unique_ptr<tray_icon> icon);
+    tray_icon* tray() const { return tray_.get(); }
+    void AddTrayIcon();
+    bool tray_added() const { return tray_added_; }
+    // Refreshes the tip (an empty `text`: the status line's) and the icon.
+    void UpdateTrayTip(const std::string& text = {});
+    void UpdateTrayBalloon();
+    // One tick of the blink: the blink icon and the status icon in turn.
+    void TrayBlink();
+    void OnTrayNotify(tray_click click);
+    // The tray menu as it is about to be tracked (the caller owns it), and
+    // what its commands do.
+    QMenu* BuildTrayMenu();
+    void OnTrayCommand(uint32_t id);
+    // Pops the queue's first message: false when none was shown.
+    bool PopTrayMessage();
+    void FoldAction();
+    const std::string& tray_tip() const { return tray_tip_cache_; }
+    // The menu bar and its commands (dialog_main_menus.cc).
+    void UpdateMenus();
+    bool network_popup_shown() const { return network_shown_; }
+    bool status_popup_shown() const { return status_shown_; }
+    void OnCreateNetwork();
+    void OnJoinNetwork();
+    void OnCancelAttachRequest();
+    void OnAttachAccount();
+    void OnSetLoginPassword();
+    void OnAbout();
+    void OnPreferences();
+    // The address label's menu as it is about to be tracked (the caller
+    // owns it), and what its commands do.
+    QMenu* BuildAddressMenu();
+    void OnAddressCommand(uint32_t id);
+    void OnAddressMenu();
+    // Called with the address of a web page instead of opening it (tests).
+    std::function<void(const std::string& url)> open_web_page;
+
     // Whether a notification area is there to hide the window into (the
     // tests give their own answer). Asked at each close, minimise and start.
     std::function<bool()> tray_available;
@@ -194,6 +289,9 @@ public:
     CxBalloon error_balloon;
     CxBalloon tree_balloon;
 
+    void OnCommand(uint32_t id) override;
+    void OnInitMenuPopup(QMenu* popup, int index, bool window_menu) override;
+
 protected:
     void customEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -220,6 +318,8 @@ private:
     // The parts of OnPower after the computer's name is known.
     void power_offline();
     bool tray_present();
+    std::string peer_label(const win32_peer* p) const;
+    void add_peer_status_line(CDialogChatPeer* w, const win32_peer* p);
 
     CUiApp& app_;
     ui& u_;
@@ -265,7 +365,24 @@ private:
     computer_name_job name_job_;
 
     std::map<std::string, std::unique_ptr<peer_window>, std::less<>> peer_windows_;
+    std::map<std::string, std::unique_ptr<CDialogChatPeer>> peer_chats_;
+    std::map<std::string, std::unique_ptr<CDialogChatNet>> net_chats_;
+    std::unique_ptr<sound_player> sound_;
     bool tray_missing_logged_ = false;
+
+    // The status line and the tray.
+    status_line status_line_;
+    std::unique_ptr<tray_icon> tray_;
+    bool tray_added_ = false;
+    std::string tray_tip_cache_;
+    bool tray_popup_running_ = false;
+    bool blink_phase_ = false;
+    QIcon tray_icon_now_;
+    bool network_shown_ = true;
+    bool status_shown_ = true;
+    // The one About and login-password dialogs while they run.
+    bool about_open_ = false;
+    bool login_password_open_ = false;
 };
 
 // Whether a notification area (an XEmbed tray or a StatusNotifier host)

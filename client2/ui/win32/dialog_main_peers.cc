@@ -69,8 +69,6 @@ void CDialogMain::RefreshPeerLabel(win32_peer* p, uint32_t kind, bool force)
     log_printf("ui: refresh label of %s, kind %u%s\n", p ? p->id.c_str() : "-", kind, force ? ", forced" : "");
 }
 
-void CDialogMain::UpdatePeerItems(win32_peer* p) { log_printf("ui: update items of %s\n", p ? p->id.c_str() : "-"); }
-
 QString peer_label_text(const ui_config& cfg, const win32_peer* p)
 {
     if (!p)

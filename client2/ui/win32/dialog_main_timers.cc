@@ -1,7 +1,7 @@
 // The main window's timers, each a QTimer of its own by the design's id:
 // the periodic save of the settings and the state, the blink counter and
-// automatic away; the tray blink, the busy-domain animation and the tree's
-// delayed tip belong to the tray and the tree.
+// automatic away, and the tray blink; the busy-domain animation and the tree's
+// delayed tip belong to the tree.
 
 #include "client2/ui/win32/dialog_main.h"
 
@@ -55,9 +55,13 @@ void CDialogMain::OnTimer(uint32_t id)
             idle_.reset();
             break;
         }
-        auto_away_tick(u_, idle_ms);
+        if (auto_away_tick(u_, idle_ms))
+            UpdateStatusLabel();
         break;
     }
+    case TIMER_tray_blink:
+        TrayBlink();
+        break;
     default:
         break;
     }

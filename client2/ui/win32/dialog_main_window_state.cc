@@ -88,6 +88,8 @@ void CDialogMain::OnClose()
     if (ui_hidden_mode(sta_))
         return;
     ClosePeerWindows();
+    CloseAllPeerChats();
+    CloseAllNetworkChats();
     if (!tray_present()) {
         OnSysCommand(sys_command::minimise);
         return;

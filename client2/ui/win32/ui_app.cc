@@ -236,10 +236,14 @@ bool CUiApp::InitInstance()
     if (link.state != IPCS_ready || quit_)
         return false;
 
-    close_starting_window();
+    if (!main_dialog->tray())
+        main_dialog->set_tray_icon(tray_icon_create(main_dialog.get()));
+    main_dialog->AddTrayIcon();
     main_dialog->SetTimer(TIMER_save, 2000);
     main_dialog->SetTimer(TIMER_blink, 650);
     main_dialog->SetTimer(TIMER_auto_away, 1000);
+    main_dialog->UpdateMenus();
+    close_starting_window();
     main_dialog->ShowAtStart();
     log_printf("sys: started, window mode %d\n", int(sta.window_mode));
     started = true;

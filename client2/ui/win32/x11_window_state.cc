@@ -13,6 +13,10 @@
 
 namespace {
 
+// ICCCM's WM_HINTS: nine 32-bit fields, the first the flags.
+constexpr uint32_t wm_hints_fields = 9;
+constexpr uint32_t urgency_hint = 1u << 8;
+
 xcb_atom_t intern(xcb_connection_t* c, const char* name)
 {
     xcb_intern_atom_reply_t* r =
@@ -22,20 +26,24 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name)
     return a;
 }
 
-} // namespace
-
-void x11_set_skip_taskbar(QWidget* window, bool skip)
+xcb_connection_t* x11_connection()
 {
-    if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c)
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Adds or removes one _NET_WM_STATE atom of the window.
+void set_net_wm_state(QWidget* window, const char* name, bool on)
+{
+    xcb_connection_t* c = x11_connection();
+    if (!window || !c)
         return;
     auto w = static_cast<xcb_window_t>(window->winId());
     xcb_atom_t state = intern(c, "_NET_WM_STATE");
-    xcb_atom_t skip_taskbar = intern(c, "_NET_WM_STATE_SKIP_TASKBAR");
-    if (state == XCB_ATOM_NONE || skip_taskbar == XCB_ATOM_NONE)
+    xcb_atom_t atom = intern(c, name);
+    if (state == XCB_ATOM_NONE || atom == XCB_ATOM_NONE)
         return;
 
     if (window->isVisible()) {
@@ -47,8 +55,8 @@ void x11_set_skip_taskbar(QWidget* window, bool skip)
         e.format = 32;
         e.window = w;
         e.type = state;
-        e.data.data32[0] = skip ? 1 : 0; // add or remove
-        e.data.data32[1] = skip_taskbar;
+        e.data.data32[0] = on ? 1 : 0; // add or remove
+        e.data.data32[1] = atom;
         e.data.data32[3] = 1; // from a normal application
         xcb_send_event(c, 0, screen->root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
@@ -65,10 +73,45 @@ void x11_set_skip_taskbar(QWidget* window, bool skip)
         atoms.assign(v, v + xcb_get_property_value_length(r) / 4);
     }
     free(r);
-    std::erase(atoms, skip_taskbar);
-    if (skip)
-        atoms.push_back(skip_taskbar);
+    std::erase(atoms, atom);
+    if (on)
+        atoms.push_back(atom);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, static_cast<uint32_t>(atoms.size()),
                         atoms.data());
     xcb_flush(c);
+}
+
+// Sets or clears the urgency flag of the window's WM_HINTS, keeping the
+// other hints that Qt wrote; a window without hints is left alone.
+void set_urgency_hint(QWidget* window, bool on)
+{
+    xcb_connection_t* c = x11_connection();
+    if (!window || !c)
+        return;
+    auto w = static_cast<xcb_window_t>(window->winId());
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, wm_hints_fields), nullptr);
+    if (r && r->format == 32 && r->type == XCB_ATOM_WM_HINTS &&
+        uint32_t(xcb_get_property_value_length(r)) >= wm_hints_fields * 4) {
+        uint32_t hints[wm_hints_fields];
+        memcpy(hints, xcb_get_property_value(r), sizeof hints);
+        uint32_t flags = on ? hints[0] | urgency_hint : hints[0] & ~urgency_hint;
+        if (flags != hints[0]) {
+            hints[0] = flags;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                                wm_hints_fields, hints);
+            xcb_flush(c);
+        }
+    }
+    free(r);
+}
+
+} // namespace
+
+void x11_set_skip_taskbar(QWidget* window, bool skip) { set_net_wm_state(window, "_NET_WM_STATE_SKIP_TASKBAR", skip); }
+
+void x11_set_attention(QWidget* window, bool on)
+{
+    set_net_wm_state(window, "_NET_WM_STATE_DEMANDS_ATTENTION", on);
+    set_urgency_hint(window, on);
 }

@@ -3,8 +3,8 @@
 // engine program's check in a namespace of the test's own, where the probe
 // finds no DHCP server.
 
-#include "client2/engine/azure_check.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/update/azure_check.h"
 #include "engine_fixture.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
@@ -279,7 +279,7 @@ TEST_F(avc_result, bits_are_set_and_sent_only_when_the_session_allows)
     for (const auto& c : cases) {
         cfg.core_bits = 0x1000;
         eng.ses().sync_sent = c.sync_sent;
-        eng.avc_pending = false;
+        eng.take_cloud_report();
         st.state = c.state;
         azure_check check(rec.host, loop);
         check.done = c.done;
@@ -289,7 +289,7 @@ TEST_F(avc_result, bits_are_set_and_sent_only_when_the_session_allows)
         log_capture log;
         eng.on_avc_res(&check);
         EXPECT_TRUE(log.contains(c.log)) << c.what << "\n" << log.text();
-        EXPECT_EQ(eng.avc_pending, c.pending) << c.what;
+        EXPECT_EQ(eng.cloud_report_waits(), c.pending) << c.what;
         EXPECT_EQ(cfg.core_bits, c.bits) << c.what;
         EXPECT_EQ(temp_dir::exists(file("t2-engine.cfg")), c.bits != 0x1000) << c.what << ": saved when a bit was set";
         // The bits go to the servers whenever the session is online.

@@ -2,8 +2,8 @@
 // byte offset, lines that hold no message, the sender field of network logs,
 // unescaping, and ids that must not reach a file name.
 
-#include "client2/engine/chat_log.h"
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/chat_log.h"
+#include "client2/engine/store/engine_config.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // of the test's own: the answers' forms, the kept lists and counts, the
 // typing packet, and malformed requests that must change nothing.
 
-#include "client2/engine/engine_state.h"
+#include "client2/engine/store/engine_state.h"
 #include "engine_fixture.h"
 
 #include <filesystem>

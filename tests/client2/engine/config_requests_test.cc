@@ -2,7 +2,7 @@
 // hears of a settings change, what is undone or kept, what the change sets
 // off, and the settings that a managed account's policy forces.
 
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/shared/cfg_file.h"
 #include "client2/shared/chat_records.h"
 #include "client2/shared/shared_config.h"

@@ -1,4 +1,4 @@
-#include "client2/engine/dir_enum.h"
+#include "client2/engine/store/dir_enum.h"
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

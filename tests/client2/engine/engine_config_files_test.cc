@@ -1,6 +1,6 @@
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 
-#include "client2/engine/engine_keys.h"
+#include "client2/engine/store/engine_keys.h"
 #include "client2/shared/cfg_secret.h"
 #include "crypto/digest_sha0.h"
 #include "support/hex.h"

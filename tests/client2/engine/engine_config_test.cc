@@ -1,4 +1,4 @@
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 
 #include "client2/shared/cfg_text.h"
 

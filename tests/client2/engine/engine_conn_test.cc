@@ -6,8 +6,8 @@
 
 #include "session_fixture.h"
 
-#include "client2/engine/engine_config.h"
-#include "client2/engine/server_list.h"
+#include "client2/engine/session/server_list.h"
+#include "client2/engine/store/engine_config.h"
 #include "peers.h"
 #include "platform/socket.h"
 #include "support/temp_root.h"

@@ -1,10 +1,10 @@
 // Events to the clients inside one engine: who gets what, batch brackets,
 // the statistics pass, and requests held back while a batch is open.
 
-#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/engine.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/session/conn_mgr_dummy.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"

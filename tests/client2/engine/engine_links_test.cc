@@ -6,8 +6,8 @@
 // Then the server's sessions: one that ends takes its client offline for
 // the other member, and a new login is a new session.
 
-#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/engine.h"
+#include "client2/engine/session/conn_mgr_dummy.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"

@@ -9,7 +9,7 @@
 
 #include "session_fixture.h"
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 #include "support/child_process.h"
 #include "support/netns.h"
 

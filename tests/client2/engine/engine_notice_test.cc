@@ -1,4 +1,4 @@
-#include "client2/engine/engine_notice.h"
+#include "client2/engine/store/engine_notice.h"
 
 #include "support/hex.h"
 #include "support/log_capture.h"

@@ -5,7 +5,7 @@
 
 #include "session_fixture.h"
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 #include "resolv/resolv.h"
 #include "support/hex.h"
 

@@ -1,4 +1,4 @@
-#include "client2/engine/engine_state.h"
+#include "client2/engine/store/engine_state.h"
 
 #include "support/temp_dir.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-// A test's stand-in for the self-updater (updater_impl.h): it keeps
+// A test's stand-in for the self-updater (update/updater_impl.h): it keeps
 // the URLs it is given, reports status changes to the engine as the real
 // one does, and, when asked to, fetches the version URL over HTTP so that a
 // test server on loopback sees the request the engine built. Loop thread.
 
-#include "client2/engine/updater.h"
+#include "client2/engine/update/updater.h"
 #include "client2/shared/http_get.h"
 
 #include <string>

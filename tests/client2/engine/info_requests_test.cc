@@ -3,7 +3,7 @@
 // subscriptions, the IPv6 installation's waiter, the remote test and
 // malformed requests.
 
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/shared/shared_state.h"
 #include "engine_fixture.h"
 #include "platform/socket.h"

@@ -3,7 +3,7 @@
 
 #include "session_fixture.h"
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 #include "support/raw_client.h"
 #include "support/netns.h"
 #include "client2/shared/server_msg_types.h"

@@ -6,9 +6,9 @@
 
 #include "session_fixture.h"
 
-#include "client2/engine/engine_config.h"
-#include "client2/engine/engine_notice.h"
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_notice.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/shared/server_msg_types.h"
 #include "platform/file.h"
 #include "support/hex.h"

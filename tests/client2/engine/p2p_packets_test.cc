@@ -2,8 +2,8 @@
 // control connection the test reads: which road a packet takes, what a
 // relayed packet (message 43) becomes, network chat, and the chat logs.
 
-#include "client2/engine/chat_log.h"
 #include "client2/engine/session/server_session.h"
+#include "client2/engine/store/chat_log.h"
 #include "client2/shared/server_msg_types.h"
 #include "engine_fixture.h"
 #include "support/log_capture.h"

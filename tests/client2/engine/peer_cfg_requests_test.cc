@@ -2,7 +2,7 @@
 // the test's own: answers, the events to the other clients, the per-peer
 // files, and what reaches a known peer's tunnel and VPN domain.
 
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 #include "engine_fixture.h"
 #include "support/log_capture.h"
 

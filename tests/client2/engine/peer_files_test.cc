@@ -1,4 +1,4 @@
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

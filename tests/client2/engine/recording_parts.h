@@ -1,8 +1,8 @@
 #pragma once
 
-// Test forms of the peer transport, of the parts of the virtual LAN that
-// are not built yet and of the adapter layer, which the engine's fixtures
-// hand the engine in place of the product's. Each call is kept as a line of
+// Test forms of the peer transport, of the virtual LAN (its address
+// assignment's entry points) and of the adapter layer, which the engine's
+// fixtures hand the engine in place of the product's. Each call is kept as a line of
 // text in the one recorder that the three share, in order, naming the peer
 // or domain it was about; the few that return something return what the
 // test set. The adapter's IPv6 stack job only records the call; the test

@@ -6,7 +6,7 @@
 
 #include "session_fixture.h"
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/shared/chat_records.h"
 #include "client2/shared/server_msg_types.h"

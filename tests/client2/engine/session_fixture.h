@@ -6,7 +6,7 @@
 // in the ready state records every event the engine sends, so a test can
 // follow the published session states.
 
-#include "client2/engine/conn_mgr_dummy.h"
+#include "client2/engine/session/conn_mgr_dummy.h"
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/engine.h"
 #include "client2/engine/ipc/ipc_peer.h"
@@ -22,7 +22,7 @@
 #include "stack/io_ssl_pipe.h"
 #include "stack/io_tcp_pipe.h"
 #include "support/log_capture.h"
-#include "client2/engine/engine_keys.h"
+#include "client2/engine/store/engine_keys.h"
 #include "support/temp_dir.h"
 #include "support/temp_root.h"
 #include "testserver/test_server.h"

@@ -5,8 +5,8 @@
 
 #include "session_fixture.h"
 
-#include "client2/engine/engine_config.h"
 #include "client2/engine/session/session_probes.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/shared/icmp_probe.h"
 #include "client2/shared/server_msg_types.h"

@@ -3,7 +3,7 @@
 
 #include "engine_fixture.h"
 
-#include "client2/engine/engine_config.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/shared/server_msg_types.h"
 #include "platform/socket.h"
 #include "support/hex.h"

@@ -2,7 +2,7 @@
 // starting a check with a stand-in updater, what the updater's reports do,
 // and the two update requests.
 
-#include "client2/engine/update_check.h"
+#include "client2/engine/update/update_check.h"
 #include "client2/shared/shared_state.h"
 #include "engine_fixture.h"
 #include "fake_updater.h"

@@ -5,9 +5,9 @@
 // time, and the installer is a script that copies the installed file to a
 // marker. Also the version information's format and the installer command.
 
-#include "client2/engine/updater_impl.h"
-#include "client2/engine/updater_install.h"
-#include "client2/engine/updater_version.h"
+#include "client2/engine/update/updater_impl.h"
+#include "client2/engine/update/updater_install.h"
+#include "client2/engine/update/updater_version.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "engine_fixture.h"

@@ -3,8 +3,8 @@
 // stamped with the time it waited there. Each engine runs on a loop of its
 // own; the server's loop tells calendar time with an offset the test moves.
 
-#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/engine.h"
+#include "client2/engine/session/conn_mgr_dummy.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/transport/peer_transport.h"

@@ -1,4 +1,4 @@
-#include "client2/engine/vpn_domain_line.h"
+#include "client2/engine/store/vpn_domain_line.h"
 
 #include <gtest/gtest.h>
 

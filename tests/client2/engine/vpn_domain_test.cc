@@ -382,13 +382,13 @@ TEST_F(vpn_domains, pause_disables_each_domain_once_and_resumes_only_those)
     EXPECT_TRUE(d->locked);
     seams().finish_jobs(); // disabled; the engine's enable only logs while locked
     EXPECT_EQ(d->state, VPN_disabled);
-    EXPECT_EQ(eng.vpn().paused_domains(), std::set<std::string>{"Office"});
+    EXPECT_EQ(eng.vpn().paused_domain_names(), std::set<std::string>{"Office"});
 
     seams().reset();
     win32_pause_domains(eng.vpn(), false);
     EXPECT_FALSE(d->locked);
     EXPECT_EQ(seams().named("set_tapdev"), std::vector<std::string>{"set_tapdev Office 1"});
-    EXPECT_TRUE(eng.vpn().paused_domains().empty());
+    EXPECT_TRUE(eng.vpn().paused_domain_names().empty());
     settle(d);
     EXPECT_EQ(d->state, VPN_up);
     EXPECT_EQ(dom("Idle")->state, VPN_disabled);

@@ -5,7 +5,7 @@
 // in memory; what goes to a peer is the transport double's p2p_send line.
 
 #include "client2/engine/session/network.h"
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 #include "engine_fixture.h"
 #include "support/log_capture.h"
 

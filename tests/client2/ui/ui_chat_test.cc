@@ -115,8 +115,10 @@ TEST_F(chat, senders_write_the_requests)
     ui_ipc_send_im_message(f.u, 1, "n1", "hey");
     ui_ipc_send_im_dequeue(f.u, 0, "p");
     ui_ipc_send_im_load_log(f.u, 0, "p", 1, 2, 3);
-    ASSERT_EQ(f.link.sent.size(), 3u);
+    ui_ipc_send_im_typing(f.u, "123-456-789");
+    ASSERT_EQ(f.link.sent.size(), 4u);
     EXPECT_EQ(lower_hex(f.link.sent[0]), "08" "01" "026e31" "03686579");
     EXPECT_EQ(lower_hex(f.link.sent[1]), "0a" "00" "0170");
     EXPECT_EQ(lower_hex(f.link.sent[2]), "0b" "00" "0170" "00000001" "00000002" "00000003");
+    EXPECT_EQ(lower_hex(f.link.sent[3]), "09" "0b" + lower_hex("123-456-789"));
 }

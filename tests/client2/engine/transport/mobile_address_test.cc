@@ -4,8 +4,8 @@
 // servers, the gateway's LAN address, the mask and the DNS domain.
 
 #include "../engine_fixture.h"
-#include "client2/engine/engine_config.h"
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/text_forms.h"
 
@@ -112,7 +112,7 @@ TEST_F(mobile_address, the_gateway_pool_answers_and_an_empty_pool_leaves_the_req
     EXPECT_EQ(sent[0], answer(100000001, {ip("10.77.0.160"), ip("10.77.0.53"), ip("10.77.0.54"), ip("10.77.0.2"),
                                           ip("255.255.255.0")}, "lan.example"));
     EXPECT_EQ(m1->vip4_addr, ip("10.77.0.160")) << "the client's address in the domain";
-    EXPECT_TRUE(eng.vpn().mobile_ip_requests.empty());
+    EXPECT_TRUE(eng.vpn().mobile_ip_requests().empty());
 
     // Asked again: the same address.
     request(100000001);
@@ -126,5 +126,5 @@ TEST_F(mobile_address, the_gateway_pool_answers_and_an_empty_pool_leaves_the_req
     request(100000003);
     request(100000003);
     EXPECT_TRUE(to_server().empty());
-    EXPECT_EQ(eng.vpn().mobile_ip_requests, std::vector<std::string>{"100-000-003"});
+    EXPECT_EQ(eng.vpn().mobile_ip_requests(), std::vector<std::string>{"100-000-003"});
 }

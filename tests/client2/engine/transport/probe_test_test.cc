@@ -5,8 +5,8 @@
 // adapter is no system device).
 
 #include "../engine_fixture.h"
-#include "client2/engine/engine_config.h"
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/test_packet.h"
 #include "netlib2/checksum.h"
 #include "netlib2/wire.h"

@@ -4,7 +4,7 @@
 
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/ipc/ipc_peer.h"
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/tun_exchange_keys.h"
 #include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/shared/ipc_types.h"

@@ -1,7 +1,7 @@
 // Chat between two engines through their keyed tunnel's reliable
 // datagrams, over the lossy loopback forwarders, on a stepped clock.
 
-#include "client2/engine/chat_log.h"
+#include "client2/engine/store/chat_log.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/ipc/ipc_hub.h"

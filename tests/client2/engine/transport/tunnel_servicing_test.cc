@@ -3,10 +3,10 @@
 // steps: the exchanges start by themselves, keep-alives measure the links,
 // and silent links climb towards deletion.
 
-#include "client2/engine/conn_mgr_dummy.h"
-#include "client2/engine/engine_keys.h"
+#include "client2/engine/session/conn_mgr_dummy.h"
 #include "client2/engine/session/network.h"
 #include "client2/engine/session/server_session.h"
+#include "client2/engine/store/engine_keys.h"
 #include "client2/engine/vlan/vlan.h"
 #include "client2/shared/server_msg_types.h"
 #include "servicing_pair.h"

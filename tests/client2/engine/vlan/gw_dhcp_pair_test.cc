@@ -4,7 +4,7 @@
 // keyed, the gateway's static pool answers, the member keeps the lease
 // and its address, and the address goes back to the pool with the tunnel.
 
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/engine/vlan/ip_pool_mgr.h"
 #include "common/text_forms.h"
 #include "platform/host_name.h"

@@ -5,7 +5,7 @@
 // dispatch hands them over; what goes out is the transport double's
 // p2p_send line or the server message on the control connection.
 
-#include "client2/engine/peer_files.h"
+#include "client2/engine/store/peer_files.h"
 #include "client2/engine/vlan/ip_pool_mgr.h"
 #include "common/text_forms.h"
 #include "client2/engine/engine_fixture.h"
@@ -263,10 +263,10 @@ TEST_F(gw_dhcp, a_pending_mobile_client_is_answered_with_server_message_70)
     peer* mob = placed("1-0-5", PBIT_mobile | PBIT_current);
     go_online();
     seams().reset();
-    eng.vpn().mobile_ip_requests = {"1-0-5"};
+    eng.vpn().queue_mobile_ip_request("1-0-5");
     d->ipmgr()->renew("1-0-5", 0, mob->vpn->cfg.mac, "phone");
     EXPECT_TRUE(sent().empty());
-    EXPECT_TRUE(eng.vpn().mobile_ip_requests.empty());
+    EXPECT_TRUE(eng.vpn().mobile_ip_requests().empty());
     EXPECT_EQ(mob->vip4_addr, ip("10.77.0.160"));
     bytes want;
     msg_put_u8(want, 70);
@@ -281,11 +281,11 @@ TEST_F(gw_dhcp, a_pending_mobile_client_is_answered_with_server_message_70)
     request(placed("1-0-7", PBIT_current), "0.0.0.0", "seven");
     sent();
     peer* other = placed("1-0-6", PBIT_mobile | PBIT_current);
-    eng.vpn().mobile_ip_requests = {"1-0-6"};
+    eng.vpn().queue_mobile_ip_request("1-0-6");
     d->ipmgr()->renew("1-0-6", 0, other->vpn->cfg.mac, "phone");
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(to_server().empty());
-    EXPECT_EQ(eng.vpn().mobile_ip_requests, std::vector<std::string>{"1-0-6"});
+    EXPECT_EQ(eng.vpn().mobile_ip_requests(), std::vector<std::string>{"1-0-6"});
 }
 
 } // namespace

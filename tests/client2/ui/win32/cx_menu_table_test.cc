@@ -37,7 +37,7 @@ TEST(cx_menu_table, the_bar_menu_and_popups_come_from_the_tables)
     ASSERT_EQ(bar->actions().size(), 4);
     EXPECT_EQ(bar->actions()[0]->text(), "&System");
     EXPECT_EQ(dump(bar->actions()[0]->menu()), "&Preferences...=32843\n"
-                                               "&Attach to Brantor account...=32930\n"
+                                               "&Attach to web account...=32930\n"
                                                "&Set login password...=32927\n"
                                                "-\n"
                                                "E&xit=57665\n");

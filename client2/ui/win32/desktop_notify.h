@@ -1,0 +1,47 @@
+#pragma once
+
+// Desktop notifications of the program's own through the session bus's
+// org.freedesktop.Notifications service: one notification at a time with a
+// "default" action, which is what clicking it does. They stand in for the
+// tray balloon where the tray host cannot show one that is clickable (a
+// StatusNotifier host) or where there is no tray host at all. Without a
+// notification server nothing is shown. GUI thread only.
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QDBusMessage>
+#include <QString>
+#include <QVariantList>
+
+#include <cstdint>
+#include <functional>
+
+class desktop_notify final : public QObject {
+    Q_OBJECT
+public:
+    // On the session bus, or on the bus a test gives.
+    explicit desktop_notify(QObject* parent = nullptr, const QDBusConnection& bus = QDBusConnection::sessionBus());
+    ~desktop_notify() override;
+
+    // Shows the notification, replacing the one shown; false when the
+    // server cannot be reached.
+    bool show(const QString& title, const QString& text, int timeout_ms);
+    // Takes the shown notification away.
+    void close();
+    // The id of the shown notification; 0 when none.
+    uint32_t shown_id() const { return id_; }
+
+    // Called when the user invokes the shown notification.
+    std::function<void()> invoked;
+
+private slots:
+    void on_action(uint id, const QString& action);
+    void on_closed(uint id, uint reason);
+
+private:
+    QDBusMessage call(const QString& method, const QVariantList& args);
+
+    QDBusConnection bus_;
+    uint32_t id_ = 0;
+    bool connected_ = false;
+};

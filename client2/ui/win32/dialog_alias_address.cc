@@ -1,0 +1,69 @@
+#include "client2/ui/win32/dialog_alias_address.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "client2/ui/alias_address.h"
+#include "client2/ui/lng.h"
+#include "client2/ui/msgbox_layout.h"
+#include "client2/ui/win32/lng_translate.h"
+#include "client2/ui/win32/message_box_ex.h"
+#include "client2/ui/win32/peer_dialog_template.h"
+#include "client2/ui/win32/ui_window.h"
+
+namespace {
+
+constexpr uint32_t IDS_IPADDR_ERROR = 592;
+
+const peer_dlg_template alias_template = {
+    "Set IP Address",
+    118,
+    46,
+    {
+        {IDC_ALIAS_EDIT, peer_dlg_kind::edit, "", 7, 7, 104, 12},
+        {IDC_SET, peer_dlg_kind::default_button, "Set", 7, 25, 50, 14},
+        {IDC_RESET, peer_dlg_kind::button, "Reset", 61, 25, 50, 14},
+    },
+};
+
+} // namespace
+
+CDialogAliasAddress::CDialogAliasAddress(QWidget* parent, uint32_t alias, uint32_t own)
+    : ui_dialog(IDD_IPADDR_SET, parent), alias(alias), own(own)
+{
+}
+
+bool CDialogAliasAddress::OnInitDialog()
+{
+    ui_dialog::OnInitDialog();
+    peer_dlg_build(this, alias_template);
+    lng_translate_dialog(this);
+    item<QLineEdit>(IDC_ALIAS_EDIT)->setText(QString::fromStdString(alias_address_text(alias)));
+    connect(item<QPushButton>(IDC_SET), &QPushButton::clicked, this, &CDialogAliasAddress::OnSet);
+    connect(item<QPushButton>(IDC_RESET), &QPushButton::clicked, this, &CDialogAliasAddress::OnReset);
+    return true;
+}
+
+void CDialogAliasAddress::disable_buttons()
+{
+    item<QPushButton>(IDC_SET)->setEnabled(false);
+    item<QPushButton>(IDC_RESET)->setEnabled(false);
+}
+
+void CDialogAliasAddress::OnSet()
+{
+    if (!alias_address_parse(ui_wide_to_utf8(item<QLineEdit>(IDC_ALIAS_EDIT)->text()), own, alias)) {
+        show_message_box(lng_text(1, IDS_IPADDR_ERROR, 0), MB_ICONHAND);
+        return;
+    }
+    disable_buttons();
+    EndDialog(IDOK);
+}
+
+void CDialogAliasAddress::OnReset()
+{
+    alias = 0;
+    disable_buttons();
+    item<QLineEdit>(IDC_ALIAS_EDIT)->clear();
+    EndDialog(IDOK);
+}

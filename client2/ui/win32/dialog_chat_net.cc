@@ -1,0 +1,188 @@
+#include "client2/ui/win32/dialog_chat_net.h"
+
+#include <ctime>
+
+#include "client2/ui/lng.h"
+#include "client2/ui/ui.h"
+#include "client2/ui/ui_chat.h"
+#include "client2/ui/ui_sta.h"
+#include "client2/ui/win32/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/dialog_main.h"
+#include "client2/ui/win32_config.h"
+#include "client2/ui/win32_state.h"
+#include "common/log.h"
+#include "platform/local_time.h"
+
+namespace {
+
+// The network's two chat bits: this client may go online and offline in
+// it (permission word), and it is active, not suspended (flag word).
+constexpr uint32_t perm_chat_bit = 0x4;
+constexpr uint32_t flags_active_bit = 0x2;
+
+constexpr uint8_t send_not_found = 3;
+constexpr uint8_t send_offline = 6;
+
+} // namespace
+
+CDialogChatNet::CDialogChatNet(ui& u, win32_config& cfg, const std::string& network_id, QWidget* owner)
+    : CDialogChat(IDD_CHAT_NET, u, cfg, owner), network_id_(network_id)
+{
+}
+
+CDialogChatNet::~CDialogChatNet() = default;
+
+void CDialogChatNet::InitLayout()
+{
+    layout_.Init(300, 220, false);
+    layout_.AddControl(IDC_CHAT_HISTORY, 15, {});
+    layout_.AddControl(IDC_CHAT_HISTORY_COVER, 143, {});
+    layout_.AddControl(IDC_CHAT_INPUT, 11, {});
+    layout_.AddControl(IDC_CHAT_INPUT_COVER, 139, {});
+    layout_.AddControl(IDOK, 8, {});
+    layout_.Start();
+}
+
+bool CDialogChatNet::OnInitDialog()
+{
+    CDialogChat::OnInitDialog();
+    SetTabStop(QStringLiteral("[24:99:99] "));
+    return true;
+}
+
+win32_network* CDialogChatNet::find_network() const
+{
+    auto it = u_.networks.find(network_id_);
+    return it == u_.networks.end() ? nullptr : it->second.get();
+}
+
+bool CDialogChatNet::GetSavedRect(chat_rect& r)
+{
+    win32_network* n = find_network();
+    if (!n || !n->sta)
+        return false;
+    r = {int32_t(n->sta->chat_left), int32_t(n->sta->chat_top), int32_t(n->sta->chat_width),
+         int32_t(n->sta->chat_height)};
+    return true;
+}
+
+void CDialogChatNet::SaveRect(const chat_rect& r)
+{
+    win32_network* n = find_network();
+    if (!n || !n->sta)
+        return;
+    n->sta->chat_left = uint32_t(r.left);
+    n->sta->chat_top = uint32_t(r.top);
+    n->sta->chat_width = uint32_t(r.width);
+    n->sta->chat_height = uint32_t(r.height);
+    u_.sta.changed = true;
+}
+
+void CDialogChatNet::RequestHistory(uint32_t offset, uint32_t count, uint32_t third)
+{
+    ui_ipc_send_im_load_log(u_, 1, network_id_, offset, count, third);
+}
+
+void CDialogChatNet::AddHistoryLine(const chat_log_entry& line)
+{
+    AddMessage(line.msg.text, char(line.direction), line.msg.from, line.msg.time, true);
+}
+
+void CDialogChatNet::AddMessage(const std::string& text, char direction, const std::string& sender, uint32_t time,
+                                bool history)
+{
+    local_time t = local_time_of(time ? time : std::time(nullptr));
+    char stamp[96];
+    if (history)
+        snprintf(stamp, sizeof stamp, "[%02d/%02d %02d:%02d:%02d] \t", t.month, t.day, t.hour, t.minute, t.second);
+    else
+        snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d] \t", t.hour, t.minute, t.second);
+    QString header = QString::fromLatin1(stamp);
+
+    chat_color_ref head, body;
+    switch (direction) {
+    case CHAT_notice:
+        header += QString::fromStdString(lng_text(1, IDS_MSG_NETWORK, 0));
+        head = &chat_colors::log_network1;
+        body = &chat_colors::log_network2;
+        break;
+    case CHAT_received: {
+        auto it = u_.peers.find(sender);
+        if (it != u_.peers.end())
+            header += u'[' + peer_label_text(cfg_, it->second.get()) + u']';
+        head = &chat_colors::log_peer1;
+        body = &chat_colors::log_peer2;
+        break;
+    }
+    case CHAT_own:
+        head = &chat_colors::log_self1;
+        body = &chat_colors::log_self2;
+        break;
+    case CHAT_system:
+        header += QString::fromUtf8(text);
+        head = body = &chat_colors::log_system1;
+        break;
+    default:
+        ASSERT(false);
+        return;
+    }
+    if (history)
+        head = body = &chat_colors::log_history;
+
+    AppendText(header + u'\n', head, !history);
+    if (direction != CHAT_system) {
+        SetIndent(true);
+        AppendText(QString::fromUtf8(text) + u'\n', body, !history);
+        SetIndent(false);
+    }
+    if ((direction == CHAT_received || direction == CHAT_notice) && !isActiveWindow())
+        StartFlash();
+}
+
+void CDialogChatNet::OnOK()
+{
+    if (m_sending)
+        return;
+    pending_text_ = InputText();
+    if (pending_text_.isEmpty()) {
+        input()->setFocus();
+        return;
+    }
+    if (u_.sta.state != STATE_online) {
+        InputError(IDS_NCHAT_E_OFFLINE);
+        return;
+    }
+    win32_network* n = find_network();
+    if (!n) {
+        InputError(IDS_NCHAT_E_NOT_A_MEMBER);
+        return;
+    }
+    if (!n->online) {
+        InputError(IDS_NCHAT_E_OFFLINE);
+        return;
+    }
+    if (!(n->perm & perm_chat_bit) || !(n->bits & flags_active_bit)) {
+        InputError(IDS_NCHAT_E_DISABLED);
+        return;
+    }
+    ui_ipc_send_im_message(u_, 1, network_id_, pending_text_.toStdString());
+    m_sending = true;
+    input()->setReadOnly(true);
+    input()->setFocus();
+}
+
+void CDialogChatNet::OnSendResult(uint8_t result)
+{
+    if (!ASSERT(m_sending))
+        return;
+    if (result == send_not_found)
+        InputError(IDS_NCHAT_E_NOT_A_MEMBER);
+    else if (result == send_offline)
+        InputError(IDS_NCHAT_E_OFFLINE);
+    else {
+        AddMessage(pending_text_.toStdString(), CHAT_own, "", 0, false);
+        input()->clear();
+    }
+    input()->setReadOnly(false);
+    m_sending = false;
+}

@@ -1,0 +1,258 @@
+#include "client2/ui/win32/dialog_chat_peer.h"
+
+#include <QLabel>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+#include <ctime>
+
+#include "client2/ui/lng.h"
+#include "client2/ui/ui.h"
+#include "client2/ui/ui_chat.h"
+#include "client2/ui/ui_sta.h"
+#include "client2/ui/win32/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/ui_window.h"
+#include "client2/ui/win32_config.h"
+#include "client2/ui/win32_state.h"
+#include "common/log.h"
+#include "platform/local_time.h"
+
+namespace {
+
+// Bit of a peer's flag word: the peer takes chat messages.
+constexpr uint32_t peer_chat_bit = 0x1000;
+
+// Result codes of im_message that the window explains.
+constexpr uint8_t send_not_found = 3;
+constexpr uint8_t send_offline = 6;
+
+QLabel* make_label(QWidget* parent, uint32_t id, QRect place)
+{
+    auto* l = new QLabel(parent);
+    ui_set_control_id(l, id);
+    l->setGeometry(place);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+} // namespace
+
+CDialogChatPeer::CDialogChatPeer(ui& u, win32_config& cfg, const std::string& peer_id, QWidget* owner)
+    : CDialogChat(IDD_CHAT_PEER, u, cfg, owner), peer_id_(peer_id)
+{
+    secured_ = make_label(this, IDC_CHAT_SECURED, QRect(8, 4, 240, 18));
+    typing_ = make_label(this, IDC_CHAT_TYPING, QRect(252, 4, 120, 18));
+    typing_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    typing_timer_.setSingleShot(true);
+    notice_timer_.setSingleShot(true);
+    connect(&typing_timer_, &QTimer::timeout, this, [this] { OnTimer(TIMER_chat_typing); });
+    connect(&notice_timer_, &QTimer::timeout, this, [this] { OnTimer(TIMER_chat_notice); });
+}
+
+CDialogChatPeer::~CDialogChatPeer() = default;
+
+void CDialogChatPeer::InitLayout()
+{
+    history()->setGeometry(8, 26, 364, 196);
+    layout_.Init(300, 220, false);
+    layout_.AddControl(IDC_CHAT_SECURED, 7, {});
+    layout_.AddControl(IDC_CHAT_TYPING, 6, {});
+    layout_.AddControl(IDC_CHAT_HISTORY, 15, {});
+    layout_.AddControl(IDC_CHAT_HISTORY_COVER, 143, {});
+    layout_.AddControl(IDC_CHAT_INPUT, 11, {});
+    layout_.AddControl(IDC_CHAT_INPUT_COVER, 139, {});
+    layout_.AddControl(IDOK, 8, {});
+    layout_.Start();
+}
+
+bool CDialogChatPeer::OnInitDialog()
+{
+    CDialogChat::OnInitDialog();
+    SetTabStop(QStringLiteral("[24:99:99] << "));
+    ui_set_bold_font(secured_);
+    secured_->setText(QString::fromStdString(chat_format(IDS_CHAT_SECURED, "AES-256")));
+    secured_->setVisible(encryption_shown);
+    connect(input(), &QTextEdit::textChanged, this, &CDialogChatPeer::on_input_changed);
+    return true;
+}
+
+win32_peer* CDialogChatPeer::find_peer() const
+{
+    auto it = u_.peers.find(peer_id_);
+    return it == u_.peers.end() ? nullptr : it->second.get();
+}
+
+bool CDialogChatPeer::GetSavedRect(chat_rect& r)
+{
+    win32_peer* p = find_peer();
+    if (!p || !p->sta)
+        return false;
+    r = {int32_t(p->sta->chat_left), int32_t(p->sta->chat_top), int32_t(p->sta->chat_width),
+         int32_t(p->sta->chat_height)};
+    return true;
+}
+
+void CDialogChatPeer::SaveRect(const chat_rect& r)
+{
+    win32_peer* p = find_peer();
+    if (!p || !p->sta)
+        return;
+    p->sta->chat_left = uint32_t(r.left);
+    p->sta->chat_top = uint32_t(r.top);
+    p->sta->chat_width = uint32_t(r.width);
+    p->sta->chat_height = uint32_t(r.height);
+    u_.sta.changed = true;
+}
+
+void CDialogChatPeer::RequestHistory(uint32_t offset, uint32_t count, uint32_t third)
+{
+    ui_ipc_send_im_load_log(u_, 0, peer_id_, offset, count, third);
+}
+
+void CDialogChatPeer::AddHistoryLine(const chat_log_entry& line)
+{
+    AddMessage(line.msg.text, char(line.direction), line.msg.time, true);
+}
+
+void CDialogChatPeer::AddMessage(const std::string& text, char direction, uint32_t time, bool history)
+{
+    chat_color_ref head, body;
+    const char* mark;
+    switch (direction) {
+    case CHAT_own:
+        head = &chat_colors::log_self1;
+        body = &chat_colors::log_self2;
+        mark = " <<";
+        break;
+    case CHAT_received:
+        head = &chat_colors::log_peer1;
+        body = &chat_colors::log_peer2;
+        mark = " >>";
+        break;
+    case CHAT_system:
+        head = &chat_colors::log_system1;
+        body = &chat_colors::log_system2;
+        mark = "";
+        break;
+    default:
+        ASSERT(false);
+        return;
+    }
+    if (history)
+        head = body = &chat_colors::log_history;
+    local_time t = local_time_of(time ? time : std::time(nullptr));
+    char header[96];
+    if (history)
+        snprintf(header, sizeof header, "[%02d/%02d %02d:%02d:%02d]%s ", t.month, t.day, t.hour, t.minute, t.second,
+                 mark);
+    else
+        snprintf(header, sizeof header, "[%02d:%02d:%02d]%s\t", t.hour, t.minute, t.second, mark);
+    AppendText(QString::fromLatin1(header), head, !history);
+    AppendText(QString::fromUtf8(text) + u'\n', body, !history);
+
+    if (direction != CHAT_system && !isActiveWindow())
+        StartFlash();
+    if (direction == CHAT_received)
+        SetTyping(false);
+}
+
+void CDialogChatPeer::OnOK()
+{
+    if (m_sending)
+        return;
+    pending_text_ = InputText();
+    if (pending_text_.isEmpty()) {
+        input()->setFocus();
+        return;
+    }
+    if (u_.sta.state != STATE_online) {
+        InputError(IDS_CHAT_E_ONLINE);
+        return;
+    }
+    win32_peer* p = find_peer();
+    if (!p) {
+        InputError(IDS_CHAT_E_PEER_GONE);
+        return;
+    }
+    // A peer whose flag word is 0 has not said either way and may be
+    // written to.
+    if (p->bits != 0 && !(p->bits & peer_chat_bit)) {
+        InputError(IDS_CHAT_E_DISABLED);
+        return;
+    }
+    SendText();
+}
+
+void CDialogChatPeer::SendText()
+{
+    ui_ipc_send_im_message(u_, 0, peer_id_, pending_text_.toStdString());
+    m_sending = true;
+    input()->setReadOnly(true);
+    input()->setFocus();
+}
+
+void CDialogChatPeer::OnSendResult(uint8_t result)
+{
+    if (!ASSERT(m_sending))
+        return;
+    if (result == send_not_found) {
+        InputError(IDS_CHAT_E_PEER_GONE);
+    } else if (result == send_offline) {
+        InputError(IDS_CHAT_E_OFFLINE);
+    } else {
+        AddMessage(pending_text_.toStdString(), CHAT_own, 0, false);
+        input()->clear();
+        // The next keystroke tells the peer at once.
+        notice_sent = false;
+        KillTimer(TIMER_chat_notice);
+    }
+    input()->setReadOnly(false);
+    m_sending = false;
+}
+
+void CDialogChatPeer::on_input_changed()
+{
+    if (notice_sent || !connected || input()->document()->isEmpty())
+        return;
+    if (cfg_.chat_typing)
+        ui_ipc_send_im_typing(u_, peer_id_);
+    notice_sent = true;
+    SetTimer(TIMER_chat_notice, 2000);
+}
+
+void CDialogChatPeer::SetTyping(bool on)
+{
+    if (on) {
+        typing_->setText(QString::fromStdString(lng_text(1, IDS_CHAT_TYPING, 0)));
+        SetTimer(TIMER_chat_typing, 5000);
+    } else {
+        typing_->clear();
+        KillTimer(TIMER_chat_typing);
+    }
+}
+
+void CDialogChatPeer::ShowEncryptionLabel(bool show)
+{
+    encryption_shown = show;
+    secured_->setVisible(show);
+}
+
+void CDialogChatPeer::SetTimer(uint32_t id, int period_ms)
+{
+    QTimer& t = id == TIMER_chat_typing ? typing_timer_ : notice_timer_;
+    t.start(period_ms);
+}
+
+void CDialogChatPeer::KillTimer(uint32_t id)
+{
+    (id == TIMER_chat_typing ? typing_timer_ : notice_timer_).stop();
+}
+
+void CDialogChatPeer::OnTimer(uint32_t id)
+{
+    KillTimer(id);
+    if (id == TIMER_chat_typing)
+        typing_->clear();
+    else if (id == TIMER_chat_notice)
+        notice_sent = false;
+}

@@ -1,0 +1,139 @@
+// The main window's tray icon for real: docked in trayer (an XEmbed tray
+// host) on the tests' X display, clicked with xdotool at the place Qt
+// reports for it, and docked again when the tray host restarts.
+
+#include "client2/ui/menu_tables.h"
+#include "client2/ui/tray_texts.h"
+#include "client2/ui/win32/cx_menu_table.h"
+#include "screen_environment.h"
+#include "support/box_watcher.h"
+#include "support/child_process.h"
+#include "support/log_capture.h"
+#include "support/main_window_fixture.h"
+#include "support/x_display.h"
+#include "x11_state_probe.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool xdotool(const std::vector<std::string>& args)
+{
+    xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_process p(argv, {"DISPLAY=" + screen_display().name()});
+    return child_process::exit_code(p.wait_exit(10000)) == 0;
+}
+
+struct tray_screen : ::testing::Test, main_window_fixture {
+    tray_screen()
+    {
+        main.tray_available = [] { return ui_tray_host_available(); };
+        f.sta.window_mode = WMODE_normal;
+        f.sta.window_left = 200;
+        f.sta.window_top = 100;
+        f.sta.window_width = 320;
+        f.sta.window_height = 480;
+        f.u.tray.notify_start();
+    }
+    ~tray_screen() override { screen_display().stop_tray_host(); }
+
+    bool docked()
+    {
+        return QTest::qWaitFor([&] { return !main.tray()->geometry().isEmpty(); }, 10000);
+    }
+    // Clicks until `done`: a tray host maps the icon a little after Qt
+    // learns its place, and a click that comes too early is lost.
+    bool click_until(const char* button, int times, const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 5; ++i) {
+            if (!click(button, times))
+                return false;
+            if (QTest::qWaitFor(done, 2000))
+                return true;
+        }
+        return false;
+    }
+    // Clicks the icon's centre: "1" left, "3" right; `times` clicks.
+    bool click(const char* button, int times = 1)
+    {
+        const QPoint c = main.tray()->geometry().center();
+        // Away first: a move with --sync to where the pointer is already
+        // would wait for a motion that never comes.
+        return xdotool({"mousemove", "--sync", "0", "0", "mousemove", "--sync", std::to_string(c.x()),
+                        std::to_string(c.y()), "click", "--repeat", std::to_string(times), "--delay", "60", button});
+    }
+};
+
+TEST_F(tray_screen, clicks_on_the_docked_icon_and_docking_again)
+{
+    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+    ASSERT_TRUE(x11_wait_tray_host(true));
+    main.set_tray_icon(tray_icon_create(&main));
+    main.AddTrayIcon();
+    main.ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(docked());
+
+    // In the tray, a double click restores the window.
+    main.OnClose();
+    ASSERT_EQ(f.sta.window_mode, WMODE_tray);
+    EXPECT_TRUE(click_until("1", 2, [&] { return main.isVisible() && f.sta.window_mode == WMODE_normal; }));
+
+    // With a system message waiting, the double click shows its box.
+    main.OnClose();
+    log_capture logs;
+    box_watcher boxes;
+    // The box stays a moment: the double click's second half reaches the
+    // icon while it is up, which only brings the box forward.
+    boxes.during = [] { QTest::qWait(400); };
+    tray_msg sys;
+    tray_msg_init(sys);
+    sys.type = 6;
+    sys.text3 = "Maintenance tonight";
+    f.u.tray.insert(sys);
+    ASSERT_TRUE(click_until("1", 2, [&] { return !boxes.boxes.empty(); })) << logs.text();
+    EXPECT_EQ(boxes.boxes[0], "Tarnell System Message|Maintenance tonight");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.u.tray.empty(); }, 10000));
+    EXPECT_FALSE(main.isVisible());
+
+    // A right click tracks the menu: the fold item is its default, and
+    // there is no login password item.
+    std::string items;
+    QMenu* shown = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || menu == shown)
+            return;
+        shown = menu;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                items += a->text().toStdString() + (menu->defaultAction() == a ? " (default)" : "") + ";";
+        menu->close();
+    });
+    poll.start(10);
+    ASSERT_TRUE(click_until("3", 1, [&] { return shown != nullptr; }));
+    EXPECT_EQ(items.rfind("R&estore (default);", 0), 0u) << items;
+    EXPECT_EQ(items.find("&Set login password..."), std::string::npos) << items;
+
+    // The tray host goes and comes back: the icon docks again.
+    screen_display().stop_tray_host();
+    ASSERT_TRUE(x11_wait_tray_host(false));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.tray()->geometry().isEmpty(); }, 10000))
+        << main.tray()->geometry().x() << "," << main.tray()->geometry().y();
+    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+    ASSERT_TRUE(x11_wait_tray_host(true));
+    EXPECT_TRUE(docked());
+    main.OnClose();
+    EXPECT_TRUE(click_until("1", 2, [&] { return main.isVisible(); }));
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+// Answers the program's message boxes as they come up in a window test:
+// each box that becomes the active modal window is recorded as
+// "<caption>|<text>" and closed with its first button. Header only; link
+// ui_win32.
+
+#include "client2/ui/win32/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/message_box_ex.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class box_watcher {
+public:
+    std::vector<std::string> boxes;
+    // Called while a box is up, before it is closed.
+    std::function<void()> during;
+
+    box_watcher()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<CMessageBoxEx*>(QApplication::activeModalWidget());
+            if (!box || box == last_.data())
+                return;
+            last_ = box;
+            boxes.push_back(box->windowTitle().toStdString() + "|" +
+                            box->message_control()->GetText().toStdString());
+            if (during)
+                during();
+            box->button(1)->click();
+        });
+        timer_.start(10);
+    }
+
+private:
+    QTimer timer_;
+    QPointer<CMessageBoxEx> last_;
+};
