@@ -64,8 +64,6 @@ public:
     uint32_t shown_id() const { return id_; }
     const QString& shown_text() const { return text_; }
     kind shown_kind() const { return kind_; }
-    // The text of the balloon shown last.
-    const QString& shown_text() const { return text_; }
     // Milliseconds until the balloon hides itself; 0 keeps it (5000 by
     // default).
     void set_auto_hide(int ms) { auto_hide_ms_ = ms; }
