@@ -25,6 +25,8 @@ enum class dlg_kind : uint8_t {
     default_button, // the push button that Enter presses
     rich_text,      // a read-only rich text (tag mark-up) on the dialog's face
     line,           // an etched horizontal line, no text
+    check_box,      // a check box with its text
+    group_box,      // a titled frame around other controls
 };
 
 // Per-control flags.

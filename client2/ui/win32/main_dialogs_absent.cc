@@ -1,10 +1,19 @@
 #include "client2/ui/win32/main_dialogs_absent.h"
 
+#include "client2/ui/account_dialogs.h"
 #include "client2/ui/dialog_request.h"
 #include "client2/ui/ui.h"
+#include "client2/ui/ui_config.h"
+#include "client2/ui/ui_state.h"
+#include "client2/ui/win32/dialog_about.h"
+#include "client2/ui/win32/dialog_attach_account.h"
+#include "client2/ui/win32/dialog_chg_login_pass.h"
 #include "client2/ui/win32/dialog_create_net.h"
+#include "client2/ui/win32/dialog_cust_status.h"
 #include "client2/ui/win32/dialog_diagnostic.h"
 #include "client2/ui/win32/dialog_join_net.h"
+#include "client2/ui/win32/dialog_login_pass.h"
+#include "client2/ui/win32/dialog_net_access.h"
 #include "client2/ui/win32/dt_peer.h"
 #include "client2/ui/win32/main_window_ops.h"
 #include "common/log.h"
@@ -17,14 +26,51 @@ int main_dialogs_absent::absent(const char* entry)
 }
 
 int main_dialogs_absent::preferences(main_window_ops&) { return absent("Preferences"); }
-int main_dialogs_absent::about(main_window_ops&) { return absent("About"); }
-int main_dialogs_absent::attach_account(main_window_ops&) { return absent("attach account"); }
-int main_dialogs_absent::change_login_password(main_window_ops&) { return absent("change login password"); }
-int main_dialogs_absent::enter_login_password(main_window_ops&, std::string&)
+
+int main_dialogs_absent::about(main_window_ops& main)
 {
-    return absent("enter login password");
+    CDialogAbout dlg(u_.cfg.own_version, main.main_window());
+    return dlg.DoModal();
 }
-int main_dialogs_absent::set_login_password(main_window_ops&, std::string&) { return absent("set login password"); }
+
+int main_dialogs_absent::attach_account(main_window_ops& main)
+{
+    CDialogAttachAccount dlg(u_, main.main_window());
+    return dlg.DoModal();
+}
+
+// An account without a login password gets one set (set_pass with an empty
+// old password, sent at once); one with a password has it changed.
+int main_dialogs_absent::change_login_password(main_window_ops& main)
+{
+    if (u_.sta.bits & account_has_login_pass) {
+        CDialogChgLoginPass dlg(u_, main.main_window());
+        return dlg.DoModal();
+    }
+    CDialogSetLoginPass dlg(u_, main.main_window());
+    const int rc = dlg.DoModal();
+    if (rc == IDOK)
+        chg_login_pass_send(u_, dlg.password, u"");
+    return rc;
+}
+
+int main_dialogs_absent::enter_login_password(main_window_ops& main, std::string& password)
+{
+    CDialogLoginPass dlg(main.main_window());
+    const int rc = dlg.DoModal();
+    if (rc == IDOK)
+        password = dlg_utf8(dlg.password);
+    return rc;
+}
+
+int main_dialogs_absent::set_login_password(main_window_ops& main, std::string& password)
+{
+    CDialogSetLoginPass dlg(u_, main.main_window());
+    const int rc = dlg.DoModal();
+    if (rc == IDOK)
+        password = dlg_utf8(dlg.password);
+    return rc;
+}
 int main_dialogs_absent::browser_login(main_window_ops&) { return absent("browser login"); }
 
 // The create and join dialogs' results reach the main window as they are.
@@ -42,8 +88,23 @@ int main_dialogs_absent::join_network(main_window_ops& main)
     return dlg.DoModal();
 }
 
-int main_dialogs_absent::custom_status(main_window_ops&, std::string&) { return absent("custom status"); }
-int main_dialogs_absent::network_access(main_window_ops&, const std::string&) { return absent("network access"); }
+
+int main_dialogs_absent::custom_status(main_window_ops& main, std::string& text)
+{
+    CDialogCustStatus dlg(main.main_window());
+    dlg.status = QString::fromStdString(text).toStdU16String();
+    const int rc = dlg.DoModal();
+    if (rc == IDOK)
+        text = dlg_utf8(dlg.status);
+    return rc;
+}
+
+int main_dialogs_absent::network_access(main_window_ops& main, const std::string& network_id)
+{
+    CDialogNetAccess dlg(u_, network_id, main.main_window());
+    return dlg.DoModal();
+}
+
 int main_dialogs_absent::gateway_settings(main_window_ops&, const std::string&) { return absent("gateway settings"); }
 
 // The peer may have gone between the menu and here: nothing to diagnose.

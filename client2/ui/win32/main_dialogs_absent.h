@@ -1,11 +1,12 @@
 #pragma once
 
 // The program's main_dialogs while the dialogs are still being built: each
-// entry point logs once that its dialog is not built and answers Cancel.
-// The Help menu's self-diagnosis runs the self-diagnosis window with its
-// default tests, the tree's Diagnose the window in its peer mode with the
-// peer test alone, and create and join network their dialogs. Each dialog,
-// once built, takes its entry over.
+// entry point whose dialog is not built logs once that it is not and
+// answers Cancel. The Help menu's self-diagnosis runs the self-diagnosis
+// window with its default tests, the tree's Diagnose the window in its peer
+// mode with the peer test alone; About, the login password prompts, the
+// attach dialog, the custom status, create and join network and network
+// access run their dialogs. Each dialog, once built, takes its entry over.
 
 #include "client2/ui/win32/main_dialogs.h"
 

@@ -103,6 +103,9 @@ public:
     void LoadText(uint32_t id, const std::u16string& text, int max_len);
     // The edit's text; `text` unchanged without such an edit.
     void TakeText(uint32_t id, std::u16string& text) const;
+    // The label's "&" letter moves the focus to `control` (a label without
+    // one shows its "&" as it stands).
+    void SetBuddy(uint32_t label, uint32_t control);
 
 public slots:
     void accept() override;

@@ -2,8 +2,10 @@
 
 #include "client2/ui/win32/ui_dialog.h"
 
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +60,10 @@ QWidget* make_control(ui_dialog& dlg, const dlg_item& item)
         r->setPalette(pal);
         return r;
     }
+    case dlg_kind::check_box:
+        return new QCheckBox(text, &dlg);
+    case dlg_kind::group_box:
+        return new QGroupBox(text, &dlg);
     case dlg_kind::line: {
         auto* f = new QFrame(&dlg);
         f->setFrameShape(QFrame::HLine);
@@ -111,4 +117,10 @@ void ui_dialog::TakeText(uint32_t id, std::u16string& text) const
 {
     if (auto* e = item<QLineEdit>(id))
         text = e->text().toStdU16String();
+}
+
+void ui_dialog::SetBuddy(uint32_t label, uint32_t control)
+{
+    if (auto* l = item<QLabel>(label))
+        l->setBuddy(GetDlgItem(control));
 }

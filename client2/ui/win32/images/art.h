@@ -84,5 +84,6 @@ void draw_main_panel(output& out);
 void draw_buttons(output& out);
 void draw_tree(output& out);
 void draw_diagnosis(output& out);
+void draw_about(output& out);
 
 } // namespace art

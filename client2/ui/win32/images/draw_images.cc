@@ -44,5 +44,6 @@ int main(int argc, char** argv)
     art::draw_buttons(out);
     art::draw_tree(out);
     art::draw_diagnosis(out);
+    art::draw_about(out);
     return out.ok() ? 0 : 1;
 }

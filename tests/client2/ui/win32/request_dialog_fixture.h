@@ -5,6 +5,7 @@
 // a script that runs once the dialog shows.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -89,14 +90,28 @@ struct request_dialog_fixture : ::testing::Test {
     static bool ok_enabled(request_dialog& d) { return d.item<QPushButton>(IDOK)->isEnabled(); }
 
     // Every static text and button caption of the open dialog fits its
-    // control, and every rich text shows whole.
+    // control (a wrapping text in its height), and every rich text shows
+    // whole.
     static void expect_texts_fit(const ui_dialog& d)
     {
         for (QWidget* w : d.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             const uint32_t id = ui_control_id(w);
             if (auto* label = qobject_cast<QLabel*>(w)) {
+                if (label->text().isEmpty())
+                    continue; // a picture
+                if (label->wordWrap()) {
+                    EXPECT_LE(label->heightForWidth(label->width()), label->height() + 2)
+                        << id << " " << label->text().toStdString();
+                    continue;
+                }
                 EXPECT_LE(label->sizeHint().width(), label->width()) << id << " " << label->text().toStdString();
                 EXPECT_LE(label->sizeHint().height(), label->height() + 2) << id;
+                // A mnemonic shows as an underline only with a buddy.
+                if (label->text().contains('&') && label->textFormat() != Qt::RichText) {
+                    EXPECT_TRUE(label->buddy()) << id << " shows its & " << label->text().toStdString();
+                }
+            } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+                EXPECT_LE(check->sizeHint().width(), check->width()) << id << " " << check->text().toStdString();
             } else if (auto* button = qobject_cast<QPushButton*>(w)) {
                 QString text = button->text().remove('&');
                 EXPECT_LE(button->fontMetrics().horizontalAdvance(text) + 8, button->width()) << id;

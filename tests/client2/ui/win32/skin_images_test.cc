@@ -26,7 +26,7 @@ struct skin_image {
 // Sizes as the windows' drawing relies on them. The ids with alpha are the
 // ones drawn over other pictures with rounded or soft edges.
 const skin_image skin[] = {
-    {239, 16, 16, true},  {469, 181, 42, true}, {470, 1, 42, false},   {471, 49, 42, true},
+    {239, 16, 16, true},  {464, 640, 64, false}, {469, 181, 42, true}, {470, 1, 42, false},   {471, 49, 42, true},
     {478, 132, 21, true}, {483, 4, 27, false},  {484, 1, 27, false},   {485, 4, 27, false},
     {486, 5, 27, false},  {487, 1, 27, false},  {488, 5, 27, false},   {489, 5, 27, true},
     {490, 1, 27, false},  {491, 5, 27, true},   {492, 1, 4, false},    {493, 51, 20, true},

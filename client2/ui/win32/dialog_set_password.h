@@ -1,0 +1,43 @@
+#pragma once
+
+// CDialogSetPassword (template IDD_SET_PASS): a general password prompt
+// that sends nothing. The caller presets `text` and, for a peer's password,
+// `peer_id`, and reads `text` after IDOK (it may be empty). The edit takes
+// 256 code units and masks them until "Show the password" is checked. A
+// prompt bound to a peer ends with IDCANCEL when the peer is gone at
+// opening or at OK or leaves the model; any prompt ends so when the account
+// enters a managed mode. No Cancel button: Escape and the close box cancel.
+// GUI thread only.
+
+#include <QLineEdit>
+
+#include <string>
+
+#include "client2/ui/ui.h"
+#include "client2/ui/ui_listen.h"
+#include "client2/ui/win32/ui_dialog.h"
+
+class CDialogSetPassword final : public ui_dialog, public ui_cb {
+    Q_OBJECT
+public:
+    CDialogSetPassword(ui& u, QWidget* parent);
+    ~CDialogSetPassword() override;
+
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnDestroy() override;
+
+    void on_set_state(const shared_state& previous) override;
+    void on_del_peer(win32_peer* p) override;
+
+    std::u16string text;
+    std::string peer_id; // empty: not bound to a peer
+
+private:
+    bool PeerGone() const;
+    void ShowPassword(bool show);
+
+    ui& u_;
+    ui_listen listen_;
+    QLineEdit::EchoMode mask_ = QLineEdit::Password;
+};
