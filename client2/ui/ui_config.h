@@ -40,6 +40,8 @@ struct chat_colors {
     uint32_t log_network1 = 0;
     uint32_t log_network2 = 0;
     uint32_t log_history = 0;
+
+    bool operator==(const chat_colors&) const = default;
 };
 
 class ui_config : public shared_config {

@@ -11,6 +11,8 @@
 #include "client2/ui/win32/cx_menu.h"
 #include "client2/ui/win32/cx_menu_table.h"
 #include "client2/ui/win32/cx_skin.h"
+#include "client2/ui/win32/dialog_chat_net.h"
+#include "client2/ui/win32/dialog_chat_peer.h"
 #include "client2/ui/win32/lng_translate.h"
 #include "client2/ui/win32/main_dialogs.h"
 #include "client2/ui/win32/message_box_ex.h"
@@ -86,6 +88,7 @@ bool any_usable_gateway(const ui& u)
 struct prefs_copy {
     uint32_t core_bits;
     bool taskbar, chat_taskbar, peer_taskbar, hide_offlines, disable_upnp;
+    chat_colors colors;
     uint32_t label_type;
     std::string label_conn, label_disc;
     bool presence, presence_peers;
@@ -94,7 +97,7 @@ struct prefs_copy {
 
     explicit prefs_copy(const win32_config& c)
         : core_bits(c.core_bits), taskbar(c.taskbar), chat_taskbar(c.chat_taskbar), peer_taskbar(c.peer_taskbar),
-          hide_offlines(c.hide_offlines), disable_upnp(c.disable_upnp), label_type(c.label_defaults.label_type),
+          hide_offlines(c.hide_offlines), disable_upnp(c.disable_upnp), colors(c.colors), label_type(c.label_defaults.label_type),
           label_conn(c.label_defaults.label_conn), label_disc(c.label_defaults.label_disc), presence(c.presence),
           presence_peers(c.presence && c.status_peer), pc_mask(c.peer_defaults.mask),
           pc_auth_type(c.peer_defaults.auth_type), pc_sa_options(c.peer_defaults.sa_options),
@@ -357,8 +360,26 @@ void CDialogMain::OnPreferences()
 
     if (before.taskbar != after.taskbar)
         ShowInTaskbar(after.taskbar);
-    // The tree's offline members, the peer windows' and the chat windows'
-    // taskbar buttons, colours and hiding follow with those windows' code.
+    // The tree's offline members and the peer windows' taskbar buttons
+    // follow with those windows' code.
+    if (before.chat_taskbar != after.chat_taskbar) {
+        for (auto& [id, w] : peer_chats_)
+            ui_set_window_taskbar_button(w.get(), after.chat_taskbar);
+        for (auto& [id, w] : net_chats_)
+            ui_set_window_taskbar_button(w.get(), after.chat_taskbar);
+    }
+    if (!(before.colors == after.colors)) {
+        for (auto& [id, w] : peer_chats_)
+            w->ApplyColors();
+        for (auto& [id, w] : net_chats_)
+            w->ApplyColors();
+    }
+    if (!(after.core_bits & 0x1000)) {
+        for (auto& [id, w] : peer_chats_)
+            w->hide();
+        for (auto& [id, w] : net_chats_)
+            w->hide();
+    }
     if (before.presence != after.presence) {
         if (!cfg_.core_status.empty()) {
             cfg_.core_status.clear();

@@ -5,12 +5,14 @@
 
 #include "client2/shared/chat_records.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/menu_tables.h"
 #include "client2/ui/tray_msg.h"
 #include "client2/ui/ui_ipc_dispatch.h"
 #include "client2/ui/ui_sta.h"
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/dialog_chat_net.h"
 #include "client2/ui/win32/dialog_chat_peer.h"
+#include "client2/ui/win32/gdi.h"
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
 #include "support/ui_messages.h"
@@ -77,6 +79,33 @@ struct chat_routing : ::testing::Test, main_window_fixture {
         return out;
     }
 };
+
+// Preferences accepted with only the input text's colour changed re-colour
+// every open chat window with one set_config; chat turned off in the
+// account's bits hides them all.
+TEST_F(chat_routing, preferences_recolour_and_hide_the_chat_windows)
+{
+    f.cfg.core_bits |= chat_enabled;
+    CDialogChat* peer_window = main.OpenPeerChat(bob, true);
+    CDialogChat* network_window = main.OpenNetworkChat(office, true);
+    dialogs.answers["preferences"] = dlg_ok;
+    dialogs.during = [&](const std::string&) { f.cfg.colors.msg_fore = 0x0000FF; };
+    f.link.sent.clear();
+    main.OnCommand(ID_SYS_PREFS);
+    int set_configs = 0;
+    for (const bytes& m : f.link.sent)
+        set_configs += !m.empty() && uint8_t(m[0]) == IPC_set_config;
+    EXPECT_EQ(set_configs, 1);
+    for (CDialogChat* w : {peer_window, network_window}) {
+        EXPECT_EQ(w->input()->palette().color(QPalette::Text), gdi_color(0x0000FF));
+        EXPECT_TRUE(w->isVisible());
+    }
+
+    dialogs.during = [&](const std::string&) { f.cfg.core_bits &= ~chat_enabled; };
+    main.OnCommand(ID_SYS_PREFS);
+    EXPECT_FALSE(peer_window->isVisible());
+    EXPECT_FALSE(network_window->isVisible());
+}
 
 } // namespace
 
