@@ -4,6 +4,8 @@
 
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
 
+#include "bench_app.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -12,18 +14,6 @@
 #include <string>
 
 namespace {
-
-void ensure_app()
-{
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "ui_win32_bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 // Paragraphs of plain, bold, coloured and link text with tab stops and
 // spacing, until the mark-up is 20 KiB.

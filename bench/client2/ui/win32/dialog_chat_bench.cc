@@ -5,6 +5,8 @@
 
 #include "client2/ui/win32/dialog_chat_peer.h"
 
+#include "bench_app.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -19,18 +21,6 @@
 #include "client2/ui/win32_state.h"
 
 namespace {
-
-void ensure_app()
-{
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "ui_win32_bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 // An engine link that drops what the window sends.
 class null_link final : public ipc_peer {
