@@ -234,8 +234,10 @@ void CxTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e)
 
 bool CxTreeCtrl::viewportEvent(QEvent* e)
 {
-    if (e->type() == QEvent::Leave)
+    if (e->type() == QEvent::Leave) {
         QToolTip::hideText();
+        emit mouse_left();
+    }
     return QTreeView::viewportEvent(e);
 }
 

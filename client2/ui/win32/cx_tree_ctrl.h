@@ -95,6 +95,8 @@ signals:
     void clicked_at(const QPoint& point);
     void double_clicked_at(const QPoint& point);
     void right_clicked_at(const QPoint& point);
+    // The pointer left the rows.
+    void mouse_left();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

@@ -60,6 +60,11 @@ void CDialogMain::init_tree()
     tree_->tree_model().image_of = [this](const tree_info* node) { return TreeImageIndex(node); };
     tree_->viewport()->setCursor(Qt::ArrowCursor);
     QObject::connect(tree_, &CxTreeCtrl::mouse_moved, this, [this](const QPoint& pt) { OnMouseMove(pt); });
+    QObject::connect(tree_, &CxTreeCtrl::mouse_left, this, [this] {
+        hover_item_ = nullptr;
+        hover_kind_ = 0;
+        CancelTreeTip();
+    });
     QObject::connect(tree_, &CxTreeCtrl::clicked_at, this, [this](const QPoint& pt) { OnTreeClick(pt); });
     QObject::connect(tree_, &CxTreeCtrl::double_clicked_at, this, [this](const QPoint& pt) { OnTreeDblClick(pt); });
     QObject::connect(tree_, &CxTreeCtrl::right_clicked_at, this, [this](const QPoint& pt) { OnTreeContextMenu(pt); });

@@ -65,6 +65,14 @@ struct tree_menu : ::testing::Test, tree_fixture {
         return cx_menu_text(menu.get(), cx_menu_item::command(cmd));
     }
     static std::string s(uint32_t id) { return std::to_string(id); }
+    // The entry of one command in an items() list; empty when absent.
+    static std::string item_of_cmd(const std::vector<std::string>& v, uint32_t id)
+    {
+        for (const std::string& i : v)
+            if (i.rfind(std::to_string(id), 0) == 0)
+                return i;
+        return {};
+    }
 
     win32_member* bob_in(const shared_network& n, uint32_t flag_word = 0)
     {
@@ -162,19 +170,13 @@ TEST_F(tree_menu, peer_menu_by_its_rules)
     // Browse with 3 even when greyed.
     f.cfg.dbl_click = 1;
     EXPECT_TRUE(has(items(m), ID_PEER_EVICT));
-    for (const std::string& i : items(m))
-        if (i.rfind(s(ID_PEER_PING), 0) == 0)
-            EXPECT_EQ(i, s(ID_PEER_PING) + "*");
+    EXPECT_EQ(item_of_cmd(items(m), ID_PEER_PING), s(ID_PEER_PING) + "*");
     send_peer(f.cfg.username, "me", 1);
     send_member("1", f.cfg.username);
-    for (const std::string& i : items(member("1", f.cfg.username)))
-        if (i.rfind(s(ID_PEER_EVICT), 0) == 0)
-            EXPECT_EQ(i, s(ID_PEER_EVICT) + "-");
+    EXPECT_EQ(item_of_cmd(items(member("1", f.cfg.username)), ID_PEER_EVICT), s(ID_PEER_EVICT) + "-");
     f.cfg.dbl_click = 3;
     peer("200-000-001")->state = 3;
-    for (const std::string& i : items(m))
-        if (i.rfind(s(ID_PEER_BROWSE), 0) == 0)
-            EXPECT_EQ(i, s(ID_PEER_BROWSE) + "-*");
+    EXPECT_EQ(item_of_cmd(items(m), ID_PEER_BROWSE), s(ID_PEER_BROWSE) + "-*");
 
     // Without the evict permission, evict and its separator go; the custom
     // item shows with its text when asked for.
@@ -190,8 +192,10 @@ TEST_F(tree_menu, peer_menu_by_its_rules)
     EXPECT_EQ(v.front(), s(ID_PEER_CUSTOM));
     EXPECT_EQ(text_of(other, ID_PEER_CUSTOM).toStdString(), "Open share");
     EXPECT_FALSE(has(v, ID_PEER_EVICT));
-    EXPECT_EQ(v.back(), s(ID_PEER_PROPERTIES));
-    EXPECT_NE(v[v.size() - 2], "|");
+    // Copy Client ID, the separator after the copy items, Details.
+    ASSERT_GE(v.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(v.end() - 3, v.end()),
+              (std::vector<std::string>{s(ID_PEER_COPY_CLIENTID), "|", s(ID_PEER_PROPERTIES)}));
 }
 
 TEST_F(tree_menu, requests_menu_and_its_commands)
@@ -302,13 +306,17 @@ TEST_F(tree_menu, peer_commands)
     EXPECT_EQ(last_sent(), want);
     EXPECT_EQ(boxes.boxes.size(), 1u);
 
-    // A peer gone while the menu was open: nothing.
+    // A peer gone while the menu was open (its window closes with it, the
+    // engine being online): nothing.
     send_del(IPC_del_peer, "200-000-001");
+    EXPECT_EQ(dialogs.calls.back(), "peer window closed 200-000-001");
+    const size_t calls = dialogs.calls.size();
     f.link.sent.clear();
     main.OnTreeMenuCommand(ID_PEER_EVICT, keep);
     main.OnTreeMenuCommand(ID_PEER_PROPERTIES, keep);
+    main.OnTreeMenuCommand(ID_PEER_DIAGNOSE, keep);
     EXPECT_TRUE(f.link.sent.empty());
-    EXPECT_EQ(dialogs.calls.back(), "diagnose peer 200-000-001 lock 0");
+    EXPECT_EQ(dialogs.calls.size(), calls);
 }
 
 TEST_F(tree_menu, custom_action_passes_a_nickname_as_one_argument)

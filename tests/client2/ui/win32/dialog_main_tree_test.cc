@@ -226,20 +226,28 @@ TEST_F(network_tree, labels_render_once_and_only_when_they_can_change)
     send_member("1", "200-000-001");
     send_member("2", "200-000-001");
     win32_peer* p = peer("200-000-001");
+    // Not connected: the disconnected template, "$NICK".
+    ASSERT_LT(p->state, 2u);
     main.RefreshPeerLabel(p, LBL_ident, true);
-    const uint32_t word = p->label_word;
+    EXPECT_EQ(children("1"), (std::vector<std::string>{"bob"}));
 
     // The same template and a kind that no macro of it follows: nothing.
     tree().SetItemText(item_of(member("1", "200-000-001")), "stale");
-    main.RefreshPeerLabel(p, LBL_ident, false);
-    EXPECT_EQ(children("1"), (std::vector<std::string>{"stale"}));
-    EXPECT_EQ(p->label_word, word);
-
-    // A statistics event re-renders every item of the peer.
-    p->state = 1;
     main.RefreshPeerLabel(p, LBL_stats, false);
-    EXPECT_EQ(children("1"), (std::vector<std::string>{"bob"}));
-    EXPECT_EQ(children("2"), (std::vector<std::string>{"bob"}));
+    EXPECT_EQ(children("1"), (std::vector<std::string>{"stale"}));
+
+    // Connected: another template, rendered into every item of the peer.
+    p->state = 4;
+    main.RefreshPeerLabel(p, LBL_stats, false);
+    const std::vector<std::string> connected = children("1");
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_EQ(connected[0].rfind("bob ", 0), 0u);
+    EXPECT_EQ(children("2"), connected);
+
+    // Its "$PING" follows statistics: the same template renders again.
+    tree().SetItemText(item_of(member("1", "200-000-001")), "stale");
+    main.RefreshPeerLabel(p, LBL_stats, false);
+    EXPECT_EQ(children("1"), connected);
 }
 
 TEST_F(network_tree, image_indexes)
