@@ -245,23 +245,39 @@ void CDialogMain::RefreshPeerLabel(win32_peer* p, uint32_t kind, bool force)
 
 void CDialogMain::BlinkTree()
 {
-    for (tree_item net = tree_->GetRootItem(); net; net = tree_->GetNextSiblingItem(net)) {
-        for (tree_item c = tree_->GetChildItem(net); c; c = tree_->GetNextSiblingItem(c)) {
-            tree_info* t = tree_->GetItemData(c);
-            if (!t)
-                continue;
-            if (t->node_type() == NT_pending) {
-                if (!(blink_counter_ & 1))
-                    invalidate_row(c);
-            } else if (t->node_type() == NT_member) {
-                const win32_peer* p = static_cast<win32_member*>(t)->p;
-                if (p && (p->state == 2 || p->state == 4 || p->state == 5 || p->unread))
-                    invalidate_row(c);
-            }
+    // Only the rows on screen can show a blink: walk those, from the first
+    // one at the viewport's top, so that a long tree costs no more than a
+    // short one.
+    cx_tree_model& model = tree_->tree_model();
+    QWidget* vp = tree_->viewport();
+    for (QModelIndex i = tree_->indexAt(QPoint(0, 0)); i.isValid(); i = tree_->indexBelow(i)) {
+        const QRect r = tree_->visualRect(i);
+        if (r.top() >= vp->height())
+            break;
+        tree_item item = model.item_of(i);
+        tree_info* t = tree_->GetItemData(item);
+        if (!t)
+            continue;
+        bool blinks = false;
+        switch (t->node_type()) {
+        case NT_pending:
+            blinks = !(blink_counter_ & 1);
+            break;
+        case NT_member: {
+            const win32_peer* p = static_cast<win32_member*>(t)->p;
+            blinks = p && (p->state == 2 || p->state == 4 || p->state == 5 || p->unread);
+            break;
         }
-        auto* n = static_cast<win32_network*>(tree_->GetItemData(net));
-        if (n && (n->unread || (n->bits & 0x2)))
-            invalidate_row(net);
+        case NT_network: {
+            const auto* n = static_cast<win32_network*>(t);
+            blinks = n->unread || (n->bits & 0x2);
+            break;
+        }
+        default:
+            break;
+        }
+        if (blinks)
+            vp->update(QRect(0, r.top(), vp->width(), r.height()));
     }
 }
 

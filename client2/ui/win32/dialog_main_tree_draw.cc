@@ -12,7 +12,6 @@
 #include "client2/ui/win32/tree_texts.h"
 #include "common/log.h"
 
-#include <QFontMetrics>
 #include <QPainter>
 
 namespace {
@@ -86,12 +85,15 @@ void CDialogMain::DrawTreeRow(QPainter& p, const QRect& row, const QModelIndex& 
         bold.setBold(item->bold);
         QFont normal = tree_->font();
         normal.setWeight(QFont::Normal);
+        // The counter's rectangle is exactly as wide as its text, measured
+        // on the painter's own device.
         const QString counter = QString::asprintf("%d/%d", int(n->members.size()) + 1, int(n->capacity));
-        const int counter_width = QFontMetrics(normal).horizontalAdvance(counter);
-        const int counter_left = text_right - counter_width;
         p.setFont(normal);
+        const int counter_width = p.fontMetrics().horizontalAdvance(counter);
+        const int counter_left = text_right - counter_width;
         p.setPen(gdi_color(counter_colour));
-        draw_text(p, span(counter_left, T, text_right, B), counter, true);
+        p.drawText(span(counter_left, T, text_right, B), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   counter);
         text_right = counter_left - 2 * m;
         n->tip_limit = counter_left - m - 16;
 
@@ -99,7 +101,8 @@ void CDialogMain::DrawTreeRow(QPainter& p, const QRect& row, const QModelIndex& 
         const CxAlphaBitmap& spinner = tree_images_.spinner;
         const int ws = spinner.width / 12;
         const int sm = (H - spinner.height) / 2;
-        const int name_width = QFontMetrics(bold).horizontalAdvance(text);
+        p.setFont(bold);
+        const int name_width = p.fontMetrics().horizontalAdvance(text);
         int spin_x = text_left + 15 + name_width + sm;
         const int spin_y = T + sm;
         if (!note.isEmpty() && name_width + 30 + ws > text_right - text_left) {
