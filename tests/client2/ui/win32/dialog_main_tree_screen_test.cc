@@ -33,9 +33,14 @@ struct tree_screen : ::testing::Test, tree_fixture {};
 
 TEST_F(tree_screen, resting_on_a_row_shows_its_information)
 {
-    send_network(net("1", "Lab"));
+    shared_network lab = net("1", "Lab", 0x2, 0x204);
+    lab.online = 1;
+    lab.join_requests = {"300-000-001"};
+    send_network(lab);
     send_peer("200-000-001", "bob", 1);
     send_member("1", "200-000-001");
+    send_peer("200-000-002", "carol");
+    send_member("1", "200-000-002", false);
     shared_network gw = net("2", "Gateway with a long name", 0x40002, 0x4);
     gw.vpn_domain = "d2";
     send_network(gw);
@@ -47,10 +52,18 @@ TEST_F(tree_screen, resting_on_a_row_shows_its_information)
     d.status = 0x4;
     send_domain(d);
     f.sta.state = STATE_online;
+    shared_network gw2 = net("3", "GW", 0x40002, 0x4);
+    gw2.vpn_domain = "d3";
+    send_network(gw2);
+    d.name = "d3";
+    d.network = "3";
+    d.status = 0;
+    send_domain(d);
     main.move(100, 100);
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     tree().Expand(item_of(network("1")), tree_expand::expand);
+    tree().SelectItem(item_of(member("1", "200-000-002")));
     QApplication::processEvents();
 
     const QPoint on_name = tree().viewport()->mapToGlobal(at(item_of(network("1")), 40));
@@ -68,6 +81,8 @@ TEST_F(tree_screen, resting_on_a_row_shows_its_information)
     ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(on_counter.x()), std::to_string(on_counter.y())}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return main.tree_balloon.shown_id() == 0; }, 5000));
     EXPECT_FALSE(main.tree_tip_armed());
+    if (const char* shot = std::getenv("TARNELL_TREE_SHOT"))
+        main.grab().save(QString::fromLocal8Bit(shot) + ".rows.png");
 }
 
 } // namespace
