@@ -5,6 +5,7 @@
 #include "client2/ui/lng.h"
 #include "client2/ui/page_info_view.h"
 #include "client2/ui/ui_model_events.h"
+#include "client2/ui/ui_state.h"
 #include "client2/ui/win32/cx_tab_ctrl.h"
 #include "client2/ui/win32/lng_translate.h"
 #include "common/log.h"

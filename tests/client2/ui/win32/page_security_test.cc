@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModel>
 #include <QMenu>
+#include <QTreeWidget>
 
 #include <ctime>
 

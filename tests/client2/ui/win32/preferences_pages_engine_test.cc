@@ -20,6 +20,7 @@
 
 #include "client2/shared/ipc_types.h"
 #include "client2/ui/gateway_settings.h"
+#include "client2/ui/menu_tables.h"
 #include "client2/ui/link_fixture.h"
 #include "support/engine_pair.h"
 
@@ -66,11 +67,12 @@ TEST(preferences_pages_engine, the_security_page_lists_a_peers_key_and_remove_ta
     engine_box& a = *pair.a;
     const std::string id_b = pair.id_b;
     ASSERT_TRUE(a.wait_active(id_b, 1, false)) << a.program->output();
-    ASSERT_EQ(stored_key_result(a, id_b), IPCR_ok);
 
     link_fixture f;
     ASSERT_TRUE(connect_ui(f, a));
     ASSERT_TRUE(f.run_until([&] { return f.u.peers.count(id_b) != 0; }, 20)) << a.program->output();
+    // The key exchange's key reaches A's store.
+    ASSERT_TRUE(f.run_until([&] { return stored_key_result(a, id_b) == IPCR_ok; }, 20)) << a.program->output();
 
     ui_dialog sheet(9999, nullptr);
     CDialogConfigSecurity page(f.u, f.cfg, &sheet);
