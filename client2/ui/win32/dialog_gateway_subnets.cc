@@ -133,7 +133,9 @@ bool CDialogGwRemNet::OnInitDialog()
     view->setColumnCount(2);
     view->setHeaderLabels({QString::fromStdString(lng_text(IDD_GATEWAY_REM_NET, IDC_SUBNETS, 1)),
                            QString::fromStdString(lng_text(IDD_GATEWAY_REM_NET, IDC_SUBNETS, 2))});
-    const int half = view->viewport()->width() / 2;
+    // The client width: the list's own, inside its frame (the viewport is
+    // laid out only when the page first shows).
+    const int half = view->contentsRect().width() / 2;
     view->setColumnWidth(0, half);
     view->setColumnWidth(1, half);
 

@@ -19,26 +19,26 @@ namespace {
 const dlg_template info_template = {
     IDD_CONFIG_INFO,
     "",
-    250,
+    264,
     200,
     {
         {IDC_LABEL10, dlg_kind::label, "Software", 7, 5, 120, 9},
-        {IDC_VERSION, dlg_kind::label, "Tarnell VPN Client, version %s", 15, 18, 228, 8},
+        {IDC_VERSION, dlg_kind::label, "Tarnell VPN Client, version %s", 15, 18, 242, 8},
         {IDC_LABEL11, dlg_kind::label, "Client", 7, 35, 120, 9},
         {IDC_LABEL3, dlg_kind::label, "Client ID:", 15, 49, 62, 8},
-        {IDC_ID_EDIT, dlg_kind::edit, "", 80, 48, 108, 10},
+        {IDC_ID_EDIT, dlg_kind::edit, "", 80, 48, 128, 10},
         {IDC_LABEL4, dlg_kind::label, "Name:", 15, 63, 62, 8},
-        {IDC_NAME_EDIT, dlg_kind::edit, "", 80, 62, 108, 10},
+        {IDC_NAME_EDIT, dlg_kind::edit, "", 80, 62, 128, 10},
         {IDC_LABEL9, dlg_kind::label, "Web account:", 15, 77, 62, 8},
-        {IDC_ACCOUNT_EDIT, dlg_kind::edit, "", 80, 76, 108, 10},
+        {IDC_ACCOUNT_EDIT, dlg_kind::edit, "", 80, 76, 128, 10},
         {IDC_LABEL12, dlg_kind::label, "Server Connection", 7, 96, 120, 9},
         {IDC_LABEL6, dlg_kind::label, "Type:", 15, 110, 62, 8},
-        {IDC_CONN_TYPE, dlg_kind::label, "not connected", 80, 110, 163, 8},
+        {IDC_CONN_TYPE, dlg_kind::label, "not connected", 80, 110, 177, 8},
         {IDC_LABEL7, dlg_kind::label, "Address:", 15, 122, 62, 8},
-        {IDC_SERVER_ADDR, dlg_kind::label, "server address", 80, 122, 163, 8},
+        {IDC_SERVER_ADDR, dlg_kind::label, "server address", 80, 122, 177, 8},
         {IDC_LABEL8, dlg_kind::label, "Proxy:", 15, 134, 62, 8},
-        {IDC_PROXY_ADDR, dlg_kind::label, "proxy address", 80, 134, 163, 8},
-        {IDC_COPY, dlg_kind::label, "Copyright (c) the Tarnell project developers.", 7, 186, 236, 8},
+        {IDC_PROXY_ADDR, dlg_kind::label, "proxy address", 80, 134, 177, 8},
+        {IDC_COPY, dlg_kind::label, "Copyright (c) the Tarnell project developers.", 7, 186, 250, 8},
     },
 };
 
@@ -64,9 +64,9 @@ bool CDialogConfigInfo::OnInitDialog()
     CDialogPage::OnInitDialog();
     BuildFromTemplate(info_template);
     auto* nick = new CxLink(this);
-    dlg_place(*this, nick, IDC_NICK_LINK, 192, 63, 52, 8)->setProperty("text", "change...");
+    dlg_place(*this, nick, IDC_NICK_LINK, 212, 63, 52, 8)->setProperty("text", "change...");
     auto* account = new CxLink(this);
-    dlg_place(*this, account, IDC_ACCOUNT_LINK, 192, 77, 52, 8)->setProperty("text", "attach...");
+    dlg_place(*this, account, IDC_ACCOUNT_LINK, 212, 77, 52, 8)->setProperty("text", "attach...");
     connect(nick, &CxLink::command, this, [this] { OnNickLink(); });
     connect(account, &CxLink::command, this, [this] { OnAccountLink(); });
     // The three boxes are read-only texts that can be selected and copied.

@@ -81,13 +81,16 @@ bool CDialogConfigSecurity::OnInitDialog()
     view->setHeaderLabels(captions);
     for (int c = 0; c < 3; c++)
         view->setColumnWidth(c, column_widths[c]);
-    view->setColumnWidth(3, std::max(0, view->viewport()->width() - fixed_width));
+    // The client width: the list's own, inside its frame (the viewport is
+    // laid out only when the page first shows).
+    view->setColumnWidth(3, std::max(0, view->contentsRect().width() - fixed_width));
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { OnKeyMenu(pos); });
 
     auto* own = new QTreeWidgetItem(view);
     own->setText(0, qs(lng_text(1, IDS_IDENTITY_YOU, 0)));
     own->setText(3, qs(key_fingerprint_text(u_.cfg.client_pub)));
+    own->setToolTip(0, own->text(0));
     own->setToolTip(3, own->text(3));
 
     listen_.start(u_, this);
@@ -157,6 +160,8 @@ void CDialogConfigSecurity::insert_row(size_t index)
         const peer_cfg& labels = peer->cfg && peer->cfg->label_type != 0 ? *peer->cfg : u_.cfg.label_defaults;
         it->setText(1, qs(lbl_render(labels.disc_items, peer, u_.cfg.stats_win)));
     }
+    it->setToolTip(0, it->text(0));
+    it->setToolTip(1, it->text(1));
     list()->insertTopLevelItem(int(index), it);
     refresh_row(index);
     end_menu();
@@ -170,6 +175,7 @@ void CDialogConfigSecurity::refresh_row(size_t index)
         return;
     it->setText(2, qs(strutils_trust_text(r->rec.trust)));
     it->setText(3, qs(r->fingerprint));
+    it->setToolTip(2, it->text(2));
     it->setToolTip(3, it->text(3));
 }
 
