@@ -3,6 +3,7 @@
 #include "common/text_forms.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace {
 
@@ -10,18 +11,18 @@ std::string addr_field(uint32_t a) { return a ? ip4_to_text(a) : std::string(); 
 
 dlg_error at(uint32_t control, uint32_t text) { return {control, text}; }
 
-// The index of the first DNS server that the engine flags, -1 for none:
-// the same rules as the engine's check, entry by entry.
-int flagged_dns(const vpn_domain_cfg& r)
+// The index of the first DNS server that the engine's check flags: the
+// first whose addition to the servers before it makes the check fail.
+size_t flagged_dns(const vpn_domain_cfg& r)
 {
+    constexpr uint32_t dns_bits = VDC_dns_zero | VDC_dns_net | VDC_dns_dup;
+    vpn_domain_cfg partial = r;
     for (size_t i = 0; i < r.dns_servers.size(); i++) {
-        const uint32_t s = r.dns_servers[i];
-        if (!s || (s & r.netmask) != (r.start_ip & r.netmask)
-            || std::find(r.dns_servers.begin(), r.dns_servers.begin() + std::ptrdiff_t(i), s)
-                   != r.dns_servers.begin() + std::ptrdiff_t(i))
-            return int(i);
+        partial.dns_servers.assign(r.dns_servers.begin(), r.dns_servers.begin() + std::ptrdiff_t(i + 1));
+        if (vpn_domain_cfg_check(partial) & dns_bits)
+            return i;
     }
-    return -1;
+    return 0;
 }
 
 } // namespace
@@ -157,7 +158,7 @@ std::optional<gw_record_error> gw_record_check(const vpn_domain_cfg& r)
     if (err & VDC_dns_suffix)
         return gw_record_error{0, IDC_DNS_SUFFIX, IDS_INVALID_ADDR};
     if (err & (VDC_dns_zero | VDC_dns_net | VDC_dns_dup))
-        return gw_record_error{0, flagged_dns(r) > 0 ? uint32_t(IDC_DNS2) : uint32_t(IDC_DNS1), IDS_INVALID_ADDR};
+        return gw_record_error{0, flagged_dns(r) ? uint32_t(IDC_DNS2) : uint32_t(IDC_DNS1), IDS_INVALID_ADDR};
     // A remote subnet: the first row whose addition makes the list fail.
     vpn_domain_cfg partial;
     for (size_t i = 0; i < r.subnets.size(); i++) {

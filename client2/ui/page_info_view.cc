@@ -1,6 +1,7 @@
 #include "client2/ui/page_info_view.h"
 
 #include "client2/ui/lng.h"
+#include "client2/ui/peer_key_prompt.h"
 #include "client2/ui/str_utils.h"
 #include "client2/ui/ui_model.h"
 
@@ -39,7 +40,7 @@ info_view info_view_of(const shared_state& s)
 {
     info_view v;
     v.name = s.nickname;
-    v.nick_link_shown = (s.bits2 & BITS2_managed) == 0;
+    v.nick_link_shown = !managed_mode(s);
     v.nick_link_enabled = v.nick_link_shown && online(s);
 
     if (s.bits2 & BITS2_attached) {

@@ -38,9 +38,8 @@ enum : uint32_t {
     IDS_ATTACH_PENDING = 485,
 };
 
-// Bits of Bits2 that the page reads.
+// Bits of Bits2 that the page reads besides the managed mode's.
 enum : uint32_t {
-    BITS2_managed = 0x3,
     BITS2_attached = 0x80,
     BITS2_attach_pending = 0x100,
 };

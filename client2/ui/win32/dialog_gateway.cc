@@ -3,7 +3,7 @@
 #include "client2/ui/dialog_template.h"
 #include "client2/ui/gateway_settings.h"
 #include "client2/ui/lng.h"
-#include "client2/ui/page_info_view.h"
+#include "client2/ui/peer_key_prompt.h"
 #include "client2/ui/ui_model_events.h"
 #include "client2/ui/ui_state.h"
 #include "client2/ui/win32/cx_tab_ctrl.h"
@@ -126,7 +126,7 @@ void CDialogGw::cancel_when_free()
 
 void CDialogGw::on_set_state(const shared_state&)
 {
-    if (u_.sta.bits2 & BITS2_managed)
+    if (managed_mode(u_.sta))
         cancel_when_free();
 }
 

@@ -64,9 +64,11 @@ bool CDialogConfigInfo::OnInitDialog()
     CDialogPage::OnInitDialog();
     BuildFromTemplate(info_template);
     auto* nick = new CxLink(this);
-    dlg_place(*this, nick, IDC_NICK_LINK, 212, 63, 52, 8)->setProperty("text", "change...");
+    nick->setText("change...");
+    dlg_place(*this, nick, IDC_NICK_LINK, 212, 63, 52, 8);
     auto* account = new CxLink(this);
-    dlg_place(*this, account, IDC_ACCOUNT_LINK, 212, 77, 52, 8)->setProperty("text", "attach...");
+    account->setText("attach...");
+    dlg_place(*this, account, IDC_ACCOUNT_LINK, 212, 77, 52, 8);
     connect(nick, &CxLink::command, this, [this] { OnNickLink(); });
     connect(account, &CxLink::command, this, [this] { OnAccountLink(); });
     // The three boxes are read-only texts that can be selected and copied.
