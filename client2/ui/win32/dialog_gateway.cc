@@ -72,10 +72,7 @@ bool CDialogGw::OnInitDialog()
     area.setLeft(area.left() - 1);
     sheet_.add(&pool_, area);
     sheet_.add(&rem_net_, area);
-    tab->set_leave_check([this](int, int) {
-        CDialogPage* shown = sheet_.shown();
-        return !shown || shown->can_leave();
-    });
+    tab->set_leave_check([this](int, int) { return sheet_.can_confirm(); });
     // The check ran before the change: the new tab's page only shows.
     connect(tab, &QTabWidget::currentChanged, this, [this](int index) { sheet_.show(index); });
     sheet_.show(PAGE_pool);

@@ -70,7 +70,8 @@ public:
     CDialogPage* page(int index) const;
     int count() const { return int(pages_.size()); }
 
-    // Whether the sheet may be confirmed: the shown page's can_leave.
+    // Whether the sheet may be confirmed, or the shown page left: its
+    // can_leave (a selection control's leave check, cx_leave_check.h).
     bool can_confirm();
     // The pages' OnOK, in the order given (page indices).
     void store(const std::vector<int>& order);
