@@ -121,11 +121,24 @@ TEST_F(security_page, sixty_four_keys_take_a_second_page_whose_empty_answer_ends
     expect_texts_fit(*page);
 }
 
-TEST_F(security_page, answers_and_events_place_update_and_delete_rows_in_id_order)
+TEST_F(security_page, answers_and_events_place_update_and_delete_rows_in_id_order_and_failures_change_nothing)
 {
     open();
     settle();
     EXPECT_EQ(column(0), std::vector<std::string>{"This computer"});
+
+    // A failed listing answer ends the listing: a full page of ids asks
+    // for nothing.
+    f.link.sent.clear();
+    answered = 0;
+    bytes failed(1, char(IPC_enum_peer_keys));
+    msg_put_u8(failed, 2);
+    msg_put_u32(failed, 0);
+    put_len(failed, 64);
+    for (int i = 0; i < 64; i++)
+        msg_put_string(failed, std::to_string(100 + i));
+    ui_ipc_dispatch(f.u, failed);
+    EXPECT_TRUE(f.link.sent.empty());
 
     // A key of a peer in the model shows its not-connected label.
     f.add_peer("500", "carol");
