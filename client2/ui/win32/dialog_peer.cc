@@ -1,6 +1,7 @@
 #include "client2/ui/win32/dialog_peer.h"
 
 #include <QMenu>
+#include <QTabBar>
 #include <QLineEdit>
 
 #include <memory>
@@ -51,9 +52,19 @@ const peer_ctl_template peer_template = {
     },
 };
 
-// Language keys of the two tabs' captions: (CDialogPeer::IDD_PEER, CDialogPeer::IDC_TAB, n).
+// Language keys of the two tabs' captions: (IDD_PEER, IDC_TAB, n).
 constexpr uint32_t tab_status_key = 1;
 constexpr uint32_t tab_settings_key = 2;
+
+// A tab's caption from the language file; the English one without it (the
+// string table has none, and empty tabs would hide what they hold).
+QString tab_caption(uint32_t key, const char* english)
+{
+    std::string text;
+    if (!lng_string(text, CDialogPeer::IDD_PEER, CDialogPeer::IDC_TAB, key))
+        text = english;
+    return QString::fromStdString(text);
+}
 
 } // namespace
 
@@ -94,13 +105,14 @@ bool CDialogPeer::OnInitDialog()
     if (managed())
         item<QWidget>(IDC_LABEL_LINK)->hide();
 
-    ui_set_bold_font(tabs_);
+    // The captions in bold; the pages keep the dialog's font.
+    ui_set_bold_font(tabs_->tabBar());
     status_ = new CDialogPeerStatus(u_, m_peer, this);
     settings_ = new CDialogPeerSettings(u_, m_peer, this);
     status_->OnInitDialog();
     settings_->OnInitDialog();
-    tabs_->addTab(status_, QString::fromStdString(lng_text(IDD_PEER, IDC_TAB, tab_status_key)));
-    tabs_->addTab(settings_, QString::fromStdString(lng_text(IDD_PEER, IDC_TAB, tab_settings_key)));
+    tabs_->addTab(status_, tab_caption(tab_status_key, "Status"));
+    tabs_->addTab(settings_, tab_caption(tab_settings_key, "Settings"));
     current_ = status_;
     tabs_->setCurrentIndex(0);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { OnTabChange(); });

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 
 #include "client2/ui/dialog_template.h"
@@ -18,6 +19,16 @@
 namespace {
 
 constexpr uint32_t IDB_WARNING = 239;
+
+// A frame on the face of the window it stands in, so that the controls
+// inside it, which draw on that face, show no box of another colour.
+class face_frame final : public CxFrame {
+public:
+    using CxFrame::CxFrame;
+
+protected:
+    void OnEraseBkgnd(QPainter& p) override { p.fillRect(rect(), palette().color(QPalette::Window)); }
+};
 
 QWidget* make(ui_dialog* d, const peer_ctl_item& it, const QImage& warning)
 {
@@ -50,7 +61,7 @@ QWidget* make(ui_dialog* d, const peer_ctl_item& it, const QImage& warning)
     }
     case peer_ctl::frame:
     case peer_ctl::separator:
-        return new CxFrame(d);
+        return new face_frame(d);
     case peer_ctl::readonly_edit: {
         auto* e = new QLineEdit(d);
         e->setReadOnly(true);

@@ -27,12 +27,13 @@ const peer_ctl_template links_template = {
 struct column {
     int width;
     Qt::Alignment align;
+    const char* english; // the header without a language file's text
 };
 
 // Widths in pixels, as the list's columns take them.
 constexpr column columns[] = {
-    {85, Qt::AlignLeft}, {50, Qt::AlignLeft},  {45, Qt::AlignHCenter},
-    {125, Qt::AlignLeft}, {70, Qt::AlignRight}, {70, Qt::AlignRight},
+    {85, Qt::AlignLeft, "Type"},      {50, Qt::AlignLeft, "State"}, {45, Qt::AlignHCenter, "Proto"},
+    {125, Qt::AlignLeft, "Address"}, {70, Qt::AlignRight, "Out"},  {70, Qt::AlignRight, "In"},
 };
 constexpr int column_count = 6;
 constexpr int image_role = Qt::UserRole + 1;
@@ -86,7 +87,10 @@ bool CDialogTunLinks::OnInitDialog()
     QStringList headers;
     int width = 0;
     for (int c = 0; c < column_count; ++c) {
-        headers << QString::fromStdString(lng_text(IDD_TUN_LINKS, IDC_LINKS, uint32_t(c + 1)));
+        std::string text;
+        if (!lng_string(text, IDD_TUN_LINKS, IDC_LINKS, uint32_t(c + 1)))
+            text = columns[c].english;
+        headers << QString::fromStdString(text);
         width += columns[c].width;
     }
     list_->setHeaderLabels(headers);

@@ -18,6 +18,7 @@
 #include "client2/ui/ui_sta.h"
 #include "client2/ui/win32/cx_menu_table.h"
 #include "client2/ui/win32/dialog_peer.h"
+#include "client2/ui/win32/ui_app.h"
 #include "support/recording_main_dialogs.h"
 #include "support/ui_fixture.h"
 
@@ -41,6 +42,7 @@ struct peer_window_fixture : ::testing::Test {
 
     peer_window_fixture()
     {
+        ui_palette_init();
         lng_parse("");
         net = f.add_network("N1");
     }
