@@ -360,8 +360,10 @@ void CDialogMain::OnPreferences()
 
     if (before.taskbar != after.taskbar)
         ShowInTaskbar(after.taskbar);
-    // The tree's offline members and the peer windows' taskbar buttons
-    // follow with those windows' code.
+    if (before.peer_taskbar != after.peer_taskbar)
+        for (auto& [id, w] : peer_windows_)
+            w->ShowInTaskbar(after.peer_taskbar);
+    // The tree's offline members follow with the tree's code.
     if (before.chat_taskbar != after.chat_taskbar) {
         for (auto& [id, w] : peer_chats_)
             ui_set_window_taskbar_button(w.get(), after.chat_taskbar);

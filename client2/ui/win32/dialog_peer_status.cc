@@ -147,6 +147,8 @@ CDialogPeerStatus::CDialogPeerStatus(ui& u, const std::string& peer_id, CDialogP
 // The tunnel list, a child of the page, goes with it.
 CDialogPeerStatus::~CDialogPeerStatus() = default;
 
+CDialogTunLinks* CDialogPeerStatus::tunnel_list() const { return links_.data(); }
+
 win32_peer* CDialogPeerStatus::find_peer() const
 {
     auto it = u_.peers.find(peer_);

@@ -54,7 +54,8 @@ public:
     // Opens (or shows again) the tunnel list below or above the window.
     void ShowTunnelLinks();
 
-    CDialogTunLinks* tunnel_list() const { return links_; }
+    // The tunnel list while its window exists.
+    CDialogTunLinks* tunnel_list() const;
     CxBalloon& balloon() { return balloon_; }
     uint32_t last_balloon_text() const { return last_; }
 
