@@ -6,7 +6,9 @@
 
 #include "peer_window_fixture.h"
 
+#include "client2/ui/peer_settings_rows.h"
 #include "client2/ui/win32/cx_balloon.h"
+#include "client2/ui/win32/dialog_alias_address.h"
 #include "client2/ui/win32/cx_list_ctrl.h"
 #include "client2/ui/win32/cx_static.h"
 #include "client2/ui/win32/cx_tab_ctrl.h"
@@ -23,6 +25,7 @@
 #include "support/temp_dir.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
 
@@ -337,6 +340,139 @@ TEST_F(peer_window, the_label_menu_and_the_stored_place)
     delete w;
     CDialogPeer* again = open(p->id);
     EXPECT_EQ(again->frameGeometry().topLeft(), stored);
+}
+
+} // namespace
+
+namespace {
+
+// Ends the next modal dialog of type D with `act`; `seen` tells it came.
+template <class D>
+void act_on_next_modal(bool& seen, std::function<void(D*)> act)
+{
+    QTimer::singleShot(0, [&seen, act] {
+        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<D*>(QApplication::activeModalWidget()) != nullptr; }));
+        seen = true;
+        act(qobject_cast<D*>(QApplication::activeModalWidget()));
+    });
+}
+
+struct peer_settings_page : peer_window_fixture {
+    win32_peer* p = make_peer("111222333");
+    win32_peer* q = make_peer("444555666");
+    CDialogPeer* w = nullptr;
+    CDialogPeerSettings* s = nullptr;
+
+    peer_settings_page()
+    {
+        auto d = std::make_unique<ui_domain>();
+        d->name = "Tarnell";
+        d->kind = 11;
+        d->cfg.l2 = false;
+        f.u.domains["Tarnell"] = std::move(d);
+        p->vpn_domain = q->vpn_domain = "Tarnell";
+        p->vip4_addr = 0x0A000002;
+        q->vip4_addr = 0x0A000002;
+        p->pc->mask = 0x800;
+        p->pc->alias_addr = 0x0A000063;
+        w = open(p->id);
+        s = w->settings_page();
+    }
+};
+
+} // namespace
+
+// The alias dialog answered with Reset removes the alias; every peer's
+// items and labels are refreshed.
+TEST_F(peer_settings_page, the_alias_removed_and_the_main_window_refreshed)
+{
+    EXPECT_EQ(text_of(s, 1188), "10.0.0.99");
+    bool seen = false;
+    act_on_next_modal<CDialogAliasAddress>(seen, [](CDialogAliasAddress* d) { d->item<QPushButton>(IDC_RESET)->click(); });
+    QTest::mouseClick(ui_control_by_id(s, CDialogPeerSettings::IDC_ALIAS_ADDR_LINK), Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    const std::vector<bytes> sent = sent_of(IPC_set_peer_cfg);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(record_of(sent[0]).mask & 0x800);
+    EXPECT_EQ(text_of(s, 1188), "not set");
+    EXPECT_EQ(main.calls, (std::vector<std::string>{"update items 111222333", "refresh label 111222333 0 forced",
+                                                    "update items 444555666", "refresh label 444555666 0 forced"}));
+}
+
+// A conflict names the other peer at the link and over the image; domain
+// events of the peer's own domain refresh the page, others do not.
+TEST_F(peer_settings_page, address_warnings_and_domain_events)
+{
+    p->pc->mask = 0;
+    p->status_bits = 0x80000;
+    w->tabs()->SetCurSel(1);
+    s->UpdatePage(p);
+    ASSERT_TRUE(shown(s, CDialogPeerSettings::IDC_ADDR_WARNING));
+    EXPECT_EQ(colour_of(s, 1181), row_red_colorref);
+    QTest::mouseClick(ui_control_by_id(s, CDialogPeerSettings::IDC_ADDR_PEER_LINK), Qt::LeftButton);
+    ASSERT_TRUE(s->balloon().isVisible());
+    EXPECT_EQ(s->balloon().shown_text(), "This address is also used by the 'bob' peer");
+    s->balloon().Hide();
+    s->OnHover(CDialogPeerSettings::IDC_ADDR_WARNING);
+    EXPECT_TRUE(s->balloon().isVisible());
+    s->balloon().Hide();
+
+    // The domain goes down: only an event about the peer's domain refreshes.
+    f.u.domains["Tarnell"]->kind = 7;
+    ui_domain other;
+    other.name = "Other";
+    s->on_ev_set_domain(&other, false);
+    EXPECT_EQ(text_of(s, 1005), "operational");
+    s->on_ev_set_domain(f.u.domains["Tarnell"].get(), false);
+    EXPECT_EQ(text_of(s, 1005), "network adapter error");
+    QTest::mouseClick(ui_control_by_id(s, CDialogPeerSettings::IDC_STATUS_LINK), Qt::LeftButton);
+    EXPECT_EQ(s->balloon().shown_text().toStdString(), lng_text(1, IDS_VPN_E_DOWN, 0));
+}
+
+// The password prompt of the Authentication menu: nothing is sent when the
+// peer goes while it is open.
+TEST_F(peer_settings_page, a_peer_gone_during_the_password_prompt_gets_nothing)
+{
+    bool seen = false;
+    act_on_next_modal<CDialogSetPassword>(seen, [this](CDialogSetPassword* d) {
+        bytes m(1, char(IPC_del_peer));
+        msg_put_string(m, p->id);
+        ui_ipc_dispatch(f.u, m);
+        if (d->isVisible())
+            d->OnOK();
+    });
+    s->OnOptionCommand(peer_opt_menu::auth, ID_TUN_AUTH_PSK);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(sent_of(IPC_set_peer_cfg).empty());
+}
+
+namespace {
+
+// The two key problems lead to their prompts for the peer.
+TEST_F(peer_window, key_balloons_open_the_key_prompts)
+{
+    win32_peer* p = make_peer("111222333");
+    CDialogPeer* w = open(p->id);
+    CDialogPeerStatus* st = w->status_page();
+    struct tcase {
+        uint32_t error;
+        const char* prompt;
+    } cases[] = {{16, "CDialogKeyMismatch"}, {8, "CDialogAuthPeer"}};
+    for (const tcase& c : cases) {
+        p->status_bits = c.error;
+        st->OnLink(1054);
+        std::string seen;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+            auto* d = static_cast<ui_dialog*>(QApplication::activeModalWidget());
+            seen = d->metaObject()->className();
+            d->EndDialog(IDCANCEL);
+        });
+        st->OnBalloonClick();
+        EXPECT_EQ(seen, c.prompt);
+    }
+    // Each asked the engine for the stored key of the peer.
+    EXPECT_EQ(sent_of(IPC_get_peer_key).size(), 2u);
 }
 
 } // namespace
