@@ -98,8 +98,9 @@ bool CDialogPeer::OnInitDialog()
     tabs_ = item<CxTabCtrl>(IDC_TAB);
     connect(item<CxLink>(IDC_LABEL_LINK), &CxLink::command, this, [this] { OnLabelLink(); });
 
+    // Without its peer the window stays as the template made it.
     win32_peer* p = find_peer();
-    if (!ASSERT(p && p->pc))
+    if (!ASSERT(p))
         return false;
     setWindowTitle(windowTitle() + " [" + QString::fromStdString(peer_title_text(p)) + "]");
     if (managed())

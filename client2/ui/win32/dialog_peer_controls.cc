@@ -13,6 +13,7 @@
 #include "client2/ui/win32/cx_static.h"
 #include "client2/ui/win32/cx_tab_ctrl.h"
 #include "client2/ui/win32/gdi_png.h"
+#include "client2/ui/win32/ui_app.h"
 #include "client2/ui/win32/ui_dialog.h"
 #include "client2/ui/win32/ui_window.h"
 
@@ -100,6 +101,32 @@ void peer_ctl_build(ui_dialog* d, const peer_ctl_template& t, const QImage& warn
     }
     const ui_rect client = dlu_rect(0, 0, t.cx, t.cy, bx, by);
     d->resize(client.width(), client.height());
+}
+
+void peer_apply_row(ui_dialog* d, const peer_row_ids& ids, const peer_row& r)
+{
+    if (auto* v = qobject_cast<CxStatic*>(d->GetDlgItem(ids.value))) {
+        v->setText(QString::fromStdString(r.text));
+        v->SetTextColor(peer_row_colorref(r.colour));
+        v->setVisible(r.shown);
+    }
+    if (QWidget* i = ids.image ? d->GetDlgItem(ids.image) : nullptr)
+        i->setVisible(r.image);
+    if (QWidget* l = ids.link ? d->GetDlgItem(ids.link) : nullptr)
+        l->setVisible(r.link);
+}
+
+uint32_t peer_row_colorref(row_colour c)
+{
+    switch (c) {
+    case row_colour::red:
+        return row_red_colorref;
+    case row_colour::muted:
+        return ui_muted_text_color();
+    case row_colour::normal:
+        break;
+    }
+    return ui_palette().colour[pal_window_text];
 }
 
 const QImage& peer_warning_image()

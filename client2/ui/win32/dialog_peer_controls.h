@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+#include "client2/ui/peer_rows.h"
+
 #include <cstdint>
 #include <initializer_list>
 
@@ -45,6 +47,19 @@ struct peer_ctl_template {
 // `warning` and sizes the window to the template's client area (a page:
 // its minimum size). The caption is the template's.
 void peer_ctl_build(ui_dialog* d, const peer_ctl_template& t, const QImage& warning = {});
+
+// A row's controls: its value, warning image and link (0: none).
+struct peer_row_ids {
+    uint32_t value, image, link;
+};
+
+// Applies a row model to its controls: the value's text, colour and
+// visibility, the image and the link shown or hidden.
+void peer_apply_row(ui_dialog* d, const peer_row_ids& ids, const peer_row& r);
+
+// The text colour of a row model's value (a COLORREF): the window's text
+// colour, the muted one, or the problems' red.
+uint32_t peer_row_colorref(row_colour c);
 
 // The warning image (PNG 239) over the page colour, loaded once.
 const QImage& peer_warning_image();

@@ -92,19 +92,6 @@ const peer_ctl_template settings_template = {
     },
 };
 
-uint32_t colour_of(row_colour c)
-{
-    switch (c) {
-    case row_colour::red:
-        return row_red_colorref;
-    case row_colour::muted:
-        return ui_muted_text_color();
-    case row_colour::normal:
-        break;
-    }
-    return ui_palette().colour[pal_window_text];
-}
-
 // The menu of an option link, and the option of a menu's link.
 uint32_t link_of(peer_opt_menu m)
 {
@@ -158,41 +145,29 @@ bool CDialogPeerSettings::OnInitDialog()
 void CDialogPeerSettings::UpdatePage(win32_peer* p)
 {
     const peer_settings_view v = peer_settings_rows(p, u_.cfg.peer_defaults, u_.domains, managed());
-    auto value = [this](uint32_t id, const peer_row& r) {
-        auto* s = item<CxStatic>(id);
-        s->setText(QString::fromStdString(r.text));
-        s->SetTextColor(colour_of(r.colour));
-        s->setVisible(r.shown);
-    };
     auto show = [this](uint32_t id, bool on) { item<QWidget>(id)->setVisible(on); };
 
-    value(IDC_TRAFFIC, v.traffic);
-    show(IDC_TRAFFIC_LINK, v.traffic.link);
-    value(IDC_AUTH, v.auth);
-    show(IDC_AUTH_LINK, v.auth.link);
-    value(IDC_ENC, v.enc);
-    show(IDC_ENC_LINK, v.enc.link);
-    value(IDC_ZIP, v.zip);
-    show(IDC_ZIP_LINK, v.zip.link);
-    value(IDC_DOMAIN, v.domain);
-    value(IDC_STATUS, v.status);
-    show(IDC_STATUS_WARNING, v.status.image);
-    show(IDC_STATUS_LINK, v.status.link);
-
+    peer_apply_row(this, {IDC_TRAFFIC, 0, IDC_TRAFFIC_LINK}, v.traffic);
+    peer_apply_row(this, {IDC_AUTH, 0, IDC_AUTH_LINK}, v.auth);
+    peer_apply_row(this, {IDC_ENC, 0, IDC_ENC_LINK}, v.enc);
+    peer_apply_row(this, {IDC_ZIP, 0, IDC_ZIP_LINK}, v.zip);
+    peer_apply_row(this, {IDC_DOMAIN, 0, 0}, v.domain);
+    peer_apply_row(this, {IDC_STATUS, IDC_STATUS_WARNING, IDC_STATUS_LINK}, v.status);
     show(IDC_LABEL_MODE, v.mode_label);
-    value(IDC_MODE, v.mode);
-    show(IDC_MODE_WARNING, v.mode.image);
-    show(IDC_MODE_LINK, v.mode.link);
+    peer_apply_row(this, {IDC_MODE, IDC_MODE_WARNING, IDC_MODE_LINK}, v.mode);
 
+    // The address and alias rows only where the peer has an IPv4 address
+    // of its own in the domain.
     show(IDC_LABEL_ADDR, v.address_rows);
     show(IDC_LABEL_ALIAS, v.address_rows);
-    value(IDC_ADDR1, v.address);
-    value(IDC_ADDR2, v.address2);
-    value(IDC_ALIAS, v.alias);
-    show(IDC_ADDR_WARNING, v.address_rows && v.address.image);
-    show(IDC_ADDR_PEER_LINK, v.address_rows && v.address.link);
-    show(IDC_ALIAS_WARNING, v.address_rows && v.alias.image);
-    show(IDC_ALIAS_ADDR_LINK, v.address_rows && v.alias.link);
+    peer_row address = v.address, alias = v.alias;
+    address.image = address.image && v.address_rows;
+    address.link = address.link && v.address_rows;
+    alias.image = alias.image && v.address_rows;
+    alias.link = alias.link && v.address_rows;
+    peer_apply_row(this, {IDC_ADDR1, IDC_ADDR_WARNING, IDC_ADDR_PEER_LINK}, address);
+    peer_apply_row(this, {IDC_ADDR2, 0, 0}, v.address2);
+    peer_apply_row(this, {IDC_ALIAS, IDC_ALIAS_WARNING, IDC_ALIAS_ADDR_LINK}, alias);
 }
 
 void CDialogPeerSettings::refresh() { UpdatePage(find_peer()); }

@@ -99,45 +99,13 @@ const peer_ctl_template status_template = {
     },
 };
 
-// A row's controls: value, warning image, details link.
-struct row_ids {
-    uint32_t value, image, link;
-};
-
-constexpr row_ids connection_ids{IDC_CONNECTION, IDC_CONNECTION_WARNING, CDialogPeerStatus::IDC_TUNNEL_LINK};
-constexpr row_ids auth_ids{IDC_AUTH, IDC_AUTH_WARNING, IDC_AUTH_LINK};
-constexpr row_ids enc_ids{IDC_ENC, IDC_ENC_WARNING, IDC_ENC_LINK};
-constexpr row_ids zip_ids{IDC_ZIP, IDC_ZIP_WARNING, IDC_ZIP_LINK};
-constexpr row_ids vpn_ids{IDC_VPN, IDC_VPN_WARNING, CDialogPeerStatus::IDC_VPN_LINK};
-
-uint32_t colour_of(row_colour c)
-{
-    switch (c) {
-    case row_colour::red:
-        return row_red_colorref;
-    case row_colour::muted:
-        return ui_muted_text_color();
-    case row_colour::normal:
-        break;
-    }
-    return ui_palette().colour[pal_window_text];
-}
+constexpr peer_row_ids connection_ids{IDC_CONNECTION, IDC_CONNECTION_WARNING, CDialogPeerStatus::IDC_TUNNEL_LINK};
+constexpr peer_row_ids auth_ids{IDC_AUTH, IDC_AUTH_WARNING, IDC_AUTH_LINK};
+constexpr peer_row_ids enc_ids{IDC_ENC, IDC_ENC_WARNING, IDC_ENC_LINK};
+constexpr peer_row_ids zip_ids{IDC_ZIP, IDC_ZIP_WARNING, IDC_ZIP_LINK};
+constexpr peer_row_ids vpn_ids{IDC_VPN, IDC_VPN_WARNING, CDialogPeerStatus::IDC_VPN_LINK};
 
 } // namespace
-
-// Applies one row model to its value, image and link.
-static void apply_row(ui_dialog* d, const row_ids& ids, const peer_row& r)
-{
-    if (auto* v = d->item<CxStatic>(ids.value)) {
-        v->setText(QString::fromStdString(r.text));
-        v->SetTextColor(colour_of(r.colour));
-        v->setVisible(r.shown);
-    }
-    if (QWidget* i = d->GetDlgItem(ids.image))
-        i->setVisible(r.image);
-    if (QWidget* l = d->GetDlgItem(ids.link))
-        l->setVisible(r.link);
-}
 
 CDialogPeerStatus::CDialogPeerStatus(ui& u, const std::string& peer_id, CDialogPeer* window)
     : CxTabPage(IDD_PEER_STATUS, window), u_(u), peer_(peer_id), window_(window)
@@ -170,11 +138,11 @@ bool CDialogPeerStatus::OnInitDialog()
 void CDialogPeerStatus::UpdatePeer(win32_peer* p)
 {
     const peer_status_view v = peer_status_rows(p);
-    apply_row(this, connection_ids, v.connection);
-    apply_row(this, auth_ids, v.auth);
-    apply_row(this, enc_ids, v.enc);
-    apply_row(this, zip_ids, v.zip);
-    apply_row(this, vpn_ids, v.vpn);
+    peer_apply_row(this, connection_ids, v.connection);
+    peer_apply_row(this, auth_ids, v.auth);
+    peer_apply_row(this, enc_ids, v.enc);
+    peer_apply_row(this, zip_ids, v.zip);
+    peer_apply_row(this, vpn_ids, v.vpn);
     UpdateCounters(p);
 }
 
