@@ -62,8 +62,10 @@ constexpr menu_popup_def main_menu[] = {
     {3, "&Help", IDM_HELP, main_help},
 };
 
-// Resource 147: the context menus. Positions 10 to 13 (the option menus of
-// the settings dialogs) join this table with those dialogs.
+// Resource 147: the context menus. Positions 11 to 13 (the option menus of
+// the settings dialogs) join this table with those dialogs; the peer
+// window's option and label menus are at 6 to 9, the Security page's key
+// menu at 10.
 
 constexpr menu_item_def tray_items[] = {
     cmd(ID_FOLD, "R&estore"),
@@ -155,6 +157,19 @@ constexpr menu_item_def peer_label_items[] = {
     cmd(ID_LABEL_CUSTOM, "&Custom..."),
 };
 
+constexpr menu_item_def trust_items[] = {
+    cmd(ID_PEER_KEY_NONE, "&None"),
+    cmd(ID_PEER_KEY_AUTO, "&Auto-trusted"),
+    cmd(ID_PEER_KEY_TRUSTED, "&Trusted"),
+};
+
+constexpr menu_item_def peer_key_items[] = {
+    cmd(ID_PEER_KEY_COPY, "&Copy key fingerprint"),
+    cmd(ID_PEER_KEY_REMOVE, "&Remove from cache"),
+    sep(),
+    sub("&Trust", trust_items),
+};
+
 constexpr menu_item_def vip_items[] = {
     cmd(ID_VIP_COPY_IPV4, "Copy IPv&4 Address"),
     cmd(ID_VIP_COPY_IPV6, "Copy IPv&6 Address"),
@@ -171,6 +186,7 @@ constexpr menu_popup_def popup_menus[] = {
     {MENU_POPUP_TUN_BLOCK, "Tun-Block", IDM_TUN_BLOCK, tun_block_items},
     {MENU_POPUP_TUN_AUTH, "Tun-Auth", IDM_TUN_AUTH, tun_auth_items},
     {MENU_POPUP_PEER_LABEL, "Peer-Label", IDM_PEER_LABEL, peer_label_items},
+    {MENU_POPUP_PEER_KEY, "Peer-Key", IDM_PEER_KEY, peer_key_items},
     {MENU_POPUP_VIP, "VIP", IDM_VIP, vip_items},
 };
 
