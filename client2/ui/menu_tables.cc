@@ -62,9 +62,10 @@ constexpr menu_popup_def main_menu[] = {
     {3, "&Help", IDM_HELP, main_help},
 };
 
-// Resource 147: the context menus. Positions 6 to 13 (the option menus of
-// the peer and settings dialogs) join this table with those dialogs; the
-// Security page's key menu is at 10.
+// Resource 147: the context menus. Positions 11 to 13 (the option menus of
+// the settings dialogs) join this table with those dialogs; the peer
+// window's option and label menus are at 6 to 9, the Security page's key
+// menu at 10.
 
 constexpr menu_item_def tray_items[] = {
     cmd(ID_FOLD, "R&estore"),
@@ -127,6 +128,35 @@ constexpr menu_item_def chat_msg_items[] = {
     cmd(ID_CHAT_CLEAR, "&Clear"),
 };
 
+// The peer window's option menus and its label menu.
+constexpr menu_item_def tun_opt_items[] = {
+    cmd(ID_TUN_OPT_DEFAULT, "De&fault"),
+    cmd(ID_TUN_OPT_ON, "&Enable"),
+    cmd(ID_TUN_OPT_OFF, "&Disable"),
+    cmd(ID_TUN_OPT_ANY, "&Peer-selected"),
+};
+
+constexpr menu_item_def tun_block_items[] = {
+    cmd(ID_TUN_BLOCK_DEFAULT, "De&fault"),
+    cmd(ID_TUN_BLOCK_ALL, "&Block all"),
+    cmd(ID_TUN_BLOCK_UNTRUSTED, "Block un&trusted"),
+    cmd(ID_TUN_BLOCK_UNSECURED, "Block un&secured"),
+    cmd(ID_TUN_ALLOW_ALL, "&Allow all"),
+};
+
+constexpr menu_item_def tun_auth_items[] = {
+    cmd(ID_TUN_AUTH_DEFAULT, "De&fault"),
+    cmd(ID_TUN_AUTH_RSA, "&RSA keys"),
+    cmd(ID_TUN_AUTH_PSK, "&Password..."),
+};
+
+constexpr menu_item_def peer_label_items[] = {
+    cmd(ID_LABEL_DEFAULT, "De&fault"),
+    cmd(ID_LABEL_VIP, "&Virtual IP"),
+    cmd(ID_LABEL_NICK, "&Name"),
+    cmd(ID_LABEL_CUSTOM, "&Custom..."),
+};
+
 constexpr menu_item_def trust_items[] = {
     cmd(ID_PEER_KEY_NONE, "&None"),
     cmd(ID_PEER_KEY_AUTO, "&Auto-trusted"),
@@ -152,6 +182,10 @@ constexpr menu_popup_def popup_menus[] = {
     {MENU_POPUP_REQUEST, "Requests", IDM_REQUEST, request_items},
     {MENU_POPUP_CHAT_LOG, "Chat-Log", IDM_CHAT_LOG, chat_log_items},
     {MENU_POPUP_CHAT_MSG, "Chat-Msg", IDM_CHAT_MSG, chat_msg_items},
+    {MENU_POPUP_TUN_OPT, "Tun-Opt", IDM_TUN_OPT, tun_opt_items},
+    {MENU_POPUP_TUN_BLOCK, "Tun-Block", IDM_TUN_BLOCK, tun_block_items},
+    {MENU_POPUP_TUN_AUTH, "Tun-Auth", IDM_TUN_AUTH, tun_auth_items},
+    {MENU_POPUP_PEER_LABEL, "Peer-Label", IDM_PEER_LABEL, peer_label_items},
     {MENU_POPUP_PEER_KEY, "Peer-Key", IDM_PEER_KEY, peer_key_items},
     {MENU_POPUP_VIP, "VIP", IDM_VIP, vip_items},
 };

@@ -157,9 +157,11 @@ void ui_ipc_on_get_peer_cfg(ui& u, parser& p)
     shared_peer_cfg* pc = ui_peer_pc_get(u, id, true);
     *pc = rec;
     auto pt = u.peers.find(id);
-    if (!ASSERT(pt != u.peers.end()))
-        return;
-    pt->second->pc = pc;
+    if (ASSERT(pt != u.peers.end()))
+        pt->second->pc = pc;
+    // The windows that show the options follow the engine's record (also
+    // after a refused set_peer_cfg, whose record they showed at once).
+    ui_broadcast_peer_cfg(u, id);
 }
 
 void ui_ipc_on_set_peer_cfg(ui& u, parser& p)
@@ -167,7 +169,10 @@ void ui_ipc_on_set_peer_cfg(ui& u, parser& p)
     uint8_t rc = msg_get_u8(p);
     std::string id = msg_get_string(p);
     log_printf("ipc: received fn_set_peer_cfg, %d, [%s]\n", rc, id.c_str());
-    ASSERT(rc == IPCR_ok);
+    // The model took the sent options before the answer: when the engine
+    // refused them, its own record replaces them.
+    if (!ASSERT(rc == IPCR_ok))
+        ui_ipc_send_get_peer_cfg(u, id);
 }
 
 void ui_ipc_on_ev_set_peer_cfg(ui& u, parser& p)

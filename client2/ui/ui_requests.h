@@ -46,7 +46,9 @@ void ui_ipc_send_load_ipv6(ui& u);
 // the defaults, otherwise null.
 shared_peer_cfg* ui_peer_pc_get(ui& u, const std::string& peer_id, bool create);
 
+// Stores the engine's record of a good answer and tells the listeners.
 void ui_ipc_on_get_peer_cfg(ui& u, parser& p);      // 13
+// A result other than IPCR_ok asks for the engine's record again.
 void ui_ipc_on_set_peer_cfg(ui& u, parser& p);      // 14
 void ui_ipc_on_ev_set_peer_cfg(ui& u, parser& p);   // 141
 void ui_ipc_on_get_peer_key(ui& u, parser& p);      // 15

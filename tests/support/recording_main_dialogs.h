@@ -40,6 +40,10 @@ public:
         void UpdatePeer(win32_peer* p) override { owner_.calls.push_back("update peer " + id_ + (p ? "" : " gone")); }
         void UpdateStats(win32_peer*) override { owner_.calls.push_back("update stats " + id_); }
         void ShowToFront() override { owner_.calls.push_back("peer window front " + id_); }
+        void ShowInTaskbar(bool on) override
+        {
+            owner_.calls.push_back("peer window taskbar " + id_ + (on ? " on" : " off"));
+        }
 
     private:
         recording_main_dialogs& owner_;

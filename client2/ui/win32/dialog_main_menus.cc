@@ -360,7 +360,9 @@ void CDialogMain::OnPreferences()
 
     if (before.taskbar != after.taskbar)
         ShowInTaskbar(after.taskbar);
-    // The peer windows' taskbar buttons follow with those windows' code.
+    if (before.peer_taskbar != after.peer_taskbar)
+        for (auto& [id, w] : peer_windows_)
+            w->ShowInTaskbar(after.peer_taskbar);
     if (before.hide_offlines != after.hide_offlines)
         ShowOfflineMembers(!after.hide_offlines);
     if (before.chat_taskbar != after.chat_taskbar) {

@@ -36,6 +36,9 @@ public:
     virtual void UpdateStats(win32_peer* p) = 0;
     // Shows it normal, raised and active.
     virtual void ShowToFront() = 0;
+    // Gives it its own taskbar entry and minimise button, or takes them
+    // away (Gui.PeerTaskbar).
+    virtual void ShowInTaskbar(bool on) = 0;
 };
 
 class main_dialogs {

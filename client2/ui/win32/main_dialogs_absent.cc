@@ -5,6 +5,7 @@
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_config.h"
 #include "client2/ui/ui_state.h"
+#include "client2/ui/win32_config.h"
 #include "client2/ui/win32/dialog_about.h"
 #include "client2/ui/win32/dialog_attach_account.h"
 #include "client2/ui/win32/dialog_chg_login_pass.h"
@@ -15,6 +16,7 @@
 #include "client2/ui/win32/dialog_join_net.h"
 #include "client2/ui/win32/dialog_login_pass.h"
 #include "client2/ui/win32/dialog_net_access.h"
+#include "client2/ui/win32/dialog_peer.h"
 #include "client2/ui/win32/dt_peer.h"
 #include "client2/ui/win32/main_window_ops.h"
 #include "common/log.h"
@@ -140,8 +142,15 @@ void main_dialogs_absent::show_notification(main_window_ops&, const notification
     absent("notification");
 }
 
-std::unique_ptr<peer_window> main_dialogs_absent::open_peer_window(main_window_ops&, const std::string&)
+// The new window shows itself; the main window keeps it in its map.
+std::unique_ptr<peer_window> main_dialogs_absent::open_peer_window(main_window_ops& main, const std::string& peer_id)
 {
-    absent("peer properties");
-    return nullptr;
+    auto it = u_.peers.find(peer_id);
+    if (it == u_.peers.end() || !it->second)
+        return nullptr;
+    const auto* cfg = dynamic_cast<const win32_config*>(&u_.cfg);
+    auto w = std::make_unique<CDialogPeer>(u_, main, peer_id, cfg && cfg->peer_taskbar);
+    w->Create();
+    w->ShowToFront();
+    return w;
 }

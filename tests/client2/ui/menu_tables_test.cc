@@ -52,7 +52,7 @@ TEST(menu_tables, popups_are_well_formed_and_where_their_users_look)
     for (const menu_popup_def& p : menu_resource(IDR_MENU_POPUPS))
         popup_positions.insert(p.position);
     EXPECT_EQ(main_positions, (std::set<int>{0, 1, 2, 3}));
-    EXPECT_EQ(popup_positions, (std::set<int>{0, 1, 2, 3, 4, 5, 10, 14}));
+    EXPECT_EQ(popup_positions, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14}));
 
     // The tray's "Set Status" is its popup at position 4.
     const menu_popup_def* tray = menu_popup(IDR_MENU_POPUPS, MENU_POPUP_TRAY);
@@ -87,6 +87,8 @@ TEST(menu_tables, command_ids_match_the_language_symbols)
         SYMBOL(ID_VIP_COPY_IPV6), SYMBOL(ID_PEER_COPY_ADDR4), SYMBOL(ID_PEER_COPY_ADDR6),
         SYMBOL(ID_VIP_COPY_ADDR), SYMBOL(ID_PEER_PINGCLIENTID), SYMBOL(ID_PEER_COPY_CLIENTID),
         SYMBOL(ID_DIAGNOSTICTOOL), SYMBOL(ID_RELEASENOTES), SYMBOL(ID_APP_EXIT),
+        SYMBOL(ID_TUN_OPT_DEFAULT), SYMBOL(ID_TUN_OPT_ANY), SYMBOL(ID_TUN_BLOCK_DEFAULT), SYMBOL(ID_TUN_ALLOW_ALL),
+        SYMBOL(ID_TUN_AUTH_DEFAULT), SYMBOL(ID_TUN_AUTH_PSK), SYMBOL(ID_LABEL_DEFAULT), SYMBOL(ID_LABEL_CUSTOM),
     };
     for (const row& r : rows)
         EXPECT_EQ(lng_symbol_id(r.symbol), r.id) << r.symbol;
@@ -115,9 +117,9 @@ TEST(menu_tables, command_ids_match_the_language_symbols)
 TEST(menu_tables, a_popup_the_table_lacks_is_logged_and_absent)
 {
     log_capture log;
-    EXPECT_EQ(menu_popup(IDR_MENU_POPUPS, 7), nullptr);
+    EXPECT_EQ(menu_popup(IDR_MENU_POPUPS, 11), nullptr);
     EXPECT_EQ(menu_popup(999, 0), nullptr);
-    EXPECT_TRUE(log.contains("ui: menu 147 has no popup at 7\n"));
+    EXPECT_TRUE(log.contains("ui: menu 147 has no popup at 11\n"));
     EXPECT_TRUE(menu_resource(999).empty());
 }
 

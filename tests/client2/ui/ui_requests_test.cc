@@ -150,6 +150,8 @@ TEST_F(requests, get_peer_cfg_answer)
     ASSERT_NE(p->pc, nullptr);
     EXPECT_EQ(p->pc, ui_peer_pc_get(f.u, "p", false));
     EXPECT_EQ(*p->pc, pc);
+    EXPECT_EQ(l.got, std::vector<std::string>{"cfg p"});
+    l.got.clear();
     EXPECT_TRUE(handle(ui_ipc_on_get_peer_cfg, hex_bytes("01 01 70") + pc_record(pc) + "x"));
 
     // For a peer the model does not hold the options are kept, asserted.
@@ -157,7 +159,33 @@ TEST_F(requests, get_peer_cfg_answer)
     EXPECT_FALSE(handle(ui_ipc_on_get_peer_cfg, hex_bytes("01 01 71") + pc_record(pc)));
     EXPECT_NE(ui_peer_pc_get(f.u, "q", false), nullptr);
     EXPECT_TRUE(logs.contains("assert "));
-    EXPECT_TRUE(l.got.empty());
+    EXPECT_EQ(l.got, std::vector<std::string>{"cfg q"});
+}
+
+// The model shows a sent record at once; a refusal asks for the engine's
+// record, whose answer replaces it and tells the windows.
+TEST_F(requests, a_refused_set_peer_cfg_is_followed_by_the_engines_record)
+{
+    win32_peer* p = f.add_peer("p");
+    ui_peer_pc_get(f.u, "p", true);
+    shared_peer_cfg sent;
+    sent.block_mask = 0xFF;
+    ui_ipc_send_set_peer_cfg(f.u, "p", sent);
+    f.link.sent.clear();
+
+    EXPECT_FALSE(handle(ui_ipc_on_set_peer_cfg, hex_bytes("01 01 70")));
+    EXPECT_TRUE(f.link.sent.empty());
+    log_capture logs;
+    EXPECT_FALSE(handle(ui_ipc_on_set_peer_cfg, hex_bytes("02 01 70")));
+    EXPECT_TRUE(logs.contains("ipc: received fn_set_peer_cfg, 2, [p]\n"));
+    ASSERT_EQ(f.link.sent.size(), 1u);
+    EXPECT_EQ(f.link.sent[0], hex_bytes("0D 01 70"));
+
+    l.got.clear();
+    shared_peer_cfg engine;
+    EXPECT_FALSE(handle(ui_ipc_on_get_peer_cfg, hex_bytes("01 01 70") + pc_record(engine)));
+    EXPECT_EQ(*p->pc, engine);
+    EXPECT_EQ(l.got, std::vector<std::string>{"cfg p"});
 }
 
 TEST_F(requests, ev_set_peer_cfg_creates_the_entry)

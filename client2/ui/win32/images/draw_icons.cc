@@ -1,7 +1,7 @@
 // The window icon (129), the status icons of the tray and the title (132 to
 // 140), the tray's blink picture (142), each as a set of 16, 22, 24, 32 and
 // 48 pixels drawn for its size, and the small warning sign of the dialogs
-// (239, 16 x 16).
+// (239, 16 x 16), and the tunnel list's two link-state dots (1236, 32 x 16).
 //
 // Every icon is a rounded tile: blue while the program is online or on its
 // way, grey when offline, with the program's mark in white. The connecting
@@ -98,6 +98,17 @@ void draw_icons(output& out)
         warning_sign(p, QRectF(0, 0.5, 16, 15.5));
     }
     out.add(239, warning, true);
+
+    // The tunnel list's link states: a grey dot for a link that carries
+    // nothing, a green one for the active link, side by side.
+    QImage links = canvas(32, 16);
+    {
+        QPainter p(&links);
+        prepare(p);
+        glossy_dot(p, QPointF(8, 8), 5, skin::grey);
+        glossy_dot(p, QPointF(24, 8), 5, skin::green);
+    }
+    out.add(1236, links, true);
 }
 
 } // namespace art

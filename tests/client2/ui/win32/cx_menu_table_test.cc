@@ -66,8 +66,8 @@ TEST(cx_menu_table, the_bar_menu_and_popups_come_from_the_tables)
     lng_parse("");
 
     log_capture log;
-    EXPECT_EQ(cx_menu_load(IDR_MENU_POPUPS, 9), nullptr);
-    EXPECT_TRUE(log.contains("ui: menu 147 has no popup at 9\n"));
+    EXPECT_EQ(cx_menu_load(IDR_MENU_POPUPS, 11), nullptr);
+    EXPECT_TRUE(log.contains("ui: menu 147 has no popup at 11\n"));
 
     // A submenu entry without its items shows no popup.
     static constexpr menu_item_def items[] = {{menu_item_kind::command, 1, "One", {}},

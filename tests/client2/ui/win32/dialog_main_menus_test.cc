@@ -226,6 +226,25 @@ TEST_F(main_menus, preferences_follow_ups)
     EXPECT_EQ(boxes.boxes[0].rfind("Tarnell|You have changed peer connection", 0), 0u);
 }
 
+// Gui.PeerTaskbar moves every open peer window's taskbar entry, and only
+// when it changed.
+TEST_F(main_menus, preferences_move_the_peer_windows_taskbar_entries)
+{
+    main.OpenPeerWindow(f.add_peer("111111111"));
+    main.OpenPeerWindow(f.add_peer("222222222"));
+    dialogs.answers["preferences"] = dlg_ok;
+    dialogs.calls.clear();
+    main.OnCommand(ID_SYS_PREFS);
+    EXPECT_EQ(dialogs.calls, std::vector<std::string>{"preferences lock 2"});
+
+    dialogs.calls.clear();
+    dialogs.during = [&](const std::string&) { f.cfg.peer_taskbar = !f.cfg.peer_taskbar; };
+    main.OnCommand(ID_SYS_PREFS);
+    const std::string on = f.cfg.peer_taskbar ? " on" : " off";
+    EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"preferences lock 2", "peer window taskbar 111111111" + on,
+                                                       "peer window taskbar 222222222" + on}));
+}
+
 TEST_F(main_menus, address_menu_copies_the_address_as_shown)
 {
     f.sta.own_ip4 = 0x0A010203;

@@ -14,7 +14,9 @@
 #include "support/main_window_fixture.h"
 #include "support/recording_tray_icon.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -363,6 +365,45 @@ TEST_F(main_tray, tray_commands)
     main.ShowAtStart();
     main.OnTrayCommand(ID_FOLD);
     EXPECT_EQ(f.sta.window_mode, WMODE_minimised);
+}
+
+} // namespace
+
+namespace {
+
+// The tray menu's Exit ends the application's running event loop, and a
+// modal window that is open then ends with it. It runs inside a loop of
+// its own: an exit outside a running loop would end the next modal run of
+// this binary instead.
+TEST_F(main_tray, exit_ends_the_running_loop_and_an_open_modal_window)
+{
+    log_capture logs;
+    main.show();
+    bool box_ended = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { main.OnTrayCommand(ID_APP_EXIT); });
+        ui_dialog box(0, &main);
+        box.DoModal();
+        box_ended = true;
+    });
+    // A guard against a loop that would never end: exit code 7.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    guard.stop();
+    EXPECT_TRUE(box_ended);
+    EXPECT_TRUE(logs.contains("ui: OnClose()\n"));
+    EXPECT_TRUE(logs.contains("sys: exit requested\n"));
+
+    // Modal runs after it work as before.
+    QTimer::singleShot(0, [] {
+        if (auto* d = qobject_cast<ui_dialog*>(QApplication::activeModalWidget()))
+            d->EndDialog(IDOK);
+    });
+    ui_dialog later(0, nullptr);
+    EXPECT_EQ(later.DoModal(), IDOK);
 }
 
 } // namespace

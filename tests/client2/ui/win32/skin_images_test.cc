@@ -41,6 +41,8 @@ const skin_image skin[] = {
     {614, 22, 1, true},   {616, 22, 10, true},  {635, 22, 22, true},
     // The self-diagnosis' result icons.
     {654, 16, 16, true},  {656, 16, 16, true},  {658, 16, 16, true},   {661, 16, 16, true},
+    // The tunnel list's link states: grey, then green.
+    {1236, 32, 16, true},
 };
 const uint32_t icon_ids[] = {129, 132, 134, 136, 138, 140, 142};
 

@@ -1,0 +1,147 @@
+// The peer window's refresh at each statistics event of its peer, on Qt's
+// offscreen platform: UpdateStats of an open window for a peer with 8
+// links, with its tunnel list open (the page's counters, speed, loss and
+// round-trip time, and the list's byte columns), after one ev_peer_stats
+// entry has been applied, as each event causes it.
+
+#include "client2/ui/win32/dialog_peer.h"
+#include "client2/ui/win32/dialog_peer_status.h"
+
+#include "bench_app.h"
+
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "client2/shared/ipc_types.h"
+#include "client2/shared/peer_stats.h"
+#include "client2/ui/ipc_peer.h"
+#include "client2/ui/peer_cfg.h"
+#include "client2/ui/ui.h"
+#include "client2/ui/ui_ipc_dispatch.h"
+#include "client2/ui/ui_requests.h"
+#include "client2/ui/ui_sta.h"
+#include "client2/ui/win32/main_window_ops.h"
+#include "client2/ui/win32_config.h"
+#include "client2/ui/win32_state.h"
+
+namespace {
+
+class null_link final : public ipc_peer {
+public:
+    null_link() { state = IPCS_ready; }
+    void on_io_ready() override {}
+    void on_io_read(bytes&) override {}
+    void on_io_close() override {}
+    void on_io_error(const char*, int32_t) override {}
+    void attach(io_pipe*) override {}
+    void detach() override {}
+    void send(const bytes&) override {}
+    void close() override {}
+};
+
+class null_main final : public main_window_ops {
+public:
+    QWidget* main_window() override { return nullptr; }
+    void RefreshPeerLabel(win32_peer*, uint32_t, bool) override {}
+    void UpdatePeerItems(win32_peer*) override {}
+    void PeerWindowClosed(const std::string&) override {}
+    void BringToFront() override {}
+};
+
+constexpr int link_count = 8;
+constexpr uint32_t buckets = 300;
+
+void fill(stats_seq& s, uint32_t base)
+{
+    s.buckets.resize(buckets);
+    for (uint32_t i = 0; i < buckets; i++)
+        s.buckets[i] = base + i * 7919 % 97;
+    s.total = uint64_t(base) << 20;
+}
+
+// One ev_peer_stats entry for the peer with all its links.
+bytes stats_message(const std::string& id)
+{
+    stats_ctrl ctrl(1000, buckets);
+    ctrl.first = 1000;
+    ctrl.last = 400000;
+    tunnel_stats t;
+    uint32_t n = 1;
+    for (stats_seq* s : {&t.packets_out, &t.wire_out, &t.payload_out, &t.packets_in, &t.wire_in, &t.payload_in})
+        fill(*s, n++);
+    bytes links;
+    for (int i = 0; i < link_count; i++) {
+        link_stats l;
+        for (stats_seq* s : {&l.packets_out, &l.lost_out, &l.wire_out, &l.payload_out, &l.packets_in, &l.lost_in,
+                             &l.wire_in, &l.payload_in, &l.rtt})
+            fill(*s, n++);
+        msg_put_u8(links, uint8_t(i));
+        link_stats_write(links, l);
+    }
+    bytes m(1, char(IPC_ev_peer_stats));
+    msg_put_string(m, id);
+    msg_put_u8(m, 1);
+    stats_ctrl_write(m, &ctrl);
+    tunnel_stats_write(m, t);
+    msg_put_string(m, links);
+    return m;
+}
+
+void BM_peer_window_update_stats(benchmark::State& state)
+{
+    ensure_app();
+    win32_config cfg;
+    win32_state sta;
+    null_link link;
+    ui u(cfg, sta, link);
+    const std::string id = "123456789";
+    auto n = std::make_unique<win32_network>();
+    n->id = "N1";
+    n->online = true;
+    win32_network* net = n.get();
+    u.networks["N1"] = std::move(n);
+    auto owned = std::make_unique<win32_peer>();
+    win32_peer* p = owned.get();
+    p->id = id;
+    p->nickname = "bob";
+    u.peers[id] = std::move(owned);
+    auto m = std::make_unique<win32_member>();
+    m->n = net;
+    m->p = p;
+    m->online = true;
+    p->members["N1"] = m.get();
+    net->members[id] = std::move(m);
+    cfg.peer_cfgs[id] = std::make_unique<win32_peer_cfg>();
+    p->cfg = cfg.peer_cfgs[id].get();
+    sta.peer_stas[id] = std::make_unique<win32_peer_sta>();
+    p->sta = sta.peer_stas[id].get();
+    p->pc = ui_peer_pc_get(u, id, true);
+    for (int i = 0; i < link_count; ++i) {
+        auto l = std::make_unique<peer_link>();
+        l->id = uint32_t(i + 1);
+        l->kind = 1;
+        l->remote_ip4 = 0xC0A80001 + uint32_t(i);
+        p->tunnel.links.push_back(std::move(l));
+    }
+    p->update_state();
+    p->tunnel.key_type = 4;
+
+    null_main main;
+    CDialogPeer w(u, main, id, false);
+    w.Create();
+    w.status_page()->ShowTunnelLinks();
+    const bytes msg = stats_message(id);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui_ipc_dispatch(u, msg);
+        state.ResumeTiming();
+        w.UpdateStats(p);
+    }
+}
+BENCHMARK(BM_peer_window_update_stats)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,142 @@
+// The peer window end to end: engines A and B in network "office" with
+// their TAPs and a direct tunnel (tests/support/engine_pair.h), A's `ui` in
+// this process on A's engine socket over the real link, and A's window for
+// B fed as the main window feeds it. The status page reads "direct" and
+// "completed", its counters and speed rise while A pings B's virtual
+// address, and compression turned off on the settings page reaches A's
+// engine. Needs root, ip, /dev/net/tun and ping.
+
+#include "client2/ui/win32/dialog_peer.h"
+#include "client2/ui/win32/dialog_peer_settings.h"
+#include "client2/ui/win32/dialog_peer_status.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "client2/shared/ipc_types.h"
+#include "client2/shared/shared_peer_cfg.h"
+#include "client2/ui/link_fixture.h"
+#include "client2/ui/peer_rows.h"
+#include "support/engine_pair.h"
+#include "support/recording_main_dialogs.h"
+
+namespace {
+
+std::string socket_of(const engine_box& e) { return e.root.path() + "/run/tarnell-2/Tarnell2.Rpc"; }
+
+// The engine's options record for `peer`, as get_peer_cfg answers it.
+bool engine_options(const engine_box& e, const std::string& peer, shared_peer_cfg& pc)
+{
+    raw_client c;
+    bytes answer;
+    if (!c.connect(socket_of(e)) || !c.handshake(false) || !c.send(with_text(IPC_get_peer_cfg, peer))
+        || !c.wait_event(IPC_get_peer_cfg, answer, 10000))
+        return false;
+    parser p(answer);
+    p.take(1);
+    if (msg_get_u8(p) != IPCR_ok || msg_get_string(p) != peer)
+        return false;
+    shared_peer_cfg_read(p, pc);
+    return true;
+}
+
+// What the main window does for an open peer window: model changes and
+// statistics of its peer reach it.
+struct window_feed final : ui_cb {
+    CDialogPeer* w = nullptr;
+    void on_set_peer(win32_peer* p, bool) override
+    {
+        if (w && p->id == w->peer_id())
+            w->UpdatePeer(p);
+    }
+    void on_peer_stats(win32_peer* p) override
+    {
+        if (w && p && p->id == w->peer_id())
+            w->UpdateStats(p);
+    }
+};
+
+QString text_of(QWidget* page, uint32_t id) { return static_cast<QLabel*>(ui_control_by_id(page, id))->text(); }
+
+enum : uint32_t {
+    ST_CONNECTION = 1039,
+    ST_AUTH = 1043,
+    ST_BYTES_OUT = 1065,
+    ST_SPEED_OUT = 1073,
+};
+
+} // namespace
+
+TEST(peer_window_engine, status_follows_a_ping_and_compression_off_reaches_the_engine)
+{
+    if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0 || access("/usr/bin/ping", X_OK) != 0)
+        GTEST_SKIP() << "needs root, ip, /dev/net/tun and ping";
+    engine_pair_options o;
+    o.tag = "dpw";
+    o.subnet = "10.233.0";
+    o.taps = true;
+    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
+    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    ASSERT_EQ(pair.control.command("link path direct"), "ok\n");
+    engine_box& a = *pair.a;
+    const std::string id_b = pair.id_b;
+    ASSERT_TRUE(a.wait_active(id_b, 1, false)) << a.program->output();
+    ASSERT_TRUE(pair.b->wait_active(pair.id_a, 1, false)) << pair.b->program->output();
+    const std::string ip_b = pair.b->own_address();
+    ASSERT_FALSE(ip_b.empty());
+
+    link_fixture f;
+    // A short speed window: a speed shows after two buckets.
+    f.cfg.stats_win.speed = 2;
+    const std::string path = socket_of(a);
+    f.cfg.ipc_pipe = std::u16string(path.begin(), path.end());
+    ASSERT_EQ(ipc_init(f.link, f.cfg), 0);
+    auto peer_ready = [&] {
+        auto it = f.u.peers.find(id_b);
+        return it != f.u.peers.end() && it->second->pc && it->second->state >= peer_state_tunnel
+            && it->second->tunnel.key_type == 4;
+    };
+    ASSERT_TRUE(f.run_until(peer_ready, 30)) << a.program->output();
+
+    recording_main_window_ops main;
+    window_feed feed;
+    ui_add_cb(f.u, &feed);
+    auto* w = new CDialogPeer(f.u, main, id_b, false);
+    feed.w = w;
+    w->Create();
+    CDialogPeerStatus* st = w->status_page();
+    EXPECT_EQ(text_of(st, ST_CONNECTION), "direct");
+    EXPECT_EQ(text_of(st, ST_AUTH), "completed");
+
+    // Statistics come while the window is open; the ping's bytes raise the
+    // counter and a speed shows.
+    ASSERT_TRUE(f.run_until([&] { return text_of(st, ST_BYTES_OUT) != "-"; }, 20)) << a.program->output();
+    const QString before = text_of(st, ST_BYTES_OUT);
+    run_result r = run_in(pair.ns_a, {"ping", "-c5", "-i", "0.2", "-w", "20", ip_b});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(f.run_until(
+        [&] {
+            return text_of(st, ST_BYTES_OUT) != before && text_of(st, ST_SPEED_OUT) != "n/a"
+                && text_of(st, ST_SPEED_OUT) != "-";
+        },
+        20))
+        << text_of(st, ST_BYTES_OUT).toStdString() << " " << text_of(st, ST_SPEED_OUT).toStdString();
+
+    // Compression "Disable" on the settings page.
+    w->settings_page()->OnOptionCommand(peer_opt_menu::zip, ID_TUN_OPT_OFF);
+    shared_peer_cfg pc;
+    ASSERT_TRUE(f.run_until(
+        [&] { return engine_options(a, id_b, pc) && (pc.sa_mask & 0xC) == 0xC; }, 10));
+    EXPECT_EQ(pc.sa_options & 0xC, 8u);
+    EXPECT_TRUE(pc.mask & 0x4);
+
+    delete w;
+    ui_del_cb(f.u, &feed);
+    f.link.detach();
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
