@@ -7,6 +7,9 @@
 // mode with the peer test alone; About, the login password prompts, the
 // attach dialog, the custom status, create and join network and network
 // access run their dialogs. Each dialog, once built, takes its entry over.
+// The browser login and the notification window host a web view and live
+// in a library of their own (web/main_dialogs_web.h), which the program
+// puts in place of this; here they stay absent.
 
 #include "client2/ui/win32/main_dialogs.h"
 
@@ -15,7 +18,7 @@
 
 class ui;
 
-class main_dialogs_absent final : public main_dialogs {
+class main_dialogs_absent : public main_dialogs {
 public:
     explicit main_dialogs_absent(ui& u) : u_(u) {}
 

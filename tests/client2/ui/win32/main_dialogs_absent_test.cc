@@ -33,10 +33,8 @@ TEST(main_dialogs_absent, each_entry_logs_once_and_answers_cancel)
     recording_main_window_ops main;
     EXPECT_EQ(d.preferences(main), dlg_cancel);
     EXPECT_EQ(d.preferences(main), dlg_cancel);
-    EXPECT_EQ(d.browser_login(main), dlg_cancel);
     EXPECT_EQ(d.open_peer_window(main, "123456789"), nullptr);
     EXPECT_EQ(logs.count("ui: the Preferences dialog is not built yet\n"), 1u);
-    EXPECT_EQ(logs.count("ui: the browser login dialog is not built yet\n"), 1u);
     EXPECT_EQ(logs.count("ui: the peer properties dialog is not built yet\n"), 1u);
 }
 
