@@ -8,6 +8,7 @@
 #include "client2/ui/win32/dialog_attach_account.h"
 #include "client2/ui/win32/lng_translate.h"
 #include "client2/ui/win32/main_window_ops.h"
+#include "client2/ui/win32/png_resource.h"
 #include "common/log.h"
 
 #include <QMetaObject>
@@ -31,6 +32,7 @@ CDialogBrowserLogin::CDialogBrowserLogin(ui& u, browser_login_worker& worker, ma
       main_(main), host_(std::make_unique<browser_login_host>(worker, u.link, this, login_client_info_make(u.cfg)))
 {
     setWindowTitle(QStringLiteral("Login"));
+    setWindowIcon(load_icon_resource(129));
     resize(780, 520);
 }
 

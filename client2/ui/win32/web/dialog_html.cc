@@ -3,6 +3,7 @@
 #include "common/log.h"
 
 #include <QFile>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -14,6 +15,13 @@ void web_resources_init()
         return true;
     }();
     (void)done;
+}
+
+void web_window_escape_cancels(ui_dialog* dlg)
+{
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), dlg);
+    esc->setContext(Qt::WindowShortcut);
+    QObject::connect(esc, &QShortcut::activated, dlg, [dlg] { dlg->OnCancel(); });
 }
 
 CDialogHtml::CDialogHtml(uint32_t template_id, std::string page_resource, QWidget* parent, ui_window_type type)
@@ -37,6 +45,7 @@ bool CDialogHtml::OnInitDialog()
     // The page is the program's own: no "Back", "Reload" or "Inspect".
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     view_->setPage(MakePage(view_));
+    web_window_escape_cancels(this);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(view_);

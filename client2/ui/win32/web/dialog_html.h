@@ -42,6 +42,11 @@ private:
     bool page_loaded_ = false;
 };
 
+// Escape in the window runs its OnCancel also while the web view has the
+// focus: the view keeps every key it is given, where the design's browser
+// control handed Escape on to its dialog.
+void web_window_escape_cancels(ui_dialog* dlg);
+
 // The project's web resources (the pages) in the static library: made
 // known to Qt's resource system once.
 void web_resources_init();

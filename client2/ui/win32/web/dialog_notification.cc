@@ -8,6 +8,7 @@
 #include "client2/ui/win32/png_resource.h"
 #include "client2/ui/win32/ui_shell.h"
 #include "client2/ui/win32/web/dialog_browser_login.h"
+#include "client2/ui/win32/web/dialog_html.h"
 #include "common/log.h"
 
 #include <QCheckBox>
@@ -91,6 +92,7 @@ bool CDialogNotification::OnInitDialog()
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     auto* page = new notification_page(this, view_);
     view_->setPage(page);
+    web_window_escape_cancels(this);
     connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& r) {
         // A page that would open a window: a login link opens the browser
         // login, any other web address the user's browser.

@@ -94,9 +94,13 @@ TEST_F(notification_test, shows_the_page_at_its_size_and_closes_as_the_user_choo
     EXPECT_TRUE(w->dont_show_again()->isChecked());
     EXPECT_TRUE(QTest::qWaitFor([&] { return service.saw("notification 1"); }, 15000)) << service.output();
 
-    // Escape only hides: the checked box is not stored.
+    // Escape, pressed in the page, only hides: the checked box is not
+    // stored.
     f.cfg.changed = false;
-    QTest::keyClick(w, Qt::Key_Escape);
+    w->activateWindow();
+    w->view()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == w->view()->focusProxy(); }, 5000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(f.cfg.notif_priority, 0u);
     EXPECT_FALSE(f.cfg.changed);
