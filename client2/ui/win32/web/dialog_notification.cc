@@ -152,7 +152,7 @@ void CDialogNotification::ShowNotification(const notification_answer& n)
     view_->setGeometry(view_->x(), view_->y(), page_w, page_h);
 
     view_->setUrl(QUrl(QStringLiteral("about:blank")));
-    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(n.url), QUrl::StrictMode);
+    const QUrl url(QString::fromUtf8(n.url.data(), qsizetype(n.url.size())));
     if (url.isValid() && web_address(url))
         view_->setUrl(url);
     else
