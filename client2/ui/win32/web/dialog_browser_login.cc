@@ -26,6 +26,12 @@ enum : uint32_t {
 
 } // namespace
 
+browser_login_page_bridge::browser_login_page_bridge(CDialogBrowserLogin* dlg) : QObject(dlg), dlg_(dlg) {}
+
+void browser_login_page_bridge::onStart() { dlg_->onStart(); }
+void browser_login_page_bridge::onCancel() { dlg_->onCancel(); }
+void browser_login_page_bridge::onAttach() { dlg_->onAttach(); }
+
 CDialogBrowserLogin::CDialogBrowserLogin(ui& u, browser_login_worker& worker, main_window_ops& main,
                                          QWidget* parent)
     : CDialogHtml(IDD_BROWSER_LOGIN, ":/web/" + std::to_string(IDR_BROWSER_LOGIN_PAGE) + ".html", parent), u_(u),
@@ -41,7 +47,8 @@ CDialogBrowserLogin::~CDialogBrowserLogin() = default;
 bool CDialogBrowserLogin::OnInitDialog()
 {
     CDialogHtml::OnInitDialog();
-    // The page's buttons call the window's invokable handlers by name.
+    // The page's buttons reach the window's handlers through the bridge,
+    // the one object the channel offers the page.
     auto* channel = new QWebChannel(page());
     channel->registerObject(QStringLiteral("dialog"), new browser_login_page_bridge(this));
     page()->setWebChannel(channel);
@@ -62,12 +69,6 @@ void CDialogBrowserLogin::onStart()
 }
 
 void CDialogBrowserLogin::onCancel() { host_->cancel(); }
-
-browser_login_page_bridge::browser_login_page_bridge(CDialogBrowserLogin* dlg) : QObject(dlg), dlg_(dlg) {}
-
-void browser_login_page_bridge::onStart() { dlg_->onStart(); }
-void browser_login_page_bridge::onCancel() { dlg_->onCancel(); }
-void browser_login_page_bridge::onAttach() { dlg_->onAttach(); }
 
 void CDialogBrowserLogin::onAttach()
 {
