@@ -5,11 +5,12 @@
 // answers Cancel. The Help menu's self-diagnosis runs the self-diagnosis
 // window with its default tests, the tree's Diagnose the window in its peer
 // mode with the peer test alone; About, the login password prompts, the
-// attach dialog, the custom status, create and join network and network
-// access run their dialogs. Each dialog, once built, takes its entry over.
-// The browser login and the notification window host a web view and live
-// in a library of their own (web/main_dialogs_web.h), which the program
-// puts in place of this; here they stay absent.
+// attach dialog, the custom status, create and join network, network
+// access and a gateway domain's settings run their dialogs. Each dialog,
+// once built, takes its entry over. The browser login and the notification
+// window host a web view and live in a library of their own
+// (web/main_dialogs_web.h), which the program puts in place of this; here
+// they stay absent.
 
 #include "client2/ui/win32/main_dialogs.h"
 
