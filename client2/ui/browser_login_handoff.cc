@@ -10,6 +10,14 @@ namespace {
 // reaches a newer one.
 std::atomic<uint32_t> next_id{1};
 
+// The live hosts by id, for the notices that reach the main window rather
+// than the host's own window. GUI thread only, as the hosts are.
+std::map<uint32_t, browser_login_host*>& live_hosts()
+{
+    static std::map<uint32_t, browser_login_host*> hosts;
+    return hosts;
+}
+
 } // namespace
 
 // The worker's side of one host: owns the login and queues its reports.
@@ -140,10 +148,12 @@ browser_login_host::browser_login_host(browser_login_worker& worker, ipc_peer& l
     cmd.channel = channel_;
     cmd.info = info;
     worker_.hand(std::move(cmd));
+    live_hosts()[channel_->id] = this;
 }
 
 browser_login_host::~browser_login_host()
 {
+    live_hosts().erase(channel_->id);
     channel_->closed = true;
     hand(browser_login_command::destroy);
 }
@@ -180,6 +190,13 @@ void browser_login_host::deliver(intptr_t id)
         link_.send(browser_login_deployid_msg(r.deploy_id, r.email));
         owner_->on_login_success(r.deploy_id, r.email);
     }
+}
+
+void browser_login_host::deliver_notice(intptr_t id)
+{
+    auto it = live_hosts().find(uint32_t(id));
+    if (it != live_hosts().end())
+        it->second->deliver(id);
 }
 
 bytes browser_login_deployid_msg(const std::string& deploy_id, const std::string& email)

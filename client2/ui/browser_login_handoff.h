@@ -137,6 +137,9 @@ public:
     // to the owner, in order; a notice of another host's id is ignored.
     // A success first sends `deployid` to the engine.
     void deliver(intptr_t id);
+    // For a notice that reached the program's main window: the live host
+    // of that id takes it; a notice of a host that is gone is dropped.
+    static void deliver_notice(intptr_t id);
 
     uint32_t id() const { return channel_->id; }
     // The last state reported (0 before any).

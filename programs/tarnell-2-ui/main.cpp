@@ -4,6 +4,7 @@
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_log.h"
 #include "client2/ui/win32/ui_app.h"
+#include "client2/ui/win32/web/main_dialogs_web.h"
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
 #include "common/log.h"
@@ -37,6 +38,9 @@ int main(int argc, char** argv)
     log_set_sink(ui_log_sink);
     signal_thread_start();
 
+    // Qt WebEngine (the browser login and notification windows) renders
+    // with contexts shared with the window system's: set before it starts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qt(argc, argv);
     // The main window may be hidden in the notification area while others
     // close; only its own close (or an exit request) ends the program.
@@ -56,6 +60,7 @@ int main(int argc, char** argv)
     ui u(cfg, sta, link);
 
     CUiApp app(std::vector<std::string>(argv + 1, argv + argc), cfg, sta, link, u);
+    app.dialogs = std::make_unique<main_dialogs_web>(u, *app.browser_logins);
     app_ptr = &app;
     signal_thread_set_handler(on_stop_signal, &app);
 

@@ -2,6 +2,12 @@
 
 #include "support/tls_peer.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+
 namespace {
 
 const std::string script_dir = TARNELL_TEST_SUPPORT_DIR;
@@ -69,6 +75,34 @@ std::string event_value(const std::string& line, const std::string& name)
     at += name.size() + 2;
     size_t end = line.find(' ', at);
     return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string login_web_service_spki()
+{
+    const test_cert* cert = service_cert();
+    if (!cert)
+        return {};
+    FILE* f = fopen(cert->cert.c_str(), "r");
+    if (!f)
+        return {};
+    X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    if (!x)
+        return {};
+    unsigned char* der = nullptr;
+    int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x), &der);
+    X509_free(x);
+    if (len <= 0)
+        return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_len = 0;
+    bool ok = EVP_Digest(der, size_t(len), digest, &digest_len, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    if (!ok)
+        return {};
+    unsigned char text[4 * EVP_MAX_MD_SIZE / 3 + 4];
+    int n = EVP_EncodeBlock(text, digest, int(digest_len));
+    return std::string(reinterpret_cast<char*>(text), size_t(n));
 }
 
 std::vector<std::string> test_browser_argv(const std::string& url)

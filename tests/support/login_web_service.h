@@ -8,7 +8,9 @@
 // authority (test_ca_trusted), for the address 127.0.0.1, so WS.HomeSite is
 // "127.0.0.1:<port>". It prints one line for each request it serves; a test
 // follows them with `event`. Faults are scripted per service (see the
-// script's header), each used by the first request of its kind.
+// script's header), each used by the first request of its kind. Its
+// notification pages (GET /notification?n=N) hold links to its own login
+// and sign-up pages and to the same pages under another host name.
 
 #include "support/child_process.h"
 
@@ -48,6 +50,12 @@ private:
 
 // The value of `name=` in an event line, up to the next blank.
 std::string event_value(const std::string& line, const std::string& name);
+
+// The public key of the service's certificate as base64 of the SHA-256 of
+// its SubjectPublicKeyInfo: what Chromium's
+// --ignore-certificate-errors-spki-list takes, since a web engine trusts
+// its own store and not the tests' authority. Empty when there is none.
+std::string login_web_service_spki();
 
 // The command line of the tests' browser, which fetches `url` and follows
 // its redirects, trusting the test authority.

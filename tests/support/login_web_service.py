@@ -11,7 +11,14 @@ when one is wrong. A GET of the login page sends the browser on to the
 redirect address with an auth_code; a GET of /success is the success page.
 
 Every request prints one line ("start-login ...", "exchange-code ...",
-"deploy-id ...", "login-page", "success-page") so a test can follow.
+"deploy-id ...", "login-page", "success-page", "notification N",
+"page PATH?QUERY host=HOST") so a test can follow.
+
+GET /notification?n=N is a server notification's page: a link "home" to
+/account?y=1&action=signup&z=2 on this host, a link "away" to the same path
+and query under the host name "localhost" (another host to the client), and a
+link "popup" that opens /account?action=login in a new window. /account
+itself is a plain page.
 
 Faults come as a JSON object (--script, or later a POST of it to
 /test/script, which replaces what is left of the last one), each used once,
@@ -170,6 +177,19 @@ class handler(BaseHTTPRequestHandler):
             out("login-page")
             location = script.pop("location", None) or attempt["redirect_uri"] + "?auth_code=" + attempt["code"]
             self.send(302, "", "text/plain", [("Location", location)])
+        elif url.path == "/notification":
+            n = parse_qs(url.query).get("n", ["0"])[0]
+            out("notification " + n)
+            port = self.server.server_port
+            page = ("<!DOCTYPE html><html><body><h1>Notice %s</h1>"
+                    '<p><a id="home" href="https://127.0.0.1:%d/account?y=1&amp;action=signup&amp;z=2">Sign up</a></p>'
+                    '<p><a id="away" href="https://localhost:%d/account?y=1&amp;action=signup&amp;z=2">Elsewhere</a></p>'
+                    '<p><a id="popup" href="https://127.0.0.1:%d/account?action=login" target="_blank">Log in</a></p>'
+                    "</body></html>") % (n, port, port, port)
+            self.send(200, page, "text/html; charset=utf-8")
+        elif url.path == "/account":
+            out("page %s?%s host=%s" % (url.path, url.query, self.headers.get("Host", "")))
+            self.send(200, "<!DOCTYPE html><html><body>page</body></html>", "text/html; charset=utf-8")
         elif url.path == "/success":
             out("success-page")
             self.send(200, "signed in", "text/plain")

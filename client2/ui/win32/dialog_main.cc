@@ -1,5 +1,6 @@
 #include "client2/ui/win32/dialog_main.h"
 
+#include "client2/ui/browser_login_handoff.h"
 #include "client2/ui/computer_name.h"
 #include "client2/ui/lng.h"
 #include "client2/ui/menu_tables.h"
@@ -196,6 +197,9 @@ void CDialogMain::customEvent(QEvent* e)
         break;
     case APPM_close:
         app_.request_quit();
+        break;
+    case IPCM_browser_login:
+        browser_login_host::deliver_notice(p->arg);
         break;
     default:
         app_.link.do_message(u_, p->kind, p->arg);

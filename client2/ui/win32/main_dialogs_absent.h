@@ -8,7 +8,9 @@
 // attach dialog, the custom status, create and join network, network
 // access and a gateway domain's settings run their dialogs, and a peer's
 // properties open its modeless window. Each dialog, once built, takes its
-// entry over.
+// entry over. The browser login and the notification window host a web view
+// and live in a library of their own (web/main_dialogs_web.h), which the
+// program puts in place of this; here they stay absent.
 
 #include "client2/ui/win32/main_dialogs.h"
 
@@ -17,7 +19,7 @@
 
 class ui;
 
-class main_dialogs_absent final : public main_dialogs {
+class main_dialogs_absent : public main_dialogs {
 public:
     explicit main_dialogs_absent(ui& u) : u_(u) {}
 

@@ -1,5 +1,6 @@
 #include "client2/ui/win32/ui_app.h"
 
+#include "client2/ui/browser_login_handoff.h"
 #include "client2/ui/lng.h"
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/win32/dialog_diagnostic.h"
@@ -12,6 +13,7 @@
 #include "client2/ui/win32/idle_source.h"
 #include "client2/ui/win32/main_dialogs_absent.h"
 #include "client2/ui/win32/message_box_ex.h"
+#include "client2/ui/win32/ui_shell.h"
 #include "client2/ui/win32/ui_window.h"
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
@@ -85,6 +87,11 @@ CUiApp::CUiApp(std::vector<std::string> args, win32_config& cfg, win32_state& st
     : cfg(cfg), sta(sta), link(link), u(u), dialogs(std::make_unique<main_dialogs_absent>(u)), args_(std::move(args))
 {
     the_app = this;
+    // The login page opens in the user's browser from the worker thread;
+    // the launcher is set before the worker starts and only read there.
+    browser_logins = std::make_unique<browser_login_worker>(
+        u.loop(), [this](int kind, intptr_t arg) { post(kind, arg); },
+        [](const std::string& url) { return ui_shell_open(url); });
 }
 
 CUiApp::~CUiApp()
@@ -223,6 +230,7 @@ bool CUiApp::InitInstance()
     worker = std::make_unique<event_loop_thread>(u, link, cfg, names.refresh, names.shutdown,
                                                  [this](int kind, intptr_t arg) { post(kind, arg); },
                                                  worker_delay_ms);
+    worker->browser_logins = browser_logins.get();
     worker->start();
     log_printf("sys: event loop started\n");
 

@@ -29,6 +29,7 @@
 
 class CDialogMain;
 class CUiApp;
+class browser_login_worker;
 class main_dialogs;
 class win32_config;
 class win32_state;
@@ -80,6 +81,11 @@ public:
     // set otherwise before InitInstance.
     std::unique_ptr<main_dialogs> dialogs;
     std::unique_ptr<CDialogMain> main_dialog;
+    // The browser logins' side on the worker's loop (browser_login_handoff.h):
+    // made with the application, watched by the worker once its loop runs;
+    // its notices reach the main window, which hands them to their window.
+    // Declared before the worker, so it outlives the worker's thread.
+    std::unique_ptr<browser_login_worker> browser_logins;
     std::unique_ptr<event_loop_thread> worker;
     instance_lock lock;
     bool link_wait = false;

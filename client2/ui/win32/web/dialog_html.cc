@@ -1,0 +1,67 @@
+#include "client2/ui/win32/web/dialog_html.h"
+
+#include "common/log.h"
+
+#include <QFile>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+void web_resources_init()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(ui_web);
+        return true;
+    }();
+    (void)done;
+}
+
+void web_window_escape_cancels(ui_dialog* dlg)
+{
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), dlg);
+    esc->setContext(Qt::WindowShortcut);
+    QObject::connect(esc, &QShortcut::activated, dlg, [dlg] { dlg->OnCancel(); });
+}
+
+CDialogHtml::CDialogHtml(uint32_t template_id, std::string page_resource, QWidget* parent, ui_window_type type)
+    : ui_dialog(template_id, parent, type), page_resource_(std::move(page_resource))
+{
+    web_resources_init();
+}
+
+CDialogHtml::~CDialogHtml() = default;
+
+QWebEnginePage* CDialogHtml::page() const { return view_ ? view_->page() : nullptr; }
+
+void CDialogHtml::PreparePageText(std::string&) {}
+
+QWebEnginePage* CDialogHtml::MakePage(QWebEngineView* view) { return new QWebEnginePage(view); }
+
+bool CDialogHtml::OnInitDialog()
+{
+    ui_dialog::OnInitDialog();
+    view_ = new QWebEngineView(this);
+    // The page is the program's own: no "Back", "Reload" or "Inspect".
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    view_->setPage(MakePage(view_));
+    web_window_escape_cancels(this);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(view_);
+
+    // Prepared first and loaded once: the page's script then reads the
+    // language's texts at its first run.
+    page_loaded_ = true;
+    QFile f(QString::fromStdString(page_resource_));
+    std::string text;
+    if (f.open(QIODevice::ReadOnly))
+        text = f.readAll().toStdString();
+    if (text.empty()) {
+        log_printf("bld: page %s missing\n", page_resource_.c_str());
+        return true;
+    }
+    PreparePageText(text);
+    view_->setHtml(QString::fromStdString(text), QUrl(QStringLiteral("qrc:///web/")));
+    return true;
+}

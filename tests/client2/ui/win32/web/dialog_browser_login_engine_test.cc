@@ -1,0 +1,115 @@
+// The browser login end to end, as the program wires it: tarnell-2 in a
+// network namespace with tarnell-testserver as its servers, the main window
+// on the engine link carried by the program's worker thread, the browser
+// logins' worker on that thread's loop with its notices posted to the main
+// window, the test web service and the tests' browser. A first start's
+// power button opens the browser login; the deploy id and the e-mail reach
+// the engine, which hands them to its servers and keeps the e-mail.
+
+#include "client2/ui/event_loop_thread.h"
+#include "client2/ui/lng.h"
+#include "client2/ui/the_ipc_peer.h"
+#include "client2/ui/ui.h"
+#include "client2/ui/win32/cx_button.h"
+#include "client2/ui/win32/dialog_main.h"
+#include "client2/ui/win32/ui_app.h"
+#include "client2/ui/win32/web/dialog_browser_login.h"
+#include "client2/ui/win32/web/main_dialogs_web.h"
+#include "client2/ui/win32_config.h"
+#include "client2/ui/win32_state.h"
+#include "support/engine_pair.h"
+#include "web_fixture.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+TEST(browser_login_engine, the_deploy_id_and_e_mail_from_the_window_reach_the_engine)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs network namespaces";
+    ASSERT_TRUE(lng_parse(""));
+    login_web_service service(build_login_names());
+    ASSERT_TRUE(service.ok());
+    netns ns("uiwebdeploy");
+    ASSERT_TRUE(ns.ok());
+    testserver_program server(TARNELL_TESTSERVER, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    // The web site is the test service's: the engine's settings record,
+    // which the window's settings follow, names it (the notification check
+    // goes there too).
+    engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port, "WS.HomeSite " + service.home_site());
+    ASSERT_TRUE(engine.start()) << engine.program->output();
+
+    temp_dir dir;
+    win32_config cfg;
+    win32_state sta;
+    cfg.folder = sta.folder = dir.path();
+    const std::string socket = engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc";
+    cfg.ipc_pipe = std::u16string(socket.begin(), socket.end());
+    std::atomic<CDialogMain*> target{nullptr};
+    auto post = [&target](int kind, intptr_t arg) {
+        if (CDialogMain* d = target.load())
+            QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
+    };
+    the_ipc_peer link(post);
+    ui u(cfg, sta, link);
+    CUiApp app({}, cfg, sta, link, u);
+    browser_launcher launcher;
+    browser_login_worker logins(u.loop(), post, [](const std::string& url) { return ui_shell_open(url); });
+    main_dialogs_web dialogs(u, logins);
+    CDialogMain main(app, u, dialogs);
+    main.OnInitDialog();
+    target = &main;
+    ui_add_cb(u, &main);
+    app.link_wait = true;
+    event_loop_thread worker(u, link, cfg, "", "", post, 0);
+    worker.browser_logins = &logins;
+    worker.start();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state == IPCS_ready; }, 20000));
+    app.started = true;
+    main.ShowAtStart();
+    ASSERT_TRUE(sta.create_acc);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    main.showMinimized();
+
+    // The user starts the sign-in in the window that the power button opens.
+    bool clicked = false;
+    int closed_with = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<CDialogBrowserLogin*>(QApplication::activeModalWidget());
+        if (!dlg || clicked || !login_page_ready(dlg->page()))
+            return;
+        clicked = true;
+        QObject::connect(dlg, &QDialog::finished, [&](int rc) { closed_with = rc; });
+        page_eval(dlg->page(), "document.getElementById('onStart').click()");
+    });
+    user.start(50);
+    QTest::mouseClick(main.power_button(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed_with != 0; }, 60000)) << service.output();
+    EXPECT_EQ(closed_with, 1) << service.output();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sta.email == "alice@example.test"; }, 30000))
+        << engine.program->output();
+    // The engine's log: the id went to the servers, which took it.
+    EXPECT_TRUE(engine.program->wait_for("ses: << msg_t21_cli_deploy ..\n", 10000)) << engine.program->output();
+    EXPECT_TRUE(engine.program->wait_for("ses: >> msg_t21_cli_deploy, 1\n", 10000)) << engine.program->output();
+    EXPECT_EQ(sta.state, uint32_t(STATE_online));
+    // The main window came back from its minimised state to the front.
+    EXPECT_FALSE(main.isMinimized());
+    EXPECT_TRUE(main.isVisible());
+
+    ui_del_cb(u, &main);
+    u.loop_stop = true;
+    worker.join();
+    target = nullptr;
+}
+
+} // namespace
