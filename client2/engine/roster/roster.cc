@@ -81,6 +81,38 @@ void roster::del_all_networks()
     }
 }
 
+void roster::members_offline_keeping_tunnels()
+{
+    for_each_peer([&](peer& pr) {
+        peer* p = &pr;
+        for (member* m : p->members) {
+            if (!ASSERT(m))
+                continue;
+            if (!m->rec.online)
+                continue;
+            m->rec.online = 0;
+            ctx_.ipc.ipc_set_member(m);
+        }
+        if (!ctx_.tun.peer_has_online_network(p)) {
+            if (tunnel* t = &p->tun) {
+                for (size_t i = 0; i < t->links.size();) {
+                    if (t->links[i]->kind != LINK_T_server) {
+                        i++;
+                        continue;
+                    }
+                    size_t before = t->links.size();
+                    ctx_.tun.delete_link(t, i);
+                    if (!ASSERT(t->links.size() < before))
+                        break;
+                }
+                if (p->tunnel_changed)
+                    ctx_.tun.set_tunnel(t);
+            }
+        }
+        ctx_.ipc.ipc_set_peer(p);
+    });
+}
+
 void roster::clear_online_pending()
 {
     for (auto& [id, n] : networks_)

@@ -95,6 +95,10 @@ public:
     void on_member_online(member* m);
     void on_member_offline(member* m, bool keep_direct, bool report);
     void set_network_online(const std::string& id, bool online);
+    // Going offline with the tunnels kept: every member goes offline, and
+    // a peer left in no online network loses its links through the
+    // servers.
+    void members_offline_keeping_tunnels();
     // Clears every network's waiting go-online request.
     void clear_online_pending();
 

@@ -280,34 +280,7 @@ void server_session::go_offline(const offline_options& how)
         ASSERT(ctx.ros.peer_count() == 0);
         ctx.tun.clear_links();
     } else {
-        ctx.ros.for_each_peer([&](peer& pr) {
-            peer* p = &pr;
-            for (member* m : p->members) {
-                if (!ASSERT(m))
-                    continue;
-                if (!m->rec.online)
-                    continue;
-                m->rec.online = 0;
-                ctx.ipc.ipc_set_member(m);
-            }
-            if (!ctx.tun.peer_has_online_network(p)) {
-                if (tunnel* t = &p->tun) {
-                    for (size_t i = 0; i < t->links.size();) {
-                        if (t->links[i]->kind != LINK_T_server) {
-                            i++;
-                            continue;
-                        }
-                        size_t before = t->links.size();
-                        ctx.tun.delete_link(t, i);
-                        if (!ASSERT(t->links.size() < before))
-                            break;
-                    }
-                    if (p->tunnel_changed)
-                        ctx.tun.set_tunnel(t);
-                }
-            }
-            ctx.ipc.ipc_set_peer(p);
-        });
+        ctx.ros.members_offline_keeping_tunnels();
     }
     ctx.ipc.ipc_batch_end();
 

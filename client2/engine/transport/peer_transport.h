@@ -345,10 +345,10 @@ public:
 protected:
     // The key exchange in progress on `t` ends (state none, resend timer
     // stopped, reply cache emptied).
-    virtual void exchange_end(tunnel& t);
+    void exchange_end(tunnel& t);
     // The first packet under a promoted inbound SA with `spi` arrived:
     // completes the exchange in progress when it made that SA.
-    virtual void exchange_new_sa_used(tunnel& t, uint16_t spi);
+    void exchange_new_sa_used(tunnel& t, uint16_t spi);
 
     // The statistics of one packet sent or received on the link: the
     // tunnel's and the link's sequences and times, its traffic flag and the
