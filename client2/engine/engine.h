@@ -3,8 +3,9 @@
 // The engine: the one object that the host builds over a loop, the settings
 // and the state. It owns the parts, one per subsystem, each in its own
 // folder with its own state: the user-interface hub (ipc/), the server
-// session (session/), the peer transport (transport/), the virtual LAN
-// (vlan/) and the adapter layer (adapter/). Beside them, the rooms without a
+// session (session/), the roster of networks, members and peers (roster/),
+// the peer transport (transport/), the virtual LAN (vlan/) and the adapter
+// layer (adapter/). Beside them, the rooms without a
 // part of their own: the settings, state, key and per-peer files of the
 // configuration folder (store/) and the updater with the cloud-host check
 // (update/). The parts reach each other through one context (engine_ctx.h). The engine itself keeps the start and
@@ -24,6 +25,7 @@
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/host_services.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/update/azure_check.h"
@@ -84,6 +86,7 @@ public:
 
     ipc_hub& ipc() { return ipc_; }
     server_session& ses() { return ses_; }
+    roster& ros() { return ros_; }
     peer_transport& tun() { return tun_; }
     vlan& vpn() { return vpn_; }
     adapter_layer& adp() { return adp_; }
@@ -160,6 +163,9 @@ private:
     adapter_layer& adp_;
     ipc_hub ipc_;
     server_session ses_;
+    // Last, so that the peers go first, while the parts that their links
+    // and domains live in are still there.
+    roster ros_;
 };
 
 // Arms a timer with a new interval.

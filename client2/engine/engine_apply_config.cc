@@ -106,11 +106,10 @@ uint8_t engine::apply_config(const engine_config& old, bool apply)
 
 void engine::apply_peer_cfg(const std::string& id, const shared_peer_cfg& now, const shared_peer_cfg& old)
 {
-    auto& peers = tun_.peers();
-    auto it = peers.find(id);
-    if (!ASSERT(it != peers.end()))
+    peer* known_peer = ros_.find_peer(id);
+    if (!ASSERT(known_peer))
         return;
-    peer* p = it->second.get();
+    peer* p = known_peer;
     tunnel* t = &p->tun;
     if (auth_changed(now, old) && t->level == tunnel_kx_auth)
         p->kx_mark = true;

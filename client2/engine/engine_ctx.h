@@ -15,6 +15,7 @@ class evl;
 class host_services;
 class ipc_hub;
 class peer_transport;
+class roster;
 class server_session;
 class vlan;
 
@@ -25,7 +26,8 @@ struct engine_ctx {
     host_services& host;
     engine& core;         // start and shutdown, update and cloud-host checks, applying settings
     ipc_hub& ipc;         // the user-interface clients, their requests and events
-    server_session& ses;  // the session with the servers and the networks
+    server_session& ses;  // the session with the servers
+    roster& ros;          // the networks, their members and the peers
     peer_transport& tun;  // peers, tunnels and links
     vlan& vpn;            // the VPN domains
     adapter_layer& adp;   // the virtual adapters' jobs

@@ -42,18 +42,15 @@ struct bench_side {
     }
     ~bench_side()
     {
-        for (auto& [id, p] : tun.peers())
-            while (!p->tun.links.empty())
-                tun.delete_link(&p->tun, 0);
-        tun.peers().clear();
-        tun.udp_current().reset();
+        eng.ros().clear_peers();
+        tun.use_udp_socket(nullptr);
     }
 
     peer* add_peer(const std::string& id)
     {
         ref_ptr<peer> p = tun.make_peer(id);
         p->bits = PBIT_current;
-        tun.peers()[id] = p;
+        eng.ros().adopt_peer(p);
         return p.get();
     }
 
@@ -66,7 +63,7 @@ struct bench_side {
         l->tid_o = tid_o;
         l->remote_ip4 = ip4_loopback;
         l->remote_port = to;
-        l->sk_udp = tun.udp_current();
+        l->sk_udp = ref_ptr<udp_sock>(tun.current_udp_socket());
         l->state = t.links.empty() ? 1 : 0; // two links: both active
         t.links.push_back(l);
         bytes km = keymat(1);
@@ -97,7 +94,7 @@ struct bench_side {
         uint32_t ip = 0;
         uint16_t port = 0;
         sk_getsockname(fd, ip, port);
-        tun.udp_current() = ref_ptr<udp_sock>::adopt(new udp_sock(eng.loop(), &tun, fd, ip, port, &tun.udp_socks()));
+        tun.open_udp_socket(fd, ip, port);
         return port;
     }
 

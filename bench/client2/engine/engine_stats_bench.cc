@@ -46,25 +46,25 @@ void BM_stats_pass(benchmark::State& bs)
             ref_ptr<struct link> l = eng.tun().make_link(p->tun);
             l->id = link_id++;
             p->tun.links.push_back(l);
-            eng.tun().link_map()[l->id] = l;
+            l->tid = l->id;
+            eng.tun().file_link(*l);
         }
-        eng.tun().peers()[p->id] = p;
+        eng.ros().adopt_peer(p);
     }
 
     size_t sent = 0;
     for (auto _ : bs) {
-        for (auto& [id, l] : eng.tun().link_map())
-            l->stats_changed = true;
+        eng.ros().for_each_peer([](peer& p) {
+            for (auto& l : p.tun.links)
+                l->stats_changed = true;
+        });
         eng.ipc().ipc_peer_stats();
     }
     for (discard_pipe* pipe : pipes)
         sent += pipe->taken;
     bs.counters["bytes_per_pass"] = benchmark::Counter(double(sent) / double(bs.iterations()));
 
-    eng.tun().link_map().clear();
-    for (auto& [id, p] : eng.tun().peers())
-        p->tun.links.clear();
-    eng.tun().peers().clear();
+    eng.ros().clear_peers();
     while (!eng.ipc().clients().empty())
         (*eng.ipc().clients().begin())->drop();
     for (discard_pipe* pipe : pipes)

@@ -149,7 +149,7 @@ void BM_udp_path(benchmark::State& bs)
             }
         });
 
-    udp_sock& s = *b.tun.udp_current();
+    udp_sock& s = *b.tun.current_udp_socket();
     const udp_sock::counters start = s.count();
     const uint64_t delivered_before = b.tun.delivered;
     const uint64_t bytes_before = b.tun.payload_bytes;
@@ -170,8 +170,8 @@ void BM_udp_path(benchmark::State& bs)
     const uint64_t delivered = b.tun.delivered - delivered_before;
     uint64_t sent = 0, send_calls = 0;
     for (auto& a : as) {
-        sent += a->tun.udp_current()->count().datagrams_sent;
-        send_calls += a->tun.udp_current()->count().send_calls;
+        sent += a->tun.current_udp_socket()->count().datagrams_sent;
+        send_calls += a->tun.current_udp_socket()->count().send_calls;
     }
     bs.SetItemsProcessed(int64_t(delivered));
     bs.SetBytesProcessed(int64_t(b.tun.payload_bytes - bytes_before));

@@ -56,16 +56,12 @@ struct side {
         sk_bind(fd, ip4_loopback, 0);
         uint32_t ip = 0;
         sk_getsockname(fd, ip, port);
-        eng.tun().udp_current() =
-            ref_ptr<udp_sock>::adopt(new udp_sock(loop, &eng.tun(), fd, ip4_loopback, port, &eng.tun().udp_socks()));
+        eng.tun().open_udp_socket(fd, ip4_loopback, port);
     }
     ~side()
     {
-        for (auto& [id, p] : eng.tun().peers())
-            while (!p->tun.links.empty())
-                eng.tun().delete_link(&p->tun, p->tun.links.size() - 1);
-        eng.tun().peers().clear();
-        eng.tun().udp_current().reset();
+        eng.ros().clear_peers();
+        eng.tun().use_udp_socket(nullptr);
         std::filesystem::remove_all(dir);
     }
 
@@ -74,7 +70,7 @@ struct side {
     {
         ref_ptr<peer> p = eng.tun().make_peer(other.cfg.username);
         p->bits = PBIT_current;
-        eng.tun().peers()[p->id] = p;
+        eng.ros().adopt_peer(p);
         t = &p->tun;
         ref_ptr<struct link> l = eng.tun().make_link(*t);
         l->kind = LINK_T_direct;
@@ -82,7 +78,7 @@ struct side {
         l->tid_o = tid_o;
         l->remote_ip4 = ip4_loopback;
         l->remote_port = other.port;
-        l->sk_udp = eng.tun().udp_current();
+        l->sk_udp = ref_ptr<udp_sock>(eng.tun().current_udp_socket());
         t->links.push_back(l);
         bytes km(128, '\x5a');
         eng.tun().add_link(l.get(), &km, true);

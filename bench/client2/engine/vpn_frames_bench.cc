@@ -109,7 +109,7 @@ void BM_adapter_frame_to_datagram(benchmark::State& bs)
     a.key(0x1001, 0x2002, 9);
     placed d(a, l2, ip_a, ip_b);
     std::vector<uint8_t> f = adapter_frame(n, l2);
-    udp_sock& s = *a.tun.udp_current();
+    udp_sock& s = *a.tun.current_udp_socket();
     const uint64_t sent_before = s.count().datagrams_sent + s.queued();
     const uint64_t allocs_before = alloc_count;
     alloc_counting = true;

@@ -8,6 +8,7 @@
 #include "client2/engine/ipc/ipc_hub.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/session/server_session.h"
@@ -36,8 +37,7 @@ bytes chat_answer(uint8_t type, uint8_t result, bool to_network, const std::stri
 
 peer* find_peer(engine_ctx& ctx, const std::string& id)
 {
-    auto it = ctx.tun.peers().find(id);
-    return it == ctx.tun.peers().end() ? nullptr : it->second.get();
+    return ctx.ros.find_peer(id);
 }
 
 void on_im_message(engine_ctx& ctx, ipc_peer* client, parser& p)
@@ -49,7 +49,7 @@ void on_im_message(engine_ctx& ctx, ipc_peer* client, parser& p)
 
     uint8_t result = IPCR_ok;
     if (to_network) {
-        if (!ctx.ses.find_network(id))
+        if (!ctx.ros.find_network(id))
             result = IPCR_not_found;
         else if (!ctx.ses.im_send_network(id, text))
             result = result_not_sent;
@@ -78,7 +78,7 @@ void on_im_dequeue(engine_ctx& ctx, ipc_peer* client, parser& p)
 
     std::vector<im_record>* kept = nullptr;
     if (to_network) {
-        if (network* n = ctx.ses.find_network(id)) {
+        if (network* n = ctx.ros.find_network(id)) {
             n->rec.unread = 0;
             kept = &n->messages;
         }

@@ -1,6 +1,7 @@
 #include "client2/engine/ipc/ipc_hub.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/session/server_session.h"
@@ -223,21 +224,20 @@ void ipc_hub::ipc_on_sync(ipc_peer* client, parser& p)
 
     if (!client->is_cli()) {
         ipc_batch_begin();
-        for (auto& [name, d] : ctx.vpn.domains())
-            ipc_set_domain(d.get(), client);
-        for (auto& [id, net] : ctx.ses.network_list()) {
-            net->changed = true;
-            ipc_set_network(net.get(), client);
-        }
-        for (auto& [id, pr] : ctx.tun.peers()) {
-            pr->changed = true;
-            ipc_set_peer(pr.get(), client);
-            for (member* m : pr->members) {
+        ctx.vpn.for_each_domain([&](vpn_domain& d) { ipc_set_domain(&d, client); });
+        ctx.ros.for_each_network([&](network& net) {
+            net.changed = true;
+            ipc_set_network(&net, client);
+        });
+        ctx.ros.for_each_peer([&](peer& pr) {
+            pr.changed = true;
+            ipc_set_peer(&pr, client);
+            for (member* m : pr.members) {
                 if (!ASSERT(m))
                     continue;
                 ipc_set_member(m, client);
             }
-        }
+        });
         ipc_batch_end();
         if (client->state != IPCS_sync)
             return;

@@ -7,6 +7,7 @@
 #include "client2/engine/ipc/ipc_hub.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/store/engine_config.h"
@@ -117,11 +118,10 @@ uint8_t mod_domain(engine_ctx& ctx, const std::string& name, const vpn_domain_cf
     const bool gateway = entry.gateway;
     ctx.cfg.save();
 
-    auto& domains = ctx.vpn.domains();
-    auto jt = domains.find(name);
-    if (!ASSERT(jt != domains.end()))
+    vpn_domain* known_domain = ctx.vpn.find(name);
+    if (!ASSERT(known_domain))
         return IPCR_ok;
-    vpn_domain* d = jt->second.get();
+    vpn_domain* d = known_domain;
     std::set<std::string> renew;
     ctx.vpn.setup_vpn_domain(d, &renew, false);
     if (!roaming) {
@@ -134,9 +134,10 @@ uint8_t mod_domain(engine_ctx& ctx, const std::string& name, const vpn_domain_cf
     // Peers of a gateway's domain take new addresses when its remote
     // networks changed; the others only when they have none yet.
     bool nets_changed = !subnets_same(rec, kept);
-    for (auto& [id, pr] : ctx.tun.peers())
-        if (pr->vpn_domain == name && (nets_changed || pr->vip4_addr == 0))
-            renew.insert(id);
+    ctx.ros.for_each_peer([&](peer& pr) {
+        if (pr.vpn_domain == name && (nets_changed || pr.vip4_addr == 0))
+            renew.insert(pr.id);
+    });
     if (!renew.empty())
         ctx.vpn.renew_domain_ips(d, &renew);
     return IPCR_ok;

@@ -3,7 +3,7 @@
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/ipc/ipc_server.h"
-#include "client2/engine/session/network.h"
+#include "client2/engine/roster/network.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer.h"

@@ -3,6 +3,7 @@
 #include "client2/engine/ipc/ipc_hub.h"
 
 #include "client2/engine/engine.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/ipc/ipc_server.h"
 #include "client2/engine/store/engine_config.h"
@@ -83,8 +84,7 @@ void ipc_hub::ipc_del_client(ipc_peer* client)
     if (!ASSERT(rc == 1))
         return;
     stats_all.erase(client);
-    for (auto& [id, p] : ctx.tun.peers())
-        p->stats_clients.erase(client);
+    ctx.ros.for_each_peer([&](peer& p) { p.stats_clients.erase(client); });
     client->state = IPCS_dead;
     client->ctx = nullptr;
     client->release();

@@ -6,6 +6,7 @@
 // dropped by the dispatcher with nothing done.
 
 #include "client2/engine/engine.h"
+#include "client2/engine/roster/roster.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
@@ -35,8 +36,7 @@ void answer(ipc_peer* client, uint8_t type, uint8_t result)
 
 peer* find_peer(engine_ctx& ctx, const std::string& id)
 {
-    auto it = ctx.tun.peers().find(id);
-    return it == ctx.tun.peers().end() ? nullptr : it->second.get();
+    return ctx.ros.find_peer(id);
 }
 
 // The domain of a gateway network, when the engine has it.
@@ -44,8 +44,7 @@ vpn_domain* roaming_domain(engine_ctx& ctx, const network& net)
 {
     if (!(net.rec.bits & NBIT_roaming))
         return nullptr;
-    auto it = ctx.vpn.domains().find(net.rec.vpn_domain);
-    return it == ctx.vpn.domains().end() ? nullptr : it->second.get();
+    return ctx.vpn.find(net.rec.vpn_domain);
 }
 
 void on_update_get_version(engine_ctx& ctx, ipc_peer* client, parser& p)
@@ -169,15 +168,15 @@ void send_list_peer(engine_ctx& ctx, ipc_peer* client, const member& mb, bool ow
 void on_get_list(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     p.expect_end();
-    for (auto& [id, net] : ctx.ses.network_list()) {
-        bool owned = net->rec.owner == ctx.cfg.username;
-        send_list_network(ctx, client, *net, owned);
-        for (auto& [member_id, mb] : net->members) {
+    ctx.ros.for_each_network([&](network& net) {
+        bool owned = net.rec.owner == ctx.cfg.username;
+        send_list_network(ctx, client, net, owned);
+        for (auto& [member_id, mb] : net.members) {
             if (!ASSERT(mb && mb->p))
                 continue;
             send_list_peer(ctx, client, *mb, owned);
         }
-    }
+    });
     bytes end;
     msg_put_u8(end, IPC_get_list);
     client->send(end);
@@ -201,7 +200,7 @@ void on_get_network(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string id = msg_get_string(p);
     p.expect_end();
-    network* net = ctx.ses.find_network(id);
+    network* net = ctx.ros.find_network(id);
     if (!net) {
         answer(client, IPC_get_network, IPCR_not_found);
         return;

@@ -1,6 +1,7 @@
 #include "client2/engine/ipc/ipc_peer.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -158,16 +159,15 @@ void ipc_peer::start_remote_test(uint16_t version, const std::string& peer_id, c
         }
     }
 
-    auto it = ctx->tun.peers().find(peer_id);
-    if (it == ctx->tun.peers().end() || !it->second->test_versions.count(version)) {
-        peer_report = peer_report_of(it == ctx->tun.peers().end() ? 2 : 65535);
+    peer* p = ctx->ros.find_peer(peer_id);
+    if (!p || !p->test_versions.count(version)) {
+        peer_report = peer_report_of(!p ? 2 : 65535);
         peer_done = true;
         if (local_done)
             send_test_report();
         return;
     }
     ctx->ipc.remote_test_target = this;
-    peer* p = it->second.get();
     if (p->bits & PBIT_remote_test) {
         bytes payload;
         msg_put_u8(payload, tun_test_start);

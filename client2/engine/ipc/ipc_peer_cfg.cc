@@ -7,6 +7,7 @@
 // requester and tell the other ready clients.
 
 #include "client2/engine/engine.h"
+#include "client2/engine/roster/roster.h"
 
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
@@ -71,8 +72,7 @@ void tell_others_peer_cfg(engine_ctx& ctx, ipc_peer* requester, const std::strin
 
 peer* find_peer(engine_ctx& ctx, const std::string& id)
 {
-    auto it = ctx.tun.peers().find(id);
-    return it == ctx.tun.peers().end() ? nullptr : it->second.get();
+    return ctx.ros.find_peer(id);
 }
 
 // A stored key counts as changed for the tunnel when the key itself or its

@@ -1,6 +1,7 @@
 #include "client2/engine/ipc/ipc_hub.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -71,7 +72,7 @@ void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
         return;
     }
 
-    if (ipc_peers.empty() || ctx.tun.peers().empty() || ctx.tun.link_map().empty())
+    if (ipc_peers.empty() || ctx.ros.peer_count() == 0 || !ctx.tun.has_links())
         return;
     // Statistics never take more than half of what a client's pipe holds;
     // the largest piece is that half less room for framing.
@@ -88,14 +89,15 @@ void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
     for (const ref_ptr<ipc_peer>& c : ready)
         any_all |= stats_all.count(c.get()) != 0;
     bytes links, full, brief;
-    for (auto& [id, p] : ctx.tun.peers()) {
+    ctx.ros.for_each_peer([&](peer& pr) {
+        peer* p = &pr;
         tunnel* t = &p->tun;
         bool any_subscribed = any_all;
         for (ipc_peer* c : p->stats_clients)
             any_subscribed |= c->state == IPCS_ready;
         // Only a subscriber reads the links' statistics.
         if (!(any_subscribed ? link_part(t, true, links) : take_changed(t)))
-            continue;
+            return;
         full.clear();
         brief.clear();
         for (const ref_ptr<ipc_peer>& c : ready) {
@@ -103,7 +105,7 @@ void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
             bytes& entry = subscribed ? full : brief;
             if (entry.empty()) {
                 if (subscribed) {
-                    full_entry(entry, p.get(), t, links);
+                    full_entry(entry, p, t, links);
                 } else {
                     msg_put_string(entry, p->id);
                     msg_put_u8(entry, 0);
@@ -116,7 +118,7 @@ void ipc_hub::ipc_peer_stats(peer* one, ipc_peer* client)
                 c->stats_piece_done();
             c->stats += entry;
         }
-    }
+    });
     for (const ref_ptr<ipc_peer>& c : ready) {
         c->stats_piece_done();
         c->stats.clear();

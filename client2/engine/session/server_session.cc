@@ -5,6 +5,7 @@
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/engine.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/session/conn_mgr_dummy.h"
 
 #include "client2/engine/store/engine_config.h"
@@ -275,44 +276,11 @@ void server_session::go_offline(const offline_options& how)
 
     ctx.ipc.ipc_batch_begin();
     if (!how.keep_tunnels) {
-        while (!networks.empty()) {
-            size_t before = networks.size();
-            del_network(networks.begin()->second.get());
-            if (!ASSERT(networks.size() < before))
-                break; // a network that does not go would hold this loop forever
-        }
-        const auto& peers = ctx.tun.peers();
-        ASSERT(peers.empty());
-        ctx.tun.link_map().clear();
+        ctx.ros.del_all_networks();
+        ASSERT(ctx.ros.peer_count() == 0);
+        ctx.tun.clear_links();
     } else {
-        for (auto& [id, pr] : ctx.tun.peers()) {
-            peer* p = pr.get();
-            for (member* m : p->members) {
-                if (!ASSERT(m))
-                    continue;
-                if (!m->rec.online)
-                    continue;
-                m->rec.online = 0;
-                ctx.ipc.ipc_set_member(m);
-            }
-            if (!ctx.tun.peer_has_online_network(p)) {
-                if (tunnel* t = &p->tun) {
-                    for (size_t i = 0; i < t->links.size();) {
-                        if (t->links[i]->kind != LINK_T_server) {
-                            i++;
-                            continue;
-                        }
-                        size_t before = t->links.size();
-                        ctx.tun.delete_link(t, i);
-                        if (!ASSERT(t->links.size() < before))
-                            break;
-                    }
-                    if (p->tunnel_changed)
-                        ctx.tun.set_tunnel(t);
-                }
-            }
-            ctx.ipc.ipc_set_peer(p);
-        }
+        ctx.ros.members_offline_keeping_tunnels();
     }
     ctx.ipc.ipc_batch_end();
 
@@ -505,13 +473,13 @@ void server_session::power_resume()
 void server_session::on_ip_change()
 {
     log_printf("ses: on_ip_change()\n");
-    for (auto& [name, d] : ctx.vpn.domains()) {
-        if (!d->roaming || !d->gateway)
-            continue;
-        ctx.vpn.gw_update_lan_info(d.get());
-        ctx.vpn.refresh_domain_peers(d.get());
-        ctx.ipc.ipc_set_domain(d.get());
-    }
+    ctx.vpn.for_each_domain([&](vpn_domain& d) {
+        if (!d.roaming || !d.gateway)
+            return;
+        ctx.vpn.gw_update_lan_info(&d);
+        ctx.vpn.refresh_domain_peers(&d);
+        ctx.ipc.ipc_set_domain(&d);
+    });
     ctx.vpn.send_msg_t21_log_nat();
     postpone_retry();
 }
@@ -545,12 +513,12 @@ void server_session::on_logon_event(bool logged_on)
 void server_session::try_online_networks()
 {
     log_printf("ses: try online for networks\n");
-    for (auto& [id, net] : networks) {
+    ctx.ros.for_each_network([&](network& net) {
         log_printf("ses: network: try_onl: [%d], online: [%d], dirty: [%d], stale: [%d], online_pending: [%d]\n",
-            net->rec.try_online, net->rec.online, net->dirty, net->stale, net->online_pending);
-        if (net->rec.try_online && !net->rec.online && !net->online_pending)
-            send_msg_netop(nullptr, id, 1, 0);
-    }
+            net.rec.try_online, net.rec.online, net.dirty, net.stale, net.online_pending);
+        if (net.rec.try_online && !net.rec.online && !net.online_pending)
+            send_msg_netop(nullptr, net.rec.id, 1, 0);
+    });
 }
 
 void server_session::send_bits()

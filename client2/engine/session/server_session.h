@@ -4,16 +4,14 @@
 // offline through the connection manager, the connection modes, server
 // lists and connection types with their pipe stacks, the framing and
 // dispatch of server messages, the answers to the clients that wait for a
-// server reply, the networks and their operations, and the events of the
+// server reply, the network operations, and the events of the
 // host (power, addresses, routes, logons) that move the session.
 //
 // The files: server_session.cc (state machine and host events),
 // session_conn.cc (modes, lists, types, stacks), session_msg.cc (framing,
 // dispatch and the core's own server messages), session_pending.cc
 // (answers to waiting requests), session_network_ops.cc (network
-// operations), session_networks.cc (networks, peers and members),
-// session_net_info.cc (the servers' network descriptions),
-// session_net_status.cc (notice, eviction, online status), session_login.cc
+// operations), session_login.cc
 // (hello, authentication, enrolment, discovery), session_udp.cc (the
 // login's UDP set-up), session_probes.cc (datagrams of the session's own on
 // the UDP sockets, the UDP and ICMP probes), session_sync.cc (the synchronisation, deployment and
@@ -21,7 +19,7 @@
 
 #include "client2/engine/host_services.h"
 #include "client2/engine/session/conn_mgr.h"
-#include "client2/engine/session/network.h"
+#include "client2/engine/roster/network.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/session/web_request.h"
 #include "client2/engine/transport/tcp_serv.h"
@@ -239,11 +237,6 @@ public:
     void send_computer_identity();
     // The local IPv4 address of the control connection (host order).
     uint32_t control_address() const { return control_addr; }
-    // The engine UDP socket bound to `addr` and `port` (not 0), or null.
-    udp_sock* find_udp_sock(uint32_t addr, uint16_t port);
-    // Peers marked by the synchronisation request; the servers' network
-    // descriptions clear the marks of the peers that still count.
-    std::set<std::string>& stale_peer_marks() { return stale_peers; }
 
     // ---- Networks (session_network_ops.cc) ------------------------------------
 
@@ -252,14 +245,10 @@ public:
     void on_msg_enrl(parser& p);
     void on_msg_sync(parser& p);
     void on_msg_netop(parser& p);
-    void on_net_info(parser& p);
-    void on_evicted(parser& p);
     void on_msg_sysmsg(parser& p);
     void on_msg_udp_preq(parser& p);
     void on_msg_udp_ping(parser& p);
-    void on_msg_t2_netw(parser& p);
     void on_msg_t5_ereq(parser& p);
-    void on_msg_t7_status(parser& p);
     void on_msg_tcp_open(parser& p);
     void on_msg_tcp_connect(parser& p);
     void on_msg_tcp_accept(parser& p);
@@ -268,7 +257,6 @@ public:
     void on_msg_t21_cli_deploy(parser& p);
     void on_msg_t21_set_guid(parser& p);
     void on_msg_t23_sl_preq(parser& p);
-    void on_msg_t23_msclient(parser& p);
     void on_msg_t26_transfer_ownship(parser& p);
     void try_online_networks();
     void send_msg_netop(ipc_peer* client, const std::string& net_id, uint8_t op, uint8_t roaming);
@@ -305,44 +293,26 @@ public:
     uint32_t tcp_local_addr() const;
     // Closes every server-directed socket and listener that no link took.
     void close_tcp_socks();
+    // The server-directed sockets are the session's until a link takes
+    // one: the session opens, connects, accepts and closes them by the
+    // servers' ids; the transport's TCP connection data finds a connected
+    // one and takes it over with the session's reference.
+    tcp_sock* find_tcp_sock(const tcp_sock_id& id) const;
+    ref_ptr<tcp_sock> take_tcp_sock(const tcp_sock_id& id);
+    // Files a socket made elsewhere under its id, with the reference it
+    // was made with (test fixtures).
+    void file_tcp_sock(tcp_sock& s) { s.set_registry(&tcp_socks_); }
+    size_t tcp_sock_count() const { return tcp_socks_.size(); }
+    size_t tcp_listener_count() const { return tcp_servs_.size(); }
+    // The ids of the sockets that no link took, in order.
+    std::vector<tcp_sock_id> tcp_sock_ids() const;
 
-    // ---- Networks, peers and members (session_networks.cc,
-    // session_net_info.cc, session_net_status.cc) -------------------------------
+    // ---- What the servers said on this run ------------------------------------
 
-    // Finds network `id`, or makes it and announces it (`created` says which).
-    network* add_network(const std::string& id, bool& created);
-    // Deletes the network, its members and the peers left in no network.
-    void del_network(network* net);
-    peer* find_peer(const std::string& id) const;
-    // Finds peer `id`, or makes it (loads its stored nickname, asks the
-    // servers for its information, places it in its VPN domain) and
-    // announces it.
-    peer* add_peer(const std::string& id, bool& created);
-    void del_peer(peer* p);
-    // The member of `p` in `n`: found, or made when `created` is given.
-    member* add_member(network* n, peer* p, bool* created);
-    // True when the peer is left in no network: the caller deletes it.
-    bool del_member(member* m, bool announce);
-    void on_member_online(member* m);
-    void on_member_offline(member* m, bool keep_direct, bool report);
-    void set_network_online(const std::string& id, bool online);
-    // After the synchronisation reply: deletes the peers whose stale mark
-    // (stale_peer_marks) stayed, then the networks still marked stale.
-    void delete_stale_records();
-
-    // ---- Networks ------------------------------------------------------------
-
-    // The account's networks by id; only the session adds and removes them.
-    const std::map<std::string, ref_ptr<network>>& network_list() const { return networks; }
-    network* find_network(const std::string& id) const;
     // The value of the last pi reply from the servers.
     uint32_t last_pi_value() const { return pi_value; }
     // The synchronisation went out on this run of the session.
     bool sync_was_sent() const { return sync_sent; }
-
-    // Adds or replaces network `id`; the list that the servers' sync
-    // reports (and the tests' fixtures) fill.
-    void add_network(const std::string& id, ref_ptr<network> net) { networks[id] = std::move(net); }
 
     // ---- What the session holds, for the other parts and the tests -----------
 
@@ -396,29 +366,12 @@ public:
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
-    // A string set of msg_net_info with its operation byte.
-    struct id_set_field {
-        uint8_t op = 0;
-        std::set<std::string> ids;
-    };
-
 private:
     // After an address or route change: a retry that waits waits a little
     // longer, for the network to settle.
     void postpone_retry();
     // Lets go of the reference that the socket map or the listener holds.
     void release_tcp_sock(tcp_sock& s);
-    void mark_dirty(network* n);
-    member* find_member(network* n, peer* p) const;
-    // Deletes the links of the peer's tunnel whose kind `drop` selects.
-    void drop_links(peer* p, bool (*drop)(uint8_t kind));
-    void net_info_members(network* n, const id_set_field& f);
-    void net_info_online(network* n, const id_set_field& f);
-    void net_info_admins(network* n, const id_set_field& f);
-    void net_info_id_set(std::set<std::string>& set, const id_set_field& f);
-    void net_info_notice(network* n, parser& p);
-
-    std::map<std::string, ref_ptr<network>> networks; // by id
     struct waiting_request {
         ipc_peer* client;    // null: the engine's own request, or a client that left
         uint8_t answer_type; // what the client is answered at the time-out
@@ -470,7 +423,8 @@ private:
     void clear_deployment();
     bool open_udp_sock(uint32_t addr, uint16_t port);
     uint32_t control_addr = 0;  // local address of the control connection
-    std::set<std::string> stale_peers;
+    std::map<tcp_sock_id, tcp_sock*> tcp_socks_; // server-directed sockets by id
+    std::map<tcp_sock_id, tcp_serv*> tcp_servs_; // listeners by id
 
     engine_ctx& ctx;
     engine_config& cfg;

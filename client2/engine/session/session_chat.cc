@@ -5,6 +5,7 @@
 // logs.
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/chat_log.h"
@@ -57,7 +58,7 @@ bool server_session::im_send_peer(const std::string& peer_id, const std::string&
 
 bool server_session::im_send_network(const std::string& net_id, const std::string& text)
 {
-    network* n = find_network(net_id);
+    network* n = ctx.ros.find_network(net_id);
     if (!ASSERT(n))
         return false;
     if (!n->rec.online)
@@ -104,7 +105,7 @@ void server_session::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
 {
     const std::string net_id = msg_get_string(r);
     const uint8_t code = msg_get_u8(r);
-    network* n = find_network(net_id);
+    network* n = ctx.ros.find_network(net_id);
     if (code != chat_message || !n)
         return;
     // Only a member speaks in a network's chat.

@@ -203,10 +203,8 @@ void server_session::name_adapter_first_time()
         bool named = ctx.adp.ensure_tapdev_name();
         log_printf("amn: res: [%d], try: [%d]\n", named ? 1 : 0, attempt);
         if (named) {
-            auto& domains = ctx.vpn.domains();
-            auto it = domains.find(vpn_default_domain);
-            if (it != domains.end()) {
-                ctx.vpn.disable(it->second.get());
+            if (vpn_domain* d = ctx.vpn.find(vpn_default_domain)) {
+                ctx.vpn.disable(d);
                 ctx.vpn.enable_vpn_domains();
                 cfg.amn = amn_named;
                 cfg.save();
@@ -290,7 +288,7 @@ void server_session::send_msg_disc()
         flags |= disc_tcp_configured;
     if (st.conn.type == CONN_proxy)
         flags |= disc_proxy;
-    const ref_ptr<udp_sock>& sock = ctx.tun.udp_current();
+    const udp_sock* sock = ctx.tun.current_udp_socket();
     bytes m;
     msg_put_u8(m, msg_disc);
     msg_put_u32(m, sock ? sock->ip() : 0);

@@ -7,6 +7,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
@@ -33,10 +34,12 @@ enum class rule : uint8_t {
     online,         // STATE_online only
 };
 
-// A message is handled by the session or by the peer transport.
+// A message is handled by the session, by the roster (what the servers
+// say about the networks) or by the peer transport.
 struct route {
     void (server_session::*ses)(parser& p) = nullptr;
     void (peer_transport::*tun)(parser& p) = nullptr;
+    void (roster::*ros)(parser& p) = nullptr;
     rule when = rule::any;
     uint32_t state = 0; // for rule::step_open
 };
@@ -47,9 +50,14 @@ route_table make_routes()
 {
     route_table t{};
     auto set = [&t](uint8_t type, void (server_session::*h)(parser&), rule when = rule::any, uint32_t state = 0) {
-        t[type] = route{h, nullptr, when, state};
+        t[type] = route{h, nullptr, nullptr, when, state};
     };
-    auto tun = [&t](uint8_t type, void (peer_transport::*h)(parser&)) { t[type] = route{nullptr, h, rule::any, 0}; };
+    auto tun = [&t](uint8_t type, void (peer_transport::*h)(parser&)) {
+        t[type] = route{nullptr, h, nullptr, rule::any, 0};
+    };
+    auto ros = [&t](uint8_t type, void (roster::*h)(parser&), rule when = rule::any) {
+        t[type] = route{nullptr, nullptr, h, when, 0};
+    };
     set(msg_helo, &server_session::on_msg_helo, rule::step_open, STATE_helo);
     set(msg_auth, &server_session::on_msg_auth, rule::step_open, STATE_auth);
     set(msg_enrl, &server_session::on_msg_enrl, rule::step_open, STATE_enrl);
@@ -59,8 +67,8 @@ route_table make_routes()
     set(msg_join, &server_session::on_result_reply);
     set(msg_netop, &server_session::on_msg_netop);
     set(msg_error, &server_session::on_msg_error);
-    set(msg_net_info, &server_session::on_net_info, rule::sync_or_later);
-    set(msg_evicted, &server_session::on_evicted);
+    ros(msg_net_info, &roster::on_net_info, rule::sync_or_later);
+    ros(msg_evicted, &roster::on_evicted);
     set(msg_set, &server_session::on_ignored_msg);
     set(msg_sysmsg, &server_session::on_msg_sysmsg);
     set(msg_disc, &server_session::on_msg_disc, rule::disc);
@@ -68,10 +76,10 @@ route_table make_routes()
     set(msg_udp_ping, &server_session::on_msg_udp_ping);
     tun(msg_t2_peer, &peer_transport::on_msg_t2_peer);
     tun(msg_t2_info, &peer_transport::on_msg_t2_info);
-    set(msg_t2_netw, &server_session::on_msg_t2_netw, rule::sync_or_later);
+    ros(msg_t2_netw, &roster::on_msg_t2_netw, rule::sync_or_later);
     set(msg_secret, &server_session::on_msg_secret);
     set(msg_t5_ereq, &server_session::on_msg_t5_ereq, rule::online);
-    set(msg_t7_status, &server_session::on_msg_t7_status);
+    ros(msg_t7_status, &roster::on_msg_t7_status);
     set(msg_via_server, &server_session::on_via_server_ack);
     tun(msg_via_server_in, &peer_transport::on_via_server_msg);
     tun(msg_t13_tun, &peer_transport::on_msg_t13_tun);
@@ -90,7 +98,7 @@ route_table make_routes()
     set(msg_t21_set_guid, &server_session::on_msg_t21_set_guid);
     set(msg_t21_set_hostname, &server_session::on_msg_t21_set_hostname);
     set(msg_t23_sl_preq, &server_session::on_msg_t23_sl_preq);
-    set(msg_t23_msclient, &server_session::on_msg_t23_msclient);
+    ros(msg_t23_msclient, &roster::on_msg_t23_msclient);
     tun(msg_t24_drop_tun, &peer_transport::on_msg_t24_drop_tun);
     set(69, &server_session::on_ignored_msg); // has no name
     tun(msg_mobile_vpn_ip, &peer_transport::on_mobile_vpn_ip_request);
@@ -209,12 +217,14 @@ void server_session::on_server_message(bytes& frame)
             ctx.ipc.ipc_batch_begin();
         st.last_server_msg = type;
         const route* r = type <= max_server_msg_type ? &routes()[type] : nullptr;
-        if (!r || (!r->ses && !r->tun))
+        if (!r || (!r->ses && !r->tun && !r->ros))
             log_printf("ses: >> unknown message, %d\n", type);
         else if (!state_allows(*r, st))
             log_printf("ses: >> message %d, wrong state\n", type);
         else if (r->ses)
             (this->*(r->ses))(p);
+        else if (r->ros)
+            (ctx.ros.*(r->ros))(p);
         else
             (ctx.tun.*(r->tun))(p);
     } catch (const parser::err&) {
@@ -372,12 +382,7 @@ void server_session::on_msg_t29_cc_relay_bps(parser& p)
     log_printf("ses: >> on_msg_t29_cc_relay_bps [%d], [%d]\n", low, high);
     st.relay_rate_low = low;
     st.relay_rate_high = high;
-    for (auto& [id, pr] : ctx.tun.peers()) {
-        for (ref_ptr<struct link>& l : pr->tun.links) {
-            l->server_limiter = rate_limiter{low, 0, 0};
-            l->mobile_limiter = rate_limiter{high, 0, 0};
-        }
-    }
+    ctx.tun.set_relay_rates(low, high);
     st.save();
 }
 

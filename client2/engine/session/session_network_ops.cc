@@ -10,6 +10,7 @@
 // the waiting list just before it goes out.
 
 #include "client2/engine/engine.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/host_services.h"
 #include "client2/engine/ipc/ipc_peer.h"
@@ -60,7 +61,7 @@ bytes modify_list(const std::string& net_id, uint8_t sub_code, uint8_t op, const
 // be sent.
 bool modify_allowed(engine_ctx& ctx, ipc_peer* client, const std::string& net_id, uint32_t perm_bit)
 {
-    network* n = ctx.ses.find_network(net_id);
+    network* n = ctx.ros.find_network(net_id);
     if (!n) {
         ctx.ses.ipc_reply_modify(client, modify_no_network);
         return false;
@@ -74,15 +75,9 @@ bool modify_allowed(engine_ctx& ctx, ipc_peer* client, const std::string& net_id
 
 } // namespace
 
-network* server_session::find_network(const std::string& id) const
-{
-    auto it = networks.find(id);
-    return it == networks.end() ? nullptr : it->second.get();
-}
-
 void server_session::send_msg_netop(ipc_peer* client, const std::string& net_id, uint8_t op, uint8_t roaming)
 {
-    network* n = find_network(net_id);
+    network* n = ctx.ros.find_network(net_id);
     if (!n) {
         if (client)
             ipc_reply_network_op(client, netop_no_network);
@@ -137,8 +132,7 @@ void server_session::on_msg_netop(parser& p)
     uint8_t rc = msg_get_u8(p);
     p.expect_end();
     if (op == op_online && online_requests > 0 && --online_requests == 0)
-        for (auto& [id, n] : networks)
-            n->online_pending = 0;
+        ctx.ros.clear_online_pending();
     log_printf("ses: >> msg_netop %d, rc %d\n", op, rc);
     st.server_code = rc;
     if (!ipc_pending.empty())

@@ -145,7 +145,7 @@ void session_probes::on_udp_preq(parser& p)
         log_printf("dbg: (blocking)\n");
         return;
     }
-    udp_sock* sk = ctx_.tun.udp_current().get();
+    udp_sock* sk = ctx_.tun.current_udp_socket();
     if (!sk) {
         log_printf("ses: msg_udp_preq without a udp socket, dropped\n");
         return;
@@ -277,7 +277,7 @@ void session_probes::on_timer(evl_timer& t)
 
 void session_probes::send_one(const paced_send& s)
 {
-    udp_sock* sk = ctx_.tun.udp_current().get();
+    udp_sock* sk = ctx_.tun.current_udp_socket();
     if (!sk)
         return;
     int err = 0;

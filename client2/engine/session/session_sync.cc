@@ -9,6 +9,7 @@
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/engine.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/ipc/ipc_peer.h"
@@ -88,35 +89,20 @@ void server_session::send_msg_sync()
     // none may hold its network back on this one. Cleared before the
     // servers describe the networks, whose own go-online requests count.
     online_requests = 0;
-    stale_peers.clear();
-    for (auto& [id, net] : networks) {
-        net->online_pending = 0;
-        net->rec.online = 0;
-        net->stale = 1;
-        net->dirty = 1;
-        ctx.ipc.ipc_set_network(net.get());
-        for (auto& [mid, m] : net->members) {
-            if (m->p)
-                stale_peers.insert(mid);
-            if (m->rec.online) {
-                m->rec.online = 0;
-                ctx.ipc.ipc_set_member(m.get());
-            }
-        }
-    }
+    ctx.ros.mark_stale();
 
     std::vector<std::pair<std::string, uint32_t>> entries;
-    for (auto& [id, p] : ctx.tun.peers()) {
-        if (!(p->bits & pbit_keeps_links))
-            continue;
-        for (const ref_ptr<struct link>& l : p->tun.links) {
+    ctx.ros.for_each_peer([&](peer& p) {
+        if (!(p.bits & pbit_keeps_links))
+            return;
+        for (const ref_ptr<struct link>& l : p.tun.links) {
             if (l->kind != LINK_T_direct)
                 continue;
-            entries.emplace_back(id, l->tcp ? 1 : 0);
-            log_printf("dbg: link to [%s] %d\n", id.c_str(), l->tcp ? 1 : 0);
+            entries.emplace_back(p.id, l->tcp ? 1 : 0);
+            log_printf("dbg: link to [%s] %d\n", p.id.c_str(), l->tcp ? 1 : 0);
             break;
         }
-    }
+    });
 
     const azure_check& avc = ctx.core.cloud_check();
     uint32_t core_bits = cfg.core_bits;
@@ -158,13 +144,13 @@ void server_session::send_msg_sync()
 
 void server_session::delete_stale()
 {
-    delete_stale_records();
+    ctx.ros.delete_stale_records();
 
     std::set<std::string> ids;
     dir_enum files("t2-cfg-", 0, std::numeric_limits<uint32_t>::max(), &ids);
     dir_scan(cfg.config_dir, files);
     for (const std::string& id : ids) {
-        if (ctx.tun.peers().count(id))
+        if (ctx.ros.find_peer(id))
             continue;
         // Ids that cannot be part of a file name (the empty one among them)
         // still name a file that the scan found: this one.
@@ -175,13 +161,13 @@ void server_session::delete_stale()
             os_remove(path);
     }
 
-    std::vector<std::string> domains;
-    for (auto& [name, d] : ctx.vpn.domains())
-        if (d->roaming && !find_network(d->network_id))
-            domains.push_back(name);
-    for (const std::string& name : domains) {
-        auto it = ctx.vpn.domains().find(name);
-        log_printf("vpn: delete domain [%s] (net: %s)\n", name.c_str(), it->second->network_id.c_str());
+    std::vector<std::pair<std::string, std::string>> domains; // name, network
+    ctx.vpn.for_each_domain([&](vpn_domain& d) {
+        if (d.roaming && !ctx.ros.find_network(d.network_id))
+            domains.emplace_back(d.name, d.network_id);
+    });
+    for (const auto& [name, net_id] : domains) {
+        log_printf("vpn: delete domain [%s] (net: %s)\n", name.c_str(), net_id.c_str());
         ctx.vpn.delete_vpn_domain(name);
     }
 }
@@ -213,7 +199,7 @@ void server_session::on_msg_sync(parser& p)
     st.reconnect = true;
 
     for (auto it = st.net_states.begin(); it != st.net_states.end();) {
-        if (find_network(it->first)) {
+        if (ctx.ros.find_network(it->first)) {
             ++it;
             continue;
         }
@@ -301,9 +287,10 @@ void server_session::on_msg_sync(parser& p)
 void server_session::setup_own_address_domains()
 {
     ctx.vpn.update_own_vpn_addr(true);
-    for (auto& [name, d] : ctx.vpn.domains())
-        if (!d->roaming)
-            ctx.vpn.setup_vpn_domain(d.get(), nullptr, true);
+    ctx.vpn.for_each_domain([&](vpn_domain& d) {
+        if (!d.roaming)
+            ctx.vpn.setup_vpn_domain(&d, nullptr, true);
+    });
 }
 
 void server_session::clear_deployment()

@@ -69,9 +69,34 @@ uint32_t server_session::tcp_local_addr() const
     return control_addr;
 }
 
+tcp_sock* server_session::find_tcp_sock(const tcp_sock_id& id) const
+{
+    auto it = tcp_socks_.find(id);
+    return it == tcp_socks_.end() ? nullptr : it->second;
+}
+
+ref_ptr<tcp_sock> server_session::take_tcp_sock(const tcp_sock_id& id)
+{
+    auto it = tcp_socks_.find(id);
+    if (it == tcp_socks_.end())
+        return {};
+    tcp_sock* s = it->second;
+    tcp_socks_.erase(it);
+    s->set_registry(nullptr);
+    return ref_ptr<tcp_sock>::adopt(s);
+}
+
+std::vector<tcp_sock_id> server_session::tcp_sock_ids() const
+{
+    std::vector<tcp_sock_id> ids;
+    for (const auto& [id, s] : tcp_socks_)
+        ids.push_back(id);
+    return ids;
+}
+
 void server_session::close_tcp_socks()
 {
-    auto& socks = ctx.tun.tcp_socks();
+    auto& socks = tcp_socks_;
     while (!socks.empty()) {
         tcp_sock* s = socks.begin()->second;
         socks.erase(socks.begin());
@@ -80,7 +105,7 @@ void server_session::close_tcp_socks()
         s->close();
         s->release();
     }
-    auto& servs = ctx.tun.tcp_servs();
+    auto& servs = tcp_servs_;
     while (!servs.empty())
         delete servs.begin()->second;
 }
@@ -137,9 +162,9 @@ void server_session::on_msg_tcp_open(parser& p)
             fail();
             return;
         }
-        new tcp_serv(loop(), this, fd, id, &ctx.tun.tcp_servs());
+        new tcp_serv(loop(), this, fd, id, &tcp_servs_);
     } else {
-        new tcp_sock(loop(), this, fd, id, &ctx.tun.tcp_socks(), true);
+        new tcp_sock(loop(), this, fd, id, &tcp_socks_, true);
     }
     bytes m;
     msg_put_u8(m, msg_tcp_open);
@@ -164,8 +189,8 @@ void server_session::on_msg_tcp_connect(parser& p)
                ip4_to_text(dst).c_str(), port, raw);
     tcp_sock* s = nullptr;
     if (id.second != 0) {
-        auto it = ctx.tun.tcp_socks().find(id);
-        if (it == ctx.tun.tcp_socks().end()) {
+        auto it = tcp_socks_.find(id);
+        if (it == tcp_socks_.end()) {
             send_server_msg(tcp_answer(msg_tcp_connect, tcp_no_socket, id), true);
             return;
         }
@@ -178,7 +203,7 @@ void server_session::on_msg_tcp_connect(parser& p)
             return;
         }
         id.second = static_cast<uint32_t>(fd);
-        s = new tcp_sock(loop(), this, fd, id, &ctx.tun.tcp_socks(), true);
+        s = new tcp_sock(loop(), this, fd, id, &tcp_socks_, true);
     }
     if (s->state != TCPS_made) {
         log_printf("tcp: socket is already in use !\n");
@@ -244,7 +269,7 @@ void server_session::release_tcp_sock(tcp_sock& s)
         s.release();
         return;
     }
-    auto& map = ctx.tun.tcp_socks();
+    auto& map = tcp_socks_;
     auto it = map.find(s.id);
     if (it != map.end() && it->second == &s) {
         map.erase(it);
@@ -330,8 +355,8 @@ void server_session::on_msg_tcp_accept(parser& p)
         log_printf("tcp: unrelated sockets\n");
         return;
     }
-    auto lit = ctx.tun.tcp_servs().find(lid);
-    if (lit == ctx.tun.tcp_servs().end()) {
+    auto lit = tcp_servs_.find(lid);
+    if (lit == tcp_servs_.end()) {
         log_printf("tcp: unknown srv socket\n");
         return;
     }
@@ -346,7 +371,7 @@ void server_session::on_msg_tcp_accept(parser& p)
     }
     l.forget(s);
     if (rc == tcp_done)
-        s->set_registry(&ctx.tun.tcp_socks());
+        s->set_registry(&tcp_socks_);
     else
         s->release();
 }
@@ -359,8 +384,8 @@ void server_session::on_msg_tcp_close(parser& p)
     p.expect_end();
     log_printf("ses: >> msg_tcp_close, sk %lu.%lu\n", ul(id.first), ul(id.second));
     uint8_t rc = tcp_done;
-    auto& socks = ctx.tun.tcp_socks();
-    auto& servs = ctx.tun.tcp_servs();
+    auto& socks = tcp_socks_;
+    auto& servs = tcp_servs_;
     if (auto it = socks.find(id); it != socks.end()) {
         release_tcp_sock(*it->second);
     } else if (auto lit = servs.find(id); lit != servs.end()) {
@@ -389,7 +414,7 @@ void server_session::on_msg_t15_ereq(parser& p)
             log_printf("ses: sk_create() failed, %d\n", err);
             return;
         }
-        auto* s = new tcp_sock(loop(), this, fd, {0, static_cast<uint32_t>(fd)}, &ctx.tun.tcp_socks(), true);
+        auto* s = new tcp_sock(loop(), this, fd, {0, static_cast<uint32_t>(fd)}, &tcp_socks_, true);
         s->state = TCPS_echo;
         s->cookie = r.cookie;
         s->expected = r.expected;

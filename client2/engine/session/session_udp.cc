@@ -25,23 +25,13 @@ std::string addr_text(uint32_t ip, uint16_t port) { return ip4_to_text(ip) + ":"
 
 } // namespace
 
-udp_sock* server_session::find_udp_sock(uint32_t addr, uint16_t port)
-{
-    if (!ASSERT(port))
-        return nullptr;
-    for (udp_sock* s : ctx.tun.udp_socks())
-        if (s->ip() == addr && s->port() == port)
-            return s;
-    return nullptr;
-}
-
 void server_session::setup_udp()
 {
     set_state(STATE_udp, false);
     // Probes of the last session go no further; links that still use the
     // old socket keep it open.
     probes_->stop();
-    ctx.tun.udp_current().reset();
+    ctx.tun.use_udp_socket(nullptr);
 
     uint32_t addr = cfg.udp_addr;
     if (!addr)
@@ -51,12 +41,12 @@ void server_session::setup_udp()
     uint16_t port = cfg.udp_port;
 
     if (port) {
-        if (udp_sock* s = find_udp_sock(addr, port)) {
-            ctx.tun.udp_current() = ref_ptr<udp_sock>(s);
+        if (udp_sock* s = ctx.tun.find_udp_socket(addr, port)) {
+            ctx.tun.use_udp_socket(s);
             log_printf("ses: found suitable udp socket %d for %s:%d\n", s->fd(), ip4_to_text(addr).c_str(), port);
         }
     }
-    if (!ctx.tun.udp_current() && !open_udp_sock(addr, port))
+    if (!ctx.tun.current_udp_socket() && !open_udp_sock(addr, port))
         return;
     probes_->open_icmp();
 
@@ -118,8 +108,7 @@ bool server_session::open_udp_sock(uint32_t addr, uint16_t port)
         log_printf("ses: sk_unblock() failed, %d\n", err);
     if (int err = sk_set_ttl(fd, udp_ttl))
         log_printf("ses: sk_set_ttl(udp) failed, %d\n", err);
-    ctx.tun.udp_current() =
-        ref_ptr<udp_sock>::adopt(new udp_sock(loop(), &ctx.tun, fd, bound_ip, bound_port, &ctx.tun.udp_socks()));
+    ctx.tun.open_udp_socket(fd, bound_ip, bound_port);
     log_printf("ses: bound new udp sock %d to %s\n", fd, addr_text(bound_ip, bound_port).c_str());
     return true;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 // The peer transport's objects: a peer, its tunnel and the tunnel's links.
-// The engine owns its peers; each peer embeds exactly one tunnel, made and
+// The roster owns the peers; each peer embeds exactly one tunnel, made and
 // destroyed with it. A tunnel holds an ordered list of reference-counted
 // links, one per transport path (direct, relayed, through the servers,
-// mobile). The peer transport creates, changes and destroys them; the
-// engine core reads the fields below to build its events and answers, and
+// mobile). The peer transport creates, changes and destroys the tunnels'
+// links; the engine core reads the fields below to build its events and answers, and
 // sets the few flags it is told to. Loop thread only.
 
 #include "client2/engine/transport/rddp.h"

@@ -6,6 +6,7 @@
 #include "client2/engine/transport/test_packet.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
@@ -30,10 +31,7 @@ peer_transport::~peer_transport()
     // Running probe tests hold themselves; they stop without a report.
     for (test_packet* t : std::set<test_packet*>(tests_))
         t->abandon();
-    // Links hold sockets; the sockets' registries are members here.
-    for (auto& [id, p] : peers_)
-        while (!p->tun.links.empty())
-            delete_link(&p->tun, p->tun.links.size() - 1);
+    // The roster took the peers' links out before the peers went.
     link_map_.clear();
     udp_current_.reset();
 }
@@ -80,15 +78,13 @@ void peer_transport::on_timer(evl_timer& t)
 
 void peer_transport::tunnel_rebuild_delayed()
 {
-    const auto& peers = peers_;
     for (const std::string& id : rebuild_list_) {
-        auto it = peers.find(id);
-        if (it == peers.end()) {
+        peer* p = ctx_->ros.find_peer(id);
+        if (!p) {
             log_printf("tun: assert: peer not found at tunnel reset, [%s]\n", id.c_str());
-            ASSERT(it != peers.end());
+            ASSERT(p);
             continue;
         }
-        peer* p = it->second.get();
         if (p->flags & PEER_no_rebuild)
             continue;
         bool usable = false;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The peer transport as the engine's other parts reach it. Built here: the
-// peers by client id, every link of every tunnel (the link-id map), the
+// tunnels of the roster's peers, every link of every tunnel (the link-id map), the
 // engine-wide encryption limiter, the remote-test versions and the
 // port-mapping contexts, the traffic counters of the keep-alive and the
 // delayed tunnel rebuild; the tunnels' links and their re-evaluation
@@ -25,6 +25,7 @@
 #include "common/refcnt.h"
 #include "events/evl.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,10 +75,25 @@ public:
     // offers and the relay limit of the state.
     void start(uint32_t relay_limit);
 
-    std::map<std::string, ref_ptr<peer>>& peers() { return peers_; }
-    const std::map<std::string, ref_ptr<peer>>& peers() const { return peers_; }
-    std::map<uint32_t, ref_ptr<struct link>>& link_map() { return link_map_; }
-    const std::set<uint16_t>& remote_test_versions() const { return remote_test_versions_; }
+    // The link that incoming packets with `tid` belong to, or null.
+    struct link* find_link(uint32_t tid) const;
+    bool has_links() const { return !link_map_.empty(); }
+    // Calls f(link&) for every link in the link-id map, by tid; f adds and
+    // removes none.
+    template <class F>
+    void for_each_link(F&& f) const
+    {
+        for (const auto& [tid, l] : link_map_)
+            f(*l);
+    }
+    // Forgets every link-id entry (going offline, once the peers are gone).
+    void clear_links() { link_map_.clear(); }
+    // Files a link of its tunnel's list under its tid with none of
+    // add_link's other steps (benchmarks and test fixtures that build
+    // links by hand).
+    void file_link(struct link& l) { link_map_[l.tid] = ref_ptr<struct link>(&l); }
+    // The remote-test versions that this engine offers (a copy).
+    std::set<uint16_t> remote_test_versions() const { return remote_test_versions_; }
     // The engine's one log of drops caused by outside input, which the
     // virtual LAN writes to as well.
     drop_log& drops() { return drops_; }
@@ -95,9 +111,8 @@ public:
     // Traffic of tunnel packets since the last keep-alive: packets sent on
     // direct and on other links, bytes sent likewise, then the same
     // received. The keep-alive takes them and the transport starts again.
-    using ka_counts = uint32_t[8];
-    const ka_counts& ka_counters() const { return ka_counters_; }
-    ka_counts& ka_counters() { return ka_counters_; }
+    using ka_counts = std::array<uint32_t, 8>;
+    ka_counts ka_counters() const { return ka_counters_; }
     void ka_reset();
 
     // The information that the servers keep about a client (transport_info.cc):
@@ -130,15 +145,13 @@ public:
     void on_server_link_packet(parser& p);
     void on_msg_t27_tun_stat(parser& p);
     void on_vpn_filter(parser& p);
-    // The peer with client id `id`, or null.
-    peer* find_peer(const std::string& id) const;
 
     // ---- Peers, tunnels and links (transport_tunnel.cc) -------------------
 
     // What a new peer's tunnel takes: this loop, this transport's timers,
     // Tun.StatsIntvl and Tun.StatsCount, and the state's receive rate.
     tunnel_setup tunnel_params() const;
-    // A new peer with `id`, not yet in peers().
+    // A new peer with `id`, not yet in the roster.
     ref_ptr<peer> make_peer(const std::string& id) const;
     // A new link of `t` with the state's server- and mobile-link rates; the
     // caller fills it, appends it to t.links and calls add_link.
@@ -227,6 +240,10 @@ public:
     // (0: none) and a loss report (0: none, else packets lost + 1).
     void send_link_ka(struct link& l, const shared_peer_cfg* pc, uint32_t echo, uint32_t loss_report);
 
+    // The servers' rates of the links through them (bits per second):
+    // `low` for server links, `high` for mobile ones; every link takes
+    // them at once.
+    void set_relay_rates(uint32_t low, uint32_t high);
     // The servers' flags word (the synchronisation reply's last field),
     // which the session hands on: bit 0 says no peer still speaks tunnel
     // protocol 1.
@@ -240,16 +257,21 @@ public:
     // then tunnel packets by their first word.
     void on_udp_read(udp_sock& s) override;
     void set_udp_session(udp_session_cb* cb) { udp_session_ = cb; }
-    std::set<udp_sock*>& udp_socks() { return udp_socks_; }
-    // The socket that new UDP links use (the server session's).
-    ref_ptr<udp_sock>& udp_current() { return udp_current_; }
+    // The engine's UDP sockets are the transport's: it reads them all. The
+    // session opens one for each login (open_udp_socket takes over the
+    // bound socket `fd` and makes it current) or picks up one still open
+    // (find_udp_socket, use_udp_socket); new UDP links use the current one.
+    udp_sock* open_udp_socket(int fd, uint32_t ip, uint16_t port);
+    udp_sock* find_udp_socket(uint32_t ip, uint16_t port) const;
+    // Null: none is current; links keep the socket they use open.
+    void use_udp_socket(udp_sock* s) { udp_current_ = ref_ptr<udp_sock>(s); }
+    udp_sock* current_udp_socket() const { return udp_current_.get(); }
+    size_t udp_socket_count() const { return udp_socks_.size(); }
     // The sender of the last datagram read, for the session's answers to
     // the servers' UDP pings.
     uint32_t last_udp_ip() const { return last_udp_ip_; }
     uint16_t last_udp_port() const { return last_udp_port_; }
 
-    std::map<tcp_sock_id, tcp_sock*>& tcp_socks() { return tcp_socks_; }
-    std::map<tcp_sock_id, tcp_serv*>& tcp_servs() { return tcp_servs_; }
     void on_tcp_sock_connected(tcp_sock& s) override;
     void on_tcp_sock_closed(tcp_sock& s) override;
     void on_tcp_pong(tcp_sock& s, bytes& frame) override;
@@ -323,10 +345,10 @@ public:
 protected:
     // The key exchange in progress on `t` ends (state none, resend timer
     // stopped, reply cache emptied).
-    virtual void exchange_end(tunnel& t);
+    void exchange_end(tunnel& t);
     // The first packet under a promoted inbound SA with `spi` arrived:
     // completes the exchange in progress when it made that SA.
-    virtual void exchange_new_sa_used(tunnel& t, uint16_t spi);
+    void exchange_new_sa_used(tunnel& t, uint16_t spi);
 
     // The statistics of one packet sent or received on the link: the
     // tunnel's and the link's sequences and times, its traffic flag and the
@@ -364,15 +386,12 @@ private:
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
-    std::map<std::string, ref_ptr<peer>> peers_;        // by client id
     std::map<uint32_t, ref_ptr<struct link>> link_map_; // every link of every tunnel
     // The engine-wide encryption limiter (Tun.EncRateLimit).
     rate_limiter relay_limiter_;
     udp_session_cb* udp_session_ = nullptr;
     std::set<udp_sock*> udp_socks_;                     // every live engine UDP socket
     ref_ptr<udp_sock> udp_current_;
-    std::map<tcp_sock_id, tcp_sock*> tcp_socks_;        // server-directed sockets by id
-    std::map<tcp_sock_id, tcp_serv*> tcp_servs_;        // listeners by id
     tun_zip zip_;
     drop_log drops_;
     // The send path's buffer: the protected payload with headroom for the

@@ -4,6 +4,7 @@
 // is room again.
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
@@ -77,20 +78,23 @@ void peer_transport::update_block_state(peer& p, uint32_t mask)
     peer* least = nullptr;
     peer* oldest_block = nullptr;
     peer* latest_blocked = nullptr;
-    for (auto& [id, q] : peers_) {
+    auto weigh = [&](peer& pr) {
+        peer* q = &pr;
         const bool counted = !q->tun.links.empty() && !(q->status_bits & PST_blocked) && tunnel_encrypts(q->tun);
         if (counted) {
             ++n;
             if (!least || q->tun.last_frame_time < least->tun.last_frame_time)
-                least = q.get();
+                least = q;
         }
         if (q->status_bits & PST_autoblocked) {
             if (!oldest_block || q->tun.autoblock_time < oldest_block->tun.autoblock_time)
-                oldest_block = q.get();
+                oldest_block = q;
             if (!latest_blocked || q->tun.last_frame_time > latest_blocked->tun.last_frame_time)
-                latest_blocked = q.get();
+                latest_blocked = q;
         }
-    }
+    };
+    if (ctx_)
+        ctx_->ros.for_each_peer(weigh);
     const uint32_t limit = ctx_ ? ctx_->st.tuning[2] : 250;
     const bool least_used = ctx_ && ctx_->cfg.block_least_used;
     if (n == limit)

@@ -7,6 +7,8 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
+#include "client2/engine/session/server_session.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
@@ -60,7 +62,7 @@ peer* peer_transport::conn_data_peer(parser& msg, const char* name)
     std::string id = msg_get_string(msg);
     uint8_t rc = msg_get_u8(msg);
     log_printf("ses: >> %s, [%s], rc %d\n", name, id.c_str(), rc);
-    peer* p = find_peer(id);
+    peer* p = ctx_->ros.find_peer(id);
     if (!p) {
         drops_.log(drop_reason::unknown_peer, loop().now_ms(), "ses: %s for unknown peer [%s], dropped\n", name,
                    id.c_str());
@@ -121,12 +123,11 @@ void peer_transport::on_msg_t15_peer(parser& msg)
     tcp_sock_id sid;
     sid.first = msg_get_u32(msg);
     sid.second = msg_get_u32(msg);
-    auto sit = tcp_socks_.find(sid);
-    if (sit == tcp_socks_.end()) {
+    tcp_sock* s = ctx_->ses.find_tcp_sock(sid);
+    if (!s) {
         log_printf("ses:  unknown socket %u.%u\n", sid.first, sid.second);
         return;
     }
-    tcp_sock* s = sit->second;
     if (s->carried) {
         log_printf("ses:  socket %u.%u is in use\n", sid.first, sid.second);
         return;
@@ -152,11 +153,9 @@ void peer_transport::on_msg_t15_peer(parser& msg)
     l->tcp = true;
     l->remote_ip4 = s->remote_ip4;
     l->remote_port = s->remote_port;
-    // The map's reference passes to the link: the socket leaves the map
-    // and from now on lives as long as the link holds it.
-    tcp_socks_.erase(sit);
-    s->set_registry(nullptr);
-    l->sk_tcp = ref_ptr<tcp_sock>::adopt(s);
+    // The session's reference passes to the link: the socket leaves the
+    // session's map and from now on lives as long as the link holds it.
+    l->sk_tcp = ctx_->ses.take_tcp_sock(sid);
     s->carried = l.get();
     t.links.push_back(l);
     add_link(l.get(), &keymat, false);
@@ -177,7 +176,7 @@ void peer_transport::on_msg_t18_peer(parser& msg)
     log_printf("ses: >> msg_t18_peer, op %s, count %d\n", t18_op_name(op), static_cast<int>(n));
     static const bytes zero_keymat(256, '\0');
     for (const auto& [id, link_id] : entries) {
-        ref_ptr<peer> p(find_peer(id));
+        ref_ptr<peer> p(ctx_->ros.find_peer(id));
         if (!p) {
             drops_.log(drop_reason::unknown_peer, loop().now_ms(),
                        "ses: msg_t18_peer for unknown peer [%s], dropped\n", id.c_str());
@@ -231,7 +230,7 @@ void peer_transport::on_msg_t13_tun(parser& msg)
     msg.expect_end();
     log_printf("ses: >> msg_t13_tun, [%s], rc %d\n", id.c_str(), rc);
     if (rc == t13_rebuilt) {
-        ref_ptr<peer> p(find_peer(id));
+        ref_ptr<peer> p(ctx_->ros.find_peer(id));
         if (!p)
             return;
         drop_direct_links(p->tun);
@@ -250,7 +249,7 @@ void peer_transport::on_msg_t24_drop_tun(parser& msg)
     std::string id = msg_get_string(msg);
     msg.expect_end();
     log_printf("ses: >> msg_t24_drop_tun, [%s]\n", id.c_str());
-    ref_ptr<peer> p(find_peer(id));
+    ref_ptr<peer> p(ctx_->ros.find_peer(id));
     if (!p) {
         drops_.log(drop_reason::unknown_peer, loop().now_ms(), "ses: msg_t24_drop_tun for unknown peer [%s], dropped\n",
                    id.c_str());

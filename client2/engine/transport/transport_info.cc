@@ -7,6 +7,7 @@
 
 #include "client2/engine/engine.h"
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_config.h"
@@ -68,8 +69,7 @@ void peer_transport::on_msg_t2_info(parser& msg)
         return;
     }
     log_printf("ses: >> msg_t2_info, [%s]\n", id.c_str());
-    auto it = peers_.find(id);
-    peer* p = it == peers_.end() ? nullptr : it->second.get();
+    peer* p = ctx_->ros.find_peer(id);
     if (!p) {
         drops_.log(drop_reason::unknown_peer, loop().now_ms(), "ses: msg_t2_info for unknown peer [%s], dropped\n",
                    id.c_str());

@@ -7,6 +7,7 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/vlan/vlan.h"
 #include "common/log.h"
@@ -65,7 +66,7 @@ void peer_transport::on_mobile_links(parser& msg)
     const uint32_t number = msg_get_u32(msg);
     msg.expect_end();
     const std::string id = client_id_to_text(number);
-    peer* p = find_peer(id);
+    peer* p = ctx_->ros.find_peer(id);
     if (!p) {
         drops_.log(drop_reason::unknown_peer, loop().now_ms(),
                    "ses: msg_mobile_links for unknown peer [%s], dropped\n", id.c_str());
@@ -117,7 +118,7 @@ void peer_transport::on_mobile_vpn_ip_request(parser& msg)
     const uint32_t number = msg_get_u32(msg);
     msg.expect_end();
     const std::string id = client_id_to_text(number);
-    peer* p = find_peer(id);
+    peer* p = ctx_->ros.find_peer(id);
     vpn_domain* d = p && p->vpn ? p->vpn->domain : nullptr;
     if (!d) {
         drops_.log(drop_reason::unknown_peer, loop().now_ms(),

@@ -5,6 +5,7 @@
 // road ends in one dispatch by the packet's first byte.
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/vlan/vlan.h"
@@ -21,8 +22,7 @@ constexpr uint8_t via_kind_p2p = 0;
 bool peer_transport::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece,
                               uint8_t via_server)
 {
-    auto it = peers_.find(peer_id);
-    peer* p = it == peers_.end() ? nullptr : it->second.get();
+    peer* p = ctx_->ros.find_peer(peer_id);
     if (!ASSERT(p))
         return false;
     tunnel& t = p->tun;
@@ -62,12 +62,11 @@ void peer_transport::on_via_server_msg(parser& p)
     p.expect_end();
     log_printf("ses: via-server msg, from [%s], when %lu\n", id.c_str(), static_cast<unsigned long>(age));
 
-    auto it = peers_.find(id);
-    if (it == peers_.end()) {
+    ref_ptr<peer> from(ctx_->ros.find_peer(id)); // the handlers may delete it from the roster
+    if (!from) {
         log_printf("ses: (unknown peer)\n");
         return;
     }
-    ref_ptr<peer> from = it->second; // the handlers may delete it from the map
     const uint32_t time = static_cast<uint32_t>(loop().now_sec()) - age;
     if (payload.empty()) {
         log_printf("ses: (malformed packet)\n");

@@ -5,6 +5,7 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
@@ -25,19 +26,18 @@ bool client_number(const std::string& id, uint32_t& number)
     return true;
 }
 
-peer* peer_transport::find_peer(const std::string& id) const
+struct link* peer_transport::find_link(uint32_t tid) const
 {
-    auto it = peers_.find(id);
-    return it == peers_.end() ? nullptr : it->second.get();
+    auto it = link_map_.find(tid);
+    return it == link_map_.end() ? nullptr : it->second.get();
 }
 
 void peer_transport::on_server_link_packet(parser& msg)
 {
     uint32_t tid = msg_get_u32(msg);
-    auto it = link_map_.find(tid);
-    if (it == link_map_.end())
+    ref_ptr<struct link> l(find_link(tid));
+    if (!l)
         return;
-    ref_ptr<struct link> l = it->second;
     // Another link's packets come by its own path; the servers carry only
     // the server links'.
     if (l->kind != LINK_T_server) {
@@ -59,11 +59,11 @@ void peer_transport::on_msg_t27_tun_stat(parser&)
     log_printf("ses: << on_msg_t27_tun_stat\n");
     bytes m;
     msg_put_u8(m, msg_t27_tun_stat);
-    for (const auto& [id, p] : peers_) {
+    ctx_->ros.for_each_peer([&](peer& p) {
         uint32_t number = 0;
-        if (!client_number(id, number) || number == 0)
-            continue;
-        for (const ref_ptr<struct link>& l : p->tun.links) {
+        if (!client_number(p.id, number) || number == 0)
+            return;
+        for (const ref_ptr<struct link>& l : p.tun.links) {
             msg_put_u32(m, number);
             msg_put_u32(m, l->remote_ip4);
             msg_put_u16(m, l->remote_port);
@@ -71,10 +71,20 @@ void peer_transport::on_msg_t27_tun_stat(parser&)
             msg_put_u8(m, l->tcp ? 1 : 0);
             msg_put_u8(m, l->active ? 1 : 0);
             msg_put_u8(m, l->state);
-            msg_put_u8(m, p->tun.rebuild_requests);
+            msg_put_u8(m, p.tun.rebuild_requests);
         }
-    }
+    });
     ctx_->ses.send_server_msg(m, true);
+}
+
+void peer_transport::set_relay_rates(uint32_t low, uint32_t high)
+{
+    ctx_->ros.for_each_peer([&](peer& p) {
+        for (ref_ptr<struct link>& l : p.tun.links) {
+            l->server_limiter = rate_limiter{low, 0, 0};
+            l->mobile_limiter = rate_limiter{high, 0, 0};
+        }
+    });
 }
 
 void peer_transport::on_vpn_filter(parser& msg)
@@ -83,7 +93,7 @@ void peer_transport::on_vpn_filter(parser& msg)
     uint8_t flag = msg_get_u8(msg);
     // Bytes after the flag are left for later forms of the message.
     std::string id = client_id_to_text(number);
-    peer* p = find_peer(id);
+    peer* p = ctx_->ros.find_peer(id);
     if (!p) {
         log_printf("ses: cannot set vpn_filter to peer [%s]\n", id.c_str());
         return;

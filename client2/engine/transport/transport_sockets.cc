@@ -28,6 +28,20 @@ struct addr_text {
 
 } // namespace
 
+udp_sock* peer_transport::open_udp_socket(int fd, uint32_t ip, uint16_t port)
+{
+    udp_current_ = ref_ptr<udp_sock>::adopt(new udp_sock(loop(), this, fd, ip, port, &udp_socks_));
+    return udp_current_.get();
+}
+
+udp_sock* peer_transport::find_udp_socket(uint32_t ip, uint16_t port) const
+{
+    for (udp_sock* s : udp_socks_)
+        if (s->ip() == ip && s->port() == port)
+            return s;
+    return nullptr;
+}
+
 void peer_transport::on_udp_read(udp_sock& s)
 {
     // One wake-up drains at most a few batches, so one busy socket does not

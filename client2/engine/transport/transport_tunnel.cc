@@ -4,8 +4,9 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/session/network.h"
+#include "client2/engine/roster/network.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
@@ -68,14 +69,12 @@ ref_ptr<struct link> peer_transport::make_link(tunnel& t) const
 
 bool peer_transport::peer_has_online_network(peer* p)
 {
-    const auto& nets = ctx_->ses.network_list();
     for (member* m : p->members) {
         if (!ASSERT(m && m->net))
             continue;
-        bool listed = false;
-        for (const auto& [id, n] : nets)
-            listed |= n.get() == m->net;
-        if (!ASSERT(listed))
+        // A member of a network that the roster no longer holds counts
+        // for nothing.
+        if (!ASSERT(ctx_->ros.find_network(m->net->rec.id) == m->net))
             continue;
         if (m->net->rec.online && m->rec.online)
             return true;

@@ -227,7 +227,7 @@ void tun_exchange::complete()
         // initiator under its new association, moves the responder onto it.
         log_printf("xhg: query of remote test versions ..\n");
         msg_put_u8(msg, MSG_tun_tver_r);
-        const auto& versions = ctx_->tun.remote_test_versions();
+        const std::set<uint16_t> versions = ctx_->tun.remote_test_versions();
         put_len(msg, static_cast<uint32_t>(versions.size()));
         for (uint16_t v : versions)
             msg_put_u16(msg, v);

@@ -44,8 +44,20 @@ public:
     vlan(const vlan&) = delete;
     vlan& operator=(const vlan&) = delete;
 
-    std::map<std::string, std::unique_ptr<vpn_domain>>& domains() { return domains_; }
-    const std::map<std::string, std::unique_ptr<vpn_domain>>& domains() const { return domains_; }
+    // Calls f(vpn_domain&) for every domain in name order; f adds and
+    // removes none.
+    template <class F>
+    void for_each_domain(F&& f) const
+    {
+        for (const auto& [name, d] : domains_)
+            f(*d);
+    }
+    size_t domain_count() const { return domains_.size(); }
+    // The domain named `name`, or null.
+    vpn_domain* find(const std::string& name) const;
+    // Files a domain built elsewhere under its name, replacing one there
+    // (test fixtures build theirs over an adapter of their own).
+    vpn_domain* adopt_domain(std::unique_ptr<vpn_domain> d);
     // At the shutdown, after the domains were disabled.
     void clear();
 
@@ -86,7 +98,7 @@ public:
 
     // The domains taken out of `domains` whose adapter is being removed,
     // in the order of deletion.
-    const std::vector<std::unique_ptr<vpn_domain>>& del_domains() const { return del_domains_; }
+    size_t del_domain_count() const { return del_domains_.size(); }
     // The pause around an adapter installation (the host decides whether
     // it acts). Pause: every domain past VPN_disabled is disabled once,
     // remembered and locked; resume: every remembered domain is unlocked
@@ -190,7 +202,6 @@ protected:
     engine_ctx* ctx_ = nullptr;
 
 private:
-    vpn_domain* find(const std::string& name);
     bool pre_deleted(const vpn_domain* d) const;
     void set_up_again(vpn_domain* d);
     // Calls `fn` once for every peer whose VPN entry is in `d`, also when

@@ -37,13 +37,19 @@ vlan::~vlan() = default;
 void vlan::clear()
 {
     // Peers that outlive the domains keep no record of them.
-    for (auto& [id, p] : ctx_->tun.peers())
-        remove_vpn_peer(p.get());
+    ctx_->ros.for_each_peer([&](peer& p) { remove_vpn_peer(&p); });
     domains_.clear();
     del_domains_.clear();
 }
 
-vpn_domain* vlan::find(const std::string& name)
+vpn_domain* vlan::adopt_domain(std::unique_ptr<vpn_domain> d)
+{
+    vpn_domain* raw = d.get();
+    domains_[raw->name] = std::move(d);
+    return raw;
+}
+
+vpn_domain* vlan::find(const std::string& name) const
 {
     auto it = domains_.find(name);
     return it == domains_.end() ? nullptr : it->second.get();
@@ -131,12 +137,9 @@ bool vlan::delete_vpn_domain(const std::string& name)
     ctx_->ipc.ipc_set_domain(d);
     // The domain's peers go to their configured domain or to "Null": one
     // being deleted is never chosen.
-    auto& peers = ctx_->tun.peers();
-    std::string last;
-    for (auto it = peers.begin(); it != peers.end(); it = peers.upper_bound(last)) {
-        last = it->first;
-        ref_ptr<peer> p = it->second;
-        if (p->vpn && p->vpn->domain != d)
+    for (const std::string& id : ctx_->ros.peer_ids()) {
+        ref_ptr<peer> p(ctx_->ros.find_peer(id));
+        if (!p || (p->vpn && p->vpn->domain != d))
             continue;
         move_vpn_peer(p.get());
         ctx_->ipc.ipc_set_peer(p.get());
@@ -184,9 +187,10 @@ void vlan::setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool
         // theirs back.
         if (!enabled && d->state >= VPN_disabling) {
             std::vector<ref_ptr<peer>> in_domain;
-            for (auto& [id, p] : ctx_->tun.peers())
-                if (p->vpn && p->vpn->domain == d)
-                    in_domain.push_back(p);
+            ctx_->ros.for_each_peer([&](peer& p) {
+                if (p.vpn && p.vpn->domain == d)
+                    in_domain.emplace_back(&p);
+            });
             if (!conf.gateway && !in_domain.empty()) {
                 vpn_peer_cfg c = in_domain.front()->vpn->cfg;
                 c.ip4 = 0;

@@ -15,6 +15,7 @@
 #include "client2/engine/vlan/vlan.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -404,7 +405,7 @@ void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
 {
     log_printf("vpn: on_ip_ready [%s] %s/%s\n", client_id.c_str(), ip4_to_text(info.addr).c_str(),
                ip4_to_text(info.mask).c_str());
-    peer* found = ctx_->tun.find_peer(client_id);
+    peer* found = ctx_->ros.find_peer(client_id);
     if (!found || !found->vpn) {
         log_assert_failed("p && p->vpn", __FILE__, __LINE__);
         return;
@@ -440,7 +441,7 @@ void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
 void vlan::on_ip_error(const std::string& client_id)
 {
     log_printf("vpn: on_ip_error [%s]\n", client_id.c_str());
-    peer* found = ctx_->tun.find_peer(client_id);
+    peer* found = ctx_->ros.find_peer(client_id);
     if (!found || !found->vpn) {
         log_assert_failed("p && p->vpn", __FILE__, __LINE__);
         return;

@@ -7,8 +7,9 @@
 #include "client2/engine/vlan/vlan.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/session/network.h"
+#include "client2/engine/roster/network.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -73,18 +74,15 @@ std::array<uint8_t, 16> vpn_ip6_of(uint32_t a)
 
 void vlan::walk_domain_peers(vpn_domain* d, const std::function<void(peer*)>& fn)
 {
-    // By id, continuing after the last one handled, so that peers added or
-    // removed by `fn` never invalidate the walk; a last pass from the start
-    // catches those added behind it.
-    auto& peers = ctx_->tun.peers();
+    // By id, each looked up afresh, so that peers added or removed by `fn`
+    // never invalidate the walk; another pass catches those added while it
+    // ran.
     std::set<std::string> done;
     for (bool again = true; again;) {
         again = false;
-        std::string last;
-        for (auto it = peers.begin(); it != peers.end(); it = peers.upper_bound(last)) {
-            last = it->first;
-            peer* p = it->second.get();
-            if (!p->vpn || p->vpn->domain != d || !done.insert(last).second)
+        for (const std::string& id : ctx_->ros.peer_ids()) {
+            peer* p = ctx_->ros.find_peer(id);
+            if (!p || !p->vpn || p->vpn->domain != d || !done.insert(id).second)
                 continue;
             ref_ptr<peer> hold(p);
             fn(p);
@@ -168,11 +166,10 @@ void vlan::move_vpn_peer(peer* p)
 
 void vlan::rebind_vpn_peers()
 {
-    auto& peers = ctx_->tun.peers();
-    std::string last;
-    for (auto it = peers.begin(); it != peers.end(); it = peers.upper_bound(last)) {
-        last = it->first;
-        ref_ptr<peer> hold(it->second);
+    for (const std::string& id : ctx_->ros.peer_ids()) {
+        ref_ptr<peer> hold(ctx_->ros.find_peer(id));
+        if (!hold)
+            continue;
         move_vpn_peer(hold.get());
         ctx_->ipc.ipc_set_peer(hold.get());
     }

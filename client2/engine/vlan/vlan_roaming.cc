@@ -7,7 +7,7 @@
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/session/network.h"
+#include "client2/engine/roster/network.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "common/log.h"

@@ -40,17 +40,19 @@ struct world_t {
 };
 
 
-void check(peer_transport& tun)
+void check(engine& eng)
 {
-    for (const auto& [tid, l] : tun.link_map()) {
-        FUZZ_CHECK(l->t != nullptr);
-        const auto& links = l->t->links;
-        FUZZ_CHECK(std::find(links.begin(), links.end(), l) != links.end());
-        FUZZ_CHECK(tun.find_peer(l->t->owner.id) == &l->t->owner);
-    }
-    for (const auto& [id, p] : tun.peers())
-        for (const auto& l : p->tun.links)
-            FUZZ_CHECK(l->t == &p->tun);
+    eng.tun().for_each_link([&](struct link& l) {
+        FUZZ_CHECK(l.t != nullptr);
+        const auto& links = l.t->links;
+        FUZZ_CHECK(std::find_if(links.begin(), links.end(), [&](const auto& x) { return x.get() == &l; })
+                   != links.end());
+        FUZZ_CHECK(eng.ros().find_peer(l.t->owner.id) == &l.t->owner);
+    });
+    eng.ros().for_each_peer([](peer& p) {
+        for (const auto& l : p.tun.links)
+            FUZZ_CHECK(l->t == &p.tun);
+    });
 }
 
 } // namespace
@@ -77,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (w.side.tun.*h)(p);
         } catch (const parser::err&) {
         }
-        check(w.side.tun);
+        check(w.side.eng);
     }
     w.side.clear();
     return 0;

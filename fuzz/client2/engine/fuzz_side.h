@@ -96,7 +96,7 @@ struct fuzz_side {
         sk_bind(tx, ip4_loopback, 0);
         uint16_t port = 0;
         sk_getsockname(tx, ip, port);
-        tun.udp_current() = ref_ptr<udp_sock>::adopt(new udp_sock(loop, &tun, tx, ip4_loopback, port, &tun.udp_socks()));
+        tun.open_udp_socket(tx, ip4_loopback, port);
     }
     ~fuzz_side() { clear(); }
 
@@ -104,7 +104,7 @@ struct fuzz_side {
     {
         ref_ptr<peer> p = tun.make_peer(id);
         p->bits = bits;
-        tun.peers()[id] = p;
+        eng.ros().adopt_peer(p);
         return p.get();
     }
 
@@ -117,7 +117,7 @@ struct fuzz_side {
         l->tid_o = tid_o;
         l->remote_ip4 = ip4_loopback;
         l->remote_port = sink_port;
-        l->sk_udp = tun.udp_current();
+        l->sk_udp = ref_ptr<udp_sock>(tun.current_udp_socket());
         t.links.push_back(l);
         bytes km = fuzz_keymat(seed);
         tun.add_link(l.get(), &km, true);
@@ -142,12 +142,7 @@ struct fuzz_side {
     // Removes every peer with its links, as the engine's going offline does.
     void clear()
     {
-        for (auto& [id, p] : tun.peers())
-            while (!p->tun.links.empty())
-                tun.delete_link(&p->tun, p->tun.links.size() - 1);
-        for (auto& [id, p] : tun.peers())
-            eng.vpn().remove_vpn_peer(p.get());
-        tun.peers().clear();
+        eng.ros().clear_peers();
     }
 
     win32_config cfg;

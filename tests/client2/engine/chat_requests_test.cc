@@ -15,7 +15,7 @@ protected:
     {
         auto n = ref_ptr<network>::adopt(new network);
         n->rec.id = id;
-        eng.ses().add_network(id, n);
+        eng.ros().add_network(id, n);
         return n.get();
     }
 };

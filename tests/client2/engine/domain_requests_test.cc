@@ -15,9 +15,7 @@ protected:
         auto d = std::make_unique<vpn_domain>(name, std::make_unique<mem_tap>(name, seams()), &eng.vpn(), eng.ctx());
         d->cfg = cfg.vpn[name];
         d->state = state;
-        vpn_domain* raw = d.get();
-        eng.vpn().domains()[name] = std::move(d);
-        return raw;
+        return eng.vpn().adopt_domain(std::move(d));
     }
 
     peer* domain_peer(const std::string& id, const std::string& domain, uint32_t vip4)
@@ -79,8 +77,8 @@ TEST_F(domain_requests, add_stores_a_new_valid_domain_once)
     ASSERT_EQ(cfg.vpn.count("Office_1"), 1u);
     EXPECT_EQ(cfg.vpn["Office_1"], first);
     EXPECT_EQ(seams().named("add_tapdev"), std::vector<std::string>{"add_tapdev Office_1"});
-    ASSERT_EQ(eng.vpn().domains().count("Office_1"), 1u);
-    EXPECT_EQ(eng.vpn().domains()["Office_1"]->state, VPN_creating);
+    ASSERT_TRUE(eng.vpn().find("Office_1"));
+    EXPECT_EQ(eng.vpn().find("Office_1")->state, VPN_creating);
     EXPECT_NE(temp_dir::read(file("t2-engine.cfg")).find("Office_1"), std::string::npos) << "settings saved";
 
     vpn_domain_cfg second = static_pool();
@@ -155,7 +153,7 @@ TEST_F(domain_requests, mod_of_an_ordinary_domain_sets_it_up_again)
     EXPECT_EQ(answer_of(a), answer(23, 1, "Lab"));
     EXPECT_EQ(cfg.vpn["Lab"].dns_suffix, "lab.example");
     EXPECT_EQ(cfg.vpn["Lab"].note, "kept note");
-    EXPECT_TRUE(log.contains("assert jt != domains.end()")) << log.text();
+    EXPECT_TRUE(log.contains("assert known_domain")) << log.text();
     EXPECT_TRUE(seams().calls.empty());
 
     // The entry is not enabled: a domain just created and one that is up
@@ -210,7 +208,7 @@ TEST_F(domain_requests, mod_of_a_roaming_domain_keeps_what_the_network_decides)
         if (r.result == 1) {
             EXPECT_EQ(cfg.vpn["Gw"].dns_servers, sent.dns_servers);
             EXPECT_TRUE(cfg.vpn["Gw"].roaming);
-            EXPECT_EQ(eng.vpn().domains()["Gw"]->cfg.dns_servers, sent.dns_servers) << "applied to the domain";
+            EXPECT_EQ(eng.vpn().find("Gw")->cfg.dns_servers, sent.dns_servers) << "applied to the domain";
         } else {
             EXPECT_EQ(cfg.vpn["Gw"], entry);
             EXPECT_TRUE(seams().calls.empty());
@@ -270,11 +268,11 @@ TEST_F(domain_requests, mod_of_a_gateway_domain_renews_addresses_as_its_networks
         request(a, domain_request(IPC_mod_domain, "Gw", &sent));
         EXPECT_EQ(answer_of(a), answer(23, 1, "Gw"));
         EXPECT_EQ(seams().named("renew_domain_ips"), std::vector<std::string>{r.renew});
-        EXPECT_EQ(eng.vpn().domains()["Gw"]->cfg.subnets, r.nets);
+        EXPECT_EQ(eng.vpn().find("Gw")->cfg.subnets, r.nets);
     }
 
     // Every member has an address and nothing changed: no renewal.
-    eng.tun().peers()["2"]->vip4_addr = 0x0a050003;
+    eng.ros().find_peer("2")->vip4_addr = 0x0a050003;
     cfg.vpn["Gw"] = entry;
     seams().reset();
     request(a, domain_request(IPC_mod_domain, "Gw", &entry));

@@ -126,9 +126,10 @@ TEST_F(engine_events, statistics_pass_sends_changed_links_only)
     ref_ptr<peer> p = eng.tun().make_peer("111222333");
     ref_ptr<struct link> l = eng.tun().make_link(p->tun);
     l->id = 7;
+    l->tid = 7;
     p->tun.links.push_back(l);
-    eng.tun().link_map()[7] = l;
-    eng.tun().peers()[p->id] = p;
+    eng.tun().file_link(*l);
+    eng.ros().adopt_peer(p);
 
     l->stats_changed = true;
     eng.ipc().ipc_peer_stats();
@@ -151,9 +152,7 @@ TEST_F(engine_events, statistics_pass_sends_changed_links_only)
     eng.ipc().ipc_peer_stats(p.get(), ca); // a new one-peer subscription: every link, at once
     EXPECT_EQ(a->written.size(), 2u);
 
-    eng.tun().peers().clear();
-    eng.tun().link_map().clear();
-    p->tun.links.clear();
+    eng.ros().clear_peers();
 }
 
 // Peers that no ready client subscribed to show up as brief entries only,
@@ -178,8 +177,9 @@ TEST_F(engine_events, unsubscribed_peers_get_brief_entries_byte_for_byte)
         x.l = eng.tun().make_link(x.p->tun);
         x.l->id = uint32_t(i + 1);
         x.p->tun.links.push_back(x.l);
-        eng.tun().link_map()[x.l->id] = x.l;
-        eng.tun().peers()[x.p->id] = x.p;
+        x.l->tid = x.l->id;
+        eng.tun().file_link(*x.l);
+        eng.ros().adopt_peer(x.p);
         x.l->stats_changed = true;
     }
     peers[0].p->stats_clients.insert(ca);
@@ -212,10 +212,7 @@ TEST_F(engine_events, unsubscribed_peers_get_brief_entries_byte_for_byte)
 
     peers[0].p->stats_clients.clear();
     peers[1].p->stats_clients.clear();
-    eng.tun().peers().clear();
-    eng.tun().link_map().clear();
-    for (held& x : peers)
-        x.p->tun.links.clear();
+    eng.ros().clear_peers();
 }
 
 // A client subscribed to every peer of a large engine gets its statistics in
@@ -236,15 +233,18 @@ TEST_F(engine_events, statistics_of_many_peers_leave_in_pieces_that_fit)
             ref_ptr<struct link> l = eng.tun().make_link(p->tun);
             l->id = i * 4 + j + 1;
             p->tun.links.push_back(l);
-            eng.tun().link_map()[l->id] = l;
+            l->tid = l->id;
+            eng.tun().file_link(*l);
         }
-        eng.tun().peers()[p->id] = p;
+        eng.ros().adopt_peer(p);
     }
 
     for (int pass = 0; pass < 2; ++pass) {
         a->written.clear();
-        for (auto& [id, l] : eng.tun().link_map())
-            l->stats_changed = true;
+        eng.ros().for_each_peer([](peer& p) {
+            for (auto& l : p.tun.links)
+                l->stats_changed = true;
+        });
         eng.ipc().ipc_peer_stats();
         ASSERT_GT(a->written.size(), 1u);
         std::set<std::string> seen;
@@ -269,10 +269,7 @@ TEST_F(engine_events, statistics_of_many_peers_leave_in_pieces_that_fit)
     EXPECT_TRUE(b->written.empty());
     EXPECT_FALSE(cb->dead());
 
-    eng.tun().link_map().clear();
-    for (auto& [id, p] : eng.tun().peers())
-        p->tun.links.clear();
-    eng.tun().peers().clear();
+    eng.ros().clear_peers();
 }
 
 // An engine without a ready client has no statistics to send and must not

@@ -35,12 +35,7 @@ protected:
     {
         while (!eng.ipc().clients().empty())
             (*eng.ipc().clients().begin())->drop();
-        for (auto& [id, p] : eng.tun().peers())
-            while (!p->tun.links.empty())
-                eng.tun().delete_link(&p->tun, p->tun.links.size() - 1);
-        for (auto& [id, p] : eng.tun().peers())
-            eng.vpn().remove_vpn_peer(p.get());
-        eng.tun().peers().clear();
+        eng.ros().clear_peers();
         EXPECT_EQ(ipc_peer_gauge.current, 0);
     }
 
@@ -87,7 +82,7 @@ protected:
     {
         ref_ptr<peer> p = eng.tun().make_peer(id);
         p->tun.level = level;
-        eng.tun().peers()[id] = p;
+        eng.ros().adopt_peer(p);
         return p.get();
     }
 

@@ -48,7 +48,7 @@ struct engine_room {
         rec.tun.servicing = true;
     }
 
-    peer* other(const std::string& id) { return eng->tun().find_peer(id); }
+    peer* other(const std::string& id) { return eng->ros().find_peer(id); }
     // This engine's peer `id` is an online member of a network here.
     bool sees_online(const std::string& id)
     {

@@ -191,15 +191,14 @@ TEST_F(server_msg, each_message_is_one_batch_except_tunnel_packets)
     l->server_limiter.used = 500;
     l->mobile_limiter.used = 700;
     p->tun.links.push_back(l);
-    eng.tun().peers()[p->id] = p;
+    eng.ros().adopt_peer(p);
     receive(hex_bytes("50 00000010 00000020"));
     EXPECT_EQ(st.relay_rate_low, 16u);
     EXPECT_EQ(st.relay_rate_high, 32u);
     EXPECT_EQ(l->server_limiter.rate, 16u);
     EXPECT_EQ(l->mobile_limiter.rate, 32u);
     EXPECT_EQ(l->server_limiter.used + l->mobile_limiter.used, 0u);
-    eng.tun().delete_link(&p->tun, 0);
-    eng.tun().peers().clear();
+    eng.ros().clear_peers();
     ASSERT_EQ(pipe_of(0).written.size(), 2u);
     EXPECT_EQ(pipe_of(0).written[0], hex_bytes("82 01"));
     EXPECT_EQ(pipe_of(0).written[1], hex_bytes("82 00"));

@@ -130,10 +130,18 @@ TEST(engine_session, keepalive_carries_eight_counters_every_period)
     env.cfg.ka_server = 40;
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online());
-    env.eng.tun().ka_counters()[0] = 7;
-    env.eng.tun().ka_counters()[7] = 0x01020304;
-    const bytes counted =
-        hex_bytes("37" "00000007" "000000000000000000000000000000000000000000000000" "01020304");
+    // Seven packets sent on a direct link, one of 0x01020304 bytes
+    // received on a server link.
+    ref_ptr<peer> p = env.eng.tun().make_peer("100-000-001");
+    ref_ptr<struct link> direct = env.eng.tun().make_link(p->tun);
+    direct->kind = LINK_T_direct;
+    ref_ptr<struct link> server = env.eng.tun().make_link(p->tun);
+    server->kind = LINK_T_server;
+    for (int i = 0; i < 7; ++i)
+        env.rec.tun.count(*direct, true, 0);
+    env.rec.tun.count(*server, false, 0x01020304);
+    const bytes counted = hex_bytes("37" "00000007" "00000000" "00000000" "00000000" "00000000" "00000001"
+                                    "00000000" "01020304");
     // One keep-alive may be on its way already; the counters go with the
     // next, and the one after that reports nothing.
     auto counted_at = [&] {

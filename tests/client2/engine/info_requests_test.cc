@@ -87,7 +87,7 @@ protected:
         net->rec.id = id;
         net->rec.name = id + " name";
         net->rec.owner = owner;
-        eng.ses().add_network(id, net);
+        eng.ros().add_network(id, net);
         return net.get();
     }
 
@@ -132,7 +132,7 @@ TEST_F(info_requests, list_of_an_owned_gateway_network_with_one_member)
         std::make_unique<vpn_domain>("Office", std::make_unique<mem_tap>("Office", seams()), &eng.vpn(), eng.ctx());
     office->addr = 0x0a000001;
     office->mask = 0xffffff00;
-    eng.vpn().domains()["Office"] = std::move(office);
+    eng.vpn().adopt_domain(std::move(office));
 
     peer* bob = known_peer("222-222-222");
     bob->nickname = "bob";
@@ -242,8 +242,8 @@ TEST_F(info_requests, single_records_go_to_the_requester_only)
     network* gw = add_network("gw", "999-999-999");
     gw->rec.bits = NBIT_roaming;
     gw->rec.vpn_domain = "Office";
-    eng.vpn().domains()["Office"] =
-        std::make_unique<vpn_domain>("Office", std::make_unique<mem_tap>("Office", seams()), &eng.vpn(), eng.ctx());
+    eng.vpn().adopt_domain(
+        std::make_unique<vpn_domain>("Office", std::make_unique<mem_tap>("Office", seams()), &eng.vpn(), eng.ctx()));
     add_network("plain", "999-999-999");
 
     const struct {

@@ -159,11 +159,11 @@ TEST(login, the_session_socket_is_reported_and_reused_while_held)
     env.cfg.udp_port = free_udp_port();
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
-    ref_ptr<udp_sock> held = env.eng.tun().udp_current();
+    ref_ptr<udp_sock> held(env.eng.tun().current_udp_socket());
     ASSERT_TRUE(held);
     EXPECT_EQ(held->ip(), ip4_loopback);
     EXPECT_EQ(held->port(), env.cfg.udp_port);
-    EXPECT_EQ(env.eng.tun().udp_socks().count(held.get()), 1u);
+    EXPECT_EQ(env.eng.tun().find_udp_socket(ip4_loopback, env.cfg.udp_port), held.get());
     bytes disc = env.server.of_type(msg_disc)[0].payload;
     bytes where;
     msg_put_u32(where, ip4_loopback);
@@ -176,7 +176,7 @@ TEST(login, the_session_socket_is_reported_and_reused_while_held)
     env.eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
-    EXPECT_EQ(env.eng.tun().udp_current().get(), held.get());
+    EXPECT_EQ(env.eng.tun().current_udp_socket(), held.get());
     EXPECT_TRUE(env.logs.contains("ses: found suitable udp socket " + std::to_string(held->fd()) +
         " for 127.0.0.1:" + std::to_string(env.cfg.udp_port) + "\n"));
 }
@@ -194,7 +194,7 @@ TEST(login, the_session_port_is_mapped_on_the_gateway_and_removed_offline)
     env.eng.tun().set_ssdp_target(ip4_loopback, gw.udp_port);
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
-    uint16_t port = env.eng.tun().udp_current()->port();
+    uint16_t port = env.eng.tun().current_udp_socket()->port();
     bytes disc = env.server.of_type(msg_disc)[0].payload;
     EXPECT_EQ(pkt_get_u32(disc.data() + 13) & 6u, 2u);
     std::string mapping = "<NewExternalPort>" + std::to_string(port) + "</NewExternalPort><NewProtocol>UDP";
@@ -335,7 +335,7 @@ TEST(sync, the_request_reports_links_and_the_reply_applies_the_account)
     direct->kind = LINK_T_direct;
     direct->tcp = true;
     keeper->tun.links.push_back(direct);
-    env.eng.tun().peers()[keeper->id] = keeper;
+    env.eng.ros().adopt_peer(keeper);
     temp_dir::write(env.dir.path() + "/t2-cfg-444-444-444", "x");
     temp_dir::write(env.dir.path() + "/t2-cfg-555-555-555", "x");
     temp_dir::write(env.dir.path() + "/t2-cfg-", "x");
@@ -363,8 +363,7 @@ TEST(sync, the_request_reports_links_and_the_reply_applies_the_account)
         configs += !m.empty() && uint8_t(m[0]) == IPC_ev_set_config;
     EXPECT_GE(configs, 1u);
 
-    keeper->tun.links.clear();
-    env.eng.tun().peers().clear();
+    env.eng.ros().clear_peers();
 }
 
 TEST(sync, the_first_actions_of_the_session_follow_the_reply)
@@ -427,7 +426,7 @@ TEST(t2_info, about_this_client_and_about_a_peer)
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
     auto p = env.eng.tun().make_peer("777-777-777");
-    env.eng.tun().peers()[p->id] = p;
+    env.eng.ros().adopt_peer(p);
     env.eng.vpn().add_vpn_domain(vpn_null_domain, false);
     env.rec.calls.reset();
 
@@ -461,8 +460,7 @@ TEST(t2_info, about_this_client_and_about_a_peer)
     EXPECT_EQ(p->nickname, "ann");
     EXPECT_TRUE(env.logs.contains("ses: >> malformed message, 29\n"));
     EXPECT_EQ(env.st.error, 6u);
-    env.eng.vpn().remove_vpn_peer(p.get());
-    env.eng.tun().peers().clear();
+    env.eng.ros().clear_peers();
 }
 
 } // namespace

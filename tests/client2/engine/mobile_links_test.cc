@@ -105,12 +105,12 @@ protected:
         ASSERT_EQ(command({"net", "online", "900-000-001", me, "1"}), "ok\n");
         ASSERT_EQ(command({"net", "online", "900-000-001", mobile_id, "1"}), "ok\n");
         ASSERT_TRUE(turn_until([&] {
-            peer* p = eng->tun().find_peer(mobile_id);
+            peer* p = eng->ros().find_peer(mobile_id);
             return p && p->mobile() && p->vpn;
         })) << logs.text();
     }
 
-    peer* mobile() { return eng->tun().find_peer(mobile_id); }
+    peer* mobile() { return eng->ros().find_peer(mobile_id); }
     size_t mobile_link_count()
     {
         size_t n = 0;

@@ -199,8 +199,8 @@ protected:
         return out;
     }
 
-    network* net(const std::string& id) { return env->eng.ses().find_network(id); }
-    peer* pr(const std::string& id) { return env->eng.ses().find_peer(id); }
+    network* net(const std::string& id) { return env->eng.ros().find_network(id); }
+    peer* pr(const std::string& id) { return env->eng.ros().find_peer(id); }
     std::string file(const std::string& name) const { return env->cfg.config_dir + "/" + name; }
     std::vector<std::string> calls(const std::string& prefix) const { return env->rec.calls.named(prefix); }
 
@@ -375,7 +375,7 @@ TEST_F(net_msgs, a_member_leaving_its_last_network_takes_the_peer_and_its_file)
     EXPECT_TRUE(net("N")->members.empty());
     // The unknown id and the own one are asserted and skipped.
     EXPECT_TRUE(env->logs.contains("assert p"));
-    EXPECT_TRUE(env->logs.contains("id != cfg.username"));
+    EXPECT_TRUE(env->logs.contains("id != ctx_.cfg.username"));
 }
 
 TEST_F(net_msgs, online_members_and_admins)
@@ -572,7 +572,7 @@ TEST_F(net_msgs, a_broken_member_entry_does_not_stop_a_network_deletion)
     take_events();
     deliver(with_id(msg_evicted, "N", {}));
     EXPECT_EQ(net("N"), nullptr);
-    EXPECT_TRUE(env->eng.tun().peers().empty());
+    EXPECT_EQ(env->eng.ros().peer_count(), 0u);
     EXPECT_EQ(ids_of(take_events(), IPC_del_peer).size(), 2u);
 }
 

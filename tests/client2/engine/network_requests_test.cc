@@ -28,7 +28,7 @@ protected:
         n->rec.perm = perm;
         n->rec.bits = bits;
         n->rec.mshp = mshp;
-        eng.ses().add_network(id, n);
+        eng.ros().add_network(id, n);
         return n.get();
     }
 

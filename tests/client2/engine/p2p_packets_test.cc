@@ -24,10 +24,10 @@ protected:
         for (const std::string& m : members) {
             auto rec = std::make_unique<member>();
             rec->net = n.get();
-            rec->p = eng.tun().peers().count(m) ? eng.tun().peers()[m].get() : nullptr;
+            rec->p = eng.ros().find_peer(m);
             n->members[m] = std::move(rec);
         }
-        eng.ses().add_network(id, n);
+        eng.ros().add_network(id, n);
         return n.get();
     }
 

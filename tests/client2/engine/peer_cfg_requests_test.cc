@@ -117,7 +117,7 @@ TEST_F(peer_cfg_requests, set_answers_the_requester_and_tells_the_other_ready_cl
     EXPECT_EQ(stored, rec);
     // The engine does not know the peer: only the file and the event.
     EXPECT_TRUE(seams().calls.empty());
-    EXPECT_TRUE(log.contains("assert it != peers.end()")) << log.text();
+    EXPECT_TRUE(log.contains("assert known_peer")) << log.text();
 }
 
 // Each row stores `old` first (or nothing), then sets `now` for a known

@@ -1,6 +1,7 @@
 #include "recording_parts.h"
 
-#include "client2/engine/session/network.h"
+#include "client2/engine/roster/network.h"
+#include "client2/engine/roster/roster.h"
 #include "common/text_forms.h"
 
 #include <cstring>
@@ -68,12 +69,13 @@ void recording_transport::service_tunnel(tunnel* t)
 
 void recording_transport::note_servicing(tunnel* t)
 {
-    for (auto& [id, p] : peers())
-        if (&p->tun == t) {
-            rec_.note("service_tunnel " + id + " rebuild=" + std::to_string(p->tunnel_rebuild)
-                 + " kx=" + std::to_string(p->kx_mark));
-            return;
-        }
+    // Only a peer that the roster holds is named.
+    peer* p = t ? ctx().ros.find_peer(t->owner.id) : nullptr;
+    if (p && &p->tun == t) {
+        rec_.note("service_tunnel " + p->id + " rebuild=" + std::to_string(p->tunnel_rebuild)
+                  + " kx=" + std::to_string(p->kx_mark));
+        return;
+    }
     rec_.note("service_tunnel ?");
 }
 

@@ -101,6 +101,10 @@ public:
     // dispatch, which gives them to the peer's VPN domain.
     bool vpn_payloads = false;
 
+    // Counts one packet of `payload_len` bytes on the link as the send and
+    // receive paths do (its statistics and the keep-alive's counters).
+    void count(struct link& l, bool sent, size_t payload_len) { count_traffic(l, sent, payload_len, payload_len); }
+
 private:
     void note_servicing(tunnel* t);
     seam_calls& rec_;

@@ -89,7 +89,7 @@ TEST_F(requests_socket, a_peer_settings_change_reaches_the_other_clients_only)
     EXPECT_EQ(next(*a), answer(14, 1, "123456789"));
     EXPECT_EQ(next(*b), with_id(141, "123456789") + rec_bytes);
     EXPECT_EQ(next(*c), with_id(141, "123456789") + rec_bytes);
-    EXPECT_TRUE(eng->wait_for("assert it != peers.end()")) << "the engine knows no peers here";
+    EXPECT_TRUE(eng->wait_for("assert known_peer")) << "the engine knows no peers here";
 
     // A key is only replaced, never stored first: 3 and no event. Each
     // client's next message is the answer to its own next request, so

@@ -96,8 +96,7 @@ struct session_env {
     ~session_env()
     {
         eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
-        for (auto& [id, p] : eng.tun().peers())
-            eng.vpn().remove_vpn_peer(p.get());
+        eng.ros().for_each_peer([&](peer& p) { eng.vpn().remove_vpn_peer(&p); });
         while (!eng.ipc().clients().empty())
             (*eng.ipc().clients().begin())->drop();
     }

@@ -37,7 +37,7 @@ struct probes_env : session_env {
     {
         turn_until([] { return false; }, ms);
     }
-    udp_sock& sock() { return *eng.tun().udp_current(); }
+    udp_sock& sock() { return *eng.tun().current_udp_socket(); }
     bool up = false;
 };
 

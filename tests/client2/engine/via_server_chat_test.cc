@@ -47,8 +47,7 @@ struct chat_room {
 
     peer* other(const std::string& id)
     {
-        auto it = eng->tun().peers().find(id);
-        return it == eng->tun().peers().end() ? nullptr : it->second.get();
+        return eng->ros().find_peer(id);
     }
 
     evl loop;

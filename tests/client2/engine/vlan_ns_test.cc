@@ -170,11 +170,11 @@ TEST_F(vlan_ns, a_gateway_domain_is_bridged_with_the_lan)
         cfg.vpn[name] = c;
         ASSERT_EQ(eng.vpn().add_vpn_domain(name, false), 1);
         eng.vpn().setup_bridge(name);
-        EXPECT_EQ(eng.vpn().domains().at(name)->state, VPN_bridging);
+        EXPECT_EQ(eng.vpn().find(name)->state, VPN_bridging);
         for (int i = 0; i < 1200 && cfg.vpn_bridge.empty(); i++)
             loop.run_once(50);
         EXPECT_EQ(cfg.vpn_bridge, "tnlbr0");
-        EXPECT_EQ(eng.vpn().domains().at(name)->state, VPN_created) << "set up again, not enabled";
+        EXPECT_EQ(eng.vpn().find(name)->state, VPN_created) << "set up again, not enabled";
     });
     std::string links;
     ASSERT_TRUE(run_tool(ns.exec({"bridge", "link"}), "", links));

@@ -4,7 +4,7 @@
 // adapter installation. The adapters are in memory and the jobs wait in the
 // recorder until the test finishes them.
 
-#include "client2/engine/session/network.h"
+#include "client2/engine/roster/network.h"
 #include "client2/shared/domain_info.h"
 #include "client2/engine/win32/domain_pause.h"
 #include "engine_fixture.h"
@@ -21,8 +21,7 @@ protected:
 
     vpn_domain* dom(const std::string& name)
     {
-        auto it = eng.vpn().domains().find(name);
-        return it == eng.vpn().domains().end() ? nullptr : it->second.get();
+        return eng.vpn().find(name);
     }
 
     // What the engine's start does with the settings entries.
@@ -216,14 +215,14 @@ TEST_F(vpn_domains, delete_removes_in_start_order_and_refuses_null)
     EXPECT_TRUE(eng.vpn().delete_vpn_domain("Lab"));
     EXPECT_EQ(seams().named("del_tapdev"), (std::vector<std::string>{"del_tapdev Office", "del_tapdev Lab"}));
     EXPECT_EQ(cfg.vpn.count("Office") + cfg.vpn.count("Lab"), 0u);
-    ASSERT_EQ(eng.vpn().del_domains().size(), 2u);
+    ASSERT_EQ(eng.vpn().del_domain_count(), 2u);
 
     // A removal result that is not the first pending one destroys nothing.
     eng.vpn().on_del_tapdev("Lab", true);
-    EXPECT_EQ(eng.vpn().del_domains().size(), 2u);
+    EXPECT_EQ(eng.vpn().del_domain_count(), 2u);
     EXPECT_TRUE(log.contains("assert d->name == name"));
     seams().finish_jobs();
-    EXPECT_TRUE(eng.vpn().del_domains().empty());
+    EXPECT_TRUE(eng.vpn().del_domain_count() == 0);
     std::vector<uint8_t> t = types(c);
     EXPECT_EQ(std::count(t.begin(), t.end(), IPC_ev_del_domain), 2);
 
@@ -461,7 +460,7 @@ TEST_F(vpn_domains, a_gateway_network_gets_a_bridged_roaming_domain)
     EXPECT_EQ(seams().named("del_bridge").size(), 1u);
     seams().finish_jobs();
     EXPECT_EQ(dom(name), nullptr);
-    EXPECT_TRUE(eng.vpn().del_domains().empty());
+    EXPECT_TRUE(eng.vpn().del_domain_count() == 0);
     EXPECT_TRUE(seams().named("set_tapdev " + name + " 1").empty());
 }
 

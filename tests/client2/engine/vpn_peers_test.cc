@@ -4,7 +4,7 @@
 // addresses and the members of gateway networks. The domains' adapters are
 // in memory; what goes to a peer is the transport double's p2p_send line.
 
-#include "client2/engine/session/network.h"
+#include "client2/engine/roster/network.h"
 #include "client2/engine/store/peer_files.h"
 #include "engine_fixture.h"
 #include "support/log_capture.h"
@@ -62,8 +62,7 @@ protected:
 
     vpn_domain* dom(const std::string& name)
     {
-        auto it = eng.vpn().domains().find(name);
-        return it == eng.vpn().domains().end() ? nullptr : it->second.get();
+        return eng.vpn().find(name);
     }
 
     // A domain of its own address 10.20.0.5/16, up (layer 3) or enabled
@@ -363,7 +362,7 @@ TEST_F(vpn_peers, gateway_members_sit_in_the_network_domain)
     eng.vpn().drop_net_vpn_domain(gw.get());
     in_gw(false);
     EXPECT_TRUE(log.contains("n->members.empty()")) << log.text();
-    EXPECT_EQ(eng.vpn().domains().count(gw_name), 0u);
+    EXPECT_FALSE(eng.vpn().find(gw_name));
 }
 
 } // namespace

@@ -101,8 +101,8 @@ TEST_F(conn_data, udp_connection_data_makes_direct_and_relayed_links)
     EXPECT_FALSE(p->tun.links[1]->relay_mac);
     EXPECT_EQ(p->tun.links[1]->tid, 0x13u);
     EXPECT_TRUE(r.sa_in && r.sa_out) << "160 bytes make both link SAs";
-    EXPECT_EQ(eng.tun().link_map().count(0x11), 1u);
-    EXPECT_EQ(eng.tun().link_map().count(0x12), 0u) << "the replaced direct link left the map";
+    EXPECT_EQ(eng.tun().find_link(0x11) != nullptr, 1u);
+    EXPECT_EQ(eng.tun().find_link(0x12) != nullptr, 0u) << "the replaced direct link left the map";
 
     bytes refused;
     msg_put_string(refused, p->id);
@@ -150,7 +150,8 @@ TEST_F(conn_data, tcp_connection_data_takes_over_a_connected_socket)
     p->bits = current;
     int fds[2];
     ASSERT_EQ(sk_pair(fds), 0);
-    auto* s = new tcp_sock(loop, &eng.ses(), fds[0], {7, 70}, &eng.tun().tcp_socks());
+    auto* s = new tcp_sock(loop, &eng.ses(), fds[0], {7, 70});
+    eng.ses().file_tcp_sock(*s);
     auto t15 = [&](uint32_t half, uint8_t relayed) {
         bytes m;
         msg_put_string(m, p->id);
@@ -179,7 +180,7 @@ TEST_F(conn_data, tcp_connection_data_takes_over_a_connected_socket)
     EXPECT_TRUE(l.tcp);
     EXPECT_EQ(l.sk_tcp.get(), s);
     EXPECT_EQ(s->carried, &l);
-    EXPECT_TRUE(eng.tun().tcp_socks().empty()) << "the link holds the socket now";
+    EXPECT_TRUE(eng.ses().tcp_sock_count() == 0) << "the link holds the socket now";
     EXPECT_EQ(s->ref_count(), 1) << "the map's reference passed to the link";
     for (int i = 0; i < 10; ++i)
         loop.run_once(5);
@@ -188,11 +189,13 @@ TEST_F(conn_data, tcp_connection_data_takes_over_a_connected_socket)
     EXPECT_EQ(sk_recv(fds[1], buf, sizeof buf, err), 4);
     EXPECT_EQ(bytes(buf, 4), hex_bytes("00000081"));
 
-    // The same socket back in the map, carrying its link: in use.
-    eng.tun().tcp_socks()[s->id] = s;
+    // The same socket back in the map, carrying its link: in use. The map
+    // holds a reference of its own again until it is taken out.
+    s->add_ref();
+    eng.ses().file_tcp_sock(*s);
     t15(70, 0);
     EXPECT_TRUE(log.contains("ses:  socket 7.70 is in use\n"));
-    eng.tun().tcp_socks().clear();
+    EXPECT_TRUE(eng.ses().take_tcp_sock(s->id));
     sk_close(fds[1]);
 }
 
@@ -215,7 +218,7 @@ TEST_F(conn_data, server_links_come_and_go)
     ASSERT_EQ(a->tun.links.size(), 1u);
     EXPECT_EQ(a->tun.links[0]->tid_o, 0xA1u);
     EXPECT_TRUE(log.contains("ses:   set link [via_server 000000a1]\n"));
-    EXPECT_EQ(eng.tun().link_map().count(0xA1), 1u);
+    EXPECT_EQ(eng.tun().find_link(0xA1) != nullptr, 1u);
 
     t18(t18_peer(0x20, {{a->id, 0}}));
     EXPECT_TRUE(a->tun.links.empty());

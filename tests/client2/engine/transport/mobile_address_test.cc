@@ -40,7 +40,7 @@ protected:
         cfg.vpn[name] = g;
         eng.vpn().add_vpn_domain(name, false);
         seams().finish_jobs();
-        gw = eng.vpn().domains().at(name).get();
+        gw = eng.vpn().find(name);
         // The gateway comes up at the answer to its ARP probe.
         static constexpr uint8_t lan_mac[6] = {0x52, 0x54, 0, 0, 0, 1};
         if (gw->state == VPN_setting_up && gw->arp)

@@ -40,7 +40,7 @@ protected:
         c.mask = 0xff000000;
         cfg.vpn["Office"] = c;
         eng.vpn().add_vpn_domain("Office", false);
-        vpn_domain* d = eng.vpn().domains().at("Office").get();
+        vpn_domain* d = eng.vpn().find("Office");
         seams().finish_jobs();
         if (d->state == VPN_setting_up)
             d->on_tap_config(true);

@@ -103,18 +103,12 @@ struct tunnel_side {
         EXPECT_EQ(sk_bind(fd, ip4_loopback, 0), 0);
         uint32_t ip = 0;
         sk_getsockname(fd, ip, port);
-        eng.tun().udp_current() = ref_ptr<udp_sock>::adopt(
-            new udp_sock(loop, &eng.tun(), fd, ip4_loopback, port, &eng.tun().udp_socks()));
+        eng.tun().open_udp_socket(fd, ip4_loopback, port);
     }
     ~tunnel_side()
     {
-        for (auto& [id, p] : eng.tun().peers())
-            while (!p->tun.links.empty())
-                eng.tun().delete_link(&p->tun, p->tun.links.size() - 1);
-        for (auto& [id, p] : eng.tun().peers())
-            eng.vpn().remove_vpn_peer(p.get());
-        eng.tun().peers().clear();
-        eng.tun().udp_current().reset();
+        eng.ros().clear_peers();
+        eng.tun().use_udp_socket(nullptr);
     }
 
     // The payloads dispatched so far, as the double wrote them down.
@@ -146,7 +140,7 @@ protected:
     {
         ref_ptr<peer> p = s.eng.tun().make_peer(id);
         p->bits = bits;
-        s.eng.tun().peers()[id] = p;
+        s.eng.ros().adopt_peer(p);
         return p.get();
     }
 
@@ -177,7 +171,7 @@ protected:
         l->remote_ip4 = ip4_loopback;
         l->remote_port = to;
         if (!tcp)
-            l->sk_udp = s.eng.tun().udp_current();
+            l->sk_udp = ref_ptr<udp_sock>(s.eng.tun().current_udp_socket());
         t.links.push_back(l);
         s.eng.tun().add_link(l.get(), &km, false);
         return l.get();

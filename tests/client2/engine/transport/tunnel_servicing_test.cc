@@ -4,7 +4,7 @@
 // and silent links climb towards deletion.
 
 #include "client2/engine/session/conn_mgr_dummy.h"
-#include "client2/engine/session/network.h"
+#include "client2/engine/roster/network.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_keys.h"
 #include "client2/engine/vlan/vlan.h"
@@ -288,7 +288,7 @@ TEST_F(servicing_pair, a_silent_link_asks_the_server_once_to_rebuild_the_tunnel)
     a.st.create_acc = false;
     a.st.state = STATE_offline;
     // The links stay on the fixture's socket, which the forwarders know.
-    ref_ptr<udp_sock> sock = a.eng.tun().udp_current();
+    ref_ptr<udp_sock> sock(a.eng.tun().current_udp_socket());
     a.eng.ses().set_conn_mgr(std::make_unique<conn_mgr_dummy>(&a.eng.ses(), loop));
     ASSERT_TRUE(a.eng.ses().connmgr_go_online(true));
     for (int i = 0; i < 2000 && a.st.state != STATE_online; i++) {
@@ -296,8 +296,8 @@ TEST_F(servicing_pair, a_silent_link_asks_the_server_once_to_rebuild_the_tunnel)
         loop.run_once(2);
     }
     ASSERT_EQ(a.st.state, uint32_t(STATE_online));
-    a.eng.tun().udp_current() = sock;
-    if (!a.eng.tun().peers().count(id_b)) // the synchronisation found it in no network
+    a.eng.tun().use_udp_socket(sock.get());
+    if (!a.eng.ros().find_peer(id_b)) // the synchronisation found it in no network
         a.other = add_peer(a, id_b);
 
     auto net = ref_ptr<network>::adopt(new network);
@@ -309,7 +309,7 @@ TEST_F(servicing_pair, a_silent_link_asks_the_server_once_to_rebuild_the_tunnel)
     m->rec.online = 1;
     a.other->members.push_back(m.get());
     net->members[id_b] = std::move(m);
-    a.eng.ses().add_network("N1", net);
+    a.eng.ros().add_network("N1", net);
 
     link_and_key();
     ab.drop_pct = ba.drop_pct = 100;
@@ -402,7 +402,7 @@ TEST_F(servicing_pair, peers_are_blocked_by_tunnel_class_and_above_the_limit)
     l->tid = 0xC1;
     l->remote_ip4 = ip4_loopback;
     l->remote_port = ab.port;
-    l->sk_udp = a.eng.tun().udp_current();
+    l->sk_udp = ref_ptr<udp_sock>(a.eng.tun().current_udp_socket());
     c->tun.links.push_back(l);
     const bytes km = keymat(3);
     a.eng.tun().add_link(l.get(), &km, true);

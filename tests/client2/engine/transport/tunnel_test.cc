@@ -3,7 +3,7 @@
 
 #include "client2/engine/transport/tun_replay.h"
 #include "client2/engine/discard_pipe.h"
-#include "client2/engine/session/network.h"
+#include "client2/engine/roster/network.h"
 #include "crypto/cipher.h"
 #include "support/log_capture.h"
 #include "tunnel_pair.h"
@@ -258,8 +258,8 @@ TEST_F(tunnel_pair, bad_packets_are_dropped_with_their_reason)
     log_capture log;
     uint8_t junk[12] = {0xDE, 0xAD, 0xBE, 0xEF};
     int err = 0;
-    sk_sendto(a.eng.tun().udp_current()->fd(), junk, sizeof junk, ip4_loopback, b.port, err);
-    sk_sendto(a.eng.tun().udp_current()->fd(), junk, 5, ip4_loopback, b.port, err);
+    sk_sendto(a.eng.tun().current_udp_socket()->fd(), junk, sizeof junk, ip4_loopback, b.port, err);
+    sk_sendto(a.eng.tun().current_udp_socket()->fd(), junk, 5, ip4_loopback, b.port, err);
     ASSERT_TRUE(run_until([&] { return log.contains("too short"); }));
     EXPECT_TRUE(log.contains("unknown tid deadbeef")) << log.text();
 }
@@ -337,7 +337,7 @@ TEST_F(tunnel_pair, removing_the_last_link_resets_the_tunnel)
     EXPECT_EQ(t.need_ke + t.need_ae + t.need_ka + t.need_dhcp, 4);
     ASSERT_NE(b.other->vpn, nullptr) << "placed again";
     EXPECT_EQ(b.other->vpn_domain, vpn_null_domain);
-    EXPECT_TRUE(b.eng.tun().link_map().empty());
+    EXPECT_FALSE(b.eng.tun().has_links());
 
     // A new link carries sequence number 1 under its link SA.
     make_link(b, LINK_T_direct, 0xB1, 0xA1, ba.port, keymat(1));
@@ -357,7 +357,7 @@ TEST_F(tunnel_pair, deleting_an_old_link_leaves_the_newer_one_with_its_tid)
     make_link(a, LINK_T_direct, 0xA1, 0xB1, ab.port, keymat(1));
     b.eng.tun().delete_link_obj(old_link);
     b.eng.tun().set_tunnel(&b.other->tun);
-    ASSERT_EQ(b.eng.tun().link_map().count(0xB1), 1u);
+    ASSERT_EQ(b.eng.tun().find_link(0xB1) != nullptr, 1u);
     ASSERT_TRUE(send(a, payload_of(0x84, 16)));
     ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
 }
@@ -435,7 +435,7 @@ TEST_F(tunnel_pair, compressed_payloads_round_trip)
 TEST_F(tunnel_pair, a_burst_of_sends_leaves_in_batches)
 {
     link_up();
-    udp_sock& s = *a.eng.tun().udp_current();
+    udp_sock& s = *a.eng.tun().current_udp_socket();
     uint64_t calls = s.count().send_calls;
     for (int i = 0; i < 200; ++i)
         send(a, payload_of(0x84, 100));
@@ -443,7 +443,7 @@ TEST_F(tunnel_pair, a_burst_of_sends_leaves_in_batches)
     EXPECT_EQ(s.count().datagrams_sent, 200u);
     EXPECT_LE(s.count().send_calls - calls, 4u);
     ASSERT_TRUE(run_until([&] { return b.delivered().size() == 200; }));
-    EXPECT_LE(b.eng.tun().udp_current()->count().read_calls, 20u);
+    EXPECT_LE(b.eng.tun().current_udp_socket()->count().read_calls, 20u);
 }
 
 // Legacy peers (bits without 0x20000000) protect their links with suite_v2
@@ -609,13 +609,14 @@ TEST_F(tunnel_pair, a_peer_has_an_online_network_only_as_an_online_member_of_one
     for (const row& r : rows) {
         SCOPED_TRACE(int(r.net_online) * 10 + r.member_online);
         auto net = ref_ptr<network>::adopt(new network);
+        net->rec.id = "n1";
         net->rec.online = r.net_online;
         auto m = std::make_unique<member>();
         m->net = net.get();
         m->p = p;
         m->rec.online = r.member_online;
         p->members = {m.get()};
-        a.eng.ses().add_network("n1", net);
+        a.eng.ros().add_network("n1", net);
         EXPECT_EQ(a.eng.tun().peer_has_online_network(p), r.expect);
         net->members[p->id] = std::move(m);
     }

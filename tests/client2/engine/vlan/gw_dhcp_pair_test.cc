@@ -71,7 +71,7 @@ protected:
         s.cfg.vpn[name] = c;
         s.eng.vpn().add_vpn_domain(name, false);
         s.rec.calls.finish_jobs();
-        vpn_domain* d = s.eng.vpn().domains().at(name).get();
+        vpn_domain* d = s.eng.vpn().find(name);
         // A gateway waits for the answer to its ARP probe, a member for
         // its adapter's configuration.
         static constexpr uint8_t lan_mac[6] = {0x52, 0x54, 0, 0, 0, 1};

@@ -27,7 +27,7 @@ protected:
         cfg.vpn[name] = c;
         eng.vpn().add_vpn_domain(name, false);
         seams().finish_jobs();
-        vpn_domain* d = eng.vpn().domains().at(name).get();
+        vpn_domain* d = eng.vpn().find(name);
         const uint8_t lan_host[6] = {2, 0, 0, 0, 0, 1};
         if (d->state == VPN_setting_up)
             d->on_arp_resolved(d->addr, lan_host);

@@ -29,8 +29,7 @@ protected:
     {
         auto owned = std::make_unique<vpn_domain>(name, std::make_unique<mem_tap>(name, seams()), &eng.vpn(),
                                                   eng.ctx());
-        vpn_domain* d = owned.get();
-        eng.vpn().domains()[name] = std::move(owned);
+        vpn_domain* d = eng.vpn().adopt_domain(std::move(owned));
         d->state = VPN_up;
         remap(d);
         return d;

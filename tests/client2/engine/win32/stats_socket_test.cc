@@ -90,10 +90,7 @@ protected:
         while (!eng.ipc().clients().empty())
             (*eng.ipc().clients().begin())->drop();
         server.reset();
-        eng.tun().link_map().clear();
-        for (auto& [id, p] : eng.tun().peers())
-            p->tun.links.clear();
-        eng.tun().peers().clear();
+        eng.ros().clear_peers();
     }
 
     void SetUp() override
@@ -165,16 +162,19 @@ protected:
                 auto l = eng.tun().make_link(p->tun);
                 l->id = i * links_per_peer + j + 1;
                 p->tun.links.push_back(l);
-                eng.tun().link_map()[l->id] = l;
+                l->tid = l->id;
+                eng.tun().file_link(*l);
             }
-            eng.tun().peers()[p->id] = p;
+            eng.ros().adopt_peer(p);
         }
     }
 
     void all_links_changed()
     {
-        for (auto& [id, l] : eng.tun().link_map())
-            l->stats_changed = true;
+        eng.ros().for_each_peer([](peer& p) {
+            for (auto& l : p.tun.links)
+                l->stats_changed = true;
+        });
     }
 
     // The engine's client with the given place in the order of connection.

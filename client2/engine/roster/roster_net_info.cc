@@ -4,10 +4,11 @@
 // applied as it is read; a field that cannot be read ends the session, with
 // the fields before it kept.
 
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/roster/roster.h"
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_notice.h"
@@ -62,9 +63,9 @@ const char* op_name(uint8_t op)
     }
 }
 
-server_session::id_set_field read_set(parser& p, const char* what)
+roster::id_set_field read_set(parser& p, const char* what)
 {
-    server_session::id_set_field f;
+    roster::id_set_field f;
     f.op = msg_get_u8(p);
     msg_read_string_set(p, f.ids);
     log_printf("ses:   %s %d items, op %s\n", what, static_cast<int>(f.ids.size()), op_name(f.op));
@@ -73,7 +74,7 @@ server_session::id_set_field read_set(parser& p, const char* what)
 
 } // namespace
 
-void server_session::on_net_info(parser& p)
+void roster::on_net_info(parser& p)
 {
     std::string id = msg_get_string(p);
     log_printf("ses: network info, [%s]\n", id.c_str());
@@ -81,7 +82,7 @@ void server_session::on_net_info(parser& p)
     ref_ptr<network> n(add_network(id, created));
     bool bits_seen = false;
     bool mshp_seen = false;
-    while (!p.at_end() && st.state >= STATE_sync) {
+    while (!p.at_end() && ctx_.st.state >= STATE_sync) {
         uint8_t tag = msg_get_u8(p);
         switch (tag) {
         case tag_owner:
@@ -107,7 +108,7 @@ void server_session::on_net_info(parser& p)
                     n->rec.vpn_domain = vpn_roaming_domain_name(id);
                 bits_seen = true;
                 if (mshp_seen)
-                    ctx.vpn.update_roaming_domain(n.get());
+                    ctx_.vpn.update_roaming_domain(n.get());
             }
             break;
         case tag_perm:
@@ -149,7 +150,7 @@ void server_session::on_net_info(parser& p)
             if (created) {
                 mshp_seen = true;
                 if (bits_seen)
-                    ctx.vpn.update_roaming_domain(n.get());
+                    ctx_.vpn.update_roaming_domain(n.get());
             }
             break;
         case tag_name:
@@ -169,35 +170,35 @@ void server_session::on_net_info(parser& p)
     // A session that ended on the way may have taken the network.
     if (find_network(id) != n.get())
         return;
-    ctx.ipc.ipc_set_network(n.get());
-    if (!created && st.state != STATE_sync)
+    ctx_.ipc.ipc_set_network(n.get());
+    if (!created && ctx_.st.state != STATE_sync)
         return;
-    bool take_online = cfg.new_nets_online;
-    auto ns = st.net_states.find(id);
-    if (ns != st.net_states.end()) {
+    bool take_online = ctx_.cfg.new_nets_online;
+    auto ns = ctx_.st.net_states.find(id);
+    if (ns != ctx_.st.net_states.end()) {
         n->rec.try_online = ns->second.wanted;
         take_online = ns->second.online;
     }
     if (take_online)
-        send_msg_netop(nullptr, id, 1, 0);
+        ctx_.ses.send_msg_netop(nullptr, id, 1, 0);
 }
 
-void server_session::net_info_members(network* n, const id_set_field& f)
+void roster::net_info_members(network* n, const id_set_field& f)
 {
     const uint8_t op = f.op & 0xf0;
     if (op == set_add) {
         for (const std::string& id : f.ids) {
-            if (id == cfg.username)
+            if (id == ctx_.cfg.username)
                 continue;
             bool made = false;
             peer* p = add_peer(id, made);
             member* m = add_member(n, p, &made);
             if (m && !made)
-                ctx.ipc.ipc_set_member(m);
+                ctx_.ipc.ipc_set_member(m);
         }
     } else if (op == set_del) {
         for (const std::string& id : f.ids) {
-            if (!ASSERT(id != cfg.username))
+            if (!ASSERT(id != ctx_.cfg.username))
                 continue;
             peer* p = find_peer(id);
             if (!ASSERT(p))
@@ -213,7 +214,7 @@ void server_session::net_info_members(network* n, const id_set_field& f)
     // servers' to say, and they send ADD and DEL.
 }
 
-void server_session::net_info_online(network* n, const id_set_field& f)
+void roster::net_info_online(network* n, const id_set_field& f)
 {
     const uint8_t op = f.op & 0xf0;
     if (op != set_add && op != set_del)
@@ -232,7 +233,7 @@ void server_session::net_info_online(network* n, const id_set_field& f)
     }
 }
 
-void server_session::net_info_admins(network* n, const id_set_field& f)
+void roster::net_info_admins(network* n, const id_set_field& f)
 {
     const uint8_t op = f.op & 0xf0;
     if (op == set_replace) {
@@ -240,7 +241,7 @@ void server_session::net_info_admins(network* n, const id_set_field& f)
             if (!ASSERT(m))
                 continue;
             m->rec.admin = f.ids.count(id) ? 1 : 0;
-            ctx.ipc.ipc_set_member(m.get());
+            ctx_.ipc.ipc_set_member(m.get());
         }
     } else if (op == set_add || op == set_del) {
         for (const std::string& id : f.ids) {
@@ -251,18 +252,18 @@ void server_session::net_info_admins(network* n, const id_set_field& f)
             if (!ASSERT(m))
                 continue;
             m->rec.admin = op == set_add ? 1 : 0;
-            ctx.ipc.ipc_set_member(m);
+            ctx_.ipc.ipc_set_member(m);
         }
     }
 }
 
-void server_session::net_info_id_set(std::set<std::string>& set, const id_set_field& f)
+void roster::net_info_id_set(std::set<std::string>& set, const id_set_field& f)
 {
     // The whole operation byte counts here, its flags too.
     if (f.op == set_replace)
         set.clear();
     for (const std::string& id : f.ids) {
-        if (!ASSERT(id != cfg.username))
+        if (!ASSERT(id != ctx_.cfg.username))
             continue;
         if (f.op == set_del)
             set.erase(id);
@@ -271,7 +272,7 @@ void server_session::net_info_id_set(std::set<std::string>& set, const id_set_fi
     }
 }
 
-void server_session::net_info_notice(network* n, parser& p)
+void roster::net_info_notice(network* n, parser& p)
 {
     const uint8_t flag = msg_get_u8(p) ? 1 : 0;
     const uint32_t rev = msg_get_u32(p);
@@ -283,7 +284,7 @@ void server_session::net_info_notice(network* n, parser& p)
     log_printf("ses:   notice %d, rev %08X, length %d\n", flag, rev, static_cast<int>(text.size()));
     if (flag) {
         n->rec.notice = text;
-        engine_notice_store(cfg, n->rec.id, rev, text);
+        engine_notice_store(ctx_.cfg, n->rec.id, rev, text);
         return;
     }
     n->rec.notice.clear();
@@ -291,8 +292,8 @@ void server_session::net_info_notice(network* n, parser& p)
         return;
     uint32_t stored_rev = 0;
     std::string stored;
-    if (engine_notice_load(cfg, n->rec.id, stored_rev, stored) && stored_rev >= rev)
+    if (engine_notice_load(ctx_.cfg, n->rec.id, stored_rev, stored) && stored_rev >= rev)
         n->rec.notice = stored;
     else
-        send_msg_t2_netw(n->rec.id, tag_notice);
+        ctx_.ses.send_msg_t2_netw(n->rec.id, tag_notice);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The server session's networks and memberships as the engine core sees
-// them. The session creates and changes them from the servers' messages; the
-// engine core reads them for its events. Loop thread only.
+// The account's networks and memberships. The roster creates and changes
+// them from the servers' messages; the other parts read them for their
+// events and answers. Loop thread only.
 
 #include "client2/shared/chat_records.h"
 #include "client2/shared/shared_member.h"

@@ -2,10 +2,11 @@
 // network's notice (the reply to msg_t2_netw), eviction, the online status
 // and the host's network clients on a gateway network's adapter.
 
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/roster/roster.h"
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_notice.h"
 #include "client2/engine/store/engine_state.h"
@@ -19,7 +20,7 @@ constexpr uint8_t field_notice = 140;
 
 } // namespace
 
-void server_session::on_msg_t2_netw(parser& p)
+void roster::on_msg_t2_netw(parser& p)
 {
     std::string id = msg_get_string(p);
     uint8_t rc = msg_get_u8(p);
@@ -39,13 +40,13 @@ void server_session::on_msg_t2_netw(parser& p)
         log_printf("ses:   notice %d, rev %08X, length %d\n", type, rev, static_cast<int>(text.size()));
         n->rec.notice_rev = rev;
         n->rec.notice = text;
-        engine_notice_store(cfg, id, rev, text);
+        engine_notice_store(ctx_.cfg, id, rev, text);
         mark_dirty(n);
     }
-    ctx.ipc.ipc_set_network(n);
+    ctx_.ipc.ipc_set_network(n);
 }
 
-void server_session::on_evicted(parser& p)
+void roster::on_evicted(parser& p)
 {
     std::string id = msg_get_string(p);
     p.expect_end();
@@ -53,13 +54,13 @@ void server_session::on_evicted(parser& p)
     network* n = find_network(id);
     if (!ASSERT(n))
         return;
-    engine_notice_erase(cfg, id);
-    st.net_states.erase(id);
-    st.save();
+    engine_notice_erase(ctx_.cfg, id);
+    ctx_.st.net_states.erase(id);
+    ctx_.st.save();
     del_network(n);
 }
 
-void server_session::on_msg_t7_status(parser& p)
+void roster::on_msg_t7_status(parser& p)
 {
     std::string id = msg_get_string(p);
     uint8_t online = msg_get_u8(p);
@@ -68,7 +69,7 @@ void server_session::on_msg_t7_status(parser& p)
     set_network_online(id, online != 0);
 }
 
-void server_session::set_network_online(const std::string& id, bool online)
+void roster::set_network_online(const std::string& id, bool online)
 {
     network* n = find_network(id);
     if (!ASSERT(n))
@@ -78,12 +79,12 @@ void server_session::set_network_online(const std::string& id, bool online)
         return;
     n->rec.online = online ? 1 : 0;
     mark_dirty(n);
-    ctx.ipc.ipc_set_network(n);
+    ctx_.ipc.ipc_set_network(n);
     for (auto& [pid, m] : n->members) {
         if (!ASSERT(m) || !ASSERT(m->p))
             continue;
         peer* pr = m->p;
-        if (!ctx.tun.peer_has_online_network(pr)) {
+        if (!ctx_.tun.peer_has_online_network(pr)) {
             // The peer's links belonged to a standing that has changed:
             // going online keeps a direct path the peer asked to keep.
             if (online && (pr->bits & PBIT_keep_direct))
@@ -91,17 +92,17 @@ void server_session::set_network_online(const std::string& id, bool online)
             else
                 drop_links(pr, [](uint8_t) { return true; });
             if (pr->changed)
-                ctx.tun.set_tunnel(&pr->tun);
+                ctx_.tun.set_tunnel(&pr->tun);
         }
-        ctx.ipc.ipc_set_peer(pr);
+        ctx_.ipc.ipc_set_peer(pr);
     }
-    net_state& ns = st.net_states[id];
+    net_state& ns = ctx_.st.net_states[id];
     ns.online = online;
-    st.save();
-    ctx.vpn.set_net_domain_enabled(n);
+    ctx_.st.save();
+    ctx_.vpn.set_net_domain_enabled(n);
 }
 
-void server_session::on_msg_t23_msclient(parser& p)
+void roster::on_msg_t23_msclient(parser& p)
 {
     std::string id = msg_get_string(p);
     uint8_t enable = msg_get_u8(p);
@@ -109,5 +110,5 @@ void server_session::on_msg_t23_msclient(parser& p)
     log_printf("ses: >> msg_t23_msclient, %s in [%s]\n", enable ? "enable" : "disable", id.c_str());
     network* n = find_network(id);
     if (ASSERT(n))
-        ctx.vpn.set_domain_net_clients(n, enable != 0);
+        ctx_.vpn.set_domain_net_clients(n, enable != 0);
 }

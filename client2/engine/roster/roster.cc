@@ -9,10 +9,11 @@
 // Every step looks its records up afresh by id, so deleting a peer or a
 // member while a caller walks a list of ids is safe.
 
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/roster/roster.h"
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
@@ -30,23 +31,131 @@ bool any_link(uint8_t) { return true; }
 
 } // namespace
 
-void server_session::drop_links(peer* p, bool (*drop)(uint8_t kind))
+roster::roster(engine_ctx& ctx) : ctx_(ctx) {}
+
+roster::~roster()
+{
+    clear_peers();
+}
+
+void roster::clear_peers()
+{
+    // Links hold sockets and sit in the transport's link map; a peer that
+    // a domain still holds leaves it first.
+    for (auto& [id, p] : peers_) {
+        drop_links(p.get(), any_link);
+        ctx_.vpn.remove_vpn_peer(p.get());
+    }
+    peers_.clear();
+    stale_peers_.clear();
+}
+
+void roster::adopt_peer(ref_ptr<peer> p)
+{
+    std::string id = p->id;
+    peers_[id] = std::move(p);
+}
+
+std::vector<std::string> roster::peer_ids() const
+{
+    std::vector<std::string> ids;
+    ids.reserve(peers_.size());
+    for (const auto& [id, p] : peers_)
+        ids.push_back(id);
+    return ids;
+}
+
+network* roster::find_network(const std::string& id) const
+{
+    auto it = networks_.find(id);
+    return it == networks_.end() ? nullptr : it->second.get();
+}
+
+void roster::del_all_networks()
+{
+    while (!networks_.empty()) {
+        size_t before = networks_.size();
+        del_network(networks_.begin()->second.get());
+        if (!ASSERT(networks_.size() < before))
+            break; // a network that does not go would hold this loop forever
+    }
+}
+
+void roster::members_offline_keeping_tunnels()
+{
+    for_each_peer([&](peer& pr) {
+        peer* p = &pr;
+        for (member* m : p->members) {
+            if (!ASSERT(m))
+                continue;
+            if (!m->rec.online)
+                continue;
+            m->rec.online = 0;
+            ctx_.ipc.ipc_set_member(m);
+        }
+        if (!ctx_.tun.peer_has_online_network(p)) {
+            if (tunnel* t = &p->tun) {
+                for (size_t i = 0; i < t->links.size();) {
+                    if (t->links[i]->kind != LINK_T_server) {
+                        i++;
+                        continue;
+                    }
+                    size_t before = t->links.size();
+                    ctx_.tun.delete_link(t, i);
+                    if (!ASSERT(t->links.size() < before))
+                        break;
+                }
+                if (p->tunnel_changed)
+                    ctx_.tun.set_tunnel(t);
+            }
+        }
+        ctx_.ipc.ipc_set_peer(p);
+    });
+}
+
+void roster::clear_online_pending()
+{
+    for (auto& [id, n] : networks_)
+        n->online_pending = 0;
+}
+
+void roster::mark_stale()
+{
+    stale_peers_.clear();
+    for (auto& [id, net] : networks_) {
+        net->online_pending = 0;
+        net->rec.online = 0;
+        net->stale = 1;
+        net->dirty = 1;
+        ctx_.ipc.ipc_set_network(net.get());
+        for (auto& [mid, m] : net->members) {
+            if (m->p)
+                stale_peers_.insert(mid);
+            if (m->rec.online) {
+                m->rec.online = 0;
+                ctx_.ipc.ipc_set_member(m.get());
+            }
+        }
+    }
+}
+
+void roster::drop_links(peer* p, bool (*drop)(uint8_t kind))
 {
     tunnel* t = &p->tun;
     // From the back, so the indexes still to come stay valid while the
     // transport takes each link out of the tunnel.
     for (size_t i = t->links.size(); i-- > 0;)
         if (i < t->links.size() && drop(t->links[i]->kind))
-            ctx.tun.delete_link(t, i);
+            ctx_.tun.delete_link(t, i);
 }
 
-void server_session::mark_dirty(network* n)
+void roster::mark_dirty(network* n)
 {
     n->changed = true;
     n->dirty = 1;
 }
 
-network* server_session::add_network(const std::string& id, bool& created)
+network* roster::add_network(const std::string& id, bool& created)
 {
     if (network* n = find_network(id)) {
         created = false;
@@ -56,14 +165,14 @@ network* server_session::add_network(const std::string& id, bool& created)
     auto n = ref_ptr<network>::adopt(new network);
     n->rec.id = id;
     mark_dirty(n.get());
-    networks[id] = n;
+    networks_[id] = n;
     created = true;
-    ctx.ipc.ipc_set_network(n.get());
+    ctx_.ipc.ipc_set_network(n.get());
     log_printf("dbg: add network [%s]\n", id.c_str());
     return n.get();
 }
 
-void server_session::del_network(network* net)
+void roster::del_network(network* net)
 {
     ref_ptr<network> hold(net);
     while (!net->members.empty()) {
@@ -89,31 +198,30 @@ void server_session::del_network(network* net)
             net->members.erase(again);
         }
     }
-    if (st.state >= STATE_sync)
-        ctx.vpn.drop_net_vpn_domain(net);
-    size_t r = networks.erase(net->rec.id);
+    if (ctx_.st.state >= STATE_sync)
+        ctx_.vpn.drop_net_vpn_domain(net);
+    size_t r = networks_.erase(net->rec.id);
     if (r != 1)
         log_assert_failed("r == 1", __FILE__, __LINE__);
-    ctx.ipc.ipc_del_network(net);
+    ctx_.ipc.ipc_del_network(net);
     log_printf("dbg: del network [%s]\n", net->rec.id.c_str());
 }
 
-peer* server_session::find_peer(const std::string& id) const
+peer* roster::find_peer(const std::string& id) const
 {
-    auto& peers = ctx.tun.peers();
-    auto it = peers.find(id);
-    return it == peers.end() ? nullptr : it->second.get();
+    auto it = peers_.find(id);
+    return it == peers_.end() ? nullptr : it->second.get();
 }
 
-peer* server_session::add_peer(const std::string& id, bool& created)
+peer* roster::add_peer(const std::string& id, bool& created)
 {
     if (peer* p = find_peer(id)) {
         created = false;
-        stale_peers.erase(id);
+        stale_peers_.erase(id);
         return p;
     }
-    ref_ptr<peer> p = ctx.tun.make_peer(id);
-    ctx.tun.peers()[id] = p;
+    ref_ptr<peer> p = ctx_.tun.make_peer(id);
+    peers_[id] = p;
     p->changed = true;
     created = true;
     // The stored nickname shows until the servers answer; they are asked
@@ -121,17 +229,17 @@ peer* server_session::add_peer(const std::string& id, bool& created)
     // tunnel format it speaks) and address: a peer made from its stored
     // nickname alone would pass for a legacy one and never be keyed.
     std::string nickname;
-    if (engine_load_peer_sta(cfg, id, loop().now_sec(), nickname))
+    if (engine_load_peer_sta(ctx_.cfg, id, ctx_.loop.now_sec(), nickname))
         p->nickname = nickname;
-    ctx.tun.request_t2_info(id);
-    ctx.vpn.move_vpn_peer(p.get());
-    ctx.ipc.ipc_set_peer(p.get());
+    ctx_.tun.request_t2_info(id);
+    ctx_.vpn.move_vpn_peer(p.get());
+    ctx_.ipc.ipc_set_peer(p.get());
     log_printf("dbg: added peer [%s], vpn [%s]\n", id.c_str(), p->vpn_domain.c_str());
-    stale_peers.erase(id);
+    stale_peers_.erase(id);
     return p.get();
 }
 
-void server_session::del_peer(peer* p)
+void roster::del_peer(peer* p)
 {
     ref_ptr<peer> hold(p);
     if (!p->members.empty()) {
@@ -146,22 +254,22 @@ void server_session::del_peer(peer* p)
     }
     // A peer that no domain holds simply has nothing to leave.
     if (p->vpn)
-        ctx.vpn.remove_vpn_peer(p);
+        ctx_.vpn.remove_vpn_peer(p);
     p->vpn_domain.clear();
-    if (st.state >= STATE_sync) {
+    if (ctx_.st.state >= STATE_sync) {
         std::string path;
-        if (peer_file_path(cfg, "t2-cfg-", p->id, path))
+        if (peer_file_path(ctx_.cfg, "t2-cfg-", p->id, path))
             os_remove(path.c_str());
     }
-    size_t r = ctx.tun.peers().erase(p->id);
+    size_t r = peers_.erase(p->id);
     if (r != 1)
         log_assert_failed("r == 1", __FILE__, __LINE__);
-    stale_peers.erase(p->id);
-    ctx.ipc.ipc_del_peer(p);
+    stale_peers_.erase(p->id);
+    ctx_.ipc.ipc_del_peer(p);
     log_printf("dbg: del peer [%s]\n", p->id.c_str());
 }
 
-member* server_session::find_member(network* n, peer* p) const
+member* roster::find_member(network* n, peer* p) const
 {
     for (member* m : p->members)
         if (m && m->net == n)
@@ -169,7 +277,7 @@ member* server_session::find_member(network* n, peer* p) const
     return nullptr;
 }
 
-member* server_session::add_member(network* n, peer* p, bool* created)
+member* roster::add_member(network* n, peer* p, bool* created)
 {
     auto in_net = n->members.find(p->id);
     member* m = find_member(n, p);
@@ -186,9 +294,9 @@ member* server_session::add_member(network* n, peer* p, bool* created)
         m = made.get();
         n->members[p->id] = std::move(made);
         p->members.push_back(m);
-        ctx.ipc.ipc_set_member(m);
+        ctx_.ipc.ipc_set_member(m);
         log_printf("dbg: add member [%s] -> [%s]\n", p->id.c_str(), n->rec.id.c_str());
-        ctx.vpn.set_peer_vpn_domain(m);
+        ctx_.vpn.set_peer_vpn_domain(m);
         *created = true;
         return m;
     }
@@ -203,7 +311,7 @@ member* server_session::add_member(network* n, peer* p, bool* created)
     return m;
 }
 
-bool server_session::del_member(member* m, bool announce)
+bool roster::del_member(member* m, bool announce)
 {
     network* n = m->net;
     peer* p = m->p;
@@ -221,21 +329,21 @@ bool server_session::del_member(member* m, bool announce)
     if (r1 != 1 || r2 != 1)
         log_assert_failed("r1 == 1 && r2 == 1", __FILE__, __LINE__);
     log_printf("dbg: del member [%s] -- [%s]\n", p->id.c_str(), n->rec.id.c_str());
-    if (!ctx.tun.peer_has_online_network(p)) {
+    if (!ctx_.tun.peer_has_online_network(p)) {
         drop_links(p, any_link);
         if (p->changed)
-            ctx.tun.set_tunnel(&p->tun);
+            ctx_.tun.set_tunnel(&p->tun);
     }
-    if (st.state >= STATE_sync)
-        ctx.vpn.reset_peer_vpn_domain(m);
+    if (ctx_.st.state >= STATE_sync)
+        ctx_.vpn.reset_peer_vpn_domain(m);
     if (p->members.empty())
         return true; // the caller deletes the peer, and del_peer tells
     if (announce)
-        ctx.ipc.ipc_del_member(m);
+        ctx_.ipc.ipc_del_member(m);
     return false;
 }
 
-void server_session::on_member_online(member* m)
+void roster::on_member_online(member* m)
 {
     if (m->rec.online)
         return;
@@ -243,7 +351,7 @@ void server_session::on_member_online(member* m)
     network* n = m->net;
     p->proto = 2;
     p->authenticated = 0;
-    if (!ctx.tun.peer_has_online_network(p)) {
+    if (!ctx_.tun.peer_has_online_network(p)) {
         // A peer that no online network held has links from an earlier
         // standing: relayed and server links are made anew, direct ones
         // too unless the peer keeps them (bit 0x40).
@@ -252,48 +360,48 @@ void server_session::on_member_online(member* m)
         else
             drop_links(p, any_link);
         if (p->changed)
-            ctx.tun.set_tunnel(&p->tun);
+            ctx_.tun.set_tunnel(&p->tun);
     }
     m->rec.online = 1;
-    ctx.ipc.ipc_set_member(m);
+    ctx_.ipc.ipc_set_member(m);
     if ((n->rec.bits & NBIT_roaming) && (n->rec.mshp & MBIT_spoke) && !n->rec.online && n->rec.try_online) {
-        auto ns = st.net_states.find(n->rec.id);
-        if (ns != st.net_states.end() && ns->second.online)
-            send_msg_netop(nullptr, n->rec.id, 1, 0);
+        auto ns = ctx_.st.net_states.find(n->rec.id);
+        if (ns != ctx_.st.net_states.end() && ns->second.online)
+            ctx_.ses.send_msg_netop(nullptr, n->rec.id, 1, 0);
     }
 }
 
-void server_session::on_member_offline(member* m, bool keep_direct, bool report)
+void roster::on_member_offline(member* m, bool keep_direct, bool report)
 {
     if (!m->rec.online)
         return;
     peer* p = m->p;
     m->rec.online = 0;
     if (report)
-        ctx.ipc.ipc_set_member(m);
-    if (!ctx.tun.peer_has_online_network(p)) {
+        ctx_.ipc.ipc_set_member(m);
+    if (!ctx_.tun.peer_has_online_network(p)) {
         if (keep_direct)
             drop_links(p, [](uint8_t k) { return k == LINK_T_server; });
         else
             drop_links(p, any_link);
         if (p->changed)
-            ctx.tun.set_tunnel(&p->tun);
+            ctx_.tun.set_tunnel(&p->tun);
     }
     if (report)
-        ctx.ipc.ipc_set_peer(p);
+        ctx_.ipc.ipc_set_peer(p);
 }
 
-void server_session::delete_stale_records()
+void roster::delete_stale_records()
 {
     // Peers first, then networks, each looked up afresh: deleting one
     // takes others with it.
-    std::vector<std::string> peer_ids(stale_peers.begin(), stale_peers.end());
+    std::vector<std::string> peer_ids(stale_peers_.begin(), stale_peers_.end());
     for (const std::string& id : peer_ids)
-        if (peer* p = find_peer(id); p && stale_peers.count(id))
+        if (peer* p = find_peer(id); p && stale_peers_.count(id))
             del_peer(p);
-    stale_peers.clear();
+    stale_peers_.clear();
     std::vector<std::string> net_ids;
-    for (auto& [id, n] : networks)
+    for (auto& [id, n] : networks_)
         if (n->stale)
             net_ids.push_back(id);
     for (const std::string& id : net_ids)

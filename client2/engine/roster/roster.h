@@ -1,0 +1,146 @@
+#pragma once
+
+// The roster: the account's networks, the peers (every other client that
+// shares a network with this one) and the members that pair them. It owns
+// the peer map; the other parts find and walk peers through it and write
+// only their own slice of a peer (the transport its tunnel and links, the
+// virtual LAN its VPN fields). It keeps the records up to date from the
+// servers' network descriptions and status messages, which the session
+// hands it, and starts in the other parts what each step needs: the user
+// interfaces' events, the peer's links and tunnel, its place in a VPN
+// domain, its files.
+//
+// The files: roster.cc (finding, making and deleting networks, peers and
+// members; the members' online standing; what the synchronisation left
+// stale), roster_net_info.cc (the servers' network descriptions),
+// roster_net_status.cc (notice, eviction, online status). Loop thread only.
+
+#include "client2/engine/roster/network.h"
+#include "client2/engine/transport/peer.h"
+#include "common/msg.h"
+#include "common/refcnt.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <set>
+#include <string>
+#include <vector>
+
+struct engine_ctx;
+
+class roster {
+public:
+    explicit roster(engine_ctx& ctx);
+    // The peers' links go through the transport before the peers do.
+    ~roster();
+    roster(const roster&) = delete;
+    roster& operator=(const roster&) = delete;
+
+    // ---- Peers ----------------------------------------------------------------
+
+    // The peer with client id `id`, or null.
+    peer* find_peer(const std::string& id) const;
+    // Calls f(peer&) for every peer in id order; f adds and removes none.
+    template <class F>
+    void for_each_peer(F&& f) const
+    {
+        for (const auto& [id, p] : peers_)
+            f(*p);
+    }
+    size_t peer_count() const { return peers_.size(); }
+    // The ids of the peers now, for walks whose steps may add or remove
+    // peers: each id is looked up afresh.
+    std::vector<std::string> peer_ids() const;
+    // Finds peer `id`, or makes it (loads its stored nickname, asks the
+    // servers for its information, places it in its VPN domain) and
+    // announces it.
+    peer* add_peer(const std::string& id, bool& created);
+    // Files a peer made elsewhere under its id, replacing one there, with
+    // none of add_peer's steps (benchmarks, fuzzers and test fixtures build
+    // their peers themselves).
+    void adopt_peer(ref_ptr<peer> p);
+    // Deletes the peer: its memberships, its place in a VPN domain, its
+    // settings file while the session is synchronised; announces it.
+    void del_peer(peer* p);
+    // Every peer goes at once, quietly, after its links: the engine's end
+    // and the test fixtures.
+    void clear_peers();
+
+    // ---- Networks ---------------------------------------------------------------
+
+    network* find_network(const std::string& id) const;
+    // Calls f(network&) for every network in id order; f adds and removes
+    // none.
+    template <class F>
+    void for_each_network(F&& f) const
+    {
+        for (const auto& [id, n] : networks_)
+            f(*n);
+    }
+    size_t network_count() const { return networks_.size(); }
+    // Finds network `id`, or makes it and announces it (`created` says which).
+    network* add_network(const std::string& id, bool& created);
+    // Adds or replaces network `id` as it stands (test fixtures).
+    void add_network(const std::string& id, ref_ptr<network> net) { networks_[id] = std::move(net); }
+    // Deletes the network, its members and the peers left in no network.
+    void del_network(network* net);
+    // Deletes every network and so every peer (going offline).
+    void del_all_networks();
+    // The members of `p` in `n`: found, or made when `created` is given.
+    member* add_member(network* n, peer* p, bool* created);
+    // True when the peer is left in no network: the caller deletes it.
+    bool del_member(member* m, bool announce);
+    void on_member_online(member* m);
+    void on_member_offline(member* m, bool keep_direct, bool report);
+    void set_network_online(const std::string& id, bool online);
+    // Going offline with the tunnels kept: every member goes offline, and
+    // a peer left in no online network loses its links through the
+    // servers.
+    void members_offline_keeping_tunnels();
+    // Clears every network's waiting go-online request.
+    void clear_online_pending();
+
+    // ---- The synchronisation -------------------------------------------------
+
+    // The synchronisation request goes out: every network is offline and
+    // stale until the servers describe it again, and every member's peer
+    // is marked; the servers' descriptions clear the marks of the peers
+    // that still count.
+    void mark_stale();
+    // After the synchronisation reply: deletes the peers whose stale mark
+    // stayed, then the networks still marked stale.
+    void delete_stale_records();
+
+    // ---- Server messages about networks (roster_net_info.cc,
+    // roster_net_status.cc) -------------------------------------------------------
+
+    void on_net_info(parser& p);
+    void on_msg_t2_netw(parser& p);
+    void on_evicted(parser& p);
+    void on_msg_t7_status(parser& p);
+    void on_msg_t23_msclient(parser& p);
+
+    // A string set of msg_net_info with its operation byte.
+    struct id_set_field {
+        uint8_t op = 0;
+        std::set<std::string> ids;
+    };
+
+private:
+    void mark_dirty(network* n);
+    member* find_member(network* n, peer* p) const;
+    // Deletes the links of the peer's tunnel whose kind `drop` selects.
+    void drop_links(peer* p, bool (*drop)(uint8_t kind));
+    void net_info_members(network* n, const id_set_field& f);
+    void net_info_online(network* n, const id_set_field& f);
+    void net_info_admins(network* n, const id_set_field& f);
+    void net_info_id_set(std::set<std::string>& set, const id_set_field& f);
+    void net_info_notice(network* n, parser& p);
+
+    engine_ctx& ctx_;
+    std::map<std::string, ref_ptr<peer>> peers_;        // by client id
+    std::map<std::string, ref_ptr<network>> networks_;  // by id
+    std::set<std::string> stale_peers_;                 // marked by the synchronisation request
+};
