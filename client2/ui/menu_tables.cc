@@ -63,7 +63,8 @@ constexpr menu_popup_def main_menu[] = {
 };
 
 // Resource 147: the context menus. Positions 6 to 13 (the option menus of
-// the peer and settings dialogs) join this table with those dialogs.
+// the peer and settings dialogs) join this table with those dialogs; the
+// Security page's key menu is at 10.
 
 constexpr menu_item_def tray_items[] = {
     cmd(ID_FOLD, "R&estore"),
@@ -126,6 +127,19 @@ constexpr menu_item_def chat_msg_items[] = {
     cmd(ID_CHAT_CLEAR, "&Clear"),
 };
 
+constexpr menu_item_def trust_items[] = {
+    cmd(ID_PEER_KEY_NONE, "&None"),
+    cmd(ID_PEER_KEY_AUTO, "&Auto-trusted"),
+    cmd(ID_PEER_KEY_TRUSTED, "&Trusted"),
+};
+
+constexpr menu_item_def peer_key_items[] = {
+    cmd(ID_PEER_KEY_COPY, "&Copy key fingerprint"),
+    cmd(ID_PEER_KEY_REMOVE, "&Remove from cache"),
+    sep(),
+    sub("&Trust", trust_items),
+};
+
 constexpr menu_item_def vip_items[] = {
     cmd(ID_VIP_COPY_IPV4, "Copy IPv&4 Address"),
     cmd(ID_VIP_COPY_IPV6, "Copy IPv&6 Address"),
@@ -138,6 +152,7 @@ constexpr menu_popup_def popup_menus[] = {
     {MENU_POPUP_REQUEST, "Requests", IDM_REQUEST, request_items},
     {MENU_POPUP_CHAT_LOG, "Chat-Log", IDM_CHAT_LOG, chat_log_items},
     {MENU_POPUP_CHAT_MSG, "Chat-Msg", IDM_CHAT_MSG, chat_msg_items},
+    {MENU_POPUP_PEER_KEY, "Peer-Key", IDM_PEER_KEY, peer_key_items},
     {MENU_POPUP_VIP, "VIP", IDM_VIP, vip_items},
 };
 

@@ -11,6 +11,7 @@
 #include "client2/ui/win32/dialog_create_net.h"
 #include "client2/ui/win32/dialog_cust_status.h"
 #include "client2/ui/win32/dialog_diagnostic.h"
+#include "client2/ui/win32/dialog_gateway.h"
 #include "client2/ui/win32/dialog_join_net.h"
 #include "client2/ui/win32/dialog_login_pass.h"
 #include "client2/ui/win32/dialog_net_access.h"
@@ -105,7 +106,15 @@ int main_dialogs_absent::network_access(main_window_ops& main, const std::string
     return dlg.DoModal();
 }
 
-int main_dialogs_absent::gateway_settings(main_window_ops&, const std::string&) { return absent("gateway settings"); }
+// Only the gateway of a gateway network edits its domain's settings.
+int main_dialogs_absent::gateway_settings(main_window_ops& main, const std::string& domain_name)
+{
+    auto it = u_.domains.find(domain_name);
+    if (it == u_.domains.end() || !it->second || !it->second->gateway)
+        return dlg_cancel;
+    CDialogGw dlg(u_, domain_name, main.main_window());
+    return dlg.DoModal();
+}
 
 // The peer may have gone between the menu and here: nothing to diagnose.
 int main_dialogs_absent::diagnose_peer(main_window_ops& main, const std::string& peer_id)

@@ -5,8 +5,9 @@
 // answers Cancel. The Help menu's self-diagnosis runs the self-diagnosis
 // window with its default tests, the tree's Diagnose the window in its peer
 // mode with the peer test alone; About, the login password prompts, the
-// attach dialog, the custom status, create and join network and network
-// access run their dialogs. Each dialog, once built, takes its entry over.
+// attach dialog, the custom status, create and join network, network
+// access and a gateway domain's settings run their dialogs. Each dialog,
+// once built, takes its entry over.
 
 #include "client2/ui/win32/main_dialogs.h"
 

@@ -52,7 +52,7 @@ TEST(menu_tables, popups_are_well_formed_and_where_their_users_look)
     for (const menu_popup_def& p : menu_resource(IDR_MENU_POPUPS))
         popup_positions.insert(p.position);
     EXPECT_EQ(main_positions, (std::set<int>{0, 1, 2, 3}));
-    EXPECT_EQ(popup_positions, (std::set<int>{0, 1, 2, 3, 4, 5, 14}));
+    EXPECT_EQ(popup_positions, (std::set<int>{0, 1, 2, 3, 4, 5, 10, 14}));
 
     // The tray's "Set Status" is its popup at position 4.
     const menu_popup_def* tray = menu_popup(IDR_MENU_POPUPS, MENU_POPUP_TRAY);
