@@ -111,6 +111,12 @@ void peer_transport::link_packet(uint8_t* pkt, size_t len, struct link* lp, cons
     size_t plen = len - hl;
     bool gap = false;
     const uint32_t old_top = t.rx_top;
+    if (!sa && opened && opened->mac_ok) {
+        // Opened by a receive batch under a link SA that an earlier packet
+        // of the same read has since retired.
+        log_printf("tun: packet opened under a replaced sa, dropped\n");
+        return;
+    }
     if (!sa) {
         // Unchecked packets are what a tunnel carries before it has keys;
         // once it holds an inbound SA, one would let anybody on the path
