@@ -75,6 +75,9 @@ bool lng_builtin_string(uint32_t id, std::string& out);
 // the built-in text, and the mismatch is logged, so that a language file
 // cannot make the formatter read arguments that were never passed.
 std::string lng_format_text(uint32_t id);
+// The same check for a text under any key, against the program's own
+// format `fallback`, which is the answer when the table lacks the key.
+std::string lng_format_key(uint32_t a, uint32_t b, uint32_t c, const std::string& fallback);
 
 // A duration in words ("59 seconds", "2 hours", "1 day"); 0xFFFFFFFF is
 // "infinite". The words are texts 449 to 459, so a language file may

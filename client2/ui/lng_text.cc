@@ -118,6 +118,18 @@ std::string lng_format_text(uint32_t id)
     return own;
 }
 
+std::string lng_format_key(uint32_t a, uint32_t b, uint32_t c, const std::string& fallback)
+{
+    auto it = lng_table().find({a, b, c});
+    if (it == lng_table().end())
+        return fallback;
+    std::vector<std::string> want, got;
+    if (conversions(fallback, want) && conversions(it->second, got) && got == want)
+        return it->second;
+    log_printf("lng: text %u.%u.%u does not match its arguments\n", a, b, c);
+    return fallback;
+}
+
 void lng_format_duration(std::string& out, uint32_t s)
 {
     struct unit {

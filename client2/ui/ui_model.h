@@ -86,6 +86,8 @@ public:
     uint32_t node_type() const override { return NT_network; }
 
     std::string display_text;           // the tree's text for the network (UTF-8)
+    std::u16string sort_key;            // the tree's order: name and id, case-folded
+    int32_t tip_limit = 0;              // the row's x beyond which no hover tip shows
 };
 
 class member : public shared_member {
@@ -108,6 +110,7 @@ public:
     uint32_t node_type() const override { return NT_pending; }
 
     uint32_t word = 0;
+    win32_network* network = nullptr;   // the network whose record lists the request
     std::string id;                     // the requester's client id
 };
 
@@ -194,6 +197,7 @@ public:
 class win32_peer final : public peer {
 public:
     std::string display_text;           // the tree's label for the peer (UTF-8)
+    std::u16string sort_key;            // the tree's order: nickname and id, case-folded
 };
 
 // A VPN domain as ev_set_domain describes it. `roaming` is the flag that

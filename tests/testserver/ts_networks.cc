@@ -514,6 +514,22 @@ std::string ts_networks::command(const std::vector<std::string>& w, std::vector<
         tell_members(*n, out);
         return "ok\n";
     }
+    // A client asks to join (the network's owner and admins see it in the
+    // description), and the network gets a new name.
+    if (cmd == "request" && w.size() == 3) {
+        if (n->members.count(w[2]))
+            return "error already a member\n";
+        n->join_requests.insert(w[2]);
+        tell_members(*n, out);
+        return "ok\n";
+    }
+    if (cmd == "name" && w.size() >= 3) {
+        n->name.clear();
+        for (size_t i = 2; i < w.size(); i++)
+            n->name += (i > 2 ? " " : "") + w[i];
+        tell_members(*n, out);
+        return "ok\n";
+    }
     if (cmd == "forget" && w.size() == 2) {
         networks.erase(w[1]);
         return "ok\n";

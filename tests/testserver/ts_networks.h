@@ -74,6 +74,8 @@ public:
     //   online <id> <client> 0|1     sets a member's online state
     //   bits <id> <hex>              sets the network's bits
     //   notice <id> <rev> <text...>  sets the notice
+    //   request <id> <client>        <client> asks to join
+    //   name <id> <name...>          renames the network
     //   forget <id>                  drops the network from the model without telling anyone
     //   unattached <client> [0|1]    marks the client's account as not attached
     //                                (1, the default) or attached (0): a create

@@ -212,10 +212,32 @@ void CxTreeCtrl::mouseMoveEvent(QMouseEvent* e)
         emit mouse_moved(viewport()->mapTo(owner_, e->position().toPoint()));
 }
 
+void CxTreeCtrl::mouseReleaseEvent(QMouseEvent* e)
+{
+    const QPoint at = e->position().toPoint();
+    const Qt::MouseButton button = e->button();
+    QTreeView::mouseReleaseEvent(e);
+    if (button == Qt::LeftButton)
+        emit clicked_at(at);
+    else if (button == Qt::RightButton)
+        emit right_clicked_at(at);
+}
+
+void CxTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    const QPoint at = e->position().toPoint();
+    const Qt::MouseButton button = e->button();
+    QTreeView::mouseDoubleClickEvent(e);
+    if (button == Qt::LeftButton)
+        emit double_clicked_at(at);
+}
+
 bool CxTreeCtrl::viewportEvent(QEvent* e)
 {
-    if (e->type() == QEvent::Leave)
+    if (e->type() == QEvent::Leave) {
         QToolTip::hideText();
+        emit mouse_left();
+    }
     return QTreeView::viewportEvent(e);
 }
 

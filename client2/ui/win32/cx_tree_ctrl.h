@@ -13,7 +13,8 @@
 // selection, these keys do nothing at all. A right press selects the row
 // under the pointer before the view handles it. Every pointer move over
 // the rows is told to the owner in the owner's coordinates (mouse_moved),
-// and leaving the rows hides a shown item tip.
+// and leaving the rows hides a shown item tip. Clicks, double clicks and
+// right clicks are told to the owner with their points.
 //
 // The owner (the main window) builds it, fills it and reads it; the rows
 // are drawn by the owner's delegate. GUI thread only.
@@ -89,11 +90,20 @@ public:
 signals:
     // A pointer move over the rows, in the owner's coordinates.
     void mouse_moved(const QPoint& owner_point);
+    // A left click (at the release), a left double click and a right click
+    // (at the release), at a point of the viewport.
+    void clicked_at(const QPoint& point);
+    void double_clicked_at(const QPoint& point);
+    void right_clicked_at(const QPoint& point);
+    // The pointer left the rows.
+    void mouse_left();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     bool viewportEvent(QEvent* e) override;
     void changeEvent(QEvent* e) override;
 

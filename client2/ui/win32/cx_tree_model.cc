@@ -162,6 +162,8 @@ QVariant cx_tree_model::data(const QModelIndex& index, int role) const
         return n->bold ? QVariant(bold_font_) : QVariant();
     case info_role:
         return QVariant::fromValue(static_cast<void*>(n->data));
+    case image_role:
+        return n->data && image_of ? image_of(n->data) : -1;
     default:
         return {};
     }

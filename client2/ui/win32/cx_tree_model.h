@@ -42,11 +42,17 @@ class cx_tree_model final : public QAbstractItemModel {
 public:
     // The item data as a `tree_info*` in a void pointer.
     static constexpr int info_role = Qt::UserRole;
+    // The frame of the image strip that the item's row shows, asked of the
+    // owner each time (image_of); -1 without one.
+    static constexpr int image_role = Qt::UserRole + 1;
 
     cx_tree_model() = default;
 
     // The font that bold items are drawn in, made bold.
     void set_base_font(const QFont& f) { bold_font_ = f, bold_font_.setBold(true); }
+
+    // The owner's answer to image_role for an item's data (never null).
+    std::function<int(const tree_info*)> image_of;
 
     // A new child of `parent` (null: a top-level item), first, last or right
     // after `after` (a child of the same parent; any other handle counts as

@@ -165,22 +165,39 @@ void CDialogChatPeer::OnOK()
         input()->setFocus();
         return;
     }
+    if (may_send())
+        SendText();
+}
+
+bool CDialogChatPeer::SendText(const QString& text)
+{
+    if (m_sending || text.isEmpty())
+        return false;
+    pending_text_ = text;
+    if (!may_send())
+        return false;
+    SendText();
+    return true;
+}
+
+bool CDialogChatPeer::may_send()
+{
     if (u_.sta.state != STATE_online) {
         InputError(IDS_CHAT_E_ONLINE);
-        return;
+        return false;
     }
     win32_peer* p = find_peer();
     if (!p) {
         InputError(IDS_CHAT_E_PEER_GONE);
-        return;
+        return false;
     }
     // A peer whose flag word is 0 has not said either way and may be
     // written to.
     if (p->bits != 0 && !(p->bits & peer_chat_bit)) {
         InputError(IDS_CHAT_E_DISABLED);
-        return;
+        return false;
     }
-    SendText();
+    return true;
 }
 
 void CDialogChatPeer::SendText()

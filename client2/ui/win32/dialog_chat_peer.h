@@ -48,6 +48,9 @@ public:
     void AddMessage(const std::string& text, char direction, uint32_t time, bool history);
     // Sends the pending text.
     void SendText();
+    // Sends `text` (the input stays as it is) after the send checks; false,
+    // with the input's error balloon, when they refuse it.
+    bool SendText(const QString& text);
     // The peer's typing notice: shown for 5 s, or taken away.
     void SetTyping(bool on);
     // Shows or hides the encryption label and remembers which.
@@ -72,6 +75,8 @@ public:
     bool notice_sent = false;
 
 private:
+    // The send checks: online, the peer known, its chat not off.
+    bool may_send();
     void on_input_changed();
     win32_peer* find_peer() const;
 

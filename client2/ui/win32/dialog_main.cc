@@ -97,6 +97,7 @@ CDialogMain::~CDialogMain()
     CloseAllPeerChats();
     CloseAllNetworkChats();
     peer_windows_.clear();
+    free_tree();
 }
 
 bool CDialogMain::OnInitDialog()
@@ -123,6 +124,7 @@ bool CDialogMain::OnInitDialog()
 
     error_balloon.Create(this);
     InitLayout();
+    init_tree();
 
     power_->setToolTip(text_of(sta_.state != 2 ? IDS_TIP_POWER_OFF : IDS_TIP_POWER_ON));
     tree_balloon.Create(this);
@@ -179,6 +181,10 @@ void CDialogMain::on_set_state(const shared_state&)
 
 void CDialogMain::customEvent(QEvent* e)
 {
+    if (e->type() == CxBalloon::ClickEvent) {
+        OnBalloonClick();
+        return;
+    }
     if (e->type() != ui_post_event::type)
         return CxDialog::customEvent(e);
     auto* p = static_cast<ui_post_event*>(e);

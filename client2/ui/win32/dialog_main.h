@@ -29,11 +29,13 @@
 #include "client2/ui/win32/cx_balloon.h"
 #include "client2/ui/win32/cx_dialog.h"
 #include "client2/ui/win32/cx_layout.h"
+#include "client2/ui/win32/cx_tree_model.h"
 #include "client2/ui/win32/main_window_ops.h"
 #include "client2/ui/win32/tray_icon.h"
 
 #include <QFont>
 #include <QIcon>
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
@@ -41,6 +43,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,8 @@ struct CxTextLook;
 class CxStatic;
 class CxTextButton;
 class CxTreeCtrl;
+class QModelIndex;
+class QPainter;
 class QTextLayout;
 class QTimer;
 class idle_source;
@@ -267,6 +272,71 @@ public:
     // The source of the user's idle time; null leaves automatic away off.
     void set_idle_source(std::unique_ptr<idle_source> source);
 
+    // The network tree (dialog_main_tree.cc: content and order;
+    // dialog_main_batch.cc: the model's changes; dialog_main_tree_draw.cc:
+    // the rows; dialog_main_tree_mouse.cc: hover and clicks;
+    // dialog_main_tree_menu.cc: the context menu).
+    void on_model_changed(const std::vector<model_change>& list) override;
+    void on_peer_stats(win32_peer* p) override;
+    void on_ev_set_domain(ui_domain* d, bool created) override;
+    void on_ev_del_domain(ui_domain* d) override;
+    // Brings the tree, the peer and chat windows, the menus, the page and
+    // the tray tip in line with one change list.
+    void ApplyChanges(const std::vector<model_change>& list);
+    // Makes the network item's join-request children follow its record.
+    void SyncPendingNodes(win32_network* n);
+    // Inserts (show) or deletes the items of every offline member.
+    void ShowOfflineMembers(bool show);
+    // Repaints the rows whose look follows the blink counter.
+    void BlinkTree();
+    // Marks a VPN domain busy or not; the busy spinner runs while one is.
+    void SetDomainBusy(ui_domain* d, bool busy);
+    // The frame that a node's row shows now, and its hover text.
+    int TreeImageIndex(const tree_info* node) const;
+    QString TreeItemText(const tree_info* node) const;
+    // Paints one row of the tree (the tree's delegate calls it).
+    void DrawTreeRow(QPainter& p, const QRect& row, const QModelIndex& index, bool selected);
+    // The pointer over the tree, in this window's coordinates.
+    void OnMouseMove(const QPoint& owner_point);
+    // Arms the hover tip: shown after 500 ms at the screen point.
+    void ArmTreeTip(const QString& text, int x, int y);
+    void CancelTreeTip();
+    // The tree's clicks, at a point of its viewport.
+    void OnTreeClick(const QPoint& point);
+    void OnTreeDblClick(const QPoint& point);
+    void OnBalloonClick();
+    // The context menu at a point of the tree's viewport.
+    void OnTreeContextMenu(const QPoint& point);
+    // What a tree menu's commands work from: identifiers, never pointers,
+    // since the model may change while the menu or a question is open.
+    struct tree_menu_keep {
+        uint32_t node_type = 0;
+        std::string network_id;
+        std::string peer_id;
+        std::string requester;
+    };
+    // The menu of the item, built by its node's rules (the caller owns it);
+    // null when the item gets none. `keep` receives the identifiers.
+    QMenu* BuildTreeMenu(tree_item item, tree_menu_keep& keep);
+    // Carries out a command of a tree menu, the objects looked up again.
+    void OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep);
+    // The network item's expanded flag, flipped by its expand button.
+    void ToggleNetworkExpanded(win32_network* n);
+
+    uint32_t animation_frame() const { return animation_frame_; }
+    const std::set<ui_domain*>& animated_domains() const { return animated_domains_; }
+    // How often a pass froze the tree's drawing, and whether it is frozen.
+    int tree_freezes() const { return tree_freezes_; }
+    bool tree_frozen() const { return tree_frozen_; }
+    bool tree_tip_armed() const { return tip_armed_; }
+    const QString& tree_tip_text() const { return tip_text_; }
+    // The client id of the peer that the last click balloon is about.
+    std::string balloon_subject;
+    // The activity clock of the tree's images (msec_now; tests set theirs).
+    std::function<uint32_t()> tree_clock;
+    // Whether Ctrl is held (the keyboard's state; tests set theirs).
+    std::function<bool()> ctrl_held;
+
     CxTreeCtrl* tree() const { return tree_; }
     CxButton* power_button() const { return power_; }
     CxStatic* address_label() const { return address_; }
@@ -357,6 +427,33 @@ private:
 
     std::map<uint32_t, QTimer*> timers_;
     uint32_t blink_counter_ = 0;
+    // The tree: the busy spinner's frame and domains, the freeze of a
+    // large pass, the hover state and the delayed tip.
+    uint32_t animation_frame_ = 0;
+    std::set<ui_domain*> animated_domains_;
+    int tree_freezes_ = 0;
+    bool tree_frozen_ = false;
+    tree_item hover_item_ = nullptr;
+    int hover_kind_ = 0;
+    bool tip_armed_ = false;
+    QString tip_text_;
+    QPoint tip_point_;
+    // Counts one tree insertion or deletion of a pass; the 50th freezes the
+    // tree's drawing until the pass ends.
+    void count_tree_op(int& count);
+    void end_tree_pass(int count);
+    // Connects the tree's delegate, images and mouse; frees its nodes.
+    void init_tree();
+    void free_tree();
+    tree_item insert_member_item(win32_member* m);
+    // Deletes the network item's join-request children and their nodes.
+    void free_pending_nodes(tree_item network_item);
+    void delete_member_item(win32_member* m);
+    void invalidate_row(tree_item item);
+    void tree_tip_timer();
+    void animation_tick();
+    void quick_message(win32_peer* p, bool show);
+    void custom_action(win32_peer* p);
     std::unique_ptr<idle_source> idle_;
 
     // The power button's run: set from the press to its end, so that a
@@ -398,3 +495,7 @@ QString peer_label_text(const ui_config& cfg, const win32_peer* p);
 // "(initializing...)", "(deactivating...)", "(activating...)" or
 // "(configuring...)" by the domain's state; empty otherwise.
 QString network_domain_state_text(const win32_network* n);
+
+// Whether the VPN domain is in a state that the busy spinner shows:
+// creating, bridging, deleting, disabling, opening or setting up.
+bool vpn_domain_busy(const ui_domain* d);

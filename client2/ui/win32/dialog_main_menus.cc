@@ -360,8 +360,9 @@ void CDialogMain::OnPreferences()
 
     if (before.taskbar != after.taskbar)
         ShowInTaskbar(after.taskbar);
-    // The tree's offline members and the peer windows' taskbar buttons
-    // follow with those windows' code.
+    // The peer windows' taskbar buttons follow with those windows' code.
+    if (before.hide_offlines != after.hide_offlines)
+        ShowOfflineMembers(!after.hide_offlines);
     if (before.chat_taskbar != after.chat_taskbar) {
         for (auto& [id, w] : peer_chats_)
             ui_set_window_taskbar_button(w.get(), after.chat_taskbar);

@@ -64,11 +64,6 @@ void CDialogMain::PeerWindowClosed(const std::string& client_id)
     peer_windows_.erase(it);
 }
 
-void CDialogMain::RefreshPeerLabel(win32_peer* p, uint32_t kind, bool force)
-{
-    log_printf("ui: refresh label of %s, kind %u%s\n", p ? p->id.c_str() : "-", kind, force ? ", forced" : "");
-}
-
 QString peer_label_text(const ui_config& cfg, const win32_peer* p)
 {
     if (!p)

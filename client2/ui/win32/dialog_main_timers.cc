@@ -45,6 +45,13 @@ void CDialogMain::OnTimer(uint32_t id)
         break;
     case TIMER_blink:
         ++blink_counter_;
+        BlinkTree();
+        break;
+    case TIMER_animation:
+        animation_tick();
+        break;
+    case TIMER_tree_tip:
+        tree_tip_timer();
         break;
     case TIMER_auto_away: {
         uint64_t idle_ms = 0;

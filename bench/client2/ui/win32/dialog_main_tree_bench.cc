@@ -1,0 +1,182 @@
+// The main window's tree on Qt's offscreen platform. Goals: applying the
+// changes of 1,000 members (and their peers) added across 10 networks, plus
+// the tree's next paint, within one 16 ms frame; one blink pass over 1,000
+// members within 1 ms; re-rendering the labels of 1,000 peers whose label
+// shows "$PING", as one statistics message causes, within 16 ms; painting a
+// 1280 x 800 viewport of rows within 4 ms; renaming a peer that is a member
+// of 10 networks.
+
+#include "client2/ui/lbl_template.h"
+#include "client2/ui/peer_cfg.h"
+#include "client2/ui/ui_ipc_dispatch.h"
+#include "client2/ui/win32/cx_tree_ctrl.h"
+#include "client2/ui/win32/dialog_main.h"
+#include "support/main_window_fixture.h"
+
+#include "bench_app.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "client2/shared/ipc_types.h"
+#include "client2/shared/peer_info.h"
+#include "client2/shared/shared_member.h"
+#include "client2/shared/shared_network.h"
+
+namespace {
+
+struct tree_setup {
+    std::unique_ptr<main_window_fixture> w;
+
+    explicit tree_setup(const char* label = "$NICK")
+    {
+        ensure_app();
+        w = std::make_unique<main_window_fixture>();
+        w->f.sta.state = STATE_online;
+        w->f.cfg.label_defaults.label_type = 3;
+        w->f.cfg.label_defaults.label_conn = label;
+        w->f.cfg.label_defaults.label_disc = label;
+        w->f.cfg.label_defaults.compile_labels();
+        w->main.resize(1280, 860);
+        w->main.show();
+        QApplication::processEvents();
+    }
+    void dispatch(const bytes& m) { ui_ipc_dispatch(w->f.u, m); }
+    void batch(bool open)
+    {
+        bytes m(1, char(IPC_batch));
+        msg_put_u8(m, open ? 1 : 0);
+        dispatch(m);
+    }
+    void network(int n)
+    {
+        shared_network r;
+        r.id = "net" + std::to_string(n);
+        r.name = "Network " + std::to_string(n);
+        r.bits = 0x2;
+        r.perm = 0x4;
+        r.capacity = 256;
+        bytes m(1, char(IPC_set_network));
+        shared_network_write(m, r);
+        dispatch(m);
+    }
+    void peer(const std::string& id, const std::string& nick)
+    {
+        peer_info r;
+        r.peer.id = id;
+        r.peer.nickname = nick;
+        shared_link l;
+        l.id = 1;
+        l.kind = 1;
+        r.links.push_back(l);
+        bytes m(1, char(IPC_set_peer));
+        peer_info_write(m, r);
+        dispatch(m);
+    }
+    void member(const std::string& net, const std::string& peer)
+    {
+        bytes m(1, char(IPC_set_member));
+        msg_put_string(m, net);
+        msg_put_string(m, peer);
+        shared_member r;
+        r.online = 1;
+        shared_member_write(m, r);
+        dispatch(m);
+    }
+    static std::string peer_id(int i)
+    {
+        char id[16];
+        std::snprintf(id, sizeof id, "200-%03d-%03d", i / 1000, i % 1000);
+        return id;
+    }
+    // 10 networks, 100 members each, in one batch; the networks expanded.
+    void fill(bool flush = true)
+    {
+        batch(true);
+        for (int n = 0; n < 10; ++n)
+            network(n);
+        for (int i = 0; i < 1000; ++i) {
+            peer(peer_id(i), "peer " + std::to_string(i));
+            member("net" + std::to_string(i % 10), peer_id(i));
+        }
+        if (flush)
+            batch(false);
+    }
+    void expand_all()
+    {
+        CxTreeCtrl& t = *w->main.tree();
+        for (tree_item i = t.GetRootItem(); i; i = t.GetNextSiblingItem(i))
+            t.Expand(i, tree_expand::expand);
+    }
+};
+
+void BM_apply_1000_members_and_paint(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = std::make_unique<tree_setup>();
+        s->fill(false);
+        state.ResumeTiming();
+        s->batch(false);
+        s->w->main.tree()->viewport()->repaint();
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_apply_1000_members_and_paint)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_blink_pass_1000_members(benchmark::State& state)
+{
+    tree_setup s;
+    s.fill();
+    s.expand_all();
+    for (auto& [id, p] : s.w->f.u.peers)
+        p->state = 4;
+    for (auto _ : state)
+        s.w->main.OnTimer(TIMER_blink);
+}
+BENCHMARK(BM_blink_pass_1000_members)->Unit(benchmark::kMicrosecond);
+
+void BM_refresh_1000_ping_labels(benchmark::State& state)
+{
+    tree_setup s("$NICK $PING");
+    s.fill();
+    for (auto _ : state)
+        for (auto& [id, p] : s.w->f.u.peers)
+            s.w->main.RefreshPeerLabel(p.get(), LBL_stats, false);
+}
+BENCHMARK(BM_refresh_1000_ping_labels)->Unit(benchmark::kMillisecond);
+
+void BM_paint_full_viewport(benchmark::State& state)
+{
+    tree_setup s;
+    s.fill();
+    s.expand_all();
+    QWidget* vp = s.w->main.tree()->viewport();
+    s.w->main.tree()->resize(1280, 800);
+    for (auto _ : state)
+        vp->repaint();
+    state.counters["width"] = vp->width();
+    state.counters["height"] = vp->height();
+}
+BENCHMARK(BM_paint_full_viewport)->Unit(benchmark::kMillisecond);
+
+void BM_rename_peer_in_10_networks(benchmark::State& state)
+{
+    tree_setup s;
+    s.fill();
+    for (int n = 0; n < 10; ++n)
+        s.member("net" + std::to_string(n), tree_setup::peer_id(5));
+    bool flip = false;
+    for (auto _ : state) {
+        s.peer(tree_setup::peer_id(5), flip ? "zz renamed" : "aa renamed");
+        flip = !flip;
+    }
+}
+BENCHMARK(BM_rename_peer_in_10_networks)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,142 @@
+// The tree end to end: the engine program logged in to the test server in
+// a network namespace, the main window on the real engine link. The
+// server's model changes through its control socket; the tree follows the
+// engine's bracketed messages.
+
+#include "client2/ui/event_loop_thread.h"
+#include "client2/ui/peer_cfg.h"
+#include "client2/ui/the_ipc_peer.h"
+#include "client2/ui/ui.h"
+#include "client2/ui/win32/cx_tree_ctrl.h"
+#include "client2/ui/win32/dialog_main.h"
+#include "client2/ui/win32/ui_app.h"
+#include "client2/ui/win32_config.h"
+#include "client2/ui/win32_state.h"
+#include "support/engine_pair.h"
+#include "support/recording_main_dialogs.h"
+#include "support/testserver_control.h"
+
+#include "tree_pixels.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+constexpr uint32_t online_colour = 0x000000;
+constexpr uint32_t offline_colour = 0x898989;
+
+std::vector<std::string> texts(CxTreeCtrl& tree, tree_item parent)
+{
+    std::vector<std::string> out;
+    for (tree_item i = tree.GetChildItem(parent); i; i = tree.GetNextSiblingItem(i))
+        out.push_back(tree.GetItemText(i).toStdString());
+    return out;
+}
+
+TEST(dialog_main_tree_engine, the_tree_follows_the_servers_networks)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs network namespaces";
+    netns ns("uiwintree");
+    ASSERT_TRUE(ns.ok());
+    testserver_program server(TARNELL_TESTSERVER, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
+    ASSERT_TRUE(engine.start()) << engine.program->output();
+
+    temp_dir dir;
+    win32_config cfg;
+    win32_state sta;
+    cfg.folder = sta.folder = dir.path();
+    cfg.label_defaults.label_type = 2; // the nicknames
+    cfg.label_defaults.compile_labels();
+    const std::string socket = engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc";
+    cfg.ipc_pipe = std::u16string(socket.begin(), socket.end());
+    std::atomic<CDialogMain*> target{nullptr};
+    auto post = [&target](int kind, intptr_t arg) {
+        if (CDialogMain* d = target.load())
+            QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
+    };
+    the_ipc_peer link(post);
+    ui u(cfg, sta, link);
+    CUiApp app({}, cfg, sta, link, u);
+    recording_main_dialogs dialogs;
+    CDialogMain main(app, u, dialogs);
+    main.OnInitDialog();
+    target = &main;
+    ui_add_cb(u, &main);
+    app.link_wait = true;
+    event_loop_thread worker(u, link, cfg, "", "", post, 0);
+    worker.start();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state == IPCS_ready; }, 20000));
+    app.started = true;
+    main.resize(320, 520);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    EXPECT_NE(engine.cli({"login"}).find(". ok\n"), std::string::npos);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
+    const std::string me = engine.id();
+    ASSERT_FALSE(me.empty());
+
+    // Acceptance 9: "Lab" owned by another client that is online.
+    testserver_control control;
+    ASSERT_TRUE(control.connect(server.ctl));
+    const std::string other = "900-200-100";
+    EXPECT_EQ(control.command("net add 900-200-001 Lab " + other), "ok\n");
+    EXPECT_EQ(control.command("net member 900-200-001 " + me), "ok\n");
+    EXPECT_EQ(control.command("net online 900-200-001 " + other + " 1"), "ok\n");
+    CxTreeCtrl& tree = *main.tree();
+    auto network_item = [&]() -> tree_item {
+        auto it = u.networks.find("900-200-001");
+        return it == u.networks.end() ? nullptr : static_cast<tree_item>(it->second->item);
+    };
+    auto member_item = [&]() -> tree_item {
+        auto it = u.networks.find("900-200-001");
+        if (it == u.networks.end())
+            return nullptr;
+        auto m = it->second->members.find(other);
+        return m == it->second->members.end() ? nullptr : static_cast<tree_item>(m->second->item);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return member_item() && u.networks.at("900-200-001")->members.at(other)->online; },
+                                20000))
+        << engine.program->output();
+    EXPECT_EQ(texts(tree, nullptr), (std::vector<std::string>{"Lab"}));
+    tree.Expand(network_item(), tree_expand::expand);
+    auto label_pixels = [&](uint32_t colour) {
+        QApplication::processEvents();
+        const QRect row = tree_row(tree, member_item()).adjusted(40, 0, -18, 0);
+        return count_colour(tree_picture(tree), row, colour);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tree.GetItemText(member_item()).isEmpty(); }, 20000));
+    EXPECT_GT(label_pixels(online_colour), 0);
+    EXPECT_EQ(label_pixels(offline_colour), 0);
+
+    // The member goes offline in the server's model.
+    EXPECT_EQ(control.command("net online 900-200-001 " + other + " 0"), "ok\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label_pixels(offline_colour) > 0; }, 20000)) << engine.program->output();
+    EXPECT_EQ(label_pixels(online_colour), 0);
+
+    // A join request (seen by the network's admins) and a new name.
+    EXPECT_EQ(control.command("net member 900-200-001 " + me + " admin"), "ok\n");
+    EXPECT_EQ(control.command("net request 900-200-001 900-200-777"), "ok\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !texts(tree, network_item()).empty() &&
+                                             texts(tree, network_item()).front() == "900-200-777"; },
+                                20000))
+        << engine.program->output();
+    EXPECT_EQ(control.command("net name 900-200-001 Lab two"), "ok\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts(tree, nullptr) == std::vector<std::string>{"Lab two"}; }, 20000))
+        << engine.program->output();
+
+    ui_del_cb(u, &main);
+    u.loop_stop = true;
+    worker.join();
+    target = nullptr;
+}
+
+} // namespace
