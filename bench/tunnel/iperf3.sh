@@ -2,7 +2,7 @@
 # One TCP stream through the tunnel between two engine programs, beside the
 # same stream over a plain veth pair (the machine's ceiling). As root:
 #
-#   bench/tunnel/iperf3.sh [build-dir] [seconds]
+#   bench/tunnel/iperf3.sh [build-dir] [seconds] [anchors-script]
 #
 # The tunnel: the test control server and engines A and B, each in a
 # network namespace of its own on one switch bridge, each engine the
@@ -14,8 +14,15 @@
 # iperf3 between two other namespaces joined by a veth pair.
 #
 # The goal: at least 1.0 Gbit/s through the tunnel on the one stream.
-# Prints one line per path in Gbit/s, then each engine's CPU seconds (user
-# and system, from /proc/<pid>/stat over the run) per gigabit received.
+# Prints one line per path in Gbit/s (the tunnel with one stream and with
+# two, iperf3 -P 2), then each engine's CPU seconds (user and system, from
+# /proc/<pid>/stat over the one-stream run) per gigabit received. Given an
+# anchors script (the third argument or $ANCHORS: a script that prints
+# "name Gbit/s" lines for other VPNs between two namespaces of its own), it
+# runs that right afterwards and prints the tunnel's ratio to each of its
+# lines. TARNELL_UDP_OFFLOAD=0 and TARNELL_CRYPTO_WORKERS=0 in the
+# environment reach both engines (segmentation offload and crypto workers
+# off), for measuring what each gives.
 # Both engines run with Tun.EncRateLimit and Tun.RxRateLimit at 0, so the
 # rate limits play no part. KEEP=1 keeps the work folder (settings, logs,
 # iperf3's reports); a failure keeps it too. Everything made here is removed on exit, also
@@ -24,6 +31,8 @@ set -euo pipefail
 
 build=$(realpath "${1:-build}")
 seconds=${2:-10}
+anchors=${3:-${ANCHORS:-}}
+[ -z "$anchors" ] || anchors=$(realpath "$anchors")
 engine="$build/programs/tarnell-2"
 server="$build/tests/testserver/tarnell-testserver"
 say() { echo "iperf3.sh: $*"; }
@@ -229,12 +238,12 @@ wait_seconds() {
 # One stream for `seconds`; writes the receiver's bits per second and the
 # sender's retransmits to $work/result-<name>. Runs in this shell, so that
 # the cleanup knows the iperf3 server's pid.
-run_iperf() { # server namespace, client namespace, address, name
+run_iperf() { # server namespace, client namespace, address, name, [streams]
   ip netns exec "$1" iperf3 -s -1 -B "$3" > "$work/iperf-s-$4.log" 2>&1 &
   local spid=$!
   pids+=("$spid")
   sleep 0.5
-  nsx "$2" iperf3 -J -c "$3" -t "$seconds" > "$work/iperf-$4.json" 2>&1 || true
+  nsx "$2" iperf3 -J -c "$3" -t "$seconds" -P "${5:-1}" > "$work/iperf-$4.json" 2>&1 || true
   wait "$spid" 2> /dev/null || true
   python3 -c 'import json, sys
 d = json.load(open(sys.argv[1]))
@@ -254,17 +263,21 @@ cpu_a1=$(cpu_seconds "$pid_a")
 cpu_b1=$(cpu_seconds "$pid_b")
 wait_a1=$(wait_seconds "$pid_a")
 wait_b1=$(wait_seconds "$pid_b")
+run_iperf "$ns_b" "$ns_a" "$addr_b" tunnel2 2
+read -r tunnel2_bps tunnel2_rtx < "$work/result-tunnel2" || true
+case ${tunnel2_bps:-} in [0-9]*) ;; *) die "iperf3 -P 2 over the tunnel failed: $(tail -3 "$work/iperf-tunnel2.json")" ;; esac
 run_iperf "$ns_y" "$ns_x" 10.216.0.2 veth
 read -r veth_bps veth_rtx < "$work/result-veth" || true
 case ${veth_bps:-} in [0-9]*) ;; *) die "iperf3 over veth failed: $(tail -3 "$work/iperf-veth.json")" ;; esac
 
-awk -v t="$tunnel_bps" -v v="$veth_bps" -v s="$seconds" -v tr="$tunnel_rtx" -v vr="$veth_rtx" \
+awk -v t="$tunnel_bps" -v t2="$tunnel2_bps" -v tr2="$tunnel2_rtx" -v v="$veth_bps" -v s="$seconds" -v tr="$tunnel_rtx" -v vr="$veth_rtx" \
     -v a0="$cpu_a0" -v a1="$cpu_a1" -v b0="$cpu_b0" -v b1="$cpu_b1" \
     -v wa="$(awk -v x="$wait_a0" -v y="$wait_a1" 'BEGIN { print y - x }')" \
     -v wb="$(awk -v x="$wait_b0" -v y="$wait_b1" 'BEGIN { print y - x }')" \
     -v load="$(cut -d' ' -f1 /proc/loadavg)" -v cpus="$(nproc)" 'BEGIN {
   gbit = t * s / 1e9
   printf "tunnel: %.2f Gbit/s (one TCP stream, %d s, A to B, %d retransmits)\n", t / 1e9, s, tr
+  printf "tunnel: %.2f Gbit/s (two TCP streams, %d s, A to B, %d retransmits)\n", t2 / 1e9, s, tr2
   printf "veth:   %.2f Gbit/s (one TCP stream, %d s, %d retransmits)\n", v / 1e9, s, vr
   printf "engine A (sender):   %.2f CPU s per Gbit (%.2f s for %.2f Gbit; %.2f s waiting for a CPU)\n",
     (a1 - a0) / gbit, a1 - a0, gbit, wa
@@ -272,3 +285,17 @@ awk -v t="$tunnel_bps" -v v="$veth_bps" -v s="$seconds" -v tr="$tunnel_rtx" -v v
     (b1 - b0) / gbit, b1 - b0, gbit, wb
   printf "machine: %d CPUs, load average %s\n", cpus, load
 }'
+
+# The anchors right afterwards, under the same load; the tunnel's figures
+# as ratios to theirs.
+if [ -n "$anchors" ]; then
+  [ -x "$anchors" ] || [ -f "$anchors" ] || die "no anchors script at $anchors"
+  say "anchors: $anchors (load average $(cut -d' ' -f1 /proc/loadavg))"
+  bash "$anchors" "$seconds" | tee "$work/anchors.txt"
+  awk -v t="$tunnel_bps" -v t2="$tunnel2_bps" -v v="$veth_bps" '
+    NF == 2 && $2 + 0 > 0 {
+      printf "ratio: tunnel / %s = %.2f (two streams %.2f)\n", $1, t / 1e9 / $2, t2 / 1e9 / $2
+    }
+    END { printf "ratio: tunnel / veth (this script) = %.2f\n", t / v }' "$work/anchors.txt"
+  say "load average after the anchors: $(cut -d' ' -f1 /proc/loadavg)"
+fi

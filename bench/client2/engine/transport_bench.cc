@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -185,10 +186,57 @@ void BM_udp_path(benchmark::State& bs)
     bs.counters["allocs_per_packet"] = double(alloc_count - allocs_before) / double(delivered);
 }
 
+// A burst of 64 payloads of 1400 bytes sent in one turn: written into the
+// socket's queue, sealed together at the turn's end and sent (to a socket
+// nobody reads, so the kernel drops what overflows it). Args: UDP
+// segmentation offload (0 off, 1 where the kernel has it), crypto workers
+// (0 none, 1 the default count).
+void BM_tunnel_send_burst(benchmark::State& bs)
+{
+    udp_sock::set_offload(bs.range(0) != 0);
+    if (bs.range(1) == 0)
+        setenv("TARNELL_CRYPTO_WORKERS", "0", 1);
+    evl loop;
+    loop.init();
+    side a(loop, "100-000-001", "100-000-002");
+    a.bind();
+    int sink = -1;
+    sk_udp_create(sink);
+    sk_bind(sink, ip4_loopback, 0);
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    sk_getsockname(sink, ip, port);
+    a.add(1, 2, port);
+    a.key(0x1001, 0x2002, 9);
+    bytes p = payload(1400);
+    udp_sock& s = *a.tun.udp_current();
+    const udp_sock::counters start = s.count();
+    uint64_t allocs_before = alloc_count;
+    const double cpu_before = thread_cpu_seconds();
+    alloc_counting = true;
+    for (auto _ : bs) {
+        for (int k = 0; k < 64; ++k)
+            a.tun.tunnel_send(a.other->tun, reinterpret_cast<const uint8_t*>(p.data()), p.size(), true);
+        loop.run_once(0);
+    }
+    alloc_counting = false;
+    const double cpu = thread_cpu_seconds() - cpu_before;
+    const uint64_t packets = uint64_t(bs.iterations()) * 64;
+    bs.SetItemsProcessed(int64_t(packets));
+    bs.SetBytesProcessed(int64_t(packets * 1400));
+    bs.counters["send_calls_per_64"] = 64.0 * double(s.count().send_calls - start.send_calls) / double(packets);
+    bs.counters["loop_cpu_us_per_packet"] = cpu * 1e6 / double(packets);
+    bs.counters["allocs_per_packet"] = double(alloc_count - allocs_before) / double(packets);
+    sk_close(sink);
+    unsetenv("TARNELL_CRYPTO_WORKERS");
+    udp_sock::set_offload(true);
+}
+
 BENCHMARK(BM_link_protect_seal)
     ->ArgsProduct({{64, 512, 1400}, {9, 5}, {1}})
     ->Args({1400, 9, 2});
 BENCHMARK(BM_link_check_unprotect)->ArgsProduct({{64, 512, 1400}, {9, 5}});
 BENCHMARK(BM_udp_path)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tunnel_send_burst)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();
 
 } // namespace

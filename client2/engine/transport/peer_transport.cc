@@ -24,6 +24,7 @@ peer_transport::peer_transport(evl& loop)
     : evl_cb(loop), tx_buf_(new uint8_t[tx_head + max_payload + protect_overhead + 2 * tun_mac::max_tag]),
       rx_zip_(new uint8_t[8192]), upnp_(loop)
 {
+    seal_q_.use(&crypto_pool_);
 }
 
 peer_transport::~peer_transport()
@@ -34,6 +35,10 @@ peer_transport::~peer_transport()
     // The roster took the peers' links out before the peers went.
     link_map_.clear();
     udp_current_.reset();
+    // Sockets that outlive the transport must not call its seal queue.
+    seal_q_.seal_pending();
+    for (udp_sock* s : udp_socks_)
+        s->forget_sealer(&seal_q_);
 }
 
 void peer_transport::exchange_end(tunnel& t)

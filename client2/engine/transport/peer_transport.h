@@ -17,6 +17,7 @@
 #include "client2/engine/transport/remote_test.h"
 #include "client2/engine/transport/tcp_serv.h"
 #include "client2/engine/transport/tcp_sock.h"
+#include "client2/engine/transport/tun_seal_queue.h"
 #include "client2/engine/transport/tun_zip.h"
 #include "client2/engine/transport/udp_sock.h"
 #include "client2/engine/transport/upnp.h"
@@ -414,4 +415,44 @@ private:
     std::minstd_rand rnd_;              // spreads of the timers; seeded at start
     std::unique_ptr<uint8_t[]> rddp_buf_{new uint8_t[max_payload]}; // 0x86 and the packet
     std::unique_ptr<uint8_t[]> vpn_buf_{new uint8_t[max_payload]};  // a VPN payload's type bytes and packet
+
+    // ---- The batched packet path (transport_send.cc, transport_recv.cc,
+    // transport_recv_batch.cc) ------------------------------------------------
+
+    // What a receive batch found for a packet before its turn came: the SA
+    // whose keys checked it, the MAC's verdict (the packet was decrypted in
+    // place when it held and `decrypted`) and the receive limiter's.
+    struct rx_opened {
+        const tun_sa* sa;
+        uint64_t serial;
+        bool mac_ok;
+        bool decrypted;
+        bool allowed;
+    };
+    // on_link_packet, with what a receive batch already did (null: nothing).
+    void link_packet(uint8_t* pkt, size_t len, struct link* l, const rx_opened* opened);
+    // The `n` datagrams just read from `s`: tunnel packets of current-format
+    // peers are checked and decrypted together, then every datagram is
+    // handled in the order it came, as on_udp_read always did.
+    void open_received(udp_sock& s, int n);
+    // protect_payload without the encryption: the payload framed, padded
+    // and followed by its IV in `out`; `cbc_bytes` is what is to be
+    // encrypted from `out` on (0: nothing).
+    size_t frame_payload(const uint8_t* payload, size_t len, tunnel& t, uint8_t* out, size_t& cbc_bytes);
+    // The sequence number of the tunnel's next packet.
+    uint32_t next_tx_seq(tunnel& t);
+    // The link's send limits and state allow a payload of this size.
+    bool link_send_allowed(struct link& l, size_t payload_len);
+    // The tunnel's one active link when there is just one and it is a
+    // direct UDP link (no relay MAC); null otherwise.
+    struct link* sole_udp_link(tunnel& t);
+    // Writes the packet into the link socket's send queue for the seal
+    // queue; false (nothing done) when the SA or the size does not suit.
+    bool queue_link_packet(tunnel& t, const uint8_t* payload, size_t len, struct link& l);
+    // The payload protected once and sent on every active link.
+    bool send_on_links(tunnel& t, const uint8_t* payload, size_t len);
+
+    // The workers first: the seal queue seals what is left when it goes.
+    tun_crypto_pool crypto_pool_;
+    tun_seal_queue seal_q_;
 };

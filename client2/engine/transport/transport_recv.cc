@@ -68,7 +68,9 @@ bool replay_accept(uint32_t& top, uint64_t& map, uint32_t seq)
     return true;
 }
 
-void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
+void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp) { link_packet(pkt, len, lp, nullptr); }
+
+void peer_transport::link_packet(uint8_t* pkt, size_t len, struct link* lp, const rx_opened* opened)
 {
     ref_ptr<struct link> hold(lp);
     struct link& l = *lp;
@@ -79,7 +81,7 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
     tunnel& t = *l.t;
     peer& p = t.owner;
     const uint32_t now = loop().now_ms();
-    if (!rate_limiter_allow(t.rx_limiter, static_cast<uint32_t>(len), now)) {
+    if (opened ? !opened->allowed : !rate_limiter_allow(t.rx_limiter, static_cast<uint32_t>(len), now)) {
         drops_.log(drop_reason::per_tunnel, now, "tun: oops! per tunnel\n");
         return;
     }
@@ -109,6 +111,12 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
     size_t plen = len - hl;
     bool gap = false;
     const uint32_t old_top = t.rx_top;
+    if (!sa && opened && opened->mac_ok) {
+        // Opened by a receive batch under a link SA that an earlier packet
+        // of the same read has since retired.
+        log_printf("tun: packet opened under a replaced sa, dropped\n");
+        return;
+    }
     if (!sa) {
         // Unchecked packets are what a tunnel carries before it has keys;
         // once it holds an inbound SA, one would let anybody on the path
@@ -131,7 +139,15 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
         const size_t m = sa->mac.tag_len();
         if (len < m)
             return;
-        if (len < hl + m || !sa->mac.check(pkt, len - m, pkt + len - m)) {
+        // A receive batch may have checked (and, when its MAC held,
+        // decrypted) the packet already, under the SA it had then.
+        const bool checked = opened && opened->sa == sa && opened->serial == sa->serial &&
+                             opened->decrypted == sa->encrypts();
+        if (opened && !checked && opened->mac_ok) {
+            log_printf("tun: packet opened under a replaced sa, dropped\n");
+            return;
+        }
+        if (checked ? !opened->mac_ok : (len < hl + m || !sa->mac.check(pkt, len - m, pkt + len - m))) {
             mac_fallback(pkt, len, l);
             return;
         }
@@ -155,8 +171,10 @@ void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp)
                 drops_.log(drop_reason::invalid_size, now, "tun: invalid size !!\n");
                 return;
             }
-            const uint8_t* iv = payload + plen - block;
-            sa->cipher->cbc_decrypt(payload, payload, (plen - block) / block, iv);
+            if (!checked) {
+                const uint8_t* iv = payload + plen - block;
+                sa->cipher->cbc_decrypt(payload, payload, (plen - block) / block, iv);
+            }
             plen -= block;
             size_t k = payload[plen - 1];
             if (k < 1 || k > block) {

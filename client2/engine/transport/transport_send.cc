@@ -1,6 +1,9 @@
 // The send path: a payload is protected once under the tunnel's current
 // outbound SA, then sealed and sent on each active link with one shared
-// sequence number.
+// sequence number. A tunnel with one active direct UDP link (the usual
+// case) writes its packets straight into the socket's send queue and
+// leaves their encryption and MAC to the seal queue, which does a whole
+// wake-up's packets side by side before the socket sends them.
 
 #include "client2/engine/transport/peer_transport.h"
 
@@ -35,8 +38,10 @@ void put_u16(uint8_t* p, uint16_t v)
 
 } // namespace
 
-size_t peer_transport::protect_payload(const uint8_t* payload, size_t len, tunnel& t, uint8_t* out)
+size_t peer_transport::frame_payload(const uint8_t* payload, size_t len, tunnel& t, uint8_t* out,
+                                     size_t& cbc_bytes)
 {
+    cbc_bytes = 0;
     const tun_sa* sa = t.sec_o.c.get();
     if (!sa || t.owner.mobile()) {
         std::memmove(out, payload, len);
@@ -62,12 +67,35 @@ size_t peer_transport::protect_payload(const uint8_t* payload, size_t len, tunne
         std::memset(out + n, 0, k - 1);
         out[n + k - 1] = static_cast<uint8_t>(k);
         n += k;
-        uint8_t* iv = out + n;
-        t.iv.next(iv);
-        sa->cipher->cbc_encrypt(out, out, n / block, iv);
+        t.iv.next(out + n);
+        cbc_bytes = n;
         n += block;
     }
     return n;
+}
+
+size_t peer_transport::protect_payload(const uint8_t* payload, size_t len, tunnel& t, uint8_t* out)
+{
+    size_t cbc_bytes = 0;
+    const size_t n = frame_payload(payload, len, t, out, cbc_bytes);
+    if (cbc_bytes)
+        t.sec_o.c->cipher->cbc_encrypt(out, out, cbc_bytes / block, out + cbc_bytes);
+    return n;
+}
+
+uint32_t peer_transport::next_tx_seq(tunnel& t)
+{
+    // A new tunnel SA numbers its packets from 1 again, so the receiver's
+    // window restarts with it. The links' own SAs share the tunnel's
+    // numbering (one window checks them all), so they count as one:
+    // whichever link goes first must not restart it.
+    const uint64_t epoch = t.sec_o.c ? t.sec_o.c->serial : 0;
+    if (t.tx_serial != epoch) {
+        t.tx_serial = epoch;
+        t.tx_seq = 1;
+        t.rekey_at = rekey_first;
+    }
+    return t.tx_seq++;
 }
 
 size_t peer_transport::seal_link_packet(uint8_t* pkt, size_t head, size_t plen, struct link& l, bool add_len,
@@ -88,19 +116,8 @@ size_t peer_transport::seal_link_packet(uint8_t* pkt, size_t head, size_t plen, 
         p += 4;
     }
     if (sa) {
-        if (seq == 0) {
-            // A new tunnel SA numbers its packets from 1 again, so the
-            // receiver's window restarts with it. The links' own SAs share
-            // the tunnel's numbering (one window checks them all), so they
-            // count as one: whichever link goes first must not restart it.
-            const uint64_t epoch = t.sec_o.c ? t.sec_o.c->serial : 0;
-            if (t.tx_serial != epoch) {
-                t.tx_serial = epoch;
-                t.tx_seq = 1;
-                t.rekey_at = rekey_first;
-            }
-            seq = t.tx_seq++;
-        }
+        if (seq == 0)
+            seq = next_tx_seq(t);
         put_u32(p, seq);
         put_u16(p + 4, sa->spi);
     } else {
@@ -120,21 +137,28 @@ size_t peer_transport::seal_link_packet(uint8_t* pkt, size_t head, size_t plen, 
     return start;
 }
 
-void peer_transport::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t& seq, struct link& l,
-                               size_t payload_len)
+bool peer_transport::link_send_allowed(struct link& l, size_t payload_len)
 {
     tunnel& t = *l.t;
     const bool via_server = l.kind == LINK_T_server || l.kind == LINK_T_mobile;
     if (via_server && !(ctx_->st.state == STATE_online && ctx_->st.step_done))
-        return;
+        return false;
     const uint32_t now = loop().now_ms();
     if (t.sec_o.c && t.sec_o.c->encrypts() && !rate_limiter_allow(relay_limiter_, static_cast<uint32_t>(payload_len), now)) {
         drops_.log(drop_reason::total_enc, now, "tun: oops! total enc\n");
-        return;
+        return false;
     }
     if (l.kind == LINK_T_server && !rate_limiter_allow(l.server_limiter, static_cast<uint32_t>(payload_len), now))
-        return;
+        return false;
     if (l.kind == LINK_T_mobile && !rate_limiter_allow(l.mobile_limiter, static_cast<uint32_t>(payload_len), now))
+        return false;
+    return true;
+}
+
+void peer_transport::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t& seq, struct link& l,
+                               size_t payload_len)
+{
+    if (!link_send_allowed(l, payload_len))
         return;
 
     size_t wire = 0;
@@ -226,6 +250,66 @@ bool peer_transport::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, 
         // ones for replays. Nothing goes out until a new SA is in place.
         return false;
     }
+    bool sent = false;
+    if (struct link* l = sole_udp_link(t))
+        sent = queue_link_packet(t, payload, len, *l);
+    if (!sent)
+        sent = send_on_links(t, payload, len);
+    // Sequence numbers must not come round into the peer's window: past
+    // 2^31 ask for a fresh SA (the tunnel's servicing starts the exchange).
+    if (t.sec_o.c && t.tx_serial == t.sec_o.c->serial && t.tx_seq > t.rekey_at) {
+        // kx_mark makes the servicing start a new key exchange.
+        t.rekey_at = t.tx_seq > 0xFFFFFFFFu - rekey_step ? 0xFFFFFFFFu : t.tx_seq + rekey_step;
+        p.kx_mark = true;
+        service_tunnel(&t);
+    }
+    return sent;
+}
+
+struct link* peer_transport::sole_udp_link(tunnel& t)
+{
+    struct link* only = nullptr;
+    for (const ref_ptr<struct link>& x : t.links) {
+        if (!x->active)
+            continue;
+        if (only)
+            return nullptr;
+        only = x.get();
+    }
+    if (!only || only->kind == LINK_T_server || only->kind == LINK_T_mobile || only->tcp || !only->sk_udp ||
+        only->relay_mac)
+        return nullptr;
+    return only;
+}
+
+bool peer_transport::queue_link_packet(tunnel& t, const uint8_t* payload, size_t len, struct link& l)
+{
+    const tun_sa* sa = t.sec_o.c ? t.sec_o.c.get() : l.sa_out.get();
+    if (!sa || t.owner.mobile() || !tun_seal_queue::takes(*sa))
+        return false;
+    const size_t mac_len = sa->mac.tag_len();
+    // The link header, the payload with its type byte, padding and IV, the MAC.
+    if (10 + 1 + len + 2 * block + mac_len > udp_sock::max_datagram)
+        return false;
+    uint8_t* pkt = l.sk_udp->tx_slot();
+    if (!pkt)
+        return false;
+    if (link_send_allowed(l, len)) {
+        size_t cbc_bytes = 0;
+        const size_t plen = frame_payload(payload, len, t, pkt + 10, cbc_bytes);
+        put_u32(pkt, l.tid_o);
+        put_u32(pkt + 4, next_tx_seq(t));
+        put_u16(pkt + 8, sa->spi);
+        seal_q_.add(*sa, pkt + 10, cbc_bytes / block, pkt + 10 + cbc_bytes, pkt, 10 + plen);
+        const size_t wire = 10 + plen + mac_len;
+        l.sk_udp->tx_commit(wire, l.remote_ip4, l.remote_port, &seal_q_);
+        count_traffic(l, true, len, wire);
+    }
+    return true;
+}
+
+bool peer_transport::send_on_links(tunnel& t, const uint8_t* payload, size_t len)
+{
     uint8_t* buf = tx_buf_.get();
     size_t plen = 0;
     bool built = false;
@@ -243,14 +327,6 @@ bool peer_transport::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, 
         }
         link_send(buf, tx_head, plen, seq, *l, len);
         sent = true;
-    }
-    // Sequence numbers must not come round into the peer's window: past
-    // 2^31 ask for a fresh SA (the tunnel's servicing starts the exchange).
-    if (t.sec_o.c && t.tx_serial == t.sec_o.c->serial && t.tx_seq > t.rekey_at) {
-        // kx_mark makes the servicing start a new key exchange.
-        t.rekey_at = t.tx_seq > 0xFFFFFFFFu - rekey_step ? 0xFFFFFFFFu : t.tx_seq + rekey_step;
-        p.kx_mark = true;
-        service_tunnel(&t);
     }
     return sent;
 }

@@ -1,13 +1,18 @@
 // The engine's sockets as the peer transport meets them: the datagrams of
 // its UDP sockets, sorted by their first word, and the frames of TCP
-// sockets that carry links.
+// sockets that carry links. The tunnel packets of one read are checked and
+// decrypted together (crypto/seal_batch.h) before any of them is handled;
+// the handling then goes datagram by datagram, in the order they came.
 
 #include "client2/engine/transport/peer_transport.h"
 
 #include "clisrv/pkt_protect.h"
 #include "common/log.h"
+#include "crypto/seal_batch.h"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,8 +58,64 @@ void peer_transport::on_udp_read(udp_sock& s)
             log_printf("udp: recvfrom() failed, %d\n", err);
             return;
         }
-        for (int i = 0; i < n; ++i) {
-            udp_sock::datagram& d = s.received(i);
+        open_received(s, n);
+        if (!s.more())
+            return;
+    }
+}
+
+void peer_transport::open_received(udp_sock& s, int n)
+{
+    constexpr int chunk = static_cast<int>(udp_sock::batch);
+    for (int at = 0; at < n; at += chunk) {
+        const int k = std::min(n - at, chunk);
+        // First what the crypto needs, without changing any state: the
+        // handling of an earlier packet may change SAs and links, which
+        // link_packet checks again when each packet's turn comes.
+        rx_opened opened[chunk];
+        int job_of[chunk];
+        seal_job jobs[chunk];
+        bool ok[chunk];
+        size_t count = 0;
+        const uint32_t now = loop().now_ms();
+        for (int i = 0; i < k; ++i) {
+            job_of[i] = -1;
+            udp_sock::datagram& d = s.received(at + i);
+            if (d.len < min_datagram)
+                continue;
+            auto it = link_map_.find(pkt_get_u32(reinterpret_cast<const char*>(d.data)));
+            if (it == link_map_.end())
+                continue;
+            struct link& l = *it->second;
+            if (!l.t || l.t->owner.legacy() || l.kind == LINK_T_server || l.kind == LINK_T_mobile)
+                continue;
+            tunnel& t = *l.t;
+            const uint16_t spi = static_cast<uint16_t>(d.data[8] << 8 | d.data[9]);
+            const tun_sa* sa = spi ? t.sec_i.find(spi) : l.sa_in.get();
+            if (!sa || !tun_seal_queue::takes(*sa))
+                continue;
+            const size_t m = sa->mac.tag_len();
+            if (d.len < 10 + m)
+                continue;
+            const size_t plen = d.len - 10 - m;
+            const bool enc = sa->encrypts();
+            if (enc && (plen < 32 || plen % 16))
+                continue;
+            const bool allowed = rate_limiter_allow(t.rx_limiter, d.len, now);
+            opened[i] = {sa, sa->serial, false, enc, allowed};
+            if (!allowed) {
+                job_of[i] = -2;
+                continue;
+            }
+            uint8_t* payload = d.data + 10;
+            seal_job& j = jobs[count];
+            j.cbc = {sa->schedule(), payload + plen - 16, payload, payload, enc ? (plen - 16) / 16 : 0};
+            j.mac = {sa->mac.batch_key(), d.data, d.len - m, d.data + d.len - m, m};
+            job_of[i] = static_cast<int>(count++);
+        }
+        crypto_pool_.open(jobs, count, ok);
+        for (int i = 0; i < k; ++i) {
+            udp_sock::datagram& d = s.received(at + i);
             last_udp_ip_ = d.ip;
             last_udp_port_ = d.port;
             if (d.len < min_datagram) {
@@ -71,10 +132,14 @@ void peer_transport::on_udp_read(udp_sock& s)
                            static_cast<int>(d.len), addr_text(d.ip, d.port).c_str(), w1);
                 continue;
             }
-            on_link_packet(d.data, d.len, it->second.get());
+            if (job_of[i] == -1) {
+                on_link_packet(d.data, d.len, it->second.get());
+                continue;
+            }
+            if (job_of[i] >= 0)
+                opened[i].mac_ok = ok[job_of[i]];
+            link_packet(d.data, d.len, it->second.get(), &opened[i]);
         }
-        if (n < static_cast<int>(udp_sock::batch))
-            return;
     }
 }
 

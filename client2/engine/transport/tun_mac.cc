@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-static_assert(sizeof(SHA256_CTX) <= 128 && alignof(SHA256_CTX) <= 16);
 static_assert(sizeof(SHA_CTX) <= 128 && alignof(SHA_CTX) <= 16);
 
 namespace {
@@ -19,14 +18,6 @@ constexpr size_t block = 64;
 
 template <class Ctx>
 struct sha_ops;
-
-template <>
-struct sha_ops<SHA256_CTX> {
-    static constexpr size_t len = SHA256_DIGEST_LENGTH;
-    static void init(SHA256_CTX* c) { SHA256_Init(c); }
-    static void update(SHA256_CTX* c, const void* d, size_t n) { SHA256_Update(c, d, n); }
-    static void final(uint8_t* out, SHA256_CTX* c) { SHA256_Final(out, c); }
-};
 
 template <>
 struct sha_ops<SHA_CTX> {
@@ -88,7 +79,7 @@ void tun_mac::set(kind k, const void* key, size_t key_len, size_t tag_len)
     clear();
     kind_ = k;
     if (k == sha256) {
-        absorb_key<SHA256_CTX>(key, key_len, inner_, outer_);
+        key256_.set(key, key_len);
         tag_len_ = tag_len < SHA256_DIGEST_LENGTH ? tag_len : SHA256_DIGEST_LENGTH;
     } else if (k == sha1) {
         absorb_key<SHA_CTX>(key, key_len, inner_, outer_);
@@ -102,16 +93,19 @@ void tun_mac::clear()
 {
     OPENSSL_cleanse(inner_, sizeof inner_);
     OPENSSL_cleanse(outer_, sizeof outer_);
+    key256_.clear();
     kind_ = none;
     tag_len_ = 0;
 }
 
 void tun_mac::compute(const void* data, size_t len, uint8_t* tag) const
 {
+    if (kind_ == sha256) {
+        hmac_sha256(key256_, data, len, tag, tag_len_);
+        return;
+    }
     uint8_t full[max_tag];
-    if (kind_ == sha256)
-        run<SHA256_CTX>(inner_, outer_, data, len, full);
-    else if (kind_ == sha1)
+    if (kind_ == sha1)
         run<SHA_CTX>(inner_, outer_, data, len, full);
     else
         return;

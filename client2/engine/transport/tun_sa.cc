@@ -35,6 +35,12 @@ std::unique_ptr<tun_sa> tun_sa::make(const bytes& km, size_t& pos, uint32_t prot
     return sa;
 }
 
+const aes_schedule* tun_sa::schedule() const
+{
+    // Every SA's cipher comes from alg_aes (make, clone).
+    return cipher ? &static_cast<const cipher_key_aes&>(*cipher).schedule() : nullptr;
+}
+
 std::unique_ptr<tun_sa> tun_sa::clone(uint16_t new_spi) const
 {
     auto sa = std::make_unique<tun_sa>();

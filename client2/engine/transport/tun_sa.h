@@ -13,6 +13,7 @@
 
 #include "client2/engine/transport/tun_mac.h"
 #include "common/msg.h"
+#include "crypto/aes_core.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,8 @@ struct tun_sa {
     uint32_t options = 0;
     std::unique_ptr<cipher_key> cipher; // AES-256; CBC from a per-packet IV
     tun_mac mac;
+    // The cipher's expanded key, for the batch functions; null without one.
+    const aes_schedule* schedule() const;
 };
 
 // One direction's three slots. Outbound packets use `c`; inbound ones the
