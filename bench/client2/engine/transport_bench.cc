@@ -209,7 +209,7 @@ void BM_tunnel_send_burst(benchmark::State& bs)
     a.add(1, 2, port);
     a.key(0x1001, 0x2002, 9);
     bytes p = payload(1400);
-    udp_sock& s = *a.tun.udp_current();
+    udp_sock& s = *a.tun.current_udp_socket();
     const udp_sock::counters start = s.count();
     uint64_t allocs_before = alloc_count;
     const double cpu_before = thread_cpu_seconds();

@@ -26,7 +26,7 @@ protected:
     // sends reach the other as they left; b's socket takes a whole burst.
     void direct_links_up()
     {
-        sk_force_rcvbuf(b.eng.tun().udp_current()->fd(), 8 << 20);
+        sk_force_rcvbuf(b.eng.tun().current_udp_socket()->fd(), 8 << 20);
         make_link(a, LINK_T_direct, 0xA1, 0xB1, b.port, keymat(1));
         make_link(b, LINK_T_direct, 0xB1, 0xA1, a.port, keymat(1));
     }
@@ -55,8 +55,8 @@ TEST_P(tunnel_batch, a_burst_of_a_turn_arrives_once_and_in_order)
     std::vector<std::string> want = burst(300, 1200, SA_level_keyed);
     ASSERT_TRUE(run_until([&] { return b.delivered().size() >= want.size(); }));
     EXPECT_EQ(b.delivered(), want);
-    udp_sock& tx = *a.eng.tun().udp_current();
-    udp_sock& rx = *b.eng.tun().udp_current();
+    udp_sock& tx = *a.eng.tun().current_udp_socket();
+    udp_sock& rx = *b.eng.tun().current_udp_socket();
     EXPECT_EQ(tx.count().send_errors, 0u);
     if (GetParam() && tx.gso() && rx.gro()) {
         EXPECT_GT(rx.count().runs_read, 0u);
