@@ -10,9 +10,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "client2/shared/ipc_types.h"
+#include "client2/shared/peer_info.h"
 #include "client2/shared/shared_config.h"
 #include "client2/ui/link_fixture.h"
 #include "client2/ui/peer_key_prompt.h"
@@ -71,7 +74,16 @@ TEST(peer_key_engine, trust_prompt_shows_the_peers_own_key_and_trust_reaches_the
     ASSERT_EQ(pair.control.command("link path direct"), "ok\n");
     engine_box& a = *pair.a;
     const std::string id_b = pair.id_b;
-    ASSERT_TRUE(a.wait_active(id_b, 1, false)) << a.program->output();
+    // A link can be active while the exchange is still at state 3; A stores
+    // B's key only once it has checked B's proof, which completes it.
+    ASSERT_TRUE(a.wait_event([&](uint8_t type, parser& p) {
+        if (type != IPC_set_peer)
+            return false;
+        peer_info r;
+        peer_info_read(p, r);
+        return r.peer.id == id_b && r.auth_state == 4
+            && std::any_of(r.links.begin(), r.links.end(), [](const shared_link& l) { return l.active; });
+    }, 45)) << a.program->output();
 
     rsa_pubkey b_key;
     ASSERT_TRUE(own_key(*pair.b, b_key));
