@@ -28,9 +28,10 @@ inline void fill(stats_seq& s, uint32_t base)
     s.total = uint64_t(base) << 20;
 }
 
-inline std::vector<bytes> stats_pass()
+// One peer's whole entry (without the message type): its tunnel's rings
+// and `links` links, each ring filled with its own values.
+inline bytes stats_entry(const std::string& id, int links = link_count)
 {
-    const size_t limit = (size_t(1) << 20) - 64;
     stats_ctrl ctrl(1000, buckets);
     ctrl.first = 1000;
     ctrl.last = 400000;
@@ -38,25 +39,31 @@ inline std::vector<bytes> stats_pass()
     uint32_t n = 1;
     for (stats_seq* s : {&t.packets_out, &t.wire_out, &t.payload_out, &t.packets_in, &t.wire_in, &t.payload_in})
         fill(*s, n++);
-    bytes links;
-    for (int i = 0; i < link_count; i++) {
+    bytes link_part;
+    for (int i = 0; i < links; i++) {
         link_stats l;
         for (stats_seq* s : {&l.packets_out, &l.lost_out, &l.wire_out, &l.payload_out, &l.packets_in, &l.lost_in,
                              &l.wire_in, &l.payload_in, &l.rtt})
             fill(*s, n++);
-        msg_put_u8(links, uint8_t(i));
-        link_stats_write(links, l);
+        msg_put_u8(link_part, uint8_t(i));
+        link_stats_write(link_part, l);
     }
+    bytes entry;
+    msg_put_string(entry, id);
+    msg_put_u8(entry, 1);
+    stats_ctrl_write(entry, &ctrl);
+    tunnel_stats_write(entry, t);
+    msg_put_string(entry, link_part);
+    return entry;
+}
+
+inline std::vector<bytes> stats_pass()
+{
+    const size_t limit = (size_t(1) << 20) - 64;
     std::vector<bytes> pieces;
     bytes piece(1, char(IPC_ev_peer_stats));
-    bytes entry;
     for (int i = 0; i < peer_count; i++) {
-        entry.clear();
-        msg_put_string(entry, peer_id(i));
-        msg_put_u8(entry, 1);
-        stats_ctrl_write(entry, &ctrl);
-        tunnel_stats_write(entry, t);
-        msg_put_string(entry, links);
+        const bytes entry = stats_entry(peer_id(i));
         if (piece.size() > 1 && piece.size() + entry.size() > limit) {
             pieces.push_back(piece);
             piece.assign(1, char(IPC_ev_peer_stats));

@@ -8,6 +8,7 @@
 #include "client2/ui/win32/dialog_peer_status.h"
 
 #include "bench_app.h"
+#include "../stats_pass.h"
 
 #include <QWidget>
 
@@ -53,41 +54,12 @@ public:
 };
 
 constexpr int link_count = 8;
-constexpr uint32_t buckets = 300;
-
-void fill(stats_seq& s, uint32_t base)
-{
-    s.buckets.resize(buckets);
-    for (uint32_t i = 0; i < buckets; i++)
-        s.buckets[i] = base + i * 7919 % 97;
-    s.total = uint64_t(base) << 20;
-}
 
 // One ev_peer_stats entry for the peer with all its links.
 bytes stats_message(const std::string& id)
 {
-    stats_ctrl ctrl(1000, buckets);
-    ctrl.first = 1000;
-    ctrl.last = 400000;
-    tunnel_stats t;
-    uint32_t n = 1;
-    for (stats_seq* s : {&t.packets_out, &t.wire_out, &t.payload_out, &t.packets_in, &t.wire_in, &t.payload_in})
-        fill(*s, n++);
-    bytes links;
-    for (int i = 0; i < link_count; i++) {
-        link_stats l;
-        for (stats_seq* s : {&l.packets_out, &l.lost_out, &l.wire_out, &l.payload_out, &l.packets_in, &l.lost_in,
-                             &l.wire_in, &l.payload_in, &l.rtt})
-            fill(*s, n++);
-        msg_put_u8(links, uint8_t(i));
-        link_stats_write(links, l);
-    }
     bytes m(1, char(IPC_ev_peer_stats));
-    msg_put_string(m, id);
-    msg_put_u8(m, 1);
-    stats_ctrl_write(m, &ctrl);
-    tunnel_stats_write(m, t);
-    msg_put_string(m, links);
+    m += bench_stats::stats_entry(id, link_count);
     return m;
 }
 
