@@ -97,6 +97,8 @@ bytes ts_networks::describe(const ts_network& n, const std::string& to, const st
     msg_put_string(m, n.name);
     msg_put_u8(m, 1);
     msg_put_string(m, n.owner);
+    msg_put_u8(m, 129);
+    msg_put_u32(m, n.capacity);
     msg_put_u8(m, 133);
     msg_put_u32(m, n.bits);
     msg_put_u8(m, 134);

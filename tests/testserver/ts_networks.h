@@ -35,6 +35,7 @@ struct ts_network {
     std::string password;
     std::string owner;
     uint32_t bits = 0;   // 0x10 locked, 0x40 join requests approved by hand
+    uint32_t capacity = 5; // members the network may hold, its owner counted
     std::map<std::string, ts_net_member> members; // by client id; the owner too
     std::set<std::string> join_requests;
     std::set<std::string> banned;
