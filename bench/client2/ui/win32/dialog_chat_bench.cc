@@ -6,6 +6,7 @@
 #include "client2/ui/win32/dialog_chat_peer.h"
 
 #include "bench_app.h"
+#include "null_link.h"
 
 #include <QApplication>
 
@@ -21,20 +22,6 @@
 #include "client2/ui/win32_state.h"
 
 namespace {
-
-// An engine link that drops what the window sends.
-class null_link final : public ipc_peer {
-public:
-    null_link() { state = IPCS_ready; }
-    void on_io_ready() override {}
-    void on_io_read(bytes&) override {}
-    void on_io_close() override {}
-    void on_io_error(const char*, int32_t) override {}
-    void attach(io_pipe*) override {}
-    void detach() override {}
-    void send(const bytes&) override {}
-    void close() override {}
-};
 
 // A shown peer window with `lines` live lines of ordinary chat length.
 struct chat_setup {

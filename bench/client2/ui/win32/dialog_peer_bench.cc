@@ -8,6 +8,7 @@
 #include "client2/ui/win32/dialog_peer_status.h"
 
 #include "bench_app.h"
+#include "null_link.h"
 #include "../stats_pass.h"
 
 #include <QWidget>
@@ -30,19 +31,6 @@
 #include "client2/ui/win32_state.h"
 
 namespace {
-
-class null_link final : public ipc_peer {
-public:
-    null_link() { state = IPCS_ready; }
-    void on_io_ready() override {}
-    void on_io_read(bytes&) override {}
-    void on_io_close() override {}
-    void on_io_error(const char*, int32_t) override {}
-    void attach(io_pipe*) override {}
-    void detach() override {}
-    void send(const bytes&) override {}
-    void close() override {}
-};
 
 class null_main final : public main_window_ops {
 public:
