@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -479,7 +480,14 @@ TEST_F(main_link, dying_after_the_start_ends_the_program_without_a_box)
     // The handshake as usual; the first request after it ends the link.
     engine.on_request = [](const bytes&, fake_engine::link& l) { l.close(); };
     start(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.quit_requested(); }, 20000)) << logs.text();
+    // The program's own loop runs, as after a real start; the exit ends it
+    // (and leaves no exit pending for the later tests' modal windows).
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << logs.text();
+    ASSERT_TRUE(app.quit_requested()) << logs.text();
     EXPECT_TRUE(app.started);
     EXPECT_TRUE(logs.contains("sys: on_ipc_dead(0)\n"));
     EXPECT_TRUE(seen().empty());
