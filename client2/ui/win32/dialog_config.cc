@@ -36,9 +36,11 @@ enum : int { ICON_info = 0, ICON_security = 1, ICON_settings = 2 };
 
 } // namespace
 
-CDialogConfig::CDialogConfig(ui& u, QWidget* parent)
+CDialogConfig::CDialogConfig(ui& u, const std::string& program_folder, QWidget* parent)
     : ui_dialog(IDD_CONFIG, parent), u_(u), info_(u, this), security_(u, u.cfg, this),
-      settings_(u, [this] { switch_mode(); }, this), basic_(u, [this] { switch_mode(); }, this)
+      settings_(u, [this] { switch_mode(); }, static_cast<win32_config&>(u.cfg), static_cast<win32_state&>(u.sta),
+                program_folder, this),
+      basic_(u, [this] { switch_mode(); }, this)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);

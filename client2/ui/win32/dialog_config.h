@@ -29,6 +29,7 @@
 #include "client2/ui/win32/ui_dialog.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class CxListBox;
@@ -45,7 +46,9 @@ public:
     // The page list's image strip: six 32x32 icons side by side.
     static constexpr uint32_t page_icons = 242;
 
-    CDialogConfig(ui& u, QWidget* parent);
+    // `program_folder`: the user interface's installation folder, which the
+    // Settings page shows.
+    CDialogConfig(ui& u, const std::string& program_folder, QWidget* parent);
     ~CDialogConfig() override;
 
     bool OnInitDialog() override;

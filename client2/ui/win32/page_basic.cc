@@ -56,7 +56,8 @@ bool CDialogConfigBasic::OnInitDialog()
     dlg_place(*this, new QComboBox(this), IDC_ENCRYPTION, 90, 76, 100, 12);
     dlg_place(*this, new QComboBox(this), IDC_COMPRESSION, 90, 93, 100, 12);
     auto* link = new CxLink(this);
-    link->setText("&Advanced settings");
+    // A link takes no focus, so its text carries no mnemonic.
+    link->setText("Advanced settings");
     dlg_place(*this, link, IDC_SWITCH_MODE, 7, 184, 120, 9);
     connect(link, &CxLink::command, this, [this] { OnSwitchMode(); });
     SetBuddy(IDC_LABEL3, IDC_ENCRYPTION);

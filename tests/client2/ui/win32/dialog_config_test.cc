@@ -12,10 +12,12 @@
 #include "client2/shared/ipc_types.h"
 #include "client2/ui/cfg_item_check.h"
 #include "client2/ui/cfg_item_enum.h"
+#include "client2/ui/dialog_template.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/win32/cx_link.h"
 #include "client2/ui/win32/cx_list_box.h"
 #include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/ui_window.h"
 #include "request_dialog_fixture.h"
 #include "support/log_capture.h"
 #include "support/recording_main_dialogs.h"
@@ -65,6 +67,13 @@ struct config_window : request_dialog_fixture {
         return out;
     }
     static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    // The settings records sent (the Security page pages the keys when it
+    // opens).
+    size_t set_configs() const
+    {
+        return size_t(std::count_if(f.link.sent.begin(), f.link.sent.end(),
+                                    [](const bytes& m) { return !m.empty() && uint8_t(m[0]) == IPC_set_config; }));
+    }
 };
 
 TEST_F(config_window, lists_its_pages_and_shows_the_basic_form_in_a_page_area_the_pages_fit)
@@ -181,7 +190,7 @@ TEST_F(config_window, basic_advanced_basic_carries_the_seven_values_and_cancel_k
     EXPECT_FALSE(f.cfg.disable_upnp);
     EXPECT_EQ(f.cfg.peer_defaults.sa_options, 0x105u);
     EXPECT_FALSE(f.cfg.changed);
-    EXPECT_TRUE(f.link.sent.empty());
+    EXPECT_EQ(set_configs(), 0u);
 }
 
 // OK with the Basic form on show: its values win over the Settings page's
@@ -208,8 +217,8 @@ TEST_F(config_window, ok_stores_the_form_on_show_last_and_the_sent_record_holds_
     EXPECT_EQ(f.cfg.core_bits & CORE_chat, 0u);
 
     ui_ipc_send_set_config(f.u);
-    ASSERT_EQ(f.link.sent.size(), 1u);
-    parser p(f.link.sent[0]);
+    ASSERT_EQ(set_configs(), 1u);
+    parser p(f.link.sent.back());
     ASSERT_EQ(msg_get_u8(p), IPC_set_config);
     shared_config got;
     shared_config_read(p, got);
@@ -259,7 +268,7 @@ TEST_F(config_window, a_managed_state_or_new_settings_close_it_and_nothing_is_se
         });
         EXPECT_EQ(open_after, !r.closes);
         EXPECT_EQ(rc, r.closes ? IDCANCEL : IDOK);
-        EXPECT_TRUE(f.link.sent.empty());
+        EXPECT_EQ(set_configs(), 0u);
         EXPECT_TRUE(f.u.cb.empty());
     }
 }

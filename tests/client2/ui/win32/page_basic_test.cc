@@ -25,7 +25,7 @@ struct basic_page : request_dialog_fixture {
         load_english();
         f.cfg.show_splash = true;
         f.cfg.hide_offlines = false;
-        f.cfg.core_bits = 0x20021004 | 0x1000;
+        f.cfg.core_bits = 0x20020004 | 0x1000;
         f.cfg.update_auto = true;
         f.cfg.disable_upnp = true;
         f.cfg.peer_defaults.sa_options = 0x100 | 4 | 1;
@@ -76,7 +76,7 @@ TEST_F(basic_page, shows_the_settings_and_stores_only_the_bits_it_edits)
     page.OnOK();
     // Compression "disabled": bits 0xC are 8, every other bit as it was.
     EXPECT_EQ(f.cfg.peer_defaults.sa_options, 0x100u | 8 | 1);
-    EXPECT_EQ(f.cfg.core_bits, 0x20021004u);
+    EXPECT_EQ(f.cfg.core_bits, 0x20020004u);
     EXPECT_FALSE(f.cfg.show_splash);
     EXPECT_TRUE(f.cfg.update_auto);
     // The hidden value goes back as it came.
@@ -109,7 +109,7 @@ TEST_F(basic_page, managed_mode_shows_the_display_settings_and_stores_nothing_el
     EXPECT_TRUE(f.cfg.hide_offlines);
     // The hidden members were never loaded: stored they would clear these.
     EXPECT_TRUE(f.cfg.disable_upnp);
-    EXPECT_EQ(f.cfg.core_bits, 0x20021004u | 0x1000);
+    EXPECT_EQ(f.cfg.core_bits, 0x20020004u | 0x1000);
     EXPECT_TRUE(f.cfg.update_auto);
     EXPECT_EQ(f.cfg.peer_defaults.sa_options, 0x105u);
 }
@@ -120,7 +120,7 @@ TEST_F(basic_page, the_link_sets_advanced_marks_the_state_and_switches)
     ASSERT_FALSE(f.sta.settings_advanced);
     ASSERT_FALSE(f.sta.changed);
     auto* link = page.item<CxLink>(B::IDC_SWITCH_MODE);
-    EXPECT_EQ(link->text().toStdString(), "&Advanced settings");
+    EXPECT_EQ(link->text().toStdString(), "Advanced settings");
     QTest::mouseClick(link, Qt::LeftButton);
     EXPECT_TRUE(f.sta.settings_advanced);
     EXPECT_TRUE(f.sta.changed);

@@ -10,7 +10,6 @@
 
 #include "client2/ui/win32/dialog_config.h"
 
-#include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,12 +24,16 @@
 #include "client2/ui/lng.h"
 #include "client2/ui/lng_builtin.h"
 #include "client2/ui/page_info_view.h"
+#include "client2/ui/settings_editor.h"
+#include "client2/ui/win32/cx_list_box.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/link_fixture.h"
 #include "support/engine_pair.h"
 #include "support/tls_peer.h"
 
 namespace {
+
+using namespace settings_ids;
 
 constexpr uint16_t proxy_port = 8888;
 
@@ -55,11 +58,11 @@ cfg_item_addr_str* proxy_address_item(settings_tree& t, const std::string* host)
 }
 
 // Selects the item's row as a click would.
-void select_row(CDialogConfigSettings& page, const cfg_item* item)
+void select_row(CDialogConfigSettings& page, cfg_item* item)
 {
-    auto* view = page.findChild<QAbstractItemView*>();
-    ASSERT_TRUE(view && item && item->row_index >= 0);
-    view->setCurrentIndex(view->model()->index(item->row_index, 0));
+    ASSERT_TRUE(item);
+    page.select_item(item);
+    ASSERT_EQ(page.current(), item);
 }
 
 void click(ui_dialog& d, uint32_t id)
@@ -113,7 +116,7 @@ TEST(preferences_engine, use_proxy_takes_the_engine_online_through_tinyproxy)
     f.sta.settings_advanced = true;
 
     {
-        CDialogConfig d(f.u, nullptr);
+        CDialogConfig d(f.u, "", nullptr);
         d.Create();
         ASSERT_TRUE(d.isVisible());
         ASSERT_EQ(d.current_page(), static_cast<CDialogPage*>(&d.info_page()));
@@ -123,13 +126,14 @@ TEST(preferences_engine, use_proxy_takes_the_engine_online_through_tinyproxy)
         settings_tree& t = page.tree();
 
         select_row(page, item_of<cfg_item_mask>(t, &f.cfg.conn_mask));
-        click(page, 1106); // Yes
+        click(page, IDC_ENABLE); // Yes
         select_row(page, item_of<cfg_item_bool>(t, &f.cfg.pxy_auto));
-        click(page, 1107); // No
+        click(page, IDC_DISABLE); // No
         select_row(page, proxy_address_item(t, &f.cfg.pxy_addr));
-        page.item<QLineEdit>(1108)->setText("127.0.0.1");
-        page.item<QLineEdit>(1034)->setText(QString::number(proxy_port));
-        click(page, 1109); // Set
+        page.item<QLineEdit>(IDC_ADDR)->setText("127.0.0.1");
+        page.item<QLineEdit>(IDC_PORT)->setText(QString::number(proxy_port));
+        click(page, IDC_SET);
+        EXPECT_EQ(page.last_set_error(), 0u);
         d.OnOK();
         EXPECT_EQ(d.result(), IDOK);
     }
@@ -151,7 +155,7 @@ TEST(preferences_engine, use_proxy_takes_the_engine_online_through_tinyproxy)
     EXPECT_EQ(f.sta.conn.proxy_port, proxy_port);
     EXPECT_NE(proxy.output().find("127.0.0.1:" + std::to_string(tls_port)), std::string::npos) << proxy.output();
 
-    CDialogConfig again(f.u, nullptr);
+    CDialogConfig again(f.u, "", nullptr);
     again.Create();
     EXPECT_EQ(again.info_page().item<QLabel>(IDC_CONN_TYPE)->text().toStdString(), "SSL through proxy");
     again.EndDialog(IDCANCEL);
