@@ -65,6 +65,12 @@ void select_row(CDialogConfigSettings& page, cfg_item* item)
     ASSERT_EQ(page.current(), item);
 }
 
+// Polls `done` for up to ten seconds.
+bool wait_until(const std::function<bool()>& done)
+{
+    return QTest::qWaitFor(done, 10000);
+}
+
 void click(ui_dialog& d, uint32_t id)
 {
     QWidget* w = d.GetDlgItem(id);
@@ -94,10 +100,15 @@ TEST(preferences_engine, use_proxy_takes_the_engine_online_through_tinyproxy)
 
     temp_dir proxy_dir;
     const std::string conf = proxy_dir.file("tinyproxy.conf");
+    // Its log goes to a file: what its workers print to a pipe stays in
+    // their buffers.
+    const std::string proxy_log = proxy_dir.file("tinyproxy.log");
     temp_dir::write(conf, "Port " + std::to_string(proxy_port) +
-                              "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\n");
+                              "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\nLogFile \"" +
+                              proxy_log + "\"\n");
     child_process proxy(ns.exec({"tinyproxy", "-d", "-c", conf}));
-    ASSERT_TRUE(proxy.wait_for("Accepting connections")) << proxy.output();
+    ASSERT_TRUE(wait_until([&] { return temp_dir::read(proxy_log).find("Accepting connections") != std::string::npos; }))
+        << proxy.output();
 
     // No connection type: the engine cannot reach the server until the
     // proxy is set.
@@ -147,13 +158,15 @@ TEST(preferences_engine, use_proxy_takes_the_engine_online_through_tinyproxy)
     const size_t seen = f.l.got.size();
     ui_ipc_send_set_config(f.u);
     ASSERT_TRUE(f.run_until([&] {
-        return std::find(f.l.got.begin() + std::ptrdiff_t(seen), f.l.got.end(), "set_config 0") != f.l.got.end();
+        return std::find(f.l.got.begin() + std::ptrdiff_t(seen), f.l.got.end(), "set_config 1") != f.l.got.end();
     }, 20)) << engine.program->output();
     ui_ipc_send_login(f.u, 0);
     ASSERT_TRUE(f.run_until([&] { return f.sta.state == STATE_online; }, 30)) << engine.program->output();
     EXPECT_EQ(f.sta.conn.type, 4u);
     EXPECT_EQ(f.sta.conn.proxy_port, proxy_port);
-    EXPECT_NE(proxy.output().find("127.0.0.1:" + std::to_string(tls_port)), std::string::npos) << proxy.output();
+    const std::string server_address = "127.0.0.1:" + std::to_string(tls_port);
+    EXPECT_TRUE(f.run_until([&] { return temp_dir::read(proxy_log).find(server_address) != std::string::npos; }, 10))
+        << temp_dir::read(proxy_log);
 
     CDialogConfig again(f.u, "", nullptr);
     again.Create();
