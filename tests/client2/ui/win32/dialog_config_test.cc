@@ -11,8 +11,10 @@
 
 #include "client2/shared/ipc_types.h"
 #include "client2/ui/cfg_item_check.h"
+#include "client2/ui/cfg_item_edit.h"
 #include "client2/ui/cfg_item_enum.h"
 #include "client2/ui/dialog_template.h"
+#include "client2/ui/settings_editor.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/win32/cx_link.h"
 #include "client2/ui/win32/cx_list_box.h"
@@ -287,6 +289,36 @@ TEST_F(config_window, escape_in_a_page_cancels_and_a_bad_index_changes_nothing)
     });
     EXPECT_EQ(rc, IDCANCEL);
     EXPECT_TRUE(f.cfg.show_splash);
+}
+
+// A number the Settings page refuses keeps it selected in the list and the
+// window open on OK, with the balloon at the edit box.
+TEST_F(config_window, a_refused_edit_keeps_the_settings_page_and_the_window)
+{
+    f.sta.settings_advanced = true;
+    f.cfg.presence = true; // enables the idle interval, a number
+    const int rc = run_entry([&](CDialogConfig& d) {
+        ASSERT_TRUE(d.list()->SetCurSel(2));
+        CDialogConfigSettings& page = d.settings_page();
+        cfg_item_number* number = nullptr;
+        for (auto& g : page.tree().groups)
+            for (auto& c : g->children)
+                if (auto* n = dynamic_cast<cfg_item_number*>(c.get()); n && !number && n->is_enabled())
+                    number = n;
+        ASSERT_TRUE(number);
+        page.select_item(number);
+        page.item<QLineEdit>(settings_ids::IDC_EDIT)->setText("12x");
+
+        EXPECT_FALSE(d.list()->SetCurSel(0));
+        EXPECT_EQ(d.list()->currentRow(), 2);
+        EXPECT_EQ(d.current_page(), static_cast<CDialogPage*>(&page));
+        EXPECT_EQ(page.balloon().shown_id(), settings_ids::IDC_EDIT);
+        click(d.item<QPushButton>(IDOK));
+        EXPECT_TRUE(d.isVisible());
+        click(d.item<QPushButton>(IDCANCEL));
+    });
+    EXPECT_EQ(rc, IDCANCEL);
+    EXPECT_FALSE(f.cfg.changed);
 }
 
 } // namespace
