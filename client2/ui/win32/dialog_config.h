@@ -21,6 +21,7 @@
 #include "client2/ui/png_decode.h"
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_listen.h"
+#include "client2/ui/win32/cx_list_box.h"
 #include "client2/ui/win32/dialog_page.h"
 #include "client2/ui/win32/page_basic.h"
 #include "client2/ui/win32/page_info.h"
@@ -31,8 +32,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class CxListBox;
 
 enum : uint32_t { IDD_CONFIG = 235 };
 
