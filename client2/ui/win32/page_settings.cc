@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -194,8 +193,10 @@ void CDialogConfigSettings::on_row_selected(QTreeWidgetItem* row)
     if (!row)
         return;
     cfg_item* next = settings_row_item(row);
-    if (!ASSERT(next))
+    if (!next) {
+        log_assert_failed("pNMLV->lParam", "DialogConfigSettings", __LINE__);
         return;
+    }
     if (!current_ || current_->type() != next->type())
         swap_editors(current_ ? current_->type() : ~0u, next->type());
     current_ = next;

@@ -76,7 +76,7 @@ public:
     int sets = 0;
 };
 
-class settings_rules : public ::testing::Test {
+class settings_page_rules : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -102,7 +102,7 @@ protected:
     page_double page;
 };
 
-TEST(settings_editor, set_shows_only_for_the_kinds_whose_box_it_reads_and_reset_for_every_value_kind)
+TEST(settings_page_editor, set_shows_only_for_the_kinds_whose_box_it_reads_and_reset_for_every_value_kind)
 {
     struct row {
         uint32_t kind;
@@ -134,7 +134,7 @@ TEST(settings_editor, set_shows_only_for_the_kinds_whose_box_it_reads_and_reset_
     EXPECT_EQ(seen.size(), all.size());
 }
 
-TEST_F(settings_rules, rows_list_groups_then_their_items_indented_by_three_or_six_blanks)
+TEST_F(settings_page_rules, rows_list_groups_then_their_items_indented_by_three_or_six_blanks)
 {
     const std::vector<settings_row> rows = settings_rows_of(tree);
     size_t items = 0;
@@ -166,7 +166,7 @@ public:
     void store() override {}
 };
 
-TEST(settings_rows, a_child_that_claims_to_be_a_group_is_logged_and_listed_without_value)
+TEST(settings_page_rows, a_child_that_claims_to_be_a_group_is_logged_and_listed_without_value)
 {
     settings_tree t;
     auto g = std::make_unique<cfg_item_group>("Group");
@@ -182,7 +182,7 @@ TEST(settings_rows, a_child_that_claims_to_be_a_group_is_logged_and_listed_witho
     EXPECT_TRUE(log.contains("DialogConfigSettings")) << log.text();
 }
 
-TEST(settings_color_list, a_fixed_colour_selects_its_entry_and_any_other_takes_the_seventeenth)
+TEST(settings_page_colors, a_fixed_colour_selects_its_entry_and_any_other_takes_the_seventeenth)
 {
     struct row {
         uint32_t colour;
@@ -200,7 +200,7 @@ TEST(settings_color_list, a_fixed_colour_selects_its_entry_and_any_other_takes_t
     }
 }
 
-TEST_F(settings_rules, use_proxy_ticked_with_an_empty_address_selects_the_address_and_refuses)
+TEST_F(settings_page_rules, use_proxy_ticked_with_an_empty_address_selects_the_address_and_refuses)
 {
     detect->copy = false;
     proxy->copy = true; // the user ticked "Use proxy"; the address is empty
@@ -214,7 +214,7 @@ TEST_F(settings_rules, use_proxy_ticked_with_an_empty_address_selects_the_addres
     EXPECT_EQ(cfg.conn_mask & 4, 0u) << "nothing stored";
 }
 
-TEST_F(settings_rules, leave_check_cases)
+TEST_F(settings_page_rules, leave_check_cases)
 {
     struct row {
         const char* name;
@@ -247,7 +247,7 @@ TEST_F(settings_rules, leave_check_cases)
     }
 }
 
-TEST_F(settings_rules, the_current_edit_item_takes_its_box_first_and_a_bad_number_refuses)
+TEST_F(settings_page_rules, the_current_edit_item_takes_its_box_first_and_a_bad_number_refuses)
 {
     auto* number = find_item<cfg_item_number>(tree, [&](auto* n) {
         return std::get_if<uint32_t*>(&n->field()) && *std::get_if<uint32_t*>(&n->field()) == &cfg.auto_away_sec;
@@ -266,7 +266,7 @@ TEST_F(settings_rules, the_current_edit_item_takes_its_box_first_and_a_bad_numbe
     EXPECT_EQ(number->copy, before + 1);
 }
 
-TEST_F(settings_rules, store_writes_every_item_enabled_or_not_and_then_the_authentication_type)
+TEST_F(settings_page_rules, store_writes_every_item_enabled_or_not_and_then_the_authentication_type)
 {
     auto* auth = find_item<cfg_item_enum>(tree, [&](auto* e) { return e->field() == &tree.auth_type; });
     ASSERT_TRUE(auth);
