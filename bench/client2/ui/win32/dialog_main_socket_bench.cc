@@ -41,7 +41,12 @@ class paint_probe final : public QObject, public ui_cb {
 public:
     bool applied = false;
     bool painted = false;
-    void on_model_changed(const std::vector<model_change>&) override { applied = true; }
+    bench_clock::time_point applied_at;
+    void on_model_changed(const std::vector<model_change>&) override
+    {
+        applied = true;
+        applied_at = bench_clock::now();
+    }
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (applied && e->type() == QEvent::Paint)
@@ -145,6 +150,7 @@ void BM_socket_1000_members_to_painted_tree(benchmark::State& state)
 {
     const std::vector<bytes> fill = tree_fill_msgs();
     const bytes close = tree_batch_msg(false);
+    double applied_ms = 0;
     for (auto _ : state) {
         auto s = std::make_unique<socket_setup>();
         if (!s->start()) {
@@ -156,6 +162,7 @@ void BM_socket_1000_members_to_painted_tree(benchmark::State& state)
             state.SkipWithError("the members did not arrive");
             return;
         }
+        s->probe.applied = s->probe.painted = false;
         const auto t0 = bench_clock::now();
         s->wire.load()->send(close);
         if (!socket_setup::wait([&] { return s->probe.painted; })) {
@@ -163,7 +170,11 @@ void BM_socket_1000_members_to_painted_tree(benchmark::State& state)
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(bench_clock::now() - t0).count());
+        applied_ms += std::chrono::duration<double, std::milli>(s->probe.applied_at - t0).count();
     }
+    // Of the time, how much passed until the window's pass over the changes
+    // had ended (the rest is the paint).
+    state.counters["applied_ms"] = applied_ms / double(state.iterations());
 }
 BENCHMARK(BM_socket_1000_members_to_painted_tree)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
