@@ -221,6 +221,11 @@ TEST(main_window_e2e, logged_in_with_two_networks_the_window_shows_its_structure
         << main.status_label()->text().toStdString();
     const std::string me = engine.id();
     ASSERT_FALSE(me.empty());
+    // The address label: the client's own virtual address.
+    const std::string address = engine.own_address();
+    ASSERT_FALSE(address.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.address_label()->text().toStdString() == address; }, 20000))
+        << main.address_label()->text().toStdString() << " / " << address;
 
     // "Home": hub-and-spoke (active). "Lab": mesh (active, 0x4) with one
     // online and one offline member and a join request that its owner
