@@ -138,11 +138,11 @@ std::vector<std::string> texts(CxTreeCtrl& tree, tree_item parent)
     return out;
 }
 
-const char home[] = "900-000-031";
-const char lab[] = "900-000-032";
-const char online_peer[] = "900-300-101";
-const char offline_peer[] = "900-300-102";
-const char requester[] = "900-300-777";
+const std::string home = "900-000-031";
+const std::string lab = "900-000-032";
+const std::string online_peer = "900-300-101";
+const std::string offline_peer = "900-300-102";
+const std::string requester = "900-300-777";
 
 TEST(main_window_e2e, logged_in_with_two_networks_the_window_shows_its_structure)
 {
@@ -233,30 +233,32 @@ TEST(main_window_e2e, logged_in_with_two_networks_the_window_shows_its_structure
     testserver_control control;
     ASSERT_TRUE(control.connect(server.ctl));
     for (const std::string& c :
-         {"account " + std::string(online_peer) + " pw", "nick " + std::string(online_peer) + " bob",
-          "account " + std::string(offline_peer) + " pw", "nick " + std::string(offline_peer) + " carol",
-          "net add " + std::string(home) + " Home " + me + " pw 2", "net add " + std::string(lab) + " Lab " + me + " pw 6",
-          "net member " + std::string(lab) + " " + online_peer, "net member " + std::string(lab) + " " + offline_peer,
-          "net online " + std::string(lab) + " " + online_peer + " 1",
-          "net request " + std::string(lab) + " " + requester})
+         {"account " + online_peer + " pw", "nick " + online_peer + " bob", "account " + offline_peer + " pw",
+          "nick " + offline_peer + " carol", "net add " + home + " Home " + me + " pw 2",
+          "net add " + lab + " Lab " + me + " pw 6", "net member " + lab + " " + online_peer,
+          "net member " + lab + " " + offline_peer, "net online " + lab + " " + online_peer + " 1",
+          "net request " + lab + " " + requester})
         ASSERT_EQ(control.command(c), "ok\n") << c;
 
     CxTreeCtrl& tree = *main.tree();
-    auto network = [&](const char* id) -> win32_network* {
+    auto network = [&](const std::string& id) -> win32_network* {
         auto it = u.networks.find(id);
         return it == u.networks.end() ? nullptr : it->second.get();
     };
-    auto member = [&](const char* peer) -> win32_member* {
+    auto member = [&](const std::string& peer) -> win32_member* {
         win32_network* n = network(lab);
-        auto it = n ? n->members.find(peer) : decltype(n->members.end()){};
-        return n && it != n->members.end() ? it->second.get() : nullptr;
+        if (!n)
+            return nullptr;
+        auto it = n->members.find(peer);
+        return it == n->members.end() ? nullptr : it->second.get();
     };
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             win32_member* on = member(online_peer);
             win32_member* off = member(offline_peer);
-            return network(home) && network(home)->online && network(lab) && network(lab)->online && on && on->online && off && !off->online &&
-                   network(lab)->item && texts(tree, static_cast<tree_item>(network(lab)->item)).size() == 3;
+            return network(home) && network(home)->online && network(lab) && network(lab)->online && on &&
+                   on->online && off && !off->online && network(lab)->item &&
+                   texts(tree, static_cast<tree_item>(network(lab)->item)).size() == 3;
         },
         20000))
         << engine.program->output();
@@ -292,9 +294,9 @@ TEST(main_window_e2e, logged_in_with_two_networks_the_window_shows_its_structure
     const CxMainLook& look = cx_default_skin.main_look;
     const int top = main.strip_height();
     constexpr int frame = 9; // the tree panel's frame images
-    EXPECT_EQ(main.power_button()->geometry(),
-              QRect(look.power.margins[0], top + look.power.margins[1], 36, 36));
-    for (const auto& [label, record] : {std::pair{main.address_label(), &look.address}, {main.status_label(), &look.status}}) {
+    EXPECT_EQ(main.power_button()->geometry(), QRect(look.power.margins[0], top + look.power.margins[1], 36, 36));
+    for (const auto& [label, record] :
+         {std::pair{main.address_label(), &look.address}, {main.status_label(), &look.status}}) {
         const QRect g = label->geometry();
         EXPECT_EQ(g.left(), record->margins[0]);
         EXPECT_EQ(g.top(), top + record->margins[1]);
