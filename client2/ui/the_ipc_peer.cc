@@ -93,8 +93,13 @@ void the_ipc_peer::send(const bytes& msg)
     copy.reserve(msg.size() + 4);
     copy.append(msg);
     std::lock_guard<std::mutex> g(out_lock_);
+    const bool was_empty = out_.empty();
     out_.push_back(std::move(copy));
-    tx_event_.set();
+    // The worker resets the event only under this lock once it finds the
+    // queue empty, so a queue that holds messages already has it set: one
+    // wake-up per burst instead of one system call per message.
+    if (was_empty)
+        tx_event_.set();
 }
 
 void the_ipc_peer::close()
