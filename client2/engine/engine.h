@@ -42,6 +42,7 @@
 
 class engine_config;
 class engine_state;
+class exchange_observer;
 class ipc_server;
 
 // What the host hands the engine besides the loop, the settings and the
@@ -53,6 +54,8 @@ struct engine_parts {
     peer_transport* tun = nullptr;
     vlan* vpn = nullptr;
     adapter_layer* adp = nullptr;
+    // Who watches the exchanges with the peers (tests); none in the product.
+    exchange_observer* watch = nullptr;
 };
 
 class engine : public evl_cb, public updater_cb, public azure_check_cb {

@@ -2,16 +2,17 @@
 
 // How the engine's parts reach each other: every part gets this one small
 // object at its construction and calls its siblings' operations through
-// it. It holds references only; the engine owns the parts (or, for the
-// subsystems handed in, the host or the test does) and builds the context
-// before any of them. The settings and the state records are shared by
-// every part.
+// it. It holds references only (and the optional watcher); the engine owns
+// the parts (or, for the subsystems handed in, the host or the test does)
+// and builds the context before any of them. The settings and the state
+// records are shared by every part.
 
 class adapter_layer;
 class engine;
 class engine_config;
 class engine_state;
 class evl;
+class exchange_observer;
 class host_services;
 class ipc_hub;
 class peer_transport;
@@ -31,4 +32,7 @@ struct engine_ctx {
     peer_transport& tun;  // peers, tunnels and links
     vlan& vpn;            // the VPN domains
     adapter_layer& adp;   // the virtual adapters' jobs
+    // Who watches the exchanges with the peers (exchange_observer.h); null
+    // when nobody does, as in the product.
+    exchange_observer* watch;
 };

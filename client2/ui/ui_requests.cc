@@ -88,6 +88,12 @@ void ui_ipc_send_update_get_version(ui& u)
     u.link.send(bytes(1, char(IPC_update_get_version)));
 }
 
+void ui_ipc_send_update_get_package(ui& u)
+{
+    log_printf("ipc: sending update_get_package\n");
+    u.link.send(bytes(1, char(IPC_update_get_package)));
+}
+
 void ui_ipc_send_get_t2_info(ui& u)
 {
     log_printf("ipc: sending get_t2_info(%d)\n", t2_info_code);

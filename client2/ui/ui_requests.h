@@ -34,6 +34,8 @@ void ui_ipc_send_enum_peer_keys(ui& u, uint32_t first, uint32_t count);
 // the clear (the wire format), so the message is wiped once queued.
 void ui_ipc_send_set_config(ui& u);
 void ui_ipc_send_update_get_version(ui& u);
+// Asks the engine to download, check and launch the offered version.
+void ui_ipc_send_update_get_package(ui& u);
 void ui_ipc_send_get_t2_info(ui& u);
 void ui_ipc_send_cli_attach(ui& u, const std::string& account, uint8_t flag);
 void ui_ipc_send_set_pass(ui& u, const std::string& first, const std::string& second);

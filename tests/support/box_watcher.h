@@ -2,8 +2,8 @@
 
 // Answers the program's message boxes as they come up in a window test:
 // each box that becomes the active modal window is recorded as
-// "<caption>|<text>" and closed with its first button. Header only; link
-// ui_win32.
+// "<caption>|<text>" and closed with its first button, or with the button
+// that `buttons` names for it. Header only; link ui_win32.
 
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/message_box_ex.h"
@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@
 class box_watcher {
 public:
     std::vector<std::string> boxes;
+    // Per box: whether it had a second button (a question).
+    std::vector<bool> questions;
+    // The button (1 or 2) that closes each coming box in turn; 1 once empty.
+    std::deque<int> buttons;
     // Called while a box is up, before it is closed.
     std::function<void()> during;
 
@@ -32,9 +37,15 @@ public:
             last_ = box;
             boxes.push_back(box->windowTitle().toStdString() + "|" +
                             box->message_control()->GetText().toStdString());
+            questions.push_back(box->button(2) && !box->button(2)->isHidden());
             if (during)
                 during();
-            box->button(1)->click();
+            int b = 1;
+            if (!buttons.empty()) {
+                b = buttons.front();
+                buttons.pop_front();
+            }
+            box->button(b)->click();
         });
         timer_.start(10);
     }

@@ -162,6 +162,15 @@ std::string ts_control::command(const std::string& line)
         server_.login.accounts.add(id, pass);
         return "ok\n";
     }
+    if (word == "nick") {
+        std::string id, nick;
+        ts_account* a = nullptr;
+        if (!(in >> id >> nick) || !(a = server_.login.accounts.find(id)))
+            return "error nick needs a known account and a nickname\n";
+        // Clients learn it from their next information request about it.
+        a->nickname = nick;
+        return "ok\n";
+    }
     if (word == "bits") {
         std::string id, hex;
         ts_account* a = nullptr;

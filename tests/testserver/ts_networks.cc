@@ -32,6 +32,7 @@ enum : uint8_t {
 };
 
 constexpr uint32_t perm_admin = 0x218; // password, bits, join requests
+constexpr uint32_t perm_online = 0x4;  // taking the network online, every member's
 constexpr uint32_t bits_manual_approval = 0x40;
 constexpr uint32_t bits_locked = 0x10;
 constexpr uint32_t bits_roaming = 0x40000;
@@ -102,7 +103,7 @@ bytes ts_networks::describe(const ts_network& n, const std::string& to, const st
     msg_put_u8(m, 133);
     msg_put_u32(m, n.bits);
     msg_put_u8(m, 134);
-    msg_put_u32(m, admin ? perm_admin : 0);
+    msg_put_u32(m, (admin ? perm_admin : 0) | perm_online);
     // In a gateway network everybody but the owner, its gateway, is a
     // member from afar.
     msg_put_u8(m, 142);

@@ -155,8 +155,7 @@ void on_set_peer_key(engine_ctx& ctx, ipc_peer* client, parser& p)
     if (!pr || !key_differs(old, k))
         return;
     // The tunnel was agreed with the old key: negotiate it again.
-    pr->tunnel_rebuild = true;
-    ctx.tun.service_tunnel(&pr->tun);
+    ctx.tun.rebuild_tunnel(*pr);
 }
 
 void on_del_peer_key(engine_ctx& ctx, ipc_peer* client, parser& p)

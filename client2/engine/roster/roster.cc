@@ -349,8 +349,7 @@ void roster::on_member_online(member* m)
         return;
     peer* p = m->p;
     network* n = m->net;
-    p->proto = 2;
-    p->authenticated = 0;
+    ctx_.tun.restart_peer(*p);
     if (!ctx_.tun.peer_has_online_network(p)) {
         // A peer that no online network held has links from an earlier
         // standing: relayed and server links are made anew, direct ones

@@ -9,8 +9,10 @@
 // (transport_send.cc, transport_recv.cc, transport_legacy.cc) and the UDP
 // and TCP sockets that carry them (transport_sockets.cc), the mobile
 // clients' links (transport_mobile.cc) and the UDP probe tests
-// (test_packet.h). Tests may pass a form of their own that records some of
-// the calls. Loop thread only.
+// (test_packet.h). The engine's watcher (exchange_observer.h) sees the
+// tunnels' servicing and the peer-to-peer packets; tests may still pass a
+// form of their own that records the servicing and the payload dispatch.
+// Loop thread only.
 
 #include "client2/engine/transport/drop_log.h"
 #include "client2/engine/transport/peer.h"
@@ -216,6 +218,17 @@ public:
     // exchange, then authentication, then the option exchange; a peer's
     // kx_mark or tunnel_rebuild starts a new exchange on a keyed tunnel.
     virtual void service_tunnel(tunnel* t);
+    // What the other parts ask of a peer's tunnel: a key exchange at its
+    // next servicing (changed authentication settings), a new exchange at
+    // once (a changed peer key), a fresh start at tunnel protocol 2 and
+    // unauthenticated (the peer came online again). A gateway records that
+    // the member asked for its address (the servicing asks no more), and
+    // which reliable datagram carried the answer.
+    void mark_key_exchange(peer& p) { p.kx_mark = true; }
+    void rebuild_tunnel(peer& p);
+    void restart_peer(peer& p);
+    void dhcp_asked(peer& p) { p.tun.need_dhcp = 0; }
+    void dhcp_answered(peer& p);
     // Logs, clears need_ka and arms the timers of every link of `t`.
     void setup_keepalives(tunnel& t);
     // Decides the peer's blocked and auto-blocked bits from its tunnel's
@@ -234,9 +247,9 @@ public:
     // Server message 70: the answer to a mobile client's address request.
     void send_mobile_vpn_ip(const uint32_t (&values)[6], const std::string& text);
     // Arms the link's zombie and keep-alive timers (transport_keepalive.cc).
-    virtual void setup_link_timers(struct link& l);
+    void setup_link_timers(struct link& l);
     // Sends a keep-alive on the link at once.
-    virtual void send_link_ka(struct link& l);
+    void send_link_ka(struct link& l);
     // The same with the peer's settings (null: loaded), a stamp to echo
     // (0: none) and a loss report (0: none, else packets lost + 1).
     void send_link_ka(struct link& l, const shared_peer_cfg* pc, uint32_t echo, uint32_t loss_report);
@@ -284,7 +297,7 @@ public:
     // reliable datagrams, asking for an acknowledgement with `last_piece`;
     // without any link, through the servers when `via_server` allows it.
     // True when the packet was handed on.
-    virtual bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server);
+    bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server);
     // Message 43, a packet that the servers carried from a peer.
     void on_via_server_msg(parser& p);
     // Hands a packet to the owner of its type; `time` (seconds since 1970)

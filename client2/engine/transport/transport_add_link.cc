@@ -67,15 +67,7 @@ void peer_transport::add_link(struct link* lp, const bytes* km, bool quiet)
         s->fixed_header = !l.tcp;
         l.sa_legacy = std::move(s);
         t.level = SA_level_legacy;
-        if (!p.rvpn_valid) {
-            p.rvpn_valid = 1;
-            p.rvpn_l2 = 0;
-            p.rvpn_ip4 = p.assigned_ip4;
-            p.rvpn_addr_type = 1;
-            p.rvpn_seen_ip4 = ctx_->st.vip4_addr;
-            p.changed = true;
-            ctx_->vpn.move_vpn_peer(&p);
-        }
+        ctx_->vpn.legacy_vpn_info(p);
     }
 
     link_map_[l.tid] = lp;

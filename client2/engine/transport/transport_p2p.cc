@@ -5,6 +5,7 @@
 // road ends in one dispatch by the packet's first byte.
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/exchange_observer.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -22,6 +23,8 @@ constexpr uint8_t via_kind_p2p = 0;
 bool peer_transport::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece,
                               uint8_t via_server)
 {
+    if (ctx_->watch)
+        ctx_->watch->on_p2p_packet(peer_id, packet, last_piece, via_server);
     peer* p = ctx_->ros.find_peer(peer_id);
     if (!ASSERT(p))
         return false;

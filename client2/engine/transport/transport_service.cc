@@ -3,6 +3,7 @@
 // timer, and the dispatch of received payloads by type and level.
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/exchange_observer.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/store/peer_files.h"
@@ -40,6 +41,8 @@ void peer_transport::service_tunnel(tunnel* t)
     if (!ASSERT(t))
         return;
     peer& p = t->owner;
+    if (ctx_ && ctx_->watch)
+        ctx_->watch->on_tunnel_serviced(p);
     log_printf("tun: servicing [%s] tunnel\n", p.id.c_str());
     shared_peer_cfg pc;
     if (ctx_)
@@ -97,6 +100,24 @@ void peer_transport::service_tunnel(tunnel* t)
     }
     if (ctx_)
         vpn_setup(*t);
+}
+
+void peer_transport::rebuild_tunnel(peer& p)
+{
+    p.tunnel_rebuild = true;
+    service_tunnel(&p.tun);
+}
+
+void peer_transport::restart_peer(peer& p)
+{
+    p.proto = 2;
+    p.authenticated = 0;
+}
+
+void peer_transport::dhcp_answered(peer& p)
+{
+    if (p.tun.rddp)
+        p.tun.dhcp_reply = p.tun.rddp->last_number();
 }
 
 // The last step: the peer learns this client's VPN addresses once the

@@ -128,12 +128,8 @@ void peer_transport::set_tunnel(tunnel* t)
     if (t->links.empty()) {
         reset_tunnel(*t);
         p.status_bits &= PST_vpn_40000 | PST_conflict;
-        p.rvpn_valid = 0;
-        p.rvpn_l2 = 0;
-        p.rvpn_ip4 = 0;
-        p.rvpn_addr_type = 1;
-        p.rvpn_seen_ip4 = 0;
         p.changed = true;
+        ctx_->vpn.forget_vpn_info(p);
         // A tunnel without links is in block class 0, which no mask blocks:
         // the reset status above holds neither block bit.
         if (p.vpn && !p.mobile() && ctx_->vpn.in_gateway_domain(&p)) {

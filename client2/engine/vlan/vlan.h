@@ -151,30 +151,40 @@ public:
     void send_vpn_info(peer* p);
     void send_vpn_info_all(vpn_domain* d);
     void on_rddp_vpn_info(peer* p, parser& r);
+    // The peer's VPN information is the virtual LAN's slice of a peer: the
+    // transport reports the events that change it. A legacy peer sends
+    // none, so its first keyed link stands for it (its assigned address,
+    // layer 3); a tunnel that lost its last link forgets it.
+    void legacy_vpn_info(peer& p);
+    void forget_vpn_info(peer& p);
+    // The VPN alias of the peer's settings (0: none), which places it in
+    // its domain at the next move_vpn_peer.
+    void set_peer_alias(peer& p, uint32_t alias);
 
     // ---- Gateway address assignment (vlan_gw_dhcp.cc). A member asks its
     // gateway for an address on the gateway's LAN once their tunnel is up
     // (RDDP_dhcp, type 5, request and reply); the gateway asks its domain's
     // address source and answers with what it reports. The member keeps
     // the lease in its domain's settings entry and asks for the same
-    // address after a restart. Virtual so that tests can watch the calls.
+    // address after a restart. The engine's watcher sees each step
+    // (exchange_observer.h).
     //
     // Asks the peer, the member's gateway, for an address.
-    virtual void send_rddp_dhcp_request(peer* p);
+    void send_rddp_dhcp_request(peer* p);
     // A request (at the gateway) or a reply (at the member). Throws
     // `parser::err` on a datagram cut inside a field; a cut reply leaves
     // the lease as it was.
-    virtual void on_rddp_dhcp(peer* p, parser& r);
+    void on_rddp_dhcp(peer* p, parser& r);
     // Installs a peer's VPN settings in a gateway network's domain: its
     // roaming MAC, and on a member the gateway's address as the
     // translation placed it.
-    virtual void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c);
+    void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c);
     // Gateway: asks the domain's source for the addresses of its connected
     // members (of those in `peer_ids` when given), once the domain is up.
-    virtual void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids);
+    void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids);
     // Gives back the address that the peer's gateway domain leased to it
     // (gateway) or that the peer leased to this member.
-    virtual void release_ip(peer* p);
+    void release_ip(peer* p);
     void renew_peer_ip(peer* p);
     void send_rddp_dhcp_reply(peer* p, const ip_info& info);
     // A mobile client among the pending requests below gets its answer as

@@ -15,6 +15,7 @@
 #include "client2/engine/vlan/vlan.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/exchange_observer.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/store/engine_config.h"
@@ -136,6 +137,8 @@ vpn_domain* domain_of(peer* p) { return p->vpn ? p->vpn->domain : nullptr; }
 
 void vlan::send_rddp_dhcp_request(peer* p)
 {
+    if (ctx_->watch)
+        ctx_->watch->on_dhcp_request(*p);
     vpn_domain* d = domain_of(p);
     if (!d || !d->cfg.roaming || d->cfg.gateway || !(p->bits & PBIT_current))
         return;
@@ -156,6 +159,8 @@ void vlan::send_rddp_dhcp_request(peer* p)
 
 void vlan::on_rddp_dhcp(peer* p, parser& r)
 {
+    if (ctx_->watch)
+        ctx_->watch->on_dhcp_packet(*p);
     // What a peer sends is checked, never asserted: any peer may send this
     // packet, in any domain.
     vpn_domain* d = domain_of(p);
@@ -190,7 +195,7 @@ void vlan::on_rddp_dhcp(peer* p, parser& r)
         if (c.name.size() > host_name_max)
             c.name.resize(host_name_max);
         log_printf("vpn: -> RDDP_dhcp (request, %s) from [%s]\n", ip4_to_text(c.req_ip4).c_str(), p->id.c_str());
-        p->tun.need_dhcp = 0;
+        ctx_->tun.dhcp_asked(*p);
         setup_gw_vpn_peer(p, c);
         renew_peer_ip(p);
         return;
@@ -240,6 +245,8 @@ void vlan::on_rddp_dhcp(peer* p, parser& r)
 
 void vlan::setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c)
 {
+    if (ctx_->watch)
+        ctx_->watch->on_gw_peer_setup(*p, c);
     vpn_domain* d = domain_of(p);
     if (!d) {
         log_assert_failed("p->vpn && p->vpn->domain", __FILE__, __LINE__);
@@ -299,6 +306,8 @@ void vlan::renew_peer_ip(peer* p)
 
 void vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids)
 {
+    if (ctx_->watch)
+        ctx_->watch->on_domain_ips_renewed(*d, peer_ids);
     if (d->state != VPN_up)
         return;
     walk_domain_peers(d, [this, peer_ids](peer* p) {
@@ -314,6 +323,8 @@ void vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids)
 
 void vlan::release_ip(peer* p)
 {
+    if (ctx_->watch)
+        ctx_->watch->on_ip_released(*p);
     vpn_domain* d = domain_of(p);
     if (!d || !d->cfg.roaming)
         return;
@@ -391,8 +402,8 @@ void vlan::send_rddp_dhcp_reply(peer* p, const ip_info& info)
                ip4_to_text(info.mask).c_str(), p->id.c_str());
     // A reply that the reliable datagrams refuse is dropped there, logged;
     // the member asks again.
-    if (ctx_->tun.p2p_send(p->id, m, 1, 0) && p->tun.rddp)
-        p->tun.dhcp_reply = p->tun.rddp->last_number();
+    if (ctx_->tun.p2p_send(p->id, m, 1, 0))
+        ctx_->tun.dhcp_answered(*p);
 }
 
 void vlan::queue_mobile_ip_request(const std::string& client_id)

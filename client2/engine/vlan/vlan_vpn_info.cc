@@ -1,7 +1,9 @@
 // This client's own virtual addresses and the VPN information that two
 // peers exchange once their tunnel is keyed: each tells the other its
 // domain's mode and address and the address it uses for the other, so that
-// both can show where their views differ.
+// both can show where their views differ. Also what stands for it (a
+// legacy peer's first link, a lost tunnel) and the peer's VPN alias: the
+// virtual LAN's slice of a peer, which no other part writes.
 //
 // RDDP_vpn (big-endian), 15 bytes:
 //   u8 4, u8 mode (1 layer 2), u32 the domain's address (0 in layer 2),
@@ -107,4 +109,35 @@ void vlan::on_rddp_vpn_info(peer* p, parser& r)
                ip4_to_text(p->vip4_addr).c_str(), ip4_to_text(d ? d->addr : 0).c_str());
     move_vpn_peer(p);
     ctx_->ipc.ipc_set_peer(p);
+}
+
+void vlan::legacy_vpn_info(peer& p)
+{
+    if (p.rvpn_valid)
+        return;
+    p.rvpn_valid = 1;
+    p.rvpn_l2 = 0;
+    p.rvpn_ip4 = p.assigned_ip4;
+    p.rvpn_addr_type = 1;
+    p.rvpn_seen_ip4 = ctx_->st.vip4_addr;
+    p.changed = true;
+    move_vpn_peer(&p);
+}
+
+void vlan::forget_vpn_info(peer& p)
+{
+    p.rvpn_valid = 0;
+    p.rvpn_l2 = 0;
+    p.rvpn_ip4 = 0;
+    p.rvpn_addr_type = 1;
+    p.rvpn_seen_ip4 = 0;
+    p.changed = true;
+}
+
+void vlan::set_peer_alias(peer& p, uint32_t alias)
+{
+    if (p.alias == alias)
+        return;
+    p.alias = alias;
+    p.changed = true;
 }

@@ -112,6 +112,9 @@ struct CxMainLook {
     CxPlaceLook tree = {143, {4, 50, 4, 4}};
     uint32_t tree_background = 0xFFFFFF;
     CxTreeLook tree_look;
+    // The address label's font while it shows both addresses, IPv4 and
+    // IPv6, which the 12-point font of its record cannot fit.
+    gdi_font_desc address_small_font = {9, "Segoe", 700, 0};
 };
 
 struct CxSkin {

@@ -29,7 +29,6 @@
 namespace {
 
 enum : uint32_t {
-    IDS_E_RPC_DEAD = 131,
     IDS_APP_NAME = 149,
     IDS_TIP_POWER_ON = 155,
     IDS_TIP_POWER_OFF = 156,
@@ -149,36 +148,6 @@ CxTextButton* CDialogMain::panel_button(uint32_t id) const
 void CDialogMain::set_idle_source(std::unique_ptr<idle_source> source) { idle_ = std::move(source); }
 
 // ---- the link and the program ----------------------------------------------
-
-void CDialogMain::on_ipc_init(int result) { app_.on_ipc_init(result); }
-
-void CDialogMain::on_ipc_dead(bool flag)
-{
-    log_printf("sys: on_ipc_dead(%d)\n", flag ? 1 : 0);
-    if (app_.started) {
-        app_.request_quit();
-        return;
-    }
-    close_starting_window();
-    if (!app_.cfg.quiet)
-        show_message_box(lng_text(1, IDS_E_RPC_DEAD, 0), MB_ICONHAND);
-    app_.link_wait = false;
-}
-
-void CDialogMain::on_set_state(const shared_state&)
-{
-    if (sta_.update_state == 5)
-        start_upgrade_monitor(app_);
-    // Chat that the account no longer allows takes its windows along.
-    if (!(sta_.bits & 0x1000)) {
-        CloseAllPeerChats();
-        CloseAllNetworkChats();
-    }
-    UpdatePage();
-    UpdateStatusLabel();
-    UpdateTrayTip();
-    UpdateMenus();
-}
 
 void CDialogMain::customEvent(QEvent* e)
 {

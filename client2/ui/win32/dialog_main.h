@@ -16,8 +16,11 @@
 // dialog_main_peers.cc (the peer windows and the texts others ask for),
 // dialog_main_chat.cc (the chat windows, their routing and chat events),
 // dialog_main_status.cc (the status line, presence and pages),
-// dialog_main_tray.cc (the tray icon, its menu and the queued messages)
-// and dialog_main_menus.cc (the menu bar and its commands).
+// dialog_main_tray.cc (the tray icon, its menu and the queued messages),
+// dialog_main_menus.cc (the menu bar and its commands),
+// dialog_main_state.cc (the link's end and the engine's state record),
+// dialog_main_update.cc (the end of a version check) and dialog_main_ack.cc
+// (the answers of requests sent with the window as their receiver).
 //
 // The dialogs it opens are reached through main_dialogs; each gets the
 // window back as main_window_ops. GUI thread only.
@@ -142,6 +145,8 @@ public:
     void on_set_network(win32_network* n, bool created) override;
     void on_tray_front(const tray_msg& first) override;
     void on_tray_empty() override;
+    void on_set_config_result(uint8_t result) override;
+    void on_load_ipv6(uint8_t result) override;
     // ui_ack_cb
     void on_ack(uint8_t result, uint32_t arg) override;
 
@@ -354,6 +359,11 @@ public:
     std::string pending_network_id;
     // The IP-mode bits that Preferences stored before sending set_config.
     uint32_t pending_ipv6_bits = 0;
+    // The end of a version check that this window asked for: reports a
+    // failure or the latest version, or offers the newer one.
+    void check_update();
+    // Whether the power button shows its "on" look (the engine not offline).
+    bool power_on_look() const { return power_on_; }
 
     // The main window's own error balloon and the tree's delayed tip.
     CxBalloon error_balloon;
@@ -480,6 +490,13 @@ private:
     // The one About and login-password dialogs while they run.
     bool about_open_ = false;
     bool login_password_open_ = false;
+    // The engine's state record as the window last showed it.
+    bool power_on_ = false;
+    bool address_small_ = false;
+    void show_address();
+    void show_error_box(bool was_online);
+    void enter_hidden_mode();
+    void gateway_swap();
 };
 
 // Whether a notification area (an XEmbed tray or a StatusNotifier host)

@@ -23,7 +23,6 @@ constexpr uint32_t STATE_offline_limit = 3; // states below it are offline
 constexpr uint32_t BITS_login_pass = 0x80000000; // a login password is set
 constexpr uint32_t BITS2_ask_login_pass = 0x10;
 constexpr uint32_t ERROR_login_denied = 8;
-constexpr uint8_t ACK_attach_needed = 167;
 
 } // namespace
 
@@ -116,12 +115,4 @@ void CDialogMain::on_attach_needed()
         RestoreWindow();
     dialogs_.browser_login(*this);
     lock.unlock();
-}
-
-void CDialogMain::on_ack(uint8_t result, uint32_t)
-{
-    ui_set_ack_cb(u_, nullptr);
-    if (result == ACK_attach_needed)
-        on_attach_needed();
-    pending_network_id.clear();
 }

@@ -9,6 +9,7 @@
 #include "client2/ui/win32/dialog_about.h"
 #include "client2/ui/win32/dialog_attach_account.h"
 #include "client2/ui/win32/dialog_chg_login_pass.h"
+#include "client2/ui/win32/dialog_config.h"
 #include "client2/ui/win32/dialog_create_net.h"
 #include "client2/ui/win32/dialog_cust_status.h"
 #include "client2/ui/win32/dialog_diagnostic.h"
@@ -19,6 +20,7 @@
 #include "client2/ui/win32/dialog_peer.h"
 #include "client2/ui/win32/dt_peer.h"
 #include "client2/ui/win32/main_window_ops.h"
+#include "client2/ui/win32/ui_app.h"
 #include "common/log.h"
 
 int main_dialogs_absent::absent(const char* entry)
@@ -28,7 +30,14 @@ int main_dialogs_absent::absent(const char* entry)
     return dlg_cancel;
 }
 
-int main_dialogs_absent::preferences(main_window_ops&) { return absent("Preferences"); }
+// The window edits the settings in place; the main window's Preferences
+// command sends and applies them after OK.
+int main_dialogs_absent::preferences(main_window_ops& main)
+{
+    const CUiApp* app = ui_app();
+    CDialogConfig dlg(u_, app ? app->program_folder : std::string(), main.main_window());
+    return dlg.DoModal();
+}
 
 int main_dialogs_absent::about(main_window_ops& main)
 {

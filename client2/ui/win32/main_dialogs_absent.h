@@ -4,11 +4,11 @@
 // entry point whose dialog is not built logs once that it is not and
 // answers Cancel. The Help menu's self-diagnosis runs the self-diagnosis
 // window with its default tests, the tree's Diagnose the window in its peer
-// mode with the peer test alone; About, the login password prompts, the
-// attach dialog, the custom status, create and join network, network
-// access and a gateway domain's settings run their dialogs, and a peer's
-// properties open its modeless window. Each dialog, once built, takes its
-// entry over. The browser login and the notification window host a web view
+// mode with the peer test alone; Preferences, About, the login password
+// prompts, the attach dialog, the custom status, create and join network,
+// network access and a gateway domain's settings run their dialogs, and a
+// peer's properties open its modeless window. Each dialog, once built,
+// takes its entry over. The browser login and the notification window host a web view
 // and live in a library of their own (web/main_dialogs_web.h), which the
 // program puts in place of this; here they stay absent.
 

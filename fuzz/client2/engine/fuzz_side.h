@@ -39,15 +39,13 @@ inline std::string fuzz_folder()
     return dir;
 }
 
-// The product's transport, but the servicing of tunnels and the links'
-// keep-alives do nothing: an input drives what happens, not timers that it
-// would set off.
+// The product's transport, but the servicing of tunnels does nothing: an
+// input drives what happens, not the exchanges and keep-alive timers that
+// the servicing would set off.
 class quiet_transport : public peer_transport {
 public:
     using peer_transport::peer_transport;
     void service_tunnel(tunnel*) override {}
-    void setup_link_timers(struct link&) override {}
-    void send_link_ka(struct link&) override {}
 };
 
 // The target's world (W, default-constructed), built once with the logger

@@ -1,5 +1,6 @@
 #include "recording_parts.h"
 
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/network.h"
 #include "client2/engine/roster/roster.h"
 #include "common/text_forms.h"
@@ -44,54 +45,56 @@ void recording_transport::tunnel_dispatch(struct link& l, uint32_t level, uint8_
         tun_exchange_dispatch(*l.t, level, payload, len);
 }
 
-void recording_transport::setup_link_timers(struct link& l)
-{
-    rec_.note("setup_link_timers " + (l.t ? l.t->owner.id : std::string("?")));
-    if (servicing)
-        peer_transport::setup_link_timers(l);
-}
-
-void recording_transport::send_link_ka(struct link& l)
-{
-    rec_.note("send_link_ka " + (l.t ? l.t->owner.id : std::string("?")));
-    if (servicing)
-        peer_transport::send_link_ka(l);
-}
-
-// Names the tunnel's peer and the two flags that decide how the tunnel is
-// looked after, as they stand when it is called.
+// The product's servicing tells the watcher itself.
 void recording_transport::service_tunnel(tunnel* t)
 {
-    note_servicing(t);
     if (servicing)
         peer_transport::service_tunnel(t);
+    else if (t && ctx().watch)
+        ctx().watch->on_tunnel_serviced(t->owner);
 }
 
-void recording_transport::note_servicing(tunnel* t)
+// ---- Exchanges -------------------------------------------------------------
+
+void recording_observer::on_tunnel_serviced(const peer& p)
 {
-    // Only a peer that the roster holds is named.
-    peer* p = t ? ctx().ros.find_peer(t->owner.id) : nullptr;
-    if (p && &p->tun == t) {
-        rec_.note("service_tunnel " + p->id + " rebuild=" + std::to_string(p->tunnel_rebuild)
-                  + " kx=" + std::to_string(p->kx_mark));
+    if (tun_.ctx().ros.find_peer(p.id) != &p) {
+        rec_.note("service_tunnel ?");
         return;
     }
-    rec_.note("service_tunnel ?");
+    rec_.note("service_tunnel " + p.id + " rebuild=" + std::to_string(p.tunnel_rebuild)
+              + " kx=" + std::to_string(p.kx_mark));
 }
 
-// ---- Virtual LAN -----------------------------------------------------------
-
-void recording_vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids)
+void recording_observer::on_domain_ips_renewed(const vpn_domain& d, const std::set<std::string>* peer_ids)
 {
-    rec_.note("renew_domain_ips " + d->name + ids_text(peer_ids));
-    vlan::renew_domain_ips(d, peer_ids);
+    rec_.note("renew_domain_ips " + d.name + ids_text(peer_ids));
 }
 
-
-void recording_vlan::setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c)
+void recording_observer::on_gw_peer_setup(const peer& p, const vpn_peer_cfg& c)
 {
-    rec_.note("setup_gw_vpn_peer " + p->id + " " + ip4_to_text(c.ip4));
-    vlan::setup_gw_vpn_peer(p, c);
+    rec_.note("setup_gw_vpn_peer " + p.id + " " + ip4_to_text(c.ip4));
+}
+
+void recording_observer::on_ip_released(const peer& p) { rec_.note("release_ip " + p.id); }
+
+void recording_observer::on_dhcp_request(const peer& p) { rec_.note("send_rddp_dhcp_request " + p.id); }
+
+void recording_observer::on_dhcp_packet(const peer& p) { rec_.note("on_rddp_dhcp " + p.id); }
+
+void recording_observer::on_p2p_packet(const std::string& peer_id, const bytes& packet, uint8_t last_piece,
+                                       uint8_t via_server)
+{
+    if (!rec_.record_p2p)
+        return;
+    std::string hex;
+    for (unsigned char c : packet) {
+        const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    rec_.note("p2p_send " + peer_id + " " + hex + " last=" + std::to_string(last_piece)
+              + " server=" + std::to_string(via_server));
 }
 
 // ---- Adapter layer -----------------------------------------------------------
@@ -275,38 +278,4 @@ bool recording_adapter::ensure_tapdev_name()
     bool named = rec_.tapdev_named.front();
     rec_.tapdev_named.erase(rec_.tapdev_named.begin());
     return named;
-}
-
-void recording_vlan::release_ip(peer* p)
-{
-    rec_.note("release_ip " + p->id);
-    vlan::release_ip(p);
-}
-
-void recording_vlan::send_rddp_dhcp_request(peer* p)
-{
-    rec_.note("send_rddp_dhcp_request " + p->id);
-    vlan::send_rddp_dhcp_request(p);
-}
-
-void recording_vlan::on_rddp_dhcp(peer* p, parser& r)
-{
-    rec_.note("on_rddp_dhcp " + p->id);
-    vlan::on_rddp_dhcp(p, r);
-}
-
-bool recording_transport::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece,
-                                   uint8_t via_server)
-{
-    if (!record_p2p)
-        return peer_transport::p2p_send(peer_id, packet, last_piece, via_server);
-    std::string hex;
-    for (unsigned char c : packet) {
-        const char digits[] = "0123456789abcdef";
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    rec_.note("p2p_send " + peer_id + " " + hex + " last=" + std::to_string(last_piece)
-              + " server=" + std::to_string(via_server));
-    return false;
 }

@@ -1,17 +1,18 @@
 #pragma once
 
-// Test forms of the peer transport, of the virtual LAN (its address
-// assignment's entry points) and of the adapter layer, which the engine's
-// fixtures hand the engine in place of the product's. Each call is kept as a line of
-// text in the one recorder that the three share, in order, naming the peer
-// or domain it was about; the few that return something return what the
-// test set. The adapter's IPv6 stack job only records the call; the test
+// A test form of the peer transport (its servicing and payload dispatch),
+// one of the adapter layer and a watcher of the exchanges with the peers,
+// which the engine's fixtures hand the engine; the virtual LAN is the
+// product's. Each call and event is kept as a line of text in the one
+// recorder that the three share, in order, naming the peer or domain it was
+// about; the few calls that return something return what the test set. The adapter's IPv6 stack job only records the call; the test
 // ends the job by calling the hub's on_load_ipv6_stack. The domains' adapter
 // jobs wait in the recorder until the test finishes them, in order; their
 // adapters are in memory (mem_tap).
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine.h"
+#include "client2/engine/exchange_observer.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/vlan/vlan.h"
 #include "client2/engine/win32/engine_host.h"
@@ -41,8 +42,18 @@ struct seam_calls {
     std::vector<bool> tapdev_named;
     // The last frame an adapter in memory was given to write.
     bytes last_frame;
+    // Peer-to-peer packets handed to the transport are recorded as
+    // "p2p_send <id> <hex> last=N server=N" (and then sent).
+    bool record_p2p = false;
 
-    void reset() { *this = seam_calls(); }
+    // Forgets what was recorded and set, except whether p2p packets are
+    // recorded.
+    void reset()
+    {
+        const bool p2p = record_p2p;
+        *this = seam_calls();
+        record_p2p = p2p;
+    }
     void note(const std::string& text) { calls.push_back(text); }
     // The calls whose text starts with `prefix`.
     std::vector<std::string> named(const std::string& prefix) const;
@@ -86,17 +97,13 @@ public:
 
     void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) override;
     void service_tunnel(tunnel* t) override;
-    void setup_link_timers(struct link& l) override;
-    void send_link_ka(struct link& l) override;
 
-    // Records the dispatch, the servicing and the keep-alive calls and then
-    // runs the transport's own forms of them; otherwise recording is all
-    // the servicing and the keep-alives do.
+    // Records the dispatch and the servicing and then runs the
+    // transport's own forms of them; otherwise recording is all the
+    // servicing does, and the dispatch hands on only the exchange's
+    // payloads (and the VPN payloads when asked). A tunnel that is not
+    // serviced sets up no keep-alives.
     bool servicing = false;
-    // Records peer-to-peer packets as "p2p_send <id> <hex> last=N server=N"
-    // instead of sending them.
-    bool record_p2p = false;
-    bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server) override;
     // Hands the VPN payloads (0x80, 0x87, 0x89) to the transport's own
     // dispatch, which gives them to the peer's VPN domain.
     bool vpn_payloads = false;
@@ -106,23 +113,31 @@ public:
     void count(struct link& l, bool sent, size_t payload_len) { count_traffic(l, sent, payload_len, payload_len); }
 
 private:
-    void note_servicing(tunnel* t);
     seam_calls& rec_;
 };
 
-class recording_vlan : public vlan {
+// The engine's watcher of exchanges: writes each event it is shown into the
+// recorder as a line naming the peer or domain, in the words of the call
+// that caused it ("send_rddp_dhcp_request <id>").
+class recording_observer : public exchange_observer {
 public:
-    explicit recording_vlan(seam_calls& rec) : rec_(rec) {}
+    recording_observer(seam_calls& rec, const peer_transport& tun) : rec_(rec), tun_(tun) {}
 
-    // The address assignment's entry points: recorded, then run.
-    void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids) override;
-    void release_ip(peer* p) override;
-    void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c) override;
-    void send_rddp_dhcp_request(peer* p) override;
-    void on_rddp_dhcp(peer* p, parser& r) override;
+    // Only a peer that the roster holds is named ("service_tunnel ?"
+    // otherwise), with the two flags that decide how its tunnel is looked
+    // after.
+    void on_tunnel_serviced(const peer& p) override;
+    void on_p2p_packet(const std::string& peer_id, const bytes& packet, uint8_t last_piece,
+                       uint8_t via_server) override;
+    void on_dhcp_request(const peer& p) override;
+    void on_dhcp_packet(const peer& p) override;
+    void on_gw_peer_setup(const peer& p, const vpn_peer_cfg& c) override;
+    void on_domain_ips_renewed(const vpn_domain& d, const std::set<std::string>* peer_ids) override;
+    void on_ip_released(const peer& p) override;
 
 private:
     seam_calls& rec_;
+    const peer_transport& tun_;
 };
 
 class recording_adapter : public adapter_layer {
@@ -156,13 +171,14 @@ private:
 // The three forms over one recorder, with the engine program's host
 // services, ready to hand to an engine.
 struct recording_parts {
-    explicit recording_parts(evl& loop) : tun(loop, calls), vpn(calls), adp(calls) {}
+    explicit recording_parts(evl& loop) : tun(loop, calls), watch(calls, tun), adp(calls) {}
 
-    engine_parts parts() { return engine_parts{host, &tun, &vpn, &adp}; }
+    // The engine makes the product's virtual LAN.
+    engine_parts parts() { return engine_parts{host, &tun, nullptr, &adp, &watch}; }
 
     seam_calls calls;
     win32_host_services host;
     recording_transport tun;
-    recording_vlan vpn;
+    recording_observer watch;
     recording_adapter adp;
 };

@@ -161,7 +161,7 @@ TEST_F(vlan_ns, a_gateway_domain_is_bridged_with_the_lan)
         win32_state st(cfg);
         recording_parts parts(loop);
         adapter_layer_netdev adapters;
-        engine eng(loop, cfg, st, engine_parts{parts.host, &parts.tun, &parts.vpn, &adapters});
+        engine eng(loop, cfg, st, engine_parts{parts.host, &parts.tun, nullptr, &adapters, &parts.watch});
         eng.ses().set_control_address(0x0a090002);
         vpn_domain_cfg c;
         c.roaming = true;

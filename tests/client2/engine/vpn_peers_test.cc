@@ -162,7 +162,7 @@ TEST_F(vpn_peers, placing_builds_the_record_from_bits_and_address_type)
 // sends its peers to "Null".
 TEST_F(vpn_peers, vpn_information_follows_changes_and_never_goes_to_legacy_peers)
 {
-    rec.tun.record_p2p = true;
+    rec.calls.record_p2p = true;
     add_domain("Office", false);
     seams().reset();
     peer* p = placed("111", "Office", PBIT_current, peer_ip);
@@ -338,6 +338,7 @@ TEST_F(vpn_peers, gateway_members_sit_in_the_network_domain)
     };
     member m{gw.get(), p, {}};
     member m2{plain.get(), p, {}};
+    seams().record_p2p = true;
     seams().reset();
     eng.vpn().set_peer_vpn_domain(&m);
     in_gw(true);

@@ -14,17 +14,14 @@
 #include "support/main_window_fixture.h"
 
 #include "bench_app.h"
+#include "tree_messages.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "client2/shared/ipc_types.h"
-#include "client2/shared/peer_info.h"
-#include "client2/shared/shared_member.h"
-#include "client2/shared/shared_network.h"
 
 namespace {
 
@@ -45,63 +42,15 @@ struct tree_setup {
         QApplication::processEvents();
     }
     void dispatch(const bytes& m) { ui_ipc_dispatch(w->f.u, m); }
-    void batch(bool open)
-    {
-        bytes m(1, char(IPC_batch));
-        msg_put_u8(m, open ? 1 : 0);
-        dispatch(m);
-    }
-    void network(int n)
-    {
-        shared_network r;
-        r.id = "net" + std::to_string(n);
-        r.name = "Network " + std::to_string(n);
-        r.bits = 0x2;
-        r.perm = 0x4;
-        r.capacity = 256;
-        bytes m(1, char(IPC_set_network));
-        shared_network_write(m, r);
-        dispatch(m);
-    }
-    void peer(const std::string& id, const std::string& nick)
-    {
-        peer_info r;
-        r.peer.id = id;
-        r.peer.nickname = nick;
-        shared_link l;
-        l.id = 1;
-        l.kind = 1;
-        r.links.push_back(l);
-        bytes m(1, char(IPC_set_peer));
-        peer_info_write(m, r);
-        dispatch(m);
-    }
-    void member(const std::string& net, const std::string& peer)
-    {
-        bytes m(1, char(IPC_set_member));
-        msg_put_string(m, net);
-        msg_put_string(m, peer);
-        shared_member r;
-        r.online = 1;
-        shared_member_write(m, r);
-        dispatch(m);
-    }
-    static std::string peer_id(int i)
-    {
-        char id[16];
-        std::snprintf(id, sizeof id, "200-%03d-%03d", i / 1000, i % 1000);
-        return id;
-    }
+    void batch(bool open) { dispatch(tree_batch_msg(open)); }
+    void peer(const std::string& id, const std::string& nick) { dispatch(tree_peer_msg(id, nick)); }
+    void member(const std::string& net, const std::string& peer) { dispatch(tree_member_msg(net, peer)); }
+    static std::string peer_id(int i) { return tree_peer_id(i); }
     // 10 networks, 100 members each, in one batch; the networks expanded.
     void fill(bool flush = true)
     {
-        batch(true);
-        for (int n = 0; n < 10; ++n)
-            network(n);
-        for (int i = 0; i < 1000; ++i) {
-            peer(peer_id(i), "peer " + std::to_string(i));
-            member("net" + std::to_string(i % 10), peer_id(i));
-        }
+        for (const bytes& m : tree_fill_msgs())
+            dispatch(m);
         if (flush)
             batch(false);
     }

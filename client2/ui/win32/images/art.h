@@ -85,5 +85,6 @@ void draw_buttons(output& out);
 void draw_tree(output& out);
 void draw_diagnosis(output& out);
 void draw_about(output& out);
+void draw_pages(output& out);
 
 } // namespace art

@@ -45,5 +45,6 @@ int main(int argc, char** argv)
     art::draw_tree(out);
     art::draw_diagnosis(out);
     art::draw_about(out);
+    art::draw_pages(out);
     return out.ok() ? 0 : 1;
 }

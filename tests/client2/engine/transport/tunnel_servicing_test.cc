@@ -208,7 +208,7 @@ TEST_F(servicing_pair, a_keyed_tunnel_ends_its_servicing_with_the_vpn_set_up)
     placed.domain = &office;
     a.other->vpn = &placed;
     a.other->bits |= PBIT_current;
-    a.rec.tun.record_p2p = true;
+    a.rec.calls.record_p2p = true;
     a.rec.calls.reset();
     a.other->rvpn_valid = 0;
     a.eng.tun().service_tunnel(&ta());
@@ -218,7 +218,7 @@ TEST_F(servicing_pair, a_keyed_tunnel_ends_its_servicing_with_the_vpn_set_up)
     a.other->rvpn_valid = 1;
     a.eng.tun().service_tunnel(&ta());
     EXPECT_TRUE(a.rec.calls.named("p2p_send").empty()) << "the peer's information is here";
-    a.rec.tun.record_p2p = false;
+    a.rec.calls.record_p2p = false;
     a.other->vpn = nullptr;
 
     vpn_domain d("Tarnell - N1", std::make_unique<mem_tap>("tap-n1", a.rec.calls), &a.eng.vpn(), a.eng.ctx());
@@ -259,11 +259,13 @@ TEST_F(servicing_pair, a_keyed_tunnel_ends_its_servicing_with_the_vpn_set_up)
         EXPECT_EQ(ta().need_dhcp, r.need_dhcp_after);
     }
     a.rec.calls.reset();
+    a.rec.calls.record_p2p = true;
     d.gateway = false;
     ta().need_dhcp = 0;
     a.eng.tun().service_tunnel(&ta());
     EXPECT_TRUE(a.rec.calls.named("send_rddp_dhcp_request").empty()) << "asked already";
-    EXPECT_TRUE(a.rec.calls.named("send_vpn_info").empty());
+    EXPECT_TRUE(a.rec.calls.named("p2p_send").empty()) << "no VPN information in a gateway network";
+    a.rec.calls.record_p2p = false;
     a.other->vpn = nullptr;
 }
 

@@ -148,7 +148,7 @@ TEST_F(gw_dhcp_pair, a_member_leases_its_saved_address_and_gives_it_back_with_it
     bytes name_field;
     put_len(name_field, uint32_t(host.size()));
     name_field += host;
-    b.rec.tun.record_p2p = true;
+    b.rec.calls.record_p2p = true;
     struct row {
         uint32_t saved;
         std::string head;
@@ -162,7 +162,7 @@ TEST_F(gw_dhcp_pair, a_member_leases_its_saved_address_and_gives_it_back_with_it
                   std::vector<std::string>{"p2p_send " + std::string(id_a) + " " + r.head + hex(name_field)
                                            + " last=1 server=0"});
     }
-    b.rec.tun.record_p2p = false;
+    b.rec.calls.record_p2p = false;
 
     // The tunnel loses its last link: the gateway takes the address back.
     while (!ta().links.empty())

@@ -37,7 +37,7 @@ protected:
 
     gw_dhcp()
     {
-        rec.tun.record_p2p = true;
+        rec.calls.record_p2p = true;
         eng.vpn().add_vpn_domain(vpn_null_domain, false);
     }
 

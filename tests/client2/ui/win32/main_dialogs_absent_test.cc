@@ -31,9 +31,9 @@ TEST(main_dialogs_absent, each_entry_logs_once_and_answers_cancel)
     ui_fixture f;
     main_dialogs_absent d(f.u);
     recording_main_window_ops main;
-    EXPECT_EQ(d.preferences(main), dlg_cancel);
-    EXPECT_EQ(d.preferences(main), dlg_cancel);
-    EXPECT_EQ(logs.count("ui: the Preferences dialog is not built yet\n"), 1u);
+    EXPECT_EQ(d.browser_login(main), dlg_cancel);
+    EXPECT_EQ(d.browser_login(main), dlg_cancel);
+    EXPECT_EQ(logs.count("ui: the browser login dialog is not built yet\n"), 1u);
 }
 
 TEST(main_dialogs_absent, diagnose_runs_the_peer_test_in_the_peer_mode_of_the_window)

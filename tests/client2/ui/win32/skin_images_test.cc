@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -41,6 +42,8 @@ const skin_image skin[] = {
     {614, 22, 1, true},   {616, 22, 10, true},  {635, 22, 22, true},
     // The self-diagnosis' result icons.
     {654, 16, 16, true},  {656, 16, 16, true},  {658, 16, 16, true},   {661, 16, 16, true},
+    // The Preferences window's page icons, six cells of 32 x 32.
+    {242, 192, 32, true},
     // The tunnel list's link states: grey, then green.
     {1236, 32, 16, true},
 };
@@ -113,6 +116,32 @@ TEST(skin_images, every_icon_has_each_size)
         EXPECT_EQ(icon.pixmap(22).size(), QSize(22, 22));
     }
     EXPECT_TRUE(load_icon_resource(130).isNull());
+}
+
+// Each of the six page icons is drawn inside its own cell: some opaque
+// pixels, a soft edge, and the cell's corners and borders left clear so that
+// the list's colours show round it.
+TEST(skin_images, each_page_icon_fills_its_own_cell_only)
+{
+    auto strip = load_png_resource(242);
+    ASSERT_TRUE(strip);
+    ASSERT_EQ(strip->channels, 4);
+    for (uint32_t cell = 0; cell < 6; ++cell) {
+        SCOPED_TRACE(cell);
+        size_t opaque = 0, soft = 0;
+        uint8_t border = 0;
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 32; ++x) {
+                const uint8_t a = strip->pixels(y)[(cell * 32 + x) * 4 + 3];
+                opaque += a == 255;
+                soft += a > 0 && a < 255;
+                if (x == 0 || y == 0 || x == 31 || y == 31)
+                    border = std::max(border, a);
+            }
+        EXPECT_GT(opaque, 60u);
+        EXPECT_GT(soft, 0u);
+        EXPECT_LT(border, 128);
+    }
 }
 
 TEST(skin_images, filter_fixtures_read_as_qt_reads_them)

@@ -1,0 +1,181 @@
+// The main window fed through the engine's socket, on Qt's offscreen
+// platform: the program's own link and worker thread on a Unix socket whose
+// other end (a stand-in engine) writes the messages of 1,000 members and
+// their peers across 10 networks inside one batch. Timed: from the write
+// of the batch's closing message (type 130) to the end of the tree's next
+// paint, which the event loop does as it does in the program. Goal: within
+// one 16 ms frame. BM_apply_1000_members_and_paint (dialog_main_tree_bench)
+// times the same work handed to the dispatcher without the socket.
+
+#include "client2/ui/event_loop_thread.h"
+#include "client2/ui/the_ipc_peer.h"
+#include "client2/ui/ui.h"
+#include "client2/ui/win32/cx_tree_ctrl.h"
+#include "client2/ui/win32/dialog_main.h"
+#include "client2/ui/win32/ui_app.h"
+#include "client2/ui/win32_config.h"
+#include "client2/ui/win32_state.h"
+#include "support/fake_engine.h"
+#include "support/recording_main_dialogs.h"
+#include "support/temp_dir.h"
+
+#include "bench_app.h"
+#include "tree_messages.h"
+
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using bench_clock = std::chrono::steady_clock;
+
+// Notes the end of the window's pass over a change list (it listens after
+// the window) and the tree's first paint after it.
+class paint_probe final : public QObject, public ui_cb {
+public:
+    bool applied = false;
+    bool painted = false;
+    bench_clock::time_point applied_at;
+    void on_model_changed(const std::vector<model_change>&) override
+    {
+        applied = true;
+        applied_at = bench_clock::now();
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (applied && e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+struct socket_setup {
+    temp_dir dir;
+    fake_engine engine{dir.path() + "/Tarnell2.Rpc"};
+    std::atomic<fake_engine::link*> wire{nullptr};
+    win32_config cfg;
+    win32_state sta;
+    std::atomic<CDialogMain*> target{nullptr};
+    the_ipc_peer::post_fn post = [this](int kind, intptr_t arg) {
+        if (CDialogMain* d = target.load())
+            QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
+    };
+    the_ipc_peer link{post};
+    ui u{cfg, sta, link};
+    CUiApp app{{}, cfg, sta, link, u};
+    recording_main_dialogs dialogs;
+    std::unique_ptr<CDialogMain> main;
+    std::unique_ptr<event_loop_thread> worker;
+    paint_probe probe;
+
+    // False when the link did not become ready.
+    bool start()
+    {
+        ensure_app();
+        cfg.folder = sta.folder = dir.path();
+        cfg.loaded = sta.loaded = true;
+        cfg.label_defaults.label_type = 3;
+        cfg.label_defaults.label_conn = "$NICK";
+        cfg.label_defaults.label_disc = "$NICK";
+        cfg.label_defaults.compile_labels();
+        const std::string path = dir.path() + "/Tarnell2.Rpc";
+        cfg.ipc_pipe = std::u16string(path.begin(), path.end());
+        engine.state.state = STATE_online;
+        engine.state.create_acc = false;
+        // The engine's end is kept once the handshake went through; after
+        // it the stand-in writes nothing of its own, so the benchmark's
+        // writes never interleave with one of its answers.
+        engine.on_message = [this](const bytes& m, fake_engine::link& l) {
+            engine.standard(m, l);
+            if (!m.empty() && m[0] == IPC_sync)
+                wire = &l;
+        };
+        engine.start();
+        main = std::make_unique<CDialogMain>(app, u, dialogs);
+        main->OnInitDialog();
+        target = main.get();
+        ui_add_cb(u, main.get());
+        ui_add_cb(u, &probe);
+        app.link_wait = true;
+        worker = std::make_unique<event_loop_thread>(u, link, cfg, "", "", post, 0);
+        worker->start();
+        if (!wait([&] { return link.state == IPCS_ready && wire.load(); }))
+            return false;
+        app.started = true;
+        main->resize(1280, 860);
+        main->show();
+        main->tree()->viewport()->installEventFilter(&probe);
+        QApplication::processEvents();
+        return true;
+    }
+    ~socket_setup()
+    {
+        if (main)
+            ui_del_cb(u, main.get());
+        ui_del_cb(u, &probe);
+        u.loop_stop = true;
+        if (worker)
+            worker->join();
+        target = nullptr;
+    }
+
+    template <typename F>
+    static bool wait(F done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > 20000)
+                return false;
+            QApplication::processEvents();
+        }
+        return true;
+    }
+    size_t members() const
+    {
+        size_t n = 0;
+        for (const auto& [id, net] : u.networks)
+            n += net->members.size();
+        return n;
+    }
+};
+
+void BM_socket_1000_members_to_painted_tree(benchmark::State& state)
+{
+    const std::vector<bytes> fill = tree_fill_msgs();
+    const bytes close = tree_batch_msg(false);
+    double applied_ms = 0;
+    for (auto _ : state) {
+        auto s = std::make_unique<socket_setup>();
+        if (!s->start()) {
+            state.SkipWithError("the engine link did not become ready");
+            return;
+        }
+        s->wire.load()->send_burst(fill);
+        if (!socket_setup::wait([&] { return s->members() == 1000; })) {
+            state.SkipWithError("the members did not arrive");
+            return;
+        }
+        s->probe.applied = s->probe.painted = false;
+        const auto t0 = bench_clock::now();
+        s->wire.load()->send(close);
+        if (!socket_setup::wait([&] { return s->probe.painted; })) {
+            state.SkipWithError("the tree was not painted");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(bench_clock::now() - t0).count());
+        applied_ms += std::chrono::duration<double, std::milli>(s->probe.applied_at - t0).count();
+    }
+    // Of the time, how much passed until the window's pass over the changes
+    // had ended (the rest is the paint).
+    state.counters["applied_ms"] = applied_ms / double(state.iterations());
+}
+BENCHMARK(BM_socket_1000_members_to_painted_tree)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+} // namespace

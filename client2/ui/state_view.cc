@@ -1,0 +1,87 @@
+#include "client2/ui/state_view.h"
+
+#include "client2/shared/shared_state.h"
+#include "common/text_forms.h"
+
+#include <arpa/inet.h>
+
+namespace {
+
+enum : uint32_t {
+    IDS_E_CONN_RETRY = 472,
+    IDS_E_CONN_BUSY = 473,
+    IDS_E_CONN_LOST = 474,
+    IDS_E_CONN_OLD_PROTOCOL = 475,
+    IDS_E_CONN_DENIED = 476,
+    IDS_E_CONN_GARBLED = 477,
+    IDS_E_CONN_ENROLL = 478,
+    IDS_E_CONN_FATAL = 480,
+};
+
+// Error kinds of the record.
+constexpr uint32_t ERROR_server_code = 4;
+constexpr uint32_t ERROR_login_denied = 8;
+
+std::string ip6_text(const std::array<uint8_t, 16>& a)
+{
+    char buf[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, a.data(), buf, sizeof buf);
+    return buf;
+}
+
+} // namespace
+
+address_text address_text_of(const shared_state& st)
+{
+    if (!(st.bits & BITS_has_ipv6))
+        return {ip4_to_text(st.own_ip4), false};
+    if (st.bits & BITS_ipv6_only_addr)
+        return {ip6_text(st.vip6_addr), false};
+    return {ip4_to_text(st.own_ip4) + " / " + ip6_text(st.vip6_addr), true};
+}
+
+bool error_box_wanted(const shared_state& st, uint32_t own_client)
+{
+    return st.state == STATE_error && !st.reconnect && st.status_client == own_client;
+}
+
+bool error_box_of(const shared_state& st, bool was_online, error_box& out)
+{
+    out = {};
+    if (was_online) {
+        out.text = IDS_E_CONN_LOST;
+        out.retryable_after_online = st.retryable;
+    } else if (st.retryable) {
+        out = {IDS_E_CONN_RETRY, true};
+    } else {
+        out.text = IDS_E_CONN_FATAL;
+    }
+
+    if (st.error == ERROR_server_code) {
+        switch (st.server_code) {
+        case 2:
+        case 3:
+            out = {IDS_E_CONN_GARBLED, false};
+            break;
+        case 5:
+            return false;
+        case 7:
+            out = {IDS_E_CONN_OLD_PROTOCOL, false};
+            break;
+        case 12:
+            out = {IDS_E_CONN_ENROLL, false};
+            break;
+        case 236:
+            out = {IDS_E_CONN_BUSY, true};
+            break;
+        case 248:
+            out = {IDS_E_CONN_RETRY, true};
+            break;
+        default:
+            break;
+        }
+    } else if (st.error == ERROR_login_denied) {
+        out = st.server_code == 248 ? error_box{IDS_E_CONN_RETRY, true} : error_box{IDS_E_CONN_DENIED, false};
+    }
+    return true;
+}

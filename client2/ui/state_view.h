@@ -1,0 +1,44 @@
+#pragma once
+
+// What the main window makes of the engine's state record, without windows:
+// the own-address label and the error box that a session that ended in an
+// error asks for. The main window shows them (dialog_main_state.cc).
+
+#include <cstdint>
+#include <string>
+
+struct shared_state;
+
+// Bits of the state record's `Bits` that the address label reads.
+constexpr uint32_t BITS_has_ipv6 = 0x20;
+constexpr uint32_t BITS_ipv6_only_addr = 0x80;
+// The state that reports the session stopped by an error.
+constexpr uint32_t STATE_error = 1;
+
+// The own-address label's text: the IPv4 address ("%u.%u.%u.%u", top byte first)
+// while the client has no IPv6 address; the IPv6 address alone when it has
+// no IPv4 one; both as "IPv4 / IPv6" otherwise, in the smaller font.
+struct address_text {
+    std::string text;
+    bool small_font = false;
+};
+address_text address_text_of(const shared_state& st);
+
+// The box that an error of the session asks for: a text id, and whether it
+// is a Yes/No question whose Yes keeps trying to log in.
+struct error_box {
+    uint32_t text = 0;
+    bool question = false;
+    // The record says retryable after a session that had been online, which
+    // the engine never reports; the box falls back to "connection lost".
+    bool retryable_after_online = false;
+};
+
+// Whether the state record asks this user interface (its client id
+// `own_client`) for an error box: the session stopped by an error that this
+// client's request caused, and the engine is not reconnecting by itself.
+bool error_box_wanted(const shared_state& st, uint32_t own_client);
+
+// The box for the record's error by kind and code; `was_online` when the
+// previous record was online. False when the error shows no box at all.
+bool error_box_of(const shared_state& st, bool was_online, error_box& out);
