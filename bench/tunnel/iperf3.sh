@@ -20,9 +20,10 @@
 # anchors script (the third argument or $ANCHORS: a script that prints
 # "name Gbit/s" lines for other VPNs between two namespaces of its own), it
 # runs that right afterwards and prints the tunnel's ratio to each of its
-# lines. TARNELL_UDP_OFFLOAD=0 and TARNELL_CRYPTO_WORKERS=0 in the
-# environment reach both engines (segmentation offload and crypto workers
-# off), for measuring what each gives.
+# lines. TARNELL_UDP_OFFLOAD=0 (segmentation offload off) and
+# TARNELL_CRYPTO_WORKERS=N (N crypto workers, engaged while an engine's loop
+# thread is saturated; none by default) in the environment reach both
+# engines, for measuring what each gives.
 # Both engines run with Tun.EncRateLimit and Tun.RxRateLimit at 0, so the
 # rate limits play no part. KEEP=1 keeps the work folder (settings, logs,
 # iperf3's reports); a failure keeps it too. Everything made here is removed on exit, also

@@ -190,12 +190,13 @@ void BM_udp_path(benchmark::State& bs)
 // socket's queue, sealed together at the turn's end and sent (to a socket
 // nobody reads, so the kernel drops what overflows it). Args: UDP
 // segmentation offload (0 off, 1 where the kernel has it), crypto workers
-// (0 none, 1 the default count).
+// (0 none, the default; 1 one per processor beyond the first, which a
+// burst every turn engages).
 void BM_tunnel_send_burst(benchmark::State& bs)
 {
     udp_sock::set_offload(bs.range(0) != 0);
-    if (bs.range(1) == 0)
-        setenv("TARNELL_CRYPTO_WORKERS", "0", 1);
+    const unsigned cpus = std::thread::hardware_concurrency();
+    setenv("TARNELL_CRYPTO_WORKERS", bs.range(1) && cpus > 1 ? std::to_string(cpus - 1).c_str() : "0", 1);
     evl loop;
     loop.init();
     side a(loop, "100-000-001", "100-000-002");

@@ -5,16 +5,31 @@
 #include <algorithm>
 #include <cstdlib>
 
-tun_crypto_pool::tun_crypto_pool(size_t workers)
+bool crypto_engagement::next(size_t n)
 {
-    if (!workers) {
-        const unsigned cpus = std::thread::hardware_concurrency();
-        workers = cpus > 1 ? cpus - 1 : 0;
-        // For the benchmarks: TARNELL_CRYPTO_WORKERS=0 keeps the crypto on
-        // the loop thread, another number sets the count.
-        if (const char* env = std::getenv("TARNELL_CRYPTO_WORKERS"))
-            workers = std::strtoul(env, nullptr, 10);
+    // The streak counts batches that speak against the present state.
+    const bool against = on_ ? n < keeps_up : n >= saturated;
+    streak_ = against ? streak_ + 1 : 0;
+    if (streak_ >= (on_ ? release_after : engage_after)) {
+        on_ = !on_;
+        streak_ = 0;
     }
+    return on_;
+}
+
+size_t crypto_worker_count(const char* env, size_t max_workers)
+{
+    if (!env || *env < '0' || *env > '9')
+        return 0;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(env, &end, 10);
+    return *end ? 0 : std::min<size_t>(n, max_workers);
+}
+
+tun_crypto_pool::tun_crypto_pool(size_t workers, bool always) : always_(always)
+{
+    if (!workers)
+        workers = crypto_worker_count(std::getenv("TARNELL_CRYPTO_WORKERS"), max_workers);
     wanted_ = std::min(workers, max_workers);
 }
 
@@ -40,7 +55,8 @@ void tun_crypto_pool::start()
     threads_.reserve(wanted_);
     for (size_t i = 0; i < wanted_; ++i)
         threads_.emplace_back([this] { worker_loop(); });
-    log_printf("tun: %zu crypto worker threads\n", wanted_);
+    log_printf("tun: %zu crypto worker threads, taking part %s\n", wanted_,
+               always_ ? "in every large batch" : "while the loop thread is saturated");
 }
 
 void tun_crypto_pool::worker_loop()
@@ -74,7 +90,7 @@ bool tun_crypto_pool::take_part()
 
 void tun_crypto_pool::run(const seal_job* jobs, size_t n, bool* ok)
 {
-    if (n < min_split || wanted_ == 0) {
+    if (wanted_ == 0 || !(engagement_.next(n) || always_) || n < min_split) {
         work({jobs, n, ok});
         return;
     }

@@ -13,8 +13,12 @@
 // frames).
 //
 // The workers see the jobs (packet buffers and keys) and nothing else.
-// They start with the first large batch: one per processor beyond the
-// first, at most max_workers. Nothing is allocated per batch.
+// There are none unless TARNELL_CRYPTO_WORKERS asks for them: measured on
+// one tunnel, batches sealed on VAES leave the loop thread bound by the
+// kernel's UDP and TAP paths, and the hand-over costs more CPU per gigabit
+// than the workers give back in rate. When asked for, they start with the
+// first large batch and take part only while the loop thread is saturated
+// (crypto_engagement). Nothing is allocated per batch.
 
 #include "crypto/seal_batch.h"
 
@@ -25,6 +29,31 @@
 #include <thread>
 #include <vector>
 
+// When the workers take part in a batch: only while the loop thread cannot
+// keep up, seen as batches that stay near the full UDP batch wake-up after
+// wake-up (a loop that keeps up wakes for a few packets at a time). The
+// two thresholds and streaks keep a load at the edge from flapping, and a
+// loop that the workers speed up still brings batches above `keeps_up`.
+class crypto_engagement {
+public:
+    static constexpr size_t saturated = 48; // a batch this large: behind
+    static constexpr size_t keeps_up = 16;  // a batch below this: keeping up
+    static constexpr uint32_t engage_after = 8;   // saturated batches in a row
+    static constexpr uint32_t release_after = 32; // keeping-up batches in a row
+
+    // Counts one batch of `n` jobs; true when the workers take part in it.
+    bool next(size_t n);
+    bool engaged() const { return on_; }
+
+private:
+    bool on_ = false;
+    uint32_t streak_ = 0;
+};
+
+// The worker count: the number in TARNELL_CRYPTO_WORKERS (`env`, may be
+// null), at most max_workers; none without it or for anything else.
+size_t crypto_worker_count(const char* env, size_t max_workers);
+
 class tun_crypto_pool {
 public:
     static constexpr size_t max_workers = 7;
@@ -32,8 +61,10 @@ public:
     // least half of it.
     static constexpr size_t min_split = 32;
 
-    // `workers` 0: the processor count less one (at most max_workers).
-    explicit tun_crypto_pool(size_t workers = 0);
+    // `workers` 0: as TARNELL_CRYPTO_WORKERS says (crypto_worker_count).
+    // `always`: the workers take part in every large batch, saturated or
+    // not (for the tests and the benchmarks).
+    explicit tun_crypto_pool(size_t workers = 0, bool always = false);
     ~tun_crypto_pool();
     tun_crypto_pool(const tun_crypto_pool&) = delete;
     tun_crypto_pool& operator=(const tun_crypto_pool&) = delete;
@@ -62,6 +93,8 @@ private:
     static void work(const part& p);
 
     size_t wanted_;
+    bool always_;
+    crypto_engagement engagement_;
     std::vector<std::thread> threads_;
     part parts_[max_workers + 1];
     // The offered batch: its serial (bits 16 up), its number of parts

@@ -59,13 +59,13 @@ udp_sock::udp_sock(evl& loop, udp_sock_cb* user, int fd, uint32_t ip, uint16_t p
         gro_ = support.gro && sk_set_udp_gro(fd, true) == 0;
     }
     const size_t rx_buffers = gro_ ? gro_buffers : batch;
-    const size_t rx_room = gro_ ? gro_buffer : max_datagram;
+    const size_t rx_room = gro_ ? gro_buffer : slot_stride;
     rx_store_.reset(new uint8_t[rx_buffers * rx_room]);
-    tx_store_.reset(new uint8_t[batch * max_datagram]);
+    tx_store_.reset(new uint8_t[batch * slot_stride]);
     for (size_t i = 0; i < rx_buffers; ++i)
         rx_[i] = {rx_store_.get() + i * rx_room, 0, 0, 0};
     for (size_t i = 0; i < batch; ++i)
-        tx_[i] = {tx_store_.get() + i * max_datagram, 0, 0, 0};
+        tx_[i] = {tx_store_.get() + i * slot_stride, 0, 0, 0};
     ev_.sock = fd;
     ev_.interest = EVL_read;
     if (fd >= 0) {
@@ -110,8 +110,9 @@ int udp_sock::read_batch(int& err)
     // are then listed in rx_ where they lie in it.
     uint8_t* const base = rx_store_.get();
     const size_t room = gro_ ? gro_buffer : max_datagram;
+    const size_t stride = gro_ ? gro_buffer : slot_stride;
     for (size_t i = 0; i < buffers; ++i)
-        d[i] = {base + i * room, static_cast<uint32_t>(room), 0, 0, 0};
+        d[i] = {base + i * stride, static_cast<uint32_t>(room), 0, 0, 0};
     int n = gro_ ? sk_recv_segments(ev_.sock, d, seg, static_cast<int>(buffers), err)
                  : sk_recv_batch(ev_.sock, d, static_cast<int>(buffers), err);
     count_.read_calls++;

@@ -64,6 +64,15 @@ public:
     static constexpr size_t gro_buffer = 65536;
     // The most datagrams one read_batch returns.
     static constexpr size_t max_received = gro_buffers * 64;
+    // The distance between two datagram slots of the send queue (and of a
+    // read without receive offload): room for max_datagram, skewed by an
+    // odd number of cache lines. A batch's packets are sealed side by side,
+    // one AES lane each; at a stride of a power of two every lane's block
+    // would fall in the same cache set and alias the others' stores within
+    // a page, which made the sealing ten times slower than the same work on
+    // scattered packets.
+    static constexpr size_t slot_stride = max_datagram + 5 * 64;
+    static_assert(slot_stride % 64 == 0 && slot_stride / 64 % 2 == 1);
 
     struct datagram {
         uint8_t* data;

@@ -1,7 +1,8 @@
 // The crypto workers: a large batch shared between the calling thread and
 // the workers seals and opens exactly as one thread would, a forged packet
 // among them is refused alone, and a small batch stays on the calling
-// thread.
+// thread; the workers take part only while the batches say the loop
+// thread is saturated, and there are none unless asked for.
 
 #include "client2/engine/transport/tun_crypto_pool.h"
 
@@ -55,7 +56,7 @@ struct packets {
 
 TEST(crypto_pool, a_shared_batch_seals_and_opens_as_one_thread_does)
 {
-    tun_crypto_pool pool(3);
+    tun_crypto_pool pool(3, true);
     for (size_t n : {size_t(1), tun_crypto_pool::min_split - 1, tun_crypto_pool::min_split, size_t(64), size_t(77)}) {
         SCOPED_TRACE(n);
         packets alone(n), shared(n);
@@ -82,6 +83,68 @@ TEST(crypto_pool, a_shared_batch_seals_and_opens_as_one_thread_does)
             EXPECT_EQ(0, std::memcmp(shared.bufs[i].data(), shared.plain[i].data(), text)) << i;
         }
     }
+}
+
+// Sequences of batch sizes and whether the workers take part in the last.
+TEST(crypto_pool, the_workers_engage_only_while_batches_stay_full)
+{
+    using e = crypto_engagement;
+    struct run {
+        size_t n;      // batch size
+        uint32_t times; // in a row
+    };
+    struct {
+        const char* what;
+        std::vector<run> runs;
+        bool engaged;
+    } cases[] = {
+        {"a first batch", {{64, 1}}, false},
+        {"full batches just short of the streak", {{64, e::engage_after - 1}}, false},
+        {"full batches for the streak", {{64, e::engage_after}}, true},
+        {"at the saturated size", {{e::saturated, e::engage_after}}, true},
+        {"just under it", {{e::saturated - 1, e::engage_after * 4}}, false},
+        {"one smaller batch restarts the streak",
+         {{64, e::engage_after - 1}, {e::saturated - 1, 1}, {64, e::engage_after - 1}},
+         false},
+        {"middling batches keep the workers on", {{64, e::engage_after}, {e::keeps_up, e::release_after * 4}}, true},
+        {"small batches short of the streak", {{64, e::engage_after}, {1, e::release_after - 1}}, true},
+        {"small batches for the streak release them", {{64, e::engage_after}, {1, e::release_after}}, false},
+        {"one middling batch restarts the release",
+         {{64, e::engage_after}, {1, e::release_after - 1}, {20, 1}, {1, e::release_after - 1}},
+         true},
+        {"released, they engage again", {{64, e::engage_after}, {0, e::release_after}, {64, e::engage_after}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        crypto_engagement rule;
+        bool on = false;
+        for (const run& r : c.runs)
+            for (uint32_t i = 0; i < r.times; ++i)
+                on = rule.next(r.n);
+        EXPECT_EQ(on, c.engaged);
+        EXPECT_EQ(rule.engaged(), c.engaged);
+    }
+}
+
+TEST(crypto_pool, a_pool_splits_only_saturated_batches_and_has_no_workers_unasked)
+{
+    tun_crypto_pool pool(2);
+    packets p(64);
+    std::vector<seal_job> j = p.jobs();
+    for (uint32_t i = 0; i < crypto_engagement::engage_after; ++i)
+        pool.seal(j.data(), 64);
+    // The batch that completes the streak is the first one shared.
+    EXPECT_EQ(pool.split_batches(), 1u);
+    pool.seal(j.data(), 8);
+    pool.seal(j.data(), 64);
+    EXPECT_EQ(pool.split_batches(), 2u);
+
+    struct {
+        const char* env;
+        size_t workers;
+    } counts[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"3", 3}, {"7", 7}, {"99", 7}, {"-2", 0}, {"2x", 0}, {"x", 0}};
+    for (const auto& c : counts)
+        EXPECT_EQ(crypto_worker_count(c.env, tun_crypto_pool::max_workers), c.workers) << (c.env ? c.env : "null");
 }
 
 } // namespace
