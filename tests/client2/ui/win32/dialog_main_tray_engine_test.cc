@@ -2,26 +2,18 @@
 // logged-in client reaches the engine, the user interface's tray queue and
 // the main window's tray icon, and a double click on the icon shows it.
 
-#include "client2/ui/event_loop_thread.h"
-#include "client2/ui/the_ipc_peer.h"
-#include "client2/ui/ui.h"
 #include "client2/ui/win32/cx_button.h"
-#include "client2/ui/win32/dialog_main.h"
-#include "client2/ui/win32/ui_app.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
 #include "support/box_watcher.h"
 #include "support/engine_pair.h"
-#include "support/recording_main_dialogs.h"
+#include "support/linked_main_window.h"
 #include "support/recording_tray_icon.h"
 #include "support/testserver_control.h"
 
-#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -48,35 +40,17 @@ TEST(dialog_main_tray_engine, a_system_message_from_the_server_blinks_and_pops)
     engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
     ASSERT_TRUE(engine.start()) << engine.program->output();
 
-    temp_dir dir;
-    win32_config cfg;
-    win32_state sta;
-    cfg.folder = sta.folder = dir.path();
-    const std::string socket = engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc";
-    cfg.ipc_pipe = std::u16string(socket.begin(), socket.end());
-    std::atomic<CDialogMain*> target{nullptr};
-    auto post = [&target](int kind, intptr_t arg) {
-        if (CDialogMain* d = target.load())
-            QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
-    };
-    the_ipc_peer link(post);
-    ui u(cfg, sta, link);
-    CUiApp app({}, cfg, sta, link, u);
-    recording_main_dialogs dialogs;
-    CDialogMain main(app, u, dialogs);
-    main.OnInitDialog();
+    linked_main_window w(engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc");
+    ui& u = w.u;
+    win32_state& sta = w.sta;
+    CDialogMain& main = w.open();
     auto icon_owned = std::make_unique<recording_tray_icon>();
     recording_tray_icon* icon = icon_owned.get();
     main.set_tray_icon(std::move(icon_owned));
-    target = &main;
-    ui_add_cb(u, &main);
-    app.link_wait = true;
-    event_loop_thread worker(u, link, cfg, "", "", post, 0);
-    worker.start();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state == IPCS_ready; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.link.state == IPCS_ready; }, 20000));
     main.AddTrayIcon();
-    app.started = true;
+    w.app.started = true;
     main.ShowAtStart();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     QTest::mouseClick(main.power_button(), Qt::LeftButton);
@@ -97,11 +71,6 @@ TEST(dialog_main_tray_engine, a_system_message_from_the_server_blinks_and_pops)
     EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"Tarnell System Message|Maintenance tonight"}));
     EXPECT_TRUE(u.tray.empty());
     EXPECT_FALSE(main.TimerRunning(TIMER_tray_blink));
-
-    ui_del_cb(u, &main);
-    u.loop_stop = true;
-    worker.join();
-    target = nullptr;
 }
 
 } // namespace

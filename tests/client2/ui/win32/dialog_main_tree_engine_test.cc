@@ -3,27 +3,17 @@
 // server's model changes through its control socket; the tree follows the
 // engine's bracketed messages.
 
-#include "client2/ui/event_loop_thread.h"
 #include "client2/ui/peer_cfg.h"
-#include "client2/ui/the_ipc_peer.h"
-#include "client2/ui/ui.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
-#include "client2/ui/win32/dialog_main.h"
-#include "client2/ui/win32/ui_app.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
 #include "support/engine_pair.h"
-#include "support/recording_main_dialogs.h"
+#include "support/linked_main_window.h"
 #include "support/testserver_control.h"
 
 #include "tree_pixels.h"
 
-#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 namespace {
 
@@ -49,33 +39,13 @@ TEST(dialog_main_tree_engine, the_tree_follows_the_servers_networks)
     engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
     ASSERT_TRUE(engine.start()) << engine.program->output();
 
-    temp_dir dir;
-    win32_config cfg;
-    win32_state sta;
-    cfg.folder = sta.folder = dir.path();
-    cfg.label_defaults.label_type = 2; // the nicknames
-    cfg.label_defaults.compile_labels();
-    const std::string socket = engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc";
-    cfg.ipc_pipe = std::u16string(socket.begin(), socket.end());
-    std::atomic<CDialogMain*> target{nullptr};
-    auto post = [&target](int kind, intptr_t arg) {
-        if (CDialogMain* d = target.load())
-            QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
-    };
-    the_ipc_peer link(post);
-    ui u(cfg, sta, link);
-    CUiApp app({}, cfg, sta, link, u);
-    recording_main_dialogs dialogs;
-    CDialogMain main(app, u, dialogs);
-    main.OnInitDialog();
-    target = &main;
-    ui_add_cb(u, &main);
-    app.link_wait = true;
-    event_loop_thread worker(u, link, cfg, "", "", post, 0);
-    worker.start();
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state == IPCS_ready; }, 20000));
-    app.started = true;
+    linked_main_window w(engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc");
+    w.cfg.label_defaults.label_type = 2; // the nicknames
+    w.cfg.label_defaults.compile_labels();
+    ui& u = w.u;
+    win32_state& sta = w.sta;
+    CDialogMain& main = w.open();
+    ASSERT_TRUE(w.ready());
     main.resize(320, 520);
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
@@ -132,11 +102,6 @@ TEST(dialog_main_tree_engine, the_tree_follows_the_servers_networks)
     EXPECT_EQ(control.command("net name 900-200-001 Lab two"), "ok\n");
     EXPECT_TRUE(QTest::qWaitFor([&] { return texts(tree, nullptr) == std::vector<std::string>{"Lab two"}; }, 20000))
         << engine.program->output();
-
-    ui_del_cb(u, &main);
-    u.loop_stop = true;
-    worker.join();
-    target = nullptr;
 }
 
 } // namespace

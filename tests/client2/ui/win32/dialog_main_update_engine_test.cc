@@ -5,27 +5,18 @@
 // Yes makes the engine fetch the package.
 
 #include "client2/shared/ipc_types.h"
-#include "client2/ui/event_loop_thread.h"
 #include "client2/ui/menu_tables.h"
-#include "client2/ui/the_ipc_peer.h"
-#include "client2/ui/ui.h"
-#include "client2/ui/win32/dialog_main.h"
-#include "client2/ui/win32/ui_app.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
 #include "support/box_watcher.h"
 #include "support/engine_program.h"
-#include "support/recording_main_dialogs.h"
+#include "support/linked_main_window.h"
 #include "support/temp_dir.h"
 #include "support/tls_peer.h"
 
-#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 
 namespace {
@@ -68,33 +59,14 @@ TEST(dialog_main_update_engine, a_newer_version_is_offered_and_yes_fetches_it)
     auto engine = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir);
     ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
 
-    temp_dir dir;
-    win32_config cfg;
-    win32_state sta;
-    cfg.folder = sta.folder = dir.path();
-    cfg.own_version = {2, 3, 1, 0};
-    const std::string socket = root.path() + "/run/tarnell-2/Tarnell2.Rpc";
-    cfg.ipc_pipe = std::u16string(socket.begin(), socket.end());
-    std::atomic<CDialogMain*> target{nullptr};
-    auto post = [&target](int kind, intptr_t arg) {
-        if (CDialogMain* d = target.load())
-            QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
-    };
-    the_ipc_peer link(post);
-    ui u(cfg, sta, link);
-    CUiApp app({}, cfg, sta, link, u);
-    recording_main_dialogs dialogs;
-    CDialogMain main(app, u, dialogs);
-    main.OnInitDialog();
-    target = &main;
+    linked_main_window w(root.path() + "/run/tarnell-2/Tarnell2.Rpc");
+    w.cfg.own_version = {2, 3, 1, 0};
+    ui& u = w.u;
+    win32_state& sta = w.sta;
+    CDialogMain& main = w.open();
     update_states states(sta);
-    ui_add_cb(u, &main);
     ui_add_cb(u, &states);
-    app.link_wait = true;
-    event_loop_thread worker(u, link, cfg, "", "", post, 0);
-    worker.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state == IPCS_ready; }, 20000)) << engine->output();
-    app.started = true;
+    ASSERT_TRUE(w.ready()) << engine->output();
 
     box_watcher boxes;
     main.OnCommand(ID_UPDATES);
@@ -104,7 +76,7 @@ TEST(dialog_main_update_engine, a_newer_version_is_offered_and_yes_fetches_it)
     EXPECT_NE(prompt.find("New version:\t2.4.0.0"), std::string::npos) << prompt;
     EXPECT_NE(prompt.find("Your version:\t2.3.1.0"), std::string::npos) << prompt;
     EXPECT_NE(prompt.find("Release notes:\thttps://notes.example/2.4"), std::string::npos) << prompt;
-    EXPECT_EQ(sta.update_requester, link.client_id.load());
+    EXPECT_EQ(sta.update_requester, w.link.client_id.load());
 
     // Yes: the engine goes on to the download, which the site cannot serve;
     // the updater comes back to idle with a failure, and nothing more is
@@ -117,10 +89,6 @@ TEST(dialog_main_update_engine, a_newer_version_is_offered_and_yes_fetches_it)
     EXPECT_EQ(boxes.boxes.size(), 1u);
 
     ui_del_cb(u, &states);
-    ui_del_cb(u, &main);
-    u.loop_stop = true;
-    worker.join();
-    target = nullptr;
 }
 
 } // namespace

@@ -9,25 +9,18 @@
 // main_window_e2e.png in the test's folder (TARNELL_KEEP_SCREENSHOT=DIR puts
 // it there instead) for a person to look at.
 
-#include "client2/ui/event_loop_thread.h"
-#include "client2/ui/the_ipc_peer.h"
-#include "client2/ui/ui.h"
 #include "client2/ui/ui_sta.h"
 #include "client2/ui/win32/cx_alpha_bitmap.h"
 #include "client2/ui/win32/cx_button.h"
 #include "client2/ui/win32/cx_skin.h"
 #include "client2/ui/win32/cx_static.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
-#include "client2/ui/win32/dialog_main.h"
 #include "client2/ui/win32/gdi.h"
-#include "client2/ui/win32/ui_app.h"
 #include "client2/ui/win32/ui_window.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
 #include "screen_environment.h"
 #include "support/child_process.h"
 #include "support/engine_pair.h"
-#include "support/recording_main_dialogs.h"
+#include "support/linked_main_window.h"
 #include "support/testserver_control.h"
 #include "support/x_display.h"
 
@@ -40,7 +33,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -155,53 +147,22 @@ TEST(main_window_e2e, logged_in_with_two_networks_the_window_shows_its_structure
     engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
     ASSERT_TRUE(engine.start()) << engine.program->output();
     ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+    // Stopped after the window and its worker have gone.
+    struct stop_tray_host {
+        ~stop_tray_host() { screen_display().stop_tray_host(); }
+    } stop_tray;
 
+    linked_main_window w(engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc");
     // The saved placement as the program reads it from its state file.
-    temp_dir dir;
-    temp_dir::write(dir.file("t2-ui.ini"), "Gui.WindowState 1 100 100 320 480\n");
-    win32_config cfg;
-    win32_state sta;
-    cfg.folder = sta.folder = dir.path();
+    temp_dir::write(w.dir.file("t2-ui.ini"), "Gui.WindowState 1 100 100 320 480\n");
+    ui& u = w.u;
+    win32_state& sta = w.sta;
     ASSERT_TRUE(sta.load());
     // The peers' labels by the default templates, as loading the settings
     // leaves them.
-    cfg.label_defaults.compile_labels();
-    const std::string socket = engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc";
-    cfg.ipc_pipe = std::u16string(socket.begin(), socket.end());
-    std::atomic<CDialogMain*> target{nullptr};
-    auto post = [&target](int kind, intptr_t arg) {
-        if (CDialogMain* d = target.load())
-            QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
-    };
-    the_ipc_peer link(post);
-    ui u(cfg, sta, link);
-    CUiApp app({}, cfg, sta, link, u);
-    recording_main_dialogs dialogs;
-    CDialogMain main(app, u, dialogs);
-    main.tray_available = [] { return ui_tray_host_available(); };
-    main.OnInitDialog();
-    target = &main;
-    ui_add_cb(u, &main);
-    app.link_wait = true;
-    event_loop_thread worker(u, link, cfg, "", "", post, 0);
-    worker.start();
-    struct stop_worker {
-        ui& u;
-        CDialogMain& main;
-        event_loop_thread& worker;
-        std::atomic<CDialogMain*>& target;
-        ~stop_worker()
-        {
-            ui_del_cb(u, &main);
-            u.loop_stop = true;
-            worker.join();
-            target = nullptr;
-            screen_display().stop_tray_host();
-        }
-    } stop{u, main, worker, target};
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state == IPCS_ready; }, 20000));
-    app.started = true;
+    w.cfg.label_defaults.compile_labels();
+    CDialogMain& main = w.open([](CDialogMain& m) { m.tray_available = [] { return ui_tray_host_available(); }; });
+    ASSERT_TRUE(w.ready());
     main.ShowAtStart();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     ASSERT_EQ(main.size(), QSize(320, 480));
