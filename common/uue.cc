@@ -17,7 +17,7 @@ struct decode_table {
             v[i] = 255;
         for (int i = 0; i < 64; ++i)
             v[static_cast<uint8_t>(alphabet[i])] = static_cast<uint8_t>(i);
-        v['='] = 64;
+        v[static_cast<uint8_t>('=')] = 64;
     }
 };
 constexpr decode_table table;

@@ -18,7 +18,9 @@
 // then report wherever they are inlined; the pragma must come before the
 // header for those lines to fall under it.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 
@@ -26,8 +28,6 @@
 #define VAES512_TARGET __attribute__((target("aes,vaes,avx2,avx512f")))
 
 namespace {
-
-constexpr int row = aes_lanes::max;
 
 // Lambdas would not inherit the target attributes, so the small helpers
 // are functions of their own.

@@ -16,7 +16,9 @@
 // then report wherever they are inlined; the pragma must come before the
 // header for those lines to fall under it.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 

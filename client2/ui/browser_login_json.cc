@@ -118,8 +118,12 @@ bool login_parse_start_reply(const std::string& text, login_start_reply& out)
     if (!get_string(doc, text, "login_token", out.login_token) ||
         !get_string(doc, text, "login_success_url", out.success_url))
         return false;
-    auto it = doc.FindMember("login_timeout_secs");
-    if (it == doc.MemberEnd() || !it->value.IsUint()) {
+    // Through the const document, as get_string reads it: the non-const
+    // member iterators' comparison is ambiguous under C++20's rewritten
+    // operators.
+    const rapidjson::Document& read = doc;
+    auto it = read.FindMember("login_timeout_secs");
+    if (it == read.MemberEnd() || !it->value.IsUint()) {
         log_printf("ble: missing or invalid 'login_timeout_secs', members: [%s], length: %zu\n",
                    member_names(doc).c_str(), text.size());
         return false;

@@ -33,11 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         if (img->channels != 3 && img->channels != 4)
             abort();
-        static volatile unsigned sink;
         unsigned sum = 0;
         for (size_t i = 0; i < img->rows_size(); ++i)
             sum += img->rows[i];
-        sink = sum;
+        // Every decoded byte is read (the sanitizers see any byte that was
+        // never written); the empty statement keeps the sum from being
+        // optimised away.
+        asm volatile("" : : "r"(sum));
         for (uint32_t y = 0; y < img->height; ++y)
             if (img->filter(y) > 4)
                 abort();
