@@ -2,7 +2,8 @@
 
 // Builders of the engine's model messages as the user interface's
 // dispatcher reads them (type byte first): a network, a peer with direct
-// links, a member, a message that names one id, a VPN domain.
+// links, a member, a message that names one id, a VPN domain, the bracket
+// of a batch.
 
 #include "client2/shared/domain_info.h"
 #include "client2/shared/ipc_types.h"
@@ -25,11 +26,12 @@ inline bytes network_msg(const std::string& id, const std::string& vpn = "")
     return m;
 }
 
-inline bytes peer_msg(const std::string& id, const std::vector<uint32_t>& link_ids = {})
+inline bytes peer_msg(const std::string& id, const std::vector<uint32_t>& link_ids = {},
+                      const std::string& nickname = "")
 {
     peer_info r;
     r.peer.id = id;
-    r.peer.nickname = "nick " + id;
+    r.peer.nickname = nickname.empty() ? "nick " + id : nickname;
     for (uint32_t lid : link_ids) {
         shared_link l;
         l.id = lid;
@@ -68,5 +70,22 @@ inline bytes domain_msg(const std::string& name, const std::string& network)
     d.mask = 0xFF000000;
     bytes m(1, char(IPC_ev_set_domain));
     domain_info_write(m, d);
+    return m;
+}
+
+// A network as the record gives it (bits, rights, capacity and all).
+inline bytes network_msg(const shared_network& n)
+{
+    bytes m(1, char(IPC_set_network));
+    shared_network_write(m, n);
+    return m;
+}
+
+// The opening (true) or closing message of a batch, whose changes the
+// window applies as one.
+inline bytes batch_msg(bool open)
+{
+    bytes m(1, char(IPC_batch));
+    msg_put_u8(m, open ? 1 : 0);
     return m;
 }

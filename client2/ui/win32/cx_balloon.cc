@@ -138,7 +138,7 @@ void CxBalloon::Show(uint32_t control_id, const std::string& text, const std::st
     if (point) {
         tip = *point;
     } else {
-        QPoint tl = c->mapToGlobal(QPoint(0, 0));
+        QPoint tl = ui_map_to_global(c, QPoint(0, 0));
         int right = tl.x() + c->width(), bottom = tl.y() + c->height();
         tip = QPoint((3 * tl.x() + right) / 4, (tl.y() + bottom) / 2);
     }

@@ -176,7 +176,7 @@ void CxDialog::TrackMenuPopup()
 
     // Below the item's left edge, inside the work area of the screen
     // nearest to it; above the item when there is no room below.
-    QRect item = menu_item_rect(index).translated(mapToGlobal(QPoint(0, 0)));
+    QRect item = menu_item_rect(index).translated(ui_map_to_global(this, QPoint(0, 0)));
     QSize size = sub->sizeHint();
     QPoint at(item.left(), item.top() + item.height());
     if (QScreen* screen = ui_nearest_screen(item)) {

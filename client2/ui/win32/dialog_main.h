@@ -231,6 +231,9 @@ public:
     void UpdatePage();
     // The presence line under the member's tree item.
     void UpdateMemberStatusItem(win32_member* m);
+    // The same without the tray tip, which a pass over the change list
+    // brings up to date once at its end; false when the member has no item.
+    bool UpdateMemberStatusLine(win32_member* m);
 
     // The tray (dialog_main_tray.cc). The icon is the test's or the
     // desktop's; nothing reaches it before AddTrayIcon.

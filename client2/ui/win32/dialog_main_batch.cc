@@ -75,11 +75,11 @@ void CDialogMain::ApplyChanges(const std::vector<model_change>& list)
                         expand.push_back(m->n);
                     count_tree_op(count);
                     insert_member_item(m);
-                    UpdateMemberStatusItem(m);
+                    UpdateMemberStatusLine(m);
                 }
             } else if (op == MC_update) {
                 add_repaint(m);
-                UpdateMemberStatusItem(m);
+                UpdateMemberStatusLine(m);
             } else if (op == MC_delete && m->item) {
                 if (tree_->GetChildItem(static_cast<tree_item>(m->item)))
                     count_tree_op(count);

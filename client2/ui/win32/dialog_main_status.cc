@@ -89,16 +89,28 @@ void CDialogMain::UpdatePage()
                 tree_->show();
         }
     }
+    // The window's own painting below the bar shows only the page's panel:
+    // the tree's page keeps it as it was (the tree paints its own rows),
+    // so a pass over a thousand members repaints the tree alone.
+    const bool repaint = page != panel_mode || page == PANEL_first_start || page == PANEL_no_network ||
+                         page == PANEL_attach_pending;
     panel_mode = page;
     sta_.intro_page = page;
     sta_.changed = true;
-    update();
+    if (repaint)
+        update();
 }
 
 void CDialogMain::UpdateMemberStatusItem(win32_member* m)
 {
+    if (UpdateMemberStatusLine(m))
+        UpdateTrayTip();
+}
+
+bool CDialogMain::UpdateMemberStatusLine(win32_member* m)
+{
     if (!m || !m->item)
-        return;
+        return false;
     auto* item = static_cast<tree_item>(m->item);
     std::string text;
     if (cfg_.presence && cfg_.status_peer && m->p)
@@ -112,7 +124,7 @@ void CDialogMain::UpdateMemberStatusItem(win32_member* m)
         tree_->Expand(item, tree_expand::expand);
     } else
         tree_->SetItemText(sub, QString::fromStdString(text));
-    UpdateTrayTip();
+    return true;
 }
 
 void CDialogMain::UpdatePeerItems(win32_peer* p)

@@ -67,7 +67,7 @@ void CDialogMain::OnMouseMove(const QPoint& owner_point)
     hover_item_ = item;
     hover_kind_ = HOVER_tip;
     CancelTreeTip();
-    const QPoint screen = tree_->viewport()->mapToGlobal(pt);
+    const QPoint screen = ui_map_to_global(tree_->viewport(), pt);
     ArmTreeTip(TreeItemText(tree_->GetItemData(item)), screen.x(), screen.y());
 }
 
@@ -124,7 +124,7 @@ void CDialogMain::OnTreeClick(const QPoint& pt)
     tree_->GetItemRect(item, row);
     const int mid_y = row.top() + row.height() / 2;
     auto show_at = [&](const std::string& text, int zone_left, int zone_right) {
-        const QPoint at = tree_->viewport()->mapToGlobal(QPoint((zone_left + zone_right) / 2, mid_y));
+        const QPoint at = ui_map_to_global(tree_->viewport(), QPoint((zone_left + zone_right) / 2, mid_y));
         error_balloon.Show(IDC_NETWORK_TREE, text, lng_text(1, IDS_TREE_WARN_TITLE, 0), CxBalloon::TTI_WARNING, at);
     };
     if (ti->node_type() == NT_network) {

@@ -3,6 +3,9 @@
 #include "client2/ui/ui_model.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr uint32_t NET_gateway = 0x40000;
@@ -15,26 +18,35 @@ std::u16string folded(const QString& s)
 
 int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
-// The walk of both insert searches: the answer becomes every item that
-// does not compare greater, and stops at the first one that does.
+// Both insert searches: the answer is the last item that does not compare
+// greater (tree_item_first when the first one does), true when it compares
+// equal. Siblings are kept in the comparator's order (inserted by it,
+// re-sorted when a key changes), so the first greater one is found by
+// halving: a network's members inserted one by one would otherwise walk
+// the list once each. A node compares equal only to itself or its own
+// peer, so an equal item sits right before the first greater one.
 bool find_pos(const CxTreeCtrl& tree, tree_item parent, tree_info* node, int (*compare)(tree_info*, tree_info*),
               tree_item& out, tree_item none_greater)
 {
-    out = tree_item_first;
-    tree_item child = tree.GetChildItem(parent);
-    if (!child) {
+    const tree_item first = tree.GetChildItem(parent);
+    if (!first) {
         out = none_greater;
         return false;
     }
-    for (; child; child = tree.GetNextSiblingItem(child)) {
-        const int c = compare(tree.GetItemData(child), node);
-        if (c > 0)
-            return false;
-        out = child;
-        if (c == 0)
-            return true;
+    const auto& siblings = first->parent->children;
+    const auto greater = std::partition_point(siblings.begin(), siblings.end(), [&](const auto& child) {
+        return compare(tree.GetItemData(child.get()), node) <= 0;
+    });
+    if (greater == siblings.begin()) {
+        out = tree_item_first;
+        return false;
     }
-    out = none_greater == tree_item_last ? tree_item_last : out;
+    const tree_item before = std::prev(greater)->get();
+    if (compare(tree.GetItemData(before), node) == 0) {
+        out = before;
+        return true;
+    }
+    out = greater == siblings.end() && none_greater == tree_item_last ? tree_item_last : before;
     return false;
 }
 

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QVariant>
 
+#include "client2/ui/win32/ui_window.h"
+
 namespace {
 
 Qt::WindowFlags flags_of(ui_window_type type)
@@ -92,6 +94,13 @@ void ui_dialog::EndDialog(int result)
     done(result);
     if (modal_)
         destroy_once();
+}
+
+void ui_dialog::setVisible(bool visible)
+{
+    if (visible && isWindow() && !isVisible() && parentWidget())
+        ui_learn_window_position(parentWidget());
+    QDialog::setVisible(visible);
 }
 
 bool ui_dialog::OnInitDialog()

@@ -109,6 +109,11 @@ public:
     // one shows its "&" as it stands).
     void SetBuddy(uint32_t label, uint32_t control);
 
+    // A dialog window that comes up over its owner asks first where the
+    // owner really is (ui_learn_window_position): QDialog centres it on
+    // the owner's place as Qt knows it.
+    void setVisible(bool visible) override;
+
 public slots:
     void accept() override;
     void reject() override;

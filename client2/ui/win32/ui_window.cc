@@ -7,9 +7,11 @@
 #include <QPalette>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include "client2/ui/ui_color.h"
 #include "client2/ui/win32/x11_window_state.h"
+#include "common/log.h"
 
 namespace {
 
@@ -69,6 +71,31 @@ uint32_t ui_muted_text_color()
     return muted_text_color_of(colorref(p.color(QPalette::Active, QPalette::Base)),
                                colorref(p.color(QPalette::Active, QPalette::Button)),
                                colorref(p.color(QPalette::Disabled, QPalette::Text)));
+}
+
+void ui_learn_window_position(QWidget* window)
+{
+    window = window ? window->window() : nullptr;
+    if (!window || !window->isVisible() || window->isMinimized())
+        return;
+    QWindow* handle = window->windowHandle();
+    int x = 0, y = 0;
+    // Qt scales positions per screen on a scaled one; the server's pixels
+    // would need the same mapping.
+    if (!handle || handle->devicePixelRatio() != 1.0 || !x11_window_origin(window, x, y))
+        return;
+    const QPoint origin(x, y);
+    if (handle->position() == origin)
+        return;
+    log_printf("ui: window %s thought at %d,%d, the X server has it at %d,%d\n",
+               window->metaObject()->className(), handle->position().x(), handle->position().y(), x, y);
+    handle->setPosition(origin);
+}
+
+QPoint ui_map_to_global(QWidget* w, const QPoint& p)
+{
+    ui_learn_window_position(w);
+    return w->mapToGlobal(p);
 }
 
 bool ui_move_window_into_work_area(QWidget* window, QPoint& pos)

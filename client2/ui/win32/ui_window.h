@@ -2,8 +2,8 @@
 
 // Small helpers that the windows share: text for the engine, a bold
 // heading font, the muted text colour, keeping windows inside the work area
-// of their screen, a window's taskbar entry and the clipboard. GUI thread
-// only, once the QApplication exists.
+// of their screen, Qt's idea of a window's place, a window's taskbar entry
+// and the clipboard. GUI thread only, once the QApplication exists.
 
 #include <QString>
 
@@ -34,6 +34,21 @@ uint32_t ui_muted_text_color();
 // The screen that holds most of the rectangle (screen coordinates), else
 // the one nearest to it; the primary screen when none is known.
 QScreen* ui_nearest_screen(const QRect& r);
+
+// Brings Qt's idea of where a shown top-level window is in step with the X
+// server, before something is placed by it. Qt learns the place from the
+// window manager's notices. A manager that reparents a newly mapped window
+// into its frame and moves the frame afterwards sends no notice when the
+// window ends where it asked to be, so Qt keeps whatever it read between
+// the two steps (the frame still at the screen's corner, under load). A
+// place that differs is given to Qt as the window's position; the window
+// manager confirms it without moving anything. One round trip; nothing
+// off X11 or on a scaled screen. `window` may be any widget of the window.
+void ui_learn_window_position(QWidget* window);
+
+// QWidget::mapToGlobal after ui_learn_window_position: for what is placed
+// on the screen by a control's place (a popup, a balloon).
+QPoint ui_map_to_global(QWidget* w, const QPoint& p);
 
 // Moves the window to `pos`, or onto the nearest edge of the work area of
 // the screen nearest to it when it would lie wholly outside; `pos` gets the

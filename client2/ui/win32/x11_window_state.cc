@@ -115,3 +115,20 @@ void x11_set_attention(QWidget* window, bool on)
     set_net_wm_state(window, "_NET_WM_STATE_DEMANDS_ATTENTION", on);
     set_urgency_hint(window, on);
 }
+
+bool x11_window_origin(const QWidget* window, int& x, int& y)
+{
+    xcb_connection_t* c = x11_connection();
+    if (!window || !c || !window->testAttribute(Qt::WA_WState_Created))
+        return false;
+    auto w = static_cast<xcb_window_t>(window->winId());
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_translate_coordinates_reply_t* r =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+    if (!r)
+        return false;
+    x = r->dst_x;
+    y = r->dst_y;
+    free(r);
+    return true;
+}

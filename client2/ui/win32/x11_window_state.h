@@ -17,3 +17,9 @@ void x11_set_skip_taskbar(QWidget* window, bool skip);
 // QWindow::alert is not used: Qt remembers its own alert and would not
 // raise a second one after the program withdrew the first.
 void x11_set_attention(QWidget* window, bool on);
+
+// Where the X server has the window's top-left corner now, in root (screen)
+// coordinates, asked with one round trip; false off X11 or for a window
+// without a native window. Qt's own idea of the place comes from the
+// window manager's notices and can be stale (see ui_learn_window_position).
+bool x11_window_origin(const QWidget* window, int& x, int& y);

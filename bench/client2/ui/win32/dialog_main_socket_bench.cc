@@ -36,12 +36,13 @@ namespace {
 using bench_clock = std::chrono::steady_clock;
 
 // Notes the end of the window's pass over a change list (it listens after
-// the window) and the tree's first paint after it.
+// the window) and the start of the tree's first paint after it.
 class paint_probe final : public QObject, public ui_cb {
 public:
     bool applied = false;
     bool painted = false;
     bench_clock::time_point applied_at;
+    bench_clock::time_point paint_at;
     void on_model_changed(const std::vector<model_change>&) override
     {
         applied = true;
@@ -49,8 +50,10 @@ public:
     }
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (applied && e->type() == QEvent::Paint)
+        if (applied && e->type() == QEvent::Paint && !painted) {
             painted = true;
+            paint_at = bench_clock::now();
+        }
         return false;
     }
 };
@@ -149,8 +152,9 @@ struct socket_setup {
 void BM_socket_1000_members_to_painted_tree(benchmark::State& state)
 {
     const std::vector<bytes> fill = tree_fill_msgs();
-    const bytes close = tree_batch_msg(false);
+    const bytes close = batch_msg(false);
     double applied_ms = 0;
+    double paint_start_ms = 0;
     for (auto _ : state) {
         auto s = std::make_unique<socket_setup>();
         if (!s->start()) {
@@ -171,10 +175,14 @@ void BM_socket_1000_members_to_painted_tree(benchmark::State& state)
         }
         state.SetIterationTime(std::chrono::duration<double>(bench_clock::now() - t0).count());
         applied_ms += std::chrono::duration<double, std::milli>(s->probe.applied_at - t0).count();
+        paint_start_ms += std::chrono::duration<double, std::milli>(s->probe.paint_at - t0).count();
     }
     // Of the time, how much passed until the window's pass over the changes
-    // had ended (the rest is the paint).
+    // had ended, and until the tree's paint began (between the two the
+    // event loop runs what came before the paint's request; after it, the
+    // paint).
     state.counters["applied_ms"] = applied_ms / double(state.iterations());
+    state.counters["paint_start_ms"] = paint_start_ms / double(state.iterations());
 }
 BENCHMARK(BM_socket_1000_members_to_painted_tree)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

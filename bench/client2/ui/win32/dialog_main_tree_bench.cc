@@ -42,9 +42,9 @@ struct tree_setup {
         QApplication::processEvents();
     }
     void dispatch(const bytes& m) { ui_ipc_dispatch(w->f.u, m); }
-    void batch(bool open) { dispatch(tree_batch_msg(open)); }
+    void batch(bool open) { dispatch(batch_msg(open)); }
     void peer(const std::string& id, const std::string& nick) { dispatch(tree_peer_msg(id, nick)); }
-    void member(const std::string& net, const std::string& peer) { dispatch(tree_member_msg(net, peer)); }
+    void member(const std::string& net, const std::string& peer) { dispatch(member_msg(net, peer)); }
     static std::string peer_id(int i) { return tree_peer_id(i); }
     // 10 networks, 100 members each, in one batch; the networks expanded.
     void fill(bool flush = true)
