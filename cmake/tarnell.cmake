@@ -14,6 +14,12 @@ function(tarnell_unity target)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON
       UNITY_BUILD_BATCH_SIZE ${TARNELL_UNITY_BATCH})
+    # GCC takes every file a unit includes for a header, and warns that a
+    # test class derived from a fixture in an anonymous namespace could
+    # differ between the files that include it: there is only one.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
