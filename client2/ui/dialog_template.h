@@ -27,11 +27,24 @@ enum class dlg_kind : uint8_t {
     line,           // an etched horizontal line, no text
     check_box,      // a check box with its text
     group_box,      // a titled frame around other controls
+    readonly_edit,  // a one-line edit that the user cannot change
+    box,            // a plain outline around other controls, no text
+    frame,          // a frame static: its area in the window's colour, outlined
+    separator,      // a frame static one pixel high: a line at the top of its rectangle
+    list,           // a report list: rows selected whole, no branches
+    tab,            // a tab control
+    link,           // a text link that sends its command when clicked
+    value,          // a one-line static text whose colour the window sets
+    image,          // a picture that the window gives it, from its top left
 };
 
-// Per-control flags.
+// Per-control flags: the styles that the kinds leave open.
 enum : uint32_t {
     DLG_disabled = 0x1, // disabled at opening
+    DLG_hidden = 0x2,   // hidden at opening
+    DLG_top = 0x4,      // a label's text from its top left (else centred on its height)
+    DLG_wrap = 0x8,     // a label's text wraps at its width
+    DLG_bold = 0x10,    // in the bold dialog font
 };
 
 struct dlg_item {

@@ -6,9 +6,12 @@
 // temporary folder, recording dialogs. The test adjusts `cfg` and `sta`
 // (and may write files into `dir`) before `open`, which makes the window,
 // registers it as a listener and starts the worker in the start-up wait;
-// `ready` waits for the link and ends that wait. The destructor
-// unregisters the window and stops the worker, also after a failed
-// assertion. Header only; link ui_win32.
+// `ready` waits for the link and ends that wait. `close` (and the
+// destructor, also after a failed assertion) unregisters the window, stops
+// the worker and closes the window; a test whose own objects the worker or
+// the window uses closes before they go. Two windows in one process each
+// want a loop of their own (`own_loop`): one worker thread turns one loop.
+// Header only; link ui_win32.
 
 #include "client2/ui/event_loop_thread.h"
 #include "client2/ui/the_ipc_peer.h"
@@ -17,6 +20,7 @@
 #include "client2/ui/win32/ui_app.h"
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
+#include "events/evl.h"
 #include "support/recording_main_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +33,8 @@
 #include <string>
 
 struct linked_main_window {
-    explicit linked_main_window(const std::string& socket)
+    explicit linked_main_window(const std::string& socket, bool own_loop = false)
+        : loop(own_loop ? own_loop_ : evl_default())
     {
         cfg.folder = sta.folder = dir.path();
         cfg.ipc_pipe = std::u16string(socket.begin(), socket.end());
@@ -37,14 +42,19 @@ struct linked_main_window {
     linked_main_window(const linked_main_window&) = delete;
     linked_main_window& operator=(const linked_main_window&) = delete;
 
-    ~linked_main_window()
+    ~linked_main_window() { close(); }
+
+    // Unregisters the window, stops the worker and closes the window, which
+    // goes before its dialogs; again: nothing.
+    void close()
     {
-        if (worker) {
+        if (worker && worker->started()) {
             ui_del_cb(u, main.get());
             u.loop_stop = true;
             worker->join();
         }
         target = nullptr;
+        main.reset();
     }
 
     // `before_init` runs on the made window before its OnInitDialog (a tray
@@ -85,8 +95,15 @@ struct linked_main_window {
         if (CDialogMain* d = target.load())
             QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
     };
-    the_ipc_peer link{post};
-    ui u{cfg, sta, link};
+
+private:
+    evl own_loop_;
+
+public:
+    // The loop the link and the worker turn: the process's, or own_loop_.
+    evl& loop;
+    the_ipc_peer link{post, loop};
+    ui u{cfg, sta, link, loop};
     CUiApp app{{}, cfg, sta, link, u};
     recording_main_dialogs recorded;
     // The window's dialogs: the recording ones unless the test hands its

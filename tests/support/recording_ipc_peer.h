@@ -25,6 +25,16 @@ public:
     void send(const bytes& msg) override { sent.push_back(msg); }
     void close() override { ++closes; }
 
+    // The messages sent so far of `type`, in their order.
+    std::vector<bytes> sent_of(uint8_t type) const
+    {
+        std::vector<bytes> out;
+        for (const bytes& m : sent)
+            if (!m.empty() && uint8_t(m[0]) == type)
+                out.push_back(m);
+        return out;
+    }
+
     std::vector<bytes> sent;
     int closes = 0;
 };

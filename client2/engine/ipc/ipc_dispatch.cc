@@ -230,7 +230,7 @@ void ipc_hub::ipc_on_sync(ipc_peer* client, parser& p)
             ipc_set_network(&net, client);
         });
         ctx.ros.for_each_peer([&](peer& pr) {
-            pr.changed = true;
+            ctx.ros.mark_changed(pr);
             ipc_set_peer(&pr, client);
             for (member* m : pr.members) {
                 if (!ASSERT(m))

@@ -4,6 +4,7 @@
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/ipc/ipc_server.h"
 #include "client2/engine/roster/network.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer.h"
@@ -116,9 +117,8 @@ void ipc_hub::ipc_del_network(network* net)
 
 void ipc_hub::ipc_set_peer(peer* p, ipc_peer* client)
 {
-    if (ipc_peers.empty() || !p->changed)
+    if (ipc_peers.empty() || !ctx.ros.take_changed(*p))
         return;
-    p->changed = false;
     bytes m;
     msg_put_u8(m, IPC_set_peer);
     const tunnel* t = &p->tun;

@@ -191,7 +191,7 @@ void on_get_peer(engine_ctx& ctx, ipc_peer* client, parser& p)
         answer(client, IPC_get_peer, IPCR_not_found);
         return;
     }
-    pr->changed = true;
+    ctx.ros.mark_changed(*pr);
     ctx.ipc.ipc_set_peer(pr, client);
     answer(client, IPC_get_peer, IPCR_ok);
 }

@@ -218,7 +218,7 @@ void on_set_vpn_alias(engine_ctx& ctx, ipc_peer* client, parser& p)
     tell_others_peer_cfg(ctx, client, id, rec);
 
     pr->alias = alias;
-    pr->changed = true;
+    ctx.ros.mark_changed(*pr);
     ctx.ipc.ipc_set_peer(pr, client);
     bytes m;
     msg_put_u8(m, IPC_get_peer);

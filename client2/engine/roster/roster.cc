@@ -222,7 +222,7 @@ peer* roster::add_peer(const std::string& id, bool& created)
     }
     ref_ptr<peer> p = ctx_.tun.make_peer(id);
     peers_[id] = p;
-    p->changed = true;
+    mark_changed(*p);
     created = true;
     // The stored nickname shows until the servers answer; they are asked
     // every time, as only their answer carries the peer's bits (which
@@ -331,7 +331,7 @@ bool roster::del_member(member* m, bool announce)
     log_printf("dbg: del member [%s] -- [%s]\n", p->id.c_str(), n->rec.id.c_str());
     if (!ctx_.tun.peer_has_online_network(p)) {
         drop_links(p, any_link);
-        if (p->changed)
+        if (is_changed(*p))
             ctx_.tun.set_tunnel(&p->tun);
     }
     if (ctx_.st.state >= STATE_sync)
@@ -358,7 +358,7 @@ void roster::on_member_online(member* m)
             drop_links(p, [](uint8_t k) { return k == LINK_T_server || k == LINK_T_relay; });
         else
             drop_links(p, any_link);
-        if (p->changed)
+        if (is_changed(*p))
             ctx_.tun.set_tunnel(&p->tun);
     }
     m->rec.online = 1;
@@ -383,7 +383,7 @@ void roster::on_member_offline(member* m, bool keep_direct, bool report)
             drop_links(p, [](uint8_t k) { return k == LINK_T_server; });
         else
             drop_links(p, any_link);
-        if (p->changed)
+        if (is_changed(*p))
             ctx_.tun.set_tunnel(&p->tun);
     }
     if (report)

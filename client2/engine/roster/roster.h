@@ -67,6 +67,12 @@ public:
     // Every peer goes at once, quietly, after its links: the engine's end
     // and the test fixtures.
     void clear_peers();
+    // The user interfaces' view of a peer: every part that changes what the
+    // peer's record shows marks it; the UI hub sends the record only for a
+    // marked peer and takes the mark as it does (one mark, one record).
+    void mark_changed(peer& p) { p.changed_ = true; }
+    bool is_changed(const peer& p) const { return p.changed_; }
+    bool take_changed(peer& p) { return std::exchange(p.changed_, false); }
 
     // ---- Networks ---------------------------------------------------------------
 

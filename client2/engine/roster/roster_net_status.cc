@@ -91,7 +91,7 @@ void roster::set_network_online(const std::string& id, bool online)
                 drop_links(pr, [](uint8_t k) { return k == LINK_T_relay || k == LINK_T_server; });
             else
                 drop_links(pr, [](uint8_t) { return true; });
-            if (pr->changed)
+            if (is_changed(*pr))
                 ctx_.tun.set_tunnel(&pr->tun);
         }
         ctx_.ipc.ipc_set_peer(pr);

@@ -96,7 +96,7 @@ void server_session::on_rddp_chat(peer* p, parser& r, uint32_t time)
     if (!ctx.ipc.ipc_im_message(nullptr, rec)) {
         p->messages.push_back(rec);
         p->unread++;
-        p->changed = true;
+        ctx.ros.mark_changed(*p);
     }
     im_log_write(cfg, time, '>', rec.text, p->id, {});
 }

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tcp_sock.h"
 #include "client2/engine/transport/udp_sock.h"
 #include "client2/shared/suite_v2.h"
@@ -136,5 +139,6 @@ void peer::set_conflict(bool conflict)
         status_bits |= PST_conflict;
     else
         status_bits &= ~PST_conflict;
-    changed = true;
+    if (transport_)
+        transport_->ctx().ros.mark_changed(*this);
 }

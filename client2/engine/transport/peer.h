@@ -230,7 +230,13 @@ struct peer : shared_peer, vpn_peer_cb, ref_counted {
     void send_gw_frame(const uint8_t* packet, uint32_t len, uint8_t link_code, bool broadcast) override;
     std::string name() const override { return id; }
 
-    bool changed = false;                 // set_peer goes out only when set, and clears it
+private:
+    // The user interfaces' view of the peer is out of date: only the roster
+    // marks and takes it (roster::mark_changed, take_changed).
+    friend class roster;
+    bool changed_ = false;
+
+public:
     std::set<ipc_peer*> stats_clients;    // clients subscribed to this peer's statistics
     std::vector<member*> members;         // one per network membership
     bool kx_mark = false;                 // the next servicing starts a key exchange

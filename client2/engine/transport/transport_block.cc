@@ -47,12 +47,14 @@ bool tunnel_encrypts(const tunnel& t)
     return (t.options & SA_enc_mask) == 1;
 }
 
-void set_bits(peer& p, uint32_t bits, bool on)
+// Sets or clears `bits` of the peer's status; a change is marked in the
+// engine's roster.
+void set_bits(engine_ctx* ctx, peer& p, uint32_t bits, bool on)
 {
     const uint32_t was = p.status_bits;
     p.status_bits = on ? was | bits : was & ~bits;
-    if (p.status_bits != was)
-        p.changed = true;
+    if (p.status_bits != was && ctx)
+        ctx->ros.mark_changed(p);
 }
 
 } // namespace
@@ -60,18 +62,18 @@ void set_bits(peer& p, uint32_t bits, bool on)
 void peer_transport::update_block_state(peer& p, uint32_t mask)
 {
     const uint32_t c = block_class(p);
-    set_bits(p, PST_blocked, (mask & c) != 0);
+    set_bits(ctx_, p, PST_blocked, (mask & c) != 0);
     const tunnel& t = p.tun;
     if (!t.links.empty() && !(p.status_bits & PST_blocked)) {
         const bool counts = p.current_format() ? tunnel_encrypts(t) : c == BLOCK_trusted;
         if (counts) {
             if (p.status_bits & PST_autoblocked)
-                set_bits(p, PST_blocked, true);
+                set_bits(ctx_, p, PST_blocked, true);
         } else {
-            set_bits(p, PST_autoblocked, false);
+            set_bits(ctx_, p, PST_autoblocked, false);
         }
     } else {
-        set_bits(p, PST_autoblocked, false);
+        set_bits(ctx_, p, PST_autoblocked, false);
     }
 
     uint32_t n = 0;
@@ -103,7 +105,7 @@ void peer_transport::update_block_state(peer& p, uint32_t mask)
         peer* r = least_used ? latest_blocked : oldest_block;
         if (!r)
             return;
-        set_bits(*r, PST_blocked | PST_autoblocked, false);
+        set_bits(ctx_, *r, PST_blocked | PST_autoblocked, false);
         if (r != &p && ctx_)
             ctx_->ipc.ipc_set_peer(r);
         return;
@@ -111,7 +113,7 @@ void peer_transport::update_block_state(peer& p, uint32_t mask)
     peer* b = least_used ? least : &p;
     if (!ASSERT(b))
         return;
-    set_bits(*b, PST_blocked | PST_autoblocked, true);
+    set_bits(ctx_, *b, PST_blocked | PST_autoblocked, true);
     b->tun.autoblock_time = static_cast<uint64_t>(loop().now_ms64());
     if (b != &p && ctx_)
         ctx_->ipc.ipc_set_peer(b);

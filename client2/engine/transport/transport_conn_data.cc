@@ -70,7 +70,7 @@ peer* peer_transport::conn_data_peer(parser& msg, const char* name)
     }
     if (rc != 1) {
         p->tun.error = 1;
-        p->changed = true;
+        ctx_->ros.mark_changed(*p);
         ctx_->ipc.ipc_set_peer(p);
         return nullptr;
     }
@@ -198,7 +198,7 @@ void peer_transport::on_msg_t18_peer(parser& msg)
                 l->kind = LINK_T_server;
                 l->tcp = true;
                 t.links.push_back(l);
-                p->changed = true;
+                ctx_->ros.mark_changed(*p);
             } else {
                 l = t.links[i];
             }

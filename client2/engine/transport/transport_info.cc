@@ -83,12 +83,12 @@ void peer_transport::on_msg_t2_info(parser& msg)
             p->nickname = msg_get_string(msg);
             engine_save_peer_sta(ctx_->cfg, id, loop().now_sec(), p->nickname);
             log_printf("ses:   nick %s\n", p->nickname.c_str());
-            p->changed = true;
+            ctx_->ros.mark_changed(*p);
             break;
         case item_bits:
             p->bits = msg_get_u32(msg);
             log_printf("ses:   bits %08x\n", p->bits);
-            p->changed = true;
+            ctx_->ros.mark_changed(*p);
             placement = true;
             break;
         case item_mask:
@@ -97,7 +97,7 @@ void peer_transport::on_msg_t2_info(parser& msg)
         case item_status:
             p->status = msg_get_string(msg);
             log_printf("ses:   status [%s]\n", p->status.c_str());
-            p->changed = true;
+            ctx_->ros.mark_changed(*p);
             break;
         case item_unused:
             msg_get_u32(msg);

@@ -5,6 +5,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
@@ -276,7 +277,7 @@ void peer_transport::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
     }
     if (l.state < 255)
         l.state++;
-    p.changed = true;
+    ctx_->ros.mark_changed(p);
     log_printf("tun: peer %s missed a keep-alive on %p, zombi %d\n", p.id.c_str(), static_cast<void*>(&l), l.state);
     const engine_config* cfg = ctx_ ? &ctx_->cfg : nullptr;
     const uint32_t reselect = cfg ? cfg->zombi_reselect : 1;

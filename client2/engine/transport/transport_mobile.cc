@@ -86,7 +86,7 @@ void peer_transport::on_mobile_links(parser& msg)
             l->kind = LINK_T_mobile;
             l->tcp = true;
             t.links.push_back(l);
-            p->changed = true;
+            ctx_->ros.mark_changed(*p);
         } else {
             l = t.links[i];
         }

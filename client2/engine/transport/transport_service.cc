@@ -6,6 +6,7 @@
 #include "client2/engine/exchange_observer.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/test_packet.h"
@@ -186,7 +187,7 @@ void peer_transport::tunnel_dispatch(struct link& l, uint32_t level, uint8_t* pa
     if (l.state) {
         // Any payload shows the link alive again.
         l.state = 0;
-        p.changed = true;
+        ctx_->ros.mark_changed(p);
         set_tunnel(t);
         if (ctx_)
             ctx_->ipc.ipc_set_peer(&p);

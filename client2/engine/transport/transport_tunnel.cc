@@ -99,7 +99,7 @@ void peer_transport::delete_link(tunnel* t, size_t i)
     l->t = nullptr;
     loop().timer_cancel(l->tm_zombie);
     loop().timer_cancel(l->tm_ka);
-    p.changed = true;
+    ctx_->ros.mark_changed(p);
     p.tunnel_changed = true;
 }
 
@@ -128,7 +128,7 @@ void peer_transport::set_tunnel(tunnel* t)
     if (t->links.empty()) {
         reset_tunnel(*t);
         p.status_bits &= PST_vpn_40000 | PST_conflict;
-        p.changed = true;
+        ctx_->ros.mark_changed(p);
         ctx_->vpn.forget_vpn_info(p);
         // A tunnel without links is in block class 0, which no mask blocks:
         // the reset status above holds neither block bit.
@@ -162,7 +162,7 @@ void peer_transport::set_tunnel(tunnel* t)
         if (l->active == on)
             continue;
         l->active = on;
-        p.changed = true;
+        ctx_->ros.mark_changed(p);
         log_printf("ses:   %s link %p, type %d, tid_o %08x\n", on ? "[ON ]" : "[off]", static_cast<void*>(l.get()),
                    l->kind, l->tid_o);
     }

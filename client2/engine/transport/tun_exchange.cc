@@ -2,6 +2,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer.h"
@@ -140,7 +141,7 @@ void tun_exchange::on_timer(evl_timer&)
 
 void tun_exchange::report()
 {
-    owner().changed = true;
+    ctx_->ros.mark_changed(owner());
     ctx_->ipc.ipc_set_peer(&owner());
 }
 

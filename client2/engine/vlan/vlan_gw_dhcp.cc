@@ -272,7 +272,7 @@ void vlan::setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c)
     log_printf("dbg: setup_gw_vpn_peer, vip4_addr: %s, vpc.ip4: %s\n", ip4_to_text(p->vip4_addr).c_str(),
                ip4_to_text(v.ip4).c_str());
     if (p->vip4_addr != v.ip4)
-        p->changed = true;
+        ctx_->ros.mark_changed(*p);
     p->vip4_addr = v.ip4;
     d->set_peer_cfg(p->vpn, v);
     refresh_all_domain_peers();

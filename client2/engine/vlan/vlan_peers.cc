@@ -52,12 +52,12 @@ uint32_t domain_state_bits(const vpn_domain* d)
     }
 }
 
-void store_vpn_bits(peer* p, uint32_t b)
+void store_vpn_bits(roster& ros, peer* p, uint32_t b)
 {
     const uint32_t now = (p->status_bits & VST_keep) | b;
     if (now != p->status_bits) {
         p->status_bits = now;
-        p->changed = true;
+        ros.mark_changed(*p);
     }
 }
 
@@ -114,7 +114,7 @@ void vlan::move_vpn_peer(peer* p)
         }
         p->vpn = d->add_peer(p);
         p->vpn_domain = d->name;
-        p->changed = true;
+        ctx_->ros.mark_changed(*p);
     }
 
     if (d->roaming) {
@@ -155,7 +155,7 @@ void vlan::move_vpn_peer(peer* p)
 
     const bool changed = moved || p->vip4_addr != c.ip4 || p->vip6_addr != c.ip6;
     if (changed)
-        p->changed = true;
+        ctx_->ros.mark_changed(*p);
     p->vip4_addr = c.ip4;
     p->vip6_addr = c.ip6;
     d->set_peer_cfg(p->vpn, c);
@@ -248,29 +248,29 @@ void vlan::update_peer_vpn_status(peer* p, vpn_domain* d)
                 b |= VST_seen_ip4;
             if (!peer_differs && !seen_differs && (p->vip4_addr & d->mask) != (p->rvpn_seen_ip4 & d->mask))
                 b |= VST_subnet;
-            store_vpn_bits(p, b);
+            store_vpn_bits(ctx_->ros, p, b);
             return;
         }
     }
     // A layer-2 domain carries whole frames, whatever their protocol.
     if (!to_protocols && (d->cfg.l2 && (!p->rvpn_valid || same_mode))) {
-        store_vpn_bits(p, b);
+        store_vpn_bits(ctx_->ros, p, b);
         return;
     }
     if (!to_protocols && ((p->rvpn_valid && both_l3) || d->ip4_on) && c.l3_ip4_up) {
-        store_vpn_bits(p, b);
+        store_vpn_bits(ctx_->ros, p, b);
         return;
     }
     if (!d->ip6_on || !c.l3_ip6_up)
         b |= VST_no_protocol;
-    store_vpn_bits(p, b);
+    store_vpn_bits(ctx_->ros, p, b);
 }
 
 void vlan::update_gw_peer_vpn_status(peer* p, vpn_domain* d)
 {
     if (!ASSERT(d->roaming))
         return;
-    store_vpn_bits(p, p->rvpn_valid && p->vip4_addr == 0 ? uint32_t(VST_no_ip4) : 0);
+    store_vpn_bits(ctx_->ros, p, p->rvpn_valid && p->vip4_addr == 0 ? uint32_t(VST_no_ip4) : 0);
 }
 
 void vlan::refresh_domain_peers(vpn_domain* d)

@@ -14,6 +14,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/store/peer_files.h"
@@ -102,7 +103,7 @@ void vlan::on_rddp_vpn_info(peer* p, parser& r)
     p->rvpn_ip4 = ip4;
     p->rvpn_addr_type = addr_type;
     p->rvpn_seen_ip4 = seen;
-    p->changed = true;
+    ctx_->ros.mark_changed(*p);
     const vpn_domain* d = p->vpn ? p->vpn->domain : nullptr;
     log_printf("vpn: peer [%s] uses [%s, r %s, l %s], have [%s, r %s, l %s]\n", p->id.c_str(), mode ? "L2" : "L3",
                ip4_to_text(ip4).c_str(), ip4_to_text(seen).c_str(), d && d->cfg.l2 ? "L2" : "L3",
@@ -120,7 +121,7 @@ void vlan::legacy_vpn_info(peer& p)
     p.rvpn_ip4 = p.assigned_ip4;
     p.rvpn_addr_type = 1;
     p.rvpn_seen_ip4 = ctx_->st.vip4_addr;
-    p.changed = true;
+    ctx_->ros.mark_changed(p);
     move_vpn_peer(&p);
 }
 
@@ -131,7 +132,7 @@ void vlan::forget_vpn_info(peer& p)
     p.rvpn_ip4 = 0;
     p.rvpn_addr_type = 1;
     p.rvpn_seen_ip4 = 0;
-    p.changed = true;
+    ctx_->ros.mark_changed(p);
 }
 
 void vlan::set_peer_alias(peer& p, uint32_t alias)
@@ -139,5 +140,5 @@ void vlan::set_peer_alias(peer& p, uint32_t alias)
     if (p.alias == alias)
         return;
     p.alias = alias;
-    p.changed = true;
+    ctx_->ros.mark_changed(p);
 }

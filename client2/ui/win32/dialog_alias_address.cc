@@ -15,14 +15,15 @@ namespace {
 
 constexpr uint32_t IDS_IPADDR_ERROR = 592;
 
-const peer_dlg_template alias_template = {
+const dlg_template alias_template = {
+    IDD_IPADDR_SET,
     "Set IP Address",
     118,
     46,
     {
-        {IDC_ALIAS_EDIT, peer_dlg_kind::edit, "", 7, 7, 104, 12},
-        {IDC_SET, peer_dlg_kind::default_button, "Set", 7, 25, 50, 14},
-        {IDC_RESET, peer_dlg_kind::button, "Reset", 61, 25, 50, 14},
+        {IDC_ALIAS_EDIT, dlg_kind::edit, "", 7, 7, 104, 12},
+        {IDC_SET, dlg_kind::default_button, "Set", 7, 25, 50, 14},
+        {IDC_RESET, dlg_kind::button, "Reset", 61, 25, 50, 14},
     },
 };
 

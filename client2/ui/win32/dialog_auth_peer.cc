@@ -15,21 +15,22 @@ enum : uint32_t {
     IDC_LABEL3 = 1018,
 };
 
-const peer_dlg_template auth_peer_template = {
+const dlg_template auth_peer_template = {
+    IDD_AUTH_PEER,
     "Authenticate Peer",
     262,
     104,
     {
-        {IDC_TEXT1, peer_dlg_kind::label, "Please check the fingerprint of the key and decide if you trust the peer!",
-         7, 7, 248, 18},
-        {IDC_LABEL1, peer_dlg_kind::label, "Name", 7, 31, 48, 8},
-        {IDC_PEER_NAME, peer_dlg_kind::readonly_edit, "", 58, 29, 197, 12},
-        {IDC_LABEL2, peer_dlg_kind::label, "Client ID", 7, 47, 48, 8},
-        {IDC_PEER_ID, peer_dlg_kind::readonly_edit, "", 58, 45, 197, 12},
-        {IDC_LABEL3, peer_dlg_kind::label, "Peer's key", 7, 63, 48, 8},
-        {IDC_PEER_KEY, peer_dlg_kind::readonly_edit, "", 58, 61, 197, 12},
-        {IDYES, peer_dlg_kind::button, "&Trust", 143, 83, 54, 14},
-        {IDNO, peer_dlg_kind::default_button, "&Don't trust", 201, 83, 54, 14},
+        {IDC_TEXT1, dlg_kind::label, "Please check the fingerprint of the key and decide if you trust the peer!",
+         7, 7, 248, 18, DLG_top | DLG_wrap},
+        {IDC_LABEL1, dlg_kind::label, "Name", 7, 31, 48, 8, DLG_top | DLG_wrap},
+        {IDC_PEER_NAME, dlg_kind::readonly_edit, "", 58, 29, 197, 12},
+        {IDC_LABEL2, dlg_kind::label, "Client ID", 7, 47, 48, 8, DLG_top | DLG_wrap},
+        {IDC_PEER_ID, dlg_kind::readonly_edit, "", 58, 45, 197, 12},
+        {IDC_LABEL3, dlg_kind::label, "Peer's key", 7, 63, 48, 8, DLG_top | DLG_wrap},
+        {IDC_PEER_KEY, dlg_kind::readonly_edit, "", 58, 61, 197, 12},
+        {IDYES, dlg_kind::button, "&Trust", 143, 83, 54, 14},
+        {IDNO, dlg_kind::default_button, "&Don't trust", 201, 83, 54, 14},
     },
 };
 

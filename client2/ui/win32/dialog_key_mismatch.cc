@@ -14,25 +14,26 @@ enum : uint32_t {
     IDC_LABEL4 = 1020,
 };
 
-const peer_dlg_template key_mismatch_template = {
+const dlg_template key_mismatch_template = {
+    IDD_KEY_MISMATCH,
     "Peer Key Mismatch",
     262,
     152,
     {
-        {IDC_TEXT1, peer_dlg_kind::label,
+        {IDC_TEXT1, dlg_kind::label,
          "Peer has sent a key that is different from the cached key. This indicates a possible man-in-the-middle "
          "attack.\n\nPlease check the fingerprint of the received key and decide if you want to update the key!",
-         7, 7, 248, 50},
-        {IDC_LABEL1, peer_dlg_kind::label, "Name", 7, 63, 48, 8},
-        {IDC_PEER_NAME, peer_dlg_kind::readonly_edit, "", 58, 61, 197, 12},
-        {IDC_LABEL2, peer_dlg_kind::label, "Client ID", 7, 79, 48, 8},
-        {IDC_PEER_ID, peer_dlg_kind::readonly_edit, "", 58, 77, 197, 12},
-        {IDC_LABEL3, peer_dlg_kind::label, "Cached key", 7, 95, 48, 8},
-        {IDC_CACHED_KEY, peer_dlg_kind::readonly_edit, "", 58, 93, 197, 12},
-        {IDC_LABEL4, peer_dlg_kind::label, "Received key", 7, 111, 48, 8},
-        {IDC_RECEIVED_KEY, peer_dlg_kind::readonly_edit, "", 58, 109, 197, 12},
-        {IDOK, peer_dlg_kind::button, "&Update", 131, 131, 60, 14},
-        {IDCANCEL, peer_dlg_kind::default_button, "&Do not update", 195, 131, 60, 14},
+         7, 7, 248, 50, DLG_top | DLG_wrap},
+        {IDC_LABEL1, dlg_kind::label, "Name", 7, 63, 48, 8, DLG_top | DLG_wrap},
+        {IDC_PEER_NAME, dlg_kind::readonly_edit, "", 58, 61, 197, 12},
+        {IDC_LABEL2, dlg_kind::label, "Client ID", 7, 79, 48, 8, DLG_top | DLG_wrap},
+        {IDC_PEER_ID, dlg_kind::readonly_edit, "", 58, 77, 197, 12},
+        {IDC_LABEL3, dlg_kind::label, "Cached key", 7, 95, 48, 8, DLG_top | DLG_wrap},
+        {IDC_CACHED_KEY, dlg_kind::readonly_edit, "", 58, 93, 197, 12},
+        {IDC_LABEL4, dlg_kind::label, "Received key", 7, 111, 48, 8, DLG_top | DLG_wrap},
+        {IDC_RECEIVED_KEY, dlg_kind::readonly_edit, "", 58, 109, 197, 12},
+        {IDOK, dlg_kind::button, "&Update", 131, 131, 60, 14},
+        {IDCANCEL, dlg_kind::default_button, "&Do not update", 195, 131, 60, 14},
     },
 };
 
@@ -48,8 +49,6 @@ bool CDialogKeyMismatch::OnInitDialog()
     win32_peer* p = open_for_peer(key_mismatch_template);
     if (!p)
         return true;
-    connect(item<QPushButton>(IDOK), &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(item<QPushButton>(IDCANCEL), &QPushButton::clicked, this, [this] { OnCancel(); });
     enable_update();
     listen_and_ask();
     received_ = p->tunnel.key;

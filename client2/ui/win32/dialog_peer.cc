@@ -36,19 +36,19 @@
 
 namespace {
 
-const peer_ctl_template peer_template = {
+const dlg_template peer_template = {
     CDialogPeer::IDD_PEER,
     "Peer Properties",
     250,
     238,
     {
-        {CDialogPeer::IDC_PEER_FRAME, peer_ctl::frame, "", 7, 7, 236, 36},
-        {0, peer_ctl::label, "Peer label:", 14, 14, 50, 8},
-        {CDialogPeer::IDC_PEER_LABEL, peer_ctl::readonly_edit, "", 66, 12, 128, 12},
-        {CDialogPeer::IDC_LABEL_LINK, peer_ctl::link, "change...", 198, 14, 40, 8},
-        {0, peer_ctl::label, "Client ID:", 14, 28, 50, 8},
-        {CDialogPeer::IDC_PEER_ID, peer_ctl::readonly_edit, "", 66, 26, 128, 12},
-        {CDialogPeer::IDC_TAB, peer_ctl::tab, "", 7, 50, 236, 181},
+        {CDialogPeer::IDC_PEER_FRAME, dlg_kind::frame, "", 7, 7, 236, 36},
+        {0, dlg_kind::label, "Peer label:", 14, 14, 50, 8, DLG_top},
+        {CDialogPeer::IDC_PEER_LABEL, dlg_kind::readonly_edit, "", 66, 12, 128, 12},
+        {CDialogPeer::IDC_LABEL_LINK, dlg_kind::link, "change...", 198, 14, 40, 8},
+        {0, dlg_kind::label, "Client ID:", 14, 28, 50, 8, DLG_top},
+        {CDialogPeer::IDC_PEER_ID, dlg_kind::readonly_edit, "", 66, 26, 128, 12},
+        {CDialogPeer::IDC_TAB, dlg_kind::tab, "", 7, 50, 236, 181},
     },
 };
 

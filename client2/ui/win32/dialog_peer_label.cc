@@ -25,19 +25,20 @@ enum : uint32_t {
 
 constexpr int name_column_width = 75;
 
-const peer_dlg_template peer_label_template = {
+const dlg_template peer_label_template = {
+    IDD_PEER_LABEL,
     "Change Peer Label",
     262,
     170,
     {
-        {IDC_LABEL1, peer_dlg_kind::label, "When connected", 7, 9, 70, 8},
-        {IDC_LABEL_CONN, peer_dlg_kind::edit, "", 80, 7, 175, 12},
-        {IDC_LABEL2, peer_dlg_kind::label, "When disconnected", 7, 25, 70, 8},
-        {IDC_LABEL_DISC, peer_dlg_kind::edit, "", 80, 23, 175, 12},
-        {IDOK, peer_dlg_kind::default_button, "Set", 147, 43, 52, 14},
-        {IDC_MORE, peer_dlg_kind::button, "", 203, 43, 52, 14},
-        {IDC_MACROS_FRAME, peer_dlg_kind::frame, "", 7, 64, 248, 99},
-        {IDC_MACROS, peer_dlg_kind::list, "", 8, 65, 246, 97},
+        {IDC_LABEL1, dlg_kind::label, "When connected", 7, 9, 70, 8, DLG_top | DLG_wrap},
+        {IDC_LABEL_CONN, dlg_kind::edit, "", 80, 7, 175, 12},
+        {IDC_LABEL2, dlg_kind::label, "When disconnected", 7, 25, 70, 8, DLG_top | DLG_wrap},
+        {IDC_LABEL_DISC, dlg_kind::edit, "", 80, 23, 175, 12},
+        {IDOK, dlg_kind::default_button, "Set", 147, 43, 52, 14},
+        {IDC_MORE, dlg_kind::button, "", 203, 43, 52, 14},
+        {IDC_MACROS_FRAME, dlg_kind::box, "", 7, 64, 248, 99, DLG_disabled},
+        {IDC_MACROS, dlg_kind::list, "", 8, 65, 246, 97},
     },
 };
 
@@ -105,7 +106,6 @@ bool CDialogPeerLabel::OnInitDialog()
     more_ = item<QPushButton>(IDC_MORE);
     more_->setText(QString::fromStdString(lng_text(IDD_PEER_LABEL, IDC_MORE, 1)));
     connect(more_, &QPushButton::clicked, this, &CDialogPeerLabel::OnMore);
-    connect(item<QPushButton>(IDOK), &QPushButton::clicked, this, &CDialogPeerLabel::OnOK);
 
     collapsed_ = true;
     if (!peer_id.empty()) {

@@ -14,13 +14,13 @@
 
 namespace {
 
-const peer_ctl_template links_template = {
+const dlg_template links_template = {
     CDialogTunLinks::IDD_TUN_LINKS,
     "Tunnel Details",
     300,
     90,
     {
-        {CDialogTunLinks::IDC_LINKS, peer_ctl::list, "", 0, 0, 300, 90},
+        {CDialogTunLinks::IDC_LINKS, dlg_kind::list, "", 0, 0, 300, 90},
     },
 };
 

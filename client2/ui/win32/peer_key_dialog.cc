@@ -44,7 +44,7 @@ void peer_key_dialog::listen_and_ask()
     ui_ipc_send_get_peer_key(u_, prompt_.peer_id());
 }
 
-win32_peer* peer_key_dialog::open_for_peer(const peer_dlg_template& t)
+win32_peer* peer_key_dialog::open_for_peer(const dlg_template& t)
 {
     ui_dialog::OnInitDialog();
     peer_dlg_build(this, t);

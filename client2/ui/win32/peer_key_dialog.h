@@ -19,7 +19,7 @@
 #include "client2/ui/ui.h"
 #include "client2/ui/win32/ui_dialog.h"
 
-struct peer_dlg_template;
+struct dlg_template;
 
 class peer_key_dialog : public ui_dialog, public ui_cb {
     Q_OBJECT
@@ -40,7 +40,7 @@ protected:
     // The opening both prompts share: the base initialisation, the controls
     // of `t`, the peer's look-up and the translation. A peer that is gone
     // ends the prompt with IDCANCEL (null); else its name and client id show.
-    win32_peer* open_for_peer(const peer_dlg_template& t);
+    win32_peer* open_for_peer(const dlg_template& t);
     // The model's peer, or null when it is gone.
     win32_peer* find_peer() const;
     // Starts listening and asks the engine for the stored record.

@@ -32,7 +32,9 @@
 // dialog_template.h): each control at its rectangle converted from dialog
 // units with the dialog font's base units, with its control id, template
 // text and flags, in tab order; the window takes the template's client size
-// and caption. OK and Cancel buttons run OnOK and OnCancel.
+// and its caption (a page's template has none). OK and Cancel buttons run
+// OnOK and OnCancel; a separator is one pixel high at the top of its
+// rectangle; an image is empty until the window gives it its picture.
 //
 // Data: the design's dialog data exchange is two explicit steps. LoadText
 // puts a member's text into an edit and sets the edit's length limit (in

@@ -6,28 +6,53 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 
 #include "client2/ui/dialog_template.h"
+#include "client2/ui/win32/cx_frame.h"
+#include "client2/ui/win32/cx_link.h"
+#include "client2/ui/win32/cx_list_ctrl.h"
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/cx_static.h"
+#include "client2/ui/win32/cx_tab_ctrl.h"
 #include "client2/ui/win32/ui_window.h"
 #include "common/log.h"
 
 namespace {
 
+// A frame on the face of the window it stands in, so that the controls
+// inside it, which draw on that face, show no box of another colour.
+class face_frame final : public CxFrame {
+public:
+    using CxFrame::CxFrame;
+
+protected:
+    void OnEraseBkgnd(QPainter& p) override { p.fillRect(rect(), palette().color(QPalette::Window)); }
+};
+
 QWidget* make_control(ui_dialog& dlg, const dlg_item& item)
 {
     const QString text = QString::fromUtf8(item.text);
     switch (item.kind) {
-    case dlg_kind::label:
-        return new QLabel(text, &dlg);
+    case dlg_kind::label: {
+        auto* l = new QLabel(text, &dlg);
+        if (item.flags & DLG_top)
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        if (item.flags & DLG_wrap)
+            l->setWordWrap(true);
+        return l;
+    }
     case dlg_kind::edit:
-    case dlg_kind::password: {
+    case dlg_kind::password:
+    case dlg_kind::readonly_edit: {
         auto* e = new QLineEdit(&dlg);
         if (item.kind == dlg_kind::password)
             e->setEchoMode(QLineEdit::Password);
+        e->setReadOnly(item.kind == dlg_kind::readonly_edit);
         return e;
     }
     case dlg_kind::button:
@@ -70,6 +95,38 @@ QWidget* make_control(ui_dialog& dlg, const dlg_item& item)
         f->setFrameShadow(QFrame::Sunken);
         return f;
     }
+    case dlg_kind::box: {
+        auto* f = new QFrame(&dlg);
+        f->setFrameShape(QFrame::Box);
+        f->setFrameShadow(QFrame::Plain);
+        return f;
+    }
+    case dlg_kind::frame:
+    case dlg_kind::separator:
+        return new face_frame(&dlg);
+    case dlg_kind::list: {
+        auto* l = new CxListCtrl(&dlg);
+        l->setSelectionBehavior(QAbstractItemView::SelectRows);
+        l->header()->setStretchLastSection(false);
+        return l;
+    }
+    case dlg_kind::tab:
+        return new CxTabCtrl(&dlg);
+    case dlg_kind::link: {
+        auto* l = new CxLink(&dlg);
+        l->setText(text);
+        return l;
+    }
+    case dlg_kind::value: {
+        auto* v = new CxStatic(&dlg, SS_LEFTNOWORDWRAP | SS_NOPREFIX);
+        v->setText(text);
+        return v;
+    }
+    case dlg_kind::image: {
+        auto* l = new QLabel(&dlg);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return l;
+    }
     }
     return nullptr;
 }
@@ -87,16 +144,25 @@ void ui_dialog::BuildFromTemplate(const dlg_template& t)
 {
     int32_t bx = 0, by = 0;
     dlg_base_units(font(), bx, by);
-    setWindowTitle(QString::fromUtf8(t.caption));
+    // A page's template has no caption: its title stays the window's.
+    if (*t.caption)
+        setWindowTitle(QString::fromUtf8(t.caption));
     for (const dlg_item& item : t.items) {
         QWidget* w = make_control(*this, item);
         if (!w)
             continue;
         if (item.id)
             ui_set_control_id(w, item.id);
-        w->setGeometry(to_qrect(dlu_rect(item, bx, by)));
+        if (item.flags & DLG_bold)
+            ui_set_bold_font(w);
+        QRect r = to_qrect(dlu_rect(item, bx, by));
+        if (item.kind == dlg_kind::separator)
+            r.setHeight(1);
+        w->setGeometry(r);
         if (item.flags & DLG_disabled)
             w->setEnabled(false);
+        if (item.flags & DLG_hidden)
+            w->hide();
     }
     ui_rect client = dlu_client(t, bx, by);
     resize(client.width(), client.height());

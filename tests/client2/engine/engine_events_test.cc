@@ -4,6 +4,7 @@
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/engine.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/roster/roster.h"
 #include "client2/engine/session/conn_mgr_dummy.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
@@ -98,11 +99,11 @@ TEST_F(engine_events, recipients_of_config_and_peer_events)
     EXPECT_EQ(types(b), (std::vector<uint8_t>{146}));
 
     ref_ptr<peer> p = eng.tun().make_peer("123456789");
-    p->changed = true;
+    eng.ros().mark_changed(*p);
     eng.ipc().ipc_set_peer(p.get());
     eng.ipc().ipc_set_peer(p.get()); // unchanged since: nothing
     EXPECT_EQ(types(a), (std::vector<uint8_t>{133}));
-    EXPECT_FALSE(p->changed);
+    EXPECT_FALSE(eng.ros().is_changed(*p));
     EXPECT_TRUE(dead->written.empty());
 
     sm_record sm;

@@ -8,18 +8,11 @@
 // focus from B's main window. Runs on the test's own X display with a
 // window manager (screen_environment.cc).
 
-#include "client2/ui/event_loop_thread.h"
-#include "client2/ui/the_ipc_peer.h"
-#include "client2/ui/ui.h"
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/dialog_chat_peer.h"
-#include "client2/ui/win32/dialog_main.h"
-#include "client2/ui/win32/ui_app.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
-#include "events/evl.h"
 #include "support/engine_pair.h"
-#include "support/recording_main_dialogs.h"
+#include "support/engine_socket.h"
+#include "support/linked_main_window.h"
 
 #include "../recording_sound_player.h"
 
@@ -31,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 #include "client2/ui/win32/gdi.h"
@@ -40,54 +32,25 @@ namespace {
 
 constexpr uint32_t chat_enabled = 0x1000;
 
-// One user interface on one engine: its settings and state in a folder of
-// its own, the link carried by the program's worker thread, the main window
-// shown as at a start.
-struct ui_side {
-    temp_dir dir;
-    win32_config cfg;
-    win32_state sta;
-    std::atomic<CDialogMain*> target{nullptr};
-    // Each core runs its own event loop on its own worker thread.
-    evl loop;
-    the_ipc_peer link{[this](int kind, intptr_t arg) { post(kind, arg); }, loop};
-    ui u{cfg, sta, link, loop};
-    CUiApp app{{}, cfg, sta, link, u};
-    recording_main_dialogs dialogs;
-    CDialogMain main{app, u, dialogs};
+// One user interface on one engine, its main window linked and shown as at
+// a start (tests/support/linked_main_window.h), with a loop of its own:
+// each core's worker thread turns its own. Its chat windows close before
+// the link stops.
+struct chat_side : linked_main_window {
     recording_sound_player* sound = nullptr;
-    std::unique_ptr<event_loop_thread> worker;
 
-    explicit ui_side(const engine_box& engine)
+    explicit chat_side(const engine_box& engine) : linked_main_window(engine_socket(engine.root.path()), true)
     {
-        cfg.folder = sta.folder = dir.path();
-        const std::string socket = engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc";
-        cfg.ipc_pipe = std::u16string(socket.begin(), socket.end());
-        auto player = std::make_unique<recording_sound_player>();
-        sound = player.get();
-        main.set_sound_player(std::move(player));
-        main.OnInitDialog();
-        target = &main;
-        ui_add_cb(u, &main);
-        app.link_wait = true;
-        worker = std::make_unique<event_loop_thread>(
-            u, link, cfg, "", "", [this](int kind, intptr_t arg) { post(kind, arg); }, 0);
-        worker->start();
+        open([this](CDialogMain& m) {
+            auto player = std::make_unique<recording_sound_player>();
+            sound = player.get();
+            m.set_sound_player(std::move(player));
+        });
     }
-    ~ui_side()
+    ~chat_side()
     {
-        main.CloseAllPeerChats();
-        ui_del_cb(u, &main);
-        u.loop_stop = true;
-        worker->join();
-        target = nullptr;
-    }
-
-    // The link's notices go to the window, from the worker thread too.
-    void post(int kind, intptr_t arg)
-    {
-        if (CDialogMain* d = target.load())
-            QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
+        main->CloseAllPeerChats();
+        close();
     }
 
     // Linked, online with chat, and the peer in the model.
@@ -124,22 +87,22 @@ TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_wi
     ASSERT_TRUE(pair.start(error)) << error;
 
     {
-        ui_side a(*pair.a), b(*pair.b);
+        chat_side a(*pair.a), b(*pair.b);
         ASSERT_TRUE(a.ready_for(pair.id_b)) << pair.a->program->output();
         ASSERT_TRUE(b.ready_for(pair.id_a)) << pair.b->program->output();
-        for (ui_side* s : {&a, &b}) {
+        for (chat_side* s : {&a, &b}) {
             s->app.started = true;
-            s->main.ShowAtStart();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&s->main));
+            s->main->ShowAtStart();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(s->main.get()));
         }
         // B's chat windows show as messages come, instead of waiting in the
         // tray.
         b.cfg.chat_blink = 0;
 
-        CDialogChatPeer* to_b = a.main.OpenPeerChat(a.u.peers.at(pair.id_b).get(), true);
+        CDialogChatPeer* to_b = a.main->OpenPeerChat(a.u.peers.at(pair.id_b).get(), true);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(to_b));
-        b.main.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&b.main));
+        b.main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(b.main.get()));
 
         const QString text = QStringLiteral("hello B, from A's window");
         QTest::keyClicks(to_b->input(), text);
@@ -150,12 +113,12 @@ TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_wi
 
         CDialogChatPeer* from_a = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            from_a = b.main.FindPeerChat(pair.id_a);
+            from_a = b.main->FindPeerChat(pair.id_a);
             return from_a && from_a->history()->toPlainText().contains(text);
         }, 30000)) << pair.b->program->output();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(from_a));
         QApplication::processEvents();
-        EXPECT_EQ(QApplication::activeWindow(), &b.main);
+        EXPECT_EQ(QApplication::activeWindow(), b.main.get());
         EXPECT_EQ(b.sound->played, std::vector<std::string>{"event message-new-instant"});
 
         // The received line in B's peer colours: the header, then the text.

@@ -25,18 +25,6 @@ struct client_windows : request_dialog_fixture {
     recording_main_window_ops main{&window};
     main_dialogs_absent dialogs{f.u};
 
-    template <class D, class F>
-    static void on_dialog(F script)
-    {
-        QTimer::singleShot(0, [script] {
-            auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-            if (!d) {
-                ADD_FAILURE() << "no such dialog";
-                return;
-            }
-            script(*d);
-        });
-    }
     static QLineEdit* edit(ui_dialog& d, uint32_t id) { return d.item<QLineEdit>(id); }
     static void click(ui_dialog& d, uint32_t id) { QTest::mouseClick(d.item<QPushButton>(id), Qt::LeftButton); }
     static int run_plain(ui_dialog& d, const std::function<void()>& script)

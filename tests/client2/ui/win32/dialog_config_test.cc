@@ -51,14 +51,7 @@ struct config_window : request_dialog_fixture {
     // it shows.
     int run_entry(const std::function<void(CDialogConfig&)>& script)
     {
-        QTimer::singleShot(0, [script] {
-            auto* d = qobject_cast<CDialogConfig*>(QApplication::activeModalWidget());
-            if (!d) {
-                ADD_FAILURE() << "no Preferences window";
-                return;
-            }
-            script(*d);
-        });
+        on_dialog<CDialogConfig>(script);
         return dialogs.preferences(main);
     }
     static std::vector<std::string> entries(CDialogConfig& d)

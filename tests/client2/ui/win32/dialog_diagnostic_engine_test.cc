@@ -12,7 +12,9 @@
 #include "client2/ui/win32/dt_server_connection.h"
 #include "diag_spy.h"
 #include "support/child_process.h"
+#include "support/engine_pair.h"
 #include "support/engine_program.h"
+#include "support/engine_socket.h"
 #include "support/testserver_control.h"
 
 #include <QCoreApplication>
@@ -24,15 +26,6 @@
 #include <filesystem>
 
 namespace {
-
-long number_after(const std::string& text, const std::string& key)
-{
-    size_t at = text.find(key);
-    if (at == std::string::npos)
-        return -1;
-    at += key.size();
-    return std::stol(text.substr(at));
-}
 
 struct diag_engine : ::testing::Test, link_fixture {
     netns ns{"uidiag"};
@@ -60,7 +53,7 @@ struct diag_engine : ::testing::Test, link_fixture {
                                                         std::to_string(port) + "\n");
         engine = engine_program_start(TARNELL_2, ns, dir.path(), cfg_dir);
         ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
-        const std::string path = dir.path() + "/run/tarnell-2/Tarnell2.Rpc";
+        const std::string path = engine_socket(dir.path());
         cfg.ipc_pipe = std::u16string(path.begin(), path.end());
         ASSERT_EQ(ipc_init(link, cfg), 0);
         ASSERT_TRUE(run_until([&] { return link.state == IPCS_ready && sta.status != 0; }, 20)) << engine->output();

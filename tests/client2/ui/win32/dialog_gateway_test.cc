@@ -83,14 +83,7 @@ struct gateway : request_dialog_fixture {
     // it shows.
     int run_entry(const std::function<void(CDialogGw&)>& script)
     {
-        QTimer::singleShot(0, [script] {
-            auto* d = qobject_cast<CDialogGw*>(QApplication::activeModalWidget());
-            if (!d) {
-                ADD_FAILURE() << "no gateway dialog";
-                return;
-            }
-            script(*d);
-        });
+        on_dialog<CDialogGw>(script);
         return dialogs.gateway_settings(main, dom);
     }
     static void set_text(ui_dialog& page, uint32_t id, const char* text)

@@ -22,19 +22,6 @@ struct login_pass : request_dialog_fixture {
     recording_main_window_ops main{&window};
     main_dialogs_absent dialogs{f.u};
 
-    // Runs `script` on the modal dialog of type D that the entry opens.
-    template <class D, class F>
-    static void on_dialog(F script)
-    {
-        QTimer::singleShot(0, [script] {
-            auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-            if (!d) {
-                ADD_FAILURE() << "no such dialog";
-                return;
-            }
-            script(*d);
-        });
-    }
     static void type_in(ui_dialog& d, uint32_t id, const char* text)
     {
         QTest::keyClicks(d.item<QLineEdit>(id), QString::fromUtf8(text));

@@ -7,6 +7,7 @@
 #include "client2/shared/ipc_types.h"
 #include "client2/ui/win32/cx_button.h"
 #include "support/engine_pair.h"
+#include "support/engine_socket.h"
 #include "support/linked_main_window.h"
 
 #include <QTest>
@@ -24,7 +25,7 @@ TEST(dialog_main_engine, the_power_button_takes_the_engine_online_and_offline)
     engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
     ASSERT_TRUE(engine.start()) << engine.program->output();
 
-    linked_main_window w(engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc");
+    linked_main_window w(engine_socket(engine.root.path()));
     win32_state& sta = w.sta;
     CDialogMain& main = w.open();
     ASSERT_TRUE(w.ready());

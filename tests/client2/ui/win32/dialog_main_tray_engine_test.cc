@@ -5,6 +5,7 @@
 #include "client2/ui/win32/cx_button.h"
 #include "support/box_watcher.h"
 #include "support/engine_pair.h"
+#include "support/engine_socket.h"
 #include "support/linked_main_window.h"
 #include "support/recording_tray_icon.h"
 #include "support/testserver_control.h"
@@ -40,7 +41,7 @@ TEST(dialog_main_tray_engine, a_system_message_from_the_server_blinks_and_pops)
     engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
     ASSERT_TRUE(engine.start()) << engine.program->output();
 
-    linked_main_window w(engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc");
+    linked_main_window w(engine_socket(engine.root.path()));
     ui& u = w.u;
     win32_state& sta = w.sta;
     CDialogMain& main = w.open();

@@ -6,6 +6,7 @@
 #include "client2/ui/peer_cfg.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
 #include "support/engine_pair.h"
+#include "support/engine_socket.h"
 #include "support/linked_main_window.h"
 #include "support/testserver_control.h"
 
@@ -39,7 +40,7 @@ TEST(dialog_main_tree_engine, the_tree_follows_the_servers_networks)
     engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
     ASSERT_TRUE(engine.start()) << engine.program->output();
 
-    linked_main_window w(engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc");
+    linked_main_window w(engine_socket(engine.root.path()));
     w.cfg.label_defaults.label_type = 2; // the nicknames
     w.cfg.label_defaults.compile_labels();
     ui& u = w.u;

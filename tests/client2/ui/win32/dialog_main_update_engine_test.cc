@@ -8,6 +8,7 @@
 #include "client2/ui/menu_tables.h"
 #include "support/box_watcher.h"
 #include "support/engine_program.h"
+#include "support/engine_socket.h"
 #include "support/linked_main_window.h"
 #include "support/temp_dir.h"
 #include "support/tls_peer.h"
@@ -59,7 +60,7 @@ TEST(dialog_main_update_engine, a_newer_version_is_offered_and_yes_fetches_it)
     auto engine = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir);
     ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
 
-    linked_main_window w(root.path() + "/run/tarnell-2/Tarnell2.Rpc");
+    linked_main_window w(engine_socket(root.path()));
     w.cfg.own_version = {2, 3, 1, 0};
     ui& u = w.u;
     win32_state& sta = w.sta;

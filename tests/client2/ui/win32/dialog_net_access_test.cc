@@ -38,18 +38,6 @@ struct net_access : request_dialog_fixture {
         shared_network_write(m, n);
         ui_ipc_dispatch(f.u, m);
     }
-    template <class D, class F>
-    static void on_dialog(F script)
-    {
-        QTimer::singleShot(0, [script] {
-            auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-            if (!d) {
-                ADD_FAILURE() << "no such dialog";
-                return;
-            }
-            script(*d);
-        });
-    }
     static QCheckBox* box(ui_dialog& d, uint32_t id) { return d.item<QCheckBox>(id); }
     static bool enabled(ui_dialog& d, uint32_t id) { return d.GetDlgItem(id)->isEnabled(); }
     static void click(ui_dialog& d, uint32_t id) { QTest::mouseClick(d.GetDlgItem(id), Qt::LeftButton); }

@@ -1,10 +1,10 @@
 // The peer window end to end: engines A and B in network "office" with
-// their TAPs and a direct tunnel (tests/support/engine_pair.h), A's `ui` in
-// this process on A's engine socket over the real link, and A's window for
-// B fed as the main window feeds it. The status page reads "direct" and
-// "completed", its counters and speed rise while A pings B's virtual
-// address, and compression turned off on the settings page reaches A's
-// engine. Needs root, ip, /dev/net/tun and ping.
+// their TAPs and a direct tunnel, A's `ui` in this process on A's engine
+// socket over the real link (tests/support/linked_engine_pair.h), and A's
+// window for B fed as the main window feeds it. The status page reads
+// "direct" and "completed", its counters and speed rise while A pings B's
+// virtual address, and compression turned off on the settings page reaches
+// A's engine. Needs root, ip, /dev/net/tun and ping.
 
 #include "client2/ui/win32/dialog_peer.h"
 #include "client2/ui/win32/dialog_peer_settings.h"
@@ -18,22 +18,17 @@
 
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_peer_cfg.h"
-#include "client2/ui/link_fixture.h"
 #include "client2/ui/peer_rows.h"
-#include "support/engine_pair.h"
+#include "support/linked_engine_pair.h"
 #include "support/recording_main_dialogs.h"
 
 namespace {
 
-std::string socket_of(const engine_box& e) { return e.root.path() + "/run/tarnell-2/Tarnell2.Rpc"; }
-
 // The engine's options record for `peer`, as get_peer_cfg answers it.
 bool engine_options(const engine_box& e, const std::string& peer, shared_peer_cfg& pc)
 {
-    raw_client c;
     bytes answer;
-    if (!c.connect(socket_of(e)) || !c.handshake(false) || !c.send(with_text(IPC_get_peer_cfg, peer))
-        || !c.wait_event(IPC_get_peer_cfg, answer, 10000))
+    if (!engine_answer(e, with_text(IPC_get_peer_cfg, peer), answer))
         return false;
     parser p(answer);
     p.take(1);
@@ -74,28 +69,18 @@ TEST(peer_window_engine, status_follows_a_ping_and_compression_off_reaches_the_e
 {
     if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0 || access("/usr/bin/ping", X_OK) != 0)
         GTEST_SKIP() << "needs root, ip, /dev/net/tun and ping";
-    engine_pair_options o;
-    o.tag = "dpw";
-    o.subnet = "10.233.0";
-    o.taps = true;
-    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
-    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    linked_engine_pair f("dpw", "10.233.0");
     std::string error;
-    ASSERT_TRUE(pair.start(error)) << error;
-    ASSERT_EQ(pair.control.command("link path direct"), "ok\n");
-    engine_box& a = *pair.a;
-    const std::string id_b = pair.id_b;
-    ASSERT_TRUE(a.wait_active(id_b, 1, false)) << a.program->output();
-    ASSERT_TRUE(pair.b->wait_active(pair.id_a, 1, false)) << pair.b->program->output();
-    const std::string ip_b = pair.b->own_address();
+    ASSERT_TRUE(f.start(error)) << error;
+    ASSERT_TRUE(f.direct_link_up(error, true)) << error;
+    engine_box& a = *f.pair->a;
+    const std::string id_b = f.pair->id_b;
+    const std::string ip_b = f.pair->b->own_address();
     ASSERT_FALSE(ip_b.empty());
 
-    link_fixture f;
     // A short speed window: a speed shows after two buckets.
     f.cfg.stats_win.speed = 2;
-    const std::string path = socket_of(a);
-    f.cfg.ipc_pipe = std::u16string(path.begin(), path.end());
-    ASSERT_EQ(ipc_init(f.link, f.cfg), 0);
+    ASSERT_TRUE(f.link_to_a());
     auto peer_ready = [&] {
         auto it = f.u.peers.find(id_b);
         return it != f.u.peers.end() && it->second->pc && it->second->state >= peer_state_tunnel
@@ -117,7 +102,7 @@ TEST(peer_window_engine, status_follows_a_ping_and_compression_off_reaches_the_e
     // counter and a speed shows.
     ASSERT_TRUE(f.run_until([&] { return text_of(st, ST_BYTES_OUT) != "-"; }, 20)) << a.program->output();
     const QString before = text_of(st, ST_BYTES_OUT);
-    run_result r = run_in(pair.ns_a, {"ping", "-c5", "-i", "0.2", "-w", "20", ip_b});
+    run_result r = run_in(f.pair->ns_a, {"ping", "-c5", "-i", "0.2", "-w", "20", ip_b});
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_TRUE(f.run_until(
         [&] {
@@ -137,6 +122,5 @@ TEST(peer_window_engine, status_follows_a_ping_and_compression_off_reaches_the_e
 
     delete w;
     ui_del_cb(f.u, &feed);
-    f.link.detach();
-    EXPECT_TRUE(pair.stop(error)) << error;
+    EXPECT_TRUE(f.stop(error)) << error;
 }

@@ -61,8 +61,8 @@ TEST_F(key_prompts, an_answer_sends_the_record_with_its_trust_and_ends_on_the_en
         ASSERT_TRUE(d->isVisible());
         EXPECT_EQ(text_of(*d, IDC_PEER_NAME), "bob");
         EXPECT_EQ(text_of(*d, IDC_PEER_ID), QString::fromStdString(bob));
-        ASSERT_EQ(sent_of(IPC_get_peer_key).size(), 1u);
-        EXPECT_EQ(sent_of(IPC_get_peer_key)[0], bytes(1, char(IPC_get_peer_key)) + char(bob.size()) + bob);
+        ASSERT_EQ(link.sent_of(IPC_get_peer_key).size(), 1u);
+        EXPECT_EQ(link.sent_of(IPC_get_peer_key)[0], bytes(1, char(IPC_get_peer_key)) + char(bob.size()) + bob);
         EXPECT_FALSE(enabled(*d, IDYES));
         EXPECT_FALSE(enabled(*d, IDNO));
 
@@ -73,9 +73,9 @@ TEST_F(key_prompts, an_answer_sends_the_record_with_its_trust_and_ends_on_the_en
 
         click(*d, c.button);
         const auto now = std::time(nullptr);
-        ASSERT_EQ(sent_of(IPC_set_peer_key).size(), 1u);
+        ASSERT_EQ(link.sent_of(IPC_set_peer_key).size(), 1u);
         std::string id;
-        peer_key sent = read_set_peer_key(sent_of(IPC_set_peer_key)[0], id);
+        peer_key sent = read_set_peer_key(link.sent_of(IPC_set_peer_key)[0], id);
         EXPECT_EQ(id, bob);
         EXPECT_TRUE(sent.key.n == stored.key.n && sent.key.e == stored.key.e);
         EXPECT_EQ(sent.stamp, 77u);
@@ -104,7 +104,7 @@ TEST_F(key_prompts, a_second_click_cancels)
     d->item<QPushButton>(IDNO)->setEnabled(true);
     d->item<QPushButton>(IDNO)->click();
     EXPECT_EQ(d->result(), IDCANCEL);
-    EXPECT_EQ(sent_of(IPC_set_peer_key).size(), 1u);
+    EXPECT_EQ(link.sent_of(IPC_set_peer_key).size(), 1u);
 }
 
 // Without a stored key (answer 3) the buttons stay off: Enter, which
@@ -121,7 +121,7 @@ TEST_F(key_prompts, without_a_stored_key_nothing_can_be_sent)
     QTest::keyClick(d.get(), Qt::Key_Escape);
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(d->result(), IDCANCEL);
-    EXPECT_TRUE(sent_of(IPC_set_peer_key).empty());
+    EXPECT_TRUE(link.sent_of(IPC_set_peer_key).empty());
 }
 
 // Answers about another peer are logged as assertions and change nothing.
@@ -217,9 +217,9 @@ TEST_F(key_prompts, update_replaces_only_the_key)
     ASSERT_TRUE(enabled(*d, IDOK));
 
     click(*d, IDOK);
-    ASSERT_EQ(sent_of(IPC_set_peer_key).size(), 1u);
+    ASSERT_EQ(link.sent_of(IPC_set_peer_key).size(), 1u);
     std::string id;
-    peer_key sent = read_set_peer_key(sent_of(IPC_set_peer_key)[0], id);
+    peer_key sent = read_set_peer_key(link.sent_of(IPC_set_peer_key)[0], id);
     EXPECT_EQ(id, bob);
     EXPECT_TRUE(sent.key.n == peer->tunnel.key.n);
     EXPECT_EQ(sent.stamp, 41u);
@@ -250,7 +250,7 @@ TEST_F(key_prompts, mismatch_without_both_keys_cannot_update)
         QTest::keyClick(d.get(), Qt::Key_Return);
         EXPECT_FALSE(d->isVisible()) << c.what;
         EXPECT_EQ(d->result(), IDCANCEL) << c.what;
-        EXPECT_TRUE(sent_of(IPC_set_peer_key).empty()) << c.what;
+        EXPECT_TRUE(link.sent_of(IPC_set_peer_key).empty()) << c.what;
     }
 }
 

@@ -66,7 +66,7 @@ TEST_F(peer_window, opening_refreshing_and_the_icon)
     EXPECT_EQ(w->item<QLineEdit>(CDialogPeer::IDC_PEER_ID)->text(), "111222333");
     EXPECT_EQ(w->item<QLineEdit>(CDialogPeer::IDC_PEER_LABEL)->text(), peer_label_text(f.cfg, p));
     // Statistics asked for at opening.
-    EXPECT_EQ(sent_of(IPC_req_stats), std::vector<bytes>{bytes("\x24\x09" "111222333" "\x01", 12)});
+    EXPECT_EQ(f.link.sent_of(IPC_req_stats), std::vector<bytes>{bytes("\x24\x09" "111222333" "\x01", 12)});
     EXPECT_EQ(w->icon_id(), uint32_t(CDialogPeer::IDI_PEER_CONNECTED));
     EXPECT_TRUE(shown(w, CDialogPeer::IDC_LABEL_LINK));
 
@@ -100,7 +100,7 @@ TEST_F(peer_window, opening_refreshing_and_the_icon)
     // Destroyed: statistics off again, the peer's label needs none.
     f.link.sent.clear();
     delete w;
-    EXPECT_EQ(sent_of(IPC_req_stats), std::vector<bytes>{bytes("\x24\x09" "111222333" "\x00", 12)});
+    EXPECT_EQ(f.link.sent_of(IPC_req_stats), std::vector<bytes>{bytes("\x24\x09" "111222333" "\x00", 12)});
 }
 
 TEST_F(peer_window, opening_twice_through_the_main_window_gives_one_window)
@@ -149,7 +149,7 @@ TEST_F(peer_window, enabling_encryption_overrides_only_encryption)
     w->tabs()->SetCurSel(1);
     QTest::mouseClick(ui_control_by_id(s, SE_ENC_LINK), Qt::LeftButton);
     EXPECT_TRUE(default_marked);
-    const std::vector<bytes> sent = sent_of(IPC_set_peer_cfg);
+    const std::vector<bytes> sent = f.link.sent_of(IPC_set_peer_cfg);
     ASSERT_EQ(sent.size(), 1u);
     std::string id;
     shared_peer_cfg pc = record_of(sent[0], &id);
@@ -165,7 +165,7 @@ TEST_F(peer_window, enabling_encryption_overrides_only_encryption)
     s->OnOptionLink(peer_opt_menu::enc);
     choose_in_next_menu(0);
     s->OnOptionLink(peer_opt_menu::zip);
-    EXPECT_EQ(sent_of(IPC_set_peer_cfg).size(), 1u);
+    EXPECT_EQ(f.link.sent_of(IPC_set_peer_cfg).size(), 1u);
 
     // Managed: the option links go, the alias link stays (when its row is
     // there).
@@ -286,7 +286,7 @@ TEST_F(peer_window, a_password_mismatch_leads_to_the_password_prompt)
         d->OnOK();
     });
     st->OnBalloonClick();
-    const std::vector<bytes> sent = sent_of(IPC_set_peer_cfg);
+    const std::vector<bytes> sent = f.link.sent_of(IPC_set_peer_cfg);
     ASSERT_EQ(sent.size(), 1u);
     shared_peer_cfg pc = record_of(sent[0]);
     EXPECT_EQ(pc.auth_type, 2u);
@@ -298,7 +298,7 @@ TEST_F(peer_window, a_password_mismatch_leads_to_the_password_prompt)
     st->OnLink(1054);
     EXPECT_EQ(st->last_balloon_text(), uint32_t(IDS_AUTH_E_BAD_PSK2));
     st->OnBalloonClick();
-    EXPECT_EQ(sent_of(IPC_set_peer_cfg).size(), 1u);
+    EXPECT_EQ(f.link.sent_of(IPC_set_peer_cfg).size(), 1u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
     // The VPN status balloon leads to the settings page.
@@ -391,7 +391,7 @@ TEST_F(peer_settings_page, the_alias_removed_and_the_main_window_refreshed)
     act_on_next_modal<CDialogAliasAddress>(seen, [](CDialogAliasAddress* d) { d->item<QPushButton>(IDC_RESET)->click(); });
     QTest::mouseClick(ui_control_by_id(s, CDialogPeerSettings::IDC_ALIAS_ADDR_LINK), Qt::LeftButton);
     EXPECT_TRUE(seen);
-    const std::vector<bytes> sent = sent_of(IPC_set_peer_cfg);
+    const std::vector<bytes> sent = f.link.sent_of(IPC_set_peer_cfg);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FALSE(record_of(sent[0]).mask & 0x800);
     EXPECT_EQ(text_of(s, 1188), "not set");
@@ -443,7 +443,7 @@ TEST_F(peer_settings_page, a_peer_gone_during_the_password_prompt_gets_nothing)
     });
     s->OnOptionCommand(peer_opt_menu::auth, ID_TUN_AUTH_PSK);
     EXPECT_TRUE(seen);
-    EXPECT_TRUE(sent_of(IPC_set_peer_cfg).empty());
+    EXPECT_TRUE(f.link.sent_of(IPC_set_peer_cfg).empty());
 }
 
 namespace {
@@ -472,7 +472,7 @@ TEST_F(peer_window, key_balloons_open_the_key_prompts)
         EXPECT_EQ(seen, c.prompt);
     }
     // Each asked the engine for the stored key of the peer.
-    EXPECT_EQ(sent_of(IPC_get_peer_key).size(), 2u);
+    EXPECT_EQ(f.link.sent_of(IPC_get_peer_key).size(), 2u);
 }
 
 } // namespace

@@ -12,11 +12,10 @@
 #include "client2/ui/win32/dialog_diagnostic.h"
 #include "client2/ui/win32/dt_peer.h"
 
-#include "client2/ui/link_fixture.h"
 #include "client2/ui/lng.h"
 #include "diag_spy.h"
-#include "support/engine_pair.h"
 #include "support/fake_resolve1.h"
+#include "support/linked_engine_pair.h"
 #include "support/private_bus.h"
 
 #include <QCoreApplication>
@@ -36,11 +35,12 @@ struct outcome {
     int finishes = 0;
 };
 
-struct dt_peer_engine : ::testing::Test, link_fixture {
+struct dt_peer_engine : ::testing::Test, linked_engine_pair {
     std::unique_ptr<private_bus> bus;
     std::unique_ptr<fake_resolve1> resolved;
-    std::unique_ptr<engine_pair> pair;
     std::string ip_a, ip_b;
+
+    dt_peer_engine() : linked_engine_pair("dtp", "10.226.0") {}
 
     void SetUp() override
     {
@@ -53,44 +53,31 @@ struct dt_peer_engine : ::testing::Test, link_fixture {
         resolved = std::make_unique<fake_resolve1>();
         ASSERT_TRUE(resolved->ok());
 
-        engine_pair_options o;
-        o.tag = "dtp";
-        o.subnet = "10.226.0";
-        o.taps = true;
-        o.account_bits = 0x10;
-        o.settings = [](const std::string&) { return "Conn.DisableUpnp 1\nPeer.KaUdpLink 1000\n"; };
-        pair = std::make_unique<engine_pair>(TARNELL_2, TARNELL_TESTSERVER, o);
+        options.account_bits = 0x10;
+        options.settings = [](const std::string&) { return "Conn.DisableUpnp 1\nPeer.KaUdpLink 1000\n"; };
         std::string error;
-        ASSERT_TRUE(pair->start(error)) << error;
-        ASSERT_EQ(pair->control.command("link path direct"), "ok\n");
-        engine_box& a = *pair->a;
-        engine_box& b = *pair->b;
-        ASSERT_TRUE(a.wait_active(pair->id_b, 1, false)) << a.program->output();
-        ASSERT_TRUE(b.wait_active(pair->id_a, 1, false)) << b.program->output();
-        ip_a = a.own_address();
-        ip_b = b.own_address();
+        ASSERT_TRUE(start(error)) << error;
+        ASSERT_TRUE(direct_link_up(error, true)) << error;
+        ip_a = pair->a->own_address();
+        ip_b = pair->b->own_address();
         ASSERT_FALSE(ip_a.empty());
         ASSERT_FALSE(ip_b.empty());
         for (auto* ns : {&pair->ns_a, &pair->ns_b})
             ASSERT_NE(wait_ip(*ns, {"-o", "-4", "addr", "show", "dev", "tnl0"}, "inet 10.").find("inet 10."),
                       std::string::npos);
 
-        const std::string path = a.root.path() + "/run/tarnell-2/Tarnell2.Rpc";
-        cfg.ipc_pipe = std::u16string(path.begin(), path.end());
-        ASSERT_EQ(ipc_init(link, cfg), 0);
+        ASSERT_TRUE(link_to_a());
         // B's remote-test versions come with the key exchange.
         ASSERT_TRUE(pump_until([&] {
             auto it = u.peers.find(pair->id_b);
             return link.state == IPCS_ready && it != u.peers.end() && it->second->test_versions.count(1);
-        })) << a.program->output();
+        })) << pair->a->program->output();
     }
+    // The engines stop while the private bus and resolved still run.
     void TearDown() override
     {
-        link.detach();
-        if (pair) {
-            std::string error;
-            pair->stop(error);
-        }
+        std::string error;
+        stop(error);
     }
 
     bool pump_until(const std::function<bool()>& done, int seconds = 30)

@@ -20,6 +20,7 @@
 #include "screen_environment.h"
 #include "support/child_process.h"
 #include "support/engine_pair.h"
+#include "support/engine_socket.h"
 #include "support/linked_main_window.h"
 #include "support/testserver_control.h"
 #include "support/x_display.h"
@@ -152,7 +153,7 @@ TEST(main_window_e2e, logged_in_with_two_networks_the_window_shows_its_structure
         ~stop_tray_host() { screen_display().stop_tray_host(); }
     } stop_tray;
 
-    linked_main_window w(engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc");
+    linked_main_window w(engine_socket(engine.root.path()));
     // The saved placement as the program reads it from its state file.
     temp_dir::write(w.dir.file("t2-ui.ini"), "Gui.WindowState 1 100 100 320 480\n");
     ui& u = w.u;

@@ -17,6 +17,7 @@
 #include "client2/ui/win32/dialog_join_net.h"
 #include "support/engine_pair.h"
 #include "support/engine_program.h"
+#include "support/engine_socket.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct net_dialogs_engine : ::testing::Test, link_fixture {
         engine = std::make_unique<engine_box>(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
         engine->program = engine_program_start(TARNELL_2, ns, engine->root.path(), engine->cfg_dir);
         ASSERT_TRUE(engine->program->wait_for(engine_running_line, 30000)) << engine->program->output();
-        std::string path = engine->root.path() + "/run/tarnell-2/Tarnell2.Rpc";
+        std::string path = engine_socket(engine->root.path());
         cfg.ipc_pipe = std::u16string(path.begin(), path.end());
         ASSERT_EQ(ipc_init(link, cfg), 0);
         ASSERT_TRUE(run_until([&] { return link.state == IPCS_ready; })) << engine->program->output();

@@ -81,15 +81,6 @@ struct security_page : request_dialog_fixture {
         for (int r : rows)
             page->list()->topLevelItem(r)->setSelected(true);
     }
-    // The requests of `type` among those sent, as they went out.
-    std::vector<bytes> sent_of(uint8_t type) const
-    {
-        std::vector<bytes> out;
-        for (const bytes& m : f.link.sent)
-            if (!m.empty() && uint8_t(m[0]) == type)
-                out.push_back(m);
-        return out;
-    }
     static bytes enum_msg(uint32_t first, uint32_t count)
     {
         bytes m(1, char(IPC_enum_peer_keys));
@@ -106,10 +97,10 @@ TEST_F(security_page, sixty_four_keys_take_a_second_page_whose_empty_answer_ends
     ASSERT_EQ(f.link.sent.size(), 1u);
     EXPECT_EQ(f.link.sent[0], enum_msg(0, 64));
     settle();
-    const std::vector<bytes> enums = sent_of(IPC_enum_peer_keys);
+    const std::vector<bytes> enums = f.link.sent_of(IPC_enum_peer_keys);
     ASSERT_EQ(enums.size(), 2u);
     EXPECT_EQ(enums[1], enum_msg(64, 64));
-    EXPECT_EQ(sent_of(IPC_get_peer_key).size(), 64u);
+    EXPECT_EQ(f.link.sent_of(IPC_get_peer_key).size(), 64u);
 
     std::vector<std::string> want = {"This computer"};
     for (const auto& [id, k] : store.keys)

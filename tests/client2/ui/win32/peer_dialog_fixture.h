@@ -53,15 +53,6 @@ struct peer_dialog_fixture : ui_fixture {
         engine(m);
     }
 
-    // The requests sent so far of `type`.
-    std::vector<bytes> sent_of(uint8_t type) const
-    {
-        std::vector<bytes> out;
-        for (const bytes& m : link.sent)
-            if (!m.empty() && uint8_t(m[0]) == type)
-                out.push_back(m);
-        return out;
-    }
     // A set_peer_key request's peer id and record.
     static peer_key read_set_peer_key(const bytes& m, std::string& id)
     {

@@ -1,8 +1,8 @@
 // The key trust prompt end to end: engines A and B in network "office"
-// with their tunnel keyed (tests/support/engine_pair.h), A's `ui` in this
-// process on A's engine socket over the real link, and the prompt for B on
-// it. It shows the fingerprint of B's own key, and Trust makes A's engine
-// keep that key with the trust 4. Needs root and ip.
+// with their tunnel keyed, A's `ui` in this process on A's engine socket
+// over the real link (tests/support/linked_engine_pair.h), and the prompt
+// for B on it. It shows the fingerprint of B's own key, and Trust makes A's
+// engine keep that key with the trust 4. Needs root and ip.
 
 #include "client2/ui/win32/dialog_auth_peer.h"
 
@@ -17,19 +17,16 @@
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/peer_info.h"
 #include "client2/shared/shared_config.h"
-#include "client2/ui/link_fixture.h"
 #include "client2/ui/peer_key_prompt.h"
-#include "support/engine_pair.h"
+#include "support/linked_engine_pair.h"
 
 namespace {
-
-std::string socket_of(const engine_box& e) { return e.root.path() + "/run/tarnell-2/Tarnell2.Rpc"; }
 
 // The engine's own public key, from the settings record of its sync answer.
 bool own_key(const engine_box& e, rsa_pubkey& key)
 {
     raw_client c;
-    if (!c.connect(socket_of(e)) || !c.handshake(false))
+    if (!c.connect(engine_socket(e.root.path())) || !c.handshake(false))
         return false;
     parser p(c.sync_answer);
     p.take(1);
@@ -39,41 +36,17 @@ bool own_key(const engine_box& e, rsa_pubkey& key)
     return true;
 }
 
-// The engine's stored record of `peer`, as get_peer_key answers it.
-bool stored_key(const engine_box& e, const std::string& peer, uint8_t& rc, peer_key& rec)
-{
-    raw_client c;
-    bytes answer;
-    if (!c.connect(socket_of(e)) || !c.handshake(false) || !c.send(with_text(IPC_get_peer_key, peer))
-        || !c.wait_event(IPC_get_peer_key, answer, 10000))
-        return false;
-    parser p(answer);
-    p.take(1);
-    rc = msg_get_u8(p);
-    if (msg_get_string(p) != peer)
-        return false;
-    if (rc == IPCR_ok)
-        peer_key_read(p, rec);
-    return true;
-}
-
 } // namespace
 
 TEST(peer_key_engine, trust_prompt_shows_the_peers_own_key_and_trust_reaches_the_engine)
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and ip";
-    engine_pair_options o;
-    o.tag = "dkey";
-    o.subnet = "10.231.0";
-    o.taps = true;
-    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
-    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    linked_engine_pair f("dkey", "10.231.0");
     std::string error;
-    ASSERT_TRUE(pair.start(error)) << error;
-    ASSERT_EQ(pair.control.command("link path direct"), "ok\n");
-    engine_box& a = *pair.a;
-    const std::string id_b = pair.id_b;
+    ASSERT_TRUE(f.start(error)) << error;
+    engine_box& a = *f.pair->a;
+    const std::string id_b = f.pair->id_b;
     // A link can be active while the exchange is still at state 3; A stores
     // B's key only once it has checked B's proof, which completes it.
     ASSERT_TRUE(a.wait_event([&](uint8_t type, parser& p) {
@@ -86,19 +59,16 @@ TEST(peer_key_engine, trust_prompt_shows_the_peers_own_key_and_trust_reaches_the
     }, 45)) << a.program->output();
 
     rsa_pubkey b_key;
-    ASSERT_TRUE(own_key(*pair.b, b_key));
+    ASSERT_TRUE(own_key(*f.pair->b, b_key));
     ASSERT_FALSE(key_empty(b_key));
     // The tunnel's key exchange stored B's key at A.
     uint8_t rc = 0;
     peer_key before;
-    ASSERT_TRUE(stored_key(a, id_b, rc, before));
+    ASSERT_TRUE(engine_stored_key(a, id_b, rc, before));
     ASSERT_EQ(rc, IPCR_ok);
     ASSERT_NE(before.trust, KEY_TRUST_user);
 
-    link_fixture f;
-    const std::string path = socket_of(a);
-    f.cfg.ipc_pipe = std::u16string(path.begin(), path.end());
-    ASSERT_EQ(ipc_init(f.link, f.cfg), 0);
+    ASSERT_TRUE(f.link_to_a());
     ASSERT_TRUE(f.run_until([&] { return f.u.peers.count(id_b) != 0; }, 20)) << a.program->output();
 
     CDialogAuthPeer d(f.u, id_b);
@@ -114,12 +84,11 @@ TEST(peer_key_engine, trust_prompt_shows_the_peers_own_key_and_trust_reaches_the
     EXPECT_EQ(d.result(), IDYES);
 
     peer_key after;
-    ASSERT_TRUE(stored_key(a, id_b, rc, after));
+    ASSERT_TRUE(engine_stored_key(a, id_b, rc, after));
     EXPECT_EQ(rc, IPCR_ok);
     EXPECT_EQ(after.trust, KEY_TRUST_user);
     EXPECT_TRUE(after.key.n == b_key.n && after.key.e == b_key.e);
     EXPECT_EQ(after.stamp, before.stamp);
 
-    f.link.detach();
-    EXPECT_TRUE(pair.stop(error)) << error;
+    EXPECT_TRUE(f.stop(error)) << error;
 }

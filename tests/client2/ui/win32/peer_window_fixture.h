@@ -132,15 +132,6 @@ struct peer_window_fixture : ::testing::Test {
         ui_ipc_dispatch(f.u, m);
     }
 
-    // The requests sent so far of `type`.
-    std::vector<bytes> sent_of(uint8_t type) const
-    {
-        std::vector<bytes> out;
-        for (const bytes& m : f.link.sent)
-            if (!m.empty() && uint8_t(m[0]) == type)
-                out.push_back(m);
-        return out;
-    }
     // The options record of a set_peer_cfg request.
     static shared_peer_cfg record_of(const bytes& m, std::string* id = nullptr)
     {

@@ -29,6 +29,7 @@
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/link_fixture.h"
 #include "support/engine_pair.h"
+#include "support/engine_socket.h"
 #include "support/tls_peer.h"
 
 namespace {
@@ -119,7 +120,7 @@ TEST(preferences_engine, use_proxy_takes_the_engine_online_through_tinyproxy)
 
     ASSERT_TRUE(lng_parse(std::string_view(reinterpret_cast<const char*>(lng_builtin_file), lng_builtin_file_size)));
     link_fixture f;
-    const std::string socket = engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc";
+    const std::string socket = engine_socket(engine.root.path());
     f.cfg.ipc_pipe = std::u16string(socket.begin(), socket.end());
     ASSERT_EQ(ipc_init(f.link, f.cfg), 0);
     ASSERT_TRUE(f.run_until([&] { return f.link.state == IPCS_ready; }, 20)) << engine.program->output();

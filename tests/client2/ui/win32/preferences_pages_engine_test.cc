@@ -1,6 +1,6 @@
 // The Security page and the gateway settings dialog end to end, on the
-// real engine over the real link (tests/support/engine_pair.h; needs root
-// and ip):
+// real engine over the real link (tests/support/linked_engine_pair.h;
+// needs root and ip):
 //  - engines A and B with their tunnel keyed: B's key is listed on A's
 //    Security page, and Remove takes it out of A's store;
 //  - A the gateway of a gateway network bridged with a LAN namespace: the
@@ -21,32 +21,16 @@
 #include "client2/shared/ipc_types.h"
 #include "client2/ui/gateway_settings.h"
 #include "client2/ui/menu_tables.h"
-#include "client2/ui/link_fixture.h"
-#include "support/engine_pair.h"
+#include "support/linked_engine_pair.h"
 
 namespace {
 
-std::string socket_of(const engine_box& e) { return e.root.path() + "/run/tarnell-2/Tarnell2.Rpc"; }
-
-// get_peer_key of `peer` at the engine: its result.
+// get_peer_key of `peer` at the engine: its result; -1 without an answer.
 int stored_key_result(const engine_box& e, const std::string& peer)
 {
-    raw_client c;
-    bytes answer;
-    bytes m(1, char(IPC_get_peer_key));
-    msg_put_string(m, peer);
-    if (!c.connect(socket_of(e)) || !c.handshake(false) || !c.send(m) || !c.wait_event(IPC_get_peer_key, answer, 10000))
-        return -1;
-    parser p(answer);
-    p.take(1);
-    return msg_get_u8(p);
-}
-
-bool connect_ui(link_fixture& f, const engine_box& e)
-{
-    const std::string path = socket_of(e);
-    f.cfg.ipc_pipe = std::u16string(path.begin(), path.end());
-    return ipc_init(f.link, f.cfg) == 0;
+    uint8_t rc = 0;
+    peer_key rec;
+    return engine_stored_key(e, peer, rc, rec) ? rc : -1;
 }
 
 } // namespace
@@ -55,21 +39,14 @@ TEST(preferences_pages_engine, the_security_page_lists_a_peers_key_and_remove_ta
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and ip";
-    engine_pair_options o;
-    o.tag = "dsec";
-    o.subnet = "10.232.0";
-    o.taps = true;
-    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
-    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    linked_engine_pair f("dsec", "10.232.0");
     std::string error;
-    ASSERT_TRUE(pair.start(error)) << error;
-    ASSERT_EQ(pair.control.command("link path direct"), "ok\n");
-    engine_box& a = *pair.a;
-    const std::string id_b = pair.id_b;
-    ASSERT_TRUE(a.wait_active(id_b, 1, false)) << a.program->output();
+    ASSERT_TRUE(f.start(error)) << error;
+    ASSERT_TRUE(f.direct_link_up(error)) << error;
+    engine_box& a = *f.pair->a;
+    const std::string id_b = f.pair->id_b;
 
-    link_fixture f;
-    ASSERT_TRUE(connect_ui(f, a));
+    ASSERT_TRUE(f.link_to_a());
     ASSERT_TRUE(f.run_until([&] { return f.u.peers.count(id_b) != 0; }, 20)) << a.program->output();
     // The key exchange's key reaches A's store.
     ASSERT_TRUE(f.run_until([&] { return stored_key_result(a, id_b) == IPCR_ok; }, 20)) << a.program->output();
@@ -96,25 +73,24 @@ TEST(preferences_pages_engine, the_security_page_lists_a_peers_key_and_remove_ta
     EXPECT_TRUE(f.run_until([&] { return stored_key_result(a, id_b) == 3; }, 10)) << a.program->output();
 
     pages.destroy();
-    f.link.detach();
-    EXPECT_TRUE(pair.stop(error)) << error;
+    EXPECT_TRUE(f.stop(error)) << error;
 }
 
 TEST(preferences_pages_engine, the_gateway_sheet_sends_a_static_pool_that_the_engine_confirms)
 {
     if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0)
         GTEST_SKIP() << "needs root, ip and /dev/net/tun";
-    engine_pair_options o;
-    o.tag = "dgw";
-    o.subnet = "10.233.0";
-    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\nVpn.BridgeTo lan0\n"); };
-    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    linked_engine_pair f("dgw", "10.233.0");
+    f.options.taps = false;
+    f.options.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\nVpn.BridgeTo lan0\n"); };
     std::string error;
-    ASSERT_TRUE(pair.start(error)) << error;
+    // No direct link between the engines: the gateway network is all it needs.
+    ASSERT_TRUE(f.start(error, false)) << error;
+    engine_pair& pair = *f.pair;
     engine_box& a = *pair.a;
 
     // A's LAN: lan0 at 10.77.0.2 towards a namespace of its own.
-    netns lan(o.tag + "l");
+    netns lan(f.options.tag + "l");
     netns_veth lan_link(pair.ns_a, "lan0", "10.77.0.2/24", lan, "eth0", "10.77.0.1/24");
     ASSERT_TRUE(lan_link.ok());
     ASSERT_TRUE(pair.ns_a.ip({"route", "add", "default", "via", "10.77.0.1"}));
@@ -125,8 +101,7 @@ TEST(preferences_pages_engine, the_gateway_sheet_sends_a_static_pool_that_the_en
     ASSERT_EQ(pair.control.command("net add " + net + " gwnet " + pair.id_a + " pw78 40000"), "ok\n");
     ASSERT_TRUE(a.program->wait_for("vpn: domain [" + domain + "] -> 'VPN_up'", 60000)) << a.program->output();
 
-    link_fixture f;
-    ASSERT_TRUE(connect_ui(f, a));
+    ASSERT_TRUE(f.link_to_a());
     auto model = [&]() -> ui_domain* {
         auto it = f.u.domains.find(domain);
         return it == f.u.domains.end() ? nullptr : it->second.get();
@@ -163,6 +138,5 @@ TEST(preferences_pages_engine, the_gateway_sheet_sends_a_static_pool_that_the_en
     EXPECT_EQ(c.def_gateway, 0x0A090001u);
     EXPECT_EQ(c.dns_servers, (std::vector<uint32_t>{0x0A090001}));
 
-    f.link.detach();
-    EXPECT_TRUE(pair.stop(error)) << error;
+    EXPECT_TRUE(f.stop(error)) << error;
 }

@@ -66,6 +66,21 @@ struct request_dialog_fixture : ::testing::Test {
         return d.DoModal();
     }
 
+    // Runs `script` on the modal dialog of type D, once it shows (one that
+    // the step after this call opens).
+    template <class D, class F>
+    static void on_dialog(F script)
+    {
+        QTimer::singleShot(0, [script] {
+            auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+            if (!d) {
+                ADD_FAILURE() << "no such dialog";
+                return;
+            }
+            script(*d);
+        });
+    }
+
     // The next message box, once it shows, keeps its text and is closed
     // with its button `button`.
     static void answer_next_box(int button, std::string* text)

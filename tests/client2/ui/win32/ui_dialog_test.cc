@@ -1,6 +1,7 @@
 #include "client2/ui/win32/ui_dialog.h"
 
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 
 #include <QApplication>
@@ -14,7 +15,12 @@
 #include <functional>
 
 #include "client2/ui/dialog_template.h"
+#include "client2/ui/win32/cx_frame.h"
+#include "client2/ui/win32/cx_link.h"
+#include "client2/ui/win32/cx_list_ctrl.h"
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/cx_static.h"
+#include "client2/ui/win32/cx_tab_ctrl.h"
 
 namespace {
 
@@ -290,6 +296,74 @@ TEST(ui_dialog, built_from_a_template_in_dialog_units)
     QTest::mouseClick(d.item<QPushButton>(IDCANCEL), Qt::LeftButton);
     EXPECT_EQ(d.oks, 1);
     EXPECT_EQ(d.cancels, 1);
+}
+
+// The other kinds and the style flags, in a page: its template has no
+// caption, so the window keeps its own title.
+class styled_template_page final : public ui_dialog {
+public:
+    styled_template_page() : ui_dialog(78, nullptr) { setWindowTitle("Own title"); }
+    bool OnInitDialog() override
+    {
+        ui_dialog::OnInitDialog();
+        static const dlg_template t = {
+            78,
+            "",
+            120,
+            80,
+            {
+                {1001, dlg_kind::label, "Wrapped text", 4, 4, 40, 16, DLG_top | DLG_wrap},
+                {1002, dlg_kind::label, "Bold", 50, 4, 30, 8, DLG_top | DLG_bold},
+                {1003, dlg_kind::readonly_edit, "", 4, 22, 60, 12},
+                {1004, dlg_kind::box, "", 4, 36, 60, 20, DLG_disabled},
+                {1005, dlg_kind::separator, "", 4, 60, 100, 3},
+                {1006, dlg_kind::list, "", 66, 22, 50, 30},
+                {1007, dlg_kind::tab, "", 4, 64, 50, 14},
+                {1008, dlg_kind::link, "change...", 60, 64, 30, 8},
+                {1009, dlg_kind::value, "value", 60, 72, 30, 8},
+                {1010, dlg_kind::image, "", 96, 64, 10, 10, DLG_hidden},
+                {1011, dlg_kind::frame, "", 90, 4, 28, 14},
+            },
+        };
+        BuildFromTemplate(t);
+        return true;
+    }
+};
+
+TEST(ui_dialog, built_from_a_template_with_the_other_kinds_and_styles)
+{
+    styled_template_page d;
+    d.OnInitDialog();
+    int32_t bx = 0, by = 0;
+    dlg_base_units(d.font(), bx, by);
+    EXPECT_EQ(d.windowTitle(), "Own title");
+
+    auto* wrapped = d.item<QLabel>(1001);
+    EXPECT_TRUE(wrapped->wordWrap());
+    EXPECT_EQ(wrapped->alignment(), Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_TRUE(d.item<QLabel>(1002)->font().bold());
+    EXPECT_FALSE(d.item<QLabel>(1002)->wordWrap());
+    EXPECT_FALSE(wrapped->font().bold());
+    EXPECT_TRUE(d.item<QLineEdit>(1003)->isReadOnly());
+    auto* box = d.GetDlgItem(1004);
+    ASSERT_TRUE(qobject_cast<QFrame*>(box));
+    EXPECT_EQ(static_cast<QFrame*>(box)->frameShape(), QFrame::Box);
+    EXPECT_FALSE(box->isEnabled());
+    // A separator: one pixel at the top of its rectangle.
+    EXPECT_EQ(d.GetDlgItem(1005)->geometry(),
+              QRect(dlu_to_px(4, bx, 4), dlu_to_px(60, by, 8), dlu_to_px(104, bx, 4) - dlu_to_px(4, bx, 4), 1));
+    auto* list = dynamic_cast<CxListCtrl*>(d.GetDlgItem(1006));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_FALSE(list->header()->stretchLastSection());
+    EXPECT_TRUE(d.item<CxTabCtrl>(1007));
+    ASSERT_TRUE(d.item<CxLink>(1008));
+    EXPECT_EQ(d.item<CxLink>(1008)->text(), "change...");
+    ASSERT_TRUE(d.item<CxStatic>(1009));
+    EXPECT_EQ(d.item<CxStatic>(1009)->text(), "value");
+    EXPECT_TRUE(d.GetDlgItem(1010)->isHidden());
+    EXPECT_TRUE(dynamic_cast<CxFrame*>(d.GetDlgItem(1011)));
+    EXPECT_FALSE(d.GetDlgItem(1011)->isHidden());
 }
 
 TEST(ui_dialog, load_limits_the_edit_in_utf16_units_and_take_reads_it_back)

@@ -6,18 +6,13 @@
 // power button opens the browser login; the deploy id and the e-mail reach
 // the engine, which hands them to its servers and keeps the e-mail.
 
-#include "client2/ui/event_loop_thread.h"
 #include "client2/ui/lng.h"
-#include "client2/ui/the_ipc_peer.h"
-#include "client2/ui/ui.h"
 #include "client2/ui/win32/cx_button.h"
-#include "client2/ui/win32/dialog_main.h"
-#include "client2/ui/win32/ui_app.h"
 #include "client2/ui/win32/web/dialog_browser_login.h"
 #include "client2/ui/win32/web/main_dialogs_web.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
 #include "support/engine_pair.h"
+#include "support/engine_socket.h"
+#include "support/linked_main_window.h"
 #include "web_fixture.h"
 
 #include <QApplication>
@@ -26,9 +21,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 namespace {
+
+// The main window linked as the program links it, with the browser logins'
+// worker on the link's loop and the web dialogs: the link's worker, which
+// turns the logins' worker, stops before that goes.
+struct web_linked_main_window : linked_main_window {
+    explicit web_linked_main_window(const std::string& socket) : linked_main_window(socket) { dialogs = &web; }
+    ~web_linked_main_window() { close(); }
+
+    browser_login_worker logins{u.loop(), post, [](const std::string& url) { return ui_shell_open(url); }};
+    main_dialogs_web web{u, logins};
+};
 
 TEST(browser_login_engine, the_deploy_id_and_e_mail_from_the_window_reach_the_engine)
 {
@@ -47,34 +51,12 @@ TEST(browser_login_engine, the_deploy_id_and_e_mail_from_the_window_reach_the_en
     engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port, "WS.HomeSite " + service.home_site());
     ASSERT_TRUE(engine.start()) << engine.program->output();
 
-    temp_dir dir;
-    win32_config cfg;
-    win32_state sta;
-    cfg.folder = sta.folder = dir.path();
-    const std::string socket = engine.root.path() + "/run/tarnell-2/Tarnell2.Rpc";
-    cfg.ipc_pipe = std::u16string(socket.begin(), socket.end());
-    std::atomic<CDialogMain*> target{nullptr};
-    auto post = [&target](int kind, intptr_t arg) {
-        if (CDialogMain* d = target.load())
-            QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
-    };
-    the_ipc_peer link(post);
-    ui u(cfg, sta, link);
-    CUiApp app({}, cfg, sta, link, u);
     browser_launcher launcher;
-    browser_login_worker logins(u.loop(), post, [](const std::string& url) { return ui_shell_open(url); });
-    main_dialogs_web dialogs(u, logins);
-    CDialogMain main(app, u, dialogs);
-    main.OnInitDialog();
-    target = &main;
-    ui_add_cb(u, &main);
-    app.link_wait = true;
-    event_loop_thread worker(u, link, cfg, "", "", post, 0);
-    worker.browser_logins = &logins;
-    worker.start();
+    web_linked_main_window w(engine_socket(engine.root.path()));
+    win32_state& sta = w.sta;
+    CDialogMain& main = w.open({}, [&](event_loop_thread& t) { t.browser_logins = &w.logins; });
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state == IPCS_ready; }, 20000));
-    app.started = true;
+    ASSERT_TRUE(w.ready());
     main.ShowAtStart();
     ASSERT_TRUE(sta.create_acc);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
@@ -105,11 +87,6 @@ TEST(browser_login_engine, the_deploy_id_and_e_mail_from_the_window_reach_the_en
     // The main window came back from its minimised state to the front.
     EXPECT_FALSE(main.isMinimized());
     EXPECT_TRUE(main.isVisible());
-
-    ui_del_cb(u, &main);
-    u.loop_stop = true;
-    worker.join();
-    target = nullptr;
 }
 
 } // namespace
