@@ -20,6 +20,11 @@ function(tarnell_unity target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
+    # A unit includes its files by absolute path, so __FILE__ (in every
+    # GoogleTest assertion) would name the clone's folder and a clone in
+    # another folder would miss the cache; relative to the source folder
+    # it hits.
+    target_compile_options(${target} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
   endif()
 endfunction()
 
