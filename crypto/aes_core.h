@@ -48,8 +48,9 @@ extern const aes_engine aes_engine_portable;
 // The engines below are null when the processor cannot run them.
 
 // SSSE3 byte shuffles as 16-entry tables held in registers ("vector
-// permute"): constant time like the portable engine and six to ten times
-// faster; for x86-64 processors without AES instructions.
+// permute"): constant time like the portable engine and ten to twenty
+// times faster (one packet's CBC encryption, which waits on each block,
+// gains least); for x86-64 processors without AES instructions.
 const aes_engine* aes_engine_vperm();
 // The processor's AES instructions on one 128-bit block at a time.
 const aes_engine* aes_engine_ni();

@@ -6,24 +6,37 @@
 // AES on SSSE3 without AES instructions and without tables in memory that
 // secret data indexes: pshufb looks up sixteen bytes at once in a 16-entry
 // table held in a register, so a lookup by a secret nibble costs the same
-// whatever the nibble. That makes every GF(2)-linear map of a byte two
-// lookups (one per nibble) and an XOR, but the S-box's inversion in GF(2^8)
-// is not linear. Here it runs in an isomorphic tower field,
-// GF(2^8) = GF(16)[Y] / (Y^2 + Y + lambda), where a byte is a pair of
-// nibbles (a1, a0) standing for a1*Y + a0 and
+// whatever the nibble. Every GF(2)-linear map of a nibble is one lookup;
+// the S-box's inversion in GF(2^8) is not linear and runs in an isomorphic
+// tower field, GF(2^8) = GF(16)[Y] / (Y^2 + aY + a), where x = i*Y + k
+// has the norm N = a*i^2 + a*i*k + k^2 and the inverse
+// (i*Y + (a*i + k)) / N. For a linear form l = alpha*i + beta*k,
 //
-//     1 / (a1*Y + a0) = (a1 / d) * Y + (a0 + a1) / d,
-//     d = lambda*a1^2 + a1*a0 + a0^2,
+//     N / l = m + 1 / (A/k + B/i),   m = (a/alpha)*i + k/beta,
 //
-// which needs products and quotients of nibbles. Those run through
-// discrete logarithms in GF(16), whose multiplicative group is cyclic of
-// order 15: log and antilog are 16-entry tables, a product is an addition of
-// logarithms mod 15 and a quotient the addition of a negated one. Zero has
-// no logarithm; its table entry is 0xE0, which keeps bit 7 set through the
-// addition and the reduction, and pshufb gives 0 for any index with bit 7
-// set, so a product with zero comes out zero without a branch. The linear
-// maps into and out of the tower field absorb the affine part of the S-box,
-// MixColumns' doubling, and InvMixColumns' multipliers.
+// with constants A and B, so l / N, a component of the inverse, takes two
+// levels of nibble inversions (pshufb lookups) with XORs between them and
+// no multiplication of two unknowns. Two forms, a*i + k and a*i + b*k,
+// give both components. An inverse of 0 is "infinity", a lookup result
+// with bit 7 set: it survives XORs with nibbles, and pshufb turns an index
+// with bit 7 set into 0, which is 1/infinity; the forms' special cases at
+// i = 0 or k = 0 come out right that way, and compile-time checks below
+// hold the whole inversion against the field for all 256 bytes.
+//
+// The processor here needs two cycles for each dependent vector step, so
+// the chain of dependent steps per round is what CBC encryption (one block
+// waiting on the one before) costs. To keep it short, the state between
+// rounds is never a byte: it is two registers of nibbles, the tower
+// coordinates i and k of the next S-box input ("views"), built directly by
+// the round's output tables, so no byte is ever split into nibbles inside
+// the rounds. A round is then: the inversion (lookup, XOR, lookup, XOR),
+// the output lookups, which fold the S-box's affine map, MixColumns'
+// multipliers and the next round's way into the tower into one table per
+// multiplier, view and half, and MixColumns' rotations and the round key,
+// nine steps in all. ShiftRows is never done: the state's bytes stay where
+// the rounds leave them, the rotations of each round are permuted to match
+// (they repeat every four rounds), and the round keys are prepared in the
+// same order. Only the way in and the way out are bytes.
 //
 // All tables are computed at compile time from the field definitions below.
 
@@ -48,6 +61,16 @@ constexpr uint8_t gf16_mul(uint8_t a, uint8_t b)
     return r;
 }
 
+constexpr uint8_t gf16_inv(uint8_t a)
+{
+    for (uint8_t y = 1; y < 16; ++y)
+        if (gf16_mul(a, y) == 1)
+            return y;
+    return 0;
+}
+
+constexpr uint8_t gf16_div(uint8_t a, uint8_t b) { return gf16_mul(a, gf16_inv(b)); }
+
 constexpr uint8_t aes_mul(uint8_t a, uint8_t b)
 {
     uint8_t r = 0;
@@ -59,29 +82,45 @@ constexpr uint8_t aes_mul(uint8_t a, uint8_t b)
     return r;
 }
 
-// The smallest lambda for which Y^2 + Y + lambda has no root in GF(16),
-// so that the tower is a field.
-constexpr uint8_t find_lambda()
+// The smallest a for which Y^2 + aY + a has no root in GF(16), so that the
+// tower is a field.
+constexpr uint8_t find_a()
 {
-    for (uint8_t lam = 1; lam < 16; ++lam) {
+    for (uint8_t a = 1; a < 16; ++a) {
         bool root = false;
         for (uint8_t y = 0; y < 16; ++y)
-            root |= (gf16_mul(y, y) ^ y ^ lam) == 0;
+            root |= (gf16_mul(y, y) ^ gf16_mul(a, y) ^ a) == 0;
         if (!root)
-            return lam;
+            return a;
     }
     return 0;
 }
 
-constexpr uint8_t lambda = find_lambda();
-static_assert(lambda != 0);
+constexpr uint8_t tw_a = find_a();
+static_assert(tw_a != 0);
 
-constexpr uint8_t tower_mul(uint8_t a, uint8_t b)
+// The second linear form a*i + b*k: b neither 0 nor 1, and its constant
+// c = a + a/b + b not 0.
+constexpr uint8_t form_c(uint8_t b) { return tw_a ^ gf16_div(tw_a, b) ^ b; }
+
+constexpr uint8_t find_b()
 {
-    const uint8_t a1 = a >> 4, a0 = a & 15, b1 = b >> 4, b0 = b & 15;
-    const uint8_t hh = gf16_mul(a1, b1);
-    const uint8_t hi = hh ^ gf16_mul(a1, b0) ^ gf16_mul(a0, b1); // Y^2 = Y + lambda
-    const uint8_t lo = gf16_mul(a0, b0) ^ gf16_mul(lambda, hh);
+    for (uint8_t b = 2; b < 16; ++b)
+        if (form_c(b) != 0)
+            return b;
+    return 0;
+}
+
+constexpr uint8_t tw_b = find_b();
+static_assert(tw_b != 0);
+constexpr uint8_t tw_c = form_c(tw_b);
+
+constexpr uint8_t tower_mul(uint8_t x, uint8_t y)
+{
+    const uint8_t x1 = x >> 4, x0 = x & 15, y1 = y >> 4, y0 = y & 15;
+    const uint8_t hh = gf16_mul(x1, y1); // Y^2 = aY + a
+    const uint8_t hi = gf16_mul(tw_a, hh) ^ gf16_mul(x1, y0) ^ gf16_mul(x0, y1);
+    const uint8_t lo = gf16_mul(tw_a, hh) ^ gf16_mul(x0, y0);
     return uint8_t(hi << 4 | lo);
 }
 
@@ -99,166 +138,172 @@ constexpr uint8_t find_beta()
     return 0;
 }
 
-constexpr uint8_t beta = find_beta();
-static_assert(beta != 0);
+struct iso {
+    uint8_t to[256], from[256];
+};
 
-constexpr uint8_t to_tower(uint8_t v)
+constexpr iso make_iso()
 {
-    uint8_t r = 0, power = 1;
-    for (int i = 0; i < 8; ++i, power = tower_mul(power, beta))
-        if ((v >> i) & 1)
-            r ^= power;
-    return r;
+    iso m{};
+    const uint8_t beta = find_beta();
+    for (int v = 0; v < 256; ++v) {
+        uint8_t r = 0, power = 1;
+        for (int i = 0; i < 8; ++i, power = tower_mul(power, beta))
+            if ((v >> i) & 1)
+                r ^= power;
+        m.to[v] = r;
+        m.from[r] = uint8_t(v);
+    }
+    return m;
 }
 
-constexpr uint8_t from_tower(uint8_t t)
-{
-    for (int v = 0; v < 256; ++v)
-        if (to_tower(uint8_t(v)) == t)
-            return uint8_t(v);
-    return 0;
-}
-
-static_assert(to_tower(aes_mul(0x57, 0x83)) == tower_mul(to_tower(0x57), to_tower(0x83)));
-static_assert(from_tower(to_tower(0xC1)) == 0xC1);
+constexpr iso tower = make_iso();
+static_assert(tower.to[aes_mul(0x57, 0x83)] == tower_mul(tower.to[0x57], tower.to[0x83]));
+static_assert(tower.from[tower.to[0xC1]] == 0xC1 && tower.from[0] == 0);
 
 constexpr uint8_t rotl8(uint8_t b, int k) { return uint8_t(b << k | b >> (8 - k)); }
 
-// The S-box's affine map without its constant 0x63, and the inverse map.
+// The S-box's affine map without its constant 0x63, and the inverse map
+// (whose constant is 0x05).
 constexpr uint8_t affine(uint8_t b) { return b ^ rotl8(b, 1) ^ rotl8(b, 2) ^ rotl8(b, 3) ^ rotl8(b, 4); }
 constexpr uint8_t inv_affine(uint8_t b) { return rotl8(b, 1) ^ rotl8(b, 3) ^ rotl8(b, 6); }
 static_assert(inv_affine(affine(0x9D)) == 0x9D);
 
-// ---- The tables ----
+// ---- The inversion's tables ----
 
-constexpr uint8_t no_log = 0xE0;
+constexpr uint8_t infinity = 0x80;
 
-struct field_logs {
-    uint8_t exp[16], log[16];
+// n -> scale / n, with 1/0 infinity.
+constexpr uint8_t scaled_inv(uint8_t scale, uint8_t n) { return n ? gf16_mul(scale, gf16_inv(n)) : infinity; }
+
+struct inversion {
+    // u1 = a/k + 1/i and u2 = (a/c)/k + (b/c)/i; the second term of
+    // m2 = i + k/b; the inverse, for 1/i and then for 1/u.
+    uint8_t a_k[16], ac_k[16], bc_i[16], k_b[16], inv[16];
+    // Parts of the inverse (tower bytes) from io = 1/u1 + i + k and from
+    // jo = 1/u2 + m2, which are N over the two forms.
+    uint8_t from_io[16], from_jo[16];
 };
 
-constexpr field_logs make_logs()
+constexpr inversion make_inversion()
 {
-    field_logs f{};
-    uint8_t power = 1; // x generates GF(16)'s multiplicative group
-    for (int e = 0; e < 15; ++e, power = gf16_mul(power, 2)) {
-        f.exp[e] = power;
-        f.log[power] = uint8_t(e);
-    }
-    return f;
-}
-
-constexpr field_logs logs = make_logs();
-
-constexpr uint8_t gf16_inv(uint8_t a) { return a ? logs.exp[(15 - logs.log[a]) % 15] : 0; }
-
-// With t = a0 / a1, 1 / (a1*Y + a0) = (u(t)*Y + v(t)) / a1, where
-// u(t) = 1 / (t^2 + t + lambda) and v(t) = (t + 1) * u(t): the quotient
-// t first, then one table for each of u and v, then a second quotient.
-constexpr uint8_t u_of(uint8_t t) { return gf16_inv(gf16_mul(t, t) ^ t ^ lambda); }
-constexpr uint8_t v_of(uint8_t t) { return gf16_mul(t ^ 1, u_of(t)); }
-
-constexpr uint8_t mod15(int v) { return uint8_t(((v % 15) + 15) % 15); }
-
-// One direction of the cipher. The state between rounds is kept in the
-// tower field, its bytes' low and high nibbles in two registers, with
-// ShiftRows (or InvShiftRows) already applied: each round then goes from
-// nibbles to the inverse's logarithms to the next round's nibbles without
-// converting in between, which keeps the chain of dependent steps short.
-struct direction {
-    // Bytes into the tower: [low nibble of the result from the byte's low
-    // nibble, ... from its high nibble, high nibble from low, from high].
-    uint8_t into[4][16];
-    // ShiftRows (or InvShiftRows) after rotating each column by k rows.
-    uint8_t perm[4][16];
-    // For rotation k, the next state's nibbles from the inverse's
-    // logarithms: [low from h, low from l, high from h, high from l].
-    uint8_t mid[4][4][16];
-    // The last round's bytes from h and l.
-    uint8_t last[2][16];
-};
-
-struct tables {
-    direction enc, dec;
-    uint8_t shift_rows[16], inv_shift_rows[16];
-    // The inversion (see `invert`).
-    uint8_t log[16], neg_log[16], neg_log_less15[16], log_u[16], log_v[16];
-    uint8_t u0_neg_log[16], u0_neg_log_less15[16], v0_neg_log[16], v0_neg_log_less15[16];
-};
-
-// The state's byte 4c + r is row r of column c.
-constexpr int shift_index(int i, int dir) { return 4 * ((i / 4 + 4 + dir * (i % 4)) % 4) + i % 4; }
-constexpr int rot_index(int i, int k) { return 4 * (i / 4) + (i % 4 + k) % 4; }
-
-constexpr void make_direction(direction& d, bool enc)
-{
-    // MixColumns' and InvMixColumns' multipliers of rows r, r+1, r+2, r+3.
-    const uint8_t mult[2][4] = {{2, 3, 1, 1}, {14, 11, 13, 9}};
-    for (int i = 0; i < 16; ++i) {
-        // Decryption enters InvSubBytes through the inverse affine map; its
-        // constant rides on the low nibble's table.
-        const uint8_t lo = enc ? to_tower(uint8_t(i)) : to_tower(inv_affine(uint8_t(i)) ^ 0x05);
-        const uint8_t hi = enc ? to_tower(uint8_t(i << 4)) : to_tower(inv_affine(uint8_t(i << 4)));
-        d.into[0][i] = lo & 15;
-        d.into[1][i] = hi & 15;
-        d.into[2][i] = lo >> 4;
-        d.into[3][i] = hi >> 4;
-        for (int k = 0; k < 4; ++k)
-            d.perm[k][i] = uint8_t(rot_index(shift_index(i, enc ? 1 : -1), k));
-        if (i == 15)
-            continue; // logarithms run to 14
-        // The inverse's nibbles h and l, back in the AES field, through the
-        // affine map (encryption only; its constant is added apart).
-        uint8_t h = from_tower(uint8_t(logs.exp[i] << 4)), l = from_tower(logs.exp[i]);
-        if (enc)
-            h = affine(h), l = affine(l);
-        d.last[0][i] = h;
-        d.last[1][i] = l;
-        for (int k = 0; k < 4; ++k) {
-            uint8_t mh = aes_mul(h, mult[enc ? 0 : 1][k]), ml = aes_mul(l, mult[enc ? 0 : 1][k]);
-            // The next round enters the tower the same way as above, minus
-            // the constant, which its round key carries.
-            mh = enc ? to_tower(mh) : to_tower(inv_affine(mh));
-            ml = enc ? to_tower(ml) : to_tower(inv_affine(ml));
-            d.mid[k][0][i] = mh & 15;
-            d.mid[k][1][i] = ml & 15;
-            d.mid[k][2][i] = mh >> 4;
-            d.mid[k][3][i] = ml >> 4;
-        }
-    }
-}
-
-constexpr tables make_tables()
-{
-    tables t{};
-    make_direction(t.enc, true);
-    make_direction(t.dec, false);
-    const int log_u0 = logs.log[u_of(0)], log_v0 = logs.log[v_of(0)];
-    for (int i = 0; i < 16; ++i) {
-        t.shift_rows[i] = uint8_t(shift_index(i, 1));
-        t.inv_shift_rows[i] = uint8_t(shift_index(i, -1));
-        const bool zero = i == 0;
-        const int lg = logs.log[i];
-        t.log[i] = zero ? no_log : uint8_t(lg);
-        t.neg_log[i] = zero ? no_log : mod15(-lg);
-        t.neg_log_less15[i] = zero ? no_log : uint8_t(mod15(-lg) - 15);
-        t.u0_neg_log[i] = zero ? no_log : mod15(log_u0 - lg);
-        t.u0_neg_log_less15[i] = zero ? no_log : uint8_t(mod15(log_u0 - lg) - 15);
-        t.v0_neg_log[i] = zero ? no_log : mod15(log_v0 - lg);
-        // 0, not no_log: `invert` fills this lane in for a1 = 0.
-        t.v0_neg_log_less15[i] = zero ? 0 : uint8_t(mod15(log_v0 - lg) - 15);
-        if (i < 15) {
-            // Indexed by log t, relative to t = 0, which a missing logarithm
-            // (pshufb's zero) stands for.
-            const uint8_t u = u_of(logs.exp[i]), v = v_of(logs.exp[i]);
-            t.log_u[i] = mod15(logs.log[u] - log_u0);
-            t.log_v[i] = v ? mod15(logs.log[v] - log_v0) : no_log;
-        }
+    inversion t{};
+    const uint8_t s = gf16_inv(1 ^ tw_b), inv_a = gf16_inv(tw_a);
+    for (uint8_t n = 0; n < 16; ++n) {
+        t.a_k[n] = scaled_inv(tw_a, n);
+        t.ac_k[n] = scaled_inv(gf16_div(tw_a, tw_c), n);
+        t.bc_i[n] = scaled_inv(gf16_div(tw_b, tw_c), n);
+        t.k_b[n] = gf16_div(n, tw_b);
+        t.inv[n] = scaled_inv(1, n);
+        // io and jo are never 0 (only N is, at x = 0, where both come out
+        // infinite); their inverses are (a*i + k)/N and (a*i + b*k)/N, so
+        // k/N = (1/io + 1/jo) / (1 + b), i/N = (1/io + k/N) / a, and the
+        // low nibble of the inverse is 1/io.
+        const uint8_t r = n ? gf16_inv(n) : 0;
+        const uint8_t k_n = gf16_mul(r, s);
+        t.from_io[n] = uint8_t(gf16_mul(r ^ k_n, inv_a) << 4 | r);
+        t.from_jo[n] = uint8_t(gf16_mul(k_n, inv_a) << 4);
     }
     return t;
 }
 
-alignas(16) constexpr tables tab = make_tables();
+alignas(16) constexpr inversion inv_tab = make_inversion();
+
+// pshufb on one byte.
+constexpr uint8_t look1(const uint8_t (&t)[16], uint8_t index) { return (index & 0x80) ? 0 : t[index & 15]; }
+
+struct io_jo {
+    uint8_t io, jo;
+};
+
+constexpr io_jo invert1(uint8_t x)
+{
+    const inversion& t = inv_tab;
+    const uint8_t i = x >> 4, k = x & 15;
+    const uint8_t u1 = look1(t.a_k, k) ^ look1(t.inv, i), u2 = look1(t.ac_k, k) ^ look1(t.bc_i, i);
+    return {uint8_t(look1(t.inv, u1) ^ i ^ k), uint8_t(look1(t.inv, u2) ^ i ^ look1(t.k_b, k))};
+}
+
+constexpr bool inversion_holds()
+{
+    for (int y = 0; y < 256; ++y) {
+        const io_jo o = invert1(tower.to[y]);
+        const uint8_t z = tower.from[look1(inv_tab.from_io, o.io) ^ look1(inv_tab.from_jo, o.jo)];
+        if (y ? aes_mul(uint8_t(y), z) != 1 : z != 0)
+            return false;
+    }
+    return true;
+}
+
+static_assert(inversion_holds());
+
+// ---- The two directions ----
+
+// The state's byte 4c + r (row r of column c) sits, after t rounds, at
+// position 4((c + t*r) mod 4) + r for encryption (ShiftRows left undone)
+// and 4((c - t*r) mod 4) + r for decryption.
+constexpr int position(bool enc, int t, int b)
+{
+    const int c = b / 4, r = b % 4;
+    return 4 * ((c + (enc ? t : 4 * 3 - t) * r) % 4) + r;
+}
+
+struct direction {
+    // A byte of the state into the views of the S-box input: [view][half],
+    // view 0 the tower's low nibble k, 1 the high one i; half 0 indexed by
+    // the byte's low nibble, 1 by its high one.
+    uint8_t entry[2][2][16];
+    // The next views from io and jo for each of MixColumns' multipliers:
+    // [multiplier][view][io, jo].
+    uint8_t mid[4][2][2][16];
+    // The last round's bytes from io and jo.
+    uint8_t last[2][16];
+    // For each round count mod 4: the round's rotations by 1, 2, 3 rows
+    // (pshufb indexes), and the orders into and out of that round's layout.
+    uint8_t rot[4][4][16];
+    uint8_t into_layout[4][16], out_of_layout[4][16];
+    // Decryption's inverse affine constant in the tower, as views.
+    uint8_t entry_const[2][16];
+};
+
+constexpr direction make_direction(bool enc)
+{
+    direction d{};
+    const uint8_t mult[2][4] = {{2, 3, 1, 1}, {14, 11, 13, 9}};
+    auto into = [enc](uint8_t y) { return tower.to[enc ? y : inv_affine(y)]; };
+    auto out = [enc](uint8_t z) { return enc ? affine(z) : z; };
+    for (int n = 0; n < 16; ++n) {
+        for (int h = 0; h < 2; ++h) {
+            const uint8_t e = into(uint8_t(h ? n << 4 : n));
+            d.entry[0][h][n] = e & 15;
+            d.entry[1][h][n] = e >> 4;
+            // The part of S-box output (before its constant) that io
+            // (h = 0) or jo (h = 1) gives.
+            const uint8_t z = out(tower.from[h ? inv_tab.from_jo[n] : inv_tab.from_io[n]]);
+            d.last[h][n] = z;
+            for (int m = 0; m < 4; ++m) {
+                const uint8_t next = into(aes_mul(z, mult[enc ? 0 : 1][m]));
+                d.mid[m][0][h][n] = next & 15;
+                d.mid[m][1][h][n] = next >> 4;
+            }
+        }
+        const uint8_t c = tower.to[0x05];
+        d.entry_const[0][n] = enc ? 0 : c & 15;
+        d.entry_const[1][n] = enc ? 0 : c >> 4;
+    }
+    for (int t = 0; t < 4; ++t)
+        for (int b = 0; b < 16; ++b) {
+            const int p = position(enc, t, b);
+            d.into_layout[t][p] = uint8_t(b);
+            d.out_of_layout[t][b] = uint8_t(p);
+            for (int k = 0; k < 4; ++k)
+                d.rot[t][k][p] = uint8_t(position(enc, t, (b & ~3) | ((b + k) & 3)));
+        }
+    return d;
+}
+
+alignas(16) constexpr direction enc_tab = make_direction(true);
+alignas(16) constexpr direction dec_tab = make_direction(false);
 
 // ---- Sixteen bytes at a time ----
 
@@ -272,216 +317,272 @@ VPERM_TARGET inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(rein
 
 VPERM_TARGET inline void store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-VPERM_TARGET inline __m128i xor3(__m128i a, __m128i b, __m128i c) { return _mm_xor_si128(_mm_xor_si128(a, b), c); }
+VPERM_TARGET inline __m128i x(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
 
-// The state's bytes in the tower field: low nibbles in p, high ones in q.
-struct nibbles {
-    __m128i p, q;
+// A sum the compiler must take as it stands: it regroups chains of XORs
+// freely, and a regrouped tree can wait on its latest operand for one more
+// step each round.
+VPERM_TARGET inline __m128i sum(__m128i v)
+{
+    asm("" : "+x"(v));
+    return v;
+}
+
+// The S-box input's tower coordinates, one nibble a byte.
+struct views {
+    __m128i k, i;
 };
 
-VPERM_TARGET inline nibbles into(const direction& d, __m128i x)
+// Bytes (in the layout they are in) into views.
+VPERM_TARGET inline views entry(const direction& d, __m128i y)
 {
     const __m128i m = _mm_set1_epi8(15);
-    const __m128i lo = _mm_and_si128(x, m), hi = _mm_and_si128(_mm_srli_epi16(x, 4), m);
-    return {_mm_xor_si128(look(d.into[0], lo), look(d.into[1], hi)),
-            _mm_xor_si128(look(d.into[2], lo), look(d.into[3], hi))};
+    const __m128i lo = _mm_and_si128(y, m), hi = _mm_and_si128(_mm_srli_epi16(y, 4), m);
+    return {x(x(look(d.entry[0][0], lo), look(d.entry[0][1], hi)), vec(d.entry_const[0])),
+            x(x(look(d.entry[1][0], lo), look(d.entry[1][1], hi)), vec(d.entry_const[1]))};
 }
 
-// A sum of logarithms mod 15, given one addend in two forms: as it is and
-// less 15. Bytes wrap, so the smaller of the two sums is the one reduced;
-// an addend without a logarithm keeps bit 7 set in both.
-VPERM_TARGET inline __m128i add_logs(__m128i a, __m128i b, __m128i b_less15)
+// io and jo from the views: two lookups deep, an XOR after each.
+VPERM_TARGET inline void invert(views s, __m128i& io, __m128i& jo)
 {
-    return _mm_min_epu8(_mm_add_epi8(a, b), _mm_add_epi8(a, b_less15));
+    const inversion& t = inv_tab;
+    const __m128i u1 = x(look(t.a_k, s.k), look(t.inv, s.i));
+    const __m128i u2 = x(look(t.ac_k, s.k), look(t.bc_i, s.i));
+    io = x(look(t.inv, u1), sum(x(s.i, s.k)));
+    jo = x(look(t.inv, u2), sum(x(s.i, look(t.k_b, s.k))));
 }
 
-// The logarithms of the inverse's nibbles h and l (no_log or above for 0).
-// For a1 = 0 the quotients are undefined; there the byte is a0 alone and
-// its inverse is l = 1 / a0, which the second addend of l's sum supplies:
-// its table gives 0 at a1 = 0, log t is missing so the first addend is 0,
-// and -log a0 is ORed in where a1 is 0.
-VPERM_TARGET inline void invert(nibbles s, __m128i& h, __m128i& l)
+VPERM_TARGET inline __m128i pair(const uint8_t (&t)[2][16], __m128i io, __m128i jo)
 {
-    const __m128i log_t = add_logs(look(tab.log, s.p), look(tab.neg_log, s.q), look(tab.neg_log_less15, s.q));
-    const __m128i a1_zero = _mm_cmpeq_epi8(s.q, _mm_setzero_si128());
-    const __m128i v_less15 =
-        _mm_or_si128(look(tab.v0_neg_log_less15, s.q), _mm_and_si128(look(tab.neg_log, s.p), a1_zero));
-    h = add_logs(look(tab.log_u, log_t), look(tab.u0_neg_log, s.q), look(tab.u0_neg_log_less15, s.q));
-    l = add_logs(look(tab.log_v, log_t), look(tab.v0_neg_log, s.q), v_less15);
+    return x(look(t[0], io), look(t[1], jo));
 }
 
-// A middle round: the inversion, then the next state's nibbles as the sum
-// over the four rotations of the column mix, each a table on the shifted
-// and rotated logarithms; `key` is the next round key in the same form.
-// The sums are added as balanced trees, so the eight lookups of a nibble
-// cost three steps of the chain, not eight.
-VPERM_TARGET inline nibbles middle(const direction& d, nibbles s, nibbles key)
+VPERM_TARGET inline __m128i rotate(__m128i v, const uint8_t (&r)[16]) { return _mm_shuffle_epi8(v, vec(r)); }
+
+// One view of the next state: the four terms of the column mix, rotated,
+// and the round key, summed as a balanced tree.
+template <bool Enc>
+VPERM_TARGET inline __m128i mix_view(const direction& d, int v, __m128i io, __m128i jo, __m128i key,
+                                     const uint8_t (&rot)[4][16])
 {
-    __m128i h, l;
-    invert(s, h, l);
-    __m128i p[4], q[4];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-        const __m128i hk = _mm_shuffle_epi8(h, vec(d.perm[k])), lk = _mm_shuffle_epi8(l, vec(d.perm[k]));
-        p[k] = _mm_xor_si128(look(d.mid[k][0], hk), look(d.mid[k][1], lk));
-        q[k] = _mm_xor_si128(look(d.mid[k][2], hk), look(d.mid[k][3], lk));
-    }
-    return {_mm_xor_si128(_mm_xor_si128(_mm_xor_si128(p[0], p[1]), _mm_xor_si128(p[2], p[3])), key.p),
-            _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(q[0], q[1]), _mm_xor_si128(q[2], q[3])), key.q)};
+    const __m128i t0 = pair(d.mid[0][v], io, jo), t1 = pair(d.mid[1][v], io, jo), t2 = pair(d.mid[2][v], io, jo);
+    const __m128i t3 = Enc ? t2 : pair(d.mid[3][v], io, jo);
+    return x(sum(x(sum(x(t0, key)), rotate(t1, rot[1]))), sum(x(rotate(t2, rot[2]), rotate(t3, rot[3]))));
 }
 
-VPERM_TARGET inline __m128i last(const direction& d, nibbles s, __m128i key)
+// A round with MixColumns, leaving the state in layout `layout`.
+template <bool Enc>
+VPERM_TARGET inline views middle(views s, const views& key, int layout)
 {
-    __m128i h, l;
-    invert(s, h, l);
-    return xor3(key, look(d.last[0], h), look(d.last[1], l));
+    const direction& d = Enc ? enc_tab : dec_tab;
+    __m128i io, jo;
+    invert(s, io, jo);
+    return {mix_view<Enc>(d, 0, io, jo, key.k, d.rot[layout]), mix_view<Enc>(d, 1, io, jo, key.i, d.rot[layout])};
 }
 
-// A key schedule in the form the rounds take: round 0 as bytes, the middle
-// rounds shifted and in the tower field with the direction's constant, the
-// last as bytes with it.
-struct round_keys {
-    __m128i first, last;
-    nibbles mid[14];
+// A schedule prepared for the rounds: the middle rounds' keys as views in
+// their rounds' layouts, for a first round in layout 0 and in layout 2
+// (CBC encryption carries the layout from one block to the next, and a
+// block of 10 or 14 rounds moves it by 2).
+struct prepared {
+    views mid[2][14]; // [start / 2][round - 1]
+    __m128i first;    // round key 0, as bytes
+    // The last round key in the last round's layout, as bytes: alone, and
+    // with round key 0 added for the next block (encryption).
+    __m128i last[2], link[2];
     int rounds;
 };
 
-VPERM_TARGET inline void prepare(round_keys& rk, bool enc, const uint8_t* k, size_t stride, int rounds)
+// `k` holds rounds + 1 keys, 16 bytes apart by `stride`.
+template <bool Enc>
+VPERM_TARGET inline void prepare(prepared& p, const uint8_t* k, size_t stride, int rounds, int starts)
 {
-    const direction& d = enc ? tab.enc : tab.dec;
-    // The S-box's constant 0x63 passes MixColumns unchanged (2 + 3 + 1 + 1
-    // is 1); decryption's constant sits in its `into` tables.
-    const __m128i c = enc ? _mm_set1_epi8(0x63) : _mm_setzero_si128();
-    const __m128i shift = vec(enc ? tab.shift_rows : tab.inv_shift_rows);
-    rk.rounds = rounds;
-    rk.first = load(k);
-    for (int r = 1; r < rounds; ++r)
-        rk.mid[r - 1] = into(d, _mm_xor_si128(_mm_shuffle_epi8(load(k + stride * r), shift), c));
-    rk.last = _mm_xor_si128(load(k + stride * rounds), c);
+    const direction& d = Enc ? enc_tab : dec_tab;
+    // Encryption's S-box constant 0x63 passes MixColumns unchanged (2 + 3
+    // + 1 + 1 is 1) and rides on the next round key; decryption's sits in
+    // the entry.
+    const __m128i c = Enc ? _mm_set1_epi8(0x63) : _mm_setzero_si128();
+    p.rounds = rounds;
+    p.first = load(k);
+    const __m128i last = x(load(k + stride * size_t(rounds)), c);
+    for (int s = 0; s < starts; ++s) {
+        for (int r = 1; r < rounds; ++r) {
+            const __m128i kr = x(load(k + stride * size_t(r)), c);
+            p.mid[s][r - 1] = entry(d, _mm_shuffle_epi8(kr, vec(d.into_layout[(2 * s + r) & 3])));
+        }
+        const __m128i into = vec(d.into_layout[(2 * s + rounds) & 3]);
+        p.last[s] = _mm_shuffle_epi8(last, into);
+        p.link[s] = _mm_shuffle_epi8(x(last, p.first), into);
+    }
 }
 
-// N blocks side by side, block i under keys[i]: one block's steps depend on
-// each other, and more blocks fill the gaps.
-template <int N>
-VPERM_TARGET inline void run_n(bool enc, __m128i (&x)[N], const round_keys* const (&keys)[N])
+// The rounds after the first S-box input's views, up to io and jo of the
+// last round; `start` is the layout (0 or 2) of the first.
+template <bool Enc>
+VPERM_TARGET inline void run(const prepared& p, views& s, int start, __m128i& io, __m128i& jo)
 {
-    const direction& d = enc ? tab.enc : tab.dec;
-    const __m128i shift = vec(enc ? tab.shift_rows : tab.inv_shift_rows);
-    nibbles s[N];
-#pragma GCC unroll 4
-    for (int i = 0; i < N; ++i)
-        s[i] = into(d, _mm_shuffle_epi8(_mm_xor_si128(x[i], keys[i]->first), shift));
-    for (int r = 0; r < keys[0]->rounds - 1; ++r) {
-#pragma GCC unroll 4
-        for (int i = 0; i < N; ++i)
-            s[i] = middle(d, s[i], keys[i]->mid[r]);
-    }
-#pragma GCC unroll 4
-    for (int i = 0; i < N; ++i)
-        x[i] = last(d, s[i], keys[i]->last);
+    for (int r = 1; r < p.rounds; ++r)
+        s = middle<Enc>(s, p.mid[start / 2][r - 1], (start + r) & 3);
+    invert(s, io, jo);
+}
+
+// The last round's bytes in AES order.
+template <bool Enc>
+VPERM_TARGET inline __m128i finish(const prepared& p, int start, __m128i io, __m128i jo)
+{
+    const direction& d = Enc ? enc_tab : dec_tab;
+    const __m128i y = x(pair(d.last, io, jo), p.last[start / 2]);
+    return _mm_shuffle_epi8(y, vec(d.out_of_layout[(start + p.rounds) & 3]));
+}
+
+template <bool Enc>
+VPERM_TARGET void one_block(const aes_schedule& ks, const uint8_t* in, uint8_t* out)
+{
+    const direction& d = Enc ? enc_tab : dec_tab;
+    prepared p;
+    prepare<Enc>(p, Enc ? ks.enc : ks.dec, 16, ks.rounds, 1);
+    views s = entry(d, x(load(in), p.first));
+    __m128i io, jo;
+    run<Enc>(p, s, 0, io, jo);
+    store(out, finish<Enc>(p, 0, io, jo));
 }
 
 VPERM_TARGET void encrypt_block(const aes_schedule& ks, const uint8_t* in, uint8_t* out)
 {
-    round_keys rk;
-    prepare(rk, true, ks.enc, 16, ks.rounds);
-    __m128i x[1] = {load(in)};
-    const round_keys* const k[1] = {&rk};
-    run_n(true, x, k);
-    store(out, x[0]);
+    one_block<true>(ks, in, out);
 }
 
 VPERM_TARGET void decrypt_block(const aes_schedule& ks, const uint8_t* in, uint8_t* out)
 {
-    round_keys rk;
-    prepare(rk, false, ks.dec, 16, ks.rounds);
-    __m128i x[1] = {load(in)};
-    const round_keys* const k[1] = {&rk};
-    run_n(false, x, k);
-    store(out, x[0]);
+    one_block<false>(ks, in, out);
+}
+
+// One CBC chain, `blocks` long (at least one), from `chain` (the IV).
+// From one block to the next the chain stays in views: the last round's
+// output tables for multiplier 1 give the next block's first S-box input
+// straight away, plus the plaintext and keys, which wait ready.
+VPERM_TARGET inline void cbc_chain(const prepared& p, const uint8_t* in, uint8_t* out, size_t blocks, __m128i chain)
+{
+    const direction& d = enc_tab;
+    views s = entry(d, x(x(load(in), chain), p.first));
+    int start = 0;
+    for (;;) {
+        __m128i io, jo;
+        run<true>(p, s, start, io, jo);
+        store(out, finish<true>(p, start, io, jo));
+        if (--blocks == 0)
+            break;
+        in += 16;
+        out += 16;
+        const int next = (start + p.rounds) & 3;
+        const views pt = entry(d, x(_mm_shuffle_epi8(load(in), vec(d.into_layout[next])), p.link[start / 2]));
+        s = {x(pair(d.mid[2][0], io, jo), pt.k), x(pair(d.mid[2][1], io, jo), pt.i)};
+        start = next;
+    }
 }
 
 VPERM_TARGET void cbc_encrypt(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv)
 {
-    round_keys rk;
-    prepare(rk, true, ks.enc, 16, ks.rounds);
-    const round_keys* const k[1] = {&rk};
-    __m128i c[1] = {load(iv)};
-    for (; blocks; --blocks, in += 16, out += 16) {
-        c[0] = _mm_xor_si128(c[0], load(in));
-        run_n(true, c, k);
-        store(out, c[0]);
-    }
+    if (!blocks)
+        return;
+    prepared p;
+    prepare<true>(p, ks.enc, 16, ks.rounds, 2);
+    cbc_chain(p, in, out, blocks, load(iv));
 }
 
 // N blocks at a time, the last few one by one; a turn reads all its
 // ciphertext blocks before it writes plaintext, so in place is safe.
 template <int N>
-VPERM_TARGET inline __m128i cbc_decrypt_n(const round_keys& rk, const uint8_t* in, uint8_t* out, __m128i prev)
+VPERM_TARGET inline __m128i cbc_decrypt_n(const prepared& p, const uint8_t* in, uint8_t* out, __m128i prev)
 {
-    __m128i c[N], x[N];
-    const round_keys* k[N];
+    const direction& d = dec_tab;
+    __m128i c[N], io[N], jo[N];
+    views s[N];
 #pragma GCC unroll 4
-    for (int i = 0; i < N; ++i) {
-        x[i] = c[i] = load(in + 16 * i);
-        k[i] = &rk;
+    for (int n = 0; n < N; ++n) {
+        c[n] = load(in + 16 * n);
+        s[n] = entry(d, x(c[n], p.first));
     }
-    run_n(false, x, k);
-    store(out, _mm_xor_si128(x[0], prev));
+    for (int r = 1; r < p.rounds; ++r) {
 #pragma GCC unroll 4
-    for (int i = 1; i < N; ++i)
-        store(out + 16 * i, _mm_xor_si128(x[i], c[i - 1]));
+        for (int n = 0; n < N; ++n)
+            s[n] = middle<false>(s[n], p.mid[0][r - 1], r & 3);
+    }
+#pragma GCC unroll 4
+    for (int n = 0; n < N; ++n) {
+        invert(s[n], io[n], jo[n]);
+        store(out + 16 * n, x(finish<false>(p, 0, io[n], jo[n]), n ? c[n - 1] : prev));
+    }
     return c[N - 1];
 }
 
 VPERM_TARGET void cbc_decrypt(const aes_schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, const uint8_t* iv)
 {
-    round_keys rk;
-    prepare(rk, false, ks.dec, 16, ks.rounds);
+    prepared p;
+    prepare<false>(p, ks.dec, 16, ks.rounds, 1);
     __m128i prev = load(iv);
     for (; blocks >= 4; blocks -= 4, in += 64, out += 64)
-        prev = cbc_decrypt_n<4>(rk, in, out, prev);
+        prev = cbc_decrypt_n<4>(p, in, out, prev);
     for (; blocks; --blocks, in += 16, out += 16)
-        prev = cbc_decrypt_n<1>(rk, in, out, prev);
+        prev = cbc_decrypt_n<1>(p, in, out, prev);
 }
 
-// A batch: G chains side by side through the lanes (crypto/aes_lanes.h).
+// A batch: G chains side by side through the lanes (crypto/aes_lanes.h),
+// each under its own keys, one round of every chain after another so that
+// the chains fill each other's waits.
 template <int G>
-VPERM_TARGET void lanes_g(aes_lanes& l, int active, size_t steps, int rounds)
+VPERM_TARGET void lanes_g(aes_lanes& l, size_t steps, int rounds)
 {
-    round_keys rk[G];
-    const round_keys* k[G];
-    __m128i c[G];
+    const direction& d = enc_tab;
+    prepared p[G];
+    views s[G];
+    __m128i io[G], jo[G];
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
-        prepare(rk[g], true, l.keys[0][g], sizeof l.keys[0], rounds);
-        k[g] = &rk[g];
-        c[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(l.chain[g]));
+        prepare<true>(p[g], l.keys[0][g], sizeof l.keys[0], rounds, 2);
+        const __m128i chain = _mm_load_si128(reinterpret_cast<const __m128i*>(l.chain[g]));
+        s[g] = entry(d, x(x(load(l.lane[g].in), chain), p[g].first));
     }
-    for (size_t s = 0; s < steps; ++s) {
+    int start = 0;
+    for (size_t step = 0;;) {
+        for (int r = 1; r < rounds; ++r) {
 #pragma GCC unroll 4
-        for (int g = 0; g < G; ++g)
-            c[g] = _mm_xor_si128(c[g], load(l.lane[g].in + 16 * s));
-        run_n(true, c, k);
+            for (int g = 0; g < G; ++g)
+                s[g] = middle<true>(s[g], p[g].mid[start / 2][r - 1], (start + r) & 3);
+        }
 #pragma GCC unroll 4
-        for (int g = 0; g < G; ++g)
-            store(l.lane[g].out + 16 * s, c[g]);
+        for (int g = 0; g < G; ++g) {
+            invert(s[g], io[g], jo[g]);
+            store(l.lane[g].out + 16 * step, finish<true>(p[g], start, io[g], jo[g]));
+        }
+        if (++step == steps)
+            break;
+        const int next = (start + rounds) & 3;
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            const __m128i in = _mm_shuffle_epi8(load(l.lane[g].in + 16 * step), vec(d.into_layout[next]));
+            const views pt = entry(d, x(in, p[g].link[start / 2]));
+            s[g] = {x(pair(d.mid[2][0], io[g], jo[g]), pt.k), x(pair(d.mid[2][1], io[g], jo[g]), pt.i)};
+        }
+        start = next;
     }
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(l.chain[g]), c[g]);
         l.lane[g].in += 16 * steps;
         l.lane[g].out += 16 * steps;
+        _mm_store_si128(reinterpret_cast<__m128i*>(l.chain[g]), load(l.lane[g].out - 16));
     }
 }
 
 void lanes(aes_lanes& l, int active, size_t steps, int rounds)
 {
+    if (!steps)
+        return;
     switch (active) {
-    case 1: return lanes_g<1>(l, active, steps, rounds);
-    case 2: return lanes_g<2>(l, active, steps, rounds);
-    case 3: return lanes_g<3>(l, active, steps, rounds);
-    default: return lanes_g<4>(l, active, steps, rounds);
+    case 1: return lanes_g<1>(l, steps, rounds);
+    case 2: return lanes_g<2>(l, steps, rounds);
+    case 3: return lanes_g<3>(l, steps, rounds);
+    default: return lanes_g<4>(l, steps, rounds);
     }
 }
 
