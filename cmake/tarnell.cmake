@@ -5,12 +5,36 @@
 # (gtest_discover_tests) so failures name the case.
 include(GoogleTest)
 find_package(GTest REQUIRED)
+
+# tarnell_unity(<target>): a test or benchmark program as a unity build when
+# TARNELL_UNITY_TESTS is on. A file that cannot share a unit sets the source
+# property SKIP_UNITY_BUILD_INCLUSION.
+function(tarnell_unity target)
+  if(TARNELL_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${TARNELL_UNITY_BATCH})
+    # GCC takes every file a unit includes for a header, and warns that a
+    # test class derived from a fixture in an anonymous namespace could
+    # differ between the files that include it: there is only one.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+    # A unit includes its files by absolute path, so __FILE__ (in every
+    # GoogleTest assertion) would name the clone's folder and a clone in
+    # another folder would miss the cache; relative to the source folder
+    # it hits.
+    target_compile_options(${target} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+  endif()
+endfunction()
+
 function(tarnell_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  tarnell_unity(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE
@@ -27,6 +51,7 @@ function(tarnell_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${B_NAME} ${B_SOURCES})
+  tarnell_unity(${B_NAME})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()

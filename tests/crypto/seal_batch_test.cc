@@ -15,7 +15,7 @@ namespace {
 
 using bytes_t = std::vector<uint8_t>;
 
-bytes_t random_bytes_of(std::mt19937& rng, size_t n)
+bytes_t seal_random_bytes(std::mt19937& rng, size_t n)
 {
     bytes_t b(n);
     for (auto& x : b)
@@ -45,17 +45,17 @@ struct fixture {
 
     explicit fixture(std::mt19937& rng, size_t n)
     {
-        aes_key = random_bytes_of(rng, 32);
-        mac_key = random_bytes_of(rng, 32);
+        aes_key = seal_random_bytes(rng, 32);
+        mac_key = seal_random_bytes(rng, 32);
         aes_expand_key(ks, aes_key.data(), 32);
         mk.set(mac_key.data(), 32);
         for (size_t i = 0; i < n; ++i) {
             packet p;
             p.blocks = i % 7 == 3 ? 0 : 1 + rng() % 90;
             p.mac = i % 5 != 4;
-            p.plain = random_bytes_of(rng, 16 * p.blocks);
-            p.iv = random_bytes_of(rng, 16);
-            p.buf = random_bytes_of(rng, header);
+            p.plain = seal_random_bytes(rng, 16 * p.blocks);
+            p.iv = seal_random_bytes(rng, 16);
+            p.buf = seal_random_bytes(rng, header);
             p.buf.insert(p.buf.end(), p.plain.begin(), p.plain.end());
             p.buf.insert(p.buf.end(), p.iv.begin(), p.iv.end());
             p.buf.resize(p.buf.size() + 32, 0);

@@ -33,7 +33,7 @@ struct dhcp_case {
     uint16_t status;
 };
 
-std::vector<dhcp_case> cases()
+std::vector<dhcp_case> dhcp_cases()
 {
     frame short_msg = bootp({});
     short_msg.resize(239);
@@ -67,7 +67,7 @@ std::vector<dhcp_case> cases()
 
 TEST(dhcp_msg, statuses)
 {
-    for (const dhcp_case& c : cases()) {
+    for (const dhcp_case& c : dhcp_cases()) {
         SCOPED_TRACE(c.name);
         parsed p(dhcp_frame(c.payload));
         ASSERT_TRUE(p.ok);

@@ -66,7 +66,7 @@ struct dns_case {
     uint16_t nbtns_status;
 };
 
-std::vector<dns_case> cases()
+std::vector<dns_case> dns_cases()
 {
     frame truncated_name = cat({header(0, 1), name("host.test")});
     truncated_name.resize(truncated_name.size() - 1);
@@ -108,7 +108,7 @@ std::vector<dns_case> cases()
 TEST(dns_msg, statuses_of_both_flavours)
 {
     dns_msg dns, nbt;
-    for (const dns_case& c : cases()) {
+    for (const dns_case& c : dns_cases()) {
         SCOPED_TRACE(c.name);
         parsed p(dns_frame(c.payload));
         ASSERT_TRUE(p.ok);

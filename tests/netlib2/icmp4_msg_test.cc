@@ -20,7 +20,7 @@ struct icmp_case {
 // A quoted IPv4 header of 20 bytes (UDP from 192.0.2.2 to 192.0.2.1).
 const frame quoted = hex("45 00 00 20 00 01 00 00 40 11 00 00 c0 00 02 02 c0 00 02 01");
 
-const icmp_case cases[] = {
+const icmp_case icmp_cases[] = {
     {"echo request, no data", hex("08 00 00 00 00 01 00 02"), 0, true, -1, 0},
     {"echo reply with data", cat({hex("00 00 00 00 00 01 00 02"), filler(5)}), 0, true, -1, 5},
     {"echo reply code 1", hex("00 01 00 00 00 01 00 02"), ICMP4_echo_code, true, -1, -1},
@@ -39,7 +39,7 @@ const icmp_case cases[] = {
 
 TEST(icmp4_msg, statuses_and_fields)
 {
-    for (const icmp_case& c : cases) {
+    for (const icmp_case& c : icmp_cases) {
         SCOPED_TRACE(c.name);
         parsed p(eth(0x0800, ip4(1, c.icmp)));
         ASSERT_TRUE(p.ok);

@@ -21,7 +21,7 @@ struct nd_case {
     size_t lladdr;
 };
 
-const nd_case cases[] = {
+const nd_case nd_cases[] = {
     {"solicitation with a source address", cat({ns_fixed, src_ll}), ND_ok, 1},
     {"solicitation without options", ns_fixed, ND_ok, 0},
     {"solicitation cut short", frame(ns_fixed.begin(), ns_fixed.end() - 1), ND_short, 0},
@@ -39,7 +39,7 @@ const nd_case cases[] = {
 TEST(nd_msg, statuses_and_options)
 {
     nd_msg m; // reused, as the virtual LAN does
-    for (const nd_case& c : cases) {
+    for (const nd_case& c : nd_cases) {
         SCOPED_TRACE(c.name);
         parsed p(eth(0x86dd, ip6(58, c.icmp6)));
         ASSERT_TRUE(p.ok);

@@ -35,7 +35,7 @@ const frame arp_request = hex("0001 0800 06 04 0001 020000000002 c0000202 000000
 const frame hop_by_hop = hex("3a 00 01 04 00 00 00 00");
 const frame udp_4 = udp(1024, 53, filler(4));
 
-std::vector<frame_case> cases()
+std::vector<frame_case> frame_cases()
 {
     frame udp_frame = eth(0x0800, ip4(17, udp(68, 67, {})));
     frame snap = cat({hex("aa aa 03 00 00 00 08 00"), ip4(1, icmp_echo)});
@@ -138,7 +138,7 @@ TEST_P(frame_parse, fills_the_descriptor)
     EXPECT_EQ(p.h.org.p, p.base);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, frame_parse, testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(cases, frame_parse, testing::ValuesIn(frame_cases()),
                          [](const testing::TestParamInfo<frame_case>& i) {
                              std::string n;
                              for (const char* c = i.param.name; *c; ++c)
@@ -191,7 +191,7 @@ TEST(frame_parse_fields, writes_only_what_it_finds)
 // exact-size copies let AddressSanitizer catch a read past the end.
 TEST(frame_parse_fields, truncated_frames_stay_inside_the_buffer)
 {
-    for (const frame_case& c : cases()) {
+    for (const frame_case& c : frame_cases()) {
         for (size_t n = 0; n <= c.bytes.size(); ++n) {
             parsed p(frame(c.bytes.begin(), c.bytes.begin() + long(n)), c.ether_type);
             if (!p.ok)

@@ -15,7 +15,7 @@
 
 namespace {
 
-bytes sha1(const bytes& data)
+bytes pipe_sha1(const bytes& data)
 {
     unsigned char out[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(data.data()), data.size(), out);
@@ -198,7 +198,7 @@ TEST(ssl_pipe, handshake_layouts)
         EXPECT_EQ(f.scb.hashes, 1);
         EXPECT_EQ(f.scb.ready_at_hash, 0); // the hash comes first
         EXPECT_EQ(f.scb.first_records, 1);
-        EXPECT_EQ(f.scb.hash, sha1(f.wire));
+        EXPECT_EQ(f.scb.hash, pipe_sha1(f.wire));
         EXPECT_EQ(f.scb.key_material, f.srv.key_block.substr(136));
         EXPECT_TRUE(f.user.errors.empty());
 
@@ -247,7 +247,7 @@ TEST(ssl_pipe, deferred_tasklet)
         ASSERT_TRUE(f.srv.read_client_flight(ssl_test_server::records(f.from_client())));
         f.feed(f.srv.ccs_record() + f.srv.finished_record());
         EXPECT_EQ(f.pipe->state(), SSL_ready);
-        EXPECT_EQ(f.scb.hash, sha1(f.wire));
+        EXPECT_EQ(f.scb.hash, pipe_sha1(f.wire));
     }
     {
         // Closed while the tasklet is out: the pipe lives until finish().

@@ -62,7 +62,7 @@ protected:
     pump_user user;
 };
 
-std::string frame(int n, size_t len = 100) { return std::string(len, char('a' + n % 26)) + std::to_string(n); }
+std::string numbered_frame(int n, size_t len = 100) { return std::string(len, char('a' + n % 26)) + std::to_string(n); }
 
 } // namespace
 
@@ -73,7 +73,7 @@ TEST_F(frame_io, frames_wait_in_order_while_the_device_is_full_and_go_when_it_dr
     int filled = fill();
     ASSERT_GT(filled, 0);
     for (int i = 0; i < 40; ++i)
-        write(io, frame(i));
+        write(io, numbered_frame(i));
     EXPECT_EQ(io.queued(), 40u);
     loop.run_once(0);
     EXPECT_EQ(io.queued(), 40u); // still full: nothing moved, nothing lost
@@ -90,14 +90,14 @@ TEST_F(frame_io, frames_wait_in_order_while_the_device_is_full_and_go_when_it_dr
     got.insert(got.end(), rest.begin(), rest.end());
     ASSERT_EQ(got.size(), size_t(filled + 40));
     for (int i = 0; i < 40; ++i)
-        EXPECT_EQ(got[size_t(filled + i)], frame(i));
+        EXPECT_EQ(got[size_t(filled + i)], numbered_frame(i));
     EXPECT_EQ(io.queued(), 0u);
     EXPECT_EQ(io.dropped(), 0u);
 
     // Drained, a write goes straight out again.
-    write(io, frame(99));
+    write(io, numbered_frame(99));
     EXPECT_EQ(io.queued(), 0u);
-    EXPECT_EQ(drain(), std::vector<std::string>{frame(99)});
+    EXPECT_EQ(drain(), std::vector<std::string>{numbered_frame(99)});
 }
 
 TEST_F(frame_io, a_full_ring_drops_counts_and_logs_once_per_burst)
@@ -107,7 +107,7 @@ TEST_F(frame_io, a_full_ring_drops_counts_and_logs_once_per_burst)
     fill();
     log_capture log;
     for (uint32_t i = 0; i < tap_frame_io::ring_slots + 10; ++i)
-        write(io, frame(int(i)));
+        write(io, numbered_frame(int(i)));
     // A frame too long for a slot cannot wait either.
     write(io, std::string(tap_frame_io::slot_size + 1, 'x'));
     EXPECT_EQ(io.queued(), tap_frame_io::ring_slots);
@@ -125,7 +125,7 @@ TEST_F(frame_io, reads_one_pass_of_frames_per_turn_and_stop_reports_nothing_more
     ASSERT_EQ(io.start(fds[0]), 0);
     const int pass = tap_frame_io::frames_per_pass;
     for (int i = 0; i < pass + 4; ++i)
-        ASSERT_GT(::send(fds[1], frame(i).data(), frame(i).size(), 0), 0);
+        ASSERT_GT(::send(fds[1], numbered_frame(i).data(), numbered_frame(i).size(), 0), 0);
     loop.run_once(0);
     EXPECT_EQ(user.frames.size(), size_t(pass));
     loop.run_once(0);
@@ -142,10 +142,10 @@ TEST_F(frame_io, a_device_error_stops_the_pump_with_one_report)
     int p[2];
     ASSERT_EQ(pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
     ASSERT_EQ(io.start(p[0]), 0);
-    write(io, frame(1)); // the read end refuses the write
+    write(io, numbered_frame(1)); // the read end refuses the write
     ASSERT_EQ(user.errors, std::vector<int>{EBADF});
     EXPECT_FALSE(io.running());
-    write(io, frame(2));
+    write(io, numbered_frame(2));
     EXPECT_EQ(user.errors.size(), 1u);
     close(p[0]);
     close(p[1]);

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string text(const std::string& s) { return std::string(1, static_cast<char>(s.size())) + s; }
+std::string len_text(const std::string& s) { return std::string(1, static_cast<char>(s.size())) + s; }
 
 // Every member set apart from its default, in wire order.
 shared_state busy_state()
@@ -61,17 +61,17 @@ shared_state busy_state()
     return r;
 }
 
-const std::string busy_wire =
+const std::string busy_state_wire =
     hex_bytes("00 11223344 11 00 01 11223344"
-              " 00000001 00000002 00000003 00000004") + text("srv") + hex_bytes("0A000001 01BB") + text("pxy")
+              " 00000001 00000002 00000003 00000004") + len_text("srv") + hex_bytes("0A000001 01BB") + len_text("pxy")
     + hex_bytes("0A000002 1F90"
                 " 00000005 00000006 01 00000007 00000008"
-                " 00 09 0000000A 02 00FF") + text("nick")
+                " 00 09 0000000A 02 00FF") + len_text("nick")
     + hex_bytes("0B000001 FF000000 C0A80001 01020304 FD000000000000000000000000000001 0B"
-                " 80000000 0000000C 00000180") + text("a@b")
+                " 80000000 0000000C 00000180") + len_text("a@b")
     + hex_bytes("00 0000000D"
-                " 02") + text("net-a") + hex_bytes("00 01") + text("net-b") + hex_bytes("01 00")
-    + hex_bytes("02 01") + text("2.3.1.0") + text("c") + text("p")
+                " 02") + len_text("net-a") + hex_bytes("00 01") + len_text("net-b") + hex_bytes("01 00")
+    + hex_bytes("02 01") + len_text("2.3.1.0") + len_text("c") + len_text("p")
     + hex_bytes("0000000E 0000000F 01 01 03 02 00000010 00000011 FF 03 00000012");
 
 } // namespace
@@ -95,7 +95,7 @@ TEST(shared_state, every_member_has_its_place)
 {
     bytes out;
     shared_state_write(out, busy_state());
-    EXPECT_EQ(to_hex(out), to_hex(busy_wire));
+    EXPECT_EQ(to_hex(out), to_hex(busy_state_wire));
 
     shared_state back;
     parser p(out);
@@ -109,7 +109,7 @@ TEST(shared_state, every_member_has_its_place)
 
 TEST(shared_state, later_copy_of_a_doubled_member_wins)
 {
-    bytes wire = busy_wire;
+    bytes wire = busy_state_wire;
     wire[0] = 1;                 // first CreateAcc says true, the second false
     wire[3] = 0x55;              // the first client id differs
     wire[4] = 0x66;
@@ -124,14 +124,14 @@ TEST(shared_state, malformed_records)
 {
     shared_state r;
     // A network listed twice.
-    bytes dup = busy_wire;
-    size_t at = dup.find(text("net-b"));
-    dup.replace(at, 6, text("net-a"));
+    bytes dup = busy_state_wire;
+    size_t at = dup.find(len_text("net-b"));
+    dup.replace(at, 6, len_text("net-a"));
     parser p(dup);
     EXPECT_THROW(shared_state_read(p, r), parser::err);
     // Any cut.
-    for (size_t n = 0; n < busy_wire.size(); n += 7) {
-        bytes cut = busy_wire.substr(0, n);
+    for (size_t n = 0; n < busy_state_wire.size(); n += 7) {
+        bytes cut = busy_state_wire.substr(0, n);
         parser q(cut);
         EXPECT_THROW(shared_state_read(q, r), parser::err) << n;
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-tray_msg msg(uint32_t type, uint8_t flag = 0)
+tray_msg texts_msg(uint32_t type, uint8_t flag = 0)
 {
     tray_msg m;
     tray_msg_init(m);
@@ -52,11 +52,11 @@ TEST_F(tray_texts, tip_and_balloon_by_the_first_message)
     f.add_peer("P1", "kim");
     EXPECT_EQ(tray_tip_text(f.u, nullptr, "connecting...", label), "Tarnell -- connecting...");
 
-    tray_msg net = msg(TM_network_chat);
+    tray_msg net = texts_msg(TM_network_chat);
     net.text2 = "N1";
     EXPECT_EQ(tray_tip_text(f.u, &net, "", label), "Network message from 'N1'");
     EXPECT_EQ(tray_balloon_text(f.u, net, label), "Network message from 'N1'");
-    tray_msg peer = msg(TM_peer_chat);
+    tray_msg peer = texts_msg(TM_peer_chat);
     peer.text1 = "P1";
     EXPECT_EQ(tray_tip_text(f.u, &peer, "", label), "A message from '<kim>'");
 
@@ -77,7 +77,7 @@ TEST_F(tray_texts, tip_and_balloon_by_the_first_message)
         {77, "New system message"},
     };
     for (const auto& c : cases) {
-        tray_msg m = msg(c.type);
+        tray_msg m = texts_msg(c.type);
         EXPECT_EQ(tray_balloon_text(f.u, m, label), c.balloon) << c.type;
         EXPECT_EQ(tray_tip_text(f.u, &m, "", label), "New system message") << c.type;
     }
@@ -91,7 +91,7 @@ TEST_F(tray_texts, long_texts_are_cut_by_characters)
     for (int i = 0; i < 300; ++i)
         id += "\xC3\xA9";
     f.add_network(id);
-    tray_msg net = msg(TM_network_chat);
+    tray_msg net = texts_msg(TM_network_chat);
     net.text2 = id;
     std::string tip = *tray_tip_text(f.u, &net, "", label);
     std::string balloon = *tray_balloon_text(f.u, net, label);
@@ -124,7 +124,7 @@ TEST_F(tray_texts, popups_by_type_and_flag)
         {42, 0, tray_popup_kind::none, "", 0},
     };
     for (const auto& c : cases) {
-        tray_msg m = msg(c.type, c.flag);
+        tray_msg m = texts_msg(c.type, c.flag);
         m.text2 = "Home";
         tray_popup p = tray_popup_for(m, 0);
         EXPECT_EQ(p.kind, c.kind) << c.type << "/" << int(c.flag);
@@ -132,7 +132,7 @@ TEST_F(tray_texts, popups_by_type_and_flag)
         EXPECT_EQ(p.style, c.style) << c.type << "/" << int(c.flag);
     }
 
-    tray_msg sys = msg(6);
+    tray_msg sys = texts_msg(6);
     sys.text3 = "Maintenance tonight";
     tray_popup p = tray_popup_for(sys, 0);
     EXPECT_EQ(p.text, "Maintenance tonight");
@@ -144,7 +144,7 @@ TEST_F(tray_texts, answers_without_a_text_show_nothing_and_log)
 {
     log_capture logs;
     for (auto [type, flag] : {std::pair{4, 1}, {4, 7}, {7, 4}}) {
-        tray_popup p = tray_popup_for(msg(uint32_t(type), uint8_t(flag)), 0);
+        tray_popup p = tray_popup_for(texts_msg(uint32_t(type), uint8_t(flag)), 0);
         EXPECT_EQ(p.kind, tray_popup_kind::none);
     }
     EXPECT_TRUE(logs.contains("tray: no text for message 4, flag 1\n"));
@@ -153,7 +153,7 @@ TEST_F(tray_texts, answers_without_a_text_show_nothing_and_log)
 
 TEST_F(tray_texts, server_restart_in_the_future_and_in_the_past)
 {
-    tray_msg m = msg(5);
+    tray_msg m = texts_msg(5);
     m.priority = 86400;
     m.num1 = 13 * 3600 + 5 * 60; // Jan 02 01:05 PM
     m.num2 = 7200;

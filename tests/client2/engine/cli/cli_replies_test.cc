@@ -23,7 +23,7 @@ uint32_t ip(const char* text)
     return a;
 }
 
-shared_state state_with(uint32_t status, bool final = true)
+shared_state reply_state_with(uint32_t status, bool final = true)
 {
     shared_state s;
     s.state = status;
@@ -130,7 +130,7 @@ protected:
     // Runs `words` against an engine logged in as 123-456-789 that answers
     // each request with `answer`.
     cli_result run_with(const std::vector<std::string>& words,
-                        std::function<void(const bytes&, fake_engine::link&)> answer, shared_state state = state_with(17),
+                        std::function<void(const bytes&, fake_engine::link&)> answer, shared_state state = reply_state_with(17),
                         const std::string& input = "")
     {
         eng_.state = state;
@@ -499,14 +499,14 @@ TEST_P(cli_state_flow, set_state_ends_the_wait)
 
 shared_state reconnecting(uint32_t status)
 {
-    shared_state s = state_with(status);
+    shared_state s = reply_state_with(status);
     s.reconnect = true;
     return s;
 }
 
 shared_state update_state(uint8_t stage, uint8_t result, const std::string& version, uint32_t requester = 7)
 {
-    shared_state s = state_with(17);
+    shared_state s = reply_state_with(17);
     s.update_state = stage;
     s.update_result = result;
     s.update_version = version;
@@ -519,20 +519,20 @@ shared_state update_state(uint8_t stage, uint8_t result, const std::string& vers
 const flow_case flow_cases[] = {
     {"login_progress_dots",
      {"login"},
-     state_with(2),
-     {state_msg(state_with(9, false)), state_msg(state_with(8, false)), state_msg(state_with(10, false)),
-      state_msg(state_with(12)), state_msg(state_with(17, false)), state_msg(state_with(17))},
+     reply_state_with(2),
+     {state_msg(reply_state_with(9, false)), state_msg(reply_state_with(8, false)), state_msg(reply_state_with(10, false)),
+      state_msg(reply_state_with(12)), state_msg(reply_state_with(17, false)), state_msg(reply_state_with(17))},
      "Logging in ..... ok\n"},
-    {"login_fails_and_retries", {"login"}, state_with(2),
-     {state_msg(reconnecting(1)), state_msg(state_with(1))}, "Logging in .. failed\nretrying   .. failed\n", 1},
-    {"login_fails_then_retry_succeeds", {"login"}, state_with(2),
-     {state_msg(reconnecting(1)), state_msg(state_with(17))}, "Logging in .. failed\nretrying   .. ok\n"},
-    {"logout_waits_for_final_offline", {"logout"}, state_with(17),
-     {state_msg(state_with(2, false)), state_msg(state_with(5)), state_msg(state_with(2))}, "Logging out .. ok\n"},
-    {"network_request_ends_offline", {"go-online", "net1"}, state_with(17),
-     {state_msg(state_with(2, false)), state_msg(state_with(2))},
+    {"login_fails_and_retries", {"login"}, reply_state_with(2),
+     {state_msg(reconnecting(1)), state_msg(reply_state_with(1))}, "Logging in .. failed\nretrying   .. failed\n", 1},
+    {"login_fails_then_retry_succeeds", {"login"}, reply_state_with(2),
+     {state_msg(reconnecting(1)), state_msg(reply_state_with(17))}, "Logging in .. failed\nretrying   .. ok\n"},
+    {"logout_waits_for_final_offline", {"logout"}, reply_state_with(17),
+     {state_msg(reply_state_with(2, false)), state_msg(reply_state_with(5)), state_msg(reply_state_with(2))}, "Logging out .. ok\n"},
+    {"network_request_ends_offline", {"go-online", "net1"}, reply_state_with(17),
+     {state_msg(reply_state_with(2, false)), state_msg(reply_state_with(2))},
      "Going online in net1 .. failed (offline)\n", 1},
-    {"reply_of_another_request_ignored", {"go-online", "net1"}, state_with(17),
+    {"reply_of_another_request_ignored", {"go-online", "net1"}, reply_state_with(17),
      {msg_of({5, 1, 0, 0, 0, 0}), msg_of({7, 1, 0, 0, 0, 0})}, "Going online in net1 .. ok\n"},
     {"update_available",
      {"check-update"},
@@ -544,19 +544,19 @@ const flow_case flow_cases[] = {
      "    Your version : 2.3.1.0\n"
      "    Changes      : fixes\n"
      "    Download     : https://tarnell.example/pkg\n"},
-    {"update_same_version", {"check-update"}, state_with(17),
+    {"update_same_version", {"check-update"}, reply_state_with(17),
      {msg_of({28, 1}), state_msg(update_state(2, 1, "")), state_msg(update_state(1, 1, "2.3.1"))},
      "Checking for updates .. ok\n  You are already running the latest version of Tarnell\n"},
-    {"update_older_version", {"check-update"}, state_with(17),
+    {"update_older_version", {"check-update"}, reply_state_with(17),
      {msg_of({28, 1}), state_msg(update_state(2, 1, "")), state_msg(update_state(1, 1, "2.2.9.9"))},
      "Checking for updates .. ok\n  You are already running the latest version of Tarnell\n"},
-    {"update_failed", {"check-update"}, state_with(17),
+    {"update_failed", {"check-update"}, reply_state_with(17),
      {msg_of({28, 1}), state_msg(update_state(2, 1, "")), state_msg(update_state(1, 3, ""))},
      "Checking for updates .. failed, malformed version info\n", 1},
-    {"update_bad_version_text", {"check-update"}, state_with(17),
+    {"update_bad_version_text", {"check-update"}, reply_state_with(17),
      {msg_of({28, 1}), state_msg(update_state(2, 1, "")), state_msg(update_state(1, 1, "latest"))},
      "Checking for updates .. failed, invalid version string\n", 1},
-    {"update_of_another_client_ignored", {"check-update"}, state_with(17),
+    {"update_of_another_client_ignored", {"check-update"}, reply_state_with(17),
      {msg_of({28, 1}), state_msg(update_state(2, 1, "", 8)), state_msg(update_state(1, 1, "9.0.0.0", 8))},
      // The engine then closes the link: no answer is no success.
      "Checking for updates .. failed, the connection to the Tarnell service ended before its answer\n", 1},
@@ -588,13 +588,13 @@ TEST_F(cli_replies, status_display_without_command)
 
 TEST_F(cli_replies, status_display_waits_for_the_account_refresh)
 {
-    shared_state s = state_with(17);
+    shared_state s = reply_state_with(17);
     s.bits2 = 0x80;
     s.account_flag = true;
     s.email = "old@tarnell.example";
     cli_result r = run_with({},
                             [](const bytes&, fake_engine::link& l) {
-                                shared_state fresh = state_with(17);
+                                shared_state fresh = reply_state_with(17);
                                 fresh.bits2 = 0x80;
                                 fresh.account_flag = false;
                                 fresh.email = "new@tarnell.example";
@@ -651,8 +651,8 @@ const bad_case bad_cases[] = {
     {"remote_test", msg_of({150, 0, 0}), "ipc: unknown message type 150\n"},
     {"reply_too_long", msg_of({19, 1, 0}), "ipc: malformed message, type 19\n"},
     {"other_reply_too_short", msg_of({5, 1, 0, 0, 0}), "ipc: malformed message, type 5\n"},
-    {"state_with_tail", with_tail(state_msg(state_with(17))), "ipc: malformed message, type 129\n"},
-    {"state_cut_short", state_msg(state_with(17)).substr(0, 20), "ipc: malformed message, type 129\n"},
+    {"state_with_tail", with_tail(state_msg(reply_state_with(17))), "ipc: malformed message, type 129\n"},
+    {"state_cut_short", state_msg(reply_state_with(17)).substr(0, 20), "ipc: malformed message, type 129\n"},
     {"list_line_cut_short", list_network("net1", "x", false, 0, {}, 0, 0, 1, 1, "y").substr(0, 12),
      "ipc: malformed message, type 39\n"},
     {"join_requests_twice", join_request_twice(),
@@ -702,7 +702,7 @@ const handshake_case handshake_cases[] = {
      },
      "protocol version mismatch, [27] vs. engine [26 \"2.3.1.0\"]\n", ""},
     {"event_before_hello_reply",
-     [](const bytes&, fake_engine::link& l, fake_engine&) { l.send(state_msg(state_with(2))); }, "",
+     [](const bytes&, fake_engine::link& l, fake_engine&) { l.send(state_msg(reply_state_with(2))); }, "",
      "ipc: invalid state 1 for message 129\n"},
     {"sync_reply_short",
      [](const bytes& m, fake_engine::link& l, fake_engine& e) {

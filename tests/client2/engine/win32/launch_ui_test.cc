@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* const key = "Software\\Brantor Tarnell";
+const char* const launch_key = "Software\\Brantor Tarnell";
 
 bool has_line(const std::string& report, const std::string& line)
 {
@@ -156,7 +156,7 @@ protected:
     {
         ASSERT_TRUE(bus.ok());
         ASSERT_NE(nobody_uid, 0u);
-        ASSERT_TRUE(reg_set_value(reg_root::local_machine, key, "InstallDir", REG_sz, install_dir()));
+        ASSERT_TRUE(reg_set_value(reg_root::local_machine, launch_key, "InstallDir", REG_sz, install_dir()));
     }
 };
 
@@ -270,14 +270,14 @@ TEST_F(launch_ui_test, no_launch_ui_value_skips_one_launch)
         std::filesystem::remove_all(out());
         std::filesystem::create_directories(out());
         chmod(out().c_str(), 0777);
-        ASSERT_TRUE(reg_set_value(reg_root::local_machine, key, "NoLaunchUi", c.type, c.data));
+        ASSERT_TRUE(reg_set_value(reg_root::local_machine, launch_key, "NoLaunchUi", c.type, c.data));
         log_capture log;
         launch_ui();
         EXPECT_EQ(log.contains("svc: spawned process in session 2\n"), c.launches) << c.type << log.text();
         EXPECT_EQ(reports(c.launches ? 1 : 0).size(), c.launches ? 1u : 0u);
         uint32_t type;
         std::string data;
-        EXPECT_EQ(reg_get_value(reg_root::local_machine, key, "NoLaunchUi", type, data, false), c.launches);
+        EXPECT_EQ(reg_get_value(reg_root::local_machine, launch_key, "NoLaunchUi", type, data, false), c.launches);
     }
 }
 
@@ -311,7 +311,7 @@ TEST_F(launch_ui_test, refusals_and_failures)
         if (c.file_mode_of)
             chmod(std::string(c.file_mode_of) == "stub" ? stub().c_str() : dir.c_str(), c.mode);
         if (!c.install_dir.empty())
-            reg_set_value(reg_root::local_machine, key, "InstallDir", REG_sz, c.install_dir);
+            reg_set_value(reg_root::local_machine, launch_key, "InstallDir", REG_sz, c.install_dir);
         log_capture log;
         launch_ui();
         std::string text = log.text();
@@ -322,7 +322,7 @@ TEST_F(launch_ui_test, refusals_and_failures)
         EXPECT_EQ(text.find("svc: spawned"), std::string::npos) << c.name << "\n" << text;
         chmod(stub().c_str(), 0755);
         chmod(dir.c_str(), 0755);
-        reg_set_value(reg_root::local_machine, key, "InstallDir", REG_sz, install_dir());
+        reg_set_value(reg_root::local_machine, launch_key, "InstallDir", REG_sz, install_dir());
     }
     EXPECT_TRUE(reports(0, 300).empty());
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct fake_service : service, power_cb {
+struct run_fake_service : service, power_cb {
     const char* name() override { return "Tarnell2Svc"; }
     const char* display_name() override { return "Tarnell Tunneling Engine"; }
     bool init(bool as_service) override
@@ -37,7 +37,7 @@ struct fake_service : service, power_cb {
     std::function<void(int)> on_poll;
 };
 
-int run(fake_service& svc, std::vector<const char*> args)
+int run(run_fake_service& svc, std::vector<const char*> args)
 {
     args.insert(args.begin(), "tarnell-2");
     return service_run(int(args.size()), const_cast<char**>(args.data()), svc, svc);
@@ -55,7 +55,7 @@ TEST(service_run, switches_and_their_exit_codes)
         {{}, 1}, {{"s"}, 2}, {{"-x"}, 2}, {{"-S"}, 2}, {{"--s"}, 2}, {{"-"}, 2},
     };
     for (auto& c : cases) {
-        fake_service svc;
+        run_fake_service svc;
         EXPECT_EQ(run(svc, c.args), c.code) << (c.args.empty() ? "(none)" : c.args[0]);
         EXPECT_TRUE(svc.calls.empty());
     }
@@ -64,7 +64,7 @@ TEST(service_run, switches_and_their_exit_codes)
 TEST(service_run, foreground_runs_until_poll_ends_then_cleans_up)
 {
     log_capture cap;
-    fake_service svc;
+    run_fake_service svc;
     svc.poll_limit = 3;
     EXPECT_EQ(run(svc, {"-a"}), 0);
     EXPECT_EQ(svc.polls, 3);
@@ -73,7 +73,7 @@ TEST(service_run, foreground_runs_until_poll_ends_then_cleans_up)
     EXPECT_TRUE(cap.contains("app: exiting ..\n"));
 
     // A failed start is exit code 2, and nothing is cleaned up.
-    fake_service failing;
+    run_fake_service failing;
     failing.init_ok = false;
     EXPECT_EQ(run(failing, {"-a"}), 2);
     EXPECT_EQ(failing.calls, std::vector<std::string>{"init(foreground)"});
@@ -84,7 +84,7 @@ TEST(service_run, without_a_service_manager_the_service_switch_does_nothing)
 {
     log_capture cap;
     unsetenv("NOTIFY_SOCKET");
-    fake_service svc;
+    run_fake_service svc;
     EXPECT_EQ(run(svc, {"-s"}), 0);
     EXPECT_TRUE(svc.calls.empty());
     EXPECT_EQ(cap.text(), "svc: exiting ..\n");
@@ -95,7 +95,7 @@ TEST(service_run, service_reports_ready_and_stops_on_the_stop_control)
     log_capture cap;
     notify_socket notify;
     ASSERT_TRUE(notify.ok());
-    fake_service svc;
+    run_fake_service svc;
     svc.on_poll = [](int n) {
         if (n == 2)
             service_ctrl_handler(SERVICE_CONTROL_STOP);
@@ -123,7 +123,7 @@ TEST(service_run, stop_during_the_start_is_honoured_after_it)
 {
     log_capture cap;
     notify_socket notify;
-    fake_service svc;
+    run_fake_service svc;
     svc.on_init = [] {
         service_report_running();
         service_ctrl_handler(SERVICE_CONTROL_SHUTDOWN);
@@ -144,7 +144,7 @@ TEST(service_run, service_whose_start_fails_stops_without_cleanup)
 {
     log_capture cap;
     notify_socket notify;
-    fake_service svc;
+    run_fake_service svc;
     svc.init_ok = false;
     EXPECT_EQ(run(svc, {"-s"}), 0);
     EXPECT_EQ(svc.calls, std::vector<std::string>{"init(service)"});
@@ -153,7 +153,7 @@ TEST(service_run, service_whose_start_fails_stops_without_cleanup)
 
     // An engine whose turn ends the run is still shut down, or its state
     // and settings would not be saved.
-    fake_service ending;
+    run_fake_service ending;
     ending.poll_limit = 2;
     EXPECT_EQ(run(ending, {"-s"}), 0);
     EXPECT_EQ(ending.calls, (std::vector<std::string>{"init(service)", "cleanup"}));

@@ -43,7 +43,7 @@ public:
     int clicks = 0;
 };
 
-bool wait_until(const std::function<bool()>& done, int ms = 10000)
+bool balloon_wait_until(const std::function<bool()>& done, int ms = 10000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
@@ -72,7 +72,7 @@ TEST(cx_balloon_screen, shows_without_activation_and_a_click_hides_it)
     // The body's middle shows the balloon's colour on the screen.
     QColor base = QToolTip::palette().color(QPalette::ToolTipBase);
     QPoint middle = b.mapToGlobal(QPoint(b.width() / 2, b.height() - 6));
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(balloon_wait_until([&] {
         QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         return QColor(shot.pixel(middle)) == base;
     }));
@@ -84,7 +84,7 @@ TEST(cx_balloon_screen, shows_without_activation_and_a_click_hides_it)
 
     ASSERT_EQ(run_child({"xdotool", "mousemove", std::to_string(middle.x()), std::to_string(middle.y())}), 0);
     ASSERT_EQ(run_child({"xdotool", "click", "1"}), 0);
-    EXPECT_TRUE(wait_until([&] { return !b.isVisible() && d.clicks == 1; }));
+    EXPECT_TRUE(balloon_wait_until([&] { return !b.isVisible() && d.clicks == 1; }));
 }
 
 } // namespace

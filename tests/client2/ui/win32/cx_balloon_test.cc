@@ -75,7 +75,7 @@ private:
     }
 };
 
-bool wait_until(const std::function<bool()>& done, int ms = 5000)
+bool balloon_wait_until(const std::function<bool()>& done, int ms = 5000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
@@ -161,7 +161,7 @@ TEST_F(cx_balloon_test, a_tree_balloon_stays_until_the_auto_hide_time)
     dialog.tree->expandAll();
     dialog.tree->collapseAll();
     EXPECT_TRUE(balloon.isVisible());
-    EXPECT_TRUE(wait_until([&] { return !balloon.isVisible(); }));
+    EXPECT_TRUE(balloon_wait_until([&] { return !balloon.isVisible(); }));
     EXPECT_EQ(balloon.shown_id(), 0u);
 }
 
@@ -174,7 +174,7 @@ TEST_F(cx_balloon_test, a_click_hides_it_and_tells_the_owner)
     ASSERT_TRUE(balloon.mask().contains(inside));
     QTest::mouseClick(&balloon, Qt::LeftButton, {}, inside);
     EXPECT_FALSE(balloon.isVisible());
-    EXPECT_TRUE(wait_until([&] { return dialog.clicks == 1; }));
+    EXPECT_TRUE(balloon_wait_until([&] { return dialog.clicks == 1; }));
 }
 
 TEST_F(cx_balloon_test, shows_at_a_quarter_into_the_control_and_replaces_the_last)

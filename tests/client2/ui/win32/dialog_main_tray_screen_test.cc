@@ -23,7 +23,7 @@
 
 namespace {
 
-bool xdotool(const std::vector<std::string>& args)
+bool tray_xdotool(const std::vector<std::string>& args)
 {
     xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
     std::vector<std::string> argv{"xdotool"};
@@ -67,7 +67,7 @@ struct tray_screen : ::testing::Test, main_window_fixture {
         const QPoint c = main.tray()->geometry().center();
         // Away first: a move with --sync to where the pointer is already
         // would wait for a motion that never comes.
-        return xdotool({"mousemove", "--sync", "0", "0", "mousemove", "--sync", std::to_string(c.x()),
+        return tray_xdotool({"mousemove", "--sync", "0", "0", "mousemove", "--sync", std::to_string(c.x()),
                         std::to_string(c.y()), "click", "--repeat", std::to_string(times), "--delay", "60", button});
     }
 };

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t NET_gateway = 0x40000;
+constexpr uint32_t NET_gateway_mouse = 0x40000;
 constexpr uint32_t online_colour = 0x000000;
 constexpr uint32_t offline_colour = 0x898989;
 
@@ -160,7 +160,7 @@ TEST_F(tree_mouse, labels_in_the_online_and_offline_colours)
 
 TEST_F(tree_mouse, long_names_make_room_for_the_busy_spinner)
 {
-    shared_network n = net("1", std::string(60, 'W'), 0x2 | NET_gateway);
+    shared_network n = net("1", std::string(60, 'W'), 0x2 | NET_gateway_mouse);
     n.vpn_domain = "d1";
     send_network(n);
     domain_info d;
@@ -222,7 +222,7 @@ TEST_F(tree_mouse, double_click_takes_a_network_online_or_offline)
 
     // A gateway network whose domain opens sends nothing; nor does an
     // offline engine.
-    n.bits |= NET_gateway;
+    n.bits |= NET_gateway_mouse;
     n.vpn_domain = "d1";
     send_network(n);
     domain_info d;

@@ -20,7 +20,7 @@
 
 namespace {
 
-bool xdotool(const std::vector<std::string>& args)
+bool tree_xdotool(const std::vector<std::string>& args)
 {
     xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
     std::vector<std::string> argv{"xdotool"};
@@ -67,7 +67,7 @@ TEST_F(tree_screen, resting_on_a_row_shows_its_information)
     QApplication::processEvents();
 
     const QPoint on_name = tree().viewport()->mapToGlobal(at(item_of(network("1")), 40));
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(on_name.x()), std::to_string(on_name.y())}));
+    ASSERT_TRUE(tree_xdotool({"mousemove", "--sync", std::to_string(on_name.x()), std::to_string(on_name.y())}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return main.tree_balloon.shown_id() == IDC_NETWORK_TREE; }, 5000));
     EXPECT_EQ(main.tree_balloon.shown_text(), main.TreeItemText(network("1")));
     if (const char* shot = std::getenv("TARNELL_TREE_SHOT")) {
@@ -78,7 +78,7 @@ TEST_F(tree_screen, resting_on_a_row_shows_its_information)
     }
 
     const QPoint on_counter = tree().viewport()->mapToGlobal(at(item_of(network("1")), -30));
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(on_counter.x()), std::to_string(on_counter.y())}));
+    ASSERT_TRUE(tree_xdotool({"mousemove", "--sync", std::to_string(on_counter.x()), std::to_string(on_counter.y())}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return main.tree_balloon.shown_id() == 0; }, 5000));
     EXPECT_FALSE(main.tree_tip_armed());
     if (const char* shot = std::getenv("TARNELL_TREE_SHOT"))

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t NET_gateway = 0x40000;
+constexpr uint32_t NET_gateway_tree = 0x40000;
 constexpr uint32_t NET_mesh = 0x4;
 
 struct network_tree : ::testing::Test, tree_fixture {};
@@ -28,7 +28,7 @@ TEST_F(network_tree, networks_stand_in_their_order)
     batch(true);
     send_network(net("20", "beta"));
     send_network(net("10", "Beta"));
-    send_network(net("30", "Able", 0x2 | NET_gateway));
+    send_network(net("30", "Able", 0x2 | NET_gateway_tree));
     send_network(net("40", "zed"));
     batch(false);
     EXPECT_EQ(texts(), (std::vector<std::string>{"Beta", "beta", "zed", "Able"}));
@@ -350,8 +350,8 @@ TEST_F(network_tree, hover_texts)
 
 TEST_F(network_tree, busy_domains_run_the_spinner_while_any_is_busy)
 {
-    send_network(net("1", "gw", 0x2 | NET_gateway));
-    send_network(net("2", "gw2", 0x2 | NET_gateway));
+    send_network(net("1", "gw", 0x2 | NET_gateway_tree));
+    send_network(net("2", "gw2", 0x2 | NET_gateway_tree));
     domain_info a;
     a.name = "d1";
     a.network = "1";

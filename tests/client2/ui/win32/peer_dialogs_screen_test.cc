@@ -34,7 +34,7 @@ const std::string bob = "111-222-333";
 
 // Each label's text, wrapped to its width, fits its height; each button's
 // text fits its width.
-void expect_texts_fit(const QWidget& d)
+void expect_dialog_texts_fit(const QWidget& d)
 {
     for (const QLabel* l : d.findChildren<QLabel*>()) {
         QRect need = l->fontMetrics().boundingRect(QRect(0, 0, l->width(), 10000), Qt::TextWordWrap, l->text());
@@ -54,7 +54,7 @@ void expect_edit_shows_all(const QLineEdit* e)
     EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()), inner.width() - 4) << e->text().toStdString();
 }
 
-void shoot(QWidget& d, const char* name)
+void shoot_dialog(QWidget& d, const char* name)
 {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     if (const char* dir = getenv("TARNELL_KEEP_SCREENSHOT")) {
@@ -100,10 +100,10 @@ TEST_F(peer_dialogs_screen, trust_prompt)
     CDialogAuthPeer d(u, bob);
     d.Create();
     get_peer_key_answer(IPCR_ok, bob, wide_key(3, KEY_TRUST_none));
-    expect_texts_fit(d);
+    expect_dialog_texts_fit(d);
     expect_edit_shows_all(d.item<QLineEdit>(IDC_PEER_KEY));
     EXPECT_EQ(d.item<QLineEdit>(IDC_PEER_KEY)->text().size(), 40);
-    shoot(d, "auth_peer");
+    shoot_dialog(d, "auth_peer");
     d.EndDialog(IDCANCEL);
 }
 
@@ -114,10 +114,10 @@ TEST_F(peer_dialogs_screen, mismatch_prompt)
     CDialogKeyMismatch d(u, bob);
     d.Create();
     get_peer_key_answer(IPCR_ok, bob, wide_key(3, KEY_TRUST_user));
-    expect_texts_fit(d);
+    expect_dialog_texts_fit(d);
     expect_edit_shows_all(d.item<QLineEdit>(IDC_CACHED_KEY));
     expect_edit_shows_all(d.item<QLineEdit>(IDC_RECEIVED_KEY));
-    shoot(d, "key_mismatch");
+    shoot_dialog(d, "key_mismatch");
     d.EndDialog(IDCANCEL);
 }
 
@@ -126,9 +126,9 @@ TEST_F(peer_dialogs_screen, alias_dialog)
     CDialogAliasAddress d(nullptr, 0xC0A80A0B, 0x0A000005);
     d.Create();
     d.item<QLineEdit>(IDC_ALIAS_EDIT)->setText("255.255.255.255");
-    expect_texts_fit(d);
+    expect_dialog_texts_fit(d);
     expect_edit_shows_all(d.item<QLineEdit>(IDC_ALIAS_EDIT));
-    shoot(d, "alias_address");
+    shoot_dialog(d, "alias_address");
     d.EndDialog(IDCANCEL);
 }
 
@@ -137,13 +137,13 @@ TEST_F(peer_dialogs_screen, label_dialog_folded_and_unfolded)
     add_links(peer, 1);
     CDialogPeerLabel d(u, nullptr, u"$NICK - $VIP", u"$NICK", bob);
     d.Create();
-    expect_texts_fit(d);
-    shoot(d, "peer_label");
+    expect_dialog_texts_fit(d);
+    shoot_dialog(d, "peer_label");
     QTest::mouseClick(d.item<QPushButton>(IDC_MORE), Qt::LeftButton);
     auto* list = d.item<QTreeWidget>(IDC_MACROS);
     QRect last = list->visualItemRect(list->topLevelItem(list->topLevelItemCount() - 1));
     EXPECT_GE(list->viewport()->height(), last.bottom() + 1);
     EXPECT_LE(list->mapTo(&d, QPoint(0, list->height())).y(), d.height());
-    shoot(d, "peer_label_more");
+    shoot_dialog(d, "peer_label_more");
     d.EndDialog(IDCANCEL);
 }

@@ -41,7 +41,7 @@
 
 namespace {
 
-void expect_texts_fit(const QWidget& d)
+void expect_page_texts_fit(const QWidget& d)
 {
     for (const QLabel* l : d.findChildren<QLabel*>()) {
         if (l->isHidden())
@@ -64,7 +64,7 @@ void expect_texts_fit(const QWidget& d)
     }
 }
 
-void shoot(QWidget& d, const char* name)
+void shoot_page(QWidget& d, const char* name)
 {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     if (const char* dir = getenv("TARNELL_KEEP_SCREENSHOT")) {
@@ -125,8 +125,8 @@ TEST_F(preferences_screen, info_page)
     test_sheet s;
     CDialogConfigInfo page(f.u, &s.d);
     s.show(page);
-    expect_texts_fit(page);
-    shoot(s.d, "info_page");
+    expect_page_texts_fit(page);
+    shoot_page(s.d, "info_page");
     s.pages.destroy();
 }
 
@@ -147,14 +147,14 @@ TEST_F(preferences_screen, security_page)
         store.answer_sent(f.u, f.link.sent, done);
     QTreeWidget* list = page.list();
     ASSERT_EQ(list->topLevelItemCount(), 3);
-    expect_texts_fit(page);
+    expect_page_texts_fit(page);
     // The four columns fill the list without a horizontal scroll bar.
     int width = 0;
     for (int c = 0; c < 4; c++)
         width += list->columnWidth(c);
     EXPECT_LE(width, list->viewport()->width());
     list->topLevelItem(1)->setSelected(true);
-    shoot(s.d, "security_page");
+    shoot_page(s.d, "security_page");
     s.pages.destroy();
 }
 
@@ -180,26 +180,26 @@ TEST_F(preferences_screen, gateway_settings)
 
     CDialogGw d(f.u, dom.name, nullptr);
     d.Create();
-    expect_texts_fit(d.pool_page());
-    shoot(d, "gateway_pool");
+    expect_page_texts_fit(d.pool_page());
+    shoot_page(d, "gateway_pool");
     d.pool_page().item<QLineEdit>(IDC_POOL_END)->setText("192.168.2.1");
     EXPECT_FALSE(d.tabs()->SetCurSel(1));
-    shoot(d, "gateway_pool_balloon");
+    shoot_page(d, "gateway_pool_balloon");
     d.pool_page().item<QLineEdit>(IDC_POOL_END)->setText("192.168.1.200");
     ASSERT_TRUE(d.tabs()->SetCurSel(1));
-    expect_texts_fit(d.subnet_page());
+    expect_page_texts_fit(d.subnet_page());
     // The two columns share the list's width.
     QTreeWidget* nets = d.subnet_page().list();
     EXPECT_GE(nets->columnWidth(0) + nets->columnWidth(1), nets->viewport()->width() - 4);
     EXPECT_GE(nets->columnWidth(0), nets->viewport()->width() / 2 - 4);
-    shoot(d, "gateway_subnets");
+    shoot_page(d, "gateway_subnets");
 
     bool seen = false;
     QTimer::singleShot(0, [&] {
         auto* s = qobject_cast<CDialogSubnet*>(QApplication::activeModalWidget());
         ASSERT_TRUE(s);
-        expect_texts_fit(*s);
-        shoot(*s, "subnet");
+        expect_page_texts_fit(*s);
+        shoot_page(*s, "subnet");
         seen = true;
         s->EndDialog(IDCANCEL);
     });
