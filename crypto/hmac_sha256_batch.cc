@@ -32,7 +32,10 @@ inline void store_be64(uint8_t* p, uint64_t v)
 size_t pad(const uint8_t* tail, size_t rem, uint64_t total, uint8_t* out)
 {
     const size_t blocks = rem + 9 <= block ? 1 : 2;
-    memmove(out, tail, rem);
+    // A message that ends on a block boundary has no tail, and its pointer may
+    // be null: memmove's arguments must be valid even for zero bytes.
+    if (rem)
+        memmove(out, tail, rem);
     out[rem] = 0x80;
     memset(out + rem + 1, 0, blocks * block - rem - 9);
     store_be64(out + blocks * block - 8, total * 8);
