@@ -151,7 +151,7 @@ void roster::drop_links(peer* p, bool (*drop)(uint8_t kind))
 
 void roster::mark_dirty(network* n)
 {
-    n->changed = true;
+    mark_changed(*n);
     n->dirty = 1;
 }
 

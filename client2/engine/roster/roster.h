@@ -92,6 +92,11 @@ public:
     void add_network(const std::string& id, ref_ptr<network> net) { networks_[id] = std::move(net); }
     // Deletes the network, its members and the peers left in no network.
     void del_network(network* net);
+    // The user interfaces' view of a network: whoever changes what its
+    // record shows, or asks for it to be sent, marks it; set_network goes
+    // out only for a marked network, and the mark stays once set.
+    void mark_changed(network& n) { n.changed_ = true; }
+    bool is_changed(const network& n) const { return n.changed_; }
     // Deletes every network and so every peer (going offline).
     void del_all_networks();
     // The members of `p` in `n`: found, or made when `created` is given.

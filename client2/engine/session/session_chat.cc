@@ -120,7 +120,7 @@ void server_session::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
     if (!ctx.ipc.ipc_im_message(n, rec)) {
         n->messages.push_back(rec);
         n->rec.unread++;
-        n->changed = true;
+        ctx.ros.mark_changed(*n);
     }
     im_log_write(cfg, time, '>', rec.text, p->id, net_id);
 }

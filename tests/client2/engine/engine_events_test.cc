@@ -70,7 +70,7 @@ TEST_F(engine_events, nested_batches_send_one_pair_to_ready_clients_only)
     ipc_peer* s = add(IPCS_sync, syncing);
     auto net = ref_ptr<network>::adopt(new network);
     net->rec.id = "net-1";
-    net->changed = true;
+    eng.ros().mark_changed(*net);
 
     eng.ipc().ipc_batch_begin();
     eng.ipc().ipc_batch_begin();
