@@ -154,7 +154,8 @@ public:
     // The peer's VPN information is the virtual LAN's slice of a peer: the
     // transport reports the events that change it. A legacy peer sends
     // none, so its first keyed link stands for it (its assigned address,
-    // layer 3); a tunnel that lost its last link forgets it.
+    // layer 3); a tunnel that lost its last link forgets it and the VPN bits
+    // of the peer's status word (but for those that outlast the reset).
     void legacy_vpn_info(peer& p);
     void forget_vpn_info(peer& p);
     // The VPN alias of the peer's settings (0: none), which places it in
