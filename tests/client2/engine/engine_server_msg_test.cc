@@ -56,20 +56,15 @@ protected:
     ~server_msg() override
     {
         eng.ses().set_control_io(nullptr);
-        while (!eng.ipc().clients().empty())
-            (*eng.ipc().clients().begin())->drop();
+        eng.ipc().drop_clients();
     }
 
     ipc_peer* add_client()
     {
         pipes.push_back(std::make_unique<discard_pipe>());
-        eng.ipc().ipc_add_client(pipes.back().get());
-        for (ipc_peer* c : eng.ipc().clients())
-            if (c->pipe == pipes.back().get()) {
-                c->state = IPCS_ready;
-                return c;
-            }
-        return nullptr;
+        ipc_peer* c = eng.ipc().ipc_add_client(pipes.back().get());
+        c->state = IPCS_ready;
+        return c;
     }
 
     discard_pipe& pipe_of(size_t i) { return *pipes[i]; }
