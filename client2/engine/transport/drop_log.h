@@ -8,8 +8,11 @@
 // is logged in front of the reason's next line. Each drop site writes a
 // fixed text of its own under its reason, so a test can look for it.
 //
-// One object serves the whole engine: the peer transport owns it and the
-// virtual LAN reaches it through the transport. Loop thread only.
+// The two parts that drop outside input keep one each: the peer transport
+// for the peers' packets and the servers' messages about them, the virtual
+// LAN for the adapters' frames and the peers' address requests. No reason
+// is written to both, so each reason's limit holds engine-wide. Loop thread
+// only.
 
 #include <cstdint>
 

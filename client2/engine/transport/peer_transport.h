@@ -97,9 +97,6 @@ public:
     void file_link(struct link& l) { link_map_[l.tid] = ref_ptr<struct link>(&l); }
     // The remote-test versions that this engine offers (a copy).
     std::set<uint16_t> remote_test_versions() const { return remote_test_versions_; }
-    // The engine's one log of drops caused by outside input, which the
-    // virtual LAN writes to as well.
-    drop_log& drops() { return drops_; }
     // The port mappings at the gateway (upnp.h): the engine's shutdown
     // waits while they are being removed; a test aims the search at its
     // own responder and watches the socket close.
@@ -407,7 +404,7 @@ private:
     std::set<udp_sock*> udp_socks_;                     // every live engine UDP socket
     ref_ptr<udp_sock> udp_current_;
     tun_zip zip_;
-    drop_log drops_;
+    drop_log drops_;                                    // what the transport drops of outside input
     // The send path's buffer: the protected payload with headroom for the
     // link header and room behind it for the MACs; and the legacy path's.
     std::unique_ptr<uint8_t[]> tx_buf_;

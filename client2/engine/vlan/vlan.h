@@ -231,4 +231,9 @@ private:
     uint8_t own_prefix_ = 0;
     std::string report_waiting_;
     std::string report_last_;
+    // The log of what the virtual LAN drops because of outside input (the
+    // adapters' and bridged LANs' frames, the address requests of peers);
+    // its domains and their DHCP clients write to it.
+    friend class vpn_domain;
+    drop_log drops_;
 };

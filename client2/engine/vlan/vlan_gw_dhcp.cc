@@ -164,7 +164,7 @@ void vlan::on_rddp_dhcp(peer* p, parser& r)
     // What a peer sends is checked, never asserted: any peer may send this
     // packet, in any domain.
     vpn_domain* d = domain_of(p);
-    drop_log& drops = ctx_->tun.drops();
+    drop_log& drops = drops_;
     const uint32_t now = ctx_->loop.now_ms();
     if (!d || !d->cfg.roaming) {
         drops.log(drop_reason::rddp_dhcp, now, "vpn: -> RDDP_dhcp from [%s] outside a gateway network, dropped\n",
