@@ -285,9 +285,7 @@ void roster::del_peer(peer* p)
         }
     }
     // A peer that no domain holds simply has nothing to leave.
-    if (p->vpn)
-        ctx_.vpn.remove_vpn_peer(p);
-    p->vpn_domain.clear();
+    ctx_.vpn.peer_deleted(p);
     if (ctx_.st.state >= STATE_sync) {
         std::string path;
         if (peer_file_path(ctx_.cfg, "t2-cfg-", p->id, path))

@@ -133,6 +133,9 @@ public:
     void reset_peer_vpn_domain(member* m);
     // A peer that is being deleted leaves the domain of its VPN entry.
     void remove_vpn_peer(peer* p);
+    // The peer is deleted: it leaves its domain and forgets the domain's
+    // name.
+    void peer_deleted(peer* p);
     // Whether the peer's VPN entry is in a gateway network's domain.
     bool in_gateway_domain(peer* p) const;
 

@@ -181,6 +181,12 @@ void vlan::remove_vpn_peer(peer* p)
     p->vpn = nullptr;
 }
 
+void vlan::peer_deleted(peer* p)
+{
+    remove_vpn_peer(p);
+    p->vpn_domain.clear();
+}
+
 bool vlan::in_gateway_domain(peer* p) const
 {
     return p->vpn && p->vpn->domain && p->vpn->domain->roaming;
