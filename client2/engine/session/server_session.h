@@ -329,13 +329,13 @@ public:
     void set_control_io(io_pipe* pipe) { io = pipe; }
     // The local address of such a connection.
     void set_control_address(uint32_t addr) { control_addr = addr; }
-    // Server messages that the control connection refused and that wait for
-    // it to accept writes again.
-    const std::deque<bytes>& held_writes() const { return refused_writes; }
+    // How many server messages the control connection refused that wait
+    // for it to accept writes again.
+    size_t held_writes() const { return refused_writes.size(); }
     // The session's key agreement; null before a login begins.
     const suite_ctx* key_agreement() const { return suite.get(); }
     // The session's datagrams on the UDP sockets and the probes.
-    session_probes& probes() { return *probes_; }
+    const session_probes& probes() const { return *probes_; }
     // The hash of the own TLS handshake of a proxy connection.
     const std::string& tls_traffic_hash() const { return traffic_hash; }
     // The secret the servers gave on this run (memory only).
