@@ -13,9 +13,12 @@
 // The files: roster.cc (finding, making and deleting networks, peers and
 // members; the members' online standing; what the synchronisation left
 // stale), roster_net_info.cc (the servers' network descriptions),
-// roster_net_status.cc (notice, eviction, online status). Loop thread only.
+// roster_net_status.cc (notice, eviction, online status),
+// roster_peer_info.cc (the servers' information about a peer). Loop thread
+// only.
 
 #include "client2/engine/roster/network.h"
+#include "client2/engine/transport/drop_log.h"
 #include "client2/engine/transport/peer.h"
 #include "common/msg.h"
 #include "common/refcnt.h"
@@ -147,6 +150,9 @@ public:
     void on_evicted(parser& p);
     void on_msg_t7_status(parser& p);
     void on_msg_t23_msclient(parser& p);
+    // The servers' information about peer `id` (roster_peer_info.cc), which
+    // the session hands on from msg_t2_info.
+    void on_peer_info(const std::string& id, parser& p);
 
     // A string set of msg_net_info with its operation byte.
     struct id_set_field {
@@ -169,4 +175,5 @@ private:
     std::map<std::string, ref_ptr<peer>> peers_;        // by client id
     std::map<std::string, ref_ptr<network>> networks_;  // by id
     std::set<std::string> stale_peers_;                 // marked by the synchronisation request
+    drop_log drops_;                                    // what the roster drops of the servers' messages
 };

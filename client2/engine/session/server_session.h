@@ -238,6 +238,15 @@ public:
     // The local IPv4 address of the control connection (host order).
     uint32_t control_address() const { return control_addr; }
 
+    // The information that the servers keep about a client
+    // (session_client_info.cc): the nickname update, which then asks for
+    // this client's own information, the request for a client's
+    // information, and its reply (message 29): about this client here,
+    // about a peer handed to the roster.
+    void send_nickname(const std::string& nickname);
+    void request_t2_info(const std::string& id);
+    void on_msg_t2_info(parser& p);
+
     // ---- Networks (session_network_ops.cc) ------------------------------------
 
     void on_msg_helo(parser& p);
@@ -367,6 +376,7 @@ public:
     void on_event(evl_sock&, uint32_t) override {}
 
 private:
+    void on_msg_t2_info_self(parser& p);
     // After an address or route change: a retry that waits waits a little
     // longer, for the network to settle.
     void postpone_retry();

@@ -247,7 +247,7 @@ void server_session::on_msg_sync(parser& p)
     changed = false;
     if (!cfg.auto_nick.empty()) {
         std::string nick = cfg.auto_nick == "$HOST" ? ctx.host.computer_name() : cfg.auto_nick;
-        ctx.tun.send_nickname(nick);
+        send_nickname(nick);
         cfg.auto_nick.clear();
         changed = true;
     }

@@ -8,11 +8,11 @@
 // is logged in front of the reason's next line. Each drop site writes a
 // fixed text of its own under its reason, so a test can look for it.
 //
-// The two parts that drop outside input keep one each: the peer transport
-// for the peers' packets and the servers' messages about them, the virtual
-// LAN for the adapters' frames and the peers' address requests. No reason
-// is written to both, so each reason's limit holds engine-wide. Loop thread
-// only.
+// Each part that drops outside input keeps one: the peer transport for the
+// peers' packets and the servers' messages about links, the virtual LAN for
+// the adapters' frames and the peers' address requests, the roster for the
+// servers' information about peers it does not know. A reason's limit
+// holds within each log. Loop thread only.
 
 #include <cstdint>
 

@@ -115,14 +115,6 @@ public:
     ka_counts ka_counters() const { return ka_counters_; }
     void ka_reset();
 
-    // The information that the servers keep about a client (transport_info.cc):
-    // the nickname update, which then asks for this client's own
-    // information, the request for a client's information, and its reply
-    // (message 29) about a peer or about this client.
-    void send_nickname(const std::string& nickname);
-    void request_t2_info(const std::string& id);
-    void on_msg_t2_info(parser& p);
-
     // ---- Connection data from the servers (transport_conn_data.cc,
     // transport_server_links.cc) ---------------------------------------------
 
@@ -376,7 +368,6 @@ protected:
     std::vector<std::string> rebuild_list_; // peer ids for the delayed tunnel rebuild
 
 private:
-    void on_msg_t2_info_self(parser& p);
     uint32_t ke_delay_ms();
     void vpn_setup(tunnel& t);
     static uint32_t own_ka_interval(const struct link& l, const shared_peer_cfg& pc);
