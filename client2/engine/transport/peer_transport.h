@@ -35,6 +35,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct engine_ctx;
@@ -114,6 +115,9 @@ public:
     using ka_counts = std::array<uint32_t, 8>;
     ka_counts ka_counters() const { return ka_counters_; }
     void ka_reset();
+    // The statistics event takes a link's traffic flag: true when a packet
+    // went over the link since the last take, which clears it.
+    static bool take_link_traffic(struct link& l) { return std::exchange(l.stats_changed, false); }
 
     // ---- Connection data from the servers (transport_conn_data.cc,
     // transport_server_links.cc) ---------------------------------------------
