@@ -199,6 +199,9 @@ public:
     // the order of their last request: their answer is server message 70.
     // A client asking again moves to the end.
     void queue_mobile_ip_request(const std::string& client_id);
+    // A mobile client in a domain asks for its address: it is queued and
+    // its domain's address source renews it.
+    void request_mobile_ip(peer* p);
     std::vector<std::string> mobile_ip_requests() const { return mobile_ip_requests_; }
 
     // ---- The local adapter report (vlan_report.cc): after a member's

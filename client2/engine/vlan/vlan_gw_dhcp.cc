@@ -412,6 +412,18 @@ void vlan::queue_mobile_ip_request(const std::string& client_id)
     mobile_ip_requests_.push_back(client_id);
 }
 
+void vlan::request_mobile_ip(peer* p)
+{
+    queue_mobile_ip_request(p->id);
+    ip_pool* pool = p->vpn->domain->ipmgr();
+    if (!pool) {
+        log_printf("ses: no ip manager\n");
+        return;
+    }
+    const vpn_peer_cfg& c = p->vpn->cfg;
+    pool->renew(p->id, c.ip4, c.mac, c.name);
+}
+
 void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
 {
     log_printf("vpn: on_ip_ready [%s] %s/%s\n", client_id.c_str(), ip4_to_text(info.addr).c_str(),
