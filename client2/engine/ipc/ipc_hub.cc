@@ -41,6 +41,12 @@ ipc_peer* ipc_hub::find_client(uint32_t id) const
     return nullptr;
 }
 
+void ipc_hub::remote_test_result(const bytes& report)
+{
+    if (remote_test_target)
+        remote_test_target->on_peer_test_result(report);
+}
+
 void ipc_hub::stop_stats_unless_ready()
 {
     for (ipc_peer* c : ipc_peers)

@@ -122,6 +122,9 @@ public:
 
     ipc_peer* ipv6_waiter = nullptr;
     ipc_peer* remote_test_target = nullptr;
+    // The peer's part of a remote test reported back: for the client that
+    // runs the test, if one still does.
+    void remote_test_result(const bytes& report);
 
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
