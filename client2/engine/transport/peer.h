@@ -5,8 +5,11 @@
 // destroyed with it. A tunnel holds an ordered list of reference-counted
 // links, one per transport path (direct, relayed, through the servers,
 // mobile). The peer transport creates, changes and destroys the tunnels'
-// links; the engine core reads the fields below to build its events and answers, and
-// sets the few flags it is told to. Loop thread only.
+// links. Each room writes only its own slice of a peer, through its own
+// operations: the transport the tunnel, the links and its bits of the
+// status word; the virtual LAN the VPN fields and its bits; the UI hub the
+// statistics subscribers; the roster the servers' record, the members and
+// the kept chat messages. The other parts only read. Loop thread only.
 
 #include "client2/engine/transport/rddp.h"
 #include "client2/engine/transport/tun_exchange.h"
