@@ -44,7 +44,7 @@ TEST_F(tunnel_chat, texts_pass_both_ways_and_go_to_the_ui_or_the_kept_list_and_t
     EXPECT_EQ(a_at_b.messages[0].text.size() + a_at_b.messages[1].text.size(), 2048u);
     EXPECT_EQ(a_at_b.messages[2].text, std::string(452, 'L'));
     EXPECT_EQ(a_at_b.messages[2].from, id_a);
-    EXPECT_EQ(a_at_b.messages[2].time, uint32_t(clock_sec));
+    EXPECT_EQ(a_at_b.messages[2].time, uint32_t(pair_clock_sec));
     EXPECT_EQ(a_at_b.unread, 3u);
 
     EXPECT_TRUE(b.eng.ses().im_send_peer(id_a, "back, at you"));

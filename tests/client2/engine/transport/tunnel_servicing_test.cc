@@ -97,8 +97,8 @@ TEST_F(servicing_pair, keep_alives_echo_stamps_and_report_loss)
     // reports 10 sent: 3 lost, answered with the report 4, which b books
     // as 3 lost in sending. The stamp comes back as an echo.
     la().stats.packets_in.total = 8;
-    lb().last_ts_sent = uint64_t(clock_ms); // b's answer carries no stamp of its own
-    const uint32_t stamp = uint32_t(clock_ms) - 40;
+    lb().last_ts_sent = uint64_t(pair_clock_ms); // b's answer carries no stamp of its own
+    const uint32_t stamp = uint32_t(pair_clock_ms) - 40;
     bytes ka = {char(MSG_tun_ka), 2, 4};
     msg_put_u32(ka, stamp);
     ka += bytes{4, 8, 0, 0, 0, 10, 0, 0, 0, 0};
@@ -163,7 +163,7 @@ TEST_F(servicing_pair, a_peer_cannot_announce_an_interval_that_spins_the_zombie_
     EXPECT_EQ(la().tm_zombie.interval, 68000u) << "a sane interval is taken as it is";
 
     bytes echo = {char(MSG_tun_ka), 3, 4};
-    msg_put_u32(echo, uint32_t(clock_ms) + 5000);
+    msg_put_u32(echo, uint32_t(pair_clock_ms) + 5000);
     dispatch_a(echo, SA_level_none);
     EXPECT_EQ(count(logs.text(), "tun: peer 100-000-002 echoes a stamp from the future, taken as 0 ms\n"), 1u);
     EXPECT_EQ(count(logs.text(), "assert"), 0u) << logs.text();
@@ -177,7 +177,7 @@ TEST_F(servicing_pair, a_silent_link_is_re_ranked_then_deleted)
     ref_ptr<struct link> hold(l);
     log_capture logs;
     const uint32_t last = l->stats.last_recv;
-    const auto since = [&] { return uint32_t(clock_ms) - last; };
+    const auto since = [&] { return uint32_t(pair_clock_ms) - last; };
     while (l->state == 0 && since() < 30000)
         advance(250);
     EXPECT_EQ(l->state, 1);
@@ -294,7 +294,7 @@ TEST_F(servicing_pair, a_silent_link_asks_the_server_once_to_rebuild_the_tunnel)
     a.eng.ses().set_conn_mgr(std::make_unique<conn_mgr_dummy>(&a.eng.ses(), loop));
     ASSERT_TRUE(a.eng.ses().connmgr_go_online(true));
     for (int i = 0; i < 2000 && a.st.state != STATE_online; i++) {
-        clock_ms += 10;
+        pair_clock_ms += 10;
         loop.run_once(2);
     }
     ASSERT_EQ(a.st.state, uint32_t(STATE_online));
@@ -316,7 +316,7 @@ TEST_F(servicing_pair, a_silent_link_asks_the_server_once_to_rebuild_the_tunnel)
     link_and_key();
     ab.drop_pct = ba.drop_pct = 100;
     const uint32_t last = la().stats.last_recv;
-    const auto since = [&] { return uint32_t(clock_ms) - last; };
+    const auto since = [&] { return uint32_t(pair_clock_ms) - last; };
     const auto rebuilds = [&] {
         std::vector<ts_received> got = server.of_type(msg_t13_tun);
         for (const ts_received& r : got) {
