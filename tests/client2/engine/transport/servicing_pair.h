@@ -13,14 +13,6 @@
 #include <algorithm>
 #include <cstring>
 
-inline size_t count(const std::string& text, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 class servicing_pair : public tunnel_pair {
 protected:
     static void SetUpTestSuite()

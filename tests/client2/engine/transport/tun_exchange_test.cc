@@ -19,14 +19,6 @@
 
 namespace {
 
-size_t count(const std::string& text, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 class exchange_pair : public tunnel_pair {
 protected:
     static void SetUpTestSuite()
@@ -189,7 +181,7 @@ TEST_F(exchange_pair, key_exchange_and_authentication_reach_level_4_on_both_side
         EXPECT_EQ(ta().sec_o.c->spi, tb().sec_i.c->spi);
         EXPECT_EQ(tb().sec_o.c->spi, ta().sec_i.c->spi);
         EXPECT_EQ(ta().sec_o.c->mac.tag_len(), version == 1 ? 12u : 32u);
-        EXPECT_EQ(count(logs.text(), "xhg: creating new sa"), 2u);
+        EXPECT_EQ(occurrences(logs.text(), "xhg: creating new sa"), 2u);
 
         ASSERT_TRUE(finish());
         EXPECT_TRUE(logs.contains("xhg: symmetrical xchg, we are the responder"));
@@ -204,7 +196,7 @@ TEST_F(exchange_pair, key_exchange_and_authentication_reach_level_4_on_both_side
         EXPECT_FALSE(ta().sec_i.o || ta().sec_i.n || tb().sec_i.o || tb().sec_i.n);
         // KE, AE and the CE that the servicing starts after them (this
         // side had proposed no options yet), each completed by both sides.
-        EXPECT_EQ(count(logs.text(), "xhg: completed"), 6u);
+        EXPECT_EQ(occurrences(logs.text(), "xhg: completed"), 6u);
         EXPECT_EQ(ta().local_options, a.cfg.peer_defaults.sa_options);
         EXPECT_TRUE(flows(a, b, SA_level_auth));
         EXPECT_TRUE(flows(b, a, SA_level_auth));
@@ -238,7 +230,7 @@ TEST_F(exchange_pair, a_lost_answer_is_sent_again_from_the_cache)
         EXPECT_TRUE(logs.contains("xhg: resending (5)..\n"));
         EXPECT_EQ(ta().xhg.type(), MSG_tun_ae) << "a's KE has ended and its servicing went on";
         // One derivation per side: the responder did not run again.
-        EXPECT_EQ(count(logs.text(), "xhg: creating new sa"), 2u);
+        EXPECT_EQ(occurrences(logs.text(), "xhg: creating new sa"), 2u);
         EXPECT_FALSE(logs.contains("lingering"));
         ASSERT_TRUE(tb().sec_i.c);
         EXPECT_EQ(ta().sec_o.c->spi, tb().sec_i.c->spi);
@@ -258,7 +250,7 @@ TEST_F(exchange_pair, a_lost_answer_is_sent_again_from_the_cache)
     advance(1000);
     EXPECT_EQ(ta().level, SA_level_auth);
     EXPECT_EQ(tb().level, SA_level_auth);
-    EXPECT_EQ(count(logs.text(), "xhg: auth sig is valid"), 2u);
+    EXPECT_EQ(occurrences(logs.text(), "xhg: auth sig is valid"), 2u);
 }
 
 TEST_F(exchange_pair, requests_are_resent_with_doubling_intervals_then_given_up)
@@ -314,11 +306,11 @@ TEST_F(exchange_pair, crossing_offers_leave_one_pair_of_associations)
     EXPECT_TRUE(logs.contains("xhg: symmetrical xchg, we are the responder"));
     EXPECT_TRUE(logs.contains("xhg: symmetrical xchg, we are the initiator"));
     // One KE ran: each side read one KE frame (the offer or the accept).
-    EXPECT_EQ(count(logs.text(), "xhg: ke_frame"), 2u);
+    EXPECT_EQ(occurrences(logs.text(), "xhg: ke_frame"), 2u);
     // The AE and CE that the two servicings start at once after it
     // cross likewise, and end in one authenticated pair.
     ASSERT_TRUE(finish());
-    EXPECT_EQ(count(logs.text(), "xhg: ke_frame"), 2u);
+    EXPECT_EQ(occurrences(logs.text(), "xhg: ke_frame"), 2u);
     EXPECT_EQ(ta().xhg.type(), 0u);
     EXPECT_EQ(tb().xhg.type(), 0u);
     EXPECT_EQ(ta().level, SA_level_auth);
@@ -484,7 +476,7 @@ TEST_F(exchange_pair, an_initiator_that_refuses_the_answer_resends_its_reject_un
     advance(1000);
     EXPECT_TRUE(logs.contains("xhg: an ack for our reject\n"));
     EXPECT_FALSE(ta().xhg.resending());
-    EXPECT_EQ(count(logs.text(), "xhg: dropping new_sa"), 1u) << "the resent reject is answered from the cache";
+    EXPECT_EQ(occurrences(logs.text(), "xhg: dropping new_sa"), 1u) << "the resent reject is answered from the cache";
     EXPECT_EQ(tb().level, SA_level_keyed);
     EXPECT_TRUE(flows(b, a, SA_level_keyed));
 }

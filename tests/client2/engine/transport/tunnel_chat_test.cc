@@ -112,7 +112,7 @@ TEST_F(tunnel_chat, a_chat_to_a_peer_that_never_acknowledges_fails_once_the_queu
     EXPECT_EQ(sent, 63) << "the chat packets (2 + 1024 bytes) that fit 65536 bytes";
     EXPECT_EQ(ta().rddp->pending_bytes(), 63u * 1026);
     EXPECT_FALSE(a.eng.ses().im_send_peer(id_b, text)) << "still no room";
-    EXPECT_EQ(count(logs.text(), "ses: [" + std::string(id_b) + "] leaves 64638 bytes of reliable datagrams "
+    EXPECT_EQ(occurrences(logs.text(), "ses: [" + std::string(id_b) + "] leaves 64638 bytes of reliable datagrams "
                                  "unacknowledged, type 1 refused\n"),
               2u)
         << logs.text();

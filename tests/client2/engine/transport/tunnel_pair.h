@@ -36,6 +36,15 @@ inline evl_clock pair_clock()
     return evl_clock{[] { return pair_clock_ms; }, [] { return pair_clock_sec; }};
 }
 
+// How often `needle` occurs in `text` (in a log, say).
+inline size_t occurrences(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
 // Forwards what arrives on its socket to `to_port` on loopback.
 class forwarder final : public evl_cb {
 public:
