@@ -32,7 +32,8 @@ void log_file::write(const char* text)
 {
     if (FILE* f = file()) {
         fputs(text, f);
-        after_write();
+        const size_t n = strlen(text);
+        after_write(n > 0 && text[n - 1] == '\n');
     }
 }
 
@@ -40,13 +41,16 @@ void log_file::write_v(const char* format, va_list args)
 {
     if (FILE* f = file()) {
         vfprintf(f, format, args);
-        after_write();
+        after_write(true);
     }
 }
 
-void log_file::after_write()
+void log_file::after_write(bool line_end)
 {
-    fflush(f_);
+    // A line's prefix waits for its message, which the logger hands over
+    // under the same lock: one write per line.
+    if (line_end)
+        fflush(f_);
     if (++writes_ % 16 != 0)
         return;
     long size = ftell(f_);

@@ -6,7 +6,9 @@
 // rotate size, renames it to its name with ".old" appended (replacing an
 // older one); the next write opens a new file. The file is opened for
 // appending, created 0600, and a link in its place is refused
-// (os_fopen_log). Every write reaches the file before it returns.
+// (os_fopen_log). A write that ends a line reaches the file before it
+// returns, together with the start of that line (a prefix written on its
+// own) if it waited: one system call per line.
 //
 // Not locked: the owner's log lock serialises every call. The engine's log
 // sink and the user interface's log use it, and the history below.
@@ -35,7 +37,7 @@ public:
 private:
     // The open file, opened when needed; null when it cannot be.
     FILE* file();
-    void after_write();
+    void after_write(bool line_end);
 
     FILE* f_ = nullptr;
     std::string path_;
