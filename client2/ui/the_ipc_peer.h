@@ -10,8 +10,8 @@
 // appends to the outgoing queue and sets `tx_wait` (unless the link is
 // held: then release() sets it), and the worker writes at most four
 // messages per loop turn, so a long queue leaves the loop's other work its
-// turns. Each queue has its own lock, never held while a
-// message is written or dispatched, and never both at once.
+// turns. Each queue has its own lock, never held while a message is written
+// or dispatched, and never both at once.
 //
 // Whatever the GUI thread must learn reaches it through the post function
 // given to the link (the program posts an event to its main window; the

@@ -228,12 +228,6 @@ std::vector<bytes> fake_engine::received()
     return received_;
 }
 
-size_t fake_engine::received_count()
-{
-    std::lock_guard<std::mutex> g(mutex_);
-    return received_.size();
-}
-
 bytes msg_of(std::initializer_list<int> bytes_list)
 {
     bytes m;

@@ -81,8 +81,6 @@ public:
     // script did); false when it did not end within `timeout_ms`.
     bool finish(int timeout_ms = 10000);
     std::vector<bytes> received();
-    // How many frames arrived so far, without copying them.
-    size_t received_count();
     // The pid of the connected client, from the kernel.
     int peer_pid() const { return peer_pid_; }
 

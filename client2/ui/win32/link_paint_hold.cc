@@ -14,8 +14,7 @@ link_paint_hold::link_paint_hold(ipc_peer& link, QWidget& view) : link_(link), v
 
 link_paint_hold::~link_paint_hold()
 {
-    // The view may be gone already (it belongs to the window); the filter
-    // goes with this object.
+    // What waits goes out: the link outlives the window.
     release();
 }
 

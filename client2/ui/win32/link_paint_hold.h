@@ -21,7 +21,7 @@ class ipc_peer;
 
 class link_paint_hold final : public QObject {
 public:
-    // A frame at 60 Hz: the longest a pass holds the link.
+    // A frame at 60 Hz: how long a pass holds the link when nothing paints.
     static constexpr int frame_ms = 16;
 
     link_paint_hold(ipc_peer& link, QWidget& view);
@@ -32,7 +32,6 @@ public:
     // Holds the link until the view's next paint; a held link stays held
     // once, whatever the number of passes before the paint.
     void hold();
-    bool held() const { return held_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
