@@ -28,12 +28,11 @@ FILE* log_file::file()
     return f_;
 }
 
-void log_file::write(const char* text)
+void log_file::write(const char* text, bool flush)
 {
     if (FILE* f = file()) {
         fputs(text, f);
-        const size_t n = strlen(text);
-        after_write(n > 0 && text[n - 1] == '\n');
+        after_write(flush);
     }
 }
 
@@ -45,11 +44,9 @@ void log_file::write_v(const char* format, va_list args)
     }
 }
 
-void log_file::after_write(bool line_end)
+void log_file::after_write(bool flush)
 {
-    // A line's prefix waits for its message, which the logger hands over
-    // under the same lock: one write per line.
-    if (line_end)
+    if (flush)
         fflush(f_);
     if (++writes_ % 16 != 0)
         return;
