@@ -5,12 +5,16 @@
 // folder with its own state: the user-interface hub (ipc/), the server
 // session (session/), the roster of networks, members and peers (roster/),
 // the peer transport (transport/), the virtual LAN (vlan/) and the adapter
-// layer (adapter/). Beside them, the rooms without a
-// part of their own: the settings, state, key and per-peer files of the
-// configuration folder (store/) and the updater with the cloud-host check
-// (update/). The parts reach each other through one context (engine_ctx.h). The engine itself keeps the start and
-// shutdown order, the update check and the cloud-host check with their
-// timers, and the carrying of settings changes to the parts.
+// layer (adapter/). Beside them, the rooms without a part of their own: the
+// settings, state, key and per-peer files of the configuration folder
+// (store/) and the updater with the cloud-host check (update/). The parts
+// reach each other through one context (engine_ctx.h) and call each
+// other's operations; none writes another's fields. The engine itself
+// keeps the start and shutdown order, what it does with the update check's
+// and the cloud-host check's results, their timers, and the carrying of
+// settings changes to the parts. The two interfaces beside it are the
+// context's: what the host serves (host_services.h) and who watches the
+// exchanges with the peers (exchange_observer.h).
 //
 // The host gives it the pipe server, loads the settings and the state,
 // calls `start`, turns the loop in turns of at most 500 ms while `running`
@@ -18,8 +22,7 @@
 // loop's thread without locks; worker threads only ever signal the loop.
 //
 // The files: engine.cc (construction, start, shutdown), engine_timers.cc,
-// engine_apply_config.cc, engine_update_check.cc and, beside the check it
-// answers, update/azure_check.cc.
+// engine_apply_config.cc, engine_update_check.cc.
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine_ctx.h"
@@ -125,8 +128,7 @@ public:
     evl_timer save_retry{this}; // saves again while the settings are unsaved
     static constexpr uint32_t save_retry_ms = 60000;
 
-    // ---- Update check and cloud-host check (engine_update_check.cc,
-    // update/azure_check.cc) ------------------------------------------------
+    // ---- Update check and cloud-host check (engine_update_check.cc) ------
 
     // The next automatic check time from Update.LastUpdTime.
     void schedule_update_check();

@@ -1,9 +1,12 @@
 // The update check: when automatic checks run, the start of a check and
 // what the engine does with the updater's reports. The rules it applies are
 // in update/update_check.h; fetching the version information and the
-// package, checking the package and installing it are the updater's.
+// package, checking the package and installing it are the updater's. And
+// what the engine does with the cloud-host check's result (the check itself
+// is update/azure_check.h).
 
 #include "client2/engine/engine.h"
+#include "client2/engine/session/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/update/update_check.h"
@@ -17,6 +20,11 @@ namespace {
 
 constexpr uint8_t upd_idle = 1;
 constexpr uint8_t upd_success = 1;
+
+// The core bits that tell the servers of a cloud host and of a marked
+// installation.
+constexpr uint32_t bit_cloud = 0x4000;
+constexpr uint32_t bit_amn = 0x40000;
 
 } // namespace
 
@@ -99,4 +107,27 @@ void engine::on_updater_status(updater* u, const updater_status& status)
     log_printf("upd: initiating an update, have [%s], avail [%s]\n", have_text.c_str(), avail_text.c_str());
     if (u)
         u->fetch_package(status.package);
+}
+
+void engine::on_avc_res(azure_check* check)
+{
+    log_printf("avc: on_avc_res, [%d], [%d]\n", check->done ? 1 : 0, check->is_cloud ? 1 : 0);
+    if (!ses_.sync_was_sent()) {
+        log_printf("avc: send later at sync\n");
+        return;
+    }
+    if (st.state != STATE_online) {
+        log_printf("avc: send later\n");
+        avc_pending_ = true;
+        return;
+    }
+    log_printf("avc: send 1\n");
+    uint32_t bits = cfg.core_bits;
+    if (check->done && check->is_cloud)
+        cfg.core_bits |= bit_cloud;
+    if (check->amn_marker)
+        cfg.core_bits |= bit_amn;
+    if (cfg.core_bits != bits)
+        cfg.save();
+    ses_.send_bits();
 }

@@ -31,13 +31,13 @@ void BM_stats_pass(benchmark::State& bs)
         pipes.push_back(pipe);
         eng.ipc().ipc_add_client(pipe);
     }
-    for (ipc_peer* c : eng.ipc().clients())
+    eng.ipc().for_each_client([](ipc_peer* c) {
         if (c->id != 3)
             c->state = IPCS_ready;
+    });
     // Chosen by id: the set is ordered by address, not by arrival.
-    for (ipc_peer* c : eng.ipc().clients())
-        if (c->id == 1 && bs.range(0))
-            eng.ipc().set_all_stats(c, true);
+    if (bs.range(0))
+        eng.ipc().set_all_stats(eng.ipc().find_client(1), true);
 
     uint32_t link_id = 1;
     for (int i = 0; i < 1000; ++i) {
@@ -65,8 +65,7 @@ void BM_stats_pass(benchmark::State& bs)
     bs.counters["bytes_per_pass"] = benchmark::Counter(double(sent) / double(bs.iterations()));
 
     eng.ros().clear_peers();
-    while (!eng.ipc().clients().empty())
-        (*eng.ipc().clients().begin())->drop();
+    eng.ipc().drop_clients();
     for (discard_pipe* pipe : pipes)
         delete pipe;
 }

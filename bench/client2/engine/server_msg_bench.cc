@@ -50,8 +50,7 @@ void dispatch(benchmark::State& bs, uint8_t type, size_t fields)
         discard_pipe a, b;
         eng.ipc().ipc_add_client(&a);
         eng.ipc().ipc_add_client(&b);
-        for (ipc_peer* c : eng.ipc().clients())
-            c->state = IPCS_ready;
+        eng.ipc().for_each_client([&](ipc_peer* c) { c->state = IPCS_ready; });
         null_io io;
         eng.ses().set_control_io(&io);
         st.state = STATE_online;
@@ -66,8 +65,7 @@ void dispatch(benchmark::State& bs, uint8_t type, size_t fields)
         bs.SetItemsProcessed(bs.iterations());
         bs.SetBytesProcessed(bs.iterations() * static_cast<int64_t>(f.size()));
         eng.ses().set_control_io(nullptr);
-        while (!eng.ipc().clients().empty())
-            (*eng.ipc().clients().begin())->drop();
+        eng.ipc().drop_clients();
     }
     log_set_sink(old);
 }

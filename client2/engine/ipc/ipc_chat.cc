@@ -76,23 +76,14 @@ void on_im_dequeue(engine_ctx& ctx, ipc_peer* client, parser& p)
     std::string id = msg_get_string(p);
     p.expect_end();
 
-    std::vector<im_record>* kept = nullptr;
-    if (to_network) {
-        if (network* n = ctx.ros.find_network(id)) {
-            n->rec.unread = 0;
-            kept = &n->messages;
-        }
-    } else if (peer* pr = find_peer(ctx, id)) {
-        pr->unread = 0;
-        kept = &pr->messages;
-    }
-    if (!kept) {
+    network* n = to_network ? ctx.ros.find_network(id) : nullptr;
+    peer* pr = to_network ? nullptr : find_peer(ctx, id);
+    if (!n && !pr) {
         client->send(chat_answer(IPC_im_dequeue, IPCR_not_found, to_network, id));
         return;
     }
     bytes m = chat_answer(IPC_im_dequeue, IPCR_ok, to_network, id);
-    im_record_list_write(m, *kept);
-    kept->clear();
+    im_record_list_write(m, n ? ctx.ros.take_messages(*n) : ctx.ros.take_messages(*pr));
     client->send(m);
 }
 

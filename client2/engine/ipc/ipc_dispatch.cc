@@ -226,7 +226,7 @@ void ipc_hub::ipc_on_sync(ipc_peer* client, parser& p)
         ipc_batch_begin();
         ctx.vpn.for_each_domain([&](vpn_domain& d) { ipc_set_domain(&d, client); });
         ctx.ros.for_each_network([&](network& net) {
-            net.changed = true;
+            ctx.ros.mark_changed(net);
             ipc_set_network(&net, client);
         });
         ctx.ros.for_each_peer([&](peer& pr) {

@@ -97,7 +97,7 @@ void ipc_hub::ipc_set_config(ipc_peer* except)
 
 void ipc_hub::ipc_set_network(network* net, ipc_peer* client)
 {
-    if (ipc_peers.empty() || !net->changed)
+    if (ipc_peers.empty() || !ctx.ros.is_changed(*net))
         return;
     bytes m;
     msg_put_u8(m, IPC_set_network);

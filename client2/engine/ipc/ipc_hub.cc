@@ -33,6 +33,20 @@ void ipc_hub::ipc_client_ready(ipc_peer* client)
         arm(loop(), stats, setting_interval("Priv.LinkStats", cfg.link_stats));
 }
 
+ipc_peer* ipc_hub::find_client(uint32_t id) const
+{
+    for (ipc_peer* c : ipc_peers)
+        if (c->id == id)
+            return c;
+    return nullptr;
+}
+
+void ipc_hub::remote_test_result(const bytes& report)
+{
+    if (remote_test_target)
+        remote_test_target->on_peer_test_result(report);
+}
+
 void ipc_hub::stop_stats_unless_ready()
 {
     for (ipc_peer* c : ipc_peers)
@@ -55,13 +69,20 @@ void ipc_hub::on_timer(evl_timer& t)
         ASSERT(!"unknown hub timer");
 }
 
-void ipc_hub::ipc_add_client(io_pipe* pipe)
+ipc_peer* ipc_hub::ipc_add_client(io_pipe* pipe)
 {
     ASSERT(!ipc_batching);
     auto* client = new ipc_peer(&ctx, pipe, next_client_id++);
     pipe->open(client);
     log_printf("ipc: %p add client %u\n", static_cast<void*>(client), client->id);
     ipc_peers.insert(client);
+    return client;
+}
+
+void ipc_hub::drop_clients()
+{
+    while (!ipc_peers.empty())
+        (*ipc_peers.begin())->drop();
 }
 
 void ipc_hub::set_all_stats(ipc_peer* client, bool on)

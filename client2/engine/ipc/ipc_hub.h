@@ -47,8 +47,12 @@ public:
 
     // ---- Clients (ipc_hub.cc, ipc_peer.cc) -----------------------------------
 
-    void ipc_add_client(io_pipe* pipe);
+    // The new client of `pipe`.
+    ipc_peer* ipc_add_client(io_pipe* pipe);
     void ipc_del_client(ipc_peer* client);
+    // Drops every client, as their pipes' ends would (the hosts' and the
+    // test fixtures' end).
+    void drop_clients();
     // The client finished its greeting: it gets events from now on, and the
     // statistics timer runs while any client is ready.
     void ipc_client_ready(ipc_peer* client);
@@ -95,8 +99,18 @@ public:
 
     // ---- Clients and subscriptions ------------------------------------------
 
-    // The connected clients.
-    const std::set<ipc_peer*>& clients() const { return ipc_peers; }
+    // The connected client numbered `id`, or null.
+    ipc_peer* find_client(uint32_t id) const;
+    // Calls f(ipc_peer*) for every connected client; f connects and drops
+    // none.
+    template <class F>
+    void for_each_client(F&& f) const
+    {
+        for (ipc_peer* c : ipc_peers)
+            f(c);
+    }
+    size_t client_count() const { return ipc_peers.size(); }
+    bool has_client(const ipc_peer* c) const { return ipc_peers.count(const_cast<ipc_peer*>(c)) != 0; }
     // Whether `client` gets the statistics of every peer; set_all_stats
     // subscribes or unsubscribes it.
     bool wants_all_stats(ipc_peer* client) const { return stats_all.count(client) != 0; }
@@ -108,6 +122,9 @@ public:
 
     ipc_peer* ipv6_waiter = nullptr;
     ipc_peer* remote_test_target = nullptr;
+    // The peer's part of a remote test reported back: for the client that
+    // runs the test, if one still does.
+    void remote_test_result(const bytes& report);
 
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}

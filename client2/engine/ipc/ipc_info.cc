@@ -205,7 +205,7 @@ void on_get_network(engine_ctx& ctx, ipc_peer* client, parser& p)
         answer(client, IPC_get_network, IPCR_not_found);
         return;
     }
-    net->changed = true;
+    ctx.ros.mark_changed(*net);
     ctx.ipc.ipc_set_network(net, client);
     if (vpn_domain* d = roaming_domain(ctx, *net))
         ctx.ipc.ipc_set_domain(d, client);

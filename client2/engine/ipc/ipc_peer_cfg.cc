@@ -14,6 +14,7 @@
 #include "client2/engine/store/dir_enum.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
+#include "client2/engine/vlan/vlan.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/peer_key.h"
 #include "client2/shared/secret_record.h"
@@ -217,7 +218,9 @@ void on_set_vpn_alias(engine_ctx& ctx, ipc_peer* client, parser& p)
     engine_save_peer_pc(ctx.cfg, id, rec);
     tell_others_peer_cfg(ctx, client, id, rec);
 
-    pr->alias = alias;
+    ctx.vpn.set_peer_alias(*pr, alias);
+    // The answer carries the peer's record, as get_peer's does, even when
+    // the alias stayed the same.
     ctx.ros.mark_changed(*pr);
     ctx.ipc.ipc_set_peer(pr, client);
     bytes m;

@@ -16,11 +16,8 @@ bool link_part(tunnel* t, bool changed_only, bytes& out)
     out.clear();
     for (size_t i = 0; i < t->links.size(); ++i) {
         struct link* l = t->links[i].get();
-        if (changed_only) {
-            if (!l->stats_changed)
-                continue;
-            l->stats_changed = false;
-        }
+        if (changed_only && !peer_transport::take_link_traffic(*l))
+            continue;
         msg_put_u8(out, static_cast<uint8_t>(i));
         link_stats_write(out, l->stats);
     }
@@ -32,10 +29,8 @@ bool link_part(tunnel* t, bool changed_only, bytes& out)
 bool take_changed(tunnel* t)
 {
     bool any = false;
-    for (const ref_ptr<struct link>& l : t->links) {
-        any |= l->stats_changed;
-        l->stats_changed = false;
-    }
+    for (const ref_ptr<struct link>& l : t->links)
+        any |= peer_transport::take_link_traffic(*l);
     return any;
 }
 

@@ -39,10 +39,16 @@ struct member {
 
 struct network : ref_counted {
     shared_network rec;
-    bool changed = false;         // set_network goes out only when set; the sender leaves it set
     uint8_t online_pending = 0;
     uint8_t dirty = 0;
     uint8_t stale = 0;
     std::map<std::string, std::unique_ptr<member>> members; // by client id
     std::vector<im_record> messages; // kept chat messages
+
+private:
+    // The user interfaces may be shown the record: set_network goes out
+    // only once it is set, and the sender leaves it set. Only the roster
+    // marks it (roster::mark_changed, is_changed).
+    friend class roster;
+    bool changed_ = false;
 };

@@ -119,6 +119,38 @@ void roster::clear_online_pending()
         n->online_pending = 0;
 }
 
+void roster::note_online_request(network& n, bool online)
+{
+    n.rec.try_online = online;
+    n.online_pending = 1;
+}
+
+void roster::keep_message(peer& p, im_record rec)
+{
+    p.messages.push_back(std::move(rec));
+    p.unread++;
+    mark_changed(p);
+}
+
+void roster::keep_message(network& n, im_record rec)
+{
+    n.messages.push_back(std::move(rec));
+    n.rec.unread++;
+    mark_changed(n);
+}
+
+std::vector<im_record> roster::take_messages(peer& p)
+{
+    p.unread = 0;
+    return std::exchange(p.messages, {});
+}
+
+std::vector<im_record> roster::take_messages(network& n)
+{
+    n.rec.unread = 0;
+    return std::exchange(n.messages, {});
+}
+
 void roster::mark_stale()
 {
     stale_peers_.clear();
@@ -151,7 +183,7 @@ void roster::drop_links(peer* p, bool (*drop)(uint8_t kind))
 
 void roster::mark_dirty(network* n)
 {
-    n->changed = true;
+    mark_changed(*n);
     n->dirty = 1;
 }
 
@@ -231,7 +263,7 @@ peer* roster::add_peer(const std::string& id, bool& created)
     std::string nickname;
     if (engine_load_peer_sta(ctx_.cfg, id, ctx_.loop.now_sec(), nickname))
         p->nickname = nickname;
-    ctx_.tun.request_t2_info(id);
+    ctx_.ses.request_t2_info(id);
     ctx_.vpn.move_vpn_peer(p.get());
     ctx_.ipc.ipc_set_peer(p.get());
     log_printf("dbg: added peer [%s], vpn [%s]\n", id.c_str(), p->vpn_domain.c_str());
@@ -253,9 +285,7 @@ void roster::del_peer(peer* p)
         }
     }
     // A peer that no domain holds simply has nothing to leave.
-    if (p->vpn)
-        ctx_.vpn.remove_vpn_peer(p);
-    p->vpn_domain.clear();
+    ctx_.vpn.peer_deleted(p);
     if (ctx_.st.state >= STATE_sync) {
         std::string path;
         if (peer_file_path(ctx_.cfg, "t2-cfg-", p->id, path))

@@ -13,9 +13,12 @@
 // The files: roster.cc (finding, making and deleting networks, peers and
 // members; the members' online standing; what the synchronisation left
 // stale), roster_net_info.cc (the servers' network descriptions),
-// roster_net_status.cc (notice, eviction, online status). Loop thread only.
+// roster_net_status.cc (notice, eviction, online status),
+// roster_peer_info.cc (the servers' information about a peer). Loop thread
+// only.
 
 #include "client2/engine/roster/network.h"
+#include "client2/engine/transport/drop_log.h"
 #include "client2/engine/transport/peer.h"
 #include "common/msg.h"
 #include "common/refcnt.h"
@@ -92,6 +95,11 @@ public:
     void add_network(const std::string& id, ref_ptr<network> net) { networks_[id] = std::move(net); }
     // Deletes the network, its members and the peers left in no network.
     void del_network(network* net);
+    // The user interfaces' view of a network: whoever changes what its
+    // record shows, or asks for it to be sent, marks it; set_network goes
+    // out only for a marked network, and the mark stays once set.
+    void mark_changed(network& n) { n.changed_ = true; }
+    bool is_changed(const network& n) const { return n.changed_; }
     // Deletes every network and so every peer (going offline).
     void del_all_networks();
     // The members of `p` in `n`: found, or made when `created` is given.
@@ -105,8 +113,23 @@ public:
     // a peer left in no online network loses its links through the
     // servers.
     void members_offline_keeping_tunnels();
+    // A go-online or go-offline request for the network leaves: it keeps
+    // which one it tried and waits for the servers' status.
+    void note_online_request(network& n, bool online);
     // Clears every network's waiting go-online request.
     void clear_online_pending();
+
+    // ---- Kept chat messages ----------------------------------------------------
+
+    // A chat message that no user interface took waits in the peer's or the
+    // network's record, counted as unread, until a user interface takes the
+    // list; the record is marked.
+    void keep_message(peer& p, im_record rec);
+    void keep_message(network& n, im_record rec);
+    // Hands over the kept messages and clears the unread count (without
+    // marking the record: the taker knows).
+    std::vector<im_record> take_messages(peer& p);
+    std::vector<im_record> take_messages(network& n);
 
     // ---- The synchronisation -------------------------------------------------
 
@@ -127,6 +150,9 @@ public:
     void on_evicted(parser& p);
     void on_msg_t7_status(parser& p);
     void on_msg_t23_msclient(parser& p);
+    // The servers' information about peer `id` (roster_peer_info.cc), which
+    // the session hands on from msg_t2_info.
+    void on_peer_info(const std::string& id, parser& p);
 
     // A string set of msg_net_info with its operation byte.
     struct id_set_field {
@@ -149,4 +175,5 @@ private:
     std::map<std::string, ref_ptr<peer>> peers_;        // by client id
     std::map<std::string, ref_ptr<network>> networks_;  // by id
     std::set<std::string> stale_peers_;                 // marked by the synchronisation request
+    drop_log drops_;                                    // what the roster drops of the servers' messages
 };

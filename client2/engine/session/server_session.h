@@ -238,6 +238,15 @@ public:
     // The local IPv4 address of the control connection (host order).
     uint32_t control_address() const { return control_addr; }
 
+    // The information that the servers keep about a client
+    // (session_client_info.cc): the nickname update, which then asks for
+    // this client's own information, the request for a client's
+    // information, and its reply (message 29): about this client here,
+    // about a peer handed to the roster.
+    void send_nickname(const std::string& nickname);
+    void request_t2_info(const std::string& id);
+    void on_msg_t2_info(parser& p);
+
     // ---- Networks (session_network_ops.cc) ------------------------------------
 
     void on_msg_helo(parser& p);
@@ -329,13 +338,13 @@ public:
     void set_control_io(io_pipe* pipe) { io = pipe; }
     // The local address of such a connection.
     void set_control_address(uint32_t addr) { control_addr = addr; }
-    // Server messages that the control connection refused and that wait for
-    // it to accept writes again.
-    const std::deque<bytes>& held_writes() const { return refused_writes; }
+    // How many server messages the control connection refused that wait
+    // for it to accept writes again.
+    size_t held_writes() const { return refused_writes.size(); }
     // The session's key agreement; null before a login begins.
     const suite_ctx* key_agreement() const { return suite.get(); }
     // The session's datagrams on the UDP sockets and the probes.
-    session_probes& probes() { return *probes_; }
+    const session_probes& probes() const { return *probes_; }
     // The hash of the own TLS handshake of a proxy connection.
     const std::string& tls_traffic_hash() const { return traffic_hash; }
     // The secret the servers gave on this run (memory only).
@@ -367,6 +376,7 @@ public:
     void on_event(evl_sock&, uint32_t) override {}
 
 private:
+    void on_msg_t2_info_self(parser& p);
     // After an address or route change: a retry that waits waits a little
     // longer, for the network to settle.
     void postpone_retry();

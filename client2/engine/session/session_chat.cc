@@ -93,11 +93,8 @@ void server_session::on_rddp_chat(peer* p, parser& r, uint32_t time)
     rec.time = time;
     rec.text = rest_of(r);
     log_printf("ses: (rddp, chat_message, [%.10s..])\n", rec.text.c_str());
-    if (!ctx.ipc.ipc_im_message(nullptr, rec)) {
-        p->messages.push_back(rec);
-        p->unread++;
-        ctx.ros.mark_changed(*p);
-    }
+    if (!ctx.ipc.ipc_im_message(nullptr, rec))
+        ctx.ros.keep_message(*p, rec);
     im_log_write(cfg, time, '>', rec.text, p->id, {});
 }
 
@@ -117,10 +114,7 @@ void server_session::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
     rec.from = p->id;
     rec.time = time;
     rec.text = rest_of(r);
-    if (!ctx.ipc.ipc_im_message(n, rec)) {
-        n->messages.push_back(rec);
-        n->rec.unread++;
-        n->changed = true;
-    }
+    if (!ctx.ipc.ipc_im_message(n, rec))
+        ctx.ros.keep_message(*n, rec);
     im_log_write(cfg, time, '>', rec.text, p->id, net_id);
 }

@@ -75,7 +75,7 @@ route_table make_routes()
     set(msg_udp_preq, &server_session::on_msg_udp_preq);
     set(msg_udp_ping, &server_session::on_msg_udp_ping);
     tun(msg_t2_peer, &peer_transport::on_msg_t2_peer);
-    tun(msg_t2_info, &peer_transport::on_msg_t2_info);
+    set(msg_t2_info, &server_session::on_msg_t2_info);
     ros(msg_t2_netw, &roster::on_msg_t2_netw, rule::sync_or_later);
     set(msg_secret, &server_session::on_msg_secret);
     set(msg_t5_ereq, &server_session::on_msg_t5_ereq, rule::online);

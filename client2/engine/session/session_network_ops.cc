@@ -111,9 +111,8 @@ void server_session::send_msg_netop(ipc_peer* client, const std::string& net_id,
     if (!ipc_pending_push_or_refuse(client, IPC_network_op))
         return;
     if (op == op_online || op == op_offline) {
-        n->rec.try_online = op == op_online;
+        ctx.ros.note_online_request(*n, op == op_online);
         st.net_states[net_id].wanted = op == op_online;
-        n->online_pending = 1;
         st.save();
         if (op == op_online)
             online_requests++;

@@ -247,7 +247,7 @@ void server_session::on_msg_sync(parser& p)
     changed = false;
     if (!cfg.auto_nick.empty()) {
         std::string nick = cfg.auto_nick == "$HOST" ? ctx.host.computer_name() : cfg.auto_nick;
-        ctx.tun.send_nickname(nick);
+        send_nickname(nick);
         cfg.auto_nick.clear();
         changed = true;
     }
@@ -278,9 +278,8 @@ void server_session::on_msg_sync(parser& p)
     if (r == 1) {
         try_online_networks();
     } else if (r == rc_attach_needed && st.status_client) {
-        for (ipc_peer* c : ctx.ipc.clients())
-            if (c->id == st.status_client)
-                ctx.ipc.ipc_attach_needed(c);
+        if (ipc_peer* c = ctx.ipc.find_client(st.status_client))
+            ctx.ipc.ipc_attach_needed(c);
     }
 }
 

@@ -8,8 +8,11 @@
 // is logged in front of the reason's next line. Each drop site writes a
 // fixed text of its own under its reason, so a test can look for it.
 //
-// One object serves the whole engine: the peer transport owns it and the
-// virtual LAN reaches it through the transport. Loop thread only.
+// Each part that drops outside input keeps one: the peer transport for the
+// peers' packets and the servers' messages about links, the virtual LAN for
+// the adapters' frames and the peers' address requests, the roster for the
+// servers' information about peers it does not know. A reason's limit
+// holds within each log. Loop thread only.
 
 #include <cstdint>
 

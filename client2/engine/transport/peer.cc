@@ -135,10 +135,30 @@ peer::~peer()
 
 void peer::set_conflict(bool conflict)
 {
-    if (conflict && vip4_addr != 0)
-        status_bits |= PST_conflict;
-    else
-        status_bits &= ~PST_conflict;
+    set_vlan_status(PST_conflict, conflict && vip4_addr != 0 ? uint32_t(PST_conflict) : 0);
     if (transport_)
         transport_->ctx().ros.mark_changed(*this);
+}
+
+namespace {
+
+bool set_status_bits(uint32_t& word, uint32_t mask, uint32_t value)
+{
+    const uint32_t was = word;
+    word = (was & ~mask) | (value & mask);
+    return word != was;
+}
+
+} // namespace
+
+bool peer::set_transport_status(uint32_t mask, uint32_t value)
+{
+    ASSERT((mask & ~uint32_t(PST_transport_bits)) == 0);
+    return set_status_bits(status_bits, mask & PST_transport_bits, value);
+}
+
+bool peer::set_vlan_status(uint32_t mask, uint32_t value)
+{
+    ASSERT((mask & ~uint32_t(PST_vlan_bits)) == 0);
+    return set_status_bits(status_bits, mask & PST_vlan_bits, value);
 }

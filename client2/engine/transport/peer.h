@@ -5,8 +5,11 @@
 // destroyed with it. A tunnel holds an ordered list of reference-counted
 // links, one per transport path (direct, relayed, through the servers,
 // mobile). The peer transport creates, changes and destroys the tunnels'
-// links; the engine core reads the fields below to build its events and answers, and
-// sets the few flags it is told to. Loop thread only.
+// links. Each room writes only its own slice of a peer, through its own
+// operations: the transport the tunnel, the links and its bits of the
+// status word; the virtual LAN the VPN fields and its bits; the UI hub the
+// statistics subscribers; the roster the servers' record, the members and
+// the kept chat messages. The other parts only read. Loop thread only.
 
 #include "client2/engine/transport/rddp.h"
 #include "client2/engine/transport/tun_exchange.h"
@@ -63,7 +66,17 @@ enum : uint32_t {
     PBIT_current = 0x20000000,    // speaks the current tunnel format
 };
 
-// Bits of a peer's status word that this subsystem sets.
+// The peer's status word has two writers, each with bits of its own: the
+// transport (its tunnel's standing: authentication, blocking, the settings
+// in common, staleness) and the virtual LAN (the VPN bits: its domain's
+// state, where the two sides' views of mode and addresses differ, the
+// address conflict). The top four bits are unused.
+enum : uint32_t {
+    PST_transport_bits = 0x0000FFFF,
+    PST_vlan_bits = 0x0FFF0000,
+};
+
+// Bits of a peer's status word named outside their writer.
 enum : uint32_t {
     PST_auth_mask = 0xFF,         // authentication result, 0 verified and trusted
     PST_autoblocked = 0x100,
@@ -71,8 +84,8 @@ enum : uint32_t {
     PST_no_zip = 0x2000,          // no compression setting in common
     PST_blocked = 0x4000,
     PST_stale = 0x8000,           // even the best link misses keep-alives
-    PST_vpn_40000 = 0x40000,      // survives a tunnel reset
-    PST_conflict = 0x80000,       // VPN address conflict
+    PST_vpn_40000 = 0x40000,      // the virtual LAN's; survives a tunnel reset
+    PST_conflict = 0x80000,       // the virtual LAN's: VPN address conflict
 };
 
 // Where the tunnels' and links' timers are handled: the peer transport.
@@ -213,6 +226,13 @@ struct peer : shared_peer, vpn_peer_cb, ref_counted {
     // The domain's verdict on the peer's address: shown as the conflict
     // bit while the peer has an address at all.
     void set_conflict(bool conflict) override;
+
+    // Each writer of the status word sets its own bits through its own
+    // operation, never the other's: the bits of `mask` take those of
+    // `value`; true when the word changed. Neither marks the peer: the
+    // caller does where the user interfaces must see the change.
+    bool set_transport_status(uint32_t mask, uint32_t value);
+    bool set_vlan_status(uint32_t mask, uint32_t value);
 
     // A legacy peer speaks neither the current tunnel format nor the mobile
     // one; it protects its links with suite_v2 contexts.

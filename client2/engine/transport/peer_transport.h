@@ -35,6 +35,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct engine_ctx;
@@ -97,9 +98,6 @@ public:
     void file_link(struct link& l) { link_map_[l.tid] = ref_ptr<struct link>(&l); }
     // The remote-test versions that this engine offers (a copy).
     std::set<uint16_t> remote_test_versions() const { return remote_test_versions_; }
-    // The engine's one log of drops caused by outside input, which the
-    // virtual LAN writes to as well.
-    drop_log& drops() { return drops_; }
     // The port mappings at the gateway (upnp.h): the engine's shutdown
     // waits while they are being removed; a test aims the search at its
     // own responder and watches the socket close.
@@ -117,14 +115,9 @@ public:
     using ka_counts = std::array<uint32_t, 8>;
     ka_counts ka_counters() const { return ka_counters_; }
     void ka_reset();
-
-    // The information that the servers keep about a client (transport_info.cc):
-    // the nickname update, which then asks for this client's own
-    // information, the request for a client's information, and its reply
-    // (message 29) about a peer or about this client.
-    void send_nickname(const std::string& nickname);
-    void request_t2_info(const std::string& id);
-    void on_msg_t2_info(parser& p);
+    // The statistics event takes a link's traffic flag: true when a packet
+    // went over the link since the last take, which clears it.
+    static bool take_link_traffic(struct link& l) { return std::exchange(l.stats_changed, false); }
 
     // ---- Connection data from the servers (transport_conn_data.cc,
     // transport_server_links.cc) ---------------------------------------------
@@ -380,7 +373,6 @@ protected:
     std::vector<std::string> rebuild_list_; // peer ids for the delayed tunnel rebuild
 
 private:
-    void on_msg_t2_info_self(parser& p);
     uint32_t ke_delay_ms();
     void vpn_setup(tunnel& t);
     static uint32_t own_ka_interval(const struct link& l, const shared_peer_cfg& pc);
@@ -408,7 +400,7 @@ private:
     std::set<udp_sock*> udp_socks_;                     // every live engine UDP socket
     ref_ptr<udp_sock> udp_current_;
     tun_zip zip_;
-    drop_log drops_;
+    drop_log drops_;                                    // what the transport drops of outside input
     // The send path's buffer: the protected payload with headroom for the
     // link header and room behind it for the MACs; and the legacy path's.
     std::unique_ptr<uint8_t[]> tx_buf_;

@@ -51,9 +51,7 @@ bool tunnel_encrypts(const tunnel& t)
 // engine's roster.
 void set_bits(engine_ctx* ctx, peer& p, uint32_t bits, bool on)
 {
-    const uint32_t was = p.status_bits;
-    p.status_bits = on ? was | bits : was & ~bits;
-    if (p.status_bits != was && ctx)
+    if (p.set_transport_status(bits, on ? bits : 0) && ctx)
         ctx->ros.mark_changed(p);
 }
 

@@ -127,12 +127,5 @@ void peer_transport::on_mobile_vpn_ip_request(parser& msg)
         send_mobile_vpn_ip(none, std::string());
         return;
     }
-    ctx_->vpn.queue_mobile_ip_request(id);
-    ip_pool* pool = d->ipmgr();
-    if (!pool) {
-        log_printf("ses: no ip manager\n");
-        return;
-    }
-    const vpn_peer_cfg& c = p->vpn->cfg;
-    pool->renew(id, c.ip4, c.mac, c.name);
+    ctx_->vpn.request_mobile_ip(p);
 }

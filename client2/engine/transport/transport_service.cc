@@ -286,8 +286,8 @@ void peer_transport::on_remote_test_data(const uint8_t* payload, size_t len)
     } catch (const parser::err&) {
         return;
     }
-    if (ctx_ && ctx_->ipc.remote_test_target)
-        ctx_->ipc.remote_test_target->on_peer_test_result(text);
+    if (ctx_)
+        ctx_->ipc.remote_test_result(text);
 }
 
 void peer_transport::on_rddp_payload(tunnel& t, const uint8_t* data, size_t len)

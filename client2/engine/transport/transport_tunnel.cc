@@ -127,7 +127,7 @@ void peer_transport::set_tunnel(tunnel* t)
     p.tunnel_changed = false;
     if (t->links.empty()) {
         reset_tunnel(*t);
-        p.status_bits &= PST_vpn_40000 | PST_conflict;
+        p.set_transport_status(PST_transport_bits, 0);
         ctx_->ros.mark_changed(p);
         ctx_->vpn.forget_vpn_info(p);
         // A tunnel without links is in block class 0, which no mask blocks:
@@ -166,10 +166,7 @@ void peer_transport::set_tunnel(tunnel* t)
         log_printf("ses:   %s link %p, type %d, tid_o %08x\n", on ? "[ON ]" : "[off]", static_cast<void*>(l.get()),
                    l->kind, l->tid_o);
     }
-    if (first->state)
-        p.status_bits |= PST_stale;
-    else
-        p.status_bits &= ~PST_stale;
+    p.set_transport_status(PST_stale, first->state ? uint32_t(PST_stale) : 0);
     if (!p.mobile())
         service_tunnel(t);
 }

@@ -433,12 +433,10 @@ void tun_exchange::on_reject(const xhg_header& h, parser& p)
         uint32_t v = msg_get_u32(p);
         peer& o = owner();
         if (type_ == MSG_tun_ae) {
-            o.status_bits &= ~0xFFu;
-            o.status_bits |= (v >> 24) == 1 ? XHG_st_method : XHG_st_refused;
+            o.set_transport_status(PST_auth_mask, (v >> 24) == 1 ? XHG_st_method : XHG_st_refused);
         } else if (type_ == MSG_tun_ce) {
             t_.peer_options = v;
-            o.status_bits &= ~uint32_t(XHG_st_enc | XHG_st_zip);
-            o.status_bits |= xhg_mismatch_bits(t_.local_options, v);
+            o.set_transport_status(XHG_st_enc | XHG_st_zip, xhg_mismatch_bits(t_.local_options, v));
         }
     }
     fail();
@@ -649,7 +647,7 @@ void tun_exchange::read_ae(xhg_ae_body& b)
             bits = stored.trust == 1 ? uint32_t(XHG_st_untrusted) : 0;
         }
     }
-    o.status_bits = (o.status_bits & ~0xFFu) | bits;
+    o.set_transport_status(PST_auth_mask, bits);
 
     std::unique_ptr<tun_sa> in, out;
     if (clone_pair(in, out)) {
@@ -680,7 +678,7 @@ void tun_exchange::reject_ae(uint32_t code, uint32_t own_bit)
         send_frame(f);
     }
     peer& o = owner();
-    o.status_bits = (o.status_bits & ~0xFFu) | own_bit;
+    o.set_transport_status(PST_auth_mask, own_bit);
     fail();
 }
 
@@ -707,7 +705,7 @@ void tun_exchange::read_ce(uint32_t options)
     const uint32_t e = t_.local_options;
     const uint32_t result = xhg_negotiate(e, options, t_.sec_i.c->options);
     peer& o = owner();
-    o.status_bits = (o.status_bits & ~uint32_t(XHG_st_enc | XHG_st_zip)) | xhg_mismatch_bits(e, options);
+    o.set_transport_status(XHG_st_enc | XHG_st_zip, xhg_mismatch_bits(e, options));
 
     std::unique_ptr<tun_sa> in, out;
     if (clone_pair(in, out)) {

@@ -1,10 +1,6 @@
 #include "client2/engine/update/azure_check.h"
 
-#include "client2/engine/engine.h"
 #include "client2/engine/host_services.h"
-#include "client2/engine/session/session_state.h"
-#include "client2/engine/store/engine_config.h"
-#include "client2/engine/store/engine_state.h"
 #include "common/log.h"
 
 #include <system_error>
@@ -15,9 +11,6 @@ namespace {
 // Core.AMN values that mark an installation for the servers.
 constexpr uint32_t amn_markers[] = {3782934, 1796743};
 constexpr uint32_t max_http_retries = 5;
-
-constexpr uint32_t bit_cloud = 0x4000;
-constexpr uint32_t bit_amn = 0x40000;
 
 } // namespace
 
@@ -152,27 +145,4 @@ void azure_check::report()
 {
     if (cb_)
         cb_->on_avc_res(this);
-}
-
-void engine::on_avc_res(azure_check* check)
-{
-    log_printf("avc: on_avc_res, [%d], [%d]\n", check->done ? 1 : 0, check->is_cloud ? 1 : 0);
-    if (!ses_.sync_was_sent()) {
-        log_printf("avc: send later at sync\n");
-        return;
-    }
-    if (st.state != STATE_online) {
-        log_printf("avc: send later\n");
-        avc_pending_ = true;
-        return;
-    }
-    log_printf("avc: send 1\n");
-    uint32_t bits = cfg.core_bits;
-    if (check->done && check->is_cloud)
-        cfg.core_bits |= bit_cloud;
-    if (check->amn_marker)
-        cfg.core_bits |= bit_amn;
-    if (cfg.core_bits != bits)
-        cfg.save();
-    ses_.send_bits();
 }

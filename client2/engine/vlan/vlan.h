@@ -133,6 +133,9 @@ public:
     void reset_peer_vpn_domain(member* m);
     // A peer that is being deleted leaves the domain of its VPN entry.
     void remove_vpn_peer(peer* p);
+    // The peer is deleted: it leaves its domain and forgets the domain's
+    // name.
+    void peer_deleted(peer* p);
     // Whether the peer's VPN entry is in a gateway network's domain.
     bool in_gateway_domain(peer* p) const;
 
@@ -154,7 +157,8 @@ public:
     // The peer's VPN information is the virtual LAN's slice of a peer: the
     // transport reports the events that change it. A legacy peer sends
     // none, so its first keyed link stands for it (its assigned address,
-    // layer 3); a tunnel that lost its last link forgets it.
+    // layer 3); a tunnel that lost its last link forgets it and the VPN bits
+    // of the peer's status word (but for those that outlast the reset).
     void legacy_vpn_info(peer& p);
     void forget_vpn_info(peer& p);
     // The VPN alias of the peer's settings (0: none), which places it in
@@ -195,6 +199,9 @@ public:
     // the order of their last request: their answer is server message 70.
     // A client asking again moves to the end.
     void queue_mobile_ip_request(const std::string& client_id);
+    // A mobile client in a domain asks for its address: it is queued and
+    // its domain's address source renews it.
+    void request_mobile_ip(peer* p);
     std::vector<std::string> mobile_ip_requests() const { return mobile_ip_requests_; }
 
     // ---- The local adapter report (vlan_report.cc): after a member's
@@ -230,4 +237,9 @@ private:
     uint8_t own_prefix_ = 0;
     std::string report_waiting_;
     std::string report_last_;
+    // The log of what the virtual LAN drops because of outside input (the
+    // adapters' and bridged LANs' frames, the address requests of peers);
+    // its domains and their DHCP clients write to it.
+    friend class vpn_domain;
+    drop_log drops_;
 };

@@ -164,7 +164,7 @@ void vlan::on_rddp_dhcp(peer* p, parser& r)
     // What a peer sends is checked, never asserted: any peer may send this
     // packet, in any domain.
     vpn_domain* d = domain_of(p);
-    drop_log& drops = ctx_->tun.drops();
+    drop_log& drops = drops_;
     const uint32_t now = ctx_->loop.now_ms();
     if (!d || !d->cfg.roaming) {
         drops.log(drop_reason::rddp_dhcp, now, "vpn: -> RDDP_dhcp from [%s] outside a gateway network, dropped\n",
@@ -410,6 +410,18 @@ void vlan::queue_mobile_ip_request(const std::string& client_id)
 {
     std::erase(mobile_ip_requests_, client_id);
     mobile_ip_requests_.push_back(client_id);
+}
+
+void vlan::request_mobile_ip(peer* p)
+{
+    queue_mobile_ip_request(p->id);
+    ip_pool* pool = p->vpn->domain->ipmgr();
+    if (!pool) {
+        log_printf("ses: no ip manager\n");
+        return;
+    }
+    const vpn_peer_cfg& c = p->vpn->cfg;
+    pool->renew(p->id, c.ip4, c.mac, c.name);
 }
 
 void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)

@@ -54,11 +54,8 @@ uint32_t domain_state_bits(const vpn_domain* d)
 
 void store_vpn_bits(roster& ros, peer* p, uint32_t b)
 {
-    const uint32_t now = (p->status_bits & VST_keep) | b;
-    if (now != p->status_bits) {
-        p->status_bits = now;
+    if (p->set_vlan_status(~uint32_t(VST_keep), b))
         ros.mark_changed(*p);
-    }
 }
 
 std::array<uint8_t, 16> vpn_ip6_of(uint32_t a)
@@ -182,6 +179,12 @@ void vlan::remove_vpn_peer(peer* p)
     if (ASSERT(p->vpn->domain != nullptr))
         p->vpn->domain->del_peer(p->vpn);
     p->vpn = nullptr;
+}
+
+void vlan::peer_deleted(peer* p)
+{
+    remove_vpn_peer(p);
+    p->vpn_domain.clear();
 }
 
 bool vlan::in_gateway_domain(peer* p) const

@@ -132,6 +132,9 @@ void vlan::forget_vpn_info(peer& p)
     p.rvpn_ip4 = 0;
     p.rvpn_addr_type = 1;
     p.rvpn_seen_ip4 = 0;
+    // The VPN bits go with the tunnel, but for the two that outlast its
+    // reset: the domain's settings error and the address conflict.
+    p.set_vlan_status(PST_vlan_bits & ~uint32_t(PST_vpn_40000 | PST_conflict), 0);
     ctx_->ros.mark_changed(p);
 }
 

@@ -22,6 +22,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/vlan/vlan.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 #include "netlib2/ip6.h"
@@ -77,7 +78,7 @@ uint32_t ip_packet_len(const nethdr& h)
 
 bool vpn_domain::frame_log_ok(drop_reason r)
 {
-    return ctx_.tun.drops().allow(r, loop().now_ms());
+    return ctx_.vpn.drops_.allow(r, loop().now_ms());
 }
 
 void vpn_domain::l3_on_tap_frame(uint8_t* frame, uint32_t len)

@@ -1,6 +1,7 @@
 // libFuzzer target for the servers' messages about peers and links
-// (client2/engine/transport: transport_conn_data.cc, transport_info.cc,
-// transport_mobile.cc, transport_server_links.cc): connection data (28, 48,
+// (client2/engine/transport: transport_conn_data.cc, transport_mobile.cc,
+// transport_server_links.cc; the session's session_client_info.cc and the
+// roster's roster_peer_info.cc for peer information): connection data (28, 48,
 // 56), rebuild answers and drop orders (44, 68), packets of server and
 // mobile links (57, 72), mobile links and address requests (71, 70), peer
 // information (29), link statistics (76) and VPN filters (79), to an engine
@@ -24,13 +25,14 @@
 
 namespace {
 
+// Null: peer information, which goes to the session.
 using handler = void (peer_transport::*)(parser&);
 const handler handlers[] = {
     &peer_transport::on_msg_t2_peer,        &peer_transport::on_msg_t15_peer,
     &peer_transport::on_msg_t18_peer,       &peer_transport::on_msg_t13_tun,
     &peer_transport::on_msg_t24_drop_tun,   &peer_transport::on_server_link_packet,
     &peer_transport::on_mobile_link_frame,  &peer_transport::on_mobile_links,
-    &peer_transport::on_mobile_vpn_ip_request, &peer_transport::on_msg_t2_info,
+    &peer_transport::on_mobile_vpn_ip_request, nullptr,
     &peer_transport::on_msg_t27_tun_stat,   &peer_transport::on_vpn_filter,
 };
 
@@ -76,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += 2 + n;
         try {
             parser p(body);
-            (w.side.tun.*h)(p);
+            if (h)
+                (w.side.tun.*h)(p);
+            else
+                w.side.eng.ses().on_msg_t2_info(p);
         } catch (const parser::err&) {
         }
         check(w.side.eng);

@@ -26,8 +26,7 @@ protected:
 
     ~engine_events() override
     {
-        while (!eng.ipc().clients().empty())
-            (*eng.ipc().clients().begin())->drop();
+        eng.ipc().drop_clients();
         EXPECT_EQ(ipc_peer_gauge.current, 0);
     }
 
@@ -36,13 +35,9 @@ protected:
     {
         pipes.push_back(std::make_unique<discard_pipe>());
         pipe = pipes.back().get();
-        eng.ipc().ipc_add_client(pipe);
-        for (ipc_peer* c : eng.ipc().clients())
-            if (c->pipe == pipe) {
-                c->state = state;
-                return c;
-            }
-        return nullptr;
+        ipc_peer* c = eng.ipc().ipc_add_client(pipe);
+        c->state = state;
+        return c;
     }
 
     static std::vector<uint8_t> types(const discard_pipe* p)
@@ -70,7 +65,7 @@ TEST_F(engine_events, nested_batches_send_one_pair_to_ready_clients_only)
     ipc_peer* s = add(IPCS_sync, syncing);
     auto net = ref_ptr<network>::adopt(new network);
     net->rec.id = "net-1";
-    net->changed = true;
+    eng.ros().mark_changed(*net);
 
     eng.ipc().ipc_batch_begin();
     eng.ipc().ipc_batch_begin();
@@ -332,12 +327,11 @@ TEST_F(engine_events, clients_that_fail_when_a_batch_ends_leave_cleanly)
     for (fails_on_resume& p : pipes)
         eng.ipc().ipc_add_client(&p);
     add(IPCS_ready, stays);
-    for (ipc_peer* c : eng.ipc().clients())
-        c->state = IPCS_ready;
+    eng.ipc().for_each_client([&](ipc_peer* c) { c->state = IPCS_ready; });
 
     eng.ipc().ipc_batch_begin();
     eng.ipc().ipc_batch_end();
-    EXPECT_EQ(eng.ipc().clients().size(), 1u);
+    EXPECT_EQ(eng.ipc().client_count(), 1u);
     for (const fails_on_resume& p : pipes)
         EXPECT_TRUE(p.closed);
     EXPECT_FALSE(stays->paused) << "the others are still resumed";
@@ -347,8 +341,9 @@ TEST_F(engine_events, clients_that_fail_when_a_batch_ends_leave_cleanly)
 TEST_F(engine_events, client_ids_count_up)
 {
     discard_pipe *a, *b;
-    EXPECT_EQ(add(IPCS_hello, a)->id, 1u);
-    (*eng.ipc().clients().begin())->drop();
+    ipc_peer* first = add(IPCS_hello, a);
+    EXPECT_EQ(first->id, 1u);
+    first->drop();
     EXPECT_EQ(add(IPCS_hello, b)->id, 2u);
 }
 

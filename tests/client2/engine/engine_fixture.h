@@ -33,8 +33,7 @@ protected:
 
     ~engine_fixture() override
     {
-        while (!eng.ipc().clients().empty())
-            (*eng.ipc().clients().begin())->drop();
+        eng.ipc().drop_clients();
         eng.ros().clear_peers();
         EXPECT_EQ(ipc_peer_gauge.current, 0);
     }
@@ -44,13 +43,9 @@ protected:
     {
         pipes.push_back(std::make_unique<discard_pipe>());
         discard_pipe* pipe = pipes.back().get();
-        eng.ipc().ipc_add_client(pipe);
-        for (ipc_peer* c : eng.ipc().clients())
-            if (c->pipe == pipe) {
-                c->state = state;
-                return c;
-            }
-        return nullptr;
+        ipc_peer* c = eng.ipc().ipc_add_client(pipe);
+        c->state = state;
+        return c;
     }
 
     // What the engine wrote to the client so far; taken, so the next call

@@ -56,20 +56,15 @@ protected:
     ~server_msg() override
     {
         eng.ses().set_control_io(nullptr);
-        while (!eng.ipc().clients().empty())
-            (*eng.ipc().clients().begin())->drop();
+        eng.ipc().drop_clients();
     }
 
     ipc_peer* add_client()
     {
         pipes.push_back(std::make_unique<discard_pipe>());
-        eng.ipc().ipc_add_client(pipes.back().get());
-        for (ipc_peer* c : eng.ipc().clients())
-            if (c->pipe == pipes.back().get()) {
-                c->state = IPCS_ready;
-                return c;
-            }
-        return nullptr;
+        ipc_peer* c = eng.ipc().ipc_add_client(pipes.back().get());
+        c->state = IPCS_ready;
+        return c;
     }
 
     discard_pipe& pipe_of(size_t i) { return *pipes[i]; }
@@ -119,7 +114,7 @@ TEST_F(server_msg, nothing_goes_out_before_the_connection_is_up)
         eng.ses().send_server_msg(bytes("\x37", 1), true);
     }
     EXPECT_TRUE(io.written.empty());
-    EXPECT_TRUE(eng.ses().held_writes().empty());
+    EXPECT_EQ(eng.ses().held_writes(), 0u);
     EXPECT_FALSE(logs.contains("assert")) << "dropped silently";
 
     st.state = STATE_conn;
@@ -134,13 +129,13 @@ TEST_F(server_msg, refused_frames_wait_in_order_and_go_out_when_the_pipe_is_read
     eng.ses().send_server_msg(bytes("\x16" "a", 2), true);
     eng.ses().send_server_msg(bytes("\x37", 1), false); // not queued: a keep-alive is only worth sending now
     eng.ses().send_server_msg(bytes("\x16" "b", 2), true);
-    ASSERT_EQ(eng.ses().held_writes().size(), 2u);
+    ASSERT_EQ(eng.ses().held_writes(), 2u);
 
     eng.ses().on_io_ready(); // still refusing: nothing lost
-    EXPECT_EQ(eng.ses().held_writes().size(), 2u);
+    EXPECT_EQ(eng.ses().held_writes(), 2u);
     io.refuse = false;
     eng.ses().on_io_ready();
-    EXPECT_TRUE(eng.ses().held_writes().empty());
+    EXPECT_EQ(eng.ses().held_writes(), 0u);
     EXPECT_EQ(io.written, (std::vector<bytes>{frame_of(bytes("\x16" "a", 2)), frame_of(bytes("\x16" "b", 2))}));
 }
 

@@ -295,7 +295,7 @@ TEST_F(info_requests, statistics_subscriptions)
 
     request(cli, stats_req("999-999-999", 1));
     EXPECT_TRUE(types(cli).empty());
-    EXPECT_TRUE(eng.ipc().clients().count(cli));
+    EXPECT_TRUE(eng.ipc().has_client(cli));
 }
 
 TEST_F(info_requests, ipv6_installation_keeps_one_waiter)
@@ -404,7 +404,7 @@ TEST_F(info_requests, malformed_requests_drop_the_client_with_nothing_done)
         ipc_peer* cli = client();
         log_capture log;
         request(cli, m);
-        EXPECT_FALSE(eng.ipc().clients().count(cli)) << int(m[0]);
+        EXPECT_FALSE(eng.ipc().has_client(cli)) << int(m[0]);
         EXPECT_TRUE(seams().calls.empty()) << int(m[0]);
         EXPECT_EQ(eng.ipc().ipv6_waiter, nullptr);
         EXPECT_EQ(st.update_requester, 0u);
@@ -417,7 +417,7 @@ TEST_F(info_requests, server_information_is_not_asked_while_offline)
     ipc_peer* cli = client();
     log_capture log;
     request(cli, bytes("\x21\x05", 2));
-    EXPECT_TRUE(eng.ipc().clients().count(cli));
+    EXPECT_TRUE(eng.ipc().has_client(cli));
     EXPECT_FALSE(log.contains("msg_t2_info")) << log.text();
     EXPECT_TRUE(take(cli).empty());
 }

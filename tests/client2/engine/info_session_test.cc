@@ -19,13 +19,9 @@ namespace {
 
 ipc_peer* ready_client(session_env& env, discard_pipe& pipe)
 {
-    env.eng.ipc().ipc_add_client(&pipe);
-    for (ipc_peer* c : env.eng.ipc().clients())
-        if (c->pipe == &pipe) {
-            c->state = IPCS_ready;
-            return c;
-        }
-    return nullptr;
+    ipc_peer* c = env.eng.ipc().ipc_add_client(&pipe);
+    c->state = IPCS_ready;
+    return c;
 }
 
 bytes fields_of(const ts_received& m) { return m.payload.substr(1); }

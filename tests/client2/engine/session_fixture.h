@@ -89,16 +89,14 @@ struct session_env {
         cfg.disable_upnp = true;
         eng.ses().set_conn_mgr(std::make_unique<conn_mgr_dummy>(&eng.ses(), session_loop()));
         eng.ipc().ipc_add_client(&events);
-        for (ipc_peer* c : eng.ipc().clients())
-            c->state = IPCS_ready;
+        eng.ipc().for_each_client([](ipc_peer* c) { c->state = IPCS_ready; });
     }
 
     ~session_env()
     {
         eng.ses().go_offline({.keep_tunnels = true, .keep_domains = true});
         eng.ros().for_each_peer([&](peer& p) { eng.vpn().remove_vpn_peer(&p); });
-        while (!eng.ipc().clients().empty())
-            (*eng.ipc().clients().begin())->drop();
+        eng.ipc().drop_clients();
     }
 
     // The (state, step done) pairs of the set_state events so far.

@@ -40,16 +40,14 @@ protected:
     ~exchange_pair() override
     {
         for (tunnel_side* s : {&a, &b})
-            while (!s->eng.ipc().clients().empty())
-                (*s->eng.ipc().clients().begin())->drop();
+            s->eng.ipc().drop_clients();
     }
 
     // A user interface of `s`'s engine, whose events land in `ui`.
     void watch(tunnel_side& s)
     {
         s.eng.ipc().ipc_add_client(&ui);
-        for (ipc_peer* c : s.eng.ipc().clients())
-            c->state = IPCS_ready;
+        s.eng.ipc().for_each_client([&](ipc_peer* c) { c->state = IPCS_ready; });
     }
 
     // The last set_peer event that the user interface got.

@@ -32,8 +32,7 @@ TEST_F(tunnel_chat, texts_pass_both_ways_and_go_to_the_ui_or_the_kept_list_and_t
     // a has a user interface, b none.
     discard_pipe ui;
     a.eng.ipc().ipc_add_client(&ui);
-    for (ipc_peer* c : a.eng.ipc().clients())
-        c->state = IPCS_ready;
+    a.eng.ipc().for_each_client([&](ipc_peer* c) { c->state = IPCS_ready; });
 
     const std::string long_text(2500, 'L');
     EXPECT_TRUE(a.eng.ses().im_send_peer(id_b, long_text));
@@ -69,8 +68,7 @@ TEST_F(tunnel_chat, texts_pass_both_ways_and_go_to_the_ui_or_the_kept_list_and_t
     EXPECT_EQ(log[0].msg.text, long_text);
     EXPECT_EQ(log[1].direction, '>');
 
-    while (!a.eng.ipc().clients().empty())
-        (*a.eng.ipc().clients().begin())->drop();
+    a.eng.ipc().drop_clients();
 }
 
 TEST_F(tunnel_chat, a_hundred_chats_under_loss_duplication_and_reordering_arrive_once_and_in_order)

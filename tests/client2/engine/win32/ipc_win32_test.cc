@@ -33,8 +33,7 @@ protected:
     {
         for (int fd : fds)
             close(fd);
-        while (!eng.ipc().clients().empty())
-            (*eng.ipc().clients().begin())->drop();
+        eng.ipc().drop_clients();
         server.reset();
         EXPECT_EQ(ipc_peer_gauge.current, 0);
     }

@@ -87,8 +87,7 @@ protected:
     ~stats_socket() override
     {
         clients.clear();
-        while (!eng.ipc().clients().empty())
-            (*eng.ipc().clients().begin())->drop();
+        eng.ipc().drop_clients();
         server.reset();
         eng.ros().clear_peers();
     }
@@ -181,8 +180,7 @@ protected:
     ipc_peer* engine_client(size_t index)
     {
         std::map<uint32_t, ipc_peer*> by_id;
-        for (ipc_peer* c : eng.ipc().clients())
-            by_id[c->id] = c;
+        eng.ipc().for_each_client([&](ipc_peer* c) { by_id[c->id] = c; });
         auto it = by_id.begin();
         std::advance(it, index);
         return it->second;
@@ -211,7 +209,7 @@ TEST_F(stats_socket, a_reading_ui_gets_every_record_and_a_stalled_one_costs_one_
 {
     ui_end* reader = subscribed_ui();
     ui_end* stalled = subscribed_ui();
-    ASSERT_EQ(eng.ipc().clients().size(), 2u);
+    ASSERT_EQ(eng.ipc().client_count(), 2u);
     ipc_peer* stalled_client = engine_client(1);
     const size_t largest = size_t(settings.io_buff_mib) << 20;
 
@@ -260,7 +258,7 @@ TEST_F(stats_socket, a_reading_ui_gets_every_record_and_a_stalled_one_costs_one_
         held.push_back(stalled_client->stats_waiting());
     }
 
-    EXPECT_EQ(eng.ipc().clients().size(), 2u) << "no client was dropped";
+    EXPECT_EQ(eng.ipc().client_count(), 2u) << "no client was dropped";
     stalled->take();
     EXPECT_FALSE(stalled->closed);
     // Once its socket and its pipe are full, the stalled client holds one

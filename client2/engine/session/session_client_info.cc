@@ -1,37 +1,23 @@
 // What the servers say about a client: the information reply (msg_t2_info)
-// about a peer or about this client, and the two requests that ask for it
-// (the nickname update, which asks for this client's own information, and
-// the information request itself).
+// about this client (the reply about a peer is the roster's, see
+// roster_peer_info.cc), and the two requests that ask for it (the nickname
+// update, which asks for this client's own information, and the
+// information request itself).
 
-#include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/session/server_session.h"
 
 #include "client2/engine/engine.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/roster/roster.h"
+#include "client2/engine/session/client_info_items.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
-#include "client2/engine/store/peer_files.h"
-#include "client2/engine/vlan/vlan.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 
 namespace {
-
-enum : uint8_t {
-    item_nick = 0x41,
-    item_bits = 0x42,
-    item_mask = 0x43,
-    item_status = 0x44,
-    item_bits2 = 0x45,
-    item_unused = 0x91,
-    item_vip = 0x92,
-    item_email = 0x93,
-    item_user_id = 0x94,
-    item_last_proto = 0x95,
-};
 
 constexpr uint32_t no_address = 0xFFFFFFFF;
 constexpr uint32_t vip_mask = 0xFF000000;
@@ -39,92 +25,40 @@ constexpr uint32_t acc_attached = 0x80;
 
 } // namespace
 
-void peer_transport::send_nickname(const std::string& nickname)
+void server_session::send_nickname(const std::string& nickname)
 {
     bytes m;
     msg_put_u8(m, msg_set);
     msg_put_u8(m, item_nick);
     msg_put_string(m, nickname);
     log_printf("ses: << msg_set, nick '%s'\n", nickname.c_str());
-    ctx_->ses.send_server_msg(m, true);
-    request_t2_info(ctx_->cfg.username);
+    send_server_msg(m, true);
+    request_t2_info(cfg.username);
 }
 
-void peer_transport::request_t2_info(const std::string& id)
+void server_session::request_t2_info(const std::string& id)
 {
     bytes m;
     msg_put_u8(m, msg_t2_info);
     msg_put_string(m, id);
     msg_put_u8(m, item_nick);
-    ctx_->ses.send_server_msg(m, true);
+    send_server_msg(m, true);
 }
 
-void peer_transport::on_msg_t2_info(parser& msg)
+void server_session::on_msg_t2_info(parser& msg)
 {
     std::string id = msg_get_string(msg);
     if (msg_get_u8(msg) != 1)
         return;
-    if (id == ctx_->cfg.username) {
+    if (id == cfg.username) {
         on_msg_t2_info_self(msg);
         return;
     }
-    log_printf("ses: >> msg_t2_info, [%s]\n", id.c_str());
-    peer* p = ctx_->ros.find_peer(id);
-    if (!p) {
-        drops_.log(drop_reason::unknown_peer, loop().now_ms(), "ses: msg_t2_info for unknown peer [%s], dropped\n",
-                   id.c_str());
-        return;
-    }
-    bool placement = false;
-    while (!msg.at_end()) {
-        uint8_t tag = msg_get_u8(msg);
-        switch (tag) {
-        case item_nick:
-            p->nickname = msg_get_string(msg);
-            engine_save_peer_sta(ctx_->cfg, id, loop().now_sec(), p->nickname);
-            log_printf("ses:   nick %s\n", p->nickname.c_str());
-            ctx_->ros.mark_changed(*p);
-            break;
-        case item_bits:
-            p->bits = msg_get_u32(msg);
-            log_printf("ses:   bits %08x\n", p->bits);
-            ctx_->ros.mark_changed(*p);
-            placement = true;
-            break;
-        case item_mask:
-            log_printf("ses:   mask %08x ?!\n", msg_get_u32(msg));
-            break;
-        case item_status:
-            p->status = msg_get_string(msg);
-            log_printf("ses:   status [%s]\n", p->status.c_str());
-            ctx_->ros.mark_changed(*p);
-            break;
-        case item_unused:
-            msg_get_u32(msg);
-            break;
-        case item_vip:
-            p->assigned_ip4 = msg_get_u32(msg);
-            log_printf("ses:   virtual ip %s\n", ip4_to_text(p->assigned_ip4).c_str());
-            placement = true;
-            break;
-        case item_last_proto:
-            p->last_proto = msg_get_u32(msg);
-            log_printf("ses:   last proto [%u]\n", p->last_proto);
-            break;
-        default:
-            log_printf("ses:   unknown T, %02x\n", tag);
-            throw parser::err();
-        }
-    }
-    if (placement)
-        ctx_->vpn.move_vpn_peer(p);
-    ctx_->ipc.ipc_set_peer(p);
+    ctx.ros.on_peer_info(id, msg);
 }
 
-void peer_transport::on_msg_t2_info_self(parser& msg)
+void server_session::on_msg_t2_info_self(parser& msg)
 {
-    engine_state& st = ctx_->st;
-    engine_config& cfg = ctx_->cfg;
     log_printf("ses: >> msg_t2_info, self\n");
     const uint32_t old_bits = st.bits;
     const uint32_t old_bits2 = st.bits2;
@@ -150,7 +84,7 @@ void peer_transport::on_msg_t2_info_self(parser& msg)
             st.bits2 = msg_get_u32(msg);
             log_printf("ses:   bits2 %08x\n", st.bits2);
             if (!(before & acc_attached) && (st.bits2 & acc_attached))
-                ctx_->ses.try_online_networks();
+                try_online_networks();
             break;
         }
         case item_unused:
@@ -183,11 +117,11 @@ void peer_transport::on_msg_t2_info_self(parser& msg)
     if (st.bits != old_bits)
         changed = account_bits_to_core(st.bits, cfg.core_bits);
     if (st.bits2 != old_bits2)
-        ctx_->core.apply_account_bits(old_bits2, changed);
-    ctx_->ipc.ipc_set_state();
+        ctx.core.apply_account_bits(old_bits2, changed);
+    ctx.ipc.ipc_set_state();
     if (changed) {
         cfg.save();
-        ctx_->ipc.ipc_set_config();
+        ctx.ipc.ipc_set_config();
     }
 
     const bool family_changed = (st.bits ^ old_bits) & account_bits_family;
@@ -198,5 +132,5 @@ void peer_transport::on_msg_t2_info_self(parser& msg)
     } else if (!family_changed) {
         return;
     }
-    ctx_->ses.setup_own_address_domains();
+    setup_own_address_domains();
 }
