@@ -6,9 +6,9 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-# tarnell_unity(<target>): a test or benchmark program as a unity build when
-# TARNELL_UNITY_TESTS is on. A file that cannot share a unit sets the source
-# property SKIP_UNITY_BUILD_INCLUSION.
+# tarnell_unity(<target>): a test or benchmark program, or one of the large
+# libraries, as a unity build when TARNELL_UNITY_TESTS is on. A file that
+# cannot share a unit sets the source property SKIP_UNITY_BUILD_INCLUSION.
 function(tarnell_unity target)
   if(TARNELL_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES
@@ -25,6 +25,15 @@ function(tarnell_unity target)
     # another folder would miss the cache; relative to the source folder
     # it hits.
     target_compile_options(${target} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+    # Files generated at build time (resources, language tables) compile
+    # alone: they are large data and exist only once the build made them.
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      get_source_file_property(generated ${source} GENERATED)
+      if(generated)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
 endfunction()
 
