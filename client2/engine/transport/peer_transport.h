@@ -11,7 +11,7 @@
 // clients' links (transport_mobile.cc) and the UDP probe tests
 // (test_packet.h). The engine's watcher (exchange_observer.h) sees the
 // tunnels' servicing and the peer-to-peer packets; tests may still pass a
-// form of their own that records the servicing and the payload dispatch.
+// form of their own that records the payload dispatch.
 // Loop thread only.
 
 #include "client2/engine/transport/drop_log.h"
@@ -212,12 +212,13 @@ public:
     void legacy_link_recv(uint8_t* pkt, size_t len, struct link* l);
 
     // The payload dispatch by type and level (transport_service.cc). A
-    // payload below the least level of its type is dropped.
+    // payload below the least level of its type is dropped. Virtual for
+    // the tests that record what was dispatched.
     virtual void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len);
     // Drives the tunnel towards a usable state: after 500-3499 ms the key
     // exchange, then authentication, then the option exchange; a peer's
     // kx_mark or tunnel_rebuild starts a new exchange on a keyed tunnel.
-    virtual void service_tunnel(tunnel* t);
+    void service_tunnel(tunnel* t);
     // What the other parts ask of a peer's tunnel: a key exchange at its
     // next servicing (changed authentication settings), a new exchange at
     // once (a changed peer key), a fresh start at tunnel protocol 2 and

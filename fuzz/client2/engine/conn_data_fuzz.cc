@@ -36,7 +36,7 @@ const handler handlers[] = {
 
 struct world_t {
     evl loop{fuzz_clock::make()};
-    fuzz_side<quiet_transport> side{(loop.init(), loop), "100-000-009"};
+    fuzz_side<peer_transport> side{(loop.init(), loop), "100-000-009"};
 };
 
 

@@ -39,15 +39,6 @@ inline std::string fuzz_folder()
     return dir;
 }
 
-// The product's transport, but the servicing of tunnels does nothing: an
-// input drives what happens, not the exchanges and keep-alive timers that
-// the servicing would set off.
-class quiet_transport : public peer_transport {
-public:
-    using peer_transport::peer_transport;
-    void service_tunnel(tunnel*) override {}
-};
-
 // The target's world (W, default-constructed), built once with the logger
 // silenced and kept for the whole process: every input reuses it.
 template <class W>
@@ -60,7 +51,11 @@ W& fuzz_world()
     return *w;
 }
 
-// A loop whose clock the target moves.
+// A loop whose clock the target moves. The tunnels' servicing is the
+// product's: its key-exchange delay and keep-alive timers fire only when a
+// target moves the clock (fuzz_step), and the links that add_link makes
+// lead to the side's sink on loopback. A target whose input names link
+// addresses (conn_data_fuzz) never moves it.
 struct fuzz_clock {
     static inline int64_t ms = 1000000;
     static evl_clock make()

@@ -6,7 +6,8 @@
 // length byte and its bytes, whose first byte is turned into one of the
 // three frame types (0xC1 to 0xC3) and whose level (no SA, link SA, keyed)
 // the length byte's top bits pick; between frames the clock moves, so the
-// resend timer runs.
+// resend timer runs and the tunnel's servicing starts the exchanges it
+// would (a key exchange after its delay, authentication once keyed).
 //
 // The invariants after every frame: the inbound and outbound SA slots are
 // filled in pairs, as an exchange installs them, and the tunnel never
@@ -30,7 +31,7 @@ namespace {
 struct world_t {
     world_t() { rsa_generate_key(2048, side.cfg.client_pub, side.cfg.client_priv); }
     evl loop{fuzz_clock::make()};
-    fuzz_side<quiet_transport> side{(loop.init(), loop), "100-000-002"};
+    fuzz_side<peer_transport> side{(loop.init(), loop), "100-000-002"};
 };
 
 

@@ -34,9 +34,9 @@ namespace {
 constexpr uint32_t tid_ab = 0xB1;
 
 // Counts the payloads that reach the dispatch by the number they carry.
-class counting_transport : public quiet_transport {
+class counting_transport : public peer_transport {
 public:
-    using quiet_transport::quiet_transport;
+    using peer_transport::peer_transport;
     void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) override
     {
         if (len == 5 && payload[0] == MSG_tun_nop) {

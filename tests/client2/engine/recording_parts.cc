@@ -39,19 +39,10 @@ void recording_transport::tunnel_dispatch(struct link& l, uint32_t level, uint8_
     rec_.note("tunnel_dispatch " + id + " level=" + std::to_string(level)
          + " type=" + std::to_string(len ? payload[0] : -1) + " len=" + std::to_string(len));
     const bool vpn = len && (payload[0] == 0x80 || payload[0] == 0x87 || payload[0] == 0x89);
-    if (servicing || (vpn_payloads && vpn))
+    if (all_payloads || (vpn_payloads && vpn))
         peer_transport::tunnel_dispatch(l, level, payload, len);
     else if (l.t) // the key exchange is real in both forms of the transport
         tun_exchange_dispatch(*l.t, level, payload, len);
-}
-
-// The product's servicing tells the watcher itself.
-void recording_transport::service_tunnel(tunnel* t)
-{
-    if (servicing)
-        peer_transport::service_tunnel(t);
-    else if (t && ctx().watch)
-        ctx().watch->on_tunnel_serviced(t->owner);
 }
 
 // ---- Exchanges -------------------------------------------------------------

@@ -1,14 +1,15 @@
 #pragma once
 
-// A test form of the peer transport (its servicing and payload dispatch),
-// one of the adapter layer and a watcher of the exchanges with the peers,
-// which the engine's fixtures hand the engine; the virtual LAN is the
-// product's. Each call and event is kept as a line of text in the one
-// recorder that the three share, in order, naming the peer or domain it was
-// about; the few calls that return something return what the test set. The adapter's IPv6 stack job only records the call; the test
-// ends the job by calling the hub's on_load_ipv6_stack. The domains' adapter
-// jobs wait in the recorder until the test finishes them, in order; their
-// adapters are in memory (mem_tap).
+// A test form of the peer transport (its payload dispatch; the tunnels'
+// servicing is the product's), one of the adapter layer and a watcher of
+// the exchanges with the peers, which the engine's fixtures hand the
+// engine; the virtual LAN is the product's. Each call and event is kept as
+// a line of text in the one recorder that the three share, in order,
+// naming the peer or domain it was about; the few calls that return
+// something return what the test set. The adapter's IPv6 stack job only
+// records the call; the test ends the job by calling the hub's
+// on_load_ipv6_stack. The domains' adapter jobs wait in the recorder until
+// the test finishes them, in order; their adapters are in memory (mem_tap).
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine.h"
@@ -96,14 +97,11 @@ public:
     recording_transport(evl& loop, seam_calls& rec) : peer_transport(loop), rec_(rec) {}
 
     void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) override;
-    void service_tunnel(tunnel* t) override;
 
-    // Records the dispatch and the servicing and then runs the
-    // transport's own forms of them; otherwise recording is all the
-    // servicing does, and the dispatch hands on only the exchange's
-    // payloads (and the VPN payloads when asked). A tunnel that is not
-    // serviced sets up no keep-alives.
-    bool servicing = false;
+    // Records the dispatch and then runs the transport's own; otherwise
+    // the dispatch hands on only the exchange's payloads (and the VPN
+    // payloads when asked).
+    bool all_payloads = false;
     // Hands the VPN payloads (0x80, 0x87, 0x89) to the transport's own
     // dispatch, which gives them to the peer's VPN domain.
     bool vpn_payloads = false;

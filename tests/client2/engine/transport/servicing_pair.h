@@ -13,24 +13,6 @@
 #include <algorithm>
 #include <cstring>
 
-inline int64_t clock_ms = 0;
-inline int64_t clock_sec = 0;
-
-inline evl_clock stepped_clock()
-{
-    clock_ms = 7000000;
-    clock_sec = 1800000000;
-    return evl_clock{[] { return clock_ms; }, [] { return clock_sec; }};
-}
-
-inline size_t count(const std::string& text, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 class servicing_pair : public tunnel_pair {
 protected:
     static void SetUpTestSuite()
@@ -39,13 +21,13 @@ protected:
             ASSERT_TRUE(rsa_generate_key(2048, k->first, k->second));
     }
 
-    servicing_pair() : tunnel_pair(stepped_clock())
+    servicing_pair()
     {
         a.cfg.client_pub = key_a.first;
         a.cfg.client_priv = key_a.second;
         b.cfg.client_pub = key_b.first;
         b.cfg.client_priv = key_b.second;
-        a.rec.tun.servicing = b.rec.tun.servicing = true;
+        a.rec.tun.all_payloads = b.rec.tun.all_payloads = true;
     }
 
     tunnel& ta() { return a.other->tun; }
@@ -68,7 +50,7 @@ protected:
     {
         while (ms > 0) {
             int64_t d = std::min<int64_t>(ms, 250);
-            clock_ms += d;
+            pair_clock_ms += d;
             ms -= d;
             settle();
         }

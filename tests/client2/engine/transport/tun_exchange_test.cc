@@ -19,25 +19,6 @@
 
 namespace {
 
-// The loop's clock, stepped by the tests: one fixture at a time.
-int64_t clock_ms = 0;
-int64_t clock_sec = 0;
-
-evl_clock stepped_clock()
-{
-    clock_ms = 5000000;
-    clock_sec = 1800000000;
-    return evl_clock{[] { return clock_ms; }, [] { return clock_sec; }};
-}
-
-size_t count(const std::string& text, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 class exchange_pair : public tunnel_pair {
 protected:
     static void SetUpTestSuite()
@@ -46,7 +27,7 @@ protected:
             ASSERT_TRUE(rsa_generate_key(2048, k->first, k->second));
     }
 
-    exchange_pair() : tunnel_pair(stepped_clock())
+    exchange_pair()
     {
         a.cfg.client_pub = key_a.first;
         a.cfg.client_priv = key_a.second;
@@ -106,7 +87,7 @@ protected:
     {
         while (ms > 0) {
             int64_t d = std::min<int64_t>(ms, 500);
-            clock_ms += d;
+            pair_clock_ms += d;
             ms -= d;
             settle();
         }
@@ -126,13 +107,36 @@ protected:
         a.other->proto = version;
     }
 
-    // A KE started by `s`, then an AE, as the servicing runs them.
+    // Whether neither tunnel has an exchange in progress, a request or
+    // reject being resent, or a pair of associations not yet in use.
+    bool idle()
+    {
+        for (tunnel* t : {&ta(), &tb()})
+            if (t->xhg.type() || t->xhg.resending() || t->sec_i.o || t->sec_i.n)
+                return false;
+        return true;
+    }
+
+    // Moves the clock on until both tunnels are idle: the exchanges that
+    // the servicing starts after one ends (the AE after a KE, the CE after
+    // the AE) run to their end. Both sides start those at once; their
+    // offers cross and the side with the larger client id stays the
+    // initiator, whose resend a second later carries the exchange on.
+    bool finish()
+    {
+        for (int i = 0; i < 60 && !idle(); ++i)
+            advance(500);
+        return idle();
+    }
+
+    // A KE started by `s`, and what the servicing runs after it.
     void key_and_authenticate(tunnel_side& s)
     {
         ASSERT_TRUE(s.other->tun.xhg.start(MSG_tun_ke));
         settle();
-        ASSERT_TRUE(s.other->tun.xhg.start(MSG_tun_ae));
-        settle();
+        ASSERT_TRUE(finish());
+        ASSERT_EQ(ta().level, SA_level_auth);
+        ASSERT_EQ(tb().level, SA_level_auth);
     }
 
     // A payload of `s` under its current SA, and whether the other side
@@ -165,19 +169,22 @@ TEST_F(exchange_pair, key_exchange_and_authentication_reach_level_4_on_both_side
         ASSERT_TRUE(ta().xhg.start(MSG_tun_ke));
         settle();
         // Keyed, not yet authenticated: the responder's pair became
-        // current with the initiator's first packet under it.
+        // current with the initiator's first packet under it. Each side's
+        // servicing went on to the AE at once, and the two offers crossed.
         EXPECT_EQ(ta().level, SA_level_keyed);
         EXPECT_EQ(tb().level, SA_level_keyed);
         EXPECT_EQ(b.other->proto, version) << "the responder answers in the initiator's version";
-        EXPECT_TRUE(ta().need_ae && tb().need_ae);
+        EXPECT_EQ(ta().xhg.type(), MSG_tun_ae);
+        EXPECT_EQ(tb().xhg.type(), MSG_tun_ae);
+        EXPECT_FALSE(ta().need_ae || tb().need_ae);
         ASSERT_TRUE(ta().sec_o.c && tb().sec_i.c);
         EXPECT_EQ(ta().sec_o.c->spi, tb().sec_i.c->spi);
         EXPECT_EQ(tb().sec_o.c->spi, ta().sec_i.c->spi);
         EXPECT_EQ(ta().sec_o.c->mac.tag_len(), version == 1 ? 12u : 32u);
-        EXPECT_EQ(count(logs.text(), "xhg: creating new sa"), 2u);
+        EXPECT_EQ(occurrences(logs.text(), "xhg: creating new sa"), 2u);
 
-        ASSERT_TRUE(ta().xhg.start(MSG_tun_ae));
-        settle();
+        ASSERT_TRUE(finish());
+        EXPECT_TRUE(logs.contains("xhg: symmetrical xchg, we are the responder"));
         EXPECT_EQ(ta().level, SA_level_auth);
         EXPECT_EQ(tb().level, SA_level_auth);
         EXPECT_EQ(ta().options, 9u);
@@ -187,8 +194,10 @@ TEST_F(exchange_pair, key_exchange_and_authentication_reach_level_4_on_both_side
         EXPECT_EQ(ta().xhg.type(), 0u);
         EXPECT_EQ(tb().xhg.type(), 0u);
         EXPECT_FALSE(ta().sec_i.o || ta().sec_i.n || tb().sec_i.o || tb().sec_i.n);
-        // KE and AE, each completed by both sides.
-        EXPECT_EQ(count(logs.text(), "xhg: completed"), 4u);
+        // KE, AE and the CE that the servicing starts after them (this
+        // side had proposed no options yet), each completed by both sides.
+        EXPECT_EQ(occurrences(logs.text(), "xhg: completed"), 6u);
+        EXPECT_EQ(ta().local_options, a.cfg.peer_defaults.sa_options);
         EXPECT_TRUE(flows(a, b, SA_level_auth));
         EXPECT_TRUE(flows(b, a, SA_level_auth));
 
@@ -197,7 +206,7 @@ TEST_F(exchange_pair, key_exchange_and_authentication_reach_level_4_on_both_side
         ASSERT_TRUE(engine_load_peer_key(a.cfg, id_b, k));
         EXPECT_TRUE(k.key.n == key_b.first.n);
         EXPECT_EQ(k.trust, 2);
-        EXPECT_EQ(k.stamp, uint32_t(clock_sec));
+        EXPECT_EQ(k.stamp, uint32_t(pair_clock_sec));
     }
 }
 
@@ -212,26 +221,27 @@ TEST_F(exchange_pair, a_lost_answer_is_sent_again_from_the_cache)
         ba.drop_pct = 100;
         ASSERT_TRUE(ta().xhg.start(MSG_tun_ke));
         settle();
-        EXPECT_EQ(tb().xhg.type(), 0u) << "the responder's KE has ended";
+        EXPECT_EQ(tb().xhg.type(), MSG_tun_ae) << "the responder's KE has ended and its servicing went on";
         EXPECT_TRUE(tb().sec_i.n) << "its new pair waits for first use";
         EXPECT_EQ(ta().xhg.type(), MSG_tun_ke);
         ba.drop_pct = 0;
 
         advance(1000);
         EXPECT_TRUE(logs.contains("xhg: resending (5)..\n"));
-        EXPECT_EQ(ta().xhg.type(), 0u);
-        EXPECT_FALSE(ta().xhg.resending());
+        EXPECT_EQ(ta().xhg.type(), MSG_tun_ae) << "a's KE has ended and its servicing went on";
         // One derivation per side: the responder did not run again.
-        EXPECT_EQ(count(logs.text(), "xhg: creating new sa"), 2u);
+        EXPECT_EQ(occurrences(logs.text(), "xhg: creating new sa"), 2u);
         EXPECT_FALSE(logs.contains("lingering"));
         ASSERT_TRUE(tb().sec_i.c);
         EXPECT_EQ(ta().sec_o.c->spi, tb().sec_i.c->spi);
         EXPECT_TRUE(flows(a, b, SA_level_keyed));
         EXPECT_TRUE(flows(b, a, SA_level_keyed));
+        ASSERT_TRUE(finish());
     }
 
     // The AE's answer lost likewise: the resend gets the cached accept,
     // which still verifies.
+    ASSERT_EQ(ta().level, SA_level_auth);
     log_capture logs;
     ba.drop_pct = 100;
     ASSERT_TRUE(ta().xhg.start(MSG_tun_ae));
@@ -240,13 +250,15 @@ TEST_F(exchange_pair, a_lost_answer_is_sent_again_from_the_cache)
     advance(1000);
     EXPECT_EQ(ta().level, SA_level_auth);
     EXPECT_EQ(tb().level, SA_level_auth);
-    EXPECT_EQ(count(logs.text(), "xhg: auth sig is valid"), 2u);
+    EXPECT_EQ(occurrences(logs.text(), "xhg: auth sig is valid"), 2u);
 }
 
 TEST_F(exchange_pair, requests_are_resent_with_doubling_intervals_then_given_up)
 {
     log_capture logs;
-    ab.drop_pct = 100;
+    // Nothing gets through either way: b's servicing starts a KE of its
+    // own when the clock passes its delay, which must not reach a.
+    ab.drop_pct = ba.drop_pct = 100;
     ASSERT_TRUE(ta().xhg.start(MSG_tun_ke));
     settle();
     EXPECT_FALSE(ta().xhg.start(MSG_tun_ke)) << "one exchange at a time";
@@ -268,10 +280,20 @@ TEST_F(exchange_pair, requests_are_resent_with_doubling_intervals_then_given_up)
     advance(1);
     EXPECT_EQ(ta().xhg.type(), 0u);
     EXPECT_FALSE(ta().xhg.resending());
-    EXPECT_TRUE(logs.contains("xhg: cancelled\nxhg: cancelled. \n"));
+    EXPECT_TRUE(logs.contains("xhg: cancelled\ntun: servicing [100-000-002] tunnel\n"));
+    EXPECT_TRUE(logs.contains("xhg: cancelled. \n"));
     EXPECT_EQ(a.rec.calls.named("service_tunnel").size(), serviced + 1) << "the tunnel is serviced again";
-    advance(70000);
+    // The request given up is not sent again; the servicing starts a new
+    // KE after its delay (500 to 3499 ms), under a new SPI.
+    const uint16_t given_up = ta().xhg.spi_x();
+    advance(499);
     EXPECT_EQ(ab.sizes.size() - first + 1, 6u);
+    EXPECT_EQ(ta().xhg.type(), 0u);
+    for (int64_t waited = 499; !ta().xhg.type() && waited < 3499; waited += 100)
+        advance(100);
+    EXPECT_EQ(ta().xhg.type(), MSG_tun_ke);
+    EXPECT_NE(ta().xhg.spi_x(), given_up);
+    EXPECT_EQ(ab.sizes.size() - first + 1, 7u);
 }
 
 TEST_F(exchange_pair, crossing_offers_leave_one_pair_of_associations)
@@ -283,13 +305,21 @@ TEST_F(exchange_pair, crossing_offers_leave_one_pair_of_associations)
     // id_a sorts first, so b stays the initiator and a answers it.
     EXPECT_TRUE(logs.contains("xhg: symmetrical xchg, we are the responder"));
     EXPECT_TRUE(logs.contains("xhg: symmetrical xchg, we are the initiator"));
-    EXPECT_EQ(count(logs.text(), "xhg: creating new sa"), 2u);
+    // One KE ran: each side read one KE frame (the offer or the accept).
+    EXPECT_EQ(occurrences(logs.text(), "xhg: ke_frame"), 2u);
+    // The AE and CE that the two servicings start at once after it
+    // cross likewise, and end in one authenticated pair.
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(occurrences(logs.text(), "xhg: ke_frame"), 2u);
     EXPECT_EQ(ta().xhg.type(), 0u);
     EXPECT_EQ(tb().xhg.type(), 0u);
+    EXPECT_EQ(ta().level, SA_level_auth);
+    EXPECT_EQ(tb().level, SA_level_auth);
     ASSERT_TRUE(ta().sec_i.c && tb().sec_o.c);
     EXPECT_EQ(tb().sec_o.c->spi, ta().sec_i.c->spi);
-    EXPECT_TRUE(flows(a, b, SA_level_keyed));
-    EXPECT_TRUE(flows(b, a, SA_level_keyed));
+    EXPECT_EQ(ta().sec_o.c->spi, tb().sec_i.c->spi);
+    EXPECT_TRUE(flows(a, b, SA_level_auth));
+    EXPECT_TRUE(flows(b, a, SA_level_auth));
 }
 
 TEST_F(exchange_pair, options_fall_back_field_by_field)
@@ -395,8 +425,11 @@ TEST_F(exchange_pair, rejected_proofs_set_the_status_bits_of_both_sides)
         b.cfg.peer_defaults.auth_type = r.type_b;
         b.cfg.peer_defaults.auth_pass = r.pass_b;
         if (!ta().sec_i.c) {
+            // The AE that the servicing runs after the key exchange
+            // meets the row's settings too.
             ASSERT_TRUE(ta().xhg.start(MSG_tun_ke));
             settle();
+            ASSERT_TRUE(finish());
         }
         ASSERT_TRUE(ta().xhg.start(MSG_tun_ae));
         settle();
@@ -424,6 +457,7 @@ TEST_F(exchange_pair, an_initiator_that_refuses_the_answer_resends_its_reject_un
     b.cfg.client_priv = small_priv;
     ASSERT_TRUE(ta().xhg.start(MSG_tun_ke));
     settle();
+    ASSERT_TRUE(finish()) << "the servicing's AE fails alike";
     log_capture logs;
     ASSERT_TRUE(ta().xhg.start(MSG_tun_ae));
     // b's answer has passed its forwarder once a refuses it; the
@@ -442,7 +476,7 @@ TEST_F(exchange_pair, an_initiator_that_refuses_the_answer_resends_its_reject_un
     advance(1000);
     EXPECT_TRUE(logs.contains("xhg: an ack for our reject\n"));
     EXPECT_FALSE(ta().xhg.resending());
-    EXPECT_EQ(count(logs.text(), "xhg: dropping new_sa"), 1u) << "the resent reject is answered from the cache";
+    EXPECT_EQ(occurrences(logs.text(), "xhg: dropping new_sa"), 1u) << "the resent reject is answered from the cache";
     EXPECT_EQ(tb().level, SA_level_keyed);
     EXPECT_TRUE(flows(b, a, SA_level_keyed));
 }
@@ -451,8 +485,7 @@ TEST_F(exchange_pair, a_rekey_keeps_the_level_only_when_it_arrives_protected)
 {
     key_and_authenticate(a);
     ASSERT_EQ(tb().level, SA_level_auth);
-    // As the servicing leaves them once the AE has run.
-    ta().need_ae = tb().need_ae = 0;
+    ASSERT_FALSE(ta().need_ae || tb().need_ae);
 
     // A new key exchange under the authenticated pair keeps level 4.
     ASSERT_TRUE(tb().xhg.start(MSG_tun_ke));
@@ -474,16 +507,12 @@ TEST_F(exchange_pair, a_rekey_keeps_the_level_only_when_it_arrives_protected)
     ta().xhg.on_frame(offer.data(), offer.size(), SA_level_none);
     ASSERT_TRUE(ta().sec_i.n);
     EXPECT_EQ(ta().sec_i.n->level, SA_level_keyed);
-    EXPECT_TRUE(ta().need_ae);
+    EXPECT_EQ(ta().xhg.type(), MSG_tun_ae) << "the servicing started it";
 }
 
 TEST_F(exchange_pair, malformed_and_unacceptable_frames_change_nothing)
 {
-    ASSERT_TRUE(ta().xhg.start(MSG_tun_ke));
-    settle();
-    ASSERT_TRUE(ta().xhg.start(MSG_tun_ae));
-    settle();
-    ASSERT_EQ(ta().level, SA_level_auth);
+    key_and_authenticate(a);
     const uint16_t spi = ta().sec_i.c->spi;
 
     auto ke = [](uint32_t version, const char* pub_hex, const bytes& tail = "") {
@@ -576,8 +605,9 @@ TEST_F(exchange_pair, the_signature_is_pkcs1_type_1_over_the_digest_of_the_proof
 {
     ASSERT_TRUE(ta().xhg.start(MSG_tun_ke));
     settle();
-    ab.drop_pct = 100;
-    ASSERT_TRUE(ta().xhg.start(MSG_tun_ae));
+    // The AE that a's servicing started after the KE, still waiting for
+    // its answer.
+    ASSERT_EQ(ta().xhg.type(), MSG_tun_ae);
     const bytes& frame = ta().xhg.request();
     parser p(frame.data() + xhg_header_size, frame.size() - xhg_header_size);
     ASSERT_EQ(xhg_read_ae_type(p), XHG_auth_rsa);

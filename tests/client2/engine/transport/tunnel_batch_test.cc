@@ -12,15 +12,15 @@
 
 namespace {
 
-struct offload_switch {
-    explicit offload_switch(bool on) { udp_sock::set_offload(on); }
-    ~offload_switch() { udp_sock::set_offload(true); }
+struct batch_offload_switch {
+    explicit batch_offload_switch(bool on) { udp_sock::set_offload(on); }
+    ~batch_offload_switch() { udp_sock::set_offload(true); }
 };
 
 // The sockets are made by the pair, after the switch.
-class tunnel_batch : public ::testing::WithParamInterface<bool>, public offload_switch, public tunnel_pair {
+class tunnel_batch : public ::testing::WithParamInterface<bool>, public batch_offload_switch, public tunnel_pair {
 protected:
-    tunnel_batch() : offload_switch(GetParam()) {}
+    tunnel_batch() : batch_offload_switch(GetParam()) {}
 
     // Links straight between the engines' sockets, so the runs that one
     // sends reach the other as they left; b's socket takes a whole burst.

@@ -44,7 +44,7 @@ TEST_F(tunnel_chat, texts_pass_both_ways_and_go_to_the_ui_or_the_kept_list_and_t
     EXPECT_EQ(a_at_b.messages[0].text.size() + a_at_b.messages[1].text.size(), 2048u);
     EXPECT_EQ(a_at_b.messages[2].text, std::string(452, 'L'));
     EXPECT_EQ(a_at_b.messages[2].from, id_a);
-    EXPECT_EQ(a_at_b.messages[2].time, uint32_t(clock_sec));
+    EXPECT_EQ(a_at_b.messages[2].time, uint32_t(pair_clock_sec));
     EXPECT_EQ(a_at_b.unread, 3u);
 
     EXPECT_TRUE(b.eng.ses().im_send_peer(id_a, "back, at you"));
@@ -112,7 +112,7 @@ TEST_F(tunnel_chat, a_chat_to_a_peer_that_never_acknowledges_fails_once_the_queu
     EXPECT_EQ(sent, 63) << "the chat packets (2 + 1024 bytes) that fit 65536 bytes";
     EXPECT_EQ(ta().rddp->pending_bytes(), 63u * 1026);
     EXPECT_FALSE(a.eng.ses().im_send_peer(id_b, text)) << "still no room";
-    EXPECT_EQ(count(logs.text(), "ses: [" + std::string(id_b) + "] leaves 64638 bytes of reliable datagrams "
+    EXPECT_EQ(occurrences(logs.text(), "ses: [" + std::string(id_b) + "] leaves 64638 bytes of reliable datagrams "
                                  "unacknowledged, type 1 refused\n"),
               2u)
         << logs.text();

@@ -23,6 +23,28 @@
 #include <string>
 #include <vector>
 
+// The pair's loop runs on a clock that only the test moves: the tunnels'
+// servicing (the key exchange's start delay, the resends, the keep-alives)
+// fires only when a test steps time. One fixture at a time.
+inline int64_t pair_clock_ms = 0;
+inline int64_t pair_clock_sec = 0;
+
+inline evl_clock pair_clock()
+{
+    pair_clock_ms = 7000000;
+    pair_clock_sec = 1800000000;
+    return evl_clock{[] { return pair_clock_ms; }, [] { return pair_clock_sec; }};
+}
+
+// How often `needle` occurs in `text` (in a log, say).
+inline size_t occurrences(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
 // Forwards what arrives on its socket to `to_port` on loopback.
 class forwarder final : public evl_cb {
 public:
@@ -128,9 +150,8 @@ protected:
     static constexpr const char* id_a = "100-000-001";
     static constexpr const char* id_b = "100-000-002";
 
-    // A test that steps time itself passes the loop its clock.
-    explicit tunnel_pair(evl_clock clock = {})
-        : loop(std::move(clock)), a((loop.init(), loop), id_a), b(loop, id_b), ab(loop, b.port), ba(loop, a.port)
+    tunnel_pair()
+        : loop(pair_clock()), a((loop.init(), loop), id_a), b(loop, id_b), ab(loop, b.port), ba(loop, a.port)
     {
         a.other = add_peer(a, id_b);
         b.other = add_peer(b, id_a);
@@ -205,11 +226,19 @@ protected:
     }
 
     // Exchange SAs each way (options 9: encrypt, no compression), as a
-    // finished exchange leaves them: straight into the current slots.
+    // finished exchange leaves them: straight into the current slots, with
+    // the key exchange, the authentication and the options settled, so the
+    // tunnels' servicing starts no exchange of its own (those run in
+    // exchange_pair and servicing_pair).
     void key_tunnel(uint32_t options = 9, uint32_t proto = 2)
     {
         install(a.other->tun, b.other->tun, 0x1001, keymat(50), options, proto);
         install(b.other->tun, a.other->tun, 0x2002, keymat(90), options, proto);
+        for (tunnel_side* s : {&a, &b}) {
+            tunnel& t = s->other->tun;
+            t.need_ke = t.need_ae = 0;
+            t.local_options = s->cfg.peer_defaults.sa_options;
+        }
     }
 
     static void install(tunnel& from, tunnel& to, uint16_t spi, const bytes& km, uint32_t options, uint32_t proto)

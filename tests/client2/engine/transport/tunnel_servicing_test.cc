@@ -30,7 +30,7 @@ TEST_F(servicing_pair, a_new_link_leads_to_key_exchange_authentication_and_keep_
     EXPECT_EQ(tb().level, SA_level_auth);
     EXPECT_FALSE(ta().need_ke || ta().need_ae || ta().need_ka);
     EXPECT_FALSE(tb().need_ke || tb().need_ae || tb().need_ka);
-    EXPECT_GE(count(logs.text(), "tun: initiating AE"), 1u);
+    EXPECT_GE(occurrences(logs.text(), "tun: initiating AE"), 1u);
     EXPECT_TRUE(la().tm_zombie.armed() && la().tm_ka.armed()) << "keep-alives run once keyed";
     EXPECT_TRUE(ta().sec_o.c && tb().sec_o.c);
 }
@@ -49,8 +49,8 @@ TEST_F(servicing_pair, a_key_mark_renews_the_keys_and_authenticates_again)
         settle();
         EXPECT_EQ(ta().level, SA_level_auth);
         EXPECT_NE(ta().sec_o.c->serial, serial) << "new keys";
-        EXPECT_EQ(count(logs.text(), "tun: initiating AE"), 1u);
-        EXPECT_EQ(count(logs.text(), "assert"), 0u);
+        EXPECT_EQ(occurrences(logs.text(), "tun: initiating AE"), 1u);
+        EXPECT_EQ(occurrences(logs.text(), "assert"), 0u);
     }
 }
 
@@ -85,7 +85,7 @@ TEST_F(servicing_pair, payloads_below_their_level_are_dropped_and_test_versions_
     for (uint32_t level : {SA_level_none, SA_level_link}) {
         log_capture logs;
         dispatch_a(bytes{char(MSG_tun_ae), 0, 0, 0, 7, 2, 0, 0, 0}, level);
-        EXPECT_EQ(count(logs.text(), "xhg: (no exchange)"), level == SA_level_none ? 0u : 1u) << level;
+        EXPECT_EQ(occurrences(logs.text(), "xhg: (no exchange)"), level == SA_level_none ? 0u : 1u) << level;
     }
 }
 
@@ -97,8 +97,8 @@ TEST_F(servicing_pair, keep_alives_echo_stamps_and_report_loss)
     // reports 10 sent: 3 lost, answered with the report 4, which b books
     // as 3 lost in sending. The stamp comes back as an echo.
     la().stats.packets_in.total = 8;
-    lb().last_ts_sent = uint64_t(clock_ms); // b's answer carries no stamp of its own
-    const uint32_t stamp = uint32_t(clock_ms) - 40;
+    lb().last_ts_sent = uint64_t(pair_clock_ms); // b's answer carries no stamp of its own
+    const uint32_t stamp = uint32_t(pair_clock_ms) - 40;
     bytes ka = {char(MSG_tun_ka), 2, 4};
     msg_put_u32(ka, stamp);
     ka += bytes{4, 8, 0, 0, 0, 10, 0, 0, 0, 0};
@@ -128,7 +128,7 @@ TEST_F(servicing_pair, keep_alives_echo_stamps_and_report_loss)
         const size_t before = b_got(MSG_tun_ka);
         dispatch_a(r.payload, SA_level_none);
         EXPECT_EQ(b_got(MSG_tun_ka) - before, r.answered ? 1u : 0u);
-        EXPECT_EQ(count(logs.text(), "tun: >> malformed p2p_ka packet"), r.malformed ? 1u : 0u);
+        EXPECT_EQ(occurrences(logs.text(), "tun: >> malformed p2p_ka packet"), r.malformed ? 1u : 0u);
     }
 }
 
@@ -154,19 +154,19 @@ TEST_F(servicing_pair, a_peer_cannot_announce_an_interval_that_spins_the_zombie_
         EXPECT_EQ(la().tm_zombie.interval, 608000u);
         EXPECT_EQ(la().tm_zombie.when - loop.now_ms(), 608000u);
     }
-    EXPECT_EQ(count(logs.text(),
+    EXPECT_EQ(occurrences(logs.text(),
                     "tun: peer 100-000-002 announces a keep-alive interval of 2147475648 ms, taken as 600000\n"),
               1u)
         << logs.text();
-    EXPECT_EQ(count(logs.text(), "announces a keep-alive interval"), 1u) << "logged once while it stays";
+    EXPECT_EQ(occurrences(logs.text(), "announces a keep-alive interval"), 1u) << "logged once while it stays";
     dispatch_a(interval_item(60000), SA_level_none);
     EXPECT_EQ(la().tm_zombie.interval, 68000u) << "a sane interval is taken as it is";
 
     bytes echo = {char(MSG_tun_ka), 3, 4};
-    msg_put_u32(echo, uint32_t(clock_ms) + 5000);
+    msg_put_u32(echo, uint32_t(pair_clock_ms) + 5000);
     dispatch_a(echo, SA_level_none);
-    EXPECT_EQ(count(logs.text(), "tun: peer 100-000-002 echoes a stamp from the future, taken as 0 ms\n"), 1u);
-    EXPECT_EQ(count(logs.text(), "assert"), 0u) << logs.text();
+    EXPECT_EQ(occurrences(logs.text(), "tun: peer 100-000-002 echoes a stamp from the future, taken as 0 ms\n"), 1u);
+    EXPECT_EQ(occurrences(logs.text(), "assert"), 0u) << logs.text();
 }
 
 TEST_F(servicing_pair, a_silent_link_is_re_ranked_then_deleted)
@@ -177,7 +177,7 @@ TEST_F(servicing_pair, a_silent_link_is_re_ranked_then_deleted)
     ref_ptr<struct link> hold(l);
     log_capture logs;
     const uint32_t last = l->stats.last_recv;
-    const auto since = [&] { return uint32_t(clock_ms) - last; };
+    const auto since = [&] { return uint32_t(pair_clock_ms) - last; };
     while (l->state == 0 && since() < 30000)
         advance(250);
     EXPECT_EQ(l->state, 1);
@@ -186,7 +186,7 @@ TEST_F(servicing_pair, a_silent_link_is_re_ranked_then_deleted)
         advance(250);
     EXPECT_EQ(l->state, 2);
     EXPECT_NEAR(since(), 46000, 500);
-    EXPECT_EQ(count(logs.text(), "asking server to rebuild"), 0u) << "the peer shares no online network";
+    EXPECT_EQ(occurrences(logs.text(), "asking server to rebuild"), 0u) << "the peer shares no online network";
     while (l->t && since() < 80000)
         advance(250);
     EXPECT_EQ(l->t, nullptr) << "deleted";
@@ -294,7 +294,7 @@ TEST_F(servicing_pair, a_silent_link_asks_the_server_once_to_rebuild_the_tunnel)
     a.eng.ses().set_conn_mgr(std::make_unique<conn_mgr_dummy>(&a.eng.ses(), loop));
     ASSERT_TRUE(a.eng.ses().connmgr_go_online(true));
     for (int i = 0; i < 2000 && a.st.state != STATE_online; i++) {
-        clock_ms += 10;
+        pair_clock_ms += 10;
         loop.run_once(2);
     }
     ASSERT_EQ(a.st.state, uint32_t(STATE_online));
@@ -316,7 +316,7 @@ TEST_F(servicing_pair, a_silent_link_asks_the_server_once_to_rebuild_the_tunnel)
     link_and_key();
     ab.drop_pct = ba.drop_pct = 100;
     const uint32_t last = la().stats.last_recv;
-    const auto since = [&] { return uint32_t(clock_ms) - last; };
+    const auto since = [&] { return uint32_t(pair_clock_ms) - last; };
     const auto rebuilds = [&] {
         std::vector<ts_received> got = server.of_type(msg_t13_tun);
         for (const ts_received& r : got) {
@@ -350,7 +350,7 @@ TEST_F(servicing_pair, each_tunnel_with_links_carries_reliable_datagrams_under_i
         ta().rddp->send(reinterpret_cast<const uint8_t*>(d), std::strlen(d), false);
     settle();
     EXPECT_EQ(tb().rddp->expected(), 4u);
-    EXPECT_EQ(count(logs.text(), "unknown rddp packet from"), 3u) << "delivered to the packet dispatch";
+    EXPECT_EQ(occurrences(logs.text(), "unknown rddp packet from"), 3u) << "delivered to the packet dispatch";
     advance(250);
     EXPECT_EQ(ta().rddp->unacked(), 0u) << "the resent newest asked for the acknowledgement";
 

@@ -1,6 +1,7 @@
 // Protected link packets between two engines over real UDP sockets on
 // loopback, and the tunnel's re-evaluation as links come and go.
 
+#include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/transport/tun_replay.h"
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/roster/network.h"
@@ -373,20 +374,27 @@ TEST_F(tunnel_pair, the_sequence_number_never_wraps_into_the_window)
     ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
     t.tx_seq = 0x80000000u;
     a.rec.calls.reset();
+    // The exchange that the servicing starts goes no further than its
+    // offer: the numbers of this SA are under test, not a new one.
+    ab.drop_pct = 100;
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
-    EXPECT_TRUE(a.other->kx_mark);
+    EXPECT_EQ(t.xhg.type(), MSG_tun_ke) << "the servicing started a key exchange";
+    EXPECT_FALSE(a.other->kx_mark);
     EXPECT_EQ(a.rec.calls.named("service_tunnel").size(), 1u);
-    a.other->kx_mark = false;
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
-    EXPECT_FALSE(a.other->kx_mark) << "asked once, not per packet";
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 3; }));
+    EXPECT_EQ(a.rec.calls.named("service_tunnel").size(), 1u) << "asked once, not per packet";
+    EXPECT_FALSE(a.other->kx_mark);
+    ASSERT_TRUE(run_until([&] { return ab.sizes.size() >= 4; }));
+    ab.drop_pct = 0;
+    ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 2; }));
 
     // The last number is used: nothing more leaves under this SA.
     t.tx_seq = 0xFFFFFFFFu;
     EXPECT_TRUE(send(a, payload_of(0x84, 16), true));
     EXPECT_FALSE(send(a, payload_of(0x84, 16), true));
 
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 4; }));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 3; }));
 
     // A fresh pair of SAs (as the exchange leaves them: the sender's
     // straight into use, the receiver's waiting in `n`) restarts at 1.
@@ -400,7 +408,7 @@ TEST_F(tunnel_pair, the_sequence_number_never_wraps_into_the_window)
     tb.sec_i.n->options = 9;
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
     EXPECT_EQ(t.tx_seq, 2u);
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 5; }));
+    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 4; }));
     EXPECT_EQ(tb.rx_top, 1u);
     EXPECT_EQ(tb.sec_i.c->spi, 0x3003);
 }

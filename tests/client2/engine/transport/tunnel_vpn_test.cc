@@ -51,6 +51,9 @@ protected:
     tunnel_vpn()
     {
         a.rec.tun.vpn_payloads = b.rec.tun.vpn_payloads = true;
+        // The tunnel is keyed by hand, not authenticated: the servicing
+        // blocks no class of tunnel here (Peer.BlockMask 0).
+        a.cfg.peer_defaults.block_mask = b.cfg.peer_defaults.block_mask = 0;
         link_up();
         key_tunnel();
     }

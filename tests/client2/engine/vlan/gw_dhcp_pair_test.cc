@@ -194,9 +194,9 @@ TEST_F(gw_dhcp_pair, a_member_that_asks_and_never_acknowledges_gets_one_answer)
         a.eng.vpn().on_rddp_dhcp(a.other, r);
     }
     EXPECT_EQ(s.unacked() + s.queued(), 1u) << "one answer";
-    EXPECT_EQ(count(logs.text(), "vpn: <- RDDP_dhcp (reply, "), 1u);
-    EXPECT_EQ(count(logs.text(), "vpn: -> RDDP_dhcp request from [" + std::string(id_b)
-                                     + "] while its answer is unacknowledged, dropped\n"),
+    EXPECT_EQ(occurrences(logs.text(), "vpn: <- RDDP_dhcp (reply, "), 1u);
+    EXPECT_EQ(occurrences(logs.text(), "vpn: -> RDDP_dhcp request from [" + std::string(id_b)
+                                           + "] while its answer is unacknowledged, dropped\n"),
               size_t(drop_log::lines_per_second));
 
     // Once the member acknowledged, it is answered again.
@@ -205,7 +205,7 @@ TEST_F(gw_dhcp_pair, a_member_that_asks_and_never_acknowledges_gets_one_answer)
     ASSERT_EQ(s.unacked() + s.queued(), 0u);
     parser r(request);
     a.eng.vpn().on_rddp_dhcp(a.other, r);
-    EXPECT_EQ(count(logs.text(), "vpn: <- RDDP_dhcp (reply, "), 2u);
+    EXPECT_EQ(occurrences(logs.text(), "vpn: <- RDDP_dhcp (reply, "), 2u);
 }
 
 } // namespace
