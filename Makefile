@@ -2,6 +2,9 @@
 # commands the README promises.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Tests spend much of their time waiting (on sockets, engines, windows), so
+# CI runs more of them at once than it has cores.
+TEST_JOBS ?= $(JOBS)
 CMAKE_FLAGS ?=
 
 .PHONY: setup configure build test run bench asan clean
@@ -22,7 +25,7 @@ build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS) --timeout 300
 
 run: build
 	bash scripts/run-demo $(BUILD)

@@ -6,9 +6,9 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-# tarnell_unity(<target>): a test or benchmark program as a unity build when
-# TARNELL_UNITY_TESTS is on. A file that cannot share a unit sets the source
-# property SKIP_UNITY_BUILD_INCLUSION.
+# tarnell_unity(<target>): a test or benchmark program, or one of the large
+# libraries, as a unity build when TARNELL_UNITY_TESTS is on. A file that
+# cannot share a unit sets the source property SKIP_UNITY_BUILD_INCLUSION.
 function(tarnell_unity target)
   if(TARNELL_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES
@@ -25,6 +25,15 @@ function(tarnell_unity target)
     # another folder would miss the cache; relative to the source folder
     # it hits.
     target_compile_options(${target} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+    # Files generated at build time (resources, language tables) compile
+    # alone: they are large data and exist only once the build made them.
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      get_source_file_property(generated ${source} GENERATED)
+      if(generated)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
 endfunction()
 
@@ -43,6 +52,14 @@ function(tarnell_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  # The longest cases' costs (tests/test_costs.cmake), read once per folder
+  # after every program of the folder has listed its cases.
+  get_directory_property(costs_read TARNELL_TEST_COSTS)
+  if(NOT costs_read)
+    set_directory_properties(PROPERTIES TARNELL_TEST_COSTS ON)
+    cmake_language(DEFER CALL set_property DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+      ${PROJECT_SOURCE_DIR}/tests/test_costs.cmake)
+  endif()
 endfunction()
 
 # tarnell_bench(NAME <name> SOURCES <files...> LIBS <targets...>)
