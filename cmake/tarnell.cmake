@@ -52,14 +52,6 @@ function(tarnell_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
-  # The longest cases' costs (tests/test_costs.cmake), read once per folder
-  # after every program of the folder has listed its cases.
-  get_directory_property(costs_read TARNELL_TEST_COSTS)
-  if(NOT costs_read)
-    set_directory_properties(PROPERTIES TARNELL_TEST_COSTS ON)
-    cmake_language(DEFER CALL set_property DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
-      ${PROJECT_SOURCE_DIR}/tests/test_costs.cmake)
-  endif()
 endfunction()
 
 # tarnell_bench(NAME <name> SOURCES <files...> LIBS <targets...>)
