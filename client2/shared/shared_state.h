@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <string>
 
+// Bits2's account bits that the engine's session and settings both read.
+constexpr uint32_t acc_attached = 0x80;
+constexpr uint32_t acc_attach_pending = 0x100;
+
 // The server connection as the session last set it up.
 struct conn_info {
     uint32_t mode = 0;           // connection mode

@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t no_address = 0xFFFFFFFF;
 constexpr uint32_t vip_mask = 0xFF000000;
-constexpr uint32_t acc_attached = 0x80;
 
 } // namespace
 

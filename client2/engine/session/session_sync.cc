@@ -40,9 +40,6 @@ constexpr uint32_t core_bit_cloud_pre = 0x40000;
 constexpr uint32_t bit_no_ipv4 = 0x80;
 constexpr uint32_t bit_ipv6 = 0x20;
 constexpr uint32_t bit_copied = 0x1000;
-// Bits of Bits2.
-constexpr uint32_t acc_attached = 0x80;
-constexpr uint32_t acc_attach_pending = 0x100;
 // Peer bits: the peer keeps its direct links across a sync.
 constexpr uint32_t pbit_keeps_links = 0x40;
 
