@@ -28,11 +28,11 @@ FILE* log_file::file()
     return f_;
 }
 
-void log_file::write(const char* text)
+void log_file::write(const char* text, bool flush)
 {
     if (FILE* f = file()) {
         fputs(text, f);
-        after_write();
+        after_write(flush);
     }
 }
 
@@ -40,13 +40,14 @@ void log_file::write_v(const char* format, va_list args)
 {
     if (FILE* f = file()) {
         vfprintf(f, format, args);
-        after_write();
+        after_write(true);
     }
 }
 
-void log_file::after_write()
+void log_file::after_write(bool flush)
 {
-    fflush(f_);
+    if (flush)
+        fflush(f_);
     if (++writes_ % 16 != 0)
         return;
     long size = ftell(f_);

@@ -6,7 +6,9 @@
 // rotate size, renames it to its name with ".old" appended (replacing an
 // older one); the next write opens a new file. The file is opened for
 // appending, created 0600, and a link in its place is refused
-// (os_fopen_log). Every write reaches the file before it returns.
+// (os_fopen_log). Every write reaches the file before it returns, unless
+// its writer says that the rest of its line follows at once (a line's time
+// prefix): then the two go out in one system call.
 //
 // Not locked: the owner's log lock serialises every call. The engine's log
 // sink and the user interface's log use it, and the history below.
@@ -28,14 +30,14 @@ public:
     void configure(const std::string& path, uint64_t rotate_bytes);
     void close();
 
-    void write(const char* text);
+    void write(const char* text, bool flush = true);
     void write_v(const char* format, va_list args);
     bool is_open() const { return f_ != nullptr; }
 
 private:
     // The open file, opened when needed; null when it cannot be.
     FILE* file();
-    void after_write();
+    void after_write(bool flush);
 
     FILE* f_ = nullptr;
     std::string path_;

@@ -34,6 +34,12 @@ public:
     // Queues one message (type byte first, without the frame's length).
     virtual void send(const bytes& msg) = 0;
     virtual void close() = 0;
+    // While the link is held, sent messages wait in the queue, in their
+    // order, without waking the writer; release() wakes it once for all of
+    // them. Holds nest. The main window holds the link over a pass of the
+    // model's changes until the pass is painted (link_paint_hold).
+    virtual void hold() {}
+    virtual void release() {}
     // One step of the window system's message pump on the calling thread;
     // nothing in the program needs it.
     virtual void pump() {}

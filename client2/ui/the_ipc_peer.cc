@@ -97,8 +97,24 @@ void the_ipc_peer::send(const bytes& msg)
     out_.push_back(std::move(copy));
     // The worker resets the event only under this lock once it finds the
     // queue empty, so a queue that holds messages already has it set: one
-    // wake-up per burst instead of one system call per message.
-    if (was_empty)
+    // wake-up per burst instead of one system call per message. A held
+    // link leaves it to release().
+    if (was_empty && held_ == 0)
+        tx_event_.set();
+}
+
+void the_ipc_peer::hold()
+{
+    std::lock_guard<std::mutex> g(out_lock_);
+    ++held_;
+}
+
+void the_ipc_peer::release()
+{
+    std::lock_guard<std::mutex> g(out_lock_);
+    if (held_ == 0 || --held_ > 0)
+        return;
+    if (!out_.empty())
         tx_event_.set();
 }
 

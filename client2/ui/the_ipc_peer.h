@@ -7,10 +7,11 @@
 // connects and greets the engine (ipc_init), then only moves frames. Each
 // received message is moved into the incoming queue; the first one of a
 // burst posts "messages waiting" to the GUI thread. The GUI thread's send()
-// appends to the outgoing queue and sets `tx_wait`, and the worker writes
-// at most four messages per loop turn, so a long queue leaves the loop's
-// other work its turns. Each queue has its own lock, never held while a
-// message is written or dispatched, and never both at once.
+// appends to the outgoing queue and sets `tx_wait` (unless the link is
+// held: then release() sets it), and the worker writes at most four
+// messages per loop turn, so a long queue leaves the loop's other work its
+// turns. Each queue has its own lock, never held while a message is written
+// or dispatched, and never both at once.
 //
 // Whatever the GUI thread must learn reaches it through the post function
 // given to the link (the program posts an event to its main window; the
@@ -69,6 +70,8 @@ public:
     // message is wiped once written, as some carry passwords.
     void send(const bytes& msg) override;
     void close() override;
+    void hold() override;
+    void release() override;
 
     // GUI thread: one posted notice.
     void do_message(ui& u, int kind, intptr_t arg);
@@ -90,6 +93,8 @@ private:
     std::deque<bytes> in_;
     std::mutex out_lock_;
     std::deque<bytes> out_;
+    // Holds not yet released; under out_lock_.
+    int held_ = 0;
     // Set by close(): the GUI thread dispatches nothing more of what is
     // queued, since the dispatcher closes the link on a message that it
     // cannot accept and the ones behind it must not be applied.

@@ -14,6 +14,10 @@ std::mutex g_mutex;
 log_history g_history;
 bool g_to_file = false;
 log_file& g_file = *new log_file;
+// Set while the prefix is being written: the logger hands the sink the
+// line's message next, on the same thread and under the same lock, and the
+// file takes the two in one write.
+thread_local bool g_in_prefix = false;
 
 } // namespace
 
@@ -22,7 +26,10 @@ log_history& ui_log_history() { return g_history; }
 int ui_log_prefix(log_printer printer)
 {
     local_time t = local_time_now();
-    return printer("%02d/%02d %02d:%02d:%02d.%03d ", t.month, t.day, t.hour, t.minute, t.second, t.msec);
+    g_in_prefix = true;
+    const int n = printer("%02d/%02d %02d:%02d:%02d.%03d ", t.month, t.day, t.hour, t.minute, t.second, t.msec);
+    g_in_prefix = false;
+    return n;
 }
 
 int ui_log_sink(const char* format, va_list args)
@@ -39,7 +46,7 @@ int ui_log_sink(const char* format, va_list args)
         return 0;
     // The file gets the whole text, not the cut copy.
     if (size_t(n) < sizeof line) {
-        g_file.write(line);
+        g_file.write(line, !g_in_prefix);
     } else {
         va_copy(copy, args);
         g_file.write_v(format, copy);

@@ -9,9 +9,10 @@
 // history for crash reports, and while logging to a file is on appends each
 // write whole to that file, which stays open between writes and moves aside
 // to its name with ".old" appended at the rotate size (client2/shared/
-// log_file.h). The prefix reaches the sink as a write of its own. One
-// process-wide mutex, taken by the lock hooks, serialises all of it: the
-// GUI thread and the worker both log.
+// log_file.h). The prefix reaches the sink as a write of its own, and the
+// file with its message, in one system call. One process-wide mutex, taken
+// by the lock hooks, serialises all of it: the GUI thread and the worker
+// both log.
 
 #include <cstdarg>
 #include <cstdint>

@@ -38,6 +38,45 @@ bool read_exact(int fd, int stop_fd, void* out, size_t n)
     return true;
 }
 
+// The frames of the connection, taken from reads of whatever has arrived,
+// as the engine takes them: a burst of small requests costs a few reads, not
+// two per frame.
+class frame_reader {
+public:
+    frame_reader(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) {}
+
+    // The next frame's message; false when the connection ended first.
+    bool next(bytes& msg)
+    {
+        while (true) {
+            if (buf_.size() - at_ >= 4) {
+                const auto* p = reinterpret_cast<const uint8_t*>(buf_.data() + at_);
+                const size_t n = (size_t(p[0]) << 24) | (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | p[3];
+                if (buf_.size() - at_ - 4 >= n) {
+                    msg.assign(buf_, at_ + 4, n);
+                    at_ += 4 + n;
+                    return true;
+                }
+            }
+            buf_.erase(0, at_);
+            at_ = 0;
+            char chunk[65536];
+            if (!wait_readable(fd_, stop_fd_, 10000))
+                return false;
+            ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return false;
+            buf_.append(chunk, size_t(got));
+        }
+    }
+
+private:
+    int fd_;
+    int stop_fd_;
+    bytes buf_;
+    size_t at_ = 0;
+};
+
 void write_all(int fd, const bytes& data)
 {
     size_t off = 0;
@@ -151,15 +190,9 @@ void fake_engine::serve()
         link l(fd);
         if (read_exact(fd, stop_fd_, &hello, 1) && greeting) {
             l.send_raw(bytes(1, static_cast<char>(*greeting)));
-            while (*greeting == 0 && !l.closed()) {
-                uint8_t len_bytes[4];
-                if (!read_exact(fd, stop_fd_, len_bytes, 4))
-                    break;
-                uint32_t n = (uint32_t(len_bytes[0]) << 24) | (uint32_t(len_bytes[1]) << 16)
-                             | (uint32_t(len_bytes[2]) << 8) | len_bytes[3];
-                bytes msg(n, '\0');
-                if (n && !read_exact(fd, stop_fd_, msg.data(), n))
-                    break;
+            frame_reader in(fd, stop_fd_);
+            bytes msg;
+            while (*greeting == 0 && !l.closed() && in.next(msg)) {
                 {
                     std::lock_guard<std::mutex> g(mutex_);
                     received_.push_back(msg);

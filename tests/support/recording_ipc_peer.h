@@ -1,7 +1,7 @@
 #pragma once
 
 // Test double of the engine link: keeps every message the core sends, in
-// order, and counts close requests. It starts ready, as the core's senders
+// order, and counts close requests and holds. It starts ready, as the core's senders
 // find the link after the sync answer.
 
 #include "client2/ui/ipc_peer.h"
@@ -24,6 +24,12 @@ public:
     }
     void send(const bytes& msg) override { sent.push_back(msg); }
     void close() override { ++closes; }
+    void hold() override { ++held; }
+    void release() override
+    {
+        if (held > 0)
+            --held;
+    }
 
     // The messages sent so far of `type`, in their order.
     std::vector<bytes> sent_of(uint8_t type) const
@@ -37,4 +43,6 @@ public:
 
     std::vector<bytes> sent;
     int closes = 0;
+    // Holds not yet released.
+    int held = 0;
 };

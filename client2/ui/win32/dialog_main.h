@@ -33,6 +33,7 @@
 #include "client2/ui/win32/cx_dialog.h"
 #include "client2/ui/win32/cx_layout.h"
 #include "client2/ui/win32/cx_tree_model.h"
+#include "client2/ui/win32/link_paint_hold.h"
 #include "client2/ui/win32/main_window_ops.h"
 #include "client2/ui/win32/tray_icon.h"
 
@@ -446,6 +447,9 @@ private:
     std::set<ui_domain*> animated_domains_;
     int tree_freezes_ = 0;
     bool tree_frozen_ = false;
+    // Holds the engine link from a pass until the tree has painted it; made
+    // by the first pass.
+    std::unique_ptr<link_paint_hold> link_hold_;
     tree_item hover_item_ = nullptr;
     int hover_kind_ = 0;
     bool tip_armed_ = false;

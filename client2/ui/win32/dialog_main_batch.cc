@@ -1,7 +1,8 @@
 // The main window's pass over one delivery of the model's change list: the
 // tree's items inserted, deleted, re-labelled, re-sorted and repainted one
 // by one, the chat and peer windows told, the queued chat messages asked
-// for, then the menus, the page and the tray tip.
+// for, then the menus, the page and the tray tip. The requests that the pass
+// sends wait in the engine link until the tree has painted it.
 
 #include "client2/ui/win32/dialog_main.h"
 
@@ -42,6 +43,10 @@ void CDialogMain::on_peer_stats(win32_peer* p)
 
 void CDialogMain::ApplyChanges(const std::vector<model_change>& list)
 {
+    // The requests of the pass (one per new peer) leave once it is painted.
+    if (!link_hold_)
+        link_hold_ = std::make_unique<link_paint_hold>(u_.link, *tree_->viewport());
+    link_hold_->hold();
     const CxTreeLook& look = skin()->main_look.tree_look;
     // Kept by node, not by item: an item may go later in the pass, and a
     // node's item handle is cleared when it does.

@@ -8,10 +8,14 @@
 
 python_http_server::python_http_server(const std::string& root)
 {
-    // -u: the banner with the port must not wait in a pipe buffer.
+    // -u: the banner with the port must not wait in a pipe buffer. The
+    // banner comes once the socket listens; the wait for it ends there or
+    // at the program's end. Several pythons starting on a busy machine
+    // (under the sanitizers, the whole suite at once) took over 10 s, so
+    // the time limit only stops a program that hangs.
     proc = std::make_unique<child_process>(std::vector<std::string>{
         "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", root});
-    if (!proc->wait_for(" port ") || !proc->wait_for(" (http"))
+    if (!proc->wait_for(" (http", ready_limit_ms))
         return;
     const std::string& out = proc->output();
     size_t at = out.find(" port ") + 6;

@@ -17,8 +17,11 @@
 #include <thread>
 
 struct python_http_server {
+    // Ready once it prints its banner; ok() is false when it ended or hung
+    // instead.
     explicit python_http_server(const std::string& root);
     bool ok() const { return port != 0; }
+    static constexpr int ready_limit_ms = 120000;
 
     std::unique_ptr<child_process> proc;
     uint16_t port = 0;

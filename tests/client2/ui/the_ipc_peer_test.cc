@@ -282,6 +282,30 @@ TEST_F(link_test, at_most_four_writes_a_turn_in_order)
     EXPECT_TRUE(pipe.closed);
 }
 
+TEST_F(link_test, a_held_link_writes_nothing_until_its_last_release)
+{
+    recording_pipe pipe;
+    link.attach(&pipe);
+    link.hold();
+    link.hold();
+    for (int i = 0; i < 6; i++)
+        link.send(typing(i));
+    loop.run_once(10);
+    link.release();
+    loop.run_once(10);
+    EXPECT_TRUE(pipe.writes.empty());
+    link.release();
+    // One release too many changes nothing.
+    link.release();
+    ASSERT_TRUE(run_until([&] { return pipe.writes.size() == 6; }));
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(pipe.writes[i], typing(i)) << i;
+    // Not held: a send wakes the writer again.
+    link.send(typing(6));
+    ASSERT_TRUE(run_until([&] { return pipe.writes.size() == 7; }));
+    link.detach();
+}
+
 TEST_F(link_test, death_empties_what_was_not_dispatched)
 {
     recording_pipe pipe;

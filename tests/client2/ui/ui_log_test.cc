@@ -81,6 +81,21 @@ TEST_F(ui_log, a_long_message_is_cut_in_the_history_and_whole_in_the_file)
     EXPECT_EQ(file.substr(file.size() - 302), " " + text + "\n");
 }
 
+// The prefix goes to the file with its message; whatever was logged is in
+// the file when the logger returns, a text without a line end too.
+TEST_F(ui_log, each_line_is_in_the_file_when_the_logger_returns)
+{
+    const std::string path = dir.file("t2-ui.log");
+    ui_log_configure(true, path, 524288);
+    log_printf("ui: one\n");
+    std::string file = temp_dir::read(path);
+    ASSERT_EQ(file.size(), strlen("00/00 00:00:00.000 ui: one\n")) << file;
+    EXPECT_EQ(file.substr(file.size() - 9), " ui: one\n");
+    log_printf("TEST: %d, %d", 50, 0);
+    file = temp_dir::read(path);
+    EXPECT_EQ(file.substr(file.size() - 12), " TEST: 50, 0") << file;
+}
+
 TEST_F(ui_log, with_logging_off_only_the_history_fills)
 {
     const std::string path = dir.file("t2-ui.log");

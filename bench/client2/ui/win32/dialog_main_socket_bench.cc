@@ -6,10 +6,16 @@
 // paint, which the event loop does as it does in the program. Goal: within
 // one 16 ms frame. BM_apply_1000_members_and_paint (dialog_main_tree_bench)
 // times the same work handed to the dispatcher without the socket.
+//
+// As in the program, the log goes through the program's hooks to its file
+// (here in the benchmark's folder), and the clock starts on a quiet link:
+// the requests that the batch's content made the window send have reached
+// the engine first.
 
 #include "client2/ui/event_loop_thread.h"
 #include "client2/ui/the_ipc_peer.h"
 #include "client2/ui/ui.h"
+#include "client2/ui/ui_log.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
 #include "client2/ui/win32/dialog_main.h"
 #include "client2/ui/win32/ui_app.h"
@@ -24,6 +30,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -35,26 +43,50 @@ namespace {
 
 using bench_clock = std::chrono::steady_clock;
 
-// Notes the end of the window's pass over a change list (it listens after
-// the window) and the start of the tree's first paint after it.
+// Notes the end of the window's pass over a change list and the start of
+// the tree's first paint after it. The listeners of a change list are
+// called in no set order (this one may come before the window), so the
+// pass has ended at the first event that the event loop delivers after the
+// broadcast: a notice that this one posts, or the paint if that comes
+// first.
 class paint_probe final : public QObject, public ui_cb {
 public:
+    bool changed = false;
     bool applied = false;
     bool painted = false;
     bench_clock::time_point applied_at;
     bench_clock::time_point paint_at;
-    void on_model_changed(const std::vector<model_change>&) override
+    void reset() { changed = applied = painted = false; }
+    void on_model_changed(const std::vector<model_change>& list) override
     {
-        applied = true;
-        applied_at = bench_clock::now();
+        if (list.empty() || changed)
+            return;
+        changed = true;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        note_applied();
+        return true;
     }
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (applied && e->type() == QEvent::Paint && !painted) {
+        if (changed && e->type() == QEvent::Paint && !painted) {
+            note_applied();
             painted = true;
             paint_at = bench_clock::now();
         }
         return false;
+    }
+
+private:
+    void note_applied()
+    {
+        if (!applied)
+            applied_at = bench_clock::now();
+        applied = true;
     }
 };
 
@@ -77,10 +109,17 @@ struct socket_setup {
     std::unique_ptr<event_loop_thread> worker;
     paint_probe probe;
 
+    log_sink_hook old_sink = log_get_sink();
+    log_prefix_hook old_prefix = log_get_prefix();
+
     // False when the link did not become ready.
     bool start()
     {
         ensure_app();
+        log_set_lock(ui_log_lock, ui_log_unlock);
+        log_set_prefix(ui_log_prefix);
+        log_set_sink(ui_log_sink);
+        ui_log_configure(true, dir.path() + "/t2-ui.log", 524288);
         cfg.folder = sta.folder = dir.path();
         cfg.loaded = sta.loaded = true;
         cfg.label_defaults.label_type = 3;
@@ -126,6 +165,10 @@ struct socket_setup {
         if (worker)
             worker->join();
         target = nullptr;
+        ui_log_configure(false, "", 524288);
+        log_set_sink(old_sink);
+        log_set_prefix(old_prefix);
+        log_set_lock(nullptr, nullptr);
     }
 
     template <typename F>
@@ -139,6 +182,13 @@ struct socket_setup {
             QApplication::processEvents();
         }
         return true;
+    }
+    // Requests of one type that reached the engine.
+    size_t received(uint8_t type)
+    {
+        const std::vector<bytes> r = engine.received();
+        return size_t(
+            std::count_if(r.begin(), r.end(), [&](const bytes& m) { return !m.empty() && uint8_t(m[0]) == type; }));
     }
     size_t members() const
     {
@@ -166,7 +216,12 @@ void BM_socket_1000_members_to_painted_tree(benchmark::State& state)
             state.SkipWithError("the members did not arrive");
             return;
         }
-        s->probe.applied = s->probe.painted = false;
+        // Each new peer's settings request (sent as its record arrived).
+        if (!socket_setup::wait([&] { return s->received(IPC_get_peer_cfg) == 1000; })) {
+            state.SkipWithError("the settings requests did not reach the engine");
+            return;
+        }
+        s->probe.reset();
         const auto t0 = bench_clock::now();
         s->wire.load()->send(close);
         if (!socket_setup::wait([&] { return s->probe.painted; })) {

@@ -212,6 +212,8 @@ TEST_F(tree_fixture, a_right_press_selects_the_whole_row_under_the_pointer)
     // A double click expands nothing.
     tree->Expand(i1, tree_expand::collapse);
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, row_point(i1, 30));
+    // The gesture's release, which QTest's double click leaves out.
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, row_point(i1, 30));
     EXPECT_FALSE(tree->IsExpanded(i1));
 }
 

@@ -19,17 +19,6 @@ namespace {
 const char skip_taskbar[] = "_NET_WM_STATE_SKIP_TASKBAR";
 const char hidden[] = "_NET_WM_STATE_HIDDEN";
 
-// Runs xdotool on the display, after what this process asked of the X
-// server has gone out; true when it ends with 0.
-bool xdotool(const std::vector<std::string>& args)
-{
-    xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    child_process p(argv, {"DISPLAY=" + screen_display().name()});
-    return child_process::exit_code(p.wait_exit(10000)) == 0;
-}
-
 struct main_window_screen : ::testing::Test, main_window_fixture {
     main_window_screen()
     {
@@ -44,7 +33,7 @@ struct main_window_screen : ::testing::Test, main_window_fixture {
 
     std::string window_id() { return std::to_string(main.winId()); }
     // The window manager's close (Alt+F4 in openbox) on the window.
-    bool wm_close() { return xdotool({"windowactivate", "--sync", window_id(), "key", "--clearmodifiers", "alt+F4"}); }
+    bool wm_close() { return screen_xdotool({"windowactivate", "--sync", window_id(), "key", "--clearmodifiers", "alt+F4"}); }
     int32_t saved_window_mode()
     {
         main.OnTimer(TIMER_save);

@@ -17,6 +17,7 @@
 #include "client2/ui/win32/ui_app.h"
 #include "support/box_watcher.h"
 #include "support/fake_engine.h"
+#include "support/linked_main_window.h"
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
 #include "support/ui_messages.h"
@@ -391,21 +392,10 @@ TEST_F(main_state, ipv6_question_and_its_answer)
 // The link's end, on a real engine link to the stand-in engine: during the
 // start-up wait and after the start.
 struct main_link : ::testing::Test {
-    temp_dir dir;
-    fake_engine engine{dir.file("run/Tarnell2.Rpc")};
-    win32_config cfg;
-    win32_state sta;
-    std::atomic<CDialogMain*> target{nullptr};
-    std::function<void(int, intptr_t)> post = [this](int kind, intptr_t arg) {
-        if (CDialogMain* d = target.load())
-            QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
-    };
-    the_ipc_peer link{post};
-    ui u{cfg, sta, link};
-    CUiApp app{{}, cfg, sta, link, u};
-    recording_main_dialogs dialogs;
-    std::unique_ptr<CDialogMain> main;
-    std::unique_ptr<event_loop_thread> worker;
+    temp_dir run;
+    std::string socket = run.file("Tarnell2.Rpc");
+    fake_engine engine{socket};
+    linked_main_window w{socket};
     box_watcher boxes;
     std::vector<std::string> seen() const { return seen_of(boxes); }
 
@@ -415,37 +405,23 @@ struct main_link : ::testing::Test {
         CUiApp& app;
         explicit starter(CUiApp& a) : app(a) {}
         void on_ipc_init(int result) override { app.started = result == 0; }
-    } start_mark{app};
+    } start_mark{w.app};
     bool marked = false;
 
     void start(bool mark_started)
     {
-        cfg.folder = sta.folder = dir.path();
-        const std::string socket = dir.file("run/Tarnell2.Rpc");
-        cfg.ipc_pipe = std::u16string(socket.begin(), socket.end());
-        main = std::make_unique<CDialogMain>(app, u, dialogs);
-        main->OnInitDialog();
-        target = main.get();
         marked = mark_started;
         if (mark_started)
-            ui_add_cb(u, &start_mark);
-        ui_add_cb(u, main.get());
+            ui_add_cb(w.u, &start_mark);
         show_starting_window(IDS_STARTING);
-        app.link_wait = true;
         engine.start();
-        worker = std::make_unique<event_loop_thread>(u, link, cfg, "", "", post, 0);
-        worker->start();
+        w.open();
     }
     ~main_link() override
     {
-        if (main)
-            ui_del_cb(u, main.get());
+        w.close();
         if (marked)
-            ui_del_cb(u, &start_mark);
-        u.loop_stop = true;
-        if (worker)
-            worker->join();
-        target = nullptr;
+            ui_del_cb(w.u, &start_mark);
         close_starting_window();
     }
 };
@@ -455,23 +431,23 @@ TEST_F(main_link, dying_during_the_start_up_wait)
     // The engine answers the greeting and ends the link at the hello.
     engine.on_message = [](const bytes&, fake_engine::link& l) { l.close(); };
     start(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.link_wait; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.app.link_wait; }, 20000));
     EXPECT_EQ(seen(), (std::vector<std::string>{text_of(131)}));
     EXPECT_EQ(starting_window(), nullptr);
-    EXPECT_NE(link.state, IPCS_ready); // the start-up fails: no window
-    EXPECT_FALSE(main->isVisible());
-    EXPECT_FALSE(app.quit_requested());
+    EXPECT_NE(w.link.state, IPCS_ready); // the start-up fails: no window
+    EXPECT_FALSE(w.main->isVisible());
+    EXPECT_FALSE(w.app.quit_requested());
 }
 
 TEST_F(main_link, dying_during_the_start_up_wait_with_auto_start_shows_nothing)
 {
-    cfg.auto_start = true;
+    w.cfg.auto_start = true;
     engine.on_message = [](const bytes&, fake_engine::link& l) { l.close(); };
     start(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.link_wait; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.app.link_wait; }, 20000));
     EXPECT_TRUE(seen().empty());
     EXPECT_EQ(starting_window(), nullptr);
-    EXPECT_NE(link.state, IPCS_ready);
+    EXPECT_NE(w.link.state, IPCS_ready);
 }
 
 TEST_F(main_link, dying_after_the_start_ends_the_program_without_a_box)
@@ -487,11 +463,11 @@ TEST_F(main_link, dying_after_the_start_ends_the_program_without_a_box)
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     guard.start(20000);
     EXPECT_EQ(QCoreApplication::exec(), 0) << logs.text();
-    ASSERT_TRUE(app.quit_requested()) << logs.text();
-    EXPECT_TRUE(app.started);
+    ASSERT_TRUE(w.app.quit_requested()) << logs.text();
+    EXPECT_TRUE(w.app.started);
     EXPECT_TRUE(logs.contains("sys: on_ipc_dead(0)\n"));
     EXPECT_TRUE(seen().empty());
-    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(w.main->isVisible());
 }
 
 } // namespace

@@ -23,15 +23,6 @@
 
 namespace {
 
-bool tray_xdotool(const std::vector<std::string>& args)
-{
-    xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    child_process p(argv, {"DISPLAY=" + screen_display().name()});
-    return child_process::exit_code(p.wait_exit(10000)) == 0;
-}
-
 struct tray_screen : ::testing::Test, main_window_fixture {
     tray_screen()
     {
@@ -67,7 +58,7 @@ struct tray_screen : ::testing::Test, main_window_fixture {
         const QPoint c = main.tray()->geometry().center();
         // Away first: a move with --sync to where the pointer is already
         // would wait for a motion that never comes.
-        return tray_xdotool({"mousemove", "--sync", "0", "0", "mousemove", "--sync", std::to_string(c.x()),
+        return screen_xdotool({"mousemove", "--sync", "0", "0", "mousemove", "--sync", std::to_string(c.x()),
                         std::to_string(c.y()), "click", "--repeat", std::to_string(times), "--delay", "60", button});
     }
 };

@@ -55,7 +55,14 @@ struct tree_mouse : ::testing::Test, tree_fixture {
     }
 
     void click(const QPoint& pt) { QTest::mouseClick(tree().viewport(), Qt::LeftButton, {}, pt); }
-    void dbl_click(const QPoint& pt) { QTest::mouseDClick(tree().viewport(), Qt::LeftButton, {}, pt); }
+    // QTest's double click on a widget sends no release and then counts the
+    // button as held, which changes how its later moves are delivered; the
+    // release ends the gesture as a mouse does.
+    void dbl_click(const QPoint& pt)
+    {
+        QTest::mouseDClick(tree().viewport(), Qt::LeftButton, {}, pt);
+        QTest::mouseRelease(tree().viewport(), Qt::LeftButton, {}, pt);
+    }
     int w() const { return 22; }   // a network strip frame
     int w13() const { return 18; } // a member strip frame
 };
@@ -307,9 +314,13 @@ TEST_F(tree_mouse, hover_arms_the_tip_and_shows_it_after_its_timer)
     send_member("1", "200-000-001");
     network("1")->sta->expanded = true;
     tree().Expand(item_of(network("1")), tree_expand::expand);
-    QApplication::processEvents();
+    // A network row's tip zone ends before its member counter, which only
+    // drawing the row measures: draw it now, not on some later turn of
+    // the event loop.
+    tree().viewport()->repaint();
     tree_item net = item_of(network("1"));
     tree_item bob = item_of(member("1", "200-000-001"));
+    ASSERT_GT(network("1")->tip_limit, 0);
 
     QTest::mouseMove(tree().viewport(), at(net, 30));
     EXPECT_TRUE(main.tree_tip_armed());

@@ -20,15 +20,6 @@
 
 namespace {
 
-bool tree_xdotool(const std::vector<std::string>& args)
-{
-    xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    child_process p(argv, {"DISPLAY=" + screen_display().name()});
-    return child_process::exit_code(p.wait_exit(10000)) == 0;
-}
-
 struct tree_screen : ::testing::Test, tree_fixture {};
 
 TEST_F(tree_screen, resting_on_a_row_shows_its_information)
@@ -67,7 +58,7 @@ TEST_F(tree_screen, resting_on_a_row_shows_its_information)
     QApplication::processEvents();
 
     const QPoint on_name = tree().viewport()->mapToGlobal(at(item_of(network("1")), 40));
-    ASSERT_TRUE(tree_xdotool({"mousemove", "--sync", std::to_string(on_name.x()), std::to_string(on_name.y())}));
+    ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", std::to_string(on_name.x()), std::to_string(on_name.y())}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return main.tree_balloon.shown_id() == IDC_NETWORK_TREE; }, 5000));
     EXPECT_EQ(main.tree_balloon.shown_text(), main.TreeItemText(network("1")));
     if (const char* shot = std::getenv("TARNELL_TREE_SHOT")) {
@@ -78,7 +69,7 @@ TEST_F(tree_screen, resting_on_a_row_shows_its_information)
     }
 
     const QPoint on_counter = tree().viewport()->mapToGlobal(at(item_of(network("1")), -30));
-    ASSERT_TRUE(tree_xdotool({"mousemove", "--sync", std::to_string(on_counter.x()), std::to_string(on_counter.y())}));
+    ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", std::to_string(on_counter.x()), std::to_string(on_counter.y())}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return main.tree_balloon.shown_id() == 0; }, 5000));
     EXPECT_FALSE(main.tree_tip_armed());
     if (const char* shot = std::getenv("TARNELL_TREE_SHOT"))

@@ -1,7 +1,7 @@
 // The main window's tree fed through the dispatcher: the order of networks
 // and members, join requests following the record, hidden offline members,
-// labels, images, hover texts, the busy domains and the freeze of a large
-// pass.
+// labels, images, hover texts, the busy domains, the freeze of a large
+// pass and the link held until the pass is painted.
 
 #include "client2/ui/lng.h"
 #include "client2/ui/ui_sta.h"
@@ -10,6 +10,9 @@
 #include "support/log_capture.h"
 
 #include "tree_fixture.h"
+
+#include <QElapsedTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +187,49 @@ TEST_F(network_tree, a_pass_freezes_drawing_from_its_fiftieth_change)
     EXPECT_FALSE(main.tree_frozen());
     EXPECT_TRUE(tree().updatesEnabled());
     EXPECT_EQ(children("1").size(), 99u);
+}
+
+// The requests of a pass (here the new peer's statistics request) wait in
+// the link until the tree has painted the pass.
+TEST_F(network_tree, a_pass_holds_the_link_until_the_tree_has_painted_it)
+{
+    auto released = [this] {
+        QElapsedTimer t;
+        t.start();
+        while (f.link.held != 0 && t.elapsed() < 5000)
+            QApplication::processEvents();
+        return f.link.held == 0;
+    };
+    // A hidden window paints nothing: the next turn of the loop releases.
+    send_network(net("1", "lab"));
+    ASSERT_TRUE(released());
+    send_peer("200-000-001", "bob");
+    send_member("1", "200-000-001");
+    EXPECT_EQ(f.link.held, 1);
+    EXPECT_EQ(f.link.sent_of(IPC_req_stats).size(), 1u);
+    ASSERT_TRUE(released());
+
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QApplication::processEvents();
+    struct paint_watch : QObject {
+        recording_ipc_peer& link;
+        std::vector<int> held_at_paint;
+        explicit paint_watch(recording_ipc_peer& l) : link(l) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                held_at_paint.push_back(link.held);
+            return false;
+        }
+    } watch(f.link);
+    tree().viewport()->installEventFilter(&watch);
+    send_peer("200-000-002", "carl");
+    send_member("1", "200-000-002");
+    EXPECT_EQ(f.link.held, 1);
+    ASSERT_TRUE(released());
+    ASSERT_FALSE(watch.held_at_paint.empty());
+    EXPECT_EQ(watch.held_at_paint.front(), 1);
 }
 
 TEST_F(network_tree, bad_change_entries_are_logged_and_the_rest_applied)

@@ -114,15 +114,6 @@ hue hue_of(rgb p)
     return c.hsvHue() >= 75 && c.hsvHue() <= 165 ? hue::green : hue::other;
 }
 
-bool xdotool(const std::vector<std::string>& args)
-{
-    xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    child_process p(argv, {"DISPLAY=" + screen_display().name()});
-    return child_process::exit_code(p.wait_exit(10000)) == 0;
-}
-
 std::vector<std::string> texts(CxTreeCtrl& tree, tree_item parent)
 {
     std::vector<std::string> out;
@@ -171,9 +162,9 @@ TEST(main_window_e2e, logged_in_with_two_networks_the_window_shows_its_structure
     // The login, by the pointer on the power button; then the pointer goes
     // off the window, so that no tip covers it.
     const QPoint power = main.power_button()->mapToGlobal(main.power_button()->rect().center());
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(power.x()), std::to_string(power.y()), "click", "1"}));
+    ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", std::to_string(power.x()), std::to_string(power.y()), "click", "1"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", "1200", "20"}));
+    ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", "1200", "20"}));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QString s = main.status_label()->text();

@@ -4,6 +4,7 @@
 // xcb platform. Text is set in DejaVu Sans, loaded from its file.
 
 #include <QApplication>
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "screen_environment.h"
+#include "support/child_process.h"
 #include "support/x_display.h"
 #include "test_fonts.h"
 
@@ -72,3 +74,12 @@ const auto* registered = ::testing::AddGlobalTestEnvironment(new screen_environm
 } // namespace
 
 x_display& screen_display() { return *the_display; }
+
+bool screen_xdotool(const std::vector<std::string>& args)
+{
+    xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_process p(argv, {"DISPLAY=" + screen_display().name()});
+    return child_process::exit_code(p.wait_exit(10000)) == 0;
+}

@@ -1,8 +1,15 @@
 #pragma once
 
 // The screenshot tests' X display (screen_environment.cc), for the tests
-// that start or stop its tray host.
+// that start or stop its tray host, and xdotool on it.
+
+#include <string>
+#include <vector>
 
 class x_display;
 
 x_display& screen_display();
+
+// Runs xdotool with `args` on the display, after what this process asked
+// of the X server has gone out; true when it ends with 0.
+bool screen_xdotool(const std::vector<std::string>& args);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <chrono>
@@ -103,4 +104,11 @@ TEST_F(upgrade_wait, an_exit_request_ends_the_wait_without_a_relaunch)
     monitor_upgrade(app, 20000);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_TRUE(launched.started.empty());
+    // The request ends every event loop that starts after it too (a modal
+    // box's, a dialog's), as it should in the program, which is ending. The
+    // test process goes on: one turn of the application's own loop, which
+    // starts and ends by clearing it, leaves the later tests a loop that
+    // runs.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
