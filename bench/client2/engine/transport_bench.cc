@@ -27,20 +27,27 @@
 
 namespace {
 
-// Counts what arrives instead of dispatching it.
-class bench_transport final : public peer_transport {
-public:
-    using peer_transport::peer_transport;
-    void tunnel_dispatch(struct link&, uint32_t, uint8_t*, size_t len) override
-    {
-        delivered++;
-        payload_bytes += len;
-    }
-    uint64_t delivered = 0;
-    uint64_t payload_bytes = 0;
-};
+using side = bench_side<peer_transport>;
 
-using side = bench_side<bench_transport>;
+// What reached the dispatch from `from`: the receive path counts each
+// payload into the tunnel's statistics after its last check. The payloads
+// (0x87, VPN frames) then go through the product's dispatch, which drops
+// them for want of a domain.
+uint64_t delivered(const std::vector<peer*>& from)
+{
+    uint64_t n = 0;
+    for (const peer* p : from)
+        n += p->tun.stats.packets_in.total;
+    return n;
+}
+
+uint64_t payload_bytes(const std::vector<peer*>& from)
+{
+    uint64_t n = 0;
+    for (const peer* p : from)
+        n += p->tun.stats.payload_in.total;
+    return n;
+}
 
 bytes payload(size_t n)
 {
@@ -102,7 +109,7 @@ void BM_link_check_unprotect(benchmark::State& bs)
     for (auto _ : bs)
         ring.deliver(b.tun, lb);
     alloc_counting = false;
-    if (b.tun.delivered != uint64_t(bs.iterations()))
+    if (delivered({b.other}) != uint64_t(bs.iterations()))
         bs.SkipWithError("packets were dropped");
     bs.SetItemsProcessed(int64_t(bs.iterations()));
     bs.SetBytesProcessed(int64_t(bs.iterations() * n));
@@ -122,6 +129,7 @@ void BM_udp_path(benchmark::State& bs)
     uint16_t port_b = b.bind();
     std::vector<std::unique_ptr<evl>> loops;
     std::vector<std::unique_ptr<side>> as;
+    std::vector<peer*> from;
     for (int i = 0; i < senders; ++i) {
         std::string id = "100-000-00" + std::to_string(i + 1);
         loops.push_back(std::make_unique<evl>());
@@ -130,6 +138,7 @@ void BM_udp_path(benchmark::State& bs)
         side& a = *as.back();
         uint16_t port_a = a.bind();
         peer* p = i == 0 ? b.other : b.add_peer(id);
+        from.push_back(p);
         uint32_t tid_b = 0x100 + uint32_t(i), tid_a = 0x200 + uint32_t(i);
         a.add(tid_a, tid_b, port_b);
         b.add(tid_b, tid_a, port_a, p);
@@ -152,14 +161,14 @@ void BM_udp_path(benchmark::State& bs)
 
     udp_sock& s = *b.tun.current_udp_socket();
     const udp_sock::counters start = s.count();
-    const uint64_t delivered_before = b.tun.delivered;
-    const uint64_t bytes_before = b.tun.payload_bytes;
+    const uint64_t delivered_before = delivered(from);
+    const uint64_t bytes_before = payload_bytes(from);
     uint64_t allocs_before = alloc_count;
     const double cpu_before = thread_cpu_seconds();
     alloc_counting = true;
     for (auto _ : bs) {
-        uint64_t target = b.tun.delivered + 1000;
-        while (b.tun.delivered < target)
+        uint64_t target = delivered(from) + 1000;
+        while (delivered(from) < target)
             loop_b.run_once(10);
     }
     alloc_counting = false;
@@ -168,22 +177,22 @@ void BM_udp_path(benchmark::State& bs)
     for (std::thread& t : threads)
         t.join();
     const udp_sock::counters& end = s.count();
-    const uint64_t delivered = b.tun.delivered - delivered_before;
+    const uint64_t got = delivered(from) - delivered_before;
     uint64_t sent = 0, send_calls = 0;
     for (auto& a : as) {
         sent += a->tun.current_udp_socket()->count().datagrams_sent;
         send_calls += a->tun.current_udp_socket()->count().send_calls;
     }
-    bs.SetItemsProcessed(int64_t(delivered));
-    bs.SetBytesProcessed(int64_t(b.tun.payload_bytes - bytes_before));
+    bs.SetItemsProcessed(int64_t(got));
+    bs.SetBytesProcessed(int64_t(payload_bytes(from) - bytes_before));
     bs.counters["datagrams_per_wakeup"] =
         double(end.datagrams_read - start.datagrams_read) / double(end.wakeups - start.wakeups);
     // What the loop's core would carry if the senders kept up: delivered
     // packets per second of the loop thread's own CPU time.
-    bs.counters["loop_cpu_packets_per_s"] = double(delivered) / cpu;
+    bs.counters["loop_cpu_packets_per_s"] = double(got) / cpu;
     bs.counters["send_calls_per_64"] = 64.0 * double(send_calls) / double(sent);
     // The senders' allocations count too (they share the counter).
-    bs.counters["allocs_per_packet"] = double(alloc_count - allocs_before) / double(delivered);
+    bs.counters["allocs_per_packet"] = double(alloc_count - allocs_before) / double(got);
 }
 
 // A burst of 64 payloads of 1400 bytes sent in one turn: written into the

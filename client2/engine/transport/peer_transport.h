@@ -205,9 +205,8 @@ public:
     void legacy_link_recv(uint8_t* pkt, size_t len, struct link* l);
 
     // The payload dispatch by type and level (transport_service.cc). A
-    // payload below the least level of its type is dropped. Virtual for
-    // the tests that record what was dispatched.
-    virtual void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len);
+    // payload below the least level of its type is dropped.
+    void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len);
     // Drives the tunnel towards a usable state: after 500-3499 ms the key
     // exchange, then authentication, then the option exchange; a peer's
     // kx_mark or tunnel_rebuild starts a new exchange on a keyed tunnel.

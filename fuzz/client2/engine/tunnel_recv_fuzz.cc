@@ -33,26 +33,10 @@ namespace {
 
 constexpr uint32_t tid_ab = 0xB1;
 
-// Counts the payloads that reach the dispatch by the number they carry.
-class counting_transport : public peer_transport {
-public:
-    using peer_transport::peer_transport;
-    void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) override
-    {
-        if (len == 5 && payload[0] == MSG_tun_nop) {
-            uint32_t n;
-            std::memcpy(&n, payload + 1, 4);
-            delivered[n]++;
-        }
-        peer_transport::tunnel_dispatch(l, level, payload, len);
-    }
-    std::map<uint32_t, int> delivered;
-};
-
 struct pair {
     evl loop{fuzz_clock::make()};
-    fuzz_side<counting_transport> tx{(loop.init(), loop), "100-000-001"};
-    fuzz_side<counting_transport> rx{loop, "100-000-002"};
+    fuzz_side<peer_transport> tx{(loop.init(), loop), "100-000-001"};
+    fuzz_side<peer_transport> rx{loop, "100-000-002"};
 };
 
 
@@ -80,7 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     struct link* in = w.rx.add_link(*from_tx, LINK_T_direct, tid_ab, 0xA1);
     w.tx.key(to_rx->tun, 0x1001, 50, 0x2002, 90);
     w.rx.key(from_tx->tun, 0x2002, 90, 0x1001, 50);
-    w.rx.tun.delivered.clear();
+    // How often each numbered payload reached the dispatch: the receive
+    // path counts a packet into the tunnel's statistics after its last
+    // check, just before the dispatch.
+    std::map<uint32_t, int> delivered;
+    const auto received = [&] { return from_tx->tun.stats.packets_in.total; };
 
     std::vector<uint8_t> work(peer_transport::tx_head + 64 + peer_transport::protect_overhead + 64);
     if (!(data[0] & 1)) {
@@ -121,9 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const bool flip = op & 1;
                 if (flip)
                     copy[(data[at] >> 1) % copy.size()] ^= 0x40;
-                const int before = w.rx.tun.delivered[s.number];
+                const int before = delivered[s.number];
+                const uint64_t had = received();
                 w.rx.tun.on_link_packet(copy.data(), copy.size(), in);
-                const int after = w.rx.tun.delivered[s.number];
+                const int after = delivered[s.number] += int(received() - had);
                 FUZZ_CHECK(after <= 1);
                 FUZZ_CHECK(!flip || after == before || copy == s.bytes);
             } else {
@@ -160,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 }
             }
         }
-        for (const auto& [number, times] : w.rx.tun.delivered)
+        for (const auto& [number, times] : delivered)
             FUZZ_CHECK(times <= 1 && number < next);
     }
     w.tx.clear();

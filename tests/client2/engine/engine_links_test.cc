@@ -45,7 +45,6 @@ struct engine_room {
         cfg.peer_defaults.ka_srv_link = 1000;
         eng = std::make_unique<engine>(loop, cfg, st, rec.parts());
         eng->ses().set_conn_mgr(std::make_unique<conn_mgr_dummy>(&eng->ses(), loop));
-        rec.tun.all_payloads = true;
     }
 
     peer* other(const std::string& id) { return eng->ros().find_peer(id); }

@@ -30,21 +30,6 @@ std::vector<std::string> seam_calls::named(const std::string& prefix) const
     return out;
 }
 
-// ---- Peer transport ------------------------------------------------------
-
-// Names the peer, the level and the payload's type byte.
-void recording_transport::tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len)
-{
-    std::string id = l.t ? l.t->owner.id : "?";
-    rec_.note("tunnel_dispatch " + id + " level=" + std::to_string(level)
-         + " type=" + std::to_string(len ? payload[0] : -1) + " len=" + std::to_string(len));
-    const bool vpn = len && (payload[0] == 0x80 || payload[0] == 0x87 || payload[0] == 0x89);
-    if (all_payloads || (vpn_payloads && vpn))
-        peer_transport::tunnel_dispatch(l, level, payload, len);
-    else if (l.t) // the key exchange is real in both forms of the transport
-        tun_exchange_dispatch(*l.t, level, payload, len);
-}
-
 // ---- Exchanges -------------------------------------------------------------
 
 void recording_observer::on_tunnel_serviced(const peer& p)

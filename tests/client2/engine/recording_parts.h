@@ -1,9 +1,8 @@
 #pragma once
 
-// A test form of the peer transport (its payload dispatch; the tunnels'
-// servicing is the product's), one of the adapter layer and a watcher of
-// the exchanges with the peers, which the engine's fixtures hand the
-// engine; the virtual LAN is the product's. Each call and event is kept as
+// A test form of the peer transport (the product's, which the form lets a
+// test count traffic on), one of the adapter layer and a watcher of the
+// exchanges with the peers, which the engine's fixtures hand the engine; the virtual LAN is the product's. Each call and event is kept as
 // a line of text in the one recorder that the three share, in order,
 // naming the peer or domain it was about; the few calls that return
 // something return what the test set. The adapter's IPv6 stack job only
@@ -95,16 +94,6 @@ private:
 class recording_transport : public peer_transport {
 public:
     recording_transport(evl& loop, seam_calls& rec) : peer_transport(loop), rec_(rec) {}
-
-    void tunnel_dispatch(struct link& l, uint32_t level, uint8_t* payload, size_t len) override;
-
-    // Records the dispatch and then runs the transport's own; otherwise
-    // the dispatch hands on only the exchange's payloads (and the VPN
-    // payloads when asked).
-    bool all_payloads = false;
-    // Hands the VPN payloads (0x80, 0x87, 0x89) to the transport's own
-    // dispatch, which gives them to the peer's VPN domain.
-    bool vpn_payloads = false;
 
     // Counts one packet of `payload_len` bytes on the link as the send and
     // receive paths do (its statistics and the keep-alive's counters).

@@ -27,7 +27,6 @@ protected:
         a.cfg.client_priv = key_a.second;
         b.cfg.client_pub = key_b.first;
         b.cfg.client_priv = key_b.second;
-        a.rec.tun.all_payloads = b.rec.tun.all_payloads = true;
     }
 
     tunnel& ta() { return a.other->tun; }
@@ -74,15 +73,9 @@ protected:
         settle();
     }
 
-    // The payloads of `type` that b's dispatch saw.
-    size_t b_got(uint8_t type) const
-    {
-        size_t n = 0;
-        for (const std::string& d : b.delivered())
-            if (d.find(" type=" + std::to_string(type) + " ") != std::string::npos)
-                ++n;
-        return n;
-    }
+    // The payloads from a that passed b's receive path into its dispatch
+    // (only a's answers travel while the clock stands still).
+    uint64_t b_got() const { return b.received(); }
 
     static inline std::pair<rsa_pubkey, rsa_privkey> key_a, key_b;
 };

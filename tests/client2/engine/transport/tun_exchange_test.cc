@@ -141,12 +141,11 @@ protected:
     // took it at `level`.
     bool flows(tunnel_side& s, tunnel_side& to, uint32_t level)
     {
-        size_t before = to.delivered().size();
+        const uint64_t before = to.received();
         if (!send(s, "\x84", true))
             return false;
         settle();
-        auto d = to.delivered();
-        return d.size() == before + 1 && d.back().find("level=" + std::to_string(level) + " type=132") != std::string::npos;
+        return to.received() == before + 1 && to.other->tun.level == level;
     }
 
     static std::pair<rsa_pubkey, rsa_privkey> key_a, key_b;
@@ -348,15 +347,14 @@ TEST_F(exchange_pair, options_fall_back_field_by_field)
     b.other->bits |= PBIT_remote_test;
     b.cfg.peer_defaults.sa_options = 5;
     a.cfg.peer_defaults.sa_options = 5;
+    a.other->test_versions.clear();
+    b.eng.tun().start(0); // b's remote-test versions: {1}
     ASSERT_TRUE(tb().xhg.start(MSG_tun_ce));
     settle();
     EXPECT_EQ(ta().options, 5u);
     EXPECT_EQ(tb().options, 5u);
     EXPECT_EQ(a.other->status_bits & (XHG_st_enc | XHG_st_zip), 0u);
-    bool asked = false;
-    for (const std::string& d : a.delivered())
-        asked = asked || d.find("type=226") != std::string::npos;
-    EXPECT_TRUE(asked);
+    EXPECT_EQ(a.other->test_versions, std::set<uint16_t>{1}) << "b's test versions reached a's dispatch";
     EXPECT_TRUE(flows(a, b, SA_level_auth));
 }
 

@@ -133,8 +133,11 @@ struct tunnel_side {
         eng.tun().use_udp_socket(nullptr);
     }
 
-    // The payloads dispatched so far, as the double wrote them down.
-    std::vector<std::string> delivered() const { return rec.calls.named("tunnel_dispatch"); }
+    // The payloads from the other peer that passed every check of the
+    // receive path: its last step counts each into the tunnel's statistics,
+    // just before the dispatch. Their number, and their bytes.
+    uint64_t received() const { return other->tun.stats.packets_in.total; }
+    uint64_t received_bytes() const { return other->tun.stats.payload_in.total; }
 
     temp_dir dir;
     win32_config cfg;

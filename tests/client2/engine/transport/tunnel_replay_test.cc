@@ -38,7 +38,7 @@ TEST_F(tunnel_pair, number_0_is_never_fresh_not_even_first_under_a_new_sa)
         EXPECT_TRUE(log.contains("tun: duplicate seqno !!")) << log.text();
         EXPECT_FALSE(log.contains("tun: promoting new sa")) << log.text();
     }
-    EXPECT_TRUE(b.delivered().empty());
+    EXPECT_EQ(b.received(), 0u);
     EXPECT_EQ(tb.link_sa, 1u) << "not promoted";
     EXPECT_TRUE(tb.links[0]->sa_in) << "the link SAs stay";
 
@@ -46,6 +46,6 @@ TEST_F(tunnel_pair, number_0_is_never_fresh_not_even_first_under_a_new_sa)
     bytes payload(16, 'y');
     payload[0] = static_cast<char>(0x84);
     ASSERT_TRUE(send(a, payload, true));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 1; }));
     EXPECT_EQ(tb.link_sa, 0u);
 }

@@ -74,9 +74,9 @@ TEST_F(servicing_pair, payloads_below_their_level_are_dropped_and_test_versions_
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         a.other->test_versions.clear();
-        const size_t before = b_got(MSG_tun_tver_r);
+        const uint64_t before = b_got();
         dispatch_a(r.payload, r.level);
-        EXPECT_EQ(b_got(MSG_tun_tver_r) - before, r.answers);
+        EXPECT_EQ(b_got() - before, r.answers);
         EXPECT_EQ(a.other->test_versions.size(), r.answers);
     }
 
@@ -105,7 +105,7 @@ TEST_F(servicing_pair, keep_alives_echo_stamps_and_report_loss)
     dispatch_a(ka, SA_level_none);
     EXPECT_EQ(la().stats.lost_in.total, 3u);
     EXPECT_EQ(lb().stats.lost_out.total, 3u);
-    EXPECT_EQ(b_got(MSG_tun_ka), 1u);
+    EXPECT_EQ(b_got(), 1u);
     uint32_t rtt = 0;
     for (uint32_t v : lb().stats.rtt.buckets)
         rtt = std::max(rtt, v);
@@ -125,9 +125,9 @@ TEST_F(servicing_pair, keep_alives_echo_stamps_and_report_loss)
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         log_capture logs;
-        const size_t before = b_got(MSG_tun_ka);
+        const uint64_t before = b_got();
         dispatch_a(r.payload, SA_level_none);
-        EXPECT_EQ(b_got(MSG_tun_ka) - before, r.answered ? 1u : 0u);
+        EXPECT_EQ(b_got() - before, r.answered ? 1u : 0u);
         EXPECT_EQ(occurrences(logs.text(), "tun: >> malformed p2p_ka packet"), r.malformed ? 1u : 0u);
     }
 }

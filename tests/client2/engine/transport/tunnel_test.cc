@@ -6,10 +6,12 @@
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/roster/network.h"
 #include "crypto/cipher.h"
+#include "common/msg.h"
 #include "support/log_capture.h"
 #include "tunnel_pair.h"
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -20,10 +22,30 @@ bytes payload_of(uint8_t type, size_t n)
     return p;
 }
 
-std::string delivery(const char* from, uint32_t level, uint8_t type, size_t len)
+// What `s` has received from the other peer so far (the payloads that
+// reached the dispatch and their bytes) and the level of the SA whose window
+// takes them: 1 none, 2 the links' own SAs, 3 an exchange SA.
+std::string tally(const tunnel_side& s)
 {
-    return "tunnel_dispatch " + std::string(from) + " level=" + std::to_string(level) + " type="
-           + std::to_string(type) + " len=" + std::to_string(len);
+    const tunnel& t = s.other->tun;
+    const uint32_t level = t.sec_i.c ? t.sec_i.c->level : t.link_sa ? uint32_t(SA_level_link) : uint32_t(SA_level_none);
+    return "n=" + std::to_string(s.received()) + " bytes=" + std::to_string(s.received_bytes())
+           + " level=" + std::to_string(level);
+}
+
+std::string tally(uint64_t n, uint64_t bytes, uint32_t level)
+{
+    return "n=" + std::to_string(n) + " bytes=" + std::to_string(bytes) + " level=" + std::to_string(level);
+}
+
+// A test-versions answer: its versions become the peer's, at any level,
+// which shows that the dispatch took it.
+bytes versions_payload(std::set<uint16_t> versions)
+{
+    bytes p;
+    msg_put_u8(p, MSG_tun_tver_r);
+    msg_write_u16_set(p, versions);
+    return p;
 }
 
 } // namespace
@@ -35,14 +57,14 @@ TEST_F(tunnel_pair, payloads_cross_under_link_sas_then_exchange_sas_at_their_wir
 {
     link_up();
     ASSERT_TRUE(send(a, payload_of(0x84, 16)));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
-    EXPECT_EQ(b.delivered()[0], delivery(id_a, 2, 0x84, 16));
+    ASSERT_TRUE(run_until([&] { return b.received() == 1; }));
+    EXPECT_EQ(tally(b), tally(1, 16, 2));
     EXPECT_EQ(ab.sizes.back(), 10u + 16 + 32);
 
     key_tunnel();
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 2; }));
-    EXPECT_EQ(b.delivered()[1], delivery(id_a, 3, 0x84, 16));
+    ASSERT_TRUE(run_until([&] { return b.received() == 2; }));
+    EXPECT_EQ(tally(b), tally(2, 32, 3));
     EXPECT_EQ(ab.sizes.back(), 90u);
     EXPECT_EQ(b.other->tun.level, 3u) << "the first packet under the new SA promoted it";
     EXPECT_EQ(b.other->tun.link_sa, 0u);
@@ -50,8 +72,8 @@ TEST_F(tunnel_pair, payloads_cross_under_link_sas_then_exchange_sas_at_their_wir
 
     // And back, after which both sides count what they saw.
     ASSERT_TRUE(send(b, payload_of(0x84, 1400), true));
-    ASSERT_TRUE(run_until([&] { return a.delivered().size() == 1; }));
-    EXPECT_EQ(a.delivered()[0], delivery(id_b, 3, 0x84, 1400));
+    ASSERT_TRUE(run_until([&] { return a.received() == 1; }));
+    EXPECT_EQ(tally(a), tally(1, 1400, 3));
     struct link* la = a.other->tun.links[0].get();
     EXPECT_EQ(la->stats.packets_out.total, 2u);
     EXPECT_EQ(la->stats.packets_in.total, 1u);
@@ -72,7 +94,7 @@ TEST_F(tunnel_pair, a_relayed_link_adds_the_relay_mac)
     make_link(b, LINK_T_relay, 0xB2, 0xA2, ba.port, keymat(3));
     key_tunnel();
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 1; }));
     EXPECT_EQ(ab.sizes.back(), 102u);
 }
 
@@ -105,12 +127,12 @@ TEST_F(tunnel_pair, one_payload_on_two_active_links_is_delivered_once)
     log_capture log;
     ASSERT_TRUE(send(a, payload_of(0x84, 100)));
     ASSERT_TRUE(run_until([&] { return log.contains("tun: duplicate seqno !!"); }));
-    EXPECT_EQ(b.delivered().size(), 1u);
+    EXPECT_EQ(b.received(), 1u);
     EXPECT_EQ(ab.sizes.size() + relay_ab.sizes.size(), 2u);
     a.eng.tun().delete_link(&t, 0);
     a.eng.tun().set_tunnel(&t);
     ASSERT_TRUE(send(a, payload_of(0x84, 100)));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 2; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 2; }));
 
     // The same with exchange SAs.
     key_tunnel();
@@ -119,13 +141,13 @@ TEST_F(tunnel_pair, one_payload_on_two_active_links_is_delivered_once)
     a.eng.tun().set_tunnel(&t);
     ASSERT_TRUE(t.links[0]->active && t.links[1]->active);
     ASSERT_TRUE(send(a, payload_of(0x84, 100), true));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 3; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 3; }));
     // The second copy's drop is not logged again within the second, so
     // wait for the datagram itself.
     ASSERT_TRUE(run_until([&] { return ab.sizes.size() + relay_ab.sizes.size() == 5; }));
     for (int i = 0; i < 5; ++i)
         loop.run_once(1);
-    EXPECT_EQ(b.delivered().size(), 3u);
+    EXPECT_EQ(b.received(), 3u);
 }
 
 // The active links by orderings A and B, in table form.
@@ -183,12 +205,18 @@ TEST_F(tunnel_pair, an_unchecked_packet_on_a_keyed_tunnel_is_dropped)
     log_capture log;
     b.eng.tun().on_link_packet(pkt, sizeof pkt, lb);
     EXPECT_TRUE(log.contains("tun: unchecked packet on a keyed tunnel")) << log.text();
-    EXPECT_TRUE(b.delivered().empty());
+    EXPECT_EQ(b.received(), 0u);
 
-    // Before any key, the same packet is delivered at level 1.
+    // Before any key, such a packet is delivered unchecked (level 1): a
+    // test-versions answer, which any level may carry, takes effect.
     b.other->tun.sec_i.clear();
-    b.eng.tun().on_link_packet(pkt, sizeof pkt, lb);
-    EXPECT_EQ(b.delivered(), std::vector<std::string>{delivery(id_a, 1, 0x84, 10)});
+    const bytes answer = versions_payload({7, 9});
+    std::vector<uint8_t> bare(10 + answer.size());
+    bare[3] = 0xB1;
+    std::memcpy(bare.data() + 10, answer.data(), answer.size());
+    b.eng.tun().on_link_packet(bare.data(), bare.size(), lb);
+    EXPECT_EQ(b.received_bytes(), answer.size());
+    EXPECT_EQ(b.other->test_versions, (std::set<uint16_t>{7, 9}));
 }
 
 // Every kind of bad packet is dropped: nothing is dispatched and only the
@@ -201,7 +229,7 @@ TEST_F(tunnel_pair, bad_packets_are_dropped_with_their_reason)
     struct link* lb = tb.links[0].get();
     // A good packet to copy and spoil.
     ASSERT_TRUE(send(a, payload_of(0x84, 40), true));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 1; }));
     const size_t good_len = ab.sizes.back();
 
     // Seals `clear` (already padded as the row wants) under a's SA as the
@@ -250,7 +278,7 @@ TEST_F(tunnel_pair, bad_packets_are_dropped_with_their_reason)
         if (r.log) {
             EXPECT_TRUE(log.contains(r.log)) << log.text();
         }
-        EXPECT_EQ(b.delivered().size(), 1u);
+        EXPECT_EQ(b.received(), 1u);
     }
     EXPECT_EQ(tb.rx_top, 13u) << "the packets with good MACs moved the window";
     EXPECT_GT(good_len, 0u);
@@ -312,7 +340,7 @@ TEST_F(tunnel_pair, loss_duplication_and_reordering_deliver_each_payload_at_most
         loop.run_once(0);
     }
     run_until([&] { return false; }, 20);
-    size_t got = b.delivered().size();
+    uint64_t got = b.received();
     EXPECT_GT(got, 150u);
     EXPECT_LE(got, 200u);
 }
@@ -324,7 +352,7 @@ TEST_F(tunnel_pair, removing_the_last_link_resets_the_tunnel)
     link_up();
     key_tunnel();
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 1; }));
     tunnel& t = b.other->tun;
     b.eng.vpn().add_vpn_domain(vpn_null_domain, false);
     b.rec.calls.reset();
@@ -345,7 +373,7 @@ TEST_F(tunnel_pair, removing_the_last_link_resets_the_tunnel)
     a.other->tun.sec_i.clear();
     a.other->tun.rx_top = 0;
     ASSERT_TRUE(send(b, payload_of(0x84, 8)));
-    ASSERT_TRUE(run_until([&] { return a.delivered().size() == 1; }));
+    ASSERT_TRUE(run_until([&] { return a.received() == 1; }));
     EXPECT_EQ(a.other->tun.rx_top, 1u);
 }
 
@@ -360,7 +388,7 @@ TEST_F(tunnel_pair, deleting_an_old_link_leaves_the_newer_one_with_its_tid)
     b.eng.tun().set_tunnel(&b.other->tun);
     ASSERT_EQ(b.eng.tun().find_link(0xB1) != nullptr, 1u);
     ASSERT_TRUE(send(a, payload_of(0x84, 16)));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 1; }));
 }
 
 // Near the end of the numbers the sender asks for a new key exchange, and
@@ -371,7 +399,7 @@ TEST_F(tunnel_pair, the_sequence_number_never_wraps_into_the_window)
     key_tunnel();
     tunnel& t = a.other->tun;
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 1; }));
     t.tx_seq = 0x80000000u;
     a.rec.calls.reset();
     // The exchange that the servicing starts goes no further than its
@@ -387,14 +415,14 @@ TEST_F(tunnel_pair, the_sequence_number_never_wraps_into_the_window)
     ASSERT_TRUE(run_until([&] { return ab.sizes.size() >= 4; }));
     ab.drop_pct = 0;
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 2; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 2; }));
 
     // The last number is used: nothing more leaves under this SA.
     t.tx_seq = 0xFFFFFFFFu;
     EXPECT_TRUE(send(a, payload_of(0x84, 16), true));
     EXPECT_FALSE(send(a, payload_of(0x84, 16), true));
 
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 3; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 3; }));
 
     // A fresh pair of SAs (as the exchange leaves them: the sender's
     // straight into use, the receiver's waiting in `n`) restarts at 1.
@@ -408,7 +436,7 @@ TEST_F(tunnel_pair, the_sequence_number_never_wraps_into_the_window)
     tb.sec_i.n->options = 9;
     ASSERT_TRUE(send(a, payload_of(0x84, 16), true));
     EXPECT_EQ(t.tx_seq, 2u);
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 4; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 4; }));
     EXPECT_EQ(tb.rx_top, 1u);
     EXPECT_EQ(tb.sec_i.c->spi, 0x3003);
 }
@@ -423,8 +451,8 @@ TEST_F(tunnel_pair, compressed_payloads_round_trip)
     bytes small(1000, 'a');
     small[0] = static_cast<char>(0x84);
     ASSERT_TRUE(send(a, small, true));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
-    EXPECT_EQ(b.delivered()[0], delivery(id_a, 3, 0x84, 1000));
+    ASSERT_TRUE(run_until([&] { return b.received() == 1; }));
+    EXPECT_EQ(tally(b), tally(1, 1000, 3)) << "as it was before compression";
     EXPECT_LT(ab.sizes[0], 200u);
 
     a.other->tun.sec_o.c->options = 6; // compress only
@@ -450,7 +478,7 @@ TEST_F(tunnel_pair, a_burst_of_sends_leaves_in_batches)
     loop.run_once(0);
     EXPECT_EQ(s.count().datagrams_sent, 200u);
     EXPECT_LE(s.count().send_calls - calls, 4u);
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 200; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 200; }));
     EXPECT_LE(b.eng.tun().current_udp_socket()->count().read_calls, 20u);
 }
 
@@ -464,9 +492,14 @@ TEST_F(tunnel_pair, legacy_peers_exchange_payloads_over_udp)
     EXPECT_EQ(a.other->tun.level, 9u);
     ASSERT_TRUE(send(a, payload_of(0x84, 300)));
     ASSERT_TRUE(send(b, payload_of(0x84, 20)));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1 && a.delivered().size() == 1; }));
-    EXPECT_EQ(b.delivered()[0], delivery(id_a, 2, 0x84, 300));
-    EXPECT_EQ(a.delivered()[0], delivery(id_b, 2, 0x84, 20));
+    ASSERT_TRUE(run_until([&] { return b.received() == 1 && a.received() == 1; }));
+    EXPECT_EQ(b.received_bytes(), 300u);
+    EXPECT_EQ(a.received_bytes(), 20u);
+    // What the dispatch was handed is the payload as it left: a
+    // test-versions answer takes effect.
+    ASSERT_TRUE(send(a, versions_payload({4})));
+    ASSERT_TRUE(run_until([&] { return b.received() == 2; }));
+    EXPECT_EQ(b.other->test_versions, std::set<uint16_t>{4});
 }
 
 // TCP links carry length-first frames through the framing pipe; the same
@@ -482,16 +515,19 @@ TEST_F(tunnel_pair, tcp_links_carry_length_first_frames)
         make_link(b, LINK_T_direct, 0xB5, 0xA5, 0, keymat(5), tb);
         if (bits)
             key_tunnel();
-        a.rec.calls.reset();
-        b.rec.calls.reset();
+        const uint64_t b_had = b.received(), a_had = a.received();
+        const uint64_t b_bytes = b.received_bytes(), a_bytes = a.received_bytes();
+        const bytes answer = versions_payload({uint16_t(bits ? 3 : 2)});
         ASSERT_TRUE(send(a, payload_of(0x84, 2000)));
-        ASSERT_TRUE(send(a, payload_of(0x86, 10)));
+        ASSERT_TRUE(send(a, answer));
         ASSERT_TRUE(send(b, payload_of(0x84, 60000)));
-        ASSERT_TRUE(run_until([&] { return b.delivered().size() == 2 && a.delivered().size() == 1; }));
-        uint32_t level = bits ? 3 : 2;
-        EXPECT_EQ(b.delivered()[0], delivery(id_a, level, 0x84, 2000));
-        EXPECT_EQ(b.delivered()[1], delivery(id_a, level, 0x86, 10));
-        EXPECT_EQ(a.delivered()[0], delivery(id_b, level, 0x84, 60000));
+        ASSERT_TRUE(run_until([&] { return b.received() == b_had + 2 && a.received() == a_had + 1; }));
+        EXPECT_EQ(b.received_bytes() - b_bytes, 2000u + answer.size());
+        EXPECT_EQ(a.received_bytes() - a_bytes, 60000u);
+        EXPECT_EQ(b.other->test_versions, std::set<uint16_t>{uint16_t(bits ? 3 : 2)}) << "the frame behind the first";
+        if (bits) {
+            EXPECT_EQ(a.other->tun.level, 3u);
+        }
         for (tunnel_side* s : {&a, &b}) {
             tunnel& t = s->other->tun;
             while (!t.links.empty())
@@ -539,7 +575,7 @@ TEST_F(tunnel_pair, server_and_mobile_links_go_through_the_servers)
     struct link* lb = make_link(b, LINK_T_server, 0x5555, 0x5555, 0, bytes(256, '\0'));
     bytes pkt = m.substr(13);
     b.eng.tun().on_link_packet(reinterpret_cast<uint8_t*>(pkt.data()), pkt.size(), lb);
-    EXPECT_EQ(b.delivered(), std::vector<std::string>{delivery(id_a, 3, 0x84, 16)});
+    EXPECT_EQ(tally(b), tally(1, 16, 3));
 
     // Offline, and over the link's rate: dropped without a word.
     control.written.clear();
@@ -575,12 +611,12 @@ TEST_F(tunnel_pair, encryption_and_receive_limiters_drop_over_their_rates)
     send(a, payload_of(0x84, 600), true);
     EXPECT_TRUE(log.contains("tun: oops! total enc"));
     a.eng.tun().start(0);
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 1; }));
     b.other->tun.rx_limiter = rate_limiter{8000, 0, 0};
     for (int i = 0; i < 3; ++i)
         send(a, payload_of(0x84, 600), true);
     ASSERT_TRUE(run_until([&] { return log.contains("tun: oops! per tunnel"); }));
-    EXPECT_EQ(b.delivered().size(), 2u) << "the first packet of each burst passes";
+    EXPECT_EQ(b.received(), 2u) << "the first packet of each burst passes";
 }
 
 // A peer that still speaks tunnel protocol 1 (HMAC-SHA-1 link SAs) is
@@ -594,9 +630,9 @@ TEST_F(tunnel_pair, a_protocol_1_peer_is_recognised_by_its_mac)
     ASSERT_TRUE(send(a, payload_of(0x84, 30)));
     ASSERT_TRUE(run_until([&] { return log.contains("tun: fallback to v2 suite"); }));
     EXPECT_EQ(b.other->proto, 1u);
-    EXPECT_TRUE(b.delivered().empty()) << "the packet that showed it is dropped";
+    EXPECT_EQ(b.received(), 0u) << "the packet that showed it is dropped";
     ASSERT_TRUE(send(a, payload_of(0x84, 30)));
-    ASSERT_TRUE(run_until([&] { return b.delivered().size() == 1; }));
+    ASSERT_TRUE(run_until([&] { return b.received() == 1; }));
 
     // Once authenticated, a bad MAC is just that.
     log.clear();
@@ -667,7 +703,7 @@ TEST_F(tunnel_pair, a_promoted_sa_leaves_no_old_one_beside_it_for_replays_to_pas
     };
     const auto deliver = [&](std::vector<uint8_t> pkt) {
         b.eng.tun().on_link_packet(pkt.data(), pkt.size(), rx.links[0].get());
-        return b.delivered().size();
+        return b.received();
     };
     EXPECT_EQ(deliver(seal()), 1u) << "the first packet under the next SA promotes it";
     EXPECT_FALSE(rx.sec_i.o) << "and the old one goes";

@@ -50,7 +50,6 @@ protected:
 
     tunnel_vpn()
     {
-        a.rec.tun.vpn_payloads = b.rec.tun.vpn_payloads = true;
         // The tunnel is keyed by hand, not authenticated: the servicing
         // blocks no class of tunnel here (Peer.BlockMask 0).
         a.cfg.peer_defaults.block_mask = b.cfg.peer_defaults.block_mask = 0;
@@ -99,15 +98,6 @@ protected:
         p.dom.reset();
     }
 
-    // The payload types that b's transport dispatched so far.
-    std::vector<std::string> types()
-    {
-        std::vector<std::string> out;
-        for (const std::string& d : b.delivered())
-            out.push_back(d.substr(d.find("type=")));
-        return out;
-    }
-
     placed pa, pb;
 };
 
@@ -118,38 +108,41 @@ TEST_F(tunnel_vpn, adapter_frames_reach_the_other_adapter_as_the_payload_the_pee
         uint32_t bits; // what a knows of b
         bool l2;
         int kind;
-        const char* type; // nullptr: nothing sent
+        size_t head; // of the payload type: 2 for 0x87, 1 for 0x80; 0: nothing sent
     } rows[] = {
-        {"ip4 in 0x87", PBIT_current | PBIT_vpn_87, false, 4, "type=135"},
-        {"ip6 in 0x87", PBIT_current | PBIT_vpn_87, false, 6, "type=135"},
-        {"ip4 in 0x80 to a peer without 0x87", PBIT_current, false, 4, "type=128"},
-        {"no ip6 for such a peer", PBIT_current, false, 6, nullptr},
-        {"a whole layer-2 frame", PBIT_current | PBIT_vpn_87, true, 2, "type=135"},
+        {"ip4 in 0x87", PBIT_current | PBIT_vpn_87, false, 4, 2},
+        {"ip6 in 0x87", PBIT_current | PBIT_vpn_87, false, 6, 2},
+        {"ip4 in 0x80 to a peer without 0x87", PBIT_current, false, 4, 1},
+        {"no ip6 for such a peer", PBIT_current, false, 6, 0},
+        {"a whole layer-2 frame", PBIT_current | PBIT_vpn_87, true, 2, 2},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         place(a, pa, ip_a, ip_b, r.l2);
         place(b, pb, ip_b, ip_a, r.l2);
         a.other->bits = r.bits;
-        b.rec.calls.reset();
+        const uint64_t had = b.received(), had_bytes = b.received_bytes();
         frame f = adapter_frame(ip_a, ip_b, r.kind);
         pa.dom->on_frame(f.data(), uint32_t(f.size()));
         // An IPv4 frame after it shows that nothing more is on its way.
         frame marker = adapter_frame(ip_a, ip_b, 4);
         if (!r.l2)
             pa.dom->on_frame(marker.data(), uint32_t(marker.size()));
-        const size_t want = (r.type ? 1 : 0) + (r.l2 ? 0 : 1);
+        const size_t want = (r.head ? 1 : 0) + (r.l2 ? 0 : 1);
         ASSERT_TRUE(run_until([&] { return pb.tap->written.size() == want; }));
-        std::vector<std::string> got = types();
-        if (r.type) {
-            ASSERT_FALSE(got.empty());
-            EXPECT_EQ(got[0].substr(0, 8), r.type);
+        EXPECT_EQ(b.received() - had, want);
+        // A layer-3 payload carries the packet without its Ethernet header;
+        // the payload's type shows in the length of its head.
+        const size_t eth = r.l2 ? 0 : 14;
+        const size_t marker_head = (r.bits & PBIT_vpn_87) ? 2 : 1;
+        const size_t want_bytes = (r.head ? r.head + f.size() - eth : 0) + (r.l2 ? 0 : marker_head + marker.size() - 14);
+        EXPECT_EQ(b.received_bytes() - had_bytes, want_bytes);
+        if (r.head) {
             frame want_frame = f;
             if (!r.l2) // the domain writes its own Ethernet header
                 std::copy(pb.tap->mac, pb.tap->mac + 6, want_frame.begin());
             EXPECT_EQ(pb.tap->written[0], want_frame);
         }
-        EXPECT_EQ(got.size(), want);
     }
 }
 
@@ -168,7 +161,7 @@ TEST_F(tunnel_vpn, a_blocked_peer_and_a_filtered_broadcast_send_nothing)
     pa.dom->on_frame(bcast.data(), uint32_t(bcast.size()));
     pa.dom->on_frame(unicast.data(), uint32_t(unicast.size()));
     ASSERT_TRUE(run_until([&] { return pb.tap->written.size() == 1; }));
-    EXPECT_EQ(b.delivered().size(), 1u);
+    EXPECT_EQ(b.received(), 1u);
 }
 
 // The servers' bare frames (72) once went straight into the domain of
@@ -195,7 +188,7 @@ TEST_F(tunnel_vpn, bare_frames_of_the_servers_are_taken_only_on_a_mobile_link)
     b.eng.tun().on_server_link_packet(p57);
     run_until([] { return false; }, 3);
     EXPECT_TRUE(pb.tap->written.empty());
-    EXPECT_TRUE(b.delivered().empty());
+    EXPECT_EQ(b.received(), 0u);
     EXPECT_TRUE(logs.contains("ses: msg_mobile_pkt for tid 000000b1, a link of type 1, dropped\n")) << logs.text();
     EXPECT_TRUE(logs.contains("ses: msg_srv_pkt for tid 000000b1, a link of type 1, dropped\n")) << logs.text();
     EXPECT_FALSE(logs.contains("assert")) << logs.text();
