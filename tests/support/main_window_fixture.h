@@ -65,6 +65,17 @@ struct main_window_fixture {
     }
     ~main_window_fixture() { ui_del_cb(f.u, &main); }
 
+    // A normal window at a known place and size, for the tests that read
+    // where the window and its popups end up on the screen.
+    void place_normal_window()
+    {
+        f.sta.window_mode = WMODE_normal;
+        f.sta.window_left = 200;
+        f.sta.window_top = 100;
+        f.sta.window_width = 320;
+        f.sta.window_height = 480;
+    }
+
     // Everything the recording link has carried, as type bytes.
     std::vector<uint8_t> sent_types() const
     {

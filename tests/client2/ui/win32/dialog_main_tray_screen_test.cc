@@ -27,11 +27,7 @@ struct tray_screen : ::testing::Test, main_window_fixture {
     tray_screen()
     {
         main.tray_available = [] { return ui_tray_host_available(); };
-        f.sta.window_mode = WMODE_normal;
-        f.sta.window_left = 200;
-        f.sta.window_top = 100;
-        f.sta.window_width = 320;
-        f.sta.window_height = 480;
+        place_normal_window();
         f.u.tray.notify_start();
     }
     ~tray_screen() override { screen_display().stop_tray_host(); }

@@ -178,11 +178,7 @@ const auto* registered = ::testing::AddGlobalTestEnvironment(new host_environmen
 struct status_notifier : ::testing::Test, main_window_fixture {
     status_notifier()
     {
-        f.sta.window_mode = WMODE_normal;
-        f.sta.window_left = 200;
-        f.sta.window_top = 100;
-        f.sta.window_width = 320;
-        f.sta.window_height = 480;
+        place_normal_window();
     }
 };
 

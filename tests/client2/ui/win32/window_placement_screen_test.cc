@@ -73,11 +73,7 @@ void click_at(QPoint p)
 struct main_window_placement : ::testing::Test, main_window_fixture {
     main_window_placement()
     {
-        f.sta.window_mode = WMODE_normal;
-        f.sta.window_left = 200;
-        f.sta.window_top = 100;
-        f.sta.window_width = 320;
-        f.sta.window_height = 480;
+        place_normal_window();
     }
     ~main_window_placement() override
     {
