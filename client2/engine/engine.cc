@@ -131,8 +131,7 @@ bool engine::start()
     st.status = 1;
     arm(loop(), save_retry, save_retry_ms);
 
-    log_printf("avc: start\n");
-    avc.start(this, cfg.amn, cfg.avc_url);
+    start_cloud_check();
 
     log_printf("sys: initializing vpn domains, vpn-reinstall = %d ..\n", cfg.vpn_reinstall ? 1 : 0);
     for (auto& [name, dcfg] : cfg.vpn) {
@@ -172,7 +171,7 @@ bool engine::start()
 
 void engine::shutdown()
 {
-    avc.stop();
+    stop_cloud_check();
 
     ses_.go_offline({.login_on_relaunch = st.state != STATE_offline, .on_shutdown = true});
 

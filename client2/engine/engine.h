@@ -147,7 +147,15 @@ public:
     // this machine may not be a gateway.
     bool cloud_policy() const { return avc.done && avc.amn_marker; }
     // The cloud-host check, which the start begins.
-    azure_check& cloud_check() { return avc; }
+    const azure_check& cloud_check() const { return avc; }
+    // Starts the check over Core.AMN and Avc.FallbackUrl (the start does;
+    // a test that changed them starts it again); stopping it leaves a
+    // probe thread that still runs to end by itself (the shutdown does).
+    void start_cloud_check();
+    void stop_cloud_check() { avc.stop(); }
+    // Takes the check as finished with these answers, as though the probe
+    // had found them (tests that need the cloud policy without a probe).
+    void assume_cloud_check(bool is_cloud, bool amn_marker);
     // The check's result came between the synchronisation and going online:
     // the session sends it on going online. Taking it clears the mark.
     bool cloud_report_waits() const { return avc_pending_; }
