@@ -83,11 +83,11 @@ bool engine::start()
     // Rewrites the file in the current format before anything else.
     cfg.save();
 
-    if (install_crash_handler)
-        install_crash_handler(cfg.config_dir, version_tag);
+    if (crash_hook_)
+        crash_hook_(cfg.config_dir, version_tag_);
 
     log_printf("starting up ..\n");
-    log_printf("sys: version %s\n", version_tag.c_str());
+    log_printf("sys: version %s\n", version_tag_.c_str());
     log_printf("sys: os %s\n", cfg.os_desc.c_str());
 
     OPENSSL_init_ssl(0, nullptr);
@@ -151,7 +151,7 @@ bool engine::start()
     upd = updater_create(this, cfg, loop());
     ses_.start();
 
-    running = true;
+    running_ = true;
 
     schedule_update_check();
     if (cfg.lock_upd_interval < min_lock_interval) {
