@@ -111,9 +111,9 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
 
     {
         SCOPED_TRACE("IPv4 both ways");
-        run_result r = run_in(pair.ns_a, {"ping", "-c3", "-w", "20", ip_b});
+        run_result r = run_in(pair.ns_a, {"ping", "-c3", "-i", "0.2", "-w", "20", ip_b});
         EXPECT_EQ(r.status, 0) << r.output << a.program->output() << b.program->output();
-        r = run_in(pair.ns_b, {"ping", "-c3", "-w", "20", ip_a});
+        r = run_in(pair.ns_b, {"ping", "-c3", "-i", "0.2", "-w", "20", ip_a});
         EXPECT_EQ(r.status, 0) << r.output;
         // The engine answered the kernel's ARP with the peer's MAC.
         const std::string neigh = netns_ip_output(pair.ns_a, {"neigh", "show", "dev", "tnl0"});
@@ -121,9 +121,9 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
     }
     {
         SCOPED_TRACE("IPv6 both ways");
-        run_result r = run_in(pair.ns_a, {"ping", "-6", "-c3", "-w", "20", ip6_b});
+        run_result r = run_in(pair.ns_a, {"ping", "-6", "-c3", "-i", "0.2", "-w", "20", ip6_b});
         EXPECT_EQ(r.status, 0) << r.output << a.program->output() << b.program->output();
-        r = run_in(pair.ns_b, {"ping", "-6", "-c3", "-w", "20", ip6_a});
+        r = run_in(pair.ns_b, {"ping", "-6", "-c3", "-i", "0.2", "-w", "20", ip6_a});
         EXPECT_EQ(r.status, 0) << r.output;
     }
 
@@ -153,7 +153,7 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
         child_process capture(pair.ns_b.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "icmp", "-c", "2", "-T",
             "fields", "-e", "ip.src", "-e", "ip.dst"}));
         ASSERT_TRUE(capture.wait_for("Capturing on", 20000)) << capture.output();
-        run_result r = run_in(pair.ns_a, {"ping", "-c2", "-w", "20", alias});
+        run_result r = run_in(pair.ns_a, {"ping", "-c2", "-i", "0.2", "-w", "20", alias});
         EXPECT_EQ(r.status, 0) << r.output << a.program->output();
         EXPECT_TRUE(capture.wait_for(ip_a + "\t" + ip_b + "\n", 10000)) << capture.output();
         EXPECT_TRUE(capture.wait_for(ip_b + "\t" + ip_a + "\n", 10000)) << capture.output();
