@@ -37,6 +37,52 @@ function(tarnell_unity target)
   endif()
 endfunction()
 
+# tarnell_test_paths(<target> <name> <path> [<name> <path>]...)
+# The paths a test or benchmark program uses beyond the source tree (the
+# programs it starts, as $<TARGET_FILE:...>), as the constants
+# test_paths::<name> of tests/support/test_paths.h. They are defined in one
+# small source per program that CMake writes, never on the command line: a
+# path on the command line is part of every unit's compile, so every unit
+# of a clone in another folder would miss the compiler cache; the written
+# source misses alone, and it is one line.
+function(tarnell_test_paths target)
+  # By index: a list expansion would drop an empty path.
+  math(EXPR last "${ARGC} - 1")
+  foreach(i RANGE 1 ${last} 2)
+    math(EXPR j "${i} + 1")
+    set_property(TARGET ${target} APPEND PROPERTY TARNELL_TEST_PATHS "const char ${ARGV${i}}[] = \"${ARGV${j}}\"")
+  endforeach()
+endfunction()
+
+# tarnell_paths_source(<target>): writes and adds the program's paths source,
+# with the source tree's root, which every program has.
+function(tarnell_paths_source target)
+  tarnell_test_paths(${target} source_dir ${PROJECT_SOURCE_DIR})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths.cc)
+  set(paths "$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},TARNELL_TEST_PATHS>>")
+  file(GENERATE OUTPUT ${out} CONTENT "// Written by CMake: the paths that ${target} uses.
+#include \"support/test_paths.h\"
+
+namespace test_paths {
+$<JOIN:${paths},;\n>;
+} // namespace test_paths
+")
+  target_sources(${target} PRIVATE ${out})
+  set_source_files_properties(${out} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# tarnell_qt_test(): Qt's test library for the window tests. Qt puts the
+# program's source and build folders on every compile that links it, for
+# QFINDTESTDATA, which no test here uses: as paths of the clone they would
+# make every unit of those programs miss the compiler cache in a clone in
+# another folder, so they go.
+macro(tarnell_qt_test)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  get_target_property(tarnell_qt_test_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER tarnell_qt_test_defs EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS ${tarnell_qt_test_defs})
+endmacro()
+
 function(tarnell_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -46,9 +92,7 @@ function(tarnell_test)
   tarnell_unity(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${T_NAME} PRIVATE
-    TARNELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TARNELL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  tarnell_paths_source(${T_NAME})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
@@ -62,5 +106,6 @@ function(tarnell_bench)
   add_executable(${B_NAME} ${B_SOURCES})
   tarnell_unity(${B_NAME})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
-  target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  tarnell_paths_source(${B_NAME})
 endfunction()

@@ -83,11 +83,11 @@ bool engine::start()
     // Rewrites the file in the current format before anything else.
     cfg.save();
 
-    if (install_crash_handler)
-        install_crash_handler(cfg.config_dir, version_tag);
+    if (crash_hook_)
+        crash_hook_(cfg.config_dir, version_tag_);
 
     log_printf("starting up ..\n");
-    log_printf("sys: version %s\n", version_tag.c_str());
+    log_printf("sys: version %s\n", version_tag_.c_str());
     log_printf("sys: os %s\n", cfg.os_desc.c_str());
 
     OPENSSL_init_ssl(0, nullptr);
@@ -131,8 +131,7 @@ bool engine::start()
     st.status = 1;
     arm(loop(), save_retry, save_retry_ms);
 
-    log_printf("avc: start\n");
-    avc.start(this, cfg.amn, cfg.avc_url);
+    start_cloud_check();
 
     log_printf("sys: initializing vpn domains, vpn-reinstall = %d ..\n", cfg.vpn_reinstall ? 1 : 0);
     for (auto& [name, dcfg] : cfg.vpn) {
@@ -152,7 +151,7 @@ bool engine::start()
     upd = updater_create(this, cfg, loop());
     ses_.start();
 
-    running = true;
+    running_ = true;
 
     schedule_update_check();
     if (cfg.lock_upd_interval < min_lock_interval) {
@@ -172,7 +171,7 @@ bool engine::start()
 
 void engine::shutdown()
 {
-    avc.stop();
+    stop_cloud_check();
 
     ses_.go_offline({.login_on_relaunch = st.state != STATE_offline, .on_shutdown = true});
 

@@ -77,16 +77,19 @@ public:
     void shutdown();
 
     // What the host hands in before `start`: the version tag of its
-    // settings.
-    std::string version_tag;
-    // Installs the crash hooks with the configuration folder and the
-    // version tag; none in tests that run inside a test program.
-    std::function<void(const std::string& folder, const std::string& version)> install_crash_handler;
+    // settings, and the hook that installs the crash handlers with the
+    // configuration folder and the version tag (none in tests that run
+    // inside a test program).
+    using crash_hook = std::function<void(const std::string& folder, const std::string& version)>;
+    void set_version_tag(std::string tag) { version_tag_ = std::move(tag); }
+    const std::string& version_tag() const { return version_tag_; }
+    void set_crash_hook(crash_hook hook) { crash_hook_ = std::move(hook); }
 
     engine_config& cfg;
     engine_state& st;
 
-    bool running = false;       // set when start has completed; never cleared
+    // The start has completed; never cleared.
+    bool running() const { return running_; }
 
     // ---- The parts -----------------------------------------------------------
 
@@ -147,13 +150,24 @@ public:
     // this machine may not be a gateway.
     bool cloud_policy() const { return avc.done && avc.amn_marker; }
     // The cloud-host check, which the start begins.
-    azure_check& cloud_check() { return avc; }
+    const azure_check& cloud_check() const { return avc; }
+    // Starts the check over Core.AMN and Avc.FallbackUrl (the start does;
+    // a test that changed them starts it again); stopping it leaves a
+    // probe thread that still runs to end by itself (the shutdown does).
+    void start_cloud_check();
+    void stop_cloud_check() { avc.stop(); }
+    // Takes the check as finished with these answers, as though the probe
+    // had found them (tests that need the cloud policy without a probe).
+    void assume_cloud_check(bool is_cloud, bool amn_marker);
     // The check's result came between the synchronisation and going online:
     // the session sends it on going online. Taking it clears the mark.
     bool cloud_report_waits() const { return avc_pending_; }
     bool take_cloud_report() { return std::exchange(avc_pending_, false); }
 
 private:
+    std::string version_tag_;
+    crash_hook crash_hook_;
+    bool running_ = false;
     std::unique_ptr<updater> upd;
     azure_check avc;
     bool avc_pending_ = false;

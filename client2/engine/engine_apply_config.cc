@@ -90,7 +90,7 @@ uint8_t engine::apply_config(const engine_config& old, bool apply)
 
     if (!old.debug_log && cfg.debug_log) {
         log_printf("sys: debug log enabled\n");
-        log_printf("sys: version %s\n", version_tag.c_str());
+        log_printf("sys: version %s\n", version_tag_.c_str());
         log_printf("sys: os %s\n", cfg.os_desc.c_str());
     }
     if (old.peer_defaults.domain != cfg.peer_defaults.domain)

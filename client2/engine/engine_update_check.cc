@@ -109,6 +109,20 @@ void engine::on_updater_status(updater* u, const updater_status& status)
         u->fetch_package(status.package);
 }
 
+void engine::start_cloud_check()
+{
+    log_printf("avc: start\n");
+    avc.start(this, cfg.amn, cfg.avc_url);
+}
+
+void engine::assume_cloud_check(bool is_cloud, bool amn_marker)
+{
+    avc.stop();
+    avc.done = true;
+    avc.is_cloud = is_cloud;
+    avc.amn_marker = amn_marker;
+}
+
 void engine::on_avc_res(azure_check* check)
 {
     log_printf("avc: on_avc_res, [%d], [%d]\n", check->done ? 1 : 0, check->is_cloud ? 1 : 0);

@@ -1,5 +1,7 @@
 #include "pcap_file.h"
 
+#include "support/test_paths.h"
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -59,7 +61,7 @@ std::vector<frame> pcap_read(const std::string& path)
 
 std::vector<frame> pcap_fixture(const std::string& name)
 {
-    return pcap_read(std::string(TARNELL_SOURCE_DIR) + "/tests/netlib2/fixtures/" + name);
+    return pcap_read(std::string(test_paths::source_dir) + "/tests/netlib2/fixtures/" + name);
 }
 
 bool pcap_write(const std::string& path, const std::vector<frame>& frames)

@@ -6,6 +6,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ std::string crash_child(const std::string& how, int& signal, const std::string& 
 {
     temp_dir dir;
     std::string folder = folder_name.empty() ? dir.path() : dir.file(folder_name);
-    int status = run_child({PLATFORM_CHILD, "crash", folder, how});
+    int status = run_child({test_paths::platform_child, "crash", folder, how});
     EXPECT_NE(status, -1);
     signal = WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
     return temp_dir::read(folder + "/crash.log");

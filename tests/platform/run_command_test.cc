@@ -13,6 +13,7 @@
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 TEST(run_command, exit_status_is_returned_and_logged)
 {
@@ -21,17 +22,18 @@ TEST(run_command, exit_status_is_returned_and_logged)
         std::vector<std::string> args;
         int code;
     } rows[] = {
-        {{PLATFORM_CHILD, "exit", "0"}, 0},
-        {{PLATFORM_CHILD, "exit", "7"}, 7},
+        {{test_paths::platform_child, "exit", "0"}, 0},
+        {{test_paths::platform_child, "exit", "7"}, 7},
         // A child ended by a signal reports 128 + the signal.
-        {{PLATFORM_CHILD, "crash", "/nonexistent", "abort"}, 128 + SIGABRT},
+        {{test_paths::platform_child, "crash", "/nonexistent", "abort"}, 128 + SIGABRT},
     };
     for (auto& r : rows) {
         int code = -1;
         EXPECT_TRUE(run_command(r.args, 10000, &code));
         EXPECT_EQ(code, r.code);
     }
-    EXPECT_TRUE(cap.contains("sys: run_command(" PLATFORM_CHILD " exit 7), done with 7\n"));
+    EXPECT_TRUE(
+        cap.contains(std::string("sys: run_command(") + test_paths::platform_child + " exit 7), done with 7\n"));
 }
 
 TEST(run_command, arguments_reach_the_program_untouched)
@@ -39,7 +41,7 @@ TEST(run_command, arguments_reach_the_program_untouched)
     temp_dir dir;
     std::string out = dir.file("args");
     std::vector<std::string> odd = {"a b", "$(touch " + dir.file("pwned") + ")", ";", "*", "'\"", ""};
-    std::vector<std::string> argv = {PLATFORM_CHILD, "args", out};
+    std::vector<std::string> argv = {test_paths::platform_child, "args", out};
     argv.insert(argv.end(), odd.begin(), odd.end());
     ASSERT_TRUE(run_command(argv, 10000));
     std::string expect;
@@ -55,9 +57,10 @@ TEST(run_command, time_out_kills_and_reaps_the_child)
     temp_dir dir;
     std::string pid_file = dir.file("pid");
     int code = 12345;
-    EXPECT_FALSE(run_command({PLATFORM_CHILD, "sleep", "5000", pid_file}, 200, &code));
+    EXPECT_FALSE(run_command({test_paths::platform_child, "sleep", "5000", pid_file}, 200, &code));
     EXPECT_EQ(code, 12345);
-    EXPECT_TRUE(cap.contains("sys: run_command(" PLATFORM_CHILD " sleep 5000 " + pid_file + "), timed out\n"));
+    EXPECT_TRUE(cap.contains(std::string("sys: run_command(") + test_paths::platform_child + " sleep 5000 " + pid_file +
+                             "), timed out\n"));
     // No child of this process is left, running or unreaped.
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
@@ -133,7 +136,7 @@ TEST(run_command_start, child_gets_a_clean_process_state)
     opts.new_session = true;
     opts.pass_fds = {b, a};
     run_started child;
-    ASSERT_EQ(run_command_start({PLATFORM_CHILD, "sleep", "10000", pid_file}, opts, child), 0);
+    ASSERT_EQ(run_command_start({test_paths::platform_child, "sleep", "10000", pid_file}, opts, child), 0);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     signal(SIGUSR2, prev);
     close(a);
@@ -190,7 +193,7 @@ TEST(run_command_start, user_environment_and_failures)
     }
     // A copy that the other user may run, wherever the build lies.
     std::string program = dir.file("child");
-    std::filesystem::copy_file(PLATFORM_CHILD, program);
+    std::filesystem::copy_file(test_paths::platform_child, program);
     chmod(program.c_str(), 0755);
     run_started child;
     ASSERT_EQ(run_command_start({program, "sleep", "10000", pid_file}, opts, child), 0);

@@ -12,6 +12,7 @@
 #include "support/child_process.h"
 #include "support/netns.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -71,10 +72,10 @@ struct demo_tree {
     demo_tree()
     {
         for (const char* script : {"run-demo", "engine-pair.sh"})
-            copy_program(std::string(TARNELL_SOURCE_DIR) + "/scripts/" + script, dir.file("scripts/") + script);
-        copy_program(TARNELL_2, dir.file("build/programs/tarnell-2"));
-        copy_program(TARNELL_WATCHDOG, dir.file("build/programs/tarnell-watchdog"));
-        copy_program(TARNELL_TESTSERVER, dir.file("build/tests/testserver/tarnell-testserver"));
+            copy_program(std::string(test_paths::source_dir) + "/scripts/" + script, dir.file("scripts/") + script);
+        copy_program(test_paths::tarnell_2, dir.file("build/programs/tarnell-2"));
+        copy_program(test_paths::watchdog, dir.file("build/programs/tarnell-watchdog"));
+        copy_program(test_paths::testserver, dir.file("build/tests/testserver/tarnell-testserver"));
         const std::string ui = dir.file("build/programs/tarnell-2-ui");
         temp_dir::write(ui, "#!/bin/sh\n"
                             "# tarnell-2-ui -c <folder> ...\n"

@@ -12,6 +12,7 @@
 #include "support/netns.h"
 #include "support/notify_socket.h"
 #include "support/temp_root.h"
+#include "support/test_paths.h"
 #include "support/ui_stub.h"
 
 TEST(tarnell_2, exit_codes_of_the_program)
@@ -34,7 +35,7 @@ TEST(tarnell_2, exit_codes_of_the_program)
         {{"--add-tap", "Tarnell", "extra"}, 2, "win32_main: EngineConfigDir ["},
     };
     for (auto& c : cases) {
-        std::vector<std::string> argv = {TARNELL_2};
+        std::vector<std::string> argv = {test_paths::tarnell_2};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         child_process p(argv);
         EXPECT_EQ(child_process::exit_code(p.wait_exit()), c.code) << (c.args.empty() ? "(none)" : c.args[0]);
@@ -48,7 +49,10 @@ namespace {
 // own: its monitors and probes see only the test's links.
 class engine_program : public ::testing::Test {
 protected:
-    std::vector<std::string> engine(const std::string& option) const { return ns.exec({TARNELL_2, option}); }
+    std::vector<std::string> engine(const std::string& option) const
+    {
+        return ns.exec({test_paths::tarnell_2, option});
+    }
     std::string dir() const { return root.at("/var/lib/tarnell-2/engine"); }
 
     // Removes the settings and the state file, so that only a later save
@@ -82,7 +86,7 @@ TEST_F(engine_program, foreground_serves_the_client_and_stops_on_sigint)
     EXPECT_NE(first.output().find("init: v_byte\n"), std::string::npos) << first.output();
 
     // The status display is the engine's answer: done.
-    child_process cli({TARNELL_2, "--cli"});
+    child_process cli({test_paths::tarnell_2, "--cli"});
     EXPECT_EQ(child_process::exit_code(cli.wait_exit()), 0) << cli.output();
     EXPECT_NE(cli.output().find("  pid        : " + std::to_string(first.pid()) + "\n"), std::string::npos)
         << cli.output();
@@ -166,7 +170,7 @@ TEST(tarnell_2, adapter_options_change_the_namespaces_links)
         {{"--move-last", "nosuch"}, 12, "tap: unknown device\n"},
     };
     for (auto& c : rows) {
-        std::vector<std::string> argv = {TARNELL_2};
+        std::vector<std::string> argv = {test_paths::tarnell_2};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         child_process p(ns.exec(argv));
         EXPECT_EQ(child_process::exit_code(p.wait_exit()), c.code) << c.args[0] << " " << c.args.size();
@@ -219,7 +223,7 @@ TEST(tarnell_2, adapter_install_options_make_and_remove_taps)
         {{"--del-tap"}, 11, "tap: del_tapdev() done, 0 matches, 0 removed\n"},
     };
     for (auto& c : rows) {
-        std::vector<std::string> argv = {TARNELL_2};
+        std::vector<std::string> argv = {test_paths::tarnell_2};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         child_process p(ns.exec(argv));
         EXPECT_EQ(child_process::exit_code(p.wait_exit()), c.code) << c.args[0] << " " << c.args.size();
@@ -257,7 +261,7 @@ TEST(tarnell_2, bridge_options_move_the_lan_onto_the_bridge_and_back)
         return out;
     };
     auto run = [&](const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {TARNELL_2};
+        std::vector<std::string> argv = {test_paths::tarnell_2};
         argv.insert(argv.end(), args.begin(), args.end());
         child_process p(ns.exec(argv));
         int code = child_process::exit_code(p.wait_exit());
@@ -306,7 +310,7 @@ TEST(tarnell_2, add_tap_without_the_tun_device_records_the_driver_service)
     ASSERT_TRUE(ns.ok());
     std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "--propagation", "private", "sh", "-c",
                                      "mount -t tmpfs none /dev/net && exec \"$@\"", "sh"};
-    for (auto& a : ns.exec({TARNELL_2, "--add-tap", "Tarnell"}))
+    for (auto& a : ns.exec({test_paths::tarnell_2, "--add-tap", "Tarnell"}))
         argv.push_back(a);
     child_process p(argv);
     EXPECT_EQ(child_process::exit_code(p.wait_exit()), 11) << p.output();
@@ -427,7 +431,7 @@ TEST(tarnell_2, service_start_launches_the_user_interface)
     for (auto& c : cases) {
         temp_dir::write(dir + "/t2-engine.cfg", "Priv.NoLaunchUi " + std::to_string(c.no_launch_ui) + "\n");
         notify_socket notify;
-        child_process eng(ns.exec({TARNELL_2, c.option}));
+        child_process eng(ns.exec({test_paths::tarnell_2, c.option}));
         if (std::string(c.option) == "-s") {
             EXPECT_EQ(notify.next(), "STATUS=starting");
             ASSERT_EQ(notify.next(), "READY=1\nSTATUS=running") << eng.output();

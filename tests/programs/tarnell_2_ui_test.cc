@@ -9,6 +9,7 @@
 #include "support/fake_engine.h"
 #include "support/fake_systemd.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ struct ui_program : ::testing::Test {
     std::unique_ptr<child_process> start(std::vector<std::string> args, const std::vector<std::string>& prefix = {})
     {
         std::vector<std::string> argv = prefix;
-        argv.push_back(TARNELL_2_UI);
+        argv.push_back(test_paths::tarnell_2_ui);
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<child_process>(argv, env());
     }
@@ -125,7 +126,7 @@ TEST_F(ui_program, runtime_folder_from_logind_or_a_failure_that_says_why)
             std::filesystem::create_directories(root + "/run/user");
             ASSERT_EQ(mkdir(logind.c_str(), 0700), 0);
         }
-        child_process ui({TARNELL_2_UI, "--auto-start", "-t", "0", "-c", cfg}, env(c.runtime));
+        child_process ui({test_paths::tarnell_2_ui, "--auto-start", "-t", "0", "-c", cfg}, env(c.runtime));
         int code = child_process::exit_code(ui.wait_exit(20000));
         if (c.make_logind) {
             EXPECT_EQ(code, 0) << c.name << ui.output();
@@ -231,7 +232,7 @@ TEST_F(ui_program, an_update_launch_relaunches_from_a_private_copy)
     size_t at = text.find(marker) + marker.size();
     const std::string copy = text.substr(at, text.find('\n', at) - at);
     const std::string folder = std::filesystem::path(copy).parent_path();
-    EXPECT_NE(folder, std::filesystem::path(TARNELL_2_UI).parent_path().string());
+    EXPECT_NE(folder, std::filesystem::path(test_paths::tarnell_2_ui).parent_path().string());
     struct stat st;
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -256,7 +257,7 @@ TEST_F(ui_program, end_to_end_with_the_engine_and_the_test_server)
     ASSERT_TRUE(ns.ok());
     const std::string engine_cfg = dir.file("engine");
     std::filesystem::create_directories(engine_cfg);
-    child_process server(ns.exec({TARNELL_TESTSERVER, "--server-key", dir.file("server.key"), "--server-pub",
+    child_process server(ns.exec({test_paths::testserver, "--server-key", dir.file("server.key"), "--server-pub",
                                   engine_cfg + "/t2-server.key"}));
     ASSERT_TRUE(server.wait_for("tsv: ready\n")) << server.output();
     const std::string key = "tsv: native port ";
@@ -265,14 +266,14 @@ TEST_F(ui_program, end_to_end_with_the_engine_and_the_test_server)
     long port = std::stol(server.output().substr(at + key.size()));
     temp_dir::write(engine_cfg + "/t2-engine.cfg", "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort " +
                                                        std::to_string(port) + "\n");
-    auto engine = engine_program_start(TARNELL_2, ns, root, engine_cfg);
+    auto engine = engine_program_start(test_paths::tarnell_2, ns, root, engine_cfg);
     ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
 
     auto ui = start({"-c", cfg}, ns.exec({}));
     ASSERT_TRUE(log_shows(cfg, "ipc: received sync")) << log(cfg);
     ASSERT_TRUE(log_shows(cfg, "sys: started")) << log(cfg);
 
-    child_process login(ns.exec({TARNELL_2, "--cli", "login"}), {"TARNELL_ROOT=" + root});
+    child_process login(ns.exec({test_paths::tarnell_2, "--cli", "login"}), {"TARNELL_ROOT=" + root});
     login.wait_exit(20000);
     EXPECT_TRUE(login.output().ends_with(". ok\n")) << login.output();
     EXPECT_TRUE(log_shows(cfg, "ipc: received set_state, 17,")) << log(cfg);
@@ -284,7 +285,8 @@ TEST_F(ui_program, end_to_end_with_the_engine_and_the_test_server)
     for (const char* name : {"office", "home"}) {
         std::string out;
         EXPECT_TRUE(eventually([&] {
-            child_process create(ns.exec({TARNELL_2, "--cli", "create", name, "pw4321"}), {"TARNELL_ROOT=" + root});
+            child_process create(ns.exec({test_paths::tarnell_2, "--cli", "create", name, "pw4321"}),
+                                 {"TARNELL_ROOT=" + root});
             create.wait_exit(20000);
             out = create.output();
             return out.find(" ok\n") != std::string::npos;

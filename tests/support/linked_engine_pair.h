@@ -8,14 +8,15 @@
 // The test adjusts `options` before `start` and `cfg` before `link_to_a`;
 // `stop` ends the link and then the engines, and the destructor ends the
 // link before the engines go, also after a failed assertion. Header only;
-// the test program defines TARNELL_2 and TARNELL_TESTSERVER (the programs'
-// paths) and links test_engine_pair.
+// the test program defines the paths test_paths::tarnell_2 and
+// test_paths::testserver and links test_engine_pair.
 
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/peer_key.h"
 #include "client2/ui/link_fixture.h"
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
+#include "support/test_paths.h"
 
 #include <memory>
 #include <string>
@@ -64,7 +65,7 @@ struct linked_engine_pair : link_fixture {
     // straight to each other. False with `error` saying which step failed.
     bool start(std::string& error, bool direct = true)
     {
-        pair = std::make_unique<engine_pair>(TARNELL_2, TARNELL_TESTSERVER, options);
+        pair = std::make_unique<engine_pair>(test_paths::tarnell_2, test_paths::testserver, options);
         if (!pair->start(error))
             return false;
         if (!direct)

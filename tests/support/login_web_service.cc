@@ -1,5 +1,6 @@
 #include "support/login_web_service.h"
 
+#include "support/test_paths.h"
 #include "support/tls_peer.h"
 
 #include <openssl/evp.h>
@@ -10,7 +11,7 @@
 
 namespace {
 
-const std::string script_dir = TARNELL_TEST_SUPPORT_DIR;
+const std::string script_dir = std::string(test_paths::source_dir) + "/tests/support";
 
 // One certificate for every service of the process.
 const test_cert* service_cert()

@@ -1,3 +1,4 @@
+#include "support/test_paths.h"
 #include "winsupport/escort.h"
 
 #include <csignal>
@@ -68,7 +69,7 @@ void copy_program(const std::string& from, const std::string& to)
 struct program_folder {
     temp_dir dir;
     std::string program() const { return dir.file("escort_child"); }
-    program_folder() { copy_program(ESCORT_CHILD, program()); }
+    program_folder() { copy_program(test_paths::escort_child, program()); }
     void watchdog(const std::string& where, bool empty = false) const
     {
         std::string path = dir.file(where + "tarnell-watchdog");
@@ -76,7 +77,7 @@ struct program_folder {
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
             temp_dir::write(path, "");
         } else {
-            copy_program(TARNELL_WATCHDOG, path);
+            copy_program(test_paths::watchdog, path);
         }
     }
 };
@@ -274,7 +275,7 @@ TEST(escort, watchdog_refuses_what_it_cannot_open)
         {{"/escort", "2147483646"}, 1, "watchdog: process 2147483646: No such process\n"},
     };
     for (auto& r : rows) {
-        std::vector<std::string> argv = {TARNELL_WATCHDOG};
+        std::vector<std::string> argv = {test_paths::watchdog};
         argv.insert(argv.end(), r.args.begin(), r.args.end());
         child_process p(argv);
         EXPECT_EQ(child_process::exit_code(p.wait_exit()), r.code) << r.args.back();

@@ -6,6 +6,7 @@
 
 #include "support/engine_program.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +48,7 @@ void BM_idle_engine_wakeups(benchmark::State& bs)
         bs.SkipWithError("no network namespace");
         return;
     }
-    auto eng = engine_program_start(TARNELL_2, ns, root.path(), root.path() + "/cfg");
+    auto eng = engine_program_start(test_paths::tarnell_2, ns, root.path(), root.path() + "/cfg");
     if (!eng->wait_for(engine_running_line)) {
         bs.SkipWithError("the engine did not start");
         return;

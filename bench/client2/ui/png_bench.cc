@@ -5,6 +5,7 @@
 
 #include "client2/ui/inflate.h"
 #include "client2/ui/png_decode.h"
+#include "support/test_paths.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -20,13 +21,12 @@ namespace {
 std::vector<std::string> skin_files()
 {
     std::vector<std::string> out;
-#ifdef UI_IMAGES_DIR
-    if (DIR* d = opendir(UI_IMAGES_DIR)) {
+    if (DIR* d = opendir(test_paths::ui_images_dir)) {
         while (dirent* e = readdir(d)) {
             std::string name = e->d_name;
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
                 std::string bytes;
-                if (FILE* f = fopen((std::string(UI_IMAGES_DIR) + "/" + name).c_str(), "rb")) {
+                if (FILE* f = fopen((std::string(test_paths::ui_images_dir) + "/" + name).c_str(), "rb")) {
                     char buf[4096];
                     size_t n;
                     while ((n = fread(buf, 1, sizeof buf, f)) > 0)
@@ -38,7 +38,6 @@ std::vector<std::string> skin_files()
         }
         closedir(d);
     }
-#endif
     return out;
 }
 

@@ -500,6 +500,21 @@ void server_session::postpone_retry()
         arm(loop(), reconnect, net_change_delay_ms);
 }
 
+void server_session::cancel_retry()
+{
+    loop().timer_cancel(reconnect);
+}
+
+void server_session::stop_keepalives()
+{
+    loop().timer_cancel(keepalive);
+}
+
+bool server_session::connection_timers_armed() const
+{
+    return reconnect.armed() || answer_timeout.armed() || keepalive.armed();
+}
+
 void server_session::on_logon_event(bool logged_on)
 {
     bytes m;

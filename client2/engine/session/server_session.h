@@ -358,8 +358,36 @@ public:
     // The machine suspended while the session was online.
     bool online_at_suspend() const { return suspended_online; }
 
-    // ---- State -----------------------------------------------------------------
+    // ---- The connection's timers, for the tests that drive the session -------
 
+    // A retry (or a delayed start) waits on its timer, for this long.
+    bool retry_waits() const { return reconnect.armed(); }
+    uint32_t retry_wait_ms() const { return reconnect.interval; }
+    // Runs the waiting retry now, as its timer's expiry would.
+    void retry_now() { on_timer(reconnect); }
+    // Lets the waiting retry go without running it.
+    void cancel_retry();
+    // The delay that the next lost connection doubles (back to its start
+    // after each login, capped), and setting it.
+    int32_t retry_delay() const { return reconnect_delay; }
+    void set_retry_delay(int32_t ms) { reconnect_delay = ms; }
+    // The keep-alive's period, and stopping the keep-alives (the servers
+    // then end the session for its silence).
+    uint32_t keepalive_period_ms() const { return keepalive.interval; }
+    void stop_keepalives();
+    // The retry, the answer time-out or the keep-alive timer is armed.
+    bool connection_timers_armed() const;
+    // The computer's name went out with an identity message whose answer
+    // has not come.
+    bool identity_pending() const { return !pending_host.empty(); }
+    // Puts the session before or after its synchronisation on this run
+    // (tests of what waits for it).
+    void set_sync_sent(bool sent) { sync_sent = sent; }
+
+    void on_timer(evl_timer& t) override;
+    void on_event(evl_sock&, uint32_t) override {}
+
+private:
     bool sync_sent = false;    // the synchronisation went out on this run
 
     evl_timer reconnect{this};
@@ -367,15 +395,11 @@ public:
     evl_timer keepalive{this};
     evl_timer pending_timeout{this}; // the oldest waiting request's answer time-out
 
-    std::string selected_host;
-    int32_t reconnect_delay = 7500;
+    std::string selected_host;   // picked from a server list (the list modes)
+    int32_t reconnect_delay = 7500; // doubled on each lost connection
     std::string pending_host;    // the computer name sent with the last identity message
     std::string pending_guid;    // the stored GUID text when that message went out
 
-    void on_timer(evl_timer& t) override;
-    void on_event(evl_sock&, uint32_t) override {}
-
-private:
     void on_msg_t2_info_self(parser& p);
     // After an address or route change: a retry that waits waits a little
     // longer, for the network to settle.

@@ -43,9 +43,9 @@ void connect_next_or_fail(engine_ctx& ctx)
 }
 
 // The host of the server: from the settings, or the one picked from a list.
-const std::string& server_host(const engine_ctx& ctx, const std::string& configured)
+const std::string& server_host(const engine_ctx& ctx, const std::string& selected, const std::string& configured)
 {
-    return ctx.st.conn.mode == CONM_static ? configured : ctx.ses.selected_host;
+    return ctx.st.conn.mode == CONM_static ? configured : selected;
 }
 
 } // namespace
@@ -308,7 +308,7 @@ void server_session::connect_native()
 {
     ASSERT(native);
     set_state(STATE_resolv, false);
-    const std::string& host = server_host(ctx, cfg.srv_addr);
+    const std::string& host = server_host(ctx, selected_host, cfg.srv_addr);
     log_printf("ses: resolving %s ..\n", host.c_str());
     resolv_cancel(this);
     resolv_start(loop(), RESOLV_addr, host.c_str(), this);
@@ -317,7 +317,7 @@ void server_session::connect_native()
 void server_session::connect_ssl()
 {
     ASSERT(st.conn.type == CONN_ssl);
-    std::string host = server_host(ctx, cfg.ssl_addr);
+    std::string host = server_host(ctx, selected_host, cfg.ssl_addr);
     st.conn.server_name = host;
     st.conn.server_port = cfg.ssl_port;
     set_state(STATE_resolv, false);
@@ -331,7 +331,7 @@ void server_session::connect_proxy()
     ASSERT(st.conn.type == CONN_proxy);
     set_state(STATE_proxy, false);
     if (cfg.pxy_auto) {
-        std::string target = server_host(ctx, cfg.ssl_addr);
+        std::string target = server_host(ctx, selected_host, cfg.ssl_addr);
         proxy_info_job_cancel(this);
         proxy_info_job_start(loop(), this, target.c_str());
         return;
@@ -438,7 +438,7 @@ void server_session::open_ssl_stack()
 void server_session::open_proxy_stack()
 {
     set_state(STATE_conn, false);
-    std::string host = server_host(ctx, cfg.ssl_addr);
+    std::string host = server_host(ctx, selected_host, cfg.ssl_addr);
     proxy_target.host = host;
     st.conn.server_name = host;
     proxy_target.port = cfg.ssl_port;

@@ -154,7 +154,7 @@ void server_session::send_msg_auth()
     msg_put_string(m, cfg.username);
     msg_put_u8(m, method);
     msg_put_string(m, proof);
-    msg_put_string(m, ctx.core.version_tag);
+    msg_put_string(m, ctx.core.version_tag());
     msg_put_string(m, std::string());
     msg_put_string(m, cfg.language);
     set_state(STATE_auth, false);
@@ -225,7 +225,7 @@ void server_session::send_msg_enrl()
     bn_write(m, bignum());
     bn_write(m, bignum());
     msg_put_string(m, std::string());
-    msg_put_string(m, ctx.core.version_tag);
+    msg_put_string(m, ctx.core.version_tag());
     msg_put_string(m, std::string());
     msg_put_string(m, cfg.language);
     msg_put_string(m, std::string());

@@ -85,3 +85,18 @@ void ip_pool_mgr::reconfigure(const ip_pool_cfg& c, std::set<std::string>& chang
         it = clients_.erase(it);
     }
 }
+
+const ip_pool_mgr::client* ip_pool_mgr::find_client(const std::string& client_id) const
+{
+    auto it = clients_.find(client_id);
+    return it == clients_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> ip_pool_mgr::client_ids() const
+{
+    std::vector<std::string> ids;
+    ids.reserve(clients_.size());
+    for (const auto& [id, c] : clients_)
+        ids.push_back(id);
+    return ids;
+}

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 class ip_pool_mgr : public ip_pool {
 public:
@@ -31,13 +32,16 @@ public:
     // list changed.
     void reconfigure(const ip_pool_cfg& c, std::set<std::string>& changed) override;
 
-    // For the tests and the log: the clients' addresses.
+    // What the pool keeps of a client: its address and how it named itself.
     struct client {
         mac_addr hw{};
         std::string host;
         uint32_t addr = 0;
     };
-    const std::map<std::string, client>& clients() const { return clients_; }
+    // The client with that id, or null.
+    const client* find_client(const std::string& client_id) const;
+    // The ids of the clients holding an address, in order.
+    std::vector<std::string> client_ids() const;
     const ip_pool_cfg& cfg() const { return cfg_; }
 
 private:

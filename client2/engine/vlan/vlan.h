@@ -63,7 +63,7 @@ public:
 
     // What the host hands in before the start: its setting Vpn.ResetVDHCP,
     // read when a domain's adapter is built (none: off).
-    const bool* reset_vdhcp = nullptr;
+    void set_reset_vdhcp(const bool* setting) { reset_vdhcp_ = setting; }
 
     // Builds the domain of an existing settings entry; with `create` (not
     // for "Null") its adapter is installed first. 1 built, 0 no entry or
@@ -227,6 +227,7 @@ private:
     void update_peer_vpn_status(peer* p, vpn_domain* d);
     void update_gw_peer_vpn_status(peer* p, vpn_domain* d);
 
+    const bool* reset_vdhcp_ = nullptr;
     std::map<std::string, std::unique_ptr<vpn_domain>> domains_; // by name
     std::vector<std::unique_ptr<vpn_domain>> del_domains_;
     std::set<std::string> paused_;

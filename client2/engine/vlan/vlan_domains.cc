@@ -74,7 +74,7 @@ int32_t vlan::add_vpn_domain(const std::string& name, bool create)
         random_bytes(mac + 1, 5);
         tap = std::make_unique<tap_dummy>(name, mac);
     } else {
-        tap = ctx_->adp.make_tap(ctx_->loop, name, reset_vdhcp && *reset_vdhcp);
+        tap = ctx_->adp.make_tap(ctx_->loop, name, reset_vdhcp_ && *reset_vdhcp_);
     }
     auto owned = std::make_unique<vpn_domain>(name, std::move(tap), this, *ctx_);
     vpn_domain* d = owned.get();

@@ -18,9 +18,9 @@ engine_host::engine_host(evl& loop)
       server_(engine_.ipc(), [this] { return ipc_win32_settings(config); }, loop)
 {
     engine_.ipc().set_server(&server_);
-    engine_.install_crash_handler = [](const std::string& folder, const std::string& version) {
+    engine_.set_crash_hook([](const std::string& folder, const std::string& version) {
         crash_log_install(folder, version, write_log_history);
-    };
+    });
 }
 
 engine_host::~engine_host()
@@ -35,11 +35,11 @@ bool engine_host::start()
     // otherwise gets only from a load; the host's load may have been
     // skipped.
     file_version_read(config.version.data());
-    engine_.version_tag = engine_version_tag(config);
+    engine_.set_version_tag(engine_version_tag(config));
     // Two of the host's own settings reach the virtual LAN and the adapter
     // jobs: the domains' adapters read theirs when they are built, the
     // bridge jobs take the value the host has loaded.
-    engine_.vpn().reset_vdhcp = &config.reset_vdhcp;
+    engine_.vpn().set_reset_vdhcp(&config.reset_vdhcp);
     netdev_job_set_disable_bridge2(config.disable_bridge2);
     return engine_.start();
 }

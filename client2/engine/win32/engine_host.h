@@ -48,7 +48,7 @@ public:
 
     bool start() override;
     void shutdown() override;
-    bool running() override { return engine_.running; }
+    bool running() override { return engine_.running(); }
 
     void power_suspend() override { engine_.ses().power_suspend(); }
     void power_resume() override { engine_.ses().power_resume(); }

@@ -140,7 +140,7 @@ TEST_F(config_requests, applying_tells_the_servers_peers_and_log_what_changed)
         std::vector<std::string> calls;
         std::vector<std::string> logged;
     };
-    eng.version_tag = "W10A-2.3.1.0";
+    eng.set_version_tag("W10A-2.3.1.0");
     cfg.os_desc = "Linux 6.1";
     cfg.username = "111222333";
     bytes bits = hex_bytes("16 42 20 02 14 04");

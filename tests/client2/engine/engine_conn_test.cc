@@ -229,7 +229,7 @@ TEST(engine_conn, refused_proxy_credentials_end_the_session)
     EXPECT_EQ(env.st.error, 7u);
     EXPECT_FALSE(env.st.retryable);
     EXPECT_EQ(env.st.error_source, 5u);
-    EXPECT_FALSE(env.eng.ses().reconnect.armed());
+    EXPECT_FALSE(env.eng.ses().retry_waits());
 }
 
 // The server takes the obfuscated stream only with the constants the
@@ -289,7 +289,7 @@ TEST(engine_conn, proxy_discovery_finds_the_proxy_or_fails)
     EXPECT_EQ(env.st.error, 3u);
 
     vars.set("https_proxy", "http://127.0.0.1:" + std::to_string(proxy.port));
-    env.eng.ses().on_timer(env.eng.ses().reconnect);
+    env.eng.ses().retry_now();
     ASSERT_TRUE(env.online()) << env.logs.text();
     EXPECT_EQ(env.st.conn.proxy_name, "127.0.0.1");
     EXPECT_EQ(env.st.conn.proxy_port, proxy.port);

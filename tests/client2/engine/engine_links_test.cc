@@ -207,7 +207,7 @@ TEST_F(engine_links, a_session_ends_with_its_connection_and_a_new_login_is_a_new
     };
 
     // A stops sending keep-alives: the server ends its session.
-    a->loop.timer_cancel(a->eng->ses().keepalive);
+    a->eng->ses().stop_keepalives();
     ASSERT_TRUE(turn_until([&] { return !server_online(ida) && !b->sees_online(ida); })) << logs.text();
     EXPECT_TRUE(logs.contains("nothing came within 1000 ms, dropped")) << logs.text();
     EXPECT_TRUE(b->other(ida)->tun.links.empty()) << "B drops its links to a client gone offline";
@@ -216,7 +216,7 @@ TEST_F(engine_links, a_session_ends_with_its_connection_and_a_new_login_is_a_new
     // A second engine logs in as A while A's connection is still up: the
     // old session ends first, and the new one is A from then on.
     ASSERT_TRUE(turn_until([&] { return a->st.state == STATE_reconnect; })) << logs.text();
-    a->eng->ses().on_timer(a->eng->ses().reconnect);
+    a->eng->ses().retry_now();
     ASSERT_TRUE(turn_until([&] { return a->st.state == STATE_online && server_online(ida); })) << logs.text();
     ASSERT_TRUE(turn_until([&] { return keyed(*a, idb) && keyed(*b, ida); })) << logs.text();
     auto c = std::make_unique<engine_room>(server->port(ts_kind::native), options.server_key->pub);

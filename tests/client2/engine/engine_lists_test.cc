@@ -116,7 +116,7 @@ TEST_F(engine_lists_inner, the_same_dns_list_again_falls_back_to_the_web_list)
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ses: selected (dead.again.test, 1)\n"));
 
-    env.eng.ses().on_timer(env.eng.ses().reconnect);
+    env.eng.ses().retry_now();
     ASSERT_TRUE(env.online()) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("ses: invalid list data, fall back\nses: select conn mode 'web lb'\n"));
     EXPECT_TRUE(env.logs.contains("ses: requesting " + web_url("list.txt?weighed=1&os=") + env.cfg.platform + " ..\n"));

@@ -221,12 +221,17 @@ TEST_F(server_msg, core_replies)
     receive(hex_bytes("2a 07"));
     EXPECT_TRUE(logs.contains("ses: via-server ack, rc 7\n"));
 
-    eng.ses().pending_host = "host-a";
+    {
+        temp_root root; // the computer's identity is read from a machine registry of the test's own
+        eng.ses().send_computer_identity();
+    }
+    ASSERT_TRUE(eng.ses().identity_pending());
     receive(hex_bytes("40 f8")); // refused: nothing stored
     EXPECT_EQ(st.host_sent, "");
+    EXPECT_TRUE(eng.ses().identity_pending());
     receive(hex_bytes("40 01 99"));
-    EXPECT_EQ(st.host_sent, "host-a");
-    EXPECT_EQ(eng.ses().pending_host, "");
+    EXPECT_EQ(st.host_sent, eng.ctx().host.computer_name());
+    EXPECT_FALSE(eng.ses().identity_pending());
 
     for (const char* ignored : {"16 01", "45", "4b 01 02"})
         receive(hex_bytes(ignored));

@@ -120,7 +120,7 @@ TEST(engine_session, timer_settings_are_kept_within_what_the_loop_can_wait_for)
     env.cfg.conn_timeout = 0xffffffff;
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
-    EXPECT_EQ(env.eng.ses().keepalive.interval, 10u);
+    EXPECT_EQ(env.eng.ses().keepalive_period_ms(), 10u);
     EXPECT_TRUE(env.logs.contains("cfg: Conn.KaServer 0 is out of range, its timer waits 10 ms\n"));
 }
 
@@ -171,28 +171,28 @@ TEST(engine_session, a_lost_server_is_retried_after_15_to_30_seconds_then_double
     EXPECT_EQ(env.st.error, 3u);
     EXPECT_TRUE(env.st.retryable);
     EXPECT_EQ(env.st.error_source, 9u) << "closed by the server";
-    EXPECT_TRUE(env.eng.ses().reconnect.armed());
-    uint32_t first = env.eng.ses().reconnect.interval;
+    EXPECT_TRUE(env.eng.ses().retry_waits());
+    uint32_t first = env.eng.ses().retry_wait_ms();
     EXPECT_GE(first, 15000u);
     EXPECT_LE(first, 30000u);
     EXPECT_TRUE(env.logs.contains("ses: reconnect delay: " + std::to_string(first / 1000) + " sec\n"));
-    EXPECT_EQ(env.eng.ses().reconnect_delay, 15000);
+    EXPECT_EQ(env.eng.ses().retry_delay(), 15000);
 
     // The timer's expiry, without waiting for it: the server is gone, the
     // connect is refused and the delay doubles.
-    env.eng.ses().on_timer(env.eng.ses().reconnect);
+    env.eng.ses().retry_now();
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
     EXPECT_EQ(env.st.error_source, 10u) << "the connect failed in the pipe";
-    EXPECT_GE(env.eng.ses().reconnect.interval, 30000u);
-    EXPECT_LE(env.eng.ses().reconnect.interval, 60000u);
+    EXPECT_GE(env.eng.ses().retry_wait_ms(), 30000u);
+    EXPECT_LE(env.eng.ses().retry_wait_ms(), 60000u);
 
     // The cap: 480 s plus its random half at most.
-    env.eng.ses().reconnect_delay = 400000;
-    env.eng.ses().on_timer(env.eng.ses().reconnect);
+    env.eng.ses().set_retry_delay(400000);
+    env.eng.ses().retry_now();
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; }));
-    EXPECT_EQ(env.eng.ses().reconnect_delay, 480000);
-    EXPECT_GE(env.eng.ses().reconnect.interval, 480000u);
-    EXPECT_LE(env.eng.ses().reconnect.interval, 960000u);
+    EXPECT_EQ(env.eng.ses().retry_delay(), 480000);
+    EXPECT_GE(env.eng.ses().retry_wait_ms(), 480000u);
+    EXPECT_LE(env.eng.ses().retry_wait_ms(), 960000u);
 }
 
 TEST(engine_session, redirect_goes_to_the_second_port_without_a_lookup)
@@ -280,7 +280,7 @@ TEST(engine_session, disconnect_sends_logout_and_stays_offline)
     EXPECT_FALSE(env.cfg.auto_login);
     ASSERT_TRUE(turn_until([&] { return has_type(env.server, 32); }));
     EXPECT_FALSE(env.server.of_type(32)[0].malformed);
-    EXPECT_FALSE(env.eng.ses().reconnect.armed() || env.eng.ses().keepalive.armed() || env.eng.ses().answer_timeout.armed());
+    EXPECT_FALSE(env.eng.ses().connection_timers_armed());
 }
 
 TEST(engine_session, suspend_then_resume_goes_online_again_through_the_connection_manager)
@@ -295,8 +295,8 @@ TEST(engine_session, suspend_then_resume_goes_online_again_through_the_connectio
 
     env.eng.ses().power_resume();
     EXPECT_EQ(env.st.state, STATE_delay);
-    EXPECT_EQ(env.eng.ses().reconnect.interval, 1000u);
-    env.eng.ses().on_timer(env.eng.ses().reconnect);
+    EXPECT_EQ(env.eng.ses().retry_wait_ms(), 1000u);
+    env.eng.ses().retry_now();
     ASSERT_TRUE(env.online());
     EXPECT_EQ(env.server.of_type(5).size(), 2u);
 
@@ -322,18 +322,18 @@ TEST(engine_session, address_and_route_changes_postpone_only_a_waiting_retry)
         SCOPED_TRACE(state);
         env.st.state = state;
         for (bool route : {false, true}) {
-            session_loop().timer_cancel(env.eng.ses().reconnect);
+            env.eng.ses().cancel_retry();
             if (route)
                 env.eng.ses().on_rt_change();
             else
                 env.eng.ses().on_ip_change();
-            EXPECT_EQ(env.eng.ses().reconnect.armed(), armed) << "route " << route;
+            EXPECT_EQ(env.eng.ses().retry_waits(), armed) << "route " << route;
             if (armed) {
-                EXPECT_EQ(env.eng.ses().reconnect.interval, 5000u);
+                EXPECT_EQ(env.eng.ses().retry_wait_ms(), 5000u);
             }
         }
     }
-    session_loop().timer_cancel(env.eng.ses().reconnect);
+    env.eng.ses().cancel_retry();
     env.st.state = STATE_offline;
 
     // A route change while the login connects leaves nothing to fire once
@@ -344,7 +344,7 @@ TEST(engine_session, address_and_route_changes_postpone_only_a_waiting_retry)
     ASSERT_LE(env.st.state, uint32_t(STATE_conn));
     env.eng.ses().on_rt_change();
     ASSERT_TRUE(env.online()) << env.logs.text();
-    EXPECT_FALSE(env.eng.ses().reconnect.armed());
+    EXPECT_FALSE(env.eng.ses().retry_waits());
     EXPECT_FALSE(env.logs.contains("assert")) << env.logs.text();
 }
 

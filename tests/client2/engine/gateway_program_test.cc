@@ -12,6 +12,7 @@
 
 #include "support/engine_pair.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,9 @@
 #include <unistd.h>
 
 namespace {
+
+// busybox udhcpc's event script: prints what the lease gave.
+const std::string udhcpc_report = std::string(test_paths::source_dir) + "/tests/client2/engine/udhcpc_report.sh";
 
 // The device of `addrs` (`ip -o addr show`) that holds `inet`.
 std::string dev_holding(const std::string& addrs, const std::string& inet)
@@ -76,7 +80,7 @@ protected:
         o.settings = [](const std::string&) {
             return "Conn.DisableUpnp 1\nPeer.KaUdpLink 1000\nVpn.BridgeTo lan0\nArp.Log 1\n";
         };
-        pair = std::make_unique<engine_pair>(TARNELL_2, TARNELL_TESTSERVER, o);
+        pair = std::make_unique<engine_pair>(test_paths::tarnell_2, test_paths::testserver, o);
         std::string error;
         ASSERT_TRUE(pair->start(error)) << error;
         engine_box& a = *pair->a;
@@ -171,7 +175,7 @@ TEST_F(gateway_program, a_gateway_bridges_its_lan_and_leases_its_member_an_addre
     ASSERT_FALSE(dev.empty());
 
     // B's system asks its adapter by DHCP and is leased the same address.
-    r = run_in(pair->ns_b, {"busybox", "udhcpc", "-i", dev, "-q", "-n", "-f", "-t", "5", "-s", UDHCPC_REPORT});
+    r = run_in(pair->ns_b, {"busybox", "udhcpc", "-i", dev, "-q", "-n", "-f", "-t", "5", "-s", udhcpc_report});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("ip=10.77.0.160 subnet=255.255.255.0"), std::string::npos) << r.output;
 
@@ -214,7 +218,7 @@ TEST_F(gateway_program, a_dhcp_gateway_leases_its_member_the_address_the_lans_se
     ASSERT_FALSE(dev.empty());
 
     run_result r =
-        run_in(pair->ns_b, {"busybox", "udhcpc", "-i", dev, "-q", "-n", "-f", "-t", "5", "-s", UDHCPC_REPORT});
+        run_in(pair->ns_b, {"busybox", "udhcpc", "-i", dev, "-q", "-n", "-f", "-t", "5", "-s", udhcpc_report});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("ip=10.77.0.123 subnet=255.255.255.0"), std::string::npos) << r.output << logs();
     r = run_in(pair->ns_b, {"ping", "-c1", "-w", "10", "10.77.0.1"});

@@ -92,11 +92,13 @@ TEST(info_session, an_unreachable_fallback_still_sends_the_bits_when_online)
         ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len), 0);
         std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/metadata/v1/InstanceInfo";
 
-        env.eng.cloud_check().start(&env.eng, 3782934, url);
+        env.cfg.amn = 3782934;
+        env.cfg.avc_url = url;
+        env.eng.start_cloud_check();
         EXPECT_TRUE(turn_until([&] { return env.server.of_type(msg_set).size() > bits_before; }))
             << env.logs.text();
         close(closed);
-        env.eng.cloud_check().stop();
+        env.eng.stop_cloud_check();
 
         std::string text = env.logs.text();
         size_t retries = 0;

@@ -6,6 +6,7 @@
 #include "support/raw_client.h"
 #include "support/engine_program.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,7 @@ protected:
         ASSERT_TRUE(ns.ok());
         ns.enter([] { std::ofstream("/proc/sys/net/ipv6/conf/all/disable_ipv6") << "1"; });
         std::filesystem::create_directories(cfg_dir());
-        eng = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir());
+        eng = engine_program_start(test_paths::tarnell_2, ns, root.path(), cfg_dir());
         ASSERT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
     }
 

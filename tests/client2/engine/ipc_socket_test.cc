@@ -8,6 +8,7 @@
 #include "support/raw_client.h"
 #include "support/engine_program.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,7 +39,7 @@ protected:
     std::unique_ptr<child_process> start_engine(bool wait_running = true)
     {
         EXPECT_TRUE(ns.ok());
-        auto eng = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir());
+        auto eng = engine_program_start(test_paths::tarnell_2, ns, root.path(), cfg_dir());
         if (wait_running) {
             EXPECT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
         }
@@ -262,7 +263,7 @@ TEST_F(engine_socket, out_of_descriptors_the_listener_rests_and_recovers)
     // Few descriptors: the admitted connections use them up, and the next
     // accept fails while that connection keeps the socket readable.
     ASSERT_TRUE(ns.ok());
-    child_process eng(ns.exec({"prlimit", "--nofile=48", "--", TARNELL_2, "-c", cfg_dir(), "-a"}),
+    child_process eng(ns.exec({"prlimit", "--nofile=48", "--", test_paths::tarnell_2, "-c", cfg_dir(), "-a"}),
                       {"TARNELL_ROOT=" + root.path()});
     ASSERT_TRUE(eng.wait_for(engine_running_line)) << eng.output();
 

@@ -14,6 +14,7 @@
 // echo. Keep-alives every second show each step within seconds.
 
 #include "support/engine_pair.h"
+#include "support/test_paths.h"
 
 #include "client2/shared/chat_records.h"
 #include "client2/shared/ipc_types.h"
@@ -90,7 +91,7 @@ TEST(links_program, the_tunnel_falls_back_path_by_path)
         return "Conn.DisableUpnp 1\nPeer.KaUdpLink 1000\nPeer.KaTcpLink 1000\nChat.Log 1\nChat.Path " + root
             + "/chat\n";
     };
-    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
     std::string error;
     ASSERT_TRUE(pair.start(error)) << error;
     engine_box &a = *pair.a, &b = *pair.b;

@@ -7,6 +7,7 @@
 
 #include "client2/shared/ipc_types.h"
 #include "support/engine_pair.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST(network_program, two_engines_share_a_network_online_and_one_evicts_the_othe
     ASSERT_TRUE(ns_a.ip({"link", "set", "vetha", "up"}));
     ASSERT_TRUE(ns_b.ip({"link", "set", "vethb", "up"}));
 
-    testserver_program ts(TARNELL_TESTSERVER, ns_a, server_addr);
+    testserver_program ts(test_paths::testserver, ns_a, server_addr);
     ASSERT_TRUE(ts.start()) << ts.process().output();
     child_process& server = ts.process();
     const long port = ts.port;
@@ -35,8 +36,8 @@ TEST(network_program, two_engines_share_a_network_online_and_one_evicts_the_othe
     const std::string& ctl = ts.ctl;
 
     // A shares the server's namespace; B reaches it over the veth pair.
-    engine_box a(TARNELL_2, ns_a, server_addr, pub, port);
-    engine_box b(TARNELL_2, ns_b, server_addr, pub, port);
+    engine_box a(test_paths::tarnell_2, ns_a, server_addr, pub, port);
+    engine_box b(test_paths::tarnell_2, ns_b, server_addr, pub, port);
     ASSERT_TRUE(a.start()) << a.program->output();
     ASSERT_TRUE(b.start()) << b.program->output();
     for (engine_box* e : {&a, &b}) {

@@ -211,8 +211,7 @@ TEST_F(network_requests, a_gateway_goes_online_only_where_the_host_allows_it)
     EXPECT_EQ(sent().size(), 1u);
     EXPECT_TRUE(take(a).empty());
 
-    eng.cloud_check().done = true;
-    eng.cloud_check().amn_marker = true;
+    eng.assume_cloud_check(false, true);
     eng.ses().ipc_pending_clear();
     request(a, netop("GW", 1));
     EXPECT_EQ(take(a), std::vector<bytes>{result(7, 161)});

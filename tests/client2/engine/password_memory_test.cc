@@ -11,6 +11,7 @@
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_state.h"
 #include "support/engine_pair.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -79,13 +80,13 @@ TEST(password_memory, a_session_leaves_each_password_once_in_the_engines_memory)
 {
     netns ns{"pwmem"};
     ASSERT_TRUE(ns.ok());
-    testserver_program server(TARNELL_TESTSERVER, ns, "127.0.0.1");
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
     ASSERT_TRUE(server.start()) << server.process().output();
     testserver_control control;
     ASSERT_TRUE(control.connect(server.ctl));
     ASSERT_EQ(control.command("account " + client_id + " " + login_pass), "ok\n");
 
-    engine_box box(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
+    engine_box box(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
     std::string encrypted;
     ASSERT_TRUE(cfg_value_encrypt(login_pass, encrypted, cfg_default_value_key()));
     temp_dir::write(box.cfg_dir + "/t2-engine.id",

@@ -13,6 +13,7 @@
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_config.h"
 #include "support/engine_pair.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Asks a name over DNS or mDNS and prints the answers.
+const std::string name_query = std::string(test_paths::source_dir) + "/tests/client2/engine/name_query.py";
 
 // The virtual IPv6 address of a virtual IPv4 address: the VPN prefix and
 // the four bytes.
@@ -82,7 +86,7 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
     // In lower case: the answer names it in upper case.
     o.hostname_a = "tarnella";
     o.settings = [](const std::string&) { return "Conn.DisableUpnp 1\nPeer.KaUdpLink 1000\n"; };
-    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
     std::string error;
     ASSERT_TRUE(pair.start(error)) << error;
     engine_box& a = *pair.a;
@@ -129,7 +133,7 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
 
     {
         SCOPED_TRACE("mDNS for A's computer name answered by A's engine");
-        run_result r = run_in(pair.ns_b, {"python3", NAME_QUERY, "mdns", ip_b, "tarnella.local", "5"});
+        run_result r = run_in(pair.ns_b, {"python3", name_query, "mdns", ip_b, "tarnella.local", "5"});
         EXPECT_EQ(r.status, 0) << r.output << a.program->output();
         EXPECT_NE(r.output.find("TARNELLA.LOCAL 1 0x8001 120 " + ip_a + "\n"), std::string::npos) << r.output;
     }
@@ -138,7 +142,7 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
         ASSERT_TRUE(set_mdns_auto(a, false)) << a.program->output();
         child_process capture(pair.ns_a.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "udp port 5353", "-c", "1"}));
         ASSERT_TRUE(capture.wait_for("Capturing on", 20000)) << capture.output();
-        run_result r = run_in(pair.ns_b, {"python3", NAME_QUERY, "mdns", ip_b, "tarnella.local", "2"});
+        run_result r = run_in(pair.ns_b, {"python3", name_query, "mdns", ip_b, "tarnella.local", "2"});
         EXPECT_NE(r.status, 0) << "nothing answers now: " << r.output;
         EXPECT_TRUE(capture.wait_for("tarnella.local", 10000)) << capture.output();
     }
@@ -164,7 +168,7 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
             "--bind-interfaces", "--listen-address=" + ip_b, "--port=53", "--pid-file=", "--log-facility=-",
             "--address=/host.test/" + ip_b}));
         ASSERT_TRUE(dns.wait_for("started", 20000)) << dns.output();
-        r = run_in(pair.ns_a, {"python3", NAME_QUERY, "dns", alias, "host.test", "5"});
+        r = run_in(pair.ns_a, {"python3", name_query, "dns", alias, "host.test", "5"});
         EXPECT_EQ(r.status, 0) << r.output << dns.output();
         EXPECT_NE(r.output.find("host.test 1 0x0001 "), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(" " + alias + "\n"), std::string::npos) << r.output;

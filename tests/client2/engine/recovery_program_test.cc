@@ -19,6 +19,7 @@
 // /dev/net/tun, ping and nft.
 
 #include "support/engine_pair.h"
+#include "support/test_paths.h"
 
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/peer_info.h"
@@ -121,7 +122,7 @@ TEST(recovery_program, the_tunnel_comes_back_after_each_interruption)
     o.taps = true;
     o.server_keepalive_limit_ms = 3000;
     o.settings = [](const std::string&) { return "Conn.DisableUpnp 1\nPeer.KaUdpLink 1000\nConn.KaServer 1000\n"; };
-    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
     std::string error;
     ASSERT_TRUE(pair.start(error)) << error;
     engine_box& a = *pair.a;

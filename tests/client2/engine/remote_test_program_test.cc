@@ -11,6 +11,7 @@
 
 #include "client2/shared/ipc_types.h"
 #include "support/engine_pair.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(remote_test_program, both_sides_report_and_a_route_past_the_tap_gives_code_
     // 0x10: the servers say that the peer takes remote tests.
     o.account_bits = 0x10;
     o.settings = [](const std::string&) { return "Conn.DisableUpnp 1\nPeer.KaUdpLink 1000\n"; };
-    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
     std::string error;
     ASSERT_TRUE(pair.start(error)) << error;
     engine_box& a = *pair.a;

@@ -12,6 +12,7 @@
 #include "support/engine_program.h"
 #include "support/hex.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "testserver/test_server.h"
 
 #include <chrono>
@@ -74,7 +75,7 @@ protected:
 
     void start()
     {
-        eng = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir());
+        eng = engine_program_start(test_paths::tarnell_2, ns, root.path(), cfg_dir());
         ASSERT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
     }
 

@@ -12,6 +12,7 @@
 #include "support/raw_client.h"
 #include "support/engine_program.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ protected:
     {
         std::filesystem::create_directories(cfg_dir());
         EXPECT_TRUE(ns.ok());
-        eng = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir());
+        eng = engine_program_start(test_paths::tarnell_2, ns, root.path(), cfg_dir());
         EXPECT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
     }
 

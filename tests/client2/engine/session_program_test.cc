@@ -12,6 +12,7 @@
 #include "support/engine_program.h"
 #include "support/raw_client.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/testserver_control.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ protected:
     {
         ASSERT_TRUE(ns.ok());
         std::filesystem::create_directories(cfg_dir());
-        server = std::make_unique<child_process>(ns.exec({TARNELL_TESTSERVER, "--server-key",
+        server = std::make_unique<child_process>(ns.exec({test_paths::testserver, "--server-key",
             root.path() + "/server.key", "--server-pub", cfg_dir() + "/t2-server.key", "--control", control_path()}));
         ASSERT_TRUE(server->wait_for("tsv: ready\n")) << server->output();
         long port = number_after(server->output(), "tsv: native port ");
@@ -66,14 +67,14 @@ protected:
 
     std::unique_ptr<child_process> start_engine()
     {
-        auto engine = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir());
+        auto engine = engine_program_start(test_paths::tarnell_2, ns, root.path(), cfg_dir());
         EXPECT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
         return engine;
     }
 
     std::string run_cli(const std::vector<std::string>& words)
     {
-        std::vector<std::string> argv{TARNELL_2, "--cli"};
+        std::vector<std::string> argv{test_paths::tarnell_2, "--cli"};
         argv.insert(argv.end(), words.begin(), words.end());
         child_process p(argv, {"TARNELL_ROOT=" + root.path()});
         p.wait_exit(20000);

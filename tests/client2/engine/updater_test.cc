@@ -15,6 +15,7 @@
 #include "support/engine_program.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
+#include "support/test_paths.h"
 #include "support/tls_peer.h"
 #include "support/update_package.h"
 #include "web_peers.h"
@@ -562,7 +563,7 @@ TEST(updater_program, a_check_over_the_control_socket)
     ASSERT_TRUE(site.server && site.server->ok());
     site.put("version", "version: 7.0.0.1\npackage: https://h/p\n");
     temp_dir::write(cfg_dir + "/t2-engine-override.cfg", "Update.Url " + site.url("version") + "\nUpdate.Auto 0\n");
-    auto eng = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir);
+    auto eng = engine_program_start(test_paths::tarnell_2, ns, root.path(), cfg_dir);
     ASSERT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
 
     raw_client ui;

@@ -14,6 +14,7 @@
 #include "support/netns_links.h"
 #include "support/raw_client.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/testserver_control.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ protected:
         ASSERT_TRUE(gateway->wait_for("HTTP listening on port 5555")) << gateway->output();
 
         std::filesystem::create_directories(cfg_dir());
-        server = std::make_unique<child_process>(gw.exec({TARNELL_TESTSERVER, "--address", "10.201.0.1",
+        server = std::make_unique<child_process>(gw.exec({test_paths::testserver, "--address", "10.201.0.1",
             "--server-key", root.file("server.key"), "--server-pub", cfg_dir() + "/t2-server.key", "--control",
             root.file("tsv.ctl")}));
         ASSERT_TRUE(server->wait_for("tsv: ready\n")) << server->output();
@@ -142,7 +143,7 @@ protected:
 
     std::string logout()
     {
-        child_process p({TARNELL_2, "--cli", "logout"}, {"TARNELL_ROOT=" + root.path()});
+        child_process p({test_paths::tarnell_2, "--cli", "logout"}, {"TARNELL_ROOT=" + root.path()});
         p.wait_exit(20000);
         return p.output();
     }
@@ -188,7 +189,7 @@ protected:
 // another program stays.
 TEST_F(upnp_program, maps_the_session_port_and_clears_only_its_own_old_mappings)
 {
-    auto engine = engine_program_start(TARNELL_2, lan, root.path(), cfg_dir());
+    auto engine = engine_program_start(test_paths::tarnell_2, lan, root.path(), cfg_dir());
     ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
     ASSERT_TRUE(login()) << engine->output();
     const std::string id = client_id();
@@ -242,10 +243,10 @@ TEST_F(upnp_program, an_icmp_probe_crosses_the_gateway_to_a_second_engine)
     temp_dir::write(cfg2 + "/t2-engine.cfg",
         temp_dir::read(cfg_dir() + "/t2-engine.cfg") + "Conn.DisableUpnp 1\n");
 
-    auto a = engine_program_start(TARNELL_2, lan, root.path(), cfg_dir());
+    auto a = engine_program_start(test_paths::tarnell_2, lan, root.path(), cfg_dir());
     ASSERT_TRUE(a->wait_for(engine_running_line)) << a->output();
     ASSERT_TRUE(login()) << a->output();
-    auto b = engine_program_start(TARNELL_2, lan2, root2.path(), cfg2);
+    auto b = engine_program_start(test_paths::tarnell_2, lan2, root2.path(), cfg2);
     ASSERT_TRUE(b->wait_for(engine_running_line)) << b->output();
     raw_client ui2;
     ASSERT_TRUE(ui2.connect(root2.path() + "/run/tarnell-2/Tarnell2.Rpc") && ui2.handshake(false));

@@ -24,6 +24,7 @@
 #include "support/netns.h"
 #include "support/temp_dir.h"
 #include "support/temp_root.h"
+#include "support/test_paths.h"
 #include "tapdev2/tap_win32.h"
 
 #include <unistd.h>
@@ -865,7 +866,7 @@ TEST_F(local_answers, udhcpc_on_the_adapter_is_leased_the_domain_address)
     ASSERT_TRUE(ns.ip({"link", "set", "tnl0", "alias", "Tarnell"}));
     // Nothing of the kernel's own IPv6 on the link.
     ASSERT_EQ(ns.run({"sysctl", "-q", "-w", "net.ipv6.conf.tnl0.disable_ipv6=1"}), 0);
-    const std::string script = std::string(TARNELL_SOURCE_DIR) + "/tests/client2/engine/udhcpc_report.sh";
+    const std::string script = std::string(test_paths::source_dir) + "/tests/client2/engine/udhcpc_report.sh";
 
     ns.enter([&] {
         netdev_device dev;

@@ -9,6 +9,7 @@
 #include "support/engine_program.h"
 #include "support/raw_client.h"
 #include "support/temp_root.h"
+#include "support/test_paths.h"
 
 #include <chrono>
 #include <filesystem>
@@ -52,12 +53,12 @@ TEST(vpn_domain_program, add_domain_makes_an_addressed_tap_and_del_domain_remove
     };
 
     {
-        child_process add(ns.exec({TARNELL_2, "--add-tap", "Tarnell"}));
+        child_process add(ns.exec({test_paths::tarnell_2, "--add-tap", "Tarnell"}));
         ASSERT_EQ(child_process::exit_code(add.wait_exit()), 0) << add.output();
     }
     const std::string cfg_dir = root.at("/cfg");
     std::filesystem::create_directories(cfg_dir);
-    auto eng = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir);
+    auto eng = engine_program_start(test_paths::tarnell_2, ns, root.path(), cfg_dir);
     ASSERT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
     raw_client c;
     ASSERT_TRUE(c.connect(root.at("/run/tarnell-2/Tarnell2.Rpc")));

@@ -486,8 +486,7 @@ namespace {
 // sets the gateway's domain up, unbridged, with no bridge recorded.
 TEST_F(vpn_domains, a_gateway_that_may_not_bridge_is_set_up_without_a_bridge)
 {
-    eng.cloud_check().done = true;
-    eng.cloud_check().amn_marker = true;
+    eng.assume_cloud_check(false, true);
     cfg.vpn_bridge = "br-old";
     auto net = ref_ptr<network>::adopt(new network);
     net->rec.id = "987654321";

@@ -8,6 +8,7 @@
 #include "link_fixture.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ struct ui_engine : ::testing::Test, link_fixture {
         // looks for it, so that the engine enrols at its first login.
         std::string cfg_dir = dir.path() + "/cfg";
         std::filesystem::create_directories(cfg_dir);
-        server = std::make_unique<child_process>(ns.exec({TARNELL_TESTSERVER, "--server-key",
+        server = std::make_unique<child_process>(ns.exec({test_paths::testserver, "--server-key",
                                                           dir.path() + "/server.key", "--server-pub",
                                                           cfg_dir + "/t2-server.key"}));
         ASSERT_TRUE(server->wait_for("tsv: ready\n")) << server->output();
@@ -46,7 +47,7 @@ struct ui_engine : ::testing::Test, link_fixture {
         ASSERT_GT(port, 0);
         temp_dir::write(cfg_dir + "/t2-engine.cfg", "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort " +
                                                         std::to_string(port) + "\n");
-        engine = engine_program_start(TARNELL_2, ns, dir.path(), cfg_dir);
+        engine = engine_program_start(test_paths::tarnell_2, ns, dir.path(), cfg_dir);
         ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
         std::string path = dir.path() + "/run/tarnell-2/Tarnell2.Rpc";
         cfg.ipc_pipe = std::u16string(path.begin(), path.end());
@@ -90,7 +91,7 @@ TEST_F(ui_engine, link_comes_up_and_follows_a_login)
     EXPECT_EQ(got[2], "state");
     EXPECT_NE(link.client_id, 0u);
 
-    child_process login({TARNELL_2, "--cli", "login"}, {"TARNELL_ROOT=" + dir.path()});
+    child_process login({test_paths::tarnell_2, "--cli", "login"}, {"TARNELL_ROOT=" + dir.path()});
     EXPECT_TRUE(run_until([&] { return !s.states.empty() && s.states.back() == STATE_online; }, 20))
         << engine->output();
     login.wait_exit(20000);
@@ -112,7 +113,7 @@ TEST_F(ui_engine, a_user_the_engine_does_not_admit_gets_2)
         const char* log;
     } cases[] = {{"--regid=0", "ipc: init(), RpcHelo -> denied\n"}, {"--regid=65534", "failed, error: 13\n"}};
     for (const tcase& c : cases) {
-        child_process probe({"setpriv", "--reuid=65534", c.gid, "--clear-groups", LINK_PROBE, path});
+        child_process probe({"setpriv", "--reuid=65534", c.gid, "--clear-groups", test_paths::link_probe, path});
         probe.wait_exit(10000);
         EXPECT_NE(probe.output().find("result 2\n"), std::string::npos) << c.gid << ": " << probe.output();
         EXPECT_NE(probe.output().find(c.log), std::string::npos) << c.gid << ": " << probe.output();

@@ -17,6 +17,7 @@
 #include "platform/local_socket.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
+#include "support/test_paths.h"
 #include "testserver/test_server.h"
 
 namespace {
@@ -31,7 +32,7 @@ program_result run_program(const std::string& root, const std::vector<std::strin
                            const std::vector<std::string>& as = {})
 {
     std::vector<std::string> argv(as);
-    argv.push_back(TARNELL_2);
+    argv.push_back(test_paths::tarnell_2);
     argv.push_back("--cli");
     argv.insert(argv.end(), words.begin(), words.end());
     child_process p(argv, {"TARNELL_ROOT=" + root});
@@ -100,7 +101,7 @@ protected:
         // socket itself.
         std::filesystem::permissions(root_.path(), std::filesystem::perms(0755));
         ASSERT_TRUE(ns_.ok());
-        engine_ = engine_program_start(TARNELL_2, ns_, root_.path(), cfg_dir());
+        engine_ = engine_program_start(test_paths::tarnell_2, ns_, root_.path(), cfg_dir());
         ASSERT_TRUE(engine_->wait_for(engine_running_line)) << engine_->output();
     }
     void TearDown() override
@@ -204,7 +205,7 @@ TEST_F(cli_program, a_loose_configuration_is_made_private)
     std::filesystem::permissions(cfg + "/t2-engine.cfg", std::filesystem::perms(0644));
     netns ns("cli");
     ASSERT_TRUE(ns.ok());
-    auto engine = engine_program_start(TARNELL_2, ns, root_.path(), cfg);
+    auto engine = engine_program_start(test_paths::tarnell_2, ns, root_.path(), cfg);
     ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
     EXPECT_NE(std::string::npos, engine->output().find("cfg: [" + cfg + "] was mode 755, now 700")) << engine->output();
 
@@ -243,7 +244,7 @@ protected:
                             + std::to_string(server_->port(ts_kind::native)) + "\n");
         // The engine enrols with the server, which signs with its own key.
         temp_dir::write(cfg_dir() + "/t2-server.key", ts_server_pub_record(*options.server_key));
-        engine_ = engine_program_start(TARNELL_2, ns_, root_.path(), cfg_dir());
+        engine_ = engine_program_start(test_paths::tarnell_2, ns_, root_.path(), cfg_dir());
         ASSERT_TRUE(engine_->wait_for(engine_running_line)) << engine_->output();
     }
     void TearDown() override
@@ -259,7 +260,7 @@ protected:
 
     program_result cli(const std::vector<std::string>& words)
     {
-        std::vector<std::string> argv{TARNELL_2, "--cli"};
+        std::vector<std::string> argv{test_paths::tarnell_2, "--cli"};
         argv.insert(argv.end(), words.begin(), words.end());
         child_process p(argv, {"TARNELL_ROOT=" + root_.path()});
         return finish_program(p, [] { evl_default().run_once(10); });

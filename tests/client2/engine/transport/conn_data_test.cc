@@ -4,6 +4,7 @@
 
 #include "../engine_fixture.h"
 
+#include "client2/engine/store/engine_config.h"
 #include "client2/shared/server_msg_types.h"
 #include "platform/socket.h"
 #include "support/hex.h"
@@ -46,6 +47,10 @@ bytes t18_peer(uint8_t op, const std::vector<std::pair<std::string, uint32_t>>& 
 
 class conn_data : public engine_fixture {
 protected:
+    // The engine's start adds the built-in domain, where a peer whose
+    // tunnel lost its links is placed again.
+    conn_data() { eng.vpn().add_vpn_domain(vpn_null_domain, false); }
+
     void t2(const bytes& m)
     {
         parser p(m);

@@ -9,6 +9,7 @@
 
 #include "client2/engine/engine.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/tun_sa.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
@@ -120,6 +121,9 @@ struct tunnel_side {
         cfg.username = user;
         st.state = STATE_online;
         st.step_done = true;
+        // The engine's start adds the built-in domain: a peer whose tunnel
+        // loses its last link is placed again, there unless another takes it.
+        eng.vpn().add_vpn_domain(vpn_null_domain, false);
         int fd = -1;
         EXPECT_EQ(sk_udp_create(fd), 0);
         EXPECT_EQ(sk_bind(fd, ip4_loopback, 0), 0);

@@ -93,8 +93,9 @@ protected:
     {
         if (!p.dom)
             return;
-        p.dom->del_peer(p.entry);
-        s.other->vpn = nullptr;
+        // The peer leaves the domain it is in: the engine may have placed
+        // it again since, in its configured one.
+        s.eng.vpn().remove_vpn_peer(s.other);
         p.dom.reset();
     }
 
@@ -196,6 +197,10 @@ TEST_F(tunnel_vpn, bare_frames_of_the_servers_are_taken_only_on_a_mobile_link)
     // A mobile client's frames reach the domain, unless the peer is blocked.
     b.other->bits = PBIT_mobile;
     make_link(b, LINK_T_mobile, 0x0309, 0x0309, 0, bytes());
+    // Its first link placed the legacy peer again, in its configured
+    // domain: back into the test's own.
+    ASSERT_TRUE(b.other->vpn && b.other->vpn->domain != pb.dom.get());
+    place(b, pb, ip_b, ip_a, false);
     for (bool blocked : {true, false}) {
         if (blocked)
             b.other->status_bits |= PST_blocked;

@@ -111,9 +111,9 @@ TEST_F(gw_dhcp_pair, a_member_leases_its_saved_address_and_gives_it_back_with_it
 
     // The gateway: the member under its roaming MAC with the address it
     // asked for.
-    ASSERT_EQ(pool().clients().count(id_b), 1u) << logs.text();
-    EXPECT_EQ(pool().clients().at(id_b).addr, ip("10.77.0.170"));
-    EXPECT_EQ(pool().clients().at(id_b).host, os_host_name().substr(0, 255));
+    ASSERT_TRUE(pool().find_client(id_b)) << logs.text();
+    EXPECT_EQ(pool().find_client(id_b)->addr, ip("10.77.0.170"));
+    EXPECT_EQ(pool().find_client(id_b)->host, os_host_name().substr(0, 255));
     EXPECT_EQ(a.other->vip4_addr, ip("10.77.0.170"));
     EXPECT_EQ(a.other->vpn->cfg.mac, (mac_addr{0x06, 0x54, 0x4e, 0x01, 0x02, 0x03}));
     EXPECT_EQ(gw->by_ip4.count(ip("10.77.0.170")), 1u);
@@ -168,7 +168,7 @@ TEST_F(gw_dhcp_pair, a_member_leases_its_saved_address_and_gives_it_back_with_it
     while (!ta().links.empty())
         a.eng.tun().delete_link(&ta(), ta().links.size() - 1);
     a.eng.tun().set_tunnel(&ta());
-    EXPECT_TRUE(pool().clients().empty());
+    EXPECT_TRUE(pool().client_ids().empty());
     EXPECT_EQ(a.other->vip4_addr, 0u);
     EXPECT_EQ(a.other->vpn->cfg.name, "");
 }
@@ -182,7 +182,7 @@ TEST_F(gw_dhcp_pair, a_member_that_asks_and_never_acknowledges_gets_one_answer)
     gw->addr = ip("10.77.0.2");
     link_and_key();
     settle();
-    ASSERT_EQ(pool().clients().count(id_b), 1u);
+    ASSERT_TRUE(pool().find_client(id_b));
     rddp_session& s = *ta().rddp;
     ASSERT_EQ(s.unacked() + s.queued(), 0u);
 

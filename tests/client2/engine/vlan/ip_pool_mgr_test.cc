@@ -92,7 +92,7 @@ TEST_F(pool, a_one_address_range_serves_one_client_and_a_reversed_range_is_swapp
     renew("1-0-1");
     renew("1-0-2");
     EXPECT_EQ(cb.take(), "1-0-1 10.77.0.170, 1-0-2 error");
-    EXPECT_EQ(mgr.clients().count("1-0-2"), 0u) << "a refused client holds nothing";
+    EXPECT_EQ(mgr.find_client("1-0-2"), nullptr) << "a refused client holds nothing";
 
     config(range("10.77.0.172", "10.77.0.170"));
     EXPECT_EQ(mgr.cfg().start, ip("10.77.0.170"));
@@ -141,10 +141,7 @@ TEST_F(pool, a_new_range_reports_the_clients_that_lose_or_must_hear_again)
         std::set<std::string> changed;
         mgr.reconfigure(r.cfg, changed);
         EXPECT_EQ(changed, r.changed);
-        std::vector<std::string> kept;
-        for (const auto& [id, rec] : mgr.clients())
-            kept.push_back(id);
-        EXPECT_EQ(kept, r.kept);
+        EXPECT_EQ(mgr.client_ids(), r.kept);
     }
     EXPECT_TRUE(cb.got.empty()) << "reconfigure calls nobody back";
     renew("d", "10.77.0.185");

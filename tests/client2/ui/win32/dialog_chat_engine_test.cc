@@ -13,6 +13,7 @@
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
 #include "support/linked_main_window.h"
+#include "support/test_paths.h"
 
 #include "../recording_sound_player.h"
 
@@ -82,7 +83,7 @@ TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_wi
     o.subnet = "10.219.0";
     o.account_bits = chat_enabled;
     o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
-    engine_pair pair(TARNELL_2, TARNELL_TESTSERVER, o);
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
     std::string error;
     ASSERT_TRUE(pair.start(error)) << error;
 

@@ -15,6 +15,7 @@
 #include "support/engine_pair.h"
 #include "support/engine_program.h"
 #include "support/engine_socket.h"
+#include "support/test_paths.h"
 #include "support/testserver_control.h"
 
 #include <QCoreApplication>
@@ -42,8 +43,9 @@ struct diag_engine : ::testing::Test, link_fixture {
         ASSERT_TRUE(ns.ok());
         std::string cfg_dir = dir.path() + "/cfg";
         std::filesystem::create_directories(cfg_dir);
-        server = std::make_unique<child_process>(ns.exec({TARNELL_TESTSERVER, "--server-key", dir.path() + "/server.key",
-                                                          "--server-pub", cfg_dir + "/t2-server.key", "--control",
+        server = std::make_unique<child_process>(ns.exec({test_paths::testserver, "--server-key",
+                                                          dir.path() + "/server.key", "--server-pub",
+                                                          cfg_dir + "/t2-server.key", "--control",
                                                           dir.file("control")}));
         ASSERT_TRUE(server->wait_for("tsv: ready\n")) << server->output();
         long port = number_after(server->output(), "tsv: native port ");
@@ -51,7 +53,7 @@ struct diag_engine : ::testing::Test, link_fixture {
         ASSERT_TRUE(control.connect(dir.file("control")));
         temp_dir::write(cfg_dir + "/t2-engine.cfg", "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort " +
                                                         std::to_string(port) + "\n");
-        engine = engine_program_start(TARNELL_2, ns, dir.path(), cfg_dir);
+        engine = engine_program_start(test_paths::tarnell_2, ns, dir.path(), cfg_dir);
         ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
         const std::string path = engine_socket(dir.path());
         cfg.ipc_pipe = std::u16string(path.begin(), path.end());

@@ -9,6 +9,7 @@
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
 #include "support/linked_main_window.h"
+#include "support/test_paths.h"
 
 #include <QTest>
 
@@ -20,9 +21,9 @@ TEST(dialog_main_engine, the_power_button_takes_the_engine_online_and_offline)
 {
     netns ns("uiwinpower");
     ASSERT_TRUE(ns.ok());
-    testserver_program server(TARNELL_TESTSERVER, ns, "127.0.0.1");
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
     ASSERT_TRUE(server.start()) << server.process().output();
-    engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
+    engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
     ASSERT_TRUE(engine.start()) << engine.program->output();
 
     linked_main_window w(engine_socket(engine.root.path()));

@@ -8,6 +8,7 @@
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
 #include "support/linked_main_window.h"
+#include "support/test_paths.h"
 #include "support/testserver_control.h"
 
 #include "tree_pixels.h"
@@ -35,9 +36,9 @@ TEST(dialog_main_tree_engine, the_tree_follows_the_servers_networks)
         GTEST_SKIP() << "needs network namespaces";
     netns ns("uiwintree");
     ASSERT_TRUE(ns.ok());
-    testserver_program server(TARNELL_TESTSERVER, ns, "127.0.0.1");
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
     ASSERT_TRUE(server.start()) << server.process().output();
-    engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
+    engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
     ASSERT_TRUE(engine.start()) << engine.program->output();
 
     linked_main_window w(engine_socket(engine.root.path()));

@@ -9,6 +9,7 @@
 #include "client2/ui/win32/cx_menu_table.h"
 #include "support/box_watcher.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include "recording_launcher.h"
 #include "tree_fixture.h"
@@ -324,7 +325,7 @@ TEST_F(tree_menu, custom_action_passes_a_nickname_as_one_argument)
     // Acceptance 8: the real program, started without a shell.
     temp_dir work;
     const std::string out = work.path() + "/args";
-    f.cfg.cust_act_cmd = QString::fromStdString(std::string(WRITE_ARGS_DIR) + "/ui_write_args " + out +
+    f.cfg.cust_act_cmd = QString::fromStdString(std::string(test_paths::write_args_dir) + "/ui_write_args " + out +
                                                 " \"$NICK\" end")
                              .toStdU16String();
     win32_member* m = bob_in(net("1", "lab"));

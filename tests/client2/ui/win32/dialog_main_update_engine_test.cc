@@ -11,6 +11,7 @@
 #include "support/engine_socket.h"
 #include "support/linked_main_window.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/tls_peer.h"
 
 #include <QTest>
@@ -57,7 +58,7 @@ TEST(dialog_main_update_engine, a_newer_version_is_offered_and_yes_fetches_it)
     const std::string cfg_dir = root.path() + "/cfg";
     std::filesystem::create_directories(cfg_dir);
     temp_dir::write(cfg_dir + "/t2-engine-override.cfg", "Update.Url " + base + "version\nUpdate.Auto 0\n");
-    auto engine = engine_program_start(TARNELL_2, ns, root.path(), cfg_dir);
+    auto engine = engine_program_start(test_paths::tarnell_2, ns, root.path(), cfg_dir);
     ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
 
     linked_main_window w(engine_socket(root.path()));

@@ -21,6 +21,7 @@
 #include "client2/ui/lng.h"
 #include "peer_dialog_fixture.h"
 #include "support/fake_engine.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ const std::string anna = "123-456-789";
 struct english_texts {
     english_texts()
     {
-        std::ifstream in(TARNELL_SOURCE_DIR "/client2/ui/tarnell_en.lng");
+        std::ifstream in(std::string(test_paths::source_dir) + "/client2/ui/tarnell_en.lng");
         std::stringstream s;
         s << in.rdbuf();
         EXPECT_TRUE(lng_parse(s.str()));

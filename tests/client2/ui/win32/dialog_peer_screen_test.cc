@@ -11,6 +11,7 @@
 #include "client2/ui/win32/dialog_peer_settings.h"
 #include "client2/ui/win32/dialog_peer_status.h"
 #include "client2/ui/win32/dialog_tun_links.h"
+#include "support/test_paths.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -52,7 +53,7 @@ void expect_texts_fit(const QWidget& page)
 struct peer_window_screen : peer_window_fixture {
     peer_window_screen()
     {
-        std::ifstream in(TARNELL_SOURCE_DIR "/client2/ui/tarnell_en.lng");
+        std::ifstream in(std::string(test_paths::source_dir) + "/client2/ui/tarnell_en.lng");
         std::stringstream s;
         s << in.rdbuf();
         EXPECT_TRUE(lng_parse(s.str()));

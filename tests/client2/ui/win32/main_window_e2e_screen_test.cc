@@ -22,6 +22,7 @@
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
 #include "support/linked_main_window.h"
+#include "support/test_paths.h"
 #include "support/testserver_control.h"
 #include "support/x_display.h"
 
@@ -134,9 +135,9 @@ TEST(main_window_e2e, logged_in_with_two_networks_the_window_shows_its_structure
         GTEST_SKIP() << "needs network namespaces";
     netns ns("uiwine2e");
     ASSERT_TRUE(ns.ok());
-    testserver_program server(TARNELL_TESTSERVER, ns, "127.0.0.1");
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
     ASSERT_TRUE(server.start()) << server.process().output();
-    engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
+    engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
     ASSERT_TRUE(engine.start()) << engine.program->output();
     ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
     // Stopped after the window and its worker have gone.

@@ -18,12 +18,13 @@
 #include "support/engine_pair.h"
 #include "support/engine_program.h"
 #include "support/engine_socket.h"
+#include "support/test_paths.h"
 
 namespace {
 
 struct net_dialogs_engine : ::testing::Test, link_fixture {
     netns ns{"uidlg"};
-    testserver_program server{TARNELL_TESTSERVER, ns, "127.0.0.1"};
+    testserver_program server{test_paths::testserver, ns, "127.0.0.1"};
     testserver_control control;
     std::unique_ptr<engine_box> engine;
 
@@ -34,8 +35,8 @@ struct net_dialogs_engine : ::testing::Test, link_fixture {
         ASSERT_TRUE(ns.ok());
         ASSERT_TRUE(server.start()) << server.process().output();
         ASSERT_TRUE(control.connect(server.ctl));
-        engine = std::make_unique<engine_box>(TARNELL_2, ns, "127.0.0.1", server.pub, server.port);
-        engine->program = engine_program_start(TARNELL_2, ns, engine->root.path(), engine->cfg_dir);
+        engine = std::make_unique<engine_box>(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+        engine->program = engine_program_start(test_paths::tarnell_2, ns, engine->root.path(), engine->cfg_dir);
         ASSERT_TRUE(engine->program->wait_for(engine_running_line, 30000)) << engine->program->output();
         std::string path = engine_socket(engine->root.path());
         cfg.ipc_pipe = std::u16string(path.begin(), path.end());

@@ -25,6 +25,7 @@
 #include "client2/ui/settings_editor.h"
 #include "client2/ui/win32/ui_app.h"
 #include "client2/ui/win32_config.h"
+#include "support/test_paths.h"
 #include "support/ui_fixture.h"
 
 using namespace settings_ids;
@@ -39,7 +40,7 @@ struct settings_screen : ::testing::Test {
 
     settings_screen()
     {
-        std::ifstream in(TARNELL_SOURCE_DIR "/client2/ui/tarnell_en.lng");
+        std::ifstream in(std::string(test_paths::source_dir) + "/client2/ui/tarnell_en.lng");
         std::stringstream s;
         s << in.rdbuf();
         EXPECT_TRUE(lng_parse(s.str()));

@@ -27,6 +27,7 @@
 
 #include "client2/ui/lng.h"
 #include "peer_dialog_fixture.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ struct peer_dialogs_screen : ::testing::Test, peer_dialog_fixture {
 
     peer_dialogs_screen()
     {
-        std::ifstream in(TARNELL_SOURCE_DIR "/client2/ui/tarnell_en.lng");
+        std::ifstream in(std::string(test_paths::source_dir) + "/client2/ui/tarnell_en.lng");
         std::stringstream s;
         s << in.rdbuf();
         EXPECT_TRUE(lng_parse(s.str()));

@@ -30,6 +30,7 @@
 #include "client2/ui/link_fixture.h"
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
+#include "support/test_paths.h"
 #include "support/tls_peer.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST(preferences_engine, use_proxy_takes_the_engine_online_through_tinyproxy)
 
     netns ns("d6pxy");
     ASSERT_TRUE(ns.ok());
-    testserver_program server(TARNELL_TESTSERVER, ns, "127.0.0.1",
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1",
                               {"--tls-port", "0", "--cert", cert.cert, "--key", cert.key});
     ASSERT_TRUE(server.start()) << server.process().output();
     const std::string out = server.process().output();
@@ -113,7 +114,7 @@ TEST(preferences_engine, use_proxy_takes_the_engine_online_through_tinyproxy)
 
     // No connection type: the engine cannot reach the server until the
     // proxy is set.
-    engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port,
+    engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port,
                       "Conn.Mask 0\nConn.SslAddr 127.0.0.1\nConn.SslPort " + std::to_string(tls_port) +
                           "\nConn.DisableUpnp 1\n");
     ASSERT_TRUE(engine.start()) << engine.program->output();

@@ -37,6 +37,7 @@
 #include "client2/ui/page_info_view.h"
 #include "client2/ui/ui_ipc_dispatch.h"
 #include "support/fake_key_store.h"
+#include "support/test_paths.h"
 #include "support/ui_fixture.h"
 
 namespace {
@@ -84,7 +85,7 @@ struct preferences_screen : ::testing::Test {
 
     preferences_screen()
     {
-        std::ifstream in(TARNELL_SOURCE_DIR "/client2/ui/tarnell_en.lng");
+        std::ifstream in(std::string(test_paths::source_dir) + "/client2/ui/tarnell_en.lng");
         std::stringstream s;
         s << in.rdbuf();
         EXPECT_TRUE(lng_parse(s.str()));

@@ -13,6 +13,7 @@
 #include "recording_launcher.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(ui_shell, real_start_passes_arguments_and_leaves_no_zombie)
     std::string out = dir.file("args");
     const char* old_path = getenv("PATH");
     std::string saved = old_path ? old_path : "";
-    setenv("PATH", (std::string(WRITE_ARGS_DIR) + ":" + saved).c_str(), 1);
+    setenv("PATH", (std::string(test_paths::write_args_dir) + ":" + saved).c_str(), 1);
     argv_t argv = {"ui_write_args", out, "two words", "$(id)", "; rm -rf /", ""};
     bool started = ui_create_process(argv);
     setenv("PATH", saved.c_str(), 1);

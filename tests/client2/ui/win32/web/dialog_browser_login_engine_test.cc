@@ -13,6 +13,7 @@
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
 #include "support/linked_main_window.h"
+#include "support/test_paths.h"
 #include "web_fixture.h"
 
 #include <QApplication>
@@ -43,12 +44,13 @@ TEST(browser_login_engine, the_deploy_id_and_e_mail_from_the_window_reach_the_en
     ASSERT_TRUE(service.ok());
     netns ns("uiwebdeploy");
     ASSERT_TRUE(ns.ok());
-    testserver_program server(TARNELL_TESTSERVER, ns, "127.0.0.1");
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
     ASSERT_TRUE(server.start()) << server.process().output();
     // The web site is the test service's: the engine's settings record,
     // which the window's settings follow, names it (the notification check
     // goes there too).
-    engine_box engine(TARNELL_2, ns, "127.0.0.1", server.pub, server.port, "WS.HomeSite " + service.home_site());
+    engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port,
+                      "WS.HomeSite " + service.home_site());
     ASSERT_TRUE(engine.start()) << engine.program->output();
 
     browser_launcher launcher;
