@@ -24,8 +24,10 @@ configure: setup
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# TEST_ARGS: more ctest options (CI leaves out the cases its tree without
+# windows has run already).
 test: build
-	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS) --timeout 300 $(TEST_ARGS)
 
 run: build
 	bash scripts/run-demo $(BUILD)

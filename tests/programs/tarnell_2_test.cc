@@ -352,6 +352,24 @@ std::vector<int> watchdogs_of(int pid)
     return out;
 }
 
+// The escort's names of processes that have ended: left by an escorted
+// program killed together with its watchdog. Process ids come round again
+// within a test run, and a program that gets the id of such a leftover
+// finds its name taken, uses it as found, and leaves it at its end.
+void forget_ended_escort_names()
+{
+    for (auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string n = e.path().filename().string();
+        const size_t at = n.rfind(" from ");
+        if (at == std::string::npos || n.find_first_not_of("0123456789", at + 6) != std::string::npos
+            || at + 6 == n.size())
+            continue;
+        std::error_code error;
+        if (!std::filesystem::exists("/proc/" + n.substr(at + 6), error) && !error)
+            std::filesystem::remove(e.path(), error);
+    }
+}
+
 bool escort_names_left(int pid)
 {
     std::string tail = "from " + std::to_string(pid);
@@ -371,6 +389,7 @@ bool escort_names_left(int pid)
 TEST_F(engine_program, escorted_engine_stops_on_sigterm_without_leftovers)
 {
     ASSERT_TRUE(ns.ok());
+    forget_ended_escort_names();
     child_process eng(engine("-a"));
     ASSERT_TRUE(eng.wait_for("app: running ..\n")) << eng.output();
     EXPECT_EQ(watchdogs_of(eng.pid()).size(), 1u);

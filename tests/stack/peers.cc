@@ -152,7 +152,7 @@ std::string python_tls10_prf(const std::string& secret, const std::string& label
         "s = p_hash(hashlib.sha1, secret[len(secret) - half:], label + seed)\n"
         "print(bytes(x ^ y for x, y in zip(m, s)).hex())\n");
     child_process py({"python3", script, lower_hex(secret), label, lower_hex(seed), std::to_string(length)});
-    if (!py.wait_for("\n"))
+    if (!py.wait_for("\n", helper_start_limit_ms))
         return "";
     std::string out = py.output();
     return hex_bytes(out.substr(0, out.find('\n')).c_str());

@@ -19,6 +19,11 @@ int run_child(const std::vector<std::string>& argv);
 // `output` either way, its standard error to the test's.
 bool run_tool(const std::vector<std::string>& argv, const std::string& input, std::string& output);
 
+// How long a helper program (python3, tshark) may take to start before the
+// test gives up on it: on a loaded machine its start alone took over 10 s,
+// so the limit only stops one that hangs.
+constexpr int helper_start_limit_ms = 60000;
+
 // A program running in the background for the length of a test, such as a
 // real peer (openssl s_server, tinyproxy). Its standard output and error are
 // collected; the test waits for a line it prints instead of sleeping. The

@@ -38,16 +38,19 @@ long number_after(const std::string& text, const std::string& key)
 
 testserver_program::testserver_program(const std::string& program, const netns& ns, const std::string& address,
                                        const std::vector<std::string>& extra)
-    : ctl(dir.path() + "/ctl")
+    : ctl(dir.path() + "/ctl"), ns_(ns)
 {
-    std::vector<std::string> argv{program, "--address", address, "--server-key", dir.path() + "/key",
-        "--server-pub", dir.path() + "/pub", "--control", ctl};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    process_ = std::make_unique<child_process>(ns.exec(argv));
+    argv_ = {program, "--address", address, "--server-key", dir.path() + "/key", "--server-pub",
+        dir.path() + "/pub", "--control", ctl};
+    argv_.insert(argv_.end(), extra.begin(), extra.end());
 }
 
 bool testserver_program::start()
 {
+    // Started here, not when made: a pair makes its server before it gives
+    // the server's namespace its address, and a server that binds first
+    // fails with EADDRNOTAVAIL.
+    process_ = std::make_unique<child_process>(ns_.exec(argv_));
     // Its key pair is made at the start, which takes a while on a busy machine.
     if (!process_->wait_for("tsv: ready\n", 30000))
         return false;

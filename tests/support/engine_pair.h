@@ -38,8 +38,10 @@ public:
     // `extra` are more options of the program (--keepalive-limit MS).
     testserver_program(const std::string& program, const netns& ns, const std::string& address,
                        const std::vector<std::string>& extra = {});
-    // Waits until the server is ready; false when it did not start.
+    // Starts the server in its namespace (which must hold `address` by
+    // then) and waits until it is ready; false when it did not start.
     bool start();
+    // The server's process; only after start().
     child_process& process() { return *process_; }
 
     temp_dir dir;
@@ -48,6 +50,8 @@ public:
     std::string pub;   // its public key as the engine's t2-server.key
 
 private:
+    const netns& ns_;
+    std::vector<std::string> argv_;
     std::unique_ptr<child_process> process_;
 };
 

@@ -12,6 +12,7 @@
 #include "client2/engine/store/engine_config.h"
 #include "support/child_process.h"
 #include "support/netns.h"
+#include "web_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,8 @@ TEST(engine_lists, server_lists_in_a_namespace)
     // -u: the banner with the port must not wait in a pipe buffer.
     child_process web(ns.exec({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
         site.path()}));
-    ASSERT_TRUE(web.wait_for(" port ") && web.wait_for(" (http")) << web.output();
+    // Its start alone can take over 10 s on a loaded machine.
+    ASSERT_TRUE(web.wait_for(" (http", python_http_server::ready_limit_ms)) << web.output();
     std::string banner = web.output();
     std::string port = std::to_string(std::stoul(banner.substr(banner.find(" port ") + 6)));
     int status = ns.run({"/usr/bin/env", std::string(inner_flag) + "=1", std::string(web_port_var) + "=" + port,

@@ -115,9 +115,9 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
 
     {
         SCOPED_TRACE("IPv4 both ways");
-        run_result r = run_in(pair.ns_a, {"ping", "-c3", "-w", "20", ip_b});
+        run_result r = run_in(pair.ns_a, {"ping", "-c3", "-i", "0.2", "-w", "20", ip_b});
         EXPECT_EQ(r.status, 0) << r.output << a.program->output() << b.program->output();
-        r = run_in(pair.ns_b, {"ping", "-c3", "-w", "20", ip_a});
+        r = run_in(pair.ns_b, {"ping", "-c3", "-i", "0.2", "-w", "20", ip_a});
         EXPECT_EQ(r.status, 0) << r.output;
         // The engine answered the kernel's ARP with the peer's MAC.
         const std::string neigh = netns_ip_output(pair.ns_a, {"neigh", "show", "dev", "tnl0"});
@@ -125,9 +125,9 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
     }
     {
         SCOPED_TRACE("IPv6 both ways");
-        run_result r = run_in(pair.ns_a, {"ping", "-6", "-c3", "-w", "20", ip6_b});
+        run_result r = run_in(pair.ns_a, {"ping", "-6", "-c3", "-i", "0.2", "-w", "20", ip6_b});
         EXPECT_EQ(r.status, 0) << r.output << a.program->output() << b.program->output();
-        r = run_in(pair.ns_b, {"ping", "-6", "-c3", "-w", "20", ip6_a});
+        r = run_in(pair.ns_b, {"ping", "-6", "-c3", "-i", "0.2", "-w", "20", ip6_a});
         EXPECT_EQ(r.status, 0) << r.output;
     }
 
@@ -141,7 +141,7 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
         SCOPED_TRACE("mDNS with the setting off: the query reaches A's adapter");
         ASSERT_TRUE(set_mdns_auto(a, false)) << a.program->output();
         child_process capture(pair.ns_a.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "udp port 5353", "-c", "1"}));
-        ASSERT_TRUE(capture.wait_for("Capturing on", 20000)) << capture.output();
+        ASSERT_TRUE(capture.wait_for("Capturing on", helper_start_limit_ms)) << capture.output();
         run_result r = run_in(pair.ns_b, {"python3", name_query, "mdns", ip_b, "tarnella.local", "2"});
         EXPECT_NE(r.status, 0) << "nothing answers now: " << r.output;
         EXPECT_TRUE(capture.wait_for("tarnella.local", 10000)) << capture.output();
@@ -156,8 +156,8 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
         // B's side sees only the real addresses.
         child_process capture(pair.ns_b.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "icmp", "-c", "2", "-T",
             "fields", "-e", "ip.src", "-e", "ip.dst"}));
-        ASSERT_TRUE(capture.wait_for("Capturing on", 20000)) << capture.output();
-        run_result r = run_in(pair.ns_a, {"ping", "-c2", "-w", "20", alias});
+        ASSERT_TRUE(capture.wait_for("Capturing on", helper_start_limit_ms)) << capture.output();
+        run_result r = run_in(pair.ns_a, {"ping", "-c2", "-i", "0.2", "-w", "20", alias});
         EXPECT_EQ(r.status, 0) << r.output << a.program->output();
         EXPECT_TRUE(capture.wait_for(ip_a + "\t" + ip_b + "\n", 10000)) << capture.output();
         EXPECT_TRUE(capture.wait_for(ip_b + "\t" + ip_a + "\n", 10000)) << capture.output();

@@ -141,7 +141,7 @@ TEST(remote_test_program, both_sides_report_and_a_route_past_the_tap_gives_code_
             "print(d.decode(), f[0], f[1], flush=True)\n"
             "s.sendto(b'pong', f)\n",
             ip_a}));
-        ASSERT_TRUE(echo.wait_for("listening")) << echo.output();
+        ASSERT_TRUE(echo.wait_for("listening", helper_start_limit_ms)) << echo.output();
         // The client is placed once A knows its address: send until it arrives.
         bool heard = false;
         for (int i = 0; i < 40 && !heard; i++) {

@@ -8,6 +8,7 @@
 #include "fake_updater.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
+#include "web_peers.h"
 
 #include <chrono>
 #include <climits>
@@ -288,12 +289,11 @@ TEST_F(update_engine, the_built_url_reaches_a_web_server)
     // The download runs on the engine's loop.
     evl& web_loop = eng.loop();
     temp_dir site;
-    child_process server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                          site.path()});
-    ASSERT_TRUE(server.wait_for(" port ")) << server.output();
-    const std::string& out = server.output();
-    size_t at = out.find(" port ") + 6;
-    std::string port = out.substr(at, out.find_first_not_of("0123456789", at) - at);
+    // Its start alone can take over 10 s on a loaded machine.
+    python_http_server web(site.path());
+    ASSERT_TRUE(web.ok()) << web.proc->output();
+    child_process& server = *web.proc;
+    const std::string port = std::to_string(web.port);
 
     cfg.update_url = "http://127.0.0.1:" + port + "/versioncheck_tarnell.asp?auto=$auto&os=$os&again=$auto&ver=$ver";
     fake->fetch_over_http = true;

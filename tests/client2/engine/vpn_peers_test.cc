@@ -362,7 +362,7 @@ TEST_F(vpn_peers, gateway_members_sit_in_the_network_domain)
     log_capture log;
     eng.vpn().drop_net_vpn_domain(gw.get());
     in_gw(false);
-    EXPECT_TRUE(log.contains("n->members.empty()")) << log.text();
+    EXPECT_TRUE(log.contains("member_count(*n) == 0")) << log.text();
     EXPECT_FALSE(eng.vpn().find(gw_name));
 }
 

@@ -75,6 +75,9 @@ void scripted_http_server::serve()
             std::lock_guard<std::mutex> g(lock_);
             last_ = head;
         }
+        // Counted before the reply: a client that has the reply, or has
+        // given up on it halfway, finds its request counted.
+        served_++;
         size_t off = 0;
         while (!stop_ && off < reply_.size()) {
             int err;
@@ -88,7 +91,6 @@ void scripted_http_server::serve()
             pollfd q{c, POLLOUT, 0};
             poll(&q, 1, 50);
         }
-        served_++;
         sk_close(c);
     }
 }

@@ -35,6 +35,7 @@ public:
     ~scripted_http_server();
 
     uint16_t port = 0;
+    // The requests read so far, each counted before its reply goes out.
     int requests() const { return served_; }
     // The last request as it came, head and body.
     std::string last_request() const;

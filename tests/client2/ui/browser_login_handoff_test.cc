@@ -141,7 +141,10 @@ TEST_F(handoff, a_full_attempt_reports_its_states_and_sends_the_deploy_id_to_the
     std::string secret = event_value(line, "secret"), token = event_value(line, "token");
     ASSERT_TRUE(service.event("exchange-code", line));
     std::string code = event_value(line, "auth_code"), session = event_value(line, "session");
-    ASSERT_TRUE(service.event("success-page", line)) << service.output();
+    // The browser's visit of the success page and the code exchange both
+    // follow the redirect, in either order: the page is looked for in all
+    // the service printed, not only after the exchange.
+    ASSERT_TRUE(service.proc->wait_for("\nsuccess-page\n")) << service.output();
     {
         std::lock_guard<std::mutex> g(lock);
         ASSERT_EQ(browsers.size(), 1u);

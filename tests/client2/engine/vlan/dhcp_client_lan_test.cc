@@ -263,7 +263,7 @@ TEST_F(dhcp_lan, a_member_leases_with_its_own_mac_and_client_id_and_renews_unica
     child_process tshark(lan.exec({"tshark", "-i", "l0", "-l", "-n", "-f", "arp or udp port 67", "-T", "fields",
                                    "-e", "arp.opcode", "-e", "arp.dst.proto_ipv4", "-e", "eth.dst", "-e", "ip.dst",
                                    "-e", "dhcp.option.dhcp"}));
-    ASSERT_TRUE(tshark.wait_for("Capturing on")) << tshark.output();
+    ASSERT_TRUE(tshark.wait_for("Capturing on", helper_start_limit_ms)) << tshark.output();
 
     client.renew(member_id, 0, member_mac, "member-pc");
     ASSERT_TRUE(turn_until([&] { return !pool.events.empty(); })) << dnsmasq->output();

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 
@@ -47,10 +48,16 @@ public:
     QMenu* popup_of(int item) const { return GetMenu()->actions()[item]->menu(); }
 
     QLineEdit* edit;
+    int presses = 0;
     int closes = 0;
     std::vector<uint32_t> commands;
 
 protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        ++presses;
+        CxDialog::mousePressEvent(e);
+    }
     void closeEvent(QCloseEvent* e) override
     {
         ++closes;
@@ -272,8 +279,21 @@ TEST_F(cx_dialog_screen, an_edge_drag_resizes_through_the_window_manager)
     ASSERT_EQ(w.HitTest(w.mapFromGlobal(edge)), HTRIGHT);
     pointer_to(edge);
     xdo({"mousedown", "1"});
+    // The window hands the drag to the window manager from where the
+    // pointer is when it handles the press: the moves wait for that.
+    ASSERT_TRUE(wait_until([&] { return w.presses == 1; }));
     pointer_to(edge + QPoint(30, 0));
     pointer_to(edge + QPoint(60, 0));
+    // The window manager takes the pointer when it gets to the request,
+    // which can be after the moves: until the window follows, the pointer
+    // keeps moving, a pixel back and forth at the drag's end.
+    int step = 0;
+    EXPECT_TRUE(wait_until([&] {
+        if (w.width() >= width + 50)
+            return true;
+        pointer_to(edge + QPoint(60 - step++ % 2, 0));
+        return false;
+    })) << w.width();
     xdo({"mouseup", "1"});
     EXPECT_TRUE(wait_until([&] { return w.width() >= width + 50; })) << w.width();
 }

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -194,12 +195,19 @@ TEST_F(status_notifier, activate_folds_the_window_away_and_back)
     // A host tells no place of the icon.
     EXPECT_TRUE(main.tray()->geometry().isEmpty());
 
+    // Folded once the window manager has taken the window off the screen,
+    // not only once the window asked it to: its answer coming after the
+    // second activation would fold the window again.
     the_watcher->call_item(item, "Activate");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.isMinimized() || !main.isVisible(); }, 10000)) << item;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (main.isMinimized() || !main.isVisible()) && !main.windowHandle()->isExposed(); }, 10000))
+        << item;
     EXPECT_EQ(f.sta.window_mode, int32_t(WMODE_minimised));
 
     the_watcher->call_item(item, "Activate");
     ASSERT_TRUE(QTest::qWaitFor([&] { return main.isVisible() && !main.isMinimized(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    EXPECT_TRUE(main.isVisible() && !main.isMinimized());
     EXPECT_EQ(f.sta.window_mode, int32_t(WMODE_normal));
 }
 
