@@ -7,34 +7,111 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 # tarnell_unity(<target>): a test or benchmark program, or one of the large
-# libraries, as a unity build when TARNELL_UNITY_TESTS is on. A file that
-# cannot share a unit sets the source property SKIP_UNITY_BUILD_INCLUSION.
+# libraries, as a unity build when TARNELL_UNITY_TESTS is on: its C++ files,
+# TARNELL_UNITY_BATCH to a unit, in the order the target lists them. A file
+# that cannot share a unit sets the source property
+# SKIP_UNITY_BUILD_INCLUSION; files generated at build time (resources,
+# language tables, the programs' paths) and files with compile settings of
+# their own compile alone.
+#
+# The units are written here rather than by CMake's UNITY_BUILD, which
+# includes each file by its absolute path: a unit would then differ from one
+# clone to the next, and a clone in another folder would find none of them
+# in the compiler cache without preprocessing it first. These include each
+# file by its path in the source tree, found through the source tree's
+# root on the include path, which every target has.
 function(tarnell_unity target)
   if(TARNELL_UNITY_TESTS)
-    set_target_properties(${target} PROPERTIES
-      UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${TARNELL_UNITY_BATCH})
     # GCC takes every file a unit includes for a header, and warns that a
     # test class derived from a fixture in an anonymous namespace could
     # differ between the files that include it: there is only one.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
-    # A unit includes its files by absolute path, so __FILE__ (in every
-    # GoogleTest assertion) would name the clone's folder and a clone in
-    # another folder would miss the cache; relative to the source folder
-    # it hits.
+    # __FILE__ (in every GoogleTest assertion) then names the file by its
+    # path in the source tree, the same in every clone.
     target_compile_options(${target} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
-    # Files generated at build time (resources, language tables) compile
-    # alone: they are large data and exist only once the build made them.
-    get_target_property(sources ${target} SOURCES)
-    foreach(source IN LISTS sources)
-      get_source_file_property(generated ${source} GENERATED)
-      if(generated)
-        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    set_property(GLOBAL APPEND PROPERTY TARNELL_UNITY_TARGETS ${target})
+    # Once the whole tree is configured, when the target has all its sources
+    # (EVAL: a deferred call reads its arguments only when it runs).
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL tarnell_unity_units [[${target}]])")
+  endif()
+endfunction()
+
+function(tarnell_unity_units target)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(bin ${target} BINARY_DIR)
+  get_target_property(sources ${target} SOURCES)
+  get_property(taken GLOBAL PROPERTY TARNELL_UNITY_MEMBERS)
+  get_property(unity_targets GLOBAL PROPERTY TARNELL_UNITY_TARGETS)
+  get_property(folder_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  set(elsewhere)
+  foreach(other IN LISTS folder_targets)
+    if(NOT other IN_LIST unity_targets)
+      get_target_property(other_sources ${other} SOURCES)
+      foreach(source IN LISTS other_sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
+        list(APPEND elsewhere ${path})
+      endforeach()
+    endif()
+  endforeach()
+  set(members)
+  set(includes)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.(cc|cpp|cxx)$" OR source MATCHES "\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
+    cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${path} NORMALIZE in_build)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${path} NORMALIZE in_source)
+    if(in_build OR NOT in_source)
+      continue()
+    endif()
+    set(alone OFF)
+    foreach(property SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED
+                     COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${property})
+      if(value)
+        set(alone ON)
       endif()
     endforeach()
+    # Source file properties belong to the folder, not the target: a file
+    # that two unity targets of one folder share (a fixture) is a header
+    # once the first one's units took it, and the second takes it too; one
+    # that a target of the folder without units compiles stays alone.
+    if(path IN_LIST taken)
+      set(alone OFF)
+    endif()
+    if(path IN_LIST elsewhere)
+      set(alone ON)
+    endif()
+    if(NOT alone)
+      list(APPEND members ${path})
+      cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+      list(APPEND includes ${relative})
+    endif()
+  endforeach()
+  list(LENGTH includes count)
+  if(count LESS 2)
+    return()
   endif()
+  set(units)
+  math(EXPR last "${count} - 1")
+  foreach(first RANGE 0 ${last} ${TARNELL_UNITY_BATCH})
+    math(EXPR index "${first} / ${TARNELL_UNITY_BATCH}")
+    list(SUBLIST includes ${first} ${TARNELL_UNITY_BATCH} batch)
+    set(text "// Unity unit ${index} of ${target}, written by CMake (cmake/tarnell.cmake).\n")
+    foreach(file IN LISTS batch)
+      string(APPEND text "#include \"${file}\"\n")
+    endforeach()
+    set(unit ${bin}/${target}_unity/unity_${index}.cc)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${text}" @ONLY)
+    list(APPEND units ${unit})
+  endforeach()
+  set_source_files_properties(${members} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  set_property(GLOBAL APPEND PROPERTY TARNELL_UNITY_MEMBERS ${members})
+  target_sources(${target} PRIVATE ${units})
 endfunction()
 
 # tarnell_test_paths(<target> <name> <path> [<name> <path>]...)
