@@ -7,7 +7,7 @@
 
 namespace {
 
-void put16(frame& f, size_t at, uint16_t v)
+void put16_at(frame& f, size_t at, uint16_t v)
 {
     f[at] = uint8_t(v >> 8);
     f[at + 1] = uint8_t(v);
@@ -62,7 +62,7 @@ frame filler(size_t n, uint8_t first)
 frame eth(uint16_t type, const frame& payload)
 {
     frame f = hex("02 00 00 00 00 01 02 00 00 00 00 02 00 00");
-    put16(f, 12, type);
+    put16_at(f, 12, type);
     return cat({f, payload});
 }
 
@@ -71,8 +71,8 @@ frame ip4(uint8_t proto, const frame& payload, uint16_t frag, const frame& optio
     frame h = hex("45 00 00 00 12 34 00 00 40 00 00 00 c0 00 02 02 c0 00 02 01");
     h.insert(h.end(), options.begin(), options.end());
     h[0] = uint8_t(0x40 | h.size() / 4);
-    put16(h, 2, uint16_t(h.size() + payload.size()));
-    put16(h, 6, frag);
+    put16_at(h, 2, uint16_t(h.size() + payload.size()));
+    put16_at(h, 6, frag);
     h[9] = proto;
     uint16_t sum = netlib_checksum(h.data(), h.size());
     memcpy(&h[10], &sum, 2);
@@ -84,7 +84,7 @@ frame ip6(uint8_t next, const frame& payload)
     frame h = hex("60 00 00 00 00 00 00 40"
                   "20 01 0d b8 00 01 00 00 00 00 00 00 00 00 00 02"
                   "20 01 0d b8 00 01 00 00 00 00 00 00 00 00 00 01");
-    put16(h, 4, uint16_t(payload.size()));
+    put16_at(h, 4, uint16_t(payload.size()));
     h[6] = next;
     return cat({h, payload});
 }
@@ -92,9 +92,9 @@ frame ip6(uint8_t next, const frame& payload)
 frame udp(uint16_t sport, uint16_t dport, const frame& payload)
 {
     frame h(8);
-    put16(h, 0, sport);
-    put16(h, 2, dport);
-    put16(h, 4, uint16_t(8 + payload.size()));
+    put16_at(h, 0, sport);
+    put16_at(h, 2, dport);
+    put16_at(h, 4, uint16_t(8 + payload.size()));
     return cat({h, payload});
 }
 

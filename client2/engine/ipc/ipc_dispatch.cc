@@ -232,11 +232,7 @@ void ipc_hub::ipc_on_sync(ipc_peer* client, parser& p)
         ctx.ros.for_each_peer([&](peer& pr) {
             ctx.ros.mark_changed(pr);
             ipc_set_peer(&pr, client);
-            for (member* m : pr.members) {
-                if (!ASSERT(m))
-                    continue;
-                ipc_set_member(m, client);
-            }
+            ctx.ros.for_each_membership(pr, [&](member& m) { ipc_set_member(&m, client); });
         });
         ipc_batch_end();
         if (client->state != IPCS_sync)

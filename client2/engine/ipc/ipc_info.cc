@@ -132,7 +132,7 @@ void send_list_network(engine_ctx& ctx, ipc_peer* client, const network& net, bo
     bytes m;
     msg_put_u8(m, IPC_list_network);
     list_network_line_write(m, {net.rec.id, net.rec.name, net.rec.online, net.rec.bits, net.rec.join_requests, addr,
-                                mask, net.rec.capacity, static_cast<uint32_t>(net.members.size() + 1),
+                                mask, net.rec.capacity, static_cast<uint32_t>(ctx.ros.member_count(net) + 1),
                                 uint16_t(owned ? 1 : 0), owner_text(ctx, net)});
     client->send(m);
 }
@@ -171,11 +171,7 @@ void on_get_list(engine_ctx& ctx, ipc_peer* client, parser& p)
     ctx.ros.for_each_network([&](network& net) {
         bool owned = net.rec.owner == ctx.cfg.username;
         send_list_network(ctx, client, net, owned);
-        for (auto& [member_id, mb] : net.members) {
-            if (!ASSERT(mb && mb->p))
-                continue;
-            send_list_peer(ctx, client, *mb, owned);
-        }
+        ctx.ros.for_each_member(net, [&](const member& mb) { send_list_peer(ctx, client, mb, owned); });
     });
     bytes end;
     msg_put_u8(end, IPC_get_list);

@@ -42,7 +42,10 @@ struct network : ref_counted {
     uint8_t online_pending = 0;
     uint8_t dirty = 0;
     uint8_t stale = 0;
-    std::map<std::string, std::unique_ptr<member>> members; // by client id
+    // By client id. The roster's: it adds and removes members, and the other
+    // parts walk them through its operations (roster::for_each_member,
+    // find_member, member_count); test fixtures build them by hand.
+    std::map<std::string, std::unique_ptr<member>> members;
     std::vector<im_record> messages; // kept chat messages
 
 private:

@@ -93,7 +93,7 @@ void roster::members_offline_keeping_tunnels()
             m->rec.online = 0;
             ctx_.ipc.ipc_set_member(m);
         }
-        if (!ctx_.tun.peer_has_online_network(p)) {
+        if (!peer_has_online_network(*p)) {
             if (tunnel* t = &p->tun) {
                 for (size_t i = 0; i < t->links.size();) {
                     if (t->links[i]->kind != LINK_T_server) {
@@ -307,6 +307,32 @@ member* roster::find_member(network* n, peer* p) const
     return nullptr;
 }
 
+member* roster::find_member(const network& n, const std::string& id) const
+{
+    auto it = n.members.find(id);
+    return it == n.members.end() ? nullptr : it->second.get();
+}
+
+bool roster::peer_has_online_network(const peer& p) const
+{
+    for (member* m : p.members) {
+        if (!ASSERT(m && m->net))
+            continue;
+        // A member of a network that the roster no longer holds counts
+        // for nothing.
+        if (!ASSERT(find_network(m->net->rec.id) == m->net))
+            continue;
+        if (m->net->rec.online && m->rec.online)
+            return true;
+    }
+    return false;
+}
+
+bool roster::gateway_online(const network& n) const
+{
+    return !n.members.empty() && n.members.begin()->second && n.members.begin()->second->rec.online;
+}
+
 member* roster::add_member(network* n, peer* p, bool* created)
 {
     auto in_net = n->members.find(p->id);
@@ -359,7 +385,7 @@ bool roster::del_member(member* m, bool announce)
     if (r1 != 1 || r2 != 1)
         log_assert_failed("r1 == 1 && r2 == 1", __FILE__, __LINE__);
     log_printf("dbg: del member [%s] -- [%s]\n", p->id.c_str(), n->rec.id.c_str());
-    if (!ctx_.tun.peer_has_online_network(p)) {
+    if (!peer_has_online_network(*p)) {
         drop_links(p, any_link);
         if (is_changed(*p))
             ctx_.tun.set_tunnel(&p->tun);
@@ -380,7 +406,7 @@ void roster::on_member_online(member* m)
     peer* p = m->p;
     network* n = m->net;
     ctx_.tun.restart_peer(*p);
-    if (!ctx_.tun.peer_has_online_network(p)) {
+    if (!peer_has_online_network(*p)) {
         // A peer that no online network held has links from an earlier
         // standing: relayed and server links are made anew, direct ones
         // too unless the peer keeps them (bit 0x40).
@@ -408,7 +434,7 @@ void roster::on_member_offline(member* m, bool keep_direct, bool report)
     m->rec.online = 0;
     if (report)
         ctx_.ipc.ipc_set_member(m);
-    if (!ctx_.tun.peer_has_online_network(p)) {
+    if (!peer_has_online_network(*p)) {
         if (keep_direct)
             drop_links(p, [](uint8_t k) { return k == LINK_T_server; });
         else

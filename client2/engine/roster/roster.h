@@ -20,6 +20,7 @@
 #include "client2/engine/roster/network.h"
 #include "client2/engine/transport/drop_log.h"
 #include "client2/engine/transport/peer.h"
+#include "common/log.h"
 #include "common/msg.h"
 #include "common/refcnt.h"
 
@@ -102,6 +103,33 @@ public:
     bool is_changed(const network& n) const { return n.changed_; }
     // Deletes every network and so every peer (going offline).
     void del_all_networks();
+    // The members of `n` in client-id order, each with its peer; f adds and
+    // removes none. A member's record is the roster's: other parts read it.
+    // An entry without its peer is skipped (and logged).
+    template <class F>
+    void for_each_member(const network& n, F&& f) const
+    {
+        for (const auto& [id, m] : n.members)
+            if (ASSERT(m && m->p))
+                f(*m);
+    }
+    // The member of `n` with client id `id`, or null.
+    member* find_member(const network& n, const std::string& id) const;
+    size_t member_count(const network& n) const { return n.members.size(); }
+    // True when the peer is an online member of an online network.
+    bool peer_has_online_network(const peer& p) const;
+    // A spoke's gateway network lists its gateway first: whether that member
+    // is online.
+    bool gateway_online(const network& n) const;
+    // The networks `p` is a member of, one member record each, in the order
+    // it joined them; f adds and removes none.
+    template <class F>
+    void for_each_membership(const peer& p, F&& f) const
+    {
+        for (member* m : p.members)
+            if (ASSERT(m && m->net))
+                f(*m);
+    }
     // The members of `p` in `n`: found, or made when `created` is given.
     member* add_member(network* n, peer* p, bool* created);
     // True when the peer is left in no network: the caller deletes it.

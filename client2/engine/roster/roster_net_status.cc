@@ -84,7 +84,7 @@ void roster::set_network_online(const std::string& id, bool online)
         if (!ASSERT(m) || !ASSERT(m->p))
             continue;
         peer* pr = m->p;
-        if (!ctx_.tun.peer_has_online_network(pr)) {
+        if (!peer_has_online_network(*pr)) {
             // The peer's links belonged to a standing that has changed:
             // going online keeps a direct path the peer asked to keep.
             if (online && (pr->bits & PBIT_keep_direct))

@@ -70,8 +70,9 @@ bool server_session::im_send_network(const std::string& net_id, const std::strin
     const std::vector<bytes> packets = chat_packets(head, text);
     // The members by client id; a member without a link gets nothing.
     for (size_t i = 0; i < packets.size(); i++)
-        for (const auto& [id, m] : n->members)
-            ctx.tun.p2p_send(id, packets[i], i + 1 == packets.size(), 0);
+        ctx.ros.for_each_member(*n, [&](const member& m) {
+            ctx.tun.p2p_send(m.p->id, packets[i], i + 1 == packets.size(), 0);
+        });
     im_log_write(cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, {}, net_id);
     return true;
 }
@@ -106,7 +107,7 @@ void server_session::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
     if (code != chat_message || !n)
         return;
     // Only a member speaks in a network's chat.
-    if (!n->members.count(p->id)) {
+    if (!ctx.ros.find_member(*n, p->id)) {
         log_printf("ses: network chat for [%s] from [%s], not a member, dropped\n", net_id.c_str(), p->id.c_str());
         return;
     }

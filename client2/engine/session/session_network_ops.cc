@@ -105,7 +105,7 @@ void server_session::send_msg_netop(ipc_peer* client, const std::string& net_id,
             ns.online = op == op_online;
             st.save();
         }
-        if (op != op_online || was_online || n->members.empty() || !n->members.begin()->second->rec.online)
+        if (op != op_online || was_online || !ctx.ros.gateway_online(*n))
             return;
     }
     if (!ipc_pending_push_or_refuse(client, IPC_network_op))

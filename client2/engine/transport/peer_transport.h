@@ -153,8 +153,6 @@ public:
     // caller fills it, appends it to t.links and calls add_link.
     ref_ptr<struct link> make_link(tunnel& t) const;
 
-    // True when the peer is an online member of an online network.
-    bool peer_has_online_network(peer* p);
     // Removes link `index` of `t` (its timers stop, its link-id map entry
     // goes when it holds this link) and sets the peer's changed and
     // tunnel_changed flags; the caller re-evaluates with set_tunnel.

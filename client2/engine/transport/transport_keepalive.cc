@@ -296,7 +296,7 @@ void peer_transport::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
     if (l.t != t)
         return;
     if (!p.mobile() && (l.kind == LINK_T_direct || l.kind == LINK_T_relay) && l.state == redo
-        && peer_has_online_network(&p)) {
+        && ctx_->ros.peer_has_online_network(p)) {
         bytes m;
         msg_put_u8(m, msg_t13_tun);
         msg_put_string(m, p.id);

@@ -67,21 +67,6 @@ ref_ptr<struct link> peer_transport::make_link(tunnel& t) const
     return ref_ptr<struct link>::adopt(new struct link(t, loop(), low, high));
 }
 
-bool peer_transport::peer_has_online_network(peer* p)
-{
-    for (member* m : p->members) {
-        if (!ASSERT(m && m->net))
-            continue;
-        // A member of a network that the roster no longer holds counts
-        // for nothing.
-        if (!ASSERT(ctx_->ros.find_network(m->net->rec.id) == m->net))
-            continue;
-        if (m->net->rec.online && m->rec.online)
-            return true;
-    }
-    return false;
-}
-
 void peer_transport::delete_link(tunnel* t, size_t i)
 {
     if (i >= t->links.size()) {

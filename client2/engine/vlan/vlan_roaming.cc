@@ -151,9 +151,8 @@ void vlan::drop_net_vpn_domain(network* n)
         return;
     // Members still listed go back to their default domains before the
     // domain goes.
-    if (!ASSERT(n->members.empty()))
-        for (auto& [id, m] : n->members)
-            reset_peer_vpn_domain(m.get());
+    if (!ASSERT(ctx_->ros.member_count(*n) == 0))
+        ctx_->ros.for_each_member(*n, [&](member& m) { reset_peer_vpn_domain(&m); });
     const std::string name = vpn_roaming_domain_name(n->rec.id);
     log_printf("vpn: delete domain [%s] (net: %s)\n", name.c_str(), n->rec.id.c_str());
     delete_vpn_domain(name);

@@ -41,7 +41,7 @@ evl& web_loop()
     return l;
 }
 
-bool turn_until(const std::function<bool()>& done, int ms = 10000)
+bool turn_check_until(const std::function<bool()>& done, int ms = 10000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
@@ -155,8 +155,8 @@ protected:
     {
         ns.enter([&] {
             avc.start(&r, 0, url());
-            EXPECT_TRUE(turn_until([&] { return r.calls > 0; })) << log.text();
-            EXPECT_TRUE(turn_until([] { return download_gauge.current == 0; }));
+            EXPECT_TRUE(turn_check_until([&] { return r.calls > 0; })) << log.text();
+            EXPECT_TRUE(turn_check_until([] { return download_gauge.current == 0; }));
         });
     }
 
@@ -244,7 +244,7 @@ TEST_F(azure_check_ns, stop_leaves_a_running_probe_behind)
         avc.stop();
         stopped_first = !log.contains("avc: false 2");
         // The probe still ends, and the reaper with it.
-        EXPECT_TRUE(turn_until([&] { return log.contains("avc: false 2\n"); }, 15000)) << log.text();
+        EXPECT_TRUE(turn_check_until([&] { return log.contains("avc: false 2\n"); }, 15000)) << log.text();
         web_loop().run_once(50);
     });
     EXPECT_TRUE(stopped_first) << log.text();

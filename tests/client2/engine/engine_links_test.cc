@@ -52,7 +52,7 @@ struct engine_room {
     bool sees_online(const std::string& id)
     {
         peer* p = other(id);
-        return p && eng->tun().peer_has_online_network(p);
+        return p && eng->ros().peer_has_online_network(*p);
     }
 
     evl loop;

@@ -34,7 +34,7 @@ evl& server_loop()
 }
 
 // Turns the server's loop until `done` holds; false after ten seconds.
-bool turn_until(const std::function<bool()>& done)
+bool turn_requests_until(const std::function<bool()>& done)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
@@ -87,7 +87,7 @@ protected:
     bytes next(raw_client& c)
     {
         bytes m;
-        bool got = turn_until([&] {
+        bool got = turn_requests_until([&] {
             while (readable(c.fd)) {
                 if (!c.read(m))
                     return true;
@@ -240,7 +240,7 @@ TEST_F(requests_server, chat_log_pages_and_account_requests)
         for (int i = 0; i < events; i++)
             EXPECT_EQ(uint8_t(next(*a)[0]), IPC_ev_set_config) << id;
     }
-    EXPECT_TRUE(turn_until([&] { return received(61).size() >= 2; }));
+    EXPECT_TRUE(turn_requests_until([&] { return received(61).size() >= 2; }));
     EXPECT_EQ(received(61), (std::vector<bytes>{hex_bytes("3d 02 0a 1b"), hex_bytes("3d 00")}));
     EXPECT_EQ(eng->output().find("new-login-secret"), std::string::npos);
 }

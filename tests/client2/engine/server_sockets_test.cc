@@ -20,7 +20,7 @@ namespace {
 
 // The test authority's certificate for 127.0.0.1; the engine's TLS client
 // trusts the authority through SSL_CERT_FILE.
-const test_cert* server_cert()
+const test_cert* responder_cert()
 {
     static test_cert cert;
     static bool ok = [] {
@@ -110,11 +110,11 @@ TEST(server_sockets, tcp_echo_against_the_servers_responder)
 // servers pair and close; a system message reaches the user interface.
 TEST(server_sockets, through_the_control_connections_http_proxy)
 {
-    ASSERT_TRUE(server_cert());
+    ASSERT_TRUE(responder_cert());
     ts_options o;
     o.tls = true;
-    o.cert_file = server_cert()->cert;
-    o.key_file = server_cert()->key;
+    o.cert_file = responder_cert()->cert;
+    o.key_file = responder_cert()->key;
     session_env env(o);
     ASSERT_TRUE(env.server_ok);
     http_proxy proxy({});

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr uint32_t state_online = 17;
+constexpr uint32_t upnp_state_online = 17;
 constexpr const char* miniupnpd = "/usr/sbin/miniupnpd";
 constexpr const char* upnpc = "/usr/bin/upnpc";
 
@@ -133,7 +133,7 @@ protected:
             p.take(1);
             shared_state s;
             shared_state_read(p, s);
-            if (s.state != state_online)
+            if (s.state != upnp_state_online)
                 left = true;
             else if (left)
                 return true;

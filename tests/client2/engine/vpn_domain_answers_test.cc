@@ -50,7 +50,7 @@ struct sent_packet {
 };
 
 // A peer that keeps what the domain sends it.
-struct peer_double : vpn_peer_cb {
+struct answer_peer_double : vpn_peer_cb {
     void set_conflict(bool) override {}
     void send_ip_packet(const uint8_t* p, uint32_t len, uint8_t link, uint8_t net, bool broadcast) override
     {
@@ -153,13 +153,13 @@ protected:
 
     std::unique_ptr<vpn_domain> dom_;
     written_tap* tap_ = nullptr;
-    peer_double peer_;
+    answer_peer_double peer_;
 };
 
 // ---- ARP -----------------------------------------------------------------
 
 // A request as the system's ARP sends it, padded to the Ethernet minimum.
-frame arp_frame(uint16_t op, const mac_addr& sha, uint32_t spa, uint32_t tpa, uint16_t htype = 1)
+frame answer_arp_frame(uint16_t op, const mac_addr& sha, uint32_t spa, uint32_t tpa, uint16_t htype = 1)
 {
     arp_packet a;
     a.htype = htype;
@@ -183,21 +183,21 @@ TEST_F(local_answers, arp_answers_the_gateway_and_peers_that_are_up)
         uint32_t answered; // the address answered for; 0 none
         const char* log;   // a line that must be logged, or null for none
     } rows[] = {
-        {"the gateway of 5/8", own_ip, 0xff000000, arp_frame(1, adapter_mac, own_ip, 0x05000001), 0x05000001, nullptr},
+        {"the gateway of 5/8", own_ip, 0xff000000, answer_arp_frame(1, adapter_mac, own_ip, 0x05000001), 0x05000001, nullptr},
         {"the gateway moves to the top when the address is the bottom", 0x05000001, 0xff000000,
-         arp_frame(1, l3_mac(0x05000001), 0x05000001, 0x05fffffe), 0x05fffffe, nullptr},
-        {"a peer that is up", own_ip, 0xff000000, arp_frame(1, adapter_mac, own_ip, 0x05000009), 0x05000009, nullptr},
-        {"a peer whose IPv4 is down", own_ip, 0xff000000, arp_frame(1, adapter_mac, own_ip, 0x0500000a), 0, nullptr},
-        {"an address nobody has", own_ip, 0xff000000, arp_frame(1, adapter_mac, own_ip, 0x05000077), 0, nullptr},
-        {"a request from another MAC", own_ip, 0xff000000, arp_frame(1, stranger, own_ip, 0x05000009), 0,
+         answer_arp_frame(1, l3_mac(0x05000001), 0x05000001, 0x05fffffe), 0x05fffffe, nullptr},
+        {"a peer that is up", own_ip, 0xff000000, answer_arp_frame(1, adapter_mac, own_ip, 0x05000009), 0x05000009, nullptr},
+        {"a peer whose IPv4 is down", own_ip, 0xff000000, answer_arp_frame(1, adapter_mac, own_ip, 0x0500000a), 0, nullptr},
+        {"an address nobody has", own_ip, 0xff000000, answer_arp_frame(1, adapter_mac, own_ip, 0x05000077), 0, nullptr},
+        {"a request from another MAC", own_ip, 0xff000000, answer_arp_frame(1, stranger, own_ip, 0x05000009), 0,
          "vpn: arp, ?? 02:00:00:00:00:09 5.1.2.3 - 7a:79:05:01:02:03 5.1.2.3\n"},
-        {"a probe for the own address", own_ip, 0xff000000, arp_frame(1, adapter_mac, 0, own_ip), 0,
+        {"a probe for the own address", own_ip, 0xff000000, answer_arp_frame(1, adapter_mac, 0, own_ip), 0,
          "vpn: gratitious arp for local ip\n"},
-        {"an announcement of the own address", own_ip, 0xff000000, arp_frame(1, adapter_mac, own_ip, own_ip), 0,
+        {"an announcement of the own address", own_ip, 0xff000000, answer_arp_frame(1, adapter_mac, own_ip, own_ip), 0,
          "vpn: gratitious arp for local ip\n"},
-        {"a reply", own_ip, 0xff000000, arp_frame(2, adapter_mac, own_ip, 0x05000009), 0,
+        {"a reply", own_ip, 0xff000000, answer_arp_frame(2, adapter_mac, own_ip, 0x05000009), 0,
          "vpn: arp, 5.1.2.3 is at 7a:79:05:01:02:03\n"},
-        {"not Ethernet", own_ip, 0xff000000, arp_frame(1, adapter_mac, own_ip, 0x05000009, 6), 0,
+        {"not Ethernet", own_ip, 0xff000000, answer_arp_frame(1, adapter_mac, own_ip, 0x05000009, 6), 0,
          "vpn: arp, ?? [0006 2048 6 4]\n"},
     };
     for (const row& r : rows) {
@@ -238,7 +238,7 @@ TEST_F(local_answers, arp_logs_requests_and_answers_under_its_setting_and_waits_
 {
     cfg.arp_log = true;
     vpn_domain& d = domain(own_ip, 0xff000000);
-    parsed_frame req(arp_frame(1, adapter_mac, own_ip, 0x05000001));
+    parsed_frame req(answer_arp_frame(1, adapter_mac, own_ip, 0x05000001));
     log_capture log;
     d.l3_on_arp(req.h);
     EXPECT_EQ(log.text(), "vpn: who-has 5.0.0.1 tell 5.1.2.3 at 7a:79:05:01:02:03\n"
@@ -247,7 +247,7 @@ TEST_F(local_answers, arp_logs_requests_and_answers_under_its_setting_and_waits_
     // IPv4 turned off by the account: not even a bad request is looked at.
     vpn_domain& off = domain(own_ip, 0xff000000, 0x80);
     log.clear();
-    parsed_frame bad(arp_frame(1, adapter_mac, own_ip, 0x05000001, 6));
+    parsed_frame bad(answer_arp_frame(1, adapter_mac, own_ip, 0x05000001, 6));
     off.l3_on_arp(bad.h);
     EXPECT_EQ(log.text(), "");
     EXPECT_TRUE(tap_->written.empty());
@@ -464,7 +464,7 @@ TEST_F(local_answers, dhcp_drops_what_it_cannot_read_with_its_reason)
 // ---- Neighbour discovery -------------------------------------------------
 
 const std::array<uint8_t, 16> host6 = vpn6(own_ip);
-const mac_addr host_mac{2, 0, 0, 0, 0, 7};
+const mac_addr answers_host_mac{2, 0, 0, 0, 0, 7};
 
 // An ICMPv6 message from the adapter; `body` follows type, code and
 // checksum.
@@ -476,7 +476,7 @@ frame icmp6_frame(uint8_t type, const frame& body, const std::array<uint8_t, 16>
     icmp6_data d;
     const uint8_t solicited_node[16] = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xff, 0, 0, 1};
     memcpy(d.dst_mac, "\x33\x33\xff\x00\x00\x01", 6);
-    memcpy(d.src_mac, host_mac.data(), 6);
+    memcpy(d.src_mac, answers_host_mac.data(), 6);
     memcpy(d.src_ip, src.data(), 16);
     memcpy(d.dst_ip, solicited_node, 16);
     d.hop_limit = hops;
@@ -496,7 +496,7 @@ frame solicitation(const std::array<uint8_t, 16>& target)
     frame b(4, 0);
     b.insert(b.end(), target.begin(), target.end());
     frame opt = {1, 1};
-    opt.insert(opt.end(), host_mac.begin(), host_mac.end());
+    opt.insert(opt.end(), answers_host_mac.begin(), answers_host_mac.end());
     b.insert(b.end(), opt.begin(), opt.end());
     return b;
 }
@@ -559,7 +559,7 @@ TEST_F(local_answers, neighbour_solicitations_for_the_gateway_and_peers_are_answ
         const uint8_t all_nodes[16] = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
         const uint8_t* want_dst = r.dad ? all_nodes : host6.data();
         EXPECT_EQ(memcmp(ip + 24, want_dst, 16), 0);
-        const mac_addr want_dst_mac = r.dad ? mac_addr{0x33, 0x33, 0, 0, 0, 1} : host_mac;
+        const mac_addr want_dst_mac = r.dad ? mac_addr{0x33, 0x33, 0, 0, 0, 1} : answers_host_mac;
         EXPECT_TRUE(std::equal(want_dst_mac.begin(), want_dst_mac.end(), out.h.l2));
         EXPECT_TRUE(std::equal(mac.begin(), mac.end(), out.h.l2 + 6));
         EXPECT_EQ(icmp[0], 136);
@@ -652,7 +652,7 @@ frame peer_ip6(const std::array<uint8_t, 16>& src, const uint8_t* dst, const fra
     return p;
 }
 
-constexpr uint32_t peer_ip = 0x05000009;
+constexpr uint32_t answering_peer_ip = 0x05000009;
 const uint8_t mdns6[16] = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfb};
 const uint8_t llmnr6[16] = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 3};
 
@@ -679,22 +679,22 @@ TEST_F(local_answers, peers_asking_for_this_computer_by_name_get_the_domain_addr
         uint16_t type; // of the answer
     } rows[] = {
         {"mDNS for the computer", true, false, 0,
-         peer_ip4(peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{mdns_name}}))), false, true, 1},
+         peer_ip4(answering_peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{mdns_name}}))), false, true, 1},
         {"mDNS with its answers off", false, true, 0,
-         peer_ip4(peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{mdns_name}}))), false, false, 0},
+         peer_ip4(answering_peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{mdns_name}}))), false, false, 0},
         {"LLMNR for the user with its answers off", false, false, 0,
-         peer_ip4(peer_ip, 0xe00000fc, udp_of(40000, 5355, dns_query(7, {{wire_name("alice")}}))), false, true, 1},
+         peer_ip4(answering_peer_ip, 0xe00000fc, udp_of(40000, 5355, dns_query(7, {{wire_name("alice")}}))), false, true, 1},
         {"LLMNR for the user over IPv6", false, false, 0x20,
-         peer_ip6(vpn6(peer_ip), llmnr6, udp_of(40000, 5355, dns_query(7, {{wire_name("alice"), 255, 1}}))), true,
+         peer_ip6(vpn6(answering_peer_ip), llmnr6, udp_of(40000, 5355, dns_query(7, {{wire_name("alice"), 255, 1}}))), true,
          true, 28},
         {"ANY for the computer", true, true, 0x20,
-         peer_ip4(peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{mdns_name, 255, 1}}))), false, true, 28},
+         peer_ip4(answering_peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{mdns_name, 255, 1}}))), false, true, 28},
         {"ANY without an IPv6 address", true, true, 0,
-         peer_ip4(peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{mdns_name, 255, 1}}))), false, false, 0},
+         peer_ip4(answering_peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{mdns_name, 255, 1}}))), false, false, 0},
         {"mDNS over IPv6", true, true, 0x20,
-         peer_ip6(vpn6(peer_ip), mdns6, udp_of(5353, 5353, dns_query(7, {{mdns_name}}))), true, true, 1},
+         peer_ip6(vpn6(answering_peer_ip), mdns6, udp_of(5353, 5353, dns_query(7, {{mdns_name}}))), true, true, 1},
         {"the second question, its suffix compressed", true, true, 0,
-         peer_ip4(peer_ip, 0xe00000fb,
+         peer_ip4(answering_peer_ip, 0xe00000fb,
                   udp_of(5353, 5353,
                          [&] {
                              frame q = dns_query(7, {{wire_name("printer.local")}});
@@ -708,14 +708,14 @@ TEST_F(local_answers, peers_asking_for_this_computer_by_name_get_the_domain_addr
                              return q;
                          }())),
          false, true, 1},
-        {"the root", true, true, 0, peer_ip4(peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{frame{0}}}))),
+        {"the root", true, true, 0, peer_ip4(answering_peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{frame{0}}}))),
          false, false, 0},
         {"a response", true, true, 0,
-         peer_ip4(peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{mdns_name}}, 0x84))), false, false, 0},
+         peer_ip4(answering_peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{mdns_name}}, 0x84))), false, false, 0},
         {"another port", true, true, 0,
-         peer_ip4(peer_ip, 0xe00000fb, udp_of(5353, 53, dns_query(7, {{mdns_name}}))), false, false, 0},
+         peer_ip4(answering_peer_ip, 0xe00000fb, udp_of(5353, 53, dns_query(7, {{mdns_name}}))), false, false, 0},
         {"another name", true, true, 0,
-         peer_ip4(peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{wire_name("printer.local")}}))), false,
+         peer_ip4(answering_peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(7, {{wire_name("printer.local")}}))), false,
          false, 0},
     };
     for (const row& r : rows) {
@@ -723,7 +723,7 @@ TEST_F(local_answers, peers_asking_for_this_computer_by_name_get_the_domain_addr
         cfg.mdns_auto = r.mdns_auto;
         cfg.llmnr_auto = r.llmnr_auto;
         vpn_domain& d = domain(own_ip, 0xff000000, r.bits);
-        vpn_peer* p = peer_at(peer_ip);
+        vpn_peer* p = peer_at(answering_peer_ip);
         peer_.sent.clear();
         parsed_frame q(r.packet, r.v6 ? 0x86DD : 0x0800);
         ASSERT_TRUE(q.ok);
@@ -748,7 +748,7 @@ TEST_F(local_answers, peers_asking_for_this_computer_by_name_get_the_domain_addr
         if (r.v6) {
             EXPECT_EQ(ip[7], 255);
             EXPECT_EQ(memcmp(ip + 8, vpn6(own_ip).data(), 16), 0);
-            EXPECT_EQ(memcmp(ip + 24, mdns ? mdns6 : vpn6(peer_ip).data(), 16), 0);
+            EXPECT_EQ(memcmp(ip + 24, mdns ? mdns6 : vpn6(answering_peer_ip).data(), 16), 0);
             const uint16_t len = wire_get16(udp + 4);
             EXPECT_NE(wire_get16(udp + 6), 0);
             EXPECT_EQ(netlib_sum_fold(netlib_sum_add(udp, len, netlib_ip6_pseudo_sum(ip + 8, ip + 24, len, 17))),
@@ -757,7 +757,7 @@ TEST_F(local_answers, peers_asking_for_this_computer_by_name_get_the_domain_addr
             EXPECT_EQ(ip[8], 255);
             EXPECT_EQ(netlib_checksum(ip, 20), 0);
             EXPECT_EQ(wire_get32(ip + 12), own_ip);
-            EXPECT_EQ(wire_get32(ip + 16), mdns ? 0xe00000fbu : peer_ip);
+            EXPECT_EQ(wire_get32(ip + 16), mdns ? 0xe00000fbu : answering_peer_ip);
             EXPECT_EQ(wire_get16(udp + 6), 0);
         }
         dns_msg m;
@@ -814,19 +814,19 @@ TEST_F(local_answers, a_dissector_reads_every_answer_with_good_checksums)
     cfg.llmnr_auto = true;
     const std::string computer = eng.ctx().host.computer_name();
     vpn_domain& d = domain(own_ip, 0xff000000, 0x20);
-    vpn_peer* p = peer_at(peer_ip);
+    vpn_peer* p = peer_at(answering_peer_ip);
 
-    parsed_frame arp(arp_frame(1, adapter_mac, own_ip, 0x05000001));
+    parsed_frame arp(answer_arp_frame(1, adapter_mac, own_ip, 0x05000001));
     d.l3_on_arp(arp.h);
     parsed_frame discover(dhcp_frame({1}));
     d.dhcp_server(discover.h);
     parsed_frame ns(icmp6_frame(135, solicitation(vpn6(0x05000009))));
     d.l3_on_icmp6(ns.h);
-    parsed_frame mdns4(peer_ip4(peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(0, {{wire_name(computer + ".local")}}))),
+    parsed_frame mdns4(peer_ip4(answering_peer_ip, 0xe00000fb, udp_of(5353, 5353, dns_query(0, {{wire_name(computer + ".local")}}))),
                        0x0800);
     d.name_answer(p, mdns4.h, 1);
     parsed_frame llmnr(
-        peer_ip6(vpn6(peer_ip), llmnr6, udp_of(40000, 5355, dns_query(9, {{wire_name(computer), 28, 1}}))), 0x86DD);
+        peer_ip6(vpn6(answering_peer_ip), llmnr6, udp_of(40000, 5355, dns_query(9, {{wire_name(computer), 28, 1}}))), 0x86DD);
     d.name_answer(p, llmnr.h, 1);
     ASSERT_EQ(tap_->written.size(), 3u);
     ASSERT_EQ(peer_.sent.size(), 2u);

@@ -15,8 +15,8 @@ using frame = std::vector<uint8_t>;
 
 // A peer of the domain: keeps what it is handed; `on_send` runs inside a
 // send, as a peer placed again meanwhile would.
-struct peer_double : vpn_peer_cb {
-    explicit peer_double(std::string n) : id(std::move(n)) {}
+struct vpn_peer_double : vpn_peer_cb {
+    explicit vpn_peer_double(std::string n) : id(std::move(n)) {}
     struct packet {
         frame bytes;
         uint8_t link_code, net_code;
@@ -39,8 +39,8 @@ struct peer_double : vpn_peer_cb {
 };
 
 constexpr uint32_t own4 = 0x05010203; // 5.1.2.3/8
-constexpr uint32_t ip_a = 0x05010204;
-constexpr uint32_t ip_b = 0x05010205;
+constexpr uint32_t vpn_ip_a = 0x05010204;
+constexpr uint32_t vpn_ip_b = 0x05010205;
 constexpr uint32_t ip_c = 0x05010206; // IPv4 off for this peer
 
 const std::array<uint8_t, 16> link_local{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
@@ -52,38 +52,38 @@ mac_addr peer_mac(uint32_t v4)
     return {0x7a, 0x79, uint8_t(v4 >> 24), uint8_t(v4 >> 16), uint8_t(v4 >> 8), uint8_t(v4)};
 }
 const mac_addr own_mac = peer_mac(own4);
-const mac_addr bcast_mac{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+const mac_addr vpn_bcast_mac{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
-void put16(frame& f, uint16_t v)
+void vpn_put16(frame& f, uint16_t v)
 {
     f.push_back(uint8_t(v >> 8));
     f.push_back(uint8_t(v));
 }
-void put32(frame& f, uint32_t v)
+void vpn_put32(frame& f, uint32_t v)
 {
-    put16(f, uint16_t(v >> 16));
-    put16(f, uint16_t(v));
+    vpn_put16(f, uint16_t(v >> 16));
+    vpn_put16(f, uint16_t(v));
 }
 
 // A UDP header from port 999 to port 1000 and `payload` bytes.
 void put_udp(frame& f, size_t payload)
 {
-    put16(f, 999);
-    put16(f, 1000);
-    put16(f, uint16_t(8 + payload));
-    put16(f, 0);
+    vpn_put16(f, 999);
+    vpn_put16(f, 1000);
+    vpn_put16(f, uint16_t(8 + payload));
+    vpn_put16(f, 0);
     f.resize(f.size() + payload, 0x5a);
 }
 
 // A UDP packet with `payload` bytes, IPv4 or IPv6.
-frame ip4_packet(uint32_t src, uint32_t dst, size_t payload = 8)
+frame vpn_ip4_packet(uint32_t src, uint32_t dst, size_t payload = 8)
 {
     frame f{0x45, 0};
-    put16(f, uint16_t(28 + payload));
-    put32(f, 0);
+    vpn_put16(f, uint16_t(28 + payload));
+    vpn_put32(f, 0);
     f.insert(f.end(), {64, 17, 0, 0});
-    put32(f, src);
-    put32(f, dst);
+    vpn_put32(f, src);
+    vpn_put32(f, dst);
     put_udp(f, payload);
     return f;
 }
@@ -91,7 +91,7 @@ frame ip4_packet(uint32_t src, uint32_t dst, size_t payload = 8)
 frame ip6_packet(const std::array<uint8_t, 16>& src, const std::array<uint8_t, 16>& dst, size_t payload = 8)
 {
     frame f{0x60, 0, 0, 0};
-    put16(f, uint16_t(8 + payload));
+    vpn_put16(f, uint16_t(8 + payload));
     f.insert(f.end(), {17, 64});
     f.insert(f.end(), src.begin(), src.end());
     f.insert(f.end(), dst.begin(), dst.end());
@@ -99,11 +99,11 @@ frame ip6_packet(const std::array<uint8_t, 16>& src, const std::array<uint8_t, 1
     return f;
 }
 
-frame eth(const mac_addr& dst, const mac_addr& src, uint16_t type, const frame& body)
+frame vpn_eth(const mac_addr& dst, const mac_addr& src, uint16_t type, const frame& body)
 {
     frame f(dst.begin(), dst.end());
     f.insert(f.end(), src.begin(), src.end());
-    put16(f, type);
+    vpn_put16(f, type);
     f.insert(f.end(), body.begin(), body.end());
     return f;
 }
@@ -139,7 +139,7 @@ protected:
 
     // A peer as the placing makes it: keyed by `v4`, IPv4 and IPv6 on
     // (IPv4 off for ip_c), layer-2 frames taken.
-    vpn_peer* add(peer_double& d, uint32_t v4, bool log = false)
+    vpn_peer* add(vpn_peer_double& d, uint32_t v4, bool log = false)
     {
         vpn_peer* p = dom->add_peer(&d);
         vpn_peer_cfg c;
@@ -166,7 +166,7 @@ protected:
     frame_tap* tap = nullptr;
 };
 
-size_t count(const log_capture& log, const std::string& needle)
+size_t log_count(const log_capture& log, const std::string& needle)
 {
     const std::string t = log.text();
     size_t n = 0;
@@ -177,10 +177,10 @@ size_t count(const log_capture& log, const std::string& needle)
 
 // Who got the packet ("" none, else the peers' names in order) and with
 // which broadcast flag.
-std::string receivers(std::initializer_list<peer_double*> peers, bool* broadcast = nullptr)
+std::string receivers(std::initializer_list<vpn_peer_double*> peers, bool* broadcast = nullptr)
 {
     std::string out;
-    for (peer_double* p : peers)
+    for (vpn_peer_double* p : peers)
         for (auto& pk : p->packets) {
             out += p->id;
             if (broadcast)
@@ -199,15 +199,15 @@ TEST_F(vpn_frames, l3_adapter_ip4_frames_reach_the_peer_named_by_the_mac)
         const char* want;
         bool broadcast;
     } rows[] = {
-        {"unicast", own4, ip_a, peer_mac(ip_a), false, false, "A", false},
-        {"mac names a, address another", own4, 0x05090909, peer_mac(ip_a), false, false, "", false},
-        {"... passes with remote forwarding", own4, 0x05090909, peer_mac(ip_a), false, true, "A", false},
-        {"foreign source", 0x05070707, ip_a, peer_mac(ip_a), false, false, "", false},
-        {"... passes with local forwarding", 0x05070707, ip_a, peer_mac(ip_a), true, false, "A", false},
-        {"mac nobody owns", own4, ip_a, peer_mac(0x05080808), false, false, "", false},
+        {"unicast", own4, vpn_ip_a, peer_mac(vpn_ip_a), false, false, "A", false},
+        {"mac names a, address another", own4, 0x05090909, peer_mac(vpn_ip_a), false, false, "", false},
+        {"... passes with remote forwarding", own4, 0x05090909, peer_mac(vpn_ip_a), false, true, "A", false},
+        {"foreign source", 0x05070707, vpn_ip_a, peer_mac(vpn_ip_a), false, false, "", false},
+        {"... passes with local forwarding", 0x05070707, vpn_ip_a, peer_mac(vpn_ip_a), true, false, "A", false},
+        {"mac nobody owns", own4, vpn_ip_a, peer_mac(0x05080808), false, false, "", false},
         {"peer with IPv4 off", own4, ip_c, peer_mac(ip_c), false, false, "", false},
-        {"domain broadcast", own4, 0x05ffffff, bcast_mac, false, false, "AB", true},
-        {"limited broadcast", own4, 0xffffffff, bcast_mac, false, false, "AB", true},
+        {"domain broadcast", own4, 0x05ffffff, vpn_bcast_mac, false, false, "AB", true},
+        {"limited broadcast", own4, 0xffffffff, vpn_bcast_mac, false, false, "AB", true},
         {"multicast", own4, 0xe0000016, {0x01, 0x00, 0x5e, 0, 0, 0x16}, false, false, "AB", false},
     };
     for (const row& r : rows) {
@@ -215,10 +215,10 @@ TEST_F(vpn_frames, l3_adapter_ip4_frames_reach_the_peer_named_by_the_mac)
         static bool lf, rf;
         lf = r.local_fwd, rf = r.remote_fwd;
         make_domain(false, [](vpn_domain_cfg& c) { c.local_fwd4 = lf, c.remote_fwd4 = rf; });
-        peer_double a("A"), b("B"), c("C");
-        add(a, ip_a), add(b, ip_b), add(c, ip_c);
-        frame pkt = ip4_packet(r.src, r.dst);
-        frame f = eth(r.to, own_mac, 0x0800, pkt);
+        vpn_peer_double a("A"), b("B"), c("C");
+        add(a, vpn_ip_a), add(b, vpn_ip_b), add(c, ip_c);
+        frame pkt = vpn_ip4_packet(r.src, r.dst);
+        frame f = vpn_eth(r.to, own_mac, 0x0800, pkt);
         f.resize(f.size() + 6); // Ethernet padding stays behind
         bool bcast = !r.broadcast;
         EXPECT_EQ(receivers({&a, &b, &c}, &bcast), "");
@@ -246,14 +246,14 @@ TEST_F(vpn_frames, l3_adapter_ip6_frames_pass_the_address_checks_or_the_forwardi
         bool local_fwd, remote_fwd, ip6_on;
         const char* want;
     } rows[] = {
-        {"unicast", own6, vip6(ip_a), peer_mac(ip_a), false, false, true, "A"},
-        {"link-local source", link_local, vip6(ip_a), peer_mac(ip_a), false, false, true, "A"},
-        {"foreign source", stranger6, vip6(ip_a), peer_mac(ip_a), false, false, true, ""},
-        {"... passes with local forwarding", stranger6, vip6(ip_a), peer_mac(ip_a), true, false, true, "A"},
-        {"another destination", own6, stranger6, peer_mac(ip_a), false, false, true, ""},
-        {"... passes with remote forwarding", own6, stranger6, peer_mac(ip_a), false, true, true, "A"},
+        {"unicast", own6, vip6(vpn_ip_a), peer_mac(vpn_ip_a), false, false, true, "A"},
+        {"link-local source", link_local, vip6(vpn_ip_a), peer_mac(vpn_ip_a), false, false, true, "A"},
+        {"foreign source", stranger6, vip6(vpn_ip_a), peer_mac(vpn_ip_a), false, false, true, ""},
+        {"... passes with local forwarding", stranger6, vip6(vpn_ip_a), peer_mac(vpn_ip_a), true, false, true, "A"},
+        {"another destination", own6, stranger6, peer_mac(vpn_ip_a), false, false, true, ""},
+        {"... passes with remote forwarding", own6, stranger6, peer_mac(vpn_ip_a), false, true, true, "A"},
         {"multicast to every peer", own6, all_nodes, {0x33, 0x33, 0, 0, 0, 1}, false, false, true, "ABC"},
-        {"IPv6 off", own6, vip6(ip_a), peer_mac(ip_a), false, false, false, ""},
+        {"IPv6 off", own6, vip6(vpn_ip_a), peer_mac(vpn_ip_a), false, false, false, ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -261,10 +261,10 @@ TEST_F(vpn_frames, l3_adapter_ip6_frames_pass_the_address_checks_or_the_forwardi
         lf = r.local_fwd, rf = r.remote_fwd;
         st.bits = r.ip6_on ? 0x20 : 0;
         make_domain(false, [](vpn_domain_cfg& c) { c.local_fwd6 = lf, c.remote_fwd6 = rf; });
-        peer_double a("A"), b("B"), c("C");
-        add(a, ip_a), add(b, ip_b), add(c, ip_c);
+        vpn_peer_double a("A"), b("B"), c("C");
+        add(a, vpn_ip_a), add(b, vpn_ip_b), add(c, ip_c);
         frame pkt = ip6_packet(r.src, r.dst);
-        from_adapter(eth(r.to, own_mac, 0x86DD, pkt));
+        from_adapter(vpn_eth(r.to, own_mac, 0x86DD, pkt));
         bool bcast = false;
         EXPECT_EQ(receivers({&a, &b, &c}, &bcast), r.want);
         if (*r.want) {
@@ -280,41 +280,41 @@ TEST_F(vpn_frames, l3_adapter_ip6_frames_pass_the_address_checks_or_the_forwardi
 TEST_F(vpn_frames, l3_adapter_frames_of_other_kinds_and_wrong_sources)
 {
     make_domain(false);
-    peer_double a("A");
-    add(a, ip_a, true);
+    vpn_peer_double a("A");
+    add(a, vpn_ip_a, true);
     log_capture log;
     // Another source MAC is logged and still carried.
-    from_adapter(eth(peer_mac(ip_a), {2, 0, 0, 0, 0, 1}, 0x0800, ip4_packet(own4, ip_a)));
+    from_adapter(vpn_eth(peer_mac(vpn_ip_a), {2, 0, 0, 0, 0, 1}, 0x0800, vpn_ip4_packet(own4, vpn_ip_a)));
     EXPECT_EQ(a.packets.size(), 1u);
     EXPECT_TRUE(log.contains("vpn: << wrong eth.src, 02:00:00:00:00:01 vs 7a:79:05:01:02:03"));
     EXPECT_TRUE(log.contains("vpn: << ip4, 02:00:00:00:00:01 7a:79:05:01:02:04, 5.1.2.3 5.1.2.4, 17, 36 via 5.1.2.4"));
     // A cut IPv4 packet, an unknown type and IPv6 in 802.3 framing go nowhere.
-    frame cut = eth(peer_mac(ip_a), own_mac, 0x0800, ip4_packet(own4, ip_a));
+    frame cut = vpn_eth(peer_mac(vpn_ip_a), own_mac, 0x0800, vpn_ip4_packet(own4, vpn_ip_a));
     cut.resize(cut.size() - 4);
     from_adapter(cut);
-    from_adapter(eth(peer_mac(ip_a), own_mac, 0x88b5, frame(46)));
+    from_adapter(vpn_eth(peer_mac(vpn_ip_a), own_mac, 0x88b5, frame(46)));
     frame snap{0xaa, 0xaa, 0x03, 0, 0, 0, 0x86, 0xdd};
-    frame p6 = ip6_packet(vip6(own4), vip6(ip_a));
+    frame p6 = ip6_packet(vip6(own4), vip6(vpn_ip_a));
     snap.insert(snap.end(), p6.begin(), p6.end());
-    from_adapter(eth(peer_mac(ip_a), own_mac, uint16_t(snap.size()), snap));
+    from_adapter(vpn_eth(peer_mac(vpn_ip_a), own_mac, uint16_t(snap.size()), snap));
     EXPECT_EQ(a.packets.size(), 1u);
 }
 
 TEST_F(vpn_frames, a_send_that_changes_the_tables_ends_the_broadcast)
 {
     make_domain(false);
-    peer_double a("A"), b("B"), c("C");
-    add(a, ip_a), add(b, ip_b), add(c, ip_c + 1);
+    vpn_peer_double a("A"), b("B"), c("C");
+    add(a, vpn_ip_a), add(b, vpn_ip_b), add(c, ip_c + 1);
     vpn_peer* pc = nullptr;
     for (vpn_peer* p : dom->peers)
         if (p->cb == &c)
             pc = p;
     // A's send places C again.
     a.on_send = [&] { dom->set_peer_cfg(pc, pc->cfg); };
-    from_adapter(eth(bcast_mac, own_mac, 0x0800, ip4_packet(own4, 0xffffffff)));
+    from_adapter(vpn_eth(vpn_bcast_mac, own_mac, 0x0800, vpn_ip4_packet(own4, 0xffffffff)));
     EXPECT_EQ(receivers({&a, &b, &c}), "A");
     a.on_send = nullptr;
-    from_adapter(eth(bcast_mac, own_mac, 0x0800, ip4_packet(own4, 0xffffffff)));
+    from_adapter(vpn_eth(vpn_bcast_mac, own_mac, 0x0800, vpn_ip4_packet(own4, 0xffffffff)));
     EXPECT_EQ(receivers({&a, &b, &c}), "AABC");
 }
 
@@ -328,35 +328,35 @@ TEST_F(vpn_frames, l3_peer_packets_become_frames_on_the_adapter)
         mac_addr want_dst; // all zero: nothing written
         mac_addr want_src;
     } rows[] = {
-        {"unicast", ip4_packet(ip_a, own4), 1, 0, false, false, own_mac, peer_mac(ip_a)},
-        {"foreign source", ip4_packet(0x05070707, own4), 1, 0, false, false, {}, {}},
-        {"... passes with remote forwarding", ip4_packet(0x05070707, own4), 1, 0, false, true, own_mac, peer_mac(ip_a)},
-        {"foreign destination", ip4_packet(ip_a, 0x05090909), 1, 0, false, false, {}, {}},
-        {"... passes with local forwarding", ip4_packet(ip_a, 0x05090909), 1, 0, true, false, own_mac, peer_mac(ip_a)},
-        {"domain broadcast", ip4_packet(ip_a, 0x05ffffff), 1, 0, false, false, bcast_mac, peer_mac(ip_a)},
-        {"mDNS group, not answered", ip4_packet(ip_a, 0xe00000fb), 1, 0, false, false,
-         {0x01, 0x00, 0x5e, 0, 0, 0xfb}, peer_mac(ip_a)},
-        {"group with the top bit of its second byte", ip4_packet(ip_a, 0xe0810203), 1, 0, false, false,
-         {0x01, 0x00, 0x5e, 0x01, 0x02, 0x03}, peer_mac(ip_a)},
-        {"largest packet", ip4_packet(ip_a, own4, 1472), 1, 0, false, false, own_mac, peer_mac(ip_a)},
-        {"one byte too long", ip4_packet(ip_a, own4, 1473), 1, 0, false, false, {}, {}},
-        {"link code other than Ethernet II", ip4_packet(ip_a, own4), 3, 0, false, false, {}, {}},
-        {"network code 1", ip4_packet(ip_a, own4), 1, 1, false, false, {}, {}},
-        {"not IPv4", ip6_packet(vip6(ip_a), vip6(own4)), 1, 0, false, false, {}, {}},
-        {"ip6 from the peer", ip6_packet(vip6(ip_a), vip6(own4)), 1, 2, false, false, own_mac, peer_mac(ip_a)},
-        {"ip6 from link-local", ip6_packet(link_local, vip6(own4)), 1, 2, false, false, own_mac, peer_mac(ip_a)},
+        {"unicast", vpn_ip4_packet(vpn_ip_a, own4), 1, 0, false, false, own_mac, peer_mac(vpn_ip_a)},
+        {"foreign source", vpn_ip4_packet(0x05070707, own4), 1, 0, false, false, {}, {}},
+        {"... passes with remote forwarding", vpn_ip4_packet(0x05070707, own4), 1, 0, false, true, own_mac, peer_mac(vpn_ip_a)},
+        {"foreign destination", vpn_ip4_packet(vpn_ip_a, 0x05090909), 1, 0, false, false, {}, {}},
+        {"... passes with local forwarding", vpn_ip4_packet(vpn_ip_a, 0x05090909), 1, 0, true, false, own_mac, peer_mac(vpn_ip_a)},
+        {"domain broadcast", vpn_ip4_packet(vpn_ip_a, 0x05ffffff), 1, 0, false, false, vpn_bcast_mac, peer_mac(vpn_ip_a)},
+        {"mDNS group, not answered", vpn_ip4_packet(vpn_ip_a, 0xe00000fb), 1, 0, false, false,
+         {0x01, 0x00, 0x5e, 0, 0, 0xfb}, peer_mac(vpn_ip_a)},
+        {"group with the top bit of its second byte", vpn_ip4_packet(vpn_ip_a, 0xe0810203), 1, 0, false, false,
+         {0x01, 0x00, 0x5e, 0x01, 0x02, 0x03}, peer_mac(vpn_ip_a)},
+        {"largest packet", vpn_ip4_packet(vpn_ip_a, own4, 1472), 1, 0, false, false, own_mac, peer_mac(vpn_ip_a)},
+        {"one byte too long", vpn_ip4_packet(vpn_ip_a, own4, 1473), 1, 0, false, false, {}, {}},
+        {"link code other than Ethernet II", vpn_ip4_packet(vpn_ip_a, own4), 3, 0, false, false, {}, {}},
+        {"network code 1", vpn_ip4_packet(vpn_ip_a, own4), 1, 1, false, false, {}, {}},
+        {"not IPv4", ip6_packet(vip6(vpn_ip_a), vip6(own4)), 1, 0, false, false, {}, {}},
+        {"ip6 from the peer", ip6_packet(vip6(vpn_ip_a), vip6(own4)), 1, 2, false, false, own_mac, peer_mac(vpn_ip_a)},
+        {"ip6 from link-local", ip6_packet(link_local, vip6(own4)), 1, 2, false, false, own_mac, peer_mac(vpn_ip_a)},
         {"ip6 foreign source", ip6_packet(stranger6, vip6(own4)), 1, 2, false, false, {}, {}},
-        {"ip6 foreign destination", ip6_packet(vip6(ip_a), stranger6), 1, 2, false, false, {}, {}},
+        {"ip6 foreign destination", ip6_packet(vip6(vpn_ip_a), stranger6), 1, 2, false, false, {}, {}},
         {"ip6 multicast", ip6_packet(link_local, all_nodes), 1, 2, false, false, {0x33, 0x33, 0, 0, 0, 1},
-         peer_mac(ip_a)},
+         peer_mac(vpn_ip_a)},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         static bool lf, rf;
         lf = r.local_fwd, rf = r.remote_fwd;
         make_domain(false, [](vpn_domain_cfg& c) { c.local_fwd4 = lf, c.remote_fwd4 = rf; });
-        peer_double a("A");
-        vpn_peer* p = add(a, ip_a);
+        vpn_peer_double a("A");
+        vpn_peer* p = add(a, vpn_ip_a);
         dom->on_peer_frame(p, r.packet.data(), uint32_t(r.packet.size()), r.link_code, r.net_code);
         if (r.want_dst == mac_addr{}) {
             EXPECT_TRUE(tap->written.empty());
@@ -375,18 +375,18 @@ TEST_F(vpn_frames, l3_peer_packets_become_frames_on_the_adapter)
 TEST_F(vpn_frames, l3_peer_packets_are_dropped_for_a_conflict_or_a_peer_with_ip_off)
 {
     make_domain(false);
-    peer_double a("A"), a2("A2"), c("C");
-    vpn_peer* pa = add(a, ip_a);
-    vpn_peer* pa2 = add(a2, ip_a);
+    vpn_peer_double a("A"), a2("A2"), c("C");
+    vpn_peer* pa = add(a, vpn_ip_a);
+    vpn_peer* pa2 = add(a2, vpn_ip_a);
     vpn_peer* pc = add(c, ip_c);
     ASSERT_TRUE(pa->l3_conflict);
-    frame pkt = ip4_packet(ip_a, own4);
+    frame pkt = vpn_ip4_packet(vpn_ip_a, own4);
     dom->on_peer_frame(pa, pkt.data(), uint32_t(pkt.size()), 1, 0);
-    pkt = ip4_packet(ip_c, own4);
+    pkt = vpn_ip4_packet(ip_c, own4);
     dom->on_peer_frame(pc, pkt.data(), uint32_t(pkt.size()), 1, 0);
     EXPECT_TRUE(tap->written.empty());
     dom->del_peer(pa2);
-    pkt = ip4_packet(ip_a, own4);
+    pkt = vpn_ip4_packet(vpn_ip_a, own4);
     dom->on_peer_frame(pa, pkt.data(), uint32_t(pkt.size()), 1, 0);
     EXPECT_EQ(tap->written.size(), 1u) << "the conflict ended";
 }
@@ -394,22 +394,22 @@ TEST_F(vpn_frames, l3_peer_packets_are_dropped_for_a_conflict_or_a_peer_with_ip_
 TEST_F(vpn_frames, malformed_peer_packets_are_logged_a_few_times_a_second)
 {
     make_domain(false);
-    peer_double a("A");
-    vpn_peer* p = add(a, ip_a);
-    frame bad = ip4_packet(ip_a, own4);
+    vpn_peer_double a("A");
+    vpn_peer* p = add(a, vpn_ip_a);
+    frame bad = vpn_ip4_packet(vpn_ip_a, own4);
     bad[0] = 0x44; // a header shorter than 20 bytes
     log_capture log;
     for (int i = 0; i < 100; ++i)
         dom->on_peer_frame(p, bad.data(), uint32_t(bad.size()), 1, 0);
     EXPECT_TRUE(tap->written.empty());
-    EXPECT_EQ(count(log, "vpn: >> malformed ip4 packet from A"), 8u);
+    EXPECT_EQ(log_count(log, "vpn: >> malformed ip4 packet from A"), 8u);
 }
 
 // Layer 2: whole frames, flooding and learning.
 
 frame l2_frame(const mac_addr& dst, const mac_addr& src, size_t len = 60)
 {
-    frame f = eth(dst, src, 0x88b5, frame(len - 14, 0x11));
+    frame f = vpn_eth(dst, src, 0x88b5, frame(len - 14, 0x11));
     return f;
 }
 
@@ -420,14 +420,14 @@ const mac_addr local_host{0x02, 0, 0, 0, 0, 0x01};
 TEST_F(vpn_frames, l2_frames_flood_until_the_destination_was_learned)
 {
     make_domain(true);
-    peer_double a("A"), b("B");
-    vpn_peer* pa = add(a, ip_a);
-    vpn_peer* pb = add(b, ip_b);
+    vpn_peer_double a("A"), b("B");
+    vpn_peer* pa = add(a, vpn_ip_a);
+    vpn_peer* pb = add(b, vpn_ip_b);
     auto counts = [&] { return std::to_string(a.frames.size()) + std::to_string(b.frames.size()); };
 
     from_adapter(l2_frame(host_x, local_host));
     EXPECT_EQ(counts(), "11") << "unknown unicast floods";
-    from_adapter(l2_frame(bcast_mac, local_host));
+    from_adapter(l2_frame(vpn_bcast_mac, local_host));
     from_adapter(l2_frame({0x01, 0x00, 0x5e, 0, 0, 1}, local_host));
     EXPECT_EQ(counts(), "33") << "broadcast and multicast flood";
 
@@ -435,7 +435,7 @@ TEST_F(vpn_frames, l2_frames_flood_until_the_destination_was_learned)
     frame from_x = l2_frame(local_host, host_x);
     dom->l2_on_peer_frame(pa, from_x.data(), uint32_t(from_x.size()));
     dom->l2_on_peer_frame(pa, from_x.data(), uint32_t(from_x.size()));
-    EXPECT_EQ(count(log, "vpn: l2, 02:00:00:00:00:0a is at A"), 1u);
+    EXPECT_EQ(log_count(log, "vpn: l2, 02:00:00:00:00:0a is at A"), 1u);
     EXPECT_EQ(tap->written, (std::vector<frame>{from_x, from_x}));
     from_adapter(l2_frame(host_x, local_host));
     EXPECT_EQ(counts(), "43") << "to its owner only";
@@ -447,7 +447,7 @@ TEST_F(vpn_frames, l2_frames_flood_until_the_destination_was_learned)
     EXPECT_EQ(dom->by_mac.count(host_x), 2u);
 
     // A group source is delivered and never learned.
-    frame from_group = l2_frame(local_host, bcast_mac);
+    frame from_group = l2_frame(local_host, vpn_bcast_mac);
     dom->l2_on_peer_frame(pa, from_group.data(), uint32_t(from_group.size()));
     EXPECT_EQ(tap->written.size(), 4u);
     EXPECT_EQ(pa->macs.size(), 1u);
@@ -460,9 +460,9 @@ TEST_F(vpn_frames, l2_frames_flood_until_the_destination_was_learned)
 TEST_F(vpn_frames, l2_learning_stops_at_the_cap_and_the_frames_still_pass)
 {
     make_domain(true);
-    peer_double a("A"), b("B");
-    vpn_peer* pa = add(a, ip_a);
-    add(b, ip_b);
+    vpn_peer_double a("A"), b("B");
+    vpn_peer* pa = add(a, vpn_ip_a);
+    add(b, vpn_ip_b);
     log_capture log;
     const size_t n = vpn_domain::l2_macs_max + 5;
     for (size_t i = 0; i < n; ++i) {
@@ -473,7 +473,7 @@ TEST_F(vpn_frames, l2_learning_stops_at_the_cap_and_the_frames_still_pass)
     EXPECT_EQ(tap->written.size(), n) << "every frame is delivered";
     EXPECT_EQ(pa->macs.size(), vpn_domain::l2_macs_max);
     EXPECT_EQ(dom->by_mac.size(), vpn_domain::l2_macs_max);
-    EXPECT_LE(count(log, "vpn: l2, "), 16u) << "a burst of new MACs does not flood the log";
+    EXPECT_LE(log_count(log, "vpn: l2, "), 16u) << "a burst of new MACs does not flood the log";
     // A MAC past the cap was not learned: frames to it flood.
     from_adapter(l2_frame({0x02, 0x10, 0, 0, uint8_t((n - 1) >> 8), uint8_t(n - 1)}, local_host));
     EXPECT_EQ(b.frames.size(), 1u);
@@ -484,15 +484,15 @@ TEST_F(vpn_frames, l2_learning_stops_at_the_cap_and_the_frames_still_pass)
 TEST_F(vpn_frames, l2_size_limits_and_modes)
 {
     make_domain(true);
-    peer_double a("A");
-    vpn_peer* pa = add(a, ip_a);
+    vpn_peer_double a("A");
+    vpn_peer* pa = add(a, vpn_ip_a);
     struct row {
         size_t len;
         bool passes;
     } rows[] = {{13, false}, {14, true}, {1514, true}, {1515, false}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.len);
-        frame f = eth(host_x, local_host, 0x88b5, frame(r.len >= 14 ? r.len - 14 : 0));
+        frame f = vpn_eth(host_x, local_host, 0x88b5, frame(r.len >= 14 ? r.len - 14 : 0));
         f.resize(r.len);
         tap->written.clear();
         a.frames.clear();
@@ -511,7 +511,7 @@ TEST_F(vpn_frames, l2_size_limits_and_modes)
     EXPECT_TRUE(tap->written.empty());
     dom->del_peer(pa);
     make_domain(false);
-    vpn_peer* p3 = add(a, ip_a);
+    vpn_peer* p3 = add(a, vpn_ip_a);
     dom->l2_on_peer_frame(p3, f.data(), uint32_t(f.size()));
     EXPECT_TRUE(tap->written.empty());
 }

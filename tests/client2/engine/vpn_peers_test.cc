@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint32_t office_ip = 0x0a140005; // 10.20.0.5/16
-constexpr uint32_t peer_ip = 0x0a140007;
+constexpr uint32_t member_peer_ip = 0x0a140007;
 constexpr uint32_t pbit_ip6 = 0x20;
 constexpr uint32_t pbit_no_ip4 = 0x80;
 constexpr std::array<uint8_t, 16> no_ip6{};
@@ -40,7 +40,7 @@ bytes vpn_info(uint8_t mode, uint32_t ip4, uint8_t addr_type, uint32_t seen, uin
     return m;
 }
 
-std::string hex(const bytes& b)
+std::string peers_hex(const bytes& b)
 {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -127,21 +127,21 @@ TEST_F(vpn_peers, placing_builds_the_record_from_bits_and_address_type)
         bool ip6;
     };
     const row rows[] = {
-        {"legacy: IPv4 only", 0, 1, 0, false, true, false, peer_ip, false},
-        {"current", PBIT_current, 1, 0, true, true, false, peer_ip, false},
-        {"current with IPv6", PBIT_current | pbit_ip6, 1, 0, true, true, true, peer_ip, true},
+        {"legacy: IPv4 only", 0, 1, 0, false, true, false, member_peer_ip, false},
+        {"current", PBIT_current, 1, 0, true, true, false, member_peer_ip, false},
+        {"current with IPv6", PBIT_current | pbit_ip6, 1, 0, true, true, true, member_peer_ip, true},
         {"IPv6 only", PBIT_current | pbit_ip6 | pbit_no_ip4, 1, 0, true, false, true, 0, true},
-        {"legacy ignores the family bits", pbit_ip6 | pbit_no_ip4, 1, 0, false, true, false, peer_ip, false},
+        {"legacy ignores the family bits", pbit_ip6 | pbit_no_ip4, 1, 0, false, true, false, member_peer_ip, false},
         {"own setting", PBIT_current, 2, 0, true, true, false, 0x0a140909, false},
         {"peer's own before its information", PBIT_current, 3, 0, true, true, false, 0, false},
         {"peer's own", PBIT_current, 3, 0x0a140008, true, true, false, 0x0a140008, false},
-        {"unknown type takes the servers'", PBIT_current, 9, 0, true, true, false, peer_ip, false},
+        {"unknown type takes the servers'", PBIT_current, 9, 0, true, true, false, member_peer_ip, false},
     };
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         std::string id = "p" + std::to_string(n++);
-        peer* p = placed(id, "Office", r.bits, peer_ip, r.addr_type, 0x0a140909, r.rvpn_ip4);
+        peer* p = placed(id, "Office", r.bits, member_peer_ip, r.addr_type, 0x0a140909, r.rvpn_ip4);
         ASSERT_NE(p->vpn, nullptr);
         const vpn_peer_cfg& c = p->vpn->cfg;
         EXPECT_EQ(p->vpn_domain, "Office");
@@ -149,7 +149,7 @@ TEST_F(vpn_peers, placing_builds_the_record_from_bits_and_address_type)
         EXPECT_EQ(c.l3_ip4_up, r.ip4_up);
         EXPECT_EQ(c.l3_ip6_up, r.ip6_up);
         EXPECT_EQ(c.ip4, r.ip4);
-        EXPECT_EQ(c.ip6, r.ip6 ? vpn_ip6(peer_ip) : no_ip6);
+        EXPECT_EQ(c.ip6, r.ip6 ? vpn_ip6(member_peer_ip) : no_ip6);
         EXPECT_EQ(p->vip4_addr, r.ip4);
         EXPECT_EQ(p->vip6_addr, c.ip6);
         EXPECT_EQ(p->vpn->domain->by_ip4.count(vpn_peer_key(c)), 1u);
@@ -165,8 +165,8 @@ TEST_F(vpn_peers, vpn_information_follows_changes_and_never_goes_to_legacy_peers
     rec.calls.record_p2p = true;
     add_domain("Office", false);
     seams().reset();
-    peer* p = placed("111", "Office", PBIT_current, peer_ip);
-    EXPECT_EQ(sent(), std::vector<std::string>{"p2p_send 111 " + hex(vpn_info(0, office_ip, 1, peer_ip))
+    peer* p = placed("111", "Office", PBIT_current, member_peer_ip);
+    EXPECT_EQ(sent(), std::vector<std::string>{"p2p_send 111 " + peers_hex(vpn_info(0, office_ip, 1, member_peer_ip))
                                                + " last=1 server=0"});
     eng.vpn().move_vpn_peer(p);
     EXPECT_TRUE(sent().empty()) << "nothing changed";
@@ -179,8 +179,8 @@ TEST_F(vpn_peers, vpn_information_follows_changes_and_never_goes_to_legacy_peers
     EXPECT_TRUE(log.contains("vpn: moving [111] from [Office] to [Null]\n")) << log.text();
     // The domain's last word, then "Null", layer 2 without an address.
     EXPECT_EQ(sent(), (std::vector<std::string>{
-                          "p2p_send 111 " + hex(vpn_info(0, office_ip, 1, peer_ip)) + " last=1 server=0",
-                          "p2p_send 111 " + hex(vpn_info(1, 0, 1, peer_ip, 0)) + " last=1 server=0"}));
+                          "p2p_send 111 " + peers_hex(vpn_info(0, office_ip, 1, member_peer_ip)) + " last=1 server=0",
+                          "p2p_send 111 " + peers_hex(vpn_info(1, 0, 1, member_peer_ip, 0)) + " last=1 server=0"}));
 }
 
 // The peer's VPN information is taken whole or not at all; a good one
@@ -188,8 +188,8 @@ TEST_F(vpn_peers, vpn_information_follows_changes_and_never_goes_to_legacy_peers
 TEST_F(vpn_peers, vpn_information_of_a_wrong_length_changes_nothing)
 {
     add_domain("Office", false);
-    peer* p = placed("111", "Office", PBIT_current, peer_ip);
-    const bytes good = vpn_info(0, peer_ip, 1, office_ip).substr(1);
+    peer* p = placed("111", "Office", PBIT_current, member_peer_ip);
+    const bytes good = vpn_info(0, member_peer_ip, 1, office_ip).substr(1);
     for (const bytes& bad : {good.substr(0, 13), good + bytes(1, '\0'), bytes()}) {
         SCOPED_TRACE(bad.size());
         parser r(bad);
@@ -203,7 +203,7 @@ TEST_F(vpn_peers, vpn_information_of_a_wrong_length_changes_nothing)
     eng.vpn().on_rddp_vpn_info(p, r);
     EXPECT_EQ(p->rvpn_valid, 1);
     EXPECT_EQ(p->rvpn_l2, 0);
-    EXPECT_EQ(p->rvpn_ip4, peer_ip);
+    EXPECT_EQ(p->rvpn_ip4, member_peer_ip);
     EXPECT_EQ(p->rvpn_seen_ip4, office_ip);
     EXPECT_EQ(types(c), std::vector<uint8_t>{IPC_set_peer});
 }
@@ -222,11 +222,11 @@ TEST_F(vpn_peers, status_bits_show_where_the_two_views_differ)
         uint32_t bits;
     };
     const row rows[] = {
-        {"agree", peer_ip, 0, peer_ip, office_ip, 0},
-        {"layer 2 peer", peer_ip, 1, 0, 0, 0x200000},
-        {"its own address differs", peer_ip, 0, 0x0a140008, office_ip, 0x800000},
-        {"it sees us elsewhere", peer_ip, 0, peer_ip, 0x0a140006, 0x400000},
-        {"both differ", peer_ip, 0, 0x0a140008, 0x0a140006, 0xC00000},
+        {"agree", member_peer_ip, 0, member_peer_ip, office_ip, 0},
+        {"layer 2 peer", member_peer_ip, 1, 0, 0, 0x200000},
+        {"its own address differs", member_peer_ip, 0, 0x0a140008, office_ip, 0x800000},
+        {"it sees us elsewhere", member_peer_ip, 0, member_peer_ip, 0x0a140006, 0x400000},
+        {"both differ", member_peer_ip, 0, 0x0a140008, 0x0a140006, 0xC00000},
         {"agree across subnets", 0x0a150007, 0, 0x0a150007, office_ip, 0x1000000},
         {"no address for IPv4", 0, 0, 0, office_ip, 0x1100000},
     };
@@ -248,7 +248,7 @@ TEST_F(vpn_peers, status_bits_show_where_the_two_views_differ)
 TEST_F(vpn_peers, status_bits_follow_the_domain_state_and_mode)
 {
     vpn_domain* lab = add_domain("Lab", true);
-    peer* legacy = placed("111", "Lab", 0, peer_ip);
+    peer* legacy = placed("111", "Lab", 0, member_peer_ip);
     legacy->rvpn_valid = 1; // as the transport fills it when a link comes up
     peer* current = placed("222", "Lab", PBIT_current, 0x0a140008);
     const bytes l2 = vpn_info(1, 0, 1, 0).substr(1);
@@ -259,7 +259,7 @@ TEST_F(vpn_peers, status_bits_follow_the_domain_state_and_mode)
     EXPECT_EQ(current->status_bits, 0u);
 
     vpn_domain* office = add_domain("Office", false);
-    peer* p = placed("333", "Office", PBIT_current, peer_ip);
+    peer* p = placed("333", "Office", PBIT_current, member_peer_ip);
     ASSERT_EQ(office->state, VPN_up);
     EXPECT_EQ(p->status_bits, 0u);
     cfg.vpn["Office"].enabled = false;
@@ -303,7 +303,7 @@ TEST_F(vpn_peers, own_addresses_follow_the_account_bits)
     take(c);
     eng.vpn().update_own_vpn_addr(true);
     EXPECT_TRUE(take(c).empty()) << "unchanged";
-    st.vip4_addr = peer_ip;
+    st.vip4_addr = member_peer_ip;
     eng.vpn().update_own_vpn_addr(false);
     EXPECT_TRUE(take(c).empty()) << "not asked to notify";
 }
@@ -362,7 +362,7 @@ TEST_F(vpn_peers, gateway_members_sit_in_the_network_domain)
     log_capture log;
     eng.vpn().drop_net_vpn_domain(gw.get());
     in_gw(false);
-    EXPECT_TRUE(log.contains("n->members.empty()")) << log.text();
+    EXPECT_TRUE(log.contains("member_count(*n) == 0")) << log.text();
     EXPECT_FALSE(eng.vpn().find(gw_name));
 }
 

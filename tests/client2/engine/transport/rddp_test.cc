@@ -27,7 +27,7 @@ uint32_t word(const bytes& p, size_t at = 0)
            | uint8_t(p[at + 3]);
 }
 
-bytes words(std::initializer_list<uint32_t> ws, const std::string& tail = "")
+bytes word_bytes(std::initializer_list<uint32_t> ws, const std::string& tail = "")
 {
     bytes b;
     for (uint32_t w : ws)
@@ -36,7 +36,7 @@ bytes words(std::initializer_list<uint32_t> ws, const std::string& tail = "")
 }
 
 // Records what a session delivers and sends; may close it on a delivery.
-struct recorder : rddp_cb {
+struct rddp_recorder : rddp_cb {
     void on_packet(const uint8_t* d, size_t n) override
     {
         got.emplace_back(reinterpret_cast<const char*>(d), n);
@@ -61,7 +61,7 @@ protected:
                 s->close();
     }
 
-    rddp_session* make(recorder& r, size_t queue_max = 1 << 20)
+    rddp_session* make(rddp_recorder& r, size_t queue_max = 1 << 20)
     {
         auto* s = new rddp_session(loop, &r, 8, 250, queue_max);
         r.s = s;
@@ -87,7 +87,7 @@ protected:
 
 TEST_F(rddp_fixture, the_window_holds_eight_and_acknowledgements_refill_it)
 {
-    recorder r;
+    rddp_recorder r;
     rddp_session* s = make(r);
     for (int i = 1; i <= 10; ++i)
         send(s, "d" + std::to_string(i));
@@ -96,7 +96,7 @@ TEST_F(rddp_fixture, the_window_holds_eight_and_acknowledgements_refill_it)
         EXPECT_EQ(word(r.sent[i]), i + 1) << "numbered from 1, no acknowledgement asked";
     EXPECT_EQ(s->queued(), 2u);
 
-    recv(s, words({0x40000003}));
+    recv(s, word_bytes({0x40000003}));
     EXPECT_EQ(s->unacked(), 8u);
     ASSERT_EQ(r.sent.size(), 10u);
     EXPECT_EQ(word(r.sent[8]), 9u);
@@ -108,7 +108,7 @@ TEST_F(rddp_fixture, the_window_holds_eight_and_acknowledgements_refill_it)
     ASSERT_EQ(r.sent.size(), 11u);
     EXPECT_EQ(word(r.sent[10]), 0x20000000u | 10);
     // An acknowledgement with request: the lowest unacknowledged goes again.
-    recv(s, words({0x60000005}));
+    recv(s, word_bytes({0x60000005}));
     ASSERT_EQ(r.sent.size(), 12u);
     EXPECT_EQ(word(r.sent[11]), 0x20000000u | 5);
 }
@@ -119,7 +119,7 @@ TEST_F(rddp_fixture, the_window_holds_eight_and_acknowledgements_refill_it)
 // refused, and an acknowledgement makes room again.
 TEST_F(rddp_fixture, a_peer_that_never_acknowledges_fills_a_bounded_queue)
 {
-    recorder r;
+    rddp_recorder r;
     rddp_session* s = make(r, 1000);
     const std::string hundred(100, 'x');
     for (uint32_t i = 1; i <= 10; ++i)
@@ -130,7 +130,7 @@ TEST_F(rddp_fixture, a_peer_that_never_acknowledges_fills_a_bounded_queue)
     EXPECT_TRUE(s->unacknowledged(1));
     EXPECT_TRUE(s->unacknowledged(10)) << "queued counts too";
 
-    recv(s, words({0x40000003}));
+    recv(s, word_bytes({0x40000003}));
     EXPECT_FALSE(s->unacknowledged(2));
     EXPECT_EQ(s->pending_bytes(), 800u);
     EXPECT_EQ(send(s, std::string(200, 'z')), 11u);
@@ -139,36 +139,36 @@ TEST_F(rddp_fixture, a_peer_that_never_acknowledges_fills_a_bounded_queue)
 
 TEST_F(rddp_fixture, early_datagrams_are_held_and_delivered_in_order)
 {
-    recorder r;
+    rddp_recorder r;
     rddp_session* s = make(r);
     for (uint32_t n : {1u, 2u, 3u, 4u, 5u})
-        recv(s, words({n}, "x"));
+        recv(s, word_bytes({n}, "x"));
     r.sent.clear();
-    recv(s, words({7}, "seven"));
+    recv(s, word_bytes({7}, "seven"));
     EXPECT_EQ(s->held(), 1u);
     ASSERT_EQ(r.sent.size(), 1u);
-    EXPECT_EQ(r.sent[0], words({0x60000006})) << "asks for what it lacks";
-    recv(s, words({7}, "copy"));
-    recv(s, words({0x9FFFFFFF, 6}, "six")); // a word of unknown type is skipped
+    EXPECT_EQ(r.sent[0], word_bytes({0x60000006})) << "asks for what it lacks";
+    recv(s, word_bytes({7}, "copy"));
+    recv(s, word_bytes({0x9FFFFFFF, 6}, "six")); // a word of unknown type is skipped
     ASSERT_EQ(r.got.size(), 7u);
     EXPECT_EQ(r.got[5], "six");
     EXPECT_EQ(r.got[6], "seven") << "the first copy is kept";
     EXPECT_EQ(s->expected(), 8u);
-    recv(s, words({3}, "old"));
+    recv(s, word_bytes({3}, "old"));
     EXPECT_EQ(r.got.size(), 7u) << "delivered before";
-    recv(s, words({8 + rddp_session::hold_limit + 1}, "far"));
+    recv(s, word_bytes({8 + rddp_session::hold_limit + 1}, "far"));
     EXPECT_EQ(s->held(), 0u) << "too far ahead to hold";
 }
 
 TEST_F(rddp_fixture, a_delivery_that_closes_the_session_ends_the_receive)
 {
-    recorder r;
+    rddp_recorder r;
     r.close_on = 1;
     rddp_session* s = make(r);
     s->add_ref();
-    recv(s, words({2}, "b"));
+    recv(s, word_bytes({2}, "b"));
     r.sent.clear();
-    recv(s, words({0x20000001}, "a"));
+    recv(s, word_bytes({0x20000001}, "a"));
     EXPECT_EQ(r.got, std::vector<bytes>{"a"});
     EXPECT_TRUE(r.sent.empty()) << "no acknowledgement after the close";
     EXPECT_TRUE(s->closed());
@@ -177,14 +177,14 @@ TEST_F(rddp_fixture, a_delivery_that_closes_the_session_ends_the_receive)
 
 TEST_F(rddp_fixture, a_thousand_datagrams_cross_a_bad_carrier_once_and_in_order)
 {
-    recorder ra, rb;
+    rddp_recorder ra, rb;
     rddp_session* a = make(ra);
     rddp_session* b = make(rb);
     std::mt19937 rnd(7);
     std::vector<bytes> held;
     // Carries what each side sent: 20% lost, 20% doubled, 20% held back
     // until the next packet.
-    auto carry = [&](recorder& from, rddp_session* to) {
+    auto carry = [&](rddp_recorder& from, rddp_session* to) {
         std::vector<bytes> out;
         out.swap(from.sent);
         for (bytes& p : out) {

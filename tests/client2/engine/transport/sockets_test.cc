@@ -13,7 +13,7 @@
 
 namespace {
 
-struct recorder : tcp_sock_cb, udp_sock_cb {
+struct sock_recorder : tcp_sock_cb, udp_sock_cb {
     void on_tcp_sock_connected(tcp_sock& s) override { s.state = connect_to; }
     void on_tcp_sock_closed(tcp_sock&) override { closed++; }
     void on_tcp_pong(tcp_sock&, bytes& f) override { pongs.push_back(f); }
@@ -59,7 +59,7 @@ protected:
     }
 
     evl loop;
-    recorder rec;
+    sock_recorder rec;
 };
 
 } // namespace
@@ -82,7 +82,7 @@ TEST_F(sockets, tcp_frames_count_only_once_connected)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.id.second);
-        rec = recorder{};
+        rec = sock_recorder{};
         rec.connect_to = r.state;
         auto [cfd, afd] = connected();
         std::map<tcp_sock_id, tcp_sock*> reg;

@@ -661,11 +661,11 @@ TEST_F(tunnel_pair, a_peer_has_an_online_network_only_as_an_online_member_of_one
         m->rec.online = r.member_online;
         p->members = {m.get()};
         a.eng.ros().add_network("n1", net);
-        EXPECT_EQ(a.eng.tun().peer_has_online_network(p), r.expect);
+        EXPECT_EQ(a.eng.ros().peer_has_online_network(*p), r.expect);
         net->members[p->id] = std::move(m);
     }
     p->members.clear();
-    EXPECT_FALSE(a.eng.tun().peer_has_online_network(p)) << "no membership at all";
+    EXPECT_FALSE(a.eng.ros().peer_has_online_network(*p)) << "no membership at all";
 }
 
 // Found by fuzzing the receive path: an old SA left beside a next one was

@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr uint32_t bcast = 0xFFFFFFFF;
+constexpr uint32_t bcast_ip = 0xFFFFFFFF;
 constexpr uint32_t server_ip = 0x0a4d0001; // 10.77.0.1
 constexpr uint32_t addr = 0x0a4d0078;      // 10.77.0.120
-const mac6 member_mac{0x06, 0x54, 0x4e, 0x01, 0x02, 0x03};
+const mac6 lease_member_mac{0x06, 0x54, 0x4e, 0x01, 0x02, 0x03};
 const mac6 other_mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x09};
 const mac6 no_mac{};
 const mac6 all_ff{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -55,7 +55,7 @@ protected:
     // DISCOVER, OFFER, REQUEST, ACK: the lease is probing `addr`.
     void ack_lease(dhcp_reply ack_changes(dhcp_reply) = nullptr)
     {
-        client.renew(id, 0, member_mac, "laptop");
+        client.renew(id, 0, lease_member_mac, "laptop");
         deliver(client, server_reply(last(), OFFER, addr).frame());
         dhcp_reply ack = server_reply(last(), ACK, addr);
         deliver(client, (ack_changes ? ack_changes(ack) : ack).frame());
@@ -79,17 +79,17 @@ protected:
 
 TEST_F(dhcp_lease, leases_probes_and_binds_with_the_servers_information)
 {
-    client.renew(id, 0, member_mac, "laptop");
+    client.renew(id, 0, lease_member_mac, "laptop");
     ASSERT_EQ(sent(), 1u);
     sent_frame discover = last();
     EXPECT_EQ(discover.type, DISCOVER);
     EXPECT_TRUE(discover.ip4);
-    EXPECT_EQ(discover.next_hop, bcast);
+    EXPECT_EQ(discover.next_hop, bcast_ip);
     EXPECT_EQ(discover.dst, all_ff);
-    EXPECT_EQ(discover.src, member_mac);
-    EXPECT_EQ(discover.chaddr, member_mac);
+    EXPECT_EQ(discover.src, lease_member_mac);
+    EXPECT_EQ(discover.chaddr, lease_member_mac);
     EXPECT_EQ(discover.ip_src, 0u);
-    EXPECT_EQ(discover.ip_dst, bcast);
+    EXPECT_EQ(discover.ip_dst, bcast_ip);
     EXPECT_EQ(discover.ciaddr, 0u);
     EXPECT_EQ(discover.flags, 0u);
     EXPECT_EQ(discover.option_codes, (std::vector<uint8_t>{53, 61, 12, 55}));
@@ -124,7 +124,7 @@ TEST_F(dhcp_lease, leases_probes_and_binds_with_the_servers_information)
     ASSERT_EQ(sent(), 3u);
     EXPECT_EQ(last().arp_op, ARP_request);
     EXPECT_EQ(last().dst, all_ff);
-    EXPECT_EQ(last().sha, member_mac);
+    EXPECT_EQ(last().sha, lease_member_mac);
     EXPECT_EQ(last().spa, 0u);
     EXPECT_EQ(last().tha, no_mac);
     EXPECT_EQ(last().tpa, addr);
@@ -142,7 +142,7 @@ TEST_F(dhcp_lease, leases_probes_and_binds_with_the_servers_information)
     EXPECT_EQ(last().arp_op, ARP_reply);
     EXPECT_EQ(last().spa, addr);
     EXPECT_EQ(last().tha, all_ff);
-    EXPECT_EQ(last().tpa, bcast);
+    EXPECT_EQ(last().tpa, bcast_ip);
     ASSERT_EQ(pool.events.size(), 1u);
     const pool_event& ready = pool.events[0];
     EXPECT_TRUE(ready.ready);
@@ -161,12 +161,12 @@ TEST_F(dhcp_lease, leases_probes_and_binds_with_the_servers_information)
     EXPECT_EQ(sent(), 6u);
     ASSERT_EQ(pool.events.size(), 2u);
     EXPECT_EQ(pool.events[1].info.addr, addr);
-    EXPECT_EQ(client.find(id)->mac, member_mac);
+    EXPECT_EQ(client.find(id)->mac, lease_member_mac);
 }
 
 TEST_F(dhcp_lease, without_a_server_discovers_four_times_then_reports_the_error)
 {
-    client.renew(id, 0, member_mac, "");
+    client.renew(id, 0, lease_member_mac, "");
     EXPECT_EQ(last().option_codes, (std::vector<uint8_t>{53, 61, 55})); // no empty host name
     step(70000);
     ASSERT_EQ(sent(), 4u);
@@ -182,14 +182,14 @@ TEST_F(dhcp_lease, without_a_server_discovers_four_times_then_reports_the_error)
     EXPECT_EQ(client.size(), 0u);
 
     // A later renew starts afresh.
-    client.renew(id, 0, member_mac, "");
+    client.renew(id, 0, lease_member_mac, "");
     EXPECT_EQ(sent(), 5u);
     EXPECT_NE(last().xid, net.frames[0].xid);
 }
 
 TEST_F(dhcp_lease, without_an_ack_gives_up_after_the_settings_of_the_moment)
 {
-    client.renew(id, 0, member_mac, "laptop");
+    client.renew(id, 0, lease_member_mac, "laptop");
     // Read at each use: the exchange under way takes the new values.
     cfg.dhcp_retran_min = 2000;
     cfg.dhcp_retran_max = 4000;
@@ -239,8 +239,8 @@ TEST_F(dhcp_lease, renews_at_t1_through_the_relay_rebinds_at_t2_and_starts_over_
         EXPECT_EQ(f.option_codes, (std::vector<uint8_t>{53, 61, 12, 55}));
         EXPECT_EQ(f.ciaddr, addr);
         EXPECT_EQ(f.ip_src, addr);
-        EXPECT_EQ(f.ip_dst, plan[k].unicast ? server_ip : bcast);
-        EXPECT_EQ(f.next_hop, plan[k].unicast ? 0x0a4d00feu : bcast);
+        EXPECT_EQ(f.ip_dst, plan[k].unicast ? server_ip : bcast_ip);
+        EXPECT_EQ(f.next_hop, plan[k].unicast ? 0x0a4d00feu : bcast_ip);
         EXPECT_EQ(f.dst, plan[k].unicast ? no_mac : all_ff);
     }
     EXPECT_EQ(state(), DHCP_selecting);
@@ -269,7 +269,7 @@ TEST_F(dhcp_lease, an_ack_while_renewing_extends_the_lease_from_the_latest_reque
 TEST_F(dhcp_lease, reboot_asks_once_for_the_address_then_falls_back_to_discover)
 {
     const uint32_t wanted = 0x0a4d0082;
-    client.renew(id, wanted, member_mac, "laptop");
+    client.renew(id, wanted, lease_member_mac, "laptop");
     ASSERT_EQ(sent(), 1u);
     EXPECT_EQ(state(), DHCP_rebooting);
     EXPECT_EQ(last().type, REQUEST);
@@ -286,7 +286,7 @@ TEST_F(dhcp_lease, reboot_asks_once_for_the_address_then_falls_back_to_discover)
 
 TEST_F(dhcp_lease, a_rebooting_lease_that_is_acked_probes_and_binds)
 {
-    client.renew(id, addr, member_mac, "laptop");
+    client.renew(id, addr, lease_member_mac, "laptop");
     deliver(client, server_reply(last(), ACK, addr).frame());
     EXPECT_EQ(last().arp_op, ARP_request);
     step(3000);
@@ -355,7 +355,7 @@ TEST_F(dhcp_lease, replies_that_do_not_fit_are_dropped)
         SCOPED_TRACE(r.what);
         client.release(id);
         net.frames.clear();
-        client.renew(id, 0, member_mac, "laptop");
+        client.renew(id, 0, lease_member_mac, "laptop");
         if (r.requesting)
             deliver(client, server_reply(last(), OFFER, addr).frame());
         const sent_frame req = last();
@@ -385,10 +385,10 @@ TEST_F(dhcp_lease, an_arp_reply_to_the_probe_declines_the_address)
         bool conflict;
     };
     const row rows[] = {
-        {"answer to the probe", ARP_reply, member_mac, addr, 0, true},
-        {"target address not 0.0.0.0", ARP_reply, member_mac, addr, 0x0a4d0009, false},
+        {"answer to the probe", ARP_reply, lease_member_mac, addr, 0, true},
+        {"target address not 0.0.0.0", ARP_reply, lease_member_mac, addr, 0x0a4d0009, false},
         {"another target MAC", ARP_reply, other_mac, addr, 0, false},
-        {"another sender address", ARP_reply, member_mac, addr + 1, 0, false},
+        {"another sender address", ARP_reply, lease_member_mac, addr + 1, 0, false},
         {"someone else's probe", ARP_request, no_mac, 0, addr, false},
     };
     cfg.dhcp_decline = 2000;
@@ -449,7 +449,7 @@ TEST_F(dhcp_lease, an_ack_that_does_not_fit_the_lease_is_declined)
         client.release(id);
         net.frames.clear();
         pool.events.clear();
-        client.renew(id, 0, member_mac, "laptop");
+        client.renew(id, 0, lease_member_mac, "laptop");
         deliver(client, server_reply(last(), OFFER, addr).frame());
         if (r.renewing) {
             deliver(client, server_reply(last(), ACK, addr).frame());
@@ -484,7 +484,7 @@ TEST_F(dhcp_lease, a_nak_restarts_after_the_nak_wait_or_at_the_next_renew)
         SCOPED_TRACE(r.what);
         client.release(id);
         net.frames.clear();
-        client.renew(id, r.requested, member_mac, "laptop");
+        client.renew(id, r.requested, lease_member_mac, "laptop");
         if (!r.requested)
             deliver(client, server_reply(last(), OFFER, addr).frame());
         if (r.renewing) {
@@ -506,7 +506,7 @@ TEST_F(dhcp_lease, a_nak_restarts_after_the_nak_wait_or_at_the_next_renew)
     deliver(client, server_reply(last(), OFFER, addr).frame());
     deliver(client, server_reply(last(), NAK, 0).frame());
     size_t before = sent();
-    client.renew(id, 0, member_mac, "laptop");
+    client.renew(id, 0, lease_member_mac, "laptop");
     ASSERT_EQ(sent(), before + 1);
     EXPECT_EQ(last().type, DISCOVER);
 }
@@ -549,7 +549,7 @@ TEST_F(dhcp_lease, release_sends_only_for_an_offered_address)
     EXPECT_TRUE(logs.contains("vpn: dhcp, release [123456789] ??\n"));
 
     // Selecting: the server has not offered anything yet.
-    client.renew(id, 0, member_mac, "laptop");
+    client.renew(id, 0, lease_member_mac, "laptop");
     const sent_frame discover = last();
     client.release(id);
     EXPECT_EQ(sent(), 1u);
@@ -581,7 +581,7 @@ TEST_F(dhcp_lease, long_texts_are_cut_for_their_options_and_escaped_in_the_log)
     std::string long_id = "id\x01" + std::string(300, 'c');
     std::string host = std::string(300, 'h') + "\n";
     log_capture logs;
-    client.renew(long_id, 0, member_mac, host);
+    client.renew(long_id, 0, lease_member_mac, host);
     ASSERT_EQ(sent(), 1u);
     EXPECT_EQ(last().opt_text(61), long_id.substr(0, 255));
     EXPECT_EQ(last().opt_text(12), host.substr(0, 255));
@@ -601,7 +601,7 @@ TEST_F(dhcp_lease, a_lease_may_be_released_from_inside_its_callbacks)
     EXPECT_EQ(last().type, RELEASE);
 
     cfg.dhcp_retran_max = 0; // gives up at the first timer
-    client.renew(id, 0, member_mac, "laptop");
+    client.renew(id, 0, lease_member_mac, "laptop");
     step(2100);
     ASSERT_EQ(pool.events.size(), 2u);
     EXPECT_FALSE(pool.events[1].ready);

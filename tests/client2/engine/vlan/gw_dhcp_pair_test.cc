@@ -19,7 +19,7 @@ uint32_t ip(const char* text)
     return a;
 }
 
-std::string hex(const bytes& b)
+std::string pair_hex(const bytes& b)
 {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -159,7 +159,7 @@ TEST_F(gw_dhcp_pair, a_member_leases_its_saved_address_and_gives_it_back_with_it
         b.rec.calls.reset();
         b.eng.vpn().send_rddp_dhcp_request(b.other);
         EXPECT_EQ(b.rec.calls.named("p2p_send"),
-                  std::vector<std::string>{"p2p_send " + std::string(id_a) + " " + r.head + hex(name_field)
+                  std::vector<std::string>{"p2p_send " + std::string(id_a) + " " + r.head + pair_hex(name_field)
                                            + " last=1 server=0"});
     }
     b.rec.calls.record_p2p = false;

@@ -13,14 +13,14 @@
 
 namespace {
 
-uint32_t ip(const char* text)
+uint32_t gw_ip(const char* text)
 {
     uint32_t a = 0;
     EXPECT_TRUE(ip4_from_text(text, a)) << text;
     return a;
 }
 
-std::string hex(const bytes& b)
+std::string gw_hex(const bytes& b)
 {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -52,13 +52,13 @@ protected:
         c.net_id = "G";
         if (gateway) {
             c.lan_dhcp = false;
-            c.start_ip = ip("10.77.0.160");
-            c.end_ip = ip("10.77.0.161");
-            c.netmask = ip("255.255.255.0");
-            c.def_gateway = ip("10.77.0.1");
-            c.dns_servers = {ip("10.77.0.1"), ip("10.77.0.3")};
+            c.start_ip = gw_ip("10.77.0.160");
+            c.end_ip = gw_ip("10.77.0.161");
+            c.netmask = gw_ip("255.255.255.0");
+            c.def_gateway = gw_ip("10.77.0.1");
+            c.dns_servers = {gw_ip("10.77.0.1"), gw_ip("10.77.0.3")};
             c.dns_suffix = "lan.example";
-            c.subnets = {{ip("198.51.100.0"), ip("255.255.255.0")}};
+            c.subnets = {{gw_ip("198.51.100.0"), gw_ip("255.255.255.0")}};
         }
         cfg.vpn[name] = c;
         eng.vpn().add_vpn_domain(name, false);
@@ -73,7 +73,7 @@ protected:
             d->on_tap_config(true);
         EXPECT_EQ(d->state, VPN_up);
         if (gateway)
-            d->addr = ip("10.77.0.2");
+            d->addr = gw_ip("10.77.0.2");
         return d;
     }
 
@@ -81,7 +81,7 @@ protected:
     {
         peer* p = known_peer(id);
         p->bits = bits;
-        p->assigned_ip4 = ip("5.1.2.3");
+        p->assigned_ip4 = gw_ip("5.1.2.3");
         shared_peer_cfg pc;
         pc.mask = PCM_domain;
         pc.domain = name;
@@ -95,7 +95,7 @@ protected:
     {
         bytes m;
         msg_put_u8(m, 1);
-        msg_put_u32(m, ip(asked));
+        msg_put_u32(m, gw_ip(asked));
         msg_put_string(m, host);
         parser r(m);
         eng.vpn().on_rddp_dhcp(p, r);
@@ -124,9 +124,9 @@ bytes reply_head(const char* addr, const char* mask)
 {
     bytes m;
     msg_put_u8(m, 2);
-    msg_put_u32(m, ip("10.77.0.2"));
-    msg_put_u32(m, ip(addr));
-    msg_put_u32(m, ip(mask));
+    msg_put_u32(m, gw_ip("10.77.0.2"));
+    msg_put_u32(m, gw_ip(addr));
+    msg_put_u32(m, gw_ip(mask));
     return m;
 }
 
@@ -136,9 +136,9 @@ TEST_F(gw_dhcp, a_member_keeps_what_a_reply_read_whole_carries)
     peer* gw = placed("1-0-1", PBIT_current);
 
     bytes router{char(17)};
-    msg_put_u32(router, ip("10.77.0.1"));
+    msg_put_u32(router, gw_ip("10.77.0.1"));
     bytes dns{char(19)};
-    msg_write_u32_list(dns, {ip("10.77.0.1")});
+    msg_write_u32_list(dns, {gw_ip("10.77.0.1")});
     bytes bad_domain{char(18)};
     msg_put_string(bad_domain, "lan;reboot\n");
     bytes good_domain{char(18)};
@@ -147,7 +147,7 @@ TEST_F(gw_dhcp, a_member_keeps_what_a_reply_read_whole_carries)
     // reserved for the count, and the reply is cut.
     bytes cut_dns{char(19)};
     put_len(cut_dns, 1000000);
-    msg_put_u32(cut_dns, ip("10.77.0.1"));
+    msg_put_u32(cut_dns, gw_ip("10.77.0.1"));
 
     struct row {
         const char* name;
@@ -157,17 +157,17 @@ TEST_F(gw_dhcp, a_member_keeps_what_a_reply_read_whole_carries)
         std::string domain;
         size_t dns;
     } rows[] = {
-        {"router, domain and DNS", router + good_domain + dns, true, ip("10.77.0.1"), "lan-2.example", 1},
+        {"router, domain and DNS", router + good_domain + dns, true, gw_ip("10.77.0.1"), "lan-2.example", 1},
         {"an unknown tag ends the options, the earlier stand", router + bytes{char(99)} + dns, true,
-         ip("10.77.0.1"), "", 0},
+         gw_ip("10.77.0.1"), "", 0},
         {"a domain that is no DNS name is left out", bad_domain + dns, true, 0, "", 1},
-        {"cut inside a list: the old lease stays", router + cut_dns, false, ip("10.77.0.1"), "lan-2.example", 1},
+        {"cut inside a list: the old lease stays", router + cut_dns, false, gw_ip("10.77.0.1"), "lan-2.example", 1},
     };
     log_capture logs;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         // The previous reply's routed subnet goes unless the reply names it.
-        cfg.vpn[name].subnets = {{ip("198.51.100.0"), ip("255.255.255.0")}};
+        cfg.vpn[name].subnets = {{gw_ip("198.51.100.0"), gw_ip("255.255.255.0")}};
         const vpn_domain_cfg before = cfg.vpn[name];
         bytes m = reply_head("10.77.0.170", "255.255.255.0") + r.options;
         parser p(m);
@@ -178,14 +178,14 @@ TEST_F(gw_dhcp, a_member_keeps_what_a_reply_read_whole_carries)
         }
         eng.vpn().on_rddp_dhcp(gw, p);
         const vpn_domain_cfg& e = cfg.vpn[name];
-        EXPECT_EQ(e.lease_ip4, ip("10.77.0.170"));
-        EXPECT_EQ(e.ip4, ip("10.77.0.170"));
+        EXPECT_EQ(e.lease_ip4, gw_ip("10.77.0.170"));
+        EXPECT_EQ(e.ip4, gw_ip("10.77.0.170"));
         EXPECT_EQ(e.lease_router, r.router);
         EXPECT_EQ(e.lease_domain, r.domain);
         EXPECT_EQ(e.lease_dns.size(), r.dns);
         EXPECT_TRUE(e.subnets.empty());
-        EXPECT_EQ(d->addr, ip("10.77.0.170"));
-        EXPECT_EQ(gw->vip4_addr, ip("10.77.0.2"));
+        EXPECT_EQ(d->addr, gw_ip("10.77.0.170"));
+        EXPECT_EQ(gw->vip4_addr, gw_ip("10.77.0.2"));
     }
     EXPECT_NE(logs.text().find("lan;reboot\\x0a"), std::string::npos) << "logged on one line";
 }
@@ -196,16 +196,16 @@ TEST_F(gw_dhcp, a_member_installs_the_gateway_at_its_translated_address)
 {
     ip4_adapter lan;
     lan.name = "lan";
-    lan.address = ip("192.168.1.10");
-    lan.mask = ip("255.255.255.0");
+    lan.address = gw_ip("192.168.1.10");
+    lan.mask = gw_ip("255.255.255.0");
     seams().ip4_adapters = {lan};
     vpn_domain* d = domain(false);
     peer* gw = placed("1-0-1", PBIT_current);
     bytes m;
     msg_put_u8(m, 2);
-    msg_put_u32(m, ip("192.168.1.1"));
-    msg_put_u32(m, ip("192.168.1.50"));
-    msg_put_u32(m, ip("255.255.255.0"));
+    msg_put_u32(m, gw_ip("192.168.1.1"));
+    msg_put_u32(m, gw_ip("192.168.1.50"));
+    msg_put_u32(m, gw_ip("255.255.255.0"));
     parser p(m);
     eng.vpn().on_rddp_dhcp(gw, p);
     ASSERT_NE(d->nat_header.base, d->nat_header.net) << "renumbered";
@@ -237,14 +237,14 @@ TEST_F(gw_dhcp, the_gateway_serves_a_member_only_after_its_request_and_says_when
     EXPECT_NE(logs.text().find("two\\x0avpn: forged"), std::string::npos);
     // 05 02, the gateway's LAN address, the member's address and mask, then
     // router (17), domain (18), DNS servers (19) and the routed subnets (22).
-    const std::string options = "110a4d0001" "120b" + hex("lan.example") + "13020a4d00010a4d0003"
+    const std::string options = "110a4d0001" "120b" + gw_hex("lan.example") + "13020a4d00010a4d0003"
                                 "1601c6336400ffffff00";
     EXPECT_EQ(sent(), (std::vector<std::string>{
                           "p2p_send 1-0-1 05020a4d00020a4d00a0ffffff00" + options + " last=1 server=0",
                           "p2p_send 1-0-2 05020a4d00020a4d00a1ffffff00" + options + " last=1 server=0",
                           "p2p_send 1-0-3 05020a4d00020000000000000000" "1601c6336400ffffff00 last=1 server=0",
                       }));
-    EXPECT_EQ(m2->vip4_addr, ip("10.77.0.161"));
+    EXPECT_EQ(m2->vip4_addr, gw_ip("10.77.0.161"));
     EXPECT_EQ(m2->vpn->cfg.name, "two\nvpn: forged");
     EXPECT_EQ(m3->vip4_addr, 0u);
 
@@ -252,7 +252,7 @@ TEST_F(gw_dhcp, the_gateway_serves_a_member_only_after_its_request_and_says_when
     eng.vpn().release_ip(m1);
     EXPECT_EQ(m1->vip4_addr, 0u);
     request(m3, "0.0.0.0", "three");
-    EXPECT_EQ(m3->vip4_addr, ip("10.77.0.160"));
+    EXPECT_EQ(m3->vip4_addr, gw_ip("10.77.0.160"));
 }
 
 // A mobile client asks through the servers; the pool's answer goes back
@@ -267,12 +267,12 @@ TEST_F(gw_dhcp, a_pending_mobile_client_is_answered_with_server_message_70)
     d->ipmgr()->renew("1-0-5", 0, mob->vpn->cfg.mac, "phone");
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(eng.vpn().mobile_ip_requests().empty());
-    EXPECT_EQ(mob->vip4_addr, ip("10.77.0.160"));
+    EXPECT_EQ(mob->vip4_addr, gw_ip("10.77.0.160"));
     bytes want;
     msg_put_u8(want, 70);
     msg_put_u32(want, 1000005);
     for (const char* v : {"10.77.0.160", "10.77.0.1", "10.77.0.3", "10.77.0.2", "255.255.255.0"})
-        msg_put_u32(want, ip(v));
+        msg_put_u32(want, gw_ip(v));
     msg_put_string(want, "lan.example");
     EXPECT_EQ(to_server(), std::vector<bytes>{want});
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-uint32_t ip(const char* text)
+uint32_t pool_ip(const char* text)
 {
     uint32_t a = 0;
     EXPECT_TRUE(ip4_from_text(text, a)) << text;
@@ -17,7 +17,7 @@ uint32_t ip(const char* text)
 }
 
 // Every result as "<id> <address>" or "<id> error".
-struct results : ip_pool_cb {
+struct pool_results : ip_pool_cb {
     void on_ip_ready(const std::string& id, const ip_info& info) override
     {
         got.push_back(id + " " + ip4_to_text(info.addr));
@@ -39,12 +39,12 @@ struct results : ip_pool_cb {
 ip_pool_cfg range(const char* start, const char* end)
 {
     ip_pool_cfg c;
-    c.start = ip(start);
-    c.end = ip(end);
-    c.netmask = ip("255.255.255.0");
-    c.gateway = ip("10.77.0.1");
+    c.start = pool_ip(start);
+    c.end = pool_ip(end);
+    c.netmask = pool_ip("255.255.255.0");
+    c.gateway = pool_ip("10.77.0.1");
     c.domain = "lan.example";
-    c.dns = {ip("10.77.0.1"), ip("10.77.0.162")};
+    c.dns = {pool_ip("10.77.0.1"), pool_ip("10.77.0.162")};
     return c;
 }
 
@@ -55,9 +55,9 @@ struct pool : ::testing::Test {
         mgr.reconfigure(c, changed);
         EXPECT_TRUE(changed.empty());
     }
-    void renew(const char* id, const char* want = "0.0.0.0") { mgr.renew(id, ip(want), mac_addr{}, "host"); }
+    void renew(const char* id, const char* want = "0.0.0.0") { mgr.renew(id, pool_ip(want), mac_addr{}, "host"); }
 
-    results cb;
+    pool_results cb;
     ip_pool_mgr mgr{&cb};
 };
 
@@ -73,11 +73,11 @@ TEST_F(pool, hands_out_the_held_else_the_requested_else_the_lowest_free_address)
     EXPECT_EQ(cb.take(), "1-0-1 10.77.0.160, 1-0-1 10.77.0.160, 1-0-2 10.77.0.170, 1-0-3 10.77.0.161, "
                          "1-0-4 10.77.0.163, 1-0-5 10.77.0.164");
     ip_info want;
-    want.addr = ip("10.77.0.164");
-    want.mask = ip("255.255.255.0");
-    want.router = ip("10.77.0.1");
+    want.addr = pool_ip("10.77.0.164");
+    want.mask = pool_ip("255.255.255.0");
+    want.router = pool_ip("10.77.0.1");
     want.domain = "lan.example";
-    want.dns = {ip("10.77.0.1"), ip("10.77.0.162")};
+    want.dns = {pool_ip("10.77.0.1"), pool_ip("10.77.0.162")};
     EXPECT_EQ(cb.last, want);
 
     mgr.release("1-0-1");
@@ -95,7 +95,7 @@ TEST_F(pool, a_one_address_range_serves_one_client_and_a_reversed_range_is_swapp
     EXPECT_EQ(mgr.find_client("1-0-2"), nullptr) << "a refused client holds nothing";
 
     config(range("10.77.0.172", "10.77.0.170"));
-    EXPECT_EQ(mgr.cfg().start, ip("10.77.0.170"));
+    EXPECT_EQ(mgr.cfg().start, pool_ip("10.77.0.170"));
     renew("1-0-2");
     renew("1-0-3", "10.77.0.172");
     EXPECT_EQ(cb.take(), "1-0-2 10.77.0.171, 1-0-3 10.77.0.172");
@@ -106,7 +106,7 @@ TEST_F(pool, a_one_address_range_serves_one_client_and_a_reversed_range_is_swapp
 TEST_F(pool, a_full_range_at_the_top_of_the_address_space_reports_an_error)
 {
     ip_pool_cfg c = range("255.255.255.254", "255.255.255.255");
-    c.gateway = ip("255.255.255.255");
+    c.gateway = pool_ip("255.255.255.255");
     c.dns.clear();
     config(c);
     renew("1-0-1");
@@ -130,7 +130,7 @@ TEST_F(pool, a_new_range_reports_the_clients_that_lose_or_must_hear_again)
     };
     ip_pool_cfg shorter = range("10.77.0.160", "10.77.0.180");
     ip_pool_cfg new_dns = shorter;
-    new_dns.dns = {ip("10.77.0.170")};
+    new_dns.dns = {pool_ip("10.77.0.170")};
     const row rows[] = {
         {"the same settings again", range("10.77.0.160", "10.77.0.190"), {}, {"a", "b", "c"}},
         {"a new end leaves b out", shorter, {"b"}, {"a", "c"}},

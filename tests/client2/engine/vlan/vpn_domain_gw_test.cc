@@ -23,9 +23,9 @@ constexpr uint32_t off_ip = 0xC0A801A2;     // a member whose IPv4 is off
 const mac_addr m1_mac{0x06, 0x54, 0x4e, 0, 0, 1};
 const mac_addr m2_mac{0x06, 0x54, 0x4e, 0, 0, 2};
 const mac_addr off_mac{0x06, 0x54, 0x4e, 0, 0, 3};
-const mac_addr host_mac{0x52, 0x54, 0, 0xaa, 0xbb, 0xcc};
+const mac_addr gw_host_mac{0x52, 0x54, 0, 0xaa, 0xbb, 0xcc};
 const mac_addr router_mac{0x52, 0x54, 0, 0xaa, 0xbb, 0x01};
-const mac_addr bcast_mac{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+const mac_addr gw_bcast_mac{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 struct member_double : vpn_peer_cb {
     struct packet {
@@ -42,45 +42,45 @@ struct member_double : vpn_peer_cb {
     std::vector<packet> packets;
 };
 
-void put16(frame& f, uint16_t v)
+void gw_put16(frame& f, uint16_t v)
 {
     f.push_back(uint8_t(v >> 8));
     f.push_back(uint8_t(v));
 }
-void put32(frame& f, uint32_t v)
+void gw_put32(frame& f, uint32_t v)
 {
-    put16(f, uint16_t(v >> 16));
-    put16(f, uint16_t(v));
+    gw_put16(f, uint16_t(v >> 16));
+    gw_put16(f, uint16_t(v));
 }
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t gw_get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // A UDP packet of `total` bytes in all.
-frame ip4_packet(uint32_t src, uint32_t dst, size_t total = 36, uint16_t sport = 999, uint16_t dport = 1000)
+frame gw_ip4_packet(uint32_t src, uint32_t dst, size_t total = 36, uint16_t sport = 999, uint16_t dport = 1000)
 {
     frame f{0x45, 0};
-    put16(f, uint16_t(total));
-    put32(f, 0);
+    gw_put16(f, uint16_t(total));
+    gw_put32(f, 0);
     f.insert(f.end(), {64, 17, 0, 0});
-    put32(f, src);
-    put32(f, dst);
-    put16(f, sport);
-    put16(f, dport);
-    put16(f, uint16_t(total - 20));
-    put16(f, 0);
+    gw_put32(f, src);
+    gw_put32(f, dst);
+    gw_put16(f, sport);
+    gw_put16(f, dport);
+    gw_put16(f, uint16_t(total - 20));
+    gw_put16(f, 0);
     f.resize(total, 0x5a);
     return f;
 }
 
-frame eth(const mac_addr& dst, const mac_addr& src, uint16_t type, const frame& body)
+frame gw_eth(const mac_addr& dst, const mac_addr& src, uint16_t type, const frame& body)
 {
     frame f(dst.begin(), dst.end());
     f.insert(f.end(), src.begin(), src.end());
-    put16(f, type);
+    gw_put16(f, type);
     f.insert(f.end(), body.begin(), body.end());
     return f;
 }
 
-frame arp_frame(uint16_t op, const mac_addr& sha, uint32_t spa, const mac_addr& tha, uint32_t tpa)
+frame gw_arp_frame(uint16_t op, const mac_addr& sha, uint32_t spa, const mac_addr& tha, uint32_t tpa)
 {
     arp_packet a;
     a.op = op;
@@ -89,7 +89,7 @@ frame arp_frame(uint16_t op, const mac_addr& sha, uint32_t spa, const mac_addr& 
     std::memcpy(a.tha, tha.data(), 6);
     a.tpa = tpa;
     frame f(60, 0);
-    arp_build_frame(op == ARP_request ? bcast_mac.data() : tha.data(), sha.data(), &a, f.data());
+    arp_build_frame(op == ARP_request ? gw_bcast_mac.data() : tha.data(), sha.data(), &a, f.data());
     return f;
 }
 
@@ -160,7 +160,7 @@ protected:
         ASSERT_EQ(tap->written.size(), 1u);
         probe = arp_of(tap->written[0]);
         if (answer) {
-            lan(arp_frame(ARP_reply, {2, 0, 0, 0, 0, 2}, lan_addr, mac_of(probe.sha), 0));
+            lan(gw_arp_frame(ARP_reply, {2, 0, 0, 0, 0, 2}, lan_addr, mac_of(probe.sha), 0));
             ASSERT_EQ(dom->state, VPN_up);
         }
         tap->written.clear();
@@ -251,10 +251,10 @@ TEST_F(vpn_gateway, lan_packets_reach_members_by_mac_and_broadcasts_reach_every_
         {"to a member", m1_mac, m1_ip, false, "1", false},
         {"another member's address at a member's MAC", m1_mac, m2_ip, false, "", false},
         {"the same with remote_fwd4", m1_mac, m2_ip, true, "1", false},
-        {"to a MAC of no member", host_mac, m1_ip, false, "", false},
+        {"to a MAC of no member", gw_host_mac, m1_ip, false, "", false},
         {"to a member whose IPv4 is off", off_mac, off_ip, false, "", false},
-        {"LAN broadcast", bcast_mac, 0xC0A801FF, false, "12", true},
-        {"all-ones broadcast", bcast_mac, 0xFFFFFFFF, false, "12", true},
+        {"LAN broadcast", gw_bcast_mac, 0xC0A801FF, false, "12", true},
+        {"all-ones broadcast", gw_bcast_mac, 0xFFFFFFFF, false, "12", true},
         {"multicast", {0x01, 0, 0x5e, 1, 2, 3}, 0xEF010203, false, "12", true},
     };
     for (const row& r : rows) {
@@ -265,7 +265,7 @@ TEST_F(vpn_gateway, lan_packets_reach_members_by_mac_and_broadcasts_reach_every_
         d1.packets.clear(), d2.packets.clear(), doff.packets.clear();
         log_capture log;
         // Padded by the LAN: the members get the IP packet without it.
-        frame f = eth(r.to, host_mac, 0x0800, ip4_packet(lan_host, r.dst));
+        frame f = gw_eth(r.to, gw_host_mac, 0x0800, gw_ip4_packet(lan_host, r.dst));
         f.resize(f.size() + 10, 0);
         lan(f);
         std::string got;
@@ -274,7 +274,7 @@ TEST_F(vpn_gateway, lan_packets_reach_members_by_mac_and_broadcasts_reach_every_
             for (auto& pk : d->packets) {
                 got += n;
                 bcast = pk.broadcast;
-                EXPECT_EQ(pk.bytes, ip4_packet(lan_host, r.dst));
+                EXPECT_EQ(pk.bytes, gw_ip4_packet(lan_host, r.dst));
             }
         EXPECT_EQ(got, r.want);
         EXPECT_EQ(bcast, r.broadcast);
@@ -284,7 +284,7 @@ TEST_F(vpn_gateway, lan_packets_reach_members_by_mac_and_broadcasts_reach_every_
     }
     // The LAN's DHCP answers are not the members' business.
     d1.packets.clear();
-    lan(eth(bcast_mac, router_mac, 0x0800, ip4_packet(lan_router, 0xFFFFFFFF, 300, 67, 68)));
+    lan(gw_eth(gw_bcast_mac, router_mac, 0x0800, gw_ip4_packet(lan_router, 0xFFFFFFFF, 300, 67, 68)));
     EXPECT_TRUE(d1.packets.empty());
 }
 
@@ -294,8 +294,8 @@ TEST_F(vpn_gateway, a_members_packets_go_onto_the_lan_once_the_next_hop_resolves
     member_double d1;
     vpn_peer* p = member(d1, m1_ip, m1_mac);
     // A full-sized packet and a small one wait for the host's MAC.
-    from_member(p, ip4_packet(m1_ip, lan_host, 1500));
-    from_member(p, ip4_packet(m1_ip, lan_host, 40));
+    from_member(p, gw_ip4_packet(m1_ip, lan_host, 1500));
+    from_member(p, gw_ip4_packet(m1_ip, lan_host, 40));
     ASSERT_EQ(tap->written.size(), 1u);
     const arp_packet who = arp_of(tap->written[0]);
     EXPECT_EQ(who.op, ARP_request);
@@ -304,20 +304,20 @@ TEST_F(vpn_gateway, a_members_packets_go_onto_the_lan_once_the_next_hop_resolves
     EXPECT_EQ(mac_of(who.sha), m1_mac);
     EXPECT_EQ(dom->held_frames(), 2u);
 
-    lan(arp_frame(ARP_reply, host_mac, lan_host, m1_mac, m1_ip));
+    lan(gw_arp_frame(ARP_reply, gw_host_mac, lan_host, m1_mac, m1_ip));
     ASSERT_EQ(tap->written.size(), 3u);
     EXPECT_EQ(tap->written[1].size(), 1514u);
     EXPECT_EQ(tap->written[2].size(), 54u);
     for (size_t i : {1, 2}) {
-        EXPECT_EQ(mac_at(tap->written[i], 0), host_mac);
+        EXPECT_EQ(mac_at(tap->written[i], 0), gw_host_mac);
         EXPECT_EQ(mac_at(tap->written[i], 6), m1_mac);
-        EXPECT_EQ(get32(tap->written[i].data() + 14 + 16), lan_host);
+        EXPECT_EQ(gw_get32(tap->written[i].data() + 14 + 16), lan_host);
     }
     EXPECT_EQ(dom->held_frames(), 0u);
     // Resolved: the next one goes at once.
-    from_member(p, ip4_packet(m1_ip, lan_host));
+    from_member(p, gw_ip4_packet(m1_ip, lan_host));
     EXPECT_EQ(tap->written.size(), 4u);
-    EXPECT_EQ(mac_at(tap->written[3], 0), host_mac);
+    EXPECT_EQ(mac_at(tap->written[3], 0), gw_host_mac);
 }
 
 TEST_F(vpn_gateway, a_members_packets_to_other_networks_go_to_the_default_gateway)
@@ -327,14 +327,14 @@ TEST_F(vpn_gateway, a_members_packets_to_other_networks_go_to_the_default_gatewa
         open_gateway(true, router);
         member_double d1;
         vpn_peer* p = member(d1, m1_ip, m1_mac);
-        from_member(p, ip4_packet(m1_ip, 0x08080808));
+        from_member(p, gw_ip4_packet(m1_ip, 0x08080808));
         if (router) {
             ASSERT_EQ(tap->written.size(), 1u);
             EXPECT_EQ(arp_of(tap->written[0]).tpa, lan_router);
-            lan(arp_frame(ARP_reply, router_mac, lan_router, m1_mac, m1_ip));
+            lan(gw_arp_frame(ARP_reply, router_mac, lan_router, m1_mac, m1_ip));
             ASSERT_EQ(tap->written.size(), 2u);
             EXPECT_EQ(mac_at(tap->written[1], 0), router_mac);
-            EXPECT_EQ(get32(tap->written[1].data() + 14 + 16), 0x08080808u);
+            EXPECT_EQ(gw_get32(tap->written[1].data() + 14 + 16), 0x08080808u);
         } else {
             EXPECT_TRUE(tap->written.empty());
             EXPECT_EQ(dom->held_frames(), 0u);
@@ -354,13 +354,13 @@ TEST_F(vpn_gateway, a_members_packets_that_break_the_rules_are_dropped_and_group
         frame pkt;
         mac_addr want_dst; // all zero: nothing written
     } rows[] = {
-        {"1501 bytes", ip4_packet(m1_ip, 0xFFFFFFFF, 1501), {}},
-        {"another member's source", ip4_packet(m2_ip, 0xFFFFFFFF), {}},
+        {"1501 bytes", gw_ip4_packet(m1_ip, 0xFFFFFFFF, 1501), {}},
+        {"another member's source", gw_ip4_packet(m2_ip, 0xFFFFFFFF), {}},
         {"not IPv4", frame(40, 0x60), {}},
         {"cut short", frame(12, 0x45), {}},
-        {"LAN broadcast", ip4_packet(m1_ip, 0xC0A801FF), bcast_mac},
-        {"multicast", ip4_packet(m1_ip, 0xEF010203), {0x01, 0x00, 0x5E, 0x01, 0x02, 0x03}},
-        {"multicast, high bit of the group cleared", ip4_packet(m1_ip, 0xEF810203), {0x01, 0x00, 0x5E, 0x01, 0x02, 0x03}},
+        {"LAN broadcast", gw_ip4_packet(m1_ip, 0xC0A801FF), gw_bcast_mac},
+        {"multicast", gw_ip4_packet(m1_ip, 0xEF010203), {0x01, 0x00, 0x5E, 0x01, 0x02, 0x03}},
+        {"multicast, high bit of the group cleared", gw_ip4_packet(m1_ip, 0xEF810203), {0x01, 0x00, 0x5E, 0x01, 0x02, 0x03}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -376,7 +376,7 @@ TEST_F(vpn_gateway, a_members_packets_that_break_the_rules_are_dropped_and_group
     }
     // Link code 0 (not Ethernet II) is not carried.
     tap->written.clear();
-    frame pkt = ip4_packet(m1_ip, 0xFFFFFFFF);
+    frame pkt = gw_ip4_packet(m1_ip, 0xFFFFFFFF);
     dom->gw_on_peer_frame(p, pkt.data(), uint32_t(pkt.size()), 0);
     EXPECT_TRUE(tap->written.empty());
 }
@@ -388,13 +388,13 @@ TEST_F(vpn_gateway, frames_held_for_a_next_hop_are_capped_and_dropped_when_it_fa
     vpn_peer* p = member(d1, m1_ip, m1_mac);
     log_capture log;
     for (size_t i = 0; i < vpn_domain::held_per_hop_max + 5; ++i)
-        from_member(p, ip4_packet(m1_ip, lan_host));
+        from_member(p, gw_ip4_packet(m1_ip, lan_host));
     EXPECT_EQ(dom->held_frames(), vpn_domain::held_per_hop_max);
     EXPECT_TRUE(log.contains("frames wait for 192.168.1.5 already"));
     // Every other next hop together stops at the total.
     for (uint32_t h = 0; dom->held_frames() < vpn_domain::held_max; ++h)
-        from_member(p, ip4_packet(m1_ip, 0xC0A80110 + h % 64));
-    from_member(p, ip4_packet(m1_ip, 0xC0A80150));
+        from_member(p, gw_ip4_packet(m1_ip, 0xC0A80110 + h % 64));
+    from_member(p, gw_ip4_packet(m1_ip, 0xC0A80150));
     EXPECT_EQ(dom->held_frames(), vpn_domain::held_max);
 
     tap->written.clear();
@@ -405,7 +405,7 @@ TEST_F(vpn_gateway, frames_held_for_a_next_hop_are_capped_and_dropped_when_it_fa
     // The failed host is dropped at once for Arp.Incomplete.
     tap->written.clear();
     log.clear();
-    from_member(p, ip4_packet(m1_ip, lan_host));
+    from_member(p, gw_ip4_packet(m1_ip, lan_host));
     EXPECT_TRUE(tap->written.empty());
     EXPECT_EQ(dom->held_frames(), 0u);
     EXPECT_TRUE(log.contains("vpn: l3, no mac for 192.168.1.5, discard packet"));
@@ -418,27 +418,27 @@ TEST_F(vpn_gateway, lan_hosts_asking_for_a_member_get_its_mac_and_are_learned)
     vpn_peer* p = member(d1, m1_ip, m1_mac);
     member(doff, off_ip, off_mac, false);
 
-    lan(arp_frame(ARP_request, host_mac, lan_host, {}, m1_ip));
+    lan(gw_arp_frame(ARP_request, gw_host_mac, lan_host, {}, m1_ip));
     ASSERT_EQ(tap->written.size(), 1u);
     const frame& f = tap->written[0];
-    EXPECT_EQ(mac_at(f, 0), host_mac);
+    EXPECT_EQ(mac_at(f, 0), gw_host_mac);
     EXPECT_EQ(mac_at(f, 6), m1_mac);
     const arp_packet a = arp_of(f);
     EXPECT_EQ(a.op, ARP_reply);
     EXPECT_EQ(a.spa, m1_ip);
     EXPECT_EQ(mac_of(a.sha), m1_mac);
     EXPECT_EQ(a.tpa, lan_host);
-    EXPECT_EQ(mac_of(a.tha), host_mac);
+    EXPECT_EQ(mac_of(a.tha), gw_host_mac);
     // The asker's MAC is known now: the member's packet goes at once.
-    from_member(p, ip4_packet(m1_ip, lan_host));
+    from_member(p, gw_ip4_packet(m1_ip, lan_host));
     ASSERT_EQ(tap->written.size(), 2u);
-    EXPECT_EQ(mac_at(tap->written[1], 0), host_mac);
+    EXPECT_EQ(mac_at(tap->written[1], 0), gw_host_mac);
 
     // No answer for strangers, members without IPv4, or replies.
     tap->written.clear();
-    lan(arp_frame(ARP_request, host_mac, lan_host, {}, 0xC0A801F0));
-    lan(arp_frame(ARP_request, host_mac, lan_host, {}, off_ip));
-    lan(arp_frame(ARP_reply, host_mac, lan_host, m1_mac, m1_ip));
+    lan(gw_arp_frame(ARP_request, gw_host_mac, lan_host, {}, 0xC0A801F0));
+    lan(gw_arp_frame(ARP_request, gw_host_mac, lan_host, {}, off_ip));
+    lan(gw_arp_frame(ARP_reply, gw_host_mac, lan_host, m1_mac, m1_ip));
     EXPECT_TRUE(tap->written.empty());
 }
 
@@ -476,11 +476,11 @@ TEST_F(vpn_member, the_members_adapter_sends_its_own_packets_to_the_gateway)
     open_member();
     ASSERT_EQ(dom->addr, lease);
     const mac_addr any{0x7a, 0x79, 10, 77, 0, 1};
-    adapter(eth(any, own(), 0x0800, ip4_packet(lease, 0xC6336408)));
-    adapter(eth(bcast_mac, own(), 0x0800, ip4_packet(lease, 0x0A4D00FF)));
-    adapter(eth(any, own(), 0x0800, ip4_packet(0x0A4D00AB, 0xC6336408)));
+    adapter(gw_eth(any, own(), 0x0800, gw_ip4_packet(lease, 0xC6336408)));
+    adapter(gw_eth(gw_bcast_mac, own(), 0x0800, gw_ip4_packet(lease, 0x0A4D00FF)));
+    adapter(gw_eth(any, own(), 0x0800, gw_ip4_packet(0x0A4D00AB, 0xC6336408)));
     ASSERT_EQ(gwd.packets.size(), 2u);
-    EXPECT_EQ(gwd.packets[0].bytes, ip4_packet(lease, 0xC6336408));
+    EXPECT_EQ(gwd.packets[0].bytes, gw_ip4_packet(lease, 0xC6336408));
     EXPECT_FALSE(gwd.packets[0].broadcast);
     EXPECT_TRUE(gwd.packets[1].broadcast);
 
@@ -488,7 +488,7 @@ TEST_F(vpn_member, the_members_adapter_sends_its_own_packets_to_the_gateway)
     member_double other;
     member(other, 0x0A00000A, {});
     log_capture log;
-    adapter(eth(any, own(), 0x0800, ip4_packet(lease, 0xC6336408)));
+    adapter(gw_eth(any, own(), 0x0800, gw_ip4_packet(lease, 0xC6336408)));
     EXPECT_EQ(gwd.packets.size(), 2u);
     EXPECT_TRUE(log.contains("vpn: ip4, 2 gateways in the domain, discard packet\n")) << log.text();
 }
@@ -503,13 +503,13 @@ TEST_F(vpn_member, the_gateways_packets_reach_the_adapter_when_they_are_for_it)
     } rows[] = {
         {"to the member", lease, own()},
         {"to another address", 0x0A4D00AB, {}},
-        {"broadcast", 0x0A4D00FF, bcast_mac},
+        {"broadcast", 0x0A4D00FF, gw_bcast_mac},
         {"multicast", 0xEF010203, {0x01, 0x00, 0x5E, 0x01, 0x02, 0x03}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         tap->written.clear();
-        from_member(gw, ip4_packet(0x0A4D0001, r.dst));
+        from_member(gw, gw_ip4_packet(0x0A4D0001, r.dst));
         if (r.want_dst == mac_addr{}) {
             EXPECT_TRUE(tap->written.empty());
             continue;
@@ -535,7 +535,7 @@ TEST_F(vpn_member, the_members_system_is_answered_for_the_lan_and_the_routed_sub
     for (const row& r : rows) {
         SCOPED_TRACE(r.target);
         tap->written.clear();
-        adapter(arp_frame(ARP_request, own(), lease, {}, r.target));
+        adapter(gw_arp_frame(ARP_request, own(), lease, {}, r.target));
         ASSERT_EQ(tap->written.size(), r.answered ? 1u : 0u);
         if (!r.answered)
             continue;

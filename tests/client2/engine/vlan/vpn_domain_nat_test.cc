@@ -22,15 +22,15 @@ namespace {
 
 const char* const member_name = "Tarnell - 123456789";
 
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t nat_get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-void put32(uint8_t* p, uint32_t v)
+void nat_put32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = uint8_t(v >> (24 - 8 * i));
 }
 
-void put16(uint8_t* p, uint16_t v)
+void nat_put16(uint8_t* p, uint16_t v)
 {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
@@ -56,7 +56,7 @@ void fill_sums(frame& f, size_t l3)
     uint8_t* ip = f.data() + l3;
     const size_t hlen = size_t(ip[0] & 0x0F) * 4;
     const size_t total = size_t(ip[2]) << 8 | ip[3];
-    put16(ip + 10, 0);
+    nat_put16(ip + 10, 0);
     uint16_t s = netlib_checksum(ip, hlen);
     memcpy(ip + 10, &s, 2);
     if ((ip[6] & 0x3F) || ip[7])
@@ -65,19 +65,19 @@ void fill_sums(frame& f, size_t l3)
     const size_t len = total - hlen;
     switch (ip[9]) {
     case 1:
-        put16(seg + 2, 0);
+        nat_put16(seg + 2, 0);
         s = netlib_checksum(seg, len);
         memcpy(seg + 2, &s, 2);
         break;
     case 6:
-        put16(seg + 16, 0);
+        nat_put16(seg + 16, 0);
         s = pseudo_sum(ip, seg, len);
         memcpy(seg + 16, &s, 2);
         break;
     case 17:
         if (seg[6] == 0 && seg[7] == 0)
             break;
-        put16(seg + 6, 0);
+        nat_put16(seg + 6, 0);
         s = pseudo_sum(ip, seg, len);
         if (s == 0)
             s = 0xFFFF;
@@ -90,8 +90,8 @@ void fill_sums(frame& f, size_t l3)
 frame packet(uint8_t proto, uint32_t src, uint32_t dst, const frame& payload, uint16_t frag = 0)
 {
     frame f = ip4(proto, payload, frag);
-    put32(f.data() + 12, src);
-    put32(f.data() + 16, dst);
+    nat_put32(f.data() + 12, src);
+    nat_put32(f.data() + 16, dst);
     if (proto == 17)
         f[26] = 0xAA; // any non-zero checksum: fill_sums computes the real one
     fill_sums(f, 0);
@@ -120,17 +120,17 @@ frame dns_rr(uint16_t type, uint16_t cls, const frame& data)
 {
     frame r = hex("c0 0c");
     frame fixed(10);
-    put16(fixed.data(), type);
-    put16(fixed.data() + 2, cls);
-    put32(fixed.data() + 4, 60);
-    put16(fixed.data() + 8, uint16_t(data.size()));
+    nat_put16(fixed.data(), type);
+    nat_put16(fixed.data() + 2, cls);
+    nat_put32(fixed.data() + 4, 60);
+    nat_put16(fixed.data() + 8, uint16_t(data.size()));
     return cat({r, fixed, data});
 }
 
 frame addr_bytes(uint32_t a)
 {
     frame f(4);
-    put32(f.data(), a);
+    nat_put32(f.data(), a);
     return f;
 }
 
@@ -139,14 +139,14 @@ frame dns_message(uint16_t flags, const std::vector<frame>& answers, const char*
                   uint16_t qtype = 1)
 {
     frame h(12);
-    put16(h.data(), 0x4242);
-    put16(h.data() + 2, flags);
-    put16(h.data() + 4, 1);
-    put16(h.data() + 6, uint16_t(answers.size()));
+    nat_put16(h.data(), 0x4242);
+    nat_put16(h.data() + 2, flags);
+    nat_put16(h.data() + 4, 1);
+    nat_put16(h.data() + 6, uint16_t(answers.size()));
     frame q = dns_name(name);
     frame qfix(4);
-    put16(qfix.data(), qtype);
-    put16(qfix.data() + 2, 1);
+    nat_put16(qfix.data(), qtype);
+    nat_put16(qfix.data() + 2, 1);
     frame out = cat({h, q, qfix});
     for (const frame& a : answers)
         out.insert(out.end(), a.begin(), a.end());
@@ -166,7 +166,7 @@ struct remap_count : vpn_domain_cb {
     void del_bridge(vpn_domain*, bool) override {}
 };
 
-ip4_adapter adapter(const char* name, uint32_t address, uint32_t mask)
+ip4_adapter nat_adapter(const char* name, uint32_t address, uint32_t mask)
 {
     ip4_adapter a;
     a.name = name;
@@ -198,7 +198,7 @@ protected:
     }
 
     // 192.0.2.20/24 beside a LAN of 192.0.2.0/24: renumbered to 10.0.2.0/24.
-    void clashing_member() { member(0xC0000214, 0xFFFFFF00, {adapter("lan", 0xC000020A, 0xFFFFFF00)}); }
+    void clashing_member() { member(0xC0000214, 0xFFFFFF00, {nat_adapter("lan", 0xC000020A, 0xFFFFFF00)}); }
 
     remap_count events;
     vpn_domain d;
@@ -207,8 +207,8 @@ protected:
 TEST_F(vpn_nat, resolving_renumbers_clashing_subnets_and_moves_the_lease_addresses)
 {
     log_capture log;
-    member(0xC0A80114, 0xFFFFFF00, {adapter("lan", 0xC0A8010A, 0xFFFFFF00), adapter(member_name, 0xC0A80114, 0xFFFFFF00),
-                                    adapter("wlan", 0xAC100005, 0xFFFF0000)},
+    member(0xC0A80114, 0xFFFFFF00, {nat_adapter("lan", 0xC0A8010A, 0xFFFFFF00), nat_adapter(member_name, 0xC0A80114, 0xFFFFFF00),
+                                    nat_adapter("wlan", 0xAC100005, 0xFFFF0000)},
            {{0xAC100505, 0xFFFFFF00}, {0xC6336400, 0xFFFFFF00}, {0x0B000000, 0xFE000000}, {0, 0}});
     EXPECT_TRUE(log.contains("vpn: nat, ip conflict resolved 192.168.1.20 -> 10.40.1.20\n")) << log.text();
     EXPECT_EQ(ip4_to_text(d.addr), "10.40.1.20");
@@ -249,7 +249,7 @@ TEST_F(vpn_nat, resolving_without_a_clash_or_a_lease_or_a_free_subnet)
 {
     {
         log_capture log;
-        member(0xC0A80114, 0xFFFFFF00, {adapter("lan", 0xC0A8020A, 0xFFFFFF00)});
+        member(0xC0A80114, 0xFFFFFF00, {nat_adapter("lan", 0xC0A8020A, 0xFFFFFF00)});
         EXPECT_TRUE(log.contains("vpn: nat, ip conflict resolved 192.168.1.20 -> 192.168.1.20\n")) << log.text();
         EXPECT_EQ(d.nat_header.base, d.nat_header.net);
         EXPECT_EQ(ip4_to_text(d.nat_map_addr(0xC0A80105u)), "192.168.1.5");
@@ -258,15 +258,15 @@ TEST_F(vpn_nat, resolving_without_a_clash_or_a_lease_or_a_free_subnet)
         // 10/8 and the remap prefix's range taken: the lease stays, flagged.
         log_capture log;
         member(0xC0A80114, 0xFFFFFF00,
-               {adapter("lan", 0xC0A8010A, 0xFFFFFF00), adapter("a", 0x0A000001, 0xFF000000),
-                adapter("b", 0x07000001, 0xFF000000)});
+               {nat_adapter("lan", 0xC0A8010A, 0xFFFFFF00), nat_adapter("a", 0x0A000001, 0xFF000000),
+                nat_adapter("b", 0x07000001, 0xFF000000)});
         EXPECT_TRUE(log.contains("vpn: nat, could not resolve ip conflict\n")) << log.text();
         EXPECT_EQ(ip4_to_text(d.addr), "192.168.1.20");
         EXPECT_EQ(d.status & vpn_domain::status_nat_unresolved, vpn_domain::status_nat_unresolved);
     }
     {
         // No lease yet: no routed subnets, the flag cleared, still reported.
-        member(0, 0, {adapter("lan", 0xC0A8010A, 0xFFFFFF00)}, {{0xAC100000, 0xFFFF0000}});
+        member(0, 0, {nat_adapter("lan", 0xC0A8010A, 0xFFFFFF00)}, {{0xAC100000, 0xFFFF0000}});
         EXPECT_EQ(d.addr, 0u);
         EXPECT_TRUE(d.cfg.subnets.empty());
         EXPECT_EQ(d.status & vpn_domain::status_nat_unresolved, 0u);
@@ -349,7 +349,7 @@ TEST_F(vpn_nat, packets_are_translated_with_their_payload_addresses_and_valid_ch
         SCOPED_TRACE(r.name);
         frame want = r.in;
         for (auto [at, a] : r.want)
-            put32(want.data() + r.l3 + at, a);
+            nat_put32(want.data() + r.l3 + at, a);
         fill_sums(want, r.l3);
 
         parsed p(r.in, r.l3 ? 0 : 0x0800);
@@ -369,25 +369,25 @@ TEST_F(vpn_nat, udp_checksum_rules_fragments_and_bad_payloads)
 
     // No checksum stays none.
     frame none = packet(17, lan_host, member_ip, udp_to(53, 40000, answer));
-    put16(none.data() + 26, 0);
+    nat_put16(none.data() + 26, 0);
     fill_sums(none, 0);
     {
         parsed p(none, 0x0800);
         d.nat_peer_to_tap(p.h, false, 0);
-        EXPECT_EQ(get32(p.base + 28 + 39), 0x0A000207u);
+        EXPECT_EQ(nat_get32(p.base + 28 + 39), 0x0A000207u);
         EXPECT_EQ(p.base[26] | p.base[27], 0);
     }
 
     // A payload word chosen so that the translated datagram sums to zero:
     // its checksum must go out as FFFF, not as "none".
     frame zero = packet(17, 0x0A000201, 0x0A000214, udp_to(5000, 6000, filler(6)));
-    put16(zero.data() + 26, 0);
-    put16(zero.data() + 28 + 4, 0);
+    nat_put16(zero.data() + 26, 0);
+    nat_put16(zero.data() + 28 + 4, 0);
     const uint16_t s = pseudo_sum(zero.data(), zero.data() + 20, 14);
     memcpy(zero.data() + 28 + 4, &s, 2); // the segment now sums to all ones
-    put32(zero.data() + 12, lan_host);
-    put32(zero.data() + 16, member_ip);
-    put16(zero.data() + 26, 0xAAAA);
+    nat_put32(zero.data() + 12, lan_host);
+    nat_put32(zero.data() + 16, member_ip);
+    nat_put16(zero.data() + 26, 0xAAAA);
     fill_sums(zero, 0);
     ASSERT_NE(zero[26] | zero[27], 0);
     {
@@ -401,13 +401,13 @@ TEST_F(vpn_nat, udp_checksum_rules_fragments_and_bad_payloads)
     // The first fragment of a DNS answer: addresses and sums follow, the
     // payload stays for want of the rest of the datagram.
     frame first = packet(17, lan_host, member_ip, udp_to(53, 40000, answer), 0x2000);
-    put16(first.data() + 26, 0x1234);
+    nat_put16(first.data() + 26, 0x1234);
     {
         parsed p(first, 0x0800);
         ASSERT_TRUE(p.h.mask & NETHDR_first_frag);
         d.nat_peer_to_tap(p.h, false, 0);
-        EXPECT_EQ(get32(p.base + 12), 0x0A000201u);
-        EXPECT_EQ(get32(p.base + 28 + 39), 0xC0000207u);
+        EXPECT_EQ(nat_get32(p.base + 12), 0x0A000201u);
+        EXPECT_EQ(nat_get32(p.base + 28 + 39), 0xC0000207u);
         EXPECT_EQ(netlib_checksum(p.base, 20), 0);
     }
 
@@ -421,14 +421,14 @@ TEST_F(vpn_nat, udp_checksum_rules_fragments_and_bad_payloads)
         parsed p(bad, 0x0800);
         d.nat_peer_to_tap(p.h, false, 0);
         EXPECT_TRUE(log.contains("vpn: <- dns, ?? [1, 0]")) << log.text();
-        EXPECT_EQ(get32(p.base + 28 + 39), 0xC0000207u);
+        EXPECT_EQ(nat_get32(p.base + 28 + 39), 0xC0000207u);
         EXPECT_EQ(pseudo_sum(p.base, p.base + 20, size_t(p.size - 20)), 0);
     }
 }
 
 TEST_F(vpn_nat, without_renumbering_nothing_is_rewritten)
 {
-    member(0xC0A80114, 0xFFFFFF00, {adapter("lan", 0xC0A8020A, 0xFFFFFF00)});
+    member(0xC0A80114, 0xFFFFFF00, {nat_adapter("lan", 0xC0A8020A, 0xFFFFFF00)});
     const frame in = packet(6, 0xC0A80101, 0xC0A80114, tcp(filler(10)));
     parsed p(in, 0x0800);
     d.nat_peer_to_tap(p.h, false, 0);
@@ -445,7 +445,7 @@ TEST_F(vpn_nat, an_alias_stands_for_the_peer_in_both_directions)
         parsed p(ping, 0x0800);
         d.nat_tap_to_peer(p.h, true, real);
         frame want = ping;
-        put32(want.data() + 16, real);
+        nat_put32(want.data() + 16, real);
         fill_sums(want, 0);
         EXPECT_EQ(frame(p.base, p.base + p.size), want);
         EXPECT_EQ(d.alias_pair, std::make_pair(alias, real));
@@ -457,8 +457,8 @@ TEST_F(vpn_nat, an_alias_stands_for_the_peer_in_both_directions)
     parsed p(answer, 0x0800);
     d.nat_peer_to_tap(p.h, true, alias);
     frame want = answer;
-    put32(want.data() + 12, alias);
-    put32(want.data() + 28 + 39, alias);
+    nat_put32(want.data() + 12, alias);
+    nat_put32(want.data() + 28 + 39, alias);
     fill_sums(want, 0);
     EXPECT_EQ(frame(p.base, p.base + p.size), want);
 }
@@ -494,7 +494,7 @@ TEST_F(vpn_nat, a_local_link_read_from_the_system_makes_the_member_renumber)
                             udp_to(53, 40000, dns_message(0x8180, {dns_rr(1, 1, addr_bytes(0xC0A80107))})));
     parsed p(in, 0x0800);
     dom.nat_peer_to_tap(p.h, false, 0);
-    EXPECT_EQ(ip4_to_text(get32(p.base + 28 + 39)), "10.40.1.7");
+    EXPECT_EQ(ip4_to_text(nat_get32(p.base + 28 + 39)), "10.40.1.7");
     EXPECT_EQ(pseudo_sum(p.base, p.base + 20, p.size - 20), 0);
     EXPECT_EQ(netlib_checksum(p.base, 20), 0);
 }
