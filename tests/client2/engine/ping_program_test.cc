@@ -157,7 +157,9 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
         child_process capture(pair.ns_b.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "icmp", "-c", "2", "-T",
             "fields", "-e", "ip.src", "-e", "ip.dst"}));
         ASSERT_TRUE(capture.wait_for("Capturing on", helper_start_limit_ms)) << capture.output();
-        run_result r = run_in(pair.ns_a, {"ping", "-c2", "-i", "0.2", "-w", "20", alias});
+        // A second apart: tshark says it captures a moment before it does,
+        // and the second echo is the one a late start still sees.
+        run_result r = run_in(pair.ns_a, {"ping", "-c2", "-w", "20", alias});
         EXPECT_EQ(r.status, 0) << r.output << a.program->output();
         EXPECT_TRUE(capture.wait_for(ip_a + "\t" + ip_b + "\n", 10000)) << capture.output();
         EXPECT_TRUE(capture.wait_for(ip_b + "\t" + ip_a + "\n", 10000)) << capture.output();

@@ -73,10 +73,12 @@ protected:
             browsers.push_back(std::make_unique<child_process>(test_browser_argv(url)));
         return true;
     }
-    // The GUI thread's message pump: delivers notices until `done`.
+    // The GUI thread's message pump: delivers notices until `done`. The
+    // first notice waits for the test browser (python3) to start and reach
+    // the service, so the limit is a helper's start limit.
     bool pump_until(browser_login_host& host, const std::function<bool()>& done)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(helper_start_limit_ms);
         while (!done()) {
             std::unique_lock<std::mutex> g(lock);
             if (!wake.wait_until(g, deadline, [this] { return !notices.empty(); }))

@@ -125,7 +125,10 @@ TEST_F(cx_dialog_screen, a_click_opens_below_the_item_and_the_pointer_switches_p
     QRect item = w.menu_item_rect(0).translated(w.mapToGlobal(QPoint(0, 0)));
     EXPECT_EQ(w.popup_of(0)->geometry().topLeft(), QPoint(item.left(), item.top() + item.height()));
 
+    // Each switch waits for the popup before it: a popup that opens after
+    // the pointer has moved on gets no motion to follow.
     pointer_to(item_centre(1));
+    ASSERT_TRUE(wait_until([&] { return shows_popup(1); }));
     pointer_to(item_centre(2));
     ASSERT_TRUE(wait_until([&] { return shows_popup(2); }));
     EXPECT_EQ(w.menu_bar().selection(), 2);
