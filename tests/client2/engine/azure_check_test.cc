@@ -94,7 +94,7 @@ public:
             argv.push_back(a);
         argv.push_back(site.path());
         proc = std::make_unique<child_process>(argv);
-        if (!proc->wait_for(" port "))
+        if (!proc->wait_for(" port ", helper_start_limit_ms))
             return;
         const std::string& out = proc->output();
         size_t at = out.find(" port ") + 6;
