@@ -53,12 +53,14 @@ inline bool x11_wait_window_state(QWidget* w, const char* state_name, bool want)
     return true;
 }
 
-// Waits until this process sees the tray host as `want`. Once it does, Qt's
-// request to watch the tray's window is sent at once, so that a tray host
-// stopped right after still reaches it.
+// Waits until this process sees the tray host as `want`. Once it does, Qt
+// has asked to watch the tray's window; a round trip to the X server makes
+// sure the server took that request before the test goes on, or a tray host
+// stopped right after (its window gone first) would never be reported gone.
 inline bool x11_wait_tray_host(bool want)
 {
     bool ok = QTest::qWaitFor([want] { return QSystemTrayIcon::isSystemTrayAvailable() == want; }, 10000);
-    xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     return ok;
 }
