@@ -212,7 +212,7 @@ void CDialogDiagnostic::OnSummary()
     exit_->setEnabled(false);
     summary_->setEnabled(false);
     summary_open_ = true;
-    show_test_details(report, this);
+    show_test_details(report, this, {}, diag_report_view(run_.records()));
     summary_open_ = false;
     start_->setEnabled(true);
     exit_->setEnabled(true);
@@ -223,7 +223,14 @@ void CDialogDiagnostic::on_link_click(const std::string& text)
 {
     if (busy())
         return;
-    show_test_details(text, this);
+    // The window is captioned with the name of the test whose row was
+    // clicked: after a run, rows and records are in the same order.
+    const int row = list_->last_link_click().first;
+    const auto& records = run_.records();
+    std::string title = row >= 0 && size_t(row) < records.size() ? records[size_t(row)].name : std::string();
+    if (title.empty())
+        title = diag_text(IDS_DIAG_COL4);
+    show_test_details(text, this, title, diag_details_view(text));
 }
 
 void CDialogDiagnostic::clear_rows()

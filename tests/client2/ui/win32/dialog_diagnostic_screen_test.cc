@@ -69,7 +69,7 @@ TEST(dialog_diagnostic_screen, rows_icons_and_the_details_link)
     ASSERT_TRUE(dlg.busy());
     CLinkListCtrl* list = dlg.list();
     ASSERT_EQ(list->rowCount(), 5);
-    EXPECT_EQ(list->item(0, 2)->text(), "Service status: Stopped");
+    EXPECT_EQ(list->item(0, 2)->text(), "The engine is not running - Service status: Stopped");
     EXPECT_EQ(list->item(1, 2)->text(), "Missing files");
 
     // Rows 0 to 4: yellow, red, the driver's and the adapters' own results,
