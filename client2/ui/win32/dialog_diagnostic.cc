@@ -118,7 +118,10 @@ bool CDialogDiagnostic::OnInitDialog()
     list_->setIconSize(QSize(16, 16));
     list_->setColumnCount(4);
     const uint32_t heads[4] = {0, IDS_DIAG_COL2, IDS_DIAG_COL3, IDS_DIAG_COL4};
-    const int widths[4] = {20, 250, 300, 100};
+    // The names are short and the final texts long: the start-up check's
+    // first text ("The engine is not running - Service status: Stopped")
+    // would be cut at the design's 250 and 300 pixels.
+    const int widths[4] = {20, 180, 370, 100};
     for (int c = 0; c < 4; ++c) {
         auto* h = new QTableWidgetItem(heads[c] ? qtext(diag_text(heads[c])) : QString());
         h->setTextAlignment(c == 0 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);

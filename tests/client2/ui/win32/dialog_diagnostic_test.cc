@@ -274,6 +274,8 @@ TEST_F(dialog_diagnostic_test, summary_shows_the_report_and_holds_the_window)
             c.setPosition(c.position() + column);
             result_x.push_back(box->cursorRect(c).left());
         }
+        if (const char* keep = getenv("TARNELL_KEEP_SCREENSHOT"))
+            d->grab().save(QString::fromLocal8Bit(keep));
         held = dlg->busy() && !dlg->start_button()->isEnabled() && !dlg->exit_button()->isEnabled() &&
                !dlg->summary_button()->isEnabled();
         // Closing the diagnosis and its links are refused meanwhile.
