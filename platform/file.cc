@@ -235,6 +235,16 @@ path_kind os_path_kind(const std::string& path, uint64_t* size)
     return path_kind::file;
 }
 
+bool os_path_owner(const std::string& path, uint32_t& uid, unsigned& mode)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    uid = st.st_uid;
+    mode = st.st_mode & 07777;
+    return true;
+}
+
 bool os_mkdirs(const std::string& path, unsigned mode)
 {
     struct stat st;

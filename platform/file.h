@@ -70,6 +70,10 @@ enum class path_kind {
 // What the path names, following links. `size` gets a file's length.
 path_kind os_path_kind(const std::string& path, uint64_t* size = nullptr);
 
+// The owner's user id and the permission bits (07777) of what the path
+// names, following links; false when it cannot be examined.
+bool os_path_owner(const std::string& path, uint32_t& uid, unsigned& mode);
+
 // A file's size and modification time (seconds since 1970, UTC), following
 // links; false when it cannot be examined.
 bool os_file_times(const std::string& path, uint64_t& size, int64_t& mtime);

@@ -4,6 +4,7 @@
 #include "client2/ui/diag_text.h"
 #include "platform/local_time.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -86,6 +87,78 @@ std::string build_report(const std::vector<diag_record>& records)
         r += "\n---------------------------------------------\n\n";
     }
     return r;
+}
+
+namespace {
+
+// The columns a text takes in a fixed-pitch font: one per character.
+size_t text_width(const std::string& s)
+{
+    size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+void put_padded(std::string& out, const std::string& text, size_t width)
+{
+    out += text;
+    out.append(width - text_width(text) + 2, ' ');
+}
+
+// Removes the line breaks (and "\r") that lead the text.
+std::string without_leading_breaks(const std::string& text)
+{
+    const size_t first = text.find_first_not_of("\r\n");
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+} // namespace
+
+std::string diag_report_view(const std::vector<diag_record>& records)
+{
+    const std::string heads[3] = {diag_text(IDS_DIAG_COL2), diag_text(IDS_DIAG_SUMMARY_RESULT),
+                                  diag_text(IDS_DIAG_COL3)};
+    size_t name_width = text_width(heads[0]);
+    size_t word_width = text_width(heads[1]);
+    for (const diag_record& rec : records) {
+        name_width = std::max(name_width, text_width(rec.name));
+        word_width = std::max(word_width, text_width(diag_result_word(rec.code)));
+    }
+    const std::string header = diag_text(IDS_DIAG_SUMMARY_HEADER);
+    std::string r = header + "\n" + std::string(text_width(header), '-') + "\n\n";
+    put_padded(r, heads[0], name_width);
+    put_padded(r, heads[1], word_width);
+    r += heads[2] + "\n";
+    for (const diag_record& rec : records) {
+        put_padded(r, rec.name, name_width);
+        put_padded(r, diag_result_word(rec.code), word_width);
+        r += rec.info;
+        // Each details line below the test's line, indented by four blanks
+        // and its tabs made four blanks each.
+        const std::string details = without_leading_breaks(rec.details);
+        size_t at = 0;
+        while (at < details.size()) {
+            size_t end = details.find('\n', at);
+            if (end == std::string::npos)
+                end = details.size();
+            r += "\n    ";
+            for (size_t i = at; i < end; ++i) {
+                if (details[i] == '\t')
+                    r += "    ";
+                else if (details[i] != '\r')
+                    r += details[i];
+            }
+            at = end + 1;
+        }
+        r += "\n";
+    }
+    return r;
+}
+
+std::string diag_details_view(const std::string& details)
+{
+    return without_leading_breaks(details);
 }
 
 std::string diag_crlf(const std::string& text)

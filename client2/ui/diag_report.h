@@ -29,6 +29,17 @@ std::string diag_result_word(uint32_t code);
 // with "\n" line ends.
 std::string build_report(const std::vector<diag_record>& records);
 
+// The report as the details window shows it, with "\n" line ends: the
+// header, then a table of one line per test in test order, its name, its
+// result word and its final text each in a column of its own (padded with
+// blanks, for a fixed-pitch font), and a test's details, if any, indented
+// below its line. The report file keeps build_report's text.
+std::string diag_report_view(const std::vector<diag_record>& records);
+
+// A test's details as the details window shows them: without the line
+// breaks that lead the text.
+std::string diag_details_view(const std::string& details);
+
 // Every "\n" becomes "\r\n", as the details window and the file hold it.
 std::string diag_crlf(const std::string& text);
 

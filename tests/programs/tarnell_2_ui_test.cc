@@ -155,7 +155,9 @@ TEST_F(ui_program, no_engine_opens_the_self_diagnosis_and_a_stop_ends_it)
     // in the build's program folder.
     ASSERT_TRUE(log_shows(cfg, "ui: self-diagnosis: [Driver] ")) << log(cfg);
     const std::string text = log(cfg);
-    size_t service = text.find("ui: self-diagnosis: [Tarnell service] YELLOW, Service status: Stopped\n");
+    // The first finding says that the engine is not running.
+    size_t service = text.find(
+        "ui: self-diagnosis: [Tarnell service] YELLOW, The engine is not running - Service status: Stopped\n");
     size_t files = text.find("ui: self-diagnosis: [Files & Folders] GREEN, All required files found\n");
     size_t driver = text.find("ui: self-diagnosis: [Driver] ");
     EXPECT_NE(service, std::string::npos) << text;

@@ -118,7 +118,10 @@ bool CDialogDiagnostic::OnInitDialog()
     list_->setIconSize(QSize(16, 16));
     list_->setColumnCount(4);
     const uint32_t heads[4] = {0, IDS_DIAG_COL2, IDS_DIAG_COL3, IDS_DIAG_COL4};
-    const int widths[4] = {20, 250, 300, 100};
+    // The names are short and the final texts long: the start-up check's
+    // first text ("The engine is not running - Service status: Stopped")
+    // would be cut at the design's 250 and 300 pixels.
+    const int widths[4] = {20, 180, 370, 100};
     for (int c = 0; c < 4; ++c) {
         auto* h = new QTableWidgetItem(heads[c] ? qtext(diag_text(heads[c])) : QString());
         h->setTextAlignment(c == 0 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
@@ -212,7 +215,7 @@ void CDialogDiagnostic::OnSummary()
     exit_->setEnabled(false);
     summary_->setEnabled(false);
     summary_open_ = true;
-    show_test_details(report, this);
+    show_test_details(report, this, {}, diag_report_view(run_.records()));
     summary_open_ = false;
     start_->setEnabled(true);
     exit_->setEnabled(true);
@@ -223,7 +226,14 @@ void CDialogDiagnostic::on_link_click(const std::string& text)
 {
     if (busy())
         return;
-    show_test_details(text, this);
+    // The window is captioned with the name of the test whose row was
+    // clicked: after a run, rows and records are in the same order.
+    const int row = list_->last_link_click().first;
+    const auto& records = run_.records();
+    std::string title = row >= 0 && size_t(row) < records.size() ? records[size_t(row)].name : std::string();
+    if (title.empty())
+        title = diag_text(IDS_DIAG_COL4);
+    show_test_details(text, this, title, diag_details_view(text));
 }
 
 void CDialogDiagnostic::clear_rows()

@@ -12,6 +12,7 @@
 
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -34,8 +35,12 @@ constexpr int client_height = 400;
 
 } // namespace
 
-CDialogTestDetails::CDialogTestDetails(std::string text, QWidget* owner)
-    : CxDialog(IDD_TEST_DETAILS, owner), choose_path(ask_report_path), text_(std::move(text))
+CDialogTestDetails::CDialogTestDetails(std::string text, QWidget* owner, std::string title, std::string shown)
+    : CxDialog(IDD_TEST_DETAILS, owner),
+      choose_path(ask_report_path),
+      text_(std::move(text)),
+      title_(std::move(title)),
+      shown_(std::move(shown))
 {
 }
 
@@ -49,8 +54,10 @@ bool CDialogTestDetails::OnInitDialog()
     ui_set_control_id(edit_, IDC_TEXT);
     edit_->setGeometry(10, 10, 500, 344);
     edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // Tab stops every eight average characters, as a plain edit box has
-    // them, so the report's columns stay close together.
+    // The report's columns are padded with blanks: they line up only when
+    // every character is as wide as the next.
+    edit_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Tab stops every eight characters, as a plain edit box has them.
     edit_->setTabStopDistance(8 * QFontMetricsF(edit_->font()).averageCharWidth());
 
     save_ = new QPushButton(QStringLiteral("Save as..."), this);
@@ -67,9 +74,13 @@ bool CDialogTestDetails::OnInitDialog()
 
     setWindowIcon(load_icon_resource(129));
     lng_translate_dialog(this);
+    // A test's details are captioned with the test's name, whatever the
+    // language file calls the summary.
+    if (!title_.empty())
+        setWindowTitle(QString::fromStdString(title_));
 
     // The box shows the text with plain line breaks; the file keeps "\r\n".
-    QString shown = QString::fromStdString(text_);
+    QString shown = QString::fromStdString(shown_.empty() ? text_ : shown_);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     edit_->setPlainText(shown);
 
@@ -127,9 +138,9 @@ std::string ask_report_path(QWidget* parent)
     return dlg.selectedFiles().front().toStdString();
 }
 
-void show_test_details(const std::string& text, QWidget* owner)
+void show_test_details(const std::string& text, QWidget* owner, const std::string& title, const std::string& shown)
 {
-    QPointer<CDialogTestDetails> dlg = new CDialogTestDetails(text, owner);
+    QPointer<CDialogTestDetails> dlg = new CDialogTestDetails(text, owner, title, shown);
     dlg->Create();
     dlg->open = true;
     QEventLoop wait;

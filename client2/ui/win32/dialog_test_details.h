@@ -1,11 +1,13 @@
 #pragma once
 
-// CDialogTestDetails: the self-diagnosis' details window (template 659,
-// caption "Summary"). It shows one text, the summary report or one test's
-// details, in a large edit box, and "Save as..." writes that text to a
-// report file the user chooses (diag_report_file: UTF-16 with a header and
-// the date and time of saving). What the user types into the box is
-// neither kept nor saved. A file that cannot be written is reported and the
+// CDialogTestDetails: the self-diagnosis' details window (template 659).
+// It shows one text, the summary report (caption "Summary") or one test's
+// details (captioned with the test's name), in a large edit box in a
+// fixed-pitch font, and "Save as..." writes that text to a report file the
+// user chooses (diag_report_file: UTF-16 with a header and the date and
+// time of saving). The box may show the text laid out for reading (the
+// report as a table); the file always gets the text as given. What the user
+// types into the box is neither kept nor saved. A file that cannot be written is reported and the
 // window stays open. A CxDialog without its skin: the window manager's
 // frame and the plain dialog behaviour. GUI thread only.
 
@@ -21,8 +23,10 @@ class QPushButton;
 class CDialogTestDetails final : public CxDialog {
     Q_OBJECT
 public:
-    // `text` with "\r\n" line ends, as it is saved.
-    CDialogTestDetails(std::string text, QWidget* owner);
+    // `text` with "\r\n" line ends, as it is saved; `title`, the caption in
+    // place of the template's "Summary", and `shown`, what the box shows in
+    // place of the text, each when not empty.
+    CDialogTestDetails(std::string text, QWidget* owner, std::string title = {}, std::string shown = {});
 
     bool OnInitDialog() override;
     void OnOK() override;
@@ -54,6 +58,8 @@ private:
     void close_window();
 
     std::string text_;
+    std::string title_;
+    std::string shown_;
     CxLayout layout_{this};
     QPlainTextEdit* edit_ = nullptr;
     QPushButton* save_ = nullptr;
@@ -63,7 +69,9 @@ private:
 // Shows the text in a details window over `owner` and returns when the user
 // has closed it; the program's other windows stay usable meanwhile. The
 // owner keeps the window usable while a modal window (the diagnosis) runs.
-void show_test_details(const std::string& text, QWidget* owner);
+// `title` and `shown` as for the window.
+void show_test_details(const std::string& text, QWidget* owner, const std::string& title = {},
+                       const std::string& shown = {});
 
 // The system's save dialog for a report: "tarnell_test_report.txt"
 // proposed, text files or all files, and a question before an existing file

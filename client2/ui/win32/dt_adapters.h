@@ -4,7 +4,8 @@
 // network adapters with the adapter listing the engine uses and reports the
 // product's own (component id exactly "tarnell", the engine's TAP links) by
 // connection name, marking each one that is down as disabled (YELLOW). A
-// listing that fails is YELLOW too. Synchronous: it finishes before run
+// listing that fails, or one without any product adapter ("No adapter
+// found", no details), is YELLOW too. Synchronous: it finishes before run
 // returns.
 
 #include "client2/ui/diag_test.h"

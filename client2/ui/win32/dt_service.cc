@@ -7,6 +7,16 @@
 #include "common/log.h"
 #include "platform/systemd_manager.h"
 
+namespace {
+
+// The final text, led by "The engine is not running".
+std::string without_engine(const std::string& info)
+{
+    return diag_text_en(IDS_DT_SERVICE_NO_ENGINE) + " - " + info;
+}
+
+} // namespace
+
 void DTService::run()
 {
     cb->set_name(diag_text_en(IDS_DT_SERVICE_TESTNAME));
@@ -26,10 +36,14 @@ void DTService::run()
             log_printf("ui: self-diagnosis: service %s not found\n", service_unit);
         raise(DIAG_red);
         cb->set_result(result);
-        cb->finish(diag_text(IDS_DT_SERVICE_FIN_2_A), "", true);
+        cb->finish(without_engine(diag_text(IDS_DT_SERVICE_FIN_2_A)), "", true);
         return;
     }
     const uint32_t word = diag_service_word(unit, result);
+    std::string info = diag_text_en(IDS_DT_SERVICE_FIN_1_A) + (word ? diag_text_en(word) : std::string());
+    if (word != IDS_DT_SERVICE_STATUS_RUNNING)
+        info = without_engine(info);
     cb->set_result(result);
-    cb->finish(diag_text_en(IDS_DT_SERVICE_FIN_1_A) + (word ? diag_text_en(word) : std::string()), "", true);
+    cb->finish(info, "", true);
 }
+

@@ -6,6 +6,12 @@
 // failed query all read "Service not found", RED. Synchronous: it finishes
 // before run returns, blocking the GUI thread at most for the calls'
 // time-out.
+//
+// The test runs only when the user interface could not reach the engine,
+// and it is the first finding that the user reads: a service that is not
+// running says first that the engine is not running ("The engine is not
+// running - Service not found"). A running service is worded by its state
+// alone: the engine is there, only the link to it failed.
 
 #include "client2/ui/diag_test.h"
 

@@ -159,6 +159,7 @@ void CLinkListCtrl::OnLinkClick(int item, int subitem)
     auto it = links_.find({item, subitem});
     if (it == links_.end() || !receiver_)
         return;
+    clicked_ = {item, subitem};
     std::string text;
     for (char c : it->second) {
         if (c == '\n')

@@ -42,6 +42,9 @@ public:
     // Hands a copy of the cell's link text, every "\n" made "\r\n", to the
     // link receiver.
     virtual void OnLinkClick(int item, int subitem);
+    // The cell of the link click being handed on, or of the last one; (-1,
+    // -1) before the first. The receiver reads which row was clicked here.
+    std::pair<int, int> last_link_click() const { return clicked_; }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -55,6 +58,7 @@ private:
 
     std::map<std::pair<int, int>, std::string> links_;
     CDialogLink_cb* receiver_ = nullptr;
+    std::pair<int, int> clicked_{-1, -1};
     QFont link_font_;
     // The cell under the pointer at its last move, and whether the pointer
     // was on its link.

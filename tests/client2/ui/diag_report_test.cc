@@ -84,6 +84,43 @@ TEST_F(diag_report_test, report_lists_every_test_in_order)
               "\n---------------------------------------------\n\n");
 }
 
+TEST_F(diag_report_test, the_window_shows_the_report_as_a_table)
+{
+    // Columns as wide as their longest entry (a two-byte character is one
+    // column), two blanks between; details indented below their test, tabs
+    // made blanks, without their leading line break.
+    std::vector<diag_record> records = {
+        {"Driver", "OK", "", 0},
+        {"Files & Folders", "Missing files", "\n\tFile not found: tarnell-2", 2},
+        {"Adapters", "No adapter found", "", 1},
+        {"Pe\xC3\xABr", "Problems found", "Peer details:\n bob No tunnel\n", 2},
+        {"", "", "", diag_not_run},
+    };
+    EXPECT_EQ(diag_report_view(records), "Summary report\n"
+                                         "--------------\n"
+                                         "\n"
+                                         "Test             Result   Info\n"
+                                         "Driver           GREEN    OK\n"
+                                         "Files & Folders  RED      Missing files\n"
+                                         "        File not found: tarnell-2\n"
+                                         "Adapters         YELLOW   No adapter found\n"
+                                         "Pe\xC3\xABr             RED      Problems found\n"
+                                         "    Peer details:\n"
+                                         "     bob No tunnel\n"
+                                         "                 unknown  \n");
+    EXPECT_EQ(diag_details_view("\n\tFile not found: tarnell-2"), "\tFile not found: tarnell-2");
+    EXPECT_EQ(diag_details_view("\r\n"), "");
+
+    // Another language: the window's own words translated, the results
+    // with their English words as in the report file.
+    ASSERT_TRUE(lng_parse(german));
+    EXPECT_EQ(diag_report_view({{"Treiber", "OK", "", 2}}), "Zusammenfassung\n"
+                                                            "---------------\n"
+                                                            "\n"
+                                                            "Test     Result     Info\n"
+                                                            "Treiber  ROT (RED)  OK\n");
+}
+
 TEST_F(diag_report_test, report_file_is_utf16_with_header_date_and_text)
 {
     const local_time t{2026, 1, 5, 9, 3, 7, 45};

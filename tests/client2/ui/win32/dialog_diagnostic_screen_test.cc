@@ -69,7 +69,9 @@ TEST(dialog_diagnostic_screen, rows_icons_and_the_details_link)
     ASSERT_TRUE(dlg.busy());
     CLinkListCtrl* list = dlg.list();
     ASSERT_EQ(list->rowCount(), 5);
-    EXPECT_EQ(list->item(0, 2)->text(), "Service status: Stopped");
+    EXPECT_EQ(list->item(0, 2)->text(), "The engine is not running - Service status: Stopped");
+    // The first finding is read whole: its column holds it without cutting.
+    EXPECT_LE(list->fontMetrics().horizontalAdvance(list->item(0, 2)->text()) + 12, list->columnWidth(2));
     EXPECT_EQ(list->item(1, 2)->text(), "Missing files");
 
     // Rows 0 to 4: yellow, red, the driver's and the adapters' own results,

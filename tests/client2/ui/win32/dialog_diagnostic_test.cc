@@ -21,6 +21,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
 #include <QTest>
 #include <QTimer>
 
@@ -177,18 +179,21 @@ TEST_F(dialog_diagnostic_test, a_link_counts_only_on_its_text)
     EXPECT_EQ(link.width(), QFontMetrics(list->font()).horizontalAdvance("Details"));
     ASSERT_GT(cell.right() - link.right(), 4);
 
-    // The details window shows that test's details, and saves only them.
-    std::string shown;
+    // The details window, captioned with the test's name, shows that
+    // test's details, and saves only them.
+    std::string shown, title;
     temp_dir dir;
     const std::string path = dir.file("details.txt");
     when_details_shown([&](CDialogTestDetails* d) {
         shown = d->text();
+        title = d->windowTitle().toStdString();
         d->choose_path = [&](QWidget*) { return path; };
         QTest::mouseClick(d->save_button(), Qt::LeftButton);
         QTest::mouseClick(d->ok_button(), Qt::LeftButton);
     });
     click_list(link.center());
     EXPECT_EQ(shown, "line 1\r\nline 2");
+    EXPECT_EQ(title, "first");
     EXPECT_EQ(details_window(), nullptr);
     const std::string bytes = temp_dir::read(path);
     const std::string tail = "\r\n\r\nline 1\r\nline 2";
@@ -250,10 +255,27 @@ TEST_F(dialog_diagnostic_test, summary_shows_the_report_and_holds_the_window)
     add<scripted_test>("second", DIAG_yellow, "d");
     show();
     dlg->OnStart();
-    std::string shown;
+    std::string shown, title;
+    QStringList lines;
+    std::vector<int> result_x;
     bool held = false;
     when_details_shown([&](CDialogTestDetails* d) {
         shown = d->text();
+        title = d->windowTitle().toStdString();
+        // The box shows the report as a table whose result column starts at
+        // one place on every line.
+        QPlainTextEdit* box = d->edit();
+        lines = box->toPlainText().split('\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            const int column = lines[i].indexOf(QRegularExpression("(Result|GREEN|YELLOW) "));
+            if (column < 0)
+                continue;
+            QTextCursor c(box->document()->findBlockByNumber(i));
+            c.setPosition(c.position() + column);
+            result_x.push_back(box->cursorRect(c).left());
+        }
+        if (const char* keep = getenv("TARNELL_KEEP_SCREENSHOT"))
+            d->grab().save(QString::fromLocal8Bit(keep));
         held = dlg->busy() && !dlg->start_button()->isEnabled() && !dlg->exit_button()->isEnabled() &&
                !dlg->summary_button()->isEnabled();
         // Closing the diagnosis and its links are refused meanwhile.
@@ -263,7 +285,13 @@ TEST_F(dialog_diagnostic_test, summary_shows_the_report_and_holds_the_window)
         QTest::keyClick(d, Qt::Key_Escape);
     });
     QTest::mouseClick(dlg->summary_button(), Qt::LeftButton);
+    // What is saved is the report as the report file has it.
     EXPECT_EQ(shown, diag_crlf(dlg->run().report()));
+    EXPECT_EQ(title, "Summary");
+    EXPECT_EQ(lines.join('\n').toStdString(), diag_report_view(dlg->run().records()));
+    ASSERT_EQ(result_x.size(), 3u) << lines.join('\n').toStdString();
+    EXPECT_EQ(result_x[1], result_x[0]);
+    EXPECT_EQ(result_x[2], result_x[0]);
     EXPECT_TRUE(held);
     EXPECT_FALSE(dlg->busy());
     EXPECT_TRUE(dlg->start_button()->isEnabled());

@@ -49,12 +49,13 @@ TEST(dt_adapters, product_taps_by_connection_name_and_the_disabled_marked)
         ASSERT_TRUE(netdev_device_new(kernel, d));
     };
 
-    // No product adapter: GREEN with an empty list.
+    // No product adapter: nothing was looked at, so not "OK" above an empty
+    // list, but YELLOW and said so.
     diag_recorder rec;
     ns.enter([&] { rec = run(); });
-    EXPECT_EQ(rec.code(), DIAG_green);
-    EXPECT_EQ(rec.info, "OK");
-    EXPECT_EQ(rec.details, "Found adapters: ");
+    EXPECT_EQ(rec.code(), DIAG_yellow);
+    EXPECT_EQ(rec.info, "No adapter found");
+    EXPECT_EQ(rec.details, "");
 
     add_tap("tnl0", "Tarnell");
     add_tap("tnl1", "Tarnell 2");

@@ -1,5 +1,7 @@
 // The engine service's test against a private system bus with a fake
 // systemd: one case per state, and every way of not finding the service.
+// The test runs only without an engine: every state but a running service
+// first says that the engine is not running.
 
 #include "client2/ui/win32/dt_service.h"
 
@@ -48,14 +50,14 @@ TEST_F(dt_service_test, the_units_state_as_the_service_state)
     } cases[] = {
         {"active", "running", "Service status: Running", DIAG_green},
         {"reloading", "running", "Service status: Running", DIAG_green},
-        {"active", "frozen", "Service status: Paused", DIAG_yellow},
-        {"active", "freezing", "Service status: Attempting to pause", DIAG_yellow},
-        {"active", "thawing", "Service status: Attempting to resume", DIAG_yellow},
-        {"activating", "running", "Service status: Starting", DIAG_yellow},
-        {"deactivating", "running", "Service status: Stopping", DIAG_yellow},
-        {"inactive", "running", "Service status: Stopped", DIAG_yellow},
-        {"failed", "running", "Service status: Stopped", DIAG_yellow},
-        {"maintenance", "running", "Service status: ", DIAG_green},
+        {"active", "frozen", "The engine is not running - Service status: Paused", DIAG_yellow},
+        {"active", "freezing", "The engine is not running - Service status: Attempting to pause", DIAG_yellow},
+        {"active", "thawing", "The engine is not running - Service status: Attempting to resume", DIAG_yellow},
+        {"activating", "running", "The engine is not running - Service status: Starting", DIAG_yellow},
+        {"deactivating", "running", "The engine is not running - Service status: Stopping", DIAG_yellow},
+        {"inactive", "running", "The engine is not running - Service status: Stopped", DIAG_yellow},
+        {"failed", "running", "The engine is not running - Service status: Stopped", DIAG_yellow},
+        {"maintenance", "running", "The engine is not running - Service status: ", DIAG_green},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.active) + " " + c.freezer);
@@ -71,7 +73,8 @@ TEST_F(dt_service_test, the_units_state_as_the_service_state)
     ASSERT_TRUE(lng_parse("IDS_LANGUAGE = \"de\"\nIDS_DT_SERVICE_STATUS_SOPPED = \"Angehalten\"\n"));
     systemd.set_unit("loaded", "inactive");
     run();
-    EXPECT_EQ(rec.info, "Service status:  (Service status: )Angehalten (Stopped)");
+    EXPECT_EQ(rec.info, "The engine is not running (The engine is not running) - "
+                        "Service status:  (Service status: )Angehalten (Stopped)");
     EXPECT_EQ(rec.name, "Tarnell service (Tarnell service)");
     lng_parse("");
 }
@@ -84,25 +87,25 @@ TEST_F(dt_service_test, every_way_of_not_finding_the_service_is_red)
         fake_systemd systemd;
         // No such unit.
         run();
-        EXPECT_EQ(rec.info, "Service not found");
+        EXPECT_EQ(rec.info, "The engine is not running - Service not found");
         EXPECT_EQ(rec.code(), DIAG_red);
         // The unit went away between the lookup and the query.
         systemd.set_unit("loaded", "active");
         systemd.svc.run([&](sd_bus*) { systemd.properties_fail = true; });
         run();
-        EXPECT_EQ(rec.info, "Service not found");
+        EXPECT_EQ(rec.info, "The engine is not running - Service not found");
         EXPECT_EQ(rec.code(), DIAG_red);
         // A manager that never answers: the call's time-out ends the wait.
         systemd.svc.run([&](sd_bus*) { systemd.hang = true; });
         run();
-        EXPECT_EQ(rec.info, "Service not found");
+        EXPECT_EQ(rec.info, "The engine is not running - Service not found");
         EXPECT_EQ(rec.code(), DIAG_red);
     }
     {
         // A bus without systemd on it.
         private_bus bus;
         run();
-        EXPECT_EQ(rec.info, "Service not found");
+        EXPECT_EQ(rec.info, "The engine is not running - Service not found");
         EXPECT_EQ(rec.code(), DIAG_red);
     }
     // No bus at all.
@@ -110,7 +113,7 @@ TEST_F(dt_service_test, every_way_of_not_finding_the_service_is_red)
     std::string saved = old ? old : "";
     setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.file("no-bus")).c_str(), 1);
     run();
-    EXPECT_EQ(rec.info, "Service not found");
+    EXPECT_EQ(rec.info, "The engine is not running - Service not found");
     EXPECT_EQ(rec.code(), DIAG_red);
     EXPECT_EQ(rec.progress, (std::vector<std::string>{"Opening service manager", "Opening Tarnell service"}));
     if (old)
