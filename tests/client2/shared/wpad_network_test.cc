@@ -6,6 +6,7 @@
 // (proxy_probe) so that it sees the namespace's resolv.conf.
 
 #include "support/child_process.h"
+#include "support/fake_network_manager.h"
 #include "support/netns.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -56,30 +57,32 @@ protected:
     }
 
     // Takes a lease in the client namespace; the lease file lands in
-    // `leases`.
-    void take_lease()
+    // `leases`. The option's text as udhcpc reported it.
+    std::string take_lease()
     {
         const std::string script = std::string(test_paths::source_dir) + "/tests/client2/shared/udhcpc_networkd.sh";
         child_process dhcp(client.exec({"busybox", "udhcpc", "-f", "-q", "-n", "-t", "5", "-T", "1", "-i", "veth-c",
                                         "-O", "wpad", "-s", script}),
                            {"LEASE_DIR=" + leases.path()});
         EXPECT_EQ(child_process::exit_code(dhcp.wait_exit(30000)), 0) << dhcp.output();
-        ASSERT_NE(dhcp.output().find("lease: ip=10.78.0."), std::string::npos) << dhcp.output();
-        ASSERT_NE(dhcp.output().find(" wpad=http://10.78.0.1/office-7.pac\n"), std::string::npos) << dhcp.output();
+        const std::string& out = dhcp.output();
+        EXPECT_NE(out.find("lease: ip=10.78.0."), std::string::npos) << out;
+        size_t at = out.find(" wpad=");
+        return at == std::string::npos ? "" : out.substr(at + 6, out.find('\n', at) - at - 6);
     }
 
-    // One discovery for `target` with `search` as the client's search
-    // domain and the lease files of `lease_folder`: its log and answer.
-    std::string discover(const std::string& search, const std::string& lease_folder,
-                         const std::string& target = "srv.tarnell.test")
+    // One discovery with `search` as the client's search domain and the
+    // lease files of `lease_folder`: its log and answer. Without a bus
+    // address the discovery finds no bus (the machine's is out of reach).
+    std::string discover(const std::string& search, const std::string& lease_folder, std::string bus = "")
     {
+        if (bus.empty())
+            bus = "unix:path=" + home.file("no-bus");
         EXPECT_TRUE(client.set_resolv_conf("nameserver 10.78.0.1\nsearch " + search + "\n"));
-        child_process probe(client.exec({test_paths::proxy_probe, lease_folder, target}),
+        child_process probe(client.exec({test_paths::proxy_probe, lease_folder, "srv.tarnell.test"}),
                             {"auto_proxy=wpad:", "AUTO_PROXY=", "http_proxy=", "HTTP_PROXY=", "https_proxy=",
                              "HTTPS_PROXY=", "no_proxy=", "NO_PROXY=", "HOME=" + home.path(),
-                             "TMPDIR=" + home.path(),
-                             // No NetworkManager: the machine's bus is out of reach.
-                             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home.file("no-bus")});
+                             "TMPDIR=" + home.path(), "DBUS_SYSTEM_BUS_ADDRESS=" + bus});
         EXPECT_EQ(child_process::exit_code(probe.wait_exit(60000)), 0) << probe.output();
         return probe.output();
     }
@@ -99,13 +102,25 @@ protected:
 
 TEST_F(wpad_network, the_dhcp_servers_script_comes_first)
 {
-    take_lease();
+    const std::string option = take_lease();
+    ASSERT_EQ(option, "http://10.78.0.1/office-7.pac");
     std::string out = discover("corp.tarnell.test", leases.path());
     EXPECT_NE(out.find("pxy: wpad: DHCP (networkd lease) gives http://10.78.0.1/office-7.pac\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("answer: dhcp-named:3128\n"), std::string::npos) << out;
     EXPECT_TRUE(web->wait_for("\"GET /office-7.pac HTTP/1.")) << web->output();
     EXPECT_FALSE(asked("wpad.corp.tarnell.test", 0)) << "DNS is not asked once DHCP has answered";
+
+    // The same lease as NetworkManager shows it, with no lease file: its
+    // primary connection's option.
+    private_bus bus;
+    ASSERT_TRUE(bus.ok());
+    fake_network_manager nm({{true, {{"ip_address", "10.78.0.60"}, {"wpad", option}}}}, 0);
+    ASSERT_TRUE(nm.ok());
+    out = discover("corp.tarnell.test", no_leases.path(), bus.address());
+    EXPECT_NE(out.find("pxy: wpad: DHCP (NetworkManager) gives http://10.78.0.1/office-7.pac\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("answer: dhcp-named:3128\n"), std::string::npos) << out;
 }
 
 TEST_F(wpad_network, dns_walks_up_the_search_domain_to_its_registrable_part)
