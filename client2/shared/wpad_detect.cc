@@ -1,5 +1,6 @@
 #include "client2/shared/wpad_detect.h"
 
+#include "client2/shared/proxy_system.h"
 #include "common/log.h"
 #include "platform/dhcp_wpad.h"
 #include "platform/name_lookup.h"
@@ -37,7 +38,7 @@ bool from_dhcp(std::string& url)
         log_printf("pxy: wpad: DHCP (%s) names no web location, ignored\n", source);
         return false;
     }
-    log_printf("pxy: wpad: DHCP (%s) gives %s\n", source, found.c_str());
+    log_printf("pxy: wpad: DHCP (%s) gives %s\n", source, url_without_credentials(found).c_str());
     url = found;
     return true;
 }
