@@ -49,7 +49,7 @@ protected:
         // its log of queries.
         dns = std::make_unique<child_process>(server.exec(
             {"dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--user=root", "--leasefile-ro", "--pid-file=",
-             "--interface=veth-s", "--bind-interfaces", "--no-resolv", "--no-hosts", "--local=/test/",
+             "--interface=veth-s", "--bind-interfaces", "--no-ping", "--no-resolv", "--no-hosts", "--local=/test/",
              "--log-queries", "--log-facility=-", "--dhcp-range=10.78.0.50,10.78.0.150,255.255.255.0,1h",
              "--dhcp-option=15,corp.tarnell.test", "--dhcp-option=252,http://10.78.0.1/office-7.pac",
              "--host-record=wpad.tarnell.test,10.78.0.1", "--host-record=wpad.refused.test,127.0.0.1"}));
@@ -61,7 +61,7 @@ protected:
     std::string take_lease()
     {
         const std::string script = std::string(test_paths::source_dir) + "/tests/client2/shared/udhcpc_networkd.sh";
-        child_process dhcp(client.exec({"busybox", "udhcpc", "-f", "-q", "-n", "-t", "5", "-T", "1", "-i", "veth-c",
+        child_process dhcp(client.exec({"busybox", "udhcpc", "-f", "-q", "-n", "-t", "20", "-T", "1", "-i", "veth-c",
                                         "-O", "wpad", "-s", script}),
                            {"LEASE_DIR=" + leases.path()});
         EXPECT_EQ(child_process::exit_code(dhcp.wait_exit(30000)), 0) << dhcp.output();
