@@ -43,7 +43,8 @@ int nm_get_config(sd_bus*, const char* path, const char*, const char*, sd_bus_me
     return sd_bus_message_append(reply, "o", f->conns[i].dhcp ? nm_config_path(i).c_str() : "/");
 }
 
-int nm_get_options(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* self, sd_bus_error*)
+int nm_get_options(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* self,
+                   sd_bus_error*)
 {
     auto* f = static_cast<fake_network_manager*>(self);
     int r = sd_bus_message_open_container(reply, 'a', "{sv}");
