@@ -148,3 +148,14 @@ bool os_host_name(std::string& name)
     name = buf;
     return true;
 }
+
+bool os_search_domain(std::string& domain)
+{
+    res_state_holder st;
+    if (!st.open() || !st.get()->dnsrch[0] || !st.get()->dnsrch[0][0])
+        return false;
+    domain = st.get()->dnsrch[0];
+    while (!domain.empty() && domain.back() == '.')
+        domain.pop_back();
+    return !domain.empty();
+}

@@ -34,5 +34,11 @@ int os_lookup_txt(const std::string& name, std::string& text);
 // has no name) with `canonical` left as it was.
 int os_lookup_canonical_name(const std::string& name, std::string& canonical);
 
+// The first domain of the resolver's search list as the C library sees it
+// (res_ninit: LOCALDOMAIN, else the last "search" or "domain" line of
+// resolv.conf, else the domain part of the host name), without a trailing
+// dot. False when there is none.
+bool os_search_domain(std::string& domain);
+
 // The local host name (gethostname); false when it cannot be read.
 bool os_host_name(std::string& name);

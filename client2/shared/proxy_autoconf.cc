@@ -1,6 +1,7 @@
 #include "client2/shared/proxy_autoconf.h"
 
 #include "client2/shared/proxy_system.h"
+#include "client2/shared/wpad_detect.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 #include "platform/file.h"
@@ -106,7 +107,7 @@ bool pac_list_pick(const std::string& list, std::string& proxy)
     return ok;
 }
 
-bool proxy_autoconf_run(const std::string& url, const std::string& script_url, std::string& proxy)
+bool proxy_autoconf_run(const std::string& url, const std::string& given_url, std::string& proxy)
 {
     size_t slashes = url.find("//");
     if (slashes == std::string::npos) {
@@ -118,6 +119,14 @@ bool proxy_autoconf_run(const std::string& url, const std::string& script_url, s
     size_t end = url.find('/', start);
     std::string host = url.substr(start, std::min<size_t>((end == std::string::npos ? url.size() : end) - start, 255));
 
+    // A detected location is the network's word: what it serves is held to
+    // the same limits as a script the user named, and a failure anywhere
+    // leaves the connection direct.
+    std::string script_url = given_url;
+    if (script_url.empty() && !wpad_detect(script_url)) {
+        log_block("Could not detect proxy config script location: %u", static_cast<unsigned>(PAC_ERR_detection_failed));
+        return false;
+    }
     log_block("Proxy config script location: %s", url_without_credentials(script_url).c_str());
     std::string path;
     if (!os_temp_file("trl", path)) {

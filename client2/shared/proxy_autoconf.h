@@ -26,6 +26,7 @@ public:
 enum : int {
     PAC_ERR_no_host_name = 12004,
     PAC_ERR_name_not_resolved = 12007,
+    PAC_ERR_detection_failed = 12180,
 };
 
 // Walks a proxy list such as "DIRECT; PROXY cache:3128": entries are
@@ -37,7 +38,9 @@ enum : int {
 bool pac_list_pick(const std::string& list, std::string& proxy);
 
 // Runs the auto-configuration for `url` (it must hold "//"; the host is the
-// part behind it up to the next '/') with the script at `script_url`. True
+// part behind it up to the next '/') with the script at `script_url`, or,
+// when that is empty, at the location that automatic detection finds
+// (wpad_detect.h). True
 // on success, with the proxy's "host:port" in `proxy`, or empty for a direct
 // connection.
 bool proxy_autoconf_run(const std::string& url, const std::string& script_url, std::string& proxy);

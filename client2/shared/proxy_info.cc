@@ -89,6 +89,10 @@ bool proxy_discover(const char* target, std::string& host, uint16_t& port)
     sys_proxy_read(mode, text);
     if (mode == SYS_PROXY_direct)
         return false;
+    if (target && no_proxy_match(sys_no_proxy(), target)) {
+        log_printf("pxy: %s is in no_proxy, direct\n", target);
+        return false;
+    }
     log_printf("pxy: IE settings - %d, [%s]\n", mode, url_without_credentials(text).c_str());
 
     bool found = false;

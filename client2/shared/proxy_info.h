@@ -4,7 +4,8 @@
 // use for reaching a host. Each request runs on a worker thread of its own,
 // which consults the Firefox profile first (proxy_firefox.h), then the
 // system's settings (proxy_system.h: a manual proxy, or a configuration
-// script run by proxy_autoconf.h), and the answer reaches the requester on
+// script, named or detected, run by proxy_autoconf.h; no_proxy exempts
+// hosts from all three), and the answer reaches the requester on
 // the thread of the loop the request names when the thread has ended: a host
 // and port, or null and 0.
 //

@@ -3,6 +3,7 @@
 #include "client2/shared/proxy_autoconf.h"
 #include "client2/shared/proxy_firefox.h"
 #include "client2/shared/proxy_system.h"
+#include "client2/shared/wpad_detect.h"
 #include "events/evl.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -124,6 +125,8 @@ TEST(proxy_system, texts_and_addresses)
         {{{"HTTP_PROXY", "http://user:secret@p1:80/"}}, SYS_PROXY_manual, "p1:80"},
         {{{"http_proxy", "p1:80"}, {"HTTPS_PROXY", "p2:443"}}, SYS_PROXY_manual, "http=p1:80;https=p2:443"},
         {{{"auto_proxy", "http://pac.test/proxy.pac"}}, SYS_PROXY_script, "http://pac.test/proxy.pac"},
+        {{{"AUTO_PROXY", "WPAD:"}}, SYS_PROXY_detect, ""},
+        {{{"auto_proxy", "wpad://"}}, SYS_PROXY_detect, ""},
     };
     for (auto& e : envs) {
         env_guard local;
@@ -136,6 +139,70 @@ TEST(proxy_system, texts_and_addresses)
         EXPECT_EQ(text, e.text);
     }
     EXPECT_EQ(url_without_credentials("http://u:pw@pac.test/a@b"), "http://pac.test/a@b");
+}
+
+TEST(proxy_system, no_proxy_lists)
+{
+    struct {
+        const char* list;
+        const char* host;
+        bool direct;
+    } cases[] = {
+        {"*", "anything.example", true},
+        {"*.example.com", "www.example.com", false}, // "*" only works alone
+        {"example.com", "example.com", true},
+        {"example.com", "www.EXAMPLE.com", true},
+        {"example.com", "notexample.com", false},
+        {"example.com", "example.com.org", false},
+        {".example.com", "example.com", true},
+        {".example.com", "a.b.example.com", true},
+        {"example.com.", "www.example.com.", true},
+        {"other, example.com", "example.com", true},
+        {"other example.com\tthird", "third", true},
+        {",,,", "example.com", false},
+        {"", "example.com", false},
+        {"example.com:443", "example.com", false}, // an entry with a port names no host
+        {"10.0.0.1", "10.0.0.1", true},
+        {"10.0.0.0/8", "10.200.3.4", true},
+        {"10.0.0.0/8", "11.0.0.1", false},
+        {"192.168.1.0/23", "192.168.0.9", true},
+        {"192.168.1.0/24", "192.168.0.9", false},
+        {"10.0.0.0/8", "ten.example", false},
+        {"10.0.0.1/99", "10.0.0.1", true},
+        {"10.0.0.1/99", "10.0.0.2", false},
+        {"::1", "[::1]", true},
+        {"fd00::/8", "fd12:3456::1", true},
+        {"fd00::/8", "fe80::1", false},
+        {"::1", "10.0.0.1", false},
+        {"localhost", "127.0.0.1", false}, // names are not resolved
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(no_proxy_match(c.list, c.host), c.direct) << "[" << c.list << "] " << c.host;
+}
+
+TEST(wpad_detect, dns_names_stop_at_the_registrable_domain)
+{
+    using names = std::vector<std::string>;
+    struct {
+        const char* domain;
+        names want;
+    } cases[] = {
+        {"a.b.corp.example.co.uk",
+            {"wpad.a.b.corp.example.co.uk", "wpad.b.corp.example.co.uk", "wpad.corp.example.co.uk",
+                "wpad.example.co.uk"}},
+        {"Corp.Example.COM.", {"wpad.corp.example.com", "wpad.example.com"}},
+        {"example.com", {"wpad.example.com"}},
+        {"a.corp.tarnell.test", {"wpad.a.corp.tarnell.test", "wpad.corp.tarnell.test", "wpad.tarnell.test"}},
+        {"x.someone.github.io", {"wpad.x.someone.github.io", "wpad.someone.github.io"}}, // a private suffix
+        {"co.uk", {}},
+        {"com", {}},
+        {"lan", {}}, // a top-level name that no list knows is still one
+        {"github.io", {}},
+        {"", {}},
+        {"a..example.com", {}},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(wpad_dns_names(c.domain), c.want) << c.domain;
 }
 
 TEST(proxy_autoconf, proxy_lists)
@@ -255,6 +322,97 @@ TEST_F(proxy_info, a_configuration_script_is_fetched_and_run_for_the_target)
     // The temporary copies of the script are gone.
     for (auto& f : std::filesystem::directory_iterator(tmp.path()))
         EXPECT_NE(f.path().filename().string().rfind("trl", 0), 0u) << f.path();
+}
+
+TEST_F(proxy_info, no_proxy_exempts_hosts_from_the_environments_proxy)
+{
+    log_capture logs;
+    env.set("https_proxy", "http://p2:443");
+    env.set("NO_PROXY", "localhost, .tarnell.test");
+    EXPECT_EQ(discover("srv.tarnell.test"), answer("(null)", 0));
+    EXPECT_TRUE(logs.contains("pxy: srv.tarnell.test is in no_proxy, direct\n"));
+    EXPECT_EQ(discover("srv.other.test"), answer("p2", 443));
+    // The lower-case name comes first, as with the proxy variables.
+    env.set("no_proxy", "other.test");
+    EXPECT_EQ(discover("srv.other.test"), answer("(null)", 0));
+    EXPECT_EQ(discover("srv.tarnell.test"), answer("p2", 443));
+    // A browser's own manual setting is not the environment's business.
+    write_profile(home, prefs(1, "sp", 3128, "hp", 8080));
+    EXPECT_EQ(discover("srv.other.test"), answer("sp", 3128));
+}
+
+// Detection with the location from a networkd lease file, which comes
+// first; the machine's real bus and leases are out of reach.
+class proxy_detect : public proxy_info {
+protected:
+    void SetUp() override
+    {
+        proxy_info::SetUp();
+        env.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + tmp.file("no-bus"));
+        env.set("auto_proxy", "wpad:");
+        wpad_set_lease_folder(leases.path());
+    }
+    void TearDown() override { wpad_set_lease_folder("/run/systemd/netif/leases"); }
+    void lease_names(const std::string& url)
+    {
+        std::string hex;
+        for (unsigned char c : url) {
+            char b[3];
+            snprintf(b, sizeof b, "%02x", c);
+            hex += b;
+        }
+        temp_dir::write(leases.file("2"), "ADDRESS=10.1.0.5\nOPTION_252=" + hex + "\n");
+    }
+    static std::string reply(const std::string& status, const std::string& headers, const std::string& body)
+    {
+        return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body;
+    }
+
+    temp_dir leases;
+};
+
+TEST_F(proxy_detect, the_dhcp_location_is_fetched_and_run)
+{
+    scripted_http_server web(reply("200 OK", "Content-Type: application/x-ns-proxy-autoconfig\r\n",
+        "function FindProxyForURL(url, host) { return 'PROXY office:8080'; }\n"));
+    ASSERT_NE(web.port, 0);
+    lease_names("http://127.0.0.1:" + std::to_string(web.port) + "/office-7.pac");
+    log_capture logs;
+    EXPECT_EQ(discover("srv.tarnell.test"), answer("office", 8080));
+    EXPECT_EQ(web.last_request().rfind("GET /office-7.pac ", 0), 0u) << web.last_request();
+    EXPECT_TRUE(logs.contains("pxy: IE settings - 3, []\n"));
+    EXPECT_TRUE(logs.contains("pxy: wpad: DHCP (networkd lease) gives http://127.0.0.1:"));
+    EXPECT_TRUE(logs.contains("pxy: (ie) via office:8080\n"));
+}
+
+// What a network may answer in place of a script: each is a failed
+// detection, the connection stays direct and a line says why.
+TEST_F(proxy_detect, an_answer_that_is_no_script_leaves_the_connection_direct)
+{
+    const std::string big_script =
+        "function FindProxyForURL(url, host) { return 'PROXY big:1'; }\n" + std::string(10u << 20, ' ');
+    struct {
+        const char* what;
+        std::string reply;
+        const char* log;
+    } cases[] = {
+        {"a captive portal's page", reply("200 OK", "Content-Type: text/html\r\n",
+            "<html><body><h1>Sign in to the network</h1></body></html>"), "InternetGetProxyInfo failed"},
+        {"a redirect to itself", reply("302 Found", "Location: /wpad.dat\r\n", ""), "URLDownloadToFile failed"},
+        {"10 MB", reply("200 OK", "", big_script), "URLDownloadToFile failed"},
+        {"no script there", reply("404 Not Found", "", "not found"), "URLDownloadToFile failed: 0x00000194"},
+        {"a script without the function", reply("200 OK", "", "var x = 1;\n"), "InternetGetProxyInfo failed"},
+    };
+    for (auto& c : cases) {
+        scripted_http_server web(c.reply);
+        ASSERT_NE(web.port, 0);
+        lease_names("http://127.0.0.1:" + std::to_string(web.port) + "/wpad.dat");
+        log_capture logs;
+        EXPECT_EQ(discover("srv.tarnell.test"), answer("(null)", 0)) << c.what;
+        EXPECT_TRUE(logs.contains(c.log)) << c.what;
+        EXPECT_TRUE(logs.contains("pxy: auto-configuration failed\n")) << c.what;
+    }
 }
 
 TEST_F(proxy_info, a_requester_that_cancels_hears_nothing)

@@ -135,7 +135,8 @@ void env_guard::unset(const std::string& name)
 
 void env_guard::isolate(const std::string& home)
 {
-    for (const char* n : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "auto_proxy", "AUTO_PROXY"})
+    for (const char* n :
+        {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "auto_proxy", "AUTO_PROXY", "no_proxy", "NO_PROXY"})
         unset(n);
     set("HOME", home);
 }
