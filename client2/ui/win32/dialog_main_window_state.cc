@@ -40,8 +40,9 @@ void CDialogMain::OnSysCommand(sys_command cmd)
     switch (cmd) {
     case sys_command::minimise:
         // The caption's button and the window manager both come here. With
-        // a tray and no taskbar entry wanted the window is hidden, never
-        // minimised first: Qt would map a minimised window again.
+        // a tray and no taskbar entry wanted the window is only hidden:
+        // showMinimized() shows the window after its state change, which
+        // would undo a hide made during that change.
         sta_.window_mode = WMODE_minimised;
         sta_.changed = true;
         if (!cfg_.taskbar && tray_present()) {
@@ -73,7 +74,7 @@ void CDialogMain::changeEvent(QEvent* e)
         return;
     // The window manager minimises and restores by itself too (a key, the
     // taskbar); its minimise takes the caption's path, so that both end
-    // the same (the window of an already minimised one is left as it is).
+    // the same (a window the manager minimised is not minimised again).
     const bool was = static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMinimized;
     if (isMinimized() && !was && sta_.window_mode != WMODE_minimised) {
         OnSysCommand(sys_command::minimise);
