@@ -215,15 +215,22 @@ menu_bar_state::effects menu_bar_state::click(int item)
     effects e;
     if (item >= item_count())
         item = -1;
-    if (!popup_open_ && !keyboard_mode_) {
-        if (item < 0)
+    if (!popup_open_) {
+        // One click opens an item's popup, in keyboard mode too (which the
+        // click ends); a click beside the items only ends keyboard mode.
+        if (item < 0) {
+            if (keyboard_mode_)
+                e = idle();
             return e;
+        }
+        keyboard_mode_ = false;
         popup_open_ = true;
         selection_ = item;
         e.redraw = true;
         e.open_now = true;
         return e;
     }
+    // The press that closed the open popup: the item under it stays hot.
     selection_ = item;
     popup_open_ = false;
     keyboard_mode_ = false;
@@ -256,12 +263,16 @@ menu_bar_state::effects menu_bar_state::popup_key(uint32_t key, bool top_level, 
     if (selection_ < 0)
         return e;
     if (key == BAR_KEY_ESCAPE && top_level) {
-        // The popup closes itself; the bar stays active with the item hot.
-        keyboard_mode_ = true;
-        keep_state_ = true;
-        popup_open_ = false;
-        last_sys_key_ = 0;
-        e.redraw = true;
+        // The popup closes itself and the bar goes back to what it was
+        // before the popup opened: a popup opened from the keyboard leaves
+        // the bar active with its item hot, one opened with the mouse
+        // leaves it idle (its end, without keep state, idles the bar).
+        if (keyboard_mode_) {
+            keep_state_ = true;
+            popup_open_ = false;
+            last_sys_key_ = 0;
+            e.redraw = true;
+        }
     } else if (key == BAR_KEY_LEFT && top_level) {
         e = select(next(selection_, -1), false);
         e.consumed = true;

@@ -77,7 +77,8 @@ public:
     effects hover(bool over_bar, int item, int32_t x, int32_t y);
     // The pointer left the window's top strip.
     effects leave();
-    // A press of the left button outside the client area, over `item`.
+    // A press of the left button outside the client area, over `item`:
+    // opens the item's popup, or closes the open one.
     effects click(int item);
     // Highlights `index` (-1: nothing); with `open`, opens its popup.
     effects select(int index, bool open);
@@ -85,8 +86,8 @@ public:
     // The selected item's popup is about to be shown: false when no item is
     // selected (nothing shows).
     bool popup_started();
-    // The popup ended: the bar returns to idle unless a switch, an Escape or
-    // a press on the bar asked to keep it.
+    // The popup ended: the bar returns to idle unless a switch, an Escape in
+    // keyboard mode or a press on the bar asked to keep it.
     effects popup_ended();
     // A key pressed in the open popup: `top_level` when the popup itself
     // (not one of its submenus) has the key, `item_has_submenu` when its

@@ -1,6 +1,7 @@
 #include "client2/ui/ui_color.h"
 
 #include <algorithm>
+#include <cmath>
 
 void rgb_to_hsl(uint32_t colorref, hsl_color& out)
 {
@@ -77,4 +78,58 @@ uint32_t muted_text_color_of(uint32_t window, uint32_t button_face, uint32_t gra
     rgb_color c;
     hsl_to_rgb(g, c);
     return component_byte(c.r) | component_byte(c.g) << 8 | component_byte(c.b) << 16;
+}
+
+namespace {
+
+// Relative luminance of a COLORREF: its sRGB components made linear and
+// weighted as the eye weighs them.
+double luminance(uint32_t colorref)
+{
+    auto linear = [](uint32_t byte) {
+        double c = byte / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colorref & 0xFF) + 0.7152 * linear(colorref >> 8 & 0xFF) +
+           0.0722 * linear(colorref >> 16 & 0xFF);
+}
+
+uint32_t colorref_of(const hsl_color& hsl)
+{
+    rgb_color c;
+    hsl_to_rgb(hsl, c);
+    auto byte = [](double v) { return static_cast<uint32_t>(std::clamp(std::lround(v * 255.0), 0L, 255L)); };
+    return byte(c.r) | byte(c.g) << 8 | byte(c.b) << 16;
+}
+
+} // namespace
+
+double color_contrast_ratio(uint32_t a, uint32_t b)
+{
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+uint32_t readable_text_color(uint32_t text, uint32_t background, double min_ratio)
+{
+    if (color_contrast_ratio(text, background) >= min_ratio)
+        return text;
+    hsl_color hsl;
+    rgb_to_hsl(text, hsl);
+    // Away from the background, toward whichever of black and white stands
+    // out more from it; the lightness just far enough, found by halving.
+    const bool darker = color_contrast_ratio(0x000000, background) >= color_contrast_ratio(0xFFFFFF, background);
+    double near = hsl.l, far = darker ? 0.0 : 1.0;
+    hsl.l = far;
+    if (color_contrast_ratio(colorref_of(hsl), background) < min_ratio)
+        return colorref_of(hsl);
+    for (int i = 0; i < 24; ++i) {
+        hsl.l = (near + far) / 2;
+        if (color_contrast_ratio(colorref_of(hsl), background) >= min_ratio)
+            far = hsl.l;
+        else
+            near = hsl.l;
+    }
+    hsl.l = far;
+    return colorref_of(hsl);
 }

@@ -34,3 +34,15 @@ void hsl_to_rgb(const hsl_color& in, rgb_color& out);
 // lightness window x (grey text / button face). The grey text unchanged when
 // the button face is black or the grey text is lighter than the face.
 uint32_t muted_text_color_of(uint32_t window, uint32_t button_face, uint32_t gray_text);
+
+// How far two colours stand apart for reading, from their relative
+// luminance as the accessibility guidelines compute it: 1 for the same
+// lightness up to 21 for black on white. Text that is to be read needs 4.5.
+double color_contrast_ratio(uint32_t a, uint32_t b);
+
+// `text` as it can be read on `background`: unchanged when it stands out by
+// `min_ratio` already; otherwise its hue and saturation with the lightness
+// moved away from the background just far enough (black or white when even
+// they fall short). A muted or greyed text so keeps its shade as far as it
+// can.
+uint32_t readable_text_color(uint32_t text, uint32_t background, double min_ratio);

@@ -286,9 +286,24 @@ void CxDialog::mouseReleaseEvent(QMouseEvent* e)
         return; // released elsewhere: nothing
     if (pressed == HTMINBUTTON) {
         set_hot_button(HTNOWHERE);
-        showMinimized();
+        OnSysCommand(sys_command::minimise);
     } else {
+        OnSysCommand(sys_command::close);
+    }
+}
+
+void CxDialog::OnSysCommand(sys_command cmd)
+{
+    switch (cmd) {
+    case sys_command::minimise:
+        showMinimized();
+        return;
+    case sys_command::restore:
+        showNormal();
+        return;
+    case sys_command::close:
         close();
+        return;
     }
 }
 

@@ -25,6 +25,9 @@
 class CxMenu;
 struct CxSkin;
 
+// Commands of the caption and the window manager.
+enum class sys_command { minimise, restore, close };
+
 class CxDialog : public ui_dialog {
     Q_OBJECT
 public:
@@ -70,6 +73,11 @@ public:
     // The bar's state and the popup that is shown (null: none).
     const menu_bar_state& menu_bar() const { return bar_; }
     QMenu* open_popup() const { return popup_; }
+
+    // A command of the caption's buttons: minimise and close. The window's
+    // own handling of them, so that a window that minimises or closes in a
+    // way of its own does so from its caption as from anywhere else.
+    virtual void OnSysCommand(sys_command cmd);
 
 protected:
     // A command chosen in one of the bar's popups.

@@ -21,8 +21,10 @@ constexpr int32_t cx_no_color = -1;
 // The popup menus' look (CxMenu).
 struct CxMenuLook {
     uint32_t frame_color = 0x000000;
-    uint32_t background_color = 0x858585;
-    uint32_t selected_background_color = 0x666666;
+    // Dark enough that greyed texts, a shade below white, still read at
+    // 4.5:1 on the background and on the selection.
+    uint32_t background_color = 0x4A4A4A;
+    uint32_t selected_background_color = 0x333333;
     uint32_t text_color = 0xFFFFFF;
     int32_t text_shadow_color = cx_no_color; // none for any item when absent
     uint32_t greyed_text_color = 0xC4C4C4;

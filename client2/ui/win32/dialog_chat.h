@@ -69,6 +69,7 @@ enum : uint32_t {
     IDS_CHAT_E_FAILED = 535,
     IDS_CHAT_E_INT = 536,
     IDS_CHAT_E_DONE = 537,
+    IDS_NCHAT_HEADER = 2200,
 };
 
 // Templates and controls of the chat windows.

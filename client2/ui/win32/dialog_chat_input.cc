@@ -15,8 +15,10 @@
 #include <QWheelEvent>
 
 #include "client2/ui/menu_tables.h"
+#include "client2/ui/win32/cx_menu.h"
 #include "client2/ui/win32/cx_menu_table.h"
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/cx_skin.h"
 #include "client2/ui/win32/lng_translate.h"
 #include "client2/ui/win32/ui_window.h"
 #include "client2/ui/win32/x11_window_state.h"
@@ -134,8 +136,12 @@ void CDialogChat::show_menu(QMenu* menu, bool input_menu, QPoint global)
         return;
     raise();
     activateWindow();
-    QAction* chosen = menu->exec(global);
-    uint32_t id = chosen ? cx_menu_command(chosen) : 0;
+    uint32_t id = 0;
+    {
+        // The program's menus all wear the skin.
+        CxMenu look(cx_default_skin.popup_look, menu);
+        id = look.Track(this, global);
+    }
     delete menu;
     if (id == 0)
         return;

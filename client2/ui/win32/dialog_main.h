@@ -108,9 +108,6 @@ enum : uint32_t {
     PANEL_attach_pending = 4,
 };
 
-// Commands of the caption and the window manager.
-enum class sys_command { minimise, restore, close };
-
 // A text that the main window draws itself: its place, font and text.
 struct main_panel_text {
     ui_rect rect;
@@ -177,7 +174,7 @@ public:
     void OnPower();
 
     // Window state.
-    void OnSysCommand(sys_command cmd);
+    void OnSysCommand(sys_command cmd) override;
     void OnClose();
     void SaveWindowRect();
     void RestoreWindow();

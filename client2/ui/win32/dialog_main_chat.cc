@@ -96,6 +96,8 @@ CDialogChatNet* CDialogMain::OpenNetworkChat(win32_network* n, bool show)
         w->setWindowIcon(chat_icon(n->online != 0));
         w->OnInitDialog();
         net_chats_[n->id] = std::move(made);
+        // The first line names the network, as a peer chat's names the peer.
+        w->AddMessage(chat_format(IDS_NCHAT_HEADER, n->name.empty() ? n->id : n->name), CHAT_system, "", 0, false);
         // Whatever the creation did, the window that was active stays so.
         if (active && !show)
             active->activateWindow();

@@ -39,6 +39,10 @@ void CDialogMain::OnSysCommand(sys_command cmd)
 {
     switch (cmd) {
     case sys_command::minimise:
+        // The caption's button and the window manager both come here. With
+        // a tray and no taskbar entry wanted the window is only hidden:
+        // showMinimized() shows the window after its state change, which
+        // would undo a hide made during that change.
         sta_.window_mode = WMODE_minimised;
         sta_.changed = true;
         if (!cfg_.taskbar && tray_present()) {
@@ -47,7 +51,8 @@ void CDialogMain::OnSysCommand(sys_command cmd)
         }
         if (!ui_window_has_taskbar_button(this))
             ShowInTaskbar(true);
-        showMinimized();
+        if (!isMinimized())
+            showMinimized();
         return;
     case sys_command::restore:
         if (sta_.window_mode == WMODE_tray && cfg_.taskbar)
@@ -68,13 +73,11 @@ void CDialogMain::changeEvent(QEvent* e)
     if (e->type() != QEvent::WindowStateChange)
         return;
     // The window manager minimises and restores by itself too (a key, the
-    // taskbar); its changes are kept as the caption's are.
+    // taskbar); its minimise takes the caption's path, so that both end
+    // the same (a window the manager minimised is not minimised again).
     const bool was = static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMinimized;
     if (isMinimized() && !was && sta_.window_mode != WMODE_minimised) {
-        sta_.window_mode = WMODE_minimised;
-        sta_.changed = true;
-        if (!cfg_.taskbar && tray_present())
-            hide();
+        OnSysCommand(sys_command::minimise);
     } else if (!isMinimized() && was && isVisible() && sta_.window_mode != WMODE_normal) {
         if (sta_.window_mode == WMODE_tray && cfg_.taskbar)
             ShowInTaskbar(true);

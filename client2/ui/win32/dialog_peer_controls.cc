@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include "client2/ui/ui_color.h"
 #include "client2/ui/win32/cx_static.h"
+#include "client2/ui/win32/gdi.h"
 #include "client2/ui/win32/gdi_png.h"
 #include "client2/ui/win32/ui_app.h"
 #include "client2/ui/win32/ui_dialog.h"
@@ -12,6 +14,8 @@
 namespace {
 
 constexpr uint32_t IDB_WARNING = 239;
+// The least contrast of a text that is to be read on its face.
+constexpr double min_text_contrast = 4.5;
 
 } // namespace
 
@@ -34,7 +38,7 @@ void peer_apply_row(ui_dialog* d, const peer_row_ids& ids, const peer_row& r)
 {
     if (auto* v = qobject_cast<CxStatic*>(d->GetDlgItem(ids.value))) {
         v->setText(QString::fromStdString(r.text));
-        v->SetTextColor(peer_row_colorref(r.colour));
+        v->SetTextColor(peer_row_colorref(r.colour, gdi_colorref(v->palette().color(QPalette::Window))));
         v->setVisible(r.shown);
     }
     if (QWidget* i = ids.image ? d->GetDlgItem(ids.image) : nullptr)
@@ -43,13 +47,13 @@ void peer_apply_row(ui_dialog* d, const peer_row_ids& ids, const peer_row& r)
         l->setVisible(r.link);
 }
 
-uint32_t peer_row_colorref(row_colour c)
+uint32_t peer_row_colorref(row_colour c, uint32_t background)
 {
     switch (c) {
     case row_colour::red:
         return row_red_colorref;
     case row_colour::muted:
-        return ui_muted_text_color();
+        return readable_text_color(ui_muted_text_color(), background, min_text_contrast);
     case row_colour::normal:
         break;
     }

@@ -26,9 +26,11 @@ struct peer_row_ids {
 // visibility, the image and the link shown or hidden.
 void peer_apply_row(ui_dialog* d, const peer_row_ids& ids, const peer_row& r);
 
-// The text colour of a row model's value (a COLORREF): the window's text
-// colour, the muted one, or the problems' red.
-uint32_t peer_row_colorref(row_colour c);
+// The text colour of a row model's value (a COLORREF) on the face
+// `background`: the window's text colour, the problems' red, or the muted
+// one, which says "inherited" by a lighter shade and is darkened where that
+// shade would be too faint to read on the face.
+uint32_t peer_row_colorref(row_colour c, uint32_t background);
 
 // The warning image (PNG 239) over the page colour, loaded once.
 const QImage& peer_warning_image();

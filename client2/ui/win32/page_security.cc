@@ -17,7 +17,9 @@
 #include "client2/ui/str_utils.h"
 #include "client2/ui/ui_config.h"
 #include "client2/ui/ui_requests.h"
+#include "client2/ui/win32/cx_menu.h"
 #include "client2/ui/win32/cx_menu_table.h"
+#include "client2/ui/win32/cx_skin.h"
 #include "client2/ui/win32/lng_translate.h"
 #include "client2/ui/win32/ui_window.h"
 #include "common/log.h"
@@ -252,10 +254,15 @@ void CDialogConfigSecurity::OnKeyMenu(const QPoint& pos)
         top->activateWindow();
     }
     open_menu_ = menu.get();
-    QAction* chosen = menu->exec(view->viewport()->mapToGlobal(pos));
+    uint32_t id = 0;
+    {
+        // In the skin of the program's other menus.
+        CxMenu look(cx_default_skin.popup_look, menu.get());
+        id = look.Track(this, view->viewport()->mapToGlobal(pos));
+    }
     open_menu_ = nullptr;
-    if (chosen)
-        OnKeyCommand(cx_menu_command(chosen));
+    if (id)
+        OnKeyCommand(id);
 }
 
 void CDialogConfigSecurity::set_trust(uint8_t trust)

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVariant>
 
+#include "client2/ui/win32/png_resource.h"
 #include "client2/ui/win32/ui_window.h"
 
 namespace {
@@ -35,6 +36,14 @@ uint32_t id_property(const QObject* o, const char* name)
     return ok ? id : 0;
 }
 
+// The program's icon, which every window of the program carries in its
+// caption and taskbar entry unless it shows one of its own; loaded once.
+const QIcon& program_icon()
+{
+    static const QIcon icon = load_icon_resource(129);
+    return icon;
+}
+
 } // namespace
 
 ui_dialog::ui_dialog(uint32_t template_id, QWidget* parent, ui_window_type type)
@@ -44,6 +53,8 @@ ui_dialog::ui_dialog(uint32_t template_id, QWidget* parent, ui_window_type type)
     // becomes a child widget afterwards.
     if (type == ui_window_type::child)
         setWindowFlags(Qt::Widget);
+    else
+        setWindowIcon(program_icon()); // windows with an icon of their own set it later
     setProperty("template_id", template_id);
 }
 

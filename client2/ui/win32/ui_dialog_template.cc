@@ -34,6 +34,17 @@ protected:
     void OnEraseBkgnd(QPainter& p) override { p.fillRect(rect(), palette().color(QPalette::Window)); }
 };
 
+// A check box takes a click anywhere in the rectangle its template gives
+// it, as a push button does, not only on its mark and its text: a short
+// label in a wide box leaves most of the box to the click.
+class template_check_box final : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 QWidget* make_control(ui_dialog& dlg, const dlg_item& item)
 {
     const QString text = QString::fromUtf8(item.text);
@@ -86,7 +97,7 @@ QWidget* make_control(ui_dialog& dlg, const dlg_item& item)
         return r;
     }
     case dlg_kind::check_box:
-        return new QCheckBox(text, &dlg);
+        return new template_check_box(text, &dlg);
     case dlg_kind::group_box:
         return new QGroupBox(text, &dlg);
     case dlg_kind::line: {

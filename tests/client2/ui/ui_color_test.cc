@@ -25,6 +25,40 @@ TEST(ui_color, muted_text_color_from_system_colours)
         EXPECT_EQ(muted_text_color_of(r.window, r.face, r.gray), r.want) << std::hex << r.gray;
 }
 
+TEST(ui_color, contrast_ratio_and_readable_text)
+{
+    EXPECT_NEAR(color_contrast_ratio(0x000000, 0xFFFFFF), 21.0, 1e-9);
+    EXPECT_NEAR(color_contrast_ratio(0xFFFFFF, 0x000000), 21.0, 1e-9);
+    EXPECT_NEAR(color_contrast_ratio(0x858585, 0x858585), 1.0, 1e-9);
+    EXPECT_NEAR(color_contrast_ratio(0x777777, 0xFFFFFF), 4.48, 0.01);
+
+    struct row {
+        const char* what;
+        uint32_t text, background;
+        bool darker;
+    } rows[] = {
+        {"pale grey on a light face", make_colorref(203, 203, 203), make_colorref(239, 239, 239), true},
+        {"grey on a dark face", make_colorref(150, 150, 150), make_colorref(89, 89, 89), false},
+        {"a tinted grey keeps its hue", make_colorref(200, 180, 160), make_colorref(255, 255, 255), true},
+    };
+    for (const row& r : rows) {
+        const uint32_t c = readable_text_color(r.text, r.background, 4.5);
+        const double ratio = color_contrast_ratio(c, r.background);
+        EXPECT_GE(ratio, 4.5) << r.what;
+        // Just far enough: still a shade, not black or white.
+        EXPECT_LT(ratio, 4.8) << r.what;
+        hsl_color before, after;
+        rgb_to_hsl(r.text, before);
+        rgb_to_hsl(c, after);
+        EXPECT_EQ(after.l < before.l, r.darker) << r.what;
+        EXPECT_NEAR(after.h, before.h, 0.02) << r.what;
+    }
+    // Readable already: as it is; out of reach: the far end, here black,
+    // which stands out more from mid grey than white does.
+    EXPECT_EQ(readable_text_color(0x202020, 0xFFFFFF, 4.5), 0x202020u);
+    EXPECT_EQ(readable_text_color(0xC4C4C4, 0x858585, 10), 0x000000u);
+}
+
 TEST(ui_color, hsl_of_known_colours)
 {
     struct row {

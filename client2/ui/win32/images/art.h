@@ -26,8 +26,8 @@ QColor with_alpha(QColor c, double alpha);
 namespace skin {
 inline const QColor gradient_top = rgb(0xA5CBDE);    // the main window's background gradient
 inline const QColor gradient_bottom = rgb(0x1075A5);
-inline const QColor popup = rgb(0x858585);           // popup menus
-inline const QColor popup_selected = rgb(0x666666);
+inline const QColor popup = rgb(0x4A4A4A);           // popup menus
+inline const QColor popup_selected = rgb(0x333333);
 inline const QColor brand = rgb(0x2A7FBF);           // the program's blue
 inline const QColor brand_dark = rgb(0x17578A);
 inline const QColor green = rgb(0x3DB54A);

@@ -63,7 +63,7 @@ QImage open_item(bool over_bar)
     prepare(p);
     QRectF tab(0.5, 2.5, whole - 1, height + 4);
     QLinearGradient g(0, tab.top(), 0, height);
-    g.setColorAt(0, rgb(0x979797));
+    g.setColorAt(0, rgb(0x6E6E6E));
     g.setColorAt(1, skin::popup);
     p.setPen(QPen(with_alpha(Qt::black, 0.85), 1));
     p.setBrush(g);
@@ -119,7 +119,7 @@ void draw_menus(output& out)
     out.add(491, piece(tab, 2), true);
 
     QImage separator = opaque(1, 4);
-    const uint32_t rows[4] = {0x858585, 0x6B6B6B, 0x9F9F9F, 0x858585};
+    const uint32_t rows[4] = {0x4A4A4A, 0x333333, 0x656565, 0x4A4A4A};
     for (int y = 0; y < 4; ++y)
         separator.setPixelColor(0, y, rgb(rows[y]));
     out.add(492, separator, false);

@@ -69,6 +69,45 @@ void waves(QPainter& p, QPointF c, const QColor& colour)
     }
 }
 
+// A request that waits for an answer: an hourglass with its sand run half
+// down, drawn symmetric about the frame's middle column. A check mark would
+// read as a request already approved.
+void hourglass(QPainter& p, double frame_left, const QColor& colour)
+{
+    const double cx = frame_left + 9, l = cx - 4.5, r = cx + 4.5, t = 2.5, b = 15.5;
+    QPainterPath glass;
+    glass.moveTo(l + 0.5, t);
+    glass.lineTo(r - 0.5, t);
+    glass.cubicTo(r - 0.5, 7, cx + 0.8, 8, cx + 0.8, 9);
+    glass.cubicTo(cx + 0.8, 10, r - 0.5, 11, r - 0.5, b);
+    glass.lineTo(l + 0.5, b);
+    glass.cubicTo(l + 0.5, 11, cx - 0.8, 10, cx - 0.8, 9);
+    glass.cubicTo(cx - 0.8, 8, l + 0.5, 7, l + 0.5, t);
+    glass.closeSubpath();
+    p.save();
+    p.setPen(QPen(colour, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::white);
+    p.drawPath(glass);
+    // The sand: a little left above the neck, a heap below it.
+    p.setPen(Qt::NoPen);
+    p.setBrush(with_alpha(colour, 0.85));
+    QPainterPath sand;
+    sand.moveTo(cx - 2, 6.2);
+    sand.lineTo(cx + 2, 6.2);
+    sand.lineTo(cx, 8.4);
+    sand.closeSubpath();
+    sand.moveTo(cx, 11.5);
+    sand.lineTo(cx + 3.2, b - 0.8);
+    sand.lineTo(cx - 3.2, b - 0.8);
+    sand.closeSubpath();
+    p.drawPath(sand);
+    // The caps across the top and the bottom.
+    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(l - 0.5, t - 0.5), QPointF(r + 0.5, t - 0.5));
+    p.drawLine(QPointF(l - 0.5, b + 0.5), QPointF(r + 0.5, b + 0.5));
+    p.restore();
+}
+
 QImage member_strip()
 {
     constexpr int f = 18;
@@ -80,7 +119,7 @@ QImage member_strip()
     for (int i = 0; i < 6; ++i)
         glossy_dot(p, centre(1 + i), 5, dots[i]);
     speech_bubble(p, QRectF(7 * f + 1.5, 1.5, 15, 15), skin::brand, Qt::white);
-    check_mark(p, QRectF(8 * f + 3, 3.5, 12, 11), skin::brand, 2.4);
+    hourglass(p, 8 * f, skin::brand);
     warning_sign(p, QRectF(9 * f + 1.5, 2, 15, 14));
     for (int i = 0; i < 3; ++i) {
         glossy_dot(p, centre(10 + i), 3.8, dots[i]);

@@ -141,12 +141,10 @@ TEST_F(cx_dialog_screen, a_click_opens_below_the_item_and_the_pointer_switches_p
             .save(QString::fromLocal8Bit(keep) + "-popup.png");
     }
 
+    // Escape closes a popup that the mouse opened and leaves the bar idle.
     xdo({"key", "Escape"});
     ASSERT_TRUE(wait_until([&] { return !QApplication::activePopupWidget(); }));
-    EXPECT_EQ(w.menu_bar().selection(), 2);
-    EXPECT_TRUE(w.menu_bar().keyboard_mode());
-    xdo({"key", "Escape"});
-    ASSERT_TRUE(wait_until([&] { return w.menu_bar().selection() == -1; }));
+    EXPECT_EQ(w.menu_bar().selection(), -1);
     EXPECT_FALSE(w.menu_bar().keyboard_mode());
 
     // A command chosen in a popup reaches the window.
@@ -159,6 +157,39 @@ TEST_F(cx_dialog_screen, a_click_opens_below_the_item_and_the_pointer_switches_p
     ASSERT_TRUE(wait_until([&] { return !w.commands.empty(); }));
     EXPECT_EQ(w.commands, std::vector<uint32_t>{111});
     EXPECT_EQ(w.menu_bar().selection(), -1);
+}
+
+// After Escape the bar is as it was before its popup opened, and the next
+// click on an item opens that item's popup at once.
+TEST_F(cx_dialog_screen, escape_gives_the_bar_back_and_one_click_opens)
+{
+    pointer_to(item_centre(0));
+    xdo({"click", "1"});
+    ASSERT_TRUE(wait_until([&] { return shows_popup(0); }));
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(wait_until([&] { return !QApplication::activePopupWidget(); }));
+    EXPECT_TRUE(wait_until([&] { return w.menu_bar().selection() == -1 && !w.menu_bar().keyboard_mode(); }));
+    pointer_to(item_centre(2));
+    xdo({"click", "1"});
+    EXPECT_TRUE(wait_until([&] { return shows_popup(2); }));
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(wait_until([&] { return !QApplication::activePopupWidget(); }));
+
+    // A popup opened from the keyboard: Escape leaves the bar active with
+    // its item hot, as F10 had it; a click on another item opens that one.
+    pointer_to(w.edit->mapToGlobal(QPoint(50, 12)));
+    xdo({"key", "F10"});
+    ASSERT_TRUE(wait_until([&] { return w.menu_bar().selection() == 0; }));
+    xdo({"key", "Down"});
+    ASSERT_TRUE(wait_until([&] { return shows_popup(0); }));
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(wait_until([&] { return !QApplication::activePopupWidget(); }));
+    EXPECT_EQ(w.menu_bar().selection(), 0);
+    EXPECT_TRUE(w.menu_bar().keyboard_mode());
+    pointer_to(item_centre(3));
+    xdo({"click", "1"});
+    EXPECT_TRUE(wait_until([&] { return shows_popup(3); }));
+    EXPECT_FALSE(w.menu_bar().keyboard_mode());
 }
 
 TEST_F(cx_dialog_screen, the_highlight_leaves_with_the_pointer_also_onto_a_control)

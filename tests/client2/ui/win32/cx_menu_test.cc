@@ -16,6 +16,7 @@
 #include "client2/ui/win32/cx_menu_table.h"
 #include "client2/ui/win32/cx_skin.h"
 #include "client2/ui/win32/gdi.h"
+#include "text_contrast.h"
 
 namespace {
 
@@ -185,6 +186,30 @@ TEST(cx_menu, draws_marks_separator_default_and_frame)
     m.reset();
     EXPECT_EQ(s.menu.style(), QApplication::style());
     EXPECT_EQ(s.menu.actions().size(), 7);
+}
+
+// A greyed item reads (4.5:1 against the menu's background, and against the
+// selection's should it be highlighted) and stays fainter than an item that
+// can be chosen.
+TEST(cx_menu, greyed_items_read_and_stay_greyed)
+{
+    QMenu menu;
+    QAction* plain = cx_menu_insert(&menu, -1, 1, "Open the chat window");
+    QAction* greyed = cx_menu_insert(&menu, -1, 2, "Open the chat window");
+    greyed->setEnabled(false);
+    CxMenu m(look, &menu);
+    menu.popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    auto row_contrast = [&](QAction* a) {
+        return drawn_text_contrast(menu.grab(menu.actionGeometry(a)).toImage());
+    };
+    const double plain_ratio = row_contrast(plain), greyed_ratio = row_contrast(greyed);
+    EXPECT_GE(greyed_ratio, 4.5);
+    EXPECT_GT(plain_ratio, greyed_ratio + 1);
+    EXPECT_GE(color_contrast_ratio(look.greyed_text_color, look.selected_background_color), 4.5);
+    menu.setActiveAction(plain);
+    EXPECT_GT(row_contrast(plain), greyed_ratio);
+    menu.hide();
 }
 
 // Presses keys on the popup once it shows.

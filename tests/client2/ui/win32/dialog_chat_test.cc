@@ -16,6 +16,7 @@
 #include "client2/ui/lng.h"
 #include "client2/ui/menu_tables.h"
 #include "client2/ui/win32/cx_menu_table.h"
+#include "skinned_menu_probe.h"
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/ui_window.h"
 #include "platform/local_time.h"
@@ -337,10 +338,12 @@ TEST_F(chat_base, the_right_button_shows_the_translated_menu_and_runs_the_choice
     w->input()->setPlainText("to be cleared");
     ASSERT_TRUE(lng_parse("IDM_CHAT_MSG.ID_CHAT_CLEAR = \"&Leeren\"\n"));
     QString seen;
+    bool skinned = false;
     QTimer::singleShot(0, [&] {
         auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!m)
             return;
+        skinned = shows_skinned_menu(m);
         QAction* a = cx_menu_find(m, cx_menu_item::command(ID_CHAT_CLEAR));
         seen = a->text();
         m->setActiveAction(a);
@@ -349,6 +352,7 @@ TEST_F(chat_base, the_right_button_shows_the_translated_menu_and_runs_the_choice
     QTest::mouseRelease(w->input()->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
     lng_parse("");
     EXPECT_EQ(seen, "&Leeren");
+    EXPECT_TRUE(skinned);
     EXPECT_TRUE(w->input()->document()->isEmpty());
 }
 

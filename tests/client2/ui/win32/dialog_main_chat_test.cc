@@ -305,7 +305,8 @@ TEST_F(chat_routing, member_lines_only_past_the_first_picture)
     main.UpdateNetworkChatMember(m, MC_delete);
     EXPECT_TRUE(w->online_members.empty());
     main.UpdateNetworkChat(office, MC_add);
-    EXPECT_EQ(lines(*w), (std::vector<std::string>{peer_line(IDS_NCHAT_P_ONLINE), peer_line(IDS_NCHAT_P_OFFLINE),
+    EXPECT_EQ(lines(*w), (std::vector<std::string>{chat_format(IDS_NCHAT_HEADER, office->name),
+                                                   peer_line(IDS_NCHAT_P_ONLINE), peer_line(IDS_NCHAT_P_OFFLINE),
                                                    peer_line(IDS_NCHAT_P_JOINED), peer_line(IDS_NCHAT_P_LEFT),
                                                    lng_text(1, IDS_NCHAT_U_JOINED, 0)}));
 }

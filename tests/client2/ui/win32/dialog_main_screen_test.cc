@@ -61,6 +61,44 @@ TEST_F(main_window_screen, with_a_tray_host_close_hides_into_it_and_a_restore_sh
     EXPECT_EQ(saved_window_mode(), WMODE_normal);
 }
 
+// With a tray and no taskbar entry wanted, minimising hides the window into
+// the tray, from the caption's button as through the window manager: both
+// leave it withdrawn, neither iconified nor shown.
+TEST_F(main_window_screen, without_a_taskbar_entry_both_minimises_hide_into_the_tray)
+{
+    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+    ASSERT_TRUE(x11_wait_tray_host(true));
+    f.cfg.taskbar = false;
+    main.ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    EXPECT_TRUE(x11_wait_window_state(&main, skip_taskbar, true));
+
+    auto hidden_into_tray = [&] {
+        return QTest::qWaitFor([&] {
+            return !main.isVisible() && x11_wm_state(&main) != 3 && !x11_window_has_state(&main, hidden);
+        });
+    };
+    for (bool caption : {true, false}) {
+        SCOPED_TRACE(caption ? "caption button" : "window manager");
+        if (caption) {
+            const QPoint button(main.width() - 7 - 1 - 22 - 11, 7 + 10);
+            ASSERT_EQ(main.HitTest(button), HTMINBUTTON);
+            const QPoint at = main.mapToGlobal(button);
+            ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()),
+                                        "click", "1"}));
+        } else {
+            ASSERT_TRUE(screen_xdotool({"windowminimize", "--sync", window_id()}));
+        }
+        EXPECT_TRUE(hidden_into_tray()) << "WM_STATE " << x11_wm_state(&main);
+        EXPECT_EQ(saved_window_mode(), WMODE_minimised);
+
+        main.RestoreWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return x11_wm_state(&main) == 1; }));
+        EXPECT_EQ(saved_window_mode(), WMODE_normal);
+    }
+}
+
 TEST_F(main_window_screen, without_a_tray_host_close_minimises_onto_the_taskbar)
 {
     ASSERT_TRUE(x11_wait_tray_host(false));

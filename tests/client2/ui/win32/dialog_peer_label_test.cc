@@ -19,6 +19,7 @@
 
 #include "client2/shared/peer_stats.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/win32/png_resource.h"
 #include "peer_dialog_fixture.h"
 #include "support/fake_engine.h"
 #include "support/test_paths.h"
@@ -104,6 +105,10 @@ TEST_F(peer_label, the_list_holds_the_macros_with_their_tips_and_captions)
     EXPECT_EQ(l->headerItem()->text(1), "Value");
     EXPECT_EQ(more(*d)->text(), "&More >>");
     EXPECT_EQ(d->windowTitle(), "Change Peer Label");
+    // The program's icon in its caption and taskbar entry, as every window.
+    const QImage icon = d->windowIcon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon, load_icon_resource(129).pixmap(32, 32).toImage());
     // Every row shows: the list is fitted to them.
     QRect last = l->visualItemRect(l->topLevelItem(13));
     EXPECT_GE(l->viewport()->height(), last.bottom() + 1);

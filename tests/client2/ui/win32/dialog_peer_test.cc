@@ -5,6 +5,7 @@
 // the engine's answers.
 
 #include "peer_window_fixture.h"
+#include "text_contrast.h"
 
 #include "client2/ui/peer_settings_rows.h"
 #include "client2/ui/win32/cx_balloon.h"
@@ -135,7 +136,9 @@ TEST_F(peer_window, enabling_encryption_overrides_only_encryption)
     win32_peer* p = make_peer("111222333");
     CDialogPeer* w = open(p->id);
     CDialogPeerSettings* s = w->settings_page();
-    const uint32_t muted = ui_muted_text_color();
+    // Inherited values all in one shade, not the window's text colour.
+    const uint32_t muted = colour_of(s, SE_ZIP);
+    EXPECT_NE(muted, ui_palette().colour[pal_window_text]);
     for (uint32_t id : {uint32_t(SE_TRAFFIC), uint32_t(1043), uint32_t(SE_ENC), uint32_t(SE_ZIP)})
         EXPECT_EQ(colour_of(s, id), muted) << id;
 
@@ -159,6 +162,16 @@ TEST_F(peer_window, enabling_encryption_overrides_only_encryption)
     EXPECT_TRUE(pc.mask & 0x4);
     EXPECT_EQ(colour_of(s, SE_ENC), ui_palette().colour[pal_window_text]);
     EXPECT_EQ(colour_of(s, SE_ZIP), muted);
+
+    // As drawn: the inherited value reads (4.5:1 on the page's face) and is
+    // still the lighter of the two.
+    auto drawn = [&](uint32_t id) {
+        QWidget* c = ui_control_by_id(s, id);
+        return drawn_text_contrast(s->grab(QRect(c->mapTo(s, QPoint(0, 0)), c->size())).toImage());
+    };
+    const double inherited = drawn(SE_ZIP), own = drawn(SE_ENC);
+    EXPECT_GE(inherited, 4.5);
+    EXPECT_GT(own, inherited + 2);
 
     // The marked item chosen again sends nothing; a dismissed menu neither.
     choose_in_next_menu(ID_TUN_OPT_ON);

@@ -15,6 +15,7 @@
 #include "client2/ui/menu_tables.h"
 #include "client2/ui/peer_key_prompt.h"
 #include "client2/ui/win32/cx_menu_table.h"
+#include "skinned_menu_probe.h"
 #include "client2/ui/win32/ui_window.h"
 #include "request_dialog_fixture.h"
 #include "support/fake_key_store.h"
@@ -270,10 +271,11 @@ TEST_F(security_page, a_row_placed_while_the_menu_is_open_closes_it_and_nothing_
     open();
     settle();
     f.link.sent.clear();
-    bool was_open = false;
+    bool was_open = false, skinned = false;
     QTimer::singleShot(0, [&] {
         QWidget* popup = QApplication::activePopupWidget();
         was_open = popup != nullptr;
+        skinned = shows_skinned_menu(qobject_cast<QMenu*>(popup));
         bytes m(1, char(IPC_ev_set_peer_key));
         msg_put_string(m, "050");
         peer_key_write(m, fake_key_store::key_of(50));
@@ -284,6 +286,7 @@ TEST_F(security_page, a_row_placed_while_the_menu_is_open_closes_it_and_nothing_
     QTreeWidget* v = page->list();
     page->OnKeyMenu(v->visualItemRect(v->topLevelItem(1)).center());
     EXPECT_TRUE(was_open);
+    EXPECT_TRUE(skinned);
     EXPECT_TRUE(f.link.sent.empty());
     EXPECT_EQ(column(0), (std::vector<std::string>{"This computer", "050", "100"}));
     // A click below the rows opens nothing.

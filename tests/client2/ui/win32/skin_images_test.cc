@@ -199,4 +199,24 @@ TEST(skin_images, every_truncation_and_byte_change_of_a_shipped_image)
     EXPECT_GT(decoded, 255 * 12);
 }
 
+// A join request that waits has a mark of its own (frame 8 of the member
+// strip): drawn symmetric about the frame's middle column, as an hourglass
+// is and a check mark, which reads as "approved", is not.
+TEST(skin_images, a_waiting_join_request_has_no_check_mark)
+{
+    load_png_resource(0);
+    const QImage strip = QImage(QStringLiteral(":/images/586.png")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(strip.size(), QSize(234, 18));
+    const QImage frame = strip.copy(8 * 18, 0, 18, 18);
+    int ink = 0, off = 0;
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const int a = qAlpha(frame.pixel(x, y)), b = qAlpha(frame.pixel(17 - x, y));
+            ink += a > 128;
+            off += std::abs(a - b) > 40;
+        }
+    EXPECT_GT(ink, 15);
+    EXPECT_EQ(off, 0);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "client2/ui/win32/ui_dialog.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -364,6 +365,38 @@ TEST(ui_dialog, built_from_a_template_with_the_other_kinds_and_styles)
     EXPECT_TRUE(d.GetDlgItem(1010)->isHidden());
     EXPECT_TRUE(dynamic_cast<CxFrame*>(d.GetDlgItem(1011)));
     EXPECT_FALSE(d.GetDlgItem(1011)->isHidden());
+}
+
+// A check box 150 units wide with a short text, as the notification
+// window's "Don't show again".
+class check_box_dialog final : public ui_dialog {
+public:
+    check_box_dialog() : ui_dialog(79, nullptr) {}
+    bool OnInitDialog() override
+    {
+        ui_dialog::OnInitDialog();
+        static const dlg_template t = {
+            79, "Check", 170, 30, {{1001, dlg_kind::check_box, "Don't show again", 7, 10, 150, 10}}};
+        BuildFromTemplate(t);
+        return true;
+    }
+};
+
+TEST(ui_dialog, a_template_check_box_takes_a_click_anywhere_in_its_rectangle)
+{
+    check_box_dialog d;
+    d.Create();
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    auto* box = d.item<QCheckBox>(1001);
+    ASSERT_TRUE(box);
+    const QRect r = box->rect();
+    // Far right of the text, and the box's bottom-right corner.
+    for (QPoint at : {QPoint(r.right() - 2, r.center().y()), r.bottomRight()}) {
+        const bool was = box->isChecked();
+        QTest::mouseClick(box, Qt::LeftButton, {}, at);
+        EXPECT_NE(box->isChecked(), was) << at.x() << "," << at.y();
+    }
 }
 
 TEST(ui_dialog, load_limits_the_edit_in_utf16_units_and_take_reads_it_back)

@@ -41,6 +41,23 @@ inline bool x11_window_has_state(QWidget* w, const char* state_name)
     return found;
 }
 
+// The ICCCM WM_STATE of the window: 1 normal, 3 iconic, 0 withdrawn (also
+// when the window manager took the property away).
+inline uint32_t x11_wm_state(QWidget* w)
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 8, "WM_STATE"), nullptr);
+    xcb_atom_t wm_state = a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(a);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(w->winId()), wm_state, wm_state, 0, 2), nullptr);
+    uint32_t state = 0;
+    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+        state = *static_cast<const uint32_t*>(xcb_get_property_value(r));
+    free(r);
+    return state;
+}
+
 // Waits until the state atom is there (`want`) or gone.
 inline bool x11_wait_window_state(QWidget* w, const char* state_name, bool want)
 {
