@@ -83,7 +83,10 @@ bool same_route(const netlink_route& a, const netlink_route& b)
         && a.index == b.index && a.priority == b.priority && a.table == b.table;
 }
 
-bool link_local6(const std::string& a) { return a.size() == 16 && uint8_t(a[0]) == 0xFE && (uint8_t(a[1]) & 0xC0) == 0x80; }
+bool link_local6(const std::string& a)
+{
+    return a.size() == 16 && uint8_t(a[0]) == 0xFE && (uint8_t(a[1]) & 0xC0) == 0x80;
+}
 
 // The metric of the prefix route that the kernel made for the address, so
 // that the address brings it back alike; 0 (the default) when none.
