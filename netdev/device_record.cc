@@ -27,16 +27,6 @@ std::string guid_text(const uint8_t b[16])
     return buf;
 }
 
-bool kernel_name_valid(const std::string& name)
-{
-    if (name.empty() || name.size() > 15 || name == "." || name == "..")
-        return false;
-    for (char c : name)
-        if (c == '/' || c == ':' || static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
-            return false;
-    return true;
-}
-
 // A REG_sz value of the record, by the library's read rule.
 bool read_text(const std::vector<reg_entry>& values, const char* name, std::string& out)
 {
@@ -94,7 +84,7 @@ void netdev_devices(std::vector<netdev_device>& out)
             continue;
         if (!read_text(values, "NetCfgInstanceId", d.guid) || !netdev_guid_valid(d.guid)
             || strcasecmp(d.guid.c_str(), sub.c_str()) != 0 || !read_text(values, "IfName", d.kernel_name)
-            || !kernel_name_valid(d.kernel_name) || !read_text(values, "DriverDesc", d.display_name)) {
+            || !netlink_name_valid(d.kernel_name) || !read_text(values, "DriverDesc", d.display_name)) {
             log_printf("tap: device record [%s] unreadable, ignored\n", sub.c_str());
             continue;
         }
@@ -104,7 +94,7 @@ void netdev_devices(std::vector<netdev_device>& out)
 
 bool netdev_device_write(const netdev_device& d)
 {
-    if (!netdev_guid_valid(d.guid) || !kernel_name_valid(d.kernel_name)) {
+    if (!netdev_guid_valid(d.guid) || !netlink_name_valid(d.kernel_name)) {
         log_printf("tap: device record [%s, %s] refused\n", d.guid.c_str(), d.kernel_name.c_str());
         return false;
     }
@@ -159,6 +149,16 @@ std::string netdev_next_tap_name()
         if (!taken)
             return name;
     }
+}
+
+bool netdev_tap_name_ours(const std::string& kernel_name)
+{
+    if (kernel_name.size() <= 3 || kernel_name.compare(0, 3, "tnl") != 0)
+        return false;
+    for (size_t i = 3; i < kernel_name.size(); ++i)
+        if (!isdigit(static_cast<unsigned char>(kernel_name[i])))
+            return false;
+    return true;
 }
 
 std::optional<std::string> open_netdev_driver_key(const std::string& device_id)

@@ -37,6 +37,8 @@ bool netdev_device_new(const std::string& kernel_name, netdev_device& out);
 // The first name tnl0, tnl1, ... that neither a link of this namespace nor a
 // record holds.
 std::string netdev_next_tap_name();
+// A kernel name of that form: "tnl" and a decimal number.
+bool netdev_tap_name_ours(const std::string& kernel_name);
 
 // The GUID of a link without a record: a name-based UUID (SHA-1) of its
 // kernel name, in the braced upper-case form.

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <linux/if_addr.h>
 #include <chrono>
 #include <strings.h>
 #include <thread>
@@ -75,7 +77,156 @@ bool name_fits_alias(const std::string& name)
     return true;
 }
 
+bool same_route(const netlink_route& a, const netlink_route& b)
+{
+    return a.family == b.family && a.dst == b.dst && a.dst_len == b.dst_len && a.gateway == b.gateway
+        && a.index == b.index && a.priority == b.priority && a.table == b.table;
+}
+
+bool link_local6(const std::string& a)
+{
+    return a.size() == 16 && uint8_t(a[0]) == 0xFE && (uint8_t(a[1]) & 0xC0) == 0x80;
+}
+
+// The metric of the prefix route that the kernel made for the address, so
+// that the address brings it back alike; 0 (the default) when none.
+uint32_t prefix_route_metric(const netlink_addr& a, const std::vector<netlink_route>& routes)
+{
+    std::string net = a.local;
+    for (size_t i = 0; i < net.size(); ++i) {
+        int keep = int(a.prefix_len) - int(i) * 8;
+        net[i] = static_cast<char>(keep >= 8 ? net[i] : keep <= 0 ? 0 : net[i] & (0xFF << (8 - keep)));
+    }
+    for (auto& r : routes)
+        if (r.protocol == RTPROT_KERNEL && r.family == a.family && r.dst_len == a.prefix_len && r.dst == net)
+            return r.priority;
+    return 0;
+}
+
+// What of the link a rename takes down: its state, its addresses and the
+// routes through it.
+struct link_snapshot {
+    netlink_link link;
+    std::vector<netlink_addr> addrs;
+    std::vector<netlink_route> routes;
+};
+
+bool take_snapshot(const std::string& name, link_snapshot& s)
+{
+    std::vector<netlink_addr> addrs;
+    std::vector<netlink_route> routes;
+    if (netlink_link_by_name(name, s.link) != 0 || netlink_addrs(AF_UNSPEC, addrs) != 0)
+        return false;
+    for (int family : {AF_INET, AF_INET6}) {
+        std::vector<netlink_route> some;
+        if (netlink_routes(family, some) != 0)
+            return false;
+        routes.insert(routes.end(), some.begin(), some.end());
+    }
+    for (auto& a : addrs)
+        if (a.index == s.link.index)
+            s.addrs.push_back(a);
+    for (auto& r : routes)
+        if (r.index == s.link.index)
+            s.routes.push_back(r);
+    return true;
+}
+
+// Brings the renamed link back to the snapshot: up when it was, in its
+// bridge, with the addresses and routes the down took away. Addresses the
+// kernel makes itself (IPv6 link-local) and the prefix routes that come
+// with the addresses are left to the kernel.
+void restore_link(const link_snapshot& s)
+{
+    const int index = s.link.index;
+    netlink_link now;
+    if (netlink_link_by_index(index, now) == 0 && now.master != s.link.master)
+        if (int err = netlink_set_master(index, s.link.master))
+            log_printf("tap: bridge port of %s not restored, %s\n", now.name.c_str(), netlink_error_text(err));
+    if (!(s.link.flags & IFF_UP))
+        return;
+    if (int err = netlink_set_up(index, true)) {
+        log_printf("tap: link %d not brought up again, %s\n", index, netlink_error_text(err));
+        return;
+    }
+    std::vector<netlink_addr> addrs;
+    netlink_addrs(AF_UNSPEC, addrs);
+    for (auto a : s.addrs) {
+        bool kept = false;
+        for (auto& b : addrs)
+            kept = kept || (b.index == index && b.family == a.family && b.local == a.local);
+        if (kept || (a.family == AF_INET6 && link_local6(a.local)))
+            continue;
+        a.route_priority = prefix_route_metric(a, s.routes);
+        a.flags &= IFA_F_NODAD | IFA_F_NOPREFIXROUTE | IFA_F_HOMEADDRESS | IFA_F_MANAGETEMPADDR;
+        if (int err = netlink_addr_add(a))
+            log_printf("tap: address of link %d not restored, %s\n", index, netlink_error_text(err));
+    }
+    std::vector<netlink_route> routes;
+    for (int family : {AF_INET, AF_INET6}) {
+        std::vector<netlink_route> some;
+        netlink_routes(family, some);
+        routes.insert(routes.end(), some.begin(), some.end());
+    }
+    for (auto& r : s.routes) {
+        if (r.protocol == RTPROT_KERNEL)
+            continue;
+        bool kept = false;
+        for (auto& o : routes)
+            kept = kept || same_route(o, r);
+        if (kept)
+            continue;
+        int err = netlink_route_add(r);
+        if (err && !netlink_error_exists(err))
+            log_printf("tap: route of link %d not restored, %s\n", index, netlink_error_text(err));
+    }
+}
+
 } // namespace
+
+bool rename_tapdev_link(const std::string& from, const std::string& to)
+{
+    if (!netlink_name_valid(to)) {
+        log_printf("tap: link name [%s] refused\n", to.c_str());
+        return false;
+    }
+    link_snapshot s;
+    if (!take_snapshot(from, s) || (s.link.flags & IFF_LOOPBACK)) {
+        log_printf("tap: unknown device\n");
+        return false;
+    }
+    if (from == to)
+        return true;
+    // A product adapter whose link is missing still holds its name.
+    std::vector<netdev_device> devices;
+    netdev_devices(devices);
+    netlink_link other;
+    bool held = netlink_link_by_name(to, other) == 0;
+    for (auto& d : devices)
+        held = held || d.kernel_name == to;
+    if (held) {
+        log_printf("tap: link name %s is held by another link, %s not renamed\n", to.c_str(), from.c_str());
+        return false;
+    }
+    log_printf("tap: renaming link %s to %s\n", from.c_str(), to.c_str());
+    int err = (s.link.flags & IFF_UP) ? netlink_set_up(s.link.index, false) : 0;
+    if (err == 0)
+        err = netlink_set_name(s.link.index, to);
+    restore_link(s);
+    if (err) {
+        // Taken in the meantime, or refused: the link stays as it was.
+        log_printf("tap: link %s not renamed, %s\n", from.c_str(), netlink_error_text(err));
+        return false;
+    }
+    for (auto& d : devices) {
+        if (d.kernel_name != from)
+            continue;
+        d.kernel_name = to;
+        if (!netdev_device_write(d))
+            log_printf("tap: device record [%s] still names %s\n", d.guid.c_str(), from.c_str());
+    }
+    return true;
+}
 
 bool do_status(const std::string& device_id, bool enable)
 {
@@ -195,12 +346,18 @@ bool ensure_tapdev_name()
     std::vector<netdev_rec> all;
     if (!list_netdev_win32(all))
         return false;
+    // Only adapters with a device record of the product count: a link of
+    // another program is never renamed, whatever its kind or name.
     const netdev_rec* chosen = nullptr;
     for (auto& r : all) {
         if (r.component_id != tapdev_component_id)
             continue;
-        if (r.conn_name == tapdev_conn_name)
-            return true;
+        if (r.conn_name == tapdev_conn_name) {
+            if (netdev_tap_name_ours(r.device_id))
+                return true;
+            chosen = &r;
+            break;
+        }
         if (r.conn_name.compare(0, strlen(tapdev_conn_name), tapdev_conn_name) == 0)
             continue;
         chosen = &r;
@@ -208,7 +365,14 @@ bool ensure_tapdev_name()
     }
     if (!chosen)
         return false;
-    do_status(chosen->device_id, true);
+    std::string device = chosen->device_id;
+    if (!netdev_tap_name_ours(device)) {
+        std::string name = netdev_next_tap_name();
+        if (!rename_tapdev_link(device, name))
+            return false;
+        device = name;
+    }
+    do_status(device, true);
     rebind(chosen->display_name, "ms_tcpip", true);
     return do_rename(chosen->guid, tapdev_conn_name);
 }

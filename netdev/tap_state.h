@@ -26,6 +26,15 @@ bool set_netcli(const std::string& conn_name, bool bind);
 // its connection record. A name an alias cannot hold (empty, over 255
 // bytes, control characters) is refused.
 bool do_rename(const std::string& guid, const std::string& new_name);
-// True when a product adapter is (now) named "Tarnell".
+// Gives the link `from` the kernel name `to`: the kernel renames only a link
+// that is down, so it goes down, is renamed and comes back as it was, with
+// its bridge port, its addresses and the routes through it (the kernel drops
+// routes and IPv6 addresses when a link goes down); a product adapter's
+// device record follows. A name the kernel would refuse, or one another link
+// holds, is refused with a log line and nothing renamed.
+bool rename_tapdev_link(const std::string& from, const std::string& to);
+// True when a product adapter is (now) named "Tarnell". The chosen adapter
+// also gets a kernel name of the product's own (tnl0, tnl1, ...) when it was
+// made under another.
 bool ensure_tapdev_name();
 void set_mtu(const std::string& conn_name);

@@ -5,16 +5,26 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cxxabi.h>
 #include <dlfcn.h>
+#include <dwarf.h>
+#include <elfutils/libdwfl.h>
+#include <string>
 #include <exception>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/os_version.h"
 
@@ -23,6 +33,9 @@ namespace {
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int max_frames = 60;
 constexpr size_t alt_stack_size = 64 * 1024;
+// How long the record waits for the source lines of its stack.
+constexpr int lines_wait_ms = 5000;
+constexpr size_t lines_stack_size = 4 << 20;
 
 // Process-wide by nature: signal dispositions and the terminate handler
 // belong to the process, and the handlers can reach nothing but globals.
@@ -42,6 +55,19 @@ std::atomic<uint32_t> g_counter{0};
 // a half-written record.
 std::atomic<long> g_writer{0};
 std::atomic<bool> g_done{false};
+
+// The failing instruction of a fault, when the signal's context gives it:
+// its frame is looked up as it stands, a return address one byte back (in
+// the call that it returns from).
+uintptr_t g_fault_pc;
+// The source lines of the stack, as the resolving child wrote them: one
+// line "<frame>\t<function>+0x<offset>\t<file>:<line>\n" per frame whose
+// line is known. Filled at most once per process (the record's counter).
+char g_lines[48 * 1024];
+// What the resolving child reads: its copy of the frames.
+const uintptr_t* g_resolve_frames;
+int g_resolve_count;
+int g_resolve_fd;
 
 long thread_id() { return syscall(SYS_gettid); }
 
@@ -126,18 +152,230 @@ void add_local_time(text_buf& t)
     t.dec(ts.tv_nsec / 1000000, 3);
 }
 
+// A source file as the line table names it, made absolute with the
+// compilation's folder when it is relative ("../x/y.cc" of a build folder),
+// with "." and ".." steps taken out.
+std::string source_path(const char* name, Dwfl_Line* line)
+{
+    std::string path = name;
+    if (path.empty() || path[0] != '/') {
+        Dwarf_Die* cu = dwfl_linecu(line);
+        Dwarf_Attribute attr;
+        const char* dir = cu ? dwarf_formstring(dwarf_attr(cu, DW_AT_comp_dir, &attr)) : nullptr;
+        // A relative folder (a build that maps its paths) adds nothing.
+        if (!dir || dir[0] != '/')
+            return path;
+        path = std::string(dir) + "/" + path;
+    }
+    std::vector<std::string> parts;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (auto& part : parts)
+        out += "/" + part;
+    return out;
+}
+
+// In the resolving child: finds each frame's function, source file and line
+// in the program's own debug information (or a separate one found by its
+// build id) and writes them to the pipe. The child is a copy of the failing
+// process and may allocate; should it hang on a lock that the failure left
+// taken, the parent stops waiting and the record does without.
+void resolve_frames()
+{
+    // Debug information is read from local files only: a crash never asks
+    // a debuginfod server over the network.
+    unsetenv("DEBUGINFOD_URLS");
+    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr,
+                                             nullptr};
+    Dwfl* dwfl = dwfl_begin(&callbacks);
+    if (!dwfl)
+        return;
+    if (dwfl_linux_proc_report(dwfl, getpid()) == 0 && dwfl_report_end(dwfl, nullptr, nullptr) == 0) {
+        for (int i = 0; i < g_resolve_count; ++i) {
+            uintptr_t addr = g_resolve_frames[i];
+            Dwarf_Addr at = addr == g_fault_pc || addr == 0 ? addr : addr - 1;
+            Dwfl_Module* m = dwfl_addrmodule(dwfl, at);
+            if (!m)
+                continue;
+            GElf_Off off = 0;
+            GElf_Sym sym;
+            const char* name = dwfl_module_addrinfo(m, at, &off, &sym, nullptr, nullptr, nullptr);
+            Dwfl_Line* line = dwfl_module_getsrc(m, at);
+            Dwarf_Addr line_addr = 0;
+            int lineno = 0;
+            const char* file = line ? dwfl_lineinfo(line, &line_addr, &lineno, nullptr, nullptr, nullptr) : nullptr;
+            // A line is the frame's only when it lies in the frame's own
+            // function: code without line information (start-up objects)
+            // would otherwise get the last line of whatever precedes it.
+            if (!name || !file || lineno <= 0 || line_addr < at - off || line_addr > at)
+                continue;
+            int status = -1;
+            char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+            const char* function = status == 0 && plain ? plain : name;
+            dprintf(g_resolve_fd, "%d\t%.512s+0x%llx\t%.512s:%d\n", i, function,
+                    static_cast<unsigned long long>(off + (addr - at)), source_path(file, line).c_str(), lineno);
+            free(plain);
+        }
+    }
+    dwfl_end(dwfl);
+}
+
+[[noreturn]] void resolving_child()
+{
+    // Its failures are its own: no record, no chaining, the default end.
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : fatal_signals)
+        sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    alarm(lines_wait_ms / 1000 + 1);
+    // The failing thread may be on its small alternate stack, or at the end
+    // of its own: the reading gets a fresh one.
+    void* stack = mmap(nullptr, lines_stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    static ucontext_t back, fresh;
+    if (stack != MAP_FAILED && getcontext(&fresh) == 0) {
+        fresh.uc_stack.ss_sp = stack;
+        fresh.uc_stack.ss_size = lines_stack_size;
+        fresh.uc_link = &back;
+        makecontext(&fresh, resolve_frames, 0);
+        swapcontext(&back, &fresh);
+    } else {
+        resolve_frames();
+    }
+    _exit(0);
+}
+
+uint64_t now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+// Fills g_lines for the frames: the reading is done by a child process,
+// since it allocates and takes locks, which the failing process may not.
+// Async-signal-safe on this side (pipe, _Fork, poll, read, kill, waitpid);
+// on any failure g_lines stays empty and the stack lines are written
+// without source lines.
+void resolve_lines(const uintptr_t* frames, int n)
+{
+    g_lines[0] = 0;
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return;
+    g_resolve_frames = frames;
+    g_resolve_count = n;
+    g_resolve_fd = p[1];
+    pid_t pid = _Fork();
+    if (pid == 0)
+        resolving_child();
+    close(p[1]);
+    size_t len = 0;
+    bool ended = false;
+    if (pid > 0) {
+        uint64_t end = now_ms() + lines_wait_ms;
+        while (len < sizeof g_lines - 1) {
+            uint64_t now = now_ms();
+            if (now >= end)
+                break;
+            pollfd pf = {p[0], POLLIN, 0};
+            int r = poll(&pf, 1, static_cast<int>(end - now));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            ssize_t k = read(p[0], g_lines + len, sizeof g_lines - 1 - len);
+            if (k < 0 && errno == EINTR)
+                continue;
+            ended = k == 0;
+            if (k <= 0)
+                break;
+            len += static_cast<size_t>(k);
+        }
+        // A child that has not closed its end yet is stopped; one that has
+        // is ending and is only waited for.
+        if (!ended)
+            kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(p[0]);
+    g_lines[len] = 0;
+}
+
+// The resolved function and "file:line" of frame i, pointing into g_lines
+// (each ends at a tab or a line end); false when the frame has none.
+bool frame_line(int i, const char*& function, const char*& file_line)
+{
+    for (const char* l = g_lines; *l;) {
+        const char* end = strchr(l, '\n');
+        if (!end)
+            return false; // cut short: no complete line follows
+        int k = 0;
+        const char* c = l;
+        while (*c >= '0' && *c <= '9')
+            k = k * 10 + (*c++ - '0');
+        const char* tab = *c == '\t' ? strchr(c + 1, '\t') : nullptr;
+        if (c != l && k == i && tab && tab < end) {
+            function = c + 1;
+            file_line = tab + 1;
+            return true;
+        }
+        l = end + 1;
+    }
+    return false;
+}
+
+// Copies up to the tab or line end.
+void add_field(text_buf& t, const char* s)
+{
+    char piece[2] = {0, 0};
+    for (; *s && *s != '\t' && *s != '\n'; ++s) {
+        piece[0] = *s;
+        t.add(piece);
+    }
+}
+
 void write_stack(int fd)
 {
     void* frames[max_frames];
     int n = backtrace(frames, max_frames);
+    uintptr_t addrs[max_frames];
+    for (int i = 0; i < n; ++i)
+        addrs[i] = reinterpret_cast<uintptr_t>(frames[i]);
+    resolve_lines(addrs, n);
     for (int i = 0; i < n; ++i) {
-        auto addr = reinterpret_cast<uintptr_t>(frames[i]);
+        auto addr = addrs[i];
         Dl_info info{};
         bool known = dladdr(frames[i], &info) != 0;
         auto base = reinterpret_cast<uintptr_t>(info.dli_fbase);
         text_buf t;
         t.add("Base: ").hex(base).add(", Addr: ").hex(addr).add(", (").hex(addr - base).add(")\n");
-        if (known && info.dli_fname) {
+        const char* function = nullptr;
+        const char* file_line = nullptr;
+        if (known && info.dli_fname && frame_line(i, function, file_line)) {
+            t.add(" -> ").add(info.dli_fname).add(" (");
+            add_field(t, function);
+            t.add(") (");
+            add_field(t, file_line);
+            t.add(")\n");
+        } else if (known && info.dli_fname) {
             t.add(" -> ").add(info.dli_fname).add(" (").add(info.dli_sname ? info.dli_sname : "?");
             if (info.dli_saddr)
                 t.add("+").hex(addr - reinterpret_cast<uintptr_t>(info.dli_saddr), true);
@@ -202,9 +440,26 @@ const char* signal_name(int sig)
     return "signal";
 }
 
-void on_fatal_signal(int sig, siginfo_t* si, void*)
+uintptr_t context_pc(const void* context)
+{
+    if (!context)
+        return 0;
+    auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return static_cast<uintptr_t>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+void on_fatal_signal(int sig, siginfo_t* si, void* context)
 {
     int saved_errno = errno;
+    if (sig != SIGABRT && g_counter.load() == 0)
+        g_fault_pc = context_pc(context);
     text_buf err;
     err.add(signal_name(sig));
     if (sig != SIGABRT)

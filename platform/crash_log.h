@@ -12,7 +12,11 @@
 // thread, with async-signal-safe calls only (open, write, close, plus
 // backtrace and dladdr, loaded beforehand); nothing is allocated and no lock
 // is taken, so a crash inside the allocator or the logger still gets its
-// record. Afterwards the process ends through the signal itself: the exit
+// record. The source file and line of each frame come from a child process
+// (_Fork, a pipe) that reads the program's debug information with libdw:
+// a frame it finds reads "function+offset (file:line)", the others read
+// as without it (module and exported symbol), and a child that does not
+// answer within 5 s is killed and the record goes on without lines. Afterwards the process ends through the signal itself: the exit
 // status always shows the signal, never a clean exit. SIGTERM and SIGINT are
 // never taken: they are the program's stop requests.
 //

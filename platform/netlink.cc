@@ -223,6 +223,27 @@ int netlink_set_up(int index, bool up)
     return change_link(index, changes.p);
 }
 
+bool netlink_name_valid(const std::string& name)
+{
+    if (name.empty() || name.size() >= IFNAMSIZ || name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (c == '/' || c == ':' || static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
+            return false;
+    return true;
+}
+
+int netlink_set_name(int index, const std::string& name)
+{
+    if (!netlink_name_valid(name))
+        return -NLE_INVAL;
+    link_holder changes(rtnl_link_alloc());
+    if (!changes.p)
+        return -NLE_NOMEM;
+    rtnl_link_set_name(changes.p, name.c_str());
+    return change_link(index, changes.p);
+}
+
 int netlink_set_alias(int index, const std::string& alias)
 {
     if (alias.size() > 255 || alias.find('\0') != std::string::npos)

@@ -65,6 +65,13 @@ int netlink_link_by_index(int index, netlink_link& out);
 int netlink_link_by_name(const std::string& name, netlink_link& out);
 
 int netlink_set_up(int index, bool up);
+// A kernel name the kernel takes: 1 to 15 bytes, not "." or "..", without
+// '/', ':', spaces or control characters.
+bool netlink_name_valid(const std::string& name);
+// Renames the link; the kernel renames only a link that is down (-NLE_BUSY
+// otherwise) and refuses a name another link holds (-NLE_EXIST). A name
+// that netlink_name_valid refuses is -NLE_INVAL, unsent.
+int netlink_set_name(int index, const std::string& name);
 // At most 255 bytes; an empty alias removes it.
 int netlink_set_alias(int index, const std::string& alias);
 int netlink_set_mtu(int index, uint32_t mtu);

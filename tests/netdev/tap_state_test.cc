@@ -69,7 +69,68 @@ TEST_F(tap_state, the_product_adapter_is_kept_named_tarnell)
 TEST_F(tap_state, no_product_adapter_to_name)
 {
     add_tap("tnl0", "Tarnell 2");
+    // Another program's TAP, without a device record, is never taken for
+    // the product's, whatever its name.
+    ASSERT_TRUE(ns.ip({"tuntap", "add", "mode", "tap", "name", "tap9"}));
+    ASSERT_TRUE(ns.ip({"link", "set", "tap9", "alias", "Local Area Connection 3"}));
     in([&] { EXPECT_FALSE(ensure_tapdev_name()); });
+    EXPECT_NE(link("tap9").find("alias Local Area Connection 3"), std::string::npos) << link("tap9");
+}
+
+// An installer made the product's TAP under a name of its own: the first
+// start gives it the product's kernel name and connection name, and the
+// link keeps its bridge port, addresses and routes through the rename.
+TEST_F(tap_state, a_tap_made_under_another_name_gets_the_product_names)
+{
+    netdev_device t = add_tap("inst7", "Local Area Connection 3");
+    ASSERT_TRUE(ns.ip({"link", "add", "br0", "type", "bridge"}));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"link", "set", "inst7", "master", "br0"},
+             {"link", "set", "inst7", "up"},
+             {"addr", "add", "10.1.2.3/24", "dev", "inst7"},
+             {"addr", "add", "fd00:1::3/64", "dev", "inst7", "nodad"},
+             {"route", "add", "10.7.0.0/16", "via", "10.1.2.1", "metric", "9000"},
+             {"route", "add", "fd00:7::/48", "via", "fd00:1::1", "dev", "inst7"}})
+        ASSERT_TRUE(ns.ip(args)) << args[0] << " " << args[2];
+
+    in([&] { ASSERT_TRUE(ensure_tapdev_name()); });
+    std::string l = link("tnl0");
+    EXPECT_NE(l.find("alias Tarnell\n"), std::string::npos) << l;
+    EXPECT_NE(l.find(",UP"), std::string::npos) << l;
+    EXPECT_NE(l.find("master br0"), std::string::npos) << l;
+    EXPECT_EQ(link("inst7"), "");
+    std::string addrs = ip({"addr", "show", "dev", "tnl0"});
+    EXPECT_NE(addrs.find("inet 10.1.2.3/24"), std::string::npos) << addrs;
+    EXPECT_NE(addrs.find("inet6 fd00:1::3/64"), std::string::npos) << addrs;
+    std::string routes = ip({"route", "show"}) + ip({"-6", "route", "show"});
+    EXPECT_NE(routes.find("10.7.0.0/16 via 10.1.2.1 dev tnl0 metric 9000"), std::string::npos) << routes;
+    EXPECT_NE(routes.find("fd00:7::/48 via fd00:1::1 dev tnl0"), std::string::npos) << routes;
+    // The device record follows the link.
+    netdev_rec r;
+    in([&] { ASSERT_TRUE(netdev_guid_by_desc("Tarnell", r)); });
+    EXPECT_EQ(r.device_id, "tnl0");
+    EXPECT_EQ(r.guid, t.guid);
+}
+
+TEST_F(tap_state, a_link_name_the_kernel_refuses_or_another_link_holds_renames_nothing)
+{
+    add_tap("inst7");
+    ASSERT_TRUE(ns.ip({"link", "set", "inst7", "up"}));
+    ASSERT_TRUE(ns.ip({"link", "add", "ve0", "type", "veth", "peer", "name", "ve1"}));
+    for (auto& [name, line] : std::vector<std::pair<std::string, std::string>>{
+             {"ve0", "tap: link name ve0 is held by another link, inst7 not renamed\n"},
+             {"tnl0123456789abc", "tap: link name [tnl0123456789abc] refused\n"},
+             {"tnl 0", "tap: link name [tnl 0] refused\n"},
+             {"tnl/0", "tap: link name [tnl/0] refused\n"},
+             {"tnl:0", "tap: link name [tnl:0] refused\n"},
+             {"..", "tap: link name [..] refused\n"},
+             {"", "tap: link name [] refused\n"}}) {
+        log_capture log;
+        in([&] { EXPECT_FALSE(rename_tapdev_link("inst7", name)) << name; });
+        EXPECT_TRUE(log.contains(line)) << log.text();
+    }
+    EXPECT_NE(link("inst7").find(",UP"), std::string::npos) << link("inst7");
+    EXPECT_NE(link("ve0").find("ve0@ve1"), std::string::npos);
 }
 
 TEST_F(tap_state, enable_and_disable_with_a_bridged_adapter_kept_up)

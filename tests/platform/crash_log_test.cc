@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <fstream>
 #include <sys/wait.h>
 
 #include "support/child_process.h"
@@ -20,11 +21,12 @@ size_t count_of(const std::string& text, const std::string& needle)
 
 // Runs the child's failure in a fresh folder; returns the crash.log text and
 // the signal that ended the child (0 when it exited).
-std::string crash_child(const std::string& how, int& signal, const std::string& folder_name = "")
+std::string crash_child(const std::string& how, int& signal, const std::string& folder_name = "",
+                        const std::string& program = test_paths::platform_child)
 {
     temp_dir dir;
     std::string folder = folder_name.empty() ? dir.path() : dir.file(folder_name);
-    int status = run_child({test_paths::platform_child, "crash", folder, how});
+    int status = run_child({program, "crash", folder, how});
     EXPECT_NE(status, -1);
     signal = WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
     return temp_dir::read(folder + "/crash.log");
@@ -112,4 +114,43 @@ TEST(crash_log, without_a_folder_the_process_still_dies_by_its_signal)
     EXPECT_EQ(sig, SIGSEGV);
 #endif
     EXPECT_EQ(log, "");
+}
+
+// The child's own debug information gives its frames their function, source
+// file and line; a copy stripped of it gets the stack lines without them.
+TEST(crash_log, stack_lines_name_source_file_and_line_from_the_debug_information)
+{
+    std::string source = std::string(test_paths::source_dir) + "/tests/platform/platform_child.cc";
+    std::ifstream in(source);
+    std::string text;
+    int store_line = 0;
+    for (int n = 1; std::getline(in, text); ++n)
+        if (text.find("void segv() { *g_null = 1; }") != std::string::npos)
+            store_line = n;
+    ASSERT_GT(store_line, 0) << source;
+
+    int sig = 0;
+    std::string log = crash_child("segv", sig);
+    EXPECT_EQ(sig, SIGSEGV);
+    std::string where = "segv()+0x";
+    size_t frame = log.find(where);
+    ASSERT_NE(frame, std::string::npos) << log;
+    std::string line = log.substr(frame, log.find('\n', frame) - frame);
+    EXPECT_NE(line.find(") (" + source + ":" + std::to_string(store_line) + ")"), std::string::npos) << log;
+    // The frame that called it, main, has its line too.
+    EXPECT_NE(log.find(" (main+0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("platform_child.cc:", log.find(" (main+0x")), std::string::npos) << log;
+
+    temp_dir dir;
+    std::string stripped = dir.file("platform_child");
+    std::string out;
+    ASSERT_TRUE(run_tool({"strip", "--strip-debug", "-o", stripped, test_paths::platform_child}, "", out));
+    log = crash_child("segv", sig, "", stripped);
+    EXPECT_EQ(sig, SIGSEGV);
+    EXPECT_NE(log.find("\n\n[stack]\nBase: 0x"), std::string::npos) << log;
+    EXPECT_NE(log.find(" -> " + stripped + " (main+0x"), std::string::npos) << log;
+    // Its own frames read as without the lines (the C library's may have
+    // them, from the system's debug files).
+    for (size_t at = log.find(" -> " + stripped); at != std::string::npos; at = log.find(" -> " + stripped, at + 1))
+        EXPECT_EQ(log.substr(at, log.find('\n', at) - at).find(") ("), std::string::npos) << log;
 }

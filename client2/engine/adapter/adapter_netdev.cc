@@ -6,8 +6,8 @@
 #include "netdev/ipv6_stack_job.h"
 #include "netdev/netdev_conf.h"
 #include "netdev/netdev_list.h"
+#include "netdev/tap_state.h"
 #include "tapdev2/tap_win32.h"
-#include "common/log.h"
 
 bool adapter_layer_netdev::load_ipv6_stack(evl& loop, netdev_cb* cb) { return netdev_job_load_ipv6_stack(loop, cb); }
 bool adapter_layer_netdev::task_busy() { return tapdev_task_busy(); }
@@ -56,13 +56,7 @@ void adapter_layer_netdev::set_netcli(evl& loop, const std::string& name, bool e
 
 bool adapter_layer_netdev::list_ip4_adapters(std::vector<ip4_adapter>& out) { return ::list_ip4_adapters(out); }
 bool adapter_layer_netdev::netdev_list(std::vector<netdev_info>& out) { return ::netdev_list(out); }
-bool adapter_layer_netdev::ensure_tapdev_name()
-{
-    // The adapter is made under its final name when it is installed; the
-    // first-start naming of an adapter that an installer made is not here.
-    log_printf("amn: naming the installed adapter is not built\n");
-    return false;
-}
+bool adapter_layer_netdev::ensure_tapdev_name() { return ::ensure_tapdev_name(); }
 
 bool adapter_layer_netdev::setup_routes(const std::string& name, uint32_t gateway,
                                         const std::vector<std::pair<uint32_t, uint32_t>>& routes)
