@@ -136,7 +136,12 @@ TEST(crash_log, stack_lines_name_source_file_and_line_from_the_debug_information
     size_t frame = log.find(where);
     ASSERT_NE(frame, std::string::npos) << log;
     std::string line = log.substr(frame, log.find('\n', frame) - frame);
-    EXPECT_NE(line.find(") (" + source + ":" + std::to_string(store_line) + ")"), std::string::npos) << log;
+    // The compiler cache shares objects between clones, so the folder that the
+    // debug information names is whichever clone compiled the file first: the
+    // path is checked from the source tree down.
+    std::string tail = "/tests/platform/platform_child.cc:" + std::to_string(store_line) + ")";
+    EXPECT_NE(line.find(") (/"), std::string::npos) << log;
+    EXPECT_NE(line.find(tail), std::string::npos) << log;
     // The frame that called it, main, has its line too.
     EXPECT_NE(log.find(" (main+0x"), std::string::npos) << log;
     EXPECT_NE(log.find("platform_child.cc:", log.find(" (main+0x")), std::string::npos) << log;
