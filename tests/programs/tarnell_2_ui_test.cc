@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
@@ -217,6 +218,34 @@ TEST_F(ui_program, one_copy_per_user_and_the_shutdown_event)
     EXPECT_EQ(child_process::exit_code(first->wait_exit(20000)), 0) << first->output();
     EXPECT_NE(log(cfg).find("sys: Got evStop\n"), std::string::npos);
     EXPECT_TRUE(temp_dir::exists(cfg + "/t2-ui.cfg"));
+    engine.finish();
+}
+
+// Run as root with fresh settings, the first login's browser window opens
+// and shows its page: the web engine's sandbox, which refuses root and used
+// to end the program at that window, is off for root, and the log says so.
+TEST_F(ui_program, as_root_the_first_login_window_opens)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
+    // The engine asks for the login (attach) once the link is up.
+    std::atomic<bool> asked = false;
+    engine.on_message = [&](const bytes& msg, fake_engine::link& l) {
+        engine.standard(msg, l);
+        if (!msg.empty() && uint8_t(msg[0]) == IPC_sync && !asked.exchange(true))
+            l.send(bytes(1, char(IPC_ev_attach_needed)));
+    };
+    engine.start();
+    auto ui = start({"-c", cfg, "--no-splash"});
+    ASSERT_TRUE(log_shows(cfg, "ipc: received ev_attach_needed\n")) << log(cfg) << ui->output();
+    ASSERT_TRUE(log_shows(cfg, "bld: window 643 shows its page\n", 60000)) << log(cfg) << ui->output();
+    const std::string text = log(cfg);
+    EXPECT_EQ(count_of(text, "bld: the web windows run without their sandbox (running as root)\n"), 1u) << text;
+    EXPECT_EQ(text.find("cannot show its page"), std::string::npos) << text;
+
+    ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
+    EXPECT_EQ(child_process::exit_code(ui->wait_exit(20000)), 0) << ui->output();
     engine.finish();
 }
 
