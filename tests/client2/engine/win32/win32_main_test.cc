@@ -167,7 +167,7 @@ TEST_F(entry, a_folder_that_cannot_be_made_is_exit_code_111)
     // The recorded folder lies under a plain file: it can never be created.
     temp_dir::write(root.at("/plain"), "x");
     ASSERT_TRUE(config_dir_store(root.at("/plain/engine")));
-    EXPECT_EQ(run({"-s"}), 111);
+    EXPECT_EQ(run({"-a"}), 111);
     EXPECT_TRUE(engine.dir.empty()) << "the engine got no folder and was not started";
     EXPECT_NE(setup_log().find("cfg: cannot create [" + root.at("/plain/engine") + "]"), std::string::npos)
         << setup_log();

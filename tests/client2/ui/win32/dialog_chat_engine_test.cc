@@ -92,7 +92,7 @@ void load_history(CDialogChat* w)
 {
     bool chosen = false;
     QTimer::singleShot(0, [&] {
-        QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000);
+        (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QMenu* owner = nullptr;
         QAction* load = menu ? cx_menu_find(menu, cx_menu_item::command(ID_CHAT_LOAD), &owner) : nullptr;
@@ -106,7 +106,7 @@ void load_history(CDialogChat* w)
         if (owner != menu) {
             menu->setActiveAction(owner->menuAction());
             QTest::keyClick(menu, Qt::Key_Right);
-            QTest::qWaitFor([&] { return owner->isVisible(); }, 5000);
+            (void)QTest::qWaitFor([&] { return owner->isVisible(); }, 5000);
         }
         QTest::mouseClick(owner, Qt::LeftButton, {}, owner->actionGeometry(load).center());
         chosen = true;

@@ -288,7 +288,7 @@ TEST_F(chat_base, failed_and_empty_loads)
     w->OnHistoryMenuCommand(ID_CHAT_LOAD);
     w->OnHistoryLoaded(IPCR_ok, 0, {}, 0);
     EXPECT_FALSE(w->loading());
-    EXPECT_EQ(load_requests(f.link).size(), 2u);
+    EXPECT_EQ(load_requests(f.link).size(), std::size(refusals) + 1);
 
     // The end line goes at the end even when the user selected text.
     f.cfg.chat_log_count = 3;
