@@ -51,7 +51,12 @@ bool CDialogHtml::OnInitDialog()
     // The page is the program's own: no "Back", "Reload" or "Inspect".
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     view_->setPage(MakePage(view_));
+    // Only the page's own load is judged: it is the program's, so a
+    // failure there is the web engine's.
     connect(view_->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (first_load_done_)
+            return;
+        first_load_done_ = true;
         if (ok)
             log_printf("bld: window %u shows its page\n", unsigned(template_id()));
         else

@@ -49,6 +49,7 @@ private:
 
     std::string page_resource_;
     bool failed_ = false;
+    bool first_load_done_ = false;
     QWebEngineView* view_ = nullptr;
     bool page_loaded_ = false;
 };
