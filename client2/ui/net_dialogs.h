@@ -52,7 +52,6 @@ enum : uint32_t {
     IDS_CREATE_E_DUP = 178,
     IDS_CREATE_E_HMM = 181,
     IDS_PASS_E_DIFF = 235,
-    IDS_GATEWAY_SAMELAN = 549,
     IDS_NET_CREATE_INFO = 553,
 
     // The other results of the engine's table (client2/shared/net_results.h).

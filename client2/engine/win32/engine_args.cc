@@ -5,11 +5,11 @@
 
 namespace {
 
-bool is(const char* arg, const char* option) { return strcmp(arg, option) == 0; }
+bool arg_is(const char* arg, const char* option) { return strcmp(arg, option) == 0; }
 
 // An argument comes from whoever typed it: shown cut short, without
 // control characters that could move the cursor or forge lines.
-std::string shown(const char* arg)
+std::string shown_arg(const char* arg)
 {
     std::string out(arg, strnlen(arg, 80));
     for (char& c : out)
@@ -30,7 +30,7 @@ const maintenance_form maintenance_forms[] = {
     {"--config", 3, INT32_MAX},     {"--move-last", 2, INT32_MAX},
 };
 
-engine_args_refusal refuse(const std::string& why) { return {2, why}; }
+engine_args_refusal refusal_of(const std::string& why) { return {2, why}; }
 
 } // namespace
 
@@ -51,29 +51,29 @@ std::optional<engine_args_refusal> engine_args_check(int argc, char** argv)
     if (argc < 2)
         return engine_args_refusal{1, "no option given"};
     for (const maintenance_form& f : maintenance_forms) {
-        if (!is(argv[1], f.name))
+        if (!arg_is(argv[1], f.name))
             continue;
         if (argc < f.min_argc)
-            return refuse(std::string(f.name) + " needs more arguments");
+            return refusal_of(std::string(f.name) + " needs more arguments");
         if (argc > f.max_argc)
-            return refuse("unexpected argument " + shown(argv[f.max_argc]) + " after " + f.name);
+            return refusal_of("unexpected argument " + shown_arg(argv[f.max_argc]) + " after " + f.name);
         return std::nullopt;
     }
     int at = 1;
-    if (is(argv[1], "-c")) {
+    if (arg_is(argv[1], "-c")) {
         if (argc < 3)
-            return refuse("-c needs a folder");
+            return refusal_of("-c needs a folder");
         at = 3;
         if (argc == 3)
             return engine_args_refusal{1, "no option given after -c <folder>"};
     }
     const char* sw = argv[at];
-    if (!is(sw, "-a") && !is(sw, "-s") && !is(sw, "-i") && !is(sw, "-u"))
-        return refuse("unknown option " + shown(sw));
+    if (!arg_is(sw, "-a") && !arg_is(sw, "-s") && !arg_is(sw, "-i") && !arg_is(sw, "-u"))
+        return refusal_of("unknown option " + shown_arg(sw));
     int end = at + 1;
-    if (is(sw, "-s") && end < argc && is(argv[end], "--get-config"))
+    if (arg_is(sw, "-s") && end < argc && arg_is(argv[end], "--get-config"))
         end++;
     if (end < argc)
-        return refuse("unexpected argument " + shown(argv[end]) + " after " + sw);
+        return refusal_of("unexpected argument " + shown_arg(argv[end]) + " after " + sw);
     return std::nullopt;
 }

@@ -8,10 +8,10 @@
 
 namespace {
 
-bool sandbox_off = false;
-bool logged = false;
+bool web_sandbox_off = false;
+bool web_sandbox_logged = false;
 
-bool env_says_off()
+bool sandbox_env_says_off()
 {
     const char* disable = getenv("QTWEBENGINE_DISABLE_SANDBOX");
     if (disable && *disable && strcmp(disable, "0") != 0)
@@ -24,17 +24,17 @@ bool env_says_off()
 
 bool web_sandbox_prepare()
 {
-    if (geteuid() == 0 && !env_says_off())
+    if (geteuid() == 0 && !sandbox_env_says_off())
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    sandbox_off = env_says_off();
-    return sandbox_off;
+    web_sandbox_off = sandbox_env_says_off();
+    return web_sandbox_off;
 }
 
 void web_sandbox_log_once()
 {
-    if (logged || !sandbox_off)
+    if (web_sandbox_logged || !web_sandbox_off)
         return;
-    logged = true;
+    web_sandbox_logged = true;
     log_printf("bld: the web windows run without their sandbox (%s)\n",
                geteuid() == 0 ? "running as root" : "turned off in the environment");
 }
