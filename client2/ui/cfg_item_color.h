@@ -1,8 +1,9 @@
 #pragma once
 
 // A colour of the chat windows: a Windows colour value (0x00BBGGRR, red in
-// the low byte) kept and shown as the number it is, "#BBGGRR"; the window
-// converts it for the colour chooser.
+// the low byte) kept and stored as the number it is, and shown as a colour
+// is written, "#RRGGBB", so that the text reads as the swatch beside it and
+// the colour chooser show it; the window converts it for the chooser.
 
 #include "client2/ui/cfg_item.h"
 

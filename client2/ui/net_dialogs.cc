@@ -1,6 +1,7 @@
 #include "client2/ui/net_dialogs.h"
 
 #include "client2/shared/ipc_types.h"
+#include "client2/shared/net_results.h"
 #include "client2/ui/ui.h"
 #include "common/log.h"
 
@@ -64,34 +65,70 @@ void ui_ipc_send_join_net(ui& u, const std::u16string& id, const std::u16string&
     dlg_wipe(p);
 }
 
+namespace {
+
+// The main window's text for a gateway on the same network, lent.
+enum : uint32_t { IDS_NET_R_SAME_LAN = 549 };
+
+// The dialogs' words for a meaning of the engine's result table.
+uint32_t net_result_text_id(net_result meaning)
+{
+    switch (meaning) {
+    case net_result::name_taken: return IDS_CREATE_E_DUP;
+    case net_result::not_found: return IDS_JOIN_E_NOT_FOUND;
+    case net_result::not_owner: return IDS_NET_R_NOT_OWNER;
+    case net_result::owner: return IDS_JOIN_E_OWNER;
+    case net_result::member: return IDS_JOIN_E_DUP;
+    case net_result::denied: return IDS_JOIN_E_DENIED;
+    case net_result::bad_password: return IDS_JOIN_AUTH_BAD_PASS;
+    case net_result::full: return IDS_NET_R_FULL;
+    case net_result::not_member: return IDS_NET_R_NOT_MEMBER;
+    case net_result::already_online: return IDS_NET_R_ALREADY_ONLINE;
+    case net_result::already_offline: return IDS_NET_R_ALREADY_OFFLINE;
+    case net_result::other_gateway_online: return IDS_NET_R_OTHER_GATEWAY;
+    case net_result::gateway_not_allowed: return IDS_NET_R_GATEWAY_NOT_ALLOWED;
+    case net_result::gateway_offline: return IDS_NET_R_GATEWAY_OFFLINE;
+    case net_result::gateway_same_lan: return IDS_NET_R_SAME_LAN;
+    case net_result::no_request: return IDS_NET_R_NO_REQUEST;
+    case net_result::request_pending: return IDS_NET_R_REQUEST_PENDING;
+    case net_result::already_attached: return IDS_NET_R_ALREADY_ATTACHED;
+    case net_result::max_networks: return IDS_NET_R_MAX_NETWORKS;
+    case net_result::suspended: return IDS_JOIN_E_SUSPENDED;
+    case net_result::max_memberships: return IDS_NET_R_MAX_MEMBERSHIPS;
+    case net_result::approval_required: return IDS_NET_R_APPROVAL;
+    case net_result::banned: return IDS_JOIN_E_BANNED;
+    case net_result::locked: return IDS_JOIN_E_LOCKED;
+    case net_result::not_admin: return IDS_NET_R_NOT_ADMIN;
+    case net_result::item_not_found: return IDS_NET_R_NOT_FOUND;
+    case net_result::item_denied: return IDS_NET_R_DENIED;
+    case net_result::no_answer: return IDS_NET_R_NO_ANSWER;
+    case net_result::offline: return IDS_NET_R_OFFLINE;
+    }
+    return 0;
+}
+
+} // namespace
+
 dlg_answer create_net_answer(uint8_t result)
 {
     if (auto common = dlg_common_answer(result))
         return *common;
-    return dlg_answer_error(IDC_NAME, result == NETR_name_taken ? IDS_CREATE_E_DUP : IDS_CREATE_E_HMM);
+    const net_result_row* row = net_result_find(result);
+    return dlg_answer_error(IDC_NAME, row ? net_result_text_id(row->meaning) : IDS_CREATE_E_HMM);
 }
 
 dlg_answer join_net_answer(uint8_t result, bool password_empty)
 {
     if (auto common = dlg_common_answer(result))
         return *common;
-    static const struct {
-        uint8_t result;
-        uint32_t text;
-    } at_name[] = {
-        {NETR_not_found, IDS_JOIN_E_NOT_FOUND}, {NETR_owner, IDS_JOIN_E_OWNER},
-        {NETR_member, IDS_JOIN_E_DUP},          {NETR_denied, IDS_JOIN_E_DENIED},
-        {NETR_suspended, IDS_JOIN_E_SUSPENDED}, {NETR_banned, IDS_JOIN_E_BANNED},
-        {NETR_locked, IDS_JOIN_E_LOCKED},
-    };
-    if (result == NETR_approval)
+    const net_result_row* row = net_result_find(result);
+    if (!row)
+        return dlg_answer_error(IDC_NAME, IDS_JOIN_E_HMM);
+    if (row->meaning == net_result::approval_required)
         return dlg_answer_other(result);
-    if (result == NETR_password)
+    if (row->meaning == net_result::bad_password)
         return dlg_answer_error(IDC_PASS, password_empty ? IDS_JOIN_AUTH_NO_PASS : IDS_JOIN_AUTH_BAD_PASS);
-    for (const auto& row : at_name)
-        if (row.result == result)
-            return dlg_answer_error(IDC_NAME, row.text);
-    return dlg_answer_error(IDC_NAME, IDS_JOIN_E_HMM);
+    return dlg_answer_error(IDC_NAME, net_result_text_id(row->meaning));
 }
 
 namespace {

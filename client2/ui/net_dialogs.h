@@ -53,6 +53,27 @@ enum : uint32_t {
     IDS_CREATE_E_HMM = 181,
     IDS_PASS_E_DIFF = 235,
     IDS_NET_CREATE_INFO = 553,
+
+    // The other results of the engine's table (client2/shared/net_results.h).
+    IDS_NET_R_NOT_OWNER = 2100,
+    IDS_NET_R_FULL = 2101,
+    IDS_NET_R_NOT_MEMBER = 2102,
+    IDS_NET_R_ALREADY_ONLINE = 2103,
+    IDS_NET_R_ALREADY_OFFLINE = 2104,
+    IDS_NET_R_OTHER_GATEWAY = 2105,
+    IDS_NET_R_GATEWAY_NOT_ALLOWED = 2106,
+    IDS_NET_R_GATEWAY_OFFLINE = 2107,
+    IDS_NET_R_NO_REQUEST = 2108,
+    IDS_NET_R_REQUEST_PENDING = 2109,
+    IDS_NET_R_ALREADY_ATTACHED = 2110,
+    IDS_NET_R_MAX_NETWORKS = 2111,
+    IDS_NET_R_MAX_MEMBERSHIPS = 2112,
+    IDS_NET_R_APPROVAL = 2113,
+    IDS_NET_R_NOT_ADMIN = 2114,
+    IDS_NET_R_NOT_FOUND = 2115,
+    IDS_NET_R_DENIED = 2116,
+    IDS_NET_R_NO_ANSWER = 2117,
+    IDS_NET_R_OFFLINE = 2118,
 };
 
 // The longest name, id or password the edits take, and the shortest name.
@@ -62,20 +83,6 @@ constexpr size_t net_name_min = 4;
 // The account bits (Bits2) that allow creating and joining in managed mode.
 constexpr uint32_t net_create_bit = 0x4;
 constexpr uint32_t net_join_bit = 0x8;
-
-// Results of the servers that the dialogs word.
-enum : uint8_t {
-    NETR_name_taken = 15,
-    NETR_not_found = 20,
-    NETR_owner = 21,
-    NETR_member = 22,
-    NETR_denied = 23,
-    NETR_password = 24,
-    NETR_suspended = 225,
-    NETR_approval = 231,
-    NETR_banned = 232,
-    NETR_locked = 233,
-};
 
 // Checks, first failure first: the name has 4 to 64 code units; the
 // password and its confirmation are equal (exactly); the password is not
@@ -95,10 +102,12 @@ bytes join_net_request(const std::string& id, const std::string& password, uint8
 void ui_ipc_send_create_net(ui& u, const std::u16string& name, const std::u16string& password);
 void ui_ipc_send_join_net(ui& u, const std::u16string& id, const std::u16string& password, uint8_t request_flag);
 
-// The answers: 1 ends with IDOK, 167 with ID_ATTACH_NEEDED; create words 15
-// and every other code at the name; join asks about a membership request on
-// 231 (dlg_answer::act::other) and words 24 at the password (by whether one
-// was given) and the rest at the id.
+// The answers: 1 ends with IDOK, 167 with ID_ATTACH_NEEDED; create words
+// every other code at the name; join asks about a membership request on 231
+// (dlg_answer::act::other) and words 24 at the password (by whether one was
+// given) and the rest at the id. Each code of the engine's result table is
+// worded by its meaning there, the same as the command-line client's; only a
+// code outside the table is the dialog's "error" text.
 dlg_answer create_net_answer(uint8_t result);
 dlg_answer join_net_answer(uint8_t result, bool password_empty);
 

@@ -5,6 +5,7 @@
 #include "client2/ui/ui_log.h"
 #include "client2/ui/win32/ui_app.h"
 #include "client2/ui/win32/web/main_dialogs_web.h"
+#include "client2/ui/win32/web/web_sandbox.h"
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
 #include "common/log.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv)
     // Qt WebEngine (the browser login and notification windows) renders
     // with contexts shared with the window system's: set before it starts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Its sandbox, which does not run as root, is decided before it starts.
+    web_sandbox_prepare();
     QApplication qt(argc, argv);
     // The main window may be hidden in the notification area while others
     // close; only its own close (or an exit request) ends the program.

@@ -18,10 +18,11 @@
 TEST(tarnell_2, exit_codes_of_the_program)
 {
     temp_root root;
+    const std::string usage = "usage: tarnell-2 [-c <folder>] -a | -s | -i | -u\n";
     const struct {
         std::vector<std::string> args;
         int code;
-        const char* says;
+        std::string says;
     } cases[] = {
         {{"-cli", "list"}, 10, "Please use --cli instead.\n"},
         // More words than the client takes: its usage text, before it
@@ -29,17 +30,34 @@ TEST(tarnell_2, exit_codes_of_the_program)
         {{"--cli", "list", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16", "17",
           "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "32"},
          1, "  usage: tarnell-2 --cli [command]\n"},
-        {{}, 1, "win32_main: EngineConfigDir ["},
-        {{"-x"}, 2, "win32_main: EngineConfigDir ["},
-        // One argument too many: no installation but an ordinary start.
-        {{"--add-tap", "Tarnell", "extra"}, 2, "win32_main: EngineConfigDir ["},
+        // What the program does not take is named with the forms it does
+        // take, before it makes a folder, a record or a log.
+        {{}, 1, "tarnell-2: no option given\n" + usage},
+        {{"--help"}, 2, "tarnell-2: unknown option \"--help\"\n" + usage},
+        {{"-x"}, 2, "tarnell-2: unknown option \"-x\"\n" + usage},
+        {{"-A"}, 2, "tarnell-2: unknown option \"-A\"\n" + usage},
+        {{"-a", "--verbose"}, 2, "tarnell-2: unexpected argument \"--verbose\" after -a\n" + usage},
+        {{"-c"}, 2, "tarnell-2: -c needs a folder\n" + usage},
+        {{"-c", "/tmp/x", "-q"}, 2, "tarnell-2: unknown option \"-q\"\n" + usage},
+        {{"--add-tap"}, 2, "tarnell-2: --add-tap needs more arguments\n" + usage},
+        {{"--add-tap", "Tarnell", "extra"}, 2, "tarnell-2: unexpected argument \"extra\" after --add-tap\n" + usage},
+        // A typed control character is not passed to the terminal.
+        {{"-\x1b[2J"}, 2, "tarnell-2: unknown option \"-?[2J\"\n" + usage},
     };
     for (auto& c : cases) {
         std::vector<std::string> argv = {test_paths::tarnell_2};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         child_process p(argv);
-        EXPECT_EQ(child_process::exit_code(p.wait_exit()), c.code) << (c.args.empty() ? "(none)" : c.args[0]);
-        EXPECT_NE(p.output().find(c.says), std::string::npos) << p.output();
+        const char* name = c.args.empty() ? "(none)" : c.args[0].c_str();
+        EXPECT_EQ(child_process::exit_code(p.wait_exit()), c.code) << name;
+        if (c.says.starts_with("tarnell-2: "))
+            EXPECT_TRUE(p.output().starts_with(c.says)) << name << ": " << p.output();
+        else
+            EXPECT_NE(p.output().find(c.says), std::string::npos) << name << ": " << p.output();
+        EXPECT_EQ(p.output().find("cfg: "), std::string::npos) << name << ": " << p.output();
+        // Nothing made: no folder, no registry file, no log.
+        for (auto& e : std::filesystem::recursive_directory_iterator(root.path()))
+            ADD_FAILURE() << name << " made " << e.path();
     }
 }
 

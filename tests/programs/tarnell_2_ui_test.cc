@@ -7,12 +7,14 @@
 #include "support/child_process.h"
 #include "support/engine_program.h"
 #include "support/fake_engine.h"
+#include "support/fake_notifications.h"
 #include "support/fake_systemd.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
@@ -222,6 +224,34 @@ TEST_F(ui_program, one_copy_per_user_and_the_shutdown_event)
     engine.finish();
 }
 
+// Run as root with fresh settings, the first login's browser window opens
+// and shows its page: the web engine's sandbox, which refuses root and used
+// to end the program at that window, is off for root, and the log says so.
+TEST_F(ui_program, as_root_the_first_login_window_opens)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
+    // The engine asks for the login (attach) once the link is up.
+    std::atomic<bool> asked = false;
+    engine.on_message = [&](const bytes& msg, fake_engine::link& l) {
+        engine.standard(msg, l);
+        if (!msg.empty() && uint8_t(msg[0]) == IPC_sync && !asked.exchange(true))
+            l.send(bytes(1, char(IPC_ev_attach_needed)));
+    };
+    engine.start();
+    auto ui = start({"-c", cfg, "--no-splash"});
+    ASSERT_TRUE(log_shows(cfg, "ipc: received ev_attach_needed\n")) << log(cfg) << ui->output();
+    ASSERT_TRUE(log_shows(cfg, "bld: window 643 shows its page\n", 60000)) << log(cfg) << ui->output();
+    const std::string text = log(cfg);
+    EXPECT_EQ(count_of(text, "bld: the web windows run without their sandbox (running as root)\n"), 1u) << text;
+    EXPECT_EQ(text.find("cannot show its page"), std::string::npos) << text;
+
+    ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
+    EXPECT_EQ(child_process::exit_code(ui->wait_exit(20000)), 0) << ui->output();
+    engine.finish();
+}
+
 TEST_F(ui_program, an_update_launch_relaunches_from_a_private_copy)
 {
     fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
@@ -251,6 +281,38 @@ TEST_F(ui_program, an_update_launch_relaunches_from_a_private_copy)
     ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
     EXPECT_EQ(child_process::exit_code(first->wait_exit(20000)), 0) << first->output();
     engine.finish();
+}
+
+// The engine stops: the interface ends with it at once, as before, and now
+// says why, in its log and in a desktop notification, which outlives it.
+TEST_F(ui_program, when_the_engine_stops_the_interface_ends_and_says_why)
+{
+    netns ns("uistop");
+    ASSERT_TRUE(ns.ok());
+    private_bus bus;
+    ASSERT_TRUE(bus.ok());
+    fake_notifications notes;
+    ASSERT_TRUE(notes.start());
+    const std::string engine_cfg = dir.file("engine");
+    std::filesystem::create_directories(engine_cfg);
+    // A server address where nothing answers: the engine stays offline.
+    temp_dir::write(engine_cfg + "/t2-engine.cfg", "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort 9\n");
+    auto engine = engine_program_start(test_paths::tarnell_2, ns, root, engine_cfg);
+    ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
+
+    std::vector<std::string> ui_env = env();
+    ui_env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    child_process ui(ns.exec({test_paths::tarnell_2_ui, "-c", cfg, "--no-splash"}), ui_env);
+    ASSERT_TRUE(log_shows(cfg, "sys: started")) << log(cfg) << ui.output();
+
+    EXPECT_EQ(child_process::exit_code(engine->terminate()), 0) << engine->output();
+    EXPECT_EQ(child_process::exit_code(ui.wait_exit(20000)), 0) << ui.output();
+    const std::string text = log(cfg);
+    EXPECT_NE(text.find("sys: the engine has stopped; the user interface ends with it\n"), std::string::npos) << text;
+    const std::vector<std::string> calls = notes.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "Tarnell|Tarnell|The Tarnell engine has stopped, so the user interface has closed. Start the "
+                        "engine again, then the interface.|default,OK|0");
 }
 
 TEST_F(ui_program, end_to_end_with_the_engine_and_the_test_server)

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "client2/shared/ipc_types.h"
+#include "client2/shared/net_results.h"
 #include "common/text_forms.h"
 
 #include <cstdio>
@@ -15,42 +16,9 @@ std::string code_text(uint8_t code) { return "[" + std::to_string(code) + "]"; }
 
 std::string net_result_text(uint8_t code)
 {
-    switch (code) {
-    case 15: return "network name is already taken";
-    case 16:
-    case 18:
-    case 20:
-    case 26: return "network not found";
-    case 17:
-    case 19: return "you are not an owner";
-    case 21:
-    case 31: return "you are an owner";
-    case 22: return "you are already a member";
-    case 23: return "access denied";
-    case 24: return "invalid password";
-    case 25: return "the network is full";
-    case 27: return "you are not a member";
-    case 28: return "already online";
-    case 29: return "already offline";
-    case 160: return "you are online in another gateway type network";
-    case 161: return "gateway not allowed on this machine";
-    case 162: return "gateway is offline";
-    case 163: return "you are on the same network as the gateway";
-    case 164: return "no request to be cancelled";
-    case 165: return "request already pending";
-    case 166: return "already attached";
-    case 224: return "reached the maximum number of networks";
-    case 225: return "network is suspended";
-    case 230: return "reached the maximum number of network memberships";
-    case 231: return "manual approval required, try with 'do-join'";
-    case 232: return "you are banned";
-    case 233: return "network is locked";
-    case 234: return "you are not an admin";
-    case 252: return "not found";
-    case 253: return "denied";
-    case IPCR_no_answer: return "no answer from the servers";
-    default: return code_text(code);
-    }
+    if (const net_result_row* row = net_result_find(code))
+        return row->text;
+    return code_text(code);
 }
 
 std::string ipc_result_text(uint8_t code)

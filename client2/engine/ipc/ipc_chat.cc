@@ -15,6 +15,10 @@
 #include "client2/engine/store/chat_log.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
+#include "common/log.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -97,8 +101,20 @@ void on_im_load_log(engine_ctx& ctx, ipc_peer* client, parser& p)
     p.expect_end();
 
     std::vector<chat_log_entry> entries;
-    if (!im_log_load(ctx.cfg, to_network, id, skip, count, offset, entries)) {
-        client->send(chat_answer(IPC_im_load_log, IPCR_not_found, to_network, id));
+    int error = 0;
+    if (!im_log_load(ctx.cfg, to_network, id, skip, count, offset, entries, &error)) {
+        // A log that was never kept is "not found"; a log that is there and
+        // cannot be read is said apart, so the reader can say why.
+        uint8_t result = IPCR_error;
+        if (error == ENOENT)
+            result = IPCR_not_found;
+        else if (error == EACCES || error == EPERM)
+            result = IPCR_denied;
+        else if (error == EINVAL)
+            result = IPCR_bad_param;
+        if (result != IPCR_not_found)
+            log_printf("ses: chat log not readable: %s\n", strerror(error));
+        client->send(chat_answer(IPC_im_load_log, result, to_network, id));
         return;
     }
     bytes m = chat_answer(IPC_im_load_log, IPCR_ok, to_network, id);

@@ -169,17 +169,25 @@ void im_log_write(const engine_config& cfg, uint32_t time, char direction, const
 }
 
 bool im_log_load(const engine_config& cfg, bool network, const std::string& id, uint32_t skip, uint32_t count,
-                 uint32_t& offset, std::vector<chat_log_entry>& entries)
+                 uint32_t& offset, std::vector<chat_log_entry>& entries, int* error)
 {
+    int why = 0;
+    int& err = error ? *error : why;
     std::string path;
-    if (!im_log_path(cfg, network, id, path))
+    if (!im_log_path(cfg, network, id, path)) {
+        err = cfg.chat_path.empty() ? ENOENT : EINVAL;
         return false;
+    }
     FILE* f = os_fopen(path, "rb");
-    if (!f)
+    if (!f) {
+        err = errno;
         return false;
+    }
+    int read_error = 0;
     {
         line_reader in(f);
         chat_log_entry e;
+        errno = 0;
         if (offset == 0) {
             unsigned char mark[3];
             if (std::fread(mark, 1, 3, f) != 3 || mark[0] != 0xef || mark[1] != 0xbb || mark[2] != 0xbf)
@@ -191,10 +199,19 @@ bool im_log_load(const engine_config& cfg, bool network, const std::string& id, 
         }
         for (uint32_t i = 0; i < count && next_entry(in, network, e); i++)
             entries.push_back(e);
+        // A log that opens but does not read (a folder in its place, an
+        // I/O error) is a failure, not an empty log.
+        if (std::ferror(f))
+            read_error = errno ? errno : EIO;
         long pos = std::ftell(f);
         if (pos >= 0)
             offset = static_cast<uint32_t>(pos);
     }
     std::fclose(f);
+    if (read_error) {
+        entries.clear();
+        err = read_error;
+        return false;
+    }
     return true;
 }

@@ -41,6 +41,8 @@ void im_log_write(const engine_config& cfg, uint32_t time, char direction, const
 // position after the last line read, so the next call goes on from there.
 // Lines that are not messages (no time stamp, or no sender in a network's
 // log) are passed over and count neither as skipped nor as read. False when
-// the log cannot be opened; true otherwise, also when it ends early.
+// the log cannot be opened, with why in `error` when given: ENOENT when no
+// log was kept (no file, no folder), EINVAL for an id that names no file,
+// else the open's errno; true otherwise, also when it ends early.
 bool im_log_load(const engine_config& cfg, bool network, const std::string& id, uint32_t skip, uint32_t count,
-                 uint32_t& offset, std::vector<chat_log_entry>& entries);
+                 uint32_t& offset, std::vector<chat_log_entry>& entries, int* error = nullptr);

@@ -8,6 +8,7 @@
 #include "client2/engine/win32/adapter_ops.h"
 #include "client2/engine/win32/cli_entry.h"
 #include "client2/engine/win32/config_dir.h"
+#include "client2/engine/win32/engine_args.h"
 #include "client2/engine/win32/engine_iface.h"
 #include "client2/engine/win32/engine_log.h"
 #include "client2/engine/win32/service_run.h"
@@ -154,6 +155,12 @@ int wmain(int argc, char** argv, engine_iface& engine, adapter_ops& adapters)
     }
     if (argc >= 2 && is(argv[1], "--cli"))
         return cli_main(argc - 2, argv + 2);
+    // Before the setup log, the configuration folder and its record: a
+    // command line the program does not take leaves nothing behind.
+    if (auto refusal = engine_args_check(argc, argv)) {
+        fprintf(stderr, "tarnell-2: %s\n%s", refusal->why.c_str(), engine_args_usage());
+        return refusal->code;
+    }
     if (argc == 2 && is(argv[1], "-s")) {
         // The service manager's start: log what the configuration check
         // does before anything else.

@@ -315,7 +315,7 @@ void CDialogChat::OnHistoryLoaded(uint8_t result, uint32_t first, const std::vec
         return;
     }
     if (result != IPCR_ok) {
-        end_load(IDS_CHAT_E_FAILED, false);
+        end_load(load_failure_text(result), false);
         return;
     }
     for (const chat_log_entry& line : lines)
@@ -328,6 +328,17 @@ void CDialogChat::OnHistoryLoaded(uint8_t result, uint32_t first, const std::vec
         return;
     }
     end_load(IDS_CHAT_E_DONE, true);
+}
+
+uint32_t CDialogChat::load_failure_text(uint8_t result) const
+{
+    // No log: with chat logging off (the default) none is kept, and the
+    // user learns where to turn it on; with it on, nothing was said yet.
+    if (result == IPCR_not_found)
+        return cfg_.chat_log ? IDS_CHAT_E_NONE_YET : IDS_CHAT_E_NOT_KEPT;
+    if (result == IPCR_denied)
+        return IDS_CHAT_E_DENIED;
+    return IDS_CHAT_E_FAILED;
 }
 
 void CDialogChat::end_load(uint32_t text_id, bool success)

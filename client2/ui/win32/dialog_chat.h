@@ -68,6 +68,9 @@ enum : uint32_t {
     IDS_CHAT_E_ONLINE = 532,
     IDS_CHAT_E_FAILED = 535,
     IDS_CHAT_E_INT = 536,
+    IDS_CHAT_E_NOT_KEPT = 2119,
+    IDS_CHAT_E_NONE_YET = 2120,
+    IDS_CHAT_E_DENIED = 2121,
     IDS_CHAT_E_DONE = 537,
     IDS_NCHAT_HEADER = 2200,
 };
@@ -220,6 +223,8 @@ private:
     void show_menu(QMenu* menu, bool input_menu, QPoint global);
     void save_place();
     void end_load(uint32_t text_id, bool success);
+    // The end line of a load that the engine refused, by its answer.
+    uint32_t load_failure_text(uint8_t result) const;
 
     CxRichEditCtrl* input_ = nullptr;
     QTextBrowser* history_ = nullptr;

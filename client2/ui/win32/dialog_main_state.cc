@@ -14,6 +14,7 @@
 #include "client2/ui/win32/cx_button.h"
 #include "client2/ui/win32/cx_skin.h"
 #include "client2/ui/win32/cx_static.h"
+#include "client2/ui/win32/desktop_notify.h"
 #include "client2/ui/win32/dialog_starting.h"
 #include "client2/ui/win32/gdi_look.h"
 #include "client2/ui/win32/message_box_ex.h"
@@ -32,6 +33,8 @@ enum : uint32_t {
     IDS_TIP_POWER_OFF = 156,
     IDS_INSTALL_IPV6 = 564,
     IDS_ERR_INSTALL_IPV6 = 565,
+    IDS_APP_NAME = 149,
+    IDS_E_ENGINE_STOPPED = 2125,
 };
 
 constexpr uint32_t STATE_offline = 2;
@@ -55,7 +58,16 @@ void CDialogMain::on_ipc_dead(bool flag)
 {
     log_printf("sys: on_ipc_dead(%d)\n", flag ? 1 : 0);
     if (app_.started) {
-        // The program ends as its exit does; the window goes with it.
+        // The program ends as its exit does; the window goes with it. When
+        // the engine went (not our own exit closing the link), the user
+        // learns why from a desktop notification, which outlives the
+        // program where the tray's balloon would not.
+        if (!app_.quit_requested()) {
+            log_printf("sys: the engine has stopped; the user interface ends with it\n");
+            desktop_notify note;
+            if (!note.show(text_of(IDS_APP_NAME), text_of(IDS_E_ENGINE_STOPPED), 0))
+                log_printf("sys: no desktop notification could be shown\n");
+        }
         app_.request_quit();
         return;
     }

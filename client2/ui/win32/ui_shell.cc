@@ -1,12 +1,40 @@
 #include "client2/ui/win32/ui_shell.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "client2/ui/lng.h"
+#include "client2/ui/msgbox_layout.h"
 #include "client2/ui/shell_args.h"
+#include "client2/ui/win32/message_box_ex.h"
 #include "common/log.h"
 #include "platform/detached_start.h"
 
 namespace {
+
+std::string log_safe(const std::string& s);
+
+// Tells the user which program an action needed and could not start (the
+// desktop's opener, a terminal, a command of their own), on the GUI
+// thread's next turn: the browser login opens its page from its worker.
+void tell_not_started(const std::string& program, int err)
+{
+    const std::string name = log_safe(program);
+    char out[1024];
+    if (err == ENOENT)
+        snprintf(out, sizeof out, lng_format_text(IDS_E_HELPER_MISSING).c_str(), name.c_str());
+    else
+        snprintf(out, sizeof out, lng_format_text(IDS_E_HELPER_FAILED).c_str(), name.c_str(), strerror(err));
+    if (!QCoreApplication::instance())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [text = std::string(out)] { show_message_box(text, MB_ICONHAND); },
+        Qt::QueuedConnection);
+}
 
 class detached_launcher final : public ui_launcher {
 public:
@@ -14,7 +42,9 @@ public:
     {
         int err = start_detached(argv);
         if (err) {
-            log_printf("ui: cannot start %s: %s\n", argv.empty() ? "" : argv[0].c_str(), strerror(err));
+            const std::string program = argv.empty() ? "" : argv[0];
+            log_printf("ui: cannot start %s: %s\n", log_safe(program).c_str(), strerror(err));
+            tell_not_started(program, err);
             return false;
         }
         return true;

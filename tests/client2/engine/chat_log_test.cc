@@ -7,6 +7,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -126,15 +127,24 @@ TEST_F(chat_log, a_log_that_cannot_be_opened_or_named_is_refused)
     log_capture log;
     std::vector<chat_log_entry> got;
     uint32_t offset = 0;
-    for (const char* id : {"../peer-x", "", "a/b", ".."})
-        EXPECT_FALSE(im_log_load(cfg, false, id, 0, 10, offset, got)) << id;
+    int error = 0;
+    for (const char* id : {"../peer-x", "", "a/b", ".."}) {
+        EXPECT_FALSE(im_log_load(cfg, false, id, 0, 10, offset, got, &error)) << id;
+        EXPECT_EQ(error, EINVAL) << id;
+    }
     EXPECT_TRUE(log.contains("ses: id refused for a chat log\n"));
-    EXPECT_FALSE(im_log_load(cfg, false, "missing", 0, 10, offset, got));
+    // Never kept: said apart from a log that does not read.
+    EXPECT_FALSE(im_log_load(cfg, false, "missing", 0, 10, offset, got, &error));
+    EXPECT_EQ(error, ENOENT);
     EXPECT_FALSE(im_log_load(cfg, true, "111", 0, 10, offset, got)) << "a network's log is not a peer's";
+    std::filesystem::create_directory(cfg.chat_path + "/peer-dir.log");
+    EXPECT_FALSE(im_log_load(cfg, false, "dir", 0, 10, offset, got, &error));
+    EXPECT_EQ(error, EISDIR);
 
     write("peer-111.log", peer_line(1, '<', "hi"));
     cfg.chat_path.clear();
-    EXPECT_FALSE(im_log_load(cfg, false, "111", 0, 10, offset, got)) << "no folder, no log";
+    EXPECT_FALSE(im_log_load(cfg, false, "111", 0, 10, offset, got, &error)) << "no folder, no log";
+    EXPECT_EQ(error, ENOENT);
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(offset, 0u);
 }

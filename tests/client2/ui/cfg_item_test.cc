@@ -115,14 +115,14 @@ TEST_F(cfg_item_test, an_enum_shows_its_override_then_its_option_then_its_defaul
     EXPECT_EQ(word, 255u);
 }
 
-TEST_F(cfg_item_test, colours_keep_the_windows_number_and_show_it_in_hex)
+TEST_F(cfg_item_test, colours_keep_the_windows_number_and_show_it_red_first)
 {
-    uint32_t colour = 0xF03B09;
+    uint32_t colour = 0xF03B09; // blue: red 0x09 in the low byte
     cfg_item_color c("c", &colour);
     EXPECT_EQ(c.type(), uint32_t(CIT_color));
-    EXPECT_EQ(c.text(), "#F03B09");
+    EXPECT_EQ(c.text(), "#093BF0");
     c.copy = 0x0000FF;
-    EXPECT_EQ(c.text(), "#0000FF");
+    EXPECT_EQ(c.text(), "#FF0000");
     EXPECT_TRUE(c.is_modified());
     c.store();
     EXPECT_EQ(colour, 0xFFu);

@@ -4,12 +4,16 @@
 
 #include "client2/ui/net_dialogs.h"
 
+#include "client2/shared/net_results.h"
+#include "client2/ui/lng.h"
 #include "client2/ui/lng_symbols.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/ui_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -119,7 +123,9 @@ TEST(net_dialogs, create_answers)
     EXPECT_EQ(create_net_answer(1), dlg_answer_end(IDOK));
     EXPECT_EQ(create_net_answer(167), dlg_answer_end(ID_ATTACH_NEEDED));
     EXPECT_EQ(create_net_answer(15), dlg_answer_error(IDC_NAME, IDS_CREATE_E_DUP));
-    for (uint8_t other : {0, 2, 24, 231, 255})
+    EXPECT_EQ(create_net_answer(224), dlg_answer_error(IDC_NAME, IDS_NET_R_MAX_NETWORKS));
+    // Only a code outside the engine's table is the dialog's own "error".
+    for (uint8_t other : {0, 2, 30, 99, 200})
         EXPECT_EQ(create_net_answer(other), dlg_answer_error(IDC_NAME, IDS_CREATE_E_HMM)) << int(other);
 }
 
@@ -135,18 +141,48 @@ TEST(net_dialogs, join_answers)
         {231, false, dlg_answer_other(231)},
         {24, true, dlg_answer_error(IDC_PASS, IDS_JOIN_AUTH_NO_PASS)},
         {24, false, dlg_answer_error(IDC_PASS, IDS_JOIN_AUTH_BAD_PASS)},
+        // The servers answer a network they do not know with any of four.
+        {16, false, dlg_answer_error(IDC_NAME, IDS_JOIN_E_NOT_FOUND)},
+        {18, false, dlg_answer_error(IDC_NAME, IDS_JOIN_E_NOT_FOUND)},
         {20, false, dlg_answer_error(IDC_NAME, IDS_JOIN_E_NOT_FOUND)},
+        {26, false, dlg_answer_error(IDC_NAME, IDS_JOIN_E_NOT_FOUND)},
         {21, false, dlg_answer_error(IDC_NAME, IDS_JOIN_E_OWNER)},
         {22, false, dlg_answer_error(IDC_NAME, IDS_JOIN_E_DUP)},
         {23, false, dlg_answer_error(IDC_NAME, IDS_JOIN_E_DENIED)},
+        {25, false, dlg_answer_error(IDC_NAME, IDS_NET_R_FULL)},
         {225, false, dlg_answer_error(IDC_NAME, IDS_JOIN_E_SUSPENDED)},
+        {230, false, dlg_answer_error(IDC_NAME, IDS_NET_R_MAX_MEMBERSHIPS)},
         {232, false, dlg_answer_error(IDC_NAME, IDS_JOIN_E_BANNED)},
         {233, false, dlg_answer_error(IDC_NAME, IDS_JOIN_E_LOCKED)},
-        {15, false, dlg_answer_error(IDC_NAME, IDS_JOIN_E_HMM)},
-        {255, true, dlg_answer_error(IDC_NAME, IDS_JOIN_E_HMM)},
+        {254, false, dlg_answer_error(IDC_NAME, IDS_NET_R_NO_ANSWER)},
+        {255, true, dlg_answer_error(IDC_NAME, IDS_NET_R_OFFLINE)},
+        {99, false, dlg_answer_error(IDC_NAME, IDS_JOIN_E_HMM)},
     };
     for (const row& r : rows)
         EXPECT_EQ(join_net_answer(r.result, r.empty_password), r.want) << int(r.result);
+}
+
+// Every code that the command-line client words has words of its own in
+// both dialogs, in the built-in language, and codes of one meaning share
+// them.
+TEST(net_dialogs, every_code_of_the_engine_table_is_worded)
+{
+    ASSERT_TRUE(lng_parse(""));
+    std::map<net_result, std::string> by_meaning;
+    for (const net_result_row& row : net_result_rows()) {
+        for (const dlg_answer& a : {create_net_answer(row.code), join_net_answer(row.code, false)}) {
+            if (a.action == dlg_answer::act::other)
+                continue; // the join dialog's membership question
+            ASSERT_EQ(a.action, dlg_answer::act::error) << int(row.code);
+            EXPECT_NE(a.error.text, uint32_t(IDS_CREATE_E_HMM)) << int(row.code);
+            EXPECT_NE(a.error.text, uint32_t(IDS_JOIN_E_HMM)) << int(row.code);
+            EXPECT_FALSE(lng_text(1, a.error.text, 0).empty()) << int(row.code);
+        }
+        const std::string text = lng_text(1, create_net_answer(row.code).error.text, 0);
+        auto [at, fresh] = by_meaning.emplace(row.meaning, text);
+        EXPECT_EQ(at->second, text) << int(row.code);
+    }
+    EXPECT_EQ(lng_text(1, join_net_answer(16, false).error.text, 0), "This network does not exist");
 }
 
 TEST(net_dialogs, stay_open_rule)

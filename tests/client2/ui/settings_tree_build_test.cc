@@ -243,7 +243,7 @@ TEST_F(settings_tree_test, the_full_catalogue_binds_every_item_to_its_field)
     EXPECT_EQ(at(7, 2)->text(), cfg.folder);
     EXPECT_EQ(at(7, 3)->text(), cfg.chat_path);
     EXPECT_EQ(at(8, 1)->text(), cfg.log_file);
-    EXPECT_EQ(at(5, 4)->text(), "#F03B09");
+    EXPECT_EQ(at(5, 4)->text(), "#093BF0");
 
     // Which addresses may stay empty, which items are masked, and whose
     // editors open on the page.

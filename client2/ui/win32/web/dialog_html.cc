@@ -1,8 +1,13 @@
 #include "client2/ui/win32/web/dialog_html.h"
 
+#include "client2/ui/lng.h"
+#include "client2/ui/win32/message_box_ex.h"
+#include "client2/ui/win32/web/web_sandbox.h"
 #include "common/log.h"
 
 #include <QFile>
+#include <QPointer>
+#include <QTimer>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -41,10 +46,28 @@ QWebEnginePage* CDialogHtml::MakePage(QWebEngineView* view) { return new QWebEng
 bool CDialogHtml::OnInitDialog()
 {
     ui_dialog::OnInitDialog();
+    web_sandbox_log_once();
     view_ = new QWebEngineView(this);
     // The page is the program's own: no "Back", "Reload" or "Inspect".
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     view_->setPage(MakePage(view_));
+    // Only the page's own load is judged: it is the program's, so a
+    // failure there is the web engine's.
+    connect(view_->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (first_load_done_)
+            return;
+        first_load_done_ = true;
+        if (ok)
+            log_printf("bld: window %u shows its page\n", unsigned(template_id()));
+        else
+            page_failed("the page did not load");
+    });
+    connect(view_->page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                if (status != QWebEnginePage::NormalTerminationStatus)
+                    page_failed("its renderer ended (status " + std::to_string(int(status)) + ", code " +
+                                std::to_string(code) + ")");
+            });
     web_window_escape_cancels(this);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -59,9 +82,25 @@ bool CDialogHtml::OnInitDialog()
         text = f.readAll().toStdString();
     if (text.empty()) {
         log_printf("bld: page %s missing\n", page_resource_.c_str());
+        page_failed("its page is missing");
         return true;
     }
     PreparePageText(text);
     view_->setHtml(QString::fromStdString(text), QUrl(QStringLiteral("qrc:///web/")));
     return true;
+}
+
+void CDialogHtml::page_failed(const std::string& why)
+{
+    if (failed_)
+        return;
+    failed_ = true;
+    log_printf("bld: window %u cannot show its page: %s\n", unsigned(template_id()), why.c_str());
+    QPointer<CDialogHtml> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->OnCancel();
+        show_message_box(lng_text(1, IDS_WEB_E_PAGE, 0), MB_ICONHAND);
+    });
 }

@@ -5,11 +5,17 @@
 // rewrite its text (PreparePageText) before it is loaded, once, when the
 // dialog is initialised. The view never shows the engine's context menu.
 // The page's base address is "qrc:///web/", so it may use the program's
-// resources and Qt's web channel script. GUI thread only.
+// resources and Qt's web channel script. A page that does not load, or
+// whose renderer ends, is logged and told in a message box, and the window
+// closes as cancelled: the program goes on. GUI thread only.
 
 #include "client2/ui/win32/ui_dialog.h"
 
+#include <cstdint>
 #include <string>
+
+// The message box of a web window that cannot show its page.
+enum : uint32_t { IDS_WEB_E_PAGE = 2122 };
 
 class QWebEnginePage;
 class QWebEngineView;
@@ -37,7 +43,13 @@ protected:
     virtual QWebEnginePage* MakePage(QWebEngineView* view);
 
 private:
+    // Logs why the page cannot be shown, tells the user once and ends the
+    // window as cancelled, on the event loop's next turn.
+    void page_failed(const std::string& why);
+
     std::string page_resource_;
+    bool failed_ = false;
+    bool first_load_done_ = false;
     QWebEngineView* view_ = nullptr;
     bool page_loaded_ = false;
 };

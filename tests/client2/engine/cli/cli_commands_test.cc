@@ -124,6 +124,10 @@ const sent_case sent_cases[] = {
      "Joining net1 .. failed, invalid password\n", 1},
     {"join_unknown_network", {"join", "net1", "pw"}, true, "", mb(6).str("net1").str("pw").u8(0), {result6(6, 26)},
      "Joining net1 .. failed, network not found\n", 1},
+    // The engine's own answer while it cannot reach the servers, worded
+    // from the table that the windows share.
+    {"join_while_offline", {"join", "net1", "pw"}, true, "", mb(6).str("net1").str("pw").u8(0), {result6(6, 255)},
+     "Joining net1 .. failed, not possible while offline\n", 1},
     {"do_join_waits_for_approval", {"do-join", "net1", "pw"}, true, "", mb(6).str("net1").str("pw").u8(1),
      {result6(6, 231)}, "Joining net1 .. ok, request sent, waiting for approval\n"},
     {"delete", {"delete", "net1"}, true, "", mb(7).str("net1").u8(4).u8(0), {result6(7, 1)}, "Deleting net1 .. ok\n"},

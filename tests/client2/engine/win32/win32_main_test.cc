@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client2/engine/win32/config_dir.h"
+#include "client2/engine/win32/engine_args.h"
 #include "client2/engine/win32/engine_log.h"
 #include "fake_engine.h"
 #include "platform/registry.h"
@@ -130,12 +131,11 @@ TEST_F(entry, client_switches_and_the_configuration_record)
     EXPECT_NE(setup_log().find("cfg: set_reg_value res: [0]\n"), std::string::npos);
 }
 
-TEST_F(entry, ordinary_start_resolves_the_folder_before_the_runner)
+TEST_F(entry, a_start_resolves_the_folder_before_the_runner)
 {
-    // Not an option (case matters, argument counts matter): the folder is
-    // resolved and recorded, and the runner does not know the switch.
-    EXPECT_EQ(run({"--CLI"}), 2);
-    EXPECT_EQ(run({"--add-tap", "a", "b"}), 2);
+    // -s outside the service manager resolves and records the folder, then
+    // has nothing to serve.
+    EXPECT_EQ(run({"-s"}), 0);
     EXPECT_TRUE(adapters.calls.empty());
     std::string folder = root.at("/var/lib/tarnell-2/engine");
     EXPECT_EQ(engine.dir, folder);
@@ -143,7 +143,23 @@ TEST_F(entry, ordinary_start_resolves_the_folder_before_the_runner)
     EXPECT_EQ(engine.log_file, folder + "/t2-engine.log");
     EXPECT_NE(temp_dir::read(engine.log_file).find("win32_main: EngineConfigDir [" + folder + "]\n"),
               std::string::npos);
-    EXPECT_EQ(run({}), 1);
+}
+
+TEST_F(entry, a_command_line_it_does_not_take_leaves_nothing_behind)
+{
+    // Case matters, argument counts matter.
+    for (std::vector<const char*> args : {std::vector<const char*>{"--CLI"}, {"--add-tap", "a", "b"}, {"-s", "-a"},
+                                          {"-s", "--get-config", "x"}, {"--rebind", "LAN"}, {}}) {
+        testing::internal::CaptureStderr();
+        const int rc = run(args);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, args.empty() ? 1 : 2) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_EQ(err.rfind("tarnell-2: ", 0), 0u) << err;
+        EXPECT_NE(err.find(engine_args_usage()), std::string::npos) << err;
+    }
+    EXPECT_TRUE(adapters.calls.empty());
+    EXPECT_TRUE(engine.dir.empty());
+    EXPECT_FALSE(temp_dir::exists(root.at("/var")));
 }
 
 TEST_F(entry, a_folder_that_cannot_be_made_is_exit_code_111)
@@ -151,7 +167,7 @@ TEST_F(entry, a_folder_that_cannot_be_made_is_exit_code_111)
     // The recorded folder lies under a plain file: it can never be created.
     temp_dir::write(root.at("/plain"), "x");
     ASSERT_TRUE(config_dir_store(root.at("/plain/engine")));
-    EXPECT_EQ(run({}), 111);
+    EXPECT_EQ(run({"-a"}), 111);
     EXPECT_TRUE(engine.dir.empty()) << "the engine got no folder and was not started";
     EXPECT_NE(setup_log().find("cfg: cannot create [" + root.at("/plain/engine") + "]"), std::string::npos)
         << setup_log();

@@ -8,6 +8,9 @@
 // focus from B's main window. Runs on the test's own X display with a
 // window manager (screen_environment.cc).
 
+#include "client2/ui/lng.h"
+#include "client2/ui/menu_tables.h"
+#include "client2/ui/win32/cx_menu_table.h"
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/dialog_chat_peer.h"
 #include "support/engine_pair.h"
@@ -18,13 +21,16 @@
 #include "../recording_sound_player.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "client2/ui/win32/gdi.h"
@@ -70,6 +76,44 @@ uint32_t color_at(QTextDocument* doc, int pos)
     c.setPosition(pos);
     c.setPosition(pos + 1, QTextCursor::KeepAnchor);
     return gdi_colorref(c.charFormat().foreground().color());
+}
+
+// The history's last line.
+std::string last_line(CDialogChat* w)
+{
+    const QString all = w->history()->toPlainText();
+    QString trimmed = all.endsWith(u'\n') ? all.chopped(1) : all;
+    return trimmed.mid(trimmed.lastIndexOf(u'\n') + 1).toStdString();
+}
+
+// The user's right click on the history and "Load chat history" in the
+// menu that it opens.
+void load_history(CDialogChat* w)
+{
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QMenu* owner = nullptr;
+        QAction* load = menu ? cx_menu_find(menu, cx_menu_item::command(ID_CHAT_LOAD), &owner) : nullptr;
+        if (!load || !owner) {
+            if (menu)
+                menu->close();
+            return;
+        }
+        // The item lies in the "Chat-Log" submenu, which opens from its
+        // entry as the user points at it.
+        if (owner != menu) {
+            menu->setActiveAction(owner->menuAction());
+            QTest::keyClick(menu, Qt::Key_Right);
+            (void)QTest::qWaitFor([&] { return owner->isVisible(); }, 5000);
+        }
+        QTest::mouseClick(owner, Qt::LeftButton, {}, owner->actionGeometry(load).center());
+        chosen = true;
+    });
+    QWidget* view = w->history()->viewport();
+    QTest::mouseClick(view, Qt::RightButton, {}, view->rect().center());
+    EXPECT_TRUE(chosen) << "no Load chat history in the menu";
 }
 
 } // namespace
@@ -130,6 +174,22 @@ TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_wi
         EXPECT_TRUE(all.mid(line, at - line).contains(QStringLiteral(">>")));
         EXPECT_EQ(color_at(doc, line), b.cfg.colors.log_peer1);
         EXPECT_EQ(color_at(doc, at), b.cfg.colors.log_peer2);
+
+        // "Load chat history" from the history's menu: with chat logging
+        // off (the engine's default) no history is kept, and the window
+        // says where to turn it on.
+        ASSERT_FALSE(a.cfg.chat_log);
+        load_history(to_b);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return last_line(to_b) == lng_text(1, IDS_CHAT_E_NOT_KEPT, 0); }, 20000))
+            << last_line(to_b);
+        // A log that is there and does not read is a failure that says so.
+        const std::string log = pair.a->cfg_dir + "/Chat Logs/peer-" + pair.id_b + ".log";
+        std::filesystem::create_directories(log);
+        load_history(to_b);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return last_line(to_b) == lng_text(1, IDS_CHAT_E_FAILED, 0); }, 20000))
+            << last_line(to_b);
+        EXPECT_TRUE(pair.a->program->wait_for("ses: chat log not readable: Is a directory\n"))
+            << pair.a->program->output();
     }
     EXPECT_TRUE(pair.stop(error)) << error;
 }

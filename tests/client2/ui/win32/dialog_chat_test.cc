@@ -259,9 +259,27 @@ TEST_F(chat_base, escape_cancels_a_load_and_its_late_answer_only_says_so)
 TEST_F(chat_base, failed_and_empty_loads)
 {
     f.cfg.chat_log_count = 3;
-    w->OnHistoryMenuCommand(ID_CHAT_LOAD);
-    w->OnHistoryLoaded(IPCR_error, 0, {}, 0);
-    EXPECT_EQ(history_text(*w), "-- load failed --\n");
+    // Each refusal says why: no log kept (chat logging off, or nothing
+    // said yet), a log the engine may not read, any other failure.
+    const struct {
+        uint8_t result;
+        bool logging;
+        const char* line;
+    } refusals[] = {
+        {IPCR_not_found, false,
+         "-- Chat history is not being kept. To keep it, turn on \"Keep chat messages\" in Preferences, Settings, "
+         "Chat Settings. --\n"},
+        {IPCR_not_found, true, "-- No chat history has been kept for this chat yet --\n"},
+        {IPCR_denied, true, "-- load failed: the engine may not read the chat history --\n"},
+        {IPCR_error, true, "-- load failed: the chat history could not be read; the engine's log says why --\n"},
+    };
+    for (const auto& r : refusals) {
+        f.cfg.chat_log = r.logging;
+        w->OnHistoryMenuCommand(ID_CHAT_CLEAR);
+        w->OnHistoryMenuCommand(ID_CHAT_LOAD);
+        w->OnHistoryLoaded(r.result, 0, {}, 0);
+        EXPECT_EQ(history_text(*w), r.line) << int(r.result);
+    }
     std::unique_ptr<QMenu> menu(w->BuildHistoryMenu());
     EXPECT_FALSE(greyed(menu.get(), ID_CHAT_LOAD));
 
@@ -271,7 +289,7 @@ TEST_F(chat_base, failed_and_empty_loads)
     w->OnHistoryMenuCommand(ID_CHAT_LOAD);
     w->OnHistoryLoaded(IPCR_ok, 0, {}, 0);
     EXPECT_FALSE(w->loading());
-    EXPECT_EQ(load_requests(f.link).size(), 2u);
+    EXPECT_EQ(load_requests(f.link).size(), std::size(refusals) + 1);
 
     // The end line goes at the end even when the user selected text.
     f.cfg.chat_log_count = 3;

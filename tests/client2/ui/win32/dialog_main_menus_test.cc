@@ -2,6 +2,8 @@
 // and the commands of the bar, the buttons and the address label.
 
 #include "client2/ui/menu_tables.h"
+#include "client2/ui/shell_args.h"
+#include "client2/ui/win32/ui_shell.h"
 #include "client2/ui/win32/attach_dialog_lock.h"
 #include "client2/ui/win32/cx_menu_table.h"
 #include "client2/ui/win32/cx_static.h"
@@ -9,10 +11,16 @@
 #include "support/box_watcher.h"
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
+#include "support/temp_dir.h"
 
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -267,6 +275,65 @@ TEST_F(main_menus, address_menu_copies_the_address_as_shown)
     main.OnAddressCommand(ID_VIP_COPY_IPV6);
     ASSERT_TRUE(ui_clipboard_get_text(nullptr, text));
     EXPECT_EQ(text, "fd00::1");
+}
+
+} // namespace
+
+namespace {
+
+// The search path for as long as it lives.
+struct path_for_test {
+    std::string saved;
+    bool had;
+    explicit path_for_test(const std::string& path)
+    {
+        const char* p = getenv("PATH");
+        had = p != nullptr;
+        saved = p ? p : "";
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~path_for_test()
+    {
+        if (had)
+            setenv("PATH", saved.c_str(), 1);
+        else
+            unsetenv("PATH");
+    }
+};
+
+// A help program that an action needs and cannot start (the desktop's web
+// opener, the terminal that Ping runs in) is named in a message box; it
+// used to be only in the log.
+TEST_F(main_menus, a_helper_program_that_cannot_start_is_named_in_a_message_box)
+{
+    temp_dir bin;
+    path_for_test path(bin.path());
+    box_watcher watcher;
+    f.sta.redirect_base = "https://www.tarnell.example/r.asp?";
+    // Help's "Website", as the menu bar hands it on.
+    auto website = [&] { main.OnCommand(ID_WEBSITE); };
+    const struct {
+        std::function<void()> act;
+        const char* installed; // an executable file of that name that is no program
+        std::string says;
+    } cases[] = {
+        {website, nullptr, "This needs the program \"xdg-open\", which was not found."},
+        {[] { ui_create_process(ping_peer_argv("10.1.0.2")); }, nullptr,
+         "This needs the program \"x-terminal-emulator\", which was not found."},
+        {website, "xdg-open", "The program \"xdg-open\" could not be started: Exec format error."},
+    };
+    for (const auto& c : cases) {
+        if (c.installed) {
+            temp_dir::write(bin.file(c.installed), "no program\n");
+            ASSERT_EQ(chmod(bin.file(c.installed).c_str(), 0755), 0);
+        }
+        const size_t before = watcher.boxes.size();
+        log_capture logs;
+        c.act();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.boxes.size() > before; }, 5000)) << c.says;
+        EXPECT_NE(watcher.boxes.back().find(c.says), std::string::npos) << watcher.boxes.back();
+        EXPECT_TRUE(logs.contains("ui: cannot start ")) << logs.text();
+    }
 }
 
 } // namespace

@@ -111,6 +111,18 @@ TEST_F(net_dialogs_engine, create_join_and_the_attach_answer)
         EXPECT_EQ(result, IDCANCEL);
     }
 
+    // A network that does not exist: the servers answer 16, as they word
+    // it to the command-line client.
+    {
+        CDialogJoinNet d(u, nullptr);
+        int result = run(d, {{IDC_NAME, "900-999-999"}}, [&] {
+            EXPECT_EQ(d.balloon().shown_id(), IDC_NAME);
+            EXPECT_EQ(d.balloon().shown_text(), "This network does not exist");
+        });
+        EXPECT_EQ(result, IDCANCEL);
+    }
+    EXPECT_NE(engine->cli({"join", "900-999-999"}).find("network not found"), std::string::npos);
+
     // An account that must be attached first.
     std::string id = engine->id();
     ASSERT_FALSE(id.empty());

@@ -23,6 +23,7 @@
 #include "client2/ui/net_dialogs.h"
 #include "client2/ui/settings_editor.h"
 #include "client2/ui/win32/cc_combo_box.h"
+#include "client2/ui/win32/gdi.h"
 #include "client2/ui/win32/dialog_set_password.h"
 #include "client2/ui/win32/page_settings_rows.h"
 #include "recording_launcher.h"
@@ -336,6 +337,51 @@ TEST_F(settings_page, custom_opens_the_colour_chooser_on_the_copy_and_takes_its_
     answer_next<QColorDialog>([](QColorDialog& d) { d.reject(); });
     press(IDC_CUSTOM_COLOR);
     EXPECT_EQ(item->copy, 0x563412u);
+}
+
+// Each colour reads the same in the row's text, the list's swatch, the
+// colour chooser and, after OK, the saved value (kept with red in the low
+// byte, as the settings file holds it).
+TEST_F(settings_page, a_colour_reads_the_same_in_its_text_swatch_chooser_and_saved_value)
+{
+    struct colour_case {
+        uint32_t* field;
+        uint32_t stored; // 0x00BBGGRR
+        QColor seen;
+        QColor chosen;
+    } cases[] = {
+        {&f.cfg.colors.log_self2, 0xF03B09, QColor(0x09, 0x3B, 0xF0), QColor(0xF0, 0x3B, 0x09)},
+        {&f.cfg.colors.log_network2, 0x0B096F, QColor(0x6F, 0x09, 0x0B), QColor(0x01, 0x02, 0x03)},
+        {&f.cfg.colors.log_history, 0x378793, QColor(0x93, 0x87, 0x37), QColor(0x00, 0x00, 0xFF)},
+        {&f.cfg.colors.msg_fore, 0x0000FF, QColor(0xFF, 0x00, 0x00), QColor(0x12, 0x34, 0x56)},
+    };
+    for (const colour_case& r : cases)
+        *r.field = r.stored;
+    open();
+    auto upper = [](const QColor& c) { return c.name().toUpper(); };
+    for (const colour_case& r : cases) {
+        auto* item = bound_to<cfg_item_color>(r.field);
+        ASSERT_TRUE(item);
+        click(item);
+        EXPECT_EQ(row(item)->text(2), upper(r.seen)) << std::hex << r.stored;
+        CcComboBox* list = page->colors();
+        EXPECT_EQ(gdi_color(list->item_colour(list->currentIndex())), r.seen) << std::hex << r.stored;
+        QColor offered;
+        answer_next<QColorDialog>([&](QColorDialog& d) {
+            offered = d.currentColor();
+            d.setCurrentColor(r.chosen);
+            d.accept();
+        });
+        press(IDC_CUSTOM_COLOR);
+        EXPECT_EQ(offered, r.seen) << std::hex << r.stored;
+        EXPECT_EQ(row(item)->text(2), upper(r.chosen));
+        EXPECT_EQ(gdi_color(list->item_colour(list->currentIndex())), r.chosen);
+    }
+    ASSERT_TRUE(pages.can_confirm());
+    pages.store({0});
+    for (const colour_case& r : cases)
+        EXPECT_EQ(*r.field, uint32_t(r.chosen.red() | r.chosen.green() << 8 | r.chosen.blue() << 16))
+            << std::hex << r.stored;
 }
 
 TEST_F(settings_page, set_opens_the_password_prompt_and_the_row_stays_masked)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <chrono>
 #include <filesystem>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "recording_launcher.h"
+#include "support/box_watcher.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -86,8 +89,13 @@ TEST(ui_shell, real_start_passes_arguments_and_leaves_no_zombie)
     text << f.rdbuf();
     EXPECT_EQ(text.str(), "two words\n$(id)\n; rm -rf /\n\n");
 
+    // One that is not there is named to the user.
+    box_watcher watcher;
     EXPECT_FALSE(ui_create_process({"no-such-program-of-tarnell"}));
     EXPECT_FALSE(ui_create_process({}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.boxes.empty(); }, 5000));
+    EXPECT_NE(watcher.boxes[0].find("\"no-such-program-of-tarnell\", which was not found"), std::string::npos)
+        << watcher.boxes[0];
 }
 
 } // namespace

@@ -187,3 +187,22 @@ TEST(browser_login_window, the_main_window_entry_runs_it)
     EXPECT_EQ(d.browser_login(f.main), dlg_cancel);
     EXPECT_EQ(caption, "Login");
 }
+
+namespace {
+
+// A web window whose page cannot be shown tells the user and ends as
+// cancelled; the program goes on (it used to leave an empty window, and a
+// web engine that could not start ended the program).
+TEST(html_window, a_page_that_cannot_be_shown_is_a_message_box_and_a_log_line)
+{
+    ASSERT_TRUE(lng_parse(""));
+    log_capture logs;
+    box_watcher watcher;
+    CDialogHtml dlg(CDialogBrowserLogin::IDD_BROWSER_LOGIN, ":/web/none.html", nullptr);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(logs.contains("bld: window 643 cannot show its page: its page is missing\n")) << logs.text();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.boxes.empty(); }, 5000));
+    EXPECT_NE(watcher.boxes[0].find("This window cannot show its page"), std::string::npos) << watcher.boxes[0];
+}
+
+} // namespace
