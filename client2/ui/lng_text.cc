@@ -93,7 +93,11 @@ bool lng_string(std::string& out, uint32_t a, uint32_t b, uint32_t c)
         out = it->second;
         return true;
     }
-    return a == 1 && lng_builtin_string(b, out);
+    auto own = builtin().find({a, b, c});
+    if (own == builtin().end())
+        return false;
+    out = own->second;
+    return true;
 }
 
 std::string lng_text(uint32_t a, uint32_t b, uint32_t c)
