@@ -11,6 +11,7 @@
 
 #include "client2/ui/lng.h"
 #include "client2/ui/main_panels.h"
+#include "client2/ui/status_texts.h"
 #include "client2/ui/ui_util.h"
 #include "client2/ui/win32/cx_button.h"
 #include "client2/ui/win32/cx_skin.h"
@@ -172,7 +173,8 @@ void CDialogMain::InitLayout()
     // Attach pending: a text over the cancel button.
     main_panel_text& fourth = texts_[3];
     attach_template_ = QString::fromStdString(lng_format_text(IDS_I_ATTACH_PENDING));
-    fourth.text = QString::fromStdString(ui_str_format(attach_template_.toStdString().c_str(), sta_.email.c_str()));
+    const std::string email = text_one_line(sta_.email);
+    fourth.text = QString::fromStdString(ui_str_format(attach_template_.toStdString().c_str(), email.c_str()));
     cancel_->setText(text_of(IDS_B_CANCEL_REQUEST));
     cancel_->hide();
     QSize cancel_size;
@@ -252,7 +254,8 @@ void CDialogMain::relayout_panels(int width)
 void CDialogMain::UpdateAttachText()
 {
     main_panel_text& fourth = texts_[3];
-    fourth.text = QString::fromStdString(ui_str_format(attach_template_.toStdString().c_str(), sta_.email.c_str()));
+    const std::string email = text_one_line(sta_.email);
+    fourth.text = QString::fromStdString(ui_str_format(attach_template_.toStdString().c_str(), email.c_str()));
     fit_panel_text(fourth, attach_width_, width(), {cancel_});
     update();
 }

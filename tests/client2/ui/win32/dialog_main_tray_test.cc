@@ -167,8 +167,11 @@ TEST_F(main_tray, pages_by_state_account_and_networks)
 
     f.sta.state = STATE_online;
     f.sta.bits2 = 0x100;
+    f.sta.email = "kim\n@example.org";
     main.UpdatePage();
     EXPECT_EQ(main.panel_mode, uint32_t(PANEL_attach_pending));
+    // The account's address from the engine cannot break the panel's text.
+    EXPECT_EQ(main.panel_text(4).text.toStdString(), "Client attach request to kim @example.org is pending.");
     EXPECT_FALSE(main.panel_button(IDC_CANCEL_REQUEST)->isHidden());
     EXPECT_TRUE(main.panel_button(IDC_CREATE_NET_BUTTON)->isHidden());
 
