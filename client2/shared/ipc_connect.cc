@@ -77,6 +77,8 @@ int ipc_pipe_connect(const std::string& pipe_name, uint32_t io_buff_mib, uint32_
         if (!waiting) {
             log_printf("ipc: init(), waiting for the engine up to %u s\n", budget_ms / 1000);
             waiting = true;
+            if (clock.waiting)
+                clock.waiting();
         }
         clock.sleep_ms(ipc_connect_retry_ms);
         if (is_stopped(clock)) {

@@ -32,6 +32,9 @@ struct ipc_clock {
     std::function<void(uint32_t ms)> sleep_ms;
     // True once the caller wants the waits to end; none: never.
     std::function<bool()> stopped = nullptr;
+    // Told once, when the first attempt found no engine and the wait for
+    // it begins, so that the caller can say so at once; none: nobody.
+    std::function<void()> waiting = nullptr;
 };
 
 // The real clock: steady_clock and a sleep that ends early once `stopped`

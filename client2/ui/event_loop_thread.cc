@@ -68,7 +68,9 @@ void event_loop_thread::run()
 
     // The wait for the engine (up to three minutes with --auto-start) ends
     // when the program is told to end.
-    ipc_init(link_, cfg_, ipc_real_clock([this] { return u_.loop_stop.load(); }));
+    ipc_clock clock = ipc_real_clock([this] { return u_.loop_stop.load(); });
+    clock.waiting = [this] { post_(APPM_no_engine, 0); };
+    ipc_init(link_, cfg_, clock);
     ui_notification_start(u_, post_);
     if (browser_logins)
         browser_logins->attach();

@@ -5,9 +5,11 @@
 // by which a second copy wakes the running one (refresh) and an outside
 // program closes every running interface (shutdown).
 //
-// Its steps: the crash hooks for the thread; a delay (2 s in the program,
-// cut short by a stop); the loop's start; both events created and watched;
-// the engine link's connection (ipc_init posts a failure itself); the
+// Its steps: the crash hooks for the thread; a delay (none in the program:
+// the engine is reached while the start-up window shows; cut short by a
+// stop); the loop's start; both events created and watched; the engine
+// link's connection (ipc_init posts a failure itself, and APPM_no_engine
+// when its first attempt finds no engine and it goes on trying); the
 // notification check's start; the browser logins' inbox watched; turns of
 // at most a second until the `ui`'s stop flag; the logins ended; the ui
 // termination, which clears the running flag; the link's detach; the
@@ -34,6 +36,7 @@ class win32_config;
 enum : int {
     APPM_restore = 16, // a second copy asks for the window
     APPM_close = 17,   // the program is asked to end
+    APPM_no_engine = 18, // the first attempt found no engine; the wait goes on
 };
 
 class event_loop_thread final : public evl_cb {
@@ -42,7 +45,7 @@ public:
 
     // The events' socket paths (empty: that event is not made).
     event_loop_thread(ui& u, the_ipc_peer& link, const win32_config& cfg, std::string refresh_path,
-                      std::string shutdown_path, post_fn post, uint32_t delay_ms = 2000);
+                      std::string shutdown_path, post_fn post, uint32_t delay_ms = 0);
     ~event_loop_thread() override;
 
     void start();

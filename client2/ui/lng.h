@@ -5,9 +5,12 @@
 // table, (d, 0, 0) the caption of dialog d, (d, c, 0) the text of control c
 // in it, (m, k, 0) the text of item k of menu m and (m, k, v) its variant v,
 // (35001, h, 0) text h of the browser-login page. A language file loaded at
-// start-up replaces texts by key; strings fall back to the built-in English
-// table (tarnell_en.lng, compiled in), dialog and menu texts to the windows'
-// own.
+// start-up replaces texts by key. Strings and menu texts that it lacks fall
+// back to the built-in English table (tarnell_en.lng, compiled in), which
+// holds every string and the menu texts that the windows switch to by
+// state (a menu item's variants); other menu texts and dialog texts fall
+// back to the windows' own, and the dialog texts that the built-in file
+// carries for a shipped language file stay empty without one.
 //
 // The table is process-wide: it is filled on the GUI thread before any
 // window exists and only read afterwards, all on the GUI thread, so it has no
@@ -59,8 +62,9 @@ bool lng_parse_into(std::string_view data, lng_map& table, uint32_t& line);
 const lng_map& lng_table();
 
 // When the table holds (a, b, c) the output becomes that text (an empty
-// text counts as found); otherwise, for a = 1, string b of the built-in
-// table. False, the output unchanged, when neither has the text.
+// text counts as found); otherwise, for a string (a = 1) or a menu item's
+// text (a an IDM_ key), the built-in table's text under the same key.
+// False, the output unchanged, when neither has the text.
 bool lng_string(std::string& out, uint32_t a, uint32_t b, uint32_t c);
 
 // lng_string into an empty text: empty when the text exists nowhere.

@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -75,6 +77,20 @@ bool conversions(const std::string& format, std::vector<std::string>& out)
     return true;
 }
 
+// Whether `a` names a menu or popup (an IDM_ symbol): the first part of
+// the key of a menu item's text.
+bool is_menu_key(uint32_t a)
+{
+    static const std::set<uint32_t> menus = [] {
+        std::set<uint32_t> m;
+        for (const lng_symbol* s = lng_symbols; s->name; ++s)
+            if (std::string_view(s->name).starts_with("IDM_"))
+                m.insert(s->id);
+        return m;
+    }();
+    return menus.count(a) != 0;
+}
+
 } // namespace
 
 bool lng_builtin_string(uint32_t id, std::string& out)
@@ -93,7 +109,14 @@ bool lng_string(std::string& out, uint32_t a, uint32_t b, uint32_t c)
         out = it->second;
         return true;
     }
-    return a == 1 && lng_builtin_string(b, out);
+    // Dialog texts that only a language file has stay without one.
+    if (a != 1 && !is_menu_key(a))
+        return false;
+    auto own = builtin().find({a, b, c});
+    if (own == builtin().end())
+        return false;
+    out = own->second;
+    return true;
 }
 
 std::string lng_text(uint32_t a, uint32_t b, uint32_t c)

@@ -15,6 +15,11 @@ constexpr uint32_t BITS_ipv6_only_addr = 0x80;
 // The state that reports the session stopped by an error.
 constexpr uint32_t STATE_error = 1;
 
+// The states in which the engine is offline (stopped by an error, or
+// offline): the power button logs in and offers to power on. From 3 on the
+// engine connects or is online, and the button disconnects.
+constexpr bool state_offline(uint32_t state) { return state < 3; }
+
 // The own-address label's text: the IPv4 address ("%u.%u.%u.%u", top byte first)
 // while the client has no IPv6 address; the IPv6 address alone when it has
 // no IPv4 one; both as "IPv4 / IPv6" otherwise, in the smaller font.

@@ -1,5 +1,6 @@
 #include "client2/ui/status_texts.h"
 
+#include "client2/ui/diag_words.h"
 #include "client2/ui/lng.h"
 #include "client2/ui/menu_tables.h"
 #include "client2/ui/text_cache.h"
@@ -30,15 +31,24 @@ enum : uint32_t {
     IDS_INF_AWAY = 382,
     IDS_S_VERSION = 439,
     IDS_S_PACKAGE = 440,
+    IDS_S_STOPPED = 2000,
+    IDS_S_DELAY = 2001,
+    IDS_S_CONNMGR = 2002,
+    IDS_S_CONNMGR_WAIT = 2003,
 };
 
+constexpr uint32_t STATE_stopped = 1;
 constexpr uint32_t STATE_offline = 2;
 
 // The word of each engine state that the status line names.
 uint32_t state_text_id(uint32_t state)
 {
     switch (state) {
+    case STATE_stopped: return IDS_S_STOPPED;
     case STATE_offline: return IDS_S_OFFLINE;
+    case 3: return IDS_S_DELAY;
+    case 4: return IDS_S_CONNMGR;
+    case 5: return IDS_S_CONNMGR_WAIT;
     case 6: return IDS_S_RECONN;
     case 7: return IDS_S_PROXY;
     case 8: return IDS_S_RESOLV;
@@ -89,15 +99,53 @@ bool status_update_running(uint8_t update_state)
     return update_state >= 2 && update_state <= 5;
 }
 
+std::string text_one_line(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += ' ';
+            continue;
+        }
+        // C1 controls (U+0080 to U+009F) and the line and paragraph
+        // separators (U+2028, U+2029) break or hide a line as well.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out += ' ';
+            ++i;
+            continue;
+        }
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            out += ' ';
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string status_failure_text(const shared_state& st)
+{
+    return diag_conn_failure_details(st.error, st.error_source, st.source_detail);
+}
+
 std::string status_line_text(const shared_state& st, const ui_config& cfg)
 {
     std::string text;
     if (uint32_t id = state_text_id(st.state))
         text = lng_text(1, id, 0);
+    // Stopped by an error: the user learns why, in the words that the
+    // self-diagnosis uses for the same record.
+    if (st.state == STATE_stopped)
+        return text + " -- " + status_failure_text(st);
     if (st.state != STATE_online)
         return text;
     if (!st.nickname.empty())
-        text = st.nickname;
+        text = text_one_line(st.nickname);
     if (!cfg.presence)
         return text;
     const std::string& status = cfg.core_status;
@@ -109,9 +157,10 @@ std::string status_line_text(const shared_state& st, const ui_config& cfg)
     else if (status == presence_away)
         text += lng_text(1, IDS_INF_AWAY, 0);
     else {
-        std::string cut = text_cut_chars(status, status_custom_max);
+        const std::string line = text_one_line(status);
+        std::string cut = text_cut_chars(line, status_custom_max);
         text += cut;
-        if (cut.size() < status.size())
+        if (cut.size() < line.size())
             text += "..";
     }
     return text;
@@ -152,7 +201,7 @@ std::string peer_presence_text(const peer& p)
         return cached_text(IDS_INF_BUSY);
     if (p.status == presence_away)
         return cached_text(IDS_INF_AWAY);
-    return p.status;
+    return text_one_line(p.status);
 }
 
 uint32_t status_command_for(const std::string& core_status)

@@ -24,14 +24,25 @@ constexpr size_t status_custom_max = 12;
 // as if each stray byte were a character.
 std::string text_cut_chars(const std::string& text, size_t max_chars);
 
+// A text of the engine's records (a nickname, a status) for one line of a
+// label or tip: every control character, C1 control and line or paragraph
+// separator becomes a blank, so that a peer cannot break or hide the line.
+std::string text_one_line(const std::string& text);
+
+// Why the session stopped (the state record's error kind, source and
+// detail), in the words of the self-diagnosis's server connection test.
+std::string status_failure_text(const shared_state& st);
+
 // The updater's states that the status line shows instead of the
 // engine's: 2 checking, 3 to 5 updating.
 bool status_update_running(uint8_t update_state);
 
 // What the status line says, without the update texts: the engine's
-// state word, or the nickname once online, followed while online and with
-// Sta.Presence set by " -- " and the presence ("busy", "away", a custom
-// status cut to 12 characters with ".."; nothing for available).
+// state word (every state has one), followed when the session stopped by
+// an error by " -- " and status_failure_text; or the nickname once online,
+// followed with Sta.Presence set by " -- " and the presence ("busy",
+// "away", a custom status cut to 12 characters with ".."; nothing for
+// available). Texts of the records are made one line (text_one_line).
 std::string status_line_text(const shared_state& st, const ui_config& cfg);
 
 // The status line as the main window keeps it: one call per refresh,

@@ -122,13 +122,16 @@ std::optional<std::string> tray_chat_text(ui& u, const tray_msg& m, const tray_p
         auto it = u.peers.find(m.text1);
         if (it == u.peers.end())
             return std::nullopt;
-        return format_one(IDS_MSG_PEER, label(*it->second));
+        return format_one(IDS_MSG_PEER, text_one_line(label(*it->second)));
     }
     if (m.type == TM_network_chat) {
         auto it = u.networks.find(m.text2);
         if (it == u.networks.end())
             return std::nullopt;
-        return format_one(IDS_MSG_NETWORK_FROM, it->second->id);
+        // The network as the tree shows it: by its name, by its id only
+        // while it has none.
+        const network& n = *it->second;
+        return format_one(IDS_MSG_NETWORK_FROM, text_one_line(n.name.empty() ? n.id : n.name));
     }
     return std::nullopt;
 }

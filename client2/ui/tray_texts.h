@@ -25,8 +25,9 @@ using tray_peer_label_fn = std::function<std::string(const win32_peer&)>;
 
 // The line of a message about a chat: "A message from '<label>'" for a
 // peer chat (type 11, the peer by its client id in the first text) and
-// "Network message from '<id>'" for a network chat (type 12, the network
-// by its id in the second text); nullopt when the model no longer holds
+// "Network message from '<name>'" for a network chat (type 12, the network
+// by its id in the second text; its id stands for a name that is empty),
+// the label or name made one line (text_one_line); nullopt when the model no longer holds
 // the peer or the network, or for any other type.
 std::optional<std::string> tray_chat_text(ui& u, const tray_msg& m, const tray_peer_label_fn& label);
 

@@ -169,6 +169,19 @@ TEST_F(ui_program, no_engine_opens_the_self_diagnosis_and_a_stop_ends_it)
     EXPECT_EQ(child_process::exit_code(ui->terminate(20000)), 0) << ui->output();
 }
 
+TEST_F(ui_program, no_engine_at_first_is_said_at_once_and_an_engine_that_comes_is_linked)
+{
+    // A wait of a minute: the program says at its first attempt that it
+    // found no engine, and links the engine that comes meanwhile.
+    auto ui = start({"-t", "60", "-c", cfg});
+    ASSERT_TRUE(log_shows(cfg, "sys: no engine yet, still trying\n")) << log(cfg) << ui->output();
+    EXPECT_EQ(log(cfg).find("self-diagnosis"), std::string::npos) << log(cfg);
+    fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
+    engine.start();
+    ASSERT_TRUE(log_shows(cfg, "sys: started")) << log(cfg) << ui->output();
+    EXPECT_EQ(child_process::exit_code(ui->terminate(20000)), 0) << ui->output();
+}
+
 // Found in review: with --auto-start a stop signal was logged at once but
 // the program went on waiting for the engine for its three minutes.
 TEST_F(ui_program, a_stop_signal_ends_the_wait_for_the_engine)

@@ -167,6 +167,9 @@ void CDialogMain::customEvent(QEvent* e)
     case APPM_close:
         app_.request_quit();
         break;
+    case APPM_no_engine:
+        app_.on_no_engine();
+        break;
     case IPCM_browser_login:
         browser_login_host::deliver_notice(p->arg);
         break;

@@ -104,6 +104,9 @@ enum : uint32_t {
 // The informational panels in the tree's area (panel_mode).
 enum : uint32_t {
     PANEL_first_start = 1,
+    // Offline with nothing in the tree: the first start's arrow to the
+    // power button, with the offline texts.
+    PANEL_offline = 2,
     PANEL_no_network = 3,
     PANEL_attach_pending = 4,
 };
@@ -393,6 +396,11 @@ private:
     int measure(const main_panel_text& t) const;
     // The resize rules of the informational panels.
     void relayout_panels(int width);
+    // The first two panel texts for the first start or for offline (`page`),
+    // measured again when they change.
+    void set_intro_texts(uint32_t page);
+    // The arrow's texts measured again after their text or width changed.
+    void measure_intro_texts();
     void fit_panel_text(main_panel_text& t, int panel_width, int width, std::initializer_list<CxTextButton*> buttons);
     void paint_tree_panel(QPainter& p) const;
     void paint_panel(QPainter& p);
@@ -432,6 +440,8 @@ private:
     ui_rect tree_panel_;
     ui_rect arrow_rect_;
     main_panel_text texts_[4];
+    // The page whose texts the first two panel texts hold.
+    uint32_t intro_texts_page_ = PANEL_first_start;
     QString attach_template_;
     int no_network_width_ = 0;
     int attach_width_ = 0;

@@ -11,6 +11,7 @@
 
 #include "client2/ui/lng.h"
 #include "client2/ui/main_panels.h"
+#include "client2/ui/status_texts.h"
 #include "client2/ui/ui_util.h"
 #include "client2/ui/win32/cx_button.h"
 #include "client2/ui/win32/cx_skin.h"
@@ -36,6 +37,8 @@ enum : uint32_t {
     IDS_INTRO_2A = 556,
     IDS_I_ATTACH_PENDING = 599,
     IDS_B_CANCEL_REQUEST = 600,
+    IDS_I_OFFLINE_A = 2004,
+    IDS_I_OFFLINE_B = 2005,
 };
 
 constexpr uint32_t status_icon_ids[6] = {132, 134, 136, 138, 140, 142};
@@ -170,7 +173,8 @@ void CDialogMain::InitLayout()
     // Attach pending: a text over the cancel button.
     main_panel_text& fourth = texts_[3];
     attach_template_ = QString::fromStdString(lng_format_text(IDS_I_ATTACH_PENDING));
-    fourth.text = QString::fromStdString(ui_str_format(attach_template_.toStdString().c_str(), sta_.email.c_str()));
+    const std::string email = text_one_line(sta_.email);
+    fourth.text = QString::fromStdString(ui_str_format(attach_template_.toStdString().c_str(), email.c_str()));
     cancel_->setText(text_of(IDS_B_CANCEL_REQUEST));
     cancel_->hide();
     QSize cancel_size;
@@ -208,23 +212,40 @@ void CDialogMain::fit_panel_text(main_panel_text& t, int panel_width, int width,
     }
 }
 
+void CDialogMain::measure_intro_texts()
+{
+    main_panel_text& first = texts_[0];
+    main_panel_text& second = texts_[1];
+    const int d = measure(first) - first.rect.height();
+    const int d2 = measure(second) - second.rect.height();
+    if (d == 0 && d2 == 0)
+        return;
+    const ui_rect old_first = first.rect, old_second = second.rect, old_arrow = arrow_rect_;
+    first.rect.bottom += d;
+    second.rect.top += d;
+    second.rect.bottom += d + d2;
+    arrow_rect_.bottom += d;
+    layout_.ShiftRect(&first.rect, old_first);
+    layout_.ShiftRect(&second.rect, old_second);
+    layout_.ShiftRect(&arrow_rect_, old_arrow);
+}
+
+void CDialogMain::set_intro_texts(uint32_t page)
+{
+    if (page == intro_texts_page_)
+        return;
+    intro_texts_page_ = page;
+    const bool offline = page == PANEL_offline;
+    texts_[0].text = text_of(offline ? IDS_I_OFFLINE_A : IDS_INTRO_1A);
+    texts_[1].text = text_of(offline ? IDS_I_OFFLINE_B : IDS_INTRO_1B);
+    if (layout_.started())
+        measure_intro_texts();
+}
+
 void CDialogMain::relayout_panels(int width)
 {
-    if (panel_mode < 2) {
-        main_panel_text& first = texts_[0];
-        main_panel_text& second = texts_[1];
-        const int d = measure(first) - first.rect.height();
-        if (d != 0) {
-            const ui_rect old_first = first.rect, old_second = second.rect, old_arrow = arrow_rect_;
-            first.rect.bottom += d;
-            second.rect.top += d;
-            second.rect.bottom += d;
-            arrow_rect_.bottom += d;
-            layout_.ShiftRect(&first.rect, old_first);
-            layout_.ShiftRect(&second.rect, old_second);
-            layout_.ShiftRect(&arrow_rect_, old_arrow);
-        }
-    }
+    if (panel_mode <= PANEL_offline)
+        measure_intro_texts();
     if (panel_mode < 4)
         fit_panel_text(texts_[2], no_network_width_, width, {create_, join_});
     fit_panel_text(texts_[3], attach_width_, width, {cancel_});
@@ -233,7 +254,8 @@ void CDialogMain::relayout_panels(int width)
 void CDialogMain::UpdateAttachText()
 {
     main_panel_text& fourth = texts_[3];
-    fourth.text = QString::fromStdString(ui_str_format(attach_template_.toStdString().c_str(), sta_.email.c_str()));
+    const std::string email = text_one_line(sta_.email);
+    fourth.text = QString::fromStdString(ui_str_format(attach_template_.toStdString().c_str(), email.c_str()));
     fit_panel_text(fourth, attach_width_, width(), {cancel_});
     update();
 }

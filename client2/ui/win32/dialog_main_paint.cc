@@ -83,7 +83,8 @@ void CDialogMain::paint_tree_panel(QPainter& p) const
 void CDialogMain::paint_panel(QPainter& p)
 {
     switch (panel_mode) {
-    case PANEL_first_start: {
+    case PANEL_first_start:
+    case PANEL_offline: {
         const QRect a = to_qrect(arrow_rect_);
         const CxAlphaBitmap& top = arrow_[0];
         const CxAlphaBitmap& mid = arrow_[1];

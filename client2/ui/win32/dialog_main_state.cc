@@ -37,7 +37,6 @@ enum : uint32_t {
     IDS_E_ENGINE_STOPPED = 2125,
 };
 
-constexpr uint32_t STATE_offline = 2;
 constexpr uint32_t STATE_online_now = 17;
 constexpr uint8_t UPDATE_idle = 1;
 constexpr uint8_t UPDATE_checking = 2;
@@ -98,7 +97,10 @@ void CDialogMain::on_set_state(const shared_state& previous)
         sta_.update_requester == u_.link.client_id.load())
         check_update();
 
-    const bool on = sta_.state != STATE_offline;
+    // The button shows what the engine does: on while it connects or is
+    // online, off while it is offline or stopped by an error, when a press
+    // logs in (OnPower) and the tip offers to power on.
+    const bool on = !state_offline(sta_.state);
     if (on != power_on_) {
         power_on_ = on;
         power_->SetAlternate(on);

@@ -4,6 +4,7 @@
 #include "client2/ui/win32/dialog_main.h"
 
 #include "client2/ui/menu_tables.h"
+#include "client2/ui/state_view.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/win32/cx_menu_table.h"
 #include "client2/ui/win32/cx_static.h"
@@ -82,18 +83,32 @@ void CDialogMain::UpdatePage()
             page = sta_.intro_page;
             if (sta_.vip4_addr != 0)
                 page = 13;
-            if (page == 0 && sta_.vip4_addr == 0 && sta_.state < 3) {
+            const bool offline = state_offline(sta_.state);
+            if (page == 0 && sta_.vip4_addr == 0 && offline) {
                 tree_->hide();
                 page = PANEL_first_start;
-            } else
+            } else if (offline && u_.networks.empty() && page != PANEL_first_start) {
+                // Offline the engine lists no network: an empty white tree
+                // would say nothing, so the panel says the client is
+                // offline and points at the power button.
+                tree_->hide();
+                page = PANEL_offline;
+            } else if (offline && u_.networks.empty()) {
+                tree_->hide();
+            } else {
+                // The tree covers the panel's place again.
+                if (page == PANEL_offline)
+                    page = 13;
                 tree_->show();
+            }
+            set_intro_texts(page == PANEL_offline ? PANEL_offline : PANEL_first_start);
         }
     }
     // The window's own painting below the bar shows only the page's panel:
     // the tree's page keeps it as it was (the tree paints its own rows),
     // so a pass over a thousand members repaints the tree alone.
-    const bool repaint = page != panel_mode || page == PANEL_first_start || page == PANEL_no_network ||
-                         page == PANEL_attach_pending;
+    const bool repaint = page != panel_mode || page == PANEL_first_start || page == PANEL_offline ||
+                         page == PANEL_no_network || page == PANEL_attach_pending;
     panel_mode = page;
     sta_.intro_page = page;
     sta_.changed = true;

@@ -5,6 +5,7 @@
 
 #include "client2/ui/menu_tables.h"
 #include "client2/ui/notification_downloader.h"
+#include "client2/ui/state_view.h"
 #include "client2/ui/tray_texts.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/win32/cx_menu.h"
@@ -177,7 +178,7 @@ QMenu* CDialogMain::BuildTrayMenu()
         cx_menu_delete(menu, cx_menu_item::at(tray_status_position));
     // Setting the login password is reached through the window only.
     cx_menu_delete(menu, cx_menu_item::command(ID_SET_PASSWORD));
-    lng_set_menu_item_text(menu, IDM_TRAY, ID_POWER, sta_.state < 3 ? 1 : 0);
+    lng_set_menu_item_text(menu, IDM_TRAY, ID_POWER, state_offline(sta_.state) ? 1 : 0);
 
     const bool hidden_mode = (sta_.bits2 & 3) == 2;
     if (tray_popup_running_ || (u_.tray.empty() && hidden_mode)) {

@@ -8,6 +8,7 @@
 #include "client2/ui/lbl_template.h"
 #include "client2/ui/lng.h"
 #include "client2/ui/menu_tables.h"
+#include "client2/ui/status_texts.h"
 #include "client2/ui/tray_msg.h"
 #include "client2/ui/tree_requests.h"
 #include "client2/ui/ui_model_events.h"
@@ -134,7 +135,8 @@ QMenu* CDialogMain::BuildTreeMenu(tree_item item, tree_menu_keep& keep)
         if (n->owner == cfg_.username && (sta_.bits2 & BITS2_attached)) {
             if (sta_.account_flag)
                 ui_ipc_send_get_t2_info(u_);
-            cx_menu_set_text(menu, cmd(ID_NET_TRANSFER), formatted(lng_format_text(IDS_TRANSFER_OWNSHIP), sta_.email));
+            cx_menu_set_text(menu, cmd(ID_NET_TRANSFER),
+                             formatted(lng_format_text(IDS_TRANSFER_OWNSHIP), text_one_line(sta_.email)));
         } else
             cx_menu_delete(menu, cmd(ID_NET_TRANSFER));
         if (!(n->perm & PERM_delete))

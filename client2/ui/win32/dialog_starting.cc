@@ -41,17 +41,25 @@ CDialogStarting::~CDialogStarting() = default;
 bool CDialogStarting::OnInitDialog()
 {
     ui_dialog::OnInitDialog();
+    SetText(text_id_);
+    return true;
+}
+
+void CDialogStarting::SetText(uint32_t text_id)
+{
+    text_id_ = text_id;
     QString text = QString::fromStdString(lng_text(1, text_id_, 0));
     QSize size;
     image_ = compose_starting_image(this, text, size);
     resize(size);
 
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return true;
-    ui_rect c = work_area_centre(to_ui_rect(QRect(pos(), size)), to_ui_rect(screen->availableGeometry()));
-    move(c.left, c.top);
-    return true;
+    if (screen) {
+        ui_rect c = work_area_centre(to_ui_rect(QRect(pos(), size)), to_ui_rect(screen->availableGeometry()));
+        move(c.left, c.top);
+    }
+    if (isVisible())
+        repaint();
 }
 
 void CDialogStarting::paintEvent(QPaintEvent*)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The small window that says "Starting Tarnell..." (or "Updating
-// Tarnell...") while the program waits for the engine or for an upgrade: one
+// Tarnell...", or that the engine is not found yet) while the program waits
+// for the engine or for an upgrade: one
 // line of text on a drawn pill, frameless and see-through around its
 // rounded ends, centred in the primary screen's work area, taking no focus
 // and showing no taskbar entry. At most one exists; whoever ends the wait
@@ -22,6 +23,10 @@ public:
     // Builds the image, sizes and centres the window.
     bool OnInitDialog() override;
 
+    // Shows another text of the language table, sized and centred afresh.
+    void SetText(uint32_t text_id);
+    uint32_t text_id() const { return text_id_; }
+
     const QImage& image() const { return image_; }
 
 protected:
@@ -36,6 +41,7 @@ private:
 enum : uint32_t {
     IDS_UPGRADING = 436,
     IDS_STARTING = 437,
+    IDS_NO_ENGINE = 2006,
 };
 
 // Shows the splash with the text; null, and nothing new shown, when one is

@@ -16,10 +16,10 @@ namespace {
 
 bool find_text(QString& out, uint32_t a, uint32_t b, uint32_t c)
 {
-    auto it = lng_table().find({a, b, c});
-    if (it == lng_table().end())
+    std::string text;
+    if (!lng_string(text, a, b, c))
         return false;
-    out = QString::fromStdString(it->second);
+    out = QString::fromStdString(text);
     return true;
 }
 

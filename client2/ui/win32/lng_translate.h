@@ -5,8 +5,9 @@
 // its template id in the property "template_id" and each of its direct child
 // controls its control id in "control_id" (the children in creation order
 // stand for the dialog's window list); each menu action carries its command
-// id in QAction::data(). A key that the table lacks changes nothing: these
-// texts have no fallback but the window's own. GUI thread only.
+// id in QAction::data(). A key that neither the language table nor the
+// built-in English has changes nothing: the window's own text stays.
+// GUI thread only.
 
 #include <cstdint>
 

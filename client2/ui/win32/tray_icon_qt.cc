@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 namespace {
 
@@ -52,14 +53,14 @@ public:
     void add(const QIcon& icon, const QString& tip) override
     {
         icon_->setIcon(icon);
-        icon_->setToolTip(tip);
+        icon_->setToolTip(plain_tip(tip));
         icon_->show();
     }
 
     void modify(const QIcon& icon, const QString& tip) override
     {
         icon_->setIcon(icon);
-        icon_->setToolTip(tip);
+        icon_->setToolTip(plain_tip(tip));
     }
 
     void balloon(const QString& title, const QString& text, int timeout_ms) override
@@ -83,6 +84,17 @@ public:
     QRect geometry() const override { return icon_->geometry(); }
 
 private:
+    // The tip holds a nickname or a status of the engine's records. On an
+    // XEmbed tray Qt's own tooltip shows it and takes anything that looks
+    // like mark-up for mark-up: there it goes as escaped text in a
+    // paragraph. A StatusNotifier host gets the tip as its plain title.
+    QString plain_tip(const QString& tip) const
+    {
+        if (status_notifier_ || tip.isEmpty())
+            return tip;
+        return Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal);
+    }
+
     void emit_click(tray_click c)
     {
         if (clicked)

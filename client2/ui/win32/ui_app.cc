@@ -285,6 +285,17 @@ void CUiApp::on_ipc_init(int result)
     }
 }
 
+void CUiApp::on_no_engine()
+{
+    log_printf("sys: no engine yet, still trying\n");
+    if (!link_wait || quit_ || cfg.quiet)
+        return;
+    if (CDialogStarting* d = starting_window())
+        d->SetText(IDS_NO_ENGINE);
+    else
+        show_starting_window(IDS_NO_ENGINE);
+}
+
 int CUiApp::ExitInstance()
 {
     if (main_dialog)

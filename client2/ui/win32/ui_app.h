@@ -62,6 +62,10 @@ public:
 
     // GUI thread: the link's start-up result.
     void on_ipc_init(int result);
+    // The worker's first attempt found no engine and it goes on trying:
+    // during the start-up wait, unless quiet, the start-up window says so
+    // (shown for it when the splash is off).
+    void on_no_engine();
     // Any thread: hands a notice to the main window when it exists.
     void post(int kind, intptr_t arg);
     // The program is asked to end (shutdown event, stop signal): every
@@ -91,8 +95,9 @@ public:
     bool link_wait = false;
     bool started = false;
     bool monitor_started = false;
-    // The worker's start-up delay (the tests shorten it).
-    uint32_t worker_delay_ms = 2000;
+    // The worker's delay before it reaches for the engine: none, the
+    // engine is reached while the start-up window shows (tests may set one).
+    uint32_t worker_delay_ms = 0;
 
 private:
     bool check_running_state();

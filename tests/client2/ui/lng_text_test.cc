@@ -1,4 +1,5 @@
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_symbols.h"
 
 #include "support/log_capture.h"
 
@@ -24,9 +25,19 @@ TEST_F(lng_text_test, strings_fall_back_to_the_built_in_table)
     EXPECT_FALSE(lng_string(out, 1, 9999, 0));
     EXPECT_EQ(out, "unchanged");
     EXPECT_EQ(lng_text(1, 9999, 0), "");
-    // Dialog and menu keys have no built-in text here: the windows keep theirs.
+    // Dialog keys have no built-in text: the windows keep theirs, and the
+    // texts that only a language file gives stay empty without one.
     EXPECT_FALSE(lng_string(out, 463, 1, 0));
+    EXPECT_FALSE(lng_string(out, lng_symbol_id("IDD_CREATE_NET"), lng_symbol_id("IDC_LABEL2"), 0));
     EXPECT_EQ(out, "unchanged");
+    // The menu texts that the windows switch to by state have theirs: the
+    // tray's power item offline and online.
+    EXPECT_TRUE(lng_string(out, 32713, 32887, 1));
+    EXPECT_EQ(out, "Po&wer On");
+    EXPECT_EQ(lng_text(32713, 32887, 0), "Po&wer Off");
+    ASSERT_TRUE(lng_parse("IDM_TRAY.ID_POWER.0 = \"&Ausschalten\""));
+    EXPECT_EQ(lng_text(32713, 32887, 0), "&Ausschalten");
+    EXPECT_EQ(lng_text(32713, 32887, 1), "Po&wer On");
 }
 
 TEST_F(lng_text_test, an_empty_translation_counts_as_found)

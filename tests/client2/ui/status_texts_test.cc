@@ -65,7 +65,14 @@ TEST_F(status_texts, line_by_state_nickname_and_presence)
         {STATE_online, true, "abcdefghijkl", "kim -- abcdefghijkl"},
         {STATE_online, true, "abcdefghijklm", "kim -- abcdefghijkl.."},
         {STATE_online, true, "abcdefghijk" + smile + "xy", "kim -- abcdefghijk" + smile + ".."},
+        {STATE_online, true, "a\tb\x1b[2J", "kim -- a b [2J"},
+        {1, false, "", "not connected -- Server does not respond, type: [IO error], return code: [0]"},
+        {3, false, "", "waiting to reconnect..."},
+        {4, false, "", "checking network..."},
+        {5, false, "", "waiting for network..."},
     };
+    st.error = 2;
+    st.error_source = 11;
     st.nickname = "kim";
     for (const auto& c : cases) {
         st.state = c.state;
@@ -77,6 +84,13 @@ TEST_F(status_texts, line_by_state_nickname_and_presence)
     st.state = STATE_online;
     cfg.presence = false;
     EXPECT_EQ(status_line_text(st, cfg), "ready");
+}
+
+TEST(text_one_line, control_characters_and_line_breaks_become_blanks)
+{
+    EXPECT_EQ(text_one_line("a\r\nb\x7f" "c\xC2\x85" "d\xE2\x80\xA8" "e\xE2\x80\xA9" "f"), "a  b c d e f");
+    // Other characters, and text that is not UTF-8, stay as they are.
+    EXPECT_EQ(text_one_line("\xC3\xA9\xE2\x80\xA6\xC2"), "\xC3\xA9\xE2\x80\xA6\xC2");
 }
 
 TEST_F(status_texts, the_updater_wins_in_normal_weight_and_the_step_flag_makes_bold)

@@ -162,6 +162,35 @@ TEST_F(main_layout, the_first_start_texts_stack_and_follow_a_narrower_window)
     grab("first_start");
 }
 
+// Offline with nothing to list, the page puts the offline texts beside the
+// first start's arrow to the power button, where an empty white tree was.
+TEST_F(main_layout, the_offline_panel_is_painted_and_follows_a_narrower_window)
+{
+    f.sta.vip4_addr = 0x0A000001;
+    f.sta.state = 2;
+    main.UpdatePage();
+    show_at(400, 480);
+    ASSERT_EQ(main.panel_mode, uint32_t(PANEL_offline));
+    ASSERT_TRUE(main.tree()->isHidden());
+    const QImage shot = grab("offline");
+    // Some pixel of each text, and of the arrow, is not the panel's white.
+    auto inked = [&](const QRect& r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (shot.pixelColor(x, y).rgb() != QColor(Qt::white).rgb())
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(text(1)));
+    EXPECT_TRUE(inked(text(2)));
+    EXPECT_TRUE(inked(to_qrect(main.arrow_rect())));
+    const QRect first = text(1), second = text(2);
+    EXPECT_EQ(second.top(), first.top() + first.height() + 5);
+    main.resize(260, 480);
+    EXPECT_EQ(text(2).top(), text(1).top() + text(1).height() + 5);
+    EXPECT_EQ(main.arrow_rect().bottom, text(2).top() + 10);
+}
+
 TEST_F(main_layout, the_painting_at_chosen_pixels)
 {
     const CxMainLook& look = cx_default_skin.main_look;

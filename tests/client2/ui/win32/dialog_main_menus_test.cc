@@ -260,6 +260,8 @@ TEST_F(main_menus, address_menu_copies_the_address_as_shown)
     std::unique_ptr<QMenu> menu(main.BuildAddressMenu());
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(cx_menu_command(menu->actions()[0]), uint32_t(ID_VIP_COPY_IPV4));
+    // The one item's text, from the built-in English.
+    EXPECT_EQ(menu->actions()[0]->text().toStdString(), "Copy &Address");
     main.OnAddressCommand(ID_VIP_COPY_IPV4);
     std::string text;
     ASSERT_TRUE(ui_clipboard_get_text(nullptr, text));

@@ -115,6 +115,12 @@ TEST_F(main_state, address_label_power_button_and_its_tooltip)
     EXPECT_FALSE(main.power_on_look());
     EXPECT_EQ(main.power_button()->toolTip().toStdString(), text_of(155));
 
+    // Stopped by an error the engine is offline: a press logs in.
+    state([](shared_state& s) { s.state = 1; });
+    EXPECT_FALSE(main.power_on_look());
+    EXPECT_EQ(main.power_button()->toolTip().toStdString(), text_of(155));
+    state([](shared_state& s) { s.state = 2; });
+
     state([](shared_state& s) { s.bits = 0x20 | 0x80; });
     EXPECT_EQ(main.address_label()->text().toStdString(), "fd54::5");
     EXPECT_EQ(main.address_label()->own_font()->pointSize(), 12);
@@ -468,6 +474,42 @@ TEST_F(main_link, dying_after_the_start_ends_the_program_without_a_box)
     EXPECT_TRUE(logs.contains("sys: on_ipc_dead(0)\n"));
     EXPECT_TRUE(seen().empty());
     EXPECT_FALSE(w.main->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// No engine at the first attempt: the start-up says so at once (in the
+// start-up window, shown for it when the splash is off; nothing when
+// quiet) and goes on waiting; an engine that comes within the wait is
+// linked as usual.
+TEST(main_start_up, no_engine_at_first_is_said_at_once_and_the_wait_goes_on)
+{
+    temp_dir run;
+    const std::string socket = run.file("Tarnell2.Rpc");
+    const struct {
+        bool splash;
+        bool quiet;
+        uint32_t shown;
+    } cases[] = {{true, false, IDS_NO_ENGINE}, {false, false, IDS_NO_ENGINE}, {false, true, 0}};
+    for (const auto& c : cases) {
+        log_capture logs;
+        linked_main_window w(socket);
+        w.cfg.quiet = c.quiet;
+        if (c.splash)
+            show_starting_window(IDS_STARTING);
+        w.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains("sys: no engine yet, still trying\n"); }, 10000));
+        EXPECT_EQ(starting_window() ? starting_window()->text_id() : 0u, c.shown) << c.splash << c.quiet;
+        EXPECT_TRUE(w.app.link_wait);
+
+        fake_engine engine(socket);
+        engine.start();
+        EXPECT_TRUE(w.ready());
+        w.close();
+        close_starting_window();
+    }
 }
 
 } // namespace

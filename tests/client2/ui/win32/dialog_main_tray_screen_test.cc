@@ -14,7 +14,9 @@
 #include "x11_state_probe.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <functional>
@@ -121,6 +123,51 @@ TEST_F(tray_screen, clicks_on_the_docked_icon_and_docking_again)
     EXPECT_TRUE(docked());
     main.OnClose();
     EXPECT_TRUE(click_until("1", 2, [&] { return main.isVisible(); }));
+}
+
+} // namespace
+
+namespace {
+
+// The tip on the docked icon, as the pointer resting on it shows it: a
+// nickname of the engine's record that looks like mark-up is shown as the
+// text it is, on one line.
+TEST_F(tray_screen, the_tip_shows_a_nickname_as_text)
+{
+    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+    ASSERT_TRUE(x11_wait_tray_host(true));
+    f.sta.state = STATE_online;
+    f.sta.nickname = "kim <i>x</i>\nroot";
+    main.set_tray_icon(tray_icon_create(&main));
+    main.UpdateTrayTip();
+    main.AddTrayIcon();
+    ASSERT_TRUE(docked());
+
+    // What the tooltip window shows, as its label renders it.
+    auto shown_tip = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* label = qobject_cast<QLabel*>(w);
+            if (!label || !label->isVisible() || !w->inherits("QTipLabel"))
+                continue;
+            const bool rich = label->textFormat() == Qt::RichText ||
+                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            if (!rich)
+                return label->text().toStdString();
+            QTextDocument doc;
+            doc.setHtml(label->text());
+            return doc.toPlainText().toStdString();
+        }
+        return std::string();
+    };
+    std::string tip;
+    for (int i = 0; i < 5 && tip.empty(); ++i) {
+        const QPoint c = main.tray()->geometry().center();
+        ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", "0", "0", "mousemove", "--sync", std::to_string(c.x()),
+                                    std::to_string(c.y())}));
+        if (QTest::qWaitFor([&] { return !(tip = shown_tip()).empty(); }, 3000))
+            break;
+    }
+    EXPECT_EQ(tip, "Tarnell -- kim <i>x</i> root");
 }
 
 } // namespace

@@ -84,6 +84,39 @@ TEST_F(main_tray, status_line_acceptance)
     main.UpdateStatusLabel();
     EXPECT_EQ(main.status_label()->text(), "kim -- abcdefghijkl..");
 
+    // A nickname cannot break the line.
+    f.sta.nickname = "kim\r\nroot";
+    f.cfg.core_status = "";
+    main.UpdateStatusLabel();
+    EXPECT_EQ(main.status_label()->text(), "kim  root");
+    f.sta.nickname = "kim";
+
+    // Every state of the engine has its words; stopped by an error, the
+    // line says why, as the self-diagnosis does.
+    f.sta.step_done = false;
+    const struct {
+        uint32_t state;
+        const char* line;
+    } states[] = {
+        {1, "not connected -- Cannot open TCP pipe, type: [IO error], return code: [111]"},
+        {2, "offline"},
+        {3, "waiting to reconnect..."},
+        {4, "checking network..."},
+        {5, "waiting for network..."},
+        {6, "reconnecting..."},
+        {9, "connecting..."},
+    };
+    f.sta.error = 2;
+    f.sta.error_source = 8;
+    f.sta.source_detail = 111;
+    for (const auto& c : states) {
+        f.sta.state = c.state;
+        main.UpdateStatusLabel();
+        EXPECT_EQ(main.status_label()->text().toStdString(), c.line) << c.state;
+        main.UpdateTrayTip();
+        EXPECT_EQ(main.tray_tip(), std::string("Tarnell -- ") + c.line);
+    }
+
     f.sta.update_state = 3;
     f.sta.state = 9;
     std::string out;
@@ -134,8 +167,11 @@ TEST_F(main_tray, pages_by_state_account_and_networks)
 
     f.sta.state = STATE_online;
     f.sta.bits2 = 0x100;
+    f.sta.email = "kim\n@example.org";
     main.UpdatePage();
     EXPECT_EQ(main.panel_mode, uint32_t(PANEL_attach_pending));
+    // The account's address from the engine cannot break the panel's text.
+    EXPECT_EQ(main.panel_text(4).text.toStdString(), "Client attach request to kim @example.org is pending.");
     EXPECT_FALSE(main.panel_button(IDC_CANCEL_REQUEST)->isHidden());
     EXPECT_TRUE(main.panel_button(IDC_CREATE_NET_BUTTON)->isHidden());
 
@@ -144,6 +180,27 @@ TEST_F(main_tray, pages_by_state_account_and_networks)
     EXPECT_EQ(main.panel_mode, uint32_t(PANEL_no_network));
     EXPECT_TRUE(main.panel_button(IDC_CANCEL_REQUEST)->isHidden());
     EXPECT_FALSE(main.panel_button(IDC_JOIN_NET_BUTTON)->isHidden());
+
+    // Offline after having been online the engine lists no network: the
+    // panel says so and points at the power button instead of an empty
+    // tree; stopped by an error, the same.
+    f.sta.vip4_addr = 0x0A000001;
+    for (uint32_t state : {2u, 1u}) {
+        f.sta.state = state;
+        main.UpdatePage();
+        EXPECT_EQ(main.panel_mode, uint32_t(PANEL_offline)) << state;
+        EXPECT_TRUE(main.tree()->isHidden());
+        EXPECT_EQ(main.panel_text(1).text.toStdString(), "You are offline.");
+        EXPECT_EQ(main.panel_text(2).text.toStdString(), "Click the power button to go online.");
+    }
+    // A first start that failed keeps the first start's texts.
+    f.sta.vip4_addr = 0;
+    f.sta.intro_page = PANEL_first_start;
+    main.UpdatePage();
+    EXPECT_EQ(main.panel_mode, uint32_t(PANEL_first_start));
+    EXPECT_EQ(main.panel_text(1).text.toStdString(), "Thank you for installing Tarnell.");
+    EXPECT_TRUE(main.tree()->isHidden());
+    f.sta.state = STATE_online;
 
     // The first network, through the model's event, moves to the tree.
     f.sta.vip4_addr = 0x0A000001;
@@ -198,6 +255,19 @@ TEST_F(main_tray, tip_follows_state_and_queue_once_added)
     EXPECT_TRUE(main.TimerRunning(TIMER_tray_blink));
     EXPECT_EQ(icon->take(), (std::vector<std::string>{"modify Network message from 'N1'",
                                                       "balloon Tarnell|Network message from 'N1'|30000"}));
+
+    // A network with a name goes by it, as in the tree; a name cannot
+    // break the tip's line.
+    f.u.tray.remove(message(TM_network_chat, "N1"));
+    icon->take();
+    f.add_network("900-000-002")->name = "Lab\nnotes";
+    f.u.tray.push(message(TM_network_chat, "900-000-002"));
+    EXPECT_EQ(main.tray_tip(), "Network message from 'Lab notes'");
+    EXPECT_EQ(icon->take(), (std::vector<std::string>{"modify Network message from 'Lab notes'",
+                                                      "balloon Tarnell|Network message from 'Lab notes'|30000"}));
+    f.u.tray.remove(message(TM_network_chat, "900-000-002"));
+    f.u.tray.push(message(TM_network_chat, "N1"));
+    icon->take();
 
     // A message about a network the model does not hold changes nothing.
     f.u.tray.remove(message(TM_network_chat, "N1"));
@@ -319,7 +389,7 @@ TEST_F(main_tray, tray_menu_by_state_mode_and_queue)
     f.cfg.presence = true;
     f.cfg.core_status = "%away";
     std::unique_ptr<QMenu> menu(main.BuildTrayMenu());
-    EXPECT_EQ(dump(menu.get()), "R&estore (default)\n-\nPo&wer On\n&Set Status\n-\n&About Tarnell\nE&xit\n");
+    EXPECT_EQ(dump(menu.get()), "&Minimize (default)\n-\nPo&wer Off\n&Set Status\n-\n&About Tarnell\nE&xit\n");
     QAction* status = cx_menu_find(menu.get(), cx_menu_item::at(3));
     ASSERT_TRUE(status && status->menu());
     EXPECT_TRUE(cx_menu_find(menu.get(), cx_menu_item::command(ID_STATUS_AWAY))->isChecked());
@@ -330,10 +400,42 @@ TEST_F(main_tray, tray_menu_by_state_mode_and_queue)
     EXPECT_FALSE(cx_menu_find(menu.get(), cx_menu_item::at(3))->isEnabled());
     f.cfg.presence = false;
     menu.reset(main.BuildTrayMenu());
-    EXPECT_EQ(dump(menu.get()), "R&estore (default)\n-\nPo&wer On\n-\n&About Tarnell\nE&xit\n");
+    EXPECT_EQ(dump(menu.get()), "&Minimize (default)\n-\nPo&wer On\n-\n&About Tarnell\nE&xit\n");
+
+    // Each item names what it does in every state, from the built-in
+    // English: the power item by the engine's state (stopped by an error,
+    // offline, waiting to reconnect, connecting, online), the fold item by
+    // the window and the queue.
+    const struct {
+        uint32_t state;
+        const char* power;
+    } states[] = {{1, "Po&wer On"}, {2, "Po&wer On"}, {3, "Po&wer Off"}, {9, "Po&wer Off"}, {17, "Po&wer Off"}};
+    for (const auto& c : states) {
+        f.sta.state = c.state;
+        menu.reset(main.BuildTrayMenu());
+        EXPECT_EQ(cx_menu_text(menu.get(), cx_menu_item::command(ID_POWER)), c.power) << c.state;
+    }
+    const struct {
+        uint32_t window_mode;
+        bool queued;
+        const char* fold;
+    } folds[] = {{WMODE_normal, false, "&Minimize"},
+                 {WMODE_minimised, false, "R&estore"},
+                 {WMODE_tray, false, "R&estore"},
+                 {WMODE_normal, true, "&Show message"}};
+    for (const auto& c : folds) {
+        f.sta.window_mode = c.window_mode;
+        if (c.queued)
+            f.u.tray.insert(message(6));
+        menu.reset(main.BuildTrayMenu());
+        EXPECT_EQ(menu->actions()[0]->text(), c.fold) << c.window_mode << c.queued;
+        f.u.tray.remove(message(6));
+    }
 
     // UI mode 2 with nothing queued has no fold item; a queued message
     // brings it back.
+    f.sta.window_mode = WMODE_normal;
+    f.sta.state = 2;
     f.sta.bits2 = 2;
     menu.reset(main.BuildTrayMenu());
     EXPECT_EQ(dump(menu.get()), "Po&wer On\n-\n&About Tarnell\nE&xit\n");
@@ -341,13 +443,12 @@ TEST_F(main_tray, tray_menu_by_state_mode_and_queue)
     menu.reset(main.BuildTrayMenu());
     EXPECT_EQ(cx_menu_command(menu->actions()[0]), uint32_t(ID_FOLD));
 
-    // The language file's texts by state and queue.
-    ASSERT_TRUE(lng_parse("IDM_TRAY.ID_FOLD.2 = \"&Show message\"\nIDM_TRAY.ID_POWER.1 = \"Po&wer Off\""));
-    f.sta.state = STATE_online;
+    // A language file replaces the texts it has; the others stay English.
+    ASSERT_TRUE(lng_parse("IDM_TRAY.ID_POWER.1 = \"Ein&schalten\""));
     menu.reset(main.BuildTrayMenu());
+    EXPECT_EQ(cx_menu_text(menu.get(), cx_menu_item::command(ID_POWER)), "Ein&schalten");
     EXPECT_EQ(menu->actions()[0]->text(), "&Show message");
-    EXPECT_EQ(cx_menu_text(menu.get(), cx_menu_item::command(ID_POWER)), "Po&wer On");
-    f.sta.state = 2;
+    f.sta.state = STATE_online;
     menu.reset(main.BuildTrayMenu());
     EXPECT_EQ(cx_menu_text(menu.get(), cx_menu_item::command(ID_POWER)), "Po&wer Off");
     lng_parse("");

@@ -133,6 +133,9 @@ TEST_F(tree_menu, network_menu_by_its_rules)
     EXPECT_EQ(items(network("4")),
               (std::vector<std::string>{s(ID_NET_ONLINE) + "-*", s(ID_NET_CHAT), "|", s(ID_NET_GW_SETTINGS), "|",
                                         s(ID_NET_LEAVE) + "-", s(ID_NET_DELETE) + "-"}));
+    // A gateway network is activated rather than put online: the built-in
+    // English has the gateway's words.
+    EXPECT_EQ(text_of(network("4"), ID_NET_ONLINE).toStdString(), "Acti&vate");
 }
 
 TEST_F(tree_menu, peer_menu_by_its_rules)
@@ -166,6 +169,8 @@ TEST_F(tree_menu, peer_menu_by_its_rules)
     send_peer("200-000-001", "bob", 1, 0, 0);
     EXPECT_EQ(text_of(m, ID_PEER_COPY_ADDR4).toStdString(), "Copy &address");
     lng_parse("");
+    // The built-in English has the one copy item's text too.
+    EXPECT_EQ(text_of(m, ID_PEER_COPY_ADDR4).toStdString(), "Copy &address");
 
     // Evict greyed for the own client; Ping the default with DblClick 1,
     // Browse with 3 even when greyed.
