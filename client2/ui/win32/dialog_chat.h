@@ -69,6 +69,8 @@ enum : uint32_t {
     IDS_CHAT_E_FAILED = 535,
     IDS_CHAT_E_INT = 536,
     IDS_CHAT_E_DONE = 537,
+    IDS_CHAT_FROM_YOU = 2300,
+    IDS_CHAT_FROM_PEER = 2301,
 };
 
 // Templates and controls of the chat windows.

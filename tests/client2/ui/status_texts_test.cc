@@ -62,9 +62,10 @@ TEST_F(status_texts, line_by_state_nickname_and_presence)
         {STATE_online, true, "", "kim"},
         {STATE_online, true, "%busy", "kim -- busy"},
         {STATE_online, true, "%away", "kim -- away"},
-        {STATE_online, true, "abcdefghijkl", "kim -- abcdefghijkl"},
-        {STATE_online, true, "abcdefghijklm", "kim -- abcdefghijkl.."},
-        {STATE_online, true, "abcdefghijk" + smile + "xy", "kim -- abcdefghijk" + smile + ".."},
+        {STATE_online, true, "Working from home", "kim -- Working from home"},
+        {STATE_online, true, std::string(64, 'w'), "kim -- " + std::string(64, 'w')},
+        {STATE_online, true, std::string(65, 'w'), "kim -- " + std::string(64, 'w') + ".."},
+        {STATE_online, true, std::string(63, 'w') + smile + "xy", "kim -- " + std::string(63, 'w') + smile + ".."},
     };
     st.nickname = "kim";
     for (const auto& c : cases) {
