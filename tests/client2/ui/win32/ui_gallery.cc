@@ -9,6 +9,7 @@
 //   chat.png          a chat with the peer after a message was sent
 //   peer-window.png   the peer's window
 //   preferences.png   the Preferences window
+//   security.png      its Security page with the stored keys
 //   diagnosis.png     the self-diagnosis once its tests have run
 // Every step waits for what it pictures, up to a minute; a step that times
 // out names itself and the program ends with 1.
@@ -31,13 +32,17 @@
 #include "client2/ui/win32_state.h"
 #include "common/log.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QListWidget>
 #include <QMenu>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <cstdio>
@@ -140,8 +145,18 @@ void run_gallery(CUiApp& app, ui& u)
     if (!wait_for([&] { return u.sta.state == STATE_online && !u.networks.empty() && first_peer(u); },
                   "network and peer"))
         return;
-    win32_peer* peer = first_peer(u);
-    wait_for([&] { return peer->state != 0; }, "peer state");
+    // The peer by its name, linked and taking chat (its account's bit 0x1000).
+    constexpr uint32_t chat_bit = 0x1000;
+    win32_peer* peer = nullptr;
+    if (!wait_for([&] {
+            peer = first_peer(u);
+            return peer && !peer->nickname.empty() && (peer->bits & chat_bit) && peer->tunnel.best;
+        },
+                  "peer name and chat")) {
+        peer = first_peer(u);
+        std::fprintf(stderr, "ui_gallery: peer [%s] bits 0x%X link %d\n", peer->nickname.c_str(), peer->bits,
+                     peer->tunnel.best != nullptr);
+    }
     main->show();
     main->raise();
     save(main, "main-window.png");
@@ -179,6 +194,17 @@ void run_gallery(CUiApp& app, ui& u)
     with_new_window([&] { main->OnCommand(ID_SYS_PREFS); },
                     [](QWidget* w) {
                         save(w, "preferences.png");
+                        // The page list's second entry, as a click picks it.
+                        if (auto* pages = w->findChild<QListWidget*>()) {
+                            pages->setCurrentRow(1);
+                            // The key list fills from the engine's answers.
+                            wait_for([&] {
+                                auto* keys = w->findChild<QTreeWidget*>();
+                                return keys && keys->isVisible() && keys->topLevelItemCount() > 1;
+                            },
+                                     "stored keys");
+                            save(w, "security.png");
+                        }
                         close_window(w);
                     },
                     "preferences");
@@ -186,10 +212,15 @@ void run_gallery(CUiApp& app, ui& u)
     with_new_window([&] { main->OnCommand(ID_DIAGNOSTICTOOL); },
                     [](QWidget* w) {
                         auto* diag = qobject_cast<CDialogDiagnostic*>(w);
-                        // Its tests run first; a summary box may follow them.
+                        // Started as a user starts it; its tests run, and a
+                        // summary box may follow them.
+                        if (auto* start = diag ? diag->item<QPushButton>(1234) : nullptr) // IDC_START
+                            start->click();
                         wait_for([&] {
-                            return qobject_cast<CMessageBoxEx*>(QApplication::activeModalWidget()) ||
-                                   (diag && !diag->busy());
+                            if (qobject_cast<CMessageBoxEx*>(QApplication::activeModalWidget()))
+                                return true;
+                            auto* rows = w->findChild<QAbstractItemView*>();
+                            return diag && !diag->busy() && rows && rows->model() && rows->model()->rowCount() > 0;
                         },
                                  "diagnosis results");
                         save(w, "diagnosis.png");
