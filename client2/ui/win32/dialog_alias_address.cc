@@ -44,6 +44,8 @@ bool CDialogAliasAddress::OnInitDialog()
     ui_dialog::OnInitDialog();
     peer_dlg_build(this, alias_template);
     lng_translate_dialog(this);
+    // The peer's name comes from outside: never mark-up.
+    item<QLabel>(IDC_ALIAS_INFO)->setTextFormat(Qt::PlainText);
     item<QLabel>(IDC_ALIAS_INFO)->setText(QString::fromStdString(lng_format_one(IDS_ALIAS_INFO, peer_name)));
     item<QLineEdit>(IDC_ALIAS_EDIT)->setText(QString::fromStdString(alias_address_text(alias)));
     connect(item<QPushButton>(IDC_SET), &QPushButton::clicked, this, &CDialogAliasAddress::OnSet);

@@ -41,8 +41,10 @@ bool CDialogCustStatus::OnInitDialog()
     BuildFromTemplate(cust_status_template);
     setFixedSize(size());
     lng_translate_dialog(this);
-    if (auto* line = item<QLabel>(IDC_TEXT1))
+    if (auto* line = item<QLabel>(IDC_TEXT1)) {
+        line->setTextFormat(Qt::PlainText);
         line->setText(QString::fromStdString(lng_text(1, IDS_CUST_STATUS_INFO, 0)));
+    }
     LoadText(IDC_STATUS, status, cust_status_max);
     if (auto* e = item<QLineEdit>(IDC_STATUS))
         connect(e, &QLineEdit::textChanged, this, [this] { EnableOk(); });

@@ -57,8 +57,11 @@ bool CDialogSetPassword::OnInitDialog()
     BuildFromTemplate(set_password_template);
     setFixedSize(size());
     lng_translate_dialog(this);
-    if (auto* line = item<QLabel>(IDC_TEXT1))
+    if (auto* line = item<QLabel>(IDC_TEXT1)) {
+        // A peer's name comes from outside: never mark-up.
+        line->setTextFormat(Qt::PlainText);
         line->setText(QString::fromStdString(InfoLine()));
+    }
     LoadText(IDC_PASS, text, set_password_max);
     if (auto* edit = item<QLineEdit>(IDC_PASS))
         mask_ = edit->echoMode();

@@ -44,32 +44,35 @@ struct small_prompts : request_dialog_fixture {
     prompt alias()
     {
         auto d = std::make_unique<CDialogAliasAddress>(nullptr, 0x0A000102, 0x0A000005);
-        d->peer_name = "bob";
+        d->peer_name = "<b>bob</b>";
         auto* p = d.get();
         return {std::move(d), IDC_ALIAS_EDIT, [p] { return std::to_string(p->alias); }};
     }
 
-    // The line above the edit: the only wrapping label.
+    // The line above the edit: the only wrapping label. A peer's name in it
+    // shows as typed, never as mark-up.
     static std::string info_line(ui_dialog& d)
     {
         for (QLabel* l : d.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-            if (l->wordWrap())
+            if (l->wordWrap()) {
+                EXPECT_EQ(l->textFormat(), Qt::PlainText);
                 return l->text().toStdString();
+            }
         return {};
     }
 };
 
 TEST_F(small_prompts, each_says_what_it_sets_and_for_whom_and_every_way_out_changes_nothing)
 {
-    f.add_peer("100-1", "bob");
+    f.add_peer("100-1", "<b>bob</b>");
     struct row {
         const char* what;
         prompt (small_prompts::*make)();
         std::vector<const char*> words; // in the line above the edit
     } rows[] = {
-        {"peer password", &small_prompts::password_for_peer, {"bob", "same password"}},
+        {"peer password", &small_prompts::password_for_peer, {"<b>bob</b>", "same password"}},
         {"online status", &small_prompts::status, {"members of your networks"}},
-        {"alias address", &small_prompts::alias, {"bob", "this computer reaches"}},
+        {"alias address", &small_prompts::alias, {"<b>bob</b>", "this computer reaches"}},
     };
     enum class way { button, escape, close_box };
     for (const row& r : rows) {
