@@ -6,7 +6,10 @@
 # touched.
 #
 #   pair_up BUILD FOLDER [SETTINGS]   builds it all; SETTINGS are more lines
-#                                     for both engines' t2-engine.cfg
+#                                     for both engines' t2-engine.cfg; a
+#                                     function pair_after_login, when the
+#                                     caller defines one, runs once both are
+#                                     logged in, before the network is made
 #   pair_down                         stops the engines (they log out),
 #                                     the server, and removes the namespaces;
 #                                     always runs to its end (an exit trap
@@ -147,6 +150,11 @@ pair_up() {
 
   TARNELL_ROOT="$pair_root_a" "$pair_engine" --cli login &&
     TARNELL_ROOT="$pair_root_b" "$pair_engine" --cli login || return 1
+  pair_id_a=$(pair_id "$pair_root_a")
+  pair_id_b=$(pair_id "$pair_root_b")
+  if declare -F pair_after_login > /dev/null; then
+    pair_after_login || return 1
+  fi
   # An engine takes one change a second from command-line clients, the
   # login counting as one.
   sleep 1.1

@@ -62,7 +62,7 @@ bool cfg_item_custom::edit()
     std::string first = first_copy;
     std::string second = second_copy;
     const bool accepted = editor == label_format_editor ? owner->on_edit_label_format(first, second)
-                                                        : owner->on_edit_password(first);
+                                                        : owner->on_edit_password(first, info);
     if (accepted) {
         first_copy.swap(first);
         second_copy.swap(second);

@@ -18,8 +18,9 @@ public:
     virtual ~cfg_item_page_cb() = default;
 
     // The set-password prompt. `password` holds the current password; true
-    // when the user accepted, with the new one in `password`.
-    virtual bool on_edit_password(std::string& password) = 0;
+    // when the user accepted, with the new one in `password`. `info` is the
+    // string id of the prompt's line that says what the password is for.
+    virtual bool on_edit_password(std::string& password, uint32_t info) = 0;
     // The peer-label dialog with the templates of a connected and of a
     // disconnected peer; true when the user accepted, with the new ones.
     virtual bool on_edit_label_format(std::string& connected, std::string& disconnected) = 0;
@@ -55,6 +56,7 @@ public:
 
     const editor_kind editor;
     bool masked = false;
+    uint32_t info = 0;                  // the password prompt's line (a string id)
     cfg_item_page_cb* owner = nullptr;  // not owned
     std::string first_copy;
     std::string second_copy;

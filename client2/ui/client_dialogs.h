@@ -28,6 +28,7 @@ enum : uint32_t {
     IDC_COPY = 1192,
 
     IDS_NICK_E_EMPTY = 246,
+    IDS_CUST_STATUS_INFO = 2305,
 };
 
 // The longest client name and status text the edits take.

@@ -2,6 +2,8 @@
 
 #include "client2/ui/peer_key_prompt.h"
 
+#include <algorithm>
+
 const key_row* key_list_model::row(size_t index) const
 {
     if (index == 0 || index > rows_.size())
@@ -104,4 +106,50 @@ key_menu_state key_menu_state_of(const key_list_model& m, const std::vector<size
     if (s.mark != key_trust_mark::one)
         s.trust = 0;
     return s;
+}
+
+std::vector<int> key_list_column_widths(const std::vector<int>& need, int avail)
+{
+    std::vector<int> w;
+    for (int n : need)
+        w.push_back(std::max(0, n));
+    if (w.empty())
+        return w;
+    avail = std::max(0, avail);
+    long total = 0;
+    for (int n : w)
+        total += n;
+    if (total <= avail) {
+        w.back() += int(avail - total);
+        return w;
+    }
+    // The common limit: the largest value that keeps the sum of the capped
+    // widths within `avail`, found over the sorted needs.
+    std::vector<int> sorted = w;
+    std::sort(sorted.begin(), sorted.end());
+    long below = 0; // the sum of the needs under the limit
+    const size_t n = sorted.size();
+    int limit = 0;
+    int spare = 0;
+    for (size_t i = 0; i < n; i++) {
+        const long wider = long(n - i); // the columns cut at the limit
+        // Can every column from i on be cut at sorted[i] or less?
+        if (below + wider * sorted[i] >= avail) {
+            limit = int((avail - below) / wider);
+            spare = int((avail - below) % wider);
+            break;
+        }
+        below += sorted[i];
+    }
+    // The pixels that the division leaves go to the cut columns from the left.
+    for (int& x : w) {
+        if (x > limit) {
+            x = limit;
+            if (spare > 0) {
+                x++;
+                spare--;
+            }
+        }
+    }
+    return w;
 }

@@ -72,3 +72,11 @@ struct key_menu_state {
     bool grey_remove = false;   // the own row is among them
 };
 key_menu_state key_menu_state_of(const key_list_model& m, const std::vector<size_t>& selected);
+
+// The list's column widths from what each column needs to show its longest
+// cell (`need`, pixels) and the list's client width `avail`. When all fit,
+// each column gets its need and the last one the rest as well. When they do
+// not, the widest columns give way first: every column keeps its need up to
+// one common limit, chosen so that the columns fill `avail` exactly, so a
+// short column is never cut while a long one could give. No width is below 0.
+std::vector<int> key_list_column_widths(const std::vector<int>& need, int avail);

@@ -79,6 +79,8 @@ bool lng_builtin_string(uint32_t id, std::string& out);
 // the built-in text, and the mismatch is logged, so that a language file
 // cannot make the formatter read arguments that were never passed.
 std::string lng_format_text(uint32_t id);
+// lng_format_text(id) with its one %s filled with `arg`.
+std::string lng_format_one(uint32_t id, const std::string& arg);
 // The same check for a text under any key, against the program's own
 // format `fallback`, which is the answer when the table lacks the key.
 std::string lng_format_key(uint32_t a, uint32_t b, uint32_t c, const std::string& fallback);

@@ -141,6 +141,18 @@ std::string lng_format_text(uint32_t id)
     return own;
 }
 
+std::string lng_format_one(uint32_t id, const std::string& arg)
+{
+    const std::string fmt = lng_format_text(id);
+    const int n = std::snprintf(nullptr, 0, fmt.c_str(), arg.c_str());
+    if (n < 0)
+        return fmt;
+    std::string out(size_t(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), fmt.c_str(), arg.c_str());
+    out.resize(size_t(n));
+    return out;
+}
+
 std::string lng_format_key(uint32_t a, uint32_t b, uint32_t c, const std::string& fallback)
 {
     auto it = lng_table().find({a, b, c});

@@ -66,6 +66,8 @@ enum : uint32_t {
     IDS_I_TUN_TRAFFIC = 328,
     IDS_I_TUN_AUTH = 329,
     IDS_I_TUN_PASS = 330,
+    IDS_SET_PASS_FOR_PEERS = 2303, // the password prompt's lines
+    IDS_SET_PASS_FOR_PROXY = 2304,
     IDS_I_TUN_ENC = 331,
     IDS_I_TUN_ZIP = 332,
     IDS_I_CONN_PXY_SAVE_PASS = 337,
@@ -209,6 +211,7 @@ void build_server(settings_tree& tree, win32_config& c, cfg_item_page_cb& page)
     cfg_item_custom* pass =
         g->add(std::make_unique<cfg_item_custom>(tr(IDS_I_CONN_PXY_PASS), &c.pxy_pass, when_set(proxy)));
     pass->masked = true;
+    pass->info = IDS_SET_PASS_FOR_PROXY;
     pass->owner = &page;
     add_bool(g, IDS_I_CONN_PXY_SAVE_PASS, &c.pxy_save, when_set(proxy));
 }
@@ -242,6 +245,7 @@ void build_peer_connections(settings_tree& tree, win32_config& c, const win32_st
     cfg_item_custom* pass = g->add(std::make_unique<cfg_item_custom>(
         tr(IDS_I_TUN_PASS), &c.peer_defaults.auth_pass, std::make_unique<cnd_enum>(auth, auth_password)));
     pass->masked = true;
+    pass->info = IDS_SET_PASS_FOR_PEERS;
     pass->owner = &page;
     tree.encryption = add_enum(g, IDS_I_TUN_ENC, &c.peer_defaults.sa_options, enc_bits,
                                {{IDS_TUN_OPT_ON, 1}, {IDS_TUN_OPT_OFF, 2}, {IDS_TUN_OPT_ANY, 3}});

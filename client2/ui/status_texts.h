@@ -16,8 +16,10 @@ struct shared_state;
 extern const char presence_busy[];  // "%busy"
 extern const char presence_away[];  // "%away"
 
-// The longest custom status that the status line shows uncut.
-constexpr size_t status_custom_max = 12;
+// The longest custom status that the status line shows uncut: as long as
+// the status dialog takes, so the text is cut only by the width of the
+// line that shows it, which ends it with an ellipsis of its own.
+constexpr size_t status_custom_max = 64;
 
 // The text cut to at most `max_chars` characters (Unicode code points),
 // never inside a UTF-8 sequence. A text that is not valid UTF-8 is cut

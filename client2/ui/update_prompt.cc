@@ -13,9 +13,16 @@
 namespace {
 
 enum : uint32_t {
+    IDS_UPDATE_ERROR = 441,
     IDS_UPDATE_AVAIL = 443,
     IDS_UPDATE_AVAIL2 = 505,
+    IDS_UPDATE_WHY_TRANSFER = 2307,
+    IDS_UPDATE_WHY_VERSION = 2308,
 };
+
+// The updater's results of a version check that failed.
+constexpr uint8_t UPDATE_result_transfer = 2;
+constexpr uint8_t UPDATE_result_version = 3;
 
 constexpr uint8_t UPDATE_result_ok = 1;
 
@@ -96,6 +103,19 @@ update_decision update_decide(const shared_state& st, const version4& own)
             d.link_refused = why;
     }
     return d;
+}
+
+std::string update_failure_text(uint8_t result)
+{
+    std::string text = lng_text(1, IDS_UPDATE_ERROR, 0);
+    uint32_t why = 0;
+    if (result == UPDATE_result_transfer)
+        why = IDS_UPDATE_WHY_TRANSFER;
+    else if (result == UPDATE_result_version)
+        why = IDS_UPDATE_WHY_VERSION;
+    if (why)
+        text += "\n" + lng_text(1, why, 0);
+    return text;
 }
 
 std::string update_prompt_text(const update_decision& d, const version4& own)

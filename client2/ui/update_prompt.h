@@ -29,7 +29,7 @@ bool update_link_usable(std::string_view link, std::string& why);
 // What the end of a version check asks for.
 enum class update_verdict {
     silent,          // the engine's own automatic check: it acts by itself
-    failed,          // the check failed: text 441
+    failed,          // the check failed: update_failure_text
     invalid_version, // the available version does not parse: logged only
     not_newer,       // text 442
     offer,           // the prompt, 443 with the link or 505 without
@@ -47,6 +47,12 @@ struct update_decision {
 
 // Decides from the state record's update fields against the own version.
 update_decision update_decide(const shared_state& st, const version4& own);
+
+// The box of a failed check: text 441 (the check failed) and, on a line of
+// its own, why, from the updater's result: the site not reached or silent
+// until the check's time limit (2), or an answer that is no version
+// information (3); other results add no line.
+std::string update_failure_text(uint8_t result);
 
 // The prompt's mark-up: text 443 filled with the available version, the own
 // version and the escaped link, or text 505 with the two versions. Both

@@ -79,6 +79,8 @@ void updater_impl::set_status(uint8_t state, uint8_t result)
 
 void updater_impl::reset()
 {
+    if (version_limit_.armed())
+        loop().timer_cancel(version_limit_);
     if (downloading_) {
         downloading_ = false;
         http_get_cancel(this);
@@ -100,6 +102,8 @@ bool updater_impl::fetch_version(const std::string& url)
     url_ = url;
     set_status(UPD_version, UPDR_ok);
     direct_first_ = true;
+    version_limit_.interval = version_time_limit_ms;
+    loop().timer_set(version_limit_);
     return ask_connection();
 }
 
@@ -240,6 +244,17 @@ void updater_impl::on_error(const char* text, int32_t code)
         start_download();
         return;
     }
+    reset();
+    set_status(UPD_idle, UPDR_transfer);
+}
+
+void updater_impl::on_timer(evl_timer&)
+{
+    if (st_.state != UPD_version) {
+        loop().timer_cancel(version_limit_);
+        return;
+    }
+    log_printf("upd: no version info within %u ms\n", version_time_limit_ms);
     reset();
     set_status(UPD_idle, UPDR_transfer);
 }

@@ -11,6 +11,10 @@
 // starts on it, outside the engine's service. Every change of the status
 // goes to the engine's `updater_cb` at once.
 //
+// A version check has one time limit for both of its attempts: when no
+// answer is complete by then, the check fails as a transfer that failed, so
+// that whoever asked hears of it.
+//
 // One transfer at a time: every start needs the idle state. A failed
 // download deletes its partial package; a package that fails the check
 // stays on disk. Owned by the engine; loop thread only. The callback may
@@ -46,13 +50,15 @@ public:
 
     void on_signal(evl_obj& reg) override;
     void on_event(evl_sock&, uint32_t) override {}
-    void on_timer(evl_timer&) override {}
+    void on_timer(evl_timer& timer) override;
 
     // Tests hand in a manager of their own.
     void set_conn_mgr(std::unique_ptr<conn_mgr> mgr) { mgr_ = std::move(mgr); }
     // Whether installers start as units of the service manager; by default
     // when the engine runs in a service unit.
     bool install_as_unit;
+    // The version check's time limit, milliseconds.
+    uint32_t version_time_limit_ms = 30000;
 
 private:
     void set_status(uint8_t state, uint8_t result);
@@ -76,4 +82,5 @@ private:
     // The last installer started directly, reaped when it ends.
     run_started installer_;
     evl_obj installer_end_{this};
+    evl_timer version_limit_{this};
 };

@@ -1,5 +1,6 @@
 #include "client2/ui/win32/dialog_alias_address.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -14,16 +15,20 @@
 namespace {
 
 constexpr uint32_t IDS_IPADDR_ERROR = 592;
+constexpr uint32_t IDS_ALIAS_INFO = 2306;
+constexpr uint32_t IDC_ALIAS_INFO = 1014; // IDC_TEXT1
 
 const dlg_template alias_template = {
     IDD_IPADDR_SET,
     "Set IP Address",
-    118,
-    46,
+    172,
+    74,
     {
-        {IDC_ALIAS_EDIT, dlg_kind::edit, "", 7, 7, 104, 12},
-        {IDC_SET, dlg_kind::default_button, "Set", 7, 25, 50, 14},
-        {IDC_RESET, dlg_kind::button, "Reset", 61, 25, 50, 14},
+        {IDC_ALIAS_INFO, dlg_kind::label, "", 7, 7, 158, 24, DLG_top | DLG_wrap},
+        {IDC_ALIAS_EDIT, dlg_kind::edit, "", 7, 35, 104, 12},
+        {IDC_SET, dlg_kind::default_button, "Set", 7, 53, 50, 14},
+        {IDC_RESET, dlg_kind::button, "Reset", 61, 53, 50, 14},
+        {IDCANCEL, dlg_kind::button, "Cancel", 115, 53, 50, 14},
     },
 };
 
@@ -39,6 +44,9 @@ bool CDialogAliasAddress::OnInitDialog()
     ui_dialog::OnInitDialog();
     peer_dlg_build(this, alias_template);
     lng_translate_dialog(this);
+    // The peer's name comes from outside: never mark-up.
+    item<QLabel>(IDC_ALIAS_INFO)->setTextFormat(Qt::PlainText);
+    item<QLabel>(IDC_ALIAS_INFO)->setText(QString::fromStdString(lng_format_one(IDS_ALIAS_INFO, peer_name)));
     item<QLineEdit>(IDC_ALIAS_EDIT)->setText(QString::fromStdString(alias_address_text(alias)));
     connect(item<QPushButton>(IDC_SET), &QPushButton::clicked, this, &CDialogAliasAddress::OnSet);
     connect(item<QPushButton>(IDC_RESET), &QPushButton::clicked, this, &CDialogAliasAddress::OnReset);

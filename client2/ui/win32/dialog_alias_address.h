@@ -5,11 +5,13 @@
 // the peer's own virtual address, and after IDOK stores `alias` in the
 // peer's settings (0: no alias). Set takes the edit's address when
 // alias_address_parse does (client2/ui/alias_address.h), else shows
-// "Wrong IP address" and stays open; Reset gives 0; Escape and the close
-// box end it with IDCANCEL and `alias` untouched. It sends nothing.
-// GUI thread only.
+// "Wrong IP address" and stays open; Reset gives 0; Cancel, Escape and the
+// close box end it with IDCANCEL and `alias` untouched. A line above the
+// edit names the peer (`peer_name`, set by the caller) and what the address
+// does. It sends nothing. GUI thread only.
 
 #include <cstdint>
+#include <string>
 
 #include "client2/ui/win32/ui_dialog.h"
 
@@ -23,6 +25,7 @@ public:
     // Host order; read back after IDOK.
     uint32_t alias = 0;
     const uint32_t own = 0;
+    std::string peer_name; // UTF-8
 
 private:
     void OnSet();

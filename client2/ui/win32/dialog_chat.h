@@ -73,6 +73,8 @@ enum : uint32_t {
     IDS_CHAT_E_DENIED = 2121,
     IDS_CHAT_E_DONE = 537,
     IDS_NCHAT_HEADER = 2200,
+    IDS_CHAT_FROM_YOU = 2300,
+    IDS_CHAT_FROM_PEER = 2301,
 };
 
 // Templates and controls of the chat windows.

@@ -1,5 +1,6 @@
 #include "client2/ui/win32/dialog_chat_peer.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -68,7 +69,14 @@ void CDialogChatPeer::InitLayout()
 bool CDialogChatPeer::OnInitDialog()
 {
     CDialogChat::OnInitDialog();
-    SetTabStop(QStringLiteral("[24:99:99] << "));
+    // The bodies line up after the longer of the two senders' names, as far
+    // as a name of a dozen characters.
+    const QFontMetrics fm(history()->font());
+    QString widest = QString::fromStdString(OwnMark());
+    const QString peer = QString::fromStdString(PeerMark()).left(13);
+    if (fm.horizontalAdvance(peer) > fm.horizontalAdvance(widest))
+        widest = peer;
+    SetTabStop(QStringLiteral("[24:99:99]") + widest + u' ');
     ui_set_bold_font(secured_);
     secured_->setText(QString::fromStdString(chat_format(IDS_CHAT_SECURED, "AES-256")));
     secured_->setVisible(encryption_shown);
@@ -118,16 +126,19 @@ void CDialogChatPeer::AddMessage(const std::string& text, char direction, uint32
 {
     chat_color_ref head, body;
     const char* mark;
+    std::string own, sender;
     switch (direction) {
     case CHAT_own:
         head = &chat_colors::log_self1;
         body = &chat_colors::log_self2;
-        mark = " <<";
+        own = OwnMark();
+        mark = own.c_str();
         break;
     case CHAT_received:
         head = &chat_colors::log_peer1;
         body = &chat_colors::log_peer2;
-        mark = " >>";
+        sender = PeerMark();
+        mark = sender.c_str();
         break;
     case CHAT_system:
         head = &chat_colors::log_system1;
@@ -141,7 +152,7 @@ void CDialogChatPeer::AddMessage(const std::string& text, char direction, uint32
     if (history)
         head = body = &chat_colors::log_history;
     local_time t = local_time_of(time ? time : std::time(nullptr));
-    char header[96];
+    char header[256];
     if (history)
         snprintf(header, sizeof header, "[%02d/%02d %02d:%02d:%02d]%s ", t.month, t.day, t.hour, t.minute, t.second,
                  mark);
@@ -154,6 +165,19 @@ void CDialogChatPeer::AddMessage(const std::string& text, char direction, uint32
         StartFlash();
     if (direction == CHAT_received)
         SetTyping(false);
+}
+
+// The headers name who wrote a line: " You:" and " bob:" (the peer's
+// nickname, or its id while it has none).
+std::string CDialogChatPeer::OwnMark() const { return " " + lng_text(1, IDS_CHAT_FROM_YOU, 0); }
+
+std::string CDialogChatPeer::PeerMark() const
+{
+    const win32_peer* p = find_peer();
+    std::string name = p && !p->nickname.empty() ? p->nickname : peer_id_;
+    // A long name is cut: the header stays a header.
+    name = QString::fromStdString(name).left(32).toStdString();
+    return " " + chat_format(IDS_CHAT_FROM_PEER, name);
 }
 
 void CDialogChatPeer::OnOK()

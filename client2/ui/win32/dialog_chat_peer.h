@@ -46,6 +46,9 @@ public:
     // seconds since 1970, 0 for now; a history line comes from the chat
     // log. Any other direction is logged and adds nothing.
     void AddMessage(const std::string& text, char direction, uint32_t time, bool history);
+    // The sender names in the line headers, each with its leading blank.
+    std::string OwnMark() const;
+    std::string PeerMark() const;
     // Sends the pending text.
     void SendText();
     // Sends `text` (the input stays as it is) after the send checks; false,

@@ -1,12 +1,14 @@
 #include "client2/ui/win32/dialog_cust_status.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "client2/ui/client_dialogs.h"
 #include "client2/ui/dialog_template.h"
+#include "client2/ui/lng.h"
+#include "client2/ui/net_dialogs.h"
 #include "client2/ui/win32/lng_translate.h"
-
-#include <QLineEdit>
 
 namespace {
 
@@ -14,10 +16,12 @@ const dlg_template cust_status_template = {
     IDD_CUST_STATUS,
     "Online Status",
     180,
-    44,
+    74,
     {
-        {IDC_STATUS, dlg_kind::edit, "", 7, 7, 166, 12},
-        {IDOK, dlg_kind::default_button, "&Set", 65, 24, 50, 14},
+        {IDC_TEXT1, dlg_kind::label, "", 7, 7, 166, 24, DLG_top | DLG_wrap},
+        {IDC_STATUS, dlg_kind::edit, "", 7, 35, 166, 12},
+        {IDOK, dlg_kind::default_button, "&Set", 69, 53, 50, 14},
+        {IDCANCEL, dlg_kind::button, "C&ancel", 123, 53, 50, 14},
     },
 };
 
@@ -37,6 +41,10 @@ bool CDialogCustStatus::OnInitDialog()
     BuildFromTemplate(cust_status_template);
     setFixedSize(size());
     lng_translate_dialog(this);
+    if (auto* line = item<QLabel>(IDC_TEXT1)) {
+        line->setTextFormat(Qt::PlainText);
+        line->setText(QString::fromStdString(lng_text(1, IDS_CUST_STATUS_INFO, 0)));
+    }
     LoadText(IDC_STATUS, status, cust_status_max);
     if (auto* e = item<QLineEdit>(IDC_STATUS))
         connect(e, &QLineEdit::textChanged, this, [this] { EnableOk(); });

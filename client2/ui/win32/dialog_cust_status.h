@@ -1,9 +1,10 @@
 #pragma once
 
 // CDialogCustStatus (template IDD_CUST_STATUS): asks for a custom online
-// status text. The caller presets `status` and reads it after IDOK; OK is
-// enabled only while the text is not empty. No Cancel button: Escape and the
-// close box end it with IDCANCEL. It sends nothing. GUI thread only.
+// status text, with a line that says who sees it. The caller presets
+// `status` and reads it after IDOK; OK is enabled only while the text is not
+// empty. Cancel, Escape and the close box end it with IDCANCEL. It sends
+// nothing. GUI thread only.
 
 #include <string>
 

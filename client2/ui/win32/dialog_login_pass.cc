@@ -16,11 +16,13 @@ namespace {
 const dlg_template login_pass_template = {
     IDD_LOGIN_PASS,
     "Enter Login Password",
-    160,
-    48,
+    200,
+    74,
     {
-        {IDC_PASS, dlg_kind::password, "", 7, 7, 146, 12},
-        {IDOK, dlg_kind::default_button, "OK", 55, 27, 50, 14, DLG_disabled},
+        {IDC_TEXT1, dlg_kind::label, "", 7, 7, 186, 24, DLG_top | DLG_wrap},
+        {IDC_PASS, dlg_kind::password, "", 7, 35, 186, 12},
+        {IDOK, dlg_kind::default_button, "OK", 89, 53, 50, 14, DLG_disabled},
+        {IDCANCEL, dlg_kind::button, "C&ancel", 143, 53, 50, 14},
     },
 };
 
@@ -60,6 +62,10 @@ bool CDialogLoginPass::OnInitDialog()
     BuildFromTemplate(login_pass_template);
     setFixedSize(size());
     lng_translate_dialog(this);
+    if (auto* line = item<QLabel>(IDC_TEXT1)) {
+        line->setTextFormat(Qt::PlainText);
+        line->setText(QString::fromStdString(lng_text(1, IDS_LOGIN_PASS_INFO, 0)));
+    }
     LoadText(IDC_PASS, password, login_pass_max);
     if (auto* e = item<QLineEdit>(IDC_PASS))
         connect(e, &QLineEdit::textChanged, this, [this] { EnableOk(); });

@@ -19,7 +19,6 @@
 namespace {
 
 enum : uint32_t {
-    IDS_UPDATE_ERROR = 441,
     IDS_UPDATE_NA = 442,
 };
 
@@ -33,7 +32,7 @@ void CDialogMain::check_update()
     case update_verdict::silent:
         return;
     case update_verdict::failed:
-        show_message_box(lng_text(1, IDS_UPDATE_ERROR, 0), MB_ICONHAND);
+        show_message_box(update_failure_text(sta_.update_result), MB_ICONHAND);
         return;
     case update_verdict::invalid_version:
         log_printf("upd: invalid version string\n");

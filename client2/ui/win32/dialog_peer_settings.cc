@@ -244,6 +244,7 @@ void CDialogPeerSettings::OnAliasLink()
     if (!p || !p->pc)
         return;
     CDialogAliasAddress dlg(window_, p->pc->alias_addr, p->vip4_addr);
+    dlg.peer_name = p->nickname.empty() ? p->id : p->nickname;
     if (dlg.DoModal() != IDOK)
         return;
     p = find_peer();

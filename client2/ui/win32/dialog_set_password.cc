@@ -1,8 +1,10 @@
 #include "client2/ui/win32/dialog_set_password.h"
 
 #include <QCheckBox>
+#include <QLabel>
 
 #include "client2/ui/dialog_template.h"
+#include "client2/ui/lng.h"
 #include "client2/ui/net_access_dialogs.h"
 #include "client2/ui/ui_state.h"
 #include "client2/ui/win32/lng_translate.h"
@@ -13,12 +15,18 @@ const dlg_template set_password_template = {
     IDD_SET_PASS,
     "Set a Password",
     200,
-    50,
+    89,
     {
-        {IDC_PASS, dlg_kind::password, "", 7, 7, 186, 12},
-        {IDC_SHOW_PASS, dlg_kind::check_box, "S&how the password", 7, 25, 120, 10},
-        {IDOK, dlg_kind::default_button, "&Set", 143, 30, 50, 14},
+        {IDC_TEXT1, dlg_kind::label, "", 7, 7, 186, 24, DLG_top | DLG_wrap},
+        {IDC_PASS, dlg_kind::password, "", 7, 35, 186, 12},
+        {IDC_SHOW_PASS, dlg_kind::check_box, "S&how the password", 7, 53, 120, 10},
+        {IDOK, dlg_kind::default_button, "&Set", 89, 68, 50, 14},
+        {IDCANCEL, dlg_kind::button, "C&ancel", 143, 68, 50, 14},
     },
+};
+
+enum : uint32_t {
+    IDS_SET_PASS_FOR_PEER = 2302,
 };
 
 } // namespace
@@ -49,6 +57,11 @@ bool CDialogSetPassword::OnInitDialog()
     BuildFromTemplate(set_password_template);
     setFixedSize(size());
     lng_translate_dialog(this);
+    if (auto* line = item<QLabel>(IDC_TEXT1)) {
+        // A peer's name comes from outside: never mark-up.
+        line->setTextFormat(Qt::PlainText);
+        line->setText(QString::fromStdString(InfoLine()));
+    }
     LoadText(IDC_PASS, text, set_password_max);
     if (auto* edit = item<QLineEdit>(IDC_PASS))
         mask_ = edit->echoMode();
@@ -56,6 +69,17 @@ bool CDialogSetPassword::OnInitDialog()
         connect(show, &QCheckBox::clicked, this, [this](bool checked) { ShowPassword(checked); });
     listen_.start(u_, this);
     return true;
+}
+
+std::string CDialogSetPassword::InfoLine() const
+{
+    if (!info.empty() || peer_id.empty())
+        return info;
+    auto it = u_.peers.find(peer_id);
+    const std::string name = it != u_.peers.end() && it->second && !it->second->nickname.empty()
+                                 ? it->second->nickname
+                                 : peer_id;
+    return lng_format_one(IDS_SET_PASS_FOR_PEER, name);
 }
 
 void CDialogSetPassword::ShowPassword(bool show)

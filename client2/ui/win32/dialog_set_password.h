@@ -6,7 +6,9 @@
 // 256 code units and masks them until "Show the password" is checked. A
 // prompt bound to a peer ends with IDCANCEL when the peer is gone at
 // opening or at OK or leaves the model; any prompt ends so when the account
-// enters a managed mode. No Cancel button: Escape and the close box cancel.
+// enters a managed mode. A line above the edit says what the password is
+// for: the caller's `info`, or, for a peer's password, that the peer must
+// set the same one. Cancel, Escape and the close box end it with IDCANCEL.
 // GUI thread only.
 
 #include <QLineEdit>
@@ -32,9 +34,11 @@ public:
 
     std::u16string text;
     std::string peer_id; // empty: not bound to a peer
+    std::string info;    // what the password is for (UTF-8); empty: worded for the peer
 
 private:
     bool PeerGone() const;
+    std::string InfoLine() const;
     void ShowPassword(bool show);
 
     ui& u_;

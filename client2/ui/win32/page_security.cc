@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <ctime>
@@ -10,6 +12,7 @@
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_config.h"
 #include "client2/ui/dialog_template.h"
+#include "client2/ui/key_list_model.h"
 #include "client2/ui/lng.h"
 #include "client2/ui/menu_tables.h"
 #include "client2/ui/net_dialogs.h"
@@ -40,10 +43,6 @@ const dlg_template security_template = {
     },
 };
 
-// The columns: peer id, label, trust and fingerprint; the last takes what
-// the first three leave of the list's width.
-constexpr int column_widths[] = {90, 100, 80};
-constexpr int fixed_width = 272;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -81,11 +80,11 @@ bool CDialogConfigSecurity::OnInitDialog()
     for (uint32_t n = 1; n <= 4; n++)
         captions << qs(lng_text(IDD_CONFIG_SECURITY, IDC_KEYS, n));
     view->setHeaderLabels(captions);
-    for (int c = 0; c < 3; c++)
-        view->setColumnWidth(c, column_widths[c]);
-    // The client width: the list's own, inside its frame (the viewport is
-    // laid out only when the page first shows).
-    view->setColumnWidth(3, std::max(0, view->contentsRect().width() - fixed_width));
+    // The columns fit their cells within the list's width, never past it.
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A cut fingerprint keeps its start and its end, the parts people compare.
+    view->setTextElideMode(Qt::ElideMiddle);
+    connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { FitColumns(); });
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { OnKeyMenu(pos); });
 
@@ -94,6 +93,7 @@ bool CDialogConfigSecurity::OnInitDialog()
     own->setText(3, qs(key_fingerprint_text(u_.cfg.client_pub)));
     own->setToolTip(0, own->text(0));
     own->setToolTip(3, own->text(3));
+    FitColumns();
 
     listen_.start(u_, this);
     ui_ipc_send_enum_peer_keys(u_, 0, u_.cfg.peer_key_count);
@@ -169,6 +169,30 @@ void CDialogConfigSecurity::insert_row(size_t index)
     end_menu();
 }
 
+void CDialogConfigSecurity::FitColumns()
+{
+    QTreeWidget* view = list();
+    if (!view)
+        return;
+    // The client width: the list's own inside its frame, less the scroll bar
+    // once the rows need one (the viewport is laid out only when the page
+    // first shows, so its own width is not yet to be trusted).
+    int avail = view->contentsRect().width();
+    QScrollBar* bar = view->verticalScrollBar();
+    if (bar->maximum() > 0)
+        avail -= view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    // Each column's need as the view measures it: its widest cell or its
+    // caption, whichever is wider.
+    std::vector<int> need;
+    for (int c = 0; c < view->columnCount(); c++) {
+        view->resizeColumnToContents(c);
+        need.push_back(view->columnWidth(c));
+    }
+    const std::vector<int> widths = key_list_column_widths(need, avail);
+    for (int c = 0; c < int(widths.size()); c++)
+        view->setColumnWidth(c, widths[c]);
+}
+
 void CDialogConfigSecurity::refresh_row(size_t index)
 {
     const key_row* r = model_.row(index);
@@ -179,6 +203,7 @@ void CDialogConfigSecurity::refresh_row(size_t index)
     it->setText(3, qs(r->fingerprint));
     it->setToolTip(2, it->text(2));
     it->setToolTip(3, it->text(3));
+    FitColumns();
 }
 
 void CDialogConfigSecurity::delete_row(size_t index)
@@ -186,6 +211,7 @@ void CDialogConfigSecurity::delete_row(size_t index)
     if (!model_.erase(index))
         return;
     delete list()->takeTopLevelItem(int(index));
+    FitColumns();
     end_menu();
 }
 

@@ -68,6 +68,8 @@ private:
     void insert_row(size_t index);
     void refresh_row(size_t index);
     void delete_row(size_t index);
+    // Each column as wide as its longest cell, within the list's width.
+    void FitColumns();
     void end_menu();
     void set_trust(uint8_t trust);
 

@@ -282,9 +282,11 @@ void CDialogConfigSettings::on_load_ipv6(uint8_t)
         refresh_editor();
 }
 
-bool CDialogConfigSettings::on_edit_password(std::string& password)
+bool CDialogConfigSettings::on_edit_password(std::string& password, uint32_t info)
 {
     CDialogSetPassword dlg(u_, this);
+    if (info)
+        dlg.info = lng_text(1, info, 0);
     utf8_to_utf16(password, dlg.text);
     std::string typed;
     if (dlg.DoModal() != IDOK || !utf16_to_utf8(dlg.text, typed))

@@ -72,7 +72,7 @@ public:
     void OnOK() override;
 
     void on_load_ipv6(uint8_t result) override;
-    bool on_edit_password(std::string& password) override;
+    bool on_edit_password(std::string& password, uint32_t info) override;
     bool on_edit_label_format(std::string& connected, std::string& disconnected) override;
 
     // The editor row's buttons and choices, as the user presses them.

@@ -25,7 +25,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -291,6 +295,31 @@ TEST_F(updater_peers, version_check_reports_each_step)
     EXPECT_EQ(st.package, "https://h/p");
     EXPECT_EQ(st.n2, 3u);
     EXPECT_NE(st.n1, 0u);
+}
+
+// A site that takes the connection and never answers: the check fails as a
+// failed transfer once its time limit has passed, the retry through the
+// (unset) proxy included, and the next check may start.
+TEST_F(updater_peers, a_site_that_never_answers_fails_the_check_at_its_time_limit)
+{
+    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(silent, 4), 0); // the kernel completes the handshakes; nobody reads
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    upd->version_time_limit_ms = 300;
+    log_capture logs;
+    ASSERT_TRUE(upd->fetch_version("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/version"));
+    ASSERT_TRUE(finish(logs)) << logs.text();
+    EXPECT_EQ(log.seen, (words{0x0102, 0x0201})) << logs.text();
+    EXPECT_TRUE(logs.contains("upd: no version info within 300 ms\n")) << logs.text();
+    EXPECT_TRUE(upd->fetch_version(site.url("v-none")));
+    EXPECT_TRUE(finish(logs));
+    close(silent);
 }
 
 TEST_F(updater_peers, only_a_package_that_passes_the_check_runs)

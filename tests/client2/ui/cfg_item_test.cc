@@ -151,7 +151,7 @@ namespace {
 // The page's editors, answering with what the test sets.
 class fake_page final : public cfg_item_page_cb {
 public:
-    bool on_edit_password(std::string& password) override
+    bool on_edit_password(std::string& password, uint32_t) override
     {
         seen = {password};
         password = "typed";

@@ -111,4 +111,36 @@ TEST(key_list_model, the_menu_follows_the_common_trust_of_the_selection)
     }
 }
 
+// Column widths: needs that fit keep them and the last column takes the
+// rest; needs that do not fit are cut from the widest down, to one limit,
+// and fill the width exactly.
+TEST(key_list_columns, widths_fit_the_needs_within_the_list)
+{
+    struct row {
+        std::vector<int> need;
+        int avail;
+        std::vector<int> want;
+    } rows[] = {
+        {{80, 60, 70, 200}, 500, {80, 60, 70, 290}},
+        {{80, 60, 70, 290}, 500, {80, 60, 70, 290}},
+        {{80, 60, 120, 300}, 400, {80, 60, 120, 140}},   // only the widest gives
+        {{80, 60, 200, 300}, 400, {80, 60, 130, 130}},   // two share the cut
+        {{80, 60, 200, 300}, 401, {80, 60, 131, 130}},   // the odd pixel goes left
+        {{100, 100, 100, 100}, 200, {50, 50, 50, 50}},
+        {{10, 20}, 0, {0, 0}},
+        {{-5, 20}, 10, {0, 10}},
+        {{}, 100, {}},
+    };
+    for (const row& r : rows) {
+        std::vector<int> got = key_list_column_widths(r.need, r.avail);
+        EXPECT_EQ(got, r.want) << r.avail;
+        int sum = 0;
+        for (int w : got)
+            sum += w;
+        if (!got.empty()) {
+            EXPECT_EQ(sum, r.avail);
+        }
+    }
+}
+
 } // namespace

@@ -31,7 +31,7 @@ namespace {
 
 class no_editors final : public cfg_item_page_cb {
 public:
-    bool on_edit_password(std::string&) override { return false; }
+    bool on_edit_password(std::string&, uint32_t) override { return false; }
     bool on_edit_label_format(std::string&, std::string&) override { return false; }
 };
 

@@ -29,11 +29,13 @@ namespace {
 
 class fake_page final : public cfg_item_page_cb {
 public:
-    bool on_edit_password(std::string& password) override
+    bool on_edit_password(std::string& password, uint32_t info) override
     {
         password = "new secret";
+        last_info = info;
         return true;
     }
+    uint32_t last_info = 0; // the prompt's line of the last password edit
     bool on_edit_label_format(std::string&, std::string&) override { return false; }
 };
 
@@ -517,6 +519,9 @@ TEST_F(settings_tree_test, authentication_edits_a_working_copy_written_back_afte
                             "\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F");
     EXPECT_TRUE(pass->edit());
     EXPECT_EQ(pass->first_copy, "new secret");
+    // The prompt says that the peers must use the same password.
+    EXPECT_EQ(lng_text(1, page.last_info, 0), tx("IDS_SET_PASS_FOR_PEERS"));
+    EXPECT_NE(tx("IDS_SET_PASS_FOR_PEERS").find("same password"), std::string::npos);
 
     auth->copy = 1;
     EXPECT_FALSE(pass->is_enabled());

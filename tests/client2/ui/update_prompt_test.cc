@@ -135,4 +135,25 @@ TEST_F(update_prompt, a_translation_with_other_conversions_falls_back_to_the_bui
     EXPECT_NE(text.find("New version:\t2.4.0.0"), std::string::npos) << text;
 }
 
+// A failed check says that the check failed, and why, never that a
+// download failed.
+TEST_F(update_prompt, a_failed_check_says_so_and_why)
+{
+    const struct {
+        uint8_t result;
+        const char* why; // empty: no second line
+    } rows[] = {
+        {2, "The update site could not be reached, or it did not answer in time."},
+        {3, "The update site's answer is not valid version information."},
+        {0, ""},
+        {4, ""},
+    };
+    for (const auto& r : rows) {
+        const std::string text = update_failure_text(r.result);
+        const std::string first = "The check for a new version of Tarnell failed.";
+        EXPECT_EQ(text, *r.why ? first + "\n" + r.why : first) << int(r.result);
+        EXPECT_EQ(text.find("download"), std::string::npos) << text;
+    }
+}
+
 } // namespace

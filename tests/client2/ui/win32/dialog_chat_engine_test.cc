@@ -166,12 +166,14 @@ TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_wi
         EXPECT_EQ(QApplication::activeWindow(), b.main.get());
         EXPECT_EQ(b.sound->played, std::vector<std::string>{"event message-new-instant"});
 
-        // The received line in B's peer colours: the header, then the text.
+        // The received line in B's peer colours: the header, which names A,
+        // then the text.
         QTextDocument* doc = from_a->history()->document();
         const QString all = doc->toPlainText();
         const int at = all.lastIndexOf(text);
         const int line = all.lastIndexOf(u'\n', at) + 1;
-        EXPECT_TRUE(all.mid(line, at - line).contains(QStringLiteral(">>")));
+        EXPECT_TRUE(all.mid(line, at - line).contains(QString::fromStdString(from_a->PeerMark() + "\t")))
+            << all.mid(line, at - line).toStdString();
         EXPECT_EQ(color_at(doc, line), b.cfg.colors.log_peer1);
         EXPECT_EQ(color_at(doc, at), b.cfg.colors.log_peer2);
 

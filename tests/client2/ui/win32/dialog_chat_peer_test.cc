@@ -45,9 +45,9 @@ TEST_F(peer_chat, lines_by_direction)
     std::string text = history_text(*w);
     local_time lt = local_time_of(t);
     char hist[64];
-    snprintf(hist, sizeof hist, "[%02d/%02d %02d:%02d:%02d] << earlier\n", lt.month, lt.day, lt.hour, lt.minute,
+    snprintf(hist, sizeof hist, "[%02d/%02d %02d:%02d:%02d] You: earlier\n", lt.month, lt.day, lt.hour, lt.minute,
              lt.second);
-    EXPECT_EQ(text, live_header(t, " >>") + "in\n" + live_header(t, " <<") + "out\n" + live_header(t, "") +
+    EXPECT_EQ(text, live_header(t, " bob:") + "in\n" + live_header(t, " You:") + "out\n" + live_header(t, "") +
                         "[bob] is online\n" + hist);
     // History lines record no runs and take the history colour.
     EXPECT_EQ(w->runs().size(), 6u);
@@ -68,7 +68,11 @@ TEST_F(peer_chat, lines_by_direction)
     QTextBlock first = doc->begin();
     QTextLine line = first.layout()->lineAt(0);
     const int body = first.text().indexOf(u'\t') + 1;
-    const qreal sample = QFontMetricsF(doc->defaultFont()).horizontalAdvance(QStringLiteral("[24:99:99] << "));
+    // The headers name the sender in words; the tab stop is past the longer name.
+    const QFontMetricsF fm(doc->defaultFont());
+    const qreal you = fm.horizontalAdvance(QStringLiteral(" You:"));
+    const qreal bob = fm.horizontalAdvance(QStringLiteral(" bob:"));
+    const qreal sample = fm.horizontalAdvance(QStringLiteral("[24:99:99] ")) + std::max(you, bob);
     EXPECT_NEAR(line.cursorToX(body) - line.cursorToX(0), sample, 1.0);
 }
 
@@ -156,7 +160,7 @@ TEST_F(peer_chat, send_results)
     w->notice_sent = true;
     w->SetTimer(TIMER_chat_notice, 2000);
     w->OnSendResult(IPCR_ok);
-    EXPECT_NE(history_text(*w).find(" <<\ttry\n"), std::string::npos);
+    EXPECT_NE(history_text(*w).find(" You:\ttry\n"), std::string::npos);
     EXPECT_TRUE(w->input()->document()->isEmpty());
     EXPECT_FALSE(w->notice_sent);
     EXPECT_FALSE(w->timer(TIMER_chat_notice).isActive());

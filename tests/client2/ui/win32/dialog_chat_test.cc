@@ -226,9 +226,9 @@ TEST_F(chat_base, chat_log_loads_page_by_page_until_a_short_page)
     std::string text = history_text(*w);
     local_time t = local_time_of(1700000000);
     char head[64];
-    snprintf(head, sizeof head, "[%02d/%02d %02d:%02d:%02d] >> a\n", t.month, t.day, t.hour, t.minute, t.second);
+    snprintf(head, sizeof head, "[%02d/%02d %02d:%02d:%02d] bob: a\n", t.month, t.day, t.hour, t.minute, t.second);
     EXPECT_EQ(text.rfind(head, 0), 0u) << text;
-    EXPECT_NE(text.find(" << b\n"), std::string::npos);
+    EXPECT_NE(text.find(" You: b\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 11), "-- done --\n");
 
     // The block in the history colour, the end line in the system colour.

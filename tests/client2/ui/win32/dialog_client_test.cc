@@ -77,7 +77,6 @@ TEST_F(client_windows, status_needs_a_text_and_hands_it_back)
         std::string text = r.preset;
         on_dialog<CDialogCustStatus>([&](CDialogCustStatus& d) {
             EXPECT_EQ(d.parentWidget(), &window);
-            EXPECT_EQ(d.GetDlgItem(IDCANCEL), nullptr);
             EXPECT_EQ(edit(d, IDC_STATUS)->text().toStdString(), r.preset);
             EXPECT_EQ(d.item<QPushButton>(IDOK)->isEnabled(), r.ok_at_opening) << r.preset;
             edit(d, IDC_STATUS)->clear();

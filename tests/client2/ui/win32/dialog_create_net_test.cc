@@ -56,7 +56,7 @@ TEST_F(create_net, sends_the_request_waits_and_words_a_taken_name)
         EXPECT_TRUE(d.item<QLineEdit>(IDC_NAME)->isEnabled());
 
         answer(IPC_create_net, 15);
-        EXPECT_EQ(balloon(d), shown_balloon(IDC_NAME, "This network name has been taken."));
+        EXPECT_EQ(balloon(d), shown_balloon(IDC_NAME, "This network ID has been taken."));
         EXPECT_FALSE(d.waiting());
         EXPECT_TRUE(ok_enabled(d));
 
@@ -219,9 +219,12 @@ TEST_F(create_net_texts, info_texts_come_from_the_language_file_and_their_links_
     });
     EXPECT_EQ(rec.started,
               (std::vector<std::vector<std::string>>{{"xdg-open", "https://www.example.test/r.asp?page=nets"}}));
-    const std::string info = "A network connects your computers with each other.";
-    EXPECT_EQ(info_lower.rfind(info, 0), 0u) << info_lower;
-    EXPECT_EQ(info_upper.rfind(info, 0), 0u) << info_upper;
+    // The answer to "How do the two kinds differ?" names both kinds.
+    for (const std::string& info : {info_lower, info_upper}) {
+        EXPECT_EQ(info.rfind("A network created here is yours", 0), 0u) << info;
+        EXPECT_NE(info.find("A network managed on the web page belongs to your web account"), std::string::npos)
+            << info;
+    }
 }
 
 TEST_F(create_net_texts, a_redirect_that_is_no_web_address_opens_nothing)

@@ -43,7 +43,9 @@ TEST_F(login_pass, enter_prompt_needs_a_password_and_hands_it_back_as_utf8)
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
         EXPECT_EQ(edit->maxLength(), 64);
         EXPECT_FALSE(d.item<QPushButton>(IDOK)->isEnabled());
-        EXPECT_EQ(d.GetDlgItem(IDCANCEL), nullptr);
+        // A line says what the password is for.
+        EXPECT_NE(d.item<QLabel>(IDC_TEXT1)->text().indexOf("logs in to the servers"), -1);
+        expect_texts_fit(d);
         QTest::keyClick(&d, Qt::Key_Enter); // nothing to confirm yet
         EXPECT_TRUE(d.isVisible());
         type_in(d, IDC_PASS, "p");
@@ -54,13 +56,19 @@ TEST_F(login_pass, enter_prompt_needs_a_password_and_hands_it_back_as_utf8)
     EXPECT_EQ(dialogs.enter_login_password(main, typed), dlg_ok);
     EXPECT_EQ(typed, "p\xc3\xa9");
 
-    typed.clear();
-    on_dialog<CDialogLoginPass>([](CDialogLoginPass& d) {
-        type_in(d, IDC_PASS, "x");
-        QTest::keyClick(&d, Qt::Key_Escape);
-    });
-    EXPECT_EQ(dialogs.enter_login_password(main, typed), dlg_cancel);
-    EXPECT_EQ(typed, "");
+    // Escape and the Cancel button each leave it without a password.
+    for (bool button : {false, true}) {
+        typed.clear();
+        on_dialog<CDialogLoginPass>([button](CDialogLoginPass& d) {
+            type_in(d, IDC_PASS, "x");
+            if (button)
+                click(d, IDCANCEL);
+            else
+                QTest::keyClick(&d, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dialogs.enter_login_password(main, typed), dlg_cancel) << button;
+        EXPECT_EQ(typed, "") << button;
+    }
     EXPECT_TRUE(f.link.sent.empty());
 }
 

@@ -80,9 +80,11 @@ TEST_F(main_tray, status_line_acceptance)
     main.UpdateStatusLabel();
     EXPECT_TRUE(main.status_label()->own_font().value_or(QFont()).bold());
 
-    f.cfg.core_status = "abcdefghijklm";
+    // A custom status is cut only by the line's width, not after a dozen
+    // characters.
+    f.cfg.core_status = "Working from home";
     main.UpdateStatusLabel();
-    EXPECT_EQ(main.status_label()->text(), "kim -- abcdefghijkl..");
+    EXPECT_EQ(main.status_label()->text(), "kim -- Working from home");
 
     // A nickname cannot break the line.
     f.sta.nickname = "kim\r\nroot";

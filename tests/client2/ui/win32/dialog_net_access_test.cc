@@ -199,7 +199,6 @@ TEST_F(net_access, password_prompt_masks_takes_256_units_and_follows_its_peer)
         auto* edit = d.item<QLineEdit>(IDC_PASS);
         EXPECT_EQ(edit->text(), "preset");
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(d.GetDlgItem(IDCANCEL), nullptr);
         expect_texts_fit(d);
         click(d, IDC_SHOW_PASS);
         EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);

@@ -95,7 +95,7 @@ TEST_F(net_dialogs_engine, create_join_and_the_attach_answer)
         CDialogCreateNet d(u, nullptr);
         int result = run(d, {{IDC_NAME, "home-net"}, {IDC_PASS, "pw"}, {IDC_PASS2, "pw"}}, [&] {
             EXPECT_EQ(d.balloon().shown_id(), IDC_NAME);
-            EXPECT_EQ(d.balloon().shown_text(), "This network name has been taken.");
+            EXPECT_EQ(d.balloon().shown_text(), "This network ID has been taken.");
         });
         EXPECT_EQ(result, IDCANCEL);
     }

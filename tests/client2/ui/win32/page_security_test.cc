@@ -6,6 +6,9 @@
 #include "client2/ui/win32/page_security.h"
 
 #include <QAbstractItemModel>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTest>
 #include <QMenu>
 #include <QTreeWidget>
 
@@ -303,6 +306,41 @@ TEST_F(security_page, the_block_box_is_the_inverse_of_auto_trust)
     EXPECT_FALSE(edited.auto_trust); // stored only by OnOK
     pages.store({0});
     EXPECT_TRUE(edited.auto_trust);
+}
+
+// The columns fit their longest cells in the page's font: "This computer",
+// the trust words and a label show whole, the fingerprints take the rest,
+// the columns never run past the list, and a cell that must still be cut
+// keeps its whole text as its tip.
+TEST_F(security_page, columns_fit_their_longest_cells_within_the_list)
+{
+    f.add_peer("111-222-333", "office-pc");
+    store.keys["111-222-333"] = fake_key_store::key_of(1, 2);
+    store.keys["444-555-666"] = fake_key_store::key_of(2, 4);
+    open();
+    settle();
+    QTreeWidget* v = page->list();
+    ASSERT_EQ(v->topLevelItemCount(), 3);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    int sum = 0;
+    for (int c = 0; c < 4; c++)
+        sum += v->columnWidth(c);
+    EXPECT_LE(sum, v->viewport()->width());
+    // A cell shows whole when its text and the view's margins on both
+    // sides fit its column.
+    const int margins = 2 * (v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1);
+    for (int c : {0, 1, 2}) {
+        EXPECT_GE(v->columnWidth(c), v->header()->sectionSizeHint(c)) << "column " << c;
+        for (int r = 0; r < 3; r++) {
+            const QString text = v->topLevelItem(r)->text(c);
+            EXPECT_GE(v->columnWidth(c), v->fontMetrics().horizontalAdvance(text) + margins)
+                << text.toStdString();
+        }
+    }
+    EXPECT_EQ(column(2)[1], "trusted (auto)");
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 4; c++)
+            EXPECT_EQ(v->topLevelItem(r)->toolTip(c), v->topLevelItem(r)->text(c)) << r << " " << c;
 }
 
 } // namespace

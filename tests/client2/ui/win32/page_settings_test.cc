@@ -165,7 +165,7 @@ TEST_F(settings_page, use_proxy_with_an_empty_address_selects_the_address_row_an
     EXPECT_EQ(page->current(), address);
     EXPECT_EQ(page->list()->currentItem(), row(address));
     EXPECT_TRUE(shown(IDC_ADDR));
-    EXPECT_EQ(balloon(), shown_balloon(IDC_ADDR, "Please enter valid address"));
+    EXPECT_EQ(balloon(), shown_balloon(IDC_ADDR, "Please enter a valid address."));
     // Nor can another page be shown; nothing was stored.
     EXPECT_FALSE(pages.select(1));
     EXPECT_EQ(pages.current(), 0);

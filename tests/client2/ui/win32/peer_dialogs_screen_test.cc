@@ -125,6 +125,7 @@ TEST_F(peer_dialogs_screen, mismatch_prompt)
 TEST_F(peer_dialogs_screen, alias_dialog)
 {
     CDialogAliasAddress d(nullptr, 0xC0A80A0B, 0x0A000005);
+    d.peer_name = "bob";
     d.Create();
     d.item<QLineEdit>(IDC_ALIAS_EDIT)->setText("255.255.255.255");
     expect_dialog_texts_fit(d);

@@ -96,7 +96,7 @@ TEST(browser_login_window, a_language_text_cannot_end_the_script_and_the_page_fo
     web_fixture f;
     f.cfg.home_site = closed_home_site();
     CDialogBrowserLogin dlg(f.u, *f.worker, f.main, nullptr);
-    QString title, body, neterror, after_start, attach_class, during_attach;
+    QString title, body, neterror, neterror_body, after_start, attach_class, during_attach;
     int step = 0;
     int rc = run_window(dlg, [&] {
         QWebEnginePage* p = dlg.page();
@@ -114,6 +114,7 @@ TEST(browser_login_window, a_language_text_cannot_end_the_script_and_the_page_fo
         QTest::qWait(100);
         after_start = page_eval(p, shown_panel).toString();
         neterror = page_eval(p, "document.querySelector('[data-state=\"network-error\"] h1').textContent").toString();
+        neterror_body = page_eval(p, "document.querySelector('[data-lng=IDH_NETERROR_BODY]').textContent").toString();
         attach_class = page_eval(p, "document.getElementById('onAttach').className").toString();
         dlg.EndDialog(IDCANCEL);
         return true;
@@ -123,6 +124,10 @@ TEST(browser_login_window, a_language_text_cannot_end_the_script_and_the_page_fo
     EXPECT_EQ(body, "Your authentication will continue in your browser. Return to this window when done.");
     EXPECT_EQ(after_start, "network-error");
     EXPECT_EQ(neterror, "Keine Verbindung");
+    // The English text says what failed: the web account, not the client's
+    // own login, which may well be online.
+    EXPECT_TRUE(neterror_body.startsWith("The web account service could not be reached"))
+        << neterror_body.toStdString();
     EXPECT_EQ(attach_class, "");
     EXPECT_TRUE(f.link.sent.empty());
     ASSERT_TRUE(lng_parse(""));
