@@ -261,7 +261,7 @@ void resolve_frames()
     _exit(0);
 }
 
-uint64_t now_ms()
+uint64_t lines_clock_ms()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -289,9 +289,9 @@ void resolve_lines(const uintptr_t* frames, int n)
     size_t len = 0;
     bool ended = false;
     if (pid > 0) {
-        uint64_t end = now_ms() + lines_wait_ms;
+        uint64_t end = lines_clock_ms() + lines_wait_ms;
         while (len < sizeof g_lines - 1) {
-            uint64_t now = now_ms();
+            uint64_t now = lines_clock_ms();
             if (now >= end)
                 break;
             pollfd pf = {p[0], POLLIN, 0};
