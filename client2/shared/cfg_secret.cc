@@ -57,7 +57,11 @@ bool cfg_value_encrypt(const std::string& text, std::string& out, const std::str
     if (!ctx)
         return false;
     size_t pad = block - text.size() % block;
-    wiped plain{text};
+    // Room for the padding first: a copy that grew would leave its first
+    // block, with the clear text, to the heap.
+    wiped plain;
+    plain.buf.reserve(text.size() + pad);
+    plain.buf.assign(text);
     plain.buf.append(pad, static_cast<char>(pad));
     const uint8_t zero_iv[block] = {};
     ctx->iv = zero_iv;

@@ -113,6 +113,13 @@ TEST(password_memory, a_session_leaves_each_password_once_in_the_engines_memory)
     bytes result;
     ASSERT_TRUE(box.ui.wait_event(IPC_set_config, result));
     ASSERT_EQ(result, bytes({char(IPC_set_config), char(IPCR_ok)}));
+    // The engine answers from inside its handler: the handler's own copies
+    // of the record and the buffers that held the request are wiped after
+    // the answer has gone, as the handler returns. The engine takes the
+    // next request only after that, so the answer to one that carries no
+    // password (a list of no networks) shows that the wiping is done.
+    ASSERT_TRUE(box.ui.send(msg_of(IPC_get_list)));
+    ASSERT_TRUE(box.ui.wait_event(IPC_get_list, result));
 
     const std::vector<size_t> found = copies_in_memory(box.program->pid(), {client_id, login_pass, proxy_pass});
     EXPECT_GE(found[0], 1u) << "the scan sees the engine's memory";
