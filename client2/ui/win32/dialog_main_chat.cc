@@ -29,7 +29,7 @@ constexpr uint32_t bits_chat_enabled = 0x1000;
 constexpr uint32_t peer_chat_bit = 0x1000;
 // A peer in state 4 or 5 has a link.
 constexpr uint32_t peer_linked_state = 4;
-constexpr uint32_t state_offline = 2;
+constexpr uint32_t state_logged_out = 2;
 
 bool linked(const win32_peer* p) { return p->state >= peer_linked_state; }
 bool takes_chat(const win32_peer* p) { return (p->bits & peer_chat_bit) != 0; }
@@ -197,7 +197,7 @@ void CDialogMain::UpdatePeerChat(win32_peer* p, uint8_t op)
     if (op == MC_delete) {
         if (u_.sta.state == STATE_online)
             w->AddMessage(chat_format(IDS_PCHAT_P_LEFT, peer_label(p)), CHAT_system, 0, false);
-        else if (u_.sta.state != state_offline || u_.sta.step_done)
+        else if (u_.sta.state != state_logged_out || u_.sta.step_done)
             return;
         w->setWindowIcon(chat_icon(false));
         w->connected = false;
