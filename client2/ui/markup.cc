@@ -22,6 +22,40 @@ uint32_t utf16_length(std::string_view s)
     return n;
 }
 
+// The length of the well-formed UTF-8 sequence at the front of `s`, or 0.
+size_t sequence_length(std::string_view s)
+{
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(0);
+    if (c < 0x80)
+        return 1;
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0)
+            lo = 0xA0; // overlong below
+        else if (c == 0xED)
+            hi = 0x9F; // surrogates above
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F; // beyond U+10FFFF above
+    } else {
+        return 0;
+    }
+    if (s.size() < n || b(1) < lo || b(1) > hi)
+        return 0;
+    for (size_t i = 2; i < n; ++i)
+        if ((b(i) & 0xC0) != 0x80)
+            return 0;
+    return n;
+}
+
 std::string normalise_breaks(std::string_view s)
 {
     std::string out;
@@ -105,6 +139,7 @@ private:
     void link(std::string_view rest)
     {
         chars_.link = true;
+        chars_.link_at = length_;
         size_t start = rest.find_first_not_of(" \t\r\n\v\f");
         if (!links_ || start == std::string_view::npos)
             return;
@@ -190,8 +225,28 @@ private:
 
 } // namespace
 
-std::vector<markup_step> markup_parse(std::string_view m, markup_link_map* links)
+std::string markup_valid_utf8(std::string_view text)
 {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t n = sequence_length(text.substr(i));
+        if (n) {
+            out.append(text.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::vector<markup_step> markup_parse(std::string_view markup, markup_link_map* links)
+{
+    const std::string valid = markup_valid_utf8(markup);
+    const std::string_view m = valid;
     markup_reader r(links);
     size_t p = 0;
     while (p < m.size()) {

@@ -67,6 +67,12 @@ bool update_link_usable(std::string_view link, std::string& why)
             return false;
         }
     }
+    // The prompt would show such an address with replacement characters,
+    // and the browser would be handed bytes that name nothing.
+    if (markup_valid_utf8(link) != link) {
+        why = "not UTF-8";
+        return false;
+    }
     return true;
 }
 

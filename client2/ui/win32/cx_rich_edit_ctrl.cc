@@ -25,8 +25,8 @@ QTextCharFormat char_format(const markup_char_format& m, const QPalette& palette
     if (m.link) {
         f.setAnchor(true);
         // The link's identity is its position (the link map's key); the
-        // reference only marks the text as a link for hit tests.
-        f.setAnchorHref(QStringLiteral("#"));
+        // reference holds it, so that two links side by side stay apart.
+        f.setAnchorHref(QStringLiteral("#%1").arg(m.link_at));
         f.setFontUnderline(true);
     }
     if (!m.auto_color)
@@ -36,20 +36,29 @@ QTextCharFormat char_format(const markup_char_format& m, const QPalette& palette
     return f;
 }
 
-// The runs of link text, adjacent runs joined, as [start, end) positions.
-std::vector<std::pair<int, int>> link_ranges(const QTextDocument* doc)
+// One run of link text: [start, end) positions and the link's reference.
+struct link_run {
+    int start = 0;
+    int end = 0;
+    QString href;
+};
+
+// The runs of link text: adjacent fragments of one link (a format change
+// inside it) joined, two links side by side kept apart.
+std::vector<link_run> link_runs(const QTextDocument* doc)
 {
-    std::vector<std::pair<int, int>> out;
+    std::vector<link_run> out;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             QTextFragment f = it.fragment();
             if (!f.isValid() || !f.charFormat().isAnchor())
                 continue;
+            const QString href = f.charFormat().anchorHref();
             int start = f.position(), end = f.position() + f.length();
-            if (!out.empty() && out.back().second == start)
-                out.back().second = end;
+            if (!out.empty() && out.back().end == start && out.back().href == href)
+                out.back().end = end;
             else
-                out.emplace_back(start, end);
+                out.push_back({start, end, href});
         }
     return out;
 }
@@ -121,13 +130,22 @@ QString CxRichEditCtrl::GetText() const
 void CxRichEditCtrl::mouseReleaseEvent(QMouseEvent* e)
 {
     QTextEdit::mouseReleaseEvent(e);
-    if (e->button() != Qt::LeftButton || anchorAt(e->position().toPoint()).isEmpty())
+    if (e->button() != Qt::LeftButton)
+        return;
+    // The link under the pointer is the one whose character is there (a
+    // hit test between characters would give the next one on the right
+    // half of a link's last character); of its runs, the one nearest the
+    // click.
+    const QString href = anchorAt(e->position().toPoint());
+    if (href.isEmpty())
         return;
     QPointF at = e->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     int pos = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
-    for (auto [start, end] : link_ranges(document()))
-        if (pos >= start && pos < end) {
-            emit link_clicked(start, end);
-            return;
-        }
+    const std::vector<link_run> runs = link_runs(document());
+    const link_run* hit = nullptr;
+    for (const link_run& r : runs)
+        if (r.href == href && (!hit || (pos >= r.start && pos <= r.end)))
+            hit = &r;
+    if (hit)
+        emit link_clicked(hit->start, hit->end);
 }
