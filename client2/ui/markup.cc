@@ -1,5 +1,6 @@
 #include "client2/ui/markup.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -65,6 +66,10 @@ std::string normalise_breaks(std::string_view s)
             out += '\n';
             if (i + 1 < s.size() && s[i + 1] == '\n')
                 ++i;
+        } else if (s.substr(i, 3) == "\xE2\x80\xA9") {
+            // U+2029 ends a paragraph in the control as a line feed does.
+            out += '\n';
+            i += 2;
         } else {
             out += s[i];
         }
@@ -81,6 +86,24 @@ public:
         if (t.empty())
             return;
         std::string s = normalise_breaks(t);
+        // A paragraph end carries no character format in the control, so
+        // a link whose text begins with line breaks starts after them:
+        // its map entry moves there, where a click on it finds it.
+        if (chars_.link && chars_.link_at == length_) {
+            const size_t breaks = std::min(s.find_first_not_of('\n'), s.size());
+            if (breaks) {
+                markup_step step;
+                step.text = s.substr(0, breaks);
+                step.chars = chars_;
+                step.chars.link = false;
+                steps_.push_back(std::move(step));
+                s.erase(0, breaks);
+                length_ += uint32_t(breaks);
+                move_link_start(length_);
+                if (s.empty())
+                    return;
+            }
+        }
         length_ += utf16_length(s);
         markup_step step;
         step.text = std::move(s);
@@ -140,10 +163,25 @@ private:
     {
         chars_.link = true;
         chars_.link_at = length_;
+        link_target_.clear();
         size_t start = rest.find_first_not_of(" \t\r\n\v\f");
         if (!links_ || start == std::string_view::npos)
             return;
-        (*links_)[length_] = std::string(rest.substr(start));
+        link_target_ = std::string(rest.substr(start));
+        (*links_)[length_] = link_target_;
+    }
+
+    // The open link now starts at `at`; its entry goes with it (an entry
+    // that another link made there is replaced, as a new tag would).
+    void move_link_start(uint32_t at)
+    {
+        if (links_ && !link_target_.empty()) {
+            auto it = links_->find(chars_.link_at);
+            if (it != links_->end() && it->second == link_target_)
+                links_->erase(it);
+            (*links_)[at] = link_target_;
+        }
+        chars_.link_at = at;
     }
 
     // Tab stops in points, at most 32, read as "%d" reads them (blanks, a
@@ -216,6 +254,7 @@ private:
     }
 
     markup_link_map* links_;
+    std::string link_target_; // of the link opened last, empty without one
     markup_char_format chars_;
     markup_para_format para_;
     std::string open_;

@@ -176,6 +176,8 @@ TEST(message_box, each_link_opens_its_own_target_whatever_the_text_around_it)
          "[l https://a.example/]first[/]\xFF\xFE[l https://b.example/]second[/]"},
         {"side by side", "[l https://a.example/]first[/][l https://b.example/]second[/]"},
         {"side by side, bold inside", "[l https://a.example/][b]fi[/b]rst[/][l https://b.example/]second[/]"},
+        {"links that begin with a line break",
+         "[l https://a.example/]\nfirst[/] [l https://b.example/]\r\n\nsecond[/]"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
