@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -134,18 +133,14 @@ void CxRichEditCtrl::mouseReleaseEvent(QMouseEvent* e)
         return;
     // The link under the pointer is the one whose character is there (a
     // hit test between characters would give the next one on the right
-    // half of a link's last character); of its runs, the one nearest the
-    // click.
+    // half of a link's last character). A link whose text spans lines has
+    // a run on each; its first starts where the link map has it.
     const QString href = anchorAt(e->position().toPoint());
     if (href.isEmpty())
         return;
-    QPointF at = e->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    int pos = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
-    const std::vector<link_run> runs = link_runs(document());
-    const link_run* hit = nullptr;
-    for (const link_run& r : runs)
-        if (r.href == href && (!hit || (pos >= r.start && pos <= r.end)))
-            hit = &r;
-    if (hit)
-        emit link_clicked(hit->start, hit->end);
+    for (const link_run& r : link_runs(document()))
+        if (r.href == href) {
+            emit link_clicked(r.start, r.end);
+            return;
+        }
 }

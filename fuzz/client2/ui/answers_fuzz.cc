@@ -15,6 +15,7 @@
 //        (seeds: fuzz/client2/ui/corpus/answers)
 
 #include "client2/engine/update/updater_version.h"
+#include "client2/shared/cfg_escape.h"
 #include "client2/shared/cfg_text.h"
 #include "client2/shared/cfg_wstring.h"
 #include "client2/shared/shared_state.h"
@@ -81,9 +82,12 @@ void notification_answer_body(const std::string& body)
     cfg_table again = second.keys();
     cfg_parse_text(text, again);
     FUZZ_CHECK(second.msg_id == first.msg_id && second.priority == first.priority);
-    // A text ends at its first zero byte when written, as the settings
-    // files write it.
-    FUZZ_CHECK(second.has_more == first.has_more && second.url == first.url.substr(0, first.url.find('\0')));
+    // A text ends at its first zero byte when written, and one whose line
+    // would be too long for the reader is left out (logged).
+    const std::string url = first.url.substr(0, first.url.find('\0'));
+    FUZZ_CHECK(second.has_more == first.has_more);
+    if (21 + cfg_text_value(cfg_escape(url)).size() <= cfg_max_line)
+        FUZZ_CHECK(second.url == url);
     FUZZ_CHECK(second.width == first.width && second.height == first.height);
 }
 

@@ -86,6 +86,7 @@ TEST_F(update_prompt, release_notes_link_rule)
         {"https://x.example/\x80\x80\x80", false},  // no UTF-8
         {"https://x.example/caf\xc3", false},
         {"https://x.example/\xed\xa0\x80", false}, // a surrogate
+        {"https://x.example/a\xe2\x80\xa9" "b", false}, // a paragraph separator
     };
     for (const auto& c : cases) {
         std::string why;

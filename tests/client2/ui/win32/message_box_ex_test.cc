@@ -178,6 +178,7 @@ TEST(message_box, each_link_opens_its_own_target_whatever_the_text_around_it)
         {"side by side, bold inside", "[l https://a.example/][b]fi[/b]rst[/][l https://b.example/]second[/]"},
         {"links that begin with a line break",
          "[l https://a.example/]\nfirst[/] [l https://b.example/]\r\n\nsecond[/]"},
+        {"a link over two lines", "[l https://a.example/]the\nfirst[/] [l https://b.example/]second[/]"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
