@@ -144,12 +144,9 @@ void apply_value(cfg_entry& e, std::string_view key, const std::string& value)
     case CFG_bytes:
         parse_bytes(e, value);
         break;
-    case CFG_string: {
-        std::string s = value;
-        cfg_unescape(s);
-        *static_cast<std::string*>(e.value) = std::move(s);
+    case CFG_string:
+        *static_cast<std::string*>(e.value) = cfg_text_of(value);
         break;
-    }
     case CFG_version: {
         auto& v = *static_cast<std::array<uint32_t, 4>*>(e.value);
         version4_parse(value, v.data());
@@ -217,7 +214,7 @@ bool format_value(const cfg_entry& e, std::string& out)
         return true;
     }
     case CFG_string:
-        out = cfg_escape(*static_cast<const std::string*>(e.value));
+        out = cfg_text_value(cfg_escape(*static_cast<const std::string*>(e.value)));
         return true;
     case CFG_version: {
         const auto& v = *static_cast<const std::array<uint32_t, 4>*>(e.value);
@@ -276,6 +273,22 @@ bool breaks_line(const std::string& key, const std::string& value)
 }
 
 } // namespace
+
+std::string cfg_text_value(std::string escaped)
+{
+    if (escaped.empty() || is_blank(escaped.front()))
+        escaped.insert(0, cfg_text_mark);
+    return escaped;
+}
+
+std::string cfg_text_of(std::string_view value)
+{
+    if (value.starts_with(cfg_text_mark))
+        value.remove_prefix(cfg_text_mark.size());
+    std::string text(value);
+    cfg_unescape(text);
+    return text;
+}
 
 bool cfg_parse_text(const std::string& text, cfg_table& table)
 {

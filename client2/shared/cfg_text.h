@@ -9,6 +9,7 @@
 #include "client2/shared/cfg_table.h"
 
 #include <string>
+#include <string_view>
 
 // The longest line, not counting its line feed, that the reader takes; the
 // writer never writes a longer one.
@@ -25,3 +26,17 @@ bool cfg_parse_text(const std::string& text, cfg_table& table);
 // value whose line would pass cfg_max_line, or that holds a line break, is
 // left out with a log line. Always true.
 bool cfg_format_text(std::string& out, const cfg_table& table);
+
+// Text values (CFG_string, and the wide texts of cfg_wstring.h) are written
+// escaped (cfg_escape.h). The reader passes over a key with nothing after it
+// and skips the blanks before a value, so an empty text, or one that begins
+// with a blank, would come back as the old value or cut. Such a text is
+// written behind this mark, which the escaping never makes (it doubles
+// every backslash), so files written before the mark still read as they did.
+constexpr std::string_view cfg_text_mark = "\\e";
+// The escaped text as it goes on the line: marked when it is empty or
+// begins with a blank.
+std::string cfg_text_value(std::string escaped);
+// The text of a value as the reader took it: the mark dropped, then
+// unescaped.
+std::string cfg_text_of(std::string_view value);

@@ -1,6 +1,7 @@
 #include "client2/shared/cfg_wstring.h"
 
 #include "client2/shared/cfg_escape.h"
+#include "client2/shared/cfg_text.h"
 
 bool utf8_to_utf16(const std::string& in, std::u16string& out)
 {
@@ -83,9 +84,7 @@ bool utf16_to_utf8(const std::u16string& in, std::string& out)
 
 void cfg_wstring_parse(std::u16string& target, const std::string& value)
 {
-    std::string text = value;
-    cfg_unescape(text);
-    utf8_to_utf16(text, target);
+    utf8_to_utf16(cfg_text_of(value), target);
 }
 
 bool cfg_format_wstring(const std::u16string& source, uint32_t index, std::string& out)
@@ -93,6 +92,6 @@ bool cfg_format_wstring(const std::u16string& source, uint32_t index, std::strin
     std::string text;
     if (index != 0 || !utf16_to_utf8(source, text))
         return false;
-    out = cfg_escape(text);
+    out = cfg_text_value(cfg_escape(text));
     return true;
 }

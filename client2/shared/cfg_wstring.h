@@ -17,10 +17,11 @@ bool utf8_to_utf16(const std::string& in, std::u16string& out);
 // UTF-16 to UTF-8. False, and `out` unchanged, when a surrogate is unpaired.
 bool utf16_to_utf8(const std::u16string& in, std::string& out);
 
-// Unescapes the value and stores it converted to UTF-16; a value that is not
+// Unescapes the value (marked as cfg_text.h says) and stores it converted to UTF-16; a value that is not
 // valid UTF-8 leaves the text unchanged.
 void cfg_wstring_parse(std::u16string& target, const std::string& value);
 
-// Item 0 is the text in UTF-8, escaped; there is no other item, and none
+// Item 0 is the text in UTF-8, escaped and marked when empty or led by a
+// blank (cfg_text_value); there is no other item, and none
 // when the text is not valid UTF-16.
 bool cfg_format_wstring(const std::u16string& source, uint32_t index, std::string& out);

@@ -160,7 +160,17 @@ void browser_login::send_get_deploy_id(const std::string& session)
     wipe(cookie);
 }
 
-void browser_login::on_data(const char* data, uint32_t length) { append_text(answer_, data, length); }
+void browser_login::on_data(const char* data, uint32_t length)
+{
+    if (!requesting_)
+        return;
+    if (length > answer_limit - answer_.size()) {
+        log_printf("ble: answer longer than %zu bytes, state: %d\n", answer_limit, state_);
+        end(BL_internal_error);
+        return;
+    }
+    append_text(answer_, data, length);
+}
 
 void browser_login::on_done()
 {

@@ -88,6 +88,9 @@ public:
     static constexpr uint32_t longest_timeout_ms = 24u * 24 * 3600 * 1000;
     // What the browser may send before its request line is complete.
     static constexpr size_t request_limit = 8192;
+    // The longest answer body the web service may send; its answers are a
+    // few hundred bytes, and a longer one ends the attempt in state 4.
+    static constexpr size_t answer_limit = 65536;
 
     void on_accept(int fd) override;
 

@@ -4,6 +4,8 @@
 #include "client2/ui/ui_util.h"
 #include "common/log.h"
 
+#include <algorithm>
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -45,9 +47,40 @@ std::string member_names(const rapidjson::Value& obj)
     return names;
 }
 
+// The deepest nesting of arrays and objects in the text, counted as the
+// parser would meet them: brackets inside strings do not count, and the
+// count stops once it passes `limit`. Text that is no JSON may count
+// wrongly after its first error, where the parser stops anyway.
+int nesting_depth(const std::string& text, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size() && deepest <= limit; ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 // Parses an answer that must be an object; false with the parse-error line.
 bool parse_object(const std::string& text, rapidjson::Document& doc)
 {
+    if (nesting_depth(text, login_answer_depth_max) > login_answer_depth_max) {
+        log_printf("ble: JSON nested deeper than %d levels, length: %zu\n", login_answer_depth_max, text.size());
+        return false;
+    }
     doc.Parse(text.data(), text.size());
     if (!doc.HasParseError() && doc.IsObject())
         return true;

@@ -14,6 +14,12 @@
 
 struct login_client_info;
 
+// The deepest nesting of arrays and objects an answer may have. The
+// service's answers are flat objects; the parser descends once per level,
+// so an answer of many thousand brackets would otherwise run the thread
+// out of stack.
+constexpr int login_answer_depth_max = 32;
+
 // Compact JSON (no white space), members in this order: redirect_uri,
 // exchange_secret, lang, client_info {app_name "Tarnell", app_version,
 // os_name, os_version}.
@@ -32,7 +38,8 @@ struct login_start_reply {
 // Each is true when the text is a JSON object with the members it needs,
 // checked in the order of the fields, each a non-empty string (the time-out
 // a number that fits 32 bits unsigned). False with one "ble:" line naming
-// the first member that is missing or of the wrong kind, or the parse error.
+// the first member that is missing or of the wrong kind, the parse error,
+// or a nesting deeper than login_answer_depth_max.
 bool login_parse_start_reply(const std::string& text, login_start_reply& out);
 // The session under `session_member`, then "email".
 bool login_parse_exchange_reply(const std::string& text, const char* session_member, std::string& session,

@@ -1,5 +1,6 @@
 #include "client2/ui/markup.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -22,6 +23,40 @@ uint32_t utf16_length(std::string_view s)
     return n;
 }
 
+// The length of the well-formed UTF-8 sequence at the front of `s`, or 0.
+size_t sequence_length(std::string_view s)
+{
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(0);
+    if (c < 0x80)
+        return 1;
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0)
+            lo = 0xA0; // overlong below
+        else if (c == 0xED)
+            hi = 0x9F; // surrogates above
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F; // beyond U+10FFFF above
+    } else {
+        return 0;
+    }
+    if (s.size() < n || b(1) < lo || b(1) > hi)
+        return 0;
+    for (size_t i = 2; i < n; ++i)
+        if ((b(i) & 0xC0) != 0x80)
+            return 0;
+    return n;
+}
+
 std::string normalise_breaks(std::string_view s)
 {
     std::string out;
@@ -31,6 +66,10 @@ std::string normalise_breaks(std::string_view s)
             out += '\n';
             if (i + 1 < s.size() && s[i + 1] == '\n')
                 ++i;
+        } else if (s.substr(i, 3) == "\xE2\x80\xA9") {
+            // U+2029 ends a paragraph in the control as a line feed does.
+            out += '\n';
+            i += 2;
         } else {
             out += s[i];
         }
@@ -47,6 +86,24 @@ public:
         if (t.empty())
             return;
         std::string s = normalise_breaks(t);
+        // A paragraph end carries no character format in the control, so
+        // a link whose text begins with line breaks starts after them:
+        // its map entry moves there, where a click on it finds it.
+        if (chars_.link && chars_.link_at == length_) {
+            const size_t breaks = std::min(s.find_first_not_of('\n'), s.size());
+            if (breaks) {
+                markup_step step;
+                step.text = s.substr(0, breaks);
+                step.chars = chars_;
+                step.chars.link = false;
+                steps_.push_back(std::move(step));
+                s.erase(0, breaks);
+                length_ += uint32_t(breaks);
+                move_link_start(length_);
+                if (s.empty())
+                    return;
+            }
+        }
         length_ += utf16_length(s);
         markup_step step;
         step.text = std::move(s);
@@ -105,10 +162,26 @@ private:
     void link(std::string_view rest)
     {
         chars_.link = true;
+        chars_.link_at = length_;
+        link_target_.clear();
         size_t start = rest.find_first_not_of(" \t\r\n\v\f");
         if (!links_ || start == std::string_view::npos)
             return;
-        (*links_)[length_] = std::string(rest.substr(start));
+        link_target_ = std::string(rest.substr(start));
+        (*links_)[length_] = link_target_;
+    }
+
+    // The open link now starts at `at`; its entry goes with it (an entry
+    // that another link made there is replaced, as a new tag would).
+    void move_link_start(uint32_t at)
+    {
+        if (links_ && !link_target_.empty()) {
+            auto it = links_->find(chars_.link_at);
+            if (it != links_->end() && it->second == link_target_)
+                links_->erase(it);
+            (*links_)[at] = link_target_;
+        }
+        chars_.link_at = at;
     }
 
     // Tab stops in points, at most 32, read as "%d" reads them (blanks, a
@@ -181,6 +254,7 @@ private:
     }
 
     markup_link_map* links_;
+    std::string link_target_; // of the link opened last, empty without one
     markup_char_format chars_;
     markup_para_format para_;
     std::string open_;
@@ -190,8 +264,28 @@ private:
 
 } // namespace
 
-std::vector<markup_step> markup_parse(std::string_view m, markup_link_map* links)
+std::string markup_valid_utf8(std::string_view text)
 {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t n = sequence_length(text.substr(i));
+        if (n) {
+            out.append(text.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::vector<markup_step> markup_parse(std::string_view markup, markup_link_map* links)
+{
+    const std::string valid = markup_valid_utf8(markup);
+    const std::string_view m = valid;
     markup_reader r(links);
     size_t p = 0;
     while (p < m.size()) {

@@ -25,6 +25,9 @@
 struct markup_char_format {
     bool bold = false;
     bool link = false;
+    // With `link`: the position where the link's text starts (its key in
+    // the link map), so that two links side by side stay two links.
+    uint32_t link_at = 0;
     bool auto_color = true;
     uint32_t color = 0; // COLORREF, used when auto_color is off
     friend bool operator==(const markup_char_format&, const markup_char_format&) = default;
@@ -48,10 +51,17 @@ struct markup_step {
 };
 
 // Link targets by the position of the link's first character, counted in
-// UTF-16 units of the control's text with a paragraph end as one.
+// UTF-16 units of the control's text with a paragraph end as one. The text
+// is decoded once (markup_valid_utf8) before anything is counted, so the
+// control, which is given only the decoded text, counts the same positions.
 using markup_link_map = std::map<uint32_t, std::string>;
 
-// Cuts the mark-up into steps. With `links`, each link tag that names a
+// The text as valid UTF-8: each byte that does not begin a well-formed
+// sequence (a stray continuation byte, a sequence cut short, an overlong
+// form, a surrogate, a code point beyond U+10FFFF) becomes one U+FFFD.
+std::string markup_valid_utf8(std::string_view text);
+
+// Cuts the mark-up, made valid UTF-8 first, into steps. With `links`, each link tag that names a
 // target records it at the position where its text starts (an entry there is
 // replaced). Line ends "\r\n" and "\r" become "\n".
 std::vector<markup_step> markup_parse(std::string_view markup, markup_link_map* links);

@@ -59,6 +59,16 @@ uint64_t window_sum(const stats_seq& s, const stats_window& win)
     return sum;
 }
 
+// A loss in percent, 0 when nothing was counted. The lost counts come from
+// the peer's keep-alives: whatever they say, the figure stays within 0 to
+// 100 %.
+int64_t loss_percent(uint64_t lost, uint64_t count)
+{
+    if (!count)
+        return 0;
+    return lost >= count ? 100 : int64_t(lost * 100 / count);
+}
+
 // Whether a calculation over `len` buckets can run at all.
 bool usable(const stats_ctrl& c, uint64_t len, uint32_t n) { return c.width != 0 && c.last != 0 && len != 0 && n != 0; }
 
@@ -128,8 +138,8 @@ void peer_stats::calc_loss(const stats_windows& w) const
     uint64_t recv = window_sum(s.packets_in, win);
     uint64_t lost_sent = window_sum(s.lost_out, win);
     uint64_t lost_recv = window_sum(s.lost_in, win);
-    best->loss_out = sent ? int64_t(lost_sent * 100 / sent) : 0;
-    best->loss_in = recv ? int64_t(lost_recv * 100 / recv) : 0;
+    best->loss_out = loss_percent(lost_sent, sent);
+    best->loss_in = loss_percent(lost_recv, recv);
 }
 
 std::string ui_format_bytes(int64_t n)

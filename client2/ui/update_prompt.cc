@@ -65,7 +65,10 @@ bool update_link_usable(std::string_view link, std::string& why)
         // C1 controls are U+0080 to U+009F: 0xC2 then 0x80 to 0x9F.
         const bool c1 = c == 0xC2 && i + 1 < link.size() && uint8_t(link[i + 1]) >= 0x80 &&
                         uint8_t(link[i + 1]) <= 0x9F;
-        if (c <= 0x20 || c == 0x7F || c1) {
+        // U+2028 and U+2029 end a line in the prompt as a line feed does.
+        const bool separator =
+            c == 0xE2 && (link.compare(i, 3, "\xE2\x80\xA8") == 0 || link.compare(i, 3, "\xE2\x80\xA9") == 0);
+        if (c <= 0x20 || c == 0x7F || c1 || separator) {
             why = "blank or control character";
             return false;
         }
@@ -73,6 +76,12 @@ bool update_link_usable(std::string_view link, std::string& why)
             why = "square bracket";
             return false;
         }
+    }
+    // The prompt would show such an address with replacement characters,
+    // and the browser would be handed bytes that name nothing.
+    if (markup_valid_utf8(link) != link) {
+        why = "not UTF-8";
+        return false;
     }
     return true;
 }

@@ -21,9 +21,10 @@ bool version4_newer(const version4& avail, const version4& have);
 std::string version4_text(const version4& v);
 
 // Whether a release-notes link from the servers may enter the prompt: an
-// https address with something after the scheme, without blanks, control
-// characters (C0, DEL, C1) or square brackets, which would open or close
-// mark-up tags. False with the reason in `why`.
+// https address of valid UTF-8 with something after the scheme, without
+// blanks, control characters (C0, DEL, C1), line or paragraph separators
+// (U+2028, U+2029) or square brackets, which would open or close mark-up
+// tags. False with the reason in `why`.
 bool update_link_usable(std::string_view link, std::string& why);
 
 // What the end of a version check asks for.

@@ -226,3 +226,15 @@ void child_process::stop()
         fd_ = -1;
     }
 }
+
+bool send_until_captured(child_process& capture, const std::string& needle, const std::function<void()>& send,
+                         int limit_ms, int spacing_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    do {
+        send();
+        if (capture.wait_for(needle, spacing_ms))
+            return true;
+    } while (std::chrono::steady_clock::now() < deadline && capture.started());
+    return capture.wait_for(needle, 0);
+}

@@ -5,6 +5,7 @@
 // `env` entries ("NAME=value") replace or add to the test's environment. The
 // child starts with no signal blocked, whatever the test blocks.
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,6 +24,15 @@ bool run_tool(const std::vector<std::string>& argv, const std::string& input, st
 // test gives up on it: on a loaded machine its start alone took over 10 s,
 // so the limit only stops one that hangs.
 constexpr int helper_start_limit_ms = 60000;
+
+// A capture (tshark, tcpdump) prints that it is capturing a moment before
+// it sees packets, and on a loaded machine that moment outlasted a test's
+// one query. So a test sends until the capture shows it: `send` runs again,
+// `spacing_ms` after each try, until `needle` is in the capture's output
+// (true) or `limit_ms` passes or the capture ends (false).
+class child_process;
+bool send_until_captured(child_process& capture, const std::string& needle, const std::function<void()>& send,
+                         int limit_ms = 30000, int spacing_ms = 500);
 
 // A program running in the background for the length of a test, such as a
 // real peer (openssl s_server, tinyproxy). Its standard output and error are

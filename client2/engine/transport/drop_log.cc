@@ -10,7 +10,7 @@ namespace {
 const char* const names[] = {
     "udp_short",   "udp_unknown_tid", "total_enc",       "per_tunnel",      "unknown_spi",    "duplicate",
     "invalid_mac", "unchecked",       "too_short",       "invalid_size",    "pad_size",       "pad_byte",
-    "ka_echo",     "ka_interval",     "rddp_full",       "rddp_dhcp",       "srv_pkt_link",   "mobile_pkt_link",
+    "ka_echo",     "ka_interval",     "ka_loss",         "rddp_full",       "rddp_dhcp",       "srv_pkt_link",   "mobile_pkt_link",
     "mobile_blocked", "unknown_peer", "conn_data_op",    "eth_src",         "ip4_src",        "ip4_dst",
     "ip6_src",     "ip6_dst",         "too_long",        "malformed",       "l2_size",        "l2_learn",
     "l2_full",     "gw",              "gw_held",         "dhcp_reply",

@@ -32,6 +32,7 @@ enum class drop_reason : uint8_t {
     pad_byte,
     ka_echo,
     ka_interval,
+    ka_loss,
     rddp_full,
     rddp_dhcp,
     // The servers' messages about peers and links.

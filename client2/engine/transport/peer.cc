@@ -53,6 +53,7 @@ link::link(tunnel& tun, evl& loop, uint32_t server_rate, uint32_t mobile_rate)
     log_printf("dbg: link [%p] create for tunnel [%p]\n", static_cast<void*>(this), static_cast<void*>(&tun));
     server_limiter.rate = server_rate;
     mobile_limiter.rate = mobile_rate;
+    made_ms = static_cast<uint64_t>(loop.now_ms64());
     attach_all(&tun.ctrl, stats);
 }
 

@@ -153,6 +153,7 @@ struct link : shared_link, evl_cb, ref_counted {
     // cleared when the statistics event takes the statistics.
     bool stats_changed = false;
     uint64_t last_ts_sent = 0;       // ms, the last timestamp keep-alive item
+    uint64_t made_ms = 0;            // the loop's ms when the link was made: bounds a peer's counts
     rate_limiter server_limiter;     // payload of LINK_T_server sends
     rate_limiter mobile_limiter;     // payload of LINK_T_mobile sends
     bytes keymat;                    // the connection data's key material

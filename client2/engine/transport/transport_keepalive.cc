@@ -32,6 +32,11 @@ constexpr uint32_t zombie_grace_ms = 8000;
 // dead link for days.
 constexpr uint32_t peer_ka_interval_max = 600000;
 constexpr uint32_t stamp_spacing_ms = 2000;
+// The most packets a peer can have sent on a link in one millisecond of the
+// link's life (a packet each microsecond, beyond any link the engine
+// serves): a peer's sent count above it is taken as this bound, so that a
+// peer cannot book losses that could not have happened.
+constexpr uint64_t link_packets_per_ms_max = 1000;
 constexpr uint8_t rebuild_now = 2; // the byte after the peer's id
 
 void put_item(bytes& out, uint8_t tag, uint32_t a)
@@ -186,16 +191,29 @@ void peer_transport::on_link_ka(struct link& l, const uint8_t* payload, size_t l
                 if (sent) {
                     // The sender counts what it sent before this
                     // keep-alive, our count includes it; more arrivals
-                    // than that (duplicates) mean nothing was lost.
+                    // than that (duplicates) mean nothing was lost. What
+                    // it claims is kept within what the link's life allows.
+                    const uint64_t life_ms = now > l.made_ms ? now - l.made_ms : 0;
+                    const uint64_t can_send = (life_ms + 1) * link_packets_per_ms_max;
+                    if (sent > can_send)
+                        drops_.log(drop_reason::ka_loss, loop().now_ms(),
+                                   "tun: peer %s reports %u packets sent on a link of %llu ms, taken as %llu\n",
+                                   l.t->owner.id.c_str(), sent, static_cast<unsigned long long>(life_ms),
+                                   static_cast<unsigned long long>(can_send));
+                    const uint64_t claimed = std::min<uint64_t>(sent, can_send);
                     const uint64_t got = l.stats.packets_in.total;
-                    const uint64_t lost = uint64_t(sent) + 1 > got ? uint64_t(sent) + 1 - got : 0;
+                    const uint64_t lost = claimed + 1 > got ? claimed + 1 - got : 0;
                     if (lost > l.stats.lost_in.total)
                         stats_seq_add(&l.stats.lost_in, now, uint32_t(lost - l.stats.lost_in.total));
                     if (tag == KA_loss_req)
-                        answer_report = uint32_t(lost) + 1;
+                        answer_report = uint32_t(std::min<uint64_t>(lost + 1, UINT32_MAX));
                 }
-                if (report && report - 1 > l.stats.lost_out.total)
-                    stats_seq_add(&l.stats.lost_out, now, uint32_t(report - 1 - l.stats.lost_out.total));
+                // The peer cannot have lost more of ours than we sent.
+                if (report) {
+                    const uint64_t lost = std::min<uint64_t>(report - 1, l.stats.packets_out.total);
+                    if (lost > l.stats.lost_out.total)
+                        stats_seq_add(&l.stats.lost_out, now, uint32_t(lost - l.stats.lost_out.total));
+                }
                 break;
             }
             default:

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -25,8 +24,8 @@ QTextCharFormat char_format(const markup_char_format& m, const QPalette& palette
     if (m.link) {
         f.setAnchor(true);
         // The link's identity is its position (the link map's key); the
-        // reference only marks the text as a link for hit tests.
-        f.setAnchorHref(QStringLiteral("#"));
+        // reference holds it, so that two links side by side stay apart.
+        f.setAnchorHref(QStringLiteral("#%1").arg(m.link_at));
         f.setFontUnderline(true);
     }
     if (!m.auto_color)
@@ -36,20 +35,29 @@ QTextCharFormat char_format(const markup_char_format& m, const QPalette& palette
     return f;
 }
 
-// The runs of link text, adjacent runs joined, as [start, end) positions.
-std::vector<std::pair<int, int>> link_ranges(const QTextDocument* doc)
+// One run of link text: [start, end) positions and the link's reference.
+struct link_run {
+    int start = 0;
+    int end = 0;
+    QString href;
+};
+
+// The runs of link text: adjacent fragments of one link (a format change
+// inside it) joined, two links side by side kept apart.
+std::vector<link_run> link_runs(const QTextDocument* doc)
 {
-    std::vector<std::pair<int, int>> out;
+    std::vector<link_run> out;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             QTextFragment f = it.fragment();
             if (!f.isValid() || !f.charFormat().isAnchor())
                 continue;
+            const QString href = f.charFormat().anchorHref();
             int start = f.position(), end = f.position() + f.length();
-            if (!out.empty() && out.back().second == start)
-                out.back().second = end;
+            if (!out.empty() && out.back().end == start && out.back().href == href)
+                out.back().end = end;
             else
-                out.emplace_back(start, end);
+                out.push_back({start, end, href});
         }
     return out;
 }
@@ -121,13 +129,18 @@ QString CxRichEditCtrl::GetText() const
 void CxRichEditCtrl::mouseReleaseEvent(QMouseEvent* e)
 {
     QTextEdit::mouseReleaseEvent(e);
-    if (e->button() != Qt::LeftButton || anchorAt(e->position().toPoint()).isEmpty())
+    if (e->button() != Qt::LeftButton)
         return;
-    QPointF at = e->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    int pos = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
-    for (auto [start, end] : link_ranges(document()))
-        if (pos >= start && pos < end) {
-            emit link_clicked(start, end);
+    // The link under the pointer is the one whose character is there (a
+    // hit test between characters would give the next one on the right
+    // half of a link's last character). A link whose text spans lines has
+    // a run on each; its first starts where the link map has it.
+    const QString href = anchorAt(e->position().toPoint());
+    if (href.isEmpty())
+        return;
+    for (const link_run& r : link_runs(document()))
+        if (r.href == href) {
+            emit link_clicked(r.start, r.end);
             return;
         }
 }

@@ -18,6 +18,7 @@
 #include "platform/socket.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 inline bytes fuzz_keymat(uint8_t seed, size_t n = 128)
@@ -28,15 +29,26 @@ inline bytes fuzz_keymat(uint8_t seed, size_t n = 128)
     return k;
 }
 
-// A folder of the process's own for the files the engine writes.
+// A folder of the process's own for the files the engine writes, removed
+// with what it holds when the process exits (libFuzzer's end of a run), so
+// that runs leave no folders behind. A run that ends in a finding keeps it
+// beside the finding's input.
 inline std::string fuzz_folder()
 {
-    static std::string dir = [] {
-        char name[] = "/tmp/tarnell-fuzz-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
+    // In static storage of its own: the removal runs at exit, after the
+    // function's other statics are gone.
+    static char name[] = "/tmp/tarnell-fuzz-XXXXXX";
+    static const bool made = [] {
+        if (!mkdtemp(name))
+            abort();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(name, ec);
+        });
+        return true;
     }();
-    return dir;
+    (void)made;
+    return name;
 }
 
 // The target's world (W, default-constructed), built once with the logger

@@ -149,6 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += 2 + n;
         const uint32_t who = op % 4;
         vpn_peer* p = who ? peers[who - 1] : nullptr;
+        // An empty frame has no data() to hand on: a null pointer with
+        // length 0 is what the adapter and the peers never pass.
+        if (frame.empty() && !(op >= 0xF0 && p))
+            continue;
         if (op >= 0xF0 && p) {
             frame.resize(std::max<size_t>(frame.size(), 60));
             for (uint32_t i = 0; i < 1100; i++) {

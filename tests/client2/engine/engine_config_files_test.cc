@@ -287,6 +287,27 @@ TEST(engine_config_files, null_domain_line_holds_for_the_run_only)
     EXPECT_FALSE(temp_dir::exists(f.file("t2-engine.dom")));
 }
 
+// A text emptied by the user stays empty across a save and a load; a file
+// from before, with the key alone, still leaves the default.
+TEST(engine_config_files, an_emptied_text_setting_reloads_empty)
+{
+    fixture f;
+    ASSERT_TRUE(f.cfg.load());
+    ASSERT_EQ(f.cfg.peer_defaults.domain, "Tarnell");
+    f.cfg.peer_defaults.domain = "";
+    ASSERT_TRUE(f.cfg.save());
+    engine_config back;
+    back.config_dir = f.dir.path();
+    ASSERT_TRUE(back.load());
+    EXPECT_EQ(back.peer_defaults.domain, "");
+
+    temp_dir::write(f.file("t2-engine.cfg"), "Peer.Domain          \n");
+    engine_config old;
+    old.config_dir = f.dir.path();
+    ASSERT_TRUE(old.load());
+    EXPECT_EQ(old.peer_defaults.domain, "Tarnell");
+}
+
 TEST(engine_config_files, gateway_domains_keep_their_pools_in_the_vpn_file)
 {
     fixture f;

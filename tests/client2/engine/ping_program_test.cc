@@ -140,11 +140,16 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
     {
         SCOPED_TRACE("mDNS with the setting off: the query reaches A's adapter");
         ASSERT_TRUE(set_mdns_auto(a, false)) << a.program->output();
-        child_process capture(pair.ns_a.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "udp port 5353", "-c", "1"}));
+        child_process capture(pair.ns_a.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "udp port 5353"}));
         ASSERT_TRUE(capture.wait_for("Capturing on", helper_start_limit_ms)) << capture.output();
-        run_result r = run_in(pair.ns_b, {"python3", name_query, "mdns", ip_b, "tarnella.local", "2"});
-        EXPECT_NE(r.status, 0) << "nothing answers now: " << r.output;
-        EXPECT_TRUE(capture.wait_for("tarnella.local", 10000)) << capture.output();
+        // Asked again until the capture sees a query: its start line comes
+        // before it sees packets, once by more than a query's wait.
+        run_result r;
+        const bool seen = send_until_captured(capture, "tarnella.local", [&] {
+            r = run_in(pair.ns_b, {"python3", name_query, "mdns", ip_b, "tarnella.local", "1"});
+            EXPECT_NE(r.status, 0) << "nothing answers now: " << r.output;
+        });
+        EXPECT_TRUE(seen) << capture.output();
     }
     {
         // Last: with the alias, B is no longer reached by its own address.
@@ -154,14 +159,17 @@ TEST(ping_program, two_engines_carry_ping_between_their_taps)
         ASSERT_NE(set.find("VPN alias       : " + alias + "\n"), std::string::npos) << set << a.program->output();
         EXPECT_NE(set.find("VPN status     : ok\n"), std::string::npos) << set << temp_dir::read(a.cfg_dir + "/t2-engine.log");
         // B's side sees only the real addresses.
-        child_process capture(pair.ns_b.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "icmp", "-c", "2", "-T",
+        child_process capture(pair.ns_b.exec({"tshark", "-i", "tnl0", "-l", "-n", "-f", "icmp", "-T",
             "fields", "-e", "ip.src", "-e", "ip.dst"}));
         ASSERT_TRUE(capture.wait_for("Capturing on", helper_start_limit_ms)) << capture.output();
-        // A second apart: tshark says it captures a moment before it does,
-        // and the second echo is the one a late start still sees.
-        run_result r = run_in(pair.ns_a, {"ping", "-c2", "-w", "20", alias});
-        EXPECT_EQ(r.status, 0) << r.output << a.program->output();
-        EXPECT_TRUE(capture.wait_for(ip_a + "\t" + ip_b + "\n", 10000)) << capture.output();
+        // Pinged until the capture sees a request: tshark says it captures
+        // a moment before it does. The request's answer follows it.
+        run_result r;
+        const bool seen = send_until_captured(capture, ip_a + "\t" + ip_b + "\n", [&] {
+            r = run_in(pair.ns_a, {"ping", "-c1", "-w", "5", alias});
+            EXPECT_EQ(r.status, 0) << r.output << a.program->output();
+        });
+        EXPECT_TRUE(seen) << capture.output();
         EXPECT_TRUE(capture.wait_for(ip_b + "\t" + ip_a + "\n", 10000)) << capture.output();
 
         // A name server in B's namespace answers with B's own address; the

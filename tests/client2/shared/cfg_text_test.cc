@@ -1,6 +1,7 @@
 #include "client2/shared/cfg_text.h"
 
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/cfg_wstring.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -343,4 +344,61 @@ TEST(cfg_text, values_are_written_whole_while_their_line_fits)
     vars w;
     w.parse(out);
     EXPECT_EQ(w.str, v.str);
+}
+
+// Texts the reader would pass over (empty) or cut (leading blanks) come back
+// whole; texts it reads as they stand are written as before, and files
+// written before, with the key alone for an empty text, still read as they
+// did: the variable keeps its value.
+TEST(cfg_text, empty_and_blank_texts_come_back_and_older_files_read_as_before)
+{
+    struct row {
+        std::string text;
+        const char* line; // the value as written
+    } rows[] = {
+        {"", "\\e"},
+        {" ", "\\e "},
+        {"  two", "\\e  two"},
+        {"\tx", "\\tx"},
+        {"x ", "x "},
+        {"$NICK", "$NICK"},       // a default
+        {"\\e", "\\\\e"},         // the mark's own letters
+        {"\\", "\\\\"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE("[" + r.text + "]");
+        vars v;
+        v.str = r.text;
+        std::u16string wide;
+        ASSERT_TRUE(utf8_to_utf16(r.text, wide));
+        std::string item;
+        ASSERT_TRUE(cfg_format_wstring(wide, 0, item));
+        EXPECT_EQ(item, r.line);
+        std::string out = v.format();
+        EXPECT_NE(out.find("\nStr                  " + std::string(r.line) + "\n"), std::string::npos) << out;
+
+        vars w;
+        w.str = "default";
+        w.parse(out);
+        EXPECT_EQ(w.str, r.text);
+        std::u16string back = u"default";
+        cfg_wstring_parse(back, item);
+        EXPECT_EQ(back, wide);
+    }
+
+    struct old {
+        const char* text;
+        const char* want;
+    } olds[] = {
+        {"Str\n", "default"},
+        {"Str                  \n", "default"},
+        {"Str   two\n", "two"},
+        {"Str a\\qb\n", "a\\qb"},
+    };
+    for (const auto& o : olds) {
+        vars w;
+        w.str = "default";
+        w.parse(o.text);
+        EXPECT_EQ(w.str, o.want) << o.text;
+    }
 }

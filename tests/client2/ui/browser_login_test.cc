@@ -1,4 +1,5 @@
 #include "client2/ui/browser_login.h"
+#include "client2/ui/browser_login_json.h"
 
 #include "client2/shared/http_get.h"
 #include "client2/ui/login_client_info.h"
@@ -234,11 +235,12 @@ TEST_F(browser_login_run, answers_not_as_expected_end_the_attempt_and_a_new_star
 {
     // Each fault hits the first request of its kind only, so the second
     // attempt against the same service goes through.
-    struct {
-        const char* script;
+    struct answer_case {
+        std::string script;
         int state;
-        const char* log;
-    } cases[] = {
+        std::string log;
+    };
+    std::vector<answer_case> cases = {
         {R"({"start-login":{"raw":"no json"}})", BL_internal_error, "ble: JSON parse error at offset 1 (code 3), length: 7\n"},
         {R"({"start-login":{"raw":"[1]"}})", BL_internal_error, "ble: JSON parse error at offset 0 (code 0), length: 3\n"},
         {R"({"start-login":{"set":{"login_timeout_secs":null}}})", BL_internal_error,
@@ -258,8 +260,17 @@ TEST_F(browser_login_run, answers_not_as_expected_end_the_attempt_and_a_new_star
         {R"({"deploy-id":{"set":{"GetDeployIDResult":null}}})", BL_internal_error, "'GetDeployIDResult'"},
         {R"({"deploy-id":{"status":404}})", BL_network_error, "state: 8, func: http, err: 404"},
     };
+    // An answer nested past the limit, and one longer than the limit (its
+    // text would parse), are refused like any other unusable answer.
+    const std::string deep =
+        R"({"start-login":{"raw":"{\"login_url\":)" + std::string(40, '[') + std::string(40, ']') + R"(}"}})";
+    const std::string long_answer =
+        R"({"exchange-code":{"raw":"{\"pad\":\")" + std::string(70000, 'x') + R"(\"}"}})";
+    cases.push_back({deep, BL_internal_error, "ble: JSON nested deeper than 32 levels, length: 94\n"});
+    cases.push_back({long_answer, BL_internal_error,
+                     "ble: answer longer than " + std::to_string(browser_login::answer_limit) + " bytes"});
     for (auto& c : cases) {
-        SCOPED_TRACE(c.script);
+        SCOPED_TRACE(c.script.substr(0, 200));
         owner = recording_owner();
         started.clear();
         log_capture logs;
@@ -268,6 +279,7 @@ TEST_F(browser_login_run, answers_not_as_expected_end_the_attempt_and_a_new_star
         EXPECT_EQ(owner.states.back(), c.state) << logs.text();
         EXPECT_EQ(owner.successes, 0);
         EXPECT_TRUE(logs.contains(c.log)) << logs.text();
+        EXPECT_FALSE(logs.contains("assert")) << logs.text();
         // No answer's value reaches the log.
         if (started.empty()) {
             ASSERT_TRUE(service->event("start-login", started, 1000));
@@ -283,6 +295,34 @@ TEST_F(browser_login_run, answers_not_as_expected_end_the_attempt_and_a_new_star
             << service->output();
         EXPECT_EQ(owner.successes, 1);
         login.reset();
+    }
+}
+
+TEST(browser_login_json, answers_nested_past_the_limit_are_refused_without_descending)
+{
+    // Many thousand brackets would run the parser's recursion off the
+    // stack; the limit refuses them before parsing.
+    struct {
+        std::string text;
+        const char* log;
+    } cases[] = {
+        {std::string(140000, '['), "ble: JSON nested deeper than 32 levels, length: 140000\n"},
+        {"{\"a\":" + std::string(140000, '{'), "ble: JSON nested deeper than 32 levels"},
+        // Brackets inside strings do not nest; at the limit the answer is
+        // parsed and judged by its members.
+        {"{\"login_url\":\"" + std::string(100, '[') + "\"}", "ble: missing or invalid 'login_url', not an https"},
+        {"{\"x\":" + std::string(31, '[') + std::string(31, ']') + "}", "ble: missing or invalid 'login_url', members: [x]"},
+        {"{\"x\":" + std::string(32, '[') + std::string(32, ']') + "}", "ble: JSON nested deeper than 32 levels"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        log_capture logs;
+        login_start_reply reply;
+        EXPECT_FALSE(login_parse_start_reply(c.text, reply));
+        EXPECT_TRUE(logs.contains(c.log)) << logs.text();
+        std::string session, email, id;
+        EXPECT_FALSE(login_parse_exchange_reply(c.text, "session", session, email));
+        EXPECT_FALSE(login_parse_deploy_reply(c.text, id));
     }
 }
 

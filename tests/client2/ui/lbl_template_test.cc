@@ -152,6 +152,41 @@ TEST(lbl_template, statistics_macros)
     EXPECT_EQ(render("$RX $TX", &t.p), "18.55 KB 100 B");
 }
 
+// From the counts of the best link's last minute to the shown text: a loss
+// stays within 0 to 100 % whatever the engine's record says (a peer's
+// keep-alive once made it billions of percent).
+TEST(lbl_template, losses_show_within_0_and_100_percent)
+{
+    struct row {
+        uint32_t sent, lost_of_sent, received, lost_of_received;
+        const char* shown; // "$TX_LOSS $RX_LOSS"
+    } rows[] = {
+        {100, 5, 200, 50, "5 % 25 %"},
+        {0, 5, 0, 7, "0 % 0 %"},
+        {11, 11, 11, 12, "100 % 100 %"},
+        {11, 4000000000u, 11, 4000000000u, "100 % 100 %"},
+        {3, 1, 3, 2, "33 % 66 %"},
+    };
+    for (const row& r : rows) {
+        test_peer t;
+        t.p.tunnel.links.push_back(std::make_unique<peer_link>());
+        t.p.state = 4;
+        peer_link& best = *t.p.tunnel.links[0];
+        t.p.tunnel.best = &best;
+        t.p.tunnel.ctrl.width = 1000;
+        t.p.tunnel.ctrl.first = 0;
+        t.p.tunnel.ctrl.last = 100000;
+        link_stats& s = best.stats;
+        for (stats_seq* q : {&s.packets_out, &s.lost_out, &s.packets_in, &s.lost_in, &s.payload_out})
+            q->buckets.assign(300, 0);
+        s.packets_out.buckets[99] = r.sent;
+        s.lost_out.buckets[99] = r.lost_of_sent;
+        s.packets_in.buckets[99] = r.received;
+        s.lost_in.buckets[99] = r.lost_of_received;
+        EXPECT_EQ(render("$TX_LOSS $RX_LOSS", &t.p), r.shown) << r.sent << " " << r.lost_of_received;
+    }
+}
+
 TEST(lbl_template, help_texts)
 {
     EXPECT_EQ(lbl_help_text("$PING"), "Ping roundtrip time");

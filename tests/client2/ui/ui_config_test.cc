@@ -121,6 +121,35 @@ TEST(ui_config, override_and_save)
     EXPECT_FALSE(again.show_splash);
 }
 
+// Texts emptied or blanked by the user come back so; a file from before,
+// with the key alone, still gives the default.
+TEST(ui_config, emptied_texts_reload_as_set)
+{
+    temp_dir dir;
+    win32_config c;
+    c.folder = dir.path();
+    ASSERT_TRUE(c.load());
+    c.label_defaults.label_disc = "";
+    c.label_defaults.label_conn = " ";
+    c.cust_act_txt = u"";
+    c.chat_sound_file = u" x";
+    ASSERT_TRUE(c.save(true));
+    win32_config again;
+    again.folder = dir.path();
+    ASSERT_TRUE(again.load());
+    EXPECT_EQ(again.label_defaults.label_disc, "");
+    EXPECT_EQ(again.label_defaults.label_conn, " ");
+    EXPECT_EQ(again.cust_act_txt, u"");
+    EXPECT_EQ(again.chat_sound_file, u" x");
+
+    temp_dir::write(dir.file("t2-ui.cfg"), "Peer.LabelDisc       \nPeer.LabelConn\n");
+    win32_config old;
+    old.folder = dir.path();
+    ASSERT_TRUE(old.load());
+    EXPECT_EQ(old.label_defaults.label_disc, "$NICK");
+    EXPECT_EQ(old.label_defaults.label_conn, "$NICK - $VIP");
+}
+
 // An existing settings file that cannot be read stops the load before the
 // other files, even with a backup beside it. (A folder in its place once
 // made the reader allocate the folder's seek size and throw.)

@@ -83,6 +83,10 @@ TEST_F(update_prompt, release_notes_link_rule)
         {"https://x.example/a\x7f", false},
         {"https://x.example/a\xc2\x85", false}, // C1 next line
         {"https://x.example/caf\xc3\xa9", true},
+        {"https://x.example/\x80\x80\x80", false},  // no UTF-8
+        {"https://x.example/caf\xc3", false},
+        {"https://x.example/\xed\xa0\x80", false}, // a surrogate
+        {"https://x.example/a\xe2\x80\xa9" "b", false}, // a paragraph separator
     };
     for (const auto& c : cases) {
         std::string why;

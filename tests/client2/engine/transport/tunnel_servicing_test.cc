@@ -97,6 +97,7 @@ TEST_F(servicing_pair, keep_alives_echo_stamps_and_report_loss)
     // reports 10 sent: 3 lost, answered with the report 4, which b books
     // as 3 lost in sending. The stamp comes back as an echo.
     la().stats.packets_in.total = 8;
+    lb().stats.packets_out.total = 10;
     lb().last_ts_sent = uint64_t(pair_clock_ms); // b's answer carries no stamp of its own
     const uint32_t stamp = uint32_t(pair_clock_ms) - 40;
     bytes ka = {char(MSG_tun_ka), 2, 4};
@@ -129,6 +130,53 @@ TEST_F(servicing_pair, keep_alives_echo_stamps_and_report_loss)
         dispatch_a(r.payload, SA_level_none);
         EXPECT_EQ(b_got() - before, r.answered ? 1u : 0u);
         EXPECT_EQ(occurrences(logs.text(), "tun: >> malformed p2p_ka packet"), r.malformed ? 1u : 0u);
+    }
+}
+
+// A peer's counts are kept within what the link can have carried: its sent
+// count within the link's life (a packet a microsecond), its report of our
+// losses within what we sent. One keep-alive claiming four billion sent
+// once showed a loss of billions of percent.
+TEST_F(servicing_pair, a_peer_cannot_report_more_loss_than_the_link_can_have)
+{
+    link_up();
+    settle();
+    const auto loss_item = [](uint8_t tag, uint32_t sent, uint32_t report) {
+        bytes ka = {char(MSG_tun_ka), char(tag), 8};
+        msg_put_u32(ka, sent);
+        msg_put_u32(ka, report);
+        return ka;
+    };
+    struct row {
+        const char* what;
+        uint64_t life_ms;     // of a's link
+        uint64_t got;         // packets a received on it
+        uint64_t sent_by_a;   // packets a sent on it
+        uint32_t sent;        // the peer's claims
+        uint32_t report;
+        uint64_t lost_in;     // what a books
+        uint64_t lost_out;
+        bool logged;
+    } rows[] = {
+        {"counts within bounds", 1000, 8, 50, 10, 21, 3, 20, false},
+        {"sent beyond the link's life", 1000, 8, 50, 4000000000u, 0, 1001000 + 1 - 8, 0, true},
+        {"a link just made", 0, 1, 50, 4000000000u, 0, 1000, 0, true},
+        {"more lost than we sent", 1000, 8, 50, 0, 1000000000u, 0, 50, false},
+        {"the largest report", 1000, 8, 0, 0, UINT32_MAX, 0, 0, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        la().made_ms = uint64_t(pair_clock_ms) - r.life_ms;
+        la().stats.packets_in.total = r.got;
+        la().stats.packets_out.total = r.sent_by_a;
+        la().stats.lost_in.total = 0;
+        la().stats.lost_out.total = 0;
+        log_capture logs;
+        dispatch_a(loss_item(5, r.sent, r.report), SA_level_none);
+        EXPECT_EQ(la().stats.lost_in.total, r.lost_in);
+        EXPECT_EQ(la().stats.lost_out.total, r.lost_out);
+        EXPECT_EQ(logs.contains("packets sent on a link of " + std::to_string(r.life_ms) + " ms"), r.logged)
+            << logs.text();
     }
 }
 

@@ -260,10 +260,16 @@ const char* const member_id_hex = "31:32:33:34:35:36:37:38:39";
 TEST_F(dhcp_lan, a_member_leases_with_its_own_mac_and_client_id_and_renews_unicast_at_t1)
 {
     start_dnsmasq({"--dhcp-option=58,6", "--dhcp-option=59,100"});
+    std::string probe_output;
     child_process tshark(lan.exec({"tshark", "-i", "l0", "-l", "-n", "-f", "arp or udp port 67", "-T", "fields",
                                    "-e", "arp.opcode", "-e", "arp.dst.proto_ipv4", "-e", "eth.dst", "-e", "ip.dst",
                                    "-e", "dhcp.option.dhcp"}));
     ASSERT_TRUE(tshark.wait_for("Capturing on", helper_start_limit_ms)) << tshark.output();
+    // tshark says it captures a moment before it does: the LAN asks for an
+    // address that nobody holds until the capture shows the question.
+    ASSERT_TRUE(send_until_captured(tshark, "1\t10.77.0.99\t", [&] {
+        run_tool(lan.exec({"ping", "-c1", "-W1", "10.77.0.99"}), "", probe_output);
+    })) << tshark.output();
 
     client.renew(member_id, 0, member_mac, "member-pc");
     ASSERT_TRUE(turn_until([&] { return !pool.events.empty(); })) << dnsmasq->output();

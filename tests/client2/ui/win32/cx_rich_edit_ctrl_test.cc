@@ -74,6 +74,14 @@ TEST(cx_rich_edit_ctrl, get_text_counts_positions_as_the_link_map_does)
     EXPECT_EQ(u.GetText().size(), 4);
     EXPECT_EQ(links, (markup_link_map{{3, "y"}}));
     EXPECT_EQ(u.GetText().at(3), QLatin1Char('z'));
+
+    // Bytes that are no UTF-8 are replaced once, each by one U+FFFD, before
+    // either side counts.
+    CxRichEditCtrl v;
+    links.clear();
+    v.SetMarkup("\x80\x80\xC3 \xED\xA0\x80[l y]z", &links);
+    EXPECT_EQ(v.GetText(), QString::fromUtf8("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"));
+    EXPECT_EQ(links, (markup_link_map{{7, "y"}}));
 }
 
 TEST(cx_rich_edit_ctrl, a_tab_number_beyond_a_tab_position_leaves_no_tab_stops)

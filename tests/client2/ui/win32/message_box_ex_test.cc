@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
@@ -155,6 +156,60 @@ TEST(message_box, link_click_opens_the_target_and_the_box_stays)
     EXPECT_EQ(result, IDNO);
     EXPECT_EQ(rec.started, (std::vector<std::vector<std::string>>{{"xdg-open", "https://a.example/help"},
                                                                    {"xdg-open", "https://b.example/"}}));
+}
+
+// Each link of a text opens its own target: invalid UTF-8 in front of the
+// links (the servers' release notes, a language file, a system message)
+// once moved the positions so that the first link opened the second's
+// target, and two links side by side once made one run with the first's.
+TEST(message_box, each_link_opens_its_own_target_whatever_the_text_around_it)
+{
+    const std::string links = "[l https://a.example/]first[/] and [l https://b.example/]second[/]";
+    struct row {
+        const char* what;
+        std::string markup;
+    } rows[] = {
+        {"six stray continuation bytes", "\x80\x80\x80\x80\x80\x80 " + links},
+        {"cut, overlong and surrogate forms", "\xC3 \xE2\x82 \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 " + links},
+        {"valid text outside the basic plane", "\xF0\x9F\x98\x80\xC3\xA4\n" + links},
+        {"invalid bytes between the links",
+         "[l https://a.example/]first[/]\xFF\xFE[l https://b.example/]second[/]"},
+        {"side by side", "[l https://a.example/]first[/][l https://b.example/]second[/]"},
+        {"side by side, bold inside", "[l https://a.example/][b]fi[/b]rst[/][l https://b.example/]second[/]"},
+        {"links that begin with a line break",
+         "[l https://a.example/]\nfirst[/] [l https://b.example/]\r\n\nsecond[/]"},
+        {"a link over two lines", "[l https://a.example/]the\nfirst[/] [l https://b.example/]second[/]"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        recording_launcher rec;
+        run_box(
+            [&](CMessageBoxEx* b) {
+                CxRichEditCtrl* m = b->message_control();
+                const QString text = m->GetText();
+                for (const char* word : {"first", "second"}) {
+                    int at = int(text.indexOf(QLatin1String(word)));
+                    ASSERT_GE(at, 0) << word;
+                    // The word's last character and its first: both ends
+                    // of a link belong to it.
+                    for (int pos : {at, at + int(strlen(word)) - 1}) {
+                        QTextCursor c(m->document());
+                        c.setPosition(pos);
+                        QRect r0 = m->cursorRect(c);
+                        c.setPosition(pos + 1);
+                        QRect r1 = m->cursorRect(c);
+                        QPoint p((r0.center().x() + r1.center().x()) / 2, r0.center().y());
+                        QTest::mouseClick(m->viewport(), Qt::LeftButton, {}, p);
+                    }
+                }
+                key(b, Qt::Key_Escape);
+            },
+            r.markup, MB_OK | MB_MARKUP);
+        EXPECT_EQ(rec.started, (std::vector<std::vector<std::string>>{{"xdg-open", "https://a.example/"},
+                                                                       {"xdg-open", "https://a.example/"},
+                                                                       {"xdg-open", "https://b.example/"},
+                                                                       {"xdg-open", "https://b.example/"}}));
+    }
 }
 
 TEST(message_box, markup_only_with_bit_31)

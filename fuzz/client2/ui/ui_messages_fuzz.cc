@@ -1,0 +1,139 @@
+// libFuzzer target for the user interface's dispatcher fed whole engine
+// messages, as the pipe delivers them once a link is ready: each message
+// is a 16-bit length (big-endian) and that many bytes, whose first byte is
+// taken modulo the engine's event types, so that every message reaches a
+// handler and may be as long as a real one (statistics of 300 buckets,
+// batches, whole peer records). ui_dispatch_fuzz covers the hello and the
+// sync; this target the events.
+//
+// The invariants: no message crashes the model or leaves a pointer to a
+// freed object (the listener touches each object it is given, and the
+// `ui` is torn down after each input); after every message the model is
+// consistent: each member is held by its network under its peer's id and
+// listed by its peer under its network's id, and each peer's listed member
+// is one its network holds.
+//
+// Build: as lng_fuzz (fuzz/client2/ui/lng_fuzz.cc).
+// Run:   build-fuzz/fuzz/client2/ui/ui_messages_fuzz -max_total_time=300
+//        (seeds: fuzz/client2/ui/corpus/ui_messages)
+
+#include "client2/shared/ipc_types.h"
+#include "client2/ui/ui.h"
+#include "client2/ui/ui_ipc_dispatch.h"
+#include "client2/ui/win32_config.h"
+#include "client2/ui/win32_state.h"
+#include "common/log.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+class fuzz_link final : public ipc_peer {
+public:
+    void on_io_ready() override {}
+    void on_io_read(bytes&) override {}
+    void on_io_close() override {}
+    void on_io_error(const char*, int32_t) override {}
+    void attach(io_pipe*) override {}
+    void detach() override {}
+    void send(const bytes&) override {}
+    void close() override { closed = true; }
+    bool closed = false;
+};
+
+struct touching_listener : ui_cb {
+    size_t n = 0;
+    void on_model_changed(const std::vector<model_change>& c) override
+    {
+        for (const model_change& m : c) {
+            if (m.member)
+                n += m.member->online + (m.member->p ? m.member->p->id.size() : 0);
+            if (m.peer)
+                n += m.peer->id.size() + m.peer->members.size() + (m.peer->tunnel.best ? m.peer->tunnel.best->id : 0);
+            if (m.network)
+                n += m.network->id.size() + m.network->members.size();
+        }
+    }
+    void on_set_network(win32_network* x, bool) override { n += x->id.size() + (x->domain ? 1 : 0); }
+    void on_del_network(win32_network* x) override { n += x->id.size(); }
+    void on_set_peer(win32_peer* x, bool) override
+    {
+        n += x->id.size() + (x->domain ? x->domain->name.size() : 0) + (x->tunnel.best ? x->tunnel.best->id : 0);
+    }
+    void on_del_peer(win32_peer* x) override { n += x->id.size(); }
+    void on_set_member(win32_member* x, bool) override { n += x->p->id.size() + x->n->id.size(); }
+    void on_del_member(win32_member* x) override { n += (x->p ? x->p->id.size() : 0) + (x->n ? x->n->id.size() : 0); }
+    void on_ev_set_domain(ui_domain* d, bool) override { n += d->name.size(); }
+    void on_ev_del_domain(ui_domain* d) override { n += d ? d->name.size() : 0; }
+};
+
+const uint8_t event_types[] = {
+    IPC_set_state,        IPC_batch,          IPC_set_network,      IPC_del_network,      IPC_set_peer,
+    IPC_del_peer,         IPC_set_member,     IPC_ev_del_member,    IPC_ev_im_message,    IPC_ev_im_typing,
+    IPC_sm_message,       IPC_ev_peer_stats,  IPC_ev_set_peer_cfg,  IPC_ev_set_peer_key,  IPC_ev_del_peer_key,
+    IPC_ev_set_domain,    IPC_ev_del_domain,  IPC_ev_set_config,    IPC_ev_attach_needed, IPC_req_refused,
+    IPC_ev_remote_test,   IPC_ev_online_refused,
+};
+
+void check_model(const ui& u)
+{
+    for (const auto& [nid, n] : u.networks) {
+        FUZZ_CHECK(n);
+        for (const auto& [pid, m] : n->members) {
+            FUZZ_CHECK(m && m->n == n.get());
+            if (!m->p)
+                continue;
+            auto p = u.peers.find(m->p->id);
+            FUZZ_CHECK(p != u.peers.end() && p->second.get() == m->p);
+            auto listed = m->p->members.find(nid);
+            FUZZ_CHECK(listed != m->p->members.end() && listed->second == m.get());
+        }
+    }
+    for (const auto& [pid, p] : u.peers) {
+        FUZZ_CHECK(p);
+        for (const auto& [nid, m] : p->members) {
+            auto n = u.networks.find(nid);
+            FUZZ_CHECK(n != u.networks.end());
+            auto held = n->second->members.find(pid);
+            FUZZ_CHECK(held != n->second->members.end() && held->second.get() == m);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    log_set_sink(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    win32_config cfg;
+    win32_state sta;
+    fuzz_link link;
+    link.state = IPCS_ready;
+    touching_listener l;
+    {
+        ui u(cfg, sta, link);
+        ui_add_cb(u, &l);
+        size_t at = 0;
+        while (at + 2 <= size && !link.closed) {
+            size_t len = size_t(data[at]) << 8 | data[at + 1];
+            at += 2;
+            if (len > size - at)
+                len = size - at;
+            bytes msg(reinterpret_cast<const char*>(data + at), len);
+            at += len;
+            if (!msg.empty())
+                msg[0] = char(event_types[uint8_t(msg[0]) % sizeof event_types]);
+            ui_ipc_dispatch(u, msg);
+            check_model(u);
+        }
+        u.ipc_batching = false;
+        ui_model_flush_changes(u);
+        check_model(u);
+        ui_del_cb(u, &l);
+    }
+    return 0;
+}
