@@ -40,6 +40,13 @@ void notification_downloader::clear()
 void notification_downloader::on_data(const char* data, uint32_t length)
 {
     log_printf("web: http get %d bytes\n", int(length));
+    // The answer is a handful of short keys; anything longer is not one, and
+    // must not grow the interface's memory at the server's pace.
+    if (length > answer_limit - body_.size()) {
+        log_printf("ntf: answer longer than %zu bytes\n", answer_limit);
+        on_error("answer too long", 0);
+        return;
+    }
     body_.append(data, length);
 }
 

@@ -9,6 +9,7 @@
 #include "client2/shared/cfg_table.h"
 #include "client2/shared/http_get.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,7 @@ public:
     void on_error(const char* text, int32_t code) override;
 
     bool is_running = false;
+    static constexpr size_t answer_limit = 65536;
 
 private:
     evl& loop_;

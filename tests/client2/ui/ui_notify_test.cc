@@ -179,12 +179,17 @@ TEST_F(notify, answers_that_queue_nothing)
         const char* body; // null: no answer at that address
         const char* log;
     };
+    // A notice that would be queued, were it not past the answer's limit.
+    std::string long_answer = "MsgID 9\nPriority 1\nUrl https://127.0.0.1/n\n";
+    while (long_answer.size() <= notification_downloader::answer_limit)
+        long_answer += "# " + std::string(98, 'x') + "\n";
     const answer_case cases[] = {
         {"MsgID 0\nPriority 1\nUrl https://127.0.0.1/n\n", "ntf: no new notification\n"},
         {"MsgID 9\nPriority 2\nUrl https://127.0.0.1/n\n", "ntf: user priority is lower than notification\n"},
         {"MsgID 9\nPriority 1\nUrl http://127.0.0.1/n\n", "ntf: notification url is not https, dropped\n"},
         {"MsgID 9\nPriority 1\nUrl javascript:alert(1)\n", "ntf: notification url is not https, dropped\n"},
         {nullptr, "ntf: download error\n"},
+        {long_answer.c_str(), "ntf: answer longer than 65536 bytes\n"},
     };
     cfg.notif_last_check = uint64_t(sec);
     start();
