@@ -149,6 +149,15 @@ bool child_process::pump(int timeout_ms)
     return true;
 }
 
+void child_process::drain()
+{
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (fd_ < 0 || poll(&p, 1, 0) <= 0 || !pump(0))
+            return;
+    }
+}
+
 bool child_process::wait_for(const std::string& needle, int timeout_ms, size_t from)
 {
     if (fd_ < 0)
@@ -172,11 +181,7 @@ int child_process::wait_exit(int timeout_ms)
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             // Keep what it printed last.
-            for (;;) {
-                pollfd p{fd_, POLLIN, 0};
-                if (fd_ < 0 || poll(&p, 1, 0) <= 0 || !pump(0))
-                    break;
-            }
+            drain();
             return status;
         }
         if (std::chrono::steady_clock::now() >= deadline)

@@ -52,6 +52,10 @@ public:
     bool wait_for(const std::string& needle, int timeout_ms = 10000, size_t from = 0);
     // Everything read from the program so far.
     const std::string& output() const { return out_; }
+    // Reads what the program has printed by now, without waiting for more:
+    // output() is read only while a wait runs, so a test that failed a wait
+    // of its own drains first to show the program's log up to the failure.
+    void drain();
     // Waits for the program to end by itself, collecting its output; its
     // wait status, or -1 when `timeout_ms` passes first.
     int wait_exit(int timeout_ms = 10000);

@@ -146,6 +146,9 @@ bool engine_box::wait_event(const std::function<bool(uint8_t type, parser& p)>& 
         } catch (const parser::err&) {
         }
     }
+    // The caller's failure message shows the engine's log up to now.
+    if (program)
+        program->drain();
     return false;
 }
 

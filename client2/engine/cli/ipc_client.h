@@ -92,7 +92,13 @@ private:
     // because it held a password.
     void send(bytes& msg, bool wipe = false);
     void send_request(uint8_t await, bytes& msg, bool wipe = false);
-    void done() { pending_ = false; }
+    // The awaited answer came: what the engine sends after it in the same
+    // read (state records that repeat the outcome) prints nothing more.
+    void done()
+    {
+        pending_ = false;
+        await_type_ = 0;
+    }
     // Done, the engine having answered with a failure.
     void done_failed()
     {

@@ -10,6 +10,7 @@
 #include "client2/engine/session/client_info_items.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
+#include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/vlan/vlan.h"
 #include "common/log.h"
 #include "common/text_forms.h"
@@ -24,6 +25,7 @@ void roster::on_peer_info(const std::string& id, parser& msg)
         return;
     }
     bool placement = false;
+    const uint32_t was_current = p->bits & PBIT_current;
     while (!msg.at_end()) {
         uint8_t tag = msg_get_u8(msg);
         switch (tag) {
@@ -64,6 +66,11 @@ void roster::on_peer_info(const std::string& id, parser& msg)
             throw parser::err();
         }
     }
+    // Connection data may come before the answer that says which tunnel
+    // format the peer speaks: links made for a legacy peer never key with a
+    // current one.
+    if ((p->bits & PBIT_current) != was_current)
+        ctx_.tun.format_changed(*p);
     if (placement)
         ctx_.vpn.move_vpn_peer(p);
     ctx_.ipc.ipc_set_peer(p);

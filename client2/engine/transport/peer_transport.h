@@ -169,6 +169,14 @@ public:
     // none, for mobile links) makes its link SAs or legacy context, the
     // link-id map gets it under its tid, and the tunnel is re-evaluated.
     void add_link(struct link* l, const bytes* km, bool quiet);
+    // The servers' information changed which tunnel format the peer speaks
+    // (bit 0x20000000), typically by arriving after its connection data,
+    // whose links were then made for a legacy peer. A tunnel with links:
+    // every link with key material is made again for the format the peer
+    // now speaks, an exchange in progress ends, a peer that turned current
+    // leaves the legacy level and forgets the VPN information guessed for a
+    // legacy peer, and the tunnel is re-evaluated.
+    void format_changed(peer& p);
 
     // ---- Link packets (transport_send.cc, transport_recv.cc) ---------------
 

@@ -85,3 +85,30 @@ void peer_transport::add_link(struct link* lp, const bytes* km, bool quiet)
     }
     ctx_->ipc.ipc_set_peer(&p);
 }
+
+void peer_transport::format_changed(peer& p)
+{
+    tunnel& t = p.tun;
+    // Without links (the usual order: the answer came first) nothing was
+    // made for the other format.
+    if (t.links.empty())
+        return;
+    log_printf("tun: [%s] speaks the %s tunnel format\n", p.id.c_str(), (p.bits & PBIT_current) ? "current" : "legacy");
+    // An exchange and its cached replies belong to the format they began in.
+    exchange_end(t);
+    if (p.bits & PBIT_current) {
+        // Links made for a legacy peer left the tunnel at the legacy level,
+        // which nothing of the current format ever lowers; and the VPN
+        // information guessed for a legacy peer would stand in for what the
+        // peer itself sends once its tunnel is keyed.
+        if (t.level == SA_level_legacy)
+            t.level = t.sec_i.c ? t.sec_i.c->level : SA_level_none;
+        if (p.rvpn_valid)
+            ctx_->vpn.forget_vpn_info(p);
+    }
+    // Quiet: a relay already knows the TCP links that it carries.
+    std::vector<ref_ptr<struct link>> links = t.links;
+    for (const ref_ptr<struct link>& x : links)
+        if (x->t == &t && !x->keymat.empty())
+            add_link(x.get(), &x->keymat, true);
+}

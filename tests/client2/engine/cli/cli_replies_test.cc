@@ -523,6 +523,13 @@ const flow_case flow_cases[] = {
      {state_msg(reply_state_with(9, false)), state_msg(reply_state_with(8, false)), state_msg(reply_state_with(10, false)),
       state_msg(reply_state_with(12)), state_msg(reply_state_with(17, false)), state_msg(reply_state_with(17))},
      "Logging in ..... ok\n"},
+    // The engine sends the state again as more of it changes; records that
+    // come after the outcome, in the same read, print nothing more.
+    {"login_says_ok_once", {"login"}, reply_state_with(2),
+     {state_msg(reply_state_with(17)), state_msg(reply_state_with(17)), state_msg(reply_state_with(17))},
+     "Logging in .. ok\n"},
+    {"logout_says_ok_once", {"logout"}, reply_state_with(17),
+     {state_msg(reply_state_with(2)), state_msg(reply_state_with(2))}, "Logging out .. ok\n"},
     {"login_fails_and_retries", {"login"}, reply_state_with(2),
      {state_msg(reconnecting(1)), state_msg(reply_state_with(1))}, "Logging in .. failed\nretrying   .. failed\n", 1},
     {"login_fails_then_retry_succeeds", {"login"}, reply_state_with(2),

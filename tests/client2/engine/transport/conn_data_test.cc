@@ -4,6 +4,7 @@
 
 #include "../engine_fixture.h"
 
+#include "client2/engine/session/client_info_items.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/shared/server_msg_types.h"
 #include "platform/socket.h"
@@ -128,6 +129,48 @@ TEST_F(conn_data, a_legacy_peer_keeps_only_the_last_link)
     ASSERT_EQ(p->tun.links.size(), 1u);
     EXPECT_EQ(p->tun.links[0]->tid, 0x32u);
     EXPECT_TRUE(p->tun.links[0]->sa_legacy);
+}
+
+// Connection data can come before the servers' answer that says which
+// tunnel format the peer speaks; until then the peer passes for a legacy
+// one. The answer makes the link again for the current format (link SAs,
+// the tunnel off the legacy level and its guessed VPN information gone,
+// ready to be keyed) and, should the servers change their mind, back.
+TEST_F(conn_data, links_follow_the_tunnel_format_told_after_them)
+{
+    peer* p = known_peer("100-000-012", 1);
+    p->assigned_ip4 = 0x0A000005;
+    t2(t2_peer(p->id, 0x71, 0x72));
+    ASSERT_EQ(p->tun.links.size(), 1u);
+    struct link& l = *p->tun.links[0];
+    ASSERT_TRUE(l.sa_legacy);
+    ASSERT_EQ(p->tun.level, uint32_t(SA_level_legacy));
+    ASSERT_EQ(p->rvpn_valid, 1);
+
+    auto bits = [&](uint32_t v) {
+        bytes m;
+        msg_put_u8(m, item_bits);
+        msg_put_u32(m, v);
+        parser r(m);
+        eng.ros().on_peer_info(p->id, r);
+    };
+    log_capture log;
+    bits(current | PBIT_remote_test);
+    ASSERT_EQ(p->tun.links.size(), 1u);
+    EXPECT_EQ(p->tun.links[0].get(), &l);
+    EXPECT_FALSE(l.sa_legacy);
+    EXPECT_TRUE(l.sa_in && l.sa_out);
+    EXPECT_EQ(p->tun.level, uint32_t(SA_level_none));
+    EXPECT_EQ(p->rvpn_valid, 0);
+    EXPECT_EQ(eng.tun().find_link(0x71), &l);
+    EXPECT_TRUE(p->tun.tm_ke.armed()) << log.text();
+
+    bits(current);
+    EXPECT_TRUE(l.sa_in && l.sa_out) << "the format stayed: the link stays as it is";
+    bits(0);
+    EXPECT_TRUE(l.sa_legacy);
+    EXPECT_FALSE(l.sa_in || l.sa_out);
+    EXPECT_EQ(p->tun.level, uint32_t(SA_level_legacy));
 }
 
 // Malformed data (a byte too many, a short field) throws and leaves no
