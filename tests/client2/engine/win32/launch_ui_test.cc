@@ -1,8 +1,11 @@
 #include "client2/engine/win32/launch_ui.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/registry.h"
@@ -20,9 +23,28 @@ bool has_line(const std::string& report, const std::string& line)
 }
 
 // A session leader: a process whose environment names a display.
-child_process leader_with(const std::vector<std::string>& env)
+// It is handed over once it runs `sleep`: until its exec the child still
+// shows the test's own environment, and a launch that read it then would
+// find no display.
+struct leader_process : child_process {
+    explicit leader_process(const std::vector<std::string>& env) : child_process({"sleep", "60"}, env)
+    {
+        const std::string comm = "/proc/" + std::to_string(pid()) + "/comm";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string name;
+        while (started() && std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(comm);
+            if (std::getline(in, name) && name == "sleep")
+                break;
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(name, "sleep") << "the leader never ran";
+    }
+};
+
+leader_process leader_with(const std::vector<std::string>& env)
 {
-    return child_process({"sleep", "60"}, env);
+    return leader_process(env);
 }
 
 // A systemd manager, the user's on a bus of its own or the system's, as far
@@ -171,8 +193,8 @@ TEST_F(launch_ui_test, starts_once_in_each_session_with_a_display)
 {
     fake_login1 login;
     fake_manager system_manager;
-    child_process leader = leader_with({"DISPLAY=:7", "XAUTHORITY=/home/x/.Xauthority", "SECRET=no"});
-    child_process tty_leader = leader_with({});
+    auto leader = leader_with({"DISPLAY=:7", "XAUTHORITY=/home/x/.Xauthority", "SECRET=no"});
+    auto tty_leader = leader_with({});
     ASSERT_TRUE(leader.started());
     login.add_session(session("2", "x11", "active", leader.pid()));
     login.add_session(session("3", "x11", "closing", leader.pid()));
@@ -231,7 +253,7 @@ TEST_F(launch_ui_test, user_manager_runs_it_as_a_transient_unit)
     chmod(socket.substr(0, socket.rfind('/')).c_str(), 0755);
     std::filesystem::create_symlink(socket, runtime_dir() + "/bus");
 
-    child_process leader = leader_with({"WAYLAND_DISPLAY=wayland-1"});
+    auto leader = leader_with({"WAYLAND_DISPLAY=wayland-1"});
     login.add_session(session("c1", "wayland", "online", leader.pid()));
     log_capture log;
     launch_ui();
@@ -256,7 +278,7 @@ TEST_F(launch_ui_test, user_manager_runs_it_as_a_transient_unit)
 TEST_F(launch_ui_test, no_launch_ui_value_skips_one_launch)
 {
     fake_login1 login;
-    child_process leader = leader_with({"DISPLAY=:7"});
+    auto leader = leader_with({"DISPLAY=:7"});
     login.add_session(session("2", "x11", "active", leader.pid()));
     const struct {
         uint32_t type;
@@ -286,7 +308,7 @@ TEST_F(launch_ui_test, no_launch_ui_value_skips_one_launch)
 // start fails; without logind nothing is tried or said.
 TEST_F(launch_ui_test, refusals_and_failures)
 {
-    child_process leader = leader_with({"DISPLAY=:7"});
+    auto leader = leader_with({"DISPLAY=:7"});
     const struct {
         const char* name;
         bool login;
