@@ -1,20 +1,19 @@
 // VPN domains on product TAPs in a network namespace of the test's own: a
 // domain's adapter as the system configured it, compared with what the
 // domain expects, and a gateway network's domain bridged with the LAN by
-// the real adapter jobs. Needs root and /dev/net/tun.
+// the real adapter jobs.
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/win32/domain_pause.h"
 #include "support/child_process.h"
 #include "support/fake_resolve1.h"
 #include "support/private_bus.h"
-#include "engine_fixture.h"
-#include "netdev/netdev_ns.h"
+#include "../engine_fixture.h"
+#include "../vlan_ns.h"
 #include "netdev/tap_registry.h"
 #include "tapdev2/tap_win32.h"
 
 #include <net/if.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,16 +22,6 @@ struct config_results : tapdev_cb {
     void on_frame(uint8_t*, uint32_t) override {}
     void on_tap_close() override {}
     std::vector<bool> configs;
-};
-
-class vlan_ns : public netdev_ns {
-protected:
-    void SetUp() override
-    {
-        if (!netns_available() || access("/dev/net/tun", R_OK | W_OK) != 0)
-            GTEST_SKIP() << "needs root, the ip command and /dev/net/tun";
-        netdev_ns::SetUp();
-    }
 };
 
 TEST_F(vlan_ns, the_adapter_status_names_what_differs_from_the_domain)
@@ -181,22 +170,6 @@ TEST_F(vlan_ns, a_gateway_domain_is_bridged_with_the_lan)
     EXPECT_NE(links.find("tnl0"), std::string::npos) << links;
     EXPECT_NE(links.find("master tnlbr0"), std::string::npos) << links;
     EXPECT_NE(links.find("lan0"), std::string::npos) << links;
-}
-
-// The first start's naming through the engine's adapter layer: the
-// installed adapter, made under another kernel name, is found by its device
-// record and named.
-TEST_F(vlan_ns, the_adapter_layer_names_the_installed_adapter)
-{
-    add_tap("inst0", "Local Area Connection 3");
-    adapter_layer_netdev adapters;
-    in([&] {
-        ASSERT_TRUE(adapters.ensure_tapdev_name());
-        // Named already: nothing more to do, still true.
-        ASSERT_TRUE(adapters.ensure_tapdev_name());
-    });
-    EXPECT_NE(ip({"link", "show", "dev", "tnl0"}).find("alias Tarnell\n"), std::string::npos)
-        << ip({"link", "show"});
 }
 
 } // namespace

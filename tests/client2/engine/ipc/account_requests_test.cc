@@ -6,7 +6,7 @@
 #include "client2/engine/session/conn_mgr_dummy.h"
 #include "client2/engine/session/session_state.h"
 #include "common/text_forms.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
 

@@ -3,7 +3,7 @@
 // files, and what reaches a known peer's tunnel and VPN domain.
 
 #include "client2/engine/store/peer_files.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "support/log_capture.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/chat_log.h"
 #include "client2/shared/server_msg_types.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "support/log_capture.h"
 
 #include <filesystem>

@@ -7,7 +7,7 @@
 #include "client2/engine/roster/network.h"
 #include "client2/shared/domain_info.h"
 #include "client2/engine/win32/domain_pause.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "support/log_capture.h"
 
 #include <algorithm>

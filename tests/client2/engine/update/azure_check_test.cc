@@ -5,7 +5,7 @@
 
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/update/azure_check.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
 #include "support/log_capture.h"

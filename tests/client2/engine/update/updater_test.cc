@@ -10,7 +10,7 @@
 #include "client2/engine/update/updater_version.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "peers.h"
 #include "support/engine_program.h"
 #include "support/log_capture.h"

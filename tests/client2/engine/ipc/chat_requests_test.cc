@@ -3,7 +3,7 @@
 // typing packet, and malformed requests that must change nothing.
 
 #include "client2/engine/store/engine_state.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 
 #include <filesystem>
 

@@ -2,7 +2,7 @@
 // own: the domain map, the settings file, and what the virtual LAN's
 // domains do with their adapters.
 
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "support/log_capture.h"
 
 namespace {

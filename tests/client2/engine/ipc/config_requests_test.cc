@@ -7,7 +7,7 @@
 #include "client2/shared/chat_records.h"
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/netns.h"

@@ -12,7 +12,7 @@
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "platform/socket.h"
-#include "recording_parts.h"
+#include "../recording_parts.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/temp_root.h"

@@ -4,7 +4,7 @@
 
 #include "client2/engine/update/update_check.h"
 #include "client2/shared/shared_state.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "fake_updater.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"

@@ -5,7 +5,7 @@
 
 #include "client2/engine/store/peer_files.h"
 #include "client2/shared/shared_state.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "platform/socket.h"
 #include "support/log_capture.h"
 

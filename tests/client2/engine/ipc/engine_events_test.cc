@@ -9,7 +9,7 @@
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
-#include "recording_parts.h"
+#include "../recording_parts.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>

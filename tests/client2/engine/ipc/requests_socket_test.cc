@@ -60,14 +60,14 @@ protected:
     std::unique_ptr<child_process> eng;
 };
 
-bytes with_id(uint8_t type, const std::string& id)
+bytes request_with_id(uint8_t type, const std::string& id)
 {
     bytes m = msg_of(type);
     msg_put_string(m, id);
     return m;
 }
 
-bytes answer(uint8_t type, uint8_t result, const std::string& id)
+bytes answer_with_id(uint8_t type, uint8_t result, const std::string& id)
 {
     bytes m = msg_of(type);
     msg_put_u8(m, result);
@@ -86,10 +86,10 @@ TEST_F(requests_socket, a_peer_settings_change_reaches_the_other_clients_only)
     bytes rec_bytes;
     shared_peer_cfg_write(rec_bytes, rec);
 
-    ASSERT_TRUE(a->send(with_id(14, "123456789") + rec_bytes));
-    EXPECT_EQ(next(*a), answer(14, 1, "123456789"));
-    EXPECT_EQ(next(*b), with_id(141, "123456789") + rec_bytes);
-    EXPECT_EQ(next(*c), with_id(141, "123456789") + rec_bytes);
+    ASSERT_TRUE(a->send(request_with_id(14, "123456789") + rec_bytes));
+    EXPECT_EQ(next(*a), answer_with_id(14, 1, "123456789"));
+    EXPECT_EQ(next(*b), request_with_id(141, "123456789") + rec_bytes);
+    EXPECT_EQ(next(*c), request_with_id(141, "123456789") + rec_bytes);
     EXPECT_TRUE(eng->wait_for("assert known_peer")) << "the engine knows no peers here";
 
     // A key is only replaced, never stored first: 3 and no event. Each
@@ -100,14 +100,14 @@ TEST_F(requests_socket, a_peer_settings_change_reaches_the_other_clients_only)
     bn_from_bytes(key.key.e, "\x03", 1);
     bytes key_bytes;
     peer_key_write(key_bytes, key);
-    ASSERT_TRUE(a->send(with_id(16, "123456789") + key_bytes));
-    EXPECT_EQ(next(*a), answer(16, 3, "123456789"));
-    ASSERT_TRUE(a->send(with_id(13, "123456789")));
+    ASSERT_TRUE(a->send(request_with_id(16, "123456789") + key_bytes));
+    EXPECT_EQ(next(*a), answer_with_id(16, 3, "123456789"));
+    ASSERT_TRUE(a->send(request_with_id(13, "123456789")));
     bytes got = next(*a);
     EXPECT_EQ(got.substr(0, 2), bytes("\x0d\x01", 2));
     for (raw_client* other : {b.get(), c.get()}) {
-        ASSERT_TRUE(other->send(with_id(15, "123456789")));
-        EXPECT_EQ(next(*other), answer(15, 3, "123456789"));
+        ASSERT_TRUE(other->send(request_with_id(15, "123456789")));
+        EXPECT_EQ(next(*other), answer_with_id(15, 3, "123456789"));
     }
     EXPECT_FALSE(temp_dir::exists(cfg_dir() + "/t2-key-123456789"));
 }
@@ -123,8 +123,8 @@ TEST_F(requests_socket, refusals_and_an_undone_ipv6_mode)
 
     bytes rec;
     shared_peer_cfg_write(rec, shared_peer_cfg());
-    ASSERT_TRUE(a->send(with_id(14, "../x") + rec));
-    EXPECT_EQ(next(*a), answer(14, 3, "../x"));
+    ASSERT_TRUE(a->send(request_with_id(14, "../x") + rec));
+    EXPECT_EQ(next(*a), answer_with_id(14, 3, "../x"));
     EXPECT_FALSE(temp_dir::exists(root.path() + "/x"));
     EXPECT_FALSE(temp_dir::exists(cfg_dir() + "/t2-cfg-../x"));
 
@@ -134,10 +134,10 @@ TEST_F(requests_socket, refusals_and_an_undone_ipv6_mode)
     domain.end_ip = 0x0a0100c8;
     domain.netmask = 0xff00ff00; // 255.0.255.0
     domain.def_gateway = 0x0a010001;
-    bytes add = with_id(22, "Lab");
+    bytes add = request_with_id(22, "Lab");
     vpn_domain_cfg_write(add, domain);
     ASSERT_TRUE(a->send(add));
-    EXPECT_EQ(next(*a), answer(22, 4, "Lab"));
+    EXPECT_EQ(next(*a), answer_with_id(22, 4, "Lab"));
 
     // 0x80 without 0x20: answered 4, the IPv6 bits stay, the rest holds.
     const uint32_t old_bits = settings.core_bits;

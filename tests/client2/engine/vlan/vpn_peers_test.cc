@@ -6,7 +6,7 @@
 
 #include "client2/engine/roster/network.h"
 #include "client2/engine/store/peer_files.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "support/log_capture.h"
 
 #include <cstring>

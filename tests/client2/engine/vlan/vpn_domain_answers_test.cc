@@ -7,7 +7,7 @@
 // through a real TAP in a namespace.
 
 #include "client2/engine/vlan/vpn_domain.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "netlib2/arp_frame.h"
 #include "netlib2/checksum.h"
 #include "netlib2/dhcp_frame.h"

@@ -8,10 +8,10 @@
 
 namespace {
 
-struct fixture {
+struct peer_folder {
     temp_dir dir;
     engine_config cfg;
-    fixture() { cfg.config_dir = dir.path(); }
+    peer_folder() { cfg.config_dir = dir.path(); }
     std::string file(const std::string& name) const { return dir.file(name); }
 };
 
@@ -37,7 +37,7 @@ peer_key some_key()
 
 TEST(peer_files, ids_that_name_other_files_are_refused)
 {
-    fixture f;
+    peer_folder f;
     std::string path;
     ASSERT_TRUE(peer_file_path(f.cfg, "t2-cfg-", "123-456-789", path));
     EXPECT_EQ(path, f.file("t2-cfg-123-456-789"));
@@ -62,7 +62,7 @@ TEST(peer_files, ids_that_name_other_files_are_refused)
 
 TEST(peer_files, peer_settings_merge_by_their_mask)
 {
-    fixture f;
+    peer_folder f;
     f.cfg.peer_defaults.sa_options = 0x2c | 0x2; // bit 0x2 on, bit 0x1 off
     shared_peer_cfg file;
     file.mask = 0x8 | 0x4;
@@ -132,7 +132,7 @@ TEST(peer_files, peer_settings_merge_by_their_mask)
 
 TEST(peer_files, damaged_peer_settings_give_the_defaults_and_stay)
 {
-    fixture f;
+    peer_folder f;
     shared_peer_cfg r;
     r.mask = 0x8;
     r.ka_tcp_link = 5000;
@@ -147,7 +147,7 @@ TEST(peer_files, damaged_peer_settings_give_the_defaults_and_stay)
 
 TEST(peer_files, key_files)
 {
-    fixture f;
+    peer_folder f;
     peer_key k = some_key();
     engine_save_peer_key(f.cfg, "p", k);
     peer_key back;
@@ -175,7 +175,7 @@ TEST(peer_files, key_files)
 
 TEST(peer_files, nickname_ages_out)
 {
-    fixture f;
+    peer_folder f;
     const int64_t written = 1700000000;
     engine_save_peer_sta(f.cfg, "p", written, "Nick");
     struct row {

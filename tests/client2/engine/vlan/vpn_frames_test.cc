@@ -3,8 +3,8 @@
 // them. Tables of frames for the address checks, broadcast and multicast,
 // the forwarding flags, IPv6, the size limits and the layer-2 learning.
 
-#include "engine_fixture.h"
-#include "frame_tap.h"
+#include "../engine_fixture.h"
+#include "../frame_tap.h"
 #include "support/log_capture.h"
 
 #include <cstring>

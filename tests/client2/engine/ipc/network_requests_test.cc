@@ -5,7 +5,7 @@
 
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/store/engine_state.h"
-#include "engine_fixture.h"
+#include "../engine_fixture.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/private_bus.h"

@@ -9,10 +9,10 @@
 
 namespace {
 
-struct fixture {
+struct notice_folder {
     temp_dir dir;
     engine_config cfg;
-    fixture() { cfg.config_dir = dir.path(); }
+    notice_folder() { cfg.config_dir = dir.path(); }
     std::string file() const { return dir.file("t2-engine-notice"); }
 };
 
@@ -37,7 +37,7 @@ ino_t inode(const std::string& path)
 
 TEST(engine_notice, entries_stay_in_id_order_and_unchanged_ones_are_not_rewritten)
 {
-    fixture f;
+    notice_folder f;
     engine_notice_store(f.cfg, "b", 1, "bee");
     engine_notice_store(f.cfg, "a", 2, "ay");
     engine_notice_store(f.cfg, "ab", 3, "");
@@ -72,7 +72,7 @@ TEST(engine_notice, damaged_file_is_logged_and_left_as_it_is)
 {
     // A whole entry "a", then an entry "b" whose data length runs past the end.
     const bytes damaged = entry("a", 1, "x") + hex_bytes("01 62 09 01 00");
-    fixture f;
+    notice_folder f;
     temp_dir::write(f.file(), damaged);
     uint32_t rev = 0;
     std::string text;
@@ -86,7 +86,7 @@ TEST(engine_notice, damaged_file_is_logged_and_left_as_it_is)
     EXPECT_EQ(temp_dir::read(f.file()), damaged);
 
     // An entry whose data has a byte too many does not load either.
-    fixture g;
+    notice_folder g;
     bytes data;
     msg_put_u8(data, 1);
     msg_put_u32(data, 1);
@@ -103,7 +103,7 @@ TEST(engine_notice, damaged_file_is_logged_and_left_as_it_is)
 // with the one new entry and lose every other network's notice.
 TEST(engine_notice, file_too_large_to_read_is_not_overwritten)
 {
-    fixture f;
+    notice_folder f;
     bytes big;
     for (int i = 0; big.size() <= (1 << 20); i++)
         big += entry("net" + std::to_string(100000 + i), 1, std::string(200, 'n'));
