@@ -7,8 +7,8 @@
 // their VPN status (vlan_peers.cc), this client's own virtual addresses and
 // the VPN information that peers exchange (vlan_vpn_info.cc), and the
 // address report (vlan_report.cc), and a gateway's address assignment to
-// its members (vlan_gw_dhcp.cc). Tests watch it through a form of their
-// own. Loop thread only.
+// its members (vlan_gw_dhcp.cc), whose steps the engine's watcher
+// (exchange_observer.h) sees. Loop thread only.
 
 #include "client2/engine/vlan/vpn_domain.h"
 
@@ -215,10 +215,8 @@ public:
     // the bridge that holds its adapter.
     void gw_update_lan_info(vpn_domain* d) { d->gw_update_lan_info(); }
 
-protected:
-    engine_ctx* ctx_ = nullptr;
-
 private:
+    engine_ctx* ctx_ = nullptr;
     bool pre_deleted(const vpn_domain* d) const;
     void set_up_again(vpn_domain* d);
     // Calls `fn` once for every peer whose VPN entry is in `d`, also when
