@@ -26,15 +26,6 @@ constexpr uint32_t core_bit_ipv6_only = 0x80;
 
 } // namespace
 
-uint8_t ipv6_support_level(bool probe_ok, uint8_t supported, uint8_t installed)
-{
-    if (!probe_ok)
-        return 0;
-    if (!supported)
-        return 1;
-    return installed ? 3 : 2;
-}
-
 ipv6_change ipv6_apply_level(uint8_t level, ipv6_mode& m)
 {
     if (level == 3 && m.ipv6_cfg == 0) {

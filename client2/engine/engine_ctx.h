@@ -8,8 +8,8 @@
 // records are shared by every part.
 
 class adapter_layer;
-class engine;
 class engine_config;
+class engine_core;
 class engine_state;
 class evl;
 class exchange_observer;
@@ -25,7 +25,7 @@ struct engine_ctx {
     engine_config& cfg;
     engine_state& st;
     host_services& host;
-    engine& core;         // start and shutdown, update and cloud-host checks, applying settings
+    engine_core& core;    // applying settings, the update and cloud-host checks (engine_core.h)
     ipc_hub& ipc;         // the user-interface clients, their requests and events
     server_session& ses;  // the session with the servers
     roster& ros;          // the networks, their members and the peers
