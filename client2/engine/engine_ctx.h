@@ -8,6 +8,7 @@
 // records are shared by every part.
 
 class adapter_layer;
+class client_events;
 class engine_config;
 class engine_core;
 class engine_state;
@@ -27,6 +28,7 @@ struct engine_ctx {
     host_services& host;
     engine_core& core;    // applying settings, the update and cloud-host checks (engine_core.h)
     ipc_hub& ipc;         // the user-interface clients, their requests and events
+    client_events& clients; // the same hub, as the parts below it tell it of records
     server_session& ses;  // the session with the servers
     roster& ros;          // the networks, their members and the peers
     peer_transport& tun;  // peers, tunnels and links

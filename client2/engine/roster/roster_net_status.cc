@@ -5,7 +5,7 @@
 #include "client2/engine/roster/roster.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_notice.h"
@@ -43,7 +43,7 @@ void roster::on_msg_t2_netw(parser& p)
         engine_notice_store(ctx_.cfg, id, rev, text);
         mark_dirty(n);
     }
-    ctx_.ipc.ipc_set_network(n);
+    ctx_.clients.ipc_set_network(n);
 }
 
 void roster::on_evicted(parser& p)
@@ -79,7 +79,7 @@ void roster::set_network_online(const std::string& id, bool online)
         return;
     n->rec.online = online ? 1 : 0;
     mark_dirty(n);
-    ctx_.ipc.ipc_set_network(n);
+    ctx_.clients.ipc_set_network(n);
     for (auto& [pid, m] : n->members) {
         if (!ASSERT(m) || !ASSERT(m->p))
             continue;
@@ -94,7 +94,7 @@ void roster::set_network_online(const std::string& id, bool online)
             if (is_changed(*pr))
                 ctx_.tun.set_tunnel(&pr->tun);
         }
-        ctx_.ipc.ipc_set_peer(pr);
+        ctx_.clients.ipc_set_peer(pr);
     }
     net_state& ns = ctx_.st.net_states[id];
     ns.online = online;

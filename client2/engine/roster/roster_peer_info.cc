@@ -6,7 +6,7 @@
 #include "client2/engine/roster/roster.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/session/client_info_items.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
@@ -66,5 +66,5 @@ void roster::on_peer_info(const std::string& id, parser& msg)
     }
     if (placement)
         ctx_.vpn.move_vpn_peer(p);
-    ctx_.ipc.ipc_set_peer(p);
+    ctx_.clients.ipc_set_peer(p);
 }

@@ -4,7 +4,7 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/vlan/vlan.h"
@@ -83,5 +83,5 @@ void peer_transport::add_link(struct link* lp, const bytes* km, bool quiet)
             setup_link_timers(l);
         set_tunnel(&t);
     }
-    ctx_->ipc.ipc_set_peer(&p);
+    ctx_->clients.ipc_set_peer(&p);
 }

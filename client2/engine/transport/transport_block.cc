@@ -5,7 +5,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -105,7 +105,7 @@ void peer_transport::update_block_state(peer& p, uint32_t mask)
             return;
         set_bits(ctx_, *r, PST_blocked | PST_autoblocked, false);
         if (r != &p && ctx_)
-            ctx_->ipc.ipc_set_peer(r);
+            ctx_->clients.ipc_set_peer(r);
         return;
     }
     peer* b = least_used ? least : &p;
@@ -114,5 +114,5 @@ void peer_transport::update_block_state(peer& p, uint32_t mask)
     set_bits(ctx_, *b, PST_blocked | PST_autoblocked, true);
     b->tun.autoblock_time = static_cast<uint64_t>(loop().now_ms64());
     if (b != &p && ctx_)
-        ctx_->ipc.ipc_set_peer(b);
+        ctx_->clients.ipc_set_peer(b);
 }

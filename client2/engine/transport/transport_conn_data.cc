@@ -9,7 +9,7 @@
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/session/server_session.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 
@@ -71,7 +71,7 @@ peer* peer_transport::conn_data_peer(parser& msg, const char* name)
     if (rc != 1) {
         p->tun.error = 1;
         ctx_->ros.mark_changed(*p);
-        ctx_->ipc.ipc_set_peer(p);
+        ctx_->clients.ipc_set_peer(p);
         return nullptr;
     }
     p->tun.error = 0;
@@ -219,7 +219,7 @@ void peer_transport::on_msg_t18_peer(parser& msg)
             continue;
         }
         set_tunnel(&t);
-        ctx_->ipc.ipc_set_peer(p.get());
+        ctx_->clients.ipc_set_peer(p.get());
     }
 }
 
@@ -235,7 +235,7 @@ void peer_transport::on_msg_t13_tun(parser& msg)
             return;
         drop_direct_links(p->tun);
         set_tunnel(&p->tun);
-        ctx_->ipc.ipc_set_peer(p.get());
+        ctx_->clients.ipc_set_peer(p.get());
     } else if (rc == t13_delay) {
         log_printf("tun: (delaying rebuild of tunnel)\n");
         rebuild_list_.push_back(id);
@@ -257,5 +257,5 @@ void peer_transport::on_msg_t24_drop_tun(parser& msg)
     }
     drop_direct_links(p->tun);
     set_tunnel(&p->tun);
-    ctx_->ipc.ipc_set_peer(p.get());
+    ctx_->clients.ipc_set_peer(p.get());
 }

@@ -8,7 +8,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/vlan/vlan.h"
 #include "common/log.h"
 #include "common/text_forms.h"
@@ -109,7 +109,7 @@ void peer_transport::on_mobile_links(parser& msg)
     set_tunnel(&t);
     // A mobile client sends no keep-alives; nothing waits for their set-up.
     t.need_ka = 0;
-    ctx_->ipc.ipc_set_peer(p);
+    ctx_->clients.ipc_set_peer(p);
 }
 
 void peer_transport::on_mobile_vpn_ip_request(parser& msg)

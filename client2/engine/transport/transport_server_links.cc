@@ -6,7 +6,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/store/engine_state.h"
@@ -99,5 +99,5 @@ void peer_transport::on_vpn_filter(parser& msg)
         return;
     }
     p->vpn_filter = flag ? 1 : 0;
-    ctx_->ipc.ipc_set_peer(p);
+    ctx_->clients.ipc_set_peer(p);
 }

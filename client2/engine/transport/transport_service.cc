@@ -4,8 +4,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/exchange_observer.h"
-#include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -190,7 +189,7 @@ void peer_transport::tunnel_dispatch(struct link& l, uint32_t level, uint8_t* pa
         ctx_->ros.mark_changed(p);
         set_tunnel(t);
         if (ctx_)
-            ctx_->ipc.ipc_set_peer(&p);
+            ctx_->clients.ipc_set_peer(&p);
         if (l.t != t)
             return;
     }
@@ -287,7 +286,7 @@ void peer_transport::on_remote_test_data(const uint8_t* payload, size_t len)
         return;
     }
     if (ctx_)
-        ctx_->ipc.remote_test_result(text);
+        ctx_->clients.remote_test_result(text);
 }
 
 void peer_transport::on_rddp_payload(tunnel& t, const uint8_t* data, size_t len)

@@ -5,7 +5,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/roster/network.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_config.h"

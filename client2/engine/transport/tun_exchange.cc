@@ -1,7 +1,7 @@
 #include "client2/engine/transport/tun_exchange.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
@@ -142,7 +142,7 @@ void tun_exchange::on_timer(evl_timer&)
 void tun_exchange::report()
 {
     ctx_->ros.mark_changed(owner());
-    ctx_->ipc.ipc_set_peer(&owner());
+    ctx_->clients.ipc_set_peer(&owner());
 }
 
 void tun_exchange::service()
