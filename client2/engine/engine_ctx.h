@@ -18,6 +18,7 @@ class host_services;
 class ipc_hub;
 class peer_transport;
 class roster;
+class roster_vpn_cb;
 class server_session;
 class vlan;
 
@@ -33,6 +34,7 @@ struct engine_ctx {
     roster& ros;          // the networks, their members and the peers
     peer_transport& tun;  // peers, tunnels and links
     vlan& vpn;            // the VPN domains
+    roster_vpn_cb& vpn_events; // the same, as the roster tells it of peers and networks
     adapter_layer& adp;   // the virtual adapters' jobs
     // Who watches the exchanges with the peers (exchange_observer.h); null
     // when nobody does, as in the product.

@@ -19,7 +19,7 @@
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/roster/roster_vpn_cb.h"
 #include "common/log.h"
 #include "platform/file.h"
 
@@ -44,7 +44,7 @@ void roster::clear_peers()
     // a domain still holds leaves it first.
     for (auto& [id, p] : peers_) {
         drop_links(p.get(), any_link);
-        ctx_.vpn.remove_vpn_peer(p.get());
+        ctx_.vpn_events.remove_vpn_peer(p.get());
     }
     peers_.clear();
     stale_peers_.clear();
@@ -231,7 +231,7 @@ void roster::del_network(network* net)
         }
     }
     if (ctx_.st.state >= STATE_sync)
-        ctx_.vpn.drop_net_vpn_domain(net);
+        ctx_.vpn_events.drop_net_vpn_domain(net);
     size_t r = networks_.erase(net->rec.id);
     if (r != 1)
         log_assert_failed("r == 1", __FILE__, __LINE__);
@@ -264,7 +264,7 @@ peer* roster::add_peer(const std::string& id, bool& created)
     if (engine_load_peer_sta(ctx_.cfg, id, ctx_.loop.now_sec(), nickname))
         p->nickname = nickname;
     ctx_.ses.request_t2_info(id);
-    ctx_.vpn.move_vpn_peer(p.get());
+    ctx_.vpn_events.move_vpn_peer(p.get());
     ctx_.clients.ipc_set_peer(p.get());
     log_printf("dbg: added peer [%s], vpn [%s]\n", id.c_str(), p->vpn_domain.c_str());
     stale_peers_.erase(id);
@@ -285,7 +285,7 @@ void roster::del_peer(peer* p)
         }
     }
     // A peer that no domain holds simply has nothing to leave.
-    ctx_.vpn.peer_deleted(p);
+    ctx_.vpn_events.peer_deleted(p);
     if (ctx_.st.state >= STATE_sync) {
         std::string path;
         if (peer_file_path(ctx_.cfg, "t2-cfg-", p->id, path))
@@ -352,7 +352,7 @@ member* roster::add_member(network* n, peer* p, bool* created)
         p->members.push_back(m);
         ctx_.clients.ipc_set_member(m);
         log_printf("dbg: add member [%s] -> [%s]\n", p->id.c_str(), n->rec.id.c_str());
-        ctx_.vpn.set_peer_vpn_domain(m);
+        ctx_.vpn_events.set_peer_vpn_domain(m);
         *created = true;
         return m;
     }
@@ -391,7 +391,7 @@ bool roster::del_member(member* m, bool announce)
             ctx_.tun.set_tunnel(&p->tun);
     }
     if (ctx_.st.state >= STATE_sync)
-        ctx_.vpn.reset_peer_vpn_domain(m);
+        ctx_.vpn_events.reset_peer_vpn_domain(m);
     if (p->members.empty())
         return true; // the caller deletes the peer, and del_peer tells
     if (announce)

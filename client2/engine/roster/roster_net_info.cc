@@ -13,7 +13,7 @@
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_notice.h"
 #include "client2/engine/store/engine_state.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/roster/roster_vpn_cb.h"
 #include "common/log.h"
 
 #include <set>
@@ -108,7 +108,7 @@ void roster::on_net_info(parser& p)
                     n->rec.vpn_domain = vpn_roaming_domain_name(id);
                 bits_seen = true;
                 if (mshp_seen)
-                    ctx_.vpn.update_roaming_domain(n.get());
+                    ctx_.vpn_events.update_roaming_domain(n.get());
             }
             break;
         case tag_perm:
@@ -150,7 +150,7 @@ void roster::on_net_info(parser& p)
             if (created) {
                 mshp_seen = true;
                 if (bits_seen)
-                    ctx_.vpn.update_roaming_domain(n.get());
+                    ctx_.vpn_events.update_roaming_domain(n.get());
             }
             break;
         case tag_name:

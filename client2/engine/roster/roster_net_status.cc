@@ -11,7 +11,7 @@
 #include "client2/engine/store/engine_notice.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/roster/roster_vpn_cb.h"
 #include "common/log.h"
 
 namespace {
@@ -99,7 +99,7 @@ void roster::set_network_online(const std::string& id, bool online)
     net_state& ns = ctx_.st.net_states[id];
     ns.online = online;
     ctx_.st.save();
-    ctx_.vpn.set_net_domain_enabled(n);
+    ctx_.vpn_events.set_net_domain_enabled(n);
 }
 
 void roster::on_msg_t23_msclient(parser& p)
@@ -110,5 +110,5 @@ void roster::on_msg_t23_msclient(parser& p)
     log_printf("ses: >> msg_t23_msclient, %s in [%s]\n", enable ? "enable" : "disable", id.c_str());
     network* n = find_network(id);
     if (ASSERT(n))
-        ctx_.vpn.set_domain_net_clients(n, enable != 0);
+        ctx_.vpn_events.set_domain_net_clients(n, enable != 0);
 }

@@ -10,7 +10,7 @@
 #include "client2/engine/session/client_info_items.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/roster/roster_vpn_cb.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 
@@ -65,6 +65,6 @@ void roster::on_peer_info(const std::string& id, parser& msg)
         }
     }
     if (placement)
-        ctx_.vpn.move_vpn_peer(p);
+        ctx_.vpn_events.move_vpn_peer(p);
     ctx_.clients.ipc_set_peer(p);
 }

@@ -10,6 +10,7 @@
 // its members (vlan_gw_dhcp.cc), whose steps the engine's watcher
 // (exchange_observer.h) sees. Loop thread only.
 
+#include "client2/engine/roster/roster_vpn_cb.h"
 #include "client2/engine/vlan/vpn_domain.h"
 
 #include <array>
@@ -27,15 +28,11 @@ struct member;
 struct network;
 struct peer;
 
-// The name of a gateway network's own VPN domain: "Tarnell - " and the
-// network's id.
-std::string vpn_roaming_domain_name(const std::string& network_id);
-
 // Forgets what a member's gateway leased to it; the entry keeps its own
 // address, mask and routed subnets.
 void vpn_clear_lease(vpn_domain_cfg& c);
 
-class vlan : public vpn_domain_cb, public ip_pool_cb, public netdev_cb {
+class vlan : public roster_vpn_cb, public vpn_domain_cb, public ip_pool_cb, public netdev_cb {
 public:
     vlan() = default;
     ~vlan() override;
@@ -88,13 +85,13 @@ public:
     void setup_bridge(const std::string& name);
     // Creates, re-creates, re-bridges or deletes a gateway network's own
     // domain as the network's bits and membership say.
-    void update_roaming_domain(network* n);
+    void update_roaming_domain(network* n) override;
     // Deletes the domain of a gateway network that is being removed.
-    void drop_net_vpn_domain(network* n);
+    void drop_net_vpn_domain(network* n) override;
     // Enables or disables a gateway network's domain with its online state.
-    void set_net_domain_enabled(network* n);
+    void set_net_domain_enabled(network* n) override;
     // The system's network clients on a member's gateway adapter.
-    void set_domain_net_clients(network* n, bool enable);
+    void set_domain_net_clients(network* n, bool enable) override;
 
     // The domains taken out of `domains` whose adapter is being removed,
     // in the order of deletion.
@@ -121,7 +118,7 @@ public:
     // Peers in domains (vlan_peers.cc).
     // Places the peer in the domain its settings name ("Null" when that one
     // is missing or being deleted) and installs its VPN settings there.
-    void move_vpn_peer(peer* p);
+    void move_vpn_peer(peer* p) override;
     // Places every peer again.
     void rebind_vpn_peers();
     // Recomputes the VPN status of the domain's peers and sends them to the
@@ -129,13 +126,13 @@ public:
     void refresh_domain_peers(vpn_domain* d);
     void refresh_all_domain_peers();
     // A peer became a member of a network / left a gateway network.
-    void set_peer_vpn_domain(member* m);
-    void reset_peer_vpn_domain(member* m);
+    void set_peer_vpn_domain(member* m) override;
+    void reset_peer_vpn_domain(member* m) override;
     // A peer that is being deleted leaves the domain of its VPN entry.
-    void remove_vpn_peer(peer* p);
+    void remove_vpn_peer(peer* p) override;
     // The peer is deleted: it leaves its domain and forgets the domain's
     // name.
-    void peer_deleted(peer* p);
+    void peer_deleted(peer* p) override;
     // Whether the peer's VPN entry is in a gateway network's domain.
     bool in_gateway_domain(peer* p) const;
 
