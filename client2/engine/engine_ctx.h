@@ -16,6 +16,7 @@ class evl;
 class exchange_observer;
 class host_services;
 class ipc_hub;
+class peer_directory;
 class peer_transport;
 class roster;
 class roster_vpn_cb;
@@ -32,6 +33,7 @@ struct engine_ctx {
     client_events& clients; // the same hub, as the parts below it tell it of records
     server_session& ses;  // the session with the servers
     roster& ros;          // the networks, their members and the peers
+    peer_directory& peers; // the same, as the transport reaches the peers
     peer_transport& tun;  // peers, tunnels and links
     vlan& vpn;            // the VPN domains
     roster_vpn_cb& vpn_events; // the same, as the roster tells it of peers and networks

@@ -4,7 +4,7 @@
 // is room again.
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/client_events.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
@@ -52,7 +52,7 @@ bool tunnel_encrypts(const tunnel& t)
 void set_bits(engine_ctx* ctx, peer& p, uint32_t bits, bool on)
 {
     if (p.set_transport_status(bits, on ? bits : 0) && ctx)
-        ctx->ros.mark_changed(p);
+        ctx->peers.mark_changed(p);
 }
 
 } // namespace
@@ -94,7 +94,7 @@ void peer_transport::update_block_state(peer& p, uint32_t mask)
         }
     };
     if (ctx_)
-        ctx_->ros.for_each_peer(weigh);
+        ctx_->peers.for_each_peer(weigh);
     const uint32_t limit = ctx_ ? ctx_->st.tuning[2] : 250;
     const bool least_used = ctx_ && ctx_->cfg.block_least_used;
     if (n == limit)

@@ -7,7 +7,7 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/client_events.h"
 #include "client2/engine/vlan/vlan.h"
 #include "common/log.h"
@@ -66,7 +66,7 @@ void peer_transport::on_mobile_links(parser& msg)
     const uint32_t number = msg_get_u32(msg);
     msg.expect_end();
     const std::string id = client_id_to_text(number);
-    peer* p = ctx_->ros.find_peer(id);
+    peer* p = ctx_->peers.find_peer(id);
     if (!p) {
         drops_.log(drop_reason::unknown_peer, loop().now_ms(),
                    "ses: msg_mobile_links for unknown peer [%s], dropped\n", id.c_str());
@@ -86,7 +86,7 @@ void peer_transport::on_mobile_links(parser& msg)
             l->kind = LINK_T_mobile;
             l->tcp = true;
             t.links.push_back(l);
-            ctx_->ros.mark_changed(*p);
+            ctx_->peers.mark_changed(*p);
         } else {
             l = t.links[i];
         }
@@ -118,7 +118,7 @@ void peer_transport::on_mobile_vpn_ip_request(parser& msg)
     const uint32_t number = msg_get_u32(msg);
     msg.expect_end();
     const std::string id = client_id_to_text(number);
-    peer* p = ctx_->ros.find_peer(id);
+    peer* p = ctx_->peers.find_peer(id);
     vpn_domain* d = p && p->vpn ? p->vpn->domain : nullptr;
     if (!d) {
         drops_.log(drop_reason::unknown_peer, loop().now_ms(),

@@ -5,7 +5,7 @@
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/exchange_observer.h"
 #include "client2/engine/client_events.h"
-#include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/test_packet.h"
@@ -186,7 +186,7 @@ void peer_transport::tunnel_dispatch(struct link& l, uint32_t level, uint8_t* pa
     if (l.state) {
         // Any payload shows the link alive again.
         l.state = 0;
-        ctx_->ros.mark_changed(p);
+        ctx_->peers.mark_changed(p);
         set_tunnel(t);
         if (ctx_)
             ctx_->clients.ipc_set_peer(&p);

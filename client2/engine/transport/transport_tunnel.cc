@@ -4,9 +4,8 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/client_events.h"
-#include "client2/engine/roster/network.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
@@ -84,7 +83,7 @@ void peer_transport::delete_link(tunnel* t, size_t i)
     l->t = nullptr;
     loop().timer_cancel(l->tm_zombie);
     loop().timer_cancel(l->tm_ka);
-    ctx_->ros.mark_changed(p);
+    ctx_->peers.mark_changed(p);
     p.tunnel_changed = true;
 }
 
@@ -113,7 +112,7 @@ void peer_transport::set_tunnel(tunnel* t)
     if (t->links.empty()) {
         reset_tunnel(*t);
         p.set_transport_status(PST_transport_bits, 0);
-        ctx_->ros.mark_changed(p);
+        ctx_->peers.mark_changed(p);
         ctx_->vpn.forget_vpn_info(p);
         // A tunnel without links is in block class 0, which no mask blocks:
         // the reset status above holds neither block bit.
@@ -147,7 +146,7 @@ void peer_transport::set_tunnel(tunnel* t)
         if (l->active == on)
             continue;
         l->active = on;
-        ctx_->ros.mark_changed(p);
+        ctx_->peers.mark_changed(p);
         log_printf("ses:   %s link %p, type %d, tid_o %08x\n", on ? "[ON ]" : "[off]", static_cast<void*>(l.get()),
                    l->kind, l->tid_o);
     }
