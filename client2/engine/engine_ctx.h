@@ -18,6 +18,7 @@ class host_services;
 class ipc_hub;
 class peer_directory;
 class peer_transport;
+class peer_vpn_events;
 class roster;
 class roster_vpn_cb;
 class server_session;
@@ -37,6 +38,7 @@ struct engine_ctx {
     peer_transport& tun;  // peers, tunnels and links
     vlan& vpn;            // the VPN domains
     roster_vpn_cb& vpn_events; // the same, as the roster tells it of peers and networks
+    peer_vpn_events& peer_vpn; // the same, as the transport tells it of peers' tunnels
     adapter_layer& adp;   // the virtual adapters' jobs
     // Who watches the exchanges with the peers (exchange_observer.h); null
     // when nobody does, as in the product.

@@ -9,7 +9,8 @@
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/client_events.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/transport/peer_vpn_events.h"
+#include "client2/engine/vlan/vpn_domain.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 
@@ -127,5 +128,5 @@ void peer_transport::on_mobile_vpn_ip_request(parser& msg)
         send_mobile_vpn_ip(none, std::string());
         return;
     }
-    ctx_->vpn.request_mobile_ip(p);
+    ctx_->peer_vpn.request_mobile_ip(p);
 }

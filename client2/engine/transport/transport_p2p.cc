@@ -9,7 +9,7 @@
 #include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/transport/peer_transport.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/transport/peer_vpn_events.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 
@@ -116,10 +116,10 @@ void peer_transport::p2p_dispatch(peer& p, parser& r, uint32_t time)
         ctx_->ses.on_rddp_net_chat(&p, r, time);
         return;
     case RDDP_vpn:
-        ctx_->vpn.on_rddp_vpn_info(&p, r);
+        ctx_->peer_vpn.on_rddp_vpn_info(&p, r);
         return;
     case RDDP_dhcp:
-        ctx_->vpn.on_rddp_dhcp(&p, r);
+        ctx_->peer_vpn.on_rddp_dhcp(&p, r);
         return;
     default:
         log_printf("ses: unknown rddp packet from %s, type %d\n", p.id.c_str(), type);

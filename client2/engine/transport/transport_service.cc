@@ -12,7 +12,8 @@
 #include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/transport/tun_payload.h"
 #include "client2/engine/session/server_session.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/transport/peer_vpn_events.h"
+#include "client2/engine/vlan/vpn_domain.h"
 #include "client2/shared/server_msg_types.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/log.h"
@@ -130,16 +131,16 @@ void peer_transport::vpn_setup(tunnel& t)
     vpn_domain* d = p.vpn ? p.vpn->domain : nullptr;
     if (!d || !d->roaming) {
         if (!p.rvpn_valid && t.level == SA_level_auth)
-            ctx_->vpn.send_vpn_info(&p);
+            ctx_->peer_vpn.send_vpn_info(&p);
         return;
     }
     if (t.xhg.type() || !t.need_dhcp)
         return;
     if (!d->gateway) {
         t.need_dhcp = 0;
-        ctx_->vpn.send_rddp_dhcp_request(&p);
+        ctx_->peer_vpn.send_rddp_dhcp_request(&p);
     } else {
-        ctx_->vpn.gw_update_lan_info(d);
+        ctx_->peer_vpn.gw_update_lan_info(d);
     }
 }
 

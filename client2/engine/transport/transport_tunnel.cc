@@ -10,7 +10,7 @@
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/store/peer_files.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/transport/peer_vpn_events.h"
 #include "common/log.h"
 
 #include <algorithm>
@@ -113,15 +113,15 @@ void peer_transport::set_tunnel(tunnel* t)
         reset_tunnel(*t);
         p.set_transport_status(PST_transport_bits, 0);
         ctx_->peers.mark_changed(p);
-        ctx_->vpn.forget_vpn_info(p);
+        ctx_->peer_vpn.forget_vpn_info(p);
         // A tunnel without links is in block class 0, which no mask blocks:
         // the reset status above holds neither block bit.
-        if (p.vpn && !p.mobile() && ctx_->vpn.in_gateway_domain(&p)) {
+        if (p.vpn && !p.mobile() && ctx_->peer_vpn.in_gateway_domain(&p)) {
             log_printf("ses: set tunnel -> release ip\n");
-            ctx_->vpn.release_ip(&p);
+            ctx_->peer_vpn.release_ip(&p);
         } else {
             log_printf("ses: set tunnel -> setup vpn peer\n");
-            ctx_->vpn.move_vpn_peer(&p);
+            ctx_->peer_vpn.move_vpn_peer(&p);
         }
         log_printf("ses: [%s], tunnel reset\n", p.id.c_str());
         return;

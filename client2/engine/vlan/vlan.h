@@ -11,6 +11,7 @@
 // (exchange_observer.h) sees. Loop thread only.
 
 #include "client2/engine/roster/roster_vpn_cb.h"
+#include "client2/engine/transport/peer_vpn_events.h"
 #include "client2/engine/vlan/vpn_domain.h"
 
 #include <array>
@@ -32,7 +33,7 @@ struct peer;
 // address, mask and routed subnets.
 void vpn_clear_lease(vpn_domain_cfg& c);
 
-class vlan : public roster_vpn_cb, public vpn_domain_cb, public ip_pool_cb, public netdev_cb {
+class vlan : public roster_vpn_cb, public peer_vpn_events, public vpn_domain_cb, public ip_pool_cb, public netdev_cb {
 public:
     vlan() = default;
     ~vlan() override;
@@ -134,7 +135,7 @@ public:
     // name.
     void peer_deleted(peer* p) override;
     // Whether the peer's VPN entry is in a gateway network's domain.
-    bool in_gateway_domain(peer* p) const;
+    bool in_gateway_domain(peer* p) const override;
 
     // This client's own virtual addresses (vlan_vpn_info.cc), derived from
     // the state's VIP4Addr, VIP4Mask and Bits; domains that take the own
@@ -148,16 +149,16 @@ public:
     // 4): this client's mode and addresses to one peer or to every peer of
     // a domain, and a peer's received. The receiver throws `parser::err`
     // on a malformed datagram and changes nothing then.
-    void send_vpn_info(peer* p);
+    void send_vpn_info(peer* p) override;
     void send_vpn_info_all(vpn_domain* d);
-    void on_rddp_vpn_info(peer* p, parser& r);
+    void on_rddp_vpn_info(peer* p, parser& r) override;
     // The peer's VPN information is the virtual LAN's slice of a peer: the
     // transport reports the events that change it. A legacy peer sends
     // none, so its first keyed link stands for it (its assigned address,
     // layer 3); a tunnel that lost its last link forgets it and the VPN bits
     // of the peer's status word (but for those that outlast the reset).
-    void legacy_vpn_info(peer& p);
-    void forget_vpn_info(peer& p);
+    void legacy_vpn_info(peer& p) override;
+    void forget_vpn_info(peer& p) override;
     // The VPN alias of the peer's settings (0: none), which places it in
     // its domain at the next move_vpn_peer.
     void set_peer_alias(peer& p, uint32_t alias);
@@ -171,11 +172,11 @@ public:
     // (exchange_observer.h).
     //
     // Asks the peer, the member's gateway, for an address.
-    void send_rddp_dhcp_request(peer* p);
+    void send_rddp_dhcp_request(peer* p) override;
     // A request (at the gateway) or a reply (at the member). Throws
     // `parser::err` on a datagram cut inside a field; a cut reply leaves
     // the lease as it was.
-    void on_rddp_dhcp(peer* p, parser& r);
+    void on_rddp_dhcp(peer* p, parser& r) override;
     // Installs a peer's VPN settings in a gateway network's domain: its
     // roaming MAC, and on a member the gateway's address as the
     // translation placed it.
@@ -185,7 +186,7 @@ public:
     void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids);
     // Gives back the address that the peer's gateway domain leased to it
     // (gateway) or that the peer leased to this member.
-    void release_ip(peer* p);
+    void release_ip(peer* p) override;
     void renew_peer_ip(peer* p);
     void send_rddp_dhcp_reply(peer* p, const ip_info& info);
     // A mobile client among the pending requests below gets its answer as
@@ -198,7 +199,7 @@ public:
     void queue_mobile_ip_request(const std::string& client_id);
     // A mobile client in a domain asks for its address: it is queued and
     // its domain's address source renews it.
-    void request_mobile_ip(peer* p);
+    void request_mobile_ip(peer* p) override;
     std::vector<std::string> mobile_ip_requests() const { return mobile_ip_requests_; }
 
     // ---- The local adapter report (vlan_report.cc): after a member's
@@ -210,7 +211,7 @@ public:
 
     // ---- A gateway domain's LAN address, mask and default gateway from
     // the bridge that holds its adapter.
-    void gw_update_lan_info(vpn_domain* d) { d->gw_update_lan_info(); }
+    void gw_update_lan_info(vpn_domain* d) override { d->gw_update_lan_info(); }
 
 private:
     engine_ctx* ctx_ = nullptr;
