@@ -21,7 +21,7 @@ constexpr size_t header_size = 236;
 constexpr uint8_t opt_pad = 0, opt_end = 255, opt_msg_type = 53, opt_params = 55, opt_client_id = 61;
 constexpr uint8_t msg_ack = 5, msg_inform = 8;
 
-int64_t now_ms()
+int64_t inform_now_ms()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -211,7 +211,7 @@ int dhcp_inform_option(const dhcp_link& link, uint8_t option, uint32_t wait_ms, 
     }
     uint32_t xid = 0;
     if (getrandom(&xid, sizeof xid, 0) != sizeof xid)
-        xid = static_cast<uint32_t>(now_ms()) ^ static_cast<uint32_t>(getpid());
+        xid = static_cast<uint32_t>(inform_now_ms()) ^ static_cast<uint32_t>(getpid());
     std::vector<uint8_t> req = dhcp_build_inform(xid, link.addr, link.mac, option);
     sockaddr_in server = {};
     server.sin_family = AF_INET;
@@ -224,8 +224,8 @@ int dhcp_inform_option(const dhcp_link& link, uint8_t option, uint32_t wait_ms, 
             result = errno;
             break;
         }
-        int64_t deadline = now_ms() + wait_ms;
-        for (int64_t left; (left = deadline - now_ms()) > 0;) {
+        int64_t deadline = inform_now_ms() + wait_ms;
+        for (int64_t left; (left = deadline - inform_now_ms()) > 0;) {
             pollfd p = {fd, POLLIN, 0};
             int r = poll(&p, 1, static_cast<int>(left));
             if (r < 0 && errno == EINTR)

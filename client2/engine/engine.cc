@@ -26,15 +26,6 @@ constexpr uint32_t core_bit_ipv6_only = 0x80;
 
 } // namespace
 
-uint8_t ipv6_support_level(bool probe_ok, uint8_t supported, uint8_t installed)
-{
-    if (!probe_ok)
-        return 0;
-    if (!supported)
-        return 1;
-    return installed ? 3 : 2;
-}
-
 ipv6_change ipv6_apply_level(uint8_t level, ipv6_mode& m)
 {
     if (level == 3 && m.ipv6_cfg == 0) {
@@ -59,8 +50,9 @@ engine::engine(evl& loop, engine_config& cfg, engine_state& st, const engine_par
       own_tun_(parts.tun ? nullptr : std::make_unique<peer_transport>(loop)),
       own_vpn_(parts.vpn ? nullptr : std::make_unique<vlan>()),
       own_adp_(parts.adp ? nullptr : std::make_unique<adapter_layer_netdev>()),
-      ctx_{loop, cfg, st, parts.host, *this, ipc_, ses_, ros_, parts.tun ? *parts.tun : *own_tun_,
-          parts.vpn ? *parts.vpn : *own_vpn_, parts.adp ? *parts.adp : *own_adp_, parts.watch},
+      ctx_{loop, cfg, st, parts.host, *this, ipc_, ipc_, ses_, ros_, ros_, parts.tun ? *parts.tun : *own_tun_,
+          parts.vpn ? *parts.vpn : *own_vpn_, parts.vpn ? *parts.vpn : *own_vpn_, parts.vpn ? *parts.vpn : *own_vpn_,
+          parts.adp ? *parts.adp : *own_adp_, parts.watch},
       tun_(ctx_.tun),
       vpn_(ctx_.vpn),
       adp_(ctx_.adp),

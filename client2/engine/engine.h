@@ -12,9 +12,10 @@
 // other's operations; none writes another's fields. The engine itself
 // keeps the start and shutdown order, what it does with the update check's
 // and the cloud-host check's results, their timers, and the carrying of
-// settings changes to the parts. The two interfaces beside it are the
-// context's: what the host serves (host_services.h) and who watches the
-// exchanges with the peers (exchange_observer.h).
+// settings changes to the parts. The interfaces beside it are the
+// context's: what the engine does for its parts (engine_core.h), what the
+// host serves (host_services.h) and who watches the exchanges with the
+// peers (exchange_observer.h).
 //
 // The host gives it the pipe server, loads the settings and the state,
 // calls `start`, turns the loop in turns of at most 500 ms while `running`
@@ -25,7 +26,9 @@
 // engine_apply_config.cc, engine_update_check.cc.
 
 #include "client2/engine/adapter/adapter_layer.h"
+#include "client2/engine/engine_core.h"
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/engine_timers.h"
 #include "client2/engine/host_services.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/roster/roster.h"
@@ -61,7 +64,7 @@ struct engine_parts {
     exchange_observer* watch = nullptr;
 };
 
-class engine : public evl_cb, public updater_cb, public azure_check_cb {
+class engine : public engine_core, public evl_cb, public updater_cb, public azure_check_cb {
 public:
     engine(evl& loop, engine_config& cfg, engine_state& st, const engine_parts& parts);
     ~engine() override;
@@ -82,7 +85,7 @@ public:
     // inside a test program).
     using crash_hook = std::function<void(const std::string& folder, const std::string& version)>;
     void set_version_tag(std::string tag) { version_tag_ = std::move(tag); }
-    const std::string& version_tag() const { return version_tag_; }
+    const std::string& version_tag() const override { return version_tag_; }
     void set_crash_hook(crash_hook hook) { crash_hook_ = std::move(hook); }
 
     engine_config& cfg;
@@ -108,18 +111,18 @@ public:
     // state. 1 applied; 4 or 7 applied except the IPv6 bits of Core.Bits,
     // which are put back to their old values (4: 0x80 without 0x20; 7: IPv6
     // asked for but not on in the system). With apply false: 1, nothing done.
-    uint8_t apply_config(const engine_config& old, bool apply);
+    uint8_t apply_config(const engine_config& old, bool apply) override;
     // After a peer's own settings changed from `old` to `now` (both
     // resolved against the defaults): re-services its tunnel, starting a new
     // key exchange when the authentication changed, moves it to its VPN
     // domain and sends its record when that changed. An unknown id is an
     // assertion.
-    void apply_peer_cfg(const std::string& id, const shared_peer_cfg& now, const shared_peer_cfg& old);
+    void apply_peer_cfg(const std::string& id, const shared_peer_cfg& now, const shared_peer_cfg& old) override;
     // After the servers changed the account policy bits (st.bits2) from
     // `old_bits2`: forces the settings that a managed account dictates and,
     // on becoming managed, resets every peer's own overrides. Sets `changed`
     // when a setting changed; the caller saves and tells the clients.
-    void apply_account_bits(uint32_t old_bits2, bool& changed);
+    void apply_account_bits(uint32_t old_bits2, bool& changed) override;
 
     // ---- Timers (engine_timers.cc) ---------------------------------------
 
@@ -136,11 +139,11 @@ public:
     // The next automatic check time from Update.LastUpdTime.
     void schedule_update_check();
     // Starts a version check; true when the updater took it.
-    bool check_update(bool automatic, bool weekly);
+    bool check_update(bool automatic, bool weekly) override;
     // Starts the download of the package that the last version check found
     // (st.update_package); false without an updater or when it does not
     // start.
-    bool fetch_update_package();
+    bool fetch_update_package() override;
     // Replaces the updater (the start makes the product's; tests hand in
     // their own or none) and returns the one it had.
     std::unique_ptr<updater> set_updater(std::unique_ptr<updater> u);
@@ -148,9 +151,9 @@ public:
     void on_avc_res(azure_check* check) override;
     // The cloud-host check has finished and the account's marker is set:
     // this machine may not be a gateway.
-    bool cloud_policy() const { return avc.done && avc.amn_marker; }
+    bool cloud_policy() const override { return avc.done && avc.amn_marker; }
     // The cloud-host check, which the start begins.
-    const azure_check& cloud_check() const { return avc; }
+    const azure_check& cloud_check() const override { return avc; }
     // Starts the check over Core.AMN and Avc.FallbackUrl (the start does;
     // a test that changed them starts it again); stopping it leaves a
     // probe thread that still runs to end by itself (the shutdown does).
@@ -162,7 +165,7 @@ public:
     // The check's result came between the synchronisation and going online:
     // the session sends it on going online. Taking it clears the mark.
     bool cloud_report_waits() const { return avc_pending_; }
-    bool take_cloud_report() { return std::exchange(avc_pending_, false); }
+    bool take_cloud_report() override { return std::exchange(avc_pending_, false); }
 
 private:
     std::string version_tag_;
@@ -186,17 +189,6 @@ private:
     // and domains live in are still there.
     roster ros_;
 };
-
-// Arms a timer with a new interval.
-void arm(evl& loop, evl_timer& t, uint32_t interval_ms);
-// A timer interval from the setting `key` (`value` in units of `unit_ms`),
-// kept within what the loop can wait for: 0 would fire at every turn and
-// 2^31 ms or more look already due. A value outside is logged.
-uint32_t setting_interval(const char* key, uint64_t value, uint32_t unit_ms = 1);
-
-// The IPv6 support level from the adapter layer's answer: 0 the probe
-// failed, 1 not supported, 2 supported but not installed, 3 installed.
-uint8_t ipv6_support_level(bool probe_ok, uint8_t supported, uint8_t installed);
 
 // What the start does with the level to Core.Bits, the state's Bits and
 // the state's IPv6Cfg, changed in place; the result says what to log.

@@ -8,15 +8,19 @@
 // records are shared by every part.
 
 class adapter_layer;
-class engine;
+class client_events;
 class engine_config;
+class engine_core;
 class engine_state;
 class evl;
 class exchange_observer;
 class host_services;
 class ipc_hub;
+class peer_directory;
 class peer_transport;
+class peer_vpn_events;
 class roster;
+class roster_vpn_cb;
 class server_session;
 class vlan;
 
@@ -25,12 +29,16 @@ struct engine_ctx {
     engine_config& cfg;
     engine_state& st;
     host_services& host;
-    engine& core;         // start and shutdown, update and cloud-host checks, applying settings
+    engine_core& core;    // applying settings, the update and cloud-host checks (engine_core.h)
     ipc_hub& ipc;         // the user-interface clients, their requests and events
+    client_events& clients; // the same hub, as the parts below it tell it of records
     server_session& ses;  // the session with the servers
     roster& ros;          // the networks, their members and the peers
+    peer_directory& peers; // the same, as the transport reaches the peers
     peer_transport& tun;  // peers, tunnels and links
     vlan& vpn;            // the VPN domains
+    roster_vpn_cb& vpn_events; // the same, as the roster tells it of peers and networks
+    peer_vpn_events& peer_vpn; // the same, as the transport tells it of peers' tunnels
     adapter_layer& adp;   // the virtual adapters' jobs
     // Who watches the exchanges with the peers (exchange_observer.h); null
     // when nobody does, as in the product.

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// The IPv6 support level from the adapter layer's answer: 0 the probe
+// failed, 1 not supported, 2 supported but not installed, 3 installed.
+uint8_t ipv6_support_level(bool probe_ok, uint8_t supported, uint8_t installed);
+
 class adapter_layer {
 public:
     virtual ~adapter_layer() = default;

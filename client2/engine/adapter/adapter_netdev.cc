@@ -9,6 +9,15 @@
 #include "netdev/tap_state.h"
 #include "tapdev2/tap_win32.h"
 
+uint8_t ipv6_support_level(bool probe_ok, uint8_t supported, uint8_t installed)
+{
+    if (!probe_ok)
+        return 0;
+    if (!supported)
+        return 1;
+    return installed ? 3 : 2;
+}
+
 bool adapter_layer_netdev::load_ipv6_stack(evl& loop, netdev_cb* cb) { return netdev_job_load_ipv6_stack(loop, cb); }
 bool adapter_layer_netdev::task_busy() { return tapdev_task_busy(); }
 

@@ -3,12 +3,14 @@
 // change is applied (engine::apply_config), the settings are saved and the
 // clients learn the result.
 
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_core.h"
+#include "client2/engine/engine_ctx.h"
 
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/update/update_check.h"
+#include "client2/engine/ipc/ipc_hub.h"
 #include "client2/shared/shared_config.h"
 #include "common/log.h"
 

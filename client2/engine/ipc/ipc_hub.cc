@@ -2,11 +2,14 @@
 
 #include "client2/engine/ipc/ipc_hub.h"
 
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_core.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/ipc/ipc_server.h"
 #include "client2/engine/store/engine_config.h"
+#include "client2/engine/engine_timers.h"
+#include "client2/engine/session/server_session.h"
 #include "common/log.h"
 
 ipc_hub::ipc_hub(engine_ctx& ctx) : evl_cb(ctx.loop), ctx(ctx), cfg(ctx.cfg), st(ctx.st) {}

@@ -9,6 +9,7 @@
 // clients) and one file of request handlers per subject, each of which
 // joins the dispatch table (ipc_handlers.h). Loop thread only.
 
+#include "client2/engine/client_events.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/msg.h"
@@ -32,7 +33,7 @@ struct network;
 struct peer;
 struct sm_record;
 
-class ipc_hub : public evl_cb, public netdev_cb {
+class ipc_hub : public client_events, public evl_cb, public netdev_cb {
 public:
     explicit ipc_hub(engine_ctx& ctx);
     ~ipc_hub() override;
@@ -72,22 +73,22 @@ public:
 
     void ipc_batch_begin();
     void ipc_batch_end();
-    void ipc_set_state();
-    void ipc_set_config(ipc_peer* except = nullptr);
-    void ipc_set_network(network* net, ipc_peer* client = nullptr);
-    void ipc_del_network(network* net);
-    void ipc_set_peer(peer* p, ipc_peer* client = nullptr);
-    void ipc_del_peer(peer* p);
-    void ipc_set_member(member* m, ipc_peer* client = nullptr);
-    void ipc_del_member(member* m);
+    void ipc_set_state() override;
+    void ipc_set_config(ipc_peer* except = nullptr) override;
+    void ipc_set_network(network* net, ipc_peer* client = nullptr) override;
+    void ipc_del_network(network* net) override;
+    void ipc_set_peer(peer* p, ipc_peer* client = nullptr) override;
+    void ipc_del_peer(peer* p) override;
+    void ipc_set_member(member* m, ipc_peer* client = nullptr) override;
+    void ipc_del_member(member* m) override;
     // False when no client is connected to take it.
     bool ipc_im_message(network* net, const im_record& msg);
     void ipc_im_typing(peer* p);
     bool ipc_sm_message(const sm_record& msg);
     void ipc_peer_stats(peer* p = nullptr, ipc_peer* client = nullptr);
     void ipc_set_peer_cfg(const std::string& peer_id, const shared_peer_cfg& pcfg);
-    void ipc_set_domain(vpn_domain* d, ipc_peer* client = nullptr);
-    void ipc_del_domain(vpn_domain* d);
+    void ipc_set_domain(vpn_domain* d, ipc_peer* client = nullptr) override;
+    void ipc_del_domain(vpn_domain* d) override;
     void ipc_attach_needed(ipc_peer* client = nullptr);
     // To one client unless it is dead, or to every ready client.
     void ipc_send_one_or_all(const bytes& msg, ipc_peer* client);
@@ -124,7 +125,7 @@ public:
     ipc_peer* remote_test_target = nullptr;
     // The peer's part of a remote test reported back: for the client that
     // runs the test, if one still does.
-    void remote_test_result(const bytes& report);
+    void remote_test_result(const bytes& report) override;
 
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}

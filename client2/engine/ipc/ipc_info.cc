@@ -5,7 +5,8 @@
 // Each handler reads its whole request before it acts, so a malformed one is
 // dropped by the dispatcher with nothing done.
 
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_core.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
 
 #include "client2/engine/store/engine_config.h"
@@ -14,6 +15,10 @@
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/session/session_state.h"
+#include "client2/engine/adapter/adapter_layer.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/engine/vlan/vlan.h"
 #include "common/log.h"
 #include "platform/ipv6_state.h"
 #include "client2/shared/list_records.h"

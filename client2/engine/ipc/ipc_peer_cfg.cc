@@ -6,7 +6,8 @@
 // the dispatcher before anything is written), order the steps, answer the
 // requester and tell the other ready clients.
 
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_core.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
 
 #include "client2/engine/ipc/ipc_handlers.h"
@@ -15,6 +16,8 @@
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/vlan/vlan.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/transport/peer_transport.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/peer_key.h"
 #include "client2/shared/secret_record.h"

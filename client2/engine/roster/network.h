@@ -24,6 +24,10 @@ enum : uint32_t {
     MBIT_spoke = 0x80,      // this client is a spoke, not the gateway, of the roaming network
 };
 
+// The name of a gateway network's own VPN domain: "Tarnell - " and the
+// network's id.
+inline std::string vpn_roaming_domain_name(const std::string& network_id) { return "Tarnell - " + network_id; }
+
 // This client's rights in a network (`perm`).
 enum : uint32_t {
     PERM_set_pass = 0x08,

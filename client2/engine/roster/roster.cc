@@ -12,14 +12,14 @@
 #include "client2/engine/roster/roster.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/roster/roster_vpn_cb.h"
 #include "common/log.h"
 #include "platform/file.h"
 
@@ -44,7 +44,7 @@ void roster::clear_peers()
     // a domain still holds leaves it first.
     for (auto& [id, p] : peers_) {
         drop_links(p.get(), any_link);
-        ctx_.vpn.remove_vpn_peer(p.get());
+        ctx_.vpn_events.remove_vpn_peer(p.get());
     }
     peers_.clear();
     stale_peers_.clear();
@@ -91,7 +91,7 @@ void roster::members_offline_keeping_tunnels()
             if (!m->rec.online)
                 continue;
             m->rec.online = 0;
-            ctx_.ipc.ipc_set_member(m);
+            ctx_.clients.ipc_set_member(m);
         }
         if (!peer_has_online_network(*p)) {
             if (tunnel* t = &p->tun) {
@@ -109,7 +109,7 @@ void roster::members_offline_keeping_tunnels()
                     ctx_.tun.set_tunnel(t);
             }
         }
-        ctx_.ipc.ipc_set_peer(p);
+        ctx_.clients.ipc_set_peer(p);
     });
 }
 
@@ -159,13 +159,13 @@ void roster::mark_stale()
         net->rec.online = 0;
         net->stale = 1;
         net->dirty = 1;
-        ctx_.ipc.ipc_set_network(net.get());
+        ctx_.clients.ipc_set_network(net.get());
         for (auto& [mid, m] : net->members) {
             if (m->p)
                 stale_peers_.insert(mid);
             if (m->rec.online) {
                 m->rec.online = 0;
-                ctx_.ipc.ipc_set_member(m.get());
+                ctx_.clients.ipc_set_member(m.get());
             }
         }
     }
@@ -199,7 +199,7 @@ network* roster::add_network(const std::string& id, bool& created)
     mark_dirty(n.get());
     networks_[id] = n;
     created = true;
-    ctx_.ipc.ipc_set_network(n.get());
+    ctx_.clients.ipc_set_network(n.get());
     log_printf("dbg: add network [%s]\n", id.c_str());
     return n.get();
 }
@@ -231,11 +231,11 @@ void roster::del_network(network* net)
         }
     }
     if (ctx_.st.state >= STATE_sync)
-        ctx_.vpn.drop_net_vpn_domain(net);
+        ctx_.vpn_events.drop_net_vpn_domain(net);
     size_t r = networks_.erase(net->rec.id);
     if (r != 1)
         log_assert_failed("r == 1", __FILE__, __LINE__);
-    ctx_.ipc.ipc_del_network(net);
+    ctx_.clients.ipc_del_network(net);
     log_printf("dbg: del network [%s]\n", net->rec.id.c_str());
 }
 
@@ -264,8 +264,8 @@ peer* roster::add_peer(const std::string& id, bool& created)
     if (engine_load_peer_sta(ctx_.cfg, id, ctx_.loop.now_sec(), nickname))
         p->nickname = nickname;
     ctx_.ses.request_t2_info(id);
-    ctx_.vpn.move_vpn_peer(p.get());
-    ctx_.ipc.ipc_set_peer(p.get());
+    ctx_.vpn_events.move_vpn_peer(p.get());
+    ctx_.clients.ipc_set_peer(p.get());
     log_printf("dbg: added peer [%s], vpn [%s]\n", id.c_str(), p->vpn_domain.c_str());
     stale_peers_.erase(id);
     return p.get();
@@ -285,7 +285,7 @@ void roster::del_peer(peer* p)
         }
     }
     // A peer that no domain holds simply has nothing to leave.
-    ctx_.vpn.peer_deleted(p);
+    ctx_.vpn_events.peer_deleted(p);
     if (ctx_.st.state >= STATE_sync) {
         std::string path;
         if (peer_file_path(ctx_.cfg, "t2-cfg-", p->id, path))
@@ -295,7 +295,7 @@ void roster::del_peer(peer* p)
     if (r != 1)
         log_assert_failed("r == 1", __FILE__, __LINE__);
     stale_peers_.erase(p->id);
-    ctx_.ipc.ipc_del_peer(p);
+    ctx_.clients.ipc_del_peer(p);
     log_printf("dbg: del peer [%s]\n", p->id.c_str());
 }
 
@@ -350,9 +350,9 @@ member* roster::add_member(network* n, peer* p, bool* created)
         m = made.get();
         n->members[p->id] = std::move(made);
         p->members.push_back(m);
-        ctx_.ipc.ipc_set_member(m);
+        ctx_.clients.ipc_set_member(m);
         log_printf("dbg: add member [%s] -> [%s]\n", p->id.c_str(), n->rec.id.c_str());
-        ctx_.vpn.set_peer_vpn_domain(m);
+        ctx_.vpn_events.set_peer_vpn_domain(m);
         *created = true;
         return m;
     }
@@ -391,11 +391,11 @@ bool roster::del_member(member* m, bool announce)
             ctx_.tun.set_tunnel(&p->tun);
     }
     if (ctx_.st.state >= STATE_sync)
-        ctx_.vpn.reset_peer_vpn_domain(m);
+        ctx_.vpn_events.reset_peer_vpn_domain(m);
     if (p->members.empty())
         return true; // the caller deletes the peer, and del_peer tells
     if (announce)
-        ctx_.ipc.ipc_del_member(m);
+        ctx_.clients.ipc_del_member(m);
     return false;
 }
 
@@ -418,7 +418,7 @@ void roster::on_member_online(member* m)
             ctx_.tun.set_tunnel(&p->tun);
     }
     m->rec.online = 1;
-    ctx_.ipc.ipc_set_member(m);
+    ctx_.clients.ipc_set_member(m);
     if ((n->rec.bits & NBIT_roaming) && (n->rec.mshp & MBIT_spoke) && !n->rec.online && n->rec.try_online) {
         auto ns = ctx_.st.net_states.find(n->rec.id);
         if (ns != ctx_.st.net_states.end() && ns->second.online)
@@ -433,7 +433,7 @@ void roster::on_member_offline(member* m, bool keep_direct, bool report)
     peer* p = m->p;
     m->rec.online = 0;
     if (report)
-        ctx_.ipc.ipc_set_member(m);
+        ctx_.clients.ipc_set_member(m);
     if (!peer_has_online_network(*p)) {
         if (keep_direct)
             drop_links(p, [](uint8_t k) { return k == LINK_T_server; });
@@ -443,7 +443,7 @@ void roster::on_member_offline(member* m, bool keep_direct, bool report)
             ctx_.tun.set_tunnel(&p->tun);
     }
     if (report)
-        ctx_.ipc.ipc_set_peer(p);
+        ctx_.clients.ipc_set_peer(p);
 }
 
 void roster::delete_stale_records()

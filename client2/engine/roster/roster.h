@@ -20,6 +20,7 @@
 #include "client2/engine/roster/network.h"
 #include "client2/engine/transport/drop_log.h"
 #include "client2/engine/transport/peer.h"
+#include "client2/engine/transport/peer_directory.h"
 #include "common/log.h"
 #include "common/msg.h"
 #include "common/refcnt.h"
@@ -34,7 +35,7 @@
 
 struct engine_ctx;
 
-class roster {
+class roster final : public peer_directory {
 public:
     explicit roster(engine_ctx& ctx);
     // The peers' links go through the transport before the peers do.
@@ -45,7 +46,7 @@ public:
     // ---- Peers ----------------------------------------------------------------
 
     // The peer with client id `id`, or null.
-    peer* find_peer(const std::string& id) const;
+    peer* find_peer(const std::string& id) const override;
     // Calls f(peer&) for every peer in id order; f adds and removes none.
     template <class F>
     void for_each_peer(F&& f) const
@@ -53,6 +54,7 @@ public:
         for (const auto& [id, p] : peers_)
             f(*p);
     }
+    void for_each_peer(const std::function<void(peer&)>& f) const override { for_each_peer<decltype(f)>(f); }
     size_t peer_count() const { return peers_.size(); }
     // The ids of the peers now, for walks whose steps may add or remove
     // peers: each id is looked up afresh.
@@ -74,7 +76,7 @@ public:
     // The user interfaces' view of a peer: every part that changes what the
     // peer's record shows marks it; the UI hub sends the record only for a
     // marked peer and takes the mark as it does (one mark, one record).
-    void mark_changed(peer& p) { p.changed_ = true; }
+    void mark_changed(peer& p) override { p.changed_ = true; }
     bool is_changed(const peer& p) const { return p.changed_; }
     bool take_changed(peer& p) { return std::exchange(p.changed_, false); }
 

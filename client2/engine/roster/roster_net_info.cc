@@ -7,13 +7,13 @@
 #include "client2/engine/roster/roster.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_notice.h"
 #include "client2/engine/store/engine_state.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/roster/roster_vpn_cb.h"
 #include "common/log.h"
 
 #include <set>
@@ -108,7 +108,7 @@ void roster::on_net_info(parser& p)
                     n->rec.vpn_domain = vpn_roaming_domain_name(id);
                 bits_seen = true;
                 if (mshp_seen)
-                    ctx_.vpn.update_roaming_domain(n.get());
+                    ctx_.vpn_events.update_roaming_domain(n.get());
             }
             break;
         case tag_perm:
@@ -150,7 +150,7 @@ void roster::on_net_info(parser& p)
             if (created) {
                 mshp_seen = true;
                 if (bits_seen)
-                    ctx_.vpn.update_roaming_domain(n.get());
+                    ctx_.vpn_events.update_roaming_domain(n.get());
             }
             break;
         case tag_name:
@@ -170,7 +170,7 @@ void roster::on_net_info(parser& p)
     // A session that ended on the way may have taken the network.
     if (find_network(id) != n.get())
         return;
-    ctx_.ipc.ipc_set_network(n.get());
+    ctx_.clients.ipc_set_network(n.get());
     if (!created && ctx_.st.state != STATE_sync)
         return;
     bool take_online = ctx_.cfg.new_nets_online;
@@ -194,7 +194,7 @@ void roster::net_info_members(network* n, const id_set_field& f)
             peer* p = add_peer(id, made);
             member* m = add_member(n, p, &made);
             if (m && !made)
-                ctx_.ipc.ipc_set_member(m);
+                ctx_.clients.ipc_set_member(m);
         }
     } else if (op == set_del) {
         for (const std::string& id : f.ids) {
@@ -241,7 +241,7 @@ void roster::net_info_admins(network* n, const id_set_field& f)
             if (!ASSERT(m))
                 continue;
             m->rec.admin = f.ids.count(id) ? 1 : 0;
-            ctx_.ipc.ipc_set_member(m.get());
+            ctx_.clients.ipc_set_member(m.get());
         }
     } else if (op == set_add || op == set_del) {
         for (const std::string& id : f.ids) {
@@ -252,7 +252,7 @@ void roster::net_info_admins(network* n, const id_set_field& f)
             if (!ASSERT(m))
                 continue;
             m->rec.admin = op == set_add ? 1 : 0;
-            ctx_.ipc.ipc_set_member(m);
+            ctx_.clients.ipc_set_member(m);
         }
     }
 }

@@ -5,13 +5,13 @@
 #include "client2/engine/roster/roster.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_notice.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/roster/roster_vpn_cb.h"
 #include "common/log.h"
 
 namespace {
@@ -43,7 +43,7 @@ void roster::on_msg_t2_netw(parser& p)
         engine_notice_store(ctx_.cfg, id, rev, text);
         mark_dirty(n);
     }
-    ctx_.ipc.ipc_set_network(n);
+    ctx_.clients.ipc_set_network(n);
 }
 
 void roster::on_evicted(parser& p)
@@ -79,7 +79,7 @@ void roster::set_network_online(const std::string& id, bool online)
         return;
     n->rec.online = online ? 1 : 0;
     mark_dirty(n);
-    ctx_.ipc.ipc_set_network(n);
+    ctx_.clients.ipc_set_network(n);
     for (auto& [pid, m] : n->members) {
         if (!ASSERT(m) || !ASSERT(m->p))
             continue;
@@ -94,12 +94,12 @@ void roster::set_network_online(const std::string& id, bool online)
             if (is_changed(*pr))
                 ctx_.tun.set_tunnel(&pr->tun);
         }
-        ctx_.ipc.ipc_set_peer(pr);
+        ctx_.clients.ipc_set_peer(pr);
     }
     net_state& ns = ctx_.st.net_states[id];
     ns.online = online;
     ctx_.st.save();
-    ctx_.vpn.set_net_domain_enabled(n);
+    ctx_.vpn_events.set_net_domain_enabled(n);
 }
 
 void roster::on_msg_t23_msclient(parser& p)
@@ -110,5 +110,5 @@ void roster::on_msg_t23_msclient(parser& p)
     log_printf("ses: >> msg_t23_msclient, %s in [%s]\n", enable ? "enable" : "disable", id.c_str());
     network* n = find_network(id);
     if (ASSERT(n))
-        ctx_.vpn.set_domain_net_clients(n, enable != 0);
+        ctx_.vpn_events.set_domain_net_clients(n, enable != 0);
 }

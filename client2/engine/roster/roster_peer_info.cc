@@ -6,12 +6,12 @@
 #include "client2/engine/roster/roster.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/session/client_info_items.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
+#include "client2/engine/roster/roster_vpn_cb.h"
 #include "client2/engine/transport/peer_transport.h"
-#include "client2/engine/vlan/vlan.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 
@@ -72,6 +72,6 @@ void roster::on_peer_info(const std::string& id, parser& msg)
     if ((p->bits & PBIT_current) != was_current)
         ctx_.tun.format_changed(*p);
     if (placement)
-        ctx_.vpn.move_vpn_peer(p);
-    ctx_.ipc.ipc_set_peer(p);
+        ctx_.vpn_events.move_vpn_peer(p);
+    ctx_.clients.ipc_set_peer(p);
 }

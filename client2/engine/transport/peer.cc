@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tcp_sock.h"
 #include "client2/engine/transport/udp_sock.h"
@@ -138,7 +138,7 @@ void peer::set_conflict(bool conflict)
 {
     set_vlan_status(PST_conflict, conflict && vip4_addr != 0 ? uint32_t(PST_conflict) : 0);
     if (transport_)
-        transport_->ctx().ros.mark_changed(*this);
+        transport_->ctx().peers.mark_changed(*this);
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include "client2/engine/transport/test_packet.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
@@ -84,7 +84,7 @@ void peer_transport::on_timer(evl_timer& t)
 void peer_transport::tunnel_rebuild_delayed()
 {
     for (const std::string& id : rebuild_list_) {
-        peer* p = ctx_->ros.find_peer(id);
+        peer* p = ctx_->peers.find_peer(id);
         if (!p) {
             log_printf("tun: assert: peer not found at tunnel reset, [%s]\n", id.c_str());
             ASSERT(p);

@@ -10,8 +10,7 @@
 // and TCP sockets that carry them (transport_sockets.cc), the mobile
 // clients' links (transport_mobile.cc) and the UDP probe tests
 // (test_packet.h). The engine's watcher (exchange_observer.h) sees the
-// tunnels' servicing and the peer-to-peer packets; tests may still pass a
-// form of their own that records the payload dispatch.
+// tunnels' servicing and the peer-to-peer packets.
 // Loop thread only.
 
 #include "client2/engine/transport/drop_log.h"
@@ -355,7 +354,7 @@ public:
     void on_rddp_packet(tunnel& t, const uint8_t* data, size_t len) override;
     void rddp_send(tunnel& t, const uint8_t* packet, size_t len) override;
 
-protected:
+private:
     // The key exchange in progress on `t` ends (state none, resend timer
     // stopped, reply cache emptied).
     void exchange_end(tunnel& t);
@@ -377,7 +376,6 @@ protected:
     evl_timer tun_rebuild_{this};
     std::vector<std::string> rebuild_list_; // peer ids for the delayed tunnel rebuild
 
-private:
     uint32_t ke_delay_ms();
     void vpn_setup(tunnel& t);
     static uint32_t own_ka_interval(const struct link& l, const shared_peer_cfg& pc);

@@ -3,7 +3,7 @@
 #include "client2/engine/transport/test_packet.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/host_services.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -83,7 +83,7 @@ void test_packet::start()
         self_ref_ = true;
     }
     ref_ptr<test_packet> hold(this);
-    peer* p = tun_.ctx().ros.find_peer(client_id_);
+    peer* p = tun_.ctx().peers.find_peer(client_id_);
     if (!p) {
         report(true);
         return;
@@ -101,7 +101,7 @@ void test_packet::start()
 
 void test_packet::run()
 {
-    peer* p = tun_.ctx().ros.find_peer(client_id_);
+    peer* p = tun_.ctx().peers.find_peer(client_id_);
     if (running_ || !p || !p->vpn || !p->vpn->domain) {
         codes_.push_back(code_not_started);
         reset();
@@ -215,7 +215,7 @@ void test_packet::on_timer(evl_timer& t)
         send_datagram();
         if (!running_)
             return;
-        peer* p = tun_.ctx().ros.find_peer(client_id_);
+        peer* p = tun_.ctx().peers.find_peer(client_id_);
         if (!ASSERT(p))
             return;
         inject(*p);
@@ -329,7 +329,7 @@ void test_packet::abandon()
 
 void peer_test_reply::on_test_result(const bytes& report)
 {
-    peer* p = tun_.ctx().ros.find_peer(peer_id_);
+    peer* p = tun_.ctx().peers.find_peer(peer_id_);
     if (!p)
         return;
     bytes payload;

@@ -4,10 +4,10 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/transport/peer_vpn_events.h"
 #include "client2/shared/suite_v2.h"
 #include "common/log.h"
 
@@ -67,7 +67,7 @@ void peer_transport::add_link(struct link* lp, const bytes* km, bool quiet)
         s->fixed_header = !l.tcp;
         l.sa_legacy = std::move(s);
         t.level = SA_level_legacy;
-        ctx_->vpn.legacy_vpn_info(p);
+        ctx_->peer_vpn.legacy_vpn_info(p);
     }
 
     link_map_[l.tid] = lp;
@@ -83,7 +83,7 @@ void peer_transport::add_link(struct link* lp, const bytes* km, bool quiet)
             setup_link_timers(l);
         set_tunnel(&t);
     }
-    ctx_->ipc.ipc_set_peer(&p);
+    ctx_->clients.ipc_set_peer(&p);
 }
 
 void peer_transport::format_changed(peer& p)

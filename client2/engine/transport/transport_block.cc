@@ -4,8 +4,8 @@
 // is room again.
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/transport/peer_directory.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -52,7 +52,7 @@ bool tunnel_encrypts(const tunnel& t)
 void set_bits(engine_ctx* ctx, peer& p, uint32_t bits, bool on)
 {
     if (p.set_transport_status(bits, on ? bits : 0) && ctx)
-        ctx->ros.mark_changed(p);
+        ctx->peers.mark_changed(p);
 }
 
 } // namespace
@@ -94,7 +94,7 @@ void peer_transport::update_block_state(peer& p, uint32_t mask)
         }
     };
     if (ctx_)
-        ctx_->ros.for_each_peer(weigh);
+        ctx_->peers.for_each_peer(weigh);
     const uint32_t limit = ctx_ ? ctx_->st.tuning[2] : 250;
     const bool least_used = ctx_ && ctx_->cfg.block_least_used;
     if (n == limit)
@@ -105,7 +105,7 @@ void peer_transport::update_block_state(peer& p, uint32_t mask)
             return;
         set_bits(ctx_, *r, PST_blocked | PST_autoblocked, false);
         if (r != &p && ctx_)
-            ctx_->ipc.ipc_set_peer(r);
+            ctx_->clients.ipc_set_peer(r);
         return;
     }
     peer* b = least_used ? least : &p;
@@ -114,5 +114,5 @@ void peer_transport::update_block_state(peer& p, uint32_t mask)
     set_bits(ctx_, *b, PST_blocked | PST_autoblocked, true);
     b->tun.autoblock_time = static_cast<uint64_t>(loop().now_ms64());
     if (b != &p && ctx_)
-        ctx_->ipc.ipc_set_peer(b);
+        ctx_->clients.ipc_set_peer(b);
 }

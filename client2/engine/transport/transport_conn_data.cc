@@ -7,9 +7,9 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/session/server_session.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 
@@ -62,7 +62,7 @@ peer* peer_transport::conn_data_peer(parser& msg, const char* name)
     std::string id = msg_get_string(msg);
     uint8_t rc = msg_get_u8(msg);
     log_printf("ses: >> %s, [%s], rc %d\n", name, id.c_str(), rc);
-    peer* p = ctx_->ros.find_peer(id);
+    peer* p = ctx_->peers.find_peer(id);
     if (!p) {
         drops_.log(drop_reason::unknown_peer, loop().now_ms(), "ses: %s for unknown peer [%s], dropped\n", name,
                    id.c_str());
@@ -70,8 +70,8 @@ peer* peer_transport::conn_data_peer(parser& msg, const char* name)
     }
     if (rc != 1) {
         p->tun.error = 1;
-        ctx_->ros.mark_changed(*p);
-        ctx_->ipc.ipc_set_peer(p);
+        ctx_->peers.mark_changed(*p);
+        ctx_->clients.ipc_set_peer(p);
         return nullptr;
     }
     p->tun.error = 0;
@@ -176,7 +176,7 @@ void peer_transport::on_msg_t18_peer(parser& msg)
     log_printf("ses: >> msg_t18_peer, op %s, count %d\n", t18_op_name(op), static_cast<int>(n));
     static const bytes zero_keymat(256, '\0');
     for (const auto& [id, link_id] : entries) {
-        ref_ptr<peer> p(ctx_->ros.find_peer(id));
+        ref_ptr<peer> p(ctx_->peers.find_peer(id));
         if (!p) {
             drops_.log(drop_reason::unknown_peer, loop().now_ms(),
                        "ses: msg_t18_peer for unknown peer [%s], dropped\n", id.c_str());
@@ -198,7 +198,7 @@ void peer_transport::on_msg_t18_peer(parser& msg)
                 l->kind = LINK_T_server;
                 l->tcp = true;
                 t.links.push_back(l);
-                ctx_->ros.mark_changed(*p);
+                ctx_->peers.mark_changed(*p);
             } else {
                 l = t.links[i];
             }
@@ -219,7 +219,7 @@ void peer_transport::on_msg_t18_peer(parser& msg)
             continue;
         }
         set_tunnel(&t);
-        ctx_->ipc.ipc_set_peer(p.get());
+        ctx_->clients.ipc_set_peer(p.get());
     }
 }
 
@@ -230,12 +230,12 @@ void peer_transport::on_msg_t13_tun(parser& msg)
     msg.expect_end();
     log_printf("ses: >> msg_t13_tun, [%s], rc %d\n", id.c_str(), rc);
     if (rc == t13_rebuilt) {
-        ref_ptr<peer> p(ctx_->ros.find_peer(id));
+        ref_ptr<peer> p(ctx_->peers.find_peer(id));
         if (!p)
             return;
         drop_direct_links(p->tun);
         set_tunnel(&p->tun);
-        ctx_->ipc.ipc_set_peer(p.get());
+        ctx_->clients.ipc_set_peer(p.get());
     } else if (rc == t13_delay) {
         log_printf("tun: (delaying rebuild of tunnel)\n");
         rebuild_list_.push_back(id);
@@ -249,7 +249,7 @@ void peer_transport::on_msg_t24_drop_tun(parser& msg)
     std::string id = msg_get_string(msg);
     msg.expect_end();
     log_printf("ses: >> msg_t24_drop_tun, [%s]\n", id.c_str());
-    ref_ptr<peer> p(ctx_->ros.find_peer(id));
+    ref_ptr<peer> p(ctx_->peers.find_peer(id));
     if (!p) {
         drops_.log(drop_reason::unknown_peer, loop().now_ms(), "ses: msg_t24_drop_tun for unknown peer [%s], dropped\n",
                    id.c_str());
@@ -257,5 +257,5 @@ void peer_transport::on_msg_t24_drop_tun(parser& msg)
     }
     drop_direct_links(p->tun);
     set_tunnel(&p->tun);
-    ctx_->ipc.ipc_set_peer(p.get());
+    ctx_->clients.ipc_set_peer(p.get());
 }

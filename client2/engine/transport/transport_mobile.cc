@@ -7,9 +7,10 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/transport/peer_directory.h"
+#include "client2/engine/client_events.h"
+#include "client2/engine/transport/peer_vpn_events.h"
+#include "client2/engine/vlan/vpn_domain.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 
@@ -66,7 +67,7 @@ void peer_transport::on_mobile_links(parser& msg)
     const uint32_t number = msg_get_u32(msg);
     msg.expect_end();
     const std::string id = client_id_to_text(number);
-    peer* p = ctx_->ros.find_peer(id);
+    peer* p = ctx_->peers.find_peer(id);
     if (!p) {
         drops_.log(drop_reason::unknown_peer, loop().now_ms(),
                    "ses: msg_mobile_links for unknown peer [%s], dropped\n", id.c_str());
@@ -86,7 +87,7 @@ void peer_transport::on_mobile_links(parser& msg)
             l->kind = LINK_T_mobile;
             l->tcp = true;
             t.links.push_back(l);
-            ctx_->ros.mark_changed(*p);
+            ctx_->peers.mark_changed(*p);
         } else {
             l = t.links[i];
         }
@@ -109,7 +110,7 @@ void peer_transport::on_mobile_links(parser& msg)
     set_tunnel(&t);
     // A mobile client sends no keep-alives; nothing waits for their set-up.
     t.need_ka = 0;
-    ctx_->ipc.ipc_set_peer(p);
+    ctx_->clients.ipc_set_peer(p);
 }
 
 void peer_transport::on_mobile_vpn_ip_request(parser& msg)
@@ -118,7 +119,7 @@ void peer_transport::on_mobile_vpn_ip_request(parser& msg)
     const uint32_t number = msg_get_u32(msg);
     msg.expect_end();
     const std::string id = client_id_to_text(number);
-    peer* p = ctx_->ros.find_peer(id);
+    peer* p = ctx_->peers.find_peer(id);
     vpn_domain* d = p && p->vpn ? p->vpn->domain : nullptr;
     if (!d) {
         drops_.log(drop_reason::unknown_peer, loop().now_ms(),
@@ -127,5 +128,5 @@ void peer_transport::on_mobile_vpn_ip_request(parser& msg)
         send_mobile_vpn_ip(none, std::string());
         return;
     }
-    ctx_->vpn.request_mobile_ip(p);
+    ctx_->peer_vpn.request_mobile_ip(p);
 }

@@ -6,10 +6,10 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/exchange_observer.h"
-#include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/transport/peer_transport.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/transport/peer_vpn_events.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 
@@ -25,7 +25,7 @@ bool peer_transport::p2p_send(const std::string& peer_id, const bytes& packet, u
 {
     if (ctx_->watch)
         ctx_->watch->on_p2p_packet(peer_id, packet, last_piece, via_server);
-    peer* p = ctx_->ros.find_peer(peer_id);
+    peer* p = ctx_->peers.find_peer(peer_id);
     if (!ASSERT(p))
         return false;
     tunnel& t = p->tun;
@@ -65,7 +65,7 @@ void peer_transport::on_via_server_msg(parser& p)
     p.expect_end();
     log_printf("ses: via-server msg, from [%s], when %lu\n", id.c_str(), static_cast<unsigned long>(age));
 
-    ref_ptr<peer> from(ctx_->ros.find_peer(id)); // the handlers may delete it from the roster
+    ref_ptr<peer> from(ctx_->peers.find_peer(id)); // the handlers may delete it from the roster
     if (!from) {
         log_printf("ses: (unknown peer)\n");
         return;
@@ -116,10 +116,10 @@ void peer_transport::p2p_dispatch(peer& p, parser& r, uint32_t time)
         ctx_->ses.on_rddp_net_chat(&p, r, time);
         return;
     case RDDP_vpn:
-        ctx_->vpn.on_rddp_vpn_info(&p, r);
+        ctx_->peer_vpn.on_rddp_vpn_info(&p, r);
         return;
     case RDDP_dhcp:
-        ctx_->vpn.on_rddp_dhcp(&p, r);
+        ctx_->peer_vpn.on_rddp_dhcp(&p, r);
         return;
     default:
         log_printf("ses: unknown rddp packet from %s, type %d\n", p.id.c_str(), type);

@@ -7,7 +7,7 @@
 #include "client2/engine/transport/tun_replay.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/store/engine_config.h"
 #include "clisrv/pkt_protect.h"
 #include "common/log.h"
@@ -219,7 +219,7 @@ void peer_transport::link_packet(uint8_t* pkt, size_t len, struct link* lp, cons
                 t.options = t.sec_i.c->options;
                 t.level = t.sec_i.c->level;
             }
-            ctx_->ros.mark_changed(p);
+            ctx_->peers.mark_changed(p);
             exchange_new_sa_used(t, spi);
         }
     }

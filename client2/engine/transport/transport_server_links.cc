@@ -5,8 +5,8 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/transport/peer_directory.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/store/engine_state.h"
@@ -59,7 +59,7 @@ void peer_transport::on_msg_t27_tun_stat(parser&)
     log_printf("ses: << on_msg_t27_tun_stat\n");
     bytes m;
     msg_put_u8(m, msg_t27_tun_stat);
-    ctx_->ros.for_each_peer([&](peer& p) {
+    ctx_->peers.for_each_peer([&](peer& p) {
         uint32_t number = 0;
         if (!client_number(p.id, number) || number == 0)
             return;
@@ -79,7 +79,7 @@ void peer_transport::on_msg_t27_tun_stat(parser&)
 
 void peer_transport::set_relay_rates(uint32_t low, uint32_t high)
 {
-    ctx_->ros.for_each_peer([&](peer& p) {
+    ctx_->peers.for_each_peer([&](peer& p) {
         for (ref_ptr<struct link>& l : p.tun.links) {
             l->server_limiter = rate_limiter{low, 0, 0};
             l->mobile_limiter = rate_limiter{high, 0, 0};
@@ -93,11 +93,11 @@ void peer_transport::on_vpn_filter(parser& msg)
     uint8_t flag = msg_get_u8(msg);
     // Bytes after the flag are left for later forms of the message.
     std::string id = client_id_to_text(number);
-    peer* p = ctx_->ros.find_peer(id);
+    peer* p = ctx_->peers.find_peer(id);
     if (!p) {
         log_printf("ses: cannot set vpn_filter to peer [%s]\n", id.c_str());
         return;
     }
     p->vpn_filter = flag ? 1 : 0;
-    ctx_->ipc.ipc_set_peer(p);
+    ctx_->clients.ipc_set_peer(p);
 }

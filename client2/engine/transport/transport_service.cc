@@ -4,16 +4,16 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/exchange_observer.h"
-#include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/ipc/ipc_peer.h"
-#include "client2/engine/roster/roster.h"
+#include "client2/engine/client_events.h"
+#include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/test_packet.h"
 #include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/transport/tun_payload.h"
 #include "client2/engine/session/server_session.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/transport/peer_vpn_events.h"
+#include "client2/engine/vlan/vpn_domain.h"
 #include "client2/shared/server_msg_types.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/log.h"
@@ -131,16 +131,16 @@ void peer_transport::vpn_setup(tunnel& t)
     vpn_domain* d = p.vpn ? p.vpn->domain : nullptr;
     if (!d || !d->roaming) {
         if (!p.rvpn_valid && t.level == SA_level_auth)
-            ctx_->vpn.send_vpn_info(&p);
+            ctx_->peer_vpn.send_vpn_info(&p);
         return;
     }
     if (t.xhg.type() || !t.need_dhcp)
         return;
     if (!d->gateway) {
         t.need_dhcp = 0;
-        ctx_->vpn.send_rddp_dhcp_request(&p);
+        ctx_->peer_vpn.send_rddp_dhcp_request(&p);
     } else {
-        ctx_->vpn.gw_update_lan_info(d);
+        ctx_->peer_vpn.gw_update_lan_info(d);
     }
 }
 
@@ -187,10 +187,10 @@ void peer_transport::tunnel_dispatch(struct link& l, uint32_t level, uint8_t* pa
     if (l.state) {
         // Any payload shows the link alive again.
         l.state = 0;
-        ctx_->ros.mark_changed(p);
+        ctx_->peers.mark_changed(p);
         set_tunnel(t);
         if (ctx_)
-            ctx_->ipc.ipc_set_peer(&p);
+            ctx_->clients.ipc_set_peer(&p);
         if (l.t != t)
             return;
     }
@@ -287,7 +287,7 @@ void peer_transport::on_remote_test_data(const uint8_t* payload, size_t len)
         return;
     }
     if (ctx_)
-        ctx_->ipc.remote_test_result(text);
+        ctx_->clients.remote_test_result(text);
 }
 
 void peer_transport::on_rddp_payload(tunnel& t, const uint8_t* data, size_t len)

@@ -4,14 +4,13 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/roster/network.h"
+#include "client2/engine/transport/peer_directory.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/store/peer_files.h"
-#include "client2/engine/vlan/vlan.h"
+#include "client2/engine/transport/peer_vpn_events.h"
 #include "common/log.h"
 
 #include <algorithm>
@@ -84,7 +83,7 @@ void peer_transport::delete_link(tunnel* t, size_t i)
     l->t = nullptr;
     loop().timer_cancel(l->tm_zombie);
     loop().timer_cancel(l->tm_ka);
-    ctx_->ros.mark_changed(p);
+    ctx_->peers.mark_changed(p);
     p.tunnel_changed = true;
 }
 
@@ -113,16 +112,16 @@ void peer_transport::set_tunnel(tunnel* t)
     if (t->links.empty()) {
         reset_tunnel(*t);
         p.set_transport_status(PST_transport_bits, 0);
-        ctx_->ros.mark_changed(p);
-        ctx_->vpn.forget_vpn_info(p);
+        ctx_->peers.mark_changed(p);
+        ctx_->peer_vpn.forget_vpn_info(p);
         // A tunnel without links is in block class 0, which no mask blocks:
         // the reset status above holds neither block bit.
-        if (p.vpn && !p.mobile() && ctx_->vpn.in_gateway_domain(&p)) {
+        if (p.vpn && !p.mobile() && ctx_->peer_vpn.in_gateway_domain(&p)) {
             log_printf("ses: set tunnel -> release ip\n");
-            ctx_->vpn.release_ip(&p);
+            ctx_->peer_vpn.release_ip(&p);
         } else {
             log_printf("ses: set tunnel -> setup vpn peer\n");
-            ctx_->vpn.move_vpn_peer(&p);
+            ctx_->peer_vpn.move_vpn_peer(&p);
         }
         log_printf("ses: [%s], tunnel reset\n", p.id.c_str());
         return;
@@ -147,7 +146,7 @@ void peer_transport::set_tunnel(tunnel* t)
         if (l->active == on)
             continue;
         l->active = on;
-        ctx_->ros.mark_changed(p);
+        ctx_->peers.mark_changed(p);
         log_printf("ses:   %s link %p, type %d, tid_o %08x\n", on ? "[ON ]" : "[off]", static_cast<void*>(l.get()),
                    l->kind, l->tid_o);
     }

@@ -6,6 +6,7 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/transport/tun_payload.h"
+#include "client2/engine/vlan/vpn_domain.h"
 
 #include <cstring>
 

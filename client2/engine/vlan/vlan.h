@@ -7,9 +7,11 @@
 // their VPN status (vlan_peers.cc), this client's own virtual addresses and
 // the VPN information that peers exchange (vlan_vpn_info.cc), and the
 // address report (vlan_report.cc), and a gateway's address assignment to
-// its members (vlan_gw_dhcp.cc). Tests watch it through a form of their
-// own. Loop thread only.
+// its members (vlan_gw_dhcp.cc), whose steps the engine's watcher
+// (exchange_observer.h) sees. Loop thread only.
 
+#include "client2/engine/roster/roster_vpn_cb.h"
+#include "client2/engine/transport/peer_vpn_events.h"
 #include "client2/engine/vlan/vpn_domain.h"
 
 #include <array>
@@ -27,15 +29,11 @@ struct member;
 struct network;
 struct peer;
 
-// The name of a gateway network's own VPN domain: "Tarnell - " and the
-// network's id.
-std::string vpn_roaming_domain_name(const std::string& network_id);
-
 // Forgets what a member's gateway leased to it; the entry keeps its own
 // address, mask and routed subnets.
 void vpn_clear_lease(vpn_domain_cfg& c);
 
-class vlan : public vpn_domain_cb, public ip_pool_cb, public netdev_cb {
+class vlan : public roster_vpn_cb, public peer_vpn_events, public vpn_domain_cb, public ip_pool_cb, public netdev_cb {
 public:
     vlan() = default;
     ~vlan() override;
@@ -88,13 +86,13 @@ public:
     void setup_bridge(const std::string& name);
     // Creates, re-creates, re-bridges or deletes a gateway network's own
     // domain as the network's bits and membership say.
-    void update_roaming_domain(network* n);
+    void update_roaming_domain(network* n) override;
     // Deletes the domain of a gateway network that is being removed.
-    void drop_net_vpn_domain(network* n);
+    void drop_net_vpn_domain(network* n) override;
     // Enables or disables a gateway network's domain with its online state.
-    void set_net_domain_enabled(network* n);
+    void set_net_domain_enabled(network* n) override;
     // The system's network clients on a member's gateway adapter.
-    void set_domain_net_clients(network* n, bool enable);
+    void set_domain_net_clients(network* n, bool enable) override;
 
     // The domains taken out of `domains` whose adapter is being removed,
     // in the order of deletion.
@@ -121,7 +119,7 @@ public:
     // Peers in domains (vlan_peers.cc).
     // Places the peer in the domain its settings name ("Null" when that one
     // is missing or being deleted) and installs its VPN settings there.
-    void move_vpn_peer(peer* p);
+    void move_vpn_peer(peer* p) override;
     // Places every peer again.
     void rebind_vpn_peers();
     // Recomputes the VPN status of the domain's peers and sends them to the
@@ -129,15 +127,15 @@ public:
     void refresh_domain_peers(vpn_domain* d);
     void refresh_all_domain_peers();
     // A peer became a member of a network / left a gateway network.
-    void set_peer_vpn_domain(member* m);
-    void reset_peer_vpn_domain(member* m);
+    void set_peer_vpn_domain(member* m) override;
+    void reset_peer_vpn_domain(member* m) override;
     // A peer that is being deleted leaves the domain of its VPN entry.
-    void remove_vpn_peer(peer* p);
+    void remove_vpn_peer(peer* p) override;
     // The peer is deleted: it leaves its domain and forgets the domain's
     // name.
-    void peer_deleted(peer* p);
+    void peer_deleted(peer* p) override;
     // Whether the peer's VPN entry is in a gateway network's domain.
-    bool in_gateway_domain(peer* p) const;
+    bool in_gateway_domain(peer* p) const override;
 
     // This client's own virtual addresses (vlan_vpn_info.cc), derived from
     // the state's VIP4Addr, VIP4Mask and Bits; domains that take the own
@@ -151,16 +149,16 @@ public:
     // 4): this client's mode and addresses to one peer or to every peer of
     // a domain, and a peer's received. The receiver throws `parser::err`
     // on a malformed datagram and changes nothing then.
-    void send_vpn_info(peer* p);
+    void send_vpn_info(peer* p) override;
     void send_vpn_info_all(vpn_domain* d);
-    void on_rddp_vpn_info(peer* p, parser& r);
+    void on_rddp_vpn_info(peer* p, parser& r) override;
     // The peer's VPN information is the virtual LAN's slice of a peer: the
     // transport reports the events that change it. A legacy peer sends
     // none, so its first keyed link stands for it (its assigned address,
     // layer 3); a tunnel that lost its last link forgets it and the VPN bits
     // of the peer's status word (but for those that outlast the reset).
-    void legacy_vpn_info(peer& p);
-    void forget_vpn_info(peer& p);
+    void legacy_vpn_info(peer& p) override;
+    void forget_vpn_info(peer& p) override;
     // The VPN alias of the peer's settings (0: none), which places it in
     // its domain at the next move_vpn_peer.
     void set_peer_alias(peer& p, uint32_t alias);
@@ -174,11 +172,11 @@ public:
     // (exchange_observer.h).
     //
     // Asks the peer, the member's gateway, for an address.
-    void send_rddp_dhcp_request(peer* p);
+    void send_rddp_dhcp_request(peer* p) override;
     // A request (at the gateway) or a reply (at the member). Throws
     // `parser::err` on a datagram cut inside a field; a cut reply leaves
     // the lease as it was.
-    void on_rddp_dhcp(peer* p, parser& r);
+    void on_rddp_dhcp(peer* p, parser& r) override;
     // Installs a peer's VPN settings in a gateway network's domain: its
     // roaming MAC, and on a member the gateway's address as the
     // translation placed it.
@@ -188,7 +186,7 @@ public:
     void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids);
     // Gives back the address that the peer's gateway domain leased to it
     // (gateway) or that the peer leased to this member.
-    void release_ip(peer* p);
+    void release_ip(peer* p) override;
     void renew_peer_ip(peer* p);
     void send_rddp_dhcp_reply(peer* p, const ip_info& info);
     // A mobile client among the pending requests below gets its answer as
@@ -201,7 +199,7 @@ public:
     void queue_mobile_ip_request(const std::string& client_id);
     // A mobile client in a domain asks for its address: it is queued and
     // its domain's address source renews it.
-    void request_mobile_ip(peer* p);
+    void request_mobile_ip(peer* p) override;
     std::vector<std::string> mobile_ip_requests() const { return mobile_ip_requests_; }
 
     // ---- The local adapter report (vlan_report.cc): after a member's
@@ -213,12 +211,10 @@ public:
 
     // ---- A gateway domain's LAN address, mask and default gateway from
     // the bridge that holds its adapter.
-    void gw_update_lan_info(vpn_domain* d) { d->gw_update_lan_info(); }
-
-protected:
-    engine_ctx* ctx_ = nullptr;
+    void gw_update_lan_info(vpn_domain* d) override { d->gw_update_lan_info(); }
 
 private:
+    engine_ctx* ctx_ = nullptr;
     bool pre_deleted(const vpn_domain* d) const;
     void set_up_again(vpn_domain* d);
     // Calls `fn` once for every peer whose VPN entry is in `d`, also when

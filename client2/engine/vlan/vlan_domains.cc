@@ -5,12 +5,14 @@
 #include "client2/engine/vlan/vlan.h"
 
 #include "client2/engine/adapter/adapter_layer.h"
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_core.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/host_services.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/roster/roster.h"
 #include "common/log.h"
 #include "crypto/random.h"
 #include "tapdev2/tap_dummy.h"
@@ -88,7 +90,7 @@ int32_t vlan::add_vpn_domain(const std::string& name, bool create)
     if (create && name != null_domain) {
         if (ASSERT(d->state == VPN_disabled))
             d->set_creating();
-        ctx_->ipc.ipc_set_domain(d);
+        ctx_->clients.ipc_set_domain(d);
         ctx_->host.win32_pause_domains(*this, true);
         ctx_->adp.add_tapdev(ctx_->loop, name, this);
         return 1;
@@ -134,7 +136,7 @@ bool vlan::delete_vpn_domain(const std::string& name)
         return false;
     vpn_domain* d = dt->second.get();
     d->set_deleting();
-    ctx_->ipc.ipc_set_domain(d);
+    ctx_->clients.ipc_set_domain(d);
     // The domain's peers go to their configured domain or to "Null": one
     // being deleted is never chosen.
     for (const std::string& id : ctx_->ros.peer_ids()) {
@@ -142,7 +144,7 @@ bool vlan::delete_vpn_domain(const std::string& name)
         if (!p || (p->vpn && p->vpn->domain != d))
             continue;
         move_vpn_peer(p.get());
-        ctx_->ipc.ipc_set_peer(p.get());
+        ctx_->clients.ipc_set_peer(p.get());
     }
     log_printf("vpn: pre-delete domain config [%s]\n", name.c_str());
     del_domains_.push_back(std::move(dt->second));
@@ -163,8 +165,8 @@ void vlan::on_del_tapdev(const std::string& name, bool ok)
     if (!ASSERT(d->name == name))
         return;
     log_printf("vpn: %s [%s] tap device\n", ok ? "removed" : "failed to remove", name.c_str());
-    ctx_->ipc.ipc_del_domain(d);
-    ctx_->ipc.ipc_set_config();
+    ctx_->clients.ipc_del_domain(d);
+    ctx_->clients.ipc_set_config();
     del_domains_.erase(del_domains_.begin());
     log_printf("vpn: deleted [%s] domain\n", name.c_str());
 }
@@ -226,7 +228,7 @@ void vlan::setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool
         refresh_all_domain_peers();
         send_vpn_info_all(d);
     }
-    ctx_->ipc.ipc_set_domain(d);
+    ctx_->clients.ipc_set_domain(d);
 }
 
 void vlan::disable(vpn_domain* d) { d->disable(); }
@@ -281,7 +283,7 @@ void vlan::set_up_again(vpn_domain* d)
 void vlan::on_state(vpn_domain* d, uint32_t st)
 {
     refresh_domain_peers(d);
-    ctx_->ipc.ipc_set_domain(d);
+    ctx_->clients.ipc_set_domain(d);
     if (st != VPN_opening && st != VPN_setting_up)
         send_vpn_info_all(d);
     log_printf("vpn: domain [%s] -> '%s'\n", d->name.c_str(), vpn_state_name(st));
@@ -289,10 +291,10 @@ void vlan::on_state(vpn_domain* d, uint32_t st)
 
 void vlan::on_remapped(vpn_domain* d)
 {
-    ctx_->ipc.ipc_set_domain(d);
+    ctx_->clients.ipc_set_domain(d);
     walk_domain_peers(d, [this](peer* p) {
         move_vpn_peer(p);
-        ctx_->ipc.ipc_set_peer(p);
+        ctx_->clients.ipc_set_peer(p);
     });
     if (d->state == VPN_up && d->addr)
         report_waiting_ = d->name;
@@ -312,14 +314,14 @@ void vlan::on_up(vpn_domain* d, bool)
         renew_domain_ips(d, nullptr);
     refresh_domain_peers(d);
     send_vpn_info_all(d);
-    ctx_->ipc.ipc_set_domain(d);
+    ctx_->clients.ipc_set_domain(d);
 }
 
 void vlan::on_disabled(vpn_domain* d, bool)
 {
     refresh_all_domain_peers();
     send_vpn_info_all(d);
-    ctx_->ipc.ipc_set_domain(d);
+    ctx_->clients.ipc_set_domain(d);
     setup_vpn_domain(d, nullptr, false);
 }
 

@@ -17,7 +17,7 @@
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/exchange_observer.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
@@ -240,7 +240,7 @@ void vlan::on_rddp_dhcp(peer* p, parser& r)
     vpn_peer_cfg c = p->vpn->cfg;
     c.ip4 = got.gw_addr;
     setup_gw_vpn_peer(p, c);
-    ctx_->ipc.ipc_set_peer(p);
+    ctx_->clients.ipc_set_peer(p);
 }
 
 void vlan::setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c)
@@ -354,7 +354,7 @@ void vlan::release_ip(peer* p)
         c.ip4 = 0;
     }
     setup_gw_vpn_peer(p, c);
-    ctx_->ipc.ipc_set_peer(p);
+    ctx_->clients.ipc_set_peer(p);
 }
 
 void vlan::send_rddp_dhcp_reply(peer* p, const ip_info& info)
@@ -441,11 +441,11 @@ void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
     if (std::find(mobile.begin(), mobile.end(), client_id) == mobile.end()) {
         send_rddp_dhcp_reply(p.get(), info);
         setup_gw_vpn_peer(p.get(), c);
-        ctx_->ipc.ipc_set_peer(p.get());
+        ctx_->clients.ipc_set_peer(p.get());
         return;
     }
     setup_gw_vpn_peer(p.get(), c);
-    ctx_->ipc.ipc_set_peer(p.get());
+    ctx_->clients.ipc_set_peer(p.get());
     std::erase(mobile, client_id);
     uint32_t number = 0;
     if (!client_number(client_id, number)) {
@@ -474,5 +474,5 @@ void vlan::on_ip_error(const std::string& client_id)
     vpn_peer_cfg c = p->vpn->cfg;
     c.ip4 = 0;
     setup_gw_vpn_peer(p.get(), c);
-    ctx_->ipc.ipc_set_peer(p.get());
+    ctx_->clients.ipc_set_peer(p.get());
 }

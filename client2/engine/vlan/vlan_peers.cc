@@ -8,7 +8,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/roster/network.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
@@ -168,7 +168,7 @@ void vlan::rebind_vpn_peers()
         if (!hold)
             continue;
         move_vpn_peer(hold.get());
-        ctx_->ipc.ipc_set_peer(hold.get());
+        ctx_->clients.ipc_set_peer(hold.get());
     }
 }
 
@@ -293,7 +293,7 @@ void vlan::refresh_domain_peers(vpn_domain* d)
             update_gw_peer_vpn_status(p, d);
         else
             update_peer_vpn_status(p, d);
-        ctx_->ipc.ipc_set_peer(p);
+        ctx_->clients.ipc_set_peer(p);
     });
 }
 

@@ -6,10 +6,13 @@
 #include "client2/engine/vlan/vlan.h"
 
 #include "client2/engine/adapter/adapter_layer.h"
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_core.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/network.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
+#include "client2/engine/roster/roster.h"
+#include "client2/engine/session/server_session.h"
 #include "common/log.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "client2/engine/vlan/vlan.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
@@ -58,7 +58,7 @@ void vlan::update_own_vpn_addr(bool notify)
     ctx_->st.own_ip4 = ip4;
     ctx_->st.vip6_addr = ip6;
     if (notify && changed)
-        ctx_->ipc.ipc_set_state();
+        ctx_->clients.ipc_set_state();
 }
 
 void vlan::send_vpn_info(peer* p)
@@ -109,7 +109,7 @@ void vlan::on_rddp_vpn_info(peer* p, parser& r)
                ip4_to_text(ip4).c_str(), ip4_to_text(seen).c_str(), d && d->cfg.l2 ? "L2" : "L3",
                ip4_to_text(p->vip4_addr).c_str(), ip4_to_text(d ? d->addr : 0).c_str());
     move_vpn_peer(p);
-    ctx_->ipc.ipc_set_peer(p);
+    ctx_->clients.ipc_set_peer(p);
 }
 
 void vlan::legacy_vpn_info(peer& p)

@@ -4,9 +4,11 @@
 #include "client2/engine/vlan/vpn_domain.h"
 
 #include "client2/engine/adapter/adapter_layer.h"
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_core.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
+#include "client2/engine/engine_timers.h"
 #include "common/log.h"
 #include "crypto/random.h"
 #include "common/text_forms.h"

@@ -130,32 +130,64 @@ TEST(engine_session, keepalive_carries_eight_counters_every_period)
     env.cfg.ka_server = 40;
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online());
-    // Seven packets sent on a direct link, one of 0x01020304 bytes
-    // received on a server link.
-    ref_ptr<peer> p = env.eng.tun().make_peer("100-000-001");
-    ref_ptr<struct link> direct = env.eng.tun().make_link(p->tun);
+    // Seven packets of three bytes sent on one current-format peer's direct
+    // link (over the session's UDP socket, to a loopback port), one of
+    // 0x0203 bytes received on another's server link (message 57, taken
+    // unchecked as a tunnel without keys takes it). Nothing else has links.
+    peer_transport& tun = env.eng.tun();
+    ref_ptr<peer> a = tun.make_peer("100-000-001");
+    a->bits |= PBIT_current;
+    ref_ptr<struct link> direct = tun.make_link(a->tun);
     direct->kind = LINK_T_direct;
-    ref_ptr<struct link> server = env.eng.tun().make_link(p->tun);
+    direct->sk_udp = ref_ptr<udp_sock>(tun.current_udp_socket());
+    ASSERT_TRUE(direct->sk_udp);
+    direct->remote_ip4 = 0x7f000001;
+    direct->remote_port = 9;
+    direct->active = true;
+    a->tun.links.push_back(direct);
+    ref_ptr<peer> b = tun.make_peer("100-000-002");
+    b->bits |= PBIT_current;
+    ref_ptr<struct link> server = tun.make_link(b->tun);
     server->kind = LINK_T_server;
+    server->tid = 0x51e00001;
+    b->tun.links.push_back(server);
+    tun.file_link(*server);
+
     for (int i = 0; i < 7; ++i)
-        env.rec.tun.count(*direct, true, 0);
-    env.rec.tun.count(*server, false, 0x01020304);
-    const bytes counted = hex_bytes("37" "00000007" "00000000" "00000000" "00000000" "00000000" "00000001"
-                                    "00000000" "01020304");
-    // One keep-alive may be on its way already; the counters go with the
-    // next, and the one after that reports nothing.
-    auto counted_at = [&] {
-        auto ka = env.server.of_type(55);
-        for (size_t i = 0; i < ka.size(); i++)
-            if (ka[i].payload == counted)
-                return i;
-        return ka.size();
+        tun.tunnel_send(a.get(), bytes("\x84\0\0", 3));
+    env.server.send_all(hex_bytes("39 51e00001" "00000001 0000") + bytes("\x84") + bytes(0x0202, '\0'));
+
+    // The counters may go in one keep-alive or be split between two; every
+    // report after them is empty, as each starts from nothing.
+    using counts = std::array<uint64_t, 8>;
+    const counts expected = {7, 0, 21, 0, 0, 1, 0, 0x0203};
+    auto reports = [&] {
+        std::vector<counts> out;
+        for (const auto& ka : env.server.of_type(55)) {
+            EXPECT_FALSE(ka.malformed) << "type and eight u32";
+            counts c{};
+            for (size_t i = 0; i < 8 && ka.payload.size() == 33; i++)
+                c[i] = pkt_get_u32(ka.payload.data() + 1 + 4 * i);
+            out.push_back(c);
+        }
+        return out;
     };
-    ASSERT_TRUE(turn_until([&] { return counted_at() + 1 < env.server.of_type(55).size(); }));
-    auto ka = env.server.of_type(55);
-    size_t i = counted_at();
-    EXPECT_FALSE(ka[i].malformed) << "type and eight u32";
-    EXPECT_EQ(ka[i + 1].payload, bytes("\x37", 1) + bytes(32, '\0')) << "counters restart after each report";
+    auto counted_until = [&](const std::vector<counts>& all, size_t& at) {
+        counts sum{};
+        for (at = 0; at < all.size() && sum != expected; at++)
+            for (size_t i = 0; i < 8; i++)
+                sum[i] += all[at][i];
+        return sum == expected;
+    };
+    size_t at = 0;
+    ASSERT_TRUE(turn_until([&] {
+        auto all = reports();
+        return counted_until(all, at) && at < all.size();
+    })) << "the keep-alives' counters add up to what went over the links";
+    auto all = reports();
+    ASSERT_TRUE(counted_until(all, at));
+    EXPECT_EQ(all[at], counts{}) << "counters restart after each report";
+    EXPECT_EQ(env.server.of_type(55)[at].payload, bytes("\x37", 1) + bytes(32, '\0'));
 }
 
 TEST(engine_session, a_lost_server_is_retried_after_15_to_30_seconds_then_doubled)

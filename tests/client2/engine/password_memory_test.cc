@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr uint32_t state_online = 17;
+constexpr uint32_t online_state = 17;
 const std::string client_id = "100-200-300";
 const std::string login_pass = "LoginPass-Zq81x7Vd";
 const std::string proxy_pass = "ProxyPass-Wk42v9Ct";
@@ -97,7 +97,7 @@ TEST(password_memory, a_session_leaves_each_password_once_in_the_engines_memory)
     ASSERT_TRUE(box.ui.send(login));
     ASSERT_TRUE(box.wait_event([](uint8_t type, parser& p) {
         shared_state s;
-        return type == IPC_set_state && (shared_state_read(p, s), s.state == state_online);
+        return type == IPC_set_state && (shared_state_read(p, s), s.state == online_state);
     })) << box.program->output() << server.process().output();
     EXPECT_TRUE(box.program->wait_for("ses: >> msg_auth, 1\n")) << box.program->output();
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// A test form of the peer transport (the product's, which the form lets a
-// test count traffic on), one of the adapter layer and a watcher of the
-// exchanges with the peers, which the engine's fixtures hand the engine; the virtual LAN is the product's. Each call and event is kept as
-// a line of text in the one recorder that the three share, in order,
-// naming the peer or domain it was about; the few calls that return
+// A recording form of the adapter layer and a watcher of the exchanges with
+// the peers, which the engine's fixtures hand the engine with the product's
+// peer transport; the virtual LAN is the product's too. Each call and event
+// is kept as a line of text in the one recorder that the two share, in
+// order, naming the peer or domain it was about; the few calls that return
 // something return what the test set. The adapter's IPv6 stack job only
 // records the call; the test ends the job by calling the hub's
 // on_load_ipv6_stack. The domains' adapter jobs wait in the recorder until
@@ -91,18 +91,6 @@ private:
     seam_calls& rec_;
 };
 
-class recording_transport : public peer_transport {
-public:
-    recording_transport(evl& loop, seam_calls& rec) : peer_transport(loop), rec_(rec) {}
-
-    // Counts one packet of `payload_len` bytes on the link as the send and
-    // receive paths do (its statistics and the keep-alive's counters).
-    void count(struct link& l, bool sent, size_t payload_len) { count_traffic(l, sent, payload_len, payload_len); }
-
-private:
-    seam_calls& rec_;
-};
-
 // The engine's watcher of exchanges: writes each event it is shown into the
 // recorder as a line naming the peer or domain, in the words of the call
 // that caused it ("send_rddp_dhcp_request <id>").
@@ -155,17 +143,17 @@ private:
     seam_calls& rec_;
 };
 
-// The three forms over one recorder, with the engine program's host
-// services, ready to hand to an engine.
+// The product's transport and the two recording forms over one recorder,
+// with the engine program's host services, ready to hand to an engine.
 struct recording_parts {
-    explicit recording_parts(evl& loop) : tun(loop, calls), watch(calls, tun), adp(calls) {}
+    explicit recording_parts(evl& loop) : tun(loop), watch(calls, tun), adp(calls) {}
 
     // The engine makes the product's virtual LAN.
     engine_parts parts() { return engine_parts{host, &tun, nullptr, &adp, &watch}; }
 
     seam_calls calls;
     win32_host_services host;
-    recording_transport tun;
+    peer_transport tun;
     recording_observer watch;
     recording_adapter adp;
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the engine's parts tell the user-interface clients: a record that
+// changed or went (the state, the settings, a network, a peer, a member, a
+// VPN domain) and the report of a remote test. The UI hub (ipc/ipc_hub.h)
+// is the one form and sends each to the clients that take it; the parts
+// below it reach it as the context's `clients`. Loop thread only.
+
+#include "common/msg.h"
+
+class ipc_peer;
+struct member;
+struct network;
+struct peer;
+class vpn_domain;
+
+class client_events {
+public:
+    // `client`: to that client only (null: to every ready one); `except`:
+    // to every ready client but that one.
+    virtual void ipc_set_state() = 0;
+    virtual void ipc_set_config(ipc_peer* except = nullptr) = 0;
+    virtual void ipc_set_network(network* net, ipc_peer* client = nullptr) = 0;
+    virtual void ipc_del_network(network* net) = 0;
+    virtual void ipc_set_peer(peer* p, ipc_peer* client = nullptr) = 0;
+    virtual void ipc_del_peer(peer* p) = 0;
+    virtual void ipc_set_member(member* m, ipc_peer* client = nullptr) = 0;
+    virtual void ipc_del_member(member* m) = 0;
+    virtual void ipc_set_domain(vpn_domain* d, ipc_peer* client = nullptr) = 0;
+    virtual void ipc_del_domain(vpn_domain* d) = 0;
+    // The peer's part of a remote test reported back: for the client that
+    // runs the test, if one still does.
+    virtual void remote_test_result(const bytes& report) = 0;
+
+protected:
+    ~client_events() = default;
+};

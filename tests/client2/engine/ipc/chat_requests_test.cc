@@ -1,0 +1,230 @@
+// The chat and system-message requests through the dispatcher of an engine
+// of the test's own: the answers' forms, the kept lists and counts, the
+// typing packet, and malformed requests that must change nothing.
+
+#include "client2/engine/store/engine_state.h"
+#include "../engine_fixture.h"
+
+#include <filesystem>
+
+namespace {
+
+class chat_requests : public engine_fixture {
+protected:
+    network* known_network(const std::string& id)
+    {
+        auto n = ref_ptr<network>::adopt(new network);
+        n->rec.id = id;
+        eng.ros().add_network(id, n);
+        return n.get();
+    }
+};
+
+bytes targeted(uint8_t type, uint8_t kind, const std::string& id)
+{
+    bytes m = msg_of(type);
+    msg_put_u8(m, kind);
+    msg_put_string(m, id);
+    return m;
+}
+
+bytes answer(uint8_t type, uint8_t result, uint8_t kind, const std::string& id)
+{
+    bytes m = msg_of(type);
+    msg_put_u8(m, result);
+    return m + targeted(0, kind, id).substr(1);
+}
+
+bytes im_message(uint8_t kind, const std::string& id, const std::string& text)
+{
+    bytes m = targeted(IPC_im_message, kind, id);
+    msg_put_string(m, text);
+    return m;
+}
+
+im_record record(const std::string& from, uint32_t time, const std::string& text)
+{
+    im_record r;
+    r.from = from;
+    r.time = time;
+    r.text = text;
+    return r;
+}
+
+TEST_F(chat_requests, a_message_needs_a_known_target_and_a_transport_that_takes_it)
+{
+    known_peer("111");
+    known_network("N1");
+    known_network("N2")->rec.online = 1;
+    ipc_peer* a = client();
+    struct row {
+        bool online;
+        uint8_t kind;
+        const char* id;
+        uint8_t result;
+    };
+    // Offline nothing reaches the linkless peer through the servers: 6.
+    // Online it does, and a network must be online to take a text.
+    const row rows[] = {
+        {false, 1, "N9", 3}, {false, 0, "999", 3}, {false, 0, "N1", 3}, {false, 1, "111", 3},
+        {false, 0, "111", 6}, {true, 0, "111", 1}, {true, 1, "N1", 6}, {true, 7, "N1", 6}, {true, 1, "N2", 1},
+    };
+    for (const row& r : rows) {
+        if (r.online)
+            go_online();
+        request(a, im_message(r.kind, r.id, "hello"));
+        uint8_t kind = r.kind ? 1 : 0;
+        EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, r.result, kind, r.id)}) << r.id;
+    }
+    EXPECT_EQ(server_link.written.size(), 1u) << "only the peer's text went through the servers";
+}
+
+TEST_F(chat_requests, typing_goes_to_the_peer_as_a_last_piece_never_through_the_server)
+{
+    known_peer("111");
+    go_online();
+    ipc_peer* a = client();
+    bytes m = msg_of(IPC_im_typing);
+    msg_put_string(m, "111");
+    request(a, m);
+    EXPECT_TRUE(server_link.written.empty()) << "a peer without a link is not told";
+    EXPECT_TRUE(take(a).empty());
+    EXPECT_FALSE(a->dead());
+}
+
+TEST_F(chat_requests, dequeue_hands_over_the_kept_messages_once_and_zeroes_unread)
+{
+    peer* p = known_peer("111");
+    p->messages = {record("111", 100, "one"), record("111", 101, "two")};
+    p->unread = 2;
+    network* n = known_network("N1");
+    n->rec.unread = 5;
+    ipc_peer* a = client();
+
+    bytes full = answer(IPC_im_dequeue, 1, 0, "111");
+    put_len(full, 2);
+    im_record_write(full, p->messages[0]);
+    im_record_write(full, p->messages[1]);
+    request(a, targeted(IPC_im_dequeue, 0, "111"));
+    EXPECT_EQ(take(a), std::vector<bytes>{full});
+    EXPECT_TRUE(p->messages.empty());
+    EXPECT_EQ(p->unread, 0u);
+
+    bytes empty = answer(IPC_im_dequeue, 1, 0, "111");
+    put_len(empty, 0);
+    request(a, targeted(IPC_im_dequeue, 0, "111"));
+    EXPECT_EQ(take(a), std::vector<bytes>{empty});
+
+    bytes empty_net = answer(IPC_im_dequeue, 1, 1, "N1");
+    put_len(empty_net, 0);
+    request(a, targeted(IPC_im_dequeue, 1, "N1"));
+    EXPECT_EQ(take(a), std::vector<bytes>{empty_net});
+    EXPECT_EQ(n->rec.unread, 0u);
+
+    request(a, targeted(IPC_im_dequeue, 1, "111"));
+    EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_dequeue, 3, 1, "111")});
+}
+
+TEST_F(chat_requests, load_log_answers_a_page_without_looking_the_target_up)
+{
+    cfg.chat_path = dir.file("Chat Logs");
+    std::filesystem::create_directories(cfg.chat_path);
+    const std::string log = "\xef\xbb\xbf"
+                            "24/03/01 10:00:00,<,first\n"
+                            "24/03/01 10:00:01,>,second\n";
+    temp_dir::write(cfg.chat_path + "/peer-111.log", log);
+    ipc_peer* a = client();
+
+    bytes m = targeted(IPC_im_load_log, 0, "111");
+    msg_put_u32(m, 1);  // skip
+    msg_put_u32(m, 5);  // count
+    msg_put_u32(m, 0);  // offset
+    request(a, m);
+    std::vector<bytes> got = take(a);
+    ASSERT_EQ(got.size(), 1u);
+    parser p(got[0]);
+    EXPECT_EQ(msg_get_u8(p), IPC_im_load_log);
+    EXPECT_EQ(msg_get_u8(p), 1);
+    EXPECT_EQ(msg_get_u8(p), 0);
+    EXPECT_EQ(msg_get_string(p), "111");
+    EXPECT_EQ(msg_get_u32(p), 1u);
+    EXPECT_EQ(get_len(p), 1u);
+    EXPECT_EQ(msg_get_u8(p), '>');
+    im_record r;
+    im_record_read(p, r);
+    EXPECT_EQ(r.from, "");
+    EXPECT_EQ(r.text, "second");
+    EXPECT_EQ(msg_get_u32(p), log.size());
+    EXPECT_NO_THROW(p.expect_end());
+
+    bytes missing = targeted(IPC_im_load_log, 0, "222");
+    msg_put_u32(missing, 0);
+    msg_put_u32(missing, 5);
+    msg_put_u32(missing, 0);
+    request(a, missing);
+    EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_load_log, 3, 0, "222")});
+}
+
+TEST_F(chat_requests, system_messages_are_handed_over_once)
+{
+    sm_record s;
+    s.kind = 7;
+    s.time = 1700000000;
+    s.c = 4;
+    st.pending_messages = {s, s};
+    ipc_peer* a = client();
+
+    bytes two = msg_of(IPC_sm_dequeue);
+    msg_put_u8(two, 1);
+    put_len(two, 2);
+    sm_record_write(two, s);
+    sm_record_write(two, s);
+    request(a, msg_of(IPC_sm_dequeue));
+    EXPECT_EQ(take(a), std::vector<bytes>{two});
+    EXPECT_TRUE(st.pending_messages.empty());
+
+    request(a, msg_of(IPC_sm_dequeue));
+    EXPECT_EQ(take(a), std::vector<bytes>{bytes("\x0c\x01\x00", 3)});
+}
+
+// Each row is one byte too many or too few for its request: the client is
+// dropped, gets no answer, and nothing kept is handed over or cleared.
+TEST_F(chat_requests, short_or_long_requests_drop_the_client_and_change_nothing)
+{
+    peer* p = known_peer("111");
+    p->messages = {record("111", 1, "kept")};
+    p->unread = 1;
+    sm_record s;
+    st.pending_messages = {s};
+
+    bytes dequeue = targeted(IPC_im_dequeue, 0, "111");
+    bytes load = targeted(IPC_im_load_log, 0, "111");
+    msg_put_u32(load, 0);
+    msg_put_u32(load, 5);
+    msg_put_u32(load, 0);
+    bytes typing = msg_of(IPC_im_typing);
+    msg_put_string(typing, "111");
+    const bytes extra(1, '\0');
+    const bytes rows[] = {
+        dequeue + extra,
+        dequeue.substr(0, dequeue.size() - 1),
+        msg_of(IPC_sm_dequeue) + extra,
+        im_message(0, "111", "hi") + extra,
+        load.substr(0, load.size() - 1),
+        load + extra,
+        typing + extra,
+    };
+    for (const bytes& r : rows) {
+        ipc_peer* a = client();
+        ref_ptr<ipc_peer> hold(a);
+        request(a, r);
+        EXPECT_TRUE(a->dead()) << "type " << int(uint8_t(r[0]));
+        EXPECT_TRUE(take(a).empty());
+    }
+    EXPECT_EQ(p->messages.size(), 1u);
+    EXPECT_EQ(p->unread, 1u);
+    EXPECT_EQ(st.pending_messages.size(), 1u);
+    EXPECT_TRUE(seams().calls.empty());
+}
+
+} // namespace

@@ -1,0 +1,412 @@
+// Events to the clients inside one engine: who gets what, batch brackets,
+// the statistics pass, and requests held back while a batch is open.
+
+#include "client2/engine/discard_pipe.h"
+#include "client2/engine/engine.h"
+#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/roster/roster.h"
+#include "client2/engine/session/conn_mgr_dummy.h"
+#include "client2/engine/session/session_state.h"
+#include "client2/engine/win32/win32_config.h"
+#include "client2/engine/win32/win32_state.h"
+#include "../recording_parts.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace {
+
+class engine_events : public ::testing::Test {
+protected:
+    engine_events() : st(cfg), rec((loop.init(), loop)), eng(loop, cfg, st, rec.parts()) {}
+
+    ~engine_events() override
+    {
+        eng.ipc().drop_clients();
+        EXPECT_EQ(ipc_peer_gauge.current, 0);
+    }
+
+    // A client whose pipe keeps what the engine writes.
+    ipc_peer* add(uint32_t state, discard_pipe*& pipe)
+    {
+        pipes.push_back(std::make_unique<discard_pipe>());
+        pipe = pipes.back().get();
+        ipc_peer* c = eng.ipc().ipc_add_client(pipe);
+        c->state = state;
+        return c;
+    }
+
+    static std::vector<uint8_t> types(const discard_pipe* p)
+    {
+        std::vector<uint8_t> t;
+        for (const bytes& b : p->written)
+            t.push_back(b.empty() ? 0 : uint8_t(b[0]));
+        return t;
+    }
+
+    evl loop;
+    win32_config cfg;
+    win32_state st;
+    // The pipes outlive the engine's clients, so tests can look at them
+    // after a client went.
+    std::vector<std::unique_ptr<discard_pipe>> pipes;
+    recording_parts rec;
+    engine eng;
+};
+
+TEST_F(engine_events, nested_batches_send_one_pair_to_ready_clients_only)
+{
+    discard_pipe *ready, *syncing;
+    add(IPCS_ready, ready);
+    ipc_peer* s = add(IPCS_sync, syncing);
+    auto net = ref_ptr<network>::adopt(new network);
+    net->rec.id = "net-1";
+    eng.ros().mark_changed(*net);
+
+    eng.ipc().ipc_batch_begin();
+    eng.ipc().ipc_batch_begin();
+    EXPECT_TRUE(ready->paused && syncing->paused) << "clients are not read while a batch is open";
+    eng.ipc().ipc_set_network(net.get(), s); // to the syncing client only
+    eng.ipc().ipc_set_network(net.get());    // to every ready client
+    eng.ipc().ipc_batch_end();
+    eng.ipc().ipc_batch_end();
+    EXPECT_FALSE(ready->paused || syncing->paused);
+
+    EXPECT_EQ(types(ready), (std::vector<uint8_t>{130, 131, 130}));
+    EXPECT_EQ(ready->written.front(), bytes("\x82\x01", 2));
+    EXPECT_EQ(ready->written.back(), bytes("\x82\x00", 2));
+    EXPECT_EQ(types(syncing), (std::vector<uint8_t>{131}));
+}
+
+TEST_F(engine_events, recipients_of_config_and_peer_events)
+{
+    discard_pipe *a, *b, *dead;
+    ipc_peer* ca = add(IPCS_ready, a);
+    add(IPCS_ready, b);
+    add(IPCS_ready, dead)->drop();
+
+    eng.ipc().ipc_set_config(ca);
+    EXPECT_TRUE(a->written.empty()) << "the requester gets its own answer instead";
+    EXPECT_EQ(types(b), (std::vector<uint8_t>{146}));
+
+    ref_ptr<peer> p = eng.tun().make_peer("123456789");
+    eng.ros().mark_changed(*p);
+    eng.ipc().ipc_set_peer(p.get());
+    eng.ipc().ipc_set_peer(p.get()); // unchanged since: nothing
+    EXPECT_EQ(types(a), (std::vector<uint8_t>{133}));
+    EXPECT_FALSE(eng.ros().is_changed(*p));
+    EXPECT_TRUE(dead->written.empty());
+
+    sm_record sm;
+    EXPECT_TRUE(eng.ipc().ipc_sm_message(sm));
+}
+
+TEST_F(engine_events, sm_message_is_kept_without_clients)
+{
+    sm_record sm;
+    EXPECT_FALSE(eng.ipc().ipc_sm_message(sm));
+}
+
+// A peer with one link; A wants every peer's statistics, B none.
+TEST_F(engine_events, statistics_pass_sends_changed_links_only)
+{
+    discard_pipe *a, *b;
+    ipc_peer* ca = add(IPCS_ready, a);
+    add(IPCS_ready, b);
+    eng.ipc().set_all_stats(ca, true);
+
+    ref_ptr<peer> p = eng.tun().make_peer("111222333");
+    ref_ptr<struct link> l = eng.tun().make_link(p->tun);
+    l->id = 7;
+    l->tid = 7;
+    p->tun.links.push_back(l);
+    eng.tun().file_link(*l);
+    eng.ros().adopt_peer(p);
+
+    l->stats_changed = true;
+    eng.ipc().ipc_peer_stats();
+    ASSERT_EQ(a->written.size(), 1u);
+    ASSERT_EQ(b->written.size(), 1u);
+    bytes brief("\x8c", 1);
+    msg_put_string(brief, "111222333");
+    msg_put_u8(brief, 0);
+    EXPECT_EQ(b->written[0], brief);
+    parser pa(a->written[0]);
+    EXPECT_EQ(msg_get_u8(pa), 140);
+    EXPECT_EQ(msg_get_string(pa), "111222333");
+    EXPECT_EQ(msg_get_u8(pa), 1);
+    EXPECT_FALSE(l->stats_changed);
+
+    eng.ipc().ipc_peer_stats();
+    EXPECT_EQ(a->written.size(), 1u) << "nothing changed: nothing sent";
+    EXPECT_EQ(b->written.size(), 1u);
+
+    eng.ipc().ipc_peer_stats(p.get(), ca); // a new one-peer subscription: every link, at once
+    EXPECT_EQ(a->written.size(), 2u);
+
+    eng.ros().clear_peers();
+}
+
+// Peers that no ready client subscribed to show up as brief entries only,
+// whoever else is connected; their links' flags are cleared all the same.
+TEST_F(engine_events, unsubscribed_peers_get_brief_entries_byte_for_byte)
+{
+    discard_pipe *a, *b, *h;
+    ipc_peer* ca = add(IPCS_ready, a);
+    add(IPCS_ready, b);
+    ipc_peer* ch = add(IPCS_hello, h);
+
+    struct held {
+        ref_ptr<peer> p;
+        ref_ptr<struct link> l;
+    };
+    // 1: the ready client's; 2: only the client in its greeting's; 3: nobody's.
+    held peers[3];
+    const char* ids[3] = {"100000001", "100000002", "100000003"};
+    for (int i = 0; i < 3; ++i) {
+        held& x = peers[i];
+        x.p = eng.tun().make_peer(ids[i]);
+        x.l = eng.tun().make_link(x.p->tun);
+        x.l->id = uint32_t(i + 1);
+        x.p->tun.links.push_back(x.l);
+        x.l->tid = x.l->id;
+        eng.tun().file_link(*x.l);
+        eng.ros().adopt_peer(x.p);
+        x.l->stats_changed = true;
+    }
+    peers[0].p->stats_clients.insert(ca);
+    peers[1].p->stats_clients.insert(ch);
+
+    eng.ipc().ipc_peer_stats();
+    bytes brief("\x8c", 1);
+    for (const char* id : ids) {
+        msg_put_string(brief, id);
+        msg_put_u8(brief, 0);
+    }
+    ASSERT_EQ(b->written.size(), 1u);
+    EXPECT_EQ(b->written[0], brief);
+    EXPECT_TRUE(h->written.empty());
+    ASSERT_EQ(a->written.size(), 1u);
+    parser pa(a->written[0]);
+    EXPECT_EQ(msg_get_u8(pa), 140);
+    EXPECT_EQ(msg_get_string(pa), ids[0]);
+    EXPECT_EQ(msg_get_u8(pa), 1);
+    bytes tail;
+    for (const char* id : {ids[1], ids[2]}) {
+        msg_put_string(tail, id);
+        msg_put_u8(tail, 0);
+    }
+    EXPECT_TRUE(a->written[0].size() > tail.size()
+                && std::equal(tail.begin(), tail.end(), a->written[0].end() - std::ptrdiff_t(tail.size())))
+        << "the other two peers are brief";
+    for (held& x : peers)
+        EXPECT_FALSE(x.l->stats_changed);
+
+    peers[0].p->stats_clients.clear();
+    peers[1].p->stats_clients.clear();
+    eng.ros().clear_peers();
+}
+
+// A client subscribed to every peer of a large engine gets its statistics in
+// pieces that each fit the pipe's largest message and together hold every
+// peer once; a client that stops reading gets none and stays connected.
+TEST_F(engine_events, statistics_of_many_peers_leave_in_pieces_that_fit)
+{
+    discard_pipe *a, *b;
+    ipc_peer* ca = add(IPCS_ready, a);
+    ipc_peer* cb = add(IPCS_ready, b);
+    eng.ipc().set_all_stats(ca, true);
+    eng.ipc().set_all_stats(cb, true);
+    b->no_room = true;
+
+    for (uint32_t i = 0; i < 1000; ++i) {
+        ref_ptr<peer> p = eng.tun().make_peer(std::to_string(100000000 + i));
+        for (uint32_t j = 0; j < 4; ++j) {
+            ref_ptr<struct link> l = eng.tun().make_link(p->tun);
+            l->id = i * 4 + j + 1;
+            p->tun.links.push_back(l);
+            l->tid = l->id;
+            eng.tun().file_link(*l);
+        }
+        eng.ros().adopt_peer(p);
+    }
+
+    for (int pass = 0; pass < 2; ++pass) {
+        a->written.clear();
+        eng.ros().for_each_peer([](peer& p) {
+            for (auto& l : p.tun.links)
+                l->stats_changed = true;
+        });
+        eng.ipc().ipc_peer_stats();
+        ASSERT_GT(a->written.size(), 1u);
+        std::set<std::string> seen;
+        for (const bytes& piece : a->written) {
+            EXPECT_LE(piece.size(), size_t(cfg.ipc_io_buff) << 20);
+            parser pp(piece);
+            ASSERT_EQ(msg_get_u8(pp), uint8_t(IPC_ev_peer_stats));
+            while (!pp.at_end()) {
+                std::string id = msg_get_string(pp);
+                EXPECT_EQ(msg_get_u8(pp), 1);
+                stats_ctrl ctrl;
+                stats_ctrl_read(pp, &ctrl);
+                tunnel_stats ts;
+                tunnel_stats_read(pp, ts);
+                std::string links = msg_get_string(pp);
+                EXPECT_FALSE(links.empty());
+                EXPECT_TRUE(seen.insert(id).second) << id;
+            }
+        }
+        EXPECT_EQ(seen.size(), 1000u);
+    }
+    EXPECT_TRUE(b->written.empty());
+    EXPECT_FALSE(cb->dead());
+
+    eng.ros().clear_peers();
+}
+
+// An engine without a ready client has no statistics to send and must not
+// wake for them.
+TEST_F(engine_events, statistics_timer_runs_only_while_a_client_is_ready)
+{
+    discard_pipe *a, *b, *h;
+    add(IPCS_hello, h);
+    EXPECT_FALSE(eng.ipc().stats_running());
+    ipc_peer* ca = add(IPCS_sync, a);
+    ipc_peer* cb = add(IPCS_sync, b);
+    eng.ipc().ipc_client_ready(ca);
+    EXPECT_TRUE(eng.ipc().stats_running());
+    eng.ipc().ipc_client_ready(cb);
+    ca->drop();
+    EXPECT_TRUE(eng.ipc().stats_running()) << "one ready client is left";
+    cb->drop();
+    EXPECT_FALSE(eng.ipc().stats_running()) << "only a client in its greeting is left";
+}
+
+TEST_F(engine_events, a_leaving_client_keeps_its_place_in_the_waiting_list)
+{
+    discard_pipe *a, *b;
+    ipc_peer* ca = add(IPCS_ready, a);
+    ipc_peer* cb = add(IPCS_ready, b);
+    eng.ses().ipc_pending_push(ca, IPC_network_op);
+    eng.ses().ipc_pending_push(cb, IPC_network_op);
+    ca->drop();
+    ASSERT_EQ(eng.ses().ipc_waiting().size(), 2u);
+    EXPECT_EQ(eng.ses().ipc_waiting()[0], nullptr);
+    EXPECT_EQ(eng.ses().ipc_waiting()[1], cb);
+    EXPECT_TRUE(a->closed);
+}
+
+// A client pipe that, like a buffering pipe whose held-back output cannot be
+// written any more, fails when it is resumed: the client then leaves inside
+// the batch's end.
+class fails_on_resume : public io_pipe {
+public:
+    void open(io_pipe_cb* cb) override { cb_ = cb; }
+    int32_t write(bytes& data) override { return static_cast<int32_t>(data.size()); }
+    void close() override { closed = true; }
+    void pause() override {}
+    void resume() override
+    {
+        if (io_pipe_cb* cb = std::exchange(cb_, nullptr))
+            cb->on_io_error("WriteFile", 32);
+    }
+    bool closed = false;
+
+private:
+    io_pipe_cb* cb_ = nullptr;
+};
+
+TEST_F(engine_events, clients_that_fail_when_a_batch_ends_leave_cleanly)
+{
+    fails_on_resume pipes[3];
+    discard_pipe* stays;
+    for (fails_on_resume& p : pipes)
+        eng.ipc().ipc_add_client(&p);
+    add(IPCS_ready, stays);
+    eng.ipc().for_each_client([&](ipc_peer* c) { c->state = IPCS_ready; });
+
+    eng.ipc().ipc_batch_begin();
+    eng.ipc().ipc_batch_end();
+    EXPECT_EQ(eng.ipc().client_count(), 1u);
+    for (const fails_on_resume& p : pipes)
+        EXPECT_TRUE(p.closed);
+    EXPECT_FALSE(stays->paused) << "the others are still resumed";
+    EXPECT_EQ(ipc_peer_gauge.current, 1);
+}
+
+TEST_F(engine_events, client_ids_count_up)
+{
+    discard_pipe *a, *b;
+    ipc_peer* first = add(IPCS_hello, a);
+    EXPECT_EQ(first->id, 1u);
+    first->drop();
+    EXPECT_EQ(add(IPCS_hello, b)->id, 2u);
+}
+
+TEST(conn_mgr_dummy_test, answers_connected_on_a_later_turn)
+{
+    struct recorder : conn_mgr_cb {
+        void on_conn_state(conn_mgr*, uint32_t state, uint32_t flags) override
+        {
+            states.push_back(state);
+            EXPECT_EQ(flags, 0u);
+        }
+        std::vector<uint32_t> states;
+    } cb;
+    evl loop;
+    ASSERT_TRUE(loop.init());
+    conn_mgr_dummy mgr(&cb, loop);
+    EXPECT_TRUE(mgr.request());
+    EXPECT_TRUE(cb.states.empty()) << "never answered from inside the request";
+    for (int i = 0; i < 5; ++i)
+        loop.run_once(10);
+    EXPECT_EQ(cb.states, (std::vector<uint32_t>{CMS_connected}));
+
+    EXPECT_TRUE(mgr.request());
+    mgr.release();
+    for (int i = 0; i < 5; ++i)
+        loop.run_once(10);
+    EXPECT_EQ(cb.states.size(), 1u) << "a released request is not answered";
+
+    // The timer is armed again, not twice.
+    EXPECT_TRUE(mgr.request());
+    EXPECT_TRUE(mgr.request());
+    for (int i = 0; i < 5; ++i)
+        loop.run_once(10);
+    EXPECT_EQ(cb.states, (std::vector<uint32_t>{CMS_connected, CMS_connected}));
+}
+
+TEST(ipv6_level_test, start_applies_the_support_level)
+{
+    struct row {
+        uint8_t level;
+        ipv6_mode in;
+        ipv6_mode out;
+        ipv6_change change;
+    };
+    const row rows[] = {
+        {3, {0x1000, 0, 0}, {0x1020, 0, 1}, ipv6_change::auto_enabled},
+        {3, {0x1000, 0, 1}, {0x1000, 0, 1}, ipv6_change::none},
+        {2, {0x10a0, 0xa0, 1}, {0x1000, 0, 1}, ipv6_change::reverted},
+        {1, {0x1080, 0x80, 0}, {0x1000, 0, 0}, ipv6_change::cleared},
+        {0, {0x10a0, 0xa0, 0}, {0x10a0, 0xa0, 0}, ipv6_change::none},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(int(r.level));
+        ipv6_mode m = r.in;
+        EXPECT_EQ(ipv6_apply_level(r.level, m), r.change);
+        EXPECT_EQ(m.core_bits, r.out.core_bits);
+        EXPECT_EQ(m.state_bits, r.out.state_bits);
+        EXPECT_EQ(m.ipv6_cfg, r.out.ipv6_cfg);
+    }
+    EXPECT_EQ(ipv6_support_level(false, 1, 1), 0);
+    EXPECT_EQ(ipv6_support_level(true, 0, 0), 1);
+    EXPECT_EQ(ipv6_support_level(true, 1, 0), 2);
+    EXPECT_EQ(ipv6_support_level(true, 1, 1), 3);
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+#include "client2/engine/store/peer_files.h"
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct peer_folder {
+    temp_dir dir;
+    engine_config cfg;
+    peer_folder() { cfg.config_dir = dir.path(); }
+    std::string file(const std::string& name) const { return dir.file(name); }
+};
+
+bytes record(const shared_peer_cfg& r)
+{
+    bytes out;
+    shared_peer_cfg_write(out, r);
+    return out;
+}
+
+peer_key some_key()
+{
+    peer_key k;
+    bn_from_bytes(k.key.n, "\xc1\x02\x03", 3);
+    bn_from_bytes(k.key.e, "\x01\x00\x01", 3);
+    k.stamp = 1700000000;
+    k.trust = 4;
+    k.trust_time = 1700000100;
+    return k;
+}
+
+} // namespace
+
+TEST(peer_files, ids_that_name_other_files_are_refused)
+{
+    peer_folder f;
+    std::string path;
+    ASSERT_TRUE(peer_file_path(f.cfg, "t2-cfg-", "123-456-789", path));
+    EXPECT_EQ(path, f.file("t2-cfg-123-456-789"));
+    EXPECT_TRUE(peer_file_path(f.cfg, "t2-cfg-", std::string(64, 'a'), path));
+    EXPECT_TRUE(peer_file_path(f.cfg, "t2-cfg-", "...", path));
+
+    log_capture cap;
+    const std::string bad[] = {"", std::string(65, 'a'), ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3),
+                               "a\nb", "a\x7f"};
+    for (const auto& id : bad) {
+        path = "kept";
+        EXPECT_FALSE(peer_file_path(f.cfg, "t2-key-", id, path)) << id;
+        EXPECT_EQ(path, "kept");
+    }
+    EXPECT_TRUE(cap.contains("cfg: id refused for a t2-key- file\n"));
+
+    // Nothing is written or deleted through a refused id.
+    temp_dir::write(f.file("t2-key-x"), "keep");
+    engine_delete_peer_key(f.cfg, "../" + f.dir.path().substr(f.dir.path().rfind('/') + 1) + "/t2-key-x");
+    EXPECT_TRUE(temp_dir::exists(f.file("t2-key-x")));
+}
+
+TEST(peer_files, peer_settings_merge_by_their_mask)
+{
+    peer_folder f;
+    f.cfg.peer_defaults.sa_options = 0x2c | 0x2; // bit 0x2 on, bit 0x1 off
+    shared_peer_cfg file;
+    file.mask = 0x8 | 0x4;
+    file.ka_tcp_link = 5000;
+    file.ka_udp_link = 1; // outside the mask
+    file.sa_options = 0x1;
+    file.sa_mask = 0x3;
+    file.domain = "other";
+    engine_save_peer_pc(f.cfg, "p", file);
+    struct stat st;
+    ASSERT_EQ(stat(f.file("t2-cfg-p").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    shared_peer_cfg merged;
+    engine_load_peer_pc(f.cfg, "p", merged, true);
+    shared_peer_cfg want = f.cfg.peer_defaults;
+    want.mask = 0xc;
+    want.ka_tcp_link = 5000;
+    want.sa_options = 0x2c | 0x1;
+    want.sa_mask = 0x3;
+    EXPECT_EQ(merged, want);
+
+    shared_peer_cfg whole;
+    engine_load_peer_pc(f.cfg, "p", whole, false);
+    EXPECT_EQ(whole, file);
+
+    // Each group on its own, against the defaults.
+    shared_peer_cfg all;
+    all.auth_type = 2;
+    all.auth_pass = "pw";
+    all.ka_srv_link = 7;
+    all.link_rtt = false;
+    all.link_loss = false;
+    all.block_mask = 1;
+    all.log_traffic = 3;
+    all.addr_type = 2;
+    all.vpn_addr = 9;
+    all.alias_addr = 11;
+    struct row {
+        uint32_t bit;
+        bool (*changed)(const shared_peer_cfg&);
+    } rows[] = {
+        {0x2, [](const shared_peer_cfg& r) { return r.auth_type == 2 && r.auth_pass == "pw"; }},
+        {0x20, [](const shared_peer_cfg& r) { return r.ka_srv_link == 7; }},
+        {0x40, [](const shared_peer_cfg& r) { return !r.link_rtt && !r.link_loss; }},
+        {0x80, [](const shared_peer_cfg& r) { return r.block_mask == 1; }},
+        {0x100, [](const shared_peer_cfg& r) { return r.domain == "other"; }},
+        {0x200, [](const shared_peer_cfg& r) { return r.log_traffic == 3; }},
+        {0x400, [](const shared_peer_cfg& r) { return r.addr_type == 2 && r.vpn_addr == 9; }},
+        {0x800, [](const shared_peer_cfg& r) { return r.alias_addr == 11; }},
+    };
+    all.domain = "other";
+    for (const auto& r : rows) {
+        all.mask = r.bit;
+        engine_save_peer_pc(f.cfg, "q", all);
+        shared_peer_cfg out;
+        engine_load_peer_pc(f.cfg, "q", out, true);
+        EXPECT_TRUE(r.changed(out)) << r.bit;
+        // No other group moves.
+        for (const auto& other : rows) {
+            if (other.bit != r.bit) {
+                EXPECT_FALSE(other.changed(out)) << r.bit << " touched " << other.bit;
+            }
+        }
+    }
+}
+
+TEST(peer_files, damaged_peer_settings_give_the_defaults_and_stay)
+{
+    peer_folder f;
+    shared_peer_cfg r;
+    r.mask = 0x8;
+    r.ka_tcp_link = 5000;
+    const bytes extra = record(r) + "x";
+    temp_dir::write(f.file("t2-cfg-p"), extra);
+    shared_peer_cfg out;
+    out.ka_tcp_link = 1;
+    engine_load_peer_pc(f.cfg, "p", out, true);
+    EXPECT_EQ(out, f.cfg.peer_defaults);
+    EXPECT_EQ(temp_dir::read(f.file("t2-cfg-p")), extra);
+}
+
+TEST(peer_files, key_files)
+{
+    peer_folder f;
+    peer_key k = some_key();
+    engine_save_peer_key(f.cfg, "p", k);
+    peer_key back;
+    ASSERT_TRUE(engine_load_peer_key(f.cfg, "p", back));
+    EXPECT_EQ(back.key.n, k.key.n);
+    EXPECT_EQ(back.stamp, k.stamp);
+    EXPECT_EQ(back.trust, k.trust);
+    EXPECT_EQ(back.trust_time, k.trust_time);
+    EXPECT_EQ(temp_dir::read(f.file("t2-key-p"))[0], 1);
+
+    // Empty: unreadable, kept.
+    temp_dir::write(f.file("t2-key-e"), "");
+    EXPECT_FALSE(engine_load_peer_key(f.cfg, "e", back));
+    EXPECT_TRUE(temp_dir::exists(f.file("t2-key-e")));
+
+    // A byte of garbage after a valid record: damaged, deleted.
+    temp_dir::write(f.file("t2-key-g"), temp_dir::read(f.file("t2-key-p")) + "?");
+    EXPECT_FALSE(engine_load_peer_key(f.cfg, "g", back));
+    EXPECT_FALSE(temp_dir::exists(f.file("t2-key-g")));
+
+    engine_delete_peer_key(f.cfg, "p");
+    EXPECT_FALSE(temp_dir::exists(f.file("t2-key-p")));
+    EXPECT_FALSE(engine_load_peer_key(f.cfg, "p", back));
+}
+
+TEST(peer_files, nickname_ages_out)
+{
+    peer_folder f;
+    const int64_t written = 1700000000;
+    engine_save_peer_sta(f.cfg, "p", written, "Nick");
+    struct row {
+        int64_t now;
+        bool fresh;
+    } rows[] = {{written, true}, {written + 10799, true}, {written + 10800, false}, {written - 50, true}};
+    for (const auto& r : rows) {
+        std::string nick = "none";
+        EXPECT_EQ(engine_load_peer_sta(f.cfg, "p", r.now, nick), r.fresh) << r.now - written;
+        EXPECT_EQ(nick, r.fresh ? "Nick" : "none");
+    }
+    f.cfg.nick_aging = 20000;
+    std::string nick;
+    EXPECT_TRUE(engine_load_peer_sta(f.cfg, "p", written + 10800, nick));
+
+    // The nickname must end the file; a damaged file stays.
+    const bytes longer = temp_dir::read(f.file("t2-sta-p")) + "x";
+    temp_dir::write(f.file("t2-sta-p"), longer);
+    EXPECT_FALSE(engine_load_peer_sta(f.cfg, "p", written, nick));
+    EXPECT_EQ(temp_dir::read(f.file("t2-sta-p")), longer);
+}
