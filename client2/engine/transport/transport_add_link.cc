@@ -104,7 +104,7 @@ void peer_transport::format_changed(peer& p)
         if (t.level == SA_level_legacy)
             t.level = t.sec_i.c ? t.sec_i.c->level : SA_level_none;
         if (p.rvpn_valid)
-            ctx_->vpn.forget_vpn_info(p);
+            ctx_->peer_vpn.forget_vpn_info(p);
     }
     // Quiet: a relay already knows the TCP links that it carries.
     std::vector<ref_ptr<struct link>> links = t.links;
