@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -23,22 +24,29 @@ bool has_line(const std::string& report, const std::string& line)
 }
 
 // A session leader: a process whose environment names a display.
-// It is handed over once it runs `sleep`: until its exec the child still
-// shows the test's own environment, and a launch that read it then would
-// find no display.
+// It is handed over once its own environment shows: until its exec is
+// through, the child shows the test's environment (or none), and a launch
+// that read it then would find no display.
 struct leader_process : child_process {
     explicit leader_process(const std::vector<std::string>& env) : child_process({"sleep", "60"}, env)
     {
-        const std::string comm = "/proc/" + std::to_string(pid()) + "/comm";
+        const std::string proc = "/proc/" + std::to_string(pid());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::string name;
-        while (started() && std::chrono::steady_clock::now() < deadline) {
-            std::ifstream in(comm);
-            if (std::getline(in, name) && name == "sleep")
-                break;
-            std::this_thread::yield();
+        const std::string nul(1, '\0');
+        bool ready = false;
+        while (!ready && started() && std::chrono::steady_clock::now() < deadline) {
+            std::ifstream comm_in(proc + "/comm");
+            std::string comm;
+            std::getline(comm_in, comm);
+            std::ifstream environ_in(proc + "/environ");
+            std::string vars((std::istreambuf_iterator<char>(environ_in)), std::istreambuf_iterator<char>());
+            ready = comm == "sleep";
+            for (const std::string& e : env)
+                ready = ready && (nul + vars).find(nul + e + nul) != std::string::npos;
+            if (!ready)
+                std::this_thread::yield();
         }
-        EXPECT_EQ(name, "sleep") << "the leader never ran";
+        EXPECT_TRUE(ready) << "the leader never ran with its environment";
     }
 };
 
