@@ -7,7 +7,7 @@
 // well and whose port it hands on; the control server is the in-process
 // test server, all on the namespace's loopback.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "support/child_process.h"

@@ -4,7 +4,7 @@
 // peers and members it creates and deletes, the going online it asks for,
 // the notice, eviction and online status, and what ends the session.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_notice.h"

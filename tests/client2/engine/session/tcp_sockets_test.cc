@@ -1,7 +1,7 @@
 // Server-directed TCP sockets on loopback: open, connect, accept and pair,
 // close, the TCP echo test, and the servers' system messages.
 
-#include "engine_fixture.h"
+#include "client2/engine/engine_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/shared/server_msg_types.h"

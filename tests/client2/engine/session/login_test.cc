@@ -4,7 +4,7 @@
 // synchronisation request carries and what its reply applies; the servers'
 // information about this client and about a peer.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/shared/cfg_file.h"
@@ -14,7 +14,7 @@
 #include "clisrv/pkt_protect.h"
 #include "platform/socket.h"
 #include "support/hex.h"
-#include "transport/scripted_gateway.h"
+#include "client2/engine/transport/scripted_gateway.h"
 
 #include <gtest/gtest.h>
 

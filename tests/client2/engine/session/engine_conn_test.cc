@@ -4,7 +4,7 @@
 // Conn.Last first, an unusable proxy configuration, and the server lists'
 // two text forms.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/session/server_list.h"
 #include "client2/engine/store/engine_config.h"

@@ -4,7 +4,7 @@
 // which answers in one write or holds its peer silent; through the proxy
 // every connection but a raw one asks the proxy for its destination.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"

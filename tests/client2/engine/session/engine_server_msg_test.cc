@@ -3,7 +3,7 @@
 // and error rules, the core's own replies, and the answers to clients that
 // wait for a server reply.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "resolv/resolv.h"

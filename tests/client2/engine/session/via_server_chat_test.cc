@@ -11,7 +11,7 @@
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "client2/shared/server_msg_types.h"
-#include "recording_parts.h"
+#include "client2/engine/recording_parts.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/temp_root.h"

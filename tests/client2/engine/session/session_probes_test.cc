@@ -3,7 +3,7 @@
 // UDP, echo probes and their relay pongs, probe requests with their own TTL,
 // and ICMP probes, which the engine's own raw socket receives back.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/session/session_probes.h"
 #include "client2/engine/store/engine_config.h"
