@@ -32,7 +32,7 @@ struct secret_text {
 void send_waiting(engine_ctx& ctx, ipc_peer* client, uint8_t answer, bytes& m, const char* name,
                   const std::string& about)
 {
-    if (ctx.ses.ipc_pending_push_or_refuse(client, answer)) {
+    if (ctx.ses.pending().push_or_refuse(client, answer)) {
         log_printf("ses: << %s, [%s]\n", name, about.c_str());
         ctx.ses.send_server_msg(m, true);
     }

@@ -36,7 +36,7 @@ bool connecting(uint32_t state)
 } // namespace
 
 server_session::server_session(engine_ctx& ctx)
-    : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(ctx.loop, this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st)
+    : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(ctx.loop, this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st), pending_(ctx)
 {
     probes_ = std::make_unique<session_probes>(ctx, *this, suite);
     ctx.tun.set_udp_session(probes_.get());
@@ -264,7 +264,7 @@ void server_session::go_offline(const offline_options& how)
 
     close_io();
 
-    ipc_pending_clear();
+    pending_.clear();
 
     st.reconnect = how.login_on_relaunch;
     cfg.auto_login = how.login_on_relaunch;
@@ -575,8 +575,6 @@ void server_session::on_timer(evl_timer& t)
     } else if (&t == &keepalive) {
         ASSERT(st.state >= STATE_disc);
         send_keepalive();
-    } else if (&t == &pending_timeout) {
-        ipc_pending_expire(loop().now_ms());
     } else {
         ASSERT(!"unknown session timer");
     }

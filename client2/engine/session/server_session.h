@@ -20,6 +20,7 @@
 #include "client2/engine/host_services.h"
 #include "client2/engine/session/conn_mgr.h"
 #include "client2/engine/roster/network.h"
+#include "client2/engine/session/session_pending.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/session/web_request.h"
 #include "client2/engine/transport/tcp_serv.h"
@@ -194,31 +195,6 @@ public:
     void on_msg_t29_cc_relay_bps(parser& p);
     void on_ignored_msg(parser& p);
 
-    // ---- Answers to waiting requests (session_pending.cc) --------------------
-
-    // Queues `client` (null: the engine's own request) for the reply to a
-    // request about to go out; `answer_type` is the answer it gets should
-    // the servers not reply within the answer time-out (Conn.Timeout).
-    void ipc_pending_push(ipc_peer* client, uint8_t answer_type);
-    // Answers the oldest waiting client: `type` is the server message that
-    // replied (it says which answer the client gets), `result` its code.
-    void ipc_reply_pending(uint8_t type, uint8_t result);
-    // Answers every request that has waited the answer time-out by `now_ms`
-    // (the loop's clock) with IPCR_no_answer and takes it off the list, so
-    // that neither its client nor the replies to later requests wait on a
-    // reply that does not come; arms the timer for the next one. The
-    // timer's handler, and the tests with a time of their own.
-    void ipc_pending_expire(uint32_t now_ms);
-    void ipc_reply_network_op(ipc_peer* client, uint8_t result);
-    void ipc_reply_modify(ipc_peer* client, uint8_t result);
-    // For a request that needs the servers: queues the client and returns
-    // true when a message can go out now; otherwise answers it at once with
-    // [answer_type][255][0] and returns false.
-    bool ipc_pending_push_or_refuse(ipc_peer* client, uint8_t answer_type);
-    // A client left: its places on the waiting list are emptied, so that
-    // the replies still pair with the requests of the other clients.
-    void forget_client(ipc_peer* client);
-
     // ---- Login and synchronisation (session_login.cc, session_udp.cc,
     // session_sync.cc) ----------------------------------------------------------
 
@@ -318,18 +294,13 @@ public:
 
     // ---- What the servers said on this run ------------------------------------
 
-    // The value of the last pi reply from the servers.
-    uint32_t last_pi_value() const { return pi_value; }
     // The synchronisation went out on this run of the session.
     bool sync_was_sent() const { return sync_sent; }
 
     // ---- What the session holds, for the other parts and the tests -----------
 
-    // The clients waiting for a server reply, oldest first; entries may be
-    // null (the engine's own requests).
-    std::deque<ipc_peer*> ipc_waiting() const;
-    // Forgets the waiting clients without answering them.
-    void ipc_pending_clear();
+    // The requests that wait for the servers' reply.
+    session_pending& pending() { return pending_; }
     // The control connection; null while there is none.
     io_pipe* control_io() const { return io; }
     // Hands the session a control connection that is already open, or takes
@@ -393,7 +364,6 @@ private:
     evl_timer reconnect{this};
     evl_timer answer_timeout{this};
     evl_timer keepalive{this};
-    evl_timer pending_timeout{this}; // the oldest waiting request's answer time-out
 
     std::string selected_host;   // picked from a server list (the list modes)
     int32_t reconnect_delay = 7500; // doubled on each lost connection
@@ -406,18 +376,11 @@ private:
     void postpone_retry();
     // Lets go of the reference that the socket map or the listener holds.
     void release_tcp_sock(tcp_sock& s);
-    struct waiting_request {
-        ipc_peer* client;    // null: the engine's own request, or a client that left
-        uint8_t answer_type; // what the client is answered at the time-out
-        uint32_t asked_ms;   // the loop's clock when the request went out
-    };
-    std::deque<waiting_request> ipc_pending; // waiting for a server reply, oldest first
     std::string lb_tag;
     std::unique_ptr<conn_mgr> conn_manager;
     io_pipe* io = nullptr;
     std::deque<bytes> refused_writes;
     bool suspended_online = false;
-    uint32_t pi_value = 0;      // the u32 of the last pi reply
     uint8_t dns_lb_step = 0;
     uint8_t web_lb_step = 0;
     std::unique_ptr<suite_ctx> suite; // the session's key agreement
@@ -463,4 +426,5 @@ private:
     engine_ctx& ctx;
     engine_config& cfg;
     engine_state& st;
+    session_pending pending_;
 };

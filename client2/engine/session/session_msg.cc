@@ -243,7 +243,7 @@ void server_session::on_result_reply(parser& p)
     p.expect_end();
     log_printf("ses: >> %s, rc %d\n", result_reply_name(st.last_server_msg), rc);
     st.server_code = rc;
-    ipc_reply_pending(static_cast<uint8_t>(st.last_server_msg), rc);
+    pending_.reply(static_cast<uint8_t>(st.last_server_msg), rc);
 }
 
 void server_session::on_msg_error(parser& p)
@@ -313,7 +313,7 @@ void server_session::on_msg_t20_pass(parser& p)
     }
     pass_requests--;
     st.server_code = rc;
-    ipc_reply_pending(msg_t20_pass, rc);
+    pending_.reply(msg_t20_pass, rc);
     if (rc != 1)
         return;
     secret_wipe(cfg.login_pass);
@@ -331,10 +331,10 @@ void server_session::on_msg_t20_pi(parser& p)
 {
     uint32_t v = msg_get_u32(p);
     p.expect_end();
-    pi_value = v;
+    pending_.set_pi_value(v);
     log_printf("ses: >> msg_t20_pi, %lu\n", static_cast<unsigned long>(v));
     st.server_code = 1;
-    ipc_reply_pending(msg_t20_pi, 1);
+    pending_.reply(msg_t20_pi, 1);
 }
 
 void server_session::on_msg_t21_cli_attach(parser& p)
@@ -345,7 +345,7 @@ void server_session::on_msg_t21_cli_attach(parser& p)
     p.expect_end();
     log_printf("ses: >> msg_t21_cli_attach, rc %d\n", rc);
     st.server_code = rc;
-    ipc_reply_pending(msg_t21_cli_attach, rc);
+    pending_.reply(msg_t21_cli_attach, rc);
     if (rc != 1)
         return;
     st.email = pending_attach;
@@ -399,7 +399,7 @@ uint8_t server_session::send_t20_pass(ipc_peer* client, const std::string& pass,
     msg_put_u8(m, msg_t20_pass);
     msg_put_string(m, pass);
     msg_put_string(m, mac);
-    ipc_pending_push(client, IPC_set_pass);
+    pending_.push(client, IPC_set_pass);
     log_printf("ses: << msg_t20_pass\n");
     // Counted before sending: a write that fails closes the connection and
     // forgets its requests.
@@ -428,7 +428,7 @@ uint8_t server_session::send_cli_attach(ipc_peer* client, const std::string& acc
     if (!account.empty())
         msg_put_u8(m, flag);
     if (client)
-        ipc_pending_push(client, IPC_cli_attach);
+        pending_.push(client, IPC_cli_attach);
     log_printf("ses: << msg_t21_cli_attach('%s', %d)\n", account.c_str(), flag);
     send_server_msg(m, true);
     pending_attach = account;

@@ -63,14 +63,14 @@ bool modify_allowed(engine_ctx& ctx, ipc_peer* client, const std::string& net_id
 {
     network* n = ctx.ros.find_network(net_id);
     if (!n) {
-        ctx.ses.ipc_reply_modify(client, modify_no_network);
+        ctx.ses.pending().reply_modify(client, modify_no_network);
         return false;
     }
     if (!(n->rec.perm & perm_bit)) {
-        ctx.ses.ipc_reply_modify(client, modify_denied);
+        ctx.ses.pending().reply_modify(client, modify_denied);
         return false;
     }
-    return ctx.ses.ipc_pending_push_or_refuse(client, IPC_fn_modify);
+    return ctx.ses.pending().push_or_refuse(client, IPC_fn_modify);
 }
 
 } // namespace
@@ -80,7 +80,7 @@ void server_session::send_msg_netop(ipc_peer* client, const std::string& net_id,
     network* n = ctx.ros.find_network(net_id);
     if (!n) {
         if (client)
-            ipc_reply_network_op(client, netop_no_network);
+            pending_.reply_network_op(client, netop_no_network);
         else
             log_assert_failed("n", __FILE__, __LINE__);
         return;
@@ -89,7 +89,7 @@ void server_session::send_msg_netop(ipc_peer* client, const std::string& net_id,
     if (op == op_online && (n->rec.bits & NBIT_roaming) && !(n->rec.mshp & MBIT_spoke)
         && !ctx.host.host_may_be_gateway(ctx.core.cloud_policy())) {
         if (client)
-            ipc_reply_network_op(client, netop_no_gateway);
+            pending_.reply_network_op(client, netop_no_gateway);
         return;
     }
     if (roaming && (op == op_online || op == op_offline)) {
@@ -108,7 +108,7 @@ void server_session::send_msg_netop(ipc_peer* client, const std::string& net_id,
         if (op != op_online || was_online || !ctx.ros.gateway_online(*n))
             return;
     }
-    if (!ipc_pending_push_or_refuse(client, IPC_network_op))
+    if (!pending_.push_or_refuse(client, IPC_network_op))
         return;
     if (op == op_online || op == op_offline) {
         ctx.ros.note_online_request(*n, op == op_online);
@@ -134,8 +134,8 @@ void server_session::on_msg_netop(parser& p)
         ctx.ros.clear_online_pending();
     log_printf("ses: >> msg_netop %d, rc %d\n", op, rc);
     st.server_code = rc;
-    if (!ipc_pending.empty())
-        ipc_reply_pending(msg_netop, rc);
+    if (!pending_.empty())
+        pending_.reply(msg_netop, rc);
 }
 
 void server_session::on_msg_t26_transfer_ownship(parser& p)
@@ -145,7 +145,7 @@ void server_session::on_msg_t26_transfer_ownship(parser& p)
     p.expect_end();
     log_printf("ses: >> msg_t26_transfer_ownship, [%s] rc %d\n", net_id.c_str(), rc);
     st.server_code = rc;
-    ipc_reply_pending(msg_transfer_net_ownship, rc);
+    pending_.reply(msg_transfer_net_ownship, rc);
 }
 
 void server_session::send_modify_pass(ipc_peer* client, const std::string& net_id, const std::string& pass)
@@ -172,7 +172,7 @@ void server_session::send_modify_bits(ipc_peer* client, const std::string& net_i
 void server_session::send_modify_evict(ipc_peer* client, const std::string& net_id, const std::string& member_id)
 {
     // The servers know the members and the rights better than this engine.
-    if (!ipc_pending_push_or_refuse(client, IPC_fn_modify))
+    if (!pending_.push_or_refuse(client, IPC_fn_modify))
         return;
     log_printf("ses: << msg_modify [%s], evict [%s]\n", net_id.c_str(), member_id.c_str());
     send_server_msg(modify_list(net_id, modify_evict, list_del, member_id), true);
@@ -181,7 +181,7 @@ void server_session::send_modify_evict(ipc_peer* client, const std::string& net_
 void server_session::send_modify_jreq(ipc_peer* client, const std::string& net_id, const std::string& requester,
                               uint8_t approve)
 {
-    if (!ipc_pending_push_or_refuse(client, IPC_fn_modify))
+    if (!pending_.push_or_refuse(client, IPC_fn_modify))
         return;
     log_printf("ses: << msg_modify [%s], %s [%s]\n", net_id.c_str(), approve ? "approve" : "reject",
                requester.c_str());

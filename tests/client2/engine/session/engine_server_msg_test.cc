@@ -281,8 +281,8 @@ TEST_F(server_msg, discovery_reply_moves_on_retries_or_fails)
 // Clients A and B wait in this order; each reply answers the oldest.
 TEST_F(server_msg, replies_answer_waiting_clients_in_order)
 {
-    eng.ses().ipc_pending_push(a, IPC_create_net);
-    eng.ses().ipc_pending_push(b, IPC_join_net);
+    eng.ses().pending().push(a, IPC_create_net);
+    eng.ses().pending().push(b, IPC_join_net);
     receive(hex_bytes("06 01"));
     receive(hex_bytes("09 03"));
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("05 01 00000000")}));
@@ -290,8 +290,8 @@ TEST_F(server_msg, replies_answer_waiting_clients_in_order)
 
     // A modify reply answers under fn_modify whatever asked; the pi reply
     // carries its value.
-    eng.ses().ipc_pending_push(a, IPC_fn_modify);
-    eng.ses().ipc_pending_push(b, IPC_click_pi);
+    eng.ses().pending().push(a, IPC_fn_modify);
+    eng.ses().pending().push(b, IPC_click_pi);
     receive(hex_bytes("07 10"));
     receive(hex_bytes("3b 0000002a"));
     EXPECT_EQ(answers(0).back(), hex_bytes("25 10 00000000"));
@@ -304,9 +304,9 @@ TEST_F(server_msg, replies_answer_waiting_clients_in_order)
 
 TEST_F(server_msg, a_client_that_left_loses_its_answer_and_the_next_gets_its_own)
 {
-    eng.ses().ipc_pending_push(a, IPC_join_net);
-    eng.ses().ipc_pending_push(b, IPC_join_net);
-    eng.ses().ipc_pending_push(nullptr, IPC_join_net); // the engine's own request
+    eng.ses().pending().push(a, IPC_join_net);
+    eng.ses().pending().push(b, IPC_join_net);
+    eng.ses().pending().push(nullptr, IPC_join_net); // the engine's own request
     a->drop();
     receive(hex_bytes("09 01"));
     EXPECT_TRUE(answers(0).empty());
@@ -315,21 +315,21 @@ TEST_F(server_msg, a_client_that_left_loses_its_answer_and_the_next_gets_its_own
     EXPECT_EQ(answers(1), (std::vector<bytes>{hex_bytes("06 02 00000000")}));
     receive(hex_bytes("09 03"));
     EXPECT_EQ(answers(1).size(), 1u);
-    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
+    EXPECT_TRUE(eng.ses().pending().waiting().empty());
 }
 
 TEST_F(server_msg, a_request_without_a_connection_is_answered_at_once)
 {
     st.state = STATE_reconnect;
-    EXPECT_FALSE(eng.ses().ipc_pending_push_or_refuse(a, IPC_join_net));
-    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
+    EXPECT_FALSE(eng.ses().pending().push_or_refuse(a, IPC_join_net));
+    EXPECT_TRUE(eng.ses().pending().waiting().empty());
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("06 ff 00000000")}));
     EXPECT_EQ(eng.ses().send_t20_pass(a, "new", "key"), IPCR_offline);
-    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
+    EXPECT_TRUE(eng.ses().pending().waiting().empty());
 
     st.state = STATE_online;
-    EXPECT_TRUE(eng.ses().ipc_pending_push_or_refuse(a, IPC_join_net));
-    EXPECT_EQ(eng.ses().ipc_waiting().size(), 1u);
+    EXPECT_TRUE(eng.ses().pending().push_or_refuse(a, IPC_join_net));
+    EXPECT_EQ(eng.ses().pending().waiting().size(), 1u);
 }
 
 TEST_F(server_msg, password_change_round_trip)
@@ -368,14 +368,14 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
         return n;
     };
     cfg.login_pass = "old";
-    eng.ses().ipc_pending_push(b, IPC_create_net); // waits for another reply
+    eng.ses().pending().push(b, IPC_create_net); // waits for another reply
     receive(hex_bytes("3a 01"));
     EXPECT_EQ(cfg.login_pass, "old");
     EXPECT_FALSE(temp_dir::exists(dir.path() + "/t2-engine.cfg")) << "nothing saved";
     EXPECT_TRUE(answers(1).empty());
-    EXPECT_EQ(eng.ses().ipc_waiting().size(), 1u);
+    EXPECT_EQ(eng.ses().pending().waiting().size(), 1u);
     EXPECT_EQ(dropped(), 1u);
-    eng.ses().ipc_pending_clear();
+    eng.ses().pending().clear();
 
     // One request, two success replies: the second is not taken.
     ASSERT_EQ(eng.ses().send_t20_pass(a, "n3w", "k"), IPCR_ok);
