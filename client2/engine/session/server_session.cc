@@ -36,7 +36,7 @@ bool connecting(uint32_t state)
 } // namespace
 
 server_session::server_session(engine_ctx& ctx)
-    : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(ctx.loop, this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st), pending_(ctx)
+    : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(ctx.loop, this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st), pending_(ctx), sockets_(ctx)
 {
     probes_ = std::make_unique<session_probes>(ctx, *this, suite);
     ctx.tun.set_udp_session(probes_.get());
@@ -233,7 +233,7 @@ void server_session::close_io()
         p->close();
     }
     // The sockets the servers directed mean nothing to the next connection.
-    close_tcp_socks();
+    sockets_.close_all();
     // The proxy's credentials are needed only while its tunnel is asked for.
     secret_wipe(proxy_target.auth);
     proxy_target.auth.clear();

@@ -21,10 +21,9 @@
 #include "client2/engine/session/conn_mgr.h"
 #include "client2/engine/roster/network.h"
 #include "client2/engine/session/session_pending.h"
+#include "client2/engine/session/session_sockets.h"
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/session/web_request.h"
-#include "client2/engine/transport/tcp_serv.h"
-#include "client2/engine/transport/tcp_sock.h"
 #include "client2/engine/transport/upnp.h"
 #include "client2/shared/proxy_info.h"
 #include "client2/shared/suite_ctx.h"
@@ -80,9 +79,7 @@ class server_session : public proxy_addr_cb,
                        public conn_mgr_cb,
                        public web_request_cb,
                        public logon_events_cb,
-                       public upnp_term_cb,
-                       public tcp_sock_cb,
-                       public tcp_serv_cb {
+                       public upnp_term_cb {
 public:
     explicit server_session(engine_ctx& ctx);
     ~server_session() override;
@@ -234,11 +231,6 @@ public:
     void on_msg_udp_preq(parser& p);
     void on_msg_udp_ping(parser& p);
     void on_msg_t5_ereq(parser& p);
-    void on_msg_tcp_open(parser& p);
-    void on_msg_tcp_connect(parser& p);
-    void on_msg_tcp_accept(parser& p);
-    void on_msg_tcp_close(parser& p);
-    void on_msg_t15_ereq(parser& p);
     void on_msg_t21_cli_deploy(parser& p);
     void on_msg_t21_set_guid(parser& p);
     void on_msg_t23_sl_preq(parser& p);
@@ -263,34 +255,13 @@ public:
     void on_rddp_chat(peer* p, parser& r, uint32_t time);
     void on_rddp_net_chat(peer* p, parser& r, uint32_t time);
 
-    // ---- Server-directed TCP sockets and the TCP echo (session_tcp.cc) -------
+    // ---- The server-directed TCP sockets (session_tcp.cc) --------------------
 
-    // Starts connecting the idle socket `s` to dst:port, through the control
-    // connection's proxy unless `raw`; false when the connect failed at once.
-    bool tcp_sock_connect(tcp_sock& s, uint32_t dst, uint16_t port, bool raw);
-    void on_tcp_sock_connected(tcp_sock& s) override;
-    void on_tcp_sock_closed(tcp_sock& s) override;
-    void on_tcp_pong(tcp_sock& s, bytes& frame) override;
-    void on_tcp_link_frame(tcp_sock& s, bytes& frame) override;
-    void on_tcp_accept(tcp_serv& l) override;
-    // The local address of the sockets: Sock.TcpAddr, else Conn.BindAddr,
-    // else that of the control connection.
-    uint32_t tcp_local_addr() const;
-    // Closes every server-directed socket and listener that no link took.
-    void close_tcp_socks();
-    // The server-directed sockets are the session's until a link takes
-    // one: the session opens, connects, accepts and closes them by the
-    // servers' ids; the transport's TCP connection data finds a connected
-    // one and takes it over with the session's reference.
-    tcp_sock* find_tcp_sock(const tcp_sock_id& id) const;
-    ref_ptr<tcp_sock> take_tcp_sock(const tcp_sock_id& id);
-    // Files a socket made elsewhere under its id, with the reference it
-    // was made with (test fixtures).
-    void file_tcp_sock(tcp_sock& s) { s.set_registry(&tcp_socks_); }
-    size_t tcp_sock_count() const { return tcp_socks_.size(); }
-    size_t tcp_listener_count() const { return tcp_servs_.size(); }
-    // The ids of the sockets that no link took, in order.
-    std::vector<tcp_sock_id> tcp_sock_ids() const;
+    session_sockets& sockets() { return sockets_; }
+    const session_sockets& sockets() const { return sockets_; }
+    // The proxy's credentials of the control connection, for the sockets
+    // that go through its proxy.
+    const std::string& proxy_credentials() const { return proxy_target.auth; }
 
     // ---- What the servers said on this run ------------------------------------
 
@@ -374,8 +345,6 @@ private:
     // After an address or route change: a retry that waits waits a little
     // longer, for the network to settle.
     void postpone_retry();
-    // Lets go of the reference that the socket map or the listener holds.
-    void release_tcp_sock(tcp_sock& s);
     std::string lb_tag;
     std::unique_ptr<conn_mgr> conn_manager;
     io_pipe* io = nullptr;
@@ -420,11 +389,10 @@ private:
     void clear_deployment();
     bool open_udp_sock(uint32_t addr, uint16_t port);
     uint32_t control_addr = 0;  // local address of the control connection
-    std::map<tcp_sock_id, tcp_sock*> tcp_socks_; // server-directed sockets by id
-    std::map<tcp_sock_id, tcp_serv*> tcp_servs_; // listeners by id
 
     engine_ctx& ctx;
     engine_config& cfg;
     engine_state& st;
     session_pending pending_;
+    session_sockets sockets_;
 };

@@ -34,12 +34,37 @@ enum class rule : uint8_t {
     online,         // STATE_online only
 };
 
-// A message is handled by the session, by the roster (what the servers
-// say about the networks) or by the peer transport.
+// A message is handled by a part of the session, by the roster (what the
+// servers say about the networks) or by the peer transport: each entry
+// calls its handler's operation.
+using handler = void (*)(engine_ctx& ctx, parser& p);
+
+template <auto Fn>
+void on_ses(engine_ctx& ctx, parser& p)
+{
+    (ctx.ses.*Fn)(p);
+}
+
+template <auto Fn>
+void on_sockets(engine_ctx& ctx, parser& p)
+{
+    (ctx.ses.sockets().*Fn)(p);
+}
+
+template <auto Fn>
+void on_tun(engine_ctx& ctx, parser& p)
+{
+    (ctx.tun.*Fn)(p);
+}
+
+template <auto Fn>
+void on_ros(engine_ctx& ctx, parser& p)
+{
+    (ctx.ros.*Fn)(p);
+}
+
 struct route {
-    void (server_session::*ses)(parser& p) = nullptr;
-    void (peer_transport::*tun)(parser& p) = nullptr;
-    void (roster::*ros)(parser& p) = nullptr;
+    handler fn = nullptr;
     rule when = rule::any;
     uint32_t state = 0; // for rule::step_open
 };
@@ -49,67 +74,61 @@ using route_table = std::array<route, max_server_msg_type + 1>;
 route_table make_routes()
 {
     route_table t{};
-    auto set = [&t](uint8_t type, void (server_session::*h)(parser&), rule when = rule::any, uint32_t state = 0) {
-        t[type] = route{h, nullptr, nullptr, when, state};
+    auto set = [&t](uint8_t type, handler h, rule when = rule::any, uint32_t state = 0) {
+        t[type] = route{h, when, state};
     };
-    auto tun = [&t](uint8_t type, void (peer_transport::*h)(parser&)) {
-        t[type] = route{nullptr, h, nullptr, rule::any, 0};
-    };
-    auto ros = [&t](uint8_t type, void (roster::*h)(parser&), rule when = rule::any) {
-        t[type] = route{nullptr, nullptr, h, when, 0};
-    };
-    set(msg_helo, &server_session::on_msg_helo, rule::step_open, STATE_helo);
-    set(msg_auth, &server_session::on_msg_auth, rule::step_open, STATE_auth);
-    set(msg_enrl, &server_session::on_msg_enrl, rule::step_open, STATE_enrl);
-    set(msg_sync, &server_session::on_msg_sync, rule::step_open, STATE_sync);
-    set(msg_create, &server_session::on_result_reply);
-    set(msg_modify, &server_session::on_result_reply);
-    set(msg_join, &server_session::on_result_reply);
-    set(msg_netop, &server_session::on_msg_netop);
-    set(msg_error, &server_session::on_msg_error);
-    ros(msg_net_info, &roster::on_net_info, rule::sync_or_later);
-    ros(msg_evicted, &roster::on_evicted);
-    set(msg_set, &server_session::on_ignored_msg);
-    set(msg_sysmsg, &server_session::on_msg_sysmsg);
-    set(msg_disc, &server_session::on_msg_disc, rule::disc);
-    set(msg_udp_preq, &server_session::on_msg_udp_preq);
-    set(msg_udp_ping, &server_session::on_msg_udp_ping);
-    tun(msg_t2_peer, &peer_transport::on_msg_t2_peer);
-    set(msg_t2_info, &server_session::on_msg_t2_info);
-    ros(msg_t2_netw, &roster::on_msg_t2_netw, rule::sync_or_later);
-    set(msg_secret, &server_session::on_msg_secret);
-    set(msg_t5_ereq, &server_session::on_msg_t5_ereq, rule::online);
-    ros(msg_t7_status, &roster::on_msg_t7_status);
-    set(msg_via_server, &server_session::on_via_server_ack);
-    tun(msg_via_server_in, &peer_transport::on_via_server_msg);
-    tun(msg_t13_tun, &peer_transport::on_msg_t13_tun);
-    tun(msg_t15_peer, &peer_transport::on_msg_t15_peer);
-    set(msg_tcp_open, &server_session::on_msg_tcp_open);
-    set(msg_tcp_connect, &server_session::on_msg_tcp_connect);
-    set(msg_tcp_accept, &server_session::on_msg_tcp_accept);
-    set(msg_tcp_close, &server_session::on_msg_tcp_close);
-    set(msg_t15_ereq, &server_session::on_msg_t15_ereq, rule::online);
-    tun(msg_t18_peer, &peer_transport::on_msg_t18_peer);
-    tun(msg_srv_pkt, &peer_transport::on_server_link_packet);
-    set(msg_t20_pass, &server_session::on_msg_t20_pass);
-    set(msg_t20_pi, &server_session::on_msg_t20_pi);
-    set(msg_t21_cli_attach, &server_session::on_msg_t21_cli_attach);
-    set(msg_t21_cli_deploy, &server_session::on_msg_t21_cli_deploy);
-    set(msg_t21_set_guid, &server_session::on_msg_t21_set_guid);
-    set(msg_t21_set_hostname, &server_session::on_msg_t21_set_hostname);
-    set(msg_t23_sl_preq, &server_session::on_msg_t23_sl_preq);
-    ros(msg_t23_msclient, &roster::on_msg_t23_msclient);
-    tun(msg_t24_drop_tun, &peer_transport::on_msg_t24_drop_tun);
-    set(69, &server_session::on_ignored_msg); // has no name
-    tun(msg_mobile_vpn_ip, &peer_transport::on_mobile_vpn_ip_request);
-    tun(msg_mobile_links, &peer_transport::on_mobile_links);
-    tun(msg_mobile_pkt, &peer_transport::on_mobile_link_frame);
-    set(msg_transfer_net_ownship, &server_session::on_msg_t26_transfer_ownship);
-    set(75, &server_session::on_ignored_msg); // has no name
-    tun(msg_t27_tun_stat, &peer_transport::on_msg_t27_tun_stat);
-    set(msg_nat_info, &server_session::on_msg_nat_info);
-    tun(msg_vpn_filter, &peer_transport::on_vpn_filter);
-    set(msg_t29_cc_relay_bps, &server_session::on_msg_t29_cc_relay_bps);
+    set(msg_helo, on_ses<&server_session::on_msg_helo>, rule::step_open, STATE_helo);
+    set(msg_auth, on_ses<&server_session::on_msg_auth>, rule::step_open, STATE_auth);
+    set(msg_enrl, on_ses<&server_session::on_msg_enrl>, rule::step_open, STATE_enrl);
+    set(msg_sync, on_ses<&server_session::on_msg_sync>, rule::step_open, STATE_sync);
+    set(msg_create, on_ses<&server_session::on_result_reply>);
+    set(msg_modify, on_ses<&server_session::on_result_reply>);
+    set(msg_join, on_ses<&server_session::on_result_reply>);
+    set(msg_netop, on_ses<&server_session::on_msg_netop>);
+    set(msg_error, on_ses<&server_session::on_msg_error>);
+    set(msg_net_info, on_ros<&roster::on_net_info>, rule::sync_or_later);
+    set(msg_evicted, on_ros<&roster::on_evicted>);
+    set(msg_set, on_ses<&server_session::on_ignored_msg>);
+    set(msg_sysmsg, on_ses<&server_session::on_msg_sysmsg>);
+    set(msg_disc, on_ses<&server_session::on_msg_disc>, rule::disc);
+    set(msg_udp_preq, on_ses<&server_session::on_msg_udp_preq>);
+    set(msg_udp_ping, on_ses<&server_session::on_msg_udp_ping>);
+    set(msg_t2_peer, on_tun<&peer_transport::on_msg_t2_peer>);
+    set(msg_t2_info, on_ses<&server_session::on_msg_t2_info>);
+    set(msg_t2_netw, on_ros<&roster::on_msg_t2_netw>, rule::sync_or_later);
+    set(msg_secret, on_ses<&server_session::on_msg_secret>);
+    set(msg_t5_ereq, on_ses<&server_session::on_msg_t5_ereq>, rule::online);
+    set(msg_t7_status, on_ros<&roster::on_msg_t7_status>);
+    set(msg_via_server, on_ses<&server_session::on_via_server_ack>);
+    set(msg_via_server_in, on_tun<&peer_transport::on_via_server_msg>);
+    set(msg_t13_tun, on_tun<&peer_transport::on_msg_t13_tun>);
+    set(msg_t15_peer, on_tun<&peer_transport::on_msg_t15_peer>);
+    set(msg_tcp_open, on_sockets<&session_sockets::on_msg_tcp_open>);
+    set(msg_tcp_connect, on_sockets<&session_sockets::on_msg_tcp_connect>);
+    set(msg_tcp_accept, on_sockets<&session_sockets::on_msg_tcp_accept>);
+    set(msg_tcp_close, on_sockets<&session_sockets::on_msg_tcp_close>);
+    set(msg_t15_ereq, on_sockets<&session_sockets::on_msg_t15_ereq>, rule::online);
+    set(msg_t18_peer, on_tun<&peer_transport::on_msg_t18_peer>);
+    set(msg_srv_pkt, on_tun<&peer_transport::on_server_link_packet>);
+    set(msg_t20_pass, on_ses<&server_session::on_msg_t20_pass>);
+    set(msg_t20_pi, on_ses<&server_session::on_msg_t20_pi>);
+    set(msg_t21_cli_attach, on_ses<&server_session::on_msg_t21_cli_attach>);
+    set(msg_t21_cli_deploy, on_ses<&server_session::on_msg_t21_cli_deploy>);
+    set(msg_t21_set_guid, on_ses<&server_session::on_msg_t21_set_guid>);
+    set(msg_t21_set_hostname, on_ses<&server_session::on_msg_t21_set_hostname>);
+    set(msg_t23_sl_preq, on_ses<&server_session::on_msg_t23_sl_preq>);
+    set(msg_t23_msclient, on_ros<&roster::on_msg_t23_msclient>);
+    set(msg_t24_drop_tun, on_tun<&peer_transport::on_msg_t24_drop_tun>);
+    set(69, on_ses<&server_session::on_ignored_msg>); // has no name
+    set(msg_mobile_vpn_ip, on_tun<&peer_transport::on_mobile_vpn_ip_request>);
+    set(msg_mobile_links, on_tun<&peer_transport::on_mobile_links>);
+    set(msg_mobile_pkt, on_tun<&peer_transport::on_mobile_link_frame>);
+    set(msg_transfer_net_ownship, on_ses<&server_session::on_msg_t26_transfer_ownship>);
+    set(75, on_ses<&server_session::on_ignored_msg>); // has no name
+    set(msg_t27_tun_stat, on_tun<&peer_transport::on_msg_t27_tun_stat>);
+    set(msg_nat_info, on_ses<&server_session::on_msg_nat_info>);
+    set(msg_vpn_filter, on_tun<&peer_transport::on_vpn_filter>);
+    set(msg_t29_cc_relay_bps, on_ses<&server_session::on_msg_t29_cc_relay_bps>);
     return t;
 }
 
@@ -217,16 +236,12 @@ void server_session::on_server_message(bytes& frame)
             ctx.ipc.ipc_batch_begin();
         st.last_server_msg = type;
         const route* r = type <= max_server_msg_type ? &routes()[type] : nullptr;
-        if (!r || (!r->ses && !r->tun && !r->ros))
+        if (!r || !r->fn)
             log_printf("ses: >> unknown message, %d\n", type);
         else if (!state_allows(*r, st))
             log_printf("ses: >> message %d, wrong state\n", type);
-        else if (r->ses)
-            (this->*(r->ses))(p);
-        else if (r->ros)
-            (ctx.ros.*(r->ros))(p);
         else
-            (ctx.tun.*(r->tun))(p);
+            r->fn(ctx, p);
     } catch (const parser::err&) {
         log_printf("ses: >> malformed message, %d\n", type);
         fail_session(ESRC_malformed_msg, 0, 6, false);
