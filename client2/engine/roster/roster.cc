@@ -422,7 +422,7 @@ void roster::on_member_online(member* m)
     if ((n->rec.bits & NBIT_roaming) && (n->rec.mshp & MBIT_spoke) && !n->rec.online && n->rec.try_online) {
         auto ns = ctx_.st.net_states.find(n->rec.id);
         if (ns != ctx_.st.net_states.end() && ns->second.online)
-            ctx_.ses.send_msg_netop(nullptr, n->rec.id, 1, 0);
+            ctx_.ses.networks().send_msg_netop(nullptr, n->rec.id, 1, 0);
     }
 }
 

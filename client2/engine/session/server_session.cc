@@ -36,7 +36,7 @@ bool connecting(uint32_t state)
 } // namespace
 
 server_session::server_session(engine_ctx& ctx)
-    : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(ctx.loop, this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st), pending_(ctx), sockets_(ctx)
+    : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(ctx.loop, this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st), pending_(ctx), sockets_(ctx), dispatch_(ctx), networks_(ctx)
 {
     probes_ = std::make_unique<session_probes>(ctx, *this, suite);
     ctx.tun.set_udp_session(probes_.get());
@@ -51,7 +51,6 @@ server_session::~server_session()
     resolv_cancel(this);
     proxy_info_job_cancel(this);
     secret_wipe(server_secret);
-    secret_wipe(pending_pass);
 }
 
 void server_session::start()
@@ -220,12 +219,7 @@ void server_session::go_online(bool reconnect_flag)
 
 void server_session::close_io()
 {
-    // Frames of create, join and password requests carry passwords.
-    for (bytes& frame : refused_writes)
-        secret_wipe(frame);
-    refused_writes.clear();
-    // A reply to a request sent on this connection can no longer come.
-    pass_requests = 0;
+    dispatch_.connection_closed();
     if (io) {
         io_pipe* p = io;
         io = nullptr;
@@ -348,6 +342,7 @@ void server_session::on_error(uint32_t code, bool retryable)
     if (code == 4 && st.server_code == 4) {
         ASSERT(st.conn.type == CONN_native);
         handling_error = false;
+        parser* cur_msg = dispatch_.current();
         if (!ASSERT(cur_msg))
             return;
         // A malformed redirect throws from here to the message's dispatch.
@@ -418,19 +413,10 @@ void server_session::on_io_ready()
         on_control_connected();
         return;
     }
-    while (io && !refused_writes.empty()) {
-        bytes frame = refused_writes.front();
-        bool sent = io->write(frame) > 0;
-        secret_wipe(frame);
-        // A failing write may have closed the connection and its queue.
-        if (!sent || refused_writes.empty())
-            break;
-        secret_wipe(refused_writes.front());
-        refused_writes.pop_front();
-    }
+    dispatch_.flush_held();
 }
 
-void server_session::on_io_read(bytes& data) { on_server_message(data); }
+void server_session::on_io_read(bytes& data) { dispatch_.on_frame(data); }
 
 void server_session::on_io_close()
 {
@@ -522,18 +508,7 @@ void server_session::on_logon_event(bool logged_on)
     msg_put_u8(m, logged_on ? 1 : 0);
     send_server_msg(m, false);
     if (st.state == STATE_online)
-        try_online_networks();
-}
-
-void server_session::try_online_networks()
-{
-    log_printf("ses: try online for networks\n");
-    ctx.ros.for_each_network([&](network& net) {
-        log_printf("ses: network: try_onl: [%d], online: [%d], dirty: [%d], stale: [%d], online_pending: [%d]\n",
-            net.rec.try_online, net.rec.online, net.dirty, net.stale, net.online_pending);
-        if (net.rec.try_online && !net.rec.online && !net.online_pending)
-            send_msg_netop(nullptr, net.rec.id, 1, 0);
-    });
+        networks_.try_online_networks();
 }
 
 void server_session::send_bits()

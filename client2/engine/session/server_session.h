@@ -20,6 +20,8 @@
 #include "client2/engine/host_services.h"
 #include "client2/engine/session/conn_mgr.h"
 #include "client2/engine/roster/network.h"
+#include "client2/engine/session/session_dispatch.h"
+#include "client2/engine/session/session_networks.h"
 #include "client2/engine/session/session_pending.h"
 #include "client2/engine/session/session_sockets.h"
 #include "client2/engine/session/session_state.h"
@@ -173,24 +175,17 @@ public:
 
     // ---- Server messages (session_msg.cc) ------------------------------------
 
-    void send_server_msg(const bytes& payload, bool queue);
-    void on_server_message(bytes& frame);
+    // Frames and sends a server message (session_dispatch::send).
+    void send_server_msg(const bytes& payload, bool queue) { dispatch_.send(payload, queue); }
     // Whether send_server_msg would send now rather than drop.
-    bool server_msg_possible() const;
-    uint8_t send_t20_pass(ipc_peer* client, const std::string& pass, const std::string& key);
-    uint8_t send_cli_attach(ipc_peer* client, const std::string& account, uint8_t flag);
-    void on_result_reply(parser& p);
-    void on_msg_error(parser& p);
+    bool server_msg_possible() const { return dispatch_.possible(); }
+    // A frame from the control connection (or a test's).
+    void on_server_message(bytes& frame) { dispatch_.on_frame(frame); }
     void on_msg_disc(parser& p);
     void on_msg_secret(parser& p);
-    void on_via_server_ack(parser& p);
-    void on_msg_t20_pass(parser& p);
-    void on_msg_t20_pi(parser& p);
-    void on_msg_t21_cli_attach(parser& p);
     void on_msg_t21_set_hostname(parser& p);
-    void on_msg_nat_info(parser& p);
-    void on_msg_t29_cc_relay_bps(parser& p);
-    void on_ignored_msg(parser& p);
+    session_dispatch& dispatch() { return dispatch_; }
+    const session_dispatch& dispatch() const { return dispatch_; }
 
     // ---- Login and synchronisation (session_login.cc, session_udp.cc,
     // session_sync.cc) ----------------------------------------------------------
@@ -222,26 +217,18 @@ public:
 
     // ---- Networks (session_network_ops.cc) ------------------------------------
 
+    session_networks& networks() { return networks_; }
+
     void on_msg_helo(parser& p);
     void on_msg_auth(parser& p);
     void on_msg_enrl(parser& p);
     void on_msg_sync(parser& p);
-    void on_msg_netop(parser& p);
-    void on_msg_sysmsg(parser& p);
     void on_msg_udp_preq(parser& p);
     void on_msg_udp_ping(parser& p);
     void on_msg_t5_ereq(parser& p);
     void on_msg_t21_cli_deploy(parser& p);
     void on_msg_t21_set_guid(parser& p);
     void on_msg_t23_sl_preq(parser& p);
-    void on_msg_t26_transfer_ownship(parser& p);
-    void try_online_networks();
-    void send_msg_netop(ipc_peer* client, const std::string& net_id, uint8_t op, uint8_t roaming);
-    void send_modify_pass(ipc_peer* client, const std::string& net_id, const std::string& pass);
-    void send_modify_bits(ipc_peer* client, const std::string& net_id, uint32_t bits);
-    void send_modify_evict(ipc_peer* client, const std::string& net_id, const std::string& member_id);
-    void send_modify_jreq(ipc_peer* client, const std::string& net_id, const std::string& requester, uint8_t approve);
-    void send_msg_t2_netw(const std::string& net_id, uint8_t code);
 
     // ---- Chat (session_chat.cc) ---------------------------------------------
 
@@ -280,9 +267,6 @@ public:
     void set_control_io(io_pipe* pipe) { io = pipe; }
     // The local address of such a connection.
     void set_control_address(uint32_t addr) { control_addr = addr; }
-    // How many server messages the control connection refused that wait
-    // for it to accept writes again.
-    size_t held_writes() const { return refused_writes.size(); }
     // The session's key agreement; null before a login begins.
     const suite_ctx* key_agreement() const { return suite.get(); }
     // The session's datagrams on the UDP sockets and the probes.
@@ -291,8 +275,6 @@ public:
     const std::string& tls_traffic_hash() const { return traffic_hash; }
     // The secret the servers gave on this run (memory only).
     const std::string& secret() const { return server_secret; }
-    // A new password was sent and its answer not yet taken.
-    bool pass_pending() const { return !pending_pass.empty(); }
     // The load-balancing tag and the steps of the DNS and web server lists.
     const std::string& lb_tag_value() const { return lb_tag; }
     uint8_t dns_lb_step_value() const { return dns_lb_step; }
@@ -348,7 +330,6 @@ private:
     std::string lb_tag;
     std::unique_ptr<conn_mgr> conn_manager;
     io_pipe* io = nullptr;
-    std::deque<bytes> refused_writes;
     bool suspended_online = false;
     uint8_t dns_lb_step = 0;
     uint8_t web_lb_step = 0;
@@ -356,16 +337,11 @@ private:
     std::unique_ptr<session_probes> probes_;
     std::string traffic_hash;    // of the own TLS handshake of a proxy connection
     std::string server_secret;   // memory only; wiped when replaced
-    std::string pending_pass;    // sent with msg_t20_pass; wiped when taken
 
-    // Go-online msg_netop requests not yet answered (session_network_ops.cc);
-    // the last answer clears every network's online_pending.
-    uint32_t online_requests = 0;
     bool handling_error = false;
     std::unique_ptr<web_request> web_list; // fetches the web server list
     std::vector<std::pair<std::string, uint32_t>> srv_list;
     int io_socket = -1;
-    parser* cur_msg = nullptr;
     // Opens the port mapping and asks for the session port; false when the
     // mapping cannot start.
     bool start_upnp();
@@ -375,10 +351,6 @@ private:
     uint32_t web_lb_error = 0;
     ::proxy_target proxy_target; // what the proxy connection asks the proxy for
     bool native = false;         // the current connection type is the native one
-    // msg_t20_pass requests sent on this connection and not yet answered;
-    // a reply beyond them was not asked for and must not touch Login.Pass.
-    uint32_t pass_requests = 0;
-    std::string pending_attach;  // sent with msg_t21_cli_attach
     std::unique_ptr<netmon> monitor;
     std::unique_ptr<logon_poller> logon;
 
@@ -395,4 +367,6 @@ private:
     engine_state& st;
     session_pending pending_;
     session_sockets sockets_;
+    session_dispatch dispatch_;
+    session_networks networks_;
 };

@@ -83,7 +83,7 @@ void server_session::on_msg_t2_info_self(parser& msg)
             st.bits2 = msg_get_u32(msg);
             log_printf("ses:   bits2 %08x\n", st.bits2);
             if (!(before & acc_attached) && (st.bits2 & acc_attached))
-                try_online_networks();
+                networks_.try_online_networks();
             break;
         }
         case item_unused:

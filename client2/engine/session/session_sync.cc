@@ -85,7 +85,7 @@ void server_session::send_msg_sync()
     // Go-online requests of an earlier connection will never be answered:
     // none may hold its network back on this one. Cleared before the
     // servers describe the networks, whose own go-online requests count.
-    online_requests = 0;
+    networks_.forget_online_requests();
     ctx.ros.mark_stale();
 
     std::vector<std::pair<std::string, uint32_t>> entries;
@@ -262,7 +262,7 @@ void server_session::on_msg_sync(parser& p)
         clear_deployment();
         changed = true;
     } else if (!cfg.attach_account.empty()) {
-        send_cli_attach(nullptr, cfg.attach_account, cfg.attach_flag ? 1 : 0);
+        dispatch_.send_cli_attach(nullptr, cfg.attach_account, cfg.attach_flag ? 1 : 0);
         r = 1;
     } else if (st.bits2 & (acc_attach_pending | acc_attached)) {
         r = 1;
@@ -273,7 +273,7 @@ void server_session::on_msg_sync(parser& p)
     send_computer_identity();
 
     if (r == 1) {
-        try_online_networks();
+        networks_.try_online_networks();
     } else if (r == rc_attach_needed && st.status_client) {
         if (ipc_peer* c = ctx.ipc.find_client(st.status_client))
             ctx.ipc.ipc_attach_needed(c);

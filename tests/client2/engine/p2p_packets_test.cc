@@ -176,7 +176,7 @@ TEST_F(p2p_packets, relayed_packets_are_stamped_with_their_age_and_bad_ones_drop
     // servers' acknowledgement after its one byte.
     EXPECT_THROW(relayed("111", 0, bytes(1, '\0') + chat("x"), bytes(1, '\0')), parser::err);
     parser ack(bytes("\x00\x00", 2).data(), 2);
-    EXPECT_THROW(eng.ses().on_via_server_ack(ack), parser::err);
+    EXPECT_THROW(eng.ses().dispatch().on_via_server_ack(ack), parser::err);
 }
 
 TEST_F(p2p_packets, a_ui_client_takes_messages_and_typing_that_are_otherwise_kept)

@@ -114,7 +114,7 @@ TEST_F(server_msg, nothing_goes_out_before_the_connection_is_up)
         eng.ses().send_server_msg(bytes("\x37", 1), true);
     }
     EXPECT_TRUE(io.written.empty());
-    EXPECT_EQ(eng.ses().held_writes(), 0u);
+    EXPECT_EQ(eng.ses().dispatch().held_writes(), 0u);
     EXPECT_FALSE(logs.contains("assert")) << "dropped silently";
 
     st.state = STATE_conn;
@@ -129,13 +129,13 @@ TEST_F(server_msg, refused_frames_wait_in_order_and_go_out_when_the_pipe_is_read
     eng.ses().send_server_msg(bytes("\x16" "a", 2), true);
     eng.ses().send_server_msg(bytes("\x37", 1), false); // not queued: a keep-alive is only worth sending now
     eng.ses().send_server_msg(bytes("\x16" "b", 2), true);
-    ASSERT_EQ(eng.ses().held_writes(), 2u);
+    ASSERT_EQ(eng.ses().dispatch().held_writes(), 2u);
 
     eng.ses().on_io_ready(); // still refusing: nothing lost
-    EXPECT_EQ(eng.ses().held_writes(), 2u);
+    EXPECT_EQ(eng.ses().dispatch().held_writes(), 2u);
     io.refuse = false;
     eng.ses().on_io_ready();
-    EXPECT_EQ(eng.ses().held_writes(), 0u);
+    EXPECT_EQ(eng.ses().dispatch().held_writes(), 0u);
     EXPECT_EQ(io.written, (std::vector<bytes>{frame_of(bytes("\x16" "a", 2)), frame_of(bytes("\x16" "b", 2))}));
 }
 
@@ -324,7 +324,7 @@ TEST_F(server_msg, a_request_without_a_connection_is_answered_at_once)
     EXPECT_FALSE(eng.ses().pending().push_or_refuse(a, IPC_join_net));
     EXPECT_TRUE(eng.ses().pending().waiting().empty());
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("06 ff 00000000")}));
-    EXPECT_EQ(eng.ses().send_t20_pass(a, "new", "key"), IPCR_offline);
+    EXPECT_EQ(eng.ses().dispatch().send_t20_pass(a, "new", "key"), IPCR_offline);
     EXPECT_TRUE(eng.ses().pending().waiting().empty());
 
     st.state = STATE_online;
@@ -334,7 +334,7 @@ TEST_F(server_msg, a_request_without_a_connection_is_answered_at_once)
 
 TEST_F(server_msg, password_change_round_trip)
 {
-    ASSERT_EQ(eng.ses().send_t20_pass(a, "n3w", "k"), IPCR_ok);
+    ASSERT_EQ(eng.ses().dispatch().send_t20_pass(a, "n3w", "k"), IPCR_ok);
     ASSERT_EQ(io.written.size(), 1u);
     // HMAC-SHA-1("k", "n3w") from an independent implementation (Python's hmac).
     bytes expect("\x3a", 1);
@@ -347,7 +347,7 @@ TEST_F(server_msg, password_change_round_trip)
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("23 01 00000000")}));
     EXPECT_EQ(cfg.login_pass, "n3w");
     EXPECT_TRUE(cfg.save_pass);
-    EXPECT_FALSE(eng.ses().pass_pending());
+    EXPECT_FALSE(eng.ses().dispatch().pass_pending());
     bool config_event = false;
     for (const bytes& m : pipe_of(1).written)
         config_event |= uint8_t(m[0]) == IPC_ev_set_config;
@@ -378,7 +378,7 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
     eng.ses().pending().clear();
 
     // One request, two success replies: the second is not taken.
-    ASSERT_EQ(eng.ses().send_t20_pass(a, "n3w", "k"), IPCR_ok);
+    ASSERT_EQ(eng.ses().dispatch().send_t20_pass(a, "n3w", "k"), IPCR_ok);
     receive(hex_bytes("3a 01"));
     receive(hex_bytes("3a 01"));
     EXPECT_EQ(cfg.login_pass, "n3w");
@@ -386,7 +386,7 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
     EXPECT_EQ(dropped(), 2u);
 
     // A request whose connection closed gets no reply on the next one.
-    ASSERT_EQ(eng.ses().send_t20_pass(a, "n4w", "k"), IPCR_ok);
+    ASSERT_EQ(eng.ses().dispatch().send_t20_pass(a, "n4w", "k"), IPCR_ok);
     eng.ses().close_io();
     eng.ses().set_control_io(&io);
     receive(hex_bytes("3a 01"));
@@ -397,15 +397,15 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
 TEST_F(server_msg, account_attach_rules_and_reply)
 {
     st.bits2 = 0x80;
-    EXPECT_EQ(eng.ses().send_cli_attach(a, "x@y", 1), 166);
+    EXPECT_EQ(eng.ses().dispatch().send_cli_attach(a, "x@y", 1), 166);
     st.bits2 = 0x100;
-    EXPECT_EQ(eng.ses().send_cli_attach(a, "x@y", 1), 165);
+    EXPECT_EQ(eng.ses().dispatch().send_cli_attach(a, "x@y", 1), 165);
     st.bits2 = 0;
-    EXPECT_EQ(eng.ses().send_cli_attach(a, "", 0), 164);
+    EXPECT_EQ(eng.ses().dispatch().send_cli_attach(a, "", 0), 164);
     EXPECT_TRUE(io.written.empty());
 
     cfg.attach_account = "x@y";
-    EXPECT_EQ(eng.ses().send_cli_attach(a, "x@y", 2), IPCR_ok);
+    EXPECT_EQ(eng.ses().dispatch().send_cli_attach(a, "x@y", 2), IPCR_ok);
     bytes expect("\x3c", 1);
     msg_put_string(expect, "x@y");
     expect.push_back('\x02');
