@@ -77,7 +77,7 @@ void on_break_io(engine_ctx& ctx, ipc_peer*, parser& p)
 {
     p.expect_end();
     if (ctx.st.state >= STATE_conn)
-        ctx.ses.on_io_error("break_io", -1);
+        ctx.ses.conn().break_io();
 }
 
 void on_click_pi(engine_ctx& ctx, ipc_peer* client, parser& p)

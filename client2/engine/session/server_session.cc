@@ -36,7 +36,7 @@ bool connecting(uint32_t state)
 } // namespace
 
 server_session::server_session(engine_ctx& ctx)
-    : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(ctx.loop, this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st), pending_(ctx), sockets_(ctx), dispatch_(ctx), networks_(ctx)
+    : evl_cb(ctx.loop), ctx(ctx), cfg(ctx.cfg), st(ctx.st), pending_(ctx), sockets_(ctx), dispatch_(ctx), networks_(ctx), conn_(ctx)
 {
     probes_ = std::make_unique<session_probes>(ctx, *this, suite);
     ctx.tun.set_udp_session(probes_.get());
@@ -48,8 +48,7 @@ server_session::~server_session()
     ctx.tun.set_udp_session(nullptr);
     probes_.reset();
     close_io();
-    resolv_cancel(this);
-    proxy_info_job_cancel(this);
+    conn_.cancel_lookups();
     secret_wipe(server_secret);
 }
 
@@ -125,7 +124,7 @@ void server_session::on_conn_state(conn_mgr*, uint32_t state, uint32_t flags)
     case CMS_suspended:
         break;
     case CMS_connected:
-        select_conn_mode();
+        conn_.select_conn_mode();
         go_online(st.reconnect);
         break;
     case CMS_failed:
@@ -176,10 +175,7 @@ void server_session::reconnect_later(int32_t delay_ms)
 
 void server_session::go_online(bool reconnect_flag)
 {
-    dns_lb_step = 0;
-    dns_lb_error = 0;
-    web_lb_step = 0;
-    web_lb_error = 0;
+    conn_.reset_list_steps();
     loop().timer_cancel(reconnect);
 
     go_offline({.keep_tunnels = true, .keep_domains = true});
@@ -191,20 +187,9 @@ void server_session::go_online(bool reconnect_flag)
         return;
     }
 
-    switch (st.conn.mode) {
-    case CONM_dns_lb:
-    case CONM_web_lb:
-        selected_host.clear();
-        break;
-    case CONM_static:
-        st.conn.tried = 0;
-        break;
-    default:
-        ASSERT(!"unknown connection mode");
-        break;
-    }
+    conn_.forget_server();
 
-    if (!connect_next()) {
+    if (!conn_.connect_next()) {
         // Nothing in the settings can be tried: a retryable failure, so the
         // session waits and tries again rather than sitting offline with
         // nothing pending.
@@ -220,17 +205,9 @@ void server_session::go_online(bool reconnect_flag)
 void server_session::close_io()
 {
     dispatch_.connection_closed();
-    if (io) {
-        io_pipe* p = io;
-        io = nullptr;
-        io_socket = -1;
-        p->close();
-    }
+    conn_.close();
     // The sockets the servers directed mean nothing to the next connection.
     sockets_.close_all();
-    // The proxy's credentials are needed only while its tunnel is asked for.
-    secret_wipe(proxy_target.auth);
-    proxy_target.auth.clear();
 }
 
 void server_session::go_offline(const offline_options& how)
@@ -253,8 +230,7 @@ void server_session::go_offline(const offline_options& how)
     uint32_t offline = st.state == STATE_nonet ? STATE_nonet : STATE_offline;
     set_state(offline, false);
 
-    resolv_cancel(this);
-    proxy_info_job_cancel(this);
+    conn_.cancel_lookups();
 
     close_io();
 
@@ -264,7 +240,7 @@ void server_session::go_offline(const offline_options& how)
     cfg.auto_login = how.login_on_relaunch;
 
     loop().timer_cancel(reconnect);
-    loop().timer_cancel(answer_timeout);
+    conn_.stop_answer_timer();
     loop().timer_cancel(keepalive);
     probes_->stop();
 
@@ -349,7 +325,7 @@ void server_session::on_error(uint32_t code, bool retryable)
         uint32_t addr = msg_get_u32(*cur_msg);
         uint16_t port = msg_get_u16(*cur_msg);
         cur_msg->expect_end();
-        redirect(addr, port);
+        conn_.redirect(addr, port);
         return;
     }
 
@@ -366,7 +342,7 @@ void server_session::on_error(uint32_t code, bool retryable)
 
     if (connecting(st.state)) {
         handling_error = false;
-        if (connect_next())
+        if (conn_.connect_next())
             return;
         handling_error = true;
     }
@@ -383,7 +359,7 @@ void server_session::on_error(uint32_t code, bool retryable)
         int64_t extra = static_cast<int64_t>(r) * reconnect_delay / 4294967295LL;
         reconnect_later(static_cast<int32_t>(reconnect_delay + extra));
         if (reselect)
-            select_conn_mode();
+            conn_.select_conn_mode();
         return;
     }
 
@@ -392,46 +368,6 @@ void server_session::on_error(uint32_t code, bool retryable)
     go_offline();
     if (conn_manager)
         conn_manager->release();
-}
-
-void server_session::redirect(uint32_t addr, uint16_t port)
-{
-    ASSERT(st.conn.type == CONN_native);
-    log_printf("ses: redirected to %s:%d\n", ip4_to_text(addr).c_str(), port);
-    bool keep = st.reconnect;
-    go_offline({.keep_tunnels = true, .keep_domains = true});
-    st.reconnect = keep;
-    st.conn.server_addr = addr;
-    st.conn.server_port = port;
-    st.conn.server_name.clear();
-    open_native_stack();
-}
-
-void server_session::on_io_ready()
-{
-    if (st.state == STATE_conn) {
-        on_control_connected();
-        return;
-    }
-    dispatch_.flush_held();
-}
-
-void server_session::on_io_read(bytes& data) { dispatch_.on_frame(data); }
-
-void server_session::on_io_close()
-{
-    log_printf("ses: io closed\n");
-    fail_session(ESRC_closed, 0, 3, true);
-}
-
-void server_session::on_io_error(const char* text, int32_t code)
-{
-    log_printf("ses: io error, %s, %d\n", text, code);
-    if (std::string(text) == "proxy::bad_auth") {
-        fail_session(ESRC_proxy_auth, 0, 7, false);
-        return;
-    }
-    fail_session(ESRC_io_error, 0, 3, true);
 }
 
 void server_session::power_suspend()
@@ -498,7 +434,7 @@ void server_session::stop_keepalives()
 
 bool server_session::connection_timers_armed() const
 {
-    return reconnect.armed() || answer_timeout.armed() || keepalive.armed();
+    return reconnect.armed() || conn_.answer_timer_armed() || keepalive.armed();
 }
 
 void server_session::on_logon_event(bool logged_on)
@@ -545,8 +481,6 @@ void server_session::on_timer(evl_timer& t)
             connmgr_go_online(true);
         else
             ASSERT(st.state == STATE_reconnect || st.state == STATE_delay);
-    } else if (&t == &answer_timeout) {
-        fail_session(ESRC_answer_timeout, 0, 2, true);
     } else if (&t == &keepalive) {
         ASSERT(st.state >= STATE_disc);
         send_keepalive();
@@ -562,6 +496,6 @@ void server_session::send_keepalive()
     for (uint32_t c : ctx.tun.ka_counters())
         msg_put_u32(m, c);
     send_server_msg(m, false);
-    if (io)
+    if (conn_.control_io())
         ctx.tun.ka_reset();
 }

@@ -20,6 +20,7 @@
 #include "client2/engine/host_services.h"
 #include "client2/engine/session/conn_mgr.h"
 #include "client2/engine/roster/network.h"
+#include "client2/engine/session/session_conn.h"
 #include "client2/engine/session/session_dispatch.h"
 #include "client2/engine/session/session_networks.h"
 #include "client2/engine/session/session_pending.h"
@@ -71,15 +72,10 @@ inline constexpr uint32_t account_bits_family = 0xA0;
 // `bits`. True when `core_bits` changed.
 bool account_bits_to_core(uint32_t& bits, uint32_t& core_bits);
 
-class server_session : public proxy_addr_cb,
-                       public resolve_cb,
-                       public evl_cb,
-                       public io_pipe_cb,
-                       public io_ssl_cb,
+class server_session : public evl_cb,
                        public netmon_cb,
                        public power_cb,
                        public conn_mgr_cb,
-                       public web_request_cb,
                        public logon_events_cb,
                        public upnp_term_cb {
 public:
@@ -115,7 +111,6 @@ public:
     void reconnect_later(int32_t delay_ms);
     void on_connmgr_failed(uint32_t error, uint32_t detail, bool retryable);
     void on_conn_state(conn_mgr* mgr, uint32_t state, uint32_t flags) override;
-    void redirect(uint32_t addr, uint16_t port);
     void send_bits();
     void send_status();
     // Sets the session state and its step flag and publishes them.
@@ -124,11 +119,6 @@ public:
     void close_io();
     void send_keepalive();
 
-    // The control connection's pipe.
-    void on_io_ready() override;
-    void on_io_read(bytes& data) override;
-    void on_io_close() override;
-    void on_io_error(const char* text, int32_t code) override;
     void power_suspend() override;
     void power_resume() override;
     void on_ip_change() override;
@@ -136,42 +126,22 @@ public:
     void on_logon_event(bool logged_on) override;
     void on_upnp_done(int result) override;
 
-    // ---- Connection modes, server lists and types (session_conn.cc) ----------
+    // ---- The control connection (session_conn.cc) ---------------------------
 
-    void select_conn_mode();
-    bool select_conn_type();
-    bool check_conn_type();
-    bool connect_next();
-    void fall_back();
-    void resolve_dns_list();
-    void request_web_list();
-    bool parse_dns_list(const std::string& text);
-    bool parse_web_list(const std::string& body);
-    void connect_current();
-    void connect_native();
-    void connect_ssl();
-    void connect_proxy();
-    void resolve_proxy();
-    void open_native_stack();
-    void open_ssl_stack();
-    void open_proxy_stack();
-    void on_dc_resolved(int32_t error, const uint32_t* addrs, uint32_t count);
-    void on_resolved(int32_t error, uint32_t addr, const char* name);
-    void on_list_resolved(int32_t error, const char* text);
-    void on_resolve_addrs(int32_t code, const uint32_t* addrs, uint32_t count) override
-    {
-        on_dc_resolved(code, addrs, count);
-    }
-    void on_resolve_addr(int32_t code, uint32_t addr, const char* name) override { on_resolved(code, addr, name); }
-    void on_resolve_txt(int32_t code, const char* text) override { on_list_resolved(code, text); }
-    void on_proxy_addr(const char* host, int32_t port) override;
-    void on_web_request(web_request* req, bool ok, const bytes& body) override;
-    // The own TLS pipe of the proxy connection.
-    const dh_params* get_dh_group() override;
-    bool get_dh_key(const dh_params& group, bignum& priv, bignum& pub) override;
-    void on_ssl_first_record() override {}
-    void run_tasklet(tasklet* t) override;
-    void on_traffic_hash(const bytes& hash, const bytes& key_material) override;
+    session_conn& conn() { return conn_; }
+    const session_conn& conn() const { return conn_; }
+    // The control connection's pipe; null while there is none.
+    io_pipe* control_io() const { return conn_.control_io(); }
+    // Hands the session a control connection that is already open, or takes
+    // it back with null (tests and benchmarks drive the session over their
+    // own pipe).
+    void set_control_io(io_pipe* pipe) { conn_.set_control_io(pipe); }
+    // The local IPv4 address of the control connection (host order), and
+    // setting it for a connection handed in.
+    uint32_t control_address() const { return conn_.control_address(); }
+    void set_control_address(uint32_t addr) { conn_.set_control_address(addr); }
+    // The connection made its key agreement (TLS and proxy connections).
+    void set_key_agreement(std::unique_ptr<suite_ctx> s) { suite = std::move(s); }
 
     // ---- Server messages (session_msg.cc) ------------------------------------
 
@@ -203,8 +173,6 @@ public:
     // msg_t21_set_guid, or msg_t21_set_hostname when the stored GUID is
     // this client's and the name changed.
     void send_computer_identity();
-    // The local IPv4 address of the control connection (host order).
-    uint32_t control_address() const { return control_addr; }
 
     // The information that the servers keep about a client
     // (session_client_info.cc): the nickname update, which then asks for
@@ -246,9 +214,6 @@ public:
 
     session_sockets& sockets() { return sockets_; }
     const session_sockets& sockets() const { return sockets_; }
-    // The proxy's credentials of the control connection, for the sockets
-    // that go through its proxy.
-    const std::string& proxy_credentials() const { return proxy_target.auth; }
 
     // ---- What the servers said on this run ------------------------------------
 
@@ -259,26 +224,12 @@ public:
 
     // The requests that wait for the servers' reply.
     session_pending& pending() { return pending_; }
-    // The control connection; null while there is none.
-    io_pipe* control_io() const { return io; }
-    // Hands the session a control connection that is already open, or takes
-    // it back with null (tests and benchmarks drive the session over their
-    // own pipe).
-    void set_control_io(io_pipe* pipe) { io = pipe; }
-    // The local address of such a connection.
-    void set_control_address(uint32_t addr) { control_addr = addr; }
     // The session's key agreement; null before a login begins.
     const suite_ctx* key_agreement() const { return suite.get(); }
     // The session's datagrams on the UDP sockets and the probes.
     const session_probes& probes() const { return *probes_; }
-    // The hash of the own TLS handshake of a proxy connection.
-    const std::string& tls_traffic_hash() const { return traffic_hash; }
     // The secret the servers gave on this run (memory only).
     const std::string& secret() const { return server_secret; }
-    // The load-balancing tag and the steps of the DNS and web server lists.
-    const std::string& lb_tag_value() const { return lb_tag; }
-    uint8_t dns_lb_step_value() const { return dns_lb_step; }
-    uint8_t web_lb_step_value() const { return web_lb_step; }
     // The machine suspended while the session was online.
     bool online_at_suspend() const { return suspended_online; }
 
@@ -315,10 +266,8 @@ private:
     bool sync_sent = false;    // the synchronisation went out on this run
 
     evl_timer reconnect{this};
-    evl_timer answer_timeout{this};
     evl_timer keepalive{this};
 
-    std::string selected_host;   // picked from a server list (the list modes)
     int32_t reconnect_delay = 7500; // doubled on each lost connection
     std::string pending_host;    // the computer name sent with the last identity message
     std::string pending_guid;    // the stored GUID text when that message went out
@@ -327,30 +276,18 @@ private:
     // After an address or route change: a retry that waits waits a little
     // longer, for the network to settle.
     void postpone_retry();
-    std::string lb_tag;
     std::unique_ptr<conn_mgr> conn_manager;
-    io_pipe* io = nullptr;
     bool suspended_online = false;
-    uint8_t dns_lb_step = 0;
-    uint8_t web_lb_step = 0;
     std::unique_ptr<suite_ctx> suite; // the session's key agreement
     std::unique_ptr<session_probes> probes_;
-    std::string traffic_hash;    // of the own TLS handshake of a proxy connection
     std::string server_secret;   // memory only; wiped when replaced
 
     bool handling_error = false;
-    std::unique_ptr<web_request> web_list; // fetches the web server list
-    std::vector<std::pair<std::string, uint32_t>> srv_list;
-    int io_socket = -1;
     // Opens the port mapping and asks for the session port; false when the
     // mapping cannot start.
     bool start_upnp();
     bool upnp_active = false;
     uint8_t upnp_result = 0;
-    uint32_t dns_lb_error = 0;
-    uint32_t web_lb_error = 0;
-    ::proxy_target proxy_target; // what the proxy connection asks the proxy for
-    bool native = false;         // the current connection type is the native one
     std::unique_ptr<netmon> monitor;
     std::unique_ptr<logon_poller> logon;
 
@@ -360,7 +297,6 @@ private:
     void delete_stale();
     void clear_deployment();
     bool open_udp_sock(uint32_t addr, uint16_t port);
-    uint32_t control_addr = 0;  // local address of the control connection
 
     engine_ctx& ctx;
     engine_config& cfg;
@@ -369,4 +305,5 @@ private:
     session_sockets sockets_;
     session_dispatch dispatch_;
     session_networks networks_;
+    session_conn conn_;
 };

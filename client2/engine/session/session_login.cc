@@ -68,16 +68,10 @@ void server_session::on_control_connected()
     ASSERT(st.state == STATE_conn);
     log_printf("ses: connection is established\n");
     set_state(STATE_conn, true);
-    uint32_t addr = 0;
-    uint16_t port = 0;
-    int err = io_socket >= 0 ? sk_getsockname(io_socket, addr, port) : EBADF;
-    if (err) {
-        log_printf("sys: getsockname() failed, %d\n", err);
+    if (!conn_.read_local_address()) {
         fail_session(ESRC_local_addr, 0, 3, false);
         return;
     }
-    control_addr = addr;
-    log_printf("ses: control connection is bound to %s\n", ip4_to_text(addr).c_str());
     send_msg_helo();
 }
 
@@ -85,7 +79,7 @@ void server_session::send_msg_helo()
 {
     // TLS and proxy connections made their agreement while they were set
     // up; a native one starts afresh on every connection.
-    if (native || !suite)
+    if (conn_.native() || !suite)
         suite = suite_v4_create();
     log_printf("ses: << msg_helo ..\n");
     bytes m;
@@ -117,12 +111,11 @@ void server_session::on_msg_helo(parser& p)
     st.conn.last = st.conn.type;
     st.save();
     set_state(STATE_helo, true);
-    if (native) {
+    if (conn_.native()) {
         auto mc = std::make_unique<msg_crypto_v4>();
         if (!mc->set_keys(suite->km, false))
             throw parser::err();
-        io = new crypto_pipe(io, std::move(mc));
-        io->open(this);
+        conn_.protect(std::move(mc));
     }
     if (st.create_acc)
         send_msg_enrl();

@@ -126,16 +126,16 @@ void server_session::send_msg_sync()
     }
     msg_put_u8(m, static_cast<uint8_t>(st.conn.mode));
     if (st.conn.mode == CONM_web_lb || st.conn.mode == CONM_static) {
-        msg_put_u8(m, dns_lb_step);
-        msg_put_u32(m, dns_lb_error);
+        msg_put_u8(m, conn_.dns_lb_step_value());
+        msg_put_u32(m, conn_.dns_lb_error_value());
     }
     if (st.conn.mode == CONM_static) {
-        msg_put_u8(m, web_lb_step);
-        msg_put_u32(m, web_lb_error);
+        msg_put_u8(m, conn_.web_lb_step_value());
+        msg_put_u32(m, conn_.web_lb_error_value());
     }
     sync_sent = true;
     set_state(STATE_sync, false);
-    loop().timer_cancel(answer_timeout);
+    conn_.stop_answer_timer();
     send_server_msg(m, false);
 }
 

@@ -233,7 +233,7 @@ bool session_sockets::connect(tcp_sock& s, uint32_t dst, uint16_t port, bool raw
         s.via_proxy = std::make_unique<::proxy_target>();
         s.via_proxy->host = ip4_to_text(dst);
         s.via_proxy->port = port;
-        s.via_proxy->auth = ctx.ses.proxy_credentials();
+        s.via_proxy->auth = ctx.ses.conn().proxy_credentials();
     }
     s.state = TCPS_connecting;
     s.start(s.via_proxy.get());

@@ -37,7 +37,7 @@ void server_session::setup_udp()
     if (!addr)
         addr = cfg.bind_addr;
     if (!addr)
-        addr = control_addr;
+        addr = conn_.control_address();
     uint16_t port = cfg.udp_port;
 
     if (port) {
@@ -66,11 +66,11 @@ void server_session::setup_udp()
 
 bool server_session::start_upnp()
 {
-    if (!ctx.tun.open_upnp(cfg.username, control_addr))
+    if (!ctx.tun.open_upnp(cfg.username, conn_.control_address()))
         return false;
     upnp_active = true;
     upnp_result = 0;
-    ctx.tun.map_udp_port(control_addr, [this](int32_t code) {
+    ctx.tun.map_udp_port(conn_.control_address(), [this](int32_t code) {
         upnp_result = code != 0 ? 1 : 0;
         log_printf("ses: upnp %d %d %d (%d)\n", 1, upnp_active ? 1 : 0, upnp_result, code);
         set_state(STATE_udp, true);

@@ -178,7 +178,7 @@ TEST(engine_conn, no_connection_mode_ends_the_step)
 {
     session_env env;
     env.st.conn.mode = 0;
-    EXPECT_FALSE(env.eng.ses().connect_next());
+    EXPECT_FALSE(env.eng.ses().conn().connect_next());
 }
 
 TEST(engine_conn, proxy_type_through_tinyproxy_with_basic_authentication)
@@ -202,7 +202,7 @@ TEST(engine_conn, proxy_type_through_tinyproxy_with_basic_authentication)
     EXPECT_EQ(walk, (std::vector<uint32_t>{STATE_connmgr, STATE_proxy, STATE_resolv, STATE_conn, STATE_helo,
                         STATE_enrl, STATE_udp, STATE_disc, STATE_sync, STATE_online}));
     EXPECT_TRUE(env.logs.contains("tsv: tls TLSv1 ADH-AES256-SHA")) << "the own TLS-like protocol";
-    EXPECT_EQ(env.eng.ses().tls_traffic_hash().size(), 20u);
+    EXPECT_EQ(env.eng.ses().conn().tls_traffic_hash().size(), 20u);
     const suite_ctx* keys = env.eng.ses().key_agreement();
     EXPECT_TRUE(keys && keys->km.size() >= 64) << "keyed from the handshake";
     EXPECT_EQ(env.st.conn.proxy_port, proxy.port);

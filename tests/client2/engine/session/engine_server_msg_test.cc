@@ -131,10 +131,10 @@ TEST_F(server_msg, refused_frames_wait_in_order_and_go_out_when_the_pipe_is_read
     eng.ses().send_server_msg(bytes("\x16" "b", 2), true);
     ASSERT_EQ(eng.ses().dispatch().held_writes(), 2u);
 
-    eng.ses().on_io_ready(); // still refusing: nothing lost
+    eng.ses().dispatch().flush_held(); // still refusing: nothing lost
     EXPECT_EQ(eng.ses().dispatch().held_writes(), 2u);
     io.refuse = false;
-    eng.ses().on_io_ready();
+    eng.ses().dispatch().flush_held();
     EXPECT_EQ(eng.ses().dispatch().held_writes(), 0u);
     EXPECT_EQ(io.written, (std::vector<bytes>{frame_of(bytes("\x16" "a", 2)), frame_of(bytes("\x16" "b", 2))}));
 }
