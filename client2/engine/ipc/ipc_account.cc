@@ -34,7 +34,7 @@ void on_set_nickname(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string nickname = msg_get_string(p);
     p.expect_end();
-    ctx.ses.send_nickname(nickname);
+    ctx.ses.login().send_nickname(nickname);
     // Answered without waiting for the servers, also while offline.
     bytes m;
     msg_put_u8(m, IPC_set_nickname);

@@ -263,7 +263,7 @@ peer* roster::add_peer(const std::string& id, bool& created)
     std::string nickname;
     if (engine_load_peer_sta(ctx_.cfg, id, ctx_.loop.now_sec(), nickname))
         p->nickname = nickname;
-    ctx_.ses.request_t2_info(id);
+    ctx_.ses.login().request_t2_info(id);
     ctx_.vpn.move_vpn_peer(p.get());
     ctx_.ipc.ipc_set_peer(p.get());
     log_printf("dbg: added peer [%s], vpn [%s]\n", id.c_str(), p->vpn_domain.c_str());

@@ -36,9 +36,9 @@ bool connecting(uint32_t state)
 } // namespace
 
 server_session::server_session(engine_ctx& ctx)
-    : evl_cb(ctx.loop), ctx(ctx), cfg(ctx.cfg), st(ctx.st), pending_(ctx), sockets_(ctx), dispatch_(ctx), networks_(ctx), conn_(ctx)
+    : evl_cb(ctx.loop), ctx(ctx), cfg(ctx.cfg), st(ctx.st), pending_(ctx), sockets_(ctx), dispatch_(ctx), networks_(ctx), conn_(ctx), login_(ctx)
 {
-    probes_ = std::make_unique<session_probes>(ctx, *this, suite);
+    probes_ = std::make_unique<session_probes>(ctx, *this, login_.key_agreement_slot());
     ctx.tun.set_udp_session(probes_.get());
 }
 
@@ -49,7 +49,6 @@ server_session::~server_session()
     probes_.reset();
     close_io();
     conn_.cancel_lookups();
-    secret_wipe(server_secret);
 }
 
 void server_session::start()
@@ -274,23 +273,10 @@ void server_session::go_offline(const offline_options& how)
         }
     }
 
-    if (!upnp_active || how.keep_tunnels)
+    if (!login_.upnp_open() || how.keep_tunnels)
         set_state(offline, true);
     else
-        ctx.tun.upnp_term(this, false);
-}
-
-void server_session::on_upnp_done(int result)
-{
-    if (result == 0) {
-        upnp_active = false;
-        set_state(st.state == STATE_nonet ? STATE_nonet : STATE_offline, true);
-    } else if (result == 1) {
-        upnp_active = false;
-        log_printf("ses: upnp %d %d %d\n", cfg.disable_upnp ? 0 : 1, 0, upnp_result);
-        set_state(STATE_udp, true);
-        send_msg_disc();
-    }
+        ctx.tun.upnp_term(&login_, false);
 }
 
 void server_session::fail_session(error_source source, uint32_t detail, uint32_t code, bool retryable)
@@ -425,6 +411,17 @@ void server_session::postpone_retry()
 void server_session::cancel_retry()
 {
     loop().timer_cancel(reconnect);
+}
+
+void server_session::start_keepalives()
+{
+    arm(loop(), keepalive, setting_interval("Conn.KaServer", cfg.ka_server));
+}
+
+void server_session::poll_logon()
+{
+    if (logon)
+        logon->poll(true);
 }
 
 void server_session::stop_keepalives()

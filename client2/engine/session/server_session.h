@@ -22,6 +22,7 @@
 #include "client2/engine/roster/network.h"
 #include "client2/engine/session/session_conn.h"
 #include "client2/engine/session/session_dispatch.h"
+#include "client2/engine/session/session_login.h"
 #include "client2/engine/session/session_networks.h"
 #include "client2/engine/session/session_pending.h"
 #include "client2/engine/session/session_sockets.h"
@@ -76,8 +77,7 @@ class server_session : public evl_cb,
                        public netmon_cb,
                        public power_cb,
                        public conn_mgr_cb,
-                       public logon_events_cb,
-                       public upnp_term_cb {
+                       public logon_events_cb {
 public:
     explicit server_session(engine_ctx& ctx);
     ~server_session() override;
@@ -124,7 +124,6 @@ public:
     void on_ip_change() override;
     void on_rt_change() override;
     void on_logon_event(bool logged_on) override;
-    void on_upnp_done(int result) override;
 
     // ---- The control connection (session_conn.cc) ---------------------------
 
@@ -140,8 +139,6 @@ public:
     // setting it for a connection handed in.
     uint32_t control_address() const { return conn_.control_address(); }
     void set_control_address(uint32_t addr) { conn_.set_control_address(addr); }
-    // The connection made its key agreement (TLS and proxy connections).
-    void set_key_agreement(std::unique_ptr<suite_ctx> s) { suite = std::move(s); }
 
     // ---- Server messages (session_msg.cc) ------------------------------------
 
@@ -151,52 +148,22 @@ public:
     bool server_msg_possible() const { return dispatch_.possible(); }
     // A frame from the control connection (or a test's).
     void on_server_message(bytes& frame) { dispatch_.on_frame(frame); }
-    void on_msg_disc(parser& p);
-    void on_msg_secret(parser& p);
-    void on_msg_t21_set_hostname(parser& p);
     session_dispatch& dispatch() { return dispatch_; }
     const session_dispatch& dispatch() const { return dispatch_; }
 
     // ---- Login and synchronisation (session_login.cc, session_udp.cc,
-    // session_sync.cc) ----------------------------------------------------------
+    // session_sync.cc, session_client_info.cc) ----------------------------------
 
-    void on_control_connected();
-    void send_msg_helo();
-    void send_msg_enrl();
-    void send_msg_auth();
-    void setup_udp();
-    void send_msg_disc();
-    void send_msg_sync();
-    // After the account bits (st.bits) changed from the servers: the
-    // domains that take this client's server-given address are set up again.
-    void setup_own_address_domains();
-    // msg_t21_set_guid, or msg_t21_set_hostname when the stored GUID is
-    // this client's and the name changed.
-    void send_computer_identity();
-
-    // The information that the servers keep about a client
-    // (session_client_info.cc): the nickname update, which then asks for
-    // this client's own information, the request for a client's
-    // information, and its reply (message 29): about this client here,
-    // about a peer handed to the roster.
-    void send_nickname(const std::string& nickname);
-    void request_t2_info(const std::string& id);
-    void on_msg_t2_info(parser& p);
+    session_login& login() { return login_; }
+    const session_login& login() const { return login_; }
+    // The login's discovery arms the keep-alives; the logon poller looks at
+    // once.
+    void start_keepalives();
+    void poll_logon();
 
     // ---- Networks (session_network_ops.cc) ------------------------------------
 
     session_networks& networks() { return networks_; }
-
-    void on_msg_helo(parser& p);
-    void on_msg_auth(parser& p);
-    void on_msg_enrl(parser& p);
-    void on_msg_sync(parser& p);
-    void on_msg_udp_preq(parser& p);
-    void on_msg_udp_ping(parser& p);
-    void on_msg_t5_ereq(parser& p);
-    void on_msg_t21_cli_deploy(parser& p);
-    void on_msg_t21_set_guid(parser& p);
-    void on_msg_t23_sl_preq(parser& p);
 
     // ---- Chat (session_chat.cc) ---------------------------------------------
 
@@ -217,19 +184,14 @@ public:
 
     // ---- What the servers said on this run ------------------------------------
 
-    // The synchronisation went out on this run of the session.
-    bool sync_was_sent() const { return sync_sent; }
 
     // ---- What the session holds, for the other parts and the tests -----------
 
     // The requests that wait for the servers' reply.
     session_pending& pending() { return pending_; }
-    // The session's key agreement; null before a login begins.
-    const suite_ctx* key_agreement() const { return suite.get(); }
     // The session's datagrams on the UDP sockets and the probes.
     const session_probes& probes() const { return *probes_; }
-    // The secret the servers gave on this run (memory only).
-    const std::string& secret() const { return server_secret; }
+    session_probes& probes() { return *probes_; }
     // The machine suspended while the session was online.
     bool online_at_suspend() const { return suspended_online; }
 
@@ -252,51 +214,28 @@ public:
     void stop_keepalives();
     // The retry, the answer time-out or the keep-alive timer is armed.
     bool connection_timers_armed() const;
-    // The computer's name went out with an identity message whose answer
-    // has not come.
-    bool identity_pending() const { return !pending_host.empty(); }
-    // Puts the session before or after its synchronisation on this run
-    // (tests of what waits for it).
-    void set_sync_sent(bool sent) { sync_sent = sent; }
 
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
 private:
-    bool sync_sent = false;    // the synchronisation went out on this run
 
     evl_timer reconnect{this};
     evl_timer keepalive{this};
 
     int32_t reconnect_delay = 7500; // doubled on each lost connection
-    std::string pending_host;    // the computer name sent with the last identity message
-    std::string pending_guid;    // the stored GUID text when that message went out
 
-    void on_msg_t2_info_self(parser& p);
     // After an address or route change: a retry that waits waits a little
     // longer, for the network to settle.
     void postpone_retry();
     std::unique_ptr<conn_mgr> conn_manager;
     bool suspended_online = false;
-    std::unique_ptr<suite_ctx> suite; // the session's key agreement
     std::unique_ptr<session_probes> probes_;
-    std::string server_secret;   // memory only; wiped when replaced
 
     bool handling_error = false;
-    // Opens the port mapping and asks for the session port; false when the
-    // mapping cannot start.
-    bool start_upnp();
-    bool upnp_active = false;
-    uint8_t upnp_result = 0;
     std::unique_ptr<netmon> monitor;
     std::unique_ptr<logon_poller> logon;
 
-    // The login (session_login.cc, session_udp.cc, session_sync.cc).
-    bool auth_uses_rsa() const;
-    void name_adapter_first_time();
-    void delete_stale();
-    void clear_deployment();
-    bool open_udp_sock(uint32_t addr, uint16_t port);
 
     engine_ctx& ctx;
     engine_config& cfg;
@@ -306,4 +245,5 @@ private:
     session_dispatch dispatch_;
     session_networks networks_;
     session_conn conn_;
+    session_login login_;
 };

@@ -151,7 +151,7 @@ void session_conn::redirect(uint32_t addr, uint16_t port)
 void session_conn::on_io_ready()
 {
     if (st.state == STATE_conn) {
-        ctx.ses.on_control_connected();
+        ctx.ses.login().on_control_connected();
         return;
     }
     ctx.ses.dispatch().flush_held();
@@ -551,7 +551,7 @@ void session_conn::open_ssl_stack()
         ctx.ses.fail_session(ESRC_connect, 2, 3, true);
         return;
     }
-    ctx.ses.set_key_agreement(suite_v4_create());
+    ctx.ses.login().set_key_agreement(suite_v4_create());
     // The certificate must name the configured TLS host even when the
     // address came from a server list.
     io_pipe* tls = openssl_pipe_create(buf_pipe_create(tcp, ssl_backlog_max), cfg.ssl_addr);
@@ -610,6 +610,6 @@ void session_conn::on_traffic_hash(const bytes& hash, const bytes& key_material)
 {
     auto suite = suite_v4_create();
     suite->set_keys(key_material);
-    ctx.ses.set_key_agreement(std::move(suite));
+    ctx.ses.login().set_key_agreement(std::move(suite));
     traffic_hash_ = hash;
 }

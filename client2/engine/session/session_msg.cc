@@ -6,6 +6,7 @@
 #include "client2/engine/session/session_dispatch.h"
 
 #include "client2/engine/session/server_session.h"
+#include "client2/engine/session/session_probes.h"
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr size_t frame_header = 8;
-constexpr uint32_t retry_disc_count = 8;
 
 // In which session states a message is taken.
 enum class rule : uint8_t {
@@ -42,9 +42,15 @@ enum class rule : uint8_t {
 using handler = void (*)(engine_ctx& ctx, parser& p);
 
 template <auto Fn>
-void on_ses(engine_ctx& ctx, parser& p)
+void on_login(engine_ctx& ctx, parser& p)
 {
-    (ctx.ses.*Fn)(p);
+    (ctx.ses.login().*Fn)(p);
+}
+
+template <auto Fn>
+void on_probes(engine_ctx& ctx, parser& p)
+{
+    (ctx.ses.probes().*Fn)(p);
 }
 
 template <auto Fn>
@@ -91,10 +97,10 @@ route_table make_routes()
     auto set = [&t](uint8_t type, handler h, rule when = rule::any, uint32_t state = 0) {
         t[type] = route{h, when, state};
     };
-    set(msg_helo, on_ses<&server_session::on_msg_helo>, rule::step_open, STATE_helo);
-    set(msg_auth, on_ses<&server_session::on_msg_auth>, rule::step_open, STATE_auth);
-    set(msg_enrl, on_ses<&server_session::on_msg_enrl>, rule::step_open, STATE_enrl);
-    set(msg_sync, on_ses<&server_session::on_msg_sync>, rule::step_open, STATE_sync);
+    set(msg_helo, on_login<&session_login::on_msg_helo>, rule::step_open, STATE_helo);
+    set(msg_auth, on_login<&session_login::on_msg_auth>, rule::step_open, STATE_auth);
+    set(msg_enrl, on_login<&session_login::on_msg_enrl>, rule::step_open, STATE_enrl);
+    set(msg_sync, on_login<&session_login::on_msg_sync>, rule::step_open, STATE_sync);
     set(msg_create, on_dispatch<&session_dispatch::on_result_reply>);
     set(msg_modify, on_dispatch<&session_dispatch::on_result_reply>);
     set(msg_join, on_dispatch<&session_dispatch::on_result_reply>);
@@ -104,14 +110,14 @@ route_table make_routes()
     set(msg_evicted, on_ros<&roster::on_evicted>);
     set(msg_set, on_dispatch<&session_dispatch::on_ignored_msg>);
     set(msg_sysmsg, on_dispatch<&session_dispatch::on_msg_sysmsg>);
-    set(msg_disc, on_ses<&server_session::on_msg_disc>, rule::disc);
-    set(msg_udp_preq, on_ses<&server_session::on_msg_udp_preq>);
-    set(msg_udp_ping, on_ses<&server_session::on_msg_udp_ping>);
+    set(msg_disc, on_login<&session_login::on_msg_disc>, rule::disc);
+    set(msg_udp_preq, on_probes<&session_probes::on_udp_preq>);
+    set(msg_udp_ping, on_probes<&session_probes::on_udp_ping>);
     set(msg_t2_peer, on_tun<&peer_transport::on_msg_t2_peer>);
-    set(msg_t2_info, on_ses<&server_session::on_msg_t2_info>);
+    set(msg_t2_info, on_login<&session_login::on_msg_t2_info>);
     set(msg_t2_netw, on_ros<&roster::on_msg_t2_netw>, rule::sync_or_later);
-    set(msg_secret, on_ses<&server_session::on_msg_secret>);
-    set(msg_t5_ereq, on_ses<&server_session::on_msg_t5_ereq>, rule::online);
+    set(msg_secret, on_login<&session_login::on_msg_secret>);
+    set(msg_t5_ereq, on_probes<&session_probes::on_t5_ereq>, rule::online);
     set(msg_t7_status, on_ros<&roster::on_msg_t7_status>);
     set(msg_via_server, on_dispatch<&session_dispatch::on_via_server_ack>);
     set(msg_via_server_in, on_tun<&peer_transport::on_via_server_msg>);
@@ -127,10 +133,10 @@ route_table make_routes()
     set(msg_t20_pass, on_dispatch<&session_dispatch::on_msg_t20_pass>);
     set(msg_t20_pi, on_dispatch<&session_dispatch::on_msg_t20_pi>);
     set(msg_t21_cli_attach, on_dispatch<&session_dispatch::on_msg_t21_cli_attach>);
-    set(msg_t21_cli_deploy, on_ses<&server_session::on_msg_t21_cli_deploy>);
-    set(msg_t21_set_guid, on_ses<&server_session::on_msg_t21_set_guid>);
-    set(msg_t21_set_hostname, on_ses<&server_session::on_msg_t21_set_hostname>);
-    set(msg_t23_sl_preq, on_ses<&server_session::on_msg_t23_sl_preq>);
+    set(msg_t21_cli_deploy, on_login<&session_login::on_msg_t21_cli_deploy>);
+    set(msg_t21_set_guid, on_login<&session_login::on_msg_t21_set_guid>);
+    set(msg_t21_set_hostname, on_login<&session_login::on_msg_t21_set_hostname>);
+    set(msg_t23_sl_preq, on_probes<&session_probes::on_sl_preq>);
     set(msg_t23_msclient, on_ros<&roster::on_msg_t23_msclient>);
     set(msg_t24_drop_tun, on_tun<&peer_transport::on_msg_t24_drop_tun>);
     set(69, on_dispatch<&session_dispatch::on_ignored_msg>); // has no name
@@ -317,45 +323,6 @@ void session_dispatch::on_msg_error(parser& p)
     ctx.ses.fail_session(ESRC_server_error, code, 4, false);
 }
 
-void server_session::on_msg_disc(parser& p)
-{
-    uint8_t rc = msg_get_u8(p);
-    p.expect_end();
-    log_printf("ses: >> msg_disc, %d\n", rc);
-    switch (rc) {
-    case 1:
-        st.retry_disc = retry_disc_count;
-        set_state(STATE_disc, true);
-        if (logon)
-            logon->poll(true);
-        send_msg_sync();
-        return;
-    case 128:
-        setup_udp();
-        return;
-    case 129:
-        if (st.retry_disc > 0) {
-            log_printf("ses: disc failed, but retry_disc is %d\n", st.retry_disc);
-            st.retry_disc--;
-            go_online(st.reconnect);
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    fail_session(ESRC_disc, rc, 10, false);
-}
-
-void server_session::on_msg_secret(parser& p)
-{
-    std::string secret = msg_get_string(p);
-    p.expect_end();
-    secret_wipe(server_secret);
-    server_secret = std::move(secret);
-    log_printf("ses: >> msg_secret\n");
-}
-
 void session_dispatch::on_via_server_ack(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
@@ -413,17 +380,6 @@ void session_dispatch::on_msg_t21_cli_attach(parser& p)
     st.account_flag = false;
     pending_attach_.clear();
     ctx.ipc.ipc_set_state();
-}
-
-void server_session::on_msg_t21_set_hostname(parser& p)
-{
-    uint8_t rc = msg_get_u8(p);
-    log_printf("ses: >> msg_t21_set_hostname, %d\n", rc);
-    if (rc == 248)
-        return;
-    st.host_sent = pending_host;
-    pending_host.clear();
-    st.save();
 }
 
 void session_dispatch::on_msg_nat_info(parser& p)

@@ -83,7 +83,7 @@ TEST(engine_conn, tls_logs_in_with_the_configured_server_name)
     ASSERT_EQ(sync.size(), 1u);
     EXPECT_EQ(sync[0].kind, ts_kind::tls);
     EXPECT_EQ(env.st.conn.server_name, "localhost");
-    EXPECT_TRUE(env.eng.ses().key_agreement()) << "a fresh key agreement for the login";
+    EXPECT_TRUE(env.eng.ses().login().key_agreement()) << "a fresh key agreement for the login";
 }
 
 // The handshake runs while the login has begun (the TLS pipe is ready for
@@ -203,7 +203,7 @@ TEST(engine_conn, proxy_type_through_tinyproxy_with_basic_authentication)
                         STATE_enrl, STATE_udp, STATE_disc, STATE_sync, STATE_online}));
     EXPECT_TRUE(env.logs.contains("tsv: tls TLSv1 ADH-AES256-SHA")) << "the own TLS-like protocol";
     EXPECT_EQ(env.eng.ses().conn().tls_traffic_hash().size(), 20u);
-    const suite_ctx* keys = env.eng.ses().key_agreement();
+    const suite_ctx* keys = env.eng.ses().login().key_agreement();
     EXPECT_TRUE(keys && keys->km.size() >= 64) << "keyed from the handshake";
     EXPECT_EQ(env.st.conn.proxy_port, proxy.port);
     EXPECT_EQ(env.server.of_type(5)[0].kind, ts_kind::tls);

@@ -211,7 +211,7 @@ TEST_F(server_msg, core_replies)
     bytes secret("\x21", 1);
     msg_put_string(secret, "s3cret");
     receive(secret);
-    EXPECT_EQ(eng.ses().secret(), "s3cret");
+    EXPECT_EQ(eng.ses().login().secret(), "s3cret");
     st.save();
     EXPECT_EQ(temp_dir::read(st.file_path()).find("s3cret"), std::string::npos);
 
@@ -223,15 +223,15 @@ TEST_F(server_msg, core_replies)
 
     {
         temp_root root; // the computer's identity is read from a machine registry of the test's own
-        eng.ses().send_computer_identity();
+        eng.ses().login().send_computer_identity();
     }
-    ASSERT_TRUE(eng.ses().identity_pending());
+    ASSERT_TRUE(eng.ses().login().identity_pending());
     receive(hex_bytes("40 f8")); // refused: nothing stored
     EXPECT_EQ(st.host_sent, "");
-    EXPECT_TRUE(eng.ses().identity_pending());
+    EXPECT_TRUE(eng.ses().login().identity_pending());
     receive(hex_bytes("40 01 99"));
     EXPECT_EQ(st.host_sent, eng.ctx().host.computer_name());
-    EXPECT_FALSE(eng.ses().identity_pending());
+    EXPECT_FALSE(eng.ses().login().identity_pending());
 
     for (const char* ignored : {"16 01", "45", "4b 01 02"})
         receive(hex_bytes(ignored));
