@@ -36,7 +36,7 @@ bool connecting(uint32_t state)
 } // namespace
 
 server_session::server_session(engine_ctx& ctx)
-    : evl_cb(ctx.loop), ctx(ctx), cfg(ctx.cfg), st(ctx.st), pending_(ctx), sockets_(ctx), dispatch_(ctx), networks_(ctx), conn_(ctx), login_(ctx)
+    : evl_cb(ctx.loop), ctx(ctx), cfg(ctx.cfg), st(ctx.st), pending_(ctx), sockets_(ctx), dispatch_(ctx), networks_(ctx), conn_(ctx), login_(ctx), chat_(ctx)
 {
     probes_ = std::make_unique<session_probes>(ctx, *this, login_.key_agreement_slot());
     ctx.tun.set_udp_session(probes_.get());

@@ -20,6 +20,7 @@
 #include "client2/engine/host_services.h"
 #include "client2/engine/session/conn_mgr.h"
 #include "client2/engine/roster/network.h"
+#include "client2/engine/session/session_chat.h"
 #include "client2/engine/session/session_conn.h"
 #include "client2/engine/session/session_dispatch.h"
 #include "client2/engine/session/session_login.h"
@@ -167,15 +168,7 @@ public:
 
     // ---- Chat (session_chat.cc) ---------------------------------------------
 
-    // Sends a text to a peer (through the servers when no link exists) or
-    // to the members of an online network; both write the chat log. False
-    // when a piece of the text was not handed on.
-    bool im_send_peer(const std::string& peer_id, const std::string& text);
-    bool im_send_network(const std::string& net_id, const std::string& text);
-    // A peer's chat packet and network chat packet, after the type byte;
-    // `time` is when it was sent. Throw parser::err when short.
-    void on_rddp_chat(peer* p, parser& r, uint32_t time);
-    void on_rddp_net_chat(peer* p, parser& r, uint32_t time);
+    session_chat& chat() { return chat_; }
 
     // ---- The server-directed TCP sockets (session_tcp.cc) --------------------
 
@@ -246,4 +239,5 @@ private:
     session_networks networks_;
     session_conn conn_;
     session_login login_;
+    session_chat chat_;
 };
