@@ -30,6 +30,7 @@
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/session/server_session.h"
+#include "client2/engine/timer_setting.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/update/azure_check.h"
 #include "client2/engine/update/updater.h"
@@ -186,13 +187,6 @@ private:
     // and domains live in are still there.
     roster ros_;
 };
-
-// Arms a timer with a new interval.
-void arm(evl& loop, evl_timer& t, uint32_t interval_ms);
-// A timer interval from the setting `key` (`value` in units of `unit_ms`),
-// kept within what the loop can wait for: 0 would fire at every turn and
-// 2^31 ms or more look already due. A value outside is logged.
-uint32_t setting_interval(const char* key, uint64_t value, uint32_t unit_ms = 1);
 
 // The IPv6 support level from the adapter layer's answer: 0 the probe
 // failed, 1 not supported, 2 supported but not installed, 3 installed.

@@ -4,7 +4,12 @@
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/engine.h"
+#include "client2/engine/adapter/adapter_layer.h"
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/timer_setting.h"
+#include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/vlan/vlan.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/session/conn_mgr_dummy.h"
 

@@ -5,7 +5,8 @@
 
 #include "client2/engine/session/session_conn.h"
 
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/timer_setting.h"
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/session/server_list.h"

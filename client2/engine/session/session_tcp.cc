@@ -10,7 +10,8 @@
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/timer_setting.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/store/engine_config.h"
