@@ -1,21 +1,27 @@
 #pragma once
 
 // The session with the servers: the state machine, going online and
-// offline through the connection manager, the connection modes, server
-// lists and connection types with their pipe stacks, the framing and
-// dispatch of server messages, the answers to the clients that wait for a
-// server reply, the network operations, and the events of the
-// host (power, addresses, routes, logons) that move the session.
+// offline through the connection manager, the retries and keep-alives, and
+// the events of the host (power, addresses, routes, logons) that move the
+// session. It owns the session's parts, each a class with its own state and
+// the callbacks it handles, which the other parts reach through the
+// session's accessors:
 //
-// The files: server_session.cc (state machine and host events),
-// session_conn.cc (modes, lists, types, stacks), session_msg.cc (framing,
-// dispatch and the core's own server messages), session_pending.cc
-// (answers to waiting requests), session_network_ops.cc (network
-// operations), session_login.cc
-// (hello, authentication, enrolment, discovery), session_udp.cc (the
-// login's UDP set-up), session_probes.cc (datagrams of the session's own on
-// the UDP sockets, the UDP and ICMP probes), session_sync.cc (the synchronisation, deployment and
-// computer identity) and session_chat.cc (chat). Loop thread only.
+// - session_conn (session_conn.cc): the control connection, its modes,
+//   server lists, types, stacks, pipe and answer timer;
+// - session_login (session_login.cc, session_udp.cc, session_sync.cc,
+//   session_client_info.cc): the login, the synchronisation and the
+//   client's information;
+// - session_dispatch (session_msg.cc, session_sysmsg.cc): the server
+//   messages' framing and dispatch and the core's own messages;
+// - session_pending (session_pending.cc): the requests that wait for a
+//   reply;
+// - session_networks (session_networks.cc): the network operations;
+// - session_sockets (session_sockets.cc): the server-directed TCP sockets;
+// - session_chat (session_chat.cc): chat;
+// - session_probes (session_probes.cc): the session's datagrams and probes.
+//
+// Loop thread only.
 
 #include "client2/engine/host_services.h"
 #include "client2/engine/session/conn_mgr.h"
@@ -28,34 +34,17 @@
 #include "client2/engine/session/session_pending.h"
 #include "client2/engine/session/session_sockets.h"
 #include "client2/engine/session/session_state.h"
-#include "client2/engine/session/web_request.h"
-#include "client2/engine/transport/upnp.h"
-#include "client2/shared/proxy_info.h"
-#include "client2/shared/suite_ctx.h"
 #include "common/msg.h"
-#include "common/refcnt.h"
 #include "events/evl.h"
-#include "resolv/resolv.h"
-#include "stack/io_pipe.h"
-#include "stack/io_proxy_pipe.h"
-#include "stack/io_ssl_pipe.h"
 
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <utility>
-#include <vector>
 
 class engine_config;
 class engine_state;
-class ipc_peer;
 class session_probes;
-class udp_sock;
 struct engine_ctx;
-struct peer;
 
 // What going offline keeps and leaves behind.
 struct offline_options {
@@ -162,7 +151,7 @@ public:
     void start_keepalives();
     void poll_logon();
 
-    // ---- Networks (session_network_ops.cc) ------------------------------------
+    // ---- Networks (session_networks.cc) ---------------------------------------
 
     session_networks& networks() { return networks_; }
 
@@ -170,13 +159,10 @@ public:
 
     session_chat& chat() { return chat_; }
 
-    // ---- The server-directed TCP sockets (session_tcp.cc) --------------------
+    // ---- The server-directed TCP sockets (session_sockets.cc) ----------------
 
     session_sockets& sockets() { return sockets_; }
     const session_sockets& sockets() const { return sockets_; }
-
-    // ---- What the servers said on this run ------------------------------------
-
 
     // ---- What the session holds, for the other parts and the tests -----------
 
