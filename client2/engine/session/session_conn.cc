@@ -348,7 +348,7 @@ void session_conn::on_list_resolved(int32_t error, const char* text)
         fall_back();
         return;
     }
-    if (!parse_dns_list(text)) {
+    if (!dns_list_parse(text, lb_tag_, srv_list_, dns_lb_step_, dns_lb_error_)) {
         log_printf("ses: invalid list data, fall back\n");
         fall_back();
         return;
@@ -362,13 +362,6 @@ void session_conn::on_list_resolved(int32_t error, const char* text)
     }
     connect_next_or_fail(ctx);
 }
-
-bool session_conn::parse_dns_list(const std::string& text)
-{
-    return dns_list_parse(text, lb_tag_, srv_list_, dns_lb_step_, dns_lb_error_);
-}
-
-bool session_conn::parse_web_list(const std::string& body) { return web_list_parse(body, srv_list_, web_lb_step_); }
 
 void session_conn::request_web_list()
 {
@@ -390,7 +383,7 @@ void session_conn::on_web_request(web_request* req, bool ok, const bytes& body)
         return;
     if (!ok) {
         log_printf("ses: web request failed, fall back\n");
-    } else if (!parse_web_list(body)) {
+    } else if (!web_list_parse(body, srv_list_, web_lb_step_)) {
         log_printf("ses: invalid list data, fall back\n");
     } else if (!srv_list_.empty()) {
         lb_tag_ = "OK";

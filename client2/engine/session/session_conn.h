@@ -53,8 +53,6 @@ public:
     bool connect_next();
     // The server sent the client to another address (native connections).
     void redirect(uint32_t addr, uint16_t port);
-    bool parse_dns_list(const std::string& text);
-    bool parse_web_list(const std::string& body);
     // Cancels the name and proxy lookups.
     void cancel_lookups();
 
