@@ -1,4 +1,5 @@
 #include "client2/engine/engine.h"
+#include "client2/engine/engine_timers.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"

@@ -126,7 +126,7 @@ void engine::assume_cloud_check(bool is_cloud, bool amn_marker)
 void engine::on_avc_res(azure_check* check)
 {
     log_printf("avc: on_avc_res, [%d], [%d]\n", check->done ? 1 : 0, check->is_cloud ? 1 : 0);
-    if (!ses_.sync_was_sent()) {
+    if (!ses_.login().sync_was_sent()) {
         log_printf("avc: send later at sync\n");
         return;
     }

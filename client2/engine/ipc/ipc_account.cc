@@ -34,7 +34,7 @@ void on_set_nickname(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string nickname = msg_get_string(p);
     p.expect_end();
-    ctx.ses.send_nickname(nickname);
+    ctx.ses.login().send_nickname(nickname);
     // Answered without waiting for the servers, also while offline.
     bytes m;
     msg_put_u8(m, IPC_set_nickname);
@@ -61,7 +61,7 @@ void on_set_pass(engine_ctx& ctx, ipc_peer* client, parser& p)
     current.s = msg_get_string(p);
     p.expect_end();
     // The reply answers the client and, on success, keeps the password.
-    uint8_t rc = ctx.ses.send_t20_pass(client, pass.s, current.s);
+    uint8_t rc = ctx.ses.dispatch().send_t20_pass(client, pass.s, current.s);
     if (rc != IPCR_ok)
         answer_now(client, IPC_set_pass, rc);
 }
@@ -71,7 +71,7 @@ void on_cli_attach(engine_ctx& ctx, ipc_peer* client, parser& p)
     std::string account = msg_get_string(p);
     bool flag = msg_get_u8(p) != 0;
     p.expect_end();
-    uint8_t rc = ctx.ses.send_cli_attach(client, account, flag ? 1 : 0);
+    uint8_t rc = ctx.ses.dispatch().send_cli_attach(client, account, flag ? 1 : 0);
     if (rc != IPCR_ok)
         answer_now(client, IPC_cli_attach, rc);
 }

@@ -55,12 +55,12 @@ void on_im_message(engine_ctx& ctx, ipc_peer* client, parser& p)
     if (to_network) {
         if (!ctx.ros.find_network(id))
             result = IPCR_not_found;
-        else if (!ctx.ses.im_send_network(id, text))
+        else if (!ctx.ses.chat().im_send_network(id, text))
             result = result_not_sent;
     } else {
         if (!find_peer(ctx, id))
             result = IPCR_not_found;
-        else if (!ctx.ses.im_send_peer(id, text))
+        else if (!ctx.ses.chat().im_send_peer(id, text))
             result = result_not_sent;
     }
     client->send(chat_answer(IPC_im_message, result, to_network, id));

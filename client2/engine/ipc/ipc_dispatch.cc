@@ -77,7 +77,7 @@ void on_break_io(engine_ctx& ctx, ipc_peer*, parser& p)
 {
     p.expect_end();
     if (ctx.st.state >= STATE_conn)
-        ctx.ses.on_io_error("break_io", -1);
+        ctx.ses.conn().break_io();
 }
 
 void on_click_pi(engine_ctx& ctx, ipc_peer* client, parser& p)
@@ -91,11 +91,11 @@ void on_click_pi(engine_ctx& ctx, ipc_peer* client, parser& p)
         bytes m;
         msg_put_u8(m, IPC_click_pi);
         msg_put_u8(m, IPCR_offline);
-        msg_put_u32(m, ctx.ses.last_pi_value());
+        msg_put_u32(m, ctx.ses.pending().pi_value());
         client->send(m);
         return;
     }
-    ctx.ses.ipc_pending_push(client, IPC_click_pi);
+    ctx.ses.pending().push(client, IPC_click_pi);
     log_printf("ses: << msg_t20_pi\n");
     bytes m;
     msg_put_u8(m, msg_t20_pi);

@@ -99,7 +99,7 @@ void ipc_hub::set_all_stats(ipc_peer* client, bool on)
 void ipc_hub::ipc_del_client(ipc_peer* client)
 {
     log_printf("ipc: %p del client\n", static_cast<void*>(client));
-    ctx.ses.forget_client(client);
+    ctx.ses.pending().forget_client(client);
     if (ipv6_waiter == client)
         ipv6_waiter = nullptr;
     if (remote_test_target == client)

@@ -89,7 +89,7 @@ void on_get_t2_netw(engine_ctx& ctx, ipc_peer*, parser& p)
     std::string net_id = msg_get_string(p);
     uint8_t code = msg_get_u8(p);
     p.expect_end();
-    ctx.ses.send_msg_t2_netw(net_id, code);
+    ctx.ses.networks().send_msg_t2_netw(net_id, code);
 }
 
 void on_req_stats(engine_ctx& ctx, ipc_peer* client, parser& p)
@@ -247,18 +247,6 @@ void ipc_register_info(ipc_table& t)
     t.by_type[IPC_get_network] = on_get_network;
     t.by_type[IPC_load_ipv6] = on_load_ipv6;
     t.by_type[IPC_remote_test_start] = on_remote_test_start;
-}
-
-// The request for a network's information; the reply updates the network's
-// notice. Dropped by the sender while there is no control connection.
-void server_session::send_msg_t2_netw(const std::string& net_id, uint8_t code)
-{
-    bytes m;
-    msg_put_u8(m, msg_t2_netw);
-    msg_put_string(m, net_id);
-    msg_put_u8(m, code);
-    log_printf("ses: << msg_t2_netw[%s] (%d)\n", net_id.c_str(), code);
-    ctx.ses.send_server_msg(m, true);
 }
 
 void ipc_hub::on_load_ipv6_stack(bool ok)

@@ -32,7 +32,7 @@ struct secret_text {
 void send_waiting(engine_ctx& ctx, ipc_peer* client, uint8_t answer, bytes& m, const char* name,
                   const std::string& about)
 {
-    if (ctx.ses.ipc_pending_push_or_refuse(client, answer)) {
+    if (ctx.ses.pending().push_or_refuse(client, answer)) {
         log_printf("ses: << %s, [%s]\n", name, about.c_str());
         ctx.ses.send_server_msg(m, true);
     }
@@ -76,7 +76,7 @@ void on_network_op(engine_ctx& ctx, ipc_peer* client, parser& p)
     uint8_t op = msg_get_u8(p);
     bool roaming = msg_get_u8(p) != 0;
     p.expect_end();
-    ctx.ses.send_msg_netop(client, net_id, op, roaming ? 1 : 0);
+    ctx.ses.networks().send_msg_netop(client, net_id, op, roaming ? 1 : 0);
 }
 
 void on_set_net_pass(engine_ctx& ctx, ipc_peer* client, parser& p)
@@ -85,7 +85,7 @@ void on_set_net_pass(engine_ctx& ctx, ipc_peer* client, parser& p)
     secret_text pass;
     pass.s = msg_get_string(p);
     p.expect_end();
-    ctx.ses.send_modify_pass(client, net_id, pass.s);
+    ctx.ses.networks().send_modify_pass(client, net_id, pass.s);
 }
 
 void on_set_net_bits(engine_ctx& ctx, ipc_peer* client, parser& p)
@@ -94,7 +94,7 @@ void on_set_net_bits(engine_ctx& ctx, ipc_peer* client, parser& p)
     uint32_t bits = msg_get_u32(p);
     msg_get_u32(p); // sent by every client, used by none
     p.expect_end();
-    ctx.ses.send_modify_bits(client, net_id, bits);
+    ctx.ses.networks().send_modify_bits(client, net_id, bits);
 }
 
 void on_del_member(engine_ctx& ctx, ipc_peer* client, parser& p)
@@ -102,7 +102,7 @@ void on_del_member(engine_ctx& ctx, ipc_peer* client, parser& p)
     std::string net_id = msg_get_string(p);
     std::string member_id = msg_get_string(p);
     p.expect_end();
-    ctx.ses.send_modify_evict(client, net_id, member_id);
+    ctx.ses.networks().send_modify_evict(client, net_id, member_id);
 }
 
 void on_del_jreq(engine_ctx& ctx, ipc_peer* client, parser& p)
@@ -111,7 +111,7 @@ void on_del_jreq(engine_ctx& ctx, ipc_peer* client, parser& p)
     std::string requester = msg_get_string(p);
     bool approve = msg_get_u8(p) != 0;
     p.expect_end();
-    ctx.ses.send_modify_jreq(client, net_id, requester, approve ? 1 : 0);
+    ctx.ses.networks().send_modify_jreq(client, net_id, requester, approve ? 1 : 0);
 }
 
 void on_transfer_nw_ownship(engine_ctx& ctx, ipc_peer* client, parser& p)

@@ -263,7 +263,7 @@ peer* roster::add_peer(const std::string& id, bool& created)
     std::string nickname;
     if (engine_load_peer_sta(ctx_.cfg, id, ctx_.loop.now_sec(), nickname))
         p->nickname = nickname;
-    ctx_.ses.request_t2_info(id);
+    ctx_.ses.login().request_t2_info(id);
     ctx_.vpn_events.move_vpn_peer(p.get());
     ctx_.clients.ipc_set_peer(p.get());
     log_printf("dbg: added peer [%s], vpn [%s]\n", id.c_str(), p->vpn_domain.c_str());
@@ -422,7 +422,7 @@ void roster::on_member_online(member* m)
     if ((n->rec.bits & NBIT_roaming) && (n->rec.mshp & MBIT_spoke) && !n->rec.online && n->rec.try_online) {
         auto ns = ctx_.st.net_states.find(n->rec.id);
         if (ns != ctx_.st.net_states.end() && ns->second.online)
-            ctx_.ses.send_msg_netop(nullptr, n->rec.id, 1, 0);
+            ctx_.ses.networks().send_msg_netop(nullptr, n->rec.id, 1, 0);
     }
 }
 

@@ -4,7 +4,12 @@
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/engine.h"
+#include "client2/engine/adapter/adapter_layer.h"
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/engine_timers.h"
+#include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/vlan/vlan.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/session/conn_mgr_dummy.h"
 
@@ -36,9 +41,9 @@ bool connecting(uint32_t state)
 } // namespace
 
 server_session::server_session(engine_ctx& ctx)
-    : evl_cb(ctx.loop), web_list(std::make_unique<web_request>(ctx.loop, this, &ctx.cfg)), ctx(ctx), cfg(ctx.cfg), st(ctx.st)
+    : evl_cb(ctx.loop), ctx(ctx), cfg(ctx.cfg), st(ctx.st), pending_(ctx), sockets_(ctx), dispatch_(ctx), networks_(ctx), conn_(ctx), login_(ctx), chat_(ctx)
 {
-    probes_ = std::make_unique<session_probes>(ctx, *this, suite);
+    probes_ = std::make_unique<session_probes>(ctx, *this, login_.key_agreement_slot());
     ctx.tun.set_udp_session(probes_.get());
 }
 
@@ -48,10 +53,7 @@ server_session::~server_session()
     ctx.tun.set_udp_session(nullptr);
     probes_.reset();
     close_io();
-    resolv_cancel(this);
-    proxy_info_job_cancel(this);
-    secret_wipe(server_secret);
-    secret_wipe(pending_pass);
+    conn_.cancel_lookups();
 }
 
 void server_session::start()
@@ -126,7 +128,7 @@ void server_session::on_conn_state(conn_mgr*, uint32_t state, uint32_t flags)
     case CMS_suspended:
         break;
     case CMS_connected:
-        select_conn_mode();
+        conn_.select_conn_mode();
         go_online(st.reconnect);
         break;
     case CMS_failed:
@@ -177,10 +179,7 @@ void server_session::reconnect_later(int32_t delay_ms)
 
 void server_session::go_online(bool reconnect_flag)
 {
-    dns_lb_step = 0;
-    dns_lb_error = 0;
-    web_lb_step = 0;
-    web_lb_error = 0;
+    conn_.reset_list_steps();
     loop().timer_cancel(reconnect);
 
     go_offline({.keep_tunnels = true, .keep_domains = true});
@@ -192,20 +191,9 @@ void server_session::go_online(bool reconnect_flag)
         return;
     }
 
-    switch (st.conn.mode) {
-    case CONM_dns_lb:
-    case CONM_web_lb:
-        selected_host.clear();
-        break;
-    case CONM_static:
-        st.conn.tried = 0;
-        break;
-    default:
-        ASSERT(!"unknown connection mode");
-        break;
-    }
+    conn_.forget_server();
 
-    if (!connect_next()) {
+    if (!conn_.connect_next()) {
         // Nothing in the settings can be tried: a retryable failure, so the
         // session waits and tries again rather than sitting offline with
         // nothing pending.
@@ -220,23 +208,10 @@ void server_session::go_online(bool reconnect_flag)
 
 void server_session::close_io()
 {
-    // Frames of create, join and password requests carry passwords.
-    for (bytes& frame : refused_writes)
-        secret_wipe(frame);
-    refused_writes.clear();
-    // A reply to a request sent on this connection can no longer come.
-    pass_requests = 0;
-    if (io) {
-        io_pipe* p = io;
-        io = nullptr;
-        io_socket = -1;
-        p->close();
-    }
+    dispatch_.connection_closed();
+    conn_.close();
     // The sockets the servers directed mean nothing to the next connection.
-    close_tcp_socks();
-    // The proxy's credentials are needed only while its tunnel is asked for.
-    secret_wipe(proxy_target.auth);
-    proxy_target.auth.clear();
+    sockets_.close_all();
 }
 
 void server_session::go_offline(const offline_options& how)
@@ -259,18 +234,17 @@ void server_session::go_offline(const offline_options& how)
     uint32_t offline = st.state == STATE_nonet ? STATE_nonet : STATE_offline;
     set_state(offline, false);
 
-    resolv_cancel(this);
-    proxy_info_job_cancel(this);
+    conn_.cancel_lookups();
 
     close_io();
 
-    ipc_pending_clear();
+    pending_.clear();
 
     st.reconnect = how.login_on_relaunch;
     cfg.auto_login = how.login_on_relaunch;
 
     loop().timer_cancel(reconnect);
-    loop().timer_cancel(answer_timeout);
+    conn_.stop_answer_timer();
     loop().timer_cancel(keepalive);
     probes_->stop();
 
@@ -304,23 +278,10 @@ void server_session::go_offline(const offline_options& how)
         }
     }
 
-    if (!upnp_active || how.keep_tunnels)
+    if (!login_.upnp_open() || how.keep_tunnels)
         set_state(offline, true);
     else
-        ctx.tun.upnp_term(this, false);
-}
-
-void server_session::on_upnp_done(int result)
-{
-    if (result == 0) {
-        upnp_active = false;
-        set_state(st.state == STATE_nonet ? STATE_nonet : STATE_offline, true);
-    } else if (result == 1) {
-        upnp_active = false;
-        log_printf("ses: upnp %d %d %d\n", cfg.disable_upnp ? 0 : 1, 0, upnp_result);
-        set_state(STATE_udp, true);
-        send_msg_disc();
-    }
+        ctx.tun.upnp_term(&login_, false);
 }
 
 void server_session::fail_session(error_source source, uint32_t detail, uint32_t code, bool retryable)
@@ -348,13 +309,14 @@ void server_session::on_error(uint32_t code, bool retryable)
     if (code == 4 && st.server_code == 4) {
         ASSERT(st.conn.type == CONN_native);
         handling_error = false;
+        parser* cur_msg = dispatch_.current();
         if (!ASSERT(cur_msg))
             return;
         // A malformed redirect throws from here to the message's dispatch.
         uint32_t addr = msg_get_u32(*cur_msg);
         uint16_t port = msg_get_u16(*cur_msg);
         cur_msg->expect_end();
-        redirect(addr, port);
+        conn_.redirect(addr, port);
         return;
     }
 
@@ -371,7 +333,7 @@ void server_session::on_error(uint32_t code, bool retryable)
 
     if (connecting(st.state)) {
         handling_error = false;
-        if (connect_next())
+        if (conn_.connect_next())
             return;
         handling_error = true;
     }
@@ -388,7 +350,7 @@ void server_session::on_error(uint32_t code, bool retryable)
         int64_t extra = static_cast<int64_t>(r) * reconnect_delay / 4294967295LL;
         reconnect_later(static_cast<int32_t>(reconnect_delay + extra));
         if (reselect)
-            select_conn_mode();
+            conn_.select_conn_mode();
         return;
     }
 
@@ -397,55 +359,6 @@ void server_session::on_error(uint32_t code, bool retryable)
     go_offline();
     if (conn_manager)
         conn_manager->release();
-}
-
-void server_session::redirect(uint32_t addr, uint16_t port)
-{
-    ASSERT(st.conn.type == CONN_native);
-    log_printf("ses: redirected to %s:%d\n", ip4_to_text(addr).c_str(), port);
-    bool keep = st.reconnect;
-    go_offline({.keep_tunnels = true, .keep_domains = true});
-    st.reconnect = keep;
-    st.conn.server_addr = addr;
-    st.conn.server_port = port;
-    st.conn.server_name.clear();
-    open_native_stack();
-}
-
-void server_session::on_io_ready()
-{
-    if (st.state == STATE_conn) {
-        on_control_connected();
-        return;
-    }
-    while (io && !refused_writes.empty()) {
-        bytes frame = refused_writes.front();
-        bool sent = io->write(frame) > 0;
-        secret_wipe(frame);
-        // A failing write may have closed the connection and its queue.
-        if (!sent || refused_writes.empty())
-            break;
-        secret_wipe(refused_writes.front());
-        refused_writes.pop_front();
-    }
-}
-
-void server_session::on_io_read(bytes& data) { on_server_message(data); }
-
-void server_session::on_io_close()
-{
-    log_printf("ses: io closed\n");
-    fail_session(ESRC_closed, 0, 3, true);
-}
-
-void server_session::on_io_error(const char* text, int32_t code)
-{
-    log_printf("ses: io error, %s, %d\n", text, code);
-    if (std::string(text) == "proxy::bad_auth") {
-        fail_session(ESRC_proxy_auth, 0, 7, false);
-        return;
-    }
-    fail_session(ESRC_io_error, 0, 3, true);
 }
 
 void server_session::power_suspend()
@@ -505,6 +418,17 @@ void server_session::cancel_retry()
     loop().timer_cancel(reconnect);
 }
 
+void server_session::start_keepalives()
+{
+    arm(loop(), keepalive, setting_interval("Conn.KaServer", cfg.ka_server));
+}
+
+void server_session::poll_logon()
+{
+    if (logon)
+        logon->poll(true);
+}
+
 void server_session::stop_keepalives()
 {
     loop().timer_cancel(keepalive);
@@ -512,7 +436,7 @@ void server_session::stop_keepalives()
 
 bool server_session::connection_timers_armed() const
 {
-    return reconnect.armed() || answer_timeout.armed() || keepalive.armed();
+    return reconnect.armed() || conn_.answer_timer_armed() || keepalive.armed();
 }
 
 void server_session::on_logon_event(bool logged_on)
@@ -522,18 +446,7 @@ void server_session::on_logon_event(bool logged_on)
     msg_put_u8(m, logged_on ? 1 : 0);
     send_server_msg(m, false);
     if (st.state == STATE_online)
-        try_online_networks();
-}
-
-void server_session::try_online_networks()
-{
-    log_printf("ses: try online for networks\n");
-    ctx.ros.for_each_network([&](network& net) {
-        log_printf("ses: network: try_onl: [%d], online: [%d], dirty: [%d], stale: [%d], online_pending: [%d]\n",
-            net.rec.try_online, net.rec.online, net.dirty, net.stale, net.online_pending);
-        if (net.rec.try_online && !net.rec.online && !net.online_pending)
-            send_msg_netop(nullptr, net.rec.id, 1, 0);
-    });
+        networks_.try_online_networks();
 }
 
 void server_session::send_bits()
@@ -570,13 +483,9 @@ void server_session::on_timer(evl_timer& t)
             connmgr_go_online(true);
         else
             ASSERT(st.state == STATE_reconnect || st.state == STATE_delay);
-    } else if (&t == &answer_timeout) {
-        fail_session(ESRC_answer_timeout, 0, 2, true);
     } else if (&t == &keepalive) {
         ASSERT(st.state >= STATE_disc);
         send_keepalive();
-    } else if (&t == &pending_timeout) {
-        ipc_pending_expire(loop().now_ms());
     } else {
         ASSERT(!"unknown session timer");
     }
@@ -589,6 +498,6 @@ void server_session::send_keepalive()
     for (uint32_t c : ctx.tun.ka_counters())
         msg_put_u32(m, c);
     send_server_msg(m, false);
-    if (io)
+    if (conn_.control_io())
         ctx.tun.ka_reset();
 }

@@ -1,56 +1,50 @@
 #pragma once
 
 // The session with the servers: the state machine, going online and
-// offline through the connection manager, the connection modes, server
-// lists and connection types with their pipe stacks, the framing and
-// dispatch of server messages, the answers to the clients that wait for a
-// server reply, the network operations, and the events of the
-// host (power, addresses, routes, logons) that move the session.
+// offline through the connection manager, the retries and keep-alives, and
+// the events of the host (power, addresses, routes, logons) that move the
+// session. It owns the session's parts, each a class with its own state and
+// the callbacks it handles, which the other parts reach through the
+// session's accessors:
 //
-// The files: server_session.cc (state machine and host events),
-// session_conn.cc (modes, lists, types, stacks), session_msg.cc (framing,
-// dispatch and the core's own server messages), session_pending.cc
-// (answers to waiting requests), session_network_ops.cc (network
-// operations), session_login.cc
-// (hello, authentication, enrolment, discovery), session_udp.cc (the
-// login's UDP set-up), session_probes.cc (datagrams of the session's own on
-// the UDP sockets, the UDP and ICMP probes), session_sync.cc (the synchronisation, deployment and
-// computer identity) and session_chat.cc (chat). Loop thread only.
+// - session_conn (session_conn.cc): the control connection, its modes,
+//   server lists, types, stacks, pipe and answer timer;
+// - session_login (session_login.cc, session_udp.cc, session_sync.cc,
+//   session_client_info.cc): the login, the synchronisation and the
+//   client's information;
+// - session_dispatch (session_msg.cc, session_sysmsg.cc): the server
+//   messages' framing and dispatch and the core's own messages;
+// - session_pending (session_pending.cc): the requests that wait for a
+//   reply;
+// - session_networks (session_networks.cc): the network operations;
+// - session_sockets (session_sockets.cc): the server-directed TCP sockets;
+// - session_chat (session_chat.cc): chat;
+// - session_probes (session_probes.cc): the session's datagrams and probes.
+//
+// Loop thread only.
 
 #include "client2/engine/host_services.h"
 #include "client2/engine/session/conn_mgr.h"
 #include "client2/engine/roster/network.h"
+#include "client2/engine/session/session_chat.h"
+#include "client2/engine/session/session_conn.h"
+#include "client2/engine/session/session_dispatch.h"
+#include "client2/engine/session/session_login.h"
+#include "client2/engine/session/session_networks.h"
+#include "client2/engine/session/session_pending.h"
+#include "client2/engine/session/session_sockets.h"
 #include "client2/engine/session/session_state.h"
-#include "client2/engine/session/web_request.h"
-#include "client2/engine/transport/tcp_serv.h"
-#include "client2/engine/transport/tcp_sock.h"
-#include "client2/engine/transport/upnp.h"
-#include "client2/shared/proxy_info.h"
-#include "client2/shared/suite_ctx.h"
 #include "common/msg.h"
-#include "common/refcnt.h"
 #include "events/evl.h"
-#include "resolv/resolv.h"
-#include "stack/io_pipe.h"
-#include "stack/io_proxy_pipe.h"
-#include "stack/io_ssl_pipe.h"
 
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <utility>
-#include <vector>
 
 class engine_config;
 class engine_state;
-class ipc_peer;
 class session_probes;
-class udp_sock;
 struct engine_ctx;
-struct peer;
 
 // What going offline keeps and leaves behind.
 struct offline_options {
@@ -69,19 +63,11 @@ inline constexpr uint32_t account_bits_family = 0xA0;
 // `bits`. True when `core_bits` changed.
 bool account_bits_to_core(uint32_t& bits, uint32_t& core_bits);
 
-class server_session : public proxy_addr_cb,
-                       public resolve_cb,
-                       public evl_cb,
-                       public io_pipe_cb,
-                       public io_ssl_cb,
+class server_session : public evl_cb,
                        public netmon_cb,
                        public power_cb,
                        public conn_mgr_cb,
-                       public web_request_cb,
-                       public logon_events_cb,
-                       public upnp_term_cb,
-                       public tcp_sock_cb,
-                       public tcp_serv_cb {
+                       public logon_events_cb {
 public:
     explicit server_session(engine_ctx& ctx);
     ~server_session() override;
@@ -115,7 +101,6 @@ public:
     void reconnect_later(int32_t delay_ms);
     void on_connmgr_failed(uint32_t error, uint32_t detail, bool retryable);
     void on_conn_state(conn_mgr* mgr, uint32_t state, uint32_t flags) override;
-    void redirect(uint32_t addr, uint16_t port);
     void send_bits();
     void send_status();
     // Sets the session state and its step flag and publishes them.
@@ -124,237 +109,68 @@ public:
     void close_io();
     void send_keepalive();
 
-    // The control connection's pipe.
-    void on_io_ready() override;
-    void on_io_read(bytes& data) override;
-    void on_io_close() override;
-    void on_io_error(const char* text, int32_t code) override;
     void power_suspend() override;
     void power_resume() override;
     void on_ip_change() override;
     void on_rt_change() override;
     void on_logon_event(bool logged_on) override;
-    void on_upnp_done(int result) override;
 
-    // ---- Connection modes, server lists and types (session_conn.cc) ----------
+    // ---- The control connection (session_conn.cc) ---------------------------
 
-    void select_conn_mode();
-    bool select_conn_type();
-    bool check_conn_type();
-    bool connect_next();
-    void fall_back();
-    void resolve_dns_list();
-    void request_web_list();
-    bool parse_dns_list(const std::string& text);
-    bool parse_web_list(const std::string& body);
-    void connect_current();
-    void connect_native();
-    void connect_ssl();
-    void connect_proxy();
-    void resolve_proxy();
-    void open_native_stack();
-    void open_ssl_stack();
-    void open_proxy_stack();
-    void on_dc_resolved(int32_t error, const uint32_t* addrs, uint32_t count);
-    void on_resolved(int32_t error, uint32_t addr, const char* name);
-    void on_list_resolved(int32_t error, const char* text);
-    void on_resolve_addrs(int32_t code, const uint32_t* addrs, uint32_t count) override
-    {
-        on_dc_resolved(code, addrs, count);
-    }
-    void on_resolve_addr(int32_t code, uint32_t addr, const char* name) override { on_resolved(code, addr, name); }
-    void on_resolve_txt(int32_t code, const char* text) override { on_list_resolved(code, text); }
-    void on_proxy_addr(const char* host, int32_t port) override;
-    void on_web_request(web_request* req, bool ok, const bytes& body) override;
-    // The own TLS pipe of the proxy connection.
-    const dh_params* get_dh_group() override;
-    bool get_dh_key(const dh_params& group, bignum& priv, bignum& pub) override;
-    void on_ssl_first_record() override {}
-    void run_tasklet(tasklet* t) override;
-    void on_traffic_hash(const bytes& hash, const bytes& key_material) override;
-
-    // ---- Server messages (session_msg.cc) ------------------------------------
-
-    void send_server_msg(const bytes& payload, bool queue);
-    void on_server_message(bytes& frame);
-    // Whether send_server_msg would send now rather than drop.
-    bool server_msg_possible() const;
-    uint8_t send_t20_pass(ipc_peer* client, const std::string& pass, const std::string& key);
-    uint8_t send_cli_attach(ipc_peer* client, const std::string& account, uint8_t flag);
-    void on_result_reply(parser& p);
-    void on_msg_error(parser& p);
-    void on_msg_disc(parser& p);
-    void on_msg_secret(parser& p);
-    void on_via_server_ack(parser& p);
-    void on_msg_t20_pass(parser& p);
-    void on_msg_t20_pi(parser& p);
-    void on_msg_t21_cli_attach(parser& p);
-    void on_msg_t21_set_hostname(parser& p);
-    void on_msg_nat_info(parser& p);
-    void on_msg_t29_cc_relay_bps(parser& p);
-    void on_ignored_msg(parser& p);
-
-    // ---- Answers to waiting requests (session_pending.cc) --------------------
-
-    // Queues `client` (null: the engine's own request) for the reply to a
-    // request about to go out; `answer_type` is the answer it gets should
-    // the servers not reply within the answer time-out (Conn.Timeout).
-    void ipc_pending_push(ipc_peer* client, uint8_t answer_type);
-    // Answers the oldest waiting client: `type` is the server message that
-    // replied (it says which answer the client gets), `result` its code.
-    void ipc_reply_pending(uint8_t type, uint8_t result);
-    // Answers every request that has waited the answer time-out by `now_ms`
-    // (the loop's clock) with IPCR_no_answer and takes it off the list, so
-    // that neither its client nor the replies to later requests wait on a
-    // reply that does not come; arms the timer for the next one. The
-    // timer's handler, and the tests with a time of their own.
-    void ipc_pending_expire(uint32_t now_ms);
-    void ipc_reply_network_op(ipc_peer* client, uint8_t result);
-    void ipc_reply_modify(ipc_peer* client, uint8_t result);
-    // For a request that needs the servers: queues the client and returns
-    // true when a message can go out now; otherwise answers it at once with
-    // [answer_type][255][0] and returns false.
-    bool ipc_pending_push_or_refuse(ipc_peer* client, uint8_t answer_type);
-    // A client left: its places on the waiting list are emptied, so that
-    // the replies still pair with the requests of the other clients.
-    void forget_client(ipc_peer* client);
-
-    // ---- Login and synchronisation (session_login.cc, session_udp.cc,
-    // session_sync.cc) ----------------------------------------------------------
-
-    void on_control_connected();
-    void send_msg_helo();
-    void send_msg_enrl();
-    void send_msg_auth();
-    void setup_udp();
-    void send_msg_disc();
-    void send_msg_sync();
-    // After the account bits (st.bits) changed from the servers: the
-    // domains that take this client's server-given address are set up again.
-    void setup_own_address_domains();
-    // msg_t21_set_guid, or msg_t21_set_hostname when the stored GUID is
-    // this client's and the name changed.
-    void send_computer_identity();
-    // The local IPv4 address of the control connection (host order).
-    uint32_t control_address() const { return control_addr; }
-
-    // The information that the servers keep about a client
-    // (session_client_info.cc): the nickname update, which then asks for
-    // this client's own information, the request for a client's
-    // information, and its reply (message 29): about this client here,
-    // about a peer handed to the roster.
-    void send_nickname(const std::string& nickname);
-    void request_t2_info(const std::string& id);
-    void on_msg_t2_info(parser& p);
-
-    // ---- Networks (session_network_ops.cc) ------------------------------------
-
-    void on_msg_helo(parser& p);
-    void on_msg_auth(parser& p);
-    void on_msg_enrl(parser& p);
-    void on_msg_sync(parser& p);
-    void on_msg_netop(parser& p);
-    void on_msg_sysmsg(parser& p);
-    void on_msg_udp_preq(parser& p);
-    void on_msg_udp_ping(parser& p);
-    void on_msg_t5_ereq(parser& p);
-    void on_msg_tcp_open(parser& p);
-    void on_msg_tcp_connect(parser& p);
-    void on_msg_tcp_accept(parser& p);
-    void on_msg_tcp_close(parser& p);
-    void on_msg_t15_ereq(parser& p);
-    void on_msg_t21_cli_deploy(parser& p);
-    void on_msg_t21_set_guid(parser& p);
-    void on_msg_t23_sl_preq(parser& p);
-    void on_msg_t26_transfer_ownship(parser& p);
-    void try_online_networks();
-    void send_msg_netop(ipc_peer* client, const std::string& net_id, uint8_t op, uint8_t roaming);
-    void send_modify_pass(ipc_peer* client, const std::string& net_id, const std::string& pass);
-    void send_modify_bits(ipc_peer* client, const std::string& net_id, uint32_t bits);
-    void send_modify_evict(ipc_peer* client, const std::string& net_id, const std::string& member_id);
-    void send_modify_jreq(ipc_peer* client, const std::string& net_id, const std::string& requester, uint8_t approve);
-    void send_msg_t2_netw(const std::string& net_id, uint8_t code);
-
-    // ---- Chat (session_chat.cc) ---------------------------------------------
-
-    // Sends a text to a peer (through the servers when no link exists) or
-    // to the members of an online network; both write the chat log. False
-    // when a piece of the text was not handed on.
-    bool im_send_peer(const std::string& peer_id, const std::string& text);
-    bool im_send_network(const std::string& net_id, const std::string& text);
-    // A peer's chat packet and network chat packet, after the type byte;
-    // `time` is when it was sent. Throw parser::err when short.
-    void on_rddp_chat(peer* p, parser& r, uint32_t time);
-    void on_rddp_net_chat(peer* p, parser& r, uint32_t time);
-
-    // ---- Server-directed TCP sockets and the TCP echo (session_tcp.cc) -------
-
-    // Starts connecting the idle socket `s` to dst:port, through the control
-    // connection's proxy unless `raw`; false when the connect failed at once.
-    bool tcp_sock_connect(tcp_sock& s, uint32_t dst, uint16_t port, bool raw);
-    void on_tcp_sock_connected(tcp_sock& s) override;
-    void on_tcp_sock_closed(tcp_sock& s) override;
-    void on_tcp_pong(tcp_sock& s, bytes& frame) override;
-    void on_tcp_link_frame(tcp_sock& s, bytes& frame) override;
-    void on_tcp_accept(tcp_serv& l) override;
-    // The local address of the sockets: Sock.TcpAddr, else Conn.BindAddr,
-    // else that of the control connection.
-    uint32_t tcp_local_addr() const;
-    // Closes every server-directed socket and listener that no link took.
-    void close_tcp_socks();
-    // The server-directed sockets are the session's until a link takes
-    // one: the session opens, connects, accepts and closes them by the
-    // servers' ids; the transport's TCP connection data finds a connected
-    // one and takes it over with the session's reference.
-    tcp_sock* find_tcp_sock(const tcp_sock_id& id) const;
-    ref_ptr<tcp_sock> take_tcp_sock(const tcp_sock_id& id);
-    // Files a socket made elsewhere under its id, with the reference it
-    // was made with (test fixtures).
-    void file_tcp_sock(tcp_sock& s) { s.set_registry(&tcp_socks_); }
-    size_t tcp_sock_count() const { return tcp_socks_.size(); }
-    size_t tcp_listener_count() const { return tcp_servs_.size(); }
-    // The ids of the sockets that no link took, in order.
-    std::vector<tcp_sock_id> tcp_sock_ids() const;
-
-    // ---- What the servers said on this run ------------------------------------
-
-    // The value of the last pi reply from the servers.
-    uint32_t last_pi_value() const { return pi_value; }
-    // The synchronisation went out on this run of the session.
-    bool sync_was_sent() const { return sync_sent; }
-
-    // ---- What the session holds, for the other parts and the tests -----------
-
-    // The clients waiting for a server reply, oldest first; entries may be
-    // null (the engine's own requests).
-    std::deque<ipc_peer*> ipc_waiting() const;
-    // Forgets the waiting clients without answering them.
-    void ipc_pending_clear();
-    // The control connection; null while there is none.
-    io_pipe* control_io() const { return io; }
+    session_conn& conn() { return conn_; }
+    const session_conn& conn() const { return conn_; }
+    // The control connection's pipe; null while there is none.
+    io_pipe* control_io() const { return conn_.control_io(); }
     // Hands the session a control connection that is already open, or takes
     // it back with null (tests and benchmarks drive the session over their
     // own pipe).
-    void set_control_io(io_pipe* pipe) { io = pipe; }
-    // The local address of such a connection.
-    void set_control_address(uint32_t addr) { control_addr = addr; }
-    // How many server messages the control connection refused that wait
-    // for it to accept writes again.
-    size_t held_writes() const { return refused_writes.size(); }
-    // The session's key agreement; null before a login begins.
-    const suite_ctx* key_agreement() const { return suite.get(); }
+    void set_control_io(io_pipe* pipe) { conn_.set_control_io(pipe); }
+    // The local IPv4 address of the control connection (host order), and
+    // setting it for a connection handed in.
+    uint32_t control_address() const { return conn_.control_address(); }
+    void set_control_address(uint32_t addr) { conn_.set_control_address(addr); }
+
+    // ---- Server messages (session_msg.cc) ------------------------------------
+
+    // Frames and sends a server message (session_dispatch::send).
+    void send_server_msg(const bytes& payload, bool queue) { dispatch_.send(payload, queue); }
+    // Whether send_server_msg would send now rather than drop.
+    bool server_msg_possible() const { return dispatch_.possible(); }
+    // A frame from the control connection (or a test's).
+    void on_server_message(bytes& frame) { dispatch_.on_frame(frame); }
+    session_dispatch& dispatch() { return dispatch_; }
+    const session_dispatch& dispatch() const { return dispatch_; }
+
+    // ---- Login and synchronisation (session_login.cc, session_udp.cc,
+    // session_sync.cc, session_client_info.cc) ----------------------------------
+
+    session_login& login() { return login_; }
+    const session_login& login() const { return login_; }
+    // The login's discovery arms the keep-alives; the logon poller looks at
+    // once.
+    void start_keepalives();
+    void poll_logon();
+
+    // ---- Networks (session_networks.cc) ---------------------------------------
+
+    session_networks& networks() { return networks_; }
+
+    // ---- Chat (session_chat.cc) ---------------------------------------------
+
+    session_chat& chat() { return chat_; }
+
+    // ---- The server-directed TCP sockets (session_sockets.cc) ----------------
+
+    session_sockets& sockets() { return sockets_; }
+    const session_sockets& sockets() const { return sockets_; }
+
+    // ---- What the session holds, for the other parts and the tests -----------
+
+    // The requests that wait for the servers' reply.
+    session_pending& pending() { return pending_; }
     // The session's datagrams on the UDP sockets and the probes.
     const session_probes& probes() const { return *probes_; }
-    // The hash of the own TLS handshake of a proxy connection.
-    const std::string& tls_traffic_hash() const { return traffic_hash; }
-    // The secret the servers gave on this run (memory only).
-    const std::string& secret() const { return server_secret; }
-    // A new password was sent and its answer not yet taken.
-    bool pass_pending() const { return !pending_pass.empty(); }
-    // The load-balancing tag and the steps of the DNS and web server lists.
-    const std::string& lb_tag_value() const { return lb_tag; }
-    uint8_t dns_lb_step_value() const { return dns_lb_step; }
-    uint8_t web_lb_step_value() const { return web_lb_step; }
+    session_probes& probes() { return *probes_; }
     // The machine suspended while the session was online.
     bool online_at_suspend() const { return suspended_online; }
 
@@ -377,90 +193,37 @@ public:
     void stop_keepalives();
     // The retry, the answer time-out or the keep-alive timer is armed.
     bool connection_timers_armed() const;
-    // The computer's name went out with an identity message whose answer
-    // has not come.
-    bool identity_pending() const { return !pending_host.empty(); }
-    // Puts the session before or after its synchronisation on this run
-    // (tests of what waits for it).
-    void set_sync_sent(bool sent) { sync_sent = sent; }
 
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
 private:
-    bool sync_sent = false;    // the synchronisation went out on this run
 
     evl_timer reconnect{this};
-    evl_timer answer_timeout{this};
     evl_timer keepalive{this};
-    evl_timer pending_timeout{this}; // the oldest waiting request's answer time-out
 
-    std::string selected_host;   // picked from a server list (the list modes)
     int32_t reconnect_delay = 7500; // doubled on each lost connection
-    std::string pending_host;    // the computer name sent with the last identity message
-    std::string pending_guid;    // the stored GUID text when that message went out
 
-    void on_msg_t2_info_self(parser& p);
     // After an address or route change: a retry that waits waits a little
     // longer, for the network to settle.
     void postpone_retry();
-    // Lets go of the reference that the socket map or the listener holds.
-    void release_tcp_sock(tcp_sock& s);
-    struct waiting_request {
-        ipc_peer* client;    // null: the engine's own request, or a client that left
-        uint8_t answer_type; // what the client is answered at the time-out
-        uint32_t asked_ms;   // the loop's clock when the request went out
-    };
-    std::deque<waiting_request> ipc_pending; // waiting for a server reply, oldest first
-    std::string lb_tag;
     std::unique_ptr<conn_mgr> conn_manager;
-    io_pipe* io = nullptr;
-    std::deque<bytes> refused_writes;
     bool suspended_online = false;
-    uint32_t pi_value = 0;      // the u32 of the last pi reply
-    uint8_t dns_lb_step = 0;
-    uint8_t web_lb_step = 0;
-    std::unique_ptr<suite_ctx> suite; // the session's key agreement
     std::unique_ptr<session_probes> probes_;
-    std::string traffic_hash;    // of the own TLS handshake of a proxy connection
-    std::string server_secret;   // memory only; wiped when replaced
-    std::string pending_pass;    // sent with msg_t20_pass; wiped when taken
 
-    // Go-online msg_netop requests not yet answered (session_network_ops.cc);
-    // the last answer clears every network's online_pending.
-    uint32_t online_requests = 0;
     bool handling_error = false;
-    std::unique_ptr<web_request> web_list; // fetches the web server list
-    std::vector<std::pair<std::string, uint32_t>> srv_list;
-    int io_socket = -1;
-    parser* cur_msg = nullptr;
-    // Opens the port mapping and asks for the session port; false when the
-    // mapping cannot start.
-    bool start_upnp();
-    bool upnp_active = false;
-    uint8_t upnp_result = 0;
-    uint32_t dns_lb_error = 0;
-    uint32_t web_lb_error = 0;
-    ::proxy_target proxy_target; // what the proxy connection asks the proxy for
-    bool native = false;         // the current connection type is the native one
-    // msg_t20_pass requests sent on this connection and not yet answered;
-    // a reply beyond them was not asked for and must not touch Login.Pass.
-    uint32_t pass_requests = 0;
-    std::string pending_attach;  // sent with msg_t21_cli_attach
     std::unique_ptr<netmon> monitor;
     std::unique_ptr<logon_poller> logon;
 
-    // The login (session_login.cc, session_udp.cc, session_sync.cc).
-    bool auth_uses_rsa() const;
-    void name_adapter_first_time();
-    void delete_stale();
-    void clear_deployment();
-    bool open_udp_sock(uint32_t addr, uint16_t port);
-    uint32_t control_addr = 0;  // local address of the control connection
-    std::map<tcp_sock_id, tcp_sock*> tcp_socks_; // server-directed sockets by id
-    std::map<tcp_sock_id, tcp_serv*> tcp_servs_; // listeners by id
 
     engine_ctx& ctx;
     engine_config& cfg;
     engine_state& st;
+    session_pending pending_;
+    session_sockets sockets_;
+    session_dispatch dispatch_;
+    session_networks networks_;
+    session_conn conn_;
+    session_login login_;
+    session_chat chat_;
 };

@@ -4,10 +4,11 @@
 // could take is kept for im_dequeue. Sent and received texts go to the chat
 // logs.
 
+#include "client2/engine/session/session_chat.h"
+
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/session/server_session.h"
 #include "client2/engine/store/chat_log.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
@@ -43,7 +44,7 @@ std::string rest_of(parser& r)
 
 } // namespace
 
-bool server_session::im_send_peer(const std::string& peer_id, const std::string& text)
+bool session_chat::im_send_peer(const std::string& peer_id, const std::string& text)
 {
     bytes head;
     msg_put_u8(head, RDDP_chat);
@@ -52,11 +53,11 @@ bool server_session::im_send_peer(const std::string& peer_id, const std::string&
     bool sent = true;
     for (size_t i = 0; i < packets.size(); i++)
         sent = ctx.tun.p2p_send(peer_id, packets[i], i + 1 == packets.size(), 1) && sent;
-    im_log_write(cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, peer_id, {});
+    im_log_write(ctx.cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, peer_id, {});
     return sent;
 }
 
-bool server_session::im_send_network(const std::string& net_id, const std::string& text)
+bool session_chat::im_send_network(const std::string& net_id, const std::string& text)
 {
     network* n = ctx.ros.find_network(net_id);
     if (!ASSERT(n))
@@ -73,11 +74,11 @@ bool server_session::im_send_network(const std::string& net_id, const std::strin
         ctx.ros.for_each_member(*n, [&](const member& m) {
             ctx.tun.p2p_send(m.p->id, packets[i], i + 1 == packets.size(), 0);
         });
-    im_log_write(cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, {}, net_id);
+    im_log_write(ctx.cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, {}, net_id);
     return true;
 }
 
-void server_session::on_rddp_chat(peer* p, parser& r, uint32_t time)
+void session_chat::on_rddp_chat(peer* p, parser& r, uint32_t time)
 {
     const uint8_t code = msg_get_u8(r);
     if (code == chat_typing) {
@@ -96,10 +97,10 @@ void server_session::on_rddp_chat(peer* p, parser& r, uint32_t time)
     log_printf("ses: (rddp, chat_message, [%.10s..])\n", rec.text.c_str());
     if (!ctx.ipc.ipc_im_message(nullptr, rec))
         ctx.ros.keep_message(*p, rec);
-    im_log_write(cfg, time, '>', rec.text, p->id, {});
+    im_log_write(ctx.cfg, time, '>', rec.text, p->id, {});
 }
 
-void server_session::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
+void session_chat::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
 {
     const std::string net_id = msg_get_string(r);
     const uint8_t code = msg_get_u8(r);
@@ -117,5 +118,5 @@ void server_session::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
     rec.text = rest_of(r);
     if (!ctx.ipc.ipc_im_message(n, rec))
         ctx.ros.keep_message(*n, rec);
-    im_log_write(cfg, time, '>', rec.text, p->id, net_id);
+    im_log_write(ctx.cfg, time, '>', rec.text, p->id, net_id);
 }

@@ -4,6 +4,8 @@
 // update, which asks for this client's own information, and the
 // information request itself).
 
+#include "client2/engine/session/session_login.h"
+
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/engine.h"
@@ -24,27 +26,27 @@ constexpr uint32_t vip_mask = 0xFF000000;
 
 } // namespace
 
-void server_session::send_nickname(const std::string& nickname)
+void session_login::send_nickname(const std::string& nickname)
 {
     bytes m;
     msg_put_u8(m, msg_set);
     msg_put_u8(m, item_nick);
     msg_put_string(m, nickname);
     log_printf("ses: << msg_set, nick '%s'\n", nickname.c_str());
-    send_server_msg(m, true);
+    ctx.ses.send_server_msg(m, true);
     request_t2_info(cfg.username);
 }
 
-void server_session::request_t2_info(const std::string& id)
+void session_login::request_t2_info(const std::string& id)
 {
     bytes m;
     msg_put_u8(m, msg_t2_info);
     msg_put_string(m, id);
     msg_put_u8(m, item_nick);
-    send_server_msg(m, true);
+    ctx.ses.send_server_msg(m, true);
 }
 
-void server_session::on_msg_t2_info(parser& msg)
+void session_login::on_msg_t2_info(parser& msg)
 {
     std::string id = msg_get_string(msg);
     if (msg_get_u8(msg) != 1)
@@ -56,7 +58,7 @@ void server_session::on_msg_t2_info(parser& msg)
     ctx.ros.on_peer_info(id, msg);
 }
 
-void server_session::on_msg_t2_info_self(parser& msg)
+void session_login::on_msg_t2_info_self(parser& msg)
 {
     log_printf("ses: >> msg_t2_info, self\n");
     const uint32_t old_bits = st.bits;
@@ -83,7 +85,7 @@ void server_session::on_msg_t2_info_self(parser& msg)
             st.bits2 = msg_get_u32(msg);
             log_printf("ses:   bits2 %08x\n", st.bits2);
             if (!(before & acc_attached) && (st.bits2 & acc_attached))
-                try_online_networks();
+                ctx.ses.networks().try_online_networks();
             break;
         }
         case item_unused:

@@ -9,6 +9,8 @@
 // other order; a TLS connection with a verified certificate is what keeps a
 // false server from collecting proofs.
 
+#include "client2/engine/session/session_login.h"
+
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/adapter/adapter_layer.h"
@@ -41,6 +43,8 @@ namespace {
 constexpr uint32_t amn_first_start = 3782934;
 constexpr uint32_t amn_named = 1796743;
 constexpr int amn_tries = 2;
+// How often a failed discovery is tried again before the session gives up.
+constexpr uint32_t retry_disc_count = 8;
 constexpr auto amn_retry_pause = std::chrono::milliseconds(2000);
 
 // Authentication methods of msg_auth.
@@ -58,34 +62,32 @@ constexpr uint32_t bits_force_password = 0x80000000;
 
 } // namespace
 
-bool server_session::auth_uses_rsa() const
+session_login::session_login(engine_ctx& ctx) : ctx(ctx), cfg(ctx.cfg), st(ctx.st) {}
+
+session_login::~session_login() { secret_wipe(server_secret); }
+
+bool session_login::auth_uses_rsa() const
 {
     return cfg.login_pass.empty() && !(st.bits & bits_force_password);
 }
 
-void server_session::on_control_connected()
+void session_login::on_control_connected()
 {
     ASSERT(st.state == STATE_conn);
     log_printf("ses: connection is established\n");
-    set_state(STATE_conn, true);
-    uint32_t addr = 0;
-    uint16_t port = 0;
-    int err = io_socket >= 0 ? sk_getsockname(io_socket, addr, port) : EBADF;
-    if (err) {
-        log_printf("sys: getsockname() failed, %d\n", err);
-        fail_session(ESRC_local_addr, 0, 3, false);
+    ctx.ses.set_state(STATE_conn, true);
+    if (!ctx.ses.conn().read_local_address()) {
+        ctx.ses.fail_session(ESRC_local_addr, 0, 3, false);
         return;
     }
-    control_addr = addr;
-    log_printf("ses: control connection is bound to %s\n", ip4_to_text(addr).c_str());
     send_msg_helo();
 }
 
-void server_session::send_msg_helo()
+void session_login::send_msg_helo()
 {
     // TLS and proxy connections made their agreement while they were set
     // up; a native one starts afresh on every connection.
-    if (native || !suite)
+    if (ctx.ses.conn().native() || !suite)
         suite = suite_v4_create();
     log_printf("ses: << msg_helo ..\n");
     bytes m;
@@ -94,17 +96,17 @@ void server_session::send_msg_helo()
     msg_put_string(m, cfg.server_key_hash);
     msg_put_string(m, suite->nx);
     bn_write(m, suite->gx);
-    set_state(STATE_helo, false);
-    send_server_msg(m, false);
+    ctx.ses.set_state(STATE_helo, false);
+    ctx.ses.send_server_msg(m, false);
 }
 
-void server_session::on_msg_helo(parser& p)
+void session_login::on_msg_helo(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     log_printf("ses: >> msg_helo, rc %d\n", rc);
     if (rc != 1) {
         st.server_code = rc;
-        fail_session(ESRC_helo, rc, 4, false);
+        ctx.ses.fail_session(ESRC_helo, rc, 4, false);
         return;
     }
     suite->ny = msg_get_string(p);
@@ -116,13 +118,12 @@ void server_session::on_msg_helo(parser& p)
         throw parser::err();
     st.conn.last = st.conn.type;
     st.save();
-    set_state(STATE_helo, true);
-    if (native) {
+    ctx.ses.set_state(STATE_helo, true);
+    if (ctx.ses.conn().native()) {
         auto mc = std::make_unique<msg_crypto_v4>();
         if (!mc->set_keys(suite->km, false))
             throw parser::err();
-        io = new crypto_pipe(io, std::move(mc));
-        io->open(this);
+        ctx.ses.conn().protect(std::move(mc));
     }
     if (st.create_acc)
         send_msg_enrl();
@@ -130,14 +131,14 @@ void server_session::on_msg_helo(parser& p)
         send_msg_auth();
 }
 
-void server_session::send_msg_auth()
+void session_login::send_msg_auth()
 {
     bytes dc = login_digest(*suite, true);
     bytes proof;
     uint8_t method;
     if (auth_uses_rsa()) {
         if (!rsa_sign(cfg.client_priv, dc, proof)) {
-            fail_session(ESRC_rsa_sign, 0, 11, false);
+            ctx.ses.fail_session(ESRC_rsa_sign, 0, 11, false);
             return;
         }
         method = auth_rsa;
@@ -157,11 +158,11 @@ void server_session::send_msg_auth()
     msg_put_string(m, ctx.core.version_tag());
     msg_put_string(m, std::string());
     msg_put_string(m, cfg.language);
-    set_state(STATE_auth, false);
-    send_server_msg(m, false);
+    ctx.ses.set_state(STATE_auth, false);
+    ctx.ses.send_server_msg(m, false);
 }
 
-void server_session::on_msg_auth(parser& p)
+void session_login::on_msg_auth(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     log_printf("ses: >> msg_auth, %d\n", rc);
@@ -173,7 +174,7 @@ void server_session::on_msg_auth(parser& p)
             return;
         }
         st.server_code = rc;
-        fail_session(ESRC_auth, 0, 8, false);
+        ctx.ses.fail_session(ESRC_auth, 0, 8, false);
         return;
     }
     bytes proof = msg_get_string(p);
@@ -183,18 +184,18 @@ void server_session::on_msg_auth(parser& p)
     bytes ds = login_digest(*suite, false);
     if (auth_uses_rsa()) {
         if (!rsa_verify(cfg.server_pub, proof, ds)) {
-            fail_session(ESRC_auth, 3, 5, false);
+            ctx.ses.fail_session(ESRC_auth, 3, 5, false);
             return;
         }
     } else if (!login_proof_equal(proof, login_pass_proof(cfg.login_pass, ds))) {
-        fail_session(ESRC_auth, 1, 5, false);
+        ctx.ses.fail_session(ESRC_auth, 1, 5, false);
         return;
     }
-    set_state(STATE_auth, true);
+    ctx.ses.set_state(STATE_auth, true);
     setup_udp();
 }
 
-void server_session::name_adapter_first_time()
+void session_login::name_adapter_first_time()
 {
     if (cfg.amn != amn_first_start)
         return;
@@ -215,7 +216,7 @@ void server_session::name_adapter_first_time()
     }
 }
 
-void server_session::send_msg_enrl()
+void session_login::send_msg_enrl()
 {
     name_adapter_first_time();
     log_printf("ses: << msg_enrl ..\n");
@@ -229,17 +230,17 @@ void server_session::send_msg_enrl()
     msg_put_string(m, std::string());
     msg_put_string(m, cfg.language);
     msg_put_string(m, std::string());
-    set_state(STATE_enrl, false);
-    send_server_msg(m, false);
+    ctx.ses.set_state(STATE_enrl, false);
+    ctx.ses.send_server_msg(m, false);
 }
 
-void server_session::on_msg_enrl(parser& p)
+void session_login::on_msg_enrl(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     if (rc != 1) {
         log_printf("ses: >> msg_enrl, %d\n", rc);
         st.server_code = rc;
-        fail_session(ESRC_enrl, rc, 4, false);
+        ctx.ses.fail_session(ESRC_enrl, rc, 4, false);
         return;
     }
     // Read into temporaries: the account's identity changes only once the
@@ -256,7 +257,7 @@ void server_session::on_msg_enrl(parser& p)
     suite->sid = sid;
     if (!rsa_verify(cfg.server_pub, signature, login_digest(*suite, false))) {
         log_printf("ses: >> msg_enrl, %d, bad signature\n", rc);
-        fail_session(ESRC_enrl, 0, 5, false);
+        ctx.ses.fail_session(ESRC_enrl, 0, 5, false);
         return;
     }
     log_printf("ses: >> msg_enrl, %d [%s]\n", rc, id.c_str());
@@ -269,14 +270,14 @@ void server_session::on_msg_enrl(parser& p)
     st.create_acc = false;
     st.save();
     ctx.ipc.ipc_set_config();
-    set_state(STATE_enrl, true);
+    ctx.ses.set_state(STATE_enrl, true);
     setup_udp();
 }
 
-void server_session::send_msg_disc()
+void session_login::send_msg_disc()
 {
     log_printf("ses: << msg_disc ..\n");
-    arm(loop(), keepalive, setting_interval("Conn.KaServer", cfg.ka_server));
+    ctx.ses.start_keepalives();
     uint32_t flags = 0;
     if (cfg.udp_addr || cfg.udp_port)
         flags |= disc_udp_configured;
@@ -296,6 +297,55 @@ void server_session::send_msg_disc()
     msg_put_u32(m, 0);
     msg_put_u16(m, 0);
     msg_put_u32(m, flags);
-    set_state(STATE_disc, false);
-    send_server_msg(m, false);
+    ctx.ses.set_state(STATE_disc, false);
+    ctx.ses.send_server_msg(m, false);
+}
+
+void session_login::on_msg_disc(parser& p)
+{
+    uint8_t rc = msg_get_u8(p);
+    p.expect_end();
+    log_printf("ses: >> msg_disc, %d\n", rc);
+    switch (rc) {
+    case 1:
+        st.retry_disc = retry_disc_count;
+        ctx.ses.set_state(STATE_disc, true);
+        ctx.ses.poll_logon();
+        send_msg_sync();
+        return;
+    case 128:
+        setup_udp();
+        return;
+    case 129:
+        if (st.retry_disc > 0) {
+            log_printf("ses: disc failed, but retry_disc is %d\n", st.retry_disc);
+            st.retry_disc--;
+            ctx.ses.go_online(st.reconnect);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    ctx.ses.fail_session(ESRC_disc, rc, 10, false);
+}
+
+void session_login::on_msg_secret(parser& p)
+{
+    std::string secret = msg_get_string(p);
+    p.expect_end();
+    secret_wipe(server_secret);
+    server_secret = std::move(secret);
+    log_printf("ses: >> msg_secret\n");
+}
+
+void session_login::on_msg_t21_set_hostname(parser& p)
+{
+    uint8_t rc = msg_get_u8(p);
+    log_printf("ses: >> msg_t21_set_hostname, %d\n", rc);
+    if (rc == 248)
+        return;
+    st.host_sent = pending_host;
+    pending_host.clear();
+    st.save();
 }

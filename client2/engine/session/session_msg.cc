@@ -3,7 +3,10 @@
 // of received messages by type, and the messages that the engine core
 // handles or sends itself.
 
+#include "client2/engine/session/session_dispatch.h"
+
 #include "client2/engine/session/server_session.h"
+#include "client2/engine/session/session_probes.h"
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
@@ -23,7 +26,6 @@
 namespace {
 
 constexpr size_t frame_header = 8;
-constexpr uint32_t retry_disc_count = 8;
 
 // In which session states a message is taken.
 enum class rule : uint8_t {
@@ -34,12 +36,55 @@ enum class rule : uint8_t {
     online,         // STATE_online only
 };
 
-// A message is handled by the session, by the roster (what the servers
-// say about the networks) or by the peer transport.
+// A message is handled by a part of the session, by the roster (what the
+// servers say about the networks) or by the peer transport: each entry
+// calls its handler's operation.
+using handler = void (*)(engine_ctx& ctx, parser& p);
+
+template <auto Fn>
+void on_login(engine_ctx& ctx, parser& p)
+{
+    (ctx.ses.login().*Fn)(p);
+}
+
+template <auto Fn>
+void on_probes(engine_ctx& ctx, parser& p)
+{
+    (ctx.ses.probes().*Fn)(p);
+}
+
+template <auto Fn>
+void on_dispatch(engine_ctx& ctx, parser& p)
+{
+    (ctx.ses.dispatch().*Fn)(p);
+}
+
+template <auto Fn>
+void on_networks(engine_ctx& ctx, parser& p)
+{
+    (ctx.ses.networks().*Fn)(p);
+}
+
+template <auto Fn>
+void on_sockets(engine_ctx& ctx, parser& p)
+{
+    (ctx.ses.sockets().*Fn)(p);
+}
+
+template <auto Fn>
+void on_tun(engine_ctx& ctx, parser& p)
+{
+    (ctx.tun.*Fn)(p);
+}
+
+template <auto Fn>
+void on_ros(engine_ctx& ctx, parser& p)
+{
+    (ctx.ros.*Fn)(p);
+}
+
 struct route {
-    void (server_session::*ses)(parser& p) = nullptr;
-    void (peer_transport::*tun)(parser& p) = nullptr;
-    void (roster::*ros)(parser& p) = nullptr;
+    handler fn = nullptr;
     rule when = rule::any;
     uint32_t state = 0; // for rule::step_open
 };
@@ -49,67 +94,61 @@ using route_table = std::array<route, max_server_msg_type + 1>;
 route_table make_routes()
 {
     route_table t{};
-    auto set = [&t](uint8_t type, void (server_session::*h)(parser&), rule when = rule::any, uint32_t state = 0) {
-        t[type] = route{h, nullptr, nullptr, when, state};
+    auto set = [&t](uint8_t type, handler h, rule when = rule::any, uint32_t state = 0) {
+        t[type] = route{h, when, state};
     };
-    auto tun = [&t](uint8_t type, void (peer_transport::*h)(parser&)) {
-        t[type] = route{nullptr, h, nullptr, rule::any, 0};
-    };
-    auto ros = [&t](uint8_t type, void (roster::*h)(parser&), rule when = rule::any) {
-        t[type] = route{nullptr, nullptr, h, when, 0};
-    };
-    set(msg_helo, &server_session::on_msg_helo, rule::step_open, STATE_helo);
-    set(msg_auth, &server_session::on_msg_auth, rule::step_open, STATE_auth);
-    set(msg_enrl, &server_session::on_msg_enrl, rule::step_open, STATE_enrl);
-    set(msg_sync, &server_session::on_msg_sync, rule::step_open, STATE_sync);
-    set(msg_create, &server_session::on_result_reply);
-    set(msg_modify, &server_session::on_result_reply);
-    set(msg_join, &server_session::on_result_reply);
-    set(msg_netop, &server_session::on_msg_netop);
-    set(msg_error, &server_session::on_msg_error);
-    ros(msg_net_info, &roster::on_net_info, rule::sync_or_later);
-    ros(msg_evicted, &roster::on_evicted);
-    set(msg_set, &server_session::on_ignored_msg);
-    set(msg_sysmsg, &server_session::on_msg_sysmsg);
-    set(msg_disc, &server_session::on_msg_disc, rule::disc);
-    set(msg_udp_preq, &server_session::on_msg_udp_preq);
-    set(msg_udp_ping, &server_session::on_msg_udp_ping);
-    tun(msg_t2_peer, &peer_transport::on_msg_t2_peer);
-    set(msg_t2_info, &server_session::on_msg_t2_info);
-    ros(msg_t2_netw, &roster::on_msg_t2_netw, rule::sync_or_later);
-    set(msg_secret, &server_session::on_msg_secret);
-    set(msg_t5_ereq, &server_session::on_msg_t5_ereq, rule::online);
-    ros(msg_t7_status, &roster::on_msg_t7_status);
-    set(msg_via_server, &server_session::on_via_server_ack);
-    tun(msg_via_server_in, &peer_transport::on_via_server_msg);
-    tun(msg_t13_tun, &peer_transport::on_msg_t13_tun);
-    tun(msg_t15_peer, &peer_transport::on_msg_t15_peer);
-    set(msg_tcp_open, &server_session::on_msg_tcp_open);
-    set(msg_tcp_connect, &server_session::on_msg_tcp_connect);
-    set(msg_tcp_accept, &server_session::on_msg_tcp_accept);
-    set(msg_tcp_close, &server_session::on_msg_tcp_close);
-    set(msg_t15_ereq, &server_session::on_msg_t15_ereq, rule::online);
-    tun(msg_t18_peer, &peer_transport::on_msg_t18_peer);
-    tun(msg_srv_pkt, &peer_transport::on_server_link_packet);
-    set(msg_t20_pass, &server_session::on_msg_t20_pass);
-    set(msg_t20_pi, &server_session::on_msg_t20_pi);
-    set(msg_t21_cli_attach, &server_session::on_msg_t21_cli_attach);
-    set(msg_t21_cli_deploy, &server_session::on_msg_t21_cli_deploy);
-    set(msg_t21_set_guid, &server_session::on_msg_t21_set_guid);
-    set(msg_t21_set_hostname, &server_session::on_msg_t21_set_hostname);
-    set(msg_t23_sl_preq, &server_session::on_msg_t23_sl_preq);
-    ros(msg_t23_msclient, &roster::on_msg_t23_msclient);
-    tun(msg_t24_drop_tun, &peer_transport::on_msg_t24_drop_tun);
-    set(69, &server_session::on_ignored_msg); // has no name
-    tun(msg_mobile_vpn_ip, &peer_transport::on_mobile_vpn_ip_request);
-    tun(msg_mobile_links, &peer_transport::on_mobile_links);
-    tun(msg_mobile_pkt, &peer_transport::on_mobile_link_frame);
-    set(msg_transfer_net_ownship, &server_session::on_msg_t26_transfer_ownship);
-    set(75, &server_session::on_ignored_msg); // has no name
-    tun(msg_t27_tun_stat, &peer_transport::on_msg_t27_tun_stat);
-    set(msg_nat_info, &server_session::on_msg_nat_info);
-    tun(msg_vpn_filter, &peer_transport::on_vpn_filter);
-    set(msg_t29_cc_relay_bps, &server_session::on_msg_t29_cc_relay_bps);
+    set(msg_helo, on_login<&session_login::on_msg_helo>, rule::step_open, STATE_helo);
+    set(msg_auth, on_login<&session_login::on_msg_auth>, rule::step_open, STATE_auth);
+    set(msg_enrl, on_login<&session_login::on_msg_enrl>, rule::step_open, STATE_enrl);
+    set(msg_sync, on_login<&session_login::on_msg_sync>, rule::step_open, STATE_sync);
+    set(msg_create, on_dispatch<&session_dispatch::on_result_reply>);
+    set(msg_modify, on_dispatch<&session_dispatch::on_result_reply>);
+    set(msg_join, on_dispatch<&session_dispatch::on_result_reply>);
+    set(msg_netop, on_networks<&session_networks::on_msg_netop>);
+    set(msg_error, on_dispatch<&session_dispatch::on_msg_error>);
+    set(msg_net_info, on_ros<&roster::on_net_info>, rule::sync_or_later);
+    set(msg_evicted, on_ros<&roster::on_evicted>);
+    set(msg_set, on_dispatch<&session_dispatch::on_ignored_msg>);
+    set(msg_sysmsg, on_dispatch<&session_dispatch::on_msg_sysmsg>);
+    set(msg_disc, on_login<&session_login::on_msg_disc>, rule::disc);
+    set(msg_udp_preq, on_probes<&session_probes::on_udp_preq>);
+    set(msg_udp_ping, on_probes<&session_probes::on_udp_ping>);
+    set(msg_t2_peer, on_tun<&peer_transport::on_msg_t2_peer>);
+    set(msg_t2_info, on_login<&session_login::on_msg_t2_info>);
+    set(msg_t2_netw, on_ros<&roster::on_msg_t2_netw>, rule::sync_or_later);
+    set(msg_secret, on_login<&session_login::on_msg_secret>);
+    set(msg_t5_ereq, on_probes<&session_probes::on_t5_ereq>, rule::online);
+    set(msg_t7_status, on_ros<&roster::on_msg_t7_status>);
+    set(msg_via_server, on_dispatch<&session_dispatch::on_via_server_ack>);
+    set(msg_via_server_in, on_tun<&peer_transport::on_via_server_msg>);
+    set(msg_t13_tun, on_tun<&peer_transport::on_msg_t13_tun>);
+    set(msg_t15_peer, on_tun<&peer_transport::on_msg_t15_peer>);
+    set(msg_tcp_open, on_sockets<&session_sockets::on_msg_tcp_open>);
+    set(msg_tcp_connect, on_sockets<&session_sockets::on_msg_tcp_connect>);
+    set(msg_tcp_accept, on_sockets<&session_sockets::on_msg_tcp_accept>);
+    set(msg_tcp_close, on_sockets<&session_sockets::on_msg_tcp_close>);
+    set(msg_t15_ereq, on_sockets<&session_sockets::on_msg_t15_ereq>, rule::online);
+    set(msg_t18_peer, on_tun<&peer_transport::on_msg_t18_peer>);
+    set(msg_srv_pkt, on_tun<&peer_transport::on_server_link_packet>);
+    set(msg_t20_pass, on_dispatch<&session_dispatch::on_msg_t20_pass>);
+    set(msg_t20_pi, on_dispatch<&session_dispatch::on_msg_t20_pi>);
+    set(msg_t21_cli_attach, on_dispatch<&session_dispatch::on_msg_t21_cli_attach>);
+    set(msg_t21_cli_deploy, on_login<&session_login::on_msg_t21_cli_deploy>);
+    set(msg_t21_set_guid, on_login<&session_login::on_msg_t21_set_guid>);
+    set(msg_t21_set_hostname, on_login<&session_login::on_msg_t21_set_hostname>);
+    set(msg_t23_sl_preq, on_probes<&session_probes::on_sl_preq>);
+    set(msg_t23_msclient, on_ros<&roster::on_msg_t23_msclient>);
+    set(msg_t24_drop_tun, on_tun<&peer_transport::on_msg_t24_drop_tun>);
+    set(69, on_dispatch<&session_dispatch::on_ignored_msg>); // has no name
+    set(msg_mobile_vpn_ip, on_tun<&peer_transport::on_mobile_vpn_ip_request>);
+    set(msg_mobile_links, on_tun<&peer_transport::on_mobile_links>);
+    set(msg_mobile_pkt, on_tun<&peer_transport::on_mobile_link_frame>);
+    set(msg_transfer_net_ownship, on_networks<&session_networks::on_msg_t26_transfer_ownship>);
+    set(75, on_dispatch<&session_dispatch::on_ignored_msg>); // has no name
+    set(msg_t27_tun_stat, on_tun<&peer_transport::on_msg_t27_tun_stat>);
+    set(msg_nat_info, on_dispatch<&session_dispatch::on_msg_nat_info>);
+    set(msg_vpn_filter, on_tun<&peer_transport::on_vpn_filter>);
+    set(msg_t29_cc_relay_bps, on_dispatch<&session_dispatch::on_msg_t29_cc_relay_bps>);
     return t;
 }
 
@@ -164,18 +203,50 @@ private:
 
 } // namespace
 
-bool server_session::server_msg_possible() const
+session_dispatch::session_dispatch(engine_ctx& ctx) : ctx(ctx), cfg(ctx.cfg), st(ctx.st) {}
+
+session_dispatch::~session_dispatch()
+{
+    connection_closed();
+    secret_wipe(pending_pass_);
+}
+
+void session_dispatch::connection_closed()
+{
+    // Frames of create, join and password requests carry passwords.
+    for (bytes& frame : refused_writes_)
+        secret_wipe(frame);
+    refused_writes_.clear();
+    // A reply to a request sent on this connection can no longer come.
+    pass_requests_ = 0;
+}
+
+void session_dispatch::flush_held()
+{
+    while (ctx.ses.control_io() && !refused_writes_.empty()) {
+        bytes frame = refused_writes_.front();
+        bool sent = ctx.ses.control_io()->write(frame) > 0;
+        secret_wipe(frame);
+        // A failing write may have closed the connection and its queue.
+        if (!sent || refused_writes_.empty())
+            break;
+        secret_wipe(refused_writes_.front());
+        refused_writes_.pop_front();
+    }
+}
+
+bool session_dispatch::possible() const
 {
     if (st.state < STATE_conn || (st.state == STATE_conn && !st.step_done))
         return false;
-    return io != nullptr;
+    return ctx.ses.control_io() != nullptr;
 }
 
-void server_session::send_server_msg(const bytes& payload, bool queue)
+void session_dispatch::send(const bytes& payload, bool queue)
 {
     if (st.state < STATE_conn || (st.state == STATE_conn && !st.step_done))
         return;
-    if (!ASSERT(io))
+    if (!ASSERT(ctx.ses.control_io()))
         return;
     bytes frame;
     frame.reserve(frame_header + payload.size());
@@ -187,24 +258,24 @@ void server_session::send_server_msg(const bytes& payload, bool queue)
     bytes copy;
     if (queue)
         copy = frame;
-    bool sent = io->write(frame) > 0;
+    bool sent = ctx.ses.control_io()->write(frame) > 0;
     // Frames of create, join and password requests carry passwords.
     secret_wipe(frame);
     if (!sent && queue && st.state >= STATE_conn)
-        refused_writes.push_back(std::move(copy));
+        refused_writes_.push_back(std::move(copy));
     else
         secret_wipe(copy);
 }
 
-void server_session::on_server_message(bytes& frame)
+void session_dispatch::on_frame(bytes& frame)
 {
-    if (!io) {
+    if (!ctx.ses.control_io()) {
         ASSERT(!"0");
-        fail_session(ESRC_no_connection, 0, 3, true);
+        ctx.ses.fail_session(ESRC_no_connection, 0, 3, true);
         return;
     }
     parser p(frame);
-    current_msg hold(cur_msg, &p);
+    current_msg hold(cur_msg_, &p);
     uint32_t type = 255;
     bool batch = false;
     try {
@@ -217,109 +288,66 @@ void server_session::on_server_message(bytes& frame)
             ctx.ipc.ipc_batch_begin();
         st.last_server_msg = type;
         const route* r = type <= max_server_msg_type ? &routes()[type] : nullptr;
-        if (!r || (!r->ses && !r->tun && !r->ros))
+        if (!r || !r->fn)
             log_printf("ses: >> unknown message, %d\n", type);
         else if (!state_allows(*r, st))
             log_printf("ses: >> message %d, wrong state\n", type);
-        else if (r->ses)
-            (this->*(r->ses))(p);
-        else if (r->ros)
-            (ctx.ros.*(r->ros))(p);
         else
-            (ctx.tun.*(r->tun))(p);
+            r->fn(ctx, p);
     } catch (const parser::err&) {
         log_printf("ses: >> malformed message, %d\n", type);
-        fail_session(ESRC_malformed_msg, 0, 6, false);
+        ctx.ses.fail_session(ESRC_malformed_msg, 0, 6, false);
     }
     if (batch)
         ctx.ipc.ipc_batch_end();
 }
 
-void server_session::on_ignored_msg(parser&) {}
+void session_dispatch::on_ignored_msg(parser&) {}
 
-void server_session::on_result_reply(parser& p)
+void session_dispatch::on_result_reply(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     p.expect_end();
     log_printf("ses: >> %s, rc %d\n", result_reply_name(st.last_server_msg), rc);
     st.server_code = rc;
-    ipc_reply_pending(static_cast<uint8_t>(st.last_server_msg), rc);
+    ctx.ses.pending().reply(static_cast<uint8_t>(st.last_server_msg), rc);
 }
 
-void server_session::on_msg_error(parser& p)
+void session_dispatch::on_msg_error(parser& p)
 {
     // Bytes after the code are the redirect's address when the code says
     // so, otherwise ignored.
     uint8_t code = msg_get_u8(p);
     st.server_code = code;
     log_printf("ses: >> msg_error, %d\n", code);
-    fail_session(ESRC_server_error, code, 4, false);
+    ctx.ses.fail_session(ESRC_server_error, code, 4, false);
 }
 
-void server_session::on_msg_disc(parser& p)
-{
-    uint8_t rc = msg_get_u8(p);
-    p.expect_end();
-    log_printf("ses: >> msg_disc, %d\n", rc);
-    switch (rc) {
-    case 1:
-        st.retry_disc = retry_disc_count;
-        set_state(STATE_disc, true);
-        if (logon)
-            logon->poll(true);
-        send_msg_sync();
-        return;
-    case 128:
-        setup_udp();
-        return;
-    case 129:
-        if (st.retry_disc > 0) {
-            log_printf("ses: disc failed, but retry_disc is %d\n", st.retry_disc);
-            st.retry_disc--;
-            go_online(st.reconnect);
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    fail_session(ESRC_disc, rc, 10, false);
-}
-
-void server_session::on_msg_secret(parser& p)
-{
-    std::string secret = msg_get_string(p);
-    p.expect_end();
-    secret_wipe(server_secret);
-    server_secret = std::move(secret);
-    log_printf("ses: >> msg_secret\n");
-}
-
-void server_session::on_via_server_ack(parser& p)
+void session_dispatch::on_via_server_ack(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     p.expect_end();
     log_printf("ses: via-server ack, rc %d\n", rc);
 }
 
-void server_session::on_msg_t20_pass(parser& p)
+void session_dispatch::on_msg_t20_pass(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     p.expect_end();
     log_printf("ses: >> msg_t20_pass, rc %d\n", rc);
-    if (pass_requests == 0) {
+    if (pass_requests_ == 0) {
         log_printf("ses: msg_t20_pass reply without a request, dropped\n");
         return;
     }
-    pass_requests--;
+    pass_requests_--;
     st.server_code = rc;
-    ipc_reply_pending(msg_t20_pass, rc);
+    ctx.ses.pending().reply(msg_t20_pass, rc);
     if (rc != 1)
         return;
     secret_wipe(cfg.login_pass);
-    cfg.login_pass = pending_pass;
-    secret_wipe(pending_pass);
-    pending_pass.clear();
+    cfg.login_pass = pending_pass_;
+    secret_wipe(pending_pass_);
+    pending_pass_.clear();
     if (static_cast<int32_t>(st.bits) >= 0 && !(st.bits2 & 0x10))
         cfg.save_pass = true;
     cfg.create_id();
@@ -327,17 +355,17 @@ void server_session::on_msg_t20_pass(parser& p)
     ctx.ipc.ipc_set_config();
 }
 
-void server_session::on_msg_t20_pi(parser& p)
+void session_dispatch::on_msg_t20_pi(parser& p)
 {
     uint32_t v = msg_get_u32(p);
     p.expect_end();
-    pi_value = v;
+    ctx.ses.pending().set_pi_value(v);
     log_printf("ses: >> msg_t20_pi, %lu\n", static_cast<unsigned long>(v));
     st.server_code = 1;
-    ipc_reply_pending(msg_t20_pi, 1);
+    ctx.ses.pending().reply(msg_t20_pi, 1);
 }
 
-void server_session::on_msg_t21_cli_attach(parser& p)
+void session_dispatch::on_msg_t21_cli_attach(parser& p)
 {
     cfg.attach_account.clear();
     ctx.ipc.ipc_set_config();
@@ -345,27 +373,16 @@ void server_session::on_msg_t21_cli_attach(parser& p)
     p.expect_end();
     log_printf("ses: >> msg_t21_cli_attach, rc %d\n", rc);
     st.server_code = rc;
-    ipc_reply_pending(msg_t21_cli_attach, rc);
+    ctx.ses.pending().reply(msg_t21_cli_attach, rc);
     if (rc != 1)
         return;
-    st.email = pending_attach;
+    st.email = pending_attach_;
     st.account_flag = false;
-    pending_attach.clear();
+    pending_attach_.clear();
     ctx.ipc.ipc_set_state();
 }
 
-void server_session::on_msg_t21_set_hostname(parser& p)
-{
-    uint8_t rc = msg_get_u8(p);
-    log_printf("ses: >> msg_t21_set_hostname, %d\n", rc);
-    if (rc == 248)
-        return;
-    st.host_sent = pending_host;
-    pending_host.clear();
-    st.save();
-}
-
-void server_session::on_msg_nat_info(parser& p)
+void session_dispatch::on_msg_nat_info(parser& p)
 {
     uint8_t v[5];
     for (uint8_t& b : v)
@@ -374,7 +391,7 @@ void server_session::on_msg_nat_info(parser& p)
         v[4]);
 }
 
-void server_session::on_msg_t29_cc_relay_bps(parser& p)
+void session_dispatch::on_msg_t29_cc_relay_bps(parser& p)
 {
     uint32_t low = msg_get_u32(p);
     uint32_t high = msg_get_u32(p);
@@ -386,32 +403,32 @@ void server_session::on_msg_t29_cc_relay_bps(parser& p)
     st.save();
 }
 
-uint8_t server_session::send_t20_pass(ipc_peer* client, const std::string& pass, const std::string& key)
+uint8_t session_dispatch::send_t20_pass(ipc_peer* client, const std::string& pass, const std::string& key)
 {
-    if (!server_msg_possible())
+    if (!possible())
         return IPCR_offline;
     digest_alg_hmac hmac(&alg_sha1, key.data(), key.size(), alg_sha1.hlen);
-    auto ctx = hmac.create();
-    ctx->update(pass.data(), pass.size());
+    auto mac_ctx = hmac.create();
+    mac_ctx->update(pass.data(), pass.size());
     bytes mac;
-    digest_final_string(*ctx, mac);
+    digest_final_string(*mac_ctx, mac);
     bytes m;
     msg_put_u8(m, msg_t20_pass);
     msg_put_string(m, pass);
     msg_put_string(m, mac);
-    ipc_pending_push(client, IPC_set_pass);
+    ctx.ses.pending().push(client, IPC_set_pass);
     log_printf("ses: << msg_t20_pass\n");
     // Counted before sending: a write that fails closes the connection and
     // forgets its requests.
-    pass_requests++;
-    send_server_msg(m, true);
+    pass_requests_++;
+    send(m, true);
     secret_wipe(m);
-    secret_wipe(pending_pass);
-    pending_pass = pass;
+    secret_wipe(pending_pass_);
+    pending_pass_ = pass;
     return IPCR_ok;
 }
 
-uint8_t server_session::send_cli_attach(ipc_peer* client, const std::string& account, uint8_t flag)
+uint8_t session_dispatch::send_cli_attach(ipc_peer* client, const std::string& account, uint8_t flag)
 {
     if (st.bits2 & 0x80)
         return 166;
@@ -420,7 +437,7 @@ uint8_t server_session::send_cli_attach(ipc_peer* client, const std::string& acc
         return 165;
     if (!pending && account.empty())
         return 164;
-    if (!server_msg_possible())
+    if (!possible())
         return IPCR_offline;
     bytes m;
     msg_put_u8(m, msg_t21_cli_attach);
@@ -428,10 +445,10 @@ uint8_t server_session::send_cli_attach(ipc_peer* client, const std::string& acc
     if (!account.empty())
         msg_put_u8(m, flag);
     if (client)
-        ipc_pending_push(client, IPC_cli_attach);
+        ctx.ses.pending().push(client, IPC_cli_attach);
     log_printf("ses: << msg_t21_cli_attach('%s', %d)\n", account.c_str(), flag);
-    send_server_msg(m, true);
-    pending_attach = account;
+    send(m, true);
+    pending_attach_ = account;
     cfg.attach_account.clear();
     return IPCR_ok;
 }

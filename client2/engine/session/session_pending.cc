@@ -5,9 +5,12 @@
 // at the answer time-out and leaves the list: left there, it would hold up
 // its client for good and take the reply to the next request.
 
+#include "client2/engine/session/session_pending.h"
+
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/engine_timers.h"
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/engine.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_peer.h"
@@ -31,14 +34,18 @@ void send_result(ipc_peer* client, uint8_t type, uint8_t result, uint32_t arg)
 
 } // namespace
 
-void server_session::ipc_reply_pending(uint8_t type, uint8_t result)
+session_pending::session_pending(engine_ctx& ctx) : evl_cb(ctx.loop), ctx_(ctx) {}
+
+void session_pending::on_timer(evl_timer&) { expire(ctx_.loop.now_ms()); }
+
+void session_pending::reply(uint8_t type, uint8_t result)
 {
-    if (ipc_pending.empty()) {
+    if (waiting_.empty()) {
         ASSERT(!"ipc_pending.size() > 0");
         return;
     }
-    ipc_peer* client = ipc_pending.front().client;
-    ipc_pending.pop_front();
+    ipc_peer* client = waiting_.front().client;
+    waiting_.pop_front();
     if (!client)
         return; // the engine's own request, or a client that left
     const uint8_t rc = result;
@@ -46,10 +53,10 @@ void server_session::ipc_reply_pending(uint8_t type, uint8_t result)
     uint32_t arg = 0;
     switch (type) {
     case msg_modify:
-        ipc_reply_modify(client, rc);
+        reply_modify(client, rc);
         return;
     case msg_netop:
-        ipc_reply_network_op(client, rc);
+        reply_network_op(client, rc);
         return;
     case msg_create:
         answer = IPC_create_net;
@@ -62,7 +69,7 @@ void server_session::ipc_reply_pending(uint8_t type, uint8_t result)
         break;
     case msg_t20_pi:
         answer = IPC_click_pi;
-        arg = pi_value;
+        arg = pi_value_;
         break;
     case msg_t21_cli_attach:
         answer = IPC_cli_attach;
@@ -77,62 +84,62 @@ void server_session::ipc_reply_pending(uint8_t type, uint8_t result)
     send_result(client, answer, rc, arg);
 }
 
-void server_session::ipc_reply_network_op(ipc_peer* client, uint8_t result)
+void session_pending::reply_network_op(ipc_peer* client, uint8_t result)
 {
     send_result(client, IPC_network_op, result, 0);
 }
 
-void server_session::ipc_reply_modify(ipc_peer* client, uint8_t result) { send_result(client, IPC_fn_modify, result, 0); }
+void session_pending::reply_modify(ipc_peer* client, uint8_t result) { send_result(client, IPC_fn_modify, result, 0); }
 
-void server_session::forget_client(ipc_peer* client)
+void session_pending::forget_client(ipc_peer* client)
 {
     // Emptied in place, so that the replies still pair with the requests of
     // the other waiting clients.
-    for (waiting_request& waiting : ipc_pending)
+    for (waiting_request& waiting : waiting_)
         if (waiting.client == client)
             waiting.client = nullptr;
 }
 
-void server_session::ipc_pending_push(ipc_peer* client, uint8_t answer_type)
+void session_pending::push(ipc_peer* client, uint8_t answer_type)
 {
-    ipc_pending.push_back({client, answer_type, loop().now_ms()});
-    if (!pending_timeout.armed())
-        arm(loop(), pending_timeout, setting_interval("Conn.Timeout", cfg.conn_timeout));
+    waiting_.push_back({client, answer_type, ctx_.loop.now_ms()});
+    if (!timeout_.armed())
+        arm(ctx_.loop, timeout_, setting_interval("Conn.Timeout", ctx_.cfg.conn_timeout));
 }
 
-void server_session::ipc_pending_expire(uint32_t now_ms)
+void session_pending::expire(uint32_t now_ms)
 {
-    loop().timer_cancel(pending_timeout);
-    const uint32_t limit = setting_interval("Conn.Timeout", cfg.conn_timeout);
+    ctx_.loop.timer_cancel(timeout_);
+    const uint32_t limit = setting_interval("Conn.Timeout", ctx_.cfg.conn_timeout);
     // Sent in order, so the oldest are in front.
-    while (!ipc_pending.empty() && msec_diff(now_ms, ipc_pending.front().asked_ms) >= limit) {
-        waiting_request r = ipc_pending.front();
-        ipc_pending.pop_front();
+    while (!waiting_.empty() && msec_diff(now_ms, waiting_.front().asked_ms) >= limit) {
+        waiting_request r = waiting_.front();
+        waiting_.pop_front();
         log_printf("ses: no reply to a request (answer %d) within %u ms\n", r.answer_type, limit);
-        send_result(r.client, r.answer_type, IPCR_no_answer, r.answer_type == IPC_click_pi ? pi_value : 0);
+        send_result(r.client, r.answer_type, IPCR_no_answer, r.answer_type == IPC_click_pi ? pi_value_ : 0);
     }
-    if (!ipc_pending.empty())
-        arm(loop(), pending_timeout, limit - msec_diff(now_ms, ipc_pending.front().asked_ms));
+    if (!waiting_.empty())
+        arm(ctx_.loop, timeout_, limit - msec_diff(now_ms, waiting_.front().asked_ms));
 }
 
-std::deque<ipc_peer*> server_session::ipc_waiting() const
+std::deque<ipc_peer*> session_pending::waiting() const
 {
     std::deque<ipc_peer*> out;
-    for (const waiting_request& r : ipc_pending)
+    for (const waiting_request& r : waiting_)
         out.push_back(r.client);
     return out;
 }
 
-void server_session::ipc_pending_clear()
+void session_pending::clear()
 {
-    ipc_pending.clear();
-    loop().timer_cancel(pending_timeout);
+    waiting_.clear();
+    ctx_.loop.timer_cancel(timeout_);
 }
 
-bool server_session::ipc_pending_push_or_refuse(ipc_peer* client, uint8_t answer_type)
+bool session_pending::push_or_refuse(ipc_peer* client, uint8_t answer_type)
 {
-    if (server_msg_possible()) {
-        ipc_pending_push(client, answer_type);
+    if (ctx_.ses.server_msg_possible()) {
+        push(client, answer_type);
         return true;
     }
     send_result(client, answer_type, IPCR_offline, 0);

@@ -393,7 +393,3 @@ void session_probes::on_icmp_read(icmp_sock& s)
 
 // ---- The dispatch's handlers ------------------------------------------------------
 
-void server_session::on_msg_udp_preq(parser& p) { probes_->on_udp_preq(p); }
-void server_session::on_msg_udp_ping(parser& p) { probes_->on_udp_ping(p); }
-void server_session::on_msg_t5_ereq(parser& p) { probes_->on_t5_ereq(p); }
-void server_session::on_msg_t23_sl_preq(parser& p) { probes_->on_sl_preq(p); }

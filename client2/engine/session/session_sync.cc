@@ -6,6 +6,8 @@
 // or attachment, the computer's identity, going online in the networks).
 // Also the replies to the deployment and identity messages.
 
+#include "client2/engine/session/session_login.h"
+
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/engine.h"
@@ -79,13 +81,13 @@ bool account_bits_to_core(uint32_t& bits, uint32_t& core_bits)
     return core_bits != before;
 }
 
-void server_session::send_msg_sync()
+void session_login::send_msg_sync()
 {
     log_printf("ses: << msg_sync ..\n");
     // Go-online requests of an earlier connection will never be answered:
     // none may hold its network back on this one. Cleared before the
     // servers describe the networks, whose own go-online requests count.
-    online_requests = 0;
+    ctx.ses.networks().forget_online_requests();
     ctx.ros.mark_stale();
 
     std::vector<std::pair<std::string, uint32_t>> entries;
@@ -126,20 +128,20 @@ void server_session::send_msg_sync()
     }
     msg_put_u8(m, static_cast<uint8_t>(st.conn.mode));
     if (st.conn.mode == CONM_web_lb || st.conn.mode == CONM_static) {
-        msg_put_u8(m, dns_lb_step);
-        msg_put_u32(m, dns_lb_error);
+        msg_put_u8(m, ctx.ses.conn().dns_lb_step_value());
+        msg_put_u32(m, ctx.ses.conn().dns_lb_error_value());
     }
     if (st.conn.mode == CONM_static) {
-        msg_put_u8(m, web_lb_step);
-        msg_put_u32(m, web_lb_error);
+        msg_put_u8(m, ctx.ses.conn().web_lb_step_value());
+        msg_put_u32(m, ctx.ses.conn().web_lb_error_value());
     }
     sync_sent = true;
-    set_state(STATE_sync, false);
-    loop().timer_cancel(answer_timeout);
-    send_server_msg(m, false);
+    ctx.ses.set_state(STATE_sync, false);
+    ctx.ses.conn().stop_answer_timer();
+    ctx.ses.send_server_msg(m, false);
 }
 
-void server_session::delete_stale()
+void session_login::delete_stale()
 {
     ctx.ros.delete_stale_records();
 
@@ -169,7 +171,7 @@ void server_session::delete_stale()
     }
 }
 
-void server_session::on_msg_sync(parser& p)
+void session_login::on_msg_sync(parser& p)
 {
     const uint32_t old_bits = st.bits;
     const uint32_t old_bits2 = st.bits2;
@@ -192,7 +194,7 @@ void server_session::on_msg_sync(parser& p)
 
     delete_stale();
 
-    set_state(STATE_sync, true);
+    ctx.ses.set_state(STATE_sync, true);
     st.reconnect = true;
 
     for (auto it = st.net_states.begin(); it != st.net_states.end();) {
@@ -218,14 +220,14 @@ void server_session::on_msg_sync(parser& p)
         ctx.ipc.ipc_set_config();
     }
     if (!cfg.core_status.empty())
-        send_status();
+        ctx.ses.send_status();
     if (st.state != STATE_sync)
         return;
 
     if (st.bits2 & acc_attached)
         st.account_flag = true;
-    set_state(STATE_online, true);
-    reconnect_delay = reconnect_delay_start;
+    ctx.ses.set_state(STATE_online, true);
+    ctx.ses.set_retry_delay(reconnect_delay_start);
 
     if (ctx.core.take_cloud_report()) {
         const azure_check& avc = ctx.core.cloud_check();
@@ -238,7 +240,7 @@ void server_session::on_msg_sync(parser& p)
             cfg.core_bits |= core_bit_cloud_pre;
         if (cfg.core_bits != before)
             cfg.save();
-        send_bits();
+        ctx.ses.send_bits();
     }
 
     changed = false;
@@ -254,7 +256,7 @@ void server_session::on_msg_sync(parser& p)
         bytes m;
         msg_put_u8(m, msg_t21_cli_deploy);
         msg_put_string(m, cfg.deploy_id);
-        send_server_msg(m, true);
+        ctx.ses.send_server_msg(m, true);
         log_printf("ses: << msg_t21_cli_deploy ..\n");
         cfg.deploy_pending = false;
         ctx.ipc.ipc_set_config();
@@ -262,7 +264,7 @@ void server_session::on_msg_sync(parser& p)
         clear_deployment();
         changed = true;
     } else if (!cfg.attach_account.empty()) {
-        send_cli_attach(nullptr, cfg.attach_account, cfg.attach_flag ? 1 : 0);
+        ctx.ses.dispatch().send_cli_attach(nullptr, cfg.attach_account, cfg.attach_flag ? 1 : 0);
         r = 1;
     } else if (st.bits2 & (acc_attach_pending | acc_attached)) {
         r = 1;
@@ -273,14 +275,14 @@ void server_session::on_msg_sync(parser& p)
     send_computer_identity();
 
     if (r == 1) {
-        try_online_networks();
+        ctx.ses.networks().try_online_networks();
     } else if (r == rc_attach_needed && st.status_client) {
         if (ipc_peer* c = ctx.ipc.find_client(st.status_client))
             ctx.ipc.ipc_attach_needed(c);
     }
 }
 
-void server_session::setup_own_address_domains()
+void session_login::setup_own_address_domains()
 {
     ctx.vpn.update_own_vpn_addr(true);
     ctx.vpn.for_each_domain([&](vpn_domain& d) {
@@ -289,7 +291,7 @@ void server_session::setup_own_address_domains()
     });
 }
 
-void server_session::clear_deployment()
+void session_login::clear_deployment()
 {
     cfg.deploy_id_text.clear();
     cfg.deploy_id.clear();
@@ -297,7 +299,7 @@ void server_session::clear_deployment()
     cfg.deploy_pending = false;
 }
 
-void server_session::send_computer_identity()
+void session_login::send_computer_identity()
 {
     if (cfg.supr_guid)
         return;
@@ -320,7 +322,7 @@ void server_session::send_computer_identity()
         bytes m;
         msg_put_u8(m, msg_t21_set_hostname);
         msg_put_string(m, pending_host);
-        send_server_msg(m, true);
+        ctx.ses.send_server_msg(m, true);
         log_printf("ses: << msg_t21_set_hostname('%s')\n", pending_host.c_str());
         return;
     }
@@ -331,11 +333,11 @@ void server_session::send_computer_identity()
     msg_put_u8(m, msg_t21_set_guid);
     msg_put_string(m, pending_host);
     msg_put_string(m, guid);
-    send_server_msg(m, true);
+    ctx.ses.send_server_msg(m, true);
     log_printf("ses: << msg_t21_set_guid('%s', '%s')\n", pending_host.c_str(), guid_text.c_str());
 }
 
-void server_session::on_msg_t21_set_guid(parser& p)
+void session_login::on_msg_t21_set_guid(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     std::string guid;
@@ -358,7 +360,7 @@ void server_session::on_msg_t21_set_guid(parser& p)
     pending_host.clear();
 }
 
-void server_session::on_msg_t21_cli_deploy(parser& p)
+void session_login::on_msg_t21_cli_deploy(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     p.expect_end();
@@ -379,7 +381,7 @@ void server_session::on_msg_t21_cli_deploy(parser& p)
     }
     sm_record m;
     m.kind = sm_kind_deploy;
-    m.time = static_cast<uint32_t>(loop().now_sec());
+    m.time = static_cast<uint32_t>(ctx.loop.now_sec());
     m.c = rc;
     if (!ctx.ipc.ipc_sm_message(m))
         st.pending_messages.push_back(m);

@@ -2,6 +2,8 @@
 // or, for the update notice while automatic updates are on, a version
 // check of the engine's own.
 
+#include "client2/engine/session/session_dispatch.h"
+
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/engine.h"
@@ -24,7 +26,7 @@ enum : uint8_t {
 
 } // namespace
 
-void server_session::on_msg_sysmsg(parser& p)
+void session_dispatch::on_msg_sysmsg(parser& p)
 {
     if (st.state < STATE_auth)
         return;
@@ -60,7 +62,7 @@ void server_session::on_msg_sysmsg(parser& p)
     default:
         return;
     }
-    r.time = static_cast<uint32_t>(loop().now_sec());
+    r.time = static_cast<uint32_t>(ctx.loop.now_sec());
     if (!ctx.ipc.ipc_sm_message(r))
         st.pending_messages.push_back(r);
 }

@@ -4,6 +4,8 @@
 // peer transport reads it and lists it with the engine's UDP sockets; its
 // address and port go to the servers in msg_disc.
 
+#include "client2/engine/session/session_login.h"
+
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/engine_ctx.h"
@@ -25,19 +27,19 @@ std::string addr_text(uint32_t ip, uint16_t port) { return ip4_to_text(ip) + ":"
 
 } // namespace
 
-void server_session::setup_udp()
+void session_login::setup_udp()
 {
-    set_state(STATE_udp, false);
+    ctx.ses.set_state(STATE_udp, false);
     // Probes of the last session go no further; links that still use the
     // old socket keep it open.
-    probes_->stop();
+    ctx.ses.probes().stop();
     ctx.tun.use_udp_socket(nullptr);
 
     uint32_t addr = cfg.udp_addr;
     if (!addr)
         addr = cfg.bind_addr;
     if (!addr)
-        addr = control_addr;
+        addr = ctx.ses.conn().control_address();
     uint16_t port = cfg.udp_port;
 
     if (port) {
@@ -48,7 +50,7 @@ void server_session::setup_udp()
     }
     if (!ctx.tun.current_udp_socket() && !open_udp_sock(addr, port))
         return;
-    probes_->open_icmp();
+    ctx.ses.probes().open_icmp();
 
     // With Conn.DisableUpnp a context that an earlier session left is
     // terminated first.
@@ -60,36 +62,36 @@ void server_session::setup_udp()
     if (!cfg.disable_upnp && start_upnp())
         return; // msg_disc goes out with the mapping's outcome
     log_printf("ses: upnp %d %d %d\n", cfg.disable_upnp ? 0 : 1, upnp_active ? 1 : 0, upnp_result);
-    set_state(STATE_udp, true);
+    ctx.ses.set_state(STATE_udp, true);
     send_msg_disc();
 }
 
-bool server_session::start_upnp()
+bool session_login::start_upnp()
 {
-    if (!ctx.tun.open_upnp(cfg.username, control_addr))
+    if (!ctx.tun.open_upnp(cfg.username, ctx.ses.conn().control_address()))
         return false;
     upnp_active = true;
     upnp_result = 0;
-    ctx.tun.map_udp_port(control_addr, [this](int32_t code) {
+    ctx.tun.map_udp_port(ctx.ses.conn().control_address(), [this](int32_t code) {
         upnp_result = code != 0 ? 1 : 0;
         log_printf("ses: upnp %d %d %d (%d)\n", 1, upnp_active ? 1 : 0, upnp_result, code);
-        set_state(STATE_udp, true);
+        ctx.ses.set_state(STATE_udp, true);
         send_msg_disc();
     });
     return true;
 }
 
-bool server_session::open_udp_sock(uint32_t addr, uint16_t port)
+bool session_login::open_udp_sock(uint32_t addr, uint16_t port)
 {
     int fd = -1;
     if (sk_udp_create(fd) != 0) {
-        fail_session(ESRC_udp_socket, 0, 3, false);
+        ctx.ses.fail_session(ESRC_udp_socket, 0, 3, false);
         return false;
     }
     if (int err = sk_bind(fd, addr, port)) {
         log_printf("ses: bind(%s, udp) failed, %d\n", addr_text(addr, port).c_str(), err);
         sk_close(fd);
-        fail_session(ESRC_udp_bind, 0, 9, false);
+        ctx.ses.fail_session(ESRC_udp_bind, 0, 9, false);
         return false;
     }
     uint32_t bound_ip = 0;
@@ -97,7 +99,7 @@ bool server_session::open_udp_sock(uint32_t addr, uint16_t port)
     if (int err = sk_getsockname(fd, bound_ip, bound_port)) {
         log_printf("ses: getsockname(udp) failed, %d\n", err);
         sk_close(fd);
-        fail_session(ESRC_local_addr, 1, 3, false);
+        ctx.ses.fail_session(ESRC_local_addr, 1, 3, false);
         return false;
     }
     if (int err = sk_force_rcvbuf(fd, udp_buffer_bytes))
@@ -111,4 +113,17 @@ bool server_session::open_udp_sock(uint32_t addr, uint16_t port)
     ctx.tun.open_udp_socket(fd, bound_ip, bound_port);
     log_printf("ses: bound new udp sock %d to %s\n", fd, addr_text(bound_ip, bound_port).c_str());
     return true;
+}
+
+void session_login::on_upnp_done(int result)
+{
+    if (result == 0) {
+        upnp_active = false;
+        ctx.ses.set_state(st.state == STATE_nonet ? STATE_nonet : STATE_offline, true);
+    } else if (result == 1) {
+        upnp_active = false;
+        log_printf("ses: upnp %d %d %d\n", cfg.disable_upnp ? 0 : 1, 0, upnp_result);
+        ctx.ses.set_state(STATE_udp, true);
+        send_msg_disc();
+    }
 }

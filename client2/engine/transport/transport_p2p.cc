@@ -110,10 +110,10 @@ void peer_transport::p2p_dispatch(peer& p, parser& r, uint32_t time)
         return;
     switch (type) {
     case RDDP_chat:
-        ctx_->ses.on_rddp_chat(&p, r, time);
+        ctx_->ses.chat().on_rddp_chat(&p, r, time);
         return;
     case RDDP_net_chat:
-        ctx_->ses.on_rddp_net_chat(&p, r, time);
+        ctx_->ses.chat().on_rddp_net_chat(&p, r, time);
         return;
     case RDDP_vpn:
         ctx_->peer_vpn.on_rddp_vpn_info(&p, r);

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (h)
                 (w.side.tun.*h)(p);
             else
-                w.side.eng.ses().on_msg_t2_info(p);
+                w.side.eng.ses().login().on_msg_t2_info(p);
         } catch (const parser::err&) {
         }
         check(w.side.eng);

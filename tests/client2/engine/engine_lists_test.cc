@@ -7,7 +7,7 @@
 // well and whose port it hands on; the control server is the in-process
 // test server, all on the namespace's loopback.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "support/child_process.h"
@@ -100,8 +100,8 @@ TEST_F(engine_lists_inner, a_dns_list_gives_the_server)
     EXPECT_TRUE(env.logs.contains("ses: resolving tarnell-list.5.tarnell.test ..\n"));
     EXPECT_TRUE(env.logs.contains("ses: selected (srv-a.tarnell.test, 10)\n"));
     EXPECT_FALSE(env.logs.contains("spare.tarnell.test")) << "weight 0 is no candidate";
-    EXPECT_EQ(env.eng.ses().lb_tag_value(), "abc");
-    EXPECT_EQ(env.eng.ses().dns_lb_step_value(), 3);
+    EXPECT_EQ(env.eng.ses().conn().lb_tag_value(), "abc");
+    EXPECT_EQ(env.eng.ses().conn().dns_lb_step_value(), 3);
     EXPECT_EQ(env.st.conn.server_name, "srv-a.tarnell.test");
 }
 
@@ -121,7 +121,7 @@ TEST_F(engine_lists_inner, the_same_dns_list_again_falls_back_to_the_web_list)
     EXPECT_TRUE(env.logs.contains("ses: invalid list data, fall back\nses: select conn mode 'web lb'\n"));
     EXPECT_TRUE(env.logs.contains("ses: requesting " + web_url("list.txt?weighed=1&os=") + env.cfg.platform + " ..\n"));
     EXPECT_TRUE(env.logs.contains("ses: selected (srv-b.tarnell.test, 10)\n"));
-    EXPECT_EQ(env.eng.ses().lb_tag_value(), "OK");
+    EXPECT_EQ(env.eng.ses().conn().lb_tag_value(), "OK");
     EXPECT_EQ(env.st.conn.mode, CONM_web_lb);
 }
 
@@ -146,7 +146,7 @@ TEST_F(engine_lists_inner, a_failed_web_request_falls_back_to_the_static_server)
     ASSERT_TRUE(env.online()) << env.logs.text();
     EXPECT_TRUE(env.logs.contains("web: http error, [http], 404\n"));
     EXPECT_TRUE(env.logs.contains("ses: web request failed, fall back\nses: select conn mode 's fqdn'\n"));
-    EXPECT_EQ(env.eng.ses().web_lb_step_value(), 1);
+    EXPECT_EQ(env.eng.ses().conn().web_lb_step_value(), 1);
 }
 
 } // namespace

@@ -280,7 +280,7 @@ TEST_F(account_requests_online, attach_is_refused_at_once_by_the_account_bits)
         EXPECT_EQ(answers(a), std::vector<bytes>{result(IPC_cli_attach, r.result)}) << r.account;
     }
     EXPECT_TRUE(sent().empty());
-    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
+    EXPECT_TRUE(eng.ses().pending().waiting().empty());
 }
 
 TEST_F(account_requests_online, attach_and_cancel_wait_for_the_servers)

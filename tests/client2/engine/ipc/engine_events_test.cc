@@ -291,12 +291,12 @@ TEST_F(engine_events, a_leaving_client_keeps_its_place_in_the_waiting_list)
     discard_pipe *a, *b;
     ipc_peer* ca = add(IPCS_ready, a);
     ipc_peer* cb = add(IPCS_ready, b);
-    eng.ses().ipc_pending_push(ca, IPC_network_op);
-    eng.ses().ipc_pending_push(cb, IPC_network_op);
+    eng.ses().pending().push(ca, IPC_network_op);
+    eng.ses().pending().push(cb, IPC_network_op);
     ca->drop();
-    ASSERT_EQ(eng.ses().ipc_waiting().size(), 2u);
-    EXPECT_EQ(eng.ses().ipc_waiting()[0], nullptr);
-    EXPECT_EQ(eng.ses().ipc_waiting()[1], cb);
+    ASSERT_EQ(eng.ses().pending().waiting().size(), 2u);
+    EXPECT_EQ(eng.ses().pending().waiting()[0], nullptr);
+    EXPECT_EQ(eng.ses().pending().waiting()[1], cb);
     EXPECT_TRUE(a->closed);
 }
 

@@ -98,12 +98,12 @@ TEST_F(network_requests, each_request_sends_its_server_message_and_waits)
     ipc_peer* a = client();
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        eng.ses().ipc_pending_clear();
+        eng.ses().pending().clear();
         request(a, r.request);
         std::vector<bytes> out = sent();
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(to_hex(out[0]), to_hex(hex_bytes(r.payload)));
-        EXPECT_EQ(eng.ses().ipc_waiting(), std::deque<ipc_peer*>{a});
+        EXPECT_EQ(eng.ses().pending().waiting(), std::deque<ipc_peer*>{a});
         EXPECT_TRUE(take(a).empty());
     }
     EXPECT_TRUE(st.net_states.empty()) << "only going online and offline is recorded";
@@ -126,13 +126,13 @@ TEST_F(network_requests, refusals_are_answered_at_once_and_queue_nothing)
         {"bits without the right", with_u32(with_u32(texts(IPC_set_net_bits, {"N1"}), 1), 0), result(37, 253)},
     };
     ipc_peer* a = client();
-    eng.ses().ipc_pending_push(nullptr, IPC_network_op); // an earlier request of the engine's own
+    eng.ses().pending().push(nullptr, IPC_network_op); // an earlier request of the engine's own
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         request(a, r.request);
         EXPECT_EQ(take(a), std::vector<bytes>{r.answer});
         EXPECT_TRUE(sent().empty());
-        EXPECT_EQ(eng.ses().ipc_waiting(), std::deque<ipc_peer*>{nullptr});
+        EXPECT_EQ(eng.ses().pending().waiting(), std::deque<ipc_peer*>{nullptr});
     }
     EXPECT_TRUE(st.net_states.empty());
 }
@@ -154,7 +154,7 @@ TEST_F(network_requests, without_a_connection_every_request_is_answered_255)
         uint8_t answer = type == 20 || type == 21 || type == 26 || type == 27 ? 37 : type;
         EXPECT_EQ(take(a), std::vector<bytes>{result(answer, 255)}) << int(type);
     }
-    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
+    EXPECT_TRUE(eng.ses().pending().waiting().empty());
     EXPECT_TRUE(server.written.empty());
     EXPECT_TRUE(st.net_states.empty()) << "a refused request leaves no wish behind";
 }
@@ -194,7 +194,7 @@ TEST_F(network_requests, the_ownership_transfer_reply_answers_under_44)
     request(a, texts(IPC_transfer_nw_ownship, {"N1"}));
     reply(with_u8(texts(74, {"N1"}), 19));
     EXPECT_EQ(answers(a), std::vector<bytes>{result(44, 19)});
-    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
+    EXPECT_TRUE(eng.ses().pending().waiting().empty());
 }
 
 // The gateway of a roaming network goes online only where the host allows
@@ -212,7 +212,7 @@ TEST_F(network_requests, a_gateway_goes_online_only_where_the_host_allows_it)
     EXPECT_TRUE(take(a).empty());
 
     eng.assume_cloud_check(false, true);
-    eng.ses().ipc_pending_clear();
+    eng.ses().pending().clear();
     request(a, netop("GW", 1));
     EXPECT_EQ(take(a), std::vector<bytes>{result(7, 161)});
     request(a, netop("GW", 2));
@@ -233,7 +233,7 @@ TEST_F(network_requests, a_spoke_follows_its_gateway)
     request(a, netop("SP", 1, 1));
     EXPECT_TRUE(sent().empty()) << "gateway offline";
     EXPECT_TRUE(st.net_states["SP"].online);
-    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
+    EXPECT_TRUE(eng.ses().pending().waiting().empty());
 
     n->members["100"]->rec.online = 1;
     request(a, netop("SP", 1, 1));
@@ -244,7 +244,7 @@ TEST_F(network_requests, a_spoke_follows_its_gateway)
     EXPECT_TRUE(sent().empty());
     request(a, netop("SP", 1, 1));
     EXPECT_EQ(to_hex(sent().at(0)), to_hex(hex_bytes("0a 02 5350 01")));
-    EXPECT_EQ(eng.ses().ipc_waiting(), std::deque<ipc_peer*>{a});
+    EXPECT_EQ(eng.ses().pending().waiting(), std::deque<ipc_peer*>{a});
 
     log_capture log;
     known_network("N1");
@@ -269,20 +269,20 @@ TEST_F(network_requests, an_unanswered_request_is_answered_at_the_time_out_and_s
     step_ms(3000);
     request(b, netop("N1", 1));
     EXPECT_EQ(sent().size(), 2u);
-    EXPECT_EQ(eng.ses().ipc_waiting(), (std::deque<ipc_peer*>{a, b}));
+    EXPECT_EQ(eng.ses().pending().waiting(), (std::deque<ipc_peer*>{a, b}));
 
     step_ms(1900);
     EXPECT_TRUE(answers(a).empty()) << "not yet";
     step_ms(200);
     EXPECT_EQ(answers(a), std::vector<bytes>{result(IPC_cli_attach, IPCR_no_answer)});
-    EXPECT_EQ(eng.ses().ipc_waiting(), std::deque<ipc_peer*>{b});
+    EXPECT_EQ(eng.ses().pending().waiting(), std::deque<ipc_peer*>{b});
 
     reply(hex_bytes("0a 01 01"));
     EXPECT_EQ(answers(b), std::vector<bytes>{result(IPC_network_op, 1)});
     EXPECT_TRUE(answers(a).empty());
     step_ms(6000);
     EXPECT_TRUE(answers(b).empty()) << "answered once";
-    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
+    EXPECT_TRUE(eng.ses().pending().waiting().empty());
 }
 
 TEST_F(network_requests, short_or_long_requests_drop_the_client_and_send_nothing)
@@ -307,7 +307,7 @@ TEST_F(network_requests, short_or_long_requests_drop_the_client_and_send_nothing
         EXPECT_TRUE(take(c).empty());
     }
     EXPECT_TRUE(server.written.empty());
-    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
+    EXPECT_TRUE(eng.ses().pending().waiting().empty());
     EXPECT_TRUE(st.net_states.empty());
 }
 

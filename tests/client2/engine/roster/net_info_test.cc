@@ -4,7 +4,7 @@
 // peers and members it creates and deletes, the going online it asks for,
 // the notice, eviction and online status, and what ends the session.
 
-#include "../session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_notice.h"
@@ -489,7 +489,7 @@ TEST_F(net_msgs, new_networks_ask_to_go_online)
 
     deliver(net_info("900-000-002").text(143, "again").m);
     EXPECT_EQ(sent(msg_netop).size(), 2u);
-    EXPECT_TRUE(env->eng.ses().ipc_waiting().empty());
+    EXPECT_TRUE(env->eng.ses().pending().waiting().empty());
     for (const bytes& e : env->events.written)
         EXPECT_NE(uint8_t(e[0]), IPC_network_op) << "an answer to nobody's request";
 }

@@ -198,8 +198,8 @@ TEST_F(conn_data, tcp_connection_data_takes_over_a_connected_socket)
     p->bits = current;
     int fds[2];
     ASSERT_EQ(sk_pair(fds), 0);
-    auto* s = new tcp_sock(loop, &eng.ses(), fds[0], {7, 70});
-    eng.ses().file_tcp_sock(*s);
+    auto* s = new tcp_sock(loop, &eng.ses().sockets(), fds[0], {7, 70});
+    eng.ses().sockets().file(*s);
     auto t15 = [&](uint32_t half, uint8_t relayed) {
         bytes m;
         msg_put_string(m, p->id);
@@ -228,7 +228,7 @@ TEST_F(conn_data, tcp_connection_data_takes_over_a_connected_socket)
     EXPECT_TRUE(l.tcp);
     EXPECT_EQ(l.sk_tcp.get(), s);
     EXPECT_EQ(s->carried, &l);
-    EXPECT_TRUE(eng.ses().tcp_sock_count() == 0) << "the link holds the socket now";
+    EXPECT_TRUE(eng.ses().sockets().count() == 0) << "the link holds the socket now";
     EXPECT_EQ(s->ref_count(), 1) << "the map's reference passed to the link";
     for (int i = 0; i < 10; ++i)
         loop.run_once(5);
@@ -240,10 +240,10 @@ TEST_F(conn_data, tcp_connection_data_takes_over_a_connected_socket)
     // The same socket back in the map, carrying its link: in use. The map
     // holds a reference of its own again until it is taken out.
     s->add_ref();
-    eng.ses().file_tcp_sock(*s);
+    eng.ses().sockets().file(*s);
     t15(70, 0);
     EXPECT_TRUE(log.contains("ses:  socket 7.70 is in use\n"));
-    EXPECT_TRUE(eng.ses().take_tcp_sock(s->id));
+    EXPECT_TRUE(eng.ses().sockets().take(s->id));
     sk_close(fds[1]);
 }
 

@@ -106,7 +106,7 @@ TEST_F(p2p_packets, a_long_text_goes_in_pieces_of_1024_bytes_and_is_logged_whole
     cfg.chat_path = dir.file("Chat Logs/deeper");
     std::string text(2500, 'x');
     text[1500] = 'y';
-    EXPECT_TRUE(eng.ses().im_send_peer("111", text));
+    EXPECT_TRUE(eng.ses().chat().im_send_peer("111", text));
     std::vector<bytes> sent = to_server();
     ASSERT_EQ(sent.size(), 3u);
     std::string joined;
@@ -129,7 +129,7 @@ TEST_F(p2p_packets, a_long_text_goes_in_pieces_of_1024_bytes_and_is_logged_whole
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].direction, '<');
     EXPECT_EQ(log[0].msg.text, text);
-    EXPECT_TRUE(eng.ses().im_send_peer("111", "")) << "an empty text sends nothing and succeeds";
+    EXPECT_TRUE(eng.ses().chat().im_send_peer("111", "")) << "an empty text sends nothing and succeeds";
     EXPECT_TRUE(to_server().empty());
 }
 
@@ -176,7 +176,7 @@ TEST_F(p2p_packets, relayed_packets_are_stamped_with_their_age_and_bad_ones_drop
     // servers' acknowledgement after its one byte.
     EXPECT_THROW(relayed("111", 0, bytes(1, '\0') + chat("x"), bytes(1, '\0')), parser::err);
     parser ack(bytes("\x00\x00", 2).data(), 2);
-    EXPECT_THROW(eng.ses().on_via_server_ack(ack), parser::err);
+    EXPECT_THROW(eng.ses().dispatch().on_via_server_ack(ack), parser::err);
 }
 
 TEST_F(p2p_packets, a_ui_client_takes_messages_and_typing_that_are_otherwise_kept)
@@ -198,10 +198,10 @@ TEST_F(p2p_packets, network_chat_needs_an_online_network_and_a_member_sender)
     known_peer("333");
     go_online();
     network* n = online_network("N1", {"111", "222"});
-    EXPECT_TRUE(eng.ses().im_send_network("N1", "to all"));
+    EXPECT_TRUE(eng.ses().chat().im_send_network("N1", "to all"));
     EXPECT_TRUE(to_server().empty()) << "network chat never goes through the servers";
     n->rec.online = 0;
-    EXPECT_FALSE(eng.ses().im_send_network("N1", "to all"));
+    EXPECT_FALSE(eng.ses().chat().im_send_network("N1", "to all"));
     n->rec.online = 1;
 
     auto net_chat = [](const std::string& net, uint8_t code, const std::string& text) {
@@ -233,13 +233,13 @@ TEST_F(p2p_packets, chat_logs_escape_the_text_start_with_the_mark_and_skip_bad_i
     const std::string tricky = "a, b\\c\nd [e]";
 
     cfg.chat_path = dir.file("Chat Logs");
-    EXPECT_TRUE(eng.ses().im_send_peer("111", tricky));
+    EXPECT_TRUE(eng.ses().chat().im_send_peer("111", tricky));
     EXPECT_FALSE(std::filesystem::exists(cfg.chat_path)) << "Chat.Log is off";
 
     cfg.chat_log = true;
-    EXPECT_TRUE(eng.ses().im_send_peer("111", tricky));
+    EXPECT_TRUE(eng.ses().chat().im_send_peer("111", tricky));
     relayed("111", 0, bytes(1, '\0') + chat("back"));
-    EXPECT_TRUE(eng.ses().im_send_network("N1", "mine"));
+    EXPECT_TRUE(eng.ses().chat().im_send_network("N1", "mine"));
     bytes theirs(1, '\0');
     msg_put_u8(theirs, 2);
     msg_put_string(theirs, "N1");
@@ -270,7 +270,7 @@ TEST_F(p2p_packets, chat_logs_escape_the_text_start_with_the_mark_and_skip_bad_i
     // An id that cannot name a file in the folder writes no log.
     log_capture logs;
     known_peer("../222");
-    EXPECT_TRUE(eng.ses().im_send_peer("../222", "hi"));
+    EXPECT_TRUE(eng.ses().chat().im_send_peer("../222", "hi"));
     EXPECT_NE(logs.text().find("id refused for a chat log"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("peer-222.log")));
 }

@@ -35,7 +35,7 @@ TEST_F(tunnel_chat, texts_pass_both_ways_and_go_to_the_ui_or_the_kept_list_and_t
     a.eng.ipc().for_each_client([&](ipc_peer* c) { c->state = IPCS_ready; });
 
     const std::string long_text(2500, 'L');
-    EXPECT_TRUE(a.eng.ses().im_send_peer(id_b, long_text));
+    EXPECT_TRUE(a.eng.ses().chat().im_send_peer(id_b, long_text));
     EXPECT_TRUE(a.eng.tun().p2p_send(id_b, bytes("\x01\x01", 2), 1, 0)) << "typing";
     settle();
     peer& a_at_b = *b.other;
@@ -46,7 +46,7 @@ TEST_F(tunnel_chat, texts_pass_both_ways_and_go_to_the_ui_or_the_kept_list_and_t
     EXPECT_EQ(a_at_b.messages[2].time, uint32_t(pair_clock_sec));
     EXPECT_EQ(a_at_b.unread, 3u);
 
-    EXPECT_TRUE(b.eng.ses().im_send_peer(id_a, "back, at you"));
+    EXPECT_TRUE(b.eng.ses().chat().im_send_peer(id_a, "back, at you"));
     settle();
     EXPECT_TRUE(a.other->messages.empty()) << "a's user interface took it";
     size_t events = 0;
@@ -81,7 +81,7 @@ TEST_F(tunnel_chat, a_hundred_chats_under_loss_duplication_and_reordering_arrive
         f->seed = 7;
     }
     for (int i = 0; i < 100; i++)
-        ASSERT_TRUE(a.eng.ses().im_send_peer(id_b, "chat " + std::to_string(i)));
+        ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, "chat " + std::to_string(i)));
     peer& a_at_b = *b.other;
     EXPECT_TRUE(advance_until([&] { return a_at_b.messages.size() >= 100; }, 120000))
         << a_at_b.messages.size() << " arrived";
@@ -105,11 +105,11 @@ TEST_F(tunnel_chat, a_chat_to_a_peer_that_never_acknowledges_fails_once_the_queu
     log_capture logs;
     const std::string text(1024, 'q');
     int sent = 0;
-    while (sent < 200 && a.eng.ses().im_send_peer(id_b, text))
+    while (sent < 200 && a.eng.ses().chat().im_send_peer(id_b, text))
         ++sent;
     EXPECT_EQ(sent, 63) << "the chat packets (2 + 1024 bytes) that fit 65536 bytes";
     EXPECT_EQ(ta().rddp->pending_bytes(), 63u * 1026);
-    EXPECT_FALSE(a.eng.ses().im_send_peer(id_b, text)) << "still no room";
+    EXPECT_FALSE(a.eng.ses().chat().im_send_peer(id_b, text)) << "still no room";
     EXPECT_EQ(occurrences(logs.text(), "ses: [" + std::string(id_b) + "] leaves 64638 bytes of reliable datagrams "
                                  "unacknowledged, type 1 refused\n"),
               2u)

@@ -278,7 +278,7 @@ TEST_F(avc_result, bits_are_set_and_sent_only_when_the_session_allows)
     };
     for (const auto& c : cases) {
         cfg.core_bits = 0x1000;
-        eng.ses().set_sync_sent(c.sync_sent);
+        eng.ses().login().set_sync_sent(c.sync_sent);
         eng.take_cloud_report();
         st.state = c.state;
         azure_check check(rec.host, loop);

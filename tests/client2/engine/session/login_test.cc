@@ -4,7 +4,7 @@
 // synchronisation request carries and what its reply applies; the servers'
 // information about this client and about a peer.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/shared/cfg_file.h"
@@ -14,7 +14,7 @@
 #include "clisrv/pkt_protect.h"
 #include "platform/socket.h"
 #include "support/hex.h"
-#include "transport/scripted_gateway.h"
+#include "client2/engine/transport/scripted_gateway.h"
 
 #include <gtest/gtest.h>
 
@@ -292,7 +292,7 @@ TEST(login, a_server_text_earns_one_more_try)
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
     EXPECT_EQ(env.server.of_type(msg_auth).size(), 2u);
-    EXPECT_TRUE(env.eng.ses().secret().empty());
+    EXPECT_TRUE(env.eng.ses().login().secret().empty());
 
     // Refused again without a new text: the end.
     session_env twice;
@@ -411,7 +411,7 @@ TEST(t2_info, the_servers_address_and_bits_make_the_own_addresses)
     ASSERT_EQ(vip >> 24, 10u);
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
-    env.eng.ses().request_t2_info(account_id);
+    env.eng.ses().login().request_t2_info(account_id);
     ASSERT_TRUE(turn_until([&] { return env.eng.vpn().own_ip4() != 0; })) << env.logs.text();
     EXPECT_EQ(env.st.vip4_addr, vip);
     EXPECT_EQ(env.eng.vpn().own_mask(), 0xff000000u);

@@ -11,7 +11,7 @@
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "client2/shared/server_msg_types.h"
-#include "recording_parts.h"
+#include "client2/engine/recording_parts.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/temp_root.h"
@@ -97,7 +97,7 @@ TEST(via_server_chat, texts_wait_at_the_server_and_arrive_with_their_age)
     // a alone: b is offline, so the server keeps the text.
     ASSERT_TRUE(a->eng->ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return a->st.state == STATE_online && a->other(id_b); })) << logs.text();
-    EXPECT_TRUE(a->eng->ses().im_send_peer(id_b, "waited for you"));
+    EXPECT_TRUE(a->eng->ses().chat().im_send_peer(id_b, "waited for you"));
     ASSERT_TRUE(turn_until([&] { return server.via.waiting(); }));
     EXPECT_TRUE(turn_until([&] { return logs.text().find("ses: via-server ack, rc 0") != std::string::npos; }));
 
@@ -112,7 +112,7 @@ TEST(via_server_chat, texts_wait_at_the_server_and_arrive_with_their_age)
     EXPECT_EQ(b->other(id_a)->unread, 1u);
 
     // And back at once.
-    EXPECT_TRUE(b->eng->ses().im_send_peer(id_a, "thanks"));
+    EXPECT_TRUE(b->eng->ses().chat().im_send_peer(id_a, "thanks"));
     ASSERT_TRUE(turn_until([&] { return !a->other(id_b)->messages.empty(); })) << logs.text();
     EXPECT_EQ(a->other(id_b)->messages.at(0).text, "thanks");
     EXPECT_NEAR(double(a->other(id_b)->messages.at(0).time), double(a->loop.now_sec()), 2.0);

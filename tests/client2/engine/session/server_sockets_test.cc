@@ -4,7 +4,7 @@
 // which answers in one write or holds its peer silent; through the proxy
 // every connection but a raw one asks the proxy for its destination.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -101,7 +101,7 @@ TEST(server_sockets, tcp_echo_against_the_servers_responder)
     EXPECT_FALSE(env.server.probes.echo_conns[1].answered);
     EXPECT_TRUE(env.logs.contains("no answer in 400 ms\n"));
     EXPECT_EQ(pongs(env.server).size(), 1u);
-    EXPECT_TRUE(env.eng.ses().tcp_sock_count() == 0);
+    EXPECT_TRUE(env.eng.ses().sockets().count() == 0);
 }
 
 // With the control connection through an HTTP proxy: the echo and a
@@ -146,7 +146,7 @@ TEST(server_sockets, through_the_control_connections_http_proxy)
     ASSERT_TRUE(turn_until([&] { return answers(env.server, msg_tcp_connect).size() == 2; }));
     EXPECT_EQ(uint8_t(answers(env.server, msg_tcp_connect)[1][0]), 1);
     EXPECT_FALSE(proxy_connected(proxy, echo_port, seen, 500)) << "a raw connection passes the proxy by";
-    EXPECT_EQ(env.eng.ses().tcp_sock_count(), 2u);
+    EXPECT_EQ(env.eng.ses().sockets().count(), 2u);
 
     // 49, 51, 52: a listener on the local address; a connection to it is
     // reported, kept on the servers' word and closed on it.
@@ -180,7 +180,7 @@ TEST(server_sockets, through_the_control_connections_http_proxy)
     for (uint32_t v : {uint32_t(0x702), listener, uint32_t(0x702), sock})
         msg_put_u32(keep, v);
     env.server.send_all(keep);
-    ASSERT_TRUE(turn_until([&] { return env.eng.ses().tcp_sock_count() == 3; }));
+    ASSERT_TRUE(turn_until([&] { return env.eng.ses().sockets().count() == 3; }));
     bytes close;
     msg_put_u8(close, msg_tcp_close);
     msg_put_u32(close, 0x702);

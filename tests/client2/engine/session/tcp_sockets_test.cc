@@ -1,7 +1,7 @@
 // Server-directed TCP sockets on loopback: open, connect, accept and pair,
 // close, the TCP echo test, and the servers' system messages.
 
-#include "engine_fixture.h"
+#include "client2/engine/engine_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/shared/server_msg_types.h"
@@ -29,7 +29,7 @@ protected:
     {
         for (int fd : fds)
             sk_close(fd);
-        eng.ses().close_tcp_socks();
+        eng.ses().sockets().close_all();
         eng.ses().set_control_io(nullptr);
     }
 
@@ -118,8 +118,8 @@ TEST_F(tcp_sockets, open_answers_with_the_bound_address)
     ASSERT_EQ(out.size(), 1u);
     ASSERT_EQ(out[0].size(), 16u);
     EXPECT_EQ(out[0].substr(0, 6), hex_bytes("31 01 00000009"));
-    ASSERT_EQ(eng.ses().tcp_sock_count(), 1u);
-    tcp_sock* s = eng.ses().find_tcp_sock(eng.ses().tcp_sock_ids().at(0));
+    ASSERT_EQ(eng.ses().sockets().count(), 1u);
+    tcp_sock* s = eng.ses().sockets().find(eng.ses().sockets().ids().at(0));
     EXPECT_EQ(out[0].substr(2, 8), id_of(9, s->id.second));
     EXPECT_EQ(out[0].substr(10, 4), hex_bytes("7f000001"));
     EXPECT_EQ(s->state, TCPS_made);
@@ -135,18 +135,18 @@ TEST_F(tcp_sockets, open_answers_with_the_bound_address)
     bytes port_field = out[0].substr(14);
     parser p(port_field);
     EXPECT_NE(msg_get_u16(p), cfg.tcp_port);
-    EXPECT_EQ(eng.ses().tcp_listener_count(), 1u);
+    EXPECT_EQ(eng.ses().sockets().listener_count(), 1u);
 
     eng.st.state = STATE_sync;
     cfg.debug_supress = 0x2;
     server_says(hex_bytes("31 0000000b 00000000 00"));
     EXPECT_EQ(sent(), std::vector<bytes>{hex_bytes("31 ff 0000000b 00000000")});
-    EXPECT_EQ(eng.ses().tcp_sock_count(), 1u);
+    EXPECT_EQ(eng.ses().sockets().count(), 1u);
 
     eng.st.state = STATE_online;
     server_says(hex_bytes("31 0000000c 00000007 00"));
     EXPECT_EQ(eng.st.state, STATE_nonet) << "a client half of 7 ends the session";
-    EXPECT_TRUE(eng.ses().tcp_sock_count() == 0 && eng.ses().tcp_listener_count() == 0) << "and its sockets with it";
+    EXPECT_TRUE(eng.ses().sockets().count() == 0 && eng.ses().sockets().listener_count() == 0) << "and its sockets with it";
     EXPECT_EQ(tcp_sock_gauge.current, 0);
 }
 
@@ -158,14 +158,14 @@ TEST_F(tcp_sockets, connect_reports_when_connected_or_failed)
     uint16_t port = test_listener(lfd);
     server_says(connect_msg(5, 0, port));
     EXPECT_TRUE(sent().empty()) << "nothing while the connect is under way";
-    ASSERT_EQ(eng.ses().tcp_sock_count(), 1u);
-    tcp_sock_id id = eng.ses().tcp_sock_ids().at(0);
+    ASSERT_EQ(eng.ses().sockets().count(), 1u);
+    tcp_sock_id id = eng.ses().sockets().ids().at(0);
     server_says(connect_msg(5, id.second, port));
     EXPECT_EQ(sent(), std::vector<bytes>{"\x32\xfd" + id_of(5, id.second)});
     ASSERT_TRUE(turn_until([&] { return !server_link.written.empty(); }));
     EXPECT_EQ(sent(), std::vector<bytes>{"\x32\x01" + id_of(5, id.second)});
-    ASSERT_TRUE(eng.ses().find_tcp_sock(id));
-    EXPECT_EQ(eng.ses().find_tcp_sock(id)->state, TCPS_connected);
+    ASSERT_TRUE(eng.ses().sockets().find(id));
+    EXPECT_EQ(eng.ses().sockets().find(id)->state, TCPS_connected);
 
     server_says(connect_msg(5, 4242, port));
     EXPECT_EQ(sent(), std::vector<bytes>{"\x32\xfc" + id_of(5, 4242)});
@@ -180,8 +180,8 @@ TEST_F(tcp_sockets, connect_reports_when_connected_or_failed)
     std::vector<bytes> out = sent();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].substr(0, 6), hex_bytes("32 ff 00000006"));
-    EXPECT_TRUE(eng.ses().find_tcp_sock(id));
-    EXPECT_EQ(eng.ses().tcp_sock_count(), 1u) << "the failed socket is gone";
+    EXPECT_TRUE(eng.ses().sockets().find(id));
+    EXPECT_EQ(eng.ses().sockets().count(), 1u) << "the failed socket is gone";
 }
 
 // An accepted connection is reported once its pipe is ready; pairing with
@@ -215,7 +215,7 @@ TEST_F(tcp_sockets, accept_pair_and_close)
         EXPECT_EQ(msg_get_u32(a), ip4_loopback);
         bytes pair = "\x33"s + char(rc) + id_of(8, lhalf) + id_of(8, half);
         server_says(pair);
-        EXPECT_EQ(eng.ses().find_tcp_sock({8, half}) != nullptr, rc == 1);
+        EXPECT_EQ(eng.ses().sockets().find({8, half}) != nullptr, rc == 1);
     }
     log_capture log;
     server_says("\x33\x01"s + id_of(8, lhalf) + id_of(9, 1));
@@ -225,7 +225,7 @@ TEST_F(tcp_sockets, accept_pair_and_close)
 
     server_says("\x34"s + id_of(8, lhalf));
     EXPECT_EQ(sent(), std::vector<bytes>{"\x34\x01"s + id_of(8, lhalf)});
-    EXPECT_TRUE(eng.ses().tcp_listener_count() == 0);
+    EXPECT_TRUE(eng.ses().sockets().listener_count() == 0);
     server_says("\x34"s + id_of(8, lhalf));
     EXPECT_EQ(sent(), std::vector<bytes>{"\x34\xfc"s + id_of(8, lhalf)});
 }
@@ -268,30 +268,30 @@ TEST_F(tcp_sockets, tcp_echo)
     bytes rtt = out[0].substr(5);
     parser p(rtt);
     EXPECT_GE(msg_get_u32(p), 1u) << "never below 1 ms";
-    EXPECT_TRUE(eng.ses().tcp_sock_count() == 0);
+    EXPECT_TRUE(eng.ses().sockets().count() == 0);
 
     log_capture log;
     fd = ereq(1, 2);
     read4(fd);
     sk_send(fd, "\0\0", 2, err);
-    ASSERT_TRUE(turn_until([&] { return eng.ses().tcp_sock_count() == 0; }));
+    ASSERT_TRUE(turn_until([&] { return eng.ses().sockets().count() == 0; }));
     EXPECT_TRUE(log.contains("tcp: invalid pong size, 2\n"));
     fd = ereq(1, 2);
     read4(fd);
     sk_send(fd, "\0\0\0\3", 4, err);
-    ASSERT_TRUE(turn_until([&] { return eng.ses().tcp_sock_count() == 0; }));
+    ASSERT_TRUE(turn_until([&] { return eng.ses().sockets().count() == 0; }));
     EXPECT_TRUE(log.contains("tcp: invalid pong, want 00000002, have 00000003\n"));
 
     fd = ereq(1, 2);
     read4(fd);
-    EXPECT_EQ(eng.ses().tcp_sock_count(), 1u);
-    ASSERT_TRUE(turn_until([&] { return eng.ses().tcp_sock_count() == 0; }, 3000)) << "closed after Conn.Timeout";
+    EXPECT_EQ(eng.ses().sockets().count(), 1u);
+    ASSERT_TRUE(turn_until([&] { return eng.ses().sockets().count() == 0; }, 3000)) << "closed after Conn.Timeout";
     EXPECT_TRUE(sent().empty());
 
     cfg.debug_supress = 0x20;
     server_says(hex_bytes("35 01 7f000001 0001 00000001 00000002"));
     EXPECT_TRUE(log.contains("dbg: (blocking)\n"));
-    EXPECT_TRUE(eng.ses().tcp_sock_count() == 0);
+    EXPECT_TRUE(eng.ses().sockets().count() == 0);
 }
 
 // System messages become records for the user interfaces, or wait for the

@@ -4,7 +4,7 @@
 // Conn.Last first, an unusable proxy configuration, and the server lists'
 // two text forms.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/session/server_list.h"
 #include "client2/engine/store/engine_config.h"
@@ -83,7 +83,7 @@ TEST(engine_conn, tls_logs_in_with_the_configured_server_name)
     ASSERT_EQ(sync.size(), 1u);
     EXPECT_EQ(sync[0].kind, ts_kind::tls);
     EXPECT_EQ(env.st.conn.server_name, "localhost");
-    EXPECT_TRUE(env.eng.ses().key_agreement()) << "a fresh key agreement for the login";
+    EXPECT_TRUE(env.eng.ses().login().key_agreement()) << "a fresh key agreement for the login";
 }
 
 // The handshake runs while the login has begun (the TLS pipe is ready for
@@ -178,7 +178,7 @@ TEST(engine_conn, no_connection_mode_ends_the_step)
 {
     session_env env;
     env.st.conn.mode = 0;
-    EXPECT_FALSE(env.eng.ses().connect_next());
+    EXPECT_FALSE(env.eng.ses().conn().connect_next());
 }
 
 TEST(engine_conn, proxy_type_through_tinyproxy_with_basic_authentication)
@@ -202,8 +202,8 @@ TEST(engine_conn, proxy_type_through_tinyproxy_with_basic_authentication)
     EXPECT_EQ(walk, (std::vector<uint32_t>{STATE_connmgr, STATE_proxy, STATE_resolv, STATE_conn, STATE_helo,
                         STATE_enrl, STATE_udp, STATE_disc, STATE_sync, STATE_online}));
     EXPECT_TRUE(env.logs.contains("tsv: tls TLSv1 ADH-AES256-SHA")) << "the own TLS-like protocol";
-    EXPECT_EQ(env.eng.ses().tls_traffic_hash().size(), 20u);
-    const suite_ctx* keys = env.eng.ses().key_agreement();
+    EXPECT_EQ(env.eng.ses().conn().tls_traffic_hash().size(), 20u);
+    const suite_ctx* keys = env.eng.ses().login().key_agreement();
     EXPECT_TRUE(keys && keys->km.size() >= 64) << "keyed from the handshake";
     EXPECT_EQ(env.st.conn.proxy_port, proxy.port);
     EXPECT_EQ(env.server.of_type(5)[0].kind, ts_kind::tls);

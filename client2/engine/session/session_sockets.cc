@@ -6,9 +6,12 @@
 // control connection's HTTP proxy when it has one, unless the servers ask
 // for a raw connection.
 
+#include "client2/engine/session/session_sockets.h"
+
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_ctx.h"
+#include "client2/engine/engine_timers.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/store/engine_config.h"
@@ -60,43 +63,47 @@ int bind_logged(int fd, uint32_t addr, uint16_t port)
 
 } // namespace
 
-uint32_t server_session::tcp_local_addr() const
+session_sockets::session_sockets(engine_ctx& ctx) : ctx(ctx), cfg(ctx.cfg), st(ctx.st) {}
+
+session_sockets::~session_sockets() { close_all(); }
+
+uint32_t session_sockets::local_addr() const
 {
     if (cfg.tcp_addr)
         return cfg.tcp_addr;
     if (cfg.bind_addr)
         return cfg.bind_addr;
-    return control_addr;
+    return ctx.ses.control_address();
 }
 
-tcp_sock* server_session::find_tcp_sock(const tcp_sock_id& id) const
+tcp_sock* session_sockets::find(const tcp_sock_id& id) const
 {
-    auto it = tcp_socks_.find(id);
-    return it == tcp_socks_.end() ? nullptr : it->second;
+    auto it = socks_.find(id);
+    return it == socks_.end() ? nullptr : it->second;
 }
 
-ref_ptr<tcp_sock> server_session::take_tcp_sock(const tcp_sock_id& id)
+ref_ptr<tcp_sock> session_sockets::take(const tcp_sock_id& id)
 {
-    auto it = tcp_socks_.find(id);
-    if (it == tcp_socks_.end())
+    auto it = socks_.find(id);
+    if (it == socks_.end())
         return {};
     tcp_sock* s = it->second;
-    tcp_socks_.erase(it);
+    socks_.erase(it);
     s->set_registry(nullptr);
     return ref_ptr<tcp_sock>::adopt(s);
 }
 
-std::vector<tcp_sock_id> server_session::tcp_sock_ids() const
+std::vector<tcp_sock_id> session_sockets::ids() const
 {
     std::vector<tcp_sock_id> ids;
-    for (const auto& [id, s] : tcp_socks_)
+    for (const auto& [id, s] : socks_)
         ids.push_back(id);
     return ids;
 }
 
-void server_session::close_tcp_socks()
+void session_sockets::close_all()
 {
-    auto& socks = tcp_socks_;
+    auto& socks = socks_;
     while (!socks.empty()) {
         tcp_sock* s = socks.begin()->second;
         socks.erase(socks.begin());
@@ -105,12 +112,12 @@ void server_session::close_tcp_socks()
         s->close();
         s->release();
     }
-    auto& servs = tcp_servs_;
+    auto& servs = servs_;
     while (!servs.empty())
         delete servs.begin()->second;
 }
 
-void server_session::on_msg_tcp_open(parser& p)
+void session_sockets::on_msg_tcp_open(parser& p)
 {
     tcp_sock_id id;
     id.first = msg_get_u32(p);
@@ -126,7 +133,7 @@ void server_session::on_msg_tcp_open(parser& p)
         msg_put_u8(m, tcp_failed);
         msg_put_u32(m, id.first);
         msg_put_u32(m, 0);
-        send_server_msg(m, true);
+        ctx.ses.send_server_msg(m, true);
     };
     const bool online = st.state == STATE_online;
     if (cfg.debug_supress & (online ? supress_open_online : supress_open_offline)) {
@@ -139,7 +146,7 @@ void server_session::on_msg_tcp_open(parser& p)
         fail();
         return;
     }
-    const uint32_t addr = tcp_local_addr();
+    const uint32_t addr = local_addr();
     const uint16_t port = listener ? cfg.tcp_port : 0;
     if (bind_logged(fd, addr, port) != 0 && (port == 0 || bind_logged(fd, addr, 0) != 0)) {
         sk_close(fd);
@@ -162,9 +169,9 @@ void server_session::on_msg_tcp_open(parser& p)
             fail();
             return;
         }
-        new tcp_serv(loop(), this, fd, id, &tcp_servs_);
+        new tcp_serv(ctx.loop, this, fd, id, &servs_);
     } else {
-        new tcp_sock(loop(), this, fd, id, &tcp_socks_, true);
+        new tcp_sock(ctx.loop, this, fd, id, &socks_, true);
     }
     bytes m;
     msg_put_u8(m, msg_tcp_open);
@@ -173,10 +180,10 @@ void server_session::on_msg_tcp_open(parser& p)
     msg_put_u32(m, id.second);
     msg_put_u32(m, bound_addr);
     msg_put_u16(m, bound_port);
-    send_server_msg(m, true);
+    ctx.ses.send_server_msg(m, true);
 }
 
-void server_session::on_msg_tcp_connect(parser& p)
+void session_sockets::on_msg_tcp_connect(parser& p)
 {
     tcp_sock_id id;
     id.first = msg_get_u32(p);
@@ -189,32 +196,32 @@ void server_session::on_msg_tcp_connect(parser& p)
                ip4_to_text(dst).c_str(), port, raw);
     tcp_sock* s = nullptr;
     if (id.second != 0) {
-        auto it = tcp_socks_.find(id);
-        if (it == tcp_socks_.end()) {
-            send_server_msg(tcp_answer(msg_tcp_connect, tcp_no_socket, id), true);
+        auto it = socks_.find(id);
+        if (it == socks_.end()) {
+            ctx.ses.send_server_msg(tcp_answer(msg_tcp_connect, tcp_no_socket, id), true);
             return;
         }
         s = it->second;
     } else {
         int fd = -1;
-        if (sk_tcp_create(fd) != 0 || bind_logged(fd, tcp_local_addr(), 0) != 0) {
+        if (sk_tcp_create(fd) != 0 || bind_logged(fd, local_addr(), 0) != 0) {
             sk_close(fd);
-            send_server_msg(tcp_answer(msg_tcp_connect, tcp_failed, id), true);
+            ctx.ses.send_server_msg(tcp_answer(msg_tcp_connect, tcp_failed, id), true);
             return;
         }
         id.second = static_cast<uint32_t>(fd);
-        s = new tcp_sock(loop(), this, fd, id, &tcp_socks_, true);
+        s = new tcp_sock(ctx.loop, this, fd, id, &socks_, true);
     }
     if (s->state != TCPS_made) {
         log_printf("tcp: socket is already in use !\n");
-        send_server_msg(tcp_answer(msg_tcp_connect, tcp_in_use, id), true);
+        ctx.ses.send_server_msg(tcp_answer(msg_tcp_connect, tcp_in_use, id), true);
         return;
     }
-    if (!tcp_sock_connect(*s, dst, port, raw != 0))
-        send_server_msg(tcp_answer(msg_tcp_connect, tcp_failed, id), true);
+    if (!connect(*s, dst, port, raw != 0))
+        ctx.ses.send_server_msg(tcp_answer(msg_tcp_connect, tcp_failed, id), true);
 }
 
-bool server_session::tcp_sock_connect(tcp_sock& s, uint32_t dst, uint16_t port, bool raw)
+bool session_sockets::connect(tcp_sock& s, uint32_t dst, uint16_t port, bool raw)
 {
     const bool proxy = st.conn.type == CONN_proxy && !raw;
     if (int err = sk_connect(s.fd(), proxy ? st.conn.proxy_addr : dst, proxy ? st.conn.proxy_port : port)) {
@@ -227,28 +234,28 @@ bool server_session::tcp_sock_connect(tcp_sock& s, uint32_t dst, uint16_t port, 
         s.via_proxy = std::make_unique<::proxy_target>();
         s.via_proxy->host = ip4_to_text(dst);
         s.via_proxy->port = port;
-        s.via_proxy->auth = proxy_target.auth;
+        s.via_proxy->auth = ctx.ses.conn().proxy_credentials();
     }
     s.state = TCPS_connecting;
     s.start(s.via_proxy.get());
     return true;
 }
 
-void server_session::on_tcp_sock_connected(tcp_sock& s)
+void session_sockets::on_tcp_sock_connected(tcp_sock& s)
 {
     // Sockets that the session did not start connecting are not its own.
     if (s.state != TCPS_connecting)
         return;
     s.state = TCPS_connected;
     if (s.id.first == 0) {
-        s.sent_ms = loop().now_ms64();
+        s.sent_ms = ctx.loop.now_ms64();
         bytes cookie;
         msg_put_u32(cookie, s.cookie);
         s.write(cookie);
         return;
     }
     if (!s.listener) {
-        send_server_msg(tcp_answer(msg_tcp_connect, tcp_done, s.id), true);
+        ctx.ses.send_server_msg(tcp_answer(msg_tcp_connect, tcp_done, s.id), true);
         return;
     }
     bytes m;
@@ -259,17 +266,17 @@ void server_session::on_tcp_sock_connected(tcp_sock& s)
     msg_put_u32(m, s.id.second);
     msg_put_u32(m, s.remote_ip4);
     msg_put_u16(m, s.remote_port);
-    send_server_msg(m, true);
+    ctx.ses.send_server_msg(m, true);
 }
 
-void server_session::release_tcp_sock(tcp_sock& s)
+void session_sockets::release(tcp_sock& s)
 {
     if (tcp_serv* l = s.listener) {
         l->forget(&s);
         s.release();
         return;
     }
-    auto& map = tcp_socks_;
+    auto& map = socks_;
     auto it = map.find(s.id);
     if (it != map.end() && it->second == &s) {
         map.erase(it);
@@ -278,7 +285,7 @@ void server_session::release_tcp_sock(tcp_sock& s)
     }
 }
 
-void server_session::on_tcp_sock_closed(tcp_sock& s)
+void session_sockets::on_tcp_sock_closed(tcp_sock& s)
 {
     const uint8_t old = s.state;
     if (old == TCPS_closed)
@@ -286,7 +293,7 @@ void server_session::on_tcp_sock_closed(tcp_sock& s)
     s.state = TCPS_closed;
     s.close();
     if (!s.listener && old == TCPS_connecting)
-        send_server_msg(tcp_answer(msg_tcp_connect, tcp_failed, s.id), true);
+        ctx.ses.send_server_msg(tcp_answer(msg_tcp_connect, tcp_failed, s.id), true);
     if (struct link* l = s.carried) {
         ref_ptr<peer> p(l->t ? &l->t->owner : nullptr);
         ctx.tun.on_tcp_sock_closed(s);
@@ -294,10 +301,10 @@ void server_session::on_tcp_sock_closed(tcp_sock& s)
             ctx.ipc.ipc_set_peer(p.get());
         return;
     }
-    release_tcp_sock(s);
+    release(s);
 }
 
-void server_session::on_tcp_pong(tcp_sock& s, bytes& m)
+void session_sockets::on_tcp_pong(tcp_sock& s, bytes& m)
 {
     log_printf("tcp: >> msg_tcp_pong, sk %lu.%lu\n", ul(s.id.first), ul(s.id.second));
     if (m.size() != 4) {
@@ -308,31 +315,31 @@ void server_session::on_tcp_pong(tcp_sock& s, bytes& m)
         if (value != s.expected) {
             log_printf("tcp: invalid pong, want %08x, have %08x\n", s.expected, value);
         } else {
-            const int64_t elapsed = loop().now_ms64() + 1 - static_cast<int64_t>(s.sent_ms);
+            const int64_t elapsed = ctx.loop.now_ms64() + 1 - static_cast<int64_t>(s.sent_ms);
             const uint32_t rtt = elapsed > 0 ? static_cast<uint32_t>(elapsed) : 0;
             log_printf("tcp: valid pong in %lu ms\n", ul(rtt));
             bytes out;
             msg_put_u8(out, msg_tcp_pong);
             msg_put_u32(out, value);
             msg_put_u32(out, rtt);
-            send_server_msg(out, true);
+            ctx.ses.send_server_msg(out, true);
         }
     }
     s.state = TCPS_closed;
     s.close();
-    release_tcp_sock(s);
+    release(s);
 }
 
-void server_session::on_tcp_link_frame(tcp_sock& s, bytes& frame) { ctx.tun.on_tcp_link_frame(s, frame); }
+void session_sockets::on_tcp_link_frame(tcp_sock& s, bytes& frame) { ctx.tun.on_tcp_link_frame(s, frame); }
 
-void server_session::on_tcp_accept(tcp_serv& l)
+void session_sockets::on_tcp_accept(tcp_serv& l)
 {
     int fd = -1;
     uint32_t ip = 0;
     uint16_t port = 0;
     if (sk_accept(l.fd(), fd, ip, port) != 0)
         return;
-    auto* s = new tcp_sock(loop(), this, fd, {l.id.first, static_cast<uint32_t>(fd)}, nullptr, true);
+    auto* s = new tcp_sock(ctx.loop, this, fd, {l.id.first, static_cast<uint32_t>(fd)}, nullptr, true);
     s->remote_ip4 = ip;
     s->remote_port = port;
     s->state = TCPS_connecting;
@@ -340,7 +347,7 @@ void server_session::on_tcp_accept(tcp_serv& l)
     s->start(nullptr);
 }
 
-void server_session::on_msg_tcp_accept(parser& p)
+void session_sockets::on_msg_tcp_accept(parser& p)
 {
     uint8_t rc = msg_get_u8(p);
     tcp_sock_id lid, id;
@@ -355,8 +362,8 @@ void server_session::on_msg_tcp_accept(parser& p)
         log_printf("tcp: unrelated sockets\n");
         return;
     }
-    auto lit = tcp_servs_.find(lid);
-    if (lit == tcp_servs_.end()) {
+    auto lit = servs_.find(lid);
+    if (lit == servs_.end()) {
         log_printf("tcp: unknown srv socket\n");
         return;
     }
@@ -371,12 +378,12 @@ void server_session::on_msg_tcp_accept(parser& p)
     }
     l.forget(s);
     if (rc == tcp_done)
-        s->set_registry(&tcp_socks_);
+        s->set_registry(&socks_);
     else
         s->release();
 }
 
-void server_session::on_msg_tcp_close(parser& p)
+void session_sockets::on_msg_tcp_close(parser& p)
 {
     tcp_sock_id id;
     id.first = msg_get_u32(p);
@@ -384,20 +391,20 @@ void server_session::on_msg_tcp_close(parser& p)
     p.expect_end();
     log_printf("ses: >> msg_tcp_close, sk %lu.%lu\n", ul(id.first), ul(id.second));
     uint8_t rc = tcp_done;
-    auto& socks = tcp_socks_;
-    auto& servs = tcp_servs_;
+    auto& socks = socks_;
+    auto& servs = servs_;
     if (auto it = socks.find(id); it != socks.end()) {
-        release_tcp_sock(*it->second);
+        release(*it->second);
     } else if (auto lit = servs.find(id); lit != servs.end()) {
         delete lit->second;
     } else {
         log_printf("tcp: not found\n");
         rc = tcp_no_socket;
     }
-    send_server_msg(tcp_answer(msg_tcp_close, rc, id), true);
+    ctx.ses.send_server_msg(tcp_answer(msg_tcp_close, rc, id), true);
 }
 
-void server_session::on_msg_t15_ereq(parser& p)
+void session_sockets::on_msg_t15_ereq(parser& p)
 {
     const std::vector<tcp_echo_rec> records = read_msg_t15_ereq(p);
     log_printf("ses: >> msg_t15_ereq\n");
@@ -414,11 +421,11 @@ void server_session::on_msg_t15_ereq(parser& p)
             log_printf("ses: sk_create() failed, %d\n", err);
             return;
         }
-        auto* s = new tcp_sock(loop(), this, fd, {0, static_cast<uint32_t>(fd)}, &tcp_socks_, true);
+        auto* s = new tcp_sock(ctx.loop, this, fd, {0, static_cast<uint32_t>(fd)}, &socks_, true);
         s->state = TCPS_echo;
         s->cookie = r.cookie;
         s->expected = r.expected;
-        if (!tcp_sock_connect(*s, r.ip, r.port, false)) {
+        if (!connect(*s, r.ip, r.port, false)) {
             s->release();
             return;
         }

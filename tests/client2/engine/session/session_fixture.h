@@ -13,7 +13,7 @@
 #include "client2/engine/session/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
-#include "recording_parts.h"
+#include "client2/engine/recording_parts.h"
 #include "stack/io_afw_pipe.h"
 #include "stack/io_buf_pipe.h"
 #include "stack/io_dgm_pipe.h"

@@ -3,7 +3,7 @@
 // and error rules, the core's own replies, and the answers to clients that
 // wait for a server reply.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "resolv/resolv.h"
@@ -114,7 +114,7 @@ TEST_F(server_msg, nothing_goes_out_before_the_connection_is_up)
         eng.ses().send_server_msg(bytes("\x37", 1), true);
     }
     EXPECT_TRUE(io.written.empty());
-    EXPECT_EQ(eng.ses().held_writes(), 0u);
+    EXPECT_EQ(eng.ses().dispatch().held_writes(), 0u);
     EXPECT_FALSE(logs.contains("assert")) << "dropped silently";
 
     st.state = STATE_conn;
@@ -129,13 +129,13 @@ TEST_F(server_msg, refused_frames_wait_in_order_and_go_out_when_the_pipe_is_read
     eng.ses().send_server_msg(bytes("\x16" "a", 2), true);
     eng.ses().send_server_msg(bytes("\x37", 1), false); // not queued: a keep-alive is only worth sending now
     eng.ses().send_server_msg(bytes("\x16" "b", 2), true);
-    ASSERT_EQ(eng.ses().held_writes(), 2u);
+    ASSERT_EQ(eng.ses().dispatch().held_writes(), 2u);
 
-    eng.ses().on_io_ready(); // still refusing: nothing lost
-    EXPECT_EQ(eng.ses().held_writes(), 2u);
+    eng.ses().dispatch().flush_held(); // still refusing: nothing lost
+    EXPECT_EQ(eng.ses().dispatch().held_writes(), 2u);
     io.refuse = false;
-    eng.ses().on_io_ready();
-    EXPECT_EQ(eng.ses().held_writes(), 0u);
+    eng.ses().dispatch().flush_held();
+    EXPECT_EQ(eng.ses().dispatch().held_writes(), 0u);
     EXPECT_EQ(io.written, (std::vector<bytes>{frame_of(bytes("\x16" "a", 2)), frame_of(bytes("\x16" "b", 2))}));
 }
 
@@ -211,7 +211,7 @@ TEST_F(server_msg, core_replies)
     bytes secret("\x21", 1);
     msg_put_string(secret, "s3cret");
     receive(secret);
-    EXPECT_EQ(eng.ses().secret(), "s3cret");
+    EXPECT_EQ(eng.ses().login().secret(), "s3cret");
     st.save();
     EXPECT_EQ(temp_dir::read(st.file_path()).find("s3cret"), std::string::npos);
 
@@ -223,15 +223,15 @@ TEST_F(server_msg, core_replies)
 
     {
         temp_root root; // the computer's identity is read from a machine registry of the test's own
-        eng.ses().send_computer_identity();
+        eng.ses().login().send_computer_identity();
     }
-    ASSERT_TRUE(eng.ses().identity_pending());
+    ASSERT_TRUE(eng.ses().login().identity_pending());
     receive(hex_bytes("40 f8")); // refused: nothing stored
     EXPECT_EQ(st.host_sent, "");
-    EXPECT_TRUE(eng.ses().identity_pending());
+    EXPECT_TRUE(eng.ses().login().identity_pending());
     receive(hex_bytes("40 01 99"));
     EXPECT_EQ(st.host_sent, eng.ctx().host.computer_name());
-    EXPECT_FALSE(eng.ses().identity_pending());
+    EXPECT_FALSE(eng.ses().login().identity_pending());
 
     for (const char* ignored : {"16 01", "45", "4b 01 02"})
         receive(hex_bytes(ignored));
@@ -281,8 +281,8 @@ TEST_F(server_msg, discovery_reply_moves_on_retries_or_fails)
 // Clients A and B wait in this order; each reply answers the oldest.
 TEST_F(server_msg, replies_answer_waiting_clients_in_order)
 {
-    eng.ses().ipc_pending_push(a, IPC_create_net);
-    eng.ses().ipc_pending_push(b, IPC_join_net);
+    eng.ses().pending().push(a, IPC_create_net);
+    eng.ses().pending().push(b, IPC_join_net);
     receive(hex_bytes("06 01"));
     receive(hex_bytes("09 03"));
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("05 01 00000000")}));
@@ -290,8 +290,8 @@ TEST_F(server_msg, replies_answer_waiting_clients_in_order)
 
     // A modify reply answers under fn_modify whatever asked; the pi reply
     // carries its value.
-    eng.ses().ipc_pending_push(a, IPC_fn_modify);
-    eng.ses().ipc_pending_push(b, IPC_click_pi);
+    eng.ses().pending().push(a, IPC_fn_modify);
+    eng.ses().pending().push(b, IPC_click_pi);
     receive(hex_bytes("07 10"));
     receive(hex_bytes("3b 0000002a"));
     EXPECT_EQ(answers(0).back(), hex_bytes("25 10 00000000"));
@@ -304,9 +304,9 @@ TEST_F(server_msg, replies_answer_waiting_clients_in_order)
 
 TEST_F(server_msg, a_client_that_left_loses_its_answer_and_the_next_gets_its_own)
 {
-    eng.ses().ipc_pending_push(a, IPC_join_net);
-    eng.ses().ipc_pending_push(b, IPC_join_net);
-    eng.ses().ipc_pending_push(nullptr, IPC_join_net); // the engine's own request
+    eng.ses().pending().push(a, IPC_join_net);
+    eng.ses().pending().push(b, IPC_join_net);
+    eng.ses().pending().push(nullptr, IPC_join_net); // the engine's own request
     a->drop();
     receive(hex_bytes("09 01"));
     EXPECT_TRUE(answers(0).empty());
@@ -315,26 +315,26 @@ TEST_F(server_msg, a_client_that_left_loses_its_answer_and_the_next_gets_its_own
     EXPECT_EQ(answers(1), (std::vector<bytes>{hex_bytes("06 02 00000000")}));
     receive(hex_bytes("09 03"));
     EXPECT_EQ(answers(1).size(), 1u);
-    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
+    EXPECT_TRUE(eng.ses().pending().waiting().empty());
 }
 
 TEST_F(server_msg, a_request_without_a_connection_is_answered_at_once)
 {
     st.state = STATE_reconnect;
-    EXPECT_FALSE(eng.ses().ipc_pending_push_or_refuse(a, IPC_join_net));
-    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
+    EXPECT_FALSE(eng.ses().pending().push_or_refuse(a, IPC_join_net));
+    EXPECT_TRUE(eng.ses().pending().waiting().empty());
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("06 ff 00000000")}));
-    EXPECT_EQ(eng.ses().send_t20_pass(a, "new", "key"), IPCR_offline);
-    EXPECT_TRUE(eng.ses().ipc_waiting().empty());
+    EXPECT_EQ(eng.ses().dispatch().send_t20_pass(a, "new", "key"), IPCR_offline);
+    EXPECT_TRUE(eng.ses().pending().waiting().empty());
 
     st.state = STATE_online;
-    EXPECT_TRUE(eng.ses().ipc_pending_push_or_refuse(a, IPC_join_net));
-    EXPECT_EQ(eng.ses().ipc_waiting().size(), 1u);
+    EXPECT_TRUE(eng.ses().pending().push_or_refuse(a, IPC_join_net));
+    EXPECT_EQ(eng.ses().pending().waiting().size(), 1u);
 }
 
 TEST_F(server_msg, password_change_round_trip)
 {
-    ASSERT_EQ(eng.ses().send_t20_pass(a, "n3w", "k"), IPCR_ok);
+    ASSERT_EQ(eng.ses().dispatch().send_t20_pass(a, "n3w", "k"), IPCR_ok);
     ASSERT_EQ(io.written.size(), 1u);
     // HMAC-SHA-1("k", "n3w") from an independent implementation (Python's hmac).
     bytes expect("\x3a", 1);
@@ -347,7 +347,7 @@ TEST_F(server_msg, password_change_round_trip)
     EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("23 01 00000000")}));
     EXPECT_EQ(cfg.login_pass, "n3w");
     EXPECT_TRUE(cfg.save_pass);
-    EXPECT_FALSE(eng.ses().pass_pending());
+    EXPECT_FALSE(eng.ses().dispatch().pass_pending());
     bool config_event = false;
     for (const bytes& m : pipe_of(1).written)
         config_event |= uint8_t(m[0]) == IPC_ev_set_config;
@@ -368,17 +368,17 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
         return n;
     };
     cfg.login_pass = "old";
-    eng.ses().ipc_pending_push(b, IPC_create_net); // waits for another reply
+    eng.ses().pending().push(b, IPC_create_net); // waits for another reply
     receive(hex_bytes("3a 01"));
     EXPECT_EQ(cfg.login_pass, "old");
     EXPECT_FALSE(temp_dir::exists(dir.path() + "/t2-engine.cfg")) << "nothing saved";
     EXPECT_TRUE(answers(1).empty());
-    EXPECT_EQ(eng.ses().ipc_waiting().size(), 1u);
+    EXPECT_EQ(eng.ses().pending().waiting().size(), 1u);
     EXPECT_EQ(dropped(), 1u);
-    eng.ses().ipc_pending_clear();
+    eng.ses().pending().clear();
 
     // One request, two success replies: the second is not taken.
-    ASSERT_EQ(eng.ses().send_t20_pass(a, "n3w", "k"), IPCR_ok);
+    ASSERT_EQ(eng.ses().dispatch().send_t20_pass(a, "n3w", "k"), IPCR_ok);
     receive(hex_bytes("3a 01"));
     receive(hex_bytes("3a 01"));
     EXPECT_EQ(cfg.login_pass, "n3w");
@@ -386,7 +386,7 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
     EXPECT_EQ(dropped(), 2u);
 
     // A request whose connection closed gets no reply on the next one.
-    ASSERT_EQ(eng.ses().send_t20_pass(a, "n4w", "k"), IPCR_ok);
+    ASSERT_EQ(eng.ses().dispatch().send_t20_pass(a, "n4w", "k"), IPCR_ok);
     eng.ses().close_io();
     eng.ses().set_control_io(&io);
     receive(hex_bytes("3a 01"));
@@ -397,15 +397,15 @@ TEST_F(server_msg, a_password_reply_nobody_asked_for_changes_nothing)
 TEST_F(server_msg, account_attach_rules_and_reply)
 {
     st.bits2 = 0x80;
-    EXPECT_EQ(eng.ses().send_cli_attach(a, "x@y", 1), 166);
+    EXPECT_EQ(eng.ses().dispatch().send_cli_attach(a, "x@y", 1), 166);
     st.bits2 = 0x100;
-    EXPECT_EQ(eng.ses().send_cli_attach(a, "x@y", 1), 165);
+    EXPECT_EQ(eng.ses().dispatch().send_cli_attach(a, "x@y", 1), 165);
     st.bits2 = 0;
-    EXPECT_EQ(eng.ses().send_cli_attach(a, "", 0), 164);
+    EXPECT_EQ(eng.ses().dispatch().send_cli_attach(a, "", 0), 164);
     EXPECT_TRUE(io.written.empty());
 
     cfg.attach_account = "x@y";
-    EXPECT_EQ(eng.ses().send_cli_attach(a, "x@y", 2), IPCR_ok);
+    EXPECT_EQ(eng.ses().dispatch().send_cli_attach(a, "x@y", 2), IPCR_ok);
     bytes expect("\x3c", 1);
     msg_put_string(expect, "x@y");
     expect.push_back('\x02');

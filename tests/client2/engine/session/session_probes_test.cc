@@ -3,7 +3,7 @@
 // UDP, echo probes and their relay pongs, probe requests with their own TTL,
 // and ICMP probes, which the engine's own raw socket receives back.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/session/session_probes.h"
 #include "client2/engine/store/engine_config.h"
@@ -115,7 +115,7 @@ TEST(session_probes, pings_are_answered_with_the_last_sender_over_tcp_and_protec
     // or comes too short is dropped.
     ASSERT_TRUE(env.server.probes.send_udp_ping(env.conn(), 8, msg_udp_preq));
     bytes forged(8, '\0');
-    pkt_put_u32(forged.data(), env.eng.ses().key_agreement()->sid);
+    pkt_put_u32(forged.data(), env.eng.ses().login().key_agreement()->sid);
     forged += bytes(40, 'x');
     ASSERT_TRUE(env.server.probes.send_udp(ip4_loopback, env.sock().port(), forged));
     ASSERT_TRUE(env.server.probes.send_udp(ip4_loopback, env.sock().port(), bytes(8, '\0')));

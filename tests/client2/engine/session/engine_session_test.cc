@@ -3,7 +3,7 @@
 // back-off, the redirect, server errors and their retry rules, going
 // offline, suspend and resume.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "common/text_forms.h"

@@ -1,7 +1,7 @@
 // Information requests and the cloud-host report of an engine that is
 // online with the test control server: what reaches the server.
 
-#include "session_fixture.h"
+#include "client2/engine/session/session_fixture.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "support/raw_client.h"
