@@ -10,8 +10,8 @@
 // and TCP sockets that carry them (transport_sockets.cc), the mobile
 // clients' links (transport_mobile.cc) and the UDP probe tests
 // (test_packet.h). The engine's watcher (exchange_observer.h) sees the
-// tunnels' servicing and the peer-to-peer packets; tests may still pass a
-// form of their own that records the payload dispatch.
+// tunnels' servicing and the peer-to-peer packets; tests derive a form of
+// their own that counts traffic as the send and receive paths do.
 // Loop thread only.
 
 #include "client2/engine/transport/drop_log.h"

@@ -7,8 +7,7 @@
 // their VPN status (vlan_peers.cc), this client's own virtual addresses and
 // the VPN information that peers exchange (vlan_vpn_info.cc), and the
 // address report (vlan_report.cc), and a gateway's address assignment to
-// its members (vlan_gw_dhcp.cc). Tests watch it through a form of their
-// own. Loop thread only.
+// its members (vlan_gw_dhcp.cc). Loop thread only.
 
 #include "client2/engine/vlan/vpn_domain.h"
 

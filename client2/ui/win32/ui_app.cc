@@ -11,7 +11,7 @@
 #include "client2/ui/win32/dt_service.h"
 #include "client2/ui/win32/gdi.h"
 #include "client2/ui/win32/idle_source.h"
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 #include "client2/ui/win32/message_box_ex.h"
 #include "client2/ui/win32/ui_shell.h"
 #include "client2/ui/win32/ui_window.h"
@@ -84,7 +84,7 @@ CUiApp* ui_app() { return the_app; }
 // ---- application -----------------------------------------------------------
 
 CUiApp::CUiApp(std::vector<std::string> args, win32_config& cfg, win32_state& sta, the_ipc_peer& link, ui& u)
-    : cfg(cfg), sta(sta), link(link), u(u), dialogs(std::make_unique<main_dialogs_absent>(u)), args_(std::move(args))
+    : cfg(cfg), sta(sta), link(link), u(u), dialogs(std::make_unique<main_dialogs_widgets>(u)), args_(std::move(args))
 {
     the_app = this;
     // The login page opens in the user's browser from the worker thread;
