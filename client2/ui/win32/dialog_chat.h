@@ -20,6 +20,7 @@
 // only.
 
 #include "client2/shared/chat_records.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/ui_config.h"
 #include "client2/ui/win32/cx_balloon.h"
 #include "client2/ui/win32/cx_layout.h"
@@ -42,40 +43,6 @@ class QTextBrowser;
 class QUrl;
 class ui;
 class win32_config;
-
-// The chat windows' texts.
-enum : uint32_t {
-    IDS_CHAT_TYPING = 182,
-    IDS_CHAT_SECURED = 183,
-    IDS_CHAT_E_PEER_GONE = 184,
-    IDS_CHAT_E_OFFLINE = 185,
-    IDS_NCHAT_E_OFFLINE = 186,
-    IDS_NCHAT_E_NOT_A_MEMBER = 187,
-    IDS_NCHAT_E_DISABLED = 188,
-    IDS_MSG_NETWORK = 189,
-    IDS_PCHAT_P_ONLINE = 190,
-    IDS_PCHAT_P_OFFLINE = 191,
-    IDS_PCHAT_P_ONLINE_MSG_OFF = 192,
-    IDS_PCHAT_P_LEFT = 193,
-    IDS_PCHAT_P_MSG_ON = 194,
-    IDS_PCHAT_P_MSG_OFF = 195,
-    IDS_NCHAT_U_JOINED = 197,
-    IDS_NCHAT_P_JOINED = 198,
-    IDS_NCHAT_P_ONLINE = 199,
-    IDS_NCHAT_P_OFFLINE = 200,
-    IDS_NCHAT_P_LEFT = 201,
-    IDS_CHAT_E_DISABLED = 384,
-    IDS_CHAT_E_ONLINE = 532,
-    IDS_CHAT_E_FAILED = 535,
-    IDS_CHAT_E_INT = 536,
-    IDS_CHAT_E_NOT_KEPT = 2119,
-    IDS_CHAT_E_NONE_YET = 2120,
-    IDS_CHAT_E_DENIED = 2121,
-    IDS_CHAT_E_DONE = 537,
-    IDS_NCHAT_HEADER = 2200,
-    IDS_CHAT_FROM_YOU = 2300,
-    IDS_CHAT_FROM_PEER = 2301,
-};
 
 // Templates and controls of the chat windows.
 enum : uint32_t {

@@ -2,6 +2,7 @@
 
 #include "client2/ui/browser_login_handoff.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/win32/dialog_diagnostic.h"
 #include "client2/ui/win32/dialog_main.h"
@@ -33,16 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    IDS_E_RPC_AUTH = 129,
-    IDS_E_RPC_DEAD = 131,
-    IDS_E_LANG_INVALID = 143,
-    IDS_E_LANG_NOTFOUND = 144,
-    IDS_LANGUAGE = 145,
-    IDS_E_CONFIG = 146,
-    IDS_E_RPC_VERSION = 147,
-};
 
 CUiApp* the_app = nullptr;
 ui_shared_palette palette_;
