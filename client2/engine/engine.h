@@ -18,8 +18,8 @@
 // peers (exchange_observer.h).
 //
 // The host gives it the pipe server, loads the settings and the state,
-// calls `start`, turns the loop in turns of at most 500 ms while `running`
-// holds, and calls `shutdown` once at the end. Everything here runs on the
+// calls `start`, turns the loop in turns of at most 60 s while `running`
+// holds (a stop request wakes the loop at once), and calls `shutdown` once at the end. Everything here runs on the
 // loop's thread without locks; worker threads only ever signal the loop.
 //
 // The files: engine.cc (construction, start, shutdown), engine_timers.cc,

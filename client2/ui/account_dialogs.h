@@ -12,6 +12,7 @@
 #include <string>
 
 #include "client2/ui/dialog_request.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/net_dialogs.h" // the control ids the dialogs share
 
 class ui;
@@ -27,16 +28,6 @@ enum : uint32_t {
     IDC_OLD_PASS = 1197, // the old login password
     IDC_ATTACH_NETS = 1213,
 
-    IDS_ATTACH_E_HMM = 481,
-    IDS_ATTACH_E_NOT_FOUND = 490,
-    IDS_LOGIN_PASS_E_DIFF = 491,
-    IDS_LOGIN_PASS_E_EMPTY = 492,
-    IDS_LOGIN_PASS_E_DENIED = 493,
-    IDS_LOGIN_PASS_E_HMM = 494,
-    IDS_LOGIN_PASS_INFO = 2309,
-    IDS_ATTACH_OK = 506,
-    IDS_E_ATTACH_NOT_ONLINE = 601,
-    IDS_E_ATTACH_MULTIPLE = 609,
 };
 
 // The longest login password and e-mail address the edits take.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "client2/ui/dialog_request.h"
+#include "client2/ui/lng_ids.h"
 
 class ui;
 
@@ -27,8 +28,6 @@ enum : uint32_t {
     IDC_VERSION = 1129,
     IDC_COPY = 1192,
 
-    IDS_NICK_E_EMPTY = 246,
-    IDS_CUST_STATUS_INFO = 2305,
 };
 
 // The longest client name and status text the edits take.

@@ -2,16 +2,11 @@
 
 #include "client2/ui/cfg_item_check.h"
 #include "client2/ui/cfg_item_enum.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/settings_tree_build.h"
 #include "client2/ui/win32_config.h"
 
 namespace {
-
-enum : uint32_t {
-    IDS_TUN_OPT_ON = 215,
-    IDS_TUN_OPT_OFF = 216,
-    IDS_TUN_OPT_ANY = 217,
-};
 
 void put(cfg_item_check* item, int value, std::vector<cfg_item_value*>& changed)
 {

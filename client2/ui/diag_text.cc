@@ -1,10 +1,9 @@
 #include "client2/ui/diag_text.h"
 
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 
 namespace {
-
-constexpr uint32_t IDS_LANGUAGE = 145;
 
 } // namespace
 

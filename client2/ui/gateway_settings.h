@@ -10,6 +10,7 @@
 
 #include "client2/shared/vpn_domain_cfg.h"
 #include "client2/ui/dialog_request.h"
+#include "client2/ui/lng_ids.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,15 +41,6 @@ enum : uint32_t {
     IDC_POOL_END = 1205,
     IDC_DNS_SUFFIX = 1206,
 
-    IDS_INVALID_ADDR = 405,
-    IDS_INVALID_MASK = 406,
-    IDS_DIFF_SUBNET = 523,
-    IDS_DNS1_INSTEAD = 524,
-    IDS_OUT_OF_SUBNET = 525,
-    IDS_RANGE_ORDER = 526,
-    IDS_SAME_ADDR = 527,
-    IDS_SUBNET_OVERLAP = 528,
-    IDS_INVALID_NET_ADDR = 529,
 };
 
 using gw_subnet = std::pair<uint32_t, uint32_t>; // address, mask

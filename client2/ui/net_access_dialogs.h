@@ -13,6 +13,7 @@
 
 #include "client2/ui/account_dialogs.h" // IDC_CONFIRM, shared with the login dialogs
 #include "client2/ui/dialog_request.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/net_dialogs.h"
 #include "common/msg.h"
 
@@ -29,8 +30,6 @@ enum : uint32_t {
     IDC_APPROVE = 1147,
     IDC_NET_TEXT = 1149, // the network's id, read-only
 
-    IDS_NET_PASS_E_DIFF = 357,
-    IDS_NET_PASS_E_EMPTY = 358,
 };
 
 // A network's access bits, and the mask that set_net_bits always sends.

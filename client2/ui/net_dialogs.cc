@@ -2,6 +2,7 @@
 
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/net_results.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/ui.h"
 #include "common/log.h"
 
@@ -67,9 +68,6 @@ void ui_ipc_send_join_net(ui& u, const std::u16string& id, const std::u16string&
 
 namespace {
 
-// The main window's text for a gateway on the same network, lent.
-enum : uint32_t { IDS_NET_R_SAME_LAN = 549 };
-
 // The dialogs' words for a meaning of the engine's result table.
 uint32_t net_result_text_id(net_result meaning)
 {
@@ -88,7 +86,7 @@ uint32_t net_result_text_id(net_result meaning)
     case net_result::other_gateway_online: return IDS_NET_R_OTHER_GATEWAY;
     case net_result::gateway_not_allowed: return IDS_NET_R_GATEWAY_NOT_ALLOWED;
     case net_result::gateway_offline: return IDS_NET_R_GATEWAY_OFFLINE;
-    case net_result::gateway_same_lan: return IDS_NET_R_SAME_LAN;
+    case net_result::gateway_same_lan: return IDS_GATEWAY_SAMELAN;
     case net_result::no_request: return IDS_NET_R_NO_REQUEST;
     case net_result::request_pending: return IDS_NET_R_REQUEST_PENDING;
     case net_result::already_attached: return IDS_NET_R_ALREADY_ATTACHED;

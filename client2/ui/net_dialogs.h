@@ -12,6 +12,7 @@
 #include <string>
 
 #include "client2/ui/dialog_request.h"
+#include "client2/ui/lng_ids.h"
 #include "common/msg.h"
 
 class ui;
@@ -34,46 +35,7 @@ enum : uint32_t {
     IDC_PASS2 = 1036, // the confirmation edit, which has no symbol of its own
     IDC_TEXT2 = 1097,
 
-    IDS_ERROR = 159,
-    IDS_CREATE_E_NAME = 160,
-    IDS_JOIN_PENDING = 161,
-    IDS_JOIN_REQ_REQUIRED = 162,
-    IDS_JOIN_AUTH_NO_PASS = 163,
-    IDS_JOIN_AUTH_BAD_PASS = 164,
-    IDS_JOIN_E_NOT_FOUND = 165,
-    IDS_JOIN_E_OWNER = 166,
-    IDS_JOIN_E_DUP = 167,
-    IDS_JOIN_E_DENIED = 168,
-    IDS_JOIN_E_BANNED = 172,
-    IDS_JOIN_E_LOCKED = 173,
-    IDS_JOIN_E_SUSPENDED = 174,
-    IDS_JOIN_E_HMM = 175,
-    IDS_CREATE_E_PASSWORD = 177,
-    IDS_CREATE_E_DUP = 178,
-    IDS_CREATE_E_HMM = 181,
-    IDS_PASS_E_DIFF = 235,
-    IDS_NET_CREATE_INFO = 553,
-
     // The other results of the engine's table (client2/shared/net_results.h).
-    IDS_NET_R_NOT_OWNER = 2100,
-    IDS_NET_R_FULL = 2101,
-    IDS_NET_R_NOT_MEMBER = 2102,
-    IDS_NET_R_ALREADY_ONLINE = 2103,
-    IDS_NET_R_ALREADY_OFFLINE = 2104,
-    IDS_NET_R_OTHER_GATEWAY = 2105,
-    IDS_NET_R_GATEWAY_NOT_ALLOWED = 2106,
-    IDS_NET_R_GATEWAY_OFFLINE = 2107,
-    IDS_NET_R_NO_REQUEST = 2108,
-    IDS_NET_R_REQUEST_PENDING = 2109,
-    IDS_NET_R_ALREADY_ATTACHED = 2110,
-    IDS_NET_R_MAX_NETWORKS = 2111,
-    IDS_NET_R_MAX_MEMBERSHIPS = 2112,
-    IDS_NET_R_APPROVAL = 2113,
-    IDS_NET_R_NOT_ADMIN = 2114,
-    IDS_NET_R_NOT_FOUND = 2115,
-    IDS_NET_R_DENIED = 2116,
-    IDS_NET_R_NO_ANSWER = 2117,
-    IDS_NET_R_OFFLINE = 2118,
 };
 
 // The longest name, id or password the edits take, and the shortest name.

@@ -8,6 +8,7 @@
 
 #include "client2/shared/shared_state.h"
 #include "client2/ui/client_dialogs.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/net_dialogs.h"
 
 #include <cstdint>
@@ -31,11 +32,6 @@ enum : uint32_t {
     IDC_SERVER_ADDR = 1136,
     IDC_PROXY_ADDR = 1141,
 
-    IDS_CONN_OFFLINE = 344,
-    IDS_CONN_NATIVE = 345,
-    IDS_CONN_SSL = 346,
-    IDS_CONN_PROXY = 347,
-    IDS_ATTACH_PENDING = 485,
 };
 
 // Bits of Bits2 that the page reads besides the managed mode's.

@@ -8,6 +8,7 @@
 // explains and what a click on its balloon then does. The texts are the
 // language table's. GUI thread only (the model and the texts are).
 
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/work_area.h"
 
 #include <cstdint>
@@ -30,36 +31,6 @@ struct peer_row {
     bool image = false;   // the warning image beside the value
     bool link = false;    // the row's "details..." or "change..." link
     bool shown = true;    // the value itself
-};
-
-// Texts of the status page and the tunnel list.
-enum : uint32_t {
-    IDS_TREE_W_GHOST = 203,
-    IDS_TUN_NONE = 208,
-    IDS_AUTH_PROGRESS = 212,
-    IDS_AUTH_ERROR = 213,
-    IDS_AUTH_COMPLETE = 214,
-    IDS_STAT_VAL_NA = 219,
-    IDS_ENC_E_CONFLICT = 220,
-    IDS_ZIP_E_CONFLICT = 221,
-    IDS_CFG_VAL_NA = 225,
-    IDS_TUN_OPT_PEND = 234,
-    IDS_AUTH_E_BAD_TYPE = 237,
-    IDS_AUTH_E_BAD_PSK = 238,
-    IDS_AUTH_E_DIFF_RSA = 239,
-    IDS_AUTH_E_NTRUST_RSA = 240,
-    IDS_AUTH_LEGACY = 241,
-    IDS_TUN_OPT_E_LEGACY = 242,
-    IDS_TUN_BLOCKED = 389,
-    IDS_AUTH_E_BAD_RSA = 390,
-    IDS_VPN_E_STATUS = 412,
-    IDS_VPN_ERR = 413,
-    IDS_VPN_OK = 414,
-    IDS_AUTH_E_NTRUST_RSA2 = 482,
-    IDS_AUTH_E_DIFF_RSA2 = 483,
-    IDS_AUTH_E_BAD_PSK2 = 484,
-    IDS_TREE_W_AUTO_BLOCK = 518,
-    IDS_MOBILE = 594,
 };
 
 // Bits of a peer's first flag word (peer::status_bits) and second

@@ -1,6 +1,7 @@
 #include "client2/ui/peer_settings_rows.h"
 
 #include "client2/shared/shared_peer_cfg.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/peer_options.h"
 #include "client2/ui/str_utils.h"
 #include "client2/ui/text_cache.h"
@@ -10,8 +11,6 @@
 #include <arpa/inet.h>
 
 namespace {
-
-constexpr uint32_t IDS_VPN_E_IP_MISMATCH = 563;
 
 // VPN domain states.
 enum : uint8_t {

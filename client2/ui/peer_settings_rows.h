@@ -7,6 +7,7 @@
 // page's three "details..." links. GUI thread only (the model and the
 // texts are).
 
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/peer_rows.h"
 #include "client2/ui/ui_model.h"
 
@@ -14,27 +15,6 @@
 #include <string>
 
 struct shared_peer_cfg;
-
-// Texts of the settings page.
-enum : uint32_t {
-    IDS_VPN_MODE_L2 = 415,
-    IDS_VPN_MODE_L3 = 416,
-    IDS_VPN_E_DOMAIN = 420,
-    IDS_VPN_E_PEER_L2 = 421,
-    IDS_VPN_E_PEER_L3 = 422,
-    IDS_VPN_E_CONFLICT = 423,
-    IDS_VPN_E_REM_IP = 424,
-    IDS_VPN_E_BAD_IP = 427,
-    IDS_VPN_STA_OK = 429,
-    IDS_VPN_STA_EXIST = 430,
-    IDS_VPN_STA_DISABLED = 431,
-    IDS_VPN_STA_ERROR = 432,
-    IDS_VPN_E_DISABLED = 433,
-    IDS_VPN_E_DOWN = 434,
-    IDS_VPN_E_CONFIG = 435,
-    IDS_VPN_E_BAD_SUBNET = 438,
-    IDS_NOT_SET = 593,
-};
 
 struct peer_settings_view {
     // Value and "change..." link of the four options.

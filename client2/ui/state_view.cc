@@ -4,19 +4,9 @@
 #include "common/text_forms.h"
 
 #include <arpa/inet.h>
+#include "client2/ui/lng_ids.h"
 
 namespace {
-
-enum : uint32_t {
-    IDS_E_CONN_RETRY = 472,
-    IDS_E_CONN_BUSY = 473,
-    IDS_E_CONN_LOST = 474,
-    IDS_E_CONN_OLD_PROTOCOL = 475,
-    IDS_E_CONN_DENIED = 476,
-    IDS_E_CONN_GARBLED = 477,
-    IDS_E_CONN_ENROLL = 478,
-    IDS_E_CONN_FATAL = 480,
-};
 
 // Error kinds of the record.
 constexpr uint32_t ERROR_server_code = 4;
@@ -52,7 +42,7 @@ bool error_box_of(const shared_state& st, bool was_online, error_box& out)
         out.text = IDS_E_CONN_LOST;
         out.retryable_after_online = st.retryable;
     } else if (st.retryable) {
-        out = {IDS_E_CONN_RETRY, true};
+        out = {IDS_E_CONN_FAILED, true};
     } else {
         out.text = IDS_E_CONN_FATAL;
     }
@@ -61,27 +51,27 @@ bool error_box_of(const shared_state& st, bool was_online, error_box& out)
         switch (st.server_code) {
         case 2:
         case 3:
-            out = {IDS_E_CONN_GARBLED, false};
+            out = {IDS_E_CONN_PROTO, false};
             break;
         case 5:
             return false;
         case 7:
-            out = {IDS_E_CONN_OLD_PROTOCOL, false};
+            out = {IDS_E_CONN_VER, false};
             break;
         case 12:
-            out = {IDS_E_CONN_ENROLL, false};
+            out = {IDS_E_ENRL_FULL, false};
             break;
         case 236:
             out = {IDS_E_CONN_BUSY, true};
             break;
         case 248:
-            out = {IDS_E_CONN_RETRY, true};
+            out = {IDS_E_CONN_FAILED, true};
             break;
         default:
             break;
         }
     } else if (st.error == ERROR_login_denied) {
-        out = st.server_code == 248 ? error_box{IDS_E_CONN_RETRY, true} : error_box{IDS_E_CONN_DENIED, false};
+        out = st.server_code == 248 ? error_box{IDS_E_CONN_FAILED, true} : error_box{IDS_E_LOGIN_DENIED, false};
     }
     return true;
 }

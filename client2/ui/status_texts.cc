@@ -2,6 +2,7 @@
 
 #include "client2/ui/diag_words.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/menu_tables.h"
 #include "client2/ui/text_cache.h"
 #include "client2/ui/ui_config.h"
@@ -13,29 +14,6 @@ const char presence_busy[] = "%busy";
 const char presence_away[] = "%away";
 
 namespace {
-
-enum : uint32_t {
-    IDS_S_OFFLINE = 132,
-    IDS_S_PROXY = 133,
-    IDS_S_RESOLV = 134,
-    IDS_S_CONN = 135,
-    IDS_S_HELO = 136,
-    IDS_S_ENRL = 137,
-    IDS_S_AUTH = 138,
-    IDS_S_PROB = 139,
-    IDS_S_SYNC = 140,
-    IDS_S_VNIC = 141,
-    IDS_S_READY = 142,
-    IDS_S_RECONN = 148,
-    IDS_INF_BUSY = 381,
-    IDS_INF_AWAY = 382,
-    IDS_S_VERSION = 439,
-    IDS_S_PACKAGE = 440,
-    IDS_S_STOPPED = 2000,
-    IDS_S_DELAY = 2001,
-    IDS_S_CONNMGR = 2002,
-    IDS_S_CONNMGR_WAIT = 2003,
-};
 
 constexpr uint32_t STATE_stopped = 1;
 constexpr uint32_t STATE_offline = 2;

@@ -1,6 +1,7 @@
 #include "client2/ui/tray_texts.h"
 
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/status_texts.h"
 #include "client2/ui/ui.h"
@@ -10,27 +11,6 @@
 #include <vector>
 
 namespace {
-
-enum : uint32_t {
-    IDS_APP_NAME = 149,
-    IDS_SYSMSG = 446,
-    IDS_REQ_DENIED = 447,
-    IDS_SRV_RESTART = 448,
-    IDS_MSG_PEER = 460,
-    IDS_MSG_NETWORK_FROM = 461,
-    IDS_MSG_SYSTEM = 462,
-    IDS_MSG_REQUEST = 463,
-    IDS_MSG_ATTACH = 486,
-    IDS_CLI_ATTACH_APPR = 487,
-    IDS_CLI_ATTACH_REJC = 488,
-    IDS_CLI_ATTACH_TIME = 489,
-    IDS_MSG_DEPLOY = 502,
-    IDS_DEPLOY_ERROR = 503,
-    IDS_CLI_ATTACH_DETC = 531,
-    IDS_DEPLOY_ATTACH = 551,
-    IDS_SRV_RESTARTED = 552,
-    IDS_JOIN_E_EXPIRED = 591,
-};
 
 // A checked format (lng_format_text) with its one "%s" filled. The check
 // keeps a translation from asking for more arguments than this passes.

@@ -3,6 +3,7 @@
 #include "client2/shared/cfg_file.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/cfg_text.h"
+#include "client2/ui/ui_file_load.h"
 #include "client2/ui/ui_log.h"
 #include "common/log.h"
 #include "platform/file.h"
@@ -16,40 +17,6 @@ const char cfg_file_name[] = "t2-ui.cfg";
 const char override_file_name[] = "t2-ui-override.cfg";
 const char peers_file_name[] = "t2-ui-peers.cfg";
 const char log_file_name[] = "t2-ui.log";
-
-void read_peers_file(const std::string& path, std::map<std::string, std::unique_ptr<win32_peer_cfg>, std::less<>>& map)
-{
-    std::string data;
-    if (!os_read_file(path, data))
-        return;     // missing, empty or too large: nothing kept
-    parser p(data);
-    try {
-        uint32_t count = msg_get_u32(p);
-        for (uint32_t i = 0; i < count; i++) {
-            std::string id = msg_get_string(p);
-            std::string blob = msg_get_string(p);
-            auto r = std::make_unique<win32_peer_cfg>();
-            bool ok;
-            try {
-                parser b(blob);
-                ok = peer_cfg_read(r.get(), b);
-            } catch (const parser::err&) {
-                ok = false;
-            }
-            // The blob is framed by its length, so a damaged one loses only
-            // its own entry.
-            if (!ok) {
-                log_printf("cfg: malformed peer config %s\n", id.c_str());
-                continue;
-            }
-            r->compile_labels();
-            log_printf("dbg: add peer_cfg [%s]\n", id.c_str());
-            map[id] = std::move(r);
-        }
-    } catch (const parser::err&) {
-        log_printf("cfg: malformed file %s\n", path.c_str());
-    }
-}
 
 } // namespace
 
@@ -124,18 +91,21 @@ bool ui_config::load()
 {
     log_printf("cfg: init()\n");
     const std::string path = file_path(cfg_file_name);
-    if (!cfg_file_load(path, table)) {
-        // Only a first start, with neither the file nor its backup there,
-        // goes on with the defaults; a file that exists and cannot be read
-        // is the caller's to decide about.
-        if (os_path_kind(path) != path_kind::missing || os_path_kind(path + ".bak") != path_kind::missing)
-            return false;
-    }
+    if (!ui_key_file_load(path, table))
+        return false;
     // A missing override file is the normal case, not worth a log line.
     const std::string override_path = file_path(override_file_name);
     if (os_path_kind(override_path) != path_kind::missing)
         cfg_file_load(override_path, table);
-    read_peers_file(file_path(peers_file_name), peer_cfgs);
+    ui_record_file_load(
+        file_path(peers_file_name), peer_cfgs,
+        [](win32_peer_cfg& r, parser& b) {
+            if (!peer_cfg_read(&r, b))
+                return false;
+            r.compile_labels();
+            return true;
+        },
+        "peer_cfg", "peer config");
     if (log_path.empty())
         log_path = file_path(log_file_name);
     loaded = true;

@@ -5,6 +5,7 @@
 
 #include "client2/shared/cfg_file.h"
 #include "client2/shared/cfg_text.h"
+#include "client2/ui/ui_file_load.h"
 #include "client2/ui/ui_records.h"
 #include "common/log.h"
 #include "platform/file.h"
@@ -24,42 +25,6 @@ const char state_header[] = "#\n"
 // The address's host is a placeholder in the reserved .example domain, like
 // the settings' default hosts.
 const char default_redirect_base[] = "https://www.tarnell.example/r.asp?";
-
-// Reads one blob file into `map`. `what` names the record in the log lines
-// ("peer_sta", "peer state").
-template <class T, class Read>
-void read_sta_file(const std::string& path, std::map<std::string, std::unique_ptr<T>, std::less<>>& map,
-                   Read read, const char* type, const char* what)
-{
-    std::string data;
-    if (!os_read_file(path, data))
-        return;     // missing, empty or too large: nothing kept
-    parser p(data);
-    try {
-        uint32_t count = msg_get_u32(p);
-        for (uint32_t i = 0; i < count; i++) {
-            std::string id = msg_get_string(p);
-            std::string blob = msg_get_string(p);
-            auto r = std::make_unique<T>();
-            bool ok;
-            try {
-                parser b(blob);
-                ok = read(*r, b);
-            } catch (const parser::err&) {
-                ok = false;
-            }
-            // A damaged blob loses only its own entry.
-            if (!ok) {
-                log_printf("cfg: malformed %s %s\n", what, id.c_str());
-                continue;
-            }
-            log_printf("dbg: add %s [%s]\n", type, id.c_str());
-            map[id] = std::move(r);
-        }
-    } catch (const parser::err&) {
-        log_printf("cfg: malformed file %s\n", path.c_str());
-    }
-}
 
 template <class T, class Write>
 bool write_sta_file(const std::string& path, const std::map<std::string, std::unique_ptr<T>, std::less<>>& map,
@@ -115,15 +80,10 @@ bool ui_state::load()
 {
     log_printf("sta: init()\n");
     const std::string path = file_path(state_file);
-    if (!cfg_file_load(path, table)) {
-        // Only a first start, with neither the file nor its backup there,
-        // goes on with the defaults; a file that exists and cannot be read
-        // is the caller's to decide about.
-        if (os_path_kind(path) != path_kind::missing || os_path_kind(path + ".bak") != path_kind::missing)
-            return false;
-    }
-    read_sta_file(file_path(peers_file), peer_stas, peer_sta_read, "peer_sta", "peer state");
-    read_sta_file(file_path(nets_file), network_stas, network_sta_read, "network_sta", "network state");
+    if (!ui_key_file_load(path, table))
+        return false;
+    ui_record_file_load(file_path(peers_file), peer_stas, peer_sta_read, "peer_sta", "peer state");
+    ui_record_file_load(file_path(nets_file), network_stas, network_sta_read, "network_sta", "network state");
     loaded = true;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "client2/shared/shared_state.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/markup.h"
 #include "common/text_forms.h"
 
@@ -11,14 +12,6 @@
 #include <vector>
 
 namespace {
-
-enum : uint32_t {
-    IDS_UPDATE_ERROR = 441,
-    IDS_UPDATE_AVAIL = 443,
-    IDS_UPDATE_AVAIL2 = 505,
-    IDS_UPDATE_WHY_TRANSFER = 2307,
-    IDS_UPDATE_WHY_VERSION = 2308,
-};
 
 // The updater's results of a version check that failed.
 constexpr uint8_t UPDATE_result_transfer = 2;

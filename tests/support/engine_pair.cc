@@ -104,12 +104,15 @@ std::string engine_box::cli(const std::vector<std::string>& words) const
 {
     std::vector<std::string> argv{program_path, "--cli"};
     argv.insert(argv.end(), words.begin(), words.end());
-    for (int attempt = 0;; attempt++) {
+    // The engine takes one change a second from command-line clients and
+    // says "busy" to the next: ask again until it takes it, with a deadline.
+    auto deadline = clock_type::now() + std::chrono::seconds(10);
+    for (;;) {
         child_process p(argv, {"TARNELL_ROOT=" + root.path()});
         p.wait_exit(20000);
-        if (attempt == 3 || p.output().find("failed, busy") == std::string::npos)
+        if (p.output().find("failed, busy") == std::string::npos || clock_type::now() > deadline)
             return p.output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 

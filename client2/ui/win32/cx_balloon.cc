@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/win32/cx_frame.h"
 #include "client2/ui/win32/cx_list_ctrl.h"
 #include "client2/ui/win32/cx_win_area.h"
@@ -29,8 +30,6 @@
 #include "common/log.h"
 
 namespace {
-
-constexpr uint32_t IDS_ERROR = 159;
 
 // The balloon's drawing, in pixels.
 constexpr int margin = 8;

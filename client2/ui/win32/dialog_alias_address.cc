@@ -6,6 +6,7 @@
 
 #include "client2/ui/alias_address.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/win32/lng_translate.h"
 #include "client2/ui/win32/message_box_ex.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t IDS_IPADDR_ERROR = 592;
-constexpr uint32_t IDS_ALIAS_INFO = 2306;
 constexpr uint32_t IDC_ALIAS_INFO = 1014; // IDC_TEXT1
 
 const dlg_template alias_template = {

@@ -20,6 +20,8 @@
 #include "client2/ui/chat_links.h"
 #include "client2/ui/lng.h"
 #include "client2/ui/menu_tables.h"
+#include "client2/ui/ui_chat.h"
+#include "client2/ui/ui_state.h"
 #include "client2/ui/ui.h"
 #include "client2/ui/win32/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/cx_win_area.h"
@@ -124,8 +126,8 @@ const QIcon& chat_icon(bool connected)
     return connected ? on : off;
 }
 
-CDialogChat::CDialogChat(uint32_t template_id, ui& u, win32_config& cfg, QWidget* owner)
-    : ui_dialog(template_id, nullptr, ui_window_type::top_level), u_(u), cfg_(cfg), layout_(this),
+CDialogChat::CDialogChat(uint32_t template_id, uint8_t log_kind, ui& u, win32_config& cfg, QWidget* owner)
+    : ui_dialog(template_id, nullptr, ui_window_type::top_level), u_(u), cfg_(cfg), log_kind_(log_kind), layout_(this),
       settle_(this, [this] { save_place(); }), owner_(owner)
 {
     // Hiding a chat window is never the program's end, whichever window
@@ -152,6 +154,32 @@ CDialogChat::CDialogChat(uint32_t template_id, ui& u, win32_config& cfg, QWidget
 }
 
 CDialogChat::~CDialogChat() = default;
+
+bool CDialogChat::GetSavedRect(chat_rect& r)
+{
+    chat_place_fields f = SavedPlace();
+    if (!f.left)
+        return false;
+    r = {int32_t(*f.left), int32_t(*f.top), int32_t(*f.width), int32_t(*f.height)};
+    return true;
+}
+
+void CDialogChat::SaveRect(const chat_rect& r)
+{
+    chat_place_fields f = SavedPlace();
+    if (!f.left)
+        return;
+    *f.left = uint32_t(r.left);
+    *f.top = uint32_t(r.top);
+    *f.width = uint32_t(r.width);
+    *f.height = uint32_t(r.height);
+    u_.sta.changed = true;
+}
+
+void CDialogChat::RequestHistory(uint32_t offset, uint32_t count, uint32_t third)
+{
+    ui_ipc_send_im_load_log(u_, log_kind_, ChatId(), offset, count, third);
+}
 
 bool CDialogChat::OnInitDialog()
 {

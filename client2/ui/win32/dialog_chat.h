@@ -20,6 +20,7 @@
 // only.
 
 #include "client2/shared/chat_records.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/ui_config.h"
 #include "client2/ui/win32/cx_balloon.h"
 #include "client2/ui/win32/cx_layout.h"
@@ -42,40 +43,6 @@ class QTextBrowser;
 class QUrl;
 class ui;
 class win32_config;
-
-// The chat windows' texts.
-enum : uint32_t {
-    IDS_CHAT_TYPING = 182,
-    IDS_CHAT_SECURED = 183,
-    IDS_CHAT_E_PEER_GONE = 184,
-    IDS_CHAT_E_OFFLINE = 185,
-    IDS_NCHAT_E_OFFLINE = 186,
-    IDS_NCHAT_E_NOT_A_MEMBER = 187,
-    IDS_NCHAT_E_DISABLED = 188,
-    IDS_MSG_NETWORK = 189,
-    IDS_PCHAT_P_ONLINE = 190,
-    IDS_PCHAT_P_OFFLINE = 191,
-    IDS_PCHAT_P_ONLINE_MSG_OFF = 192,
-    IDS_PCHAT_P_LEFT = 193,
-    IDS_PCHAT_P_MSG_ON = 194,
-    IDS_PCHAT_P_MSG_OFF = 195,
-    IDS_NCHAT_U_JOINED = 197,
-    IDS_NCHAT_P_JOINED = 198,
-    IDS_NCHAT_P_ONLINE = 199,
-    IDS_NCHAT_P_OFFLINE = 200,
-    IDS_NCHAT_P_LEFT = 201,
-    IDS_CHAT_E_DISABLED = 384,
-    IDS_CHAT_E_ONLINE = 532,
-    IDS_CHAT_E_FAILED = 535,
-    IDS_CHAT_E_INT = 536,
-    IDS_CHAT_E_NOT_KEPT = 2119,
-    IDS_CHAT_E_NONE_YET = 2120,
-    IDS_CHAT_E_DENIED = 2121,
-    IDS_CHAT_E_DONE = 537,
-    IDS_NCHAT_HEADER = 2200,
-    IDS_CHAT_FROM_YOU = 2300,
-    IDS_CHAT_FROM_PEER = 2301,
-};
 
 // Templates and controls of the chat windows.
 enum : uint32_t {
@@ -125,6 +92,23 @@ struct chat_rect {
     int32_t height = 0;
 };
 
+// The four fields of a state record that hold a chat window's place
+// (win32_peer_sta, win32_network_sta); all null while there is no record.
+struct chat_place_fields {
+    uint32_t* left = nullptr;
+    uint32_t* top = nullptr;
+    uint32_t* width = nullptr;
+    uint32_t* height = nullptr;
+};
+
+template <class Sta>
+chat_place_fields chat_place_of(Sta* sta)
+{
+    if (!sta)
+        return {};
+    return {&sta->chat_left, &sta->chat_top, &sta->chat_width, &sta->chat_height};
+}
+
 // A text of the language table used as a format with one text argument:
 // the translation only when its conversions are the English text's.
 std::string chat_format(uint32_t text_id, const std::string& arg);
@@ -140,7 +124,9 @@ public:
     // is no Qt parent: a window manager lets a transient window of the
     // active window take the focus when it maps, and a chat window that a
     // message brings up must not.
-    CDialogChat(uint32_t template_id, ui& u, win32_config& cfg, QWidget* owner);
+    // `log_kind` is the chat log's kind in the engine's load requests: 0 a
+    // peer's, 1 a network's.
+    CDialogChat(uint32_t template_id, uint8_t log_kind, ui& u, win32_config& cfg, QWidget* owner);
     ~CDialogChat() override;
 
     bool OnInitDialog() override;
@@ -154,12 +140,21 @@ public:
     // `second` goes back unchanged in the request for the next page.
     void OnHistoryLoaded(uint8_t result, uint32_t first, const std::vector<chat_log_entry>& lines, uint32_t second);
 
-    // The kind's operations.
+    // The kind's operations: its labels, the id of its peer or network,
+    // where its state record keeps the window's place, and a line of its
+    // chat log.
     virtual void InitLayout() = 0;
-    virtual bool GetSavedRect(chat_rect& r) = 0;
-    virtual void SaveRect(const chat_rect& r) = 0;
-    virtual void RequestHistory(uint32_t offset, uint32_t count, uint32_t third) = 0;
+    virtual const std::string& ChatId() const = 0;
+    virtual chat_place_fields SavedPlace() = 0;
     virtual void AddHistoryLine(const chat_log_entry& line) = 0;
+
+    // The place stored in the state record; false without a record.
+    bool GetSavedRect(chat_rect& r);
+    // Stores the place in the state record, if there is one, and marks the
+    // state changed.
+    void SaveRect(const chat_rect& r);
+    // Asks the engine for a page of the chat log.
+    void RequestHistory(uint32_t offset, uint32_t count, uint32_t third);
     // The answer to the window's im_message.
     virtual void OnSendResult(uint8_t result) = 0;
 
@@ -212,6 +207,7 @@ protected:
 
     ui& u_;
     win32_config& cfg_;
+    const uint8_t log_kind_;
     CxBalloon balloon_;
     CxLayout layout_;
     bool m_sending = false;

@@ -26,7 +26,7 @@ constexpr uint8_t send_offline = 6;
 } // namespace
 
 CDialogChatNet::CDialogChatNet(ui& u, win32_config& cfg, const std::string& network_id, QWidget* owner)
-    : CDialogChat(IDD_CHAT_NET, u, cfg, owner), network_id_(network_id)
+    : CDialogChat(IDD_CHAT_NET, 1, u, cfg, owner), network_id_(network_id)
 {
 }
 
@@ -56,31 +56,10 @@ win32_network* CDialogChatNet::find_network() const
     return it == u_.networks.end() ? nullptr : it->second.get();
 }
 
-bool CDialogChatNet::GetSavedRect(chat_rect& r)
+chat_place_fields CDialogChatNet::SavedPlace()
 {
     win32_network* n = find_network();
-    if (!n || !n->sta)
-        return false;
-    r = {int32_t(n->sta->chat_left), int32_t(n->sta->chat_top), int32_t(n->sta->chat_width),
-         int32_t(n->sta->chat_height)};
-    return true;
-}
-
-void CDialogChatNet::SaveRect(const chat_rect& r)
-{
-    win32_network* n = find_network();
-    if (!n || !n->sta)
-        return;
-    n->sta->chat_left = uint32_t(r.left);
-    n->sta->chat_top = uint32_t(r.top);
-    n->sta->chat_width = uint32_t(r.width);
-    n->sta->chat_height = uint32_t(r.height);
-    u_.sta.changed = true;
-}
-
-void CDialogChatNet::RequestHistory(uint32_t offset, uint32_t count, uint32_t third)
-{
-    ui_ipc_send_im_load_log(u_, 1, network_id_, offset, count, third);
+    return chat_place_of(n ? n->sta : nullptr);
 }
 
 void CDialogChatNet::AddHistoryLine(const chat_log_entry& line)

@@ -24,9 +24,8 @@ public:
     void OnOK() override;
 
     void InitLayout() override;
-    bool GetSavedRect(chat_rect& r) override;
-    void SaveRect(const chat_rect& r) override;
-    void RequestHistory(uint32_t offset, uint32_t count, uint32_t third) override;
+    const std::string& ChatId() const override { return network_id_; }
+    chat_place_fields SavedPlace() override;
     void AddHistoryLine(const chat_log_entry& line) override;
     void OnSendResult(uint8_t result) override;
 

@@ -39,7 +39,7 @@ QLabel* make_label(QWidget* parent, uint32_t id, QRect place)
 } // namespace
 
 CDialogChatPeer::CDialogChatPeer(ui& u, win32_config& cfg, const std::string& peer_id, QWidget* owner)
-    : CDialogChat(IDD_CHAT_PEER, u, cfg, owner), peer_id_(peer_id)
+    : CDialogChat(IDD_CHAT_PEER, 0, u, cfg, owner), peer_id_(peer_id)
 {
     secured_ = make_label(this, IDC_CHAT_SECURED, QRect(8, 4, 240, 18));
     typing_ = make_label(this, IDC_CHAT_TYPING, QRect(252, 4, 120, 18));
@@ -90,31 +90,10 @@ win32_peer* CDialogChatPeer::find_peer() const
     return it == u_.peers.end() ? nullptr : it->second.get();
 }
 
-bool CDialogChatPeer::GetSavedRect(chat_rect& r)
+chat_place_fields CDialogChatPeer::SavedPlace()
 {
     win32_peer* p = find_peer();
-    if (!p || !p->sta)
-        return false;
-    r = {int32_t(p->sta->chat_left), int32_t(p->sta->chat_top), int32_t(p->sta->chat_width),
-         int32_t(p->sta->chat_height)};
-    return true;
-}
-
-void CDialogChatPeer::SaveRect(const chat_rect& r)
-{
-    win32_peer* p = find_peer();
-    if (!p || !p->sta)
-        return;
-    p->sta->chat_left = uint32_t(r.left);
-    p->sta->chat_top = uint32_t(r.top);
-    p->sta->chat_width = uint32_t(r.width);
-    p->sta->chat_height = uint32_t(r.height);
-    u_.sta.changed = true;
-}
-
-void CDialogChatPeer::RequestHistory(uint32_t offset, uint32_t count, uint32_t third)
-{
-    ui_ipc_send_im_load_log(u_, 0, peer_id_, offset, count, third);
+    return chat_place_of(p ? p->sta : nullptr);
 }
 
 void CDialogChatPeer::AddHistoryLine(const chat_log_entry& line)

@@ -3,6 +3,7 @@
 #include "client2/ui/browser_login_handoff.h"
 #include "client2/ui/computer_name.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/menu_tables.h"
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/win32/cx_button.h"
@@ -27,12 +28,6 @@
 #include <QTimer>
 
 namespace {
-
-enum : uint32_t {
-    IDS_APP_NAME = 149,
-    IDS_TIP_POWER_ON = 155,
-    IDS_TIP_POWER_OFF = 156,
-};
 
 // The size the window first shows at, before a placement is saved.
 constexpr int default_width = 300;

@@ -6,18 +6,12 @@
 
 #include "client2/ui/dialog_result.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/ui_model_events.h"
 #include "client2/ui/win32/message_box_ex.h"
 
 namespace {
-
-enum : uint32_t {
-    IDS_ANOTHER_ONLINE = 499,
-    IDS_GATEWAY_DENIED = 530,
-    IDS_GATEWAY_SAMELAN = 549,
-    IDS_GATEWAY_OFFLINE = 550,
-};
 
 enum : uint8_t {
     ACK_other_gateway_online = 160,

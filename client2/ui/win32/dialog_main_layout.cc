@@ -10,6 +10,7 @@
 #include "client2/ui/win32/dialog_main.h"
 
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/main_panels.h"
 #include "client2/ui/status_texts.h"
 #include "client2/ui/ui_util.h"
@@ -30,16 +31,6 @@
 #include <cmath>
 
 namespace {
-
-enum : uint32_t {
-    IDS_INTRO_1A = 554,
-    IDS_INTRO_1B = 555,
-    IDS_INTRO_2A = 556,
-    IDS_I_ATTACH_PENDING = 599,
-    IDS_B_CANCEL_REQUEST = 600,
-    IDS_I_OFFLINE_A = 2004,
-    IDS_I_OFFLINE_B = 2005,
-};
 
 constexpr uint32_t status_icon_ids[6] = {132, 134, 136, 138, 140, 142};
 constexpr int32_t min_layout_width = 260;

@@ -5,6 +5,7 @@
 #include "client2/ui/win32/dialog_main.h"
 
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/menu_tables.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/win32/attach_dialog_lock.h"
@@ -36,7 +37,6 @@
 namespace {
 
 enum : uint32_t {
-    IDS_GLOBAL_PEER_SETTING = 469,
     ID_ADMINCENTER = 32784,
 };
 

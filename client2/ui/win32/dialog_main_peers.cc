@@ -5,19 +5,13 @@
 
 #include "client2/ui/lbl_template.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/peer_cfg.h"
 #include "client2/ui/ui_config.h"
 #include "client2/ui/win32/main_dialogs.h"
 #include "common/log.h"
 
 namespace {
-
-enum : uint32_t {
-    IDS_DOM_INITIALIZING = 496,
-    IDS_DOM_ACTIVATING = 497,
-    IDS_DOM_DEACTIVATING = 498,
-    IDS_DOM_CONFIGURING = 512,
-};
 
 constexpr uint32_t NET_gateway = 0x40000;
 constexpr uint32_t PEER_connected = 2; // peer states from here on use the connected label

@@ -7,6 +7,7 @@
 
 #include "client2/shared/cfg_secret.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/dialog_result.h"
 #include "client2/ui/state_view.h"
@@ -26,16 +27,6 @@
 #include <QApplication>
 
 namespace {
-
-enum : uint32_t {
-    IDS_E_RPC_DEAD = 131,
-    IDS_TIP_POWER_ON = 155,
-    IDS_TIP_POWER_OFF = 156,
-    IDS_INSTALL_IPV6 = 564,
-    IDS_ERR_INSTALL_IPV6 = 565,
-    IDS_APP_NAME = 149,
-    IDS_E_ENGINE_STOPPED = 2125,
-};
 
 constexpr uint32_t STATE_online_now = 17;
 constexpr uint8_t UPDATE_idle = 1;

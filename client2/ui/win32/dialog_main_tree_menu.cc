@@ -7,6 +7,7 @@
 
 #include "client2/ui/lbl_template.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/menu_tables.h"
 #include "client2/ui/status_texts.h"
 #include "client2/ui/tray_msg.h"
@@ -37,13 +38,6 @@
 #include <memory>
 
 namespace {
-
-enum : uint32_t {
-    IDS_DELETE_NET_CONFIRM = 353,
-    IDS_EVICT_PEER_CONFIRM = 354,
-    IDS_CONFIRM_TRANSFER = 569,
-    IDS_TRANSFER_OWNSHIP = 587,
-};
 
 constexpr uint32_t PERM_leave = 0x2;
 constexpr uint32_t PERM_online = 0x4;

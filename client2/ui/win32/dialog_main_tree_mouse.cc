@@ -8,6 +8,7 @@
 
 #include "client2/ui/lbl_template.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/tray_msg.h"
 #include "client2/ui/ui_model_events.h"
 #include "client2/ui/ui_sta.h"
@@ -25,11 +26,6 @@
 #include <QCursor>
 
 namespace {
-
-enum : uint32_t {
-    IDS_TREE_WARN_TITLE = 387,
-    IDS_TREE_WARN_MSG = 388,
-};
 
 constexpr uint32_t chat_enabled = 0x1000;
 constexpr uint32_t PERM_online = 0x4;

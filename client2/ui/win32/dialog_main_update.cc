@@ -7,6 +7,7 @@
 
 #include "client2/ui/dialog_result.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/update_prompt.h"
@@ -17,10 +18,6 @@
 #include "common/text_forms.h"
 
 namespace {
-
-enum : uint32_t {
-    IDS_UPDATE_NA = 442,
-};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include "client2/ui/dialog_template.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/net_access_dialogs.h"
 #include "client2/ui/ui_state.h"
 #include "client2/ui/win32/lng_translate.h"
@@ -23,10 +24,6 @@ const dlg_template set_password_template = {
         {IDOK, dlg_kind::default_button, "&Set", 89, 68, 50, 14},
         {IDCANCEL, dlg_kind::button, "C&ancel", 143, 68, 50, 14},
     },
-};
-
-enum : uint32_t {
-    IDS_SET_PASS_FOR_PEER = 2302,
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/win32/ui_dialog.h"
 
 class CDialogStarting final : public ui_dialog {
@@ -35,13 +36,6 @@ protected:
 private:
     uint32_t text_id_;
     QImage image_;
-};
-
-// Text ids of the two uses.
-enum : uint32_t {
-    IDS_UPGRADING = 436,
-    IDS_STARTING = 437,
-    IDS_NO_ENGINE = 2006,
 };
 
 // Shows the splash with the text; null, and nothing new shown, when one is

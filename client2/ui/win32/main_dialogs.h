@@ -2,9 +2,10 @@
 
 // The dialogs that the main window, its menus and its tree open, behind one
 // interface with an operation per entry point, so that the main window is
-// built and tested before its dialogs and each dialog comes in by filling
-// its entry. The program's implementation is main_dialogs_absent until
-// every dialog exists; the window tests use a recording one.
+// tested apart from its dialogs. The program's implementation is
+// main_dialogs_web (web/main_dialogs_web.h), which adds the two windows
+// that host a web view to main_dialogs_widgets; the window tests use
+// main_dialogs_widgets or a recording one.
 //
 // Each operation runs its dialog (modally unless said otherwise) with the
 // main window as parent, hands the dialog `main` for the way back, and

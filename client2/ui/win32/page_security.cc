@@ -14,6 +14,7 @@
 #include "client2/ui/dialog_template.h"
 #include "client2/ui/key_list_model.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/menu_tables.h"
 #include "client2/ui/net_dialogs.h"
 #include "client2/ui/peer_key_prompt.h"
@@ -29,8 +30,6 @@
 
 namespace {
 
-constexpr uint32_t IDS_IDENTITY_YOU = 259;
-
 const dlg_template security_template = {
     IDD_CONFIG_SECURITY,
     "",
@@ -42,7 +41,6 @@ const dlg_template security_template = {
         {IDC_LABEL2, dlg_kind::label, "Public RSA Keys", 7, 36, 120, 9},
     },
 };
-
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 

@@ -1,6 +1,7 @@
 #include "client2/ui/win32/tree_texts.h"
 
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/str_utils.h"
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_config.h"
@@ -9,32 +10,6 @@
 #include <cstdio>
 
 namespace {
-
-enum : uint32_t {
-    IDS_OWN_COMPUTER = 259,
-    IDS_INF_SUSPENDED = 367,
-    IDS_INF_MEMBERS = 368,
-    IDS_INF_ENC_IS_OFF = 369,
-    IDS_INF_PENDING = 371,
-    IDS_INF_OWNER = 374,
-    IDS_INF_OFFLINE = 375,
-    IDS_INF_ACTIVE = 376,
-    IDS_INF_UNREACH = 377,
-    IDS_INF_DIRECT = 378,
-    IDS_INF_RELAYED = 379,
-    IDS_INF_BLOCKED = 409,
-    IDS_INF_NET_TYPE = 507,
-    IDS_INF_HUBNSPOKE = 508,
-    IDS_INF_MESH = 509,
-    IDS_INF_GATEWAY = 510,
-    IDS_INF_NET_ADDRESS = 511,
-    IDS_INF_NET_NAT = 513,
-    IDS_INF_NET_REMOTE_IP = 514,
-    IDS_INF_ON = 515,
-    IDS_INF_OFF = 516,
-    IDS_INF_NET_ID = 548,
-    IDS_OWNER_NONE = 574,
-};
 
 constexpr uint32_t NET_active = 0x2;
 constexpr uint32_t NET_mesh = 0x4;
@@ -88,7 +63,7 @@ QString owner_text(const ui& u, const ui_config& cfg, const win32_network& n)
     if (n.owner == no_owner)
         return n.owner_email.empty() ? kept(IDS_OWNER_NONE) : QString::fromUtf8(n.owner_email);
     if (n.owner == cfg.username)
-        return kept(IDS_OWN_COMPUTER);
+        return kept(IDS_IDENTITY_YOU);
     auto it = u.peers.find(n.owner);
     return it == u.peers.end() ? QString() : peer_label_text(cfg, it->second.get());
 }
@@ -96,7 +71,7 @@ QString owner_text(const ui& u, const ui_config& cfg, const win32_network& n)
 QString network_text(const ui& u, const ui_config& cfg, const win32_network& n)
 {
     QString s = kept(IDS_INF_NET_ID) + u' ' + QString::fromUtf8(n.id) + QStringLiteral("\r\n\r\n");
-    const uint32_t type = (n.bits & NET_gateway) ? IDS_INF_GATEWAY : (n.bits & NET_mesh) ? IDS_INF_MESH
+    const uint32_t type = (n.bits & NET_gateway) ? IDS_INF_GATEWAY : (n.bits & NET_mesh) ? IDS_INF_MESHED
                                                                                         : IDS_INF_HUBNSPOKE;
     s += kept(IDS_INF_NET_TYPE) + u' ' + kept(type) + QStringLiteral("\r\n");
     s += kept(IDS_INF_OWNER) + u' ' + owner_text(u, cfg, n) + QStringLiteral("\r\n");
@@ -107,7 +82,7 @@ QString network_text(const ui& u, const ui_config& cfg, const win32_network& n)
         for (const auto& [id, m] : n.members)
             online += m->online ? 1 : 0;
         // A translation whose conversions differ falls back to English.
-        static const std::string format = lng_format_text(IDS_INF_MEMBERS);
+        static const std::string format = lng_format_text(IDS_INF_NET_STATUS);
         char line[1024];
         std::snprintf(line, sizeof line, format.c_str(), int(n.members.size()), online);
         s += QString::fromUtf8(line);
@@ -120,7 +95,7 @@ QString network_text(const ui& u, const ui_config& cfg, const win32_network& n)
              QString::fromStdString(strutils_subnet_text(d.addr, d.mask));
         if (!d.gateway) {
             const bool nat = d.addr != 0 && d.addr != d.cfg.ip4;
-            s += QStringLiteral("\r\n") + kept(IDS_INF_NET_NAT) + u' ' + fresh(nat ? IDS_INF_ON : IDS_INF_OFF);
+            s += QStringLiteral("\r\n") + kept(IDS_INF_NET_NAT) + u' ' + fresh(nat ? IDS_NAT_ON : IDS_NAT_OFF);
             if (nat)
                 s += QStringLiteral("\r\n") + kept(IDS_INF_NET_REMOTE_IP) + u' ' +
                      QString::fromStdString(strutils_subnet_text(d.cfg.ip4, d.cfg.mask));

@@ -2,6 +2,7 @@
 
 #include "client2/ui/browser_login_handoff.h"
 #include "client2/ui/lng.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/win32/dialog_diagnostic.h"
 #include "client2/ui/win32/dialog_main.h"
@@ -11,7 +12,7 @@
 #include "client2/ui/win32/dt_service.h"
 #include "client2/ui/win32/gdi.h"
 #include "client2/ui/win32/idle_source.h"
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 #include "client2/ui/win32/message_box_ex.h"
 #include "client2/ui/win32/ui_shell.h"
 #include "client2/ui/win32/ui_window.h"
@@ -33,16 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    IDS_E_RPC_AUTH = 129,
-    IDS_E_RPC_DEAD = 131,
-    IDS_E_LANG_INVALID = 143,
-    IDS_E_LANG_NOTFOUND = 144,
-    IDS_LANGUAGE = 145,
-    IDS_E_CONFIG = 146,
-    IDS_E_RPC_VERSION = 147,
-};
 
 CUiApp* the_app = nullptr;
 ui_shared_palette palette_;
@@ -84,7 +75,7 @@ CUiApp* ui_app() { return the_app; }
 // ---- application -----------------------------------------------------------
 
 CUiApp::CUiApp(std::vector<std::string> args, win32_config& cfg, win32_state& sta, the_ipc_peer& link, ui& u)
-    : cfg(cfg), sta(sta), link(link), u(u), dialogs(std::make_unique<main_dialogs_absent>(u)), args_(std::move(args))
+    : cfg(cfg), sta(sta), link(link), u(u), dialogs(std::make_unique<main_dialogs_widgets>(u)), args_(std::move(args))
 {
     the_app = this;
     // The login page opens in the user's browser from the worker thread;

@@ -81,8 +81,8 @@ public:
     // The folder of the running program file, where "tarnell.lng" lies.
     std::string program_folder;
     ui_named_paths names;
-    // The dialogs that the main window opens; main_dialogs_absent until
-    // set otherwise before InitInstance.
+    // The dialogs that the main window opens; main_dialogs_widgets unless
+    // set otherwise before InitInstance (the program sets main_dialogs_web).
     std::unique_ptr<main_dialogs> dialogs;
     std::unique_ptr<CDialogMain> main_dialog;
     // The browser logins' side on the worker's loop (browser_login_handoff.h):

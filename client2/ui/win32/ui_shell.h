@@ -5,16 +5,11 @@
 // program by argument vector. Nothing goes through a shell and nothing is
 // waited for. GUI thread only.
 
+#include "client2/ui/lng_ids.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The message box of a program that an action needed and could not start:
-// not found, or another error (the product launcher shows it).
-enum : uint32_t {
-    IDS_E_HELPER_MISSING = 2123,
-    IDS_E_HELPER_FAILED = 2124,
-};
 
 // Where process starts go. The product form starts the program detached
 // (platform/detached_start.h) and, when it cannot, logs it and tells the

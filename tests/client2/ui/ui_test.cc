@@ -14,9 +14,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
+#include <new>
+#include <set>
 
 namespace {
+
+// While set, every address handed to operator delete leaves this set.
+std::set<void*>* freed_watch = nullptr;
+
+void note_freed(void* p) noexcept
+{
+    if (freed_watch && p) {
+        std::set<void*>* w = freed_watch;
+        freed_watch = nullptr;   // the erase below may itself free
+        w->erase(p);
+        freed_watch = w;
+    }
+}
 
 struct recorder : ui_cb {
     std::vector<std::string> calls;
@@ -259,16 +275,26 @@ TEST(ui_core, flush_keeps_records_of_a_peer_made_again)
     EXPECT_EQ(again->cfg, f.cfg.peer_cfgs["p1"].get());
 }
 
-// Removed objects that no flush freed go with the ui (the sanitizer build
-// sees a leak otherwise); so do networks with their members.
+// Removed objects that no flush freed go with the ui; so do networks with
+// their members. The model's classes are final, so the test watches their
+// addresses reach operator delete.
 TEST(ui_core, destructor_frees_pending_removals)
 {
-    ui_fixture f;
-    win32_network* n = f.add_network("n1");
-    win32_peer* p = f.add_peer("p1");
-    f.add_member(n, p);
-    ui_note_peer_change(f.u, new win32_peer, MC_delete);
-    ui_note_network_change(f.u, new win32_network, MC_delete);
+    std::set<void*> watch;
+    {
+        ui_fixture f;
+        win32_network* n = f.add_network("n1");
+        win32_peer* p = f.add_peer("p1");
+        win32_member* m = f.add_member(n, p);
+        auto* gone_peer = new win32_peer;
+        auto* gone_network = new win32_network;
+        ui_note_peer_change(f.u, gone_peer, MC_delete);
+        ui_note_network_change(f.u, gone_network, MC_delete);
+        watch = {n, p, m, gone_peer, gone_network};
+        freed_watch = &watch;
+    }
+    freed_watch = nullptr;
+    EXPECT_TRUE(watch.empty()) << watch.size() << " of 5 not freed";
 }
 
 TEST(ui_core, tray_queue_reaches_listeners)
@@ -288,4 +314,27 @@ TEST(ui_core, tray_queue_reaches_listeners)
     f.u.tray.remove(m);
     EXPECT_EQ(r.got, (std::vector<std::string>{"empty", "front x", "empty"}));
     ui_del_cb(f.u, &r);
+}
+
+// The program's allocation functions, replaced so that the test above can
+// watch frees; they allocate as the library's own do. Kept out of line, as
+// the library's are, so that the compiler does not pair a new it sees with
+// the free inside.
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept
+{
+    note_freed(p);
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
+{
+    note_freed(p);
+    std::free(p);
 }

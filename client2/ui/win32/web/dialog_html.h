@@ -9,13 +9,11 @@
 // whose renderer ends, is logged and told in a message box, and the window
 // closes as cancelled: the program goes on. GUI thread only.
 
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/win32/ui_dialog.h"
 
 #include <cstdint>
 #include <string>
-
-// The message box of a web window that cannot show its page.
-enum : uint32_t { IDS_WEB_E_PAGE = 2122 };
 
 class QWebEnginePage;
 class QWebEngineView;

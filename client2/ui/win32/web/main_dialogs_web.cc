@@ -5,7 +5,7 @@
 #include "client2/ui/win32/web/dialog_notification.h"
 
 main_dialogs_web::main_dialogs_web(ui& u, browser_login_worker& worker)
-    : main_dialogs_absent(u), u_(u), worker_(worker)
+    : main_dialogs_widgets(u), u_(u), worker_(worker)
 {
 }
 

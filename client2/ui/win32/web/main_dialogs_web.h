@@ -3,16 +3,16 @@
 // The program's main_dialogs with the two windows that host a web view:
 // the browser login and the notification window. They live in this library
 // of their own, so the rest of the windows and their tests never load Qt
-// WebEngine; every other entry is main_dialogs_absent's.
+// WebEngine; every other entry is main_dialogs_widgets'.
 
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 
 #include <memory>
 
 class CDialogNotification;
 class browser_login_worker;
 
-class main_dialogs_web final : public main_dialogs_absent {
+class main_dialogs_web final : public main_dialogs_widgets {
 public:
     // `worker`: the program's browser-login worker; it outlives this.
     main_dialogs_web(ui& u, browser_login_worker& worker);

@@ -52,11 +52,11 @@ TEST_F(notifications, show_invoke_and_close)
     const uint32_t id = n.shown_id();
     EXPECT_NE(id, 0u);
 
-    // Another notification's action is not ours.
+    // Another notification's action is not ours. The bus delivers the two
+    // signals in order, so once ours has arrived the other was handled.
     server.invoke(id + 7);
     server.invoke(id);
     EXPECT_TRUE(QTest::qWaitFor([&] { return invoked == 1; }, 5000));
-    QTest::qWait(50);
     EXPECT_EQ(invoked, 1);
     EXPECT_EQ(n.shown_id(), 0u);
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "client2/ui/account_dialogs.h"
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 #include "request_dialog_fixture.h"
 #include "support/hex.h"
 #include "support/recording_main_dialogs.h"
@@ -93,7 +93,7 @@ TEST_F(attach_account, the_ending_answers_show_their_box_after_the_dialog_has_en
     };
     QWidget window;
     recording_main_window_ops main(&window);
-    main_dialogs_absent dialogs(f.u);
+    main_dialogs_widgets dialogs(f.u);
     for (const row& r : rows) {
         lng_parse(r.language ? r.language : "");
         f.link.sent.clear();

@@ -12,7 +12,7 @@
 #include "client2/ui/png_decode.h"
 #include "client2/ui/win32/dialog_about.h"
 #include "client2/ui/win32/dialog_cust_status.h"
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 #include "client2/ui/win32/png_resource.h"
 #include "request_dialog_fixture.h"
 #include "support/hex.h"
@@ -23,7 +23,7 @@ namespace {
 struct client_windows : request_dialog_fixture {
     QWidget window;
     recording_main_window_ops main{&window};
-    main_dialogs_absent dialogs{f.u};
+    main_dialogs_widgets dialogs{f.u};
 
     static QLineEdit* edit(ui_dialog& d, uint32_t id) { return d.item<QLineEdit>(id); }
     static void click(ui_dialog& d, uint32_t id) { QTest::mouseClick(d.item<QPushButton>(id), Qt::LeftButton); }

@@ -18,7 +18,7 @@
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/win32/cx_link.h"
 #include "client2/ui/win32/cx_list_box.h"
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 #include "client2/ui/win32/ui_window.h"
 #include "request_dialog_fixture.h"
 #include "support/log_capture.h"
@@ -31,7 +31,7 @@ using B = CDialogConfigBasic;
 struct config_window : request_dialog_fixture {
     QWidget window;
     recording_main_window_ops main{&window};
-    main_dialogs_absent dialogs{f.u};
+    main_dialogs_widgets dialogs{f.u};
 
     config_window()
     {

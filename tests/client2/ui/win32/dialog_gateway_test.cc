@@ -15,7 +15,7 @@
 #include "client2/shared/ipc_types.h"
 #include "client2/ui/gateway_settings.h"
 #include "client2/ui/win32/cx_tab_ctrl.h"
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 #include "request_dialog_fixture.h"
 #include "support/recording_main_dialogs.h"
 
@@ -26,7 +26,7 @@ const std::string dom = "Tarnell - 900-000-077";
 struct gateway : request_dialog_fixture {
     QWidget window;
     recording_main_window_ops main{&window};
-    main_dialogs_absent dialogs{f.u};
+    main_dialogs_widgets dialogs{f.u};
     vpn_domain_cfg cfg;
 
     gateway()

@@ -9,7 +9,7 @@
 #include "client2/ui/lng.h"
 #include "client2/ui/net_dialogs.h"
 #include "client2/ui/win32/dialog_create_net.h"
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 #include "request_dialog_fixture.h"
 #include "support/hex.h"
 #include "support/recording_main_dialogs.h"
@@ -167,7 +167,7 @@ TEST_F(net_dialog_entries, run_the_dialogs_over_the_main_window_and_return_their
     };
     QWidget window;
     recording_main_window_ops main(&window);
-    main_dialogs_absent dialogs(f.u);
+    main_dialogs_widgets dialogs(f.u);
     for (const row& r : rows) {
         f.link.sent.clear();
         const bool create = r.entry == std::string("create");

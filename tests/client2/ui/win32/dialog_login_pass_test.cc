@@ -9,7 +9,7 @@
 
 #include "client2/ui/account_dialogs.h"
 #include "client2/ui/win32/dialog_chg_login_pass.h"
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 #include "request_dialog_fixture.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
@@ -20,7 +20,7 @@ namespace {
 struct login_pass : request_dialog_fixture {
     QWidget window;
     recording_main_window_ops main{&window};
-    main_dialogs_absent dialogs{f.u};
+    main_dialogs_widgets dialogs{f.u};
 
     static void type_in(ui_dialog& d, uint32_t id, const char* text)
     {

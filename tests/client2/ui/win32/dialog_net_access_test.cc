@@ -12,7 +12,7 @@
 #include "client2/ui/net_access_dialogs.h"
 #include "client2/ui/win32/dialog_net_password.h"
 #include "client2/ui/win32/dialog_set_password.h"
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 #include "request_dialog_fixture.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
@@ -24,7 +24,7 @@ namespace {
 struct net_access : request_dialog_fixture {
     QWidget window;
     recording_main_window_ops main{&window};
-    main_dialogs_absent dialogs{f.u};
+    main_dialogs_widgets dialogs{f.u};
 
     // set_network for the network with these bits and permissions.
     void set_network(const std::string& id, uint32_t bits, uint32_t perm)

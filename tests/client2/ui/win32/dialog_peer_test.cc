@@ -18,7 +18,7 @@
 #include "client2/ui/win32/dialog_peer_status.h"
 #include "client2/ui/win32/dialog_set_password.h"
 #include "client2/ui/win32/dialog_tun_links.h"
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 #include "client2/ui/win32/ui_app.h"
 #include "client2/ui/win32/ui_window.h"
 #include "client2/ui/the_ipc_peer.h"
@@ -110,7 +110,7 @@ TEST_F(peer_window, opening_twice_through_the_main_window_gives_one_window)
     f.cfg.folder = f.sta.folder = dir.path();
     the_ipc_peer idle_link{[](int, intptr_t) {}};
     CUiApp app{{}, f.cfg, f.sta, idle_link, f.u};
-    main_dialogs_absent dialogs(f.u);
+    main_dialogs_widgets dialogs(f.u);
     CDialogMain m(app, f.u, dialogs);
     m.OnInitDialog();
     win32_peer* p = make_peer("111222333");

@@ -175,7 +175,8 @@ TEST_F(dt_peer_test, no_answer_times_out_as_both_sides_and_a_late_answer_changes
         EXPECT_EQ(dots.find_first_not_of('.'), std::string::npos);
     const size_t shown = rec.progress.size();
     answer(report(0, {1}), report(0, {1}));
-    QTest::qWait(50);
+    // With its timers stopped the test can add no dots later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.finishes == 1 && !test->timers_active(); }, 5000));
     EXPECT_EQ(rec.finishes, 1);
     EXPECT_EQ(rec.code(), DIAG_yellow);
     EXPECT_EQ(rec.progress.size(), shown);
@@ -185,7 +186,8 @@ TEST_F(dt_peer_test, an_answer_stops_the_time_out)
 {
     start(100, 10);
     answer(report(0, {1}), report(0, {1}));
-    QTest::qWait(250);
+    // Once its timers are stopped no time-out can follow.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.finishes == 1 && !test->timers_active(); }, 5000));
     expect_done();
     EXPECT_EQ(rec.code(), DIAG_green);
 }

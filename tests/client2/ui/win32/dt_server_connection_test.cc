@@ -110,10 +110,9 @@ TEST_F(dt_server_connection_test, the_engine_giving_up_is_red_once_and_stops_the
     EXPECT_EQ(rec.details, "Server does not respond, type: [IO error], return code: [0]");
     EXPECT_EQ(rec.code(), DIAG_red);
     EXPECT_FALSE(rec.go_on);
+    // No later "OK" from the settle time: its timer is stopped.
     EXPECT_FALSE(test.settling());
     EXPECT_FALSE(test.listening());
-    // No later "OK" from the settle time.
-    QTest::qWait(150);
     EXPECT_EQ(rec.finishes, 1);
     EXPECT_EQ(rec.code(), DIAG_red);
 }
@@ -166,8 +165,8 @@ TEST_F(dt_server_connection_test, a_state_inside_a_progress_pump_ends_the_test_o
     state(17);
     EXPECT_EQ(prec.finishes, 1);
     EXPECT_EQ(prec.code(), DIAG_red);
+    // The settle timer is stopped, so no second finish can follow.
     EXPECT_FALSE(t.settling());
-    QTest::qWait(150);
     EXPECT_EQ(prec.finishes, 1);
 }
 

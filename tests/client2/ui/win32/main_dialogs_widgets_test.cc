@@ -1,9 +1,9 @@
-// The program's dialog entry points before the dialogs exist, and the
+// The program's dialog entry points built from widgets, and the
 // computer-name lookup handed over from its worker.
 
 #include "client2/ui/win32/computer_name_job.h"
 #include "client2/ui/win32/dialog_diagnostic.h"
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/remote_test_rec.h"
@@ -25,22 +25,22 @@
 
 namespace {
 
-TEST(main_dialogs_absent, each_entry_logs_once_and_answers_cancel)
+TEST(main_dialogs_widgets, each_entry_logs_once_and_answers_cancel)
 {
     log_capture logs;
     ui_fixture f;
-    main_dialogs_absent d(f.u);
+    main_dialogs_widgets d(f.u);
     recording_main_window_ops main;
     EXPECT_EQ(d.browser_login(main), dlg_cancel);
     EXPECT_EQ(d.browser_login(main), dlg_cancel);
     EXPECT_EQ(logs.count("ui: the browser login dialog is not built yet\n"), 1u);
 }
 
-TEST(main_dialogs_absent, diagnose_runs_the_peer_test_in_the_peer_mode_of_the_window)
+TEST(main_dialogs_widgets, diagnose_runs_the_peer_test_in_the_peer_mode_of_the_window)
 {
     ASSERT_TRUE(lng_parse(""));
     ui_fixture f;
-    main_dialogs_absent d(f.u);
+    main_dialogs_widgets d(f.u);
     recording_main_window_ops main;
     // A peer that has gone: no window.
     EXPECT_EQ(d.diagnose_peer(main, "123456789"), dlg_cancel);

@@ -1,4 +1,4 @@
-#include "client2/ui/win32/main_dialogs_absent.h"
+#include "client2/ui/win32/main_dialogs_widgets.h"
 
 #include "client2/ui/account_dialogs.h"
 #include "client2/ui/dialog_request.h"
@@ -23,7 +23,7 @@
 #include "client2/ui/win32/ui_app.h"
 #include "common/log.h"
 
-int main_dialogs_absent::absent(const char* entry)
+int main_dialogs_widgets::absent(const char* entry)
 {
     if (logged_.insert(entry).second)
         log_printf("ui: the %s dialog is not built yet\n", entry);
@@ -32,20 +32,20 @@ int main_dialogs_absent::absent(const char* entry)
 
 // The window edits the settings in place; the main window's Preferences
 // command sends and applies them after OK.
-int main_dialogs_absent::preferences(main_window_ops& main)
+int main_dialogs_widgets::preferences(main_window_ops& main)
 {
     const CUiApp* app = ui_app();
     CDialogConfig dlg(u_, app ? app->program_folder : std::string(), main.main_window());
     return dlg.DoModal();
 }
 
-int main_dialogs_absent::about(main_window_ops& main)
+int main_dialogs_widgets::about(main_window_ops& main)
 {
     CDialogAbout dlg(u_.cfg.own_version, main.main_window());
     return dlg.DoModal();
 }
 
-int main_dialogs_absent::attach_account(main_window_ops& main)
+int main_dialogs_widgets::attach_account(main_window_ops& main)
 {
     CDialogAttachAccount dlg(u_, main.main_window());
     return dlg.DoModal();
@@ -53,7 +53,7 @@ int main_dialogs_absent::attach_account(main_window_ops& main)
 
 // An account without a login password gets one set (set_pass with an empty
 // old password, sent at once); one with a password has it changed.
-int main_dialogs_absent::change_login_password(main_window_ops& main)
+int main_dialogs_widgets::change_login_password(main_window_ops& main)
 {
     if (u_.sta.bits & account_has_login_pass) {
         CDialogChgLoginPass dlg(u_, main.main_window());
@@ -66,7 +66,7 @@ int main_dialogs_absent::change_login_password(main_window_ops& main)
     return rc;
 }
 
-int main_dialogs_absent::enter_login_password(main_window_ops& main, std::string& password)
+int main_dialogs_widgets::enter_login_password(main_window_ops& main, std::string& password)
 {
     CDialogLoginPass dlg(main.main_window());
     const int rc = dlg.DoModal();
@@ -75,7 +75,7 @@ int main_dialogs_absent::enter_login_password(main_window_ops& main, std::string
     return rc;
 }
 
-int main_dialogs_absent::set_login_password(main_window_ops& main, std::string& password)
+int main_dialogs_widgets::set_login_password(main_window_ops& main, std::string& password)
 {
     CDialogSetLoginPass dlg(u_, main.main_window());
     const int rc = dlg.DoModal();
@@ -83,25 +83,25 @@ int main_dialogs_absent::set_login_password(main_window_ops& main, std::string& 
         password = dlg_utf8(dlg.password);
     return rc;
 }
-int main_dialogs_absent::browser_login(main_window_ops&) { return absent("browser login"); }
+int main_dialogs_widgets::browser_login(main_window_ops&) { return absent("browser login"); }
 
 // The create and join dialogs' results reach the main window as they are.
 static_assert(int(IDOK) == dlg_ok && int(IDCANCEL) == dlg_cancel && int(ID_ATTACH_NEEDED) == dlg_attach_needed);
 
-int main_dialogs_absent::create_network(main_window_ops& main)
+int main_dialogs_widgets::create_network(main_window_ops& main)
 {
     CDialogCreateNet dlg(u_, main.main_window());
     return dlg.DoModal();
 }
 
-int main_dialogs_absent::join_network(main_window_ops& main)
+int main_dialogs_widgets::join_network(main_window_ops& main)
 {
     CDialogJoinNet dlg(u_, main.main_window());
     return dlg.DoModal();
 }
 
 
-int main_dialogs_absent::custom_status(main_window_ops& main, std::string& text)
+int main_dialogs_widgets::custom_status(main_window_ops& main, std::string& text)
 {
     CDialogCustStatus dlg(main.main_window());
     dlg.status = QString::fromStdString(text).toStdU16String();
@@ -111,14 +111,14 @@ int main_dialogs_absent::custom_status(main_window_ops& main, std::string& text)
     return rc;
 }
 
-int main_dialogs_absent::network_access(main_window_ops& main, const std::string& network_id)
+int main_dialogs_widgets::network_access(main_window_ops& main, const std::string& network_id)
 {
     CDialogNetAccess dlg(u_, network_id, main.main_window());
     return dlg.DoModal();
 }
 
 // Only the gateway of a gateway network edits its domain's settings.
-int main_dialogs_absent::gateway_settings(main_window_ops& main, const std::string& domain_name)
+int main_dialogs_widgets::gateway_settings(main_window_ops& main, const std::string& domain_name)
 {
     auto it = u_.domains.find(domain_name);
     if (it == u_.domains.end() || !it->second || !it->second->gateway)
@@ -128,7 +128,7 @@ int main_dialogs_absent::gateway_settings(main_window_ops& main, const std::stri
 }
 
 // The peer may have gone between the menu and here: nothing to diagnose.
-int main_dialogs_absent::diagnose_peer(main_window_ops& main, const std::string& peer_id)
+int main_dialogs_widgets::diagnose_peer(main_window_ops& main, const std::string& peer_id)
 {
     auto it = u_.peers.find(peer_id);
     if (it == u_.peers.end() || !it->second)
@@ -140,19 +140,19 @@ int main_dialogs_absent::diagnose_peer(main_window_ops& main, const std::string&
     return dlg.DoModal();
 }
 
-int main_dialogs_absent::self_diagnosis()
+int main_dialogs_widgets::self_diagnosis()
 {
     CDialogDiagnostic dlg(u_, nullptr, true);
     return dlg.DoModal();
 }
 
-void main_dialogs_absent::show_notification(main_window_ops&, const notification_answer&)
+void main_dialogs_widgets::show_notification(main_window_ops&, const notification_answer&)
 {
     absent("notification");
 }
 
 // The new window shows itself; the main window keeps it in its map.
-std::unique_ptr<peer_window> main_dialogs_absent::open_peer_window(main_window_ops& main, const std::string& peer_id)
+std::unique_ptr<peer_window> main_dialogs_widgets::open_peer_window(main_window_ops& main, const std::string& peer_id)
 {
     auto it = u_.peers.find(peer_id);
     if (it == u_.peers.end() || !it->second)

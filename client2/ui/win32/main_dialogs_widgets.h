@@ -1,16 +1,17 @@
 #pragma once
 
-// The program's main_dialogs while the dialogs are still being built: each
-// entry point whose dialog is not built logs once that it is not and
-// answers Cancel. The Help menu's self-diagnosis runs the self-diagnosis
-// window with its default tests, the tree's Diagnose the window in its peer
-// mode with the peer test alone; Preferences, About, the login password
-// prompts, the attach dialog, the custom status, create and join network,
-// network access and a gateway domain's settings run their dialogs, and a
-// peer's properties open its modeless window. Each dialog, once built,
-// takes its entry over. The browser login and the notification window host a web view
-// and live in a library of their own (web/main_dialogs_web.h), which the
-// program puts in place of this; here they stay absent.
+// The program's main_dialogs for every dialog built from widgets alone.
+// The Help menu's self-diagnosis runs the self-diagnosis window with its
+// default tests, the tree's Diagnose the window in its peer mode with the
+// peer test alone; Preferences, About, the login password prompts, the
+// attach dialog, the custom status, create and join network, network access
+// and a gateway domain's settings run their dialogs, and a peer's
+// properties open its modeless window. The browser login and the
+// notification window host a web view and live in a library of their own
+// (web/main_dialogs_web.h), whose subclass the program puts in place of
+// this; here those two entries log once that they are absent and answer
+// Cancel, which is what the window tests that do not load the web view
+// library see.
 
 #include "client2/ui/win32/main_dialogs.h"
 
@@ -19,9 +20,9 @@
 
 class ui;
 
-class main_dialogs_absent : public main_dialogs {
+class main_dialogs_widgets : public main_dialogs {
 public:
-    explicit main_dialogs_absent(ui& u) : u_(u) {}
+    explicit main_dialogs_widgets(ui& u) : u_(u) {}
 
     int preferences(main_window_ops& main) override;
     int about(main_window_ops& main) override;
