@@ -50,41 +50,82 @@ public:
     // The link's start-up ended: 0 ready, 2 refused by the engine, 3 other
     // protocol version, other values connection failures.
     virtual void on_ipc_init(int) {}
+    // The engine link broke or was closed; always false from the link.
     virtual void on_ipc_dead(bool) {}
+    // After the engine's state record was read (at the sync and on every
+    // set_state), with the record as it was before.
     virtual void on_set_state(const shared_state& /*previous*/) {}
+    // After the engine sent a settings record that others changed, with
+    // the settings as they were before.
     virtual void on_ev_set_config(const shared_config& /*previous*/) {}
+    // The engine's answer to this interface's set_config.
     virtual void on_set_config_result(uint8_t) {}
+    // At every flush of the change list (the end of a batch, or after each
+    // model event outside one), also with an empty list.
     virtual void on_model_changed(const std::vector<model_change>&) {}
+    // After a statistics event was stored into the peer's tunnel and links.
     virtual void on_peer_stats(win32_peer*) {}
+    // The engine's answer to a sent chat message.
     virtual void on_im_message_result(uint8_t /*target flag*/, const std::string& /*target*/, uint8_t /*result*/) {}
+    // The engine's answer to im_dequeue: the target's unread messages.
     virtual void on_im_dequeue(uint8_t, const std::string&, uint8_t, const std::vector<im_record>&) {}
+    // The engine's answer to im_load_log: a page of the target's chat log.
     virtual void on_im_load_log(uint8_t, const std::string&, uint8_t, uint32_t, const std::vector<chat_log_entry>&,
                                 uint32_t)
     {
     }
+    // A peer started typing to this client.
     virtual void on_im_typing(const std::string& /*client id*/) {}
+    // A chat message arrived (from a peer or in a network's chat).
     virtual void on_im_message(uint8_t, const std::string&, const im_record&) {}
+    // The engine's answer to sm_dequeue: the unread server messages.
     virtual void on_sm_dequeue(uint32_t, const std::vector<sm_record>&) {}
+    // A server message arrived.
     virtual void on_sm_message(const sm_record&) {}
+    // The peer's connection options changed: the engine's record arrived
+    // (answer or event), or this interface sent new ones.
     virtual void on_peer_cfg_changed(const std::string& /*peer id*/) {}
+    // The engine's answer to get_peer_key (the key is empty on failure).
     virtual void on_get_peer_key(uint8_t, const std::string&, const peer_key&) {}
+    // The engine's answer to set_peer_key or del_peer_key.
     virtual void on_peer_key_changed(uint8_t, const std::string&) {}
+    // The engine's answer to enum_peer_keys: one page of trusted peers' ids.
     virtual void on_enum_peer_keys(uint8_t, uint32_t /*first*/, const std::set<std::string>&) {}
+    // The engine stored a peer's key (another interface or the engine did).
     virtual void on_ev_set_peer_key(const std::string&, const peer_key&) {}
+    // The engine removed a peer's key.
     virtual void on_ev_del_peer_key(const std::string&) {}
+    // After a network was made or updated from the engine's record.
     virtual void on_set_network(win32_network*, bool /*created*/) {}
+    // A network left the model (after its members); the change list owns
+    // it until the next flush.
     virtual void on_del_network(win32_network*) {}
+    // After a peer was made or updated from the engine's record.
     virtual void on_set_peer(win32_peer*, bool /*created*/) {}
+    // A peer left the model (after its members); the change list owns it
+    // until the next flush.
     virtual void on_del_peer(win32_peer*) {}
+    // After a membership was made or updated from the engine's record.
     virtual void on_set_member(win32_member*, bool /*created*/) {}
+    // A membership left the model, alone or with its network or peer.
     virtual void on_del_member(win32_member*) {}
+    // After a VPN domain was made or updated from the engine's event.
     virtual void on_ev_set_domain(ui_domain*, bool /*created*/) {}
+    // A VPN domain left the model, before the peers and networks lose
+    // their pointers to it; null when the model did not know it.
     virtual void on_ev_del_domain(ui_domain* /*or null*/) {}
+    // The tray queue has a new message in front.
     virtual void on_tray_front(const tray_msg&) {}
+    // The tray queue became empty.
     virtual void on_tray_empty() {}
+    // The engine's answer to load_ipv6, after a good one was stored in the
+    // settings and sent.
     virtual void on_load_ipv6(uint8_t) {}
+    // The engine asks for the account to be attached to this computer.
     virtual void on_attach_needed() {}
+    // A remote test's reports arrived, this client's and the peer's.
     virtual void on_remote_test(const std::string& /*report*/, const std::string& /*peer's report*/) {}
+    // The servers refused to take the session online.
     virtual void on_online_refused() {}
 };
 
