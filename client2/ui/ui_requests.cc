@@ -63,6 +63,23 @@ void ui_ipc_send_set_peer_key(ui& u, const std::string& peer_id, const peer_key&
     u.link.send(m);
 }
 
+void ui_ipc_send_del_peer_key(ui& u, const std::string& peer_id)
+{
+    log_printf("ipc: sending del_peer_key, %s\n", peer_id.c_str());
+    u.link.send(with_id(IPC_del_peer_key, peer_id));
+}
+
+void ui_ipc_send_remote_test_start(ui& u, const std::string& peer_id, uint16_t version)
+{
+    bytes m;
+    msg_put_u8(m, IPC_remote_test_start);
+    msg_put_u16(m, version);
+    msg_put_string(m, peer_id);
+    msg_put_string(m, "");
+    log_printf("ipc: sending remote test start, [%hu]\n", version);
+    u.link.send(m);
+}
+
 void ui_ipc_send_enum_peer_keys(ui& u, uint32_t first, uint32_t count)
 {
     log_printf("ipc: sending enum_peer_keys, %u\n", first);

@@ -5,6 +5,7 @@
 #include "client2/ui/diag_ids.h"
 #include "client2/ui/diag_text.h"
 #include "client2/ui/ui_model.h"
+#include "client2/ui/ui_requests.h"
 #include "client2/ui/win32/dt_tunnels.h"
 #include "common/log.h"
 
@@ -94,12 +95,7 @@ void DTPeer::run()
 
 void DTPeer::send_start()
 {
-    bytes m(1, char(IPC_remote_test_start));
-    msg_put_u16(m, test_version);
-    msg_put_string(m, peer_id_);
-    msg_put_string(m, "");
-    log_printf("ipc: sending remote test start, [%hu]\n", test_version);
-    u_.link.send(m);
+    ui_ipc_send_remote_test_start(u_, peer_id_, test_version);
 }
 
 void DTPeer::on_timeout()

@@ -322,10 +322,7 @@ void CDialogConfigSecurity::OnKeyCommand(uint32_t id)
             const key_row* r = model_.row(index);
             if (!r)
                 continue;
-            log_printf("ipc: sending del_peer_key, %s\n", r->id.c_str());
-            bytes m(1, char(IPC_del_peer_key));
-            msg_put_string(m, r->id);
-            u_.link.send(m);
+            ui_ipc_send_del_peer_key(u_, r->id);
             gone.push_back(index);
         }
         for (auto it = gone.rbegin(); it != gone.rend(); ++it)
