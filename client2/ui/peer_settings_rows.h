@@ -14,6 +14,7 @@
 #include <string>
 
 struct shared_peer_cfg;
+class ui;
 
 // Texts of the settings page.
 enum : uint32_t {
@@ -72,3 +73,8 @@ uint32_t peer_mode_details_text(const peer& p);
 // whose address in force is the same ("??" when none); both arguments are
 // put in as plain text.
 std::string peer_address_warning(const peer& p, const ui_peer_map& peers, const ui_domain_map& domains);
+
+// The same over the `ui`'s model, for the windows.
+peer_settings_view peer_settings_rows(const peer* p, const shared_peer_cfg& defaults, const ui& u, bool managed);
+uint32_t peer_status_details_text(const peer& p, const shared_peer_cfg& defaults, const ui& u);
+std::string peer_address_warning(const peer& p, const ui& u);

@@ -28,13 +28,50 @@ ui::~ui()
         delete c.network;
     }
     changes.clear();
-    peers.clear();
-    for (auto& [id, n] : networks)
+    peers_.clear();
+    for (auto& [id, n] : networks_)
         n->members.clear();
-    networks.clear();
-    peer_pcs.clear();
-    domains.clear();
+    networks_.clear();
+    peer_pcs_.clear();
+    domains_.clear();
 }
+
+void ui::adopt_peer(std::unique_ptr<win32_peer> p)
+{
+    std::string id = p->id;
+    peers_[id] = std::move(p);
+}
+
+void ui::adopt_network(std::unique_ptr<win32_network> n)
+{
+    std::string id = n->id;
+    networks_[id] = std::move(n);
+}
+
+void ui::adopt_domain(std::unique_ptr<ui_domain> d)
+{
+    std::string name = d->name;
+    domains_[name] = std::move(d);
+}
+
+namespace {
+
+template <class M>
+typename M::mapped_type take_from(M& m, std::string_view id)
+{
+    auto it = m.find(id);
+    if (it == m.end())
+        return nullptr;
+    typename M::mapped_type out = std::move(it->second);
+    m.erase(it);
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<win32_peer> ui::take_peer(std::string_view id) { return take_from(peers_, id); }
+
+std::unique_ptr<win32_network> ui::take_network(std::string_view id) { return take_from(networks_, id); }
 
 void ui::on_front(const tray_msg& msg)
 {

@@ -33,6 +33,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ui_config;
@@ -156,6 +157,48 @@ public:
     void on_timer(evl_timer& t) override;
     void on_result(notification_downloader* dl, bool success, const notification_answer* answer) override;
 
+    // ---- The model ------------------------------------------------------
+    // The windows find and walk the engine's objects here; only the core's
+    // event handlers add and remove them (ui_model_rw.h). A find gives null
+    // for an unknown id; f in a walk adds and removes none.
+
+    win32_peer* find_peer(std::string_view id) const { return find_in(peers_, id); }
+    template <class F>
+    void for_each_peer(F&& f) const
+    {
+        for (const auto& [id, p] : peers_)
+            if (p)
+                f(*p);
+    }
+    size_t peer_count() const { return peers_.size(); }
+
+    win32_network* find_network(std::string_view id) const { return find_in(networks_, id); }
+    template <class F>
+    void for_each_network(F&& f) const
+    {
+        for (const auto& [id, n] : networks_)
+            if (n)
+                f(*n);
+    }
+    size_t network_count() const { return networks_.size(); }
+
+    ui_domain* find_domain(std::string_view name) const { return find_in(domains_, name); }
+    size_t domain_count() const { return domains_.size(); }
+
+    // The engine's connection options of a peer, once received, or null.
+    shared_peer_cfg* find_peer_pc(std::string_view peer_id) const { return find_in(peer_pcs_, peer_id); }
+    size_t peer_pc_count() const { return peer_pcs_.size(); }
+
+    // Files an object made elsewhere under its id (a domain under its
+    // name), replacing one there: test fixtures build their models so.
+    void adopt_peer(std::unique_ptr<win32_peer> p);
+    void adopt_network(std::unique_ptr<win32_network> n);
+    void adopt_domain(std::unique_ptr<ui_domain> d);
+    // Takes the object out of the model, quietly (no listener hears of
+    // it); null when there is none.
+    std::unique_ptr<win32_peer> take_peer(std::string_view id);
+    std::unique_ptr<win32_network> take_network(std::string_view id);
+
     ui_config& cfg;
     ui_state& sta;
     ipc_peer& link;
@@ -172,16 +215,27 @@ public:
     std::vector<model_change> changes;
     uint32_t load_ipv6_bits = 0;
 
-    ui_domain_map domains;
-    ui_peer_map peers;
-    ui_network_map networks;
-    std::map<std::string, std::unique_ptr<shared_peer_cfg>, std::less<>> peer_pcs;
 
     // The notification check's, on the worker thread.
     evl_timer notif_timer{this, notif_period_ms};
     evl_timer notif_start_timer{this, notif_start_delay_ms};
     std::unique_ptr<notification_downloader> notif_dl;
     notification_state notif{this};
+
+private:
+    friend struct ui_model_rw;
+
+    template <class M>
+    static typename M::mapped_type::pointer find_in(const M& m, std::string_view id)
+    {
+        auto it = m.find(id);
+        return it == m.end() ? nullptr : it->second.get();
+    }
+
+    ui_domain_map domains_;
+    ui_peer_map peers_;
+    ui_network_map networks_;
+    std::map<std::string, std::unique_ptr<shared_peer_cfg>, std::less<>> peer_pcs_;
 };
 
 // Calls fn(listener) on every listener over a copy of the set, skipping

@@ -3,6 +3,7 @@
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_config.h"
 #include "client2/ui/ui_state.h"
+#include "client2/ui/ui_model_rw.h"
 #include "common/log.h"
 
 namespace {
@@ -26,7 +27,7 @@ void free_member(win32_member* m)
 void free_peer(ui& u, win32_peer* p)
 {
     log_printf("dbg: del peer [%s]\n", p->id.c_str());
-    if (forgets_records(u) && !u.peers.count(p->id)) {
+    if (forgets_records(u) && !ui_model_rw::peers(u).count(p->id)) {
         auto c = u.cfg.peer_cfgs.find(p->id);
         if (c != u.cfg.peer_cfgs.end()) {
             log_printf("dbg: del peer_cfg [%s]\n", p->id.c_str());
@@ -44,7 +45,7 @@ void free_peer(ui& u, win32_peer* p)
 void free_network(ui& u, win32_network* n)
 {
     log_printf("dbg: del network [%s]\n", n->id.c_str());
-    if (forgets_records(u) && !u.networks.count(n->id)) {
+    if (forgets_records(u) && !ui_model_rw::networks(u).count(n->id)) {
         auto s = u.sta.network_stas.find(n->id);
         if (s != u.sta.network_stas.end()) {
             log_printf("dbg: del network_sta [%s]\n", n->id.c_str());

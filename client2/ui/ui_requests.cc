@@ -3,6 +3,7 @@
 #include "client2/shared/cfg_secret.h"
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_config.h"
+#include "client2/ui/ui_model_rw.h"
 #include "common/log.h"
 
 namespace {
@@ -154,12 +155,12 @@ void ui_ipc_send_load_ipv6(ui& u)
 
 shared_peer_cfg* ui_peer_pc_get(ui& u, const std::string& peer_id, bool create)
 {
-    auto it = u.peer_pcs.find(peer_id);
-    if (it != u.peer_pcs.end() && it->second)
+    auto it = ui_model_rw::peer_pcs(u).find(peer_id);
+    if (it != ui_model_rw::peer_pcs(u).end() && it->second)
         return it->second.get();
     if (!create)
         return nullptr;
-    auto& slot = u.peer_pcs[peer_id];
+    auto& slot = ui_model_rw::peer_pcs(u)[peer_id];
     slot = std::make_unique<shared_peer_cfg>();
     return slot.get();
 }
@@ -179,8 +180,8 @@ void ui_ipc_on_get_peer_cfg(ui& u, parser& p)
         return;
     shared_peer_cfg* pc = ui_peer_pc_get(u, id, true);
     *pc = rec;
-    auto pt = u.peers.find(id);
-    if (ASSERT(pt != u.peers.end()))
+    auto pt = ui_model_rw::peers(u).find(id);
+    if (ASSERT(pt != ui_model_rw::peers(u).end()))
         pt->second->pc = pc;
     // The windows that show the options follow the engine's record (also
     // after a refused set_peer_cfg, whose record they showed at once).

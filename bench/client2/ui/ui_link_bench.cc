@@ -207,7 +207,7 @@ void BM_ui_model_batch(benchmark::State& bs)
         bs.ResumeTiming();
         for (const bytes& m : msgs)
             ui_ipc_dispatch(l->u, m);
-        benchmark::DoNotOptimize(l->u.peers.size());
+        benchmark::DoNotOptimize(l->u.peer_count());
         bs.PauseTiming();
         l.reset();
         bs.ResumeTiming();
@@ -232,7 +232,7 @@ void BM_ui_link_stats_pass(benchmark::State& bs)
             p->tunnel.links.push_back(std::move(k));
         }
         p->update_state();
-        l.u.peers[p->id] = std::move(p);
+        l.u.adopt_peer(std::move(p));
     }
     bytes all;
     const std::vector<bytes> pieces = bench_stats::stats_pass();

@@ -75,7 +75,7 @@ struct model {
             p->members["net"] = m.get();
             net.members[p->id] = std::move(m);
             p->update_state();
-            u.peers[p->id] = std::move(p);
+            u.adopt_peer(std::move(p));
         }
     }
 };
@@ -98,12 +98,12 @@ void BM_ui_stats_pass(benchmark::State& bs)
             msg_get_u8(p);
             ui_ipc_on_peer_stats(m.u, p, 1);
         }
-        for (auto& [id, p] : m.u.peers) {
-            p->tunnel.calc_rtt(m.cfg.stats_win);
-            p->tunnel.calc_speed(m.cfg.stats_win);
-            p->tunnel.calc_loss(m.cfg.stats_win);
-            sum += p->tunnel.best->rtt + p->tunnel.best->speed_in + p->tunnel.best->loss_out;
-        }
+        m.u.for_each_peer([&](win32_peer& p) {
+            p.tunnel.calc_rtt(m.cfg.stats_win);
+            p.tunnel.calc_speed(m.cfg.stats_win);
+            p.tunnel.calc_loss(m.cfg.stats_win);
+            sum += p.tunnel.best->rtt + p.tunnel.best->speed_in + p.tunnel.best->loss_out;
+        });
     }
     benchmark::DoNotOptimize(sum);
     bs.counters["pieces"] = double(pieces.size());
@@ -121,10 +121,10 @@ void BM_render_labels(benchmark::State& bs)
     lbl_parse(conn, "$NICK - $VIP ($PING, $RX_SPEED)");
     size_t n = 0;
     for (auto _ : bs) {
-        for (auto& [id, p] : m.u.peers) {
-            std::string text = lbl_render(conn, p.get(), m.cfg.stats_win);
+        m.u.for_each_peer([&](win32_peer& p) {
+            std::string text = lbl_render(conn, &p, m.cfg.stats_win);
             n += text.size();
-        }
+        });
     }
     benchmark::DoNotOptimize(n);
     bs.SetItemsProcessed(int64_t(bs.iterations()) * peer_count);

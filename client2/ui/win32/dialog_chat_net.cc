@@ -52,8 +52,7 @@ bool CDialogChatNet::OnInitDialog()
 
 win32_network* CDialogChatNet::find_network() const
 {
-    auto it = u_.networks.find(network_id_);
-    return it == u_.networks.end() ? nullptr : it->second.get();
+    return u_.find_network(network_id_);
 }
 
 bool CDialogChatNet::GetSavedRect(chat_rect& r)
@@ -107,9 +106,9 @@ void CDialogChatNet::AddMessage(const std::string& text, char direction, const s
         body = &chat_colors::log_network2;
         break;
     case CHAT_received: {
-        auto it = u_.peers.find(sender);
-        if (it != u_.peers.end())
-            header += u'[' + peer_label_text(cfg_, it->second.get()) + u']';
+        auto* found = u_.find_peer(sender);
+        if (found)
+            header += u'[' + peer_label_text(cfg_, found) + u']';
         head = &chat_colors::log_peer1;
         body = &chat_colors::log_peer2;
         break;

@@ -86,8 +86,7 @@ bool CDialogChatPeer::OnInitDialog()
 
 win32_peer* CDialogChatPeer::find_peer() const
 {
-    auto it = u_.peers.find(peer_id_);
-    return it == u_.peers.end() ? nullptr : it->second.get();
+    return u_.find_peer(peer_id_);
 }
 
 bool CDialogChatPeer::GetSavedRect(chat_rect& r)

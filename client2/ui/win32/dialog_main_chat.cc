@@ -151,8 +151,7 @@ void CDialogMain::set_sound_player(std::unique_ptr<sound_player> player) { sound
 
 void CDialogMain::OnPeerMessage(const std::string& peer_id, const im_record& m)
 {
-    auto it = u_.peers.find(peer_id);
-    win32_peer* p = it == u_.peers.end() ? nullptr : it->second.get();
+    win32_peer* p = u_.find_peer(peer_id);
     if (!ASSERT(p))
         return;
     CDialogChatPeer* w = OpenPeerChat(p, false);
@@ -171,8 +170,7 @@ void CDialogMain::OnPeerMessage(const std::string& peer_id, const im_record& m)
 
 void CDialogMain::OnNetworkMessage(const std::string& network_id, const im_record& m, char direction)
 {
-    auto it = u_.networks.find(network_id);
-    win32_network* n = it == u_.networks.end() ? nullptr : it->second.get();
+    win32_network* n = u_.find_network(network_id);
     if (!ASSERT(n))
         return;
     CDialogChatNet* w = OpenNetworkChat(n, false);
@@ -291,14 +289,12 @@ void CDialogMain::ClearPeerUnread(win32_peer* p)
 void CDialogMain::on_im_message_result(uint8_t kind, const std::string& target, uint8_t result)
 {
     if (kind != 0) {
-        auto it = u_.networks.find(target);
-        win32_network* n = it == u_.networks.end() ? nullptr : it->second.get();
+        win32_network* n = u_.find_network(target);
         if (ASSERT(n))
             OpenNetworkChat(n, false)->OnSendResult(result);
         return;
     }
-    auto it = u_.peers.find(target);
-    win32_peer* p = it == u_.peers.end() ? nullptr : it->second.get();
+    win32_peer* p = u_.find_peer(target);
     if (ASSERT(p))
         OpenPeerChat(p, false)->OnSendResult(result);
 }
@@ -310,8 +306,7 @@ void CDialogMain::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t
     CDialogChat* w = nullptr;
     bool* unread = nullptr;
     if (kind != 0) {
-        auto it = u_.networks.find(target);
-        win32_network* n = it == u_.networks.end() ? nullptr : it->second.get();
+        win32_network* n = u_.find_network(target);
         if (!ASSERT(n))
             return;
         CDialogChatNet* nw = OpenNetworkChat(n, false);
@@ -320,8 +315,7 @@ void CDialogMain::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t
         w = nw;
         unread = &n->unread;
     } else {
-        auto it = u_.peers.find(target);
-        win32_peer* p = it == u_.peers.end() ? nullptr : it->second.get();
+        win32_peer* p = u_.find_peer(target);
         if (!ASSERT(p))
             return;
         CDialogChatPeer* pw = OpenPeerChat(p, false);
@@ -353,8 +347,7 @@ void CDialogMain::on_im_typing(const std::string& peer_id)
 {
     if (!(u_.sta.bits & bits_chat_enabled))
         return;
-    auto it = u_.peers.find(peer_id);
-    win32_peer* p = it == u_.peers.end() ? nullptr : it->second.get();
+    win32_peer* p = u_.find_peer(peer_id);
     if (ASSERT(p))
         OpenPeerChat(p, false)->SetTyping(true);
 }

@@ -268,16 +268,16 @@ bool CDialogMain::PopTrayMessage()
         break;
     }
     case tray_popup_kind::peer_chat:
-        if (auto it = u_.peers.find(m.text1); it != u_.peers.end()) {
-            win32_peer* peer = it->second.get();
+        if (auto* found = u_.find_peer(m.text1); found) {
+            win32_peer* peer = found;
             peer->unread = false;
             tree_->viewport()->update();
             OpenPeerChat(peer, true);
         }
         break;
     case tray_popup_kind::network_chat:
-        if (auto it = u_.networks.find(m.text2); it != u_.networks.end()) {
-            win32_network* n = it->second.get();
+        if (auto* found = u_.find_network(m.text2); found) {
+            win32_network* n = found;
             n->unread = false;
             tree_->viewport()->update();
             OpenNetworkChat(n, true);

@@ -153,9 +153,9 @@ void CDialogMain::OnBalloonClick()
 {
     if (balloon_subject.empty())
         return;
-    auto it = u_.peers.find(balloon_subject);
-    if (it != u_.peers.end())
-        OpenPeerWindow(it->second.get());
+    auto* found = u_.find_peer(balloon_subject);
+    if (found)
+        OpenPeerWindow(found);
 }
 
 void CDialogMain::OnTreeDblClick(const QPoint& pt)

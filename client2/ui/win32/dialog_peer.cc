@@ -84,8 +84,7 @@ CDialogPeer::~CDialogPeer()
 
 win32_peer* CDialogPeer::find_peer() const
 {
-    auto it = u_.peers.find(m_peer);
-    return it == u_.peers.end() ? nullptr : it->second.get();
+    return u_.find_peer(m_peer);
 }
 
 bool CDialogPeer::managed() const { return managed_mode(u_.sta); }

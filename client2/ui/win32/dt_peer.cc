@@ -132,9 +132,9 @@ void DTPeer::on_remote_test(const std::string& report, const std::string& peer_r
         raise(DIAG_yellow);
 
     std::string details;
-    auto it = u_.peers.find(peer_id_);
-    if (it != u_.peers.end() && it->second) {
-        const uint32_t warnings = it->second->status_bits;
+    auto* found = u_.find_peer(peer_id_);
+    if (found) {
+        const uint32_t warnings = found->status_bits;
         details += diag_text_en(IDS_INF_TUNNEL);
         if (warnings == 0) {
             details += " " + diag_text_en(IDS_DT_FIN_OK) + "\n\n";

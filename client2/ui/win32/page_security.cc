@@ -156,9 +156,9 @@ void CDialogConfigSecurity::insert_row(size_t index)
     const key_row* r = model_.row(index);
     auto* it = new QTreeWidgetItem;
     it->setText(0, qs(r->id));
-    auto p = u_.peers.find(r->id);
-    if (p != u_.peers.end() && p->second) {
-        const win32_peer* peer = p->second.get();
+    auto* found = u_.find_peer(r->id);
+    if (found) {
+        const win32_peer* peer = found;
         const peer_cfg& labels = peer->cfg && peer->cfg->label_type != 0 ? *peer->cfg : u_.cfg.label_defaults;
         it->setText(1, qs(lbl_render(labels.disc_items, peer, u_.cfg.stats_win)));
     }

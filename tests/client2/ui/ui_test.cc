@@ -221,8 +221,7 @@ TEST(ui_core, flush_frees_removed_peer)
         n->members.erase("p1");
         p->members.erase("n1");
         ui_note_member_change(f.u, m, MC_delete);
-        win32_peer* gone = f.u.peers["p1"].release();
-        f.u.peers.erase("p1");
+        win32_peer* gone = f.u.take_peer("p1").release();
         ui_note_peer_change(f.u, gone, MC_delete);
 
         log_capture logs;
@@ -248,8 +247,7 @@ TEST(ui_core, flush_keeps_records_of_a_peer_made_again)
     win32_peer* old = f.add_peer("p1");
     f.cfg.peer_cfgs["p1"] = std::make_unique<win32_peer_cfg>();
     old->cfg = f.cfg.peer_cfgs["p1"].get();
-    win32_peer* gone = f.u.peers["p1"].release();
-    f.u.peers.erase("p1");
+    win32_peer* gone = f.u.take_peer("p1").release();
     ui_note_peer_change(f.u, gone, MC_delete);
     win32_peer* again = f.add_peer("p1");
     again->cfg = f.cfg.peer_cfgs["p1"].get();

@@ -62,7 +62,7 @@ struct gateway : request_dialog_fixture {
         msg_put_string(m, dom);
         ui_ipc_dispatch(f.u, m);
     }
-    const vpn_domain_cfg& model() { return f.u.domains.at(dom)->cfg; }
+    const vpn_domain_cfg& model() { return f.u.find_domain(dom)->cfg; }
 
     // The one mod_domain sent, read back.
     vpn_domain_cfg sent_record()

@@ -182,7 +182,7 @@ TEST_F(peer_label, set_returns_the_templates_within_their_limit)
 
     // The peer gone before Set.
     auto gone = open(anna);
-    u.peers.erase(anna);
+    u.take_peer(anna);
     QTest::mouseClick(gone->item<QPushButton>(IDOK), Qt::LeftButton);
     EXPECT_EQ(gone->result(), IDCANCEL);
     EXPECT_EQ(gone->connected, u"$NICK - $VIP");
@@ -190,7 +190,7 @@ TEST_F(peer_label, set_returns_the_templates_within_their_limit)
     // Gone at a tick, and gone at opening.
     add_peer(anna, "anna");
     auto tick = open(anna);
-    u.peers.erase(anna);
+    u.take_peer(anna);
     QSignalSpy ticks(tick.get(), &CDialogPeerLabel::ticked);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tick->isVisible(); }, 2000));
     EXPECT_EQ(tick->result(), IDCANCEL);
