@@ -54,6 +54,66 @@ void ui::adopt_domain(std::unique_ptr<ui_domain> d)
     domains_[name] = std::move(d);
 }
 
+void ui::set_expanded(win32_network& n, bool expanded)
+{
+    if (n.sta)
+        n.sta->expanded = expanded;
+}
+
+void ui::mark_notice_shown(win32_network& n)
+{
+    if (n.sta)
+        n.sta->notice_rev = n.notice_rev;
+}
+
+namespace {
+
+template <class S>
+void store_chat_place(S* s, int left, int top, int width, int height)
+{
+    if (!s)
+        return;
+    s->chat_left = uint32_t(left);
+    s->chat_top = uint32_t(top);
+    s->chat_width = uint32_t(width);
+    s->chat_height = uint32_t(height);
+}
+
+} // namespace
+
+void ui::save_chat_place(win32_peer& p, int left, int top, int width, int height)
+{
+    store_chat_place(p.sta, left, top, width, height);
+}
+
+void ui::save_chat_place(win32_network& n, int left, int top, int width, int height)
+{
+    store_chat_place(n.sta, left, top, width, height);
+}
+
+void ui::save_peer_place(win32_peer& p, int left, int top)
+{
+    if (!p.sta)
+        return;
+    p.sta->peer_left = uint32_t(left);
+    p.sta->peer_top = uint32_t(top);
+}
+
+void ui::set_label_type(win32_peer& p, uint32_t type)
+{
+    if (p.cfg)
+        p.cfg->label_type = type;
+}
+
+void ui::set_custom_label(win32_peer& p, std::string connected, std::string disconnected)
+{
+    if (!p.cfg)
+        return;
+    p.cfg->label_type = 3;
+    p.cfg->label_conn = std::move(connected);
+    p.cfg->label_disc = std::move(disconnected);
+}
+
 namespace {
 
 template <class M>

@@ -199,6 +199,31 @@ public:
     std::unique_ptr<win32_peer> take_peer(std::string_view id);
     std::unique_ptr<win32_network> take_network(std::string_view id);
 
+    // ---- What the windows change of a record ----------------------------
+    // The windows change the model's records only through these; the
+    // records' other fields follow the engine. The UI state's and the UI
+    // settings' per-object records stay as they are while the object has
+    // none; the caller marks the state or the settings changed.
+
+    // The chat blink: set while a message waits unseen, cleared once the
+    // user opens the chat.
+    void set_unread(win32_peer& p, bool unread) { p.unread = unread; }
+    void set_unread(win32_network& n, bool unread) { n.unread = unread; }
+    // The network's branch of the tree is open.
+    void set_expanded(win32_network& n, bool expanded);
+    // The network's notice as it is now has been shown.
+    void mark_notice_shown(win32_network& n);
+    // Where the chat window (or the peer's window) was last on screen.
+    void save_chat_place(win32_peer& p, int left, int top, int width, int height);
+    void save_chat_place(win32_network& n, int left, int top, int width, int height);
+    void save_peer_place(win32_peer& p, int left, int top);
+    // The peer's own label: a built-in kind (0 the defaults), or 3 with its
+    // templates for a connected and a disconnected peer.
+    void set_label_type(win32_peer& p, uint32_t type);
+    void set_custom_label(win32_peer& p, std::string connected, std::string disconnected);
+    // Which of the four label templates the tree last rendered the peer by.
+    void set_label_word(win32_peer& p, uint32_t which) { p.label_word = which; }
+
     ui_config& cfg;
     ui_state& sta;
     ipc_peer& link;

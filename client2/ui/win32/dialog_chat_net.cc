@@ -70,10 +70,7 @@ void CDialogChatNet::SaveRect(const chat_rect& r)
     win32_network* n = find_network();
     if (!n || !n->sta)
         return;
-    n->sta->chat_left = uint32_t(r.left);
-    n->sta->chat_top = uint32_t(r.top);
-    n->sta->chat_width = uint32_t(r.width);
-    n->sta->chat_height = uint32_t(r.height);
+    u_.save_chat_place(*n, r.left, r.top, r.width, r.height);
     u_.sta.changed = true;
 }
 

@@ -104,10 +104,7 @@ void CDialogChatPeer::SaveRect(const chat_rect& r)
     win32_peer* p = find_peer();
     if (!p || !p->sta)
         return;
-    p->sta->chat_left = uint32_t(r.left);
-    p->sta->chat_top = uint32_t(r.top);
-    p->sta->chat_width = uint32_t(r.width);
-    p->sta->chat_height = uint32_t(r.height);
+    u_.save_chat_place(*p, r.left, r.top, r.width, r.height);
     u_.sta.changed = true;
 }
 

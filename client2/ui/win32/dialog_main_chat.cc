@@ -159,7 +159,7 @@ void CDialogMain::OnPeerMessage(const std::string& peer_id, const im_record& m)
     if (w->isVisible())
         return;
     if (cfg_.chat_blink) {
-        p->unread = true;
+        u_.set_unread(*p, true);
         u_.tray.push(tray_msg_from_im(m, ""));
     } else {
         show_quietly(w);
@@ -178,7 +178,7 @@ void CDialogMain::OnNetworkMessage(const std::string& network_id, const im_recor
     if (w->isVisible())
         return;
     if (cfg_.chat_blink) {
-        n->unread = true;
+        u_.set_unread(*n, true);
         u_.tray.push(tray_msg_from_im(m, network_id));
     } else {
         show_quietly(w);
@@ -273,13 +273,13 @@ void CDialogMain::ShowNetworkNotice(win32_network* n)
     m.text = n->notice;
     m.time = uint32_t(std::time(nullptr));
     OnNetworkMessage(n->id, m, CHAT_notice);
-    n->sta->notice_rev = n->notice_rev;
+    u_.mark_notice_shown(*n);
     u_.sta.changed = true;
 }
 
 void CDialogMain::ClearPeerUnread(win32_peer* p)
 {
-    p->unread = false;
+    u_.set_unread(*p, false);
     tray_msg t;
     t.type = TM_peer_chat;
     t.text1 = p->id;

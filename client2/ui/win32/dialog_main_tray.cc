@@ -270,7 +270,7 @@ bool CDialogMain::PopTrayMessage()
     case tray_popup_kind::peer_chat:
         if (auto* found = u_.find_peer(m.text1); found) {
             win32_peer* peer = found;
-            peer->unread = false;
+            u_.set_unread(*peer, false);
             tree_->viewport()->update();
             OpenPeerChat(peer, true);
         }
@@ -278,7 +278,7 @@ bool CDialogMain::PopTrayMessage()
     case tray_popup_kind::network_chat:
         if (auto* found = u_.find_network(m.text2); found) {
             win32_network* n = found;
-            n->unread = false;
+            u_.set_unread(*n, false);
             tree_->viewport()->update();
             OpenNetworkChat(n, true);
         }

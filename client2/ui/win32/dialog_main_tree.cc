@@ -227,7 +227,7 @@ void CDialogMain::RefreshPeerLabel(win32_peer* p, uint32_t kind, bool force)
     const uint32_t which = own ? (conn ? LABEL_own_conn : LABEL_own_disc) : (conn ? LABEL_global_conn : LABEL_global_disc);
     if (!force && which == p->label_word && !lbl_uses(items, uint8_t(kind)))
         return;
-    p->label_word = which;
+    u_.set_label_word(*p, which);
     QString text;
     bool rendered = false;
     for (auto& [nid, m] : p->members) {

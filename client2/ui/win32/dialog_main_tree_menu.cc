@@ -318,7 +318,7 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
     case ID_NET_CHAT:
         if (!n)
             break;
-        n->unread = false;
+        u_.set_unread(*n, false);
         OpenNetworkChat(n, true);
         u_.tray.remove(tray_msg_from_im(im_record{}, n->id));
         break;

@@ -105,7 +105,7 @@ void CDialogMain::ToggleNetworkExpanded(win32_network* n)
     auto* item = static_cast<tree_item>(n->item);
     tree_->Expand(item, n->sta->expanded ? tree_expand::collapse : tree_expand::expand);
     tree_->viewport()->update();
-    n->sta->expanded = !n->sta->expanded;
+    u_.set_expanded(*n, !n->sta->expanded);
     sta_.changed = true;
 }
 
@@ -171,7 +171,7 @@ void CDialogMain::OnTreeDblClick(const QPoint& pt)
         auto* n = static_cast<win32_network*>(ti);
         if (n->unread) {
             if (chat) {
-                n->unread = false;
+                u_.set_unread(*n, false);
                 OpenNetworkChat(n, true);
                 u_.tray.remove(tray_msg_from_im(im_record{}, n->id));
             }
