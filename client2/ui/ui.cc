@@ -2,6 +2,7 @@
 
 #include "client2/ui/ui_config.h"
 #include "client2/ui/ui_log.h"
+#include "client2/ui/ui_model_rw.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/ui_state.h"
 #include "common/log.h"
@@ -20,14 +21,14 @@ ui::~ui()
 {
     // Removed objects that no flush freed yet; members first, as they were
     // noted before their peers and networks.
-    for (model_change& c : changes) {
+    for (model_change& c : changes_) {
         if (c.op() != MC_delete)
             continue;
         delete c.member;
         delete c.peer;
         delete c.network;
     }
-    changes.clear();
+    changes_.clear();
     peers_.clear();
     for (auto& [id, n] : networks_)
         n->members.clear();
@@ -146,15 +147,16 @@ void ui::on_empty()
 void ui_add_cb(ui& u, ui_cb* cb)
 {
     log_printf("ui: add ui_cb %08lx\n", (unsigned long)(uintptr_t)cb);
-    if (!ASSERT(u.cb.find(cb) == u.cb.end()))
+    std::set<ui_cb*>& listeners = ui_model_rw::listeners(u);
+    if (!ASSERT(listeners.find(cb) == listeners.end()))
         return;
-    u.cb.insert(cb);
+    listeners.insert(cb);
 }
 
 void ui_del_cb(ui& u, ui_cb* cb)
 {
     log_printf("ui: del ui_cb %08lx\n", (unsigned long)(uintptr_t)cb);
-    ASSERT(u.cb.erase(cb) == 1);
+    ASSERT(ui_model_rw::listeners(u).erase(cb) == 1);
 }
 
 void ui_set_ack_cb(ui& u, ui_ack_cb* cb)

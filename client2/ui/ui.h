@@ -234,10 +234,16 @@ public:
     std::atomic<bool> loop_stop{false};
     std::atomic<bool> loop_running{false};
 
-    std::set<ui_cb*> cb;
+    // ---- Listeners and the change list ----------------------------------
+    // Listeners come and go through ui_add_cb and ui_del_cb and hear the
+    // model through ui_broadcast; the change list fills through the
+    // ui_note_*_change operations and empties at ui_model_flush_changes.
+    bool has_listener(ui_cb* c) const { return cb_.count(c) != 0; }
+    size_t listener_count() const { return cb_.size(); }
+    size_t change_count() const { return changes_.size(); }
+
     ui_ack_cb* ack_cb = nullptr;
     bool ipc_batching = false;
-    std::vector<model_change> changes;
     uint32_t load_ipv6_bits = 0;
 
 
@@ -249,6 +255,11 @@ public:
 
 private:
     friend struct ui_model_rw;
+    template <class F>
+    friend void ui_broadcast(ui& u, F fn);
+
+    std::set<ui_cb*> cb_;
+    std::vector<model_change> changes_;
 
     template <class M>
     static typename M::mapped_type::pointer find_in(const M& m, std::string_view id)
@@ -269,9 +280,9 @@ private:
 template <class F>
 void ui_broadcast(ui& u, F fn)
 {
-    const std::set<ui_cb*> copy = u.cb;
+    const std::set<ui_cb*> copy = u.cb_;
     for (ui_cb* c : copy) {
-        if (u.cb.count(c))
+        if (u.cb_.count(c))
             fn(c);
     }
 }

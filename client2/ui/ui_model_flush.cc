@@ -8,7 +8,7 @@
 
 namespace {
 
-void note(ui& u, model_change c) { u.changes.push_back(c); }
+void note(ui& u, model_change c) { ui_model_rw::changes(u).push_back(c); }
 
 // The UI settings and state records of a removed peer or network are
 // forgotten only while the session is online: a removal seen while
@@ -87,7 +87,7 @@ bool ui_model_flush_changes(ui& u)
     // event noted during the delivery, starts a new list, and no object
     // is freed twice or before every listener has seen it.
     std::vector<model_change> list;
-    list.swap(u.changes);
+    list.swap(ui_model_rw::changes(u));
     const bool any = !list.empty();
     ui_broadcast(u, [&](ui_cb* c) { c->on_model_changed(list); });
     for (model_change& c : list) {

@@ -93,11 +93,11 @@ struct linked {
         engine_fd = sv[1];
         link.attach(dgm_pipe_create(buf_pipe_create(obj_pipe_create(sv[0], loop), io_limit), io_limit, false));
         link.state = IPCS_ready;
-        u.cb.insert(&c);
+        ui_add_cb(u, &c);
     }
     ~linked()
     {
-        u.cb.clear();
+        ui_del_cb(u, &c);
         link.detach();
         if (engine_fd >= 0)
             ::close(engine_fd);

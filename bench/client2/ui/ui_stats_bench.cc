@@ -86,7 +86,7 @@ void BM_ui_stats_pass(benchmark::State& bs)
     log_set_sink(nullptr);
     model m;
     counting_listener listener;
-    m.u.cb.insert(&listener);
+    ui_add_cb(m.u, &listener);
     const std::vector<bytes> pieces = stats_pass();
     size_t total = 0;
     for (const bytes& p : pieces)
@@ -109,7 +109,7 @@ void BM_ui_stats_pass(benchmark::State& bs)
     bs.counters["pieces"] = double(pieces.size());
     bs.counters["bytes_per_pass"] = double(total);
     bs.SetBytesProcessed(int64_t(bs.iterations()) * int64_t(total));
-    m.u.cb.clear();
+    ui_del_cb(m.u, &listener);
     log_set_sink(old);
 }
 BENCHMARK(BM_ui_stats_pass)->Unit(benchmark::kMillisecond);

@@ -42,7 +42,7 @@ TEST(ui_core, listener_registration)
     ui_add_cb(f.u, &a);
     ui_add_cb(f.u, &a);
     EXPECT_TRUE(logs.contains("assert "));
-    EXPECT_EQ(f.u.cb.size(), 1u);
+    EXPECT_EQ(f.u.listener_count(), 1u);
     ui_broadcast_ipc_init(f.u, 0);
     EXPECT_EQ(a.calls.size(), 1u);
 
@@ -50,7 +50,7 @@ TEST(ui_core, listener_registration)
     ui_del_cb(f.u, &a);
     ui_del_cb(f.u, &a);
     EXPECT_TRUE(logs.contains("assert"));
-    EXPECT_TRUE(f.u.cb.empty());
+    EXPECT_EQ(f.u.listener_count(), 0u);
     ui_broadcast_ipc_init(f.u, 0);   // nobody listens: nothing happens
     EXPECT_EQ(a.calls.size(), 1u);
 }
@@ -69,7 +69,7 @@ TEST(ui_core, broadcast_over_a_copy)
     for (recorder& x : r) {
         x.on_init = [&] {
             for (recorder& y : r) {
-                if (f.u.cb.count(&y))
+                if (f.u.has_listener(&y))
                     ui_del_cb(f.u, &y);
             }
             ui_add_cb(f.u, &late);
@@ -182,7 +182,7 @@ TEST(ui_core, flush_delivers_even_when_empty)
     ASSERT_EQ(r.changes[1].size(), 1u);
     EXPECT_EQ(r.changes[1][0].flags, MC_add | MC_network);
     EXPECT_FALSE(n->sta_new);
-    EXPECT_TRUE(f.u.changes.empty());
+    EXPECT_EQ(f.u.change_count(), 0u);
     ui_del_cb(f.u, &r);
 }
 

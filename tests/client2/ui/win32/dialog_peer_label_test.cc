@@ -145,7 +145,7 @@ TEST_F(peer_label, values_follow_the_peer_only_while_the_list_shows)
     del_peer(anna);
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(d->result(), IDCANCEL);
-    EXPECT_TRUE(u.cb.empty());
+    EXPECT_EQ(u.listener_count(), 0u);
 }
 
 TEST_F(peer_label, without_a_peer_no_values_and_no_timer)
