@@ -185,8 +185,8 @@ public:
     ui_domain* find_domain(std::string_view name) const { return find_in(domains_, name); }
     size_t domain_count() const { return domains_.size(); }
 
-    // The engine's connection options of a peer, once received, or null.
-    shared_peer_cfg* find_peer_pc(std::string_view peer_id) const { return find_in(peer_pcs_, peer_id); }
+    // How many peers' connection options have come (ui_peer_pc_get finds
+    // one).
     size_t peer_pc_count() const { return peer_pcs_.size(); }
 
     // Files an object made elsewhere under its id (a domain under its

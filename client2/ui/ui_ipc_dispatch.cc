@@ -4,10 +4,10 @@
 #include "client2/ui/ui_chat.h"
 #include "client2/ui/ui_config.h"
 #include "client2/ui/ui_model_events.h"
+#include "client2/ui/ui_model_rw.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/ui_state.h"
 #include "client2/ui/ui_stats.h"
-#include "client2/ui/ui_model_rw.h"
 #include "common/log.h"
 #include "common/msec.h"
 

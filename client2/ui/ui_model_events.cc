@@ -2,9 +2,9 @@
 
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_config.h"
+#include "client2/ui/ui_model_rw.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/ui_state.h"
-#include "client2/ui/ui_model_rw.h"
 #include "common/log.h"
 
 #include <arpa/inet.h>

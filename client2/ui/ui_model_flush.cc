@@ -2,8 +2,8 @@
 
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_config.h"
-#include "client2/ui/ui_state.h"
 #include "client2/ui/ui_model_rw.h"
+#include "client2/ui/ui_state.h"
 #include "common/log.h"
 
 namespace {

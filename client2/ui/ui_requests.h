@@ -2,7 +2,7 @@
 
 // The user interface's requests that no one dialog owns, and the handlers
 // of their answers and of the events that belong to them: the engine's
-// per-peer connection options (`peer_pcs`), the trusted peer keys, the
+// per-peer connection options, the trusted peer keys, the
 // settings record, the update check, the peer-information request, the
 // account attach and password, the statistics subscription and loading
 // IPv6, the remote test. Senders log "ipc: sending ...", queue the message on the engine
