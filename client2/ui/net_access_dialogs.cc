@@ -30,8 +30,7 @@ net_access_enabled net_access_enabling(uint32_t perm, bool lock_checked)
 
 win32_network* net_lookup(ui& u, const std::string& id)
 {
-    auto it = u.networks.find(id);
-    return it == u.networks.end() ? nullptr : it->second.get();
+    return u.find_network(id);
 }
 
 bool net_dialog_stays_open(ui& u, const std::string& id, uint32_t perm_bit)

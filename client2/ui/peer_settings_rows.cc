@@ -6,6 +6,7 @@
 #include "client2/ui/str_utils.h"
 #include "client2/ui/text_cache.h"
 #include "client2/ui/text_fill.h"
+#include "client2/ui/ui_model_rw.h"
 #include "common/text_forms.h"
 
 #include <arpa/inet.h>
@@ -230,4 +231,19 @@ std::string peer_address_warning(const peer& p, const ui_peer_map& peers, const 
     if (f & 0x2000000)
         return cached_text(IDS_VPN_E_IP_MISMATCH);
     return {};
+}
+
+peer_settings_view peer_settings_rows(const peer* p, const shared_peer_cfg& defaults, const ui& u, bool managed)
+{
+    return peer_settings_rows(p, defaults, ui_model_rw::domains(u), managed);
+}
+
+uint32_t peer_status_details_text(const peer& p, const shared_peer_cfg& defaults, const ui& u)
+{
+    return peer_status_details_text(p, defaults, ui_model_rw::domains(u));
+}
+
+std::string peer_address_warning(const peer& p, const ui& u)
+{
+    return peer_address_warning(p, ui_model_rw::peers(u), ui_model_rw::domains(u));
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 struct shared_peer_cfg;
+class ui;
 
 struct peer_settings_view {
     // Value and "change..." link of the four options.
@@ -52,3 +53,8 @@ uint32_t peer_mode_details_text(const peer& p);
 // whose address in force is the same ("??" when none); both arguments are
 // put in as plain text.
 std::string peer_address_warning(const peer& p, const ui_peer_map& peers, const ui_domain_map& domains);
+
+// The same over the `ui`'s model, for the windows.
+peer_settings_view peer_settings_rows(const peer* p, const shared_peer_cfg& defaults, const ui& u, bool managed);
+uint32_t peer_status_details_text(const peer& p, const shared_peer_cfg& defaults, const ui& u);
+std::string peer_address_warning(const peer& p, const ui& u);

@@ -99,18 +99,18 @@ std::string restart_text(const tray_msg& m, int64_t now)
 std::optional<std::string> tray_chat_text(ui& u, const tray_msg& m, const tray_peer_label_fn& label)
 {
     if (m.type == TM_peer_chat) {
-        auto it = u.peers.find(m.text1);
-        if (it == u.peers.end())
+        const win32_peer* p = u.find_peer(m.text1);
+        if (!p)
             return std::nullopt;
-        return format_one(IDS_MSG_PEER, text_one_line(label(*it->second)));
+        return format_one(IDS_MSG_PEER, text_one_line(label(*p)));
     }
     if (m.type == TM_network_chat) {
-        auto it = u.networks.find(m.text2);
-        if (it == u.networks.end())
+        const win32_network* found = u.find_network(m.text2);
+        if (!found)
             return std::nullopt;
         // The network as the tree shows it: by its name, by its id only
         // while it has none.
-        const network& n = *it->second;
+        const network& n = *found;
         return format_one(IDS_MSG_NETWORK_FROM, text_one_line(n.name.empty() ? n.id : n.name));
     }
     return std::nullopt;

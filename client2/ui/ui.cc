@@ -2,6 +2,7 @@
 
 #include "client2/ui/ui_config.h"
 #include "client2/ui/ui_log.h"
+#include "client2/ui/ui_model_rw.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/ui_state.h"
 #include "common/log.h"
@@ -20,21 +21,118 @@ ui::~ui()
 {
     // Removed objects that no flush freed yet; members first, as they were
     // noted before their peers and networks.
-    for (model_change& c : changes) {
+    for (model_change& c : changes_) {
         if (c.op() != MC_delete)
             continue;
         delete c.member;
         delete c.peer;
         delete c.network;
     }
-    changes.clear();
-    peers.clear();
-    for (auto& [id, n] : networks)
+    changes_.clear();
+    peers_.clear();
+    for (auto& [id, n] : networks_)
         n->members.clear();
-    networks.clear();
-    peer_pcs.clear();
-    domains.clear();
+    networks_.clear();
+    peer_pcs_.clear();
+    domains_.clear();
 }
+
+void ui::adopt_peer(std::unique_ptr<win32_peer> p)
+{
+    std::string id = p->id;
+    peers_[id] = std::move(p);
+}
+
+void ui::adopt_network(std::unique_ptr<win32_network> n)
+{
+    std::string id = n->id;
+    networks_[id] = std::move(n);
+}
+
+void ui::adopt_domain(std::unique_ptr<ui_domain> d)
+{
+    std::string name = d->name;
+    domains_[name] = std::move(d);
+}
+
+void ui::set_expanded(win32_network& n, bool expanded)
+{
+    if (n.sta)
+        n.sta->expanded = expanded;
+}
+
+void ui::mark_notice_shown(win32_network& n)
+{
+    if (n.sta)
+        n.sta->notice_rev = n.notice_rev;
+}
+
+namespace {
+
+template <class S>
+void store_chat_place(S* s, int left, int top, int width, int height)
+{
+    if (!s)
+        return;
+    s->chat_left = uint32_t(left);
+    s->chat_top = uint32_t(top);
+    s->chat_width = uint32_t(width);
+    s->chat_height = uint32_t(height);
+}
+
+} // namespace
+
+void ui::save_chat_place(win32_peer& p, int left, int top, int width, int height)
+{
+    store_chat_place(p.sta, left, top, width, height);
+}
+
+void ui::save_chat_place(win32_network& n, int left, int top, int width, int height)
+{
+    store_chat_place(n.sta, left, top, width, height);
+}
+
+void ui::save_peer_place(win32_peer& p, int left, int top)
+{
+    if (!p.sta)
+        return;
+    p.sta->peer_left = uint32_t(left);
+    p.sta->peer_top = uint32_t(top);
+}
+
+void ui::set_label_type(win32_peer& p, uint32_t type)
+{
+    if (p.cfg)
+        p.cfg->label_type = type;
+}
+
+void ui::set_custom_label(win32_peer& p, std::string connected, std::string disconnected)
+{
+    if (!p.cfg)
+        return;
+    p.cfg->label_type = 3;
+    p.cfg->label_conn = std::move(connected);
+    p.cfg->label_disc = std::move(disconnected);
+}
+
+namespace {
+
+template <class M>
+typename M::mapped_type take_from(M& m, std::string_view id)
+{
+    auto it = m.find(id);
+    if (it == m.end())
+        return nullptr;
+    typename M::mapped_type out = std::move(it->second);
+    m.erase(it);
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<win32_peer> ui::take_peer(std::string_view id) { return take_from(peers_, id); }
+
+std::unique_ptr<win32_network> ui::take_network(std::string_view id) { return take_from(networks_, id); }
 
 void ui::on_front(const tray_msg& msg)
 {
@@ -49,15 +147,16 @@ void ui::on_empty()
 void ui_add_cb(ui& u, ui_cb* cb)
 {
     log_printf("ui: add ui_cb %08lx\n", (unsigned long)(uintptr_t)cb);
-    if (!ASSERT(u.cb.find(cb) == u.cb.end()))
+    std::set<ui_cb*>& listeners = ui_model_rw::listeners(u);
+    if (!ASSERT(listeners.find(cb) == listeners.end()))
         return;
-    u.cb.insert(cb);
+    listeners.insert(cb);
 }
 
 void ui_del_cb(ui& u, ui_cb* cb)
 {
     log_printf("ui: del ui_cb %08lx\n", (unsigned long)(uintptr_t)cb);
-    ASSERT(u.cb.erase(cb) == 1);
+    ASSERT(ui_model_rw::listeners(u).erase(cb) == 1);
 }
 
 void ui_set_ack_cb(ui& u, ui_ack_cb* cb)

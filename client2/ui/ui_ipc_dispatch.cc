@@ -4,6 +4,7 @@
 #include "client2/ui/ui_chat.h"
 #include "client2/ui/ui_config.h"
 #include "client2/ui/ui_model_events.h"
+#include "client2/ui/ui_model_rw.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/ui_state.h"
 #include "client2/ui/ui_stats.h"
@@ -46,9 +47,9 @@ void ipc_on_hello(ui& u, parser& p)
 // longer knows, once its picture is complete.
 void drop_stale(ui& u)
 {
-    u.sta.drop_stale_peer_stas([&](const std::string& id) { return u.peers.count(id) != 0; });
-    u.sta.drop_stale_network_stas([&](const std::string& id) { return u.networks.count(id) != 0; });
-    u.cfg.drop_stale_peer_cfgs(u.peers);
+    u.sta.drop_stale_peer_stas([&](const std::string& id) { return ui_model_rw::peers(u).count(id) != 0; });
+    u.sta.drop_stale_network_stas([&](const std::string& id) { return ui_model_rw::networks(u).count(id) != 0; });
+    u.cfg.drop_stale_peer_cfgs(ui_model_rw::peers(u));
 }
 
 void ipc_on_sync(ui& u, parser& p)

@@ -2,6 +2,7 @@
 
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_config.h"
+#include "client2/ui/ui_model_rw.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/ui_state.h"
 #include "common/log.h"
@@ -20,8 +21,8 @@ void flush_now(ui& u)
 
 ui_domain* domain_named(ui& u, const std::string& name)
 {
-    auto it = u.domains.find(name);
-    return it == u.domains.end() ? nullptr : it->second.get();
+    auto it = ui_model_rw::domains(u).find(name);
+    return it == ui_model_rw::domains(u).end() ? nullptr : it->second.get();
 }
 
 // Takes the member out of its network's map, which owned it; the caller
@@ -65,12 +66,12 @@ void ui_ipc_on_set_network(ui& u, parser& p)
 
     win32_network* n;
     bool created;
-    auto it = u.networks.find(rec.id);
-    if (it == u.networks.end()) {
+    auto it = ui_model_rw::networks(u).find(rec.id);
+    if (it == ui_model_rw::networks(u).end()) {
         auto made = std::make_unique<win32_network>();
         n = made.get();
         static_cast<shared_network&>(*n) = rec;
-        u.networks[rec.id] = std::move(made);
+        ui_model_rw::networks(u)[rec.id] = std::move(made);
         log_printf("dbg: add network [%s]\n", rec.id.c_str());
         auto& sta = u.sta.network_stas[rec.id];
         n->sta_new = !sta;
@@ -102,11 +103,11 @@ void ui_ipc_on_del_network(ui& u, parser& p)
     std::string id = msg_get_string(p);
     p.expect_end();
     log_printf("ipc: received del_network, [%s]\n", id.c_str());
-    auto it = u.networks.find(id);
-    if (!ASSERT(it != u.networks.end() && "nt != networks.end()"))
+    auto it = ui_model_rw::networks(u).find(id);
+    if (!ASSERT(it != ui_model_rw::networks(u).end() && "nt != networks.end()"))
         return;
     win32_network* n = it->second.release();
-    u.networks.erase(it);
+    ui_model_rw::networks(u).erase(it);
     while (!n->members.empty()) {
         std::string peer_id = n->members.begin()->first;
         win32_member* m = take_member(*n, peer_id);
@@ -129,8 +130,8 @@ void ui_ipc_on_set_peer(ui& u, parser& p)
     win32_peer* pr;
     bool created;
     std::vector<std::unique_ptr<peer_link>> old_links;
-    auto it = u.peers.find(rec.id);
-    if (it != u.peers.end()) {
+    auto it = ui_model_rw::peers(u).find(rec.id);
+    if (it != ui_model_rw::peers(u).end()) {
         pr = it->second.get();
         static_cast<shared_peer&>(*pr) = rec;
         if (!pr->pc)
@@ -145,7 +146,7 @@ void ui_ipc_on_set_peer(ui& u, parser& p)
         auto made = std::make_unique<win32_peer>();
         pr = made.get();
         static_cast<shared_peer&>(*pr) = rec;
-        u.peers[rec.id] = std::move(made);
+        ui_model_rw::peers(u)[rec.id] = std::move(made);
         log_printf("dbg: add peer [%s]\n", rec.id.c_str());
         auto& cfg = u.cfg.peer_cfgs[rec.id];
         if (!cfg) {
@@ -201,11 +202,11 @@ void ui_ipc_on_del_peer(ui& u, parser& p)
     std::string id = msg_get_string(p);
     p.expect_end();
     log_printf("ipc: received del_peer, [%s]\n", id.c_str());
-    auto it = u.peers.find(id);
-    if (!ASSERT(it != u.peers.end() && "pt != peers.end()"))
+    auto it = ui_model_rw::peers(u).find(id);
+    if (!ASSERT(it != ui_model_rw::peers(u).end() && "pt != peers.end()"))
         return;
     win32_peer* pr = it->second.release();
-    u.peers.erase(it);
+    ui_model_rw::peers(u).erase(it);
     for (auto& [net_id, listed] : pr->members) {
         win32_network* n = listed ? listed->n : nullptr;
         win32_member* m = n ? take_member(*n, id) : nullptr;
@@ -228,8 +229,8 @@ void ui_ipc_on_set_member(ui& u, parser& p)
     shared_member_read(p, rec);
     p.expect_end();
 
-    auto nt = u.networks.find(net_id);
-    if (!ASSERT(nt != u.networks.end() && "nt != networks.end()"))
+    auto nt = ui_model_rw::networks(u).find(net_id);
+    if (!ASSERT(nt != ui_model_rw::networks(u).end() && "nt != networks.end()"))
         return;
     win32_network* n = nt->second.get();
     win32_member* m;
@@ -241,8 +242,8 @@ void ui_ipc_on_set_member(ui& u, parser& p)
         ui_note_member_change(u, m, MC_update);
         created = false;
     } else {
-        auto pt = u.peers.find(peer_id);
-        if (!ASSERT(pt != u.peers.end() && "pt != peers.end()"))
+        auto pt = ui_model_rw::peers(u).find(peer_id);
+        if (!ASSERT(pt != ui_model_rw::peers(u).end() && "pt != peers.end()"))
             return;
         auto made = std::make_unique<win32_member>();
         m = made.get();
@@ -267,8 +268,8 @@ void ui_ipc_on_del_member(ui& u, parser& p)
     std::string peer_id = msg_get_string(p);
     p.expect_end();
     log_printf("ipc: received del_member, [%s] -- [%s]\n", peer_id.c_str(), net_id.c_str());
-    auto nt = u.networks.find(net_id);
-    if (!ASSERT(nt != u.networks.end() && "nt != networks.end()"))
+    auto nt = ui_model_rw::networks(u).find(net_id);
+    if (!ASSERT(nt != ui_model_rw::networks(u).end() && "nt != networks.end()"))
         return;
     win32_member* m = take_member(*nt->second, peer_id);
     if (!ASSERT(m && "mt != n->members.end()"))
@@ -288,7 +289,7 @@ void ui_ipc_on_ev_set_domain(ui& u, parser& p)
     p.expect_end();
 
     bool created = false;
-    auto& slot = u.domains[rec.name];
+    auto& slot = ui_model_rw::domains(u)[rec.name];
     if (!slot) {
         slot = std::make_unique<ui_domain>();
         created = true;
@@ -296,7 +297,7 @@ void ui_ipc_on_ev_set_domain(ui& u, parser& p)
     ui_domain* d = slot.get();
     static_cast<domain_info&>(*d) = rec;
     if (created) {
-        for (auto& [id, pr] : u.peers) {
+        for (auto& [id, pr] : ui_model_rw::peers(u)) {
             if (pr->vpn_domain == rec.name)
                 pr->domain = d;
         }
@@ -306,8 +307,8 @@ void ui_ipc_on_ev_set_domain(ui& u, parser& p)
     log_printf("ipc: received ev_set_domain, [%s] %d %s/%s [%s/%d]\n", d->name.c_str(), d->kind,
                ip4_text(d->addr).c_str(), ip4_text(d->mask).c_str(), ip6, d->prefix6);
     if (created) {
-        auto nt = u.networks.find(d->network);
-        if (nt != u.networks.end()) {
+        auto nt = ui_model_rw::networks(u).find(d->network);
+        if (nt != ui_model_rw::networks(u).end()) {
             ASSERT(nt->second->vpn_domain == d->name && "n->vpn == name");
             nt->second->domain = d;
         }
@@ -321,22 +322,22 @@ void ui_ipc_on_ev_del_domain(ui& u, parser& p)
     p.expect_end();
     log_printf("ipc: received ev_del_domain, [%s]\n", name.c_str());
     std::unique_ptr<ui_domain> d;
-    auto it = u.domains.find(name);
-    if (it != u.domains.end()) {
+    auto it = ui_model_rw::domains(u).find(name);
+    if (it != ui_model_rw::domains(u).end()) {
         d = std::move(it->second);
-        u.domains.erase(it);
+        ui_model_rw::domains(u).erase(it);
     }
     ui_broadcast(u, [&](ui_cb* c) { c->on_ev_del_domain(d.get()); });
-    for (auto& [id, pr] : u.peers) {
+    for (auto& [id, pr] : ui_model_rw::peers(u)) {
         if (pr->vpn_domain == name || (d && pr->domain == d.get()))
             pr->domain = nullptr;
     }
     if (!d)
         return;
-    auto nt = u.networks.find(d->network);
-    if (nt != u.networks.end())
+    auto nt = ui_model_rw::networks(u).find(d->network);
+    if (nt != ui_model_rw::networks(u).end())
         ASSERT(nt->second->vpn_domain == name && "n->vpn == name");
-    for (auto& [id, n] : u.networks) {
+    for (auto& [id, n] : ui_model_rw::networks(u)) {
         if (n->domain == d.get())
             n->domain = nullptr;
     }

@@ -2,12 +2,13 @@
 
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_config.h"
+#include "client2/ui/ui_model_rw.h"
 #include "client2/ui/ui_state.h"
 #include "common/log.h"
 
 namespace {
 
-void note(ui& u, model_change c) { u.changes.push_back(c); }
+void note(ui& u, model_change c) { ui_model_rw::changes(u).push_back(c); }
 
 // The UI settings and state records of a removed peer or network are
 // forgotten only while the session is online: a removal seen while
@@ -26,7 +27,7 @@ void free_member(win32_member* m)
 void free_peer(ui& u, win32_peer* p)
 {
     log_printf("dbg: del peer [%s]\n", p->id.c_str());
-    if (forgets_records(u) && !u.peers.count(p->id)) {
+    if (forgets_records(u) && !ui_model_rw::peers(u).count(p->id)) {
         auto c = u.cfg.peer_cfgs.find(p->id);
         if (c != u.cfg.peer_cfgs.end()) {
             log_printf("dbg: del peer_cfg [%s]\n", p->id.c_str());
@@ -44,7 +45,7 @@ void free_peer(ui& u, win32_peer* p)
 void free_network(ui& u, win32_network* n)
 {
     log_printf("dbg: del network [%s]\n", n->id.c_str());
-    if (forgets_records(u) && !u.networks.count(n->id)) {
+    if (forgets_records(u) && !ui_model_rw::networks(u).count(n->id)) {
         auto s = u.sta.network_stas.find(n->id);
         if (s != u.sta.network_stas.end()) {
             log_printf("dbg: del network_sta [%s]\n", n->id.c_str());
@@ -86,7 +87,7 @@ bool ui_model_flush_changes(ui& u)
     // event noted during the delivery, starts a new list, and no object
     // is freed twice or before every listener has seen it.
     std::vector<model_change> list;
-    list.swap(u.changes);
+    list.swap(ui_model_rw::changes(u));
     const bool any = !list.empty();
     ui_broadcast(u, [&](ui_cb* c) { c->on_model_changed(list); });
     for (model_change& c : list) {

@@ -3,6 +3,7 @@
 #include "client2/shared/cfg_secret.h"
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_config.h"
+#include "client2/ui/ui_model_rw.h"
 #include "common/log.h"
 
 namespace {
@@ -60,6 +61,23 @@ void ui_ipc_send_set_peer_key(ui& u, const std::string& peer_id, const peer_key&
     log_printf("ipc: sending set_peer_key, %s\n", peer_id.c_str());
     bytes m = with_id(IPC_set_peer_key, peer_id);
     peer_key_write(m, key);
+    u.link.send(m);
+}
+
+void ui_ipc_send_del_peer_key(ui& u, const std::string& peer_id)
+{
+    log_printf("ipc: sending del_peer_key, %s\n", peer_id.c_str());
+    u.link.send(with_id(IPC_del_peer_key, peer_id));
+}
+
+void ui_ipc_send_remote_test_start(ui& u, const std::string& peer_id, uint16_t version)
+{
+    bytes m;
+    msg_put_u8(m, IPC_remote_test_start);
+    msg_put_u16(m, version);
+    msg_put_string(m, peer_id);
+    msg_put_string(m, "");
+    log_printf("ipc: sending remote test start, [%hu]\n", version);
     u.link.send(m);
 }
 
@@ -137,12 +155,12 @@ void ui_ipc_send_load_ipv6(ui& u)
 
 shared_peer_cfg* ui_peer_pc_get(ui& u, const std::string& peer_id, bool create)
 {
-    auto it = u.peer_pcs.find(peer_id);
-    if (it != u.peer_pcs.end() && it->second)
+    auto it = ui_model_rw::peer_pcs(u).find(peer_id);
+    if (it != ui_model_rw::peer_pcs(u).end() && it->second)
         return it->second.get();
     if (!create)
         return nullptr;
-    auto& slot = u.peer_pcs[peer_id];
+    auto& slot = ui_model_rw::peer_pcs(u)[peer_id];
     slot = std::make_unique<shared_peer_cfg>();
     return slot.get();
 }
@@ -162,8 +180,8 @@ void ui_ipc_on_get_peer_cfg(ui& u, parser& p)
         return;
     shared_peer_cfg* pc = ui_peer_pc_get(u, id, true);
     *pc = rec;
-    auto pt = u.peers.find(id);
-    if (ASSERT(pt != u.peers.end()))
+    auto pt = ui_model_rw::peers(u).find(id);
+    if (ASSERT(pt != ui_model_rw::peers(u).end()))
         pt->second->pc = pc;
     // The windows that show the options follow the engine's record (also
     // after a refused set_peer_cfg, whose record they showed at once).

@@ -2,10 +2,10 @@
 
 // The user interface's requests that no one dialog owns, and the handlers
 // of their answers and of the events that belong to them: the engine's
-// per-peer connection options (`peer_pcs`), the trusted peer keys, the
+// per-peer connection options, the trusted peer keys, the
 // settings record, the update check, the peer-information request, the
 // account attach and password, the statistics subscription and loading
-// IPv6. Senders log "ipc: sending ...", queue the message on the engine
+// IPv6, the remote test. Senders log "ipc: sending ...", queue the message on the engine
 // link and never wait; handlers log "ipc: received ..." and tell the
 // listeners. GUI thread only.
 //
@@ -29,6 +29,8 @@ void ui_ipc_send_get_peer_cfg(ui& u, const std::string& peer_id);
 void ui_ipc_send_set_peer_cfg(ui& u, const std::string& peer_id, const shared_peer_cfg& pc);
 void ui_ipc_send_get_peer_key(ui& u, const std::string& peer_id);
 void ui_ipc_send_set_peer_key(ui& u, const std::string& peer_id, const peer_key& key);
+// The engine forgets the peer's trusted key; its answer and event follow.
+void ui_ipc_send_del_peer_key(ui& u, const std::string& peer_id);
 void ui_ipc_send_enum_peer_keys(ui& u, uint32_t first, uint32_t count);
 // The whole settings record of the ui's settings; it carries passwords in
 // the clear (the wire format), so the message is wiped once queued.
@@ -41,6 +43,9 @@ void ui_ipc_send_cli_attach(ui& u, const std::string& account, uint8_t flag);
 void ui_ipc_send_set_pass(ui& u, const std::string& first, const std::string& second);
 // An empty peer id subscribes to (or unsubscribes from) all peers.
 void ui_ipc_send_req_stats(ui& u, uint8_t on, const std::string& peer_id);
+// Asks the engine to run a remote test with the peer: `version` is the
+// test's version, the peer's report comes back in a remote_test event.
+void ui_ipc_send_remote_test_start(ui& u, const std::string& peer_id, uint16_t version);
 // The caller stores the wanted IPv6 bits in load_ipv6_bits right after.
 void ui_ipc_send_load_ipv6(ui& u);
 

@@ -1,11 +1,12 @@
 #include "client2/ui/ui_stats.h"
 
 #include "client2/ui/ui.h"
+#include "client2/ui/ui_model_rw.h"
 #include "common/log.h"
 
 void ui_ipc_on_peer_stats(ui& u, parser& p, uint32_t now)
 {
-    auto& peers = u.peers;
+    auto& peers = ui_model_rw::peers(u);
     while (!p.at_end()) {
         std::string id = msg_get_string(p);
         uint8_t flag = msg_get_u8(p);

@@ -23,7 +23,7 @@ struct ui_fixture {
         p->id = id;
         p->nickname = nick;
         win32_peer* raw = p.get();
-        u.peers[id] = std::move(p);
+        u.adopt_peer(std::move(p));
         return raw;
     }
 
@@ -33,7 +33,7 @@ struct ui_fixture {
         n->id = id;
         n->online = online;
         win32_network* raw = n.get();
-        u.networks[id] = std::move(n);
+        u.adopt_network(std::move(n));
         return raw;
     }
 

@@ -93,11 +93,11 @@ struct linked {
         engine_fd = sv[1];
         link.attach(dgm_pipe_create(buf_pipe_create(obj_pipe_create(sv[0], loop), io_limit), io_limit, false));
         link.state = IPCS_ready;
-        u.cb.insert(&c);
+        ui_add_cb(u, &c);
     }
     ~linked()
     {
-        u.cb.clear();
+        ui_del_cb(u, &c);
         link.detach();
         if (engine_fd >= 0)
             ::close(engine_fd);
@@ -207,7 +207,7 @@ void BM_ui_model_batch(benchmark::State& bs)
         bs.ResumeTiming();
         for (const bytes& m : msgs)
             ui_ipc_dispatch(l->u, m);
-        benchmark::DoNotOptimize(l->u.peers.size());
+        benchmark::DoNotOptimize(l->u.peer_count());
         bs.PauseTiming();
         l.reset();
         bs.ResumeTiming();
@@ -232,7 +232,7 @@ void BM_ui_link_stats_pass(benchmark::State& bs)
             p->tunnel.links.push_back(std::move(k));
         }
         p->update_state();
-        l.u.peers[p->id] = std::move(p);
+        l.u.adopt_peer(std::move(p));
     }
     bytes all;
     const std::vector<bytes> pieces = bench_stats::stats_pass();

@@ -75,7 +75,7 @@ struct model {
             p->members["net"] = m.get();
             net.members[p->id] = std::move(m);
             p->update_state();
-            u.peers[p->id] = std::move(p);
+            u.adopt_peer(std::move(p));
         }
     }
 };
@@ -86,7 +86,7 @@ void BM_ui_stats_pass(benchmark::State& bs)
     log_set_sink(nullptr);
     model m;
     counting_listener listener;
-    m.u.cb.insert(&listener);
+    ui_add_cb(m.u, &listener);
     const std::vector<bytes> pieces = stats_pass();
     size_t total = 0;
     for (const bytes& p : pieces)
@@ -98,18 +98,18 @@ void BM_ui_stats_pass(benchmark::State& bs)
             msg_get_u8(p);
             ui_ipc_on_peer_stats(m.u, p, 1);
         }
-        for (auto& [id, p] : m.u.peers) {
-            p->tunnel.calc_rtt(m.cfg.stats_win);
-            p->tunnel.calc_speed(m.cfg.stats_win);
-            p->tunnel.calc_loss(m.cfg.stats_win);
-            sum += p->tunnel.best->rtt + p->tunnel.best->speed_in + p->tunnel.best->loss_out;
-        }
+        m.u.for_each_peer([&](win32_peer& p) {
+            p.tunnel.calc_rtt(m.cfg.stats_win);
+            p.tunnel.calc_speed(m.cfg.stats_win);
+            p.tunnel.calc_loss(m.cfg.stats_win);
+            sum += p.tunnel.best->rtt + p.tunnel.best->speed_in + p.tunnel.best->loss_out;
+        });
     }
     benchmark::DoNotOptimize(sum);
     bs.counters["pieces"] = double(pieces.size());
     bs.counters["bytes_per_pass"] = double(total);
     bs.SetBytesProcessed(int64_t(bs.iterations()) * int64_t(total));
-    m.u.cb.clear();
+    ui_del_cb(m.u, &listener);
     log_set_sink(old);
 }
 BENCHMARK(BM_ui_stats_pass)->Unit(benchmark::kMillisecond);
@@ -121,10 +121,10 @@ void BM_render_labels(benchmark::State& bs)
     lbl_parse(conn, "$NICK - $VIP ($PING, $RX_SPEED)");
     size_t n = 0;
     for (auto _ : bs) {
-        for (auto& [id, p] : m.u.peers) {
-            std::string text = lbl_render(conn, p.get(), m.cfg.stats_win);
+        m.u.for_each_peer([&](win32_peer& p) {
+            std::string text = lbl_render(conn, &p, m.cfg.stats_win);
             n += text.size();
-        }
+        });
     }
     benchmark::DoNotOptimize(n);
     bs.SetItemsProcessed(int64_t(bs.iterations()) * peer_count);

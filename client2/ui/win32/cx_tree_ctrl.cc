@@ -1,5 +1,6 @@
 #include "client2/ui/win32/cx_tree_ctrl.h"
 
+#include "client2/ui/ui.h"
 #include "client2/ui/ui_model.h"
 #include "client2/ui/ui_sta.h"
 #include "client2/ui/ui_state.h"
@@ -10,7 +11,7 @@
 #include <QMouseEvent>
 #include <QToolTip>
 
-CxTreeCtrl::CxTreeCtrl(QWidget* owner, ui_state& state) : QTreeView(owner), owner_(owner), state_(state), model_(new cx_tree_model)
+CxTreeCtrl::CxTreeCtrl(QWidget* owner, ui& u) : QTreeView(owner), owner_(owner), u_(u), model_(new cx_tree_model)
 {
     model_->setParent(this);
     setModel(model_);
@@ -185,9 +186,8 @@ void CxTreeCtrl::keyPressEvent(QKeyEvent* e)
     Expand(item, how);
     viewport()->update();
     auto* n = static_cast<win32_network*>(info);
-    if (n->sta)
-        n->sta->expanded = how == tree_expand::expand;
-    state_.changed = true;
+    u_.set_expanded(*n, how == tree_expand::expand);
+    u_.sta.changed = true;
 }
 
 void CxTreeCtrl::mousePressEvent(QMouseEvent* e)

@@ -26,16 +26,17 @@
 
 #include <cstdint>
 
-class ui_state;
+class ui;
 
 enum class tree_expand { collapse, expand };
 
 class CxTreeCtrl final : public QTreeView {
     Q_OBJECT
 public:
-    // `owner` receives the pointer moves; `state` is marked changed when a
-    // key changes a network's expanded flag.
-    CxTreeCtrl(QWidget* owner, ui_state& state);
+    // `owner` receives the pointer moves; a key that opens or closes a
+    // network's branch stores that through `u`, whose state is then marked
+    // changed.
+    CxTreeCtrl(QWidget* owner, ui& u);
 
     // A new item under `parent` (null: top level), at tree_item_first,
     // tree_item_last or right after a sibling. `height` is the row's height
@@ -109,6 +110,6 @@ protected:
 
 private:
     QWidget* owner_;
-    ui_state& state_;
+    ui& u_;
     cx_tree_model* const model_; // a child of the view
 };

@@ -166,14 +166,8 @@ bool CDialogChat::GetSavedRect(chat_rect& r)
 
 void CDialogChat::SaveRect(const chat_rect& r)
 {
-    chat_place_fields f = SavedPlace();
-    if (!f.left)
-        return;
-    *f.left = uint32_t(r.left);
-    *f.top = uint32_t(r.top);
-    *f.width = uint32_t(r.width);
-    *f.height = uint32_t(r.height);
-    u_.sta.changed = true;
+    if (StorePlace(r))
+        u_.sta.changed = true;
 }
 
 void CDialogChat::RequestHistory(uint32_t offset, uint32_t count, uint32_t third)

@@ -93,12 +93,13 @@ struct chat_rect {
 };
 
 // The four fields of a state record that hold a chat window's place
-// (win32_peer_sta, win32_network_sta); all null while there is no record.
+// (win32_peer_sta, win32_network_sta), to read; all null while there is no
+// record. The place is written through the core (StorePlace).
 struct chat_place_fields {
-    uint32_t* left = nullptr;
-    uint32_t* top = nullptr;
-    uint32_t* width = nullptr;
-    uint32_t* height = nullptr;
+    const uint32_t* left = nullptr;
+    const uint32_t* top = nullptr;
+    const uint32_t* width = nullptr;
+    const uint32_t* height = nullptr;
 };
 
 template <class Sta>
@@ -146,6 +147,8 @@ public:
     virtual void InitLayout() = 0;
     virtual const std::string& ChatId() const = 0;
     virtual chat_place_fields SavedPlace() = 0;
+    // Stores the window's place through the core; false without a record.
+    virtual bool StorePlace(const chat_rect& r) = 0;
     virtual void AddHistoryLine(const chat_log_entry& line) = 0;
 
     // The place stored in the state record; false without a record.

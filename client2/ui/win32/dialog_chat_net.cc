@@ -52,14 +52,22 @@ bool CDialogChatNet::OnInitDialog()
 
 win32_network* CDialogChatNet::find_network() const
 {
-    auto it = u_.networks.find(network_id_);
-    return it == u_.networks.end() ? nullptr : it->second.get();
+    return u_.find_network(network_id_);
 }
 
 chat_place_fields CDialogChatNet::SavedPlace()
 {
     win32_network* n = find_network();
     return chat_place_of(n ? n->sta : nullptr);
+}
+
+bool CDialogChatNet::StorePlace(const chat_rect& r)
+{
+    auto* n = find_network();
+    if (!n || !n->sta)
+        return false;
+    u_.save_chat_place(*n, r.left, r.top, r.width, r.height);
+    return true;
 }
 
 void CDialogChatNet::AddHistoryLine(const chat_log_entry& line)
@@ -86,9 +94,9 @@ void CDialogChatNet::AddMessage(const std::string& text, char direction, const s
         body = &chat_colors::log_network2;
         break;
     case CHAT_received: {
-        auto it = u_.peers.find(sender);
-        if (it != u_.peers.end())
-            header += u'[' + peer_label_text(cfg_, it->second.get()) + u']';
+        auto* found = u_.find_peer(sender);
+        if (found)
+            header += u'[' + peer_label_text(cfg_, found) + u']';
         head = &chat_colors::log_peer1;
         body = &chat_colors::log_peer2;
         break;

@@ -86,14 +86,22 @@ bool CDialogChatPeer::OnInitDialog()
 
 win32_peer* CDialogChatPeer::find_peer() const
 {
-    auto it = u_.peers.find(peer_id_);
-    return it == u_.peers.end() ? nullptr : it->second.get();
+    return u_.find_peer(peer_id_);
 }
 
 chat_place_fields CDialogChatPeer::SavedPlace()
 {
     win32_peer* p = find_peer();
     return chat_place_of(p ? p->sta : nullptr);
+}
+
+bool CDialogChatPeer::StorePlace(const chat_rect& r)
+{
+    auto* p = find_peer();
+    if (!p || !p->sta)
+        return false;
+    u_.save_chat_place(*p, r.left, r.top, r.width, r.height);
+    return true;
 }
 
 void CDialogChatPeer::AddHistoryLine(const chat_log_entry& line)

@@ -38,6 +38,7 @@ public:
     void InitLayout() override;
     const std::string& ChatId() const override { return peer_id_; }
     chat_place_fields SavedPlace() override;
+    bool StorePlace(const chat_rect& r) override;
     void AddHistoryLine(const chat_log_entry& line) override;
     void OnSendResult(uint8_t result) override;
 

@@ -46,8 +46,7 @@ CDialogGw::~CDialogGw() { OnDestroy(); }
 
 ui_domain* CDialogGw::domain() const
 {
-    auto it = u_.domains.find(name_);
-    return it == u_.domains.end() ? nullptr : it->second.get();
+    return u_.find_domain(name_);
 }
 
 CxTabCtrl* CDialogGw::tabs() const { return item<CxTabCtrl>(IDC_TAB); }

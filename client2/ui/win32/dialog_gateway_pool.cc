@@ -76,8 +76,8 @@ CDialogGwIpPool::~CDialogGwIpPool() = default;
 bool CDialogGwIpPool::OnInitDialog()
 {
     CDialogPage::OnInitDialog();
-    auto it = u_.domains.find(domain_);
-    if (it == u_.domains.end() || !it->second) {
+    auto* found = u_.find_domain(domain_);
+    if (!found) {
         EndDialog(IDCANCEL);
         return true;
     }
@@ -91,7 +91,7 @@ bool CDialogGwIpPool::OnInitDialog()
         SetBuddy(LBL_start + i, pool_edits[i]);
     balloon_.Create(this);
 
-    const gw_pool_fields f = gw_pool_fields_of(it->second->cfg);
+    const gw_pool_fields f = gw_pool_fields_of(found->cfg);
     const std::string* texts[] = {&f.start, &f.end, &f.mask, &f.gateway, &f.suffix, &f.dns1, &f.dns2};
     for (size_t i = 0; i < std::size(pool_edits); i++)
         LoadText(pool_edits[i], wide(*texts[i]), field_max);
@@ -137,7 +137,7 @@ bool CDialogGwIpPool::can_leave()
 
 void CDialogGwIpPool::OnOK()
 {
-    if (!u_.domains.count(domain_))
+    if (!u_.find_domain(domain_))
         return;
     gw_pool_store(fields(), target_);
 }

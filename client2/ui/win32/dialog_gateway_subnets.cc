@@ -111,8 +111,8 @@ QTreeWidget* CDialogGwRemNet::list() const { return item<QTreeWidget>(IDC_SUBNET
 bool CDialogGwRemNet::OnInitDialog()
 {
     CDialogPage::OnInitDialog();
-    auto it = u_.domains.find(domain_);
-    if (it == u_.domains.end() || !it->second) {
+    auto* found = u_.find_domain(domain_);
+    if (!found) {
         EndDialog(IDCANCEL);
         return true;
     }
@@ -139,7 +139,7 @@ bool CDialogGwRemNet::OnInitDialog()
     view->setColumnWidth(0, half);
     view->setColumnWidth(1, half);
 
-    working_ = it->second->cfg.subnets;
+    working_ = found->cfg.subnets;
     for (size_t i = 0; i < working_.size(); i++)
         set_row(int(i), working_[i]);
 
@@ -220,7 +220,7 @@ void CDialogGwRemNet::OnRemove()
 
 void CDialogGwRemNet::OnOK()
 {
-    if (u_.domains.count(domain_))
+    if (u_.find_domain(domain_))
         target_.subnets = working_;
 }
 

@@ -55,7 +55,7 @@ CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
     status_ = new CxStatic(this, SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS);
     ui_set_control_id(status_, IDC_STATUS_LABEL);
     status_->setGeometry(52, 28, 200, 16);
-    tree_ = new CxTreeCtrl(this, sta_);
+    tree_ = new CxTreeCtrl(this, u_);
     ui_set_control_id(tree_, IDC_NETWORK_TREE);
     create_ = new CxTextButton(this);
     ui_set_control_id(create_, IDC_CREATE_NET_BUTTON);

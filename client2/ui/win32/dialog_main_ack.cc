@@ -41,10 +41,10 @@ void CDialogMain::on_ack(uint8_t result, uint32_t)
     case ACK_gateway_missing: {
         // The answer may have to wait for the user: the id is kept by value.
         const std::string id = pending_network_id;
-        auto it = u_.networks.find(id);
-        if (it == u_.networks.end())
+        auto* found = u_.find_network(id);
+        if (!found)
             break;
-        const win32_network& n = *it->second;
+        const win32_network& n = *found;
         if (!(n.bits & NET_gateway) || !(n.mshp & MSHP_gateway_missing))
             break;
         // Yes: online as soon as the gateway is there; No: stay offline.
@@ -69,21 +69,20 @@ void CDialogMain::on_ack(uint8_t result, uint32_t)
 void CDialogMain::gateway_swap()
 {
     const std::string id = pending_network_id;
-    if (!u_.networks.count(id))
+    if (!u_.find_network(id))
         return;
     std::string other;
-    for (const auto& [other_id, n] : u_.networks)
-        if ((n->bits & NET_gateway) && n->online) {
-            other = other_id;
-            break;
-        }
+    u_.for_each_network([&](const win32_network& n) {
+        if (other.empty() && (n.bits & NET_gateway) && n.online)
+            other = n.id;
+    });
     if (other.empty() || other == id)
         return;
     if (show_message_box(lng_text(1, IDS_ANOTHER_ONLINE, 0), MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
     // The model may have changed while the question was open.
-    auto it = u_.networks.find(id);
-    if (it == u_.networks.end() || it->second->online)
+    auto* found = u_.find_network(id);
+    if (!found || found->online)
         return;
     ui_ipc_send_network_op(u_, other, NETOP_offline, 0);
     ui_ipc_send_network_op(u_, id, NETOP_online, 0);

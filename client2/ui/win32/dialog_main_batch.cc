@@ -164,8 +164,7 @@ void CDialogMain::ApplyChanges(const std::vector<model_change>& list)
                     m.time = uint32_t(std::time(nullptr));
                     OnNetworkMessage(n->id, m, CHAT_network_notice);
                     // Shown now: the notice's number must not show it again.
-                    if (n->sta)
-                        n->sta->notice_rev = n->notice_rev;
+                    u_.mark_notice_shown(*n);
                 }
                 ShowNetworkNotice(n);
                 if (queued(*n) != 0)

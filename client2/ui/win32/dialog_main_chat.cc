@@ -151,8 +151,7 @@ void CDialogMain::set_sound_player(std::unique_ptr<sound_player> player) { sound
 
 void CDialogMain::OnPeerMessage(const std::string& peer_id, const im_record& m)
 {
-    auto it = u_.peers.find(peer_id);
-    win32_peer* p = it == u_.peers.end() ? nullptr : it->second.get();
+    win32_peer* p = u_.find_peer(peer_id);
     if (!ASSERT(p))
         return;
     CDialogChatPeer* w = OpenPeerChat(p, false);
@@ -160,7 +159,7 @@ void CDialogMain::OnPeerMessage(const std::string& peer_id, const im_record& m)
     if (w->isVisible())
         return;
     if (cfg_.chat_blink) {
-        p->unread = true;
+        u_.set_unread(*p, true);
         u_.tray.push(tray_msg_from_im(m, ""));
     } else {
         show_quietly(w);
@@ -171,8 +170,7 @@ void CDialogMain::OnPeerMessage(const std::string& peer_id, const im_record& m)
 
 void CDialogMain::OnNetworkMessage(const std::string& network_id, const im_record& m, char direction)
 {
-    auto it = u_.networks.find(network_id);
-    win32_network* n = it == u_.networks.end() ? nullptr : it->second.get();
+    win32_network* n = u_.find_network(network_id);
     if (!ASSERT(n))
         return;
     CDialogChatNet* w = OpenNetworkChat(n, false);
@@ -180,7 +178,7 @@ void CDialogMain::OnNetworkMessage(const std::string& network_id, const im_recor
     if (w->isVisible())
         return;
     if (cfg_.chat_blink) {
-        n->unread = true;
+        u_.set_unread(*n, true);
         u_.tray.push(tray_msg_from_im(m, network_id));
     } else {
         show_quietly(w);
@@ -275,13 +273,13 @@ void CDialogMain::ShowNetworkNotice(win32_network* n)
     m.text = n->notice;
     m.time = uint32_t(std::time(nullptr));
     OnNetworkMessage(n->id, m, CHAT_notice);
-    n->sta->notice_rev = n->notice_rev;
+    u_.mark_notice_shown(*n);
     u_.sta.changed = true;
 }
 
 void CDialogMain::ClearPeerUnread(win32_peer* p)
 {
-    p->unread = false;
+    u_.set_unread(*p, false);
     tray_msg t;
     t.type = TM_peer_chat;
     t.text1 = p->id;
@@ -291,14 +289,12 @@ void CDialogMain::ClearPeerUnread(win32_peer* p)
 void CDialogMain::on_im_message_result(uint8_t kind, const std::string& target, uint8_t result)
 {
     if (kind != 0) {
-        auto it = u_.networks.find(target);
-        win32_network* n = it == u_.networks.end() ? nullptr : it->second.get();
+        win32_network* n = u_.find_network(target);
         if (ASSERT(n))
             OpenNetworkChat(n, false)->OnSendResult(result);
         return;
     }
-    auto it = u_.peers.find(target);
-    win32_peer* p = it == u_.peers.end() ? nullptr : it->second.get();
+    win32_peer* p = u_.find_peer(target);
     if (ASSERT(p))
         OpenPeerChat(p, false)->OnSendResult(result);
 }
@@ -310,8 +306,7 @@ void CDialogMain::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t
     CDialogChat* w = nullptr;
     bool* unread = nullptr;
     if (kind != 0) {
-        auto it = u_.networks.find(target);
-        win32_network* n = it == u_.networks.end() ? nullptr : it->second.get();
+        win32_network* n = u_.find_network(target);
         if (!ASSERT(n))
             return;
         CDialogChatNet* nw = OpenNetworkChat(n, false);
@@ -320,8 +315,7 @@ void CDialogMain::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t
         w = nw;
         unread = &n->unread;
     } else {
-        auto it = u_.peers.find(target);
-        win32_peer* p = it == u_.peers.end() ? nullptr : it->second.get();
+        win32_peer* p = u_.find_peer(target);
         if (!ASSERT(p))
             return;
         CDialogChatPeer* pw = OpenPeerChat(p, false);
@@ -353,8 +347,7 @@ void CDialogMain::on_im_typing(const std::string& peer_id)
 {
     if (!(u_.sta.bits & bits_chat_enabled))
         return;
-    auto it = u_.peers.find(peer_id);
-    win32_peer* p = it == u_.peers.end() ? nullptr : it->second.get();
+    win32_peer* p = u_.find_peer(peer_id);
     if (ASSERT(p))
         OpenPeerChat(p, false)->SetTyping(true);
 }

@@ -78,10 +78,12 @@ QString table_text(int popup, uint32_t id)
 
 bool any_usable_gateway(const ui& u)
 {
-    for (const auto& [id, n] : u.networks)
-        if ((n->bits & NET_gateway) && !(n->mshp & MSHP_gateway_missing))
-            return true;
-    return false;
+    bool any = false;
+    u.for_each_network([&](const win32_network& n) {
+        if ((n.bits & NET_gateway) && !(n.mshp & MSHP_gateway_missing))
+            any = true;
+    });
+    return any;
 }
 
 // What Preferences may change that needs a follow-up.
@@ -393,13 +395,11 @@ void CDialogMain::OnPreferences()
         UpdateStatusLabel();
     }
     if (before.presence_peers != after.presence_peers)
-        for (auto& [id, p] : u_.peers)
-            UpdatePeerItems(p.get());
+        u_.for_each_peer([&](win32_peer& p) { UpdatePeerItems(&p); });
     if (before.label_type != after.label_type || before.label_conn != after.label_conn ||
         before.label_disc != after.label_disc) {
         cfg_.label_defaults.compile_labels();
-        for (auto& [id, p] : u_.peers)
-            RefreshPeerLabel(p.get(), 0, true);
+        u_.for_each_peer([&](win32_peer& p) { RefreshPeerLabel(&p, 0, true); });
         ui_request_stats_all(u_);
     }
 

@@ -63,7 +63,7 @@ void CDialogMain::UpdatePage()
 {
     const bool online = sta_.state == STATE_online;
     uint32_t page;
-    if ((sta_.bits2 & 0x100) && online && u_.networks.empty()) {
+    if ((sta_.bits2 & 0x100) && online && u_.network_count() == 0) {
         UpdateAttachText();
         tree_->hide();
         create_->hide();
@@ -72,7 +72,7 @@ void CDialogMain::UpdatePage()
         page = PANEL_attach_pending;
     } else {
         cancel_->hide();
-        if (online && u_.networks.empty()) {
+        if (online && u_.network_count() == 0) {
             tree_->hide();
             create_->show();
             join_->show();
@@ -87,13 +87,13 @@ void CDialogMain::UpdatePage()
             if (page == 0 && sta_.vip4_addr == 0 && offline) {
                 tree_->hide();
                 page = PANEL_first_start;
-            } else if (offline && u_.networks.empty() && page != PANEL_first_start) {
+            } else if (offline && u_.network_count() == 0 && page != PANEL_first_start) {
                 // Offline the engine lists no network: an empty white tree
                 // would say nothing, so the panel says the client is
                 // offline and points at the power button.
                 tree_->hide();
                 page = PANEL_offline;
-            } else if (offline && u_.networks.empty()) {
+            } else if (offline && u_.network_count() == 0) {
                 tree_->hide();
             } else {
                 // The tree covers the panel's place again.

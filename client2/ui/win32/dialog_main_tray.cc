@@ -268,17 +268,17 @@ bool CDialogMain::PopTrayMessage()
         break;
     }
     case tray_popup_kind::peer_chat:
-        if (auto it = u_.peers.find(m.text1); it != u_.peers.end()) {
-            win32_peer* peer = it->second.get();
-            peer->unread = false;
+        if (auto* found = u_.find_peer(m.text1); found) {
+            win32_peer* peer = found;
+            u_.set_unread(*peer, false);
             tree_->viewport()->update();
             OpenPeerChat(peer, true);
         }
         break;
     case tray_popup_kind::network_chat:
-        if (auto it = u_.networks.find(m.text2); it != u_.networks.end()) {
-            win32_network* n = it->second.get();
-            n->unread = false;
+        if (auto* found = u_.find_network(m.text2); found) {
+            win32_network* n = found;
+            u_.set_unread(*n, false);
             tree_->viewport()->update();
             OpenNetworkChat(n, true);
         }

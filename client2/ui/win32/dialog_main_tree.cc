@@ -189,9 +189,9 @@ void CDialogMain::ShowOfflineMembers(bool show)
     ui_model_flush_changes(u_);
     int count = 0;
     std::vector<tree_item> expand;
-    for (auto& [nid, n] : u_.networks) {
-        auto* parent = static_cast<tree_item>(n->item);
-        for (auto& [pid, m] : n->members) {
+    u_.for_each_network([&](win32_network& n) {
+        auto* parent = static_cast<tree_item>(n.item);
+        for (auto& [pid, m] : n.members) {
             if (m->online)
                 continue;
             if (!show) {
@@ -203,14 +203,14 @@ void CDialogMain::ShowOfflineMembers(bool show)
                 count_tree_op(count);
                 delete_member_item(m.get());
             } else if (!m->item && parent && m->p) {
-                if (!tree_->ItemHasChildren(parent) && n->sta && n->sta->expanded)
+                if (!tree_->ItemHasChildren(parent) && n.sta && n.sta->expanded)
                     expand.push_back(parent);
                 count_tree_op(count);
                 insert_member_item(m.get());
                 UpdateMemberStatusItem(m.get());
             }
         }
-    }
+    });
     for (tree_item item : expand)
         tree_->Expand(item, tree_expand::expand);
     end_tree_pass(count);
@@ -227,7 +227,7 @@ void CDialogMain::RefreshPeerLabel(win32_peer* p, uint32_t kind, bool force)
     const uint32_t which = own ? (conn ? LABEL_own_conn : LABEL_own_disc) : (conn ? LABEL_global_conn : LABEL_global_disc);
     if (!force && which == p->label_word && !lbl_uses(items, uint8_t(kind)))
         return;
-    p->label_word = which;
+    u_.set_label_word(*p, which);
     QString text;
     bool rendered = false;
     for (auto& [nid, m] : p->members) {
@@ -291,9 +291,9 @@ void CDialogMain::SetDomainBusy(ui_domain* d, bool busy)
         animated_domains_.insert(d);
     } else if (animated_domains_.erase(d) && animated_domains_.empty())
         KillTimer(TIMER_animation);
-    auto it = u_.networks.find(d->network);
-    if (it != u_.networks.end() && it->second->item)
-        invalidate_row(static_cast<tree_item>(it->second->item));
+    auto* found = u_.find_network(d->network);
+    if (found && found->item)
+        invalidate_row(static_cast<tree_item>(found->item));
 }
 
 void CDialogMain::animation_tick()

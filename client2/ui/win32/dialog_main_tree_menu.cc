@@ -283,14 +283,12 @@ void CDialogMain::OnTreeContextMenu(const QPoint& pt)
 void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
 {
     auto find_network = [this, &keep]() -> win32_network* {
-        auto it = u_.networks.find(keep.network_id);
-        return it == u_.networks.end() ? nullptr : it->second.get();
+        return u_.find_network(keep.network_id);
     };
     auto find_peer = [this, &keep]() -> win32_peer* {
         if (keep.peer_id.empty())
             return nullptr;
-        auto it = u_.peers.find(keep.peer_id);
-        return it == u_.peers.end() ? nullptr : it->second.get();
+        return u_.find_peer(keep.peer_id);
     };
     win32_network* n = find_network();
     win32_peer* p = find_peer();
@@ -314,7 +312,7 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
     case ID_NET_CHAT:
         if (!n)
             break;
-        n->unread = false;
+        u_.set_unread(*n, false);
         OpenNetworkChat(n, true);
         u_.tray.remove(tray_msg_from_im(im_record{}, n->id));
         break;

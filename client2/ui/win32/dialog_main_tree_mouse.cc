@@ -101,7 +101,7 @@ void CDialogMain::ToggleNetworkExpanded(win32_network* n)
     auto* item = static_cast<tree_item>(n->item);
     tree_->Expand(item, n->sta->expanded ? tree_expand::collapse : tree_expand::expand);
     tree_->viewport()->update();
-    n->sta->expanded = !n->sta->expanded;
+    u_.set_expanded(*n, !n->sta->expanded);
     sta_.changed = true;
 }
 
@@ -149,9 +149,9 @@ void CDialogMain::OnBalloonClick()
 {
     if (balloon_subject.empty())
         return;
-    auto it = u_.peers.find(balloon_subject);
-    if (it != u_.peers.end())
-        OpenPeerWindow(it->second.get());
+    auto* found = u_.find_peer(balloon_subject);
+    if (found)
+        OpenPeerWindow(found);
 }
 
 void CDialogMain::OnTreeDblClick(const QPoint& pt)
@@ -167,7 +167,7 @@ void CDialogMain::OnTreeDblClick(const QPoint& pt)
         auto* n = static_cast<win32_network*>(ti);
         if (n->unread) {
             if (chat) {
-                n->unread = false;
+                u_.set_unread(*n, false);
                 OpenNetworkChat(n, true);
                 u_.tray.remove(tray_msg_from_im(im_record{}, n->id));
             }

@@ -84,8 +84,7 @@ CDialogPeer::~CDialogPeer()
 
 win32_peer* CDialogPeer::find_peer() const
 {
-    auto it = u_.peers.find(m_peer);
-    return it == u_.peers.end() ? nullptr : it->second.get();
+    return u_.find_peer(m_peer);
 }
 
 bool CDialogPeer::managed() const { return managed_mode(u_.sta); }
@@ -200,8 +199,7 @@ void CDialogPeer::save_place()
     if (!p || !p->sta || !isVisible())
         return;
     const QRect r = frameGeometry();
-    p->sta->peer_left = uint32_t(r.left());
-    p->sta->peer_top = uint32_t(r.top());
+    u_.save_peer_place(*p, r.left(), r.top());
     u_.sta.changed = true;
 }
 
@@ -232,7 +230,7 @@ void CDialogPeer::OnLabelCommand(uint32_t cmd)
     case ID_LABEL_DEFAULT:
     case ID_LABEL_VIP:
     case ID_LABEL_NICK:
-        p->cfg->label_type = cmd - ID_LABEL_DEFAULT;
+        u_.set_label_type(*p, cmd - ID_LABEL_DEFAULT);
         break;
     case ID_LABEL_CUSTOM: {
         CDialogPeerLabel dlg(u_, nullptr, QString::fromStdString(p->cfg->label_conn).toStdU16String(),
@@ -242,9 +240,8 @@ void CDialogPeer::OnLabelCommand(uint32_t cmd)
         p = find_peer();
         if (!p || !p->cfg)
             return;
-        p->cfg->label_type = 3;
-        p->cfg->label_conn = QString::fromStdU16String(dlg.connected).toStdString();
-        p->cfg->label_disc = QString::fromStdU16String(dlg.disconnected).toStdString();
+        u_.set_custom_label(*p, QString::fromStdU16String(dlg.connected).toStdString(),
+                            QString::fromStdU16String(dlg.disconnected).toStdString());
         break;
     }
     default:

@@ -58,8 +58,7 @@ win32_peer* CDialogPeerLabel::find_peer() const
 {
     if (peer_id.empty())
         return nullptr;
-    auto it = u_.peers.find(peer_id);
-    return it == u_.peers.end() ? nullptr : it->second.get();
+    return u_.find_peer(peer_id);
 }
 
 bool CDialogPeerLabel::OnInitDialog()

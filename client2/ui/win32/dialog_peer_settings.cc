@@ -119,8 +119,7 @@ CDialogPeerSettings::~CDialogPeerSettings() = default;
 
 win32_peer* CDialogPeerSettings::find_peer() const
 {
-    auto it = u_.peers.find(peer_);
-    return it == u_.peers.end() ? nullptr : it->second.get();
+    return u_.find_peer(peer_);
 }
 
 bool CDialogPeerSettings::managed() const { return managed_mode(u_.sta); }
@@ -144,7 +143,7 @@ bool CDialogPeerSettings::OnInitDialog()
 
 void CDialogPeerSettings::UpdatePage(win32_peer* p)
 {
-    const peer_settings_view v = peer_settings_rows(p, u_.cfg.peer_defaults, u_.domains, managed());
+    const peer_settings_view v = peer_settings_rows(p, u_.cfg.peer_defaults, u_, managed());
     auto show = [this](uint32_t id, bool on) { item<QWidget>(id)->setVisible(on); };
 
     peer_apply_row(this, {IDC_TRAFFIC, 0, IDC_TRAFFIC_LINK}, v.traffic);
@@ -262,10 +261,10 @@ void CDialogPeerSettings::OnAliasLink()
         return;
     // Every peer's items and labels: an alias changes which addresses clash.
     main_window_ops& main = window_->main();
-    for (auto& [id, q] : u_.peers) {
-        main.UpdatePeerItems(q.get());
-        main.RefreshPeerLabel(q.get(), 0, true);
-    }
+    u_.for_each_peer([&](win32_peer& q) {
+        main.UpdatePeerItems(&q);
+        main.RefreshPeerLabel(&q, 0, true);
+    });
     if (QWidget* w = main.main_window())
         w->repaint();
 }
@@ -296,7 +295,7 @@ void CDialogPeerSettings::OnLink(uint32_t control_id)
     if (!p || !p->pc)
         return;
     if (control_id == IDC_STATUS_LINK) {
-        if (uint32_t text = peer_status_details_text(*p, u_.cfg.peer_defaults, u_.domains))
+        if (uint32_t text = peer_status_details_text(*p, u_.cfg.peer_defaults, u_))
             balloon_.ShowError(control_id, text);
     } else if (control_id == IDC_MODE_LINK) {
         if (uint32_t text = peer_mode_details_text(*p))
@@ -312,7 +311,7 @@ void CDialogPeerSettings::ShowAddressWarning(uint32_t control_id)
     win32_peer* p = find_peer();
     if (!p)
         return;
-    const std::string text = peer_address_warning(*p, u_.peers, u_.domains);
+    const std::string text = peer_address_warning(*p, u_);
     if (!text.empty())
         balloon_.ShowErrorText(control_id, text);
 }

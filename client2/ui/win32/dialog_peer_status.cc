@@ -119,8 +119,7 @@ CDialogTunLinks* CDialogPeerStatus::tunnel_list() const { return links_.data(); 
 
 win32_peer* CDialogPeerStatus::find_peer() const
 {
-    auto it = u_.peers.find(peer_);
-    return it == u_.peers.end() ? nullptr : it->second.get();
+    return u_.find_peer(peer_);
 }
 
 bool CDialogPeerStatus::OnInitDialog()

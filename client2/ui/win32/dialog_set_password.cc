@@ -40,8 +40,8 @@ bool CDialogSetPassword::PeerGone() const
 {
     if (peer_id.empty())
         return false;
-    auto it = u_.peers.find(peer_id);
-    return it == u_.peers.end() || !it->second;
+    auto* found = u_.find_peer(peer_id);
+    return !found;
 }
 
 bool CDialogSetPassword::OnInitDialog()
@@ -72,9 +72,9 @@ std::string CDialogSetPassword::InfoLine() const
 {
     if (!info.empty() || peer_id.empty())
         return info;
-    auto it = u_.peers.find(peer_id);
-    const std::string name = it != u_.peers.end() && it->second && !it->second->nickname.empty()
-                                 ? it->second->nickname
+    auto* found = u_.find_peer(peer_id);
+    const std::string name = found && !found->nickname.empty()
+                                 ? found->nickname
                                  : peer_id;
     return lng_format_one(IDS_SET_PASS_FOR_PEER, name);
 }

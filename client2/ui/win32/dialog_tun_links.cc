@@ -71,15 +71,15 @@ CDialogTunLinks::CDialogTunLinks(ui& u, const std::string& peer_id, QWidget* par
 bool CDialogTunLinks::OnInitDialog()
 {
     ui_dialog::OnInitDialog();
-    auto it = u_.peers.find(peer_);
+    auto* found = u_.find_peer(peer_);
     peer_ctl_build(this, links_template);
     list_ = static_cast<CxListCtrl*>(GetDlgItem(IDC_LINKS));
-    if (it == u_.peers.end() || !it->second) {
+    if (!found) {
         deleteLater();
         return false;
     }
     lng_translate_dialog(this);
-    setWindowTitle(windowTitle() + " [" + QString::fromStdString(peer_title_text(it->second.get())) + "]");
+    setWindowTitle(windowTitle() + " [" + QString::fromStdString(peer_title_text(found)) + "]");
 
     gdi_png_to_image_list(images_, 2, IDB_LINK_STATES);
     list_->setIconSize(images_.image_size);

@@ -10,14 +10,13 @@ void DTNetworks::run()
 {
     cb->set_name(diag_text_en(IDS_DT_NETWORKS_TESTNAME));
     std::vector<std::string> ids;
-    for (const auto& [id, n] : u_.networks)
-        ids.push_back(id);
+    u_.for_each_network([&](const win32_network& n) { ids.push_back(n.id); });
     std::vector<std::string> offline;
     for (const std::string& id : ids) {
-        auto it = u_.networks.find(id);
-        if (it == u_.networks.end() || !it->second)
+        auto* found = u_.find_network(id);
+        if (!found)
             continue;
-        const bool online = it->second->online == 1;
+        const bool online = found->online == 1;
         cb->set_progress(id);
         if (!online) {
             offline.push_back(id);

@@ -5,6 +5,7 @@
 #include "client2/ui/diag_ids.h"
 #include "client2/ui/diag_text.h"
 #include "client2/ui/ui_model.h"
+#include "client2/ui/ui_requests.h"
 #include "client2/ui/win32/dt_tunnels.h"
 #include "common/log.h"
 
@@ -94,12 +95,7 @@ void DTPeer::run()
 
 void DTPeer::send_start()
 {
-    bytes m(1, char(IPC_remote_test_start));
-    msg_put_u16(m, test_version);
-    msg_put_string(m, peer_id_);
-    msg_put_string(m, "");
-    log_printf("ipc: sending remote test start, [%hu]\n", test_version);
-    u_.link.send(m);
+    ui_ipc_send_remote_test_start(u_, peer_id_, test_version);
 }
 
 void DTPeer::on_timeout()
@@ -136,9 +132,9 @@ void DTPeer::on_remote_test(const std::string& report, const std::string& peer_r
         raise(DIAG_yellow);
 
     std::string details;
-    auto it = u_.peers.find(peer_id_);
-    if (it != u_.peers.end() && it->second) {
-        const uint32_t warnings = it->second->status_bits;
+    auto* found = u_.find_peer(peer_id_);
+    if (found) {
+        const uint32_t warnings = found->status_bits;
         details += diag_text_en(IDS_INF_TUNNEL);
         if (warnings == 0) {
             details += " " + diag_text_en(IDS_DT_FIN_OK) + "\n\n";

@@ -95,13 +95,12 @@ void DTTunnels::run()
     cb->set_name(diag_text_en(IDS_DT_TUNNELS_TESTNAME));
     std::string details = diag_text_en(IDS_DT_TUNNELS_DETAILS_1) + ":\n";
     std::vector<std::string> ids;
-    for (const auto& [id, p] : u_.peers)
-        ids.push_back(id);
+    u_.for_each_peer([&](const win32_peer& p) { ids.push_back(p.id); });
     for (const std::string& id : ids) {
-        auto it = u_.peers.find(id);
-        if (it == u_.peers.end() || !it->second)
+        auto* found = u_.find_peer(id);
+        if (!found)
             continue;
-        const peer_row r = row_of(*it->second);
+        const peer_row r = row_of(*found);
         cb->set_progress(diag_text_en(IDS_DT_TUNNELS_CHECK) + ": " + r.id);
         auto line = [&](const std::string& text) { add_peer_line(details, r.nickname, r.id, text); };
         switch (r.state) {

@@ -120,8 +120,8 @@ int main_dialogs_widgets::network_access(main_window_ops& main, const std::strin
 // Only the gateway of a gateway network edits its domain's settings.
 int main_dialogs_widgets::gateway_settings(main_window_ops& main, const std::string& domain_name)
 {
-    auto it = u_.domains.find(domain_name);
-    if (it == u_.domains.end() || !it->second || !it->second->gateway)
+    auto* found = u_.find_domain(domain_name);
+    if (!found || !found->gateway)
         return dlg_cancel;
     CDialogGw dlg(u_, domain_name, main.main_window());
     return dlg.DoModal();
@@ -130,13 +130,13 @@ int main_dialogs_widgets::gateway_settings(main_window_ops& main, const std::str
 // The peer may have gone between the menu and here: nothing to diagnose.
 int main_dialogs_widgets::diagnose_peer(main_window_ops& main, const std::string& peer_id)
 {
-    auto it = u_.peers.find(peer_id);
-    if (it == u_.peers.end() || !it->second)
+    auto* found = u_.find_peer(peer_id);
+    if (!found)
         return dlg_cancel;
     CDialogDiagnostic dlg(u_, main.main_window(), false);
     dlg.AddTest(std::make_unique<DTPeer>(&dlg, u_, peer_id));
     dlg.mode = DIAG_peer;
-    dlg.peer = it->second.get();
+    dlg.peer = found;
     return dlg.DoModal();
 }
 
@@ -154,8 +154,8 @@ void main_dialogs_widgets::show_notification(main_window_ops&, const notificatio
 // The new window shows itself; the main window keeps it in its map.
 std::unique_ptr<peer_window> main_dialogs_widgets::open_peer_window(main_window_ops& main, const std::string& peer_id)
 {
-    auto it = u_.peers.find(peer_id);
-    if (it == u_.peers.end() || !it->second)
+    auto* found = u_.find_peer(peer_id);
+    if (!found)
         return nullptr;
     const auto* cfg = dynamic_cast<const win32_config*>(&u_.cfg);
     auto w = std::make_unique<CDialogPeer>(u_, main, peer_id, cfg && cfg->peer_taskbar);

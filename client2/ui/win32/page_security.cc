@@ -154,9 +154,9 @@ void CDialogConfigSecurity::insert_row(size_t index)
     const key_row* r = model_.row(index);
     auto* it = new QTreeWidgetItem;
     it->setText(0, qs(r->id));
-    auto p = u_.peers.find(r->id);
-    if (p != u_.peers.end() && p->second) {
-        const win32_peer* peer = p->second.get();
+    auto* found = u_.find_peer(r->id);
+    if (found) {
+        const win32_peer* peer = found;
         const peer_cfg& labels = peer->cfg && peer->cfg->label_type != 0 ? *peer->cfg : u_.cfg.label_defaults;
         it->setText(1, qs(lbl_render(labels.disc_items, peer, u_.cfg.stats_win)));
     }
@@ -320,10 +320,7 @@ void CDialogConfigSecurity::OnKeyCommand(uint32_t id)
             const key_row* r = model_.row(index);
             if (!r)
                 continue;
-            log_printf("ipc: sending del_peer_key, %s\n", r->id.c_str());
-            bytes m(1, char(IPC_del_peer_key));
-            msg_put_string(m, r->id);
-            u_.link.send(m);
+            ui_ipc_send_del_peer_key(u_, r->id);
             gone.push_back(index);
         }
         for (auto it = gone.rbegin(); it != gone.rend(); ++it)

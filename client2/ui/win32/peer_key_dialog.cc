@@ -33,8 +33,7 @@ void peer_key_dialog::stop_listening()
 
 win32_peer* peer_key_dialog::find_peer() const
 {
-    auto it = u_.peers.find(prompt_.peer_id());
-    return it == u_.peers.end() ? nullptr : it->second.get();
+    return u_.find_peer(prompt_.peer_id());
 }
 
 void peer_key_dialog::listen_and_ask()

@@ -64,8 +64,8 @@ QString owner_text(const ui& u, const ui_config& cfg, const win32_network& n)
         return n.owner_email.empty() ? kept(IDS_OWNER_NONE) : QString::fromUtf8(n.owner_email);
     if (n.owner == cfg.username)
         return kept(IDS_IDENTITY_YOU);
-    auto it = u.peers.find(n.owner);
-    return it == u.peers.end() ? QString() : peer_label_text(cfg, it->second.get());
+    auto* found = u.find_peer(n.owner);
+    return !found ? QString() : peer_label_text(cfg, found);
 }
 
 QString network_text(const ui& u, const ui_config& cfg, const win32_network& n)

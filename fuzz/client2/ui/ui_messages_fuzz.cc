@@ -20,6 +20,7 @@
 #include "client2/shared/ipc_types.h"
 #include "client2/ui/ui.h"
 #include "client2/ui/ui_ipc_dispatch.h"
+#include "client2/ui/ui_model_rw.h"
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
 #include "common/log.h"
@@ -76,23 +77,23 @@ const uint8_t event_types[] = {
 
 void check_model(const ui& u)
 {
-    for (const auto& [nid, n] : u.networks) {
+    for (const auto& [nid, n] : ui_model_rw::networks(u)) {
         FUZZ_CHECK(n);
         for (const auto& [pid, m] : n->members) {
             FUZZ_CHECK(m && m->n == n.get());
             if (!m->p)
                 continue;
-            auto p = u.peers.find(m->p->id);
-            FUZZ_CHECK(p != u.peers.end() && p->second.get() == m->p);
+            auto p = ui_model_rw::peers(u).find(m->p->id);
+            FUZZ_CHECK(p != ui_model_rw::peers(u).end() && p->second.get() == m->p);
             auto listed = m->p->members.find(nid);
             FUZZ_CHECK(listed != m->p->members.end() && listed->second == m.get());
         }
     }
-    for (const auto& [pid, p] : u.peers) {
+    for (const auto& [pid, p] : ui_model_rw::peers(u)) {
         FUZZ_CHECK(p);
         for (const auto& [nid, m] : p->members) {
-            auto n = u.networks.find(nid);
-            FUZZ_CHECK(n != u.networks.end());
+            auto n = ui_model_rw::networks(u).find(nid);
+            FUZZ_CHECK(n != ui_model_rw::networks(u).end());
             auto held = n->second->members.find(pid);
             FUZZ_CHECK(held != n->second->members.end() && held->second.get() == m);
         }

@@ -99,9 +99,8 @@ TEST(net_access_dialogs, when_the_dialogs_stay_open)
     }
     f.sta.bits2 = 0;
     EXPECT_FALSE(net_dialog_stays_open(f.u, "900-2", NET_perm_access));
-    f.u.networks["900-1"].reset();
+    f.u.take_network("900-1");
     EXPECT_FALSE(net_dialog_stays_open(f.u, "900-1", NET_perm_access));
-    f.u.networks.erase("900-1");
 
     EXPECT_TRUE(set_password_stays_open(0));
     EXPECT_TRUE(set_password_stays_open(0x80));

@@ -57,9 +57,9 @@ TEST_F(tray_texts, tip_and_balloon_by_the_first_message)
     EXPECT_EQ(tray_tip_text(f.u, &net, "", label), "Network message from 'N1'");
     EXPECT_EQ(tray_balloon_text(f.u, net, label), "Network message from 'N1'");
     // A named network goes by its name, as in the tree.
-    f.u.networks["N1"]->name = "Lab";
+    f.u.find_network("N1")->name = "Lab";
     EXPECT_EQ(tray_tip_text(f.u, &net, "", label), "Network message from 'Lab'");
-    f.u.networks["N1"]->name.clear();
+    f.u.find_network("N1")->name.clear();
     tray_msg peer = texts_msg(TM_peer_chat);
     peer.text1 = "P1";
     EXPECT_EQ(tray_tip_text(f.u, &peer, "", label), "A message from '<kim>'");

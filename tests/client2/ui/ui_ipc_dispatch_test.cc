@@ -102,7 +102,7 @@ TEST_F(dispatch, state_gate_and_bad_messages)
         EXPECT_TRUE(log.contains(c.log)) << log.text();
     }
     // The set_network of the initial records was applied, not delivered.
-    EXPECT_EQ(f.u.networks.count("n1"), 1u);
+    EXPECT_NE(f.u.find_network("n1"), nullptr);
     EXPECT_EQ(std::count(l.got.begin(), l.got.end(), "set_config 1"), 1);
     for (const std::string& g : l.got)
         EXPECT_NE(g.rfind("changed", 0), 0u) << g;
@@ -130,7 +130,7 @@ TEST_F(dispatch, handshake_as_the_listeners_see_it)
     EXPECT_EQ(f.cfg.username, "alice");
     EXPECT_EQ(l.got, (std::vector<std::string>{"new domain dom", "new network n1", "new peer p1", "new member p1",
                                                "changed 49 33 17", "init 0", "state"}));
-    EXPECT_EQ(f.u.networks["n1"]->domain, f.u.domains["dom"].get());
+    EXPECT_EQ(f.u.find_network("n1")->domain, f.u.find_domain("dom"));
     // sm_dequeue and the statistics subscription follow the get_peer_cfg
     // of the new peer.
     ASSERT_GE(f.link.sent.size(), 4u);

@@ -22,17 +22,17 @@ TEST(ui_listen, start_stop_and_destructor)
         ui_listen l;
         l.start(f.u, &w, &w);
         EXPECT_TRUE(l.active());
-        EXPECT_EQ(f.u.cb.count(&w), 1u);
+        EXPECT_TRUE(f.u.has_listener(&w));
         EXPECT_EQ(f.u.ack_cb, &w);
         l.stop();
         l.stop();
         EXPECT_FALSE(l.active());
-        EXPECT_TRUE(f.u.cb.empty());
+        EXPECT_EQ(f.u.listener_count(), 0u);
         EXPECT_EQ(f.u.ack_cb, nullptr);
         l.start(f.u, &w);
         EXPECT_EQ(f.u.ack_cb, nullptr) << "a plain listener takes no answers";
     }
-    EXPECT_TRUE(f.u.cb.empty()) << "the destructor stopped it";
+    EXPECT_EQ(f.u.listener_count(), 0u) << "the destructor stopped it";
 }
 
 TEST(ui_listen, a_later_receiver_keeps_its_place)
@@ -44,7 +44,7 @@ TEST(ui_listen, a_later_receiver_keeps_its_place)
     b.start(f.u, &second, &second);
     a.stop();
     EXPECT_EQ(f.u.ack_cb, &second);
-    EXPECT_EQ(f.u.cb.count(&second), 1u);
+    EXPECT_TRUE(f.u.has_listener(&second));
 }
 
 } // namespace

@@ -27,7 +27,7 @@ struct model_events : ::testing::Test {
     {
         run(network_msg(net));
         for (const char* p : peers) {
-            if (!f.u.peers.count(p))
+            if (!f.u.find_peer(p))
                 run(peer_msg(p));
             run(member_msg(net, p));
         }
@@ -47,14 +47,14 @@ TEST_F(model_events, removals_tell_the_listeners_before_the_flush_frees)
     run(id_msg(IPC_del_network, "n1"));
     EXPECT_EQ(l.got, (std::vector<std::string>{"del member a", "del member b", "del member c", "del network n1",
                                                "changed 20 20 20 52"}));
-    EXPECT_EQ(f.u.networks.count("n1"), 0u);
-    EXPECT_EQ(f.u.peers["b"]->members.size(), 0u);
-    EXPECT_EQ(f.u.peers["a"]->members.size(), 1u);
+    EXPECT_EQ(f.u.find_network("n1"), nullptr);
+    EXPECT_EQ(f.u.find_peer("b")->members.size(), 0u);
+    EXPECT_EQ(f.u.find_peer("a")->members.size(), 1u);
 
     l.got.clear();
     run(id_msg(IPC_del_peer, "a"));
     EXPECT_EQ(l.got, (std::vector<std::string>{"del member a", "del peer a", "changed 20 36"}));
-    EXPECT_TRUE(f.u.networks["n2"]->members.empty());
+    EXPECT_TRUE(f.u.find_network("n2")->members.empty());
 
     l.got.clear();
     bytes del_member = id_msg(IPC_ev_del_member, "n2");
@@ -89,7 +89,7 @@ TEST_F(model_events, a_batch_delivers_once_at_its_end)
 TEST_F(model_events, set_peer_replaces_links_and_keeps_a_kept_links_baselines)
 {
     run(peer_msg("p1", {1, 2}));
-    win32_peer* p = f.u.peers["p1"].get();
+    win32_peer* p = f.u.find_peer("p1");
     ASSERT_EQ(p->tunnel.links.size(), 2u);
     p->tunnel.links[1]->base_wire_out = 500;
     p->tunnel.links[1]->base_wire_in = 600;
@@ -100,7 +100,7 @@ TEST_F(model_events, set_peer_replaces_links_and_keeps_a_kept_links_baselines)
     l.got.clear();
 
     run(peer_msg("p1", {2, 3}));
-    EXPECT_EQ(f.u.peers["p1"].get(), p);
+    EXPECT_EQ(f.u.find_peer("p1"), p);
     ASSERT_EQ(p->tunnel.links.size(), 2u);
     EXPECT_EQ(p->tunnel.links[0]->id, 2u);
     EXPECT_EQ(p->tunnel.links[0]->base_wire_out, 500u);
@@ -153,7 +153,7 @@ TEST_F(model_events, unknown_objects_assert_and_change_nothing)
         EXPECT_TRUE(log.contains(c.assertion)) << log.text();
     }
     EXPECT_TRUE(l.got.empty());
-    EXPECT_TRUE(f.u.networks["n2"]->members.empty());
+    EXPECT_TRUE(f.u.find_network("n2")->members.empty());
     EXPECT_EQ(f.link.closes, 0);
 }
 
@@ -170,27 +170,27 @@ TEST_F(model_events, domains_are_linked_and_unlinked_by_name)
     l.got.clear();
 
     run(domain_msg("dom", "gw"));
-    ui_domain* d = f.u.domains["dom"].get();
-    EXPECT_EQ(f.u.peers["p1"]->domain, d);
-    EXPECT_EQ(f.u.networks["gw"]->domain, d);
+    ui_domain* d = f.u.find_domain("dom");
+    EXPECT_EQ(f.u.find_peer("p1")->domain, d);
+    EXPECT_EQ(f.u.find_network("gw")->domain, d);
     // Not the domain's own network: it gets it at its next set_network.
-    EXPECT_EQ(f.u.networks["other"]->domain, nullptr);
+    EXPECT_EQ(f.u.find_network("other")->domain, nullptr);
     run(network_msg("other", "dom"));
-    EXPECT_EQ(f.u.networks["other"]->domain, d);
+    EXPECT_EQ(f.u.find_network("other")->domain, d);
     run(domain_msg("dom", "gw"));
 
     run(id_msg(IPC_ev_del_domain, "dom"));
     run(id_msg(IPC_ev_del_domain, "nothing"));
-    EXPECT_EQ(f.u.peers["p1"]->domain, nullptr);
-    EXPECT_EQ(f.u.networks["gw"]->domain, nullptr);
-    EXPECT_EQ(f.u.networks["other"]->domain, nullptr);
+    EXPECT_EQ(f.u.find_peer("p1")->domain, nullptr);
+    EXPECT_EQ(f.u.find_network("gw")->domain, nullptr);
+    EXPECT_EQ(f.u.find_network("other")->domain, nullptr);
     EXPECT_EQ(l.got, (std::vector<std::string>{"new domain dom", "changed 50", "set network other", "set domain dom",
                                                "del domain dom", "del domain -"}));
     // A short domain record creates nothing.
     bytes cut = domain_msg("half", "gw");
     cut.resize(cut.size() - 3);
     run(cut);
-    EXPECT_EQ(f.u.domains.count("half"), 0u);
+    EXPECT_EQ(f.u.find_domain("half"), nullptr);
     EXPECT_EQ(f.link.closes, 1);
 }
 

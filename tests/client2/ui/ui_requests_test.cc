@@ -141,7 +141,7 @@ TEST_F(requests, get_peer_cfg_answer)
     // end and changes nothing.
     log_capture logs;
     EXPECT_FALSE(handle(ui_ipc_on_get_peer_cfg, hex_bytes("03 01 70")));
-    EXPECT_TRUE(f.u.peer_pcs.empty());
+    EXPECT_EQ(f.u.peer_pc_count(), 0u);
     EXPECT_EQ(p->pc, nullptr);
     EXPECT_TRUE(logs.contains("ipc: received fn_get_peer_cfg, 3, p\n"));
     EXPECT_TRUE(handle(ui_ipc_on_get_peer_cfg, hex_bytes("03 01 70 00")));

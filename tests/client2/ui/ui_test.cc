@@ -58,7 +58,7 @@ TEST(ui_core, listener_registration)
     ui_add_cb(f.u, &a);
     ui_add_cb(f.u, &a);
     EXPECT_TRUE(logs.contains("assert "));
-    EXPECT_EQ(f.u.cb.size(), 1u);
+    EXPECT_EQ(f.u.listener_count(), 1u);
     ui_broadcast_ipc_init(f.u, 0);
     EXPECT_EQ(a.calls.size(), 1u);
 
@@ -66,7 +66,7 @@ TEST(ui_core, listener_registration)
     ui_del_cb(f.u, &a);
     ui_del_cb(f.u, &a);
     EXPECT_TRUE(logs.contains("assert"));
-    EXPECT_TRUE(f.u.cb.empty());
+    EXPECT_EQ(f.u.listener_count(), 0u);
     ui_broadcast_ipc_init(f.u, 0);   // nobody listens: nothing happens
     EXPECT_EQ(a.calls.size(), 1u);
 }
@@ -85,7 +85,7 @@ TEST(ui_core, broadcast_over_a_copy)
     for (recorder& x : r) {
         x.on_init = [&] {
             for (recorder& y : r) {
-                if (f.u.cb.count(&y))
+                if (f.u.has_listener(&y))
                     ui_del_cb(f.u, &y);
             }
             ui_add_cb(f.u, &late);
@@ -198,7 +198,7 @@ TEST(ui_core, flush_delivers_even_when_empty)
     ASSERT_EQ(r.changes[1].size(), 1u);
     EXPECT_EQ(r.changes[1][0].flags, MC_add | MC_network);
     EXPECT_FALSE(n->sta_new);
-    EXPECT_TRUE(f.u.changes.empty());
+    EXPECT_EQ(f.u.change_count(), 0u);
     ui_del_cb(f.u, &r);
 }
 
@@ -237,8 +237,7 @@ TEST(ui_core, flush_frees_removed_peer)
         n->members.erase("p1");
         p->members.erase("n1");
         ui_note_member_change(f.u, m, MC_delete);
-        win32_peer* gone = f.u.peers["p1"].release();
-        f.u.peers.erase("p1");
+        win32_peer* gone = f.u.take_peer("p1").release();
         ui_note_peer_change(f.u, gone, MC_delete);
 
         log_capture logs;
@@ -264,8 +263,7 @@ TEST(ui_core, flush_keeps_records_of_a_peer_made_again)
     win32_peer* old = f.add_peer("p1");
     f.cfg.peer_cfgs["p1"] = std::make_unique<win32_peer_cfg>();
     old->cfg = f.cfg.peer_cfgs["p1"].get();
-    win32_peer* gone = f.u.peers["p1"].release();
-    f.u.peers.erase("p1");
+    win32_peer* gone = f.u.take_peer("p1").release();
     ui_note_peer_change(f.u, gone, MC_delete);
     win32_peer* again = f.add_peer("p1");
     again->cfg = f.cfg.peer_cfgs["p1"].get();

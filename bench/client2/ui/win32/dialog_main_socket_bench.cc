@@ -193,8 +193,7 @@ struct socket_setup {
     size_t members() const
     {
         size_t n = 0;
-        for (const auto& [id, net] : u.networks)
-            n += net->members.size();
+        u.for_each_network([&](const win32_network& net) { n += net.members.size(); });
         return n;
     }
 };

@@ -83,8 +83,7 @@ void BM_blink_pass_1000_members(benchmark::State& state)
     tree_setup s;
     s.fill();
     s.expand_all();
-    for (auto& [id, p] : s.w->f.u.peers)
-        p->state = 4;
+    s.w->f.u.for_each_peer([](win32_peer& p) { p.state = 4; });
     for (auto _ : state)
         s.w->main.OnTimer(TIMER_blink);
 }
@@ -95,8 +94,7 @@ void BM_refresh_1000_ping_labels(benchmark::State& state)
     tree_setup s("$NICK $PING");
     s.fill();
     for (auto _ : state)
-        for (auto& [id, p] : s.w->f.u.peers)
-            s.w->main.RefreshPeerLabel(p.get(), LBL_stats, false);
+        s.w->f.u.for_each_peer([&](win32_peer& p) { s.w->main.RefreshPeerLabel(&p, LBL_stats, false); });
 }
 BENCHMARK(BM_refresh_1000_ping_labels)->Unit(benchmark::kMillisecond);
 

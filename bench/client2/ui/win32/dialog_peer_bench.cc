@@ -63,12 +63,12 @@ void BM_peer_window_update_stats(benchmark::State& state)
     n->id = "N1";
     n->online = true;
     win32_network* net = n.get();
-    u.networks["N1"] = std::move(n);
+    u.adopt_network(std::move(n));
     auto owned = std::make_unique<win32_peer>();
     win32_peer* p = owned.get();
     p->id = id;
     p->nickname = "bob";
-    u.peers[id] = std::move(owned);
+    u.adopt_peer(std::move(owned));
     auto m = std::make_unique<win32_member>();
     m->n = net;
     m->p = p;

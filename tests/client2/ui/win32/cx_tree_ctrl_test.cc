@@ -20,7 +20,7 @@ namespace {
 struct tree_fixture : ::testing::Test {
     ui_fixture f;
     QWidget owner;
-    CxTreeCtrl* tree = new CxTreeCtrl(&owner, f.sta);
+    CxTreeCtrl* tree = new CxTreeCtrl(&owner, f.u);
     win32_network* n1 = f.add_network("111111111");
     win32_network* n2 = f.add_network("222222222");
     win32_peer* p1 = f.add_peer("333333333");

@@ -65,7 +65,7 @@ struct chat_side : linked_main_window {
     {
         return QTest::qWaitFor([&] {
             return link.state == IPCS_ready && sta.state == STATE_online && (sta.bits & chat_enabled) &&
-                   u.peers.count(peer_id);
+                   u.find_peer(peer_id);
         }, 30000);
     }
 };
@@ -144,7 +144,7 @@ TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_wi
         // tray.
         b.cfg.chat_blink = 0;
 
-        CDialogChatPeer* to_b = a.main->OpenPeerChat(a.u.peers.at(pair.id_b).get(), true);
+        CDialogChatPeer* to_b = a.main->OpenPeerChat(a.u.find_peer(pair.id_b), true);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(to_b));
         b.main->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(b.main.get()));

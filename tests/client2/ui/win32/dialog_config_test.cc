@@ -101,7 +101,7 @@ TEST_F(config_window, lists_its_pages_and_shows_the_basic_form_in_a_page_area_th
         click(d.item<QPushButton>(IDCANCEL));
     });
     EXPECT_EQ(rc, IDCANCEL);
-    EXPECT_TRUE(f.u.cb.empty());
+    EXPECT_EQ(f.u.listener_count(), 0u);
 }
 
 TEST_F(config_window, managed_settings_leave_the_security_page_out)
@@ -264,7 +264,7 @@ TEST_F(config_window, a_managed_state_or_new_settings_close_it_and_nothing_is_se
         EXPECT_EQ(open_after, !r.closes);
         EXPECT_EQ(rc, r.closes ? IDCANCEL : IDOK);
         EXPECT_EQ(set_configs(), 0u);
-        EXPECT_TRUE(f.u.cb.empty());
+        EXPECT_EQ(f.u.listener_count(), 0u);
     }
 }
 

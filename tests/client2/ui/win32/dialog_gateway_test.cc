@@ -62,7 +62,7 @@ struct gateway : request_dialog_fixture {
         msg_put_string(m, dom);
         ui_ipc_dispatch(f.u, m);
     }
-    const vpn_domain_cfg& model() { return f.u.domains.at(dom)->cfg; }
+    const vpn_domain_cfg& model() { return f.u.find_domain(dom)->cfg; }
 
     // The one mod_domain sent, read back.
     vpn_domain_cfg sent_record()
@@ -131,7 +131,7 @@ TEST_F(gateway, a_failing_pool_page_keeps_its_tab_and_sends_nothing)
     });
     EXPECT_EQ(rc, IDCANCEL);
     EXPECT_TRUE(f.link.sent.empty());
-    EXPECT_TRUE(f.u.cb.empty());
+    EXPECT_EQ(f.u.listener_count(), 0u);
 }
 
 TEST_F(gateway, dhcp_sends_the_earlier_pool_and_the_model_waits_for_the_engine)
@@ -302,7 +302,7 @@ TEST_F(gateway, the_domain_going_or_managed_settings_end_it_after_a_running_subn
     rc = run_entry([&](CDialogGw&) { set_state(STATE_online, 0x1); });
     EXPECT_EQ(rc, IDCANCEL);
     EXPECT_TRUE(f.link.sent.empty());
-    EXPECT_TRUE(f.u.cb.empty());
+    EXPECT_EQ(f.u.listener_count(), 0u);
 }
 
 TEST_F(gateway, escape_in_a_page_cancels_and_enter_keeps_it_open)

@@ -49,9 +49,9 @@ struct chat_routing : ::testing::Test, main_window_fixture {
         dispatch(network_msg("office"));
         dispatch(peer_msg("111-222-333", {1}));
         dispatch(member_msg("office", "111-222-333"));
-        bob = f.u.peers.at("111-222-333").get();
+        bob = f.u.find_peer("111-222-333");
         bob->bits = 0x1000;
-        office = f.u.networks.at("office").get();
+        office = f.u.find_network("office");
         office->sta_new = false;
     }
 

@@ -281,7 +281,7 @@ TEST_F(main_ack, another_gateway_network_online)
     // the network left the model: nothing shown.
     go_online_answered("a-gw", 160);
     go_online_answered("gone", 160);
-    f.u.networks.at("a-gw")->online = 0;
+    f.u.find_network("a-gw")->online = 0;
     go_online_answered("b-gw", 160);
     EXPECT_EQ(seen().size(), 2u);
     EXPECT_TRUE(f.link.sent.empty());
@@ -289,7 +289,7 @@ TEST_F(main_ack, another_gateway_network_online)
 
 TEST_F(main_ack, the_gateway_answers)
 {
-    f.u.networks.at("b-gw")->mshp = 0x80;
+    f.u.find_network("b-gw")->mshp = 0x80;
     boxes.buttons = {1, 2};
     go_online_answered("b-gw", 162);
     EXPECT_EQ(f.link.sent, (std::vector<bytes>{net_op("b-gw", 1, 1)}));
@@ -298,7 +298,7 @@ TEST_F(main_ack, the_gateway_answers)
     EXPECT_EQ(seen(), (std::vector<std::string>(2, "?" + text_of(550))));
     // Not a gateway network, or its gateway is there: no question.
     go_online_answered("c-plain", 162);
-    f.u.networks.at("b-gw")->mshp = 0;
+    f.u.find_network("b-gw")->mshp = 0;
     go_online_answered("b-gw", 162);
     EXPECT_EQ(seen().size(), 2u);
 

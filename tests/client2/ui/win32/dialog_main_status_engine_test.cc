@@ -169,7 +169,7 @@ TEST(dialog_main_status_engine, the_tray_power_item_and_the_offline_panel)
     ASSERT_FALSE(me.empty());
     EXPECT_EQ(control.command("net add 900-300-001 Lab 900-300-100"), "ok\n");
     EXPECT_EQ(control.command("net member 900-300-001 " + me), "ok\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return u.networks.count("900-300-001") && !main.tree()->isHidden(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return u.find_network("900-300-001") && !main.tree()->isHidden(); }, 20000));
 
     // Online the same item says it powers off, and does.
     main.showMinimized();
@@ -179,7 +179,7 @@ TEST(dialog_main_status_engine, the_tray_power_item_and_the_offline_panel)
 
     // The engine lists no network offline: the panel says so and points at
     // the power button, which shows off and offers to power on.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return u.networks.empty() && main.panel_mode == PANEL_offline; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return u.network_count() == 0 && main.panel_mode == PANEL_offline; }, 20000))
         << main.panel_mode;
     EXPECT_TRUE(main.tree()->isHidden());
     EXPECT_EQ(main.panel_text(1).text.toStdString(), "You are offline.");

@@ -207,7 +207,7 @@ TEST_F(main_tray, pages_by_state_account_and_networks)
     // The first network, through the model's event, moves to the tree.
     f.sta.vip4_addr = 0x0A000001;
     f.add_network("N1");
-    main.on_set_network(f.u.networks["N1"].get(), true);
+    main.on_set_network(f.u.find_network("N1"), true);
     EXPECT_EQ(main.panel_mode, 13u);
     EXPECT_EQ(f.sta.intro_page, 13u);
     EXPECT_FALSE(main.tree()->isHidden());

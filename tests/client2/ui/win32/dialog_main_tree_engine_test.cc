@@ -65,17 +65,17 @@ TEST(dialog_main_tree_engine, the_tree_follows_the_servers_networks)
     EXPECT_EQ(control.command("net online 900-200-001 " + other + " 1"), "ok\n");
     CxTreeCtrl& tree = *main.tree();
     auto network_item = [&]() -> tree_item {
-        auto it = u.networks.find("900-200-001");
-        return it == u.networks.end() ? nullptr : static_cast<tree_item>(it->second->item);
+        auto* found = u.find_network("900-200-001");
+        return !found ? nullptr : static_cast<tree_item>(found->item);
     };
     auto member_item = [&]() -> tree_item {
-        auto it = u.networks.find("900-200-001");
-        if (it == u.networks.end())
+        auto* found = u.find_network("900-200-001");
+        if (!found)
             return nullptr;
-        auto m = it->second->members.find(other);
-        return m == it->second->members.end() ? nullptr : static_cast<tree_item>(m->second->item);
+        auto m = found->members.find(other);
+        return m == found->members.end() ? nullptr : static_cast<tree_item>(m->second->item);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return member_item() && u.networks.at("900-200-001")->members.at(other)->online; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return member_item() && u.find_network("900-200-001")->members.at(other)->online; },
                                 20000))
         << engine.program->output();
     EXPECT_EQ(texts(tree, nullptr), (std::vector<std::string>{"Lab"}));

@@ -118,7 +118,7 @@ TEST_F(net_access, ends_without_sending_on_the_events_of_its_closing_table)
             r.event(*this);
         });
         EXPECT_EQ(d.DoModal(), IDCANCEL) << r.what;
-        EXPECT_TRUE(f.u.cb.empty()) << r.what;
+        EXPECT_EQ(f.u.listener_count(), 0u) << r.what;
     }
     EXPECT_TRUE(f.link.sent.empty());
 

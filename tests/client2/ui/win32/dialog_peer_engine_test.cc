@@ -82,9 +82,9 @@ TEST(peer_window_engine, status_follows_a_ping_and_compression_off_reaches_the_e
     f.cfg.stats_win.speed = 2;
     ASSERT_TRUE(f.link_to_a());
     auto peer_ready = [&] {
-        auto it = f.u.peers.find(id_b);
-        return it != f.u.peers.end() && it->second->pc && it->second->state >= peer_state_tunnel
-            && it->second->tunnel.key_type == 4;
+        auto* found = f.u.find_peer(id_b);
+        return found && found->pc && found->state >= peer_state_tunnel
+            && found->tunnel.key_type == 4;
     };
     ASSERT_TRUE(f.run_until(peer_ready, 30)) << a.program->output();
 

@@ -88,7 +88,7 @@ TEST_F(key_prompts, an_answer_sends_the_record_with_its_trust_and_ends_on_the_en
         set_peer_key_answer(IPCR_ok, bob);
         EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(d->result(), c.result);
-        EXPECT_TRUE(u.cb.empty());
+        EXPECT_EQ(u.listener_count(), 0u);
     }
 }
 
@@ -148,7 +148,7 @@ TEST_F(key_prompts, a_peer_that_is_gone_ends_the_prompt_before_it_shows)
             d = std::make_unique<CDialogKeyMismatch>(u, "000-000-000");
         EXPECT_EQ(d->DoModal(), IDCANCEL);
         EXPECT_TRUE(link.sent.empty());
-        EXPECT_TRUE(u.cb.empty());
+        EXPECT_EQ(u.listener_count(), 0u);
     }
 }
 
@@ -193,7 +193,7 @@ TEST(key_prompts_closing, events_that_end_the_prompts)
             EXPECT_EQ(!d->isVisible(), c.ends) << kind << " " << c.what;
             if (c.ends) {
                 EXPECT_EQ(d->result(), IDCANCEL) << kind << " " << c.what;
-                EXPECT_TRUE(f.u.cb.empty()) << kind << " " << c.what;
+                EXPECT_EQ(f.u.listener_count(), 0u) << kind << " " << c.what;
             }
         }
     }
@@ -264,5 +264,5 @@ TEST_F(key_prompts, modal_run_returns_the_answer)
         set_peer_key_answer(IPCR_ok, bob);
     });
     EXPECT_EQ(d.DoModal(), IDYES);
-    EXPECT_TRUE(u.cb.empty());
+    EXPECT_EQ(u.listener_count(), 0u);
 }

@@ -145,7 +145,7 @@ TEST_F(peer_label, values_follow_the_peer_only_while_the_list_shows)
     del_peer(anna);
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(d->result(), IDCANCEL);
-    EXPECT_TRUE(u.cb.empty());
+    EXPECT_EQ(u.listener_count(), 0u);
 }
 
 TEST_F(peer_label, without_a_peer_no_values_and_no_timer)
@@ -182,7 +182,7 @@ TEST_F(peer_label, set_returns_the_templates_within_their_limit)
 
     // The peer gone before Set.
     auto gone = open(anna);
-    u.peers.erase(anna);
+    u.take_peer(anna);
     QTest::mouseClick(gone->item<QPushButton>(IDOK), Qt::LeftButton);
     EXPECT_EQ(gone->result(), IDCANCEL);
     EXPECT_EQ(gone->connected, u"$NICK - $VIP");
@@ -190,7 +190,7 @@ TEST_F(peer_label, set_returns_the_templates_within_their_limit)
     // Gone at a tick, and gone at opening.
     add_peer(anna, "anna");
     auto tick = open(anna);
-    u.peers.erase(anna);
+    u.take_peer(anna);
     QSignalSpy ticks(tick.get(), &CDialogPeerLabel::ticked);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tick->isVisible(); }, 2000));
     EXPECT_EQ(tick->result(), IDCANCEL);

@@ -70,7 +70,7 @@ TEST_F(peer_window_screen, both_pages_and_the_tunnel_list)
     d->kind = 7;
     d->cfg.l2 = false;
     d->cfg.mask = 0xFFFFFF00;
-    f.u.domains["Tarnell"] = std::move(d);
+    f.u.adopt_domain(std::move(d));
     win32_peer* p = make_peer("123456789", 3);
     p->vpn_domain = "Tarnell";
     p->vip4_addr = 0x0A000002;

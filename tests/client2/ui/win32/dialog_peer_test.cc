@@ -382,7 +382,7 @@ struct peer_settings_page : peer_window_fixture {
         d->name = "Tarnell";
         d->kind = 11;
         d->cfg.l2 = false;
-        f.u.domains["Tarnell"] = std::move(d);
+        f.u.adopt_domain(std::move(d));
         p->vpn_domain = q->vpn_domain = "Tarnell";
         p->vip4_addr = 0x0A000002;
         q->vip4_addr = 0x0A000002;
@@ -431,12 +431,12 @@ TEST_F(peer_settings_page, address_warnings_and_domain_events)
     s->balloon().Hide();
 
     // The domain goes down: only an event about the peer's domain refreshes.
-    f.u.domains["Tarnell"]->kind = 7;
+    f.u.find_domain("Tarnell")->kind = 7;
     ui_domain other;
     other.name = "Other";
     s->on_ev_set_domain(&other, false);
     EXPECT_EQ(text_of(s, 1005), "operational");
-    s->on_ev_set_domain(f.u.domains["Tarnell"].get(), false);
+    s->on_ev_set_domain(f.u.find_domain("Tarnell"), false);
     EXPECT_EQ(text_of(s, 1005), "network adapter error");
     QTest::mouseClick(ui_control_by_id(s, CDialogPeerSettings::IDC_STATUS_LINK), Qt::LeftButton);
     EXPECT_EQ(s->balloon().shown_text().toStdString(), lng_text(1, IDS_VPN_E_DOWN, 0));

@@ -69,8 +69,8 @@ struct dt_peer_engine : ::testing::Test, linked_engine_pair {
         ASSERT_TRUE(link_to_a());
         // B's remote-test versions come with the key exchange.
         ASSERT_TRUE(pump_until([&] {
-            auto it = u.peers.find(pair->id_b);
-            return link.state == IPCS_ready && it != u.peers.end() && it->second->test_versions.count(1);
+            auto* found = u.find_peer(pair->id_b);
+            return link.state == IPCS_ready && found && found->test_versions.count(1);
         })) << pair->a->program->output();
     }
     // The engines stop while the private bus and resolved still run.
@@ -99,7 +99,7 @@ struct dt_peer_engine : ::testing::Test, linked_engine_pair {
         diag_spy watch(dlg);
         dlg.AddTest(std::make_unique<DTPeer>(&watch, u, pair->id_b, timeout_ms));
         dlg.mode = DIAG_peer;
-        dlg.peer = u.peers.at(pair->id_b).get();
+        dlg.peer = u.find_peer(pair->id_b);
         dlg.Create();
         dlg.OnStart();
         EXPECT_TRUE(pump_until([&] { return !dlg.busy(); }));

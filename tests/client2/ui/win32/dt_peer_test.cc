@@ -71,7 +71,7 @@ struct dt_peer_test : ::testing::Test, ui_fixture {
         EXPECT_TRUE(rec.go_on);
         EXPECT_FALSE(test->listening());
         EXPECT_FALSE(test->timers_active());
-        EXPECT_EQ(u.cb.count(test.get()), 0u);
+        EXPECT_FALSE(u.has_listener(test.get()));
     }
 };
 

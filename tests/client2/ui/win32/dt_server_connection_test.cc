@@ -61,7 +61,7 @@ TEST_F(dt_server_connection_test, online_already_is_green_at_once)
     EXPECT_EQ(rec.progress, (std::vector<std::string>{"Checking state"}));
     EXPECT_TRUE(link.sent.empty());
     EXPECT_FALSE(test.listening());
-    EXPECT_EQ(u.cb.count(&test), 0u);
+    EXPECT_FALSE(u.has_listener(&test));
 }
 
 TEST_F(dt_server_connection_test, going_online_shows_the_states_and_settles)
@@ -90,7 +90,7 @@ TEST_F(dt_server_connection_test, going_online_shows_the_states_and_settles)
     EXPECT_TRUE(rec.go_on);
     EXPECT_FALSE(test.listening());
     EXPECT_FALSE(test.settling());
-    EXPECT_EQ(u.cb.count(&test), 0u);
+    EXPECT_FALSE(u.has_listener(&test));
     // Nothing reaches a finished test.
     state(1);
     EXPECT_EQ(rec.finishes, 1);
@@ -181,5 +181,5 @@ TEST_F(dt_server_connection_test, a_test_deleted_while_it_waits_leaves_nothing_b
     QTest::qWait(150);
     EXPECT_EQ(rec.finishes, 0);
     // The listener set holds only the fixture's own.
-    EXPECT_EQ(u.cb.size(), 0u);
+    EXPECT_EQ(u.listener_count(), 0u);
 }

@@ -223,7 +223,7 @@ TEST_F(dt_model_test, a_peer_removed_during_the_walk_is_not_reported_and_the_wal
     run_tunnels();
     EXPECT_EQ(rec.progress, (std::vector<std::string>{"Checking: p1", "Checking: p3"}));
     EXPECT_EQ(rec.details, "Peer details:\n p1 Can't be reached\n p3 Can't be reached\n");
-    EXPECT_EQ(u.peers.size(), 1u);
+    EXPECT_EQ(u.peer_count(), 1u);
 }
 
 TEST(dt_tunnels_words, warning_text_and_the_cut_of_an_overlong_line)

@@ -77,7 +77,7 @@ TEST(main_dialogs_widgets, diagnose_runs_the_peer_test_in_the_peer_mode_of_the_w
     EXPECT_TRUE(closed);
     ASSERT_EQ(f.link.sent.size(), 1u);
     EXPECT_EQ(f.link.sent[0], bytes("\x30\x00\x01\x09" "123456789" "\x00", 14));
-    EXPECT_TRUE(f.u.cb.empty());
+    EXPECT_EQ(f.u.listener_count(), 0u);
 }
 
 TEST(computer_name_job, the_answer_comes_on_the_gui_thread_one_lookup_at_a_time)

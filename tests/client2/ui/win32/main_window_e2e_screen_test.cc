@@ -196,8 +196,8 @@ TEST(main_window_e2e, logged_in_with_two_networks_the_window_shows_its_structure
 
     CxTreeCtrl& tree = *main.tree();
     auto network = [&](const std::string& id) -> win32_network* {
-        auto it = u.networks.find(id);
-        return it == u.networks.end() ? nullptr : it->second.get();
+        auto* found = u.find_network(id);
+        return found;
     };
     auto member = [&](const std::string& peer) -> win32_member* {
         win32_network* n = network(lab);

@@ -76,10 +76,9 @@ struct net_dialogs_engine : ::testing::Test, link_fixture {
 
     bool has_network_named(const std::string& name)
     {
-        for (const auto& [id, n] : u.networks)
-            if (n->name == name)
-                return true;
-        return false;
+        bool found = false;
+        u.for_each_network([&](const win32_network& n) { found = found || n.name == name; });
+        return found;
     }
 };
 

@@ -115,7 +115,7 @@ TEST_F(info_page, state_events_refill_it_and_an_attached_client_asks_for_its_ema
     EXPECT_EQ(f.link.sent.size(), 1u);
 
     pages.destroy();
-    EXPECT_TRUE(f.u.cb.empty());
+    EXPECT_EQ(f.u.listener_count(), 0u);
 }
 
 TEST_F(info_page, the_name_link_opens_the_client_name_dialog_over_the_page)

@@ -169,7 +169,7 @@ TEST_F(security_page, answers_and_events_place_update_and_delete_rows_in_id_orde
     EXPECT_EQ(column(0), (std::vector<std::string>{"This computer", "300", "900"}));
 
     pages.destroy();
-    EXPECT_TRUE(f.u.cb.empty());
+    EXPECT_EQ(f.u.listener_count(), 0u);
 }
 
 TEST_F(security_page, remove_sends_one_request_a_key_and_deletes_from_the_highest_row_down)

@@ -69,7 +69,7 @@ TEST(peer_key_engine, trust_prompt_shows_the_peers_own_key_and_trust_reaches_the
     ASSERT_NE(before.trust, KEY_TRUST_user);
 
     ASSERT_TRUE(f.link_to_a());
-    ASSERT_TRUE(f.run_until([&] { return f.u.peers.count(id_b) != 0; }, 20)) << a.program->output();
+    ASSERT_TRUE(f.run_until([&] { return f.u.find_peer(id_b) != nullptr; }, 20)) << a.program->output();
 
     CDialogAuthPeer d(f.u, id_b);
     d.Create();

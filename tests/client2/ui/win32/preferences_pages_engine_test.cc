@@ -47,7 +47,7 @@ TEST(preferences_pages_engine, the_security_page_lists_a_peers_key_and_remove_ta
     const std::string id_b = f.pair->id_b;
 
     ASSERT_TRUE(f.link_to_a());
-    ASSERT_TRUE(f.run_until([&] { return f.u.peers.count(id_b) != 0; }, 20)) << a.program->output();
+    ASSERT_TRUE(f.run_until([&] { return f.u.find_peer(id_b) != nullptr; }, 20)) << a.program->output();
     // The key exchange's key reaches A's store.
     ASSERT_TRUE(f.run_until([&] { return stored_key_result(a, id_b) == IPCR_ok; }, 20)) << a.program->output();
 
@@ -103,8 +103,8 @@ TEST(preferences_pages_engine, the_gateway_sheet_sends_a_static_pool_that_the_en
 
     ASSERT_TRUE(f.link_to_a());
     auto model = [&]() -> ui_domain* {
-        auto it = f.u.domains.find(domain);
-        return it == f.u.domains.end() ? nullptr : it->second.get();
+        auto* found = f.u.find_domain(domain);
+        return found;
     };
     ASSERT_TRUE(f.run_until([&] { return model() && model()->gateway; }, 20)) << a.program->output();
     const uint32_t before = model()->cfg.start_ip;

@@ -116,8 +116,8 @@ struct tree_fixture : main_window_fixture {
     }
 
     CxTreeCtrl& tree() { return *main.tree(); }
-    win32_network* network(const std::string& id) { return f.u.networks.at(id).get(); }
-    win32_peer* peer(const std::string& id) { return f.u.peers.at(id).get(); }
+    win32_network* network(const std::string& id) { return f.u.find_network(id); }
+    win32_peer* peer(const std::string& id) { return f.u.find_peer(id); }
     win32_member* member(const std::string& net_id, const std::string& peer_id)
     {
         return network(net_id)->members.at(peer_id).get();

@@ -108,10 +108,12 @@ std::set<QWidget*> windows_now()
 
 win32_peer* first_peer(ui& u)
 {
-    for (auto& [id, p] : u.peers)
-        if (p)
-            return p.get();
-    return nullptr;
+    win32_peer* first = nullptr;
+    u.for_each_peer([&](win32_peer& p) {
+        if (!first)
+            first = &p;
+    });
+    return first;
 }
 
 // Runs `open` (which may block in a modal run) and `picture` once the
@@ -142,7 +144,7 @@ void run_gallery(CUiApp& app, ui& u)
     CDialogMain* main = app.main_dialog.get();
     if (!main)
         return;
-    if (!wait_for([&] { return u.sta.state == STATE_online && !u.networks.empty() && first_peer(u); },
+    if (!wait_for([&] { return u.sta.state == STATE_online && u.network_count() != 0 && first_peer(u); },
                   "network and peer"))
         return;
     // The peer by its name, linked and taking chat (its account's bit 0x1000).
