@@ -11,6 +11,7 @@
 #include "x11_state_probe.h"
 
 #include <QApplication>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -73,9 +74,14 @@ TEST_F(main_window_screen, without_a_taskbar_entry_both_minimises_hide_into_the_
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     EXPECT_TRUE(x11_wait_window_state(&main, skip_taskbar, true));
 
+    // Done only when the window manager has withdrawn the window and Qt has
+    // read the unmap: a restore made before then finds Qt still thinking the
+    // window mapped, so its map and activation come late and the activation
+    // undoes the next minimise.
     auto hidden_into_tray = [&] {
         return QTest::qWaitFor([&] {
-            return !main.isVisible() && x11_wm_state(&main) != 3 && !x11_window_has_state(&main, hidden);
+            return !main.isVisible() && !main.windowHandle()->isExposed() && x11_wm_state(&main) == 0 &&
+                   !x11_window_has_state(&main, hidden);
         });
     };
     for (bool caption : {true, false}) {
@@ -95,6 +101,7 @@ TEST_F(main_window_screen, without_a_taskbar_entry_both_minimises_hide_into_the_
         main.RestoreWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
         ASSERT_TRUE(QTest::qWaitFor([&] { return x11_wm_state(&main) == 1; }));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
         EXPECT_EQ(saved_window_mode(), WMODE_normal);
     }
 }
