@@ -47,7 +47,7 @@ bytes domain_request(uint8_t type, const std::string& name, const vpn_domain_cfg
     return m;
 }
 
-bytes answer(uint8_t type, uint8_t result, const std::string& name)
+bytes domain_answer(uint8_t type, uint8_t result, const std::string& name)
 {
     bytes m = msg_of(type);
     msg_put_u8(m, result);
@@ -73,7 +73,7 @@ TEST_F(domain_requests, add_stores_a_new_valid_domain_once)
     ipc_peer* a = client();
     vpn_domain_cfg first = static_pool();
     request(a, domain_request(IPC_add_domain, "Office_1", &first));
-    EXPECT_EQ(answer_of(a), answer(22, 1, "Office_1"));
+    EXPECT_EQ(answer_of(a), domain_answer(22, 1, "Office_1"));
     ASSERT_EQ(cfg.vpn.count("Office_1"), 1u);
     EXPECT_EQ(cfg.vpn["Office_1"], first);
     EXPECT_EQ(seams().named("add_tapdev"), std::vector<std::string>{"add_tapdev Office_1"});
@@ -85,12 +85,12 @@ TEST_F(domain_requests, add_stores_a_new_valid_domain_once)
     second.dns_suffix = "other";
     seams().reset();
     request(a, domain_request(IPC_add_domain, "Office_1", &second));
-    EXPECT_EQ(answer_of(a), answer(22, 2, "Office_1"));
+    EXPECT_EQ(answer_of(a), domain_answer(22, 2, "Office_1"));
     EXPECT_EQ(cfg.vpn["Office_1"], first);
     EXPECT_TRUE(seams().calls.empty());
 
     request(a, domain_request(IPC_add_domain, "Null", &first));
-    EXPECT_EQ(answer_of(a), answer(22, 2, "Null"));
+    EXPECT_EQ(answer_of(a), domain_answer(22, 2, "Null"));
 }
 
 TEST_F(domain_requests, add_refuses_an_invalid_name_or_record)
@@ -120,7 +120,7 @@ TEST_F(domain_requests, add_refuses_an_invalid_name_or_record)
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         request(a, domain_request(IPC_add_domain, r.domain, &r.rec));
-        EXPECT_EQ(answer_of(a), answer(22, 4, r.domain));
+        EXPECT_EQ(answer_of(a), domain_answer(22, 4, r.domain));
         EXPECT_EQ(cfg.vpn.count(r.domain), 0u);
     }
     EXPECT_TRUE(seams().calls.empty());
@@ -128,21 +128,21 @@ TEST_F(domain_requests, add_refuses_an_invalid_name_or_record)
 
     vpn_domain_cfg good = static_pool();
     request(a, domain_request(IPC_add_domain, "A.b-c_123456789", &good));
-    EXPECT_EQ(answer_of(a), answer(22, 1, "A.b-c_123456789")) << "fifteen bytes of the allowed set";
+    EXPECT_EQ(answer_of(a), domain_answer(22, 1, "A.b-c_123456789")) << "fifteen bytes of the allowed set";
 }
 
 TEST_F(domain_requests, mod_of_an_ordinary_domain_sets_it_up_again)
 {
     ipc_peer* a = client();
     request(a, domain_request(IPC_mod_domain, "Nowhere", &cfg.vpn["Tarnell"]));
-    EXPECT_EQ(answer_of(a), answer(23, 2, "Nowhere"));
+    EXPECT_EQ(answer_of(a), domain_answer(23, 2, "Nowhere"));
 
     cfg.vpn["Lab"] = static_pool();
     cfg.vpn["Lab"].note = "kept note";
     vpn_domain_cfg bad = static_pool();
     bad.dns_servers = {0x0a010001, 0x0a010001};
     request(a, domain_request(IPC_mod_domain, "Lab", &bad));
-    EXPECT_EQ(answer_of(a), answer(23, 4, "Lab"));
+    EXPECT_EQ(answer_of(a), domain_answer(23, 4, "Lab"));
     EXPECT_EQ(cfg.vpn["Lab"].dns_servers.size(), 1u);
 
     // Stored, but the virtual LAN has no such domain: an assertion only.
@@ -150,7 +150,7 @@ TEST_F(domain_requests, mod_of_an_ordinary_domain_sets_it_up_again)
     changed.dns_suffix = "lab.example";
     log_capture log;
     request(a, domain_request(IPC_mod_domain, "Lab", &changed));
-    EXPECT_EQ(answer_of(a), answer(23, 1, "Lab"));
+    EXPECT_EQ(answer_of(a), domain_answer(23, 1, "Lab"));
     EXPECT_EQ(cfg.vpn["Lab"].dns_suffix, "lab.example");
     EXPECT_EQ(cfg.vpn["Lab"].note, "kept note");
     EXPECT_TRUE(log.contains("assert known_domain")) << log.text();
@@ -163,7 +163,7 @@ TEST_F(domain_requests, mod_of_an_ordinary_domain_sets_it_up_again)
         vpn_domain* d = domain_object("Lab", state);
         seams().reset();
         request(a, domain_request(IPC_mod_domain, "Lab", &changed));
-        EXPECT_EQ(answer_of(a), answer(23, 1, "Lab"));
+        EXPECT_EQ(answer_of(a), domain_answer(23, 1, "Lab"));
         EXPECT_EQ(d->state, VPN_disabling);
         EXPECT_EQ(d->cfg.dns_suffix, "lab.example");
         EXPECT_EQ(seams().named("set_tapdev"), std::vector<std::string>{"set_tapdev Lab 0"});
@@ -204,7 +204,7 @@ TEST_F(domain_requests, mod_of_a_roaming_domain_keeps_what_the_network_decides)
         r.change(sent);
         seams().reset();
         request(a, domain_request(IPC_mod_domain, "Gw", &sent));
-        EXPECT_EQ(answer_of(a), answer(23, r.result, "Gw"));
+        EXPECT_EQ(answer_of(a), domain_answer(23, r.result, "Gw"));
         if (r.result == 1) {
             EXPECT_EQ(cfg.vpn["Gw"].dns_servers, sent.dns_servers);
             EXPECT_TRUE(cfg.vpn["Gw"].roaming);
@@ -266,7 +266,7 @@ TEST_F(domain_requests, mod_of_a_gateway_domain_renews_addresses_as_its_networks
         }
         seams().reset();
         request(a, domain_request(IPC_mod_domain, "Gw", &sent));
-        EXPECT_EQ(answer_of(a), answer(23, 1, "Gw"));
+        EXPECT_EQ(answer_of(a), domain_answer(23, 1, "Gw"));
         EXPECT_EQ(seams().named("renew_domain_ips"), std::vector<std::string>{r.renew});
         EXPECT_EQ(eng.vpn().find("Gw")->cfg.subnets, r.nets);
     }
@@ -284,18 +284,18 @@ TEST_F(domain_requests, del_goes_to_the_virtual_lan_except_for_the_built_in_doma
     ipc_peer* a = client();
     log_capture log;
     request(a, domain_request(IPC_del_domain, "Null"));
-    EXPECT_EQ(answer_of(a), answer(24, 2, "Null"));
+    EXPECT_EQ(answer_of(a), domain_answer(24, 2, "Null"));
     EXPECT_TRUE(seams().calls.empty());
     EXPECT_TRUE(log.contains("assert name != \"Null\"")) << log.text();
 
     request(a, domain_request(IPC_del_domain, "Lab"));
-    EXPECT_EQ(answer_of(a), answer(24, 2, "Lab")) << "no such entry";
+    EXPECT_EQ(answer_of(a), domain_answer(24, 2, "Lab")) << "no such entry";
 
     cfg.vpn["Lab"] = static_pool();
     domain_object("Lab");
     seams().reset();
     request(a, domain_request(IPC_del_domain, "Lab"));
-    EXPECT_EQ(answer_of(a), answer(24, 1, "Lab"));
+    EXPECT_EQ(answer_of(a), domain_answer(24, 1, "Lab"));
     EXPECT_EQ(seams().named("del_tapdev"), std::vector<std::string>{"del_tapdev Lab"});
     EXPECT_EQ(cfg.vpn.count("Lab"), 0u);
 }
