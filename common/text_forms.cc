@@ -13,34 +13,6 @@ void put_escape(std::string& out, const char* form, unsigned value)
     out += buf;
 }
 
-// The length of the well-formed UTF-8 sequence at `s` (at most `n` bytes
-// long), or 0: no overlong forms, no surrogates, nothing above U+10FFFF.
-size_t utf8_length(const unsigned char* s, size_t n, uint32_t& cp)
-{
-    unsigned char c = s[0];
-    size_t len;
-    uint32_t min;
-    if (c >= 0xc2 && c <= 0xdf) {
-        len = 2, min = 0x80, cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        len = 3, min = 0x800, cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        len = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (n < len)
-        return 0;
-    for (size_t i = 1; i < len; i++) {
-        if ((s[i] & 0xc0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (s[i] & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-        return 0;
-    return len;
-}
-
 // One unsigned decimal number as "%u" reads it (leading blanks skipped),
 // except that a sign is refused and a value past 2^32 - 1 fails instead of
 // wrapping, so "10.0.0.4294967296" cannot read as 10.0.0.0.
@@ -78,6 +50,32 @@ constexpr int guid_pos[16] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30,
 constexpr int guid_dash[4] = {8, 13, 18, 23};
 
 } // namespace
+
+size_t utf8_length(const unsigned char* s, size_t n, uint32_t& cp)
+{
+    unsigned char c = s[0];
+    size_t len;
+    uint32_t min;
+    if (c >= 0xc2 && c <= 0xdf) {
+        len = 2, min = 0x80, cp = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        len = 3, min = 0x800, cp = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        len = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < len)
+        return 0;
+    for (size_t i = 1; i < len; i++) {
+        if ((s[i] & 0xc0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (s[i] & 0x3f);
+    }
+    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+        return 0;
+    return len;
+}
 
 int hex_value(char c)
 {

@@ -39,6 +39,11 @@ int hex_value(char c);
 // not checked, so "1.2.3.4-beta" reads 1.2.3.4.
 bool version4_parse(const std::string& text, uint32_t v[4]);
 
+// The length of the well-formed UTF-8 sequence at `s` (at most `n` bytes
+// long) with its code point in `cp`, or 0: no ASCII byte (a sequence of
+// one), no overlong forms, no surrogates, nothing above U+10FFFF.
+size_t utf8_length(const unsigned char* s, size_t n, uint32_t& cp);
+
 // A text from outside (a nickname, a network's name, a server's text) as it
 // may reach a terminal or a log: control characters (C0, DEL and C1, which
 // start a terminal's escape sequences) and bytes that are not UTF-8 show as

@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/fatal_hooks.h"
 #include "platform/os_version.h"
 
 namespace {
@@ -261,13 +262,6 @@ void resolve_frames()
     _exit(0);
 }
 
-uint64_t lines_clock_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
-}
-
 // Fills g_lines for the frames: the reading is done by a child process,
 // since it allocates and takes locks, which the failing process may not.
 // Async-signal-safe on this side (pipe, _Fork, poll, read, kill, waitpid);
@@ -289,9 +283,9 @@ void resolve_lines(const uintptr_t* frames, int n)
     size_t len = 0;
     bool ended = false;
     if (pid > 0) {
-        uint64_t end = lines_clock_ms() + lines_wait_ms;
+        uint64_t end = fatal_clock_ms() + lines_wait_ms;
         while (len < sizeof g_lines - 1) {
-            uint64_t now = lines_clock_ms();
+            uint64_t now = fatal_clock_ms();
             if (now >= end)
                 break;
             pollfd pf = {p[0], POLLIN, 0};

@@ -1,5 +1,7 @@
 #include "client2/ui/markup.h"
 
+#include "common/text_forms.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -20,40 +22,6 @@ uint32_t utf16_length(std::string_view s)
             continue;
         n += c >= 0xF0 ? 2 : 1;
     }
-    return n;
-}
-
-// The length of the well-formed UTF-8 sequence at the front of `s`, or 0.
-size_t sequence_length(std::string_view s)
-{
-    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = b(0);
-    if (c < 0x80)
-        return 1;
-    size_t n;
-    unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0)
-            lo = 0xA0; // overlong below
-        else if (c == 0xED)
-            hi = 0x9F; // surrogates above
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0)
-            lo = 0x90;
-        else if (c == 0xF4)
-            hi = 0x8F; // beyond U+10FFFF above
-    } else {
-        return 0;
-    }
-    if (s.size() < n || b(1) < lo || b(1) > hi)
-        return 0;
-    for (size_t i = 2; i < n; ++i)
-        if ((b(i) & 0xC0) != 0x80)
-            return 0;
     return n;
 }
 
@@ -270,7 +238,9 @@ std::string markup_valid_utf8(std::string_view text)
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        size_t n = sequence_length(text.substr(i));
+        const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + i;
+        uint32_t cp;
+        const size_t n = s[0] < 0x80 ? 1 : utf8_length(s, text.size() - i, cp);
         if (n) {
             out.append(text.substr(i, n));
             i += n;
