@@ -7,7 +7,7 @@
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/vlan/vlan_server_cb.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
@@ -76,7 +76,7 @@ void vlan::send_msg_t21_log_nat()
     msg_put_u32(m, flags);
     put_len(m, static_cast<uint32_t>(records.size()));
     m += records;
-    ctx_->ses.send_server_msg(m, true);
+    ctx_->vlan_server.send_to_servers(m);
     report_last_ = report_waiting_;
     report_waiting_.clear();
 }
