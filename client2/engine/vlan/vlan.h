@@ -211,7 +211,7 @@ public:
 
     // ---- A gateway domain's LAN address, mask and default gateway from
     // the bridge that holds its adapter.
-    void gw_update_lan_info(vpn_domain* d) override { d->gw_update_lan_info(); }
+    void gw_update_lan_info(vpn_domain* d) override { d->gw().update_lan_info(); }
 
 private:
     engine_ctx* ctx_ = nullptr;

@@ -43,8 +43,8 @@ protected:
         gw = eng.vpn().find(name);
         // The gateway comes up at the answer to its ARP probe.
         static constexpr uint8_t lan_mac[6] = {0x52, 0x54, 0, 0, 0, 1};
-        if (gw->state == VPN_setting_up && gw->arp)
-            gw->arp->learn(gw->addr, lan_mac);
+        if (gw->state == VPN_setting_up && gw->gw().arp)
+            gw->gw().arp->learn(gw->addr, lan_mac);
         else if (gw->state == VPN_setting_up)
             gw->on_tap_config(true);
         EXPECT_EQ(gw->state, VPN_up);
