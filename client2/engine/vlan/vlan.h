@@ -18,7 +18,6 @@
 #include "client2/engine/vlan/vlan_vpn_info.h"
 #include "client2/engine/vlan/vpn_domain.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -13,6 +13,8 @@
 // The frame paths allocate nothing per frame; only frames held for an
 // unresolved next hop are copied.
 
+#include "client2/engine/vlan/vpn_domain_gw.h"
+
 #include "client2/engine/vlan/vpn_domain.h"
 
 #include "client2/engine/adapter/adapter_layer.h"
