@@ -117,7 +117,7 @@ bool engine::start()
     st.bits = mode.state_bits;
     st.ipv6_cfg = mode.ipv6_cfg;
 
-    vpn_.update_own_vpn_addr(false);
+    vpn_.vpn_info().update_own_vpn_addr(false);
 
     if (!loop().initialised() && !loop().init())
         return false;

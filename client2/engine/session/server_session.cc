@@ -393,7 +393,7 @@ void server_session::on_ip_change()
         ctx.vpn.refresh_domain_peers(&d);
         ctx.clients.ipc_set_domain(&d);
     });
-    ctx.vpn.send_msg_t21_log_nat();
+    ctx.vpn.report().send_msg_t21_log_nat();
     postpone_retry();
 }
 

@@ -284,7 +284,7 @@ void session_login::on_msg_sync(parser& p)
 
 void session_login::setup_own_address_domains()
 {
-    ctx.vpn.update_own_vpn_addr(true);
+    ctx.vpn.vpn_info().update_own_vpn_addr(true);
     ctx.vpn.for_each_domain([&](vpn_domain& d) {
         if (!d.roaming)
             ctx.vpn.setup_vpn_domain(&d, nullptr, true);
