@@ -6,7 +6,6 @@
 #include "client2/ui/win32/main_window/dialog_main.h"
 
 #include "client2/ui/win32/main_window/main_dialogs.h"
-#include "client2/ui/win32/app/ui_app.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"

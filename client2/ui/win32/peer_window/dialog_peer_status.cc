@@ -19,7 +19,6 @@
 #include "client2/ui/win32/peer_window/dialog_set_password.h"
 #include "client2/ui/win32/peer_window/dialog_tun_links.h"
 #include "client2/ui/win32/controls/lng_translate.h"
-#include "client2/ui/win32/app/ui_app.h"
 #include "client2/ui/win32/controls/ui_window.h"
 
 namespace {
