@@ -5,7 +5,7 @@
 // at its own time, so a test decides at once what real time would take
 // seconds to show. Header-only, for the tests of the window and its checks.
 
-#include "client2/ui/diag_clock.h"
+#include "client2/ui/diagnosis/diag_clock.h"
 
 #include <algorithm>
 #include <cstdint>
