@@ -21,6 +21,7 @@ class peer_transport;
 class peer_vpn_events;
 class roster;
 class roster_vpn_cb;
+class server_channel;
 class server_session;
 class vlan;
 
@@ -33,6 +34,7 @@ struct engine_ctx {
     ipc_hub& ipc;         // the user-interface clients, their requests and events
     client_events& clients; // the same hub, as the parts below it tell it of records
     server_session& ses;  // the session with the servers
+    server_channel& servers; // the same, as the transport reaches it
     roster& ros;          // the networks, their members and the peers
     peer_directory& peers; // the same, as the transport reaches the peers
     peer_transport& tun;  // peers, tunnels and links

@@ -7,7 +7,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/transport/peer_directory.h"
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/transport/server_channel.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 
@@ -103,7 +103,7 @@ void peer_transport::tunnel_rebuild_delayed()
         msg_put_string(m, id);
         msg_put_u8(m, rebuild_delayed);
         log_printf("tun: (asking server to rebuild the tunnel /delayed/)\n");
-        ctx_->ses.send_server_msg(m, false);
+        ctx_->servers.send_server_msg(m, false);
     }
 }
 

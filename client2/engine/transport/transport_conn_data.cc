@@ -8,7 +8,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/transport/peer_directory.h"
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/transport/server_channel.h"
 #include "client2/engine/client_events.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
@@ -123,7 +123,7 @@ void peer_transport::on_msg_t15_peer(parser& msg)
     tcp_sock_id sid;
     sid.first = msg_get_u32(msg);
     sid.second = msg_get_u32(msg);
-    tcp_sock* s = ctx_->ses.sockets().find(sid);
+    tcp_sock* s = ctx_->servers.find_socket(sid);
     if (!s) {
         log_printf("ses:  unknown socket %u.%u\n", sid.first, sid.second);
         return;
@@ -155,7 +155,7 @@ void peer_transport::on_msg_t15_peer(parser& msg)
     l->remote_port = s->remote_port;
     // The session's reference passes to the link: the socket leaves the
     // session's map and from now on lives as long as the link holds it.
-    l->sk_tcp = ctx_->ses.sockets().take(sid);
+    l->sk_tcp = ctx_->servers.take_socket(sid);
     s->carried = l.get();
     t.links.push_back(l);
     add_link(l.get(), &keymat, false);

@@ -4,9 +4,9 @@
 // rebuild the tunnel and deleting the link.
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/roster/roster.h"
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/client_events.h"
+#include "client2/engine/transport/peer_directory.h"
+#include "client2/engine/transport/server_channel.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -295,7 +295,7 @@ void peer_transport::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
     }
     if (l.state < 255)
         l.state++;
-    ctx_->ros.mark_changed(p);
+    ctx_->peers.mark_changed(p);
     log_printf("tun: peer %s missed a keep-alive on %p, zombi %d\n", p.id.c_str(), static_cast<void*>(&l), l.state);
     const engine_config* cfg = ctx_ ? &ctx_->cfg : nullptr;
     const uint32_t reselect = cfg ? cfg->zombi_reselect : 1;
@@ -306,7 +306,7 @@ void peer_transport::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
         delete_link_obj(&l);
         set_tunnel(t);
         if (ctx_)
-            ctx_->ipc.ipc_set_peer(&p);
+            ctx_->clients.ipc_set_peer(&p);
         return;
     }
     if (l.state == reselect)
@@ -314,7 +314,7 @@ void peer_transport::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
     if (l.t != t)
         return;
     if (!p.mobile() && (l.kind == LINK_T_direct || l.kind == LINK_T_relay) && l.state == redo
-        && ctx_->ros.peer_has_online_network(p)) {
+        && ctx_->peers.peer_has_online_network(p)) {
         bytes m;
         msg_put_u8(m, msg_t13_tun);
         msg_put_string(m, p.id);
@@ -323,10 +323,10 @@ void peer_transport::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
         if (t->rebuild_requests < 255)
             t->rebuild_requests++;
         if (ctx_)
-            ctx_->ses.send_server_msg(m, true);
+            ctx_->servers.send_server_msg(m, true);
     }
     if (ctx_)
-        ctx_->ipc.ipc_set_peer(&p);
+        ctx_->clients.ipc_set_peer(&p);
     l.tm_zombie.interval = limit;
     loop().timer_set(l.tm_zombie);
 }

@@ -10,7 +10,7 @@
 #include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/client_events.h"
 #include "client2/engine/transport/peer_vpn_events.h"
-#include "client2/engine/vlan/vpn_domain.h"
+#include "client2/engine/transport/peer_domain.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 
@@ -43,8 +43,7 @@ void peer_transport::on_mobile_link_frame(parser& msg)
         return;
     tunnel& t = *l->t;
     vpn_peer* v = t.owner.vpn;
-    vpn_domain* d = v ? v->domain : nullptr;
-    if (!d)
+    if (!peer_domain(v))
         return;
     const size_t len = msg.remaining();
     const uint8_t* frame = msg.take(len);
@@ -52,10 +51,8 @@ void peer_transport::on_mobile_link_frame(parser& msg)
     if (t.owner.status_bits & PST_blocked)
         drops_.log(drop_reason::mobile_blocked, loop().now_ms(),
                    "ses: msg_mobile_pkt from blocked peer [%s], dropped\n", t.owner.id.c_str());
-    else if (d->roaming)
-        d->gw_on_peer_frame(v, frame, static_cast<uint32_t>(len), 1);
     else
-        d->on_peer_frame(v, frame, static_cast<uint32_t>(len), 1, 0);
+        domain_peer_bare_frame(v, frame, static_cast<uint32_t>(len));
     // Counted as any received packet is, whether the domain took it or not.
     if (l->t)
         count_traffic(*l, false, len, len);
@@ -120,8 +117,7 @@ void peer_transport::on_mobile_vpn_ip_request(parser& msg)
     msg.expect_end();
     const std::string id = client_id_to_text(number);
     peer* p = ctx_->peers.find_peer(id);
-    vpn_domain* d = p && p->vpn ? p->vpn->domain : nullptr;
-    if (!d) {
+    if (!p || !peer_domain(p->vpn)) {
         drops_.log(drop_reason::unknown_peer, loop().now_ms(),
                    "ses: msg_mobile_vpn_ip for [%s], no such peer in a domain, answered with none\n", id.c_str());
         const uint32_t none[6] = {number, 0, 0, 0, 0, 0};

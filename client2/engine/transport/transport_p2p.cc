@@ -7,7 +7,7 @@
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/exchange_observer.h"
 #include "client2/engine/transport/peer_directory.h"
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/transport/server_channel.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/peer_vpn_events.h"
 #include "client2/shared/server_msg_types.h"
@@ -31,7 +31,7 @@ bool peer_transport::p2p_send(const std::string& peer_id, const bytes& packet, u
     tunnel& t = p->tun;
     if (t.links.empty()) {
         // Offline the servers would drop it: that is no hand-over.
-        if (!via_server || !ctx_ || !ctx_->ses.server_msg_possible())
+        if (!via_server || !ctx_ || !ctx_->servers.server_msg_possible())
             return false;
         bytes payload;
         payload.reserve(packet.size() + 1);
@@ -41,7 +41,7 @@ bool peer_transport::p2p_send(const std::string& peer_id, const bytes& packet, u
         msg_put_u8(m, msg_via_server);
         msg_put_string(m, peer_id);
         msg_put_string(m, payload);
-        ctx_->ses.send_server_msg(m, true);
+        ctx_->servers.send_server_msg(m, true);
         return true;
     }
     // With links the tunnel always has its session; the servers are not a
@@ -110,10 +110,10 @@ void peer_transport::p2p_dispatch(peer& p, parser& r, uint32_t time)
         return;
     switch (type) {
     case RDDP_chat:
-        ctx_->ses.chat().on_rddp_chat(&p, r, time);
+        ctx_->servers.on_rddp_chat(&p, r, time);
         return;
     case RDDP_net_chat:
-        ctx_->ses.chat().on_rddp_net_chat(&p, r, time);
+        ctx_->servers.on_rddp_net_chat(&p, r, time);
         return;
     case RDDP_vpn:
         ctx_->peer_vpn.on_rddp_vpn_info(&p, r);

@@ -8,8 +8,7 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/session/server_session.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/server_channel.h"
 #include "client2/engine/store/engine_state.h"
 #include "clisrv/pkt_protect.h"
 #include "common/log.h"
@@ -141,7 +140,7 @@ bool peer_transport::link_send_allowed(struct link& l, size_t payload_len)
 {
     tunnel& t = *l.t;
     const bool via_server = l.kind == LINK_T_server || l.kind == LINK_T_mobile;
-    if (via_server && !(ctx_->st.state == STATE_online && ctx_->st.step_done))
+    if (via_server && !ctx_->servers.online(true))
         return false;
     const uint32_t now = loop().now_ms();
     if (t.sec_o.c && t.sec_o.c->encrypts() && !rate_limiter_allow(relay_limiter_, static_cast<uint32_t>(payload_len), now)) {
@@ -168,7 +167,7 @@ void peer_transport::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t&
         msg_put_u32(m, l.tid_o);
         m.append(reinterpret_cast<const char*>(buf + head), plen);
         wire = m.size();
-        ctx_->ses.send_server_msg(m, false);
+        ctx_->servers.send_server_msg(m, false);
     } else if (l.kind == LINK_T_server) {
         size_t len = 0;
         size_t start = seal_link_packet(buf, head, plen, l, false, false, seq, len);
@@ -177,7 +176,7 @@ void peer_transport::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t&
         msg_put_u32(m, l.tid_o);
         m.append(reinterpret_cast<const char*>(buf + start), len);
         wire = m.size();
-        ctx_->ses.send_server_msg(m, false);
+        ctx_->servers.send_server_msg(m, false);
     } else if (l.tcp) {
         if (!l.sk_tcp) {
             ASSERT(!"l->sk_tcp");

@@ -7,8 +7,7 @@
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/client_events.h"
-#include "client2/engine/session/server_session.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/transport/server_channel.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
@@ -54,7 +53,7 @@ void peer_transport::on_server_link_packet(parser& msg)
 
 void peer_transport::on_msg_t27_tun_stat(parser&)
 {
-    if (ctx_->st.state < STATE_online)
+    if (!ctx_->servers.online(false))
         return;
     log_printf("ses: << on_msg_t27_tun_stat\n");
     bytes m;
@@ -74,7 +73,7 @@ void peer_transport::on_msg_t27_tun_stat(parser&)
             msg_put_u8(m, p.tun.rebuild_requests);
         }
     });
-    ctx_->ses.send_server_msg(m, true);
+    ctx_->servers.send_server_msg(m, true);
 }
 
 void peer_transport::set_relay_rates(uint32_t low, uint32_t high)

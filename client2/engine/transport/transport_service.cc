@@ -11,9 +11,9 @@
 #include "client2/engine/transport/test_packet.h"
 #include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/transport/tun_payload.h"
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/transport/server_channel.h"
 #include "client2/engine/transport/peer_vpn_events.h"
-#include "client2/engine/vlan/vpn_domain.h"
+#include "client2/engine/transport/peer_domain.h"
 #include "client2/shared/server_msg_types.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/log.h"
@@ -128,15 +128,15 @@ void peer_transport::dhcp_answered(peer& p)
 void peer_transport::vpn_setup(tunnel& t)
 {
     peer& p = t.owner;
-    vpn_domain* d = p.vpn ? p.vpn->domain : nullptr;
-    if (!d || !d->roaming) {
+    vpn_domain* d = peer_domain(p.vpn);
+    if (!d || !domain_roaming(*d)) {
         if (!p.rvpn_valid && t.level == SA_level_auth)
             ctx_->peer_vpn.send_vpn_info(&p);
         return;
     }
     if (t.xhg.type() || !t.need_dhcp)
         return;
-    if (!d->gateway) {
+    if (!domain_gateway(*d)) {
         t.need_dhcp = 0;
         ctx_->peer_vpn.send_rddp_dhcp_request(&p);
     } else {
@@ -315,5 +315,5 @@ void peer_transport::send_mobile_vpn_ip(const uint32_t (&values)[6], const std::
         msg_put_u32(m, v);
     msg_put_string(m, text);
     if (ctx_)
-        ctx_->ses.send_server_msg(m, false);
+        ctx_->servers.send_server_msg(m, false);
 }

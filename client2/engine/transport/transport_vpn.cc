@@ -6,7 +6,7 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/transport/tun_payload.h"
-#include "client2/engine/vlan/vpn_domain.h"
+#include "client2/engine/transport/peer_domain.h"
 
 #include <cstring>
 
@@ -103,13 +103,10 @@ void peer_transport::vpn_send_gw_frame(peer& p, const uint8_t* packet, size_t le
 void peer_transport::on_vpn_payload(peer& p, const uint8_t* payload, size_t len)
 {
     vpn_peer* v = p.vpn;
-    vpn_domain* d = v ? v->domain : nullptr;
-    if (!d)
-        return;
     const auto n = static_cast<uint32_t>(len);
     switch (payload[0]) {
     case MSG_tun_vpn_old:
-        d->on_peer_frame(v, payload + 1, n - 1, 1, 0);
+        domain_peer_frame(v, payload + 1, n - 1, 1, 0);
         return;
     case MSG_tun_vpn: {
         if (len < 2)
@@ -119,15 +116,15 @@ void peer_transport::on_vpn_payload(peer& p, const uint8_t* payload, size_t len)
         if (net_code != 0 && net_code != 2)
             return;
         if (link_code == 0)
-            d->l2_on_peer_frame(v, payload + 2, n - 2);
+            domain_peer_l2_frame(v, payload + 2, n - 2);
         else
-            d->on_peer_frame(v, payload + 2, n - 2, link_code, net_code);
+            domain_peer_frame(v, payload + 2, n - 2, link_code, net_code);
         return;
     }
     case MSG_tun_gw:
         if (len < 2 || (payload[1] & 0x0F))
             return;
-        d->gw_on_peer_frame(v, payload + 2, n - 2, payload[1] >> 4);
+        domain_peer_gw_frame(v, payload + 2, n - 2, payload[1] >> 4);
         return;
     default:
         return;
