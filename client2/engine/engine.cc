@@ -167,7 +167,7 @@ void engine::shutdown()
 
     ses_.go_offline({.login_on_relaunch = st.state != STATE_offline, .on_shutdown = true});
 
-    while (tun_.upnp_terminating())
+    while (tun_.upnp().upnp_terminating())
         loop().run_once(500);
 
     ses_.shutdown();

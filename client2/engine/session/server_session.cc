@@ -286,7 +286,7 @@ void server_session::go_offline(const offline_options& how)
     if (!login_.upnp_open() || how.keep_tunnels)
         set_state(offline, true);
     else
-        ctx.tun.upnp_term(&login_, false);
+        ctx.tun.upnp().upnp_term(&login_, false);
 }
 
 void server_session::fail_session(error_source source, uint32_t detail, uint32_t code, bool retryable)

@@ -50,14 +50,14 @@ test_packet::test_packet(peer_transport& tun, remote_test_cb* receiver, const by
     receiver_ref_ = dynamic_cast<ref_counted*>(receiver);
     if (receiver_ref_)
         receiver_ref_->add_ref();
-    tun_.test_made(this);
+    tun_.tests().test_made(this);
 }
 
 test_packet::~test_packet()
 {
     reset();
     evl_cb_unwatch_all(*this);
-    tun_.test_gone(this);
+    tun_.tests().test_gone(this);
     if (receiver_ref_)
         receiver_ref_->release();
 }
@@ -316,43 +316,5 @@ void peer_test_reply::on_test_result(const bytes& report)
     bytes payload;
     msg_put_u8(payload, MSG_tun_test_data);
     msg_put_string(payload, report);
-    tun_.tunnel_send(p, payload);
-}
-
-// ---- The transport's side ------------------------------------------------
-
-remote_test_base* peer_transport::test_packet_create(remote_test_cb* cb, const bytes& description)
-{
-    try {
-        return new test_packet(*this, cb, description);
-    } catch (const parser::err&) {
-        log_printf("ses: malformed remote test parameters\n");
-        return nullptr;
-    }
-}
-
-bool peer_transport::remote_test_start(remote_test_base* test)
-{
-    if (!test)
-        return false;
-    test->start();
-    return true;
-}
-
-bool peer_transport::current_test_claims(uint32_t src, uint16_t src_port, const uint8_t* packet, uint32_t len)
-{
-    return current_test_->on_tap_packet(src, src_port, packet, len);
-}
-
-void peer_transport::test_made(test_packet* t)
-{
-    tests_.insert(t);
-    current_test_ = t;
-}
-
-void peer_transport::test_gone(test_packet* t)
-{
-    tests_.erase(t);
-    if (current_test_ == t)
-        current_test_ = nullptr;
+    tun_.sender().tunnel_send(p, payload);
 }

@@ -151,7 +151,7 @@ void peer_transport::set_tunnel(tunnel* t)
     }
     p.set_transport_status(PST_stale, first->state ? uint32_t(PST_stale) : 0);
     if (!p.mobile())
-        service_tunnel(t);
+        service_.service_tunnel(t);
 }
 
 void peer_transport::reset_tunnel(tunnel& t)

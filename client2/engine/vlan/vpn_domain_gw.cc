@@ -122,7 +122,7 @@ void vpn_domain::gw_lan_to_members(const nethdr& h, uint8_t link_code)
     const uint32_t plen = wire_get16(ip + 2);
     // A running UDP probe test catches its own datagrams here.
     if ((h.mask & NETHDR_trans_bits) == NETHDR_udp && h.l4
-        && ctx_.tun.remote_test_claims(src, wire_get16(h.l4), ip, plen))
+        && ctx_.tun.tests().remote_test_claims(src, wire_get16(h.l4), ip, plen))
         return;
     tables_changed = false;
     for (auto it = first; it != last;) {
@@ -182,7 +182,7 @@ void vpn_domain::gw_member_to_gateway(const nethdr& h, uint8_t link_code)
                    static_cast<int>(plen), ip4_to_text(c.ip4).c_str());
     // A running UDP probe test catches its own datagrams here.
     if ((h.mask & NETHDR_trans_bits) == NETHDR_udp && h.l4
-        && ctx_.tun.remote_test_claims(src, wire_get16(h.l4), ip, plen))
+        && ctx_.tun.tests().remote_test_claims(src, wire_get16(h.l4), ip, plen))
         return;
     nat_tap_to_peer(h, false, 0);
     if (gw->cb)
