@@ -127,7 +127,8 @@ struct sealed_ring {
             size_t plen = tx.sender().protect_payload(payload, n, *from.t, work.data() + peer_transport::tx_head);
             uint32_t seq = 0;
             size_t len = 0;
-            size_t at = tx.sender().seal_link_packet(work.data(), peer_transport::tx_head, plen, from, false, true, seq, len);
+            size_t at =
+                tx.sender().seal_link_packet(work.data(), peer_transport::tx_head, plen, from, false, true, seq, len);
             s.assign(work.begin() + long(at), work.begin() + long(at + len));
         }
     }

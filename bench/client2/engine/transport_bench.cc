@@ -154,7 +154,8 @@ void BM_udp_path(benchmark::State& bs)
             bytes p = payload(1400);
             while (!stop.load(std::memory_order_relaxed)) {
                 for (int k = 0; k < 64; ++k)
-                    a.tun.sender().tunnel_send(a.other->tun, reinterpret_cast<const uint8_t*>(p.data()), p.size(), true);
+                    a.tun.sender().tunnel_send(a.other->tun, reinterpret_cast<const uint8_t*>(p.data()), p.size(),
+                                               true);
                 loops[size_t(i)]->run_once(0);
             }
         });

@@ -18,7 +18,7 @@ class peer_transport;
 
 class link_keepalive {
 public:
-    explicit link_keepalive(peer_transport& tr) : tr_(tr) {}
+    link_keepalive(evl& loop, peer_transport& tr) : tr_(tr), loop_(loop) {}
     link_keepalive(const link_keepalive&) = delete;
     link_keepalive& operator=(const link_keepalive&) = delete;
 
@@ -42,13 +42,14 @@ public:
     void on_link_ka(struct link& l, const uint8_t* payload, size_t len);
 
 private:
-    evl& loop() const;
+    evl& loop() const { return loop_; }
     static uint32_t own_ka_interval(const struct link& l, const shared_peer_cfg& pc);
     void load_pc(const peer& p, shared_peer_cfg& pc) const;
     void on_ka_timer(struct link& l, const shared_peer_cfg& pc);
     void on_zombie_timer(struct link& l, const shared_peer_cfg& pc);
 
     peer_transport& tr_;
+    evl& loop_;
     engine_ctx* ctx_ = nullptr;
     std::minstd_rand rnd_; // spreads the keep-alive timers
 };

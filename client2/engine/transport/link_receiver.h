@@ -21,7 +21,7 @@ class peer_transport;
 
 class link_receiver {
 public:
-    explicit link_receiver(peer_transport& tr);
+    link_receiver(evl& loop, peer_transport& tr);
     link_receiver(const link_receiver&) = delete;
     link_receiver& operator=(const link_receiver&) = delete;
 
@@ -53,7 +53,7 @@ public:
     void set_server_flags(uint32_t flags) { server_flags_ = flags; }
 
 private:
-    evl& loop() const;
+    evl& loop() const { return loop_; }
     // The first packet under a promoted inbound SA with `spi` arrived:
     // completes the exchange in progress when it made that SA.
     void exchange_new_sa_used(tunnel& t, uint16_t spi);
@@ -62,6 +62,7 @@ private:
     void on_vpn_payload(peer& p, const uint8_t* payload, size_t len);
 
     peer_transport& tr_;
+    evl& loop_;
     engine_ctx* ctx_ = nullptr;
     tun_zip zip_;                       // inflates received payloads
     std::unique_ptr<uint8_t[]> rx_zip_; // inflated payloads

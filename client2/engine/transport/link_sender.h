@@ -27,7 +27,7 @@ class tun_crypto_pool;
 class link_sender {
 public:
     // `pool` does the seal queue's work; it outlives the sender.
-    link_sender(peer_transport& tr, tun_crypto_pool& pool);
+    link_sender(evl& loop, peer_transport& tr, tun_crypto_pool& pool);
     ~link_sender();
     link_sender(const link_sender&) = delete;
     link_sender& operator=(const link_sender&) = delete;
@@ -87,7 +87,7 @@ public:
     tun_seal_queue& seal_queue() { return seal_q_; }
 
 private:
-    evl& loop() const;
+    evl& loop() const { return loop_; }
     // protect_payload without the encryption: the payload framed, padded
     // and followed by its IV in `out`; `cbc_bytes` is what is to be
     // encrypted from `out` on (0: nothing).
@@ -109,6 +109,7 @@ private:
     bool vpn_send(tunnel& t, const uint8_t* head, size_t head_len, const uint8_t* packet, size_t len);
 
     peer_transport& tr_;
+    evl& loop_;
     engine_ctx* ctx_ = nullptr;
     rate_limiter relay_limiter_;
     tun_zip zip_;

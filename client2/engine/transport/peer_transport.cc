@@ -8,8 +8,8 @@
 #include <utility>
 
 peer_transport::peer_transport(evl& loop)
-    : evl_cb(loop), sender_(*this, crypto_pool_), receiver_(*this), service_(*this), keepalive_(*this),
-      servers_(loop, *this), p2p_(*this), tests_(*this), upnp_(loop, *this)
+    : evl_cb(loop), sender_(loop, *this, crypto_pool_), receiver_(loop, *this), service_(loop, *this),
+      keepalive_(loop, *this), servers_(loop, *this), p2p_(*this), tests_(*this), upnp_(loop, *this)
 {
 }
 
@@ -49,12 +49,6 @@ void peer_transport::start(uint32_t relay_limit)
     service_.seed(seed);
     keepalive_.seed(seed);
     sender_.start(relay_limit);
-}
-
-struct link* peer_transport::find_link(uint32_t tid) const
-{
-    auto it = link_map_.find(tid);
-    return it == link_map_.end() ? nullptr : it->second.get();
 }
 
 void peer_transport::ka_reset()

@@ -101,7 +101,11 @@ public:
     drop_log& drops() { return drops_; }
 
     // The link that incoming packets with `tid` belong to, or null.
-    struct link* find_link(uint32_t tid) const;
+    struct link* find_link(uint32_t tid) const
+    {
+        auto it = link_map_.find(tid);
+        return it == link_map_.end() ? nullptr : it->second.get();
+    }
     bool has_links() const { return !link_map_.empty(); }
     // Calls f(link&) for every link in the link-id map, by tid; f adds and
     // removes none.

@@ -70,7 +70,7 @@ peer* server_links::conn_data_peer(parser& msg, const char* name)
     peer* p = ctx_->peers.find_peer(id);
     if (!p) {
         tr_.drops().log(drop_reason::unknown_peer, loop().now_ms(), "ses: %s for unknown peer [%s], dropped\n", name,
-                   id.c_str());
+                        id.c_str());
         return nullptr;
     }
     if (rc != 1) {
@@ -184,7 +184,7 @@ void server_links::on_msg_t18_peer(parser& msg)
         ref_ptr<peer> p(ctx_->peers.find_peer(id));
         if (!p) {
             tr_.drops().log(drop_reason::unknown_peer, loop().now_ms(),
-                       "ses: msg_t18_peer for unknown peer [%s], dropped\n", id.c_str());
+                            "ses: msg_t18_peer for unknown peer [%s], dropped\n", id.c_str());
             continue;
         }
         log_printf("ses:   [%s], bits %08x\n", id.c_str(), p->bits);
@@ -214,13 +214,13 @@ void server_links::on_msg_t18_peer(parser& msg)
         } else if (op == t18_remove) {
             if (i == n) {
                 tr_.drops().log(drop_reason::conn_data_op, loop().now_ms(),
-                           "ses: msg_t18_peer removes no server link of [%s], dropped\n", id.c_str());
+                                "ses: msg_t18_peer removes no server link of [%s], dropped\n", id.c_str());
                 continue;
             }
             tr_.delete_link(&t, i);
         } else {
             tr_.drops().log(drop_reason::conn_data_op, loop().now_ms(),
-                       "ses: msg_t18_peer op %02x for [%s] unknown, dropped\n", op, id.c_str());
+                            "ses: msg_t18_peer op %02x for [%s] unknown, dropped\n", op, id.c_str());
             continue;
         }
         tr_.set_tunnel(&t);
@@ -256,8 +256,8 @@ void server_links::on_msg_t24_drop_tun(parser& msg)
     log_printf("ses: >> msg_t24_drop_tun, [%s]\n", id.c_str());
     ref_ptr<peer> p(ctx_->peers.find_peer(id));
     if (!p) {
-        tr_.drops().log(drop_reason::unknown_peer, loop().now_ms(), "ses: msg_t24_drop_tun for unknown peer [%s], dropped\n",
-                   id.c_str());
+        tr_.drops().log(drop_reason::unknown_peer, loop().now_ms(),
+                        "ses: msg_t24_drop_tun for unknown peer [%s], dropped\n", id.c_str());
         return;
     }
     drop_direct_links(p->tun);

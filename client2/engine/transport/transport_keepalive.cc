@@ -66,11 +66,6 @@ uint32_t zombie_limit(const struct link& l, uint32_t own)
 
 } // namespace
 
-evl& link_keepalive::loop() const
-{
-    return tr_.loop();
-}
-
 uint32_t link_keepalive::own_ka_interval(const struct link& l, const shared_peer_cfg& pc)
 {
     if (l.kind == LINK_T_server || l.kind == LINK_T_mobile)
@@ -155,8 +150,8 @@ void link_keepalive::on_link_ka(struct link& l, const uint8_t* payload, size_t l
                 if (interval > peer_ka_interval_max) {
                     if (l.peer_ka_interval != peer_ka_interval_max)
                         tr_.drops().log(drop_reason::ka_interval, loop().now_ms(),
-                                   "tun: peer %s announces a keep-alive interval of %u ms, taken as %u\n",
-                                   l.t->owner.id.c_str(), interval, peer_ka_interval_max);
+                                        "tun: peer %s announces a keep-alive interval of %u ms, taken as %u\n",
+                                        l.t->owner.id.c_str(), interval, peer_ka_interval_max);
                     interval = peer_ka_interval_max;
                 }
                 if (interval != l.peer_ka_interval) {
@@ -177,8 +172,8 @@ void link_keepalive::on_link_ka(struct link& l, const uint8_t* payload, size_t l
                 if (rtt < 0) {
                     // The echo of a stamp this engine has not made yet.
                     tr_.drops().log(drop_reason::ka_echo, loop().now_ms(),
-                               "tun: peer %s echoes a stamp from the future, taken as 0 ms\n",
-                               l.t->owner.id.c_str());
+                                    "tun: peer %s echoes a stamp from the future, taken as 0 ms\n",
+                                    l.t->owner.id.c_str());
                     rtt = 0;
                 }
                 stats_ctrl_advance(&l.t->ctrl, now);
@@ -200,9 +195,9 @@ void link_keepalive::on_link_ka(struct link& l, const uint8_t* payload, size_t l
                     const uint64_t can_send = (life_ms + 1) * link_packets_per_ms_max;
                     if (sent > can_send)
                         tr_.drops().log(drop_reason::ka_loss, loop().now_ms(),
-                                   "tun: peer %s reports %u packets sent on a link of %llu ms, taken as %llu\n",
-                                   l.t->owner.id.c_str(), sent, static_cast<unsigned long long>(life_ms),
-                                   static_cast<unsigned long long>(can_send));
+                                        "tun: peer %s reports %u packets sent on a link of %llu ms, taken as %llu\n",
+                                        l.t->owner.id.c_str(), sent, static_cast<unsigned long long>(life_ms),
+                                        static_cast<unsigned long long>(can_send));
                     const uint64_t claimed = std::min<uint64_t>(sent, can_send);
                     const uint64_t got = l.stats.packets_in.total;
                     const uint64_t lost = claimed + 1 > got ? claimed + 1 - got : 0;

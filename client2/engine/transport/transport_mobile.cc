@@ -39,7 +39,7 @@ void server_links::on_mobile_link_frame(parser& msg)
     // own: on any other link it would pass by the link's MAC.
     if (l->kind != LINK_T_mobile) {
         tr_.drops().log(drop_reason::mobile_pkt_link, loop().now_ms(),
-                   "ses: msg_mobile_pkt for tid %08x, a link of type %d, dropped\n", tid, l->kind);
+                        "ses: msg_mobile_pkt for tid %08x, a link of type %d, dropped\n", tid, l->kind);
         return;
     }
     if (!l->t)
@@ -53,7 +53,7 @@ void server_links::on_mobile_link_frame(parser& msg)
     // As for a tunnel's VPN payloads: a blocked peer's frames go nowhere.
     if (t.owner.status_bits & PST_blocked)
         tr_.drops().log(drop_reason::mobile_blocked, loop().now_ms(),
-                   "ses: msg_mobile_pkt from blocked peer [%s], dropped\n", t.owner.id.c_str());
+                        "ses: msg_mobile_pkt from blocked peer [%s], dropped\n", t.owner.id.c_str());
     else
         domain_peer_bare_frame(v, frame, static_cast<uint32_t>(len));
     // Counted as any received packet is, whether the domain took it or not.
@@ -70,7 +70,7 @@ void server_links::on_mobile_links(parser& msg)
     peer* p = ctx_->peers.find_peer(id);
     if (!p) {
         tr_.drops().log(drop_reason::unknown_peer, loop().now_ms(),
-                   "ses: msg_mobile_links for unknown peer [%s], dropped\n", id.c_str());
+                        "ses: msg_mobile_links for unknown peer [%s], dropped\n", id.c_str());
         return;
     }
     log_printf("ses:   [%s], bits %08x\n", id.c_str(), p->bits);
@@ -98,13 +98,13 @@ void server_links::on_mobile_links(parser& msg)
     } else if (op == mobile_remove) {
         if (i == n) {
             tr_.drops().log(drop_reason::conn_data_op, loop().now_ms(),
-                       "ses: msg_mobile_links removes no mobile link of [%s], dropped\n", id.c_str());
+                            "ses: msg_mobile_links removes no mobile link of [%s], dropped\n", id.c_str());
             return;
         }
         tr_.delete_link(&t, i);
     } else {
         tr_.drops().log(drop_reason::conn_data_op, loop().now_ms(),
-                   "ses: msg_mobile_links op %02x for [%s] unknown, dropped\n", op, id.c_str());
+                        "ses: msg_mobile_links op %02x for [%s] unknown, dropped\n", op, id.c_str());
         return;
     }
     tr_.set_tunnel(&t);
@@ -122,7 +122,7 @@ void server_links::on_mobile_vpn_ip_request(parser& msg)
     peer* p = ctx_->peers.find_peer(id);
     if (!p || !peer_domain(p->vpn)) {
         tr_.drops().log(drop_reason::unknown_peer, loop().now_ms(),
-                   "ses: msg_mobile_vpn_ip for [%s], no such peer in a domain, answered with none\n", id.c_str());
+                        "ses: msg_mobile_vpn_ip for [%s], no such peer in a domain, answered with none\n", id.c_str());
         const uint32_t none[6] = {number, 0, 0, 0, 0, 0};
         send_mobile_vpn_ip(none, std::string());
         return;

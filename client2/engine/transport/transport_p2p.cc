@@ -52,8 +52,8 @@ bool p2p_packets::p2p_send(const std::string& peer_id, const bytes& packet, uint
         return false;
     if (!t.rddp->send(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), last_piece != 0)) {
         tr_.drops().log(drop_reason::rddp_full, tr_.loop().now_ms(),
-                   "ses: [%s] leaves %zu bytes of reliable datagrams unacknowledged, type %d refused\n",
-                   peer_id.c_str(), t.rddp->pending_bytes(), packet.empty() ? 0 : uint8_t(packet[0]));
+                        "ses: [%s] leaves %zu bytes of reliable datagrams unacknowledged, type %d refused\n",
+                        peer_id.c_str(), t.rddp->pending_bytes(), packet.empty() ? 0 : uint8_t(packet[0]));
         return false;
     }
     return true;

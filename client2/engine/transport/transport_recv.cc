@@ -71,12 +71,7 @@ bool replay_accept(uint32_t& top, uint64_t& map, uint32_t seq)
     return true;
 }
 
-link_receiver::link_receiver(peer_transport& tr) : tr_(tr), rx_zip_(new uint8_t[inflate_max]) {}
-
-evl& link_receiver::loop() const
-{
-    return tr_.loop();
-}
+link_receiver::link_receiver(evl& loop, peer_transport& tr) : tr_(tr), loop_(loop), rx_zip_(new uint8_t[inflate_max]) {}
 
 void link_receiver::exchange_new_sa_used(tunnel& t, uint16_t spi)
 {
@@ -142,7 +137,8 @@ void link_receiver::link_packet(uint8_t* pkt, size_t len, struct link* lp, const
         // once it holds an inbound SA, one would let anybody on the path
         // speak for the peer.
         if (t.sec_i.c) {
-            tr_.drops().log(drop_reason::unchecked, now, "tun: unchecked packet on a keyed tunnel, peer %s\n", p.id.c_str());
+            tr_.drops().log(drop_reason::unchecked, now, "tun: unchecked packet on a keyed tunnel, peer %s\n",
+                            p.id.c_str());
             return;
         }
     } else {
@@ -184,7 +180,8 @@ void link_receiver::link_packet(uint8_t* pkt, size_t len, struct link* lp, const
         plen = len - hl - m;
         if (sa->encrypts()) {
             if (plen < 2 * block) {
-                tr_.drops().log(drop_reason::too_short, now, "tun: too short !! (%d, %d)\n", static_cast<int>(plen), 32);
+                tr_.drops().log(drop_reason::too_short, now, "tun: too short !! (%d, %d)\n", static_cast<int>(plen),
+                                32);
                 return;
             }
             if (plen % block) {

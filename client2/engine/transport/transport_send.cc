@@ -39,18 +39,13 @@ void put_u16(uint8_t* p, uint16_t v)
 
 } // namespace
 
-link_sender::link_sender(peer_transport& tr, tun_crypto_pool& pool)
-    : tr_(tr), tx_buf_(new uint8_t[tx_head + max_payload + protect_overhead + 2 * tun_mac::max_tag])
+link_sender::link_sender(evl& loop, peer_transport& tr, tun_crypto_pool& pool)
+    : tr_(tr), loop_(loop), tx_buf_(new uint8_t[tx_head + max_payload + protect_overhead + 2 * tun_mac::max_tag])
 {
     seal_q_.use(&pool);
 }
 
 link_sender::~link_sender() = default;
-
-evl& link_sender::loop() const
-{
-    return tr_.loop();
-}
 
 void link_sender::start(uint32_t relay_limit)
 {

@@ -37,7 +37,7 @@ void server_links::on_server_link_packet(parser& msg)
     // the server links'.
     if (l->kind != LINK_T_server) {
         tr_.drops().log(drop_reason::srv_pkt_link, loop().now_ms(),
-                   "ses: msg_srv_pkt for tid %08x, a link of type %d, dropped\n", tid, l->kind);
+                        "ses: msg_srv_pkt for tid %08x, a link of type %d, dropped\n", tid, l->kind);
         return;
     }
     // The receive path works in place; the packet is the rest of the frame,

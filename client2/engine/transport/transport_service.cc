@@ -32,11 +32,6 @@ bool has_active_link(const tunnel& t)
 
 } // namespace
 
-evl& tunnel_service::loop() const
-{
-    return tr_.loop();
-}
-
 uint32_t tunnel_service::ke_delay_ms()
 {
     return 500 + rnd_() % 3000;

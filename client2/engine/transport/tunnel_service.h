@@ -18,7 +18,7 @@ class peer_transport;
 
 class tunnel_service {
 public:
-    explicit tunnel_service(peer_transport& tr) : tr_(tr) {}
+    tunnel_service(evl& loop, peer_transport& tr) : tr_(tr), loop_(loop) {}
     tunnel_service(const tunnel_service&) = delete;
     tunnel_service& operator=(const tunnel_service&) = delete;
 
@@ -50,12 +50,13 @@ public:
     void update_block_state(peer& p, uint32_t mask);
 
 private:
-    evl& loop() const;
+    evl& loop() const { return loop_; }
     uint32_t ke_delay_ms();
     // The last step: the VPN information, or a gateway network's address.
     void vpn_setup(tunnel& t);
 
     peer_transport& tr_;
+    evl& loop_;
     engine_ctx* ctx_ = nullptr;
     std::minstd_rand rnd_; // spreads the key-exchange start
 };

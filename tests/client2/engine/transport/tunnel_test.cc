@@ -693,12 +693,12 @@ TEST_F(tunnel_pair, a_promoted_sa_leaves_no_old_one_beside_it_for_replays_to_pas
     std::vector<uint8_t> work(peer_transport::tx_head + 200);
     const auto seal = [&] {
         const bytes payload = payload_of(0x84, 16);
-        size_t plen = a.eng.tun().sender().protect_payload(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
-                                                  tx, work.data() + peer_transport::tx_head);
+        size_t plen = a.eng.tun().sender().protect_payload(reinterpret_cast<const uint8_t*>(payload.data()),
+                                                           payload.size(), tx, work.data() + peer_transport::tx_head);
         uint32_t seq = 0;
         size_t len = 0;
-        size_t at = a.eng.tun().sender().seal_link_packet(work.data(), peer_transport::tx_head, plen, *tx.links[0], false,
-                                                 true, seq, len);
+        size_t at = a.eng.tun().sender().seal_link_packet(work.data(), peer_transport::tx_head, plen, *tx.links[0],
+                                                          false, true, seq, len);
         return std::vector<uint8_t>(work.begin() + long(at), work.begin() + long(at + len));
     };
     const auto deliver = [&](std::vector<uint8_t> pkt) {
