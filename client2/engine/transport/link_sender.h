@@ -10,7 +10,6 @@
 // encryption and MAC to the seal queue. Owned by the peer transport, which
 // hands out `sender()`. Loop thread only.
 
-#include "client2/engine/transport/drop_log.h"
 #include "client2/engine/transport/peer.h"
 #include "client2/engine/transport/tun_seal_queue.h"
 #include "client2/engine/transport/tun_zip.h"
