@@ -110,9 +110,9 @@ void engine::apply_peer_cfg(const std::string& id, const shared_peer_cfg& now, c
     peer* p = known_peer;
     tunnel* t = &p->tun;
     if (auth_changed(now, old) && t->level == tunnel_kx_auth)
-        tun_.mark_key_exchange(*p);
+        tun_.service().mark_key_exchange(*p);
     vpn_.vpn_info().set_peer_alias(*p, now.mask & PCM_alias ? now.alias_addr : 0);
-    tun_.service_tunnel(t);
+    tun_.service().service_tunnel(t);
     vpn_.move_vpn_peer(p);
     ipc_.ipc_set_peer(p);
 }

@@ -22,6 +22,7 @@ class peer_vpn_events;
 class roster;
 class roster_server_cb;
 class roster_vpn_cb;
+class server_channel;
 class server_session;
 class vlan;
 class vlan_server_cb;
@@ -37,6 +38,7 @@ struct engine_ctx {
     server_session& ses;  // the session with the servers
     roster_server_cb& roster_server; // the same, as the roster asks the servers
     vlan_server_cb& vlan_server; // the same, as the virtual LAN sends to the servers
+    server_channel& servers; // the same, as the transport reaches it
     roster& ros;          // the networks, their members and the peers
     peer_directory& peers; // the same, as the transport reaches the peers
     peer_transport& tun;  // peers, tunnels and links

@@ -124,10 +124,11 @@ struct sealed_ring {
         : packets(size), work(peer_transport::tx_head + n + peer_transport::protect_overhead + 64)
     {
         for (auto& s : packets) {
-            size_t plen = tx.protect_payload(payload, n, *from.t, work.data() + peer_transport::tx_head);
+            size_t plen = tx.sender().protect_payload(payload, n, *from.t, work.data() + peer_transport::tx_head);
             uint32_t seq = 0;
             size_t len = 0;
-            size_t at = tx.seal_link_packet(work.data(), peer_transport::tx_head, plen, from, false, true, seq, len);
+            size_t at =
+                tx.sender().seal_link_packet(work.data(), peer_transport::tx_head, plen, from, false, true, seq, len);
             s.assign(work.begin() + long(at), work.begin() + long(at + len));
         }
     }
@@ -140,7 +141,7 @@ struct sealed_ring {
             i = 0;
         }
         std::memcpy(work.data(), packets[i].data(), packets[i].size());
-        rx.on_link_packet(work.data(), packets[i].size(), to);
+        rx.receiver().on_link_packet(work.data(), packets[i].size(), to);
         ++i;
     }
 

@@ -75,12 +75,12 @@ void BM_link_protect_seal(benchmark::State& bs)
     uint64_t allocs_before = alloc_count;
     alloc_counting = true;
     for (auto _ : bs) {
-        size_t plen = a.tun.protect_payload(reinterpret_cast<const uint8_t*>(p.data()), n, t,
+        size_t plen = a.tun.sender().protect_payload(reinterpret_cast<const uint8_t*>(p.data()), n, t,
                                             buf.data() + peer_transport::tx_head);
         uint32_t seq = 0;
         for (const ref_ptr<struct link>& l : t.links) {
             size_t len = 0;
-            a.tun.seal_link_packet(buf.data(), peer_transport::tx_head, plen, *l, false, true, seq, len);
+            a.tun.sender().seal_link_packet(buf.data(), peer_transport::tx_head, plen, *l, false, true, seq, len);
             benchmark::DoNotOptimize(len);
         }
     }
@@ -154,7 +154,8 @@ void BM_udp_path(benchmark::State& bs)
             bytes p = payload(1400);
             while (!stop.load(std::memory_order_relaxed)) {
                 for (int k = 0; k < 64; ++k)
-                    a.tun.tunnel_send(a.other->tun, reinterpret_cast<const uint8_t*>(p.data()), p.size(), true);
+                    a.tun.sender().tunnel_send(a.other->tun, reinterpret_cast<const uint8_t*>(p.data()), p.size(),
+                                               true);
                 loops[size_t(i)]->run_once(0);
             }
         });
@@ -226,7 +227,7 @@ void BM_tunnel_send_burst(benchmark::State& bs)
     alloc_counting = true;
     for (auto _ : bs) {
         for (int k = 0; k < 64; ++k)
-            a.tun.tunnel_send(a.other->tun, reinterpret_cast<const uint8_t*>(p.data()), p.size(), true);
+            a.tun.sender().tunnel_send(a.other->tun, reinterpret_cast<const uint8_t*>(p.data()), p.size(), true);
         loop.run_once(0);
     }
     alloc_counting = false;

@@ -108,8 +108,8 @@ void run_exchange(evl& loop, side& a, side& b, uint32_t type)
         if (!a.t->sec_i.o && !a.t->sec_i.n && !b.t->sec_i.o && !b.t->sec_i.n)
             return;
         if (i % 8 == 0) {
-            b.eng.tun().tunnel_send(*b.t, &nop, 1, true);
-            a.eng.tun().tunnel_send(*a.t, &nop, 1, true);
+            b.eng.tun().sender().tunnel_send(*b.t, &nop, 1, true);
+            a.eng.tun().sender().tunnel_send(*a.t, &nop, 1, true);
         }
     }
 }

@@ -71,7 +71,7 @@ void on_im_typing(engine_ctx& ctx, ipc_peer*, parser& p)
     std::string id = msg_get_string(p);
     p.expect_end();
     // A peer without a link simply gets nothing: typing is only a hint.
-    ctx.tun.p2p_send(id, typing_packet, 1, 0);
+    ctx.tun.p2p().p2p_send(id, typing_packet, 1, 0);
 }
 
 void on_im_dequeue(engine_ctx& ctx, ipc_peer* client, parser& p)

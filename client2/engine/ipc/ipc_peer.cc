@@ -153,8 +153,8 @@ void ipc_peer::start_remote_test(uint16_t version, const std::string& peer_id, c
     msg_put_string(remote_desc, params);
 
     if (version == 1) {
-        if (remote_test_base* t = ctx->tun.test_packet_create(this, local_desc)) {
-            ctx->tun.remote_test_start(t);
+        if (remote_test_base* t = ctx->tun.tests().test_packet_create(this, local_desc)) {
+            ctx->tun.tests().remote_test_start(t);
             t->release();
         }
     }
@@ -173,7 +173,7 @@ void ipc_peer::start_remote_test(uint16_t version, const std::string& peer_id, c
         msg_put_u8(payload, tun_test_start);
         msg_put_u16(payload, version);
         msg_put_string(payload, remote_desc);
-        ctx->tun.tunnel_send(p, payload);
+        ctx->tun.sender().tunnel_send(p, payload);
     }
 }
 

@@ -159,7 +159,7 @@ void on_set_peer_key(engine_ctx& ctx, ipc_peer* client, parser& p)
     if (!pr || !key_differs(old, k))
         return;
     // The tunnel was agreed with the old key: negotiate it again.
-    ctx.tun.rebuild_tunnel(*pr);
+    ctx.tun.service().rebuild_tunnel(*pr);
 }
 
 void on_del_peer_key(engine_ctx& ctx, ipc_peer* client, parser& p)

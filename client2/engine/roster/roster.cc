@@ -405,7 +405,7 @@ void roster::on_member_online(member* m)
         return;
     peer* p = m->p;
     network* n = m->net;
-    ctx_.tun.restart_peer(*p);
+    ctx_.tun.service().restart_peer(*p);
     if (!peer_has_online_network(*p)) {
         // A peer that no online network held has links from an earlier
         // standing: relayed and server links are made anew, direct ones

@@ -119,7 +119,7 @@ public:
     member* find_member(const network& n, const std::string& id) const;
     size_t member_count(const network& n) const { return n.members.size(); }
     // True when the peer is an online member of an online network.
-    bool peer_has_online_network(const peer& p) const;
+    bool peer_has_online_network(const peer& p) const override;
     // A spoke's gateway network lists its gateway first: whether that member
     // is online.
     bool gateway_online(const network& n) const;

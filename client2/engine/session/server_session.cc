@@ -83,6 +83,11 @@ void server_session::set_state(uint32_t state, bool step_done)
     ctx.clients.ipc_set_state();
 }
 
+bool server_session::online(bool synced) const
+{
+    return synced ? st.state == STATE_online && st.step_done : st.state >= STATE_online;
+}
+
 bool server_session::connmgr_go_online(bool reconnect)
 {
     log_printf("ses: connmgr_go_online, reconnect %d\n", reconnect ? 1 : 0);
@@ -281,7 +286,7 @@ void server_session::go_offline(const offline_options& how)
     if (!login_.upnp_open() || how.keep_tunnels)
         set_state(offline, true);
     else
-        ctx.tun.upnp_term(&login_, false);
+        ctx.tun.upnp().upnp_term(&login_, false);
 }
 
 void server_session::fail_session(error_source source, uint32_t detail, uint32_t code, bool retryable)

@@ -35,6 +35,7 @@
 #include "client2/engine/session/session_pending.h"
 #include "client2/engine/session/session_sockets.h"
 #include "client2/engine/store/session_state.h"
+#include "client2/engine/transport/server_channel.h"
 #include "client2/engine/vlan/vlan_server_cb.h"
 #include "common/msg.h"
 #include "events/evl.h"
@@ -71,7 +72,8 @@ class server_session : public evl_cb,
                        public conn_mgr_cb,
                        public logon_events_cb,
                        public roster_server_cb,
-                       public vlan_server_cb {
+                       public vlan_server_cb,
+                       public server_channel {
 public:
     explicit server_session(engine_ctx& ctx);
     ~server_session() override;
@@ -151,9 +153,15 @@ public:
     // ---- Server messages (session_msg.cc) ------------------------------------
 
     // Frames and sends a server message (session_dispatch::send).
-    void send_server_msg(const bytes& payload, bool queue) { dispatch_.send(payload, queue); }
+    void send_server_msg(const bytes& payload, bool queue) final { dispatch_.send(payload, queue); }
     // Whether send_server_msg would send now rather than drop.
-    bool server_msg_possible() const { return dispatch_.possible(); }
+    bool server_msg_possible() const final { return dispatch_.possible(); }
+    // What the transport asks of the session (server_channel.h).
+    bool online(bool synced) const final;
+    tcp_sock* find_socket(const tcp_sock_id& id) const final { return sockets_.find(id); }
+    ref_ptr<tcp_sock> take_socket(const tcp_sock_id& id) final { return sockets_.take(id); }
+    void on_rddp_chat(peer* p, parser& r, uint32_t time) final { chat_.on_rddp_chat(p, r, time); }
+    void on_rddp_net_chat(peer* p, parser& r, uint32_t time) final { chat_.on_rddp_net_chat(p, r, time); }
     // A frame from the control connection (or a test's).
     void on_server_message(bytes& frame) { dispatch_.on_frame(frame); }
     session_dispatch& dispatch() { return dispatch_; }

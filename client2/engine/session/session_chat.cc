@@ -52,7 +52,7 @@ bool session_chat::im_send_peer(const std::string& peer_id, const std::string& t
     const std::vector<bytes> packets = chat_packets(head, text);
     bool sent = true;
     for (size_t i = 0; i < packets.size(); i++)
-        sent = ctx.tun.p2p_send(peer_id, packets[i], i + 1 == packets.size(), 1) && sent;
+        sent = ctx.tun.p2p().p2p_send(peer_id, packets[i], i + 1 == packets.size(), 1) && sent;
     im_log_write(ctx.cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, peer_id, {});
     return sent;
 }
@@ -72,7 +72,7 @@ bool session_chat::im_send_network(const std::string& net_id, const std::string&
     // The members by client id; a member without a link gets nothing.
     for (size_t i = 0; i < packets.size(); i++)
         ctx.ros.for_each_member(*n, [&](const member& m) {
-            ctx.tun.p2p_send(m.p->id, packets[i], i + 1 == packets.size(), 0);
+            ctx.tun.p2p().p2p_send(m.p->id, packets[i], i + 1 == packets.size(), 0);
         });
     im_log_write(ctx.cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, {}, net_id);
     return true;

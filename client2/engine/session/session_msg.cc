@@ -73,9 +73,15 @@ void on_sockets(engine_ctx& ctx, parser& p)
 }
 
 template <auto Fn>
-void on_tun(engine_ctx& ctx, parser& p)
+void on_links(engine_ctx& ctx, parser& p)
 {
-    (ctx.tun.*Fn)(p);
+    (ctx.tun.servers().*Fn)(p);
+}
+
+template <auto Fn>
+void on_p2p(engine_ctx& ctx, parser& p)
+{
+    (ctx.tun.p2p().*Fn)(p);
 }
 
 template <auto Fn>
@@ -114,23 +120,23 @@ route_table make_routes()
     set(msg_disc, on_login<&session_login::on_msg_disc>, rule::disc);
     set(msg_udp_preq, on_probes<&session_probes::on_udp_preq>);
     set(msg_udp_ping, on_probes<&session_probes::on_udp_ping>);
-    set(msg_t2_peer, on_tun<&peer_transport::on_msg_t2_peer>);
+    set(msg_t2_peer, on_links<&server_links::on_msg_t2_peer>);
     set(msg_t2_info, on_login<&session_login::on_msg_t2_info>);
     set(msg_t2_netw, on_ros<&roster::on_msg_t2_netw>, rule::sync_or_later);
     set(msg_secret, on_login<&session_login::on_msg_secret>);
     set(msg_t5_ereq, on_probes<&session_probes::on_t5_ereq>, rule::online);
     set(msg_t7_status, on_ros<&roster::on_msg_t7_status>);
     set(msg_via_server, on_dispatch<&session_dispatch::on_via_server_ack>);
-    set(msg_via_server_in, on_tun<&peer_transport::on_via_server_msg>);
-    set(msg_t13_tun, on_tun<&peer_transport::on_msg_t13_tun>);
-    set(msg_t15_peer, on_tun<&peer_transport::on_msg_t15_peer>);
+    set(msg_via_server_in, on_p2p<&p2p_packets::on_via_server_msg>);
+    set(msg_t13_tun, on_links<&server_links::on_msg_t13_tun>);
+    set(msg_t15_peer, on_links<&server_links::on_msg_t15_peer>);
     set(msg_tcp_open, on_sockets<&session_sockets::on_msg_tcp_open>);
     set(msg_tcp_connect, on_sockets<&session_sockets::on_msg_tcp_connect>);
     set(msg_tcp_accept, on_sockets<&session_sockets::on_msg_tcp_accept>);
     set(msg_tcp_close, on_sockets<&session_sockets::on_msg_tcp_close>);
     set(msg_t15_ereq, on_sockets<&session_sockets::on_msg_t15_ereq>, rule::online);
-    set(msg_t18_peer, on_tun<&peer_transport::on_msg_t18_peer>);
-    set(msg_srv_pkt, on_tun<&peer_transport::on_server_link_packet>);
+    set(msg_t18_peer, on_links<&server_links::on_msg_t18_peer>);
+    set(msg_srv_pkt, on_links<&server_links::on_server_link_packet>);
     set(msg_t20_pass, on_dispatch<&session_dispatch::on_msg_t20_pass>);
     set(msg_t20_pi, on_dispatch<&session_dispatch::on_msg_t20_pi>);
     set(msg_t21_cli_attach, on_dispatch<&session_dispatch::on_msg_t21_cli_attach>);
@@ -139,16 +145,16 @@ route_table make_routes()
     set(msg_t21_set_hostname, on_login<&session_login::on_msg_t21_set_hostname>);
     set(msg_t23_sl_preq, on_probes<&session_probes::on_sl_preq>);
     set(msg_t23_msclient, on_ros<&roster::on_msg_t23_msclient>);
-    set(msg_t24_drop_tun, on_tun<&peer_transport::on_msg_t24_drop_tun>);
+    set(msg_t24_drop_tun, on_links<&server_links::on_msg_t24_drop_tun>);
     set(69, on_dispatch<&session_dispatch::on_ignored_msg>); // has no name
-    set(msg_mobile_vpn_ip, on_tun<&peer_transport::on_mobile_vpn_ip_request>);
-    set(msg_mobile_links, on_tun<&peer_transport::on_mobile_links>);
-    set(msg_mobile_pkt, on_tun<&peer_transport::on_mobile_link_frame>);
+    set(msg_mobile_vpn_ip, on_links<&server_links::on_mobile_vpn_ip_request>);
+    set(msg_mobile_links, on_links<&server_links::on_mobile_links>);
+    set(msg_mobile_pkt, on_links<&server_links::on_mobile_link_frame>);
     set(msg_transfer_net_ownship, on_networks<&session_networks::on_msg_t26_transfer_ownship>);
     set(75, on_dispatch<&session_dispatch::on_ignored_msg>); // has no name
-    set(msg_t27_tun_stat, on_tun<&peer_transport::on_msg_t27_tun_stat>);
+    set(msg_t27_tun_stat, on_links<&server_links::on_msg_t27_tun_stat>);
     set(msg_nat_info, on_dispatch<&session_dispatch::on_msg_nat_info>);
-    set(msg_vpn_filter, on_tun<&peer_transport::on_vpn_filter>);
+    set(msg_vpn_filter, on_links<&server_links::on_vpn_filter>);
     set(msg_t29_cc_relay_bps, on_dispatch<&session_dispatch::on_msg_t29_cc_relay_bps>);
     return t;
 }
@@ -400,7 +406,7 @@ void session_dispatch::on_msg_t29_cc_relay_bps(parser& p)
     log_printf("ses: >> on_msg_t29_cc_relay_bps [%d], [%d]\n", low, high);
     st.relay_rate_low = low;
     st.relay_rate_high = high;
-    ctx.tun.set_relay_rates(low, high);
+    ctx.tun.servers().set_relay_rates(low, high);
     st.save();
 }
 

@@ -189,7 +189,7 @@ void session_login::on_msg_sync(parser& p)
     st.bits2 = bits2;
     st.tuning[0] = prefix;
     // Bit 0 turns the peer transport's protocol-1 fallback off.
-    ctx.tun.set_server_flags(static_cast<uint32_t>(flags));
+    ctx.tun.receiver().set_server_flags(static_cast<uint32_t>(flags));
     log_printf("ses: >> msg_sync, rc %d\n", rc);
 
     delete_stale();

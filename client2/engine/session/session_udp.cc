@@ -56,7 +56,7 @@ void session_login::setup_udp()
     // terminated first.
     if (cfg.disable_upnp && upnp_active) {
         // Its end comes back through on_upnp_done(1), which sends msg_disc.
-        ctx.tun.upnp_term(this, true);
+        ctx.tun.upnp().upnp_term(this, true);
         return;
     }
     if (!cfg.disable_upnp && start_upnp())
@@ -68,11 +68,11 @@ void session_login::setup_udp()
 
 bool session_login::start_upnp()
 {
-    if (!ctx.tun.open_upnp(cfg.username, ctx.ses.conn().control_address()))
+    if (!ctx.tun.upnp().open_upnp(cfg.username, ctx.ses.conn().control_address()))
         return false;
     upnp_active = true;
     upnp_result = 0;
-    ctx.tun.map_udp_port(ctx.ses.conn().control_address(), [this](int32_t code) {
+    ctx.tun.upnp().map_udp_port(ctx.ses.conn().control_address(), [this](int32_t code) {
         upnp_result = code != 0 ? 1 : 0;
         log_printf("ses: upnp %d %d %d (%d)\n", 1, upnp_active ? 1 : 0, upnp_result, code);
         ctx.ses.set_state(STATE_udp, true);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The peers as the transport reaches them: by id, one after the other, and
-// the mark that a peer's record changed (the user-interface hub sends the
+// The peers as the transport reaches them: by id, one after the other, the
+// mark that a peer's record changed (the user-interface hub sends the
 // records of the marked peers). The roster (roster/roster.h), which owns
 // the peers, is the one form; the transport reaches it as the context's
 // `peers`. Loop thread only.
@@ -18,6 +18,8 @@ public:
     // Calls f(peer&) for every peer in id order; f adds and removes none.
     virtual void for_each_peer(const std::function<void(peer&)>& f) const = 0;
     virtual void mark_changed(peer& p) = 0;
+    // The peer is a member of a network that is online.
+    virtual bool peer_has_online_network(const peer& p) const = 0;
 
 protected:
     ~peer_directory() = default;

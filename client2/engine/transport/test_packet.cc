@@ -8,7 +8,7 @@
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tun_payload.h"
-#include "client2/engine/vlan/vpn_domain.h"
+#include "client2/engine/transport/peer_domain.h"
 #include "client2/shared/remote_test_rec.h"
 #include "common/log.h"
 #include "common/text_forms.h"
@@ -39,20 +39,6 @@ void put_u64(uint8_t* p, uint64_t v)
     wire_put32(p + 4, static_cast<uint32_t>(v));
 }
 
-// This client's address in the peer's domain, as the probe packets name it
-// (`dst`) and as the sockets are bound (`bind`): a gateway's is the
-// domain's effective address, otherwise the configured one, which the
-// sockets take as the domain's translation maps it.
-void own_addresses(const vpn_domain& d, uint32_t& dst, uint32_t& bind)
-{
-    if (d.roaming && d.gateway) {
-        dst = bind = d.addr;
-        return;
-    }
-    dst = d.cfg.ip4;
-    bind = d.nat_map_addr(dst);
-}
-
 } // namespace
 
 test_packet::test_packet(peer_transport& tun, remote_test_cb* receiver, const bytes& description)
@@ -64,14 +50,14 @@ test_packet::test_packet(peer_transport& tun, remote_test_cb* receiver, const by
     receiver_ref_ = dynamic_cast<ref_counted*>(receiver);
     if (receiver_ref_)
         receiver_ref_->add_ref();
-    tun_.test_made(this);
+    tun_.tests().test_made(this);
 }
 
 test_packet::~test_packet()
 {
     reset();
     evl_cb_unwatch_all(*this);
-    tun_.test_gone(this);
+    tun_.tests().test_gone(this);
     if (receiver_ref_)
         receiver_ref_->release();
 }
@@ -94,25 +80,26 @@ void test_packet::start()
         report();
         return;
     }
-    if (p->vpn && p->vpn->domain)
-        ctx.host.win32_tap_config_status(*p->vpn->domain, ctx.cfg.core_bits, adapter_status_);
+    if (const vpn_domain* d = peer_domain(p->vpn))
+        ctx.host.win32_tap_config_status(*d, ctx.cfg.core_bits, adapter_status_);
     run();
 }
 
 void test_packet::run()
 {
     peer* p = tun_.ctx().peers.find_peer(client_id_);
-    if (running_ || !p || !p->vpn || !p->vpn->domain) {
+    const vpn_domain* d = p ? peer_domain(p->vpn) : nullptr;
+    if (running_ || !d) {
         codes_.push_back(code_not_started);
         reset();
         report();
         return;
     }
-    const vpn_domain& d = *p->vpn->domain;
-    const vpn_peer_cfg& c = p->vpn->cfg;
     uint32_t dst = 0, bind = 0;
-    own_addresses(d, dst, bind);
-    peer_ip_ = c.ip4_alias ? c.ip4_alias : c.ip4;
+    domain_own_addresses(*d, dst, bind);
+    uint32_t peer_ip4 = 0, alias = 0;
+    domain_peer_addresses(*p->vpn, peer_ip4, alias);
+    peer_ip_ = alias ? alias : peer_ip4;
 
     uint32_t ignored = 0;
     if (!bind_probe_socket(bind, recv_fd_, local_ip_, recv_port_)
@@ -144,7 +131,7 @@ void test_packet::run()
     random_bytes(ip + 4, 2);
     ip[8] = 127;
     ip[9] = 17;
-    wire_put32(ip + 12, c.ip4);
+    wire_put32(ip + 12, peer_ip4);
     wire_put32(ip + 16, dst);
     const uint16_t sum = netlib_checksum(ip, 20);
     std::memcpy(ip + 10, &sum, 2);
@@ -188,13 +175,7 @@ bool test_packet::bind_probe_socket(uint32_t ip, int& fd, uint32_t& bound_ip, ui
 
 void test_packet::inject(peer& p)
 {
-    if (!p.vpn || !p.vpn->domain)
-        return;
-    vpn_domain& d = *p.vpn->domain;
-    if (d.roaming)
-        d.gw_on_peer_frame(p.vpn, probe_.data(), static_cast<uint32_t>(probe_.size()), 1);
-    else
-        d.on_peer_frame(p.vpn, probe_.data(), static_cast<uint32_t>(probe_.size()), 1, 0);
+    domain_peer_bare_frame(p.vpn, probe_.data(), static_cast<uint32_t>(probe_.size()));
 }
 
 void test_packet::send_datagram()
@@ -335,43 +316,5 @@ void peer_test_reply::on_test_result(const bytes& report)
     bytes payload;
     msg_put_u8(payload, MSG_tun_test_data);
     msg_put_string(payload, report);
-    tun_.tunnel_send(p, payload);
-}
-
-// ---- The transport's side ------------------------------------------------
-
-remote_test_base* peer_transport::test_packet_create(remote_test_cb* cb, const bytes& description)
-{
-    try {
-        return new test_packet(*this, cb, description);
-    } catch (const parser::err&) {
-        log_printf("ses: malformed remote test parameters\n");
-        return nullptr;
-    }
-}
-
-bool peer_transport::remote_test_start(remote_test_base* test)
-{
-    if (!test)
-        return false;
-    test->start();
-    return true;
-}
-
-bool peer_transport::current_test_claims(uint32_t src, uint16_t src_port, const uint8_t* packet, uint32_t len)
-{
-    return current_test_->on_tap_packet(src, src_port, packet, len);
-}
-
-void peer_transport::test_made(test_packet* t)
-{
-    tests_.insert(t);
-    current_test_ = t;
-}
-
-void peer_transport::test_gone(test_packet* t)
-{
-    tests_.erase(t);
-    if (current_test_ == t)
-        current_test_ = nullptr;
+    tun_.sender().tunnel_send(p, payload);
 }

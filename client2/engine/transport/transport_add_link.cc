@@ -80,7 +80,7 @@ void peer_transport::add_link(struct link* lp, const bytes* km, bool quiet)
     }
     if (l.t == &t) {
         if (!t.need_ka)
-            setup_link_timers(l);
+            keepalive_.setup_link_timers(l);
         set_tunnel(&t);
     }
     ctx_->clients.ipc_set_peer(&p);

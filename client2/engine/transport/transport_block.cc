@@ -57,7 +57,7 @@ void set_bits(engine_ctx* ctx, peer& p, uint32_t bits, bool on)
 
 } // namespace
 
-void peer_transport::update_block_state(peer& p, uint32_t mask)
+void tunnel_service::update_block_state(peer& p, uint32_t mask)
 {
     const uint32_t c = block_class(p);
     set_bits(ctx_, p, PST_blocked, (mask & c) != 0);

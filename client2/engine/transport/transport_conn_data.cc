@@ -4,11 +4,13 @@
 // the answer to a tunnel-rebuild request and the order to drop a peer's
 // direct paths.
 
+#include "client2/engine/transport/server_links.h"
+
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/transport/peer_directory.h"
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/transport/server_channel.h"
 #include "client2/engine/client_events.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
@@ -45,27 +47,30 @@ const char* t18_op_name(uint8_t op)
     }
 }
 
+// A server-side retry that is due now, rather than a rebuild by the servers.
+constexpr uint8_t rebuild_delayed = 2;
+
 } // namespace
 
-void peer_transport::drop_direct_links(tunnel& t)
+void server_links::drop_direct_links(tunnel& t)
 {
     for (size_t i = t.links.size(); i-- > 0;)
         if (t.links[i]->kind == LINK_T_direct || t.links[i]->kind == LINK_T_relay)
-            delete_link(&t, i);
+            tr_.delete_link(&t, i);
 }
 
 // The head that connection data of every kind starts with: the peer and the
 // servers' result. A failed result marks the tunnel in error for the user
 // interfaces; null when there is nothing to build.
-peer* peer_transport::conn_data_peer(parser& msg, const char* name)
+peer* server_links::conn_data_peer(parser& msg, const char* name)
 {
     std::string id = msg_get_string(msg);
     uint8_t rc = msg_get_u8(msg);
     log_printf("ses: >> %s, [%s], rc %d\n", name, id.c_str(), rc);
     peer* p = ctx_->peers.find_peer(id);
     if (!p) {
-        drops_.log(drop_reason::unknown_peer, loop().now_ms(), "ses: %s for unknown peer [%s], dropped\n", name,
-                   id.c_str());
+        tr_.drops().log(drop_reason::unknown_peer, loop().now_ms(), "ses: %s for unknown peer [%s], dropped\n", name,
+                        id.c_str());
         return nullptr;
     }
     if (rc != 1) {
@@ -78,7 +83,7 @@ peer* peer_transport::conn_data_peer(parser& msg, const char* name)
     return p;
 }
 
-void peer_transport::on_msg_t2_peer(parser& msg)
+void server_links::on_msg_t2_peer(parser& msg)
 {
     peer* p = conn_data_peer(msg, "msg_t2_peer");
     if (!p)
@@ -97,7 +102,7 @@ void peer_transport::on_msg_t2_peer(parser& msg)
 
     if (!(p->bits & PBIT_current))
         drop_direct_links(t);
-    ref_ptr<struct link> l = make_link(t);
+    ref_ptr<struct link> l = tr_.make_link(t);
     l->remote_ip4 = addr;
     l->remote_port = port;
     l->tid = tid;
@@ -105,16 +110,16 @@ void peer_transport::on_msg_t2_peer(parser& msg)
     l->prio = prio;
     l->kind = relay_key.empty() ? LINK_T_direct : LINK_T_relay;
     l->tcp = false;
-    l->sk_udp = udp_current_;
+    l->sk_udp = ref_ptr<udp_sock>(tr_.current_udp_socket());
     if (!relay_key.empty()) {
         l->relay_mac = std::make_unique<tun_mac>();
         l->relay_mac->set(tun_mac::sha256, relay_key.data(), relay_key.size(), relay_mac_len);
     }
     t.links.push_back(l);
-    add_link(l.get(), &keymat, false);
+    tr_.add_link(l.get(), &keymat, false);
 }
 
-void peer_transport::on_msg_t15_peer(parser& msg)
+void server_links::on_msg_t15_peer(parser& msg)
 {
     peer* p = conn_data_peer(msg, "msg_t15_peer");
     if (!p)
@@ -123,7 +128,7 @@ void peer_transport::on_msg_t15_peer(parser& msg)
     tcp_sock_id sid;
     sid.first = msg_get_u32(msg);
     sid.second = msg_get_u32(msg);
-    tcp_sock* s = ctx_->ses.sockets().find(sid);
+    tcp_sock* s = ctx_->servers.find_socket(sid);
     if (!s) {
         log_printf("ses:  unknown socket %u.%u\n", sid.first, sid.second);
         return;
@@ -145,7 +150,7 @@ void peer_transport::on_msg_t15_peer(parser& msg)
 
     if (!(p->bits & PBIT_current))
         drop_direct_links(t);
-    ref_ptr<struct link> l = make_link(t);
+    ref_ptr<struct link> l = tr_.make_link(t);
     l->tid = tid;
     l->tid_o = tid_o;
     l->prio = prio;
@@ -155,13 +160,13 @@ void peer_transport::on_msg_t15_peer(parser& msg)
     l->remote_port = s->remote_port;
     // The session's reference passes to the link: the socket leaves the
     // session's map and from now on lives as long as the link holds it.
-    l->sk_tcp = ctx_->ses.sockets().take(sid);
+    l->sk_tcp = ctx_->servers.take_socket(sid);
     s->carried = l.get();
     t.links.push_back(l);
-    add_link(l.get(), &keymat, false);
+    tr_.add_link(l.get(), &keymat, false);
 }
 
-void peer_transport::on_msg_t18_peer(parser& msg)
+void server_links::on_msg_t18_peer(parser& msg)
 {
     uint8_t op = msg_get_u8(msg);
     uint32_t n = get_len(msg);
@@ -178,8 +183,8 @@ void peer_transport::on_msg_t18_peer(parser& msg)
     for (const auto& [id, link_id] : entries) {
         ref_ptr<peer> p(ctx_->peers.find_peer(id));
         if (!p) {
-            drops_.log(drop_reason::unknown_peer, loop().now_ms(),
-                       "ses: msg_t18_peer for unknown peer [%s], dropped\n", id.c_str());
+            tr_.drops().log(drop_reason::unknown_peer, loop().now_ms(),
+                            "ses: msg_t18_peer for unknown peer [%s], dropped\n", id.c_str());
             continue;
         }
         log_printf("ses:   [%s], bits %08x\n", id.c_str(), p->bits);
@@ -194,7 +199,7 @@ void peer_transport::on_msg_t18_peer(parser& msg)
             bool made = i == n;
             ref_ptr<struct link> l;
             if (made) {
-                l = make_link(t);
+                l = tr_.make_link(t);
                 l->kind = LINK_T_server;
                 l->tcp = true;
                 t.links.push_back(l);
@@ -204,26 +209,26 @@ void peer_transport::on_msg_t18_peer(parser& msg)
             }
             l->tid = link_id;
             l->tid_o = link_id;
-            add_link(l.get(), &zero_keymat, false);
+            tr_.add_link(l.get(), &zero_keymat, false);
             log_printf("ses:   %s link [via_server %08x]\n", made ? "add" : "set", l->tid_o);
         } else if (op == t18_remove) {
             if (i == n) {
-                drops_.log(drop_reason::conn_data_op, loop().now_ms(),
-                           "ses: msg_t18_peer removes no server link of [%s], dropped\n", id.c_str());
+                tr_.drops().log(drop_reason::conn_data_op, loop().now_ms(),
+                                "ses: msg_t18_peer removes no server link of [%s], dropped\n", id.c_str());
                 continue;
             }
-            delete_link(&t, i);
+            tr_.delete_link(&t, i);
         } else {
-            drops_.log(drop_reason::conn_data_op, loop().now_ms(),
-                       "ses: msg_t18_peer op %02x for [%s] unknown, dropped\n", op, id.c_str());
+            tr_.drops().log(drop_reason::conn_data_op, loop().now_ms(),
+                            "ses: msg_t18_peer op %02x for [%s] unknown, dropped\n", op, id.c_str());
             continue;
         }
-        set_tunnel(&t);
+        tr_.set_tunnel(&t);
         ctx_->clients.ipc_set_peer(p.get());
     }
 }
 
-void peer_transport::on_msg_t13_tun(parser& msg)
+void server_links::on_msg_t13_tun(parser& msg)
 {
     uint8_t rc = msg_get_u8(msg);
     std::string id = msg_get_string(msg);
@@ -234,7 +239,7 @@ void peer_transport::on_msg_t13_tun(parser& msg)
         if (!p)
             return;
         drop_direct_links(p->tun);
-        set_tunnel(&p->tun);
+        tr_.set_tunnel(&p->tun);
         ctx_->clients.ipc_set_peer(p.get());
     } else if (rc == t13_delay) {
         log_printf("tun: (delaying rebuild of tunnel)\n");
@@ -244,18 +249,55 @@ void peer_transport::on_msg_t13_tun(parser& msg)
     }
 }
 
-void peer_transport::on_msg_t24_drop_tun(parser& msg)
+void server_links::on_msg_t24_drop_tun(parser& msg)
 {
     std::string id = msg_get_string(msg);
     msg.expect_end();
     log_printf("ses: >> msg_t24_drop_tun, [%s]\n", id.c_str());
     ref_ptr<peer> p(ctx_->peers.find_peer(id));
     if (!p) {
-        drops_.log(drop_reason::unknown_peer, loop().now_ms(), "ses: msg_t24_drop_tun for unknown peer [%s], dropped\n",
-                   id.c_str());
+        tr_.drops().log(drop_reason::unknown_peer, loop().now_ms(),
+                        "ses: msg_t24_drop_tun for unknown peer [%s], dropped\n", id.c_str());
         return;
     }
     drop_direct_links(p->tun);
-    set_tunnel(&p->tun);
+    tr_.set_tunnel(&p->tun);
     ctx_->clients.ipc_set_peer(p.get());
+}
+
+void server_links::on_timer(evl_timer& t)
+{
+    if (&t == &tun_rebuild_) {
+        tunnel_rebuild_delayed();
+        rebuild_list_.clear();
+        loop().timer_cancel(t);
+    } else {
+        ASSERT(!"unknown transport timer");
+    }
+}
+
+void server_links::tunnel_rebuild_delayed()
+{
+    for (const std::string& id : rebuild_list_) {
+        peer* p = ctx_->peers.find_peer(id);
+        if (!p) {
+            log_printf("tun: assert: peer not found at tunnel reset, [%s]\n", id.c_str());
+            ASSERT(p);
+            continue;
+        }
+        if (p->flags & PEER_no_rebuild)
+            continue;
+        bool usable = false;
+        for (const ref_ptr<struct link>& l : p->tun.links)
+            if (l->state == 0 && l->kind != LINK_T_server)
+                usable = true;
+        if (usable)
+            continue;
+        bytes m;
+        msg_put_u8(m, msg_t13_tun);
+        msg_put_string(m, id);
+        msg_put_u8(m, rebuild_delayed);
+        log_printf("tun: (asking server to rebuild the tunnel /delayed/)\n");
+        ctx_->servers.send_server_msg(m, false);
+    }
 }

@@ -4,11 +4,12 @@
 // rebuild the tunnel and deleting the link.
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/roster/roster.h"
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/client_events.h"
+#include "client2/engine/transport/peer_directory.h"
+#include "client2/engine/transport/server_channel.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
+#include "client2/engine/transport/link_keepalive.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/transport/tun_payload.h"
@@ -65,25 +66,25 @@ uint32_t zombie_limit(const struct link& l, uint32_t own)
 
 } // namespace
 
-uint32_t peer_transport::own_ka_interval(const struct link& l, const shared_peer_cfg& pc)
+uint32_t link_keepalive::own_ka_interval(const struct link& l, const shared_peer_cfg& pc)
 {
     if (l.kind == LINK_T_server || l.kind == LINK_T_mobile)
         return 0;
     return l.tcp ? pc.ka_tcp_link : pc.ka_udp_link;
 }
 
-void peer_transport::load_pc(const peer& p, shared_peer_cfg& pc) const
+void link_keepalive::load_pc(const peer& p, shared_peer_cfg& pc) const
 {
     if (ctx_)
         engine_load_peer_pc(ctx_->cfg, p.id, pc, true);
 }
 
-void peer_transport::send_link_ka(struct link& l)
+void link_keepalive::send_link_ka(struct link& l)
 {
     send_link_ka(l, nullptr, 0, 0);
 }
 
-void peer_transport::send_link_ka(struct link& l, const shared_peer_cfg* given, uint32_t echo, uint32_t loss_report)
+void link_keepalive::send_link_ka(struct link& l, const shared_peer_cfg* given, uint32_t echo, uint32_t loss_report)
 {
     if (!l.t || l.kind == LINK_T_server)
         return;
@@ -96,7 +97,7 @@ void peer_transport::send_link_ka(struct link& l, const shared_peer_cfg* given, 
     const shared_peer_cfg& pc = *given;
     if (p.legacy()) {
         const uint8_t nop = MSG_tun_nop;
-        legacy_link_send(&nop, 1, l);
+        tr_.sender().legacy_link_send(&nop, 1, l);
         return;
     }
     uint32_t interval = 0;
@@ -126,13 +127,10 @@ void peer_transport::send_link_ka(struct link& l, const shared_peer_cfg* given, 
     else if (loss_report)
         put_item(ka, KA_loss, sent, loss_report);
 
-    uint8_t* buf = tx_buf_.get();
-    size_t plen = protect_payload(reinterpret_cast<const uint8_t*>(ka.data()), ka.size(), *l.t, buf + tx_head);
-    uint32_t seq = 0;
-    link_send(buf, tx_head, plen, seq, l, ka.size());
+    tr_.sender().link_payload_send(l, reinterpret_cast<const uint8_t*>(ka.data()), ka.size());
 }
 
-void peer_transport::on_link_ka(struct link& l, const uint8_t* payload, size_t len)
+void link_keepalive::on_link_ka(struct link& l, const uint8_t* payload, size_t len)
 {
     uint32_t echo = 0;
     uint32_t answer_report = 0;
@@ -151,9 +149,9 @@ void peer_transport::on_link_ka(struct link& l, const uint8_t* payload, size_t l
                 v.expect_end();
                 if (interval > peer_ka_interval_max) {
                     if (l.peer_ka_interval != peer_ka_interval_max)
-                        drops_.log(drop_reason::ka_interval, loop().now_ms(),
-                                   "tun: peer %s announces a keep-alive interval of %u ms, taken as %u\n",
-                                   l.t->owner.id.c_str(), interval, peer_ka_interval_max);
+                        tr_.drops().log(drop_reason::ka_interval, loop().now_ms(),
+                                        "tun: peer %s announces a keep-alive interval of %u ms, taken as %u\n",
+                                        l.t->owner.id.c_str(), interval, peer_ka_interval_max);
                     interval = peer_ka_interval_max;
                 }
                 if (interval != l.peer_ka_interval) {
@@ -173,9 +171,9 @@ void peer_transport::on_link_ka(struct link& l, const uint8_t* payload, size_t l
                 int32_t rtt = static_cast<int32_t>(loop().now_ms() - stamp);
                 if (rtt < 0) {
                     // The echo of a stamp this engine has not made yet.
-                    drops_.log(drop_reason::ka_echo, loop().now_ms(),
-                               "tun: peer %s echoes a stamp from the future, taken as 0 ms\n",
-                               l.t->owner.id.c_str());
+                    tr_.drops().log(drop_reason::ka_echo, loop().now_ms(),
+                                    "tun: peer %s echoes a stamp from the future, taken as 0 ms\n",
+                                    l.t->owner.id.c_str());
                     rtt = 0;
                 }
                 stats_ctrl_advance(&l.t->ctrl, now);
@@ -196,10 +194,10 @@ void peer_transport::on_link_ka(struct link& l, const uint8_t* payload, size_t l
                     const uint64_t life_ms = now > l.made_ms ? now - l.made_ms : 0;
                     const uint64_t can_send = (life_ms + 1) * link_packets_per_ms_max;
                     if (sent > can_send)
-                        drops_.log(drop_reason::ka_loss, loop().now_ms(),
-                                   "tun: peer %s reports %u packets sent on a link of %llu ms, taken as %llu\n",
-                                   l.t->owner.id.c_str(), sent, static_cast<unsigned long long>(life_ms),
-                                   static_cast<unsigned long long>(can_send));
+                        tr_.drops().log(drop_reason::ka_loss, loop().now_ms(),
+                                        "tun: peer %s reports %u packets sent on a link of %llu ms, taken as %llu\n",
+                                        l.t->owner.id.c_str(), sent, static_cast<unsigned long long>(life_ms),
+                                        static_cast<unsigned long long>(can_send));
                     const uint64_t claimed = std::min<uint64_t>(sent, can_send);
                     const uint64_t got = l.stats.packets_in.total;
                     const uint64_t lost = claimed + 1 > got ? claimed + 1 - got : 0;
@@ -228,7 +226,15 @@ void peer_transport::on_link_ka(struct link& l, const uint8_t* payload, size_t l
         send_link_ka(l, nullptr, echo, answer_report);
 }
 
-void peer_transport::setup_link_timers(struct link& l)
+void link_keepalive::setup_keepalives(tunnel& t)
+{
+    log_printf("tun: setting up keep-alives\n");
+    t.need_ka = 0;
+    for (const ref_ptr<struct link>& l : t.links)
+        setup_link_timers(*l);
+}
+
+void link_keepalive::setup_link_timers(struct link& l)
 {
     if (!ASSERT(l.t))
         return;
@@ -247,7 +253,7 @@ void peer_transport::setup_link_timers(struct link& l)
     loop().timer_set(l.tm_zombie);
 }
 
-void peer_transport::on_link_timer(struct link& l, evl_timer& timer)
+void link_keepalive::on_link_timer(struct link& l, evl_timer& timer)
 {
     loop().timer_cancel(timer);
     if (!ASSERT(l.t))
@@ -260,7 +266,7 @@ void peer_transport::on_link_timer(struct link& l, evl_timer& timer)
         on_zombie_timer(l, pc);
 }
 
-void peer_transport::on_ka_timer(struct link& l, const shared_peer_cfg& pc)
+void link_keepalive::on_ka_timer(struct link& l, const shared_peer_cfg& pc)
 {
     const uint32_t interval = own_ka_interval(l, pc);
     if (l.kind == LINK_T_server || l.kind == LINK_T_mobile)
@@ -280,7 +286,7 @@ void peer_transport::on_ka_timer(struct link& l, const shared_peer_cfg& pc)
     loop().timer_set(l.tm_ka);
 }
 
-void peer_transport::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
+void link_keepalive::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
 {
     if (!ASSERT((l.kind != LINK_T_mobile) && (l.kind != LINK_T_server)))
         return;
@@ -295,7 +301,7 @@ void peer_transport::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
     }
     if (l.state < 255)
         l.state++;
-    ctx_->ros.mark_changed(p);
+    ctx_->peers.mark_changed(p);
     log_printf("tun: peer %s missed a keep-alive on %p, zombi %d\n", p.id.c_str(), static_cast<void*>(&l), l.state);
     const engine_config* cfg = ctx_ ? &ctx_->cfg : nullptr;
     const uint32_t reselect = cfg ? cfg->zombi_reselect : 1;
@@ -303,18 +309,18 @@ void peer_transport::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
     const uint32_t kill = cfg ? cfg->zombi_kill : 3;
     if (l.state >= kill) {
         ref_ptr<struct link> hold(&l);
-        delete_link_obj(&l);
-        set_tunnel(t);
+        tr_.delete_link_obj(&l);
+        tr_.set_tunnel(t);
         if (ctx_)
-            ctx_->ipc.ipc_set_peer(&p);
+            ctx_->clients.ipc_set_peer(&p);
         return;
     }
     if (l.state == reselect)
-        set_tunnel(t);
+        tr_.set_tunnel(t);
     if (l.t != t)
         return;
     if (!p.mobile() && (l.kind == LINK_T_direct || l.kind == LINK_T_relay) && l.state == redo
-        && ctx_->ros.peer_has_online_network(p)) {
+        && ctx_->peers.peer_has_online_network(p)) {
         bytes m;
         msg_put_u8(m, msg_t13_tun);
         msg_put_string(m, p.id);
@@ -323,10 +329,10 @@ void peer_transport::on_zombie_timer(struct link& l, const shared_peer_cfg& pc)
         if (t->rebuild_requests < 255)
             t->rebuild_requests++;
         if (ctx_)
-            ctx_->ses.send_server_msg(m, true);
+            ctx_->servers.send_server_msg(m, true);
     }
     if (ctx_)
-        ctx_->ipc.ipc_set_peer(&p);
+        ctx_->clients.ipc_set_peer(&p);
     l.tm_zombie.interval = limit;
     loop().timer_set(l.tm_zombie);
 }

@@ -6,7 +6,7 @@
 #include "client2/shared/suite_v2.h"
 #include "common/log.h"
 
-void peer_transport::legacy_link_send(const uint8_t* payload, size_t len, struct link& l)
+void link_sender::legacy_link_send(const uint8_t* payload, size_t len, struct link& l)
 {
     if (!l.sa_legacy) {
         ASSERT(!"l->sa_legacy");
@@ -15,7 +15,7 @@ void peer_transport::legacy_link_send(const uint8_t* payload, size_t len, struct
     if (l.kind == LINK_T_server)
         return;
     if (l.sa_legacy->ready && !rate_limiter_allow(relay_limiter_, static_cast<uint32_t>(len), loop().now_ms())) {
-        drops_.log(drop_reason::total_enc, loop().now_ms(), "tun: oops! total enc\n");
+        tr_.drops().log(drop_reason::total_enc, loop().now_ms(), "tun: oops! total enc\n");
         return;
     }
     bytes& rec = legacy_buf_;
@@ -46,10 +46,10 @@ void peer_transport::legacy_link_send(const uint8_t* payload, size_t len, struct
         }
         l.sk_udp->send(rec.data(), rec.size(), l.remote_ip4, l.remote_port);
     }
-    count_traffic(l, true, len, wire);
+    tr_.count_traffic(l, true, len, wire);
 }
 
-void peer_transport::legacy_link_recv(uint8_t* pkt, size_t len, struct link* l)
+void link_receiver::legacy_link_recv(uint8_t* pkt, size_t len, struct link* l)
 {
     if (!l->sa_legacy) {
         ASSERT(!"l->sa_legacy");
@@ -61,6 +61,6 @@ void peer_transport::legacy_link_recv(uint8_t* pkt, size_t len, struct link* l)
     if (!l->sa_legacy->unprotect(rec) || rec.size() < 9)
         return;
     size_t plen = rec.size() - 8;
-    count_traffic(*l, false, plen, len);
+    tr_.count_traffic(*l, false, plen, len);
     tunnel_dispatch(*l, SA_level_link, reinterpret_cast<uint8_t*>(rec.data()) + 8, plen);
 }

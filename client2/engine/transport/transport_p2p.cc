@@ -4,10 +4,12 @@
 // the sender allows it, through the servers (message 42 out, 43 in). Either
 // road ends in one dispatch by the packet's first byte.
 
+#include "client2/engine/transport/p2p_packets.h"
+
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/exchange_observer.h"
 #include "client2/engine/transport/peer_directory.h"
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/transport/server_channel.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/peer_vpn_events.h"
 #include "client2/shared/server_msg_types.h"
@@ -20,7 +22,7 @@ constexpr uint8_t via_kind_p2p = 0;
 
 } // namespace
 
-bool peer_transport::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece,
+bool p2p_packets::p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece,
                               uint8_t via_server)
 {
     if (ctx_->watch)
@@ -31,7 +33,7 @@ bool peer_transport::p2p_send(const std::string& peer_id, const bytes& packet, u
     tunnel& t = p->tun;
     if (t.links.empty()) {
         // Offline the servers would drop it: that is no hand-over.
-        if (!via_server || !ctx_ || !ctx_->ses.server_msg_possible())
+        if (!via_server || !ctx_ || !ctx_->servers.server_msg_possible())
             return false;
         bytes payload;
         payload.reserve(packet.size() + 1);
@@ -41,7 +43,7 @@ bool peer_transport::p2p_send(const std::string& peer_id, const bytes& packet, u
         msg_put_u8(m, msg_via_server);
         msg_put_string(m, peer_id);
         msg_put_string(m, payload);
-        ctx_->ses.send_server_msg(m, true);
+        ctx_->servers.send_server_msg(m, true);
         return true;
     }
     // With links the tunnel always has its session; the servers are not a
@@ -49,15 +51,15 @@ bool peer_transport::p2p_send(const std::string& peer_id, const bytes& packet, u
     if (!ASSERT(t.rddp))
         return false;
     if (!t.rddp->send(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), last_piece != 0)) {
-        drops_.log(drop_reason::rddp_full, loop().now_ms(),
-                   "ses: [%s] leaves %zu bytes of reliable datagrams unacknowledged, type %d refused\n",
-                   peer_id.c_str(), t.rddp->pending_bytes(), packet.empty() ? 0 : uint8_t(packet[0]));
+        tr_.drops().log(drop_reason::rddp_full, tr_.loop().now_ms(),
+                        "ses: [%s] leaves %zu bytes of reliable datagrams unacknowledged, type %d refused\n",
+                        peer_id.c_str(), t.rddp->pending_bytes(), packet.empty() ? 0 : uint8_t(packet[0]));
         return false;
     }
     return true;
 }
 
-void peer_transport::on_via_server_msg(parser& p)
+void p2p_packets::on_via_server_msg(parser& p)
 {
     std::string id = msg_get_string(p);
     uint32_t age = msg_get_u32(p);
@@ -70,7 +72,7 @@ void peer_transport::on_via_server_msg(parser& p)
         log_printf("ses: (unknown peer)\n");
         return;
     }
-    const uint32_t time = static_cast<uint32_t>(loop().now_sec()) - age;
+    const uint32_t time = static_cast<uint32_t>(tr_.loop().now_sec()) - age;
     if (payload.empty()) {
         log_printf("ses: (malformed packet)\n");
         return;
@@ -89,7 +91,7 @@ void peer_transport::on_via_server_msg(parser& p)
     }
 }
 
-void peer_transport::on_rddp_packet(tunnel& t, const uint8_t* data, size_t len)
+void p2p_packets::on_rddp_packet(tunnel& t, const uint8_t* data, size_t len)
 {
     // The datagram lives in the session's buffers, which the handlers may
     // release (a reset closes the session), and so may the peer be.
@@ -97,23 +99,23 @@ void peer_transport::on_rddp_packet(tunnel& t, const uint8_t* data, size_t len)
     ref_ptr<peer> from(&t.owner);
     try {
         parser r(copy);
-        p2p_dispatch(*from, r, static_cast<uint32_t>(loop().now_sec()));
+        p2p_dispatch(*from, r, static_cast<uint32_t>(tr_.loop().now_sec()));
     } catch (const parser::err&) {
         // Only a keyed peer gets here; its unreadable packet is dropped.
     }
 }
 
-void peer_transport::p2p_dispatch(peer& p, parser& r, uint32_t time)
+void p2p_packets::p2p_dispatch(peer& p, parser& r, uint32_t time)
 {
     const uint8_t type = msg_get_u8(r);
     if (!ctx_)
         return;
     switch (type) {
     case RDDP_chat:
-        ctx_->ses.chat().on_rddp_chat(&p, r, time);
+        ctx_->servers.on_rddp_chat(&p, r, time);
         return;
     case RDDP_net_chat:
-        ctx_->ses.chat().on_rddp_net_chat(&p, r, time);
+        ctx_->servers.on_rddp_net_chat(&p, r, time);
         return;
     case RDDP_vpn:
         ctx_->peer_vpn.on_rddp_vpn_info(&p, r);

@@ -3,6 +3,8 @@
 // promotion of new SAs, then the payload dispatch. Packets are checked and
 // unprotected in place, in the buffer they arrived in.
 
+#include "client2/engine/transport/link_receiver.h"
+
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tun_replay.h"
 
@@ -69,9 +71,21 @@ bool replay_accept(uint32_t& top, uint64_t& map, uint32_t seq)
     return true;
 }
 
-void peer_transport::on_link_packet(uint8_t* pkt, size_t len, struct link* lp) { link_packet(pkt, len, lp, nullptr); }
+link_receiver::link_receiver(evl& loop, peer_transport& tr) : tr_(tr), loop_(loop), rx_zip_(new uint8_t[inflate_max]) {}
 
-void peer_transport::link_packet(uint8_t* pkt, size_t len, struct link* lp, const rx_opened* opened)
+void link_receiver::exchange_new_sa_used(tunnel& t, uint16_t spi)
+{
+    if (t.xhg.type() && spi == t.xhg.spi_x()) {
+        log_printf("xhg: new_sa_used\n");
+        t.xhg.complete();
+        return;
+    }
+    log_printf("xhg: new_sa_used, for completed exchange\n");
+}
+
+void link_receiver::on_link_packet(uint8_t* pkt, size_t len, struct link* lp) { link_packet(pkt, len, lp, nullptr); }
+
+void link_receiver::link_packet(uint8_t* pkt, size_t len, struct link* lp, const rx_opened* opened)
 {
     ref_ptr<struct link> hold(lp);
     struct link& l = *lp;
@@ -83,7 +97,7 @@ void peer_transport::link_packet(uint8_t* pkt, size_t len, struct link* lp, cons
     peer& p = t.owner;
     const uint32_t now = loop().now_ms();
     if (opened ? !opened->allowed : !rate_limiter_allow(t.rx_limiter, static_cast<uint32_t>(len), now)) {
-        drops_.log(drop_reason::per_tunnel, now, "tun: oops! per tunnel\n");
+        tr_.drops().log(drop_reason::per_tunnel, now, "tun: oops! per tunnel\n");
         return;
     }
     if (p.legacy()) {
@@ -100,7 +114,7 @@ void peer_transport::link_packet(uint8_t* pkt, size_t len, struct link* lp, cons
     if (spi) {
         sa = t.sec_i.find(spi);
         if (!sa) {
-            drops_.log(drop_reason::unknown_spi, now, ">>> spi %04x, unknown !\n", spi);
+            tr_.drops().log(drop_reason::unknown_spi, now, ">>> spi %04x, unknown !\n", spi);
             return;
         }
     } else {
@@ -123,7 +137,8 @@ void peer_transport::link_packet(uint8_t* pkt, size_t len, struct link* lp, cons
         // once it holds an inbound SA, one would let anybody on the path
         // speak for the peer.
         if (t.sec_i.c) {
-            drops_.log(drop_reason::unchecked, now, "tun: unchecked packet on a keyed tunnel, peer %s\n", p.id.c_str());
+            tr_.drops().log(drop_reason::unchecked, now, "tun: unchecked packet on a keyed tunnel, peer %s\n",
+                            p.id.c_str());
             return;
         }
     } else {
@@ -134,7 +149,7 @@ void peer_transport::link_packet(uint8_t* pkt, size_t len, struct link* lp, cons
         // take it and let it promote the SA.
         const bool promote = sa == t.sec_i.n.get() || (sa == t.sec_i.c.get() && (t.sec_i.o || t.link_sa));
         if (seq == 0 || (!promote && replay_seen(t.rx_top, t.rx_map, seq))) {
-            drops_.log(drop_reason::duplicate, now, "tun: duplicate seqno !!\n");
+            tr_.drops().log(drop_reason::duplicate, now, "tun: duplicate seqno !!\n");
             return;
         }
         const size_t m = sa->mac.tag_len();
@@ -159,17 +174,18 @@ void peer_transport::link_packet(uint8_t* pkt, size_t len, struct link* lp, cons
         }
         gap = seq > t.rx_top + 1;
         if (!replay_accept(t.rx_top, t.rx_map, seq)) {
-            drops_.log(drop_reason::duplicate, now, "tun: duplicate seqno !!\n");
+            tr_.drops().log(drop_reason::duplicate, now, "tun: duplicate seqno !!\n");
             return;
         }
         plen = len - hl - m;
         if (sa->encrypts()) {
             if (plen < 2 * block) {
-                drops_.log(drop_reason::too_short, now, "tun: too short !! (%d, %d)\n", static_cast<int>(plen), 32);
+                tr_.drops().log(drop_reason::too_short, now, "tun: too short !! (%d, %d)\n", static_cast<int>(plen),
+                                32);
                 return;
             }
             if (plen % block) {
-                drops_.log(drop_reason::invalid_size, now, "tun: invalid size !!\n");
+                tr_.drops().log(drop_reason::invalid_size, now, "tun: invalid size !!\n");
                 return;
             }
             if (!checked) {
@@ -179,12 +195,12 @@ void peer_transport::link_packet(uint8_t* pkt, size_t len, struct link* lp, cons
             plen -= block;
             size_t k = payload[plen - 1];
             if (k < 1 || k > block) {
-                drops_.log(drop_reason::pad_size, now, "tun: invalid pad size !!\n");
+                tr_.drops().log(drop_reason::pad_size, now, "tun: invalid pad size !!\n");
                 return;
             }
             for (size_t i = plen - k; i < plen - 1; ++i)
                 if (payload[i]) {
-                    drops_.log(drop_reason::pad_byte, now, "tun: invalid pad byte !!\n");
+                    tr_.drops().log(drop_reason::pad_byte, now, "tun: invalid pad byte !!\n");
                     return;
                 }
             plen -= k;
@@ -224,47 +240,47 @@ void peer_transport::link_packet(uint8_t* pkt, size_t len, struct link* lp, cons
         }
     }
 
-    count_traffic(l, false, plen, len);
+    tr_.count_traffic(l, false, plen, len);
     tunnel_dispatch(l, level, payload, plen);
 
     if (gap && l.t && l.active && l.peer_loss_report) {
         log_printf("tun: %s, sending ka because of possible rx loss, want %lu, have %lu\n", p.id.c_str(),
                    static_cast<unsigned long>(old_top + 1), static_cast<unsigned long>(seq));
-        send_link_ka(l);
+        tr_.keepalive().send_link_ka(l);
     }
 }
 
 // A MAC that does not hold may come from a peer that still speaks tunnel
 // protocol 1 and was taken for protocol 2: its link SAs then use
 // HMAC-SHA-1 keys from the key material.
-void peer_transport::mac_fallback(const uint8_t* pkt, size_t len, struct link& l)
+void link_receiver::mac_fallback(const uint8_t* pkt, size_t len, struct link& l)
 {
     tunnel& t = *l.t;
     peer& p = t.owner;
     if (p.last_proto >= proto1_last || (server_flags_ & 1))
         return;
     if (p.authenticated || p.proto != 2 || l.keymat.size() < 84 || len < 12) {
-        drops_.log(drop_reason::invalid_mac, loop().now_ms(), "tun: invalid mac !!\n");
+        tr_.drops().log(drop_reason::invalid_mac, loop().now_ms(), "tun: invalid mac !!\n");
         return;
     }
     const bool first = sorts_before(ctx_->cfg.username, p.id);
     const size_t at = first ? 32 : 84;
     if (l.keymat.size() < at + 20) {
-        drops_.log(drop_reason::invalid_mac, loop().now_ms(), "tun: invalid mac !!\n");
+        tr_.drops().log(drop_reason::invalid_mac, loop().now_ms(), "tun: invalid mac !!\n");
         return;
     }
     tun_mac mac;
     mac.set(tun_mac::sha1, l.keymat.data() + at, 20, 12);
     if (!mac.check(pkt, len - 12, pkt + len - 12)) {
-        drops_.log(drop_reason::invalid_mac, loop().now_ms(), "tun: invalid mac !!\n");
+        tr_.drops().log(drop_reason::invalid_mac, loop().now_ms(), "tun: invalid mac !!\n");
         return;
     }
     p.authenticated = 1;
     p.proto = 1;
     log_printf("tun: fallback to v2 suite\n");
-    exchange_end(t);
+    tr_.exchange_end(t);
     std::vector<ref_ptr<struct link>> links = t.links;
     for (const ref_ptr<struct link>& x : links)
         if (x->t == &t)
-            add_link(x.get(), &x->keymat, false);
+            tr_.add_link(x.get(), &x->keymat, false);
 }

@@ -5,12 +5,13 @@
 // leaves their encryption and MAC to the seal queue, which does a whole
 // wake-up's packets side by side before the socket sends them.
 
+#include "client2/engine/transport/link_sender.h"
+
 #include "client2/engine/transport/peer_transport.h"
+#include "client2/engine/transport/tun_payload.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/session/server_session.h"
-#include "client2/engine/store/session_state.h"
-#include "client2/engine/store/engine_state.h"
+#include "client2/engine/transport/server_channel.h"
 #include "clisrv/pkt_protect.h"
 #include "common/log.h"
 #include "crypto/cipher.h"
@@ -38,7 +39,21 @@ void put_u16(uint8_t* p, uint16_t v)
 
 } // namespace
 
-size_t peer_transport::frame_payload(const uint8_t* payload, size_t len, tunnel& t, uint8_t* out,
+link_sender::link_sender(evl& loop, peer_transport& tr, tun_crypto_pool& pool)
+    : tr_(tr), loop_(loop), tx_buf_(new uint8_t[tx_head + max_payload + protect_overhead + 2 * tun_mac::max_tag])
+{
+    seal_q_.use(&pool);
+}
+
+link_sender::~link_sender() = default;
+
+void link_sender::start(uint32_t relay_limit)
+{
+    relay_limiter_ = rate_limiter{};
+    relay_limiter_.rate = relay_limit;
+}
+
+size_t link_sender::frame_payload(const uint8_t* payload, size_t len, tunnel& t, uint8_t* out,
                                      size_t& cbc_bytes)
 {
     cbc_bytes = 0;
@@ -74,7 +89,7 @@ size_t peer_transport::frame_payload(const uint8_t* payload, size_t len, tunnel&
     return n;
 }
 
-size_t peer_transport::protect_payload(const uint8_t* payload, size_t len, tunnel& t, uint8_t* out)
+size_t link_sender::protect_payload(const uint8_t* payload, size_t len, tunnel& t, uint8_t* out)
 {
     size_t cbc_bytes = 0;
     const size_t n = frame_payload(payload, len, t, out, cbc_bytes);
@@ -83,7 +98,7 @@ size_t peer_transport::protect_payload(const uint8_t* payload, size_t len, tunne
     return n;
 }
 
-uint32_t peer_transport::next_tx_seq(tunnel& t)
+uint32_t link_sender::next_tx_seq(tunnel& t)
 {
     // A new tunnel SA numbers its packets from 1 again, so the receiver's
     // window restarts with it. The links' own SAs share the tunnel's
@@ -98,7 +113,7 @@ uint32_t peer_transport::next_tx_seq(tunnel& t)
     return t.tx_seq++;
 }
 
-size_t peer_transport::seal_link_packet(uint8_t* pkt, size_t head, size_t plen, struct link& l, bool add_len,
+size_t link_sender::seal_link_packet(uint8_t* pkt, size_t head, size_t plen, struct link& l, bool add_len,
                                         bool add_tid, uint32_t& seq, size_t& out_len)
 {
     tunnel& t = *l.t;
@@ -137,15 +152,15 @@ size_t peer_transport::seal_link_packet(uint8_t* pkt, size_t head, size_t plen, 
     return start;
 }
 
-bool peer_transport::link_send_allowed(struct link& l, size_t payload_len)
+bool link_sender::link_send_allowed(struct link& l, size_t payload_len)
 {
     tunnel& t = *l.t;
     const bool via_server = l.kind == LINK_T_server || l.kind == LINK_T_mobile;
-    if (via_server && !(ctx_->st.state == STATE_online && ctx_->st.step_done))
+    if (via_server && !ctx_->servers.online(true))
         return false;
     const uint32_t now = loop().now_ms();
     if (t.sec_o.c && t.sec_o.c->encrypts() && !rate_limiter_allow(relay_limiter_, static_cast<uint32_t>(payload_len), now)) {
-        drops_.log(drop_reason::total_enc, now, "tun: oops! total enc\n");
+        tr_.drops().log(drop_reason::total_enc, now, "tun: oops! total enc\n");
         return false;
     }
     if (l.kind == LINK_T_server && !rate_limiter_allow(l.server_limiter, static_cast<uint32_t>(payload_len), now))
@@ -155,7 +170,7 @@ bool peer_transport::link_send_allowed(struct link& l, size_t payload_len)
     return true;
 }
 
-void peer_transport::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t& seq, struct link& l,
+void link_sender::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t& seq, struct link& l,
                                size_t payload_len)
 {
     if (!link_send_allowed(l, payload_len))
@@ -168,7 +183,7 @@ void peer_transport::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t&
         msg_put_u32(m, l.tid_o);
         m.append(reinterpret_cast<const char*>(buf + head), plen);
         wire = m.size();
-        ctx_->ses.send_server_msg(m, false);
+        ctx_->servers.send_server_msg(m, false);
     } else if (l.kind == LINK_T_server) {
         size_t len = 0;
         size_t start = seal_link_packet(buf, head, plen, l, false, false, seq, len);
@@ -177,7 +192,7 @@ void peer_transport::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t&
         msg_put_u32(m, l.tid_o);
         m.append(reinterpret_cast<const char*>(buf + start), len);
         wire = m.size();
-        ctx_->ses.send_server_msg(m, false);
+        ctx_->servers.send_server_msg(m, false);
     } else if (l.tcp) {
         if (!l.sk_tcp) {
             ASSERT(!"l->sk_tcp");
@@ -198,34 +213,10 @@ void peer_transport::link_send(uint8_t* buf, size_t head, size_t plen, uint32_t&
         wire = len;
         l.sk_udp->send(buf + start, len, l.remote_ip4, l.remote_port);
     }
-    count_traffic(l, true, payload_len, wire);
+    tr_.count_traffic(l, true, payload_len, wire);
 }
 
-void peer_transport::count_traffic(struct link& l, bool sent, size_t payload_len, size_t wire)
-{
-    tunnel& t = *l.t;
-    const uint64_t now = static_cast<uint64_t>(loop().now_ms64());
-    const uint32_t now32 = loop().now_ms();
-    const auto pay = static_cast<uint32_t>(payload_len);
-    const auto w = static_cast<uint32_t>(wire);
-    stats_ctrl_advance(&t.ctrl, now);
-    stats_seq_add(sent ? &t.stats.packets_out : &t.stats.packets_in, now, 1);
-    stats_seq_add(sent ? &t.stats.payload_out : &t.stats.payload_in, now, pay);
-    stats_seq_add(sent ? &t.stats.wire_out : &t.stats.wire_in, now, w);
-    (sent ? t.stats.last_sent : t.stats.last_recv) = now32;
-    stats_seq_add(sent ? &l.stats.packets_out : &l.stats.packets_in, now, 1);
-    stats_seq_add(sent ? &l.stats.payload_out : &l.stats.payload_in, now, pay);
-    stats_seq_add(sent ? &l.stats.wire_out : &l.stats.wire_in, now, w);
-    (sent ? l.stats.last_sent : l.stats.last_recv) = now32;
-    l.stats_changed = true;
-    // The keep-alive's counters: sent, then received; packets, then bytes;
-    // direct links, then the others.
-    const size_t at = (sent ? 0 : 4) + (l.kind == LINK_T_direct ? 0 : 1);
-    ka_counters_[at] += 1;
-    ka_counters_[at + 2] += pay;
-}
-
-bool peer_transport::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, bool sa_required)
+bool link_sender::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, bool sa_required)
 {
     peer& p = t.owner;
     if (p.legacy()) {
@@ -261,12 +252,12 @@ bool peer_transport::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, 
         // kx_mark makes the servicing start a new key exchange.
         t.rekey_at = t.tx_seq > 0xFFFFFFFFu - rekey_step ? 0xFFFFFFFFu : t.tx_seq + rekey_step;
         p.kx_mark = true;
-        service_tunnel(&t);
+        tr_.service().service_tunnel(&t);
     }
     return sent;
 }
 
-struct link* peer_transport::sole_udp_link(tunnel& t)
+struct link* link_sender::sole_udp_link(tunnel& t)
 {
     struct link* only = nullptr;
     for (const ref_ptr<struct link>& x : t.links) {
@@ -282,7 +273,7 @@ struct link* peer_transport::sole_udp_link(tunnel& t)
     return only;
 }
 
-bool peer_transport::queue_link_packet(tunnel& t, const uint8_t* payload, size_t len, struct link& l)
+bool link_sender::queue_link_packet(tunnel& t, const uint8_t* payload, size_t len, struct link& l)
 {
     const tun_sa* sa = t.sec_o.c ? t.sec_o.c.get() : l.sa_out.get();
     if (!sa || t.owner.mobile() || !tun_seal_queue::takes(*sa))
@@ -303,12 +294,12 @@ bool peer_transport::queue_link_packet(tunnel& t, const uint8_t* payload, size_t
         seal_q_.add(*sa, pkt + 10, cbc_bytes / block, pkt + 10 + cbc_bytes, pkt, 10 + plen);
         const size_t wire = 10 + plen + mac_len;
         l.sk_udp->tx_commit(wire, l.remote_ip4, l.remote_port, &seal_q_);
-        count_traffic(l, true, len, wire);
+        tr_.count_traffic(l, true, len, wire);
     }
     return true;
 }
 
-bool peer_transport::send_on_links(tunnel& t, const uint8_t* payload, size_t len)
+bool link_sender::send_on_links(tunnel& t, const uint8_t* payload, size_t len)
 {
     uint8_t* buf = tx_buf_.get();
     size_t plen = 0;
@@ -331,7 +322,25 @@ bool peer_transport::send_on_links(tunnel& t, const uint8_t* payload, size_t len
     return sent;
 }
 
-void peer_transport::tunnel_send(peer* p, const bytes& payload)
+void link_sender::tunnel_send(peer* p, const bytes& payload)
 {
     tunnel_send(p->tun, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), false);
+}
+
+void link_sender::link_payload_send(struct link& l, const uint8_t* payload, size_t len)
+{
+    uint8_t* buf = tx_buf_.get();
+    size_t plen = protect_payload(payload, len, *l.t, buf + tx_head);
+    uint32_t seq = 0;
+    link_send(buf, tx_head, plen, seq, l, len);
+}
+
+void link_sender::rddp_send(tunnel& t, const uint8_t* packet, size_t len)
+{
+    uint8_t* buf = rddp_buf_.get();
+    if (len + 1 > max_payload)
+        return;
+    buf[0] = MSG_tun_rddp;
+    std::memcpy(buf + 1, packet, len);
+    tunnel_send(t, buf, len + 1, true);
 }

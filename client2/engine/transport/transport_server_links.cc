@@ -2,13 +2,14 @@
 // packets of links through the server, the link statistics the servers ask
 // for, and a peer's VPN filter.
 
+#include "client2/engine/transport/server_links.h"
+
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/client_events.h"
-#include "client2/engine/session/server_session.h"
-#include "client2/engine/store/session_state.h"
+#include "client2/engine/transport/server_channel.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
@@ -26,35 +27,29 @@ bool client_number(const std::string& id, uint32_t& number)
     return true;
 }
 
-struct link* peer_transport::find_link(uint32_t tid) const
-{
-    auto it = link_map_.find(tid);
-    return it == link_map_.end() ? nullptr : it->second.get();
-}
-
-void peer_transport::on_server_link_packet(parser& msg)
+void server_links::on_server_link_packet(parser& msg)
 {
     uint32_t tid = msg_get_u32(msg);
-    ref_ptr<struct link> l(find_link(tid));
+    ref_ptr<struct link> l(tr_.find_link(tid));
     if (!l)
         return;
     // Another link's packets come by its own path; the servers carry only
     // the server links'.
     if (l->kind != LINK_T_server) {
-        drops_.log(drop_reason::srv_pkt_link, loop().now_ms(),
-                   "ses: msg_srv_pkt for tid %08x, a link of type %d, dropped\n", tid, l->kind);
+        tr_.drops().log(drop_reason::srv_pkt_link, loop().now_ms(),
+                        "ses: msg_srv_pkt for tid %08x, a link of type %d, dropped\n", tid, l->kind);
         return;
     }
     // The receive path works in place; the packet is the rest of the frame,
     // which the session owns only for this call.
     size_t len = msg.remaining();
     uint8_t* pkt = const_cast<uint8_t*>(msg.take(len));
-    on_link_packet(pkt, len, l.get());
+    tr_.receiver().on_link_packet(pkt, len, l.get());
 }
 
-void peer_transport::on_msg_t27_tun_stat(parser&)
+void server_links::on_msg_t27_tun_stat(parser&)
 {
-    if (ctx_->st.state < STATE_online)
+    if (!ctx_->servers.online(false))
         return;
     log_printf("ses: << on_msg_t27_tun_stat\n");
     bytes m;
@@ -74,10 +69,10 @@ void peer_transport::on_msg_t27_tun_stat(parser&)
             msg_put_u8(m, p.tun.rebuild_requests);
         }
     });
-    ctx_->ses.send_server_msg(m, true);
+    ctx_->servers.send_server_msg(m, true);
 }
 
-void peer_transport::set_relay_rates(uint32_t low, uint32_t high)
+void server_links::set_relay_rates(uint32_t low, uint32_t high)
 {
     ctx_->peers.for_each_peer([&](peer& p) {
         for (ref_ptr<struct link>& l : p.tun.links) {
@@ -87,7 +82,7 @@ void peer_transport::set_relay_rates(uint32_t low, uint32_t high)
     });
 }
 
-void peer_transport::on_vpn_filter(parser& msg)
+void server_links::on_vpn_filter(parser& msg)
 {
     uint32_t number = msg_get_u32(msg);
     uint8_t flag = msg_get_u8(msg);

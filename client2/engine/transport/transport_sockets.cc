@@ -72,7 +72,7 @@ void peer_transport::open_received(udp_sock& s, int n)
         // First what the crypto needs, without changing any state: the
         // handling of an earlier packet may change SAs and links, which
         // link_packet checks again when each packet's turn comes.
-        rx_opened opened[chunk];
+        link_receiver::rx_opened opened[chunk];
         int job_of[chunk];
         seal_job jobs[chunk];
         bool ok[chunk];
@@ -133,12 +133,12 @@ void peer_transport::open_received(udp_sock& s, int n)
                 continue;
             }
             if (job_of[i] == -1) {
-                on_link_packet(d.data, d.len, it->second.get());
+                receiver_.on_link_packet(d.data, d.len, it->second.get());
                 continue;
             }
             if (job_of[i] >= 0)
                 opened[i].mac_ok = ok[job_of[i]];
-            link_packet(d.data, d.len, it->second.get(), &opened[i]);
+            receiver_.link_packet(d.data, d.len, it->second.get(), &opened[i]);
         }
     }
 }
@@ -167,5 +167,5 @@ void peer_transport::on_tcp_pong(tcp_sock& s, bytes& frame)
 void peer_transport::on_tcp_link_frame(tcp_sock& s, bytes& frame)
 {
     if (struct link* l = s.carried)
-        on_link_packet(reinterpret_cast<uint8_t*>(frame.data()), frame.size(), l);
+        receiver_.on_link_packet(reinterpret_cast<uint8_t*>(frame.data()), frame.size(), l);
 }

@@ -6,7 +6,6 @@
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/client_events.h"
-#include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/store/peer_files.h"
@@ -152,7 +151,7 @@ void peer_transport::set_tunnel(tunnel* t)
     }
     p.set_transport_status(PST_stale, first->state ? uint32_t(PST_stale) : 0);
     if (!p.mobile())
-        service_tunnel(t);
+        service_.service_tunnel(t);
 }
 
 void peer_transport::reset_tunnel(tunnel& t)

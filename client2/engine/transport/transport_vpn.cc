@@ -6,7 +6,7 @@
 #include "client2/engine/transport/peer_transport.h"
 
 #include "client2/engine/transport/tun_payload.h"
-#include "client2/engine/vlan/vpn_domain.h"
+#include "client2/engine/transport/peer_domain.h"
 
 #include <cstring>
 
@@ -24,7 +24,7 @@ constexpr uint8_t code_byte(uint8_t link_code, uint8_t net_code)
 void peer::send_eth_frame(const uint8_t* frame, uint32_t len)
 {
     if (transport_)
-        transport_->vpn_send_eth_frame(*this, frame, len);
+        transport_->sender().vpn_send_eth_frame(*this, frame, len);
 }
 
 void peer::send_ip_packet(const uint8_t* packet, uint32_t len, uint8_t link_code, uint8_t net_code, bool broadcast)
@@ -32,7 +32,7 @@ void peer::send_ip_packet(const uint8_t* packet, uint32_t len, uint8_t link_code
     if (vpn_filter && broadcast)
         return;
     if (transport_)
-        transport_->vpn_send_frame(*this, packet, len, link_code, net_code);
+        transport_->sender().vpn_send_frame(*this, packet, len, link_code, net_code);
 }
 
 void peer::send_gw_frame(const uint8_t* packet, uint32_t len, uint8_t link_code, bool broadcast)
@@ -40,16 +40,16 @@ void peer::send_gw_frame(const uint8_t* packet, uint32_t len, uint8_t link_code,
     if (vpn_filter && broadcast)
         return;
     if (transport_)
-        transport_->vpn_send_gw_frame(*this, packet, len, link_code);
+        transport_->sender().vpn_send_gw_frame(*this, packet, len, link_code);
 }
 
-bool peer_transport::vpn_frame_starts(peer& p)
+bool link_sender::vpn_frame_starts(peer& p)
 {
     p.tun.last_frame_time = static_cast<uint64_t>(loop().now_ms64());
     return !(p.status_bits & PST_blocked);
 }
 
-bool peer_transport::vpn_send(tunnel& t, const uint8_t* head, size_t head_len, const uint8_t* packet, size_t len)
+bool link_sender::vpn_send(tunnel& t, const uint8_t* head, size_t head_len, const uint8_t* packet, size_t len)
 {
     if (len + head_len > max_payload)
         return false;
@@ -59,7 +59,7 @@ bool peer_transport::vpn_send(tunnel& t, const uint8_t* head, size_t head_len, c
     return tunnel_send(t, buf, head_len + len, true);
 }
 
-void peer_transport::vpn_send_frame(peer& p, const uint8_t* packet, size_t len, uint8_t link_code, uint8_t net_code)
+void link_sender::vpn_send_frame(peer& p, const uint8_t* packet, size_t len, uint8_t link_code, uint8_t net_code)
 {
     tunnel& t = p.tun;
     if (!vpn_frame_starts(p))
@@ -80,7 +80,7 @@ void peer_transport::vpn_send_frame(peer& p, const uint8_t* packet, size_t len, 
     }
 }
 
-void peer_transport::vpn_send_eth_frame(peer& p, const uint8_t* frame, size_t len)
+void link_sender::vpn_send_eth_frame(peer& p, const uint8_t* frame, size_t len)
 {
     if (!(p.bits & PBIT_current) || !vpn_frame_starts(p))
         return;
@@ -88,7 +88,7 @@ void peer_transport::vpn_send_eth_frame(peer& p, const uint8_t* frame, size_t le
     vpn_send(p.tun, head, 2, frame, len);
 }
 
-void peer_transport::vpn_send_gw_frame(peer& p, const uint8_t* packet, size_t len, uint8_t link_code)
+void link_sender::vpn_send_gw_frame(peer& p, const uint8_t* packet, size_t len, uint8_t link_code)
 {
     if (!(p.bits & (PBIT_current | PBIT_mobile)) || !vpn_frame_starts(p))
         return;
@@ -100,16 +100,13 @@ void peer_transport::vpn_send_gw_frame(peer& p, const uint8_t* packet, size_t le
     vpn_send(p.tun, head, 2, packet, len);
 }
 
-void peer_transport::on_vpn_payload(peer& p, const uint8_t* payload, size_t len)
+void link_receiver::on_vpn_payload(peer& p, const uint8_t* payload, size_t len)
 {
     vpn_peer* v = p.vpn;
-    vpn_domain* d = v ? v->domain : nullptr;
-    if (!d)
-        return;
     const auto n = static_cast<uint32_t>(len);
     switch (payload[0]) {
     case MSG_tun_vpn_old:
-        d->on_peer_frame(v, payload + 1, n - 1, 1, 0);
+        domain_peer_frame(v, payload + 1, n - 1, 1, 0);
         return;
     case MSG_tun_vpn: {
         if (len < 2)
@@ -119,15 +116,15 @@ void peer_transport::on_vpn_payload(peer& p, const uint8_t* payload, size_t len)
         if (net_code != 0 && net_code != 2)
             return;
         if (link_code == 0)
-            d->l2_on_peer_frame(v, payload + 2, n - 2);
+            domain_peer_l2_frame(v, payload + 2, n - 2);
         else
-            d->on_peer_frame(v, payload + 2, n - 2, link_code, net_code);
+            domain_peer_frame(v, payload + 2, n - 2, link_code, net_code);
         return;
     }
     case MSG_tun_gw:
         if (len < 2 || (payload[1] & 0x0F))
             return;
-        d->gw_on_peer_frame(v, payload + 2, n - 2, payload[1] >> 4);
+        domain_peer_gw_frame(v, payload + 2, n - 2, payload[1] >> 4);
         return;
     default:
         return;

@@ -82,7 +82,7 @@ uint16_t tun_exchange::draw_spi() const
 
 void tun_exchange::send(const bytes& payload, bool need_sa)
 {
-    ctx_->tun.tunnel_send(t_, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), need_sa);
+    ctx_->tun.sender().tunnel_send(t_, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), need_sa);
 }
 
 void tun_exchange::send_request(const bytes& frame)
@@ -147,7 +147,7 @@ void tun_exchange::report()
 
 void tun_exchange::service()
 {
-    ctx_->tun.service_tunnel(&t_);
+    ctx_->tun.service().service_tunnel(&t_);
 }
 
 void tun_exchange::cancel(bool tell)
@@ -228,7 +228,7 @@ void tun_exchange::complete()
         // initiator under its new association, moves the responder onto it.
         log_printf("xhg: query of remote test versions ..\n");
         msg_put_u8(msg, MSG_tun_tver_r);
-        const std::set<uint16_t> versions = ctx_->tun.remote_test_versions();
+        const std::set<uint16_t> versions = ctx_->tun.tests().remote_test_versions();
         put_len(msg, static_cast<uint32_t>(versions.size()));
         for (uint16_t v : versions)
             msg_put_u16(msg, v);

@@ -155,7 +155,7 @@ void vlan_gw_dhcp::send_rddp_dhcp_request(peer* p)
     log_printf("vpn: <- RDDP_dhcp (request, %s) to [%s]\n", ip4_to_text(d->cfg.ip4).c_str(), p->id.c_str());
     // Acknowledged, never through the servers: without a link the next
     // tunnel asks again.
-    ctx_->tun.p2p_send(p->id, m, 1, 0);
+    ctx_->tun.p2p().p2p_send(p->id, m, 1, 0);
     d->req_pending = true;
 }
 
@@ -197,7 +197,7 @@ void vlan_gw_dhcp::on_rddp_dhcp(peer* p, parser& r)
         if (c.name.size() > host_name_max)
             c.name.resize(host_name_max);
         log_printf("vpn: -> RDDP_dhcp (request, %s) from [%s]\n", ip4_to_text(c.req_ip4).c_str(), p->id.c_str());
-        ctx_->tun.dhcp_asked(*p);
+        ctx_->tun.service().dhcp_asked(*p);
         setup_gw_vpn_peer(p, c);
         renew_peer_ip(p);
         return;
@@ -404,8 +404,8 @@ void vlan_gw_dhcp::send_rddp_dhcp_reply(peer* p, const ip_info& info)
                ip4_to_text(info.mask).c_str(), p->id.c_str());
     // A reply that the reliable datagrams refuse is dropped there, logged;
     // the member asks again.
-    if (ctx_->tun.p2p_send(p->id, m, 1, 0))
-        ctx_->tun.dhcp_answered(*p);
+    if (ctx_->tun.p2p().p2p_send(p->id, m, 1, 0))
+        ctx_->tun.service().dhcp_answered(*p);
 }
 
 void vlan_gw_dhcp::queue_mobile_ip_request(const std::string& client_id)
@@ -460,7 +460,7 @@ void vlan_gw_dhcp::on_ip_ready(const std::string& client_id, const ip_info& info
                                 info.dns.size() > 1 ? info.dns[1] : 0,
                                 d ? d->addr : 0,
                                 info.mask};
-    ctx_->tun.send_mobile_vpn_ip(values, info.domain);
+    ctx_->tun.servers().send_mobile_vpn_ip(values, info.domain);
 }
 
 void vlan_gw_dhcp::on_ip_error(const std::string& client_id)

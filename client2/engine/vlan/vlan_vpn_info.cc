@@ -81,7 +81,7 @@ void vlan_vpn_info::send_vpn_info(peer* p)
     msg_put_u32(m, p->vip4_addr);
     // Acknowledged, and never through the servers: a peer without a link
     // gets it with the next key exchange.
-    ctx_->tun.p2p_send(p->id, m, 1, 0);
+    ctx_->tun.p2p().p2p_send(p->id, m, 1, 0);
 }
 
 void vlan_vpn_info::send_vpn_info_all(vpn_domain* d)

@@ -178,7 +178,7 @@ void vpn_domain::l3_on_tap_frame(uint8_t* frame, uint32_t len)
     const uint32_t plen = ip_packet_len(h);
     // A running UDP probe test catches its own datagrams here.
     if ((h.mask & NETHDR_trans_bits) == NETHDR_udp && h.l4
-        && ctx_.tun.remote_test_claims(src, wire_get16(h.l4), ip, plen))
+        && ctx_.tun.tests().remote_test_claims(src, wire_get16(h.l4), ip, plen))
         return;
     tables_changed = false;
     for (auto it = first; it != last;) {

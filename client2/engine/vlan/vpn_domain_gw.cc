@@ -124,7 +124,7 @@ void vpn_domain_gw::lan_to_members(const nethdr& h, uint8_t link_code)
     const uint32_t plen = wire_get16(ip + 2);
     // A running UDP probe test catches its own datagrams here.
     if ((h.mask & NETHDR_trans_bits) == NETHDR_udp && h.l4
-        && d_.ctx_.tun.remote_test_claims(src, wire_get16(h.l4), ip, plen))
+        && d_.ctx_.tun.tests().remote_test_claims(src, wire_get16(h.l4), ip, plen))
         return;
     d_.tables_changed = false;
     for (auto it = first; it != last;) {
@@ -184,7 +184,7 @@ void vpn_domain_gw::member_to_gateway(const nethdr& h, uint8_t link_code)
                    static_cast<int>(plen), ip4_to_text(c.ip4).c_str());
     // A running UDP probe test catches its own datagrams here.
     if ((h.mask & NETHDR_trans_bits) == NETHDR_udp && h.l4
-        && d_.ctx_.tun.remote_test_claims(src, wire_get16(h.l4), ip, plen))
+        && d_.ctx_.tun.tests().remote_test_claims(src, wire_get16(h.l4), ip, plen))
         return;
     d_.nat_tap_to_peer(h, false, 0);
     if (gw->cb)

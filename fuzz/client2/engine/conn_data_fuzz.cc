@@ -26,14 +26,14 @@
 namespace {
 
 // Null: peer information, which goes to the session.
-using handler = void (peer_transport::*)(parser&);
+using handler = void (server_links::*)(parser&);
 const handler handlers[] = {
-    &peer_transport::on_msg_t2_peer,        &peer_transport::on_msg_t15_peer,
-    &peer_transport::on_msg_t18_peer,       &peer_transport::on_msg_t13_tun,
-    &peer_transport::on_msg_t24_drop_tun,   &peer_transport::on_server_link_packet,
-    &peer_transport::on_mobile_link_frame,  &peer_transport::on_mobile_links,
-    &peer_transport::on_mobile_vpn_ip_request, nullptr,
-    &peer_transport::on_msg_t27_tun_stat,   &peer_transport::on_vpn_filter,
+    &server_links::on_msg_t2_peer,        &server_links::on_msg_t15_peer,
+    &server_links::on_msg_t18_peer,       &server_links::on_msg_t13_tun,
+    &server_links::on_msg_t24_drop_tun,   &server_links::on_server_link_packet,
+    &server_links::on_mobile_link_frame,  &server_links::on_mobile_links,
+    &server_links::on_mobile_vpn_ip_request, nullptr,
+    &server_links::on_msg_t27_tun_stat,   &server_links::on_vpn_filter,
 };
 
 struct world_t {
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         try {
             parser p(body);
             if (h)
-                (w.side.tun.*h)(p);
+                (w.side.tun.servers().*h)(p);
             else
                 w.side.eng.ses().login().on_msg_t2_info(p);
         } catch (const parser::err&) {

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (frame.empty())
             frame.push_back(0);
         frame[0] = uint8_t(MSG_tun_ke + frame[0] % 3);
-        w.side.tun.tunnel_dispatch(*l, levels[head >> 6], frame.data(), frame.size());
+        w.side.tun.receiver().tunnel_dispatch(*l, levels[head >> 6], frame.data(), frame.size());
         check(t);
         fuzz_step(w.loop, 300);
         check(t);

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             at += n;
             if (!in->t)
                 break;
-            w.rx.tun.on_link_packet(pkt.data(), pkt.size(), in);
+            w.rx.tun.receiver().on_link_packet(pkt.data(), pkt.size(), in);
         }
     } else {
         std::vector<sealed> made;
@@ -91,12 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (op < 0xC0) {
                 uint8_t payload[5] = {MSG_tun_nop};
                 std::memcpy(payload + 1, &next, 4);
-                size_t plen = w.tx.tun.protect_payload(payload, sizeof payload, to_rx->tun,
-                                                       work.data() + peer_transport::tx_head);
+                size_t plen = w.tx.tun.sender().protect_payload(payload, sizeof payload, to_rx->tun,
+                                                                work.data() + peer_transport::tx_head);
                 uint32_t seq = 0;
                 size_t len = 0;
-                size_t from = w.tx.tun.seal_link_packet(work.data(), peer_transport::tx_head, plen, *out, false, true,
-                                                        seq, len);
+                size_t from = w.tx.tun.sender().seal_link_packet(work.data(), peer_transport::tx_head, plen, *out,
+                                                                 false, true, seq, len);
                 if (len)
                     made.push_back({std::vector<uint8_t>(work.begin() + long(from), work.begin() + long(from + len)),
                                     next});
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     copy[(data[at] >> 1) % copy.size()] ^= 0x40;
                 const int before = delivered[s.number];
                 const uint64_t had = received();
-                w.rx.tun.on_link_packet(copy.data(), copy.size(), in);
+                w.rx.tun.receiver().on_link_packet(copy.data(), copy.size(), in);
                 const int after = delivered[s.number] += int(received() - had);
                 FUZZ_CHECK(after <= 1);
                 FUZZ_CHECK(!flip || after == before || copy == s.bytes);

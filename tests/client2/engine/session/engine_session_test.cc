@@ -154,7 +154,7 @@ TEST(engine_session, keepalive_carries_eight_counters_every_period)
     tun.file_link(*server);
 
     for (int i = 0; i < 7; ++i)
-        tun.tunnel_send(a.get(), bytes("\x84\0\0", 3));
+        tun.sender().tunnel_send(a.get(), bytes("\x84\0\0", 3));
     env.server.send_all(hex_bytes("39 51e00001" "00000001 0000") + bytes("\x84") + bytes(0x0202, '\0'));
 
     // The counters may go in one keep-alive or be split between two; every

@@ -191,7 +191,7 @@ TEST(login, the_session_port_is_mapped_on_the_gateway_and_removed_offline)
     session_env env;
     env.use_account(account_id, account_pass);
     env.cfg.disable_upnp = false;
-    env.eng.tun().set_ssdp_target(ip4_loopback, gw.udp_port);
+    env.eng.tun().upnp().set_ssdp_target(ip4_loopback, gw.udp_port);
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
     uint16_t port = env.eng.tun().current_udp_socket()->port();
@@ -201,7 +201,7 @@ TEST(login, the_session_port_is_mapped_on_the_gateway_and_removed_offline)
     EXPECT_EQ(gw.count(mapping + "</NewProtocol><NewInternalClient>127.0.0.1<"), 1u);
 
     env.eng.ses().go_offline({});
-    ASSERT_TRUE(turn_until(session_loop(), [&] { return !env.eng.tun().upnp_opened(); }));
+    ASSERT_TRUE(turn_until(session_loop(), [&] { return !env.eng.tun().upnp().upnp_opened(); }));
     EXPECT_EQ(gw.count(mapping + "</NewProtocol></m:DeletePortMapping>"), 1u);
 }
 
@@ -215,7 +215,7 @@ TEST(login, an_endless_gateway_description_gives_up_and_disc_says_so)
     session_env env;
     env.use_account(account_id, account_pass);
     env.cfg.disable_upnp = false;
-    env.eng.tun().set_ssdp_target(ip4_loopback, gw.udp_port);
+    env.eng.tun().upnp().set_ssdp_target(ip4_loopback, gw.udp_port);
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return !env.server.of_type(msg_disc).empty(); }, 15000)) << env.logs.text();
     EXPECT_EQ(gw.count("GET /desc.xml"), 1u);

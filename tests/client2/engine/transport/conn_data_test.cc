@@ -55,17 +55,17 @@ protected:
     void t2(const bytes& m)
     {
         parser p(m);
-        eng.tun().on_msg_t2_peer(p);
+        eng.tun().servers().on_msg_t2_peer(p);
     }
     void t18(const bytes& m)
     {
         parser p(m);
-        eng.tun().on_msg_t18_peer(p);
+        eng.tun().servers().on_msg_t18_peer(p);
     }
     template <typename F> void run(F handler, const bytes& m)
     {
         parser p(m);
-        (eng.tun().*handler)(p);
+        (eng.tun().servers().*handler)(p);
     }
     // What went to the servers, type byte first, frames unwrapped.
     std::vector<bytes> sent()
@@ -211,7 +211,7 @@ TEST_F(conn_data, tcp_connection_data_takes_over_a_connected_socket)
         msg_put_string(m, bytes(160, 'k'));
         msg_put_u8(m, relayed);
         msg_put_u32(m, 1);
-        run(&peer_transport::on_msg_t15_peer, m);
+        run(&server_links::on_msg_t15_peer, m);
     };
     log_capture log;
     t15(71, 1);
@@ -302,7 +302,7 @@ TEST_F(conn_data, rebuild_answers_and_drop_orders)
         bytes m;
         msg_put_u8(m, rc);
         msg_put_string(m, id);
-        run(&peer_transport::on_msg_t13_tun, m);
+        run(&server_links::on_msg_t13_tun, m);
     };
     fill();
     t13(1, p->id);
@@ -310,7 +310,7 @@ TEST_F(conn_data, rebuild_answers_and_drop_orders)
     fill();
     bytes drop;
     msg_put_string(drop, p->id);
-    run(&peer_transport::on_msg_t24_drop_tun, drop);
+    run(&server_links::on_msg_t24_drop_tun, drop);
     EXPECT_EQ(kinds(p), std::vector<uint8_t>{LINK_T_server});
 
     log_capture log;
@@ -318,7 +318,7 @@ TEST_F(conn_data, rebuild_answers_and_drop_orders)
     EXPECT_FALSE(log.contains("assert"));
     t13(253, p->id);
     EXPECT_TRUE(log.contains("tun: (delaying rebuild of tunnel)\n"));
-    EXPECT_THROW(run(&peer_transport::on_msg_t24_drop_tun, drop + "x"), parser::err);
+    EXPECT_THROW(run(&server_links::on_msg_t24_drop_tun, drop + "x"), parser::err);
 }
 
 // 57 hands its packet to the link receive path of a server link; for
@@ -329,11 +329,11 @@ TEST_F(conn_data, server_link_packets_reach_the_receive_path)
     p->bits = current;
     t2(t2_peer(p->id, 0xD1, 0xD2));
     log_capture log;
-    run(&peer_transport::on_server_link_packet, hex_bytes("000000ee 00000001 0000 84"));
+    run(&server_links::on_server_link_packet, hex_bytes("000000ee 00000001 0000 84"));
     EXPECT_EQ(log.text(), "");
-    run(&peer_transport::on_server_link_packet, hex_bytes("000000d1 00000001 0000 84"));
+    run(&server_links::on_server_link_packet, hex_bytes("000000d1 00000001 0000 84"));
     EXPECT_EQ(log.text(), "ses: msg_srv_pkt for tid 000000d1, a link of type 1, dropped\n");
-    EXPECT_THROW(run(&peer_transport::on_server_link_packet, hex_bytes("0000")), parser::err);
+    EXPECT_THROW(run(&server_links::on_server_link_packet, hex_bytes("0000")), parser::err);
 }
 
 // 76 answers 15 bytes per link in ascending id order while online; peers
@@ -347,20 +347,20 @@ TEST_F(conn_data, link_statistics_and_vpn_filter)
     t2(t2_peer(p->id, 0xE3, 0xE4));
     t18(t18_peer(0x10, {{p->id, 0xE5}}));
     t2(t2_peer(odd->id, 0xF1, 0xF2));
-    run(&peer_transport::on_msg_t27_tun_stat, "");
+    run(&server_links::on_msg_t27_tun_stat, "");
     EXPECT_TRUE(sent().empty()) << "not online";
     go_online();
     p->tun.rebuild_requests = 3;
-    run(&peer_transport::on_msg_t27_tun_stat, "");
+    run(&server_links::on_msg_t27_tun_stat, "");
     std::vector<bytes> out = sent();
     ASSERT_EQ(out.size(), 1u);
     ASSERT_EQ(out[0].size(), 1u + 3 * 15);
     EXPECT_EQ(out[0].substr(0, 16), hex_bytes("4c 05f5e10b 0a000002 0fa0 02 00 00 00 03"));
 
     bytes f = hex_bytes("05f5e10b 01 ff");
-    run(&peer_transport::on_vpn_filter, f);
+    run(&server_links::on_vpn_filter, f);
     EXPECT_EQ(p->vpn_filter, 1);
     log_capture log;
-    run(&peer_transport::on_vpn_filter, hex_bytes("05f5e1ff 01"));
+    run(&server_links::on_vpn_filter, hex_bytes("05f5e1ff 01"));
     EXPECT_TRUE(log.contains("ses: cannot set vpn_filter to peer [100-000-255]\n"));
 }

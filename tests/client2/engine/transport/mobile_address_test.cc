@@ -71,7 +71,7 @@ protected:
         bytes m;
         msg_put_u32(m, number);
         parser p(m);
-        eng.tun().on_mobile_vpn_ip_request(p);
+        eng.tun().servers().on_mobile_vpn_ip_request(p);
     }
 
     std::vector<bytes> to_server()

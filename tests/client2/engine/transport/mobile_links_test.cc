@@ -171,7 +171,8 @@ TEST_F(mobile_links, the_link_carries_bare_frames_both_ways_and_is_counted)
     ASSERT_GT(rate, 8000u);
     ASSERT_LT(rate / 8000, 300u);
     for (int i = 0; i < 300; i++)
-        eng->tun().vpn_send_frame(*mobile(), reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 1, 0);
+        eng->tun().sender().vpn_send_frame(*mobile(), reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 1,
+                                           0);
     bytes want;
     msg_put_u8(want, msg_mobile_pkt);
     msg_put_u32(want, mobile_number);

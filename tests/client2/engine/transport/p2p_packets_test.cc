@@ -51,7 +51,7 @@ protected:
         msg_put_string(m, payload);
         m += trailer;
         parser p(m);
-        eng.tun().on_via_server_msg(p);
+        eng.tun().p2p().on_via_server_msg(p);
     }
 
     std::string read(const std::string& path)
@@ -73,14 +73,14 @@ TEST_F(p2p_packets, a_packet_goes_in_the_tunnel_through_the_servers_or_not_at_al
     peer* p = known_peer("111");
     const bytes pkt = chat("hi");
     log_capture logs;
-    EXPECT_FALSE(eng.tun().p2p_send("111", pkt, 1, 1)) << "offline the servers take nothing";
+    EXPECT_FALSE(eng.tun().p2p().p2p_send("111", pkt, 1, 1)) << "offline the servers take nothing";
     go_online();
-    EXPECT_FALSE(eng.tun().p2p_send("999", pkt, 1, 1));
+    EXPECT_FALSE(eng.tun().p2p().p2p_send("999", pkt, 1, 1));
     EXPECT_NE(logs.text().find("assert"), std::string::npos);
-    EXPECT_FALSE(eng.tun().p2p_send("111", pkt, 1, 0));
+    EXPECT_FALSE(eng.tun().p2p().p2p_send("111", pkt, 1, 0));
     EXPECT_TRUE(to_server().empty());
 
-    EXPECT_TRUE(eng.tun().p2p_send("111", pkt, 1, 1));
+    EXPECT_TRUE(eng.tun().p2p().p2p_send("111", pkt, 1, 1));
     std::vector<bytes> sent = to_server();
     ASSERT_EQ(sent.size(), 1u);
     parser m(sent[0]);
@@ -93,7 +93,7 @@ TEST_F(p2p_packets, a_packet_goes_in_the_tunnel_through_the_servers_or_not_at_al
     // nothing goes, not even through the servers.
     ref_ptr<struct link> l = eng.tun().make_link(p->tun);
     p->tun.links.push_back(l);
-    EXPECT_FALSE(eng.tun().p2p_send("111", pkt, 1, 1));
+    EXPECT_FALSE(eng.tun().p2p().p2p_send("111", pkt, 1, 1));
     EXPECT_TRUE(to_server().empty());
     p->tun.links.clear();
 }

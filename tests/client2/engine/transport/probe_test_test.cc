@@ -67,9 +67,9 @@ protected:
         bytes d;
         msg_put_string(d, id);
         msg_put_string(d, "udp");
-        remote_test_base* t = eng.tun().test_packet_create(this, d);
+        remote_test_base* t = eng.tun().tests().test_packet_create(this, d);
         ASSERT_TRUE(t);
-        eng.tun().remote_test_start(t);
+        eng.tun().tests().remote_test_start(t);
         t->release();
     }
 
@@ -116,7 +116,7 @@ TEST_F(probe_test, refusals_report_at_once)
     EXPECT_EQ(reports[1], report(0, 9)) << "IPv4 off";
     EXPECT_EQ(reports[2], report(0, 3)) << "no VPN entry";
     EXPECT_EQ(reports[3], report(1, 4)) << "the sockets cannot be bound there";
-    EXPECT_EQ(eng.tun().current_test(), nullptr);
+    EXPECT_EQ(eng.tun().tests().current_test(), nullptr);
 }
 
 // Both counts reach 50: probes from the peer's address with the probe
@@ -128,7 +128,7 @@ TEST_F(probe_test, both_counts_reach_50_and_only_the_tests_own_packets_count)
     office(lo_1);
     placed("222", lo_2);
     start("222");
-    test_packet* t = eng.tun().current_test();
+    test_packet* t = eng.tun().tests().current_test();
     ASSERT_TRUE(t && t->running());
 
     // The probe packet as the domain wrote it to the adapter.
@@ -164,11 +164,11 @@ TEST_F(probe_test, both_counts_reach_50_and_only_the_tests_own_packets_count)
     uint8_t longer[40] = {};
     std::memcpy(longer + 28, buf, 8);
 
-    EXPECT_FALSE(eng.tun().remote_test_claims(lo_1, uint16_t(send_port + 1), caught, 36));
-    EXPECT_FALSE(eng.tun().remote_test_claims(lo_3, send_port, caught, 36));
-    EXPECT_TRUE(eng.tun().remote_test_claims(lo_1, send_port, longer, 40)) << "dropped, not counted";
+    EXPECT_FALSE(eng.tun().tests().remote_test_claims(lo_1, uint16_t(send_port + 1), caught, 36));
+    EXPECT_FALSE(eng.tun().tests().remote_test_claims(lo_3, send_port, caught, 36));
+    EXPECT_TRUE(eng.tun().tests().remote_test_claims(lo_1, send_port, longer, 40)) << "dropped, not counted";
     for (int i = 0; i < 50; i++)
-        EXPECT_TRUE(eng.tun().remote_test_claims(lo_1, send_port, caught, 36));
+        EXPECT_TRUE(eng.tun().tests().remote_test_claims(lo_1, send_port, caught, 36));
     int err = 0;
     EXPECT_EQ(sk_sendto(other_fd, probe_cookie.data(), 8, lo_1, port, err), 8) << "from another address";
     for (int i = 0; i < 49; i++)
@@ -181,7 +181,7 @@ TEST_F(probe_test, both_counts_reach_50_and_only_the_tests_own_packets_count)
         loop.run_once(5);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], report(1, 1));
-    EXPECT_EQ(eng.tun().current_test(), nullptr);
+    EXPECT_EQ(eng.tun().tests().current_test(), nullptr);
     // Both probe sockets are closed: their ports can be bound again.
     int again = bound_socket(lo_1, port);
     EXPECT_GE(again, 0);

@@ -69,7 +69,7 @@ protected:
     void dispatch_a(const bytes& payload, uint32_t level)
     {
         bytes copy = payload;
-        a.eng.tun().tunnel_dispatch(la(), level, reinterpret_cast<uint8_t*>(copy.data()), copy.size());
+        a.eng.tun().receiver().tunnel_dispatch(la(), level, reinterpret_cast<uint8_t*>(copy.data()), copy.size());
         settle();
     }
 

@@ -36,7 +36,7 @@ TEST_F(tunnel_chat, texts_pass_both_ways_and_go_to_the_ui_or_the_kept_list_and_t
 
     const std::string long_text(2500, 'L');
     EXPECT_TRUE(a.eng.ses().chat().im_send_peer(id_b, long_text));
-    EXPECT_TRUE(a.eng.tun().p2p_send(id_b, bytes("\x01\x01", 2), 1, 0)) << "typing";
+    EXPECT_TRUE(a.eng.tun().p2p().p2p_send(id_b, bytes("\x01\x01", 2), 1, 0)) << "typing";
     settle();
     peer& a_at_b = *b.other;
     ASSERT_EQ(a_at_b.messages.size(), 3u) << "three pieces, each a message";

@@ -260,7 +260,7 @@ protected:
 
     bool send(tunnel_side& s, const bytes& payload, bool sa_required = false)
     {
-        return s.eng.tun().tunnel_send(s.other->tun, reinterpret_cast<const uint8_t*>(payload.data()),
+        return s.eng.tun().sender().tunnel_send(s.other->tun, reinterpret_cast<const uint8_t*>(payload.data()),
                                        payload.size(), sa_required);
     }
 

@@ -34,7 +34,7 @@ TEST_F(tunnel_pair, number_0_is_never_fresh_not_even_first_under_a_new_sa)
 
     {
         log_capture log;
-        b.eng.tun().on_link_packet(pkt.data(), pkt.size(), lb);
+        b.eng.tun().receiver().on_link_packet(pkt.data(), pkt.size(), lb);
         EXPECT_TRUE(log.contains("tun: duplicate seqno !!")) << log.text();
         EXPECT_FALSE(log.contains("tun: promoting new sa")) << log.text();
     }

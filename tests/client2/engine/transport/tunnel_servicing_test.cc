@@ -43,7 +43,7 @@ TEST_F(servicing_pair, a_key_mark_renews_the_keys_and_authenticates_again)
         const uint64_t serial = ta().sec_o.c->serial;
         log_capture logs;
         (rebuild ? a.other->tunnel_rebuild : a.other->kx_mark) = true;
-        a.eng.tun().service_tunnel(&ta());
+        a.eng.tun().service().service_tunnel(&ta());
         EXPECT_EQ(ta().xhg.type(), MSG_tun_ke);
         EXPECT_FALSE(a.other->kx_mark || a.other->tunnel_rebuild);
         settle();
@@ -259,12 +259,12 @@ TEST_F(servicing_pair, a_keyed_tunnel_ends_its_servicing_with_the_vpn_set_up)
     a.rec.calls.record_p2p = true;
     a.rec.calls.reset();
     a.other->rvpn_valid = 0;
-    a.eng.tun().service_tunnel(&ta());
+    a.eng.tun().service().service_tunnel(&ta());
     const std::vector<std::string> sent = a.rec.calls.named("p2p_send " + std::string(id_b) + " 04");
     EXPECT_EQ(sent.size(), 1u);
     a.rec.calls.reset();
     a.other->rvpn_valid = 1;
-    a.eng.tun().service_tunnel(&ta());
+    a.eng.tun().service().service_tunnel(&ta());
     EXPECT_TRUE(a.rec.calls.named("p2p_send").empty()) << "the peer's information is here";
     a.rec.calls.record_p2p = false;
     a.other->vpn = nullptr;
@@ -301,7 +301,7 @@ TEST_F(servicing_pair, a_keyed_tunnel_ends_its_servicing_with_the_vpn_set_up)
         a.rec.calls.reset();
         a.rec.calls.netdevs = {tap};
         a.rec.calls.ip4_adapters = {lan};
-        a.eng.tun().service_tunnel(&ta());
+        a.eng.tun().service().service_tunnel(&ta());
         EXPECT_EQ(a.rec.calls.named("send_rddp_dhcp_request"), r.calls);
         EXPECT_EQ(d.addr, r.lan_addr);
         EXPECT_EQ(ta().need_dhcp, r.need_dhcp_after);
@@ -310,7 +310,7 @@ TEST_F(servicing_pair, a_keyed_tunnel_ends_its_servicing_with_the_vpn_set_up)
     a.rec.calls.record_p2p = true;
     d.gateway = false;
     ta().need_dhcp = 0;
-    a.eng.tun().service_tunnel(&ta());
+    a.eng.tun().service().service_tunnel(&ta());
     EXPECT_TRUE(a.rec.calls.named("send_rddp_dhcp_request").empty()) << "asked already";
     EXPECT_TRUE(a.rec.calls.named("p2p_send").empty()) << "no VPN information in a gateway network";
     a.rec.calls.record_p2p = false;
@@ -435,7 +435,7 @@ TEST_F(servicing_pair, peers_are_blocked_by_tunnel_class_and_above_the_limit)
         SCOPED_TRACE(r.what);
         ta().level = r.level;
         p.status_bits = (p.status_bits & ~0xFFu) | r.auth;
-        a.eng.tun().update_block_state(p, r.mask);
+        a.eng.tun().service().update_block_state(p, r.mask);
         EXPECT_EQ((p.status_bits & PST_blocked) != 0, r.blocked);
     }
     ta().level = SA_level_auth;
@@ -458,11 +458,11 @@ TEST_F(servicing_pair, peers_are_blocked_by_tunnel_class_and_above_the_limit)
     a.eng.tun().add_link(l.get(), &km, true);
     c->tun.options = 9;
     c->tun.level = SA_level_auth; // as if keyed and trusted
-    a.eng.tun().update_block_state(p, 7);
-    a.eng.tun().update_block_state(*c, 7);
+    a.eng.tun().service().update_block_state(p, 7);
+    a.eng.tun().service().update_block_state(*c, 7);
     EXPECT_EQ(c->status_bits & (PST_blocked | PST_autoblocked), PST_blocked | PST_autoblocked);
     EXPECT_EQ(p.status_bits & PST_blocked, 0u);
     ta().options = 0;
-    a.eng.tun().update_block_state(p, 7);
+    a.eng.tun().service().update_block_state(p, 7);
     EXPECT_EQ(c->status_bits & (PST_blocked | PST_autoblocked), 0u);
 }

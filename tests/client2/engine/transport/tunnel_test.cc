@@ -203,7 +203,7 @@ TEST_F(tunnel_pair, an_unchecked_packet_on_a_keyed_tunnel_is_dropped)
     uint8_t pkt[20] = {0, 0, 0, 0xB1};
     pkt[10] = 0x84;
     log_capture log;
-    b.eng.tun().on_link_packet(pkt, sizeof pkt, lb);
+    b.eng.tun().receiver().on_link_packet(pkt, sizeof pkt, lb);
     EXPECT_TRUE(log.contains("tun: unchecked packet on a keyed tunnel")) << log.text();
     EXPECT_EQ(b.received(), 0u);
 
@@ -214,7 +214,7 @@ TEST_F(tunnel_pair, an_unchecked_packet_on_a_keyed_tunnel_is_dropped)
     std::vector<uint8_t> bare(10 + answer.size());
     bare[3] = 0xB1;
     std::memcpy(bare.data() + 10, answer.data(), answer.size());
-    b.eng.tun().on_link_packet(bare.data(), bare.size(), lb);
+    b.eng.tun().receiver().on_link_packet(bare.data(), bare.size(), lb);
     EXPECT_EQ(b.received_bytes(), answer.size());
     EXPECT_EQ(b.other->test_versions, (std::set<uint16_t>{7, 9}));
 }
@@ -274,7 +274,7 @@ TEST_F(tunnel_pair, bad_packets_are_dropped_with_their_reason)
         SCOPED_TRACE(r.name);
         log_capture log;
         std::vector<uint8_t> p = r.pkt;
-        b.eng.tun().on_link_packet(p.data(), p.size(), lb);
+        b.eng.tun().receiver().on_link_packet(p.data(), p.size(), lb);
         if (r.log) {
             EXPECT_TRUE(log.contains(r.log)) << log.text();
         }
@@ -459,7 +459,7 @@ TEST_F(tunnel_pair, compressed_payloads_round_trip)
     std::vector<uint8_t> out(9000 + 64);
     for (size_t n : {size_t(8192), size_t(3)}) {
         bytes p(n, 'b');
-        size_t len = a.eng.tun().protect_payload(reinterpret_cast<const uint8_t*>(p.data()), n, a.other->tun,
+        size_t len = a.eng.tun().sender().protect_payload(reinterpret_cast<const uint8_t*>(p.data()), n, a.other->tun,
                                                  out.data());
         EXPECT_EQ(len, n + 1) << n;
         EXPECT_EQ(out[0], 1) << n;
@@ -574,7 +574,7 @@ TEST_F(tunnel_pair, server_and_mobile_links_go_through_the_servers)
     // The packet behind the id reaches b's server link as it left.
     struct link* lb = make_link(b, LINK_T_server, 0x5555, 0x5555, 0, bytes(256, '\0'));
     bytes pkt = m.substr(13);
-    b.eng.tun().on_link_packet(reinterpret_cast<uint8_t*>(pkt.data()), pkt.size(), lb);
+    b.eng.tun().receiver().on_link_packet(reinterpret_cast<uint8_t*>(pkt.data()), pkt.size(), lb);
     EXPECT_EQ(tally(b), tally(1, 16, 3));
 
     // Offline, and over the link's rate: dropped without a word.
@@ -637,7 +637,7 @@ TEST_F(tunnel_pair, a_protocol_1_peer_is_recognised_by_its_mac)
     // Once authenticated, a bad MAC is just that.
     log.clear();
     uint8_t junk[60] = {0, 0, 0, 0xB1, 0, 0, 0, 9};
-    b.eng.tun().on_link_packet(junk, sizeof junk, b.other->tun.links[0].get());
+    b.eng.tun().receiver().on_link_packet(junk, sizeof junk, b.other->tun.links[0].get());
     EXPECT_TRUE(log.contains("tun: invalid mac !!"));
 }
 
@@ -693,16 +693,16 @@ TEST_F(tunnel_pair, a_promoted_sa_leaves_no_old_one_beside_it_for_replays_to_pas
     std::vector<uint8_t> work(peer_transport::tx_head + 200);
     const auto seal = [&] {
         const bytes payload = payload_of(0x84, 16);
-        size_t plen = a.eng.tun().protect_payload(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
-                                                  tx, work.data() + peer_transport::tx_head);
+        size_t plen = a.eng.tun().sender().protect_payload(reinterpret_cast<const uint8_t*>(payload.data()),
+                                                           payload.size(), tx, work.data() + peer_transport::tx_head);
         uint32_t seq = 0;
         size_t len = 0;
-        size_t at = a.eng.tun().seal_link_packet(work.data(), peer_transport::tx_head, plen, *tx.links[0], false,
-                                                 true, seq, len);
+        size_t at = a.eng.tun().sender().seal_link_packet(work.data(), peer_transport::tx_head, plen, *tx.links[0],
+                                                          false, true, seq, len);
         return std::vector<uint8_t>(work.begin() + long(at), work.begin() + long(at + len));
     };
     const auto deliver = [&](std::vector<uint8_t> pkt) {
-        b.eng.tun().on_link_packet(pkt.data(), pkt.size(), rx.links[0].get());
+        b.eng.tun().receiver().on_link_packet(pkt.data(), pkt.size(), rx.links[0].get());
         return b.received();
     };
     EXPECT_EQ(deliver(seal()), 1u) << "the first packet under the next SA promotes it";

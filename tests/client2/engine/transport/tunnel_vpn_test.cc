@@ -184,9 +184,9 @@ TEST_F(tunnel_vpn, bare_frames_of_the_servers_are_taken_only_on_a_mobile_link)
     const uint32_t udp_tid = b.other->tun.links.at(0)->tid;
     bytes m = server_msg(udp_tid);
     parser p72(m);
-    b.eng.tun().on_mobile_link_frame(p72);
+    b.eng.tun().servers().on_mobile_link_frame(p72);
     parser p57(m);
-    b.eng.tun().on_server_link_packet(p57);
+    b.eng.tun().servers().on_server_link_packet(p57);
     run_until([] { return false; }, 3);
     EXPECT_TRUE(pb.tap->written.empty());
     EXPECT_EQ(b.received(), 0u);
@@ -208,7 +208,7 @@ TEST_F(tunnel_vpn, bare_frames_of_the_servers_are_taken_only_on_a_mobile_link)
             b.other->status_bits &= ~PST_blocked;
         bytes mm = server_msg(0x0309);
         parser p(mm);
-        b.eng.tun().on_mobile_link_frame(p);
+        b.eng.tun().servers().on_mobile_link_frame(p);
         EXPECT_EQ(pb.tap->written.size(), blocked ? 0u : 1u);
     }
     EXPECT_TRUE(logs.contains("ses: msg_mobile_pkt from blocked peer [100-000-001], dropped\n")) << logs.text();
