@@ -52,7 +52,7 @@ engine::engine(evl& loop, engine_config& cfg, engine_state& st, const engine_par
       own_tun_(parts.tun ? nullptr : std::make_unique<peer_transport>(loop)),
       own_vpn_(parts.vpn ? nullptr : std::make_unique<vlan>()),
       own_adp_(parts.adp ? nullptr : std::make_unique<adapter_layer_netdev>()),
-      ctx_{loop, cfg, st, parts.host, *this, ipc_, ipc_, ses_, ses_, ses_, ses_, ros_, ros_,
+      ctx_{loop, cfg, st, parts.host, *this, ipc_, ipc_, ses_, ses_.services(), ses_.services(), ses_.services(), ros_, ros_,
           parts.tun ? *parts.tun : *own_tun_, parts.vpn ? *parts.vpn : *own_vpn_,
           parts.vpn ? *parts.vpn : *own_vpn_, parts.vpn ? *parts.vpn : *own_vpn_,
           parts.adp ? *parts.adp : *own_adp_, parts.watch},

@@ -83,11 +83,6 @@ void server_session::set_state(uint32_t state, bool step_done)
     ctx.clients.ipc_set_state();
 }
 
-bool server_session::online(bool synced) const
-{
-    return synced ? st.state == STATE_online && st.step_done : st.state >= STATE_online;
-}
-
 bool server_session::connmgr_go_online(bool reconnect)
 {
     log_printf("ses: connmgr_go_online, reconnect %d\n", reconnect ? 1 : 0);

@@ -19,24 +19,24 @@
 // - session_networks (session_networks.cc): the network operations;
 // - session_sockets (session_sockets.cc): the server-directed TCP sockets;
 // - session_chat (session_chat.cc): chat;
-// - session_probes (session_probes.cc): the session's datagrams and probes.
+// - session_probes (session_probes.cc): the session's datagrams and probes;
+// - session_services (session_services.h): what the parts below ask of the
+//   session, each call handed to the part that handles it.
 //
 // Loop thread only.
 
 #include "client2/engine/host_services.h"
 #include "client2/engine/conn_mgr.h"
 #include "client2/engine/roster/network.h"
-#include "client2/engine/roster/roster_server_cb.h"
 #include "client2/engine/session/session_chat.h"
 #include "client2/engine/session/session_conn.h"
 #include "client2/engine/session/session_dispatch.h"
 #include "client2/engine/session/session_login.h"
 #include "client2/engine/session/session_networks.h"
 #include "client2/engine/session/session_pending.h"
+#include "client2/engine/session/session_services.h"
 #include "client2/engine/session/session_sockets.h"
 #include "client2/engine/store/session_state.h"
-#include "client2/engine/transport/server_channel.h"
-#include "client2/engine/vlan/vlan_server_cb.h"
 #include "common/msg.h"
 #include "events/evl.h"
 
@@ -70,10 +70,7 @@ class server_session : public evl_cb,
                        public netmon_cb,
                        public power_cb,
                        public conn_mgr_cb,
-                       public logon_events_cb,
-                       public roster_server_cb,
-                       public vlan_server_cb,
-                       public server_channel {
+                       public logon_events_cb {
 public:
     explicit server_session(engine_ctx& ctx);
     ~server_session() override;
@@ -136,32 +133,14 @@ public:
     uint32_t control_address() const { return conn_.control_address(); }
     void set_control_address(uint32_t addr) { conn_.set_control_address(addr); }
 
-    // ---- What the roster and the virtual LAN ask of the servers -------------
+    // ---- What the parts below ask of the session (session_services.h) ------
 
-    void request_peer_info(const std::string& peer_id) override { login_.request_t2_info(peer_id); }
-    void request_net_online(const std::string& net_id) override
-    {
-        networks_.send_msg_netop(nullptr, net_id, 1 /* online */, 0);
-    }
-    void request_net_item(const std::string& net_id, uint8_t code) override
-    {
-        networks_.send_msg_t2_netw(net_id, code);
-    }
-    void send_to_servers(const bytes& msg) override { dispatch_.send(msg, true); }
-    uint32_t control_local_address() const override { return conn_.control_address(); }
+    session_services& services() { return services_; }
 
     // ---- Server messages (session_msg.cc) ------------------------------------
 
     // Frames and sends a server message (session_dispatch::send).
-    void send_server_msg(const bytes& payload, bool queue) final { dispatch_.send(payload, queue); }
-    // Whether send_server_msg would send now rather than drop.
-    bool server_msg_possible() const final { return dispatch_.possible(); }
-    // What the transport asks of the session (server_channel.h).
-    bool online(bool synced) const final;
-    tcp_sock* find_socket(const tcp_sock_id& id) const final { return sockets_.find(id); }
-    ref_ptr<tcp_sock> take_socket(const tcp_sock_id& id) final { return sockets_.take(id); }
-    void on_rddp_chat(peer* p, parser& r, uint32_t time) final { chat_.on_rddp_chat(p, r, time); }
-    void on_rddp_net_chat(peer* p, parser& r, uint32_t time) final { chat_.on_rddp_net_chat(p, r, time); }
+    void send_server_msg(const bytes& payload, bool queue) { dispatch_.send(payload, queue); }
     // A frame from the control connection (or a test's).
     void on_server_message(bytes& frame) { dispatch_.on_frame(frame); }
     session_dispatch& dispatch() { return dispatch_; }
@@ -252,4 +231,5 @@ private:
     session_conn conn_;
     session_login login_;
     session_chat chat_;
+    session_services services_{st, conn_, login_, dispatch_, networks_, sockets_, chat_};
 };

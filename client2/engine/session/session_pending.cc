@@ -142,7 +142,7 @@ void session_pending::clear()
 
 bool session_pending::push_or_refuse(ipc_peer* client, uint8_t answer_type)
 {
-    if (ctx_.ses.server_msg_possible()) {
+    if (ctx_.ses.dispatch().possible()) {
         push(client, answer_type);
         return true;
     }
