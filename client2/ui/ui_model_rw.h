@@ -14,6 +14,8 @@ struct ui_model_rw {
     static auto& peer_pcs(ui& u) { return u.peer_pcs_; }
     static std::set<ui_cb*>& listeners(ui& u) { return u.cb_; }
     static std::vector<model_change>& changes(ui& u) { return u.changes_; }
+    static ui_ack_cb*& ack_cb(ui& u) { return u.ack_cb_; }
+    static bool& ipc_batching(ui& u) { return u.ipc_batching_; }
     static const ui_peer_map& peers(const ui& u) { return u.peers_; }
     static const ui_network_map& networks(const ui& u) { return u.networks_; }
     static const ui_domain_map& domains(const ui& u) { return u.domains_; }
