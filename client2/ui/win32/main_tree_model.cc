@@ -7,8 +7,6 @@
 #include "client2/ui/win32/main_tree_model.h"
 
 #include "client2/ui/lbl_template.h"
-#include "client2/ui/lng.h"
-#include "client2/ui/lng_ids.h"
 #include "client2/ui/peer_cfg.h"
 #include "client2/ui/status_texts.h"
 #include "client2/ui/ui.h"
@@ -34,7 +32,6 @@ constexpr int freeze_after = 50;
 // The height of a presence line under a member.
 constexpr int presence_line_height = 18;
 
-constexpr uint32_t NET_gateway = 0x40000;
 constexpr uint32_t PEER_connected = 2; // peer states from here on use the connected label
 
 // Which template a peer's label was last rendered from, in its label word.
@@ -46,56 +43,6 @@ enum : uint32_t {
 };
 
 } // namespace
-
-bool vpn_domain_busy(const ui_domain* d)
-{
-    if (!d)
-        return false;
-    switch (d->kind) {
-    case 1: // creating
-    case 2: // bridging
-    case 3: // deleting
-    case 6: // disabling
-    case 8: // opening
-    case 9: // setting up
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString peer_label_text(const ui_config& cfg, const win32_peer* p)
-{
-    if (!p)
-        return {};
-    const peer_cfg& labels = p->cfg && p->cfg->label_type != 0 ? *p->cfg : cfg.label_defaults;
-    const lbl_list& items = p->state < PEER_connected ? labels.disc_items : labels.conn_items;
-    return QString::fromStdString(lbl_render(items, p, cfg.stats_win));
-}
-
-QString network_domain_state_text(const win32_network* n)
-{
-    // Looked up once: the tree asks for every gateway network's row.
-    static const QString initializing = QString::fromStdString(lng_text(1, IDS_DOM_INITIALIZING, 0));
-    static const QString deactivating = QString::fromStdString(lng_text(1, IDS_DOM_DEACTIVATING, 0));
-    static const QString activating = QString::fromStdString(lng_text(1, IDS_DOM_ACTIVATING, 0));
-    static const QString configuring = QString::fromStdString(lng_text(1, IDS_DOM_CONFIGURING, 0));
-    if (!n || !(n->bits & NET_gateway) || !n->domain)
-        return {};
-    switch (n->domain->kind) {
-    case 1:
-    case 2:
-        return initializing;
-    case 6:
-        return deactivating;
-    case 8:
-        return activating;
-    case 9:
-        return configuring;
-    default:
-        return {};
-    }
-}
 
 main_tree_model::main_tree_model(ui& u, win32_config& cfg, win32_state& sta, CxTreeCtrl& tree, main_tree_host& host)
     : u_(u), cfg_(cfg), sta_(sta), tree_(tree), host_(host)

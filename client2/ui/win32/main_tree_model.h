@@ -20,6 +20,7 @@
 #include "client2/ui/win32/cx_balloon.h"
 #include "client2/ui/win32/cx_tree_model.h"
 #include "client2/ui/win32/main_tree_host.h"
+#include "client2/ui/win32/tree_texts.h"
 
 #include <QMetaObject>
 #include <QPoint>
@@ -209,17 +210,3 @@ private:
     QString tip_text_;
     QPoint tip_point_;
 };
-
-// The peer's label in the tree: its own connected or disconnected template
-// when its display settings carry a label type, else the global one; the
-// disconnected one while the peer's state is below 2. Empty for no peer.
-QString peer_label_text(const ui_config& cfg, const win32_peer* p);
-
-// The note behind a gateway network's name while its VPN domain is busy:
-// "(initializing...)", "(deactivating...)", "(activating...)" or
-// "(configuring...)" by the domain's state; empty otherwise.
-QString network_domain_state_text(const win32_network* n);
-
-// Whether the VPN domain is in a state that the busy spinner shows:
-// creating, bridging, deleting, disabling, opening or setting up.
-bool vpn_domain_busy(const ui_domain* d);
