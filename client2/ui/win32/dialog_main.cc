@@ -6,6 +6,7 @@
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/menu_tables.h"
 #include "client2/ui/msgbox_layout.h"
+#include "client2/ui/win32/cx_balloon.h"
 #include "client2/ui/win32/cx_button.h"
 #include "client2/ui/win32/cx_menu_table.h"
 #include "client2/ui/win32/cx_skin.h"
@@ -59,7 +60,7 @@ CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
     status_->setGeometry(52, 28, 200, 16);
     tree_ = new CxTreeCtrl(this, u_);
     ui_set_control_id(tree_, IDC_NETWORK_TREE);
-    tree_host_ = std::make_unique<tree_host>(*this);
+    tree_host_ = std::make_unique<dialog_main_tree_host>(*this);
     main_tree_ = std::make_unique<main_tree_model>(u_, cfg_, sta_, *tree_, *tree_host_);
     create_ = new CxTextButton(this);
     ui_set_control_id(create_, IDC_CREATE_NET_BUTTON);

@@ -22,7 +22,7 @@
 // dialog_main_update.cc (the end of a version check), dialog_main_ack.cc
 // (the answers of requests sent with the window as their receiver) and
 // dialog_main_tree.cc (the model's events for the tree, and the window's
-// side of the tree: tree_host, dialog_main_tree_host.h).
+// side of the tree: dialog_main_tree_host.h).
 //
 // The network tree's items, rows, mouse and context menu are the tree's
 // own (main_tree_model.h); the window holds it and answers what it asks.
@@ -34,7 +34,6 @@
 #include "client2/ui/ui.h"
 #include "client2/ui/win32/computer_name_job.h"
 #include "client2/ui/win32/cx_alpha_bitmap.h"
-#include "client2/ui/win32/cx_balloon.h"
 #include "client2/ui/win32/cx_dialog.h"
 #include "client2/ui/win32/cx_layout.h"
 #include "client2/ui/win32/main_tree_model.h"
@@ -51,7 +50,6 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -66,11 +64,11 @@ class CxTreeCtrl;
 class QPainter;
 class QTextLayout;
 class QTimer;
+class dialog_main_tree_host;
 class idle_source;
 class main_dialogs;
 class peer_window;
 class sound_player;
-class ui_config;
 class win32_config;
 class win32_state;
 
@@ -381,8 +379,8 @@ private:
     std::map<uint32_t, QTimer*> timers_;
     uint32_t blink_counter_ = 0;
     // The tree's model and the window's side of it (dialog_main_tree.cc).
-    class tree_host;
-    std::unique_ptr<tree_host> tree_host_;
+    friend class dialog_main_tree_host;
+    std::unique_ptr<dialog_main_tree_host> tree_host_;
     std::unique_ptr<main_tree_model> main_tree_;
     std::unique_ptr<idle_source> idle_;
 

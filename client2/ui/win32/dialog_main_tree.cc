@@ -6,6 +6,8 @@
 
 #include "client2/ui/win32/dialog_main_tree_host.h"
 
+#include "client2/ui/win32/dialog_main.h"
+
 #include "client2/ui/lbl_template.h"
 #include "client2/ui/ui_chat.h"
 #include "client2/ui/ui_sta.h"
@@ -44,7 +46,17 @@ void CDialogMain::RefreshPeerLabel(win32_peer* p, uint32_t kind, bool force)
 
 void CDialogMain::UpdatePeerItems(win32_peer* p) { main_tree_->UpdatePeerItems(p); }
 
-void CDialogMain::tree_host::peer_changed(win32_peer& p, uint8_t op)
+QWidget* dialog_main_tree_host::tree_window() { return &w_; }
+
+const CxSkin* dialog_main_tree_host::tree_skin() const { return w_.skin(); }
+
+uint32_t dialog_main_tree_host::tree_blink() const { return w_.blink_counter(); }
+
+void dialog_main_tree_host::set_tree_timer(uint32_t id, int period_ms) { w_.SetTimer(id, period_ms); }
+
+void dialog_main_tree_host::kill_tree_timer(uint32_t id) { w_.KillTimer(id); }
+
+void dialog_main_tree_host::peer_changed(win32_peer& p, uint8_t op)
 {
     switch (op) {
     case MC_add:
@@ -72,7 +84,7 @@ void CDialogMain::tree_host::peer_changed(win32_peer& p, uint8_t op)
     w_.UpdatePeerChat(&p, op);
 }
 
-void CDialogMain::tree_host::network_changed(win32_network& n, uint8_t op)
+void dialog_main_tree_host::network_changed(win32_network& n, uint8_t op)
 {
     w_.UpdateNetworkChat(&n, op);
     if (op == MC_add && n.sta_new && !n.notice.empty()) {
@@ -87,9 +99,9 @@ void CDialogMain::tree_host::network_changed(win32_network& n, uint8_t op)
         w_.ShowNetworkNotice(&n);
 }
 
-void CDialogMain::tree_host::member_changed(win32_member& m, uint8_t op) { w_.UpdateNetworkChatMember(&m, op); }
+void dialog_main_tree_host::member_changed(win32_member& m, uint8_t op) { w_.UpdateNetworkChatMember(&m, op); }
 
-void CDialogMain::tree_host::tree_pass_done(bool networks_changed)
+void dialog_main_tree_host::tree_pass_done(bool networks_changed)
 {
     if (networks_changed) {
         w_.UpdateMenus();
@@ -98,19 +110,19 @@ void CDialogMain::tree_host::tree_pass_done(bool networks_changed)
     w_.UpdateTrayTip();
 }
 
-void CDialogMain::tree_host::refresh_tray_tip() { w_.UpdateTrayTip(); }
+void dialog_main_tree_host::refresh_tray_tip() { w_.UpdateTrayTip(); }
 
-void CDialogMain::tree_host::open_peer_window(win32_peer& p) { w_.OpenPeerWindow(&p); }
+void dialog_main_tree_host::open_peer_window(win32_peer& p) { w_.OpenPeerWindow(&p); }
 
-void CDialogMain::tree_host::open_peer_chat(win32_peer& p)
+void dialog_main_tree_host::open_peer_chat(win32_peer& p)
 {
     w_.ClearPeerUnread(&p);
     w_.OpenPeerChat(&p, true);
 }
 
-void CDialogMain::tree_host::open_network_chat(win32_network& n) { w_.OpenNetworkChat(&n, true); }
+void dialog_main_tree_host::open_network_chat(win32_network& n) { w_.OpenNetworkChat(&n, true); }
 
-void CDialogMain::tree_host::quick_message(win32_peer& p, bool show)
+void dialog_main_tree_host::quick_message(win32_peer& p, bool show)
 {
     std::string text;
     if (!ui_clipboard_get_text(&w_, text) || text.empty())
@@ -123,17 +135,24 @@ void CDialogMain::tree_host::quick_message(win32_peer& p, bool show)
         w_.sound().play_event("dialog-information");
 }
 
-void CDialogMain::tree_host::open_network_access(const std::string& network_id)
+ui_ack_cb* dialog_main_tree_host::ack_receiver() { return &w_; }
+
+void dialog_main_tree_host::network_online_sent(const std::string& network_id)
+{
+    w_.pending_network_id = network_id;
+}
+
+void dialog_main_tree_host::open_network_access(const std::string& network_id)
 {
     w_.dialogs_.network_access(w_, network_id);
 }
 
-void CDialogMain::tree_host::open_gateway_settings(const std::string& domain_name)
+void dialog_main_tree_host::open_gateway_settings(const std::string& domain_name)
 {
     w_.dialogs_.gateway_settings(w_, domain_name);
 }
 
-void CDialogMain::tree_host::open_peer_diagnosis(const std::string& peer_id)
+void dialog_main_tree_host::open_peer_diagnosis(const std::string& peer_id)
 {
     w_.dialogs_.diagnose_peer(w_, peer_id);
 }
