@@ -1,9 +1,10 @@
 #pragma once
 
-// The core's own hold on the model's maps, the listener set and the change
-// list: the engine's events, the change list's flush, the registration and
-// the request layer add, replace and remove the objects here. Windows and other parts use the `ui`'s find and walk operations and
-// never include this header.
+// The core's own hold on the model's maps, the listener set, the change
+// list, the acknowledged results' receiver and the batch flag: the engine's
+// events, the change list's flush, the registration and the request layer
+// add, replace and remove the objects here. Windows and other parts use the
+// `ui`'s find, walk and change operations and never include this header.
 
 #include "client2/ui/ui.h"
 
