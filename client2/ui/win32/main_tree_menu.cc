@@ -76,6 +76,26 @@ QString formatted(const std::string& format, const std::string& arg)
     return QString::fromUtf8(text);
 }
 
+// The peer menu's command that a double click's action (Gui.DblClick)
+// carries out, the menu's default; 0 for none.
+uint32_t double_click_command(uint32_t action)
+{
+    switch (action) {
+    case 1:
+        return ID_PEER_PING;
+    case 2:
+        return ID_PEER_CHAT;
+    case 3:
+        return ID_PEER_BROWSE;
+    case 4:
+        return ID_PEER_CUSTOM;
+    case 5:
+        return ID_PEER_QUICK_IM;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
 QMenu* main_tree_model::BuildTreeMenu(tree_item item, tree_menu_keep& keep)
@@ -245,30 +265,7 @@ QMenu* main_tree_model::build_peer_menu(win32_member& mb, tree_menu_keep& keep)
     }
     if (!chat || !cfg_.quick_im_show)
         cx_menu_delete(menu, cmd(ID_PEER_QUICK_IM));
-    uint32_t def = 0;
-    if (p->unread && chat)
-        def = ID_PEER_CHAT;
-    else {
-        switch (cfg_.dbl_click) {
-        case 1:
-            def = ID_PEER_PING;
-            break;
-        case 2:
-            def = ID_PEER_CHAT;
-            break;
-        case 3:
-            def = ID_PEER_BROWSE;
-            break;
-        case 4:
-            def = ID_PEER_CUSTOM;
-            break;
-        case 5:
-            def = ID_PEER_QUICK_IM;
-            break;
-        default:
-            break;
-        }
-    }
+    const uint32_t def = p->unread && chat ? ID_PEER_CHAT : double_click_command(cfg_.dbl_click);
     if (def)
         cx_menu_set_default(menu, cmd(def));
     return menu;
