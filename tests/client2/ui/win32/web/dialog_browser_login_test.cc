@@ -4,9 +4,9 @@
 #include "client2/ui/win32/web/dialog_browser_login.h"
 
 #include "client2/shared/ipc_types.h"
-#include "client2/ui/lng.h"
-#include "client2/ui/ui_ipc_dispatch.h"
-#include "client2/ui/win32/dialog_attach_account.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/link/ui_ipc_dispatch.h"
+#include "client2/ui/win32/requests/dialog_attach_account.h"
 #include "client2/ui/win32/web/main_dialogs_web.h"
 
 #include "support/box_watcher.h"

@@ -4,8 +4,8 @@
 
 #include "client2/ui/win32/web/dialog_notification.h"
 
-#include "client2/ui/lng.h"
-#include "client2/ui/win32/attach_dialog_lock.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/win32/main_window/attach_dialog_lock.h"
 #include "client2/ui/win32/web/dialog_browser_login.h"
 #include "client2/ui/win32/web/main_dialogs_web.h"
 
