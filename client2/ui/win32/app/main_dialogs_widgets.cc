@@ -134,7 +134,7 @@ int main_dialogs_widgets::diagnose_peer(main_window_ops& main, const std::string
     if (!found)
         return dlg_cancel;
     CDialogDiagnostic dlg(u_, main.main_window(), false);
-    dlg.AddTest(std::make_unique<DTPeer>(&dlg, u_, peer_id));
+    dlg.AddTest(std::make_unique<DTPeer>(&dlg, u_, dlg.clock(), peer_id));
     dlg.mode = DIAG_peer;
     dlg.peer = found;
     return dlg.DoModal();

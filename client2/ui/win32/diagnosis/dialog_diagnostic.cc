@@ -4,6 +4,7 @@
 #include "client2/ui/diagnosis/diag_text.h"
 #include "client2/ui/model/ui_model.h"
 #include "client2/ui/win32/controls/cx_alpha_bitmap.h"
+#include "client2/ui/win32/diagnosis/diag_qt_clock.h"
 #include "client2/ui/win32/diagnosis/dialog_test_details.h"
 #include "client2/ui/win32/diagnosis/dt_adapters.h"
 #include "client2/ui/win32/diagnosis/dt_driver_files.h"
@@ -14,12 +15,10 @@
 #include "client2/ui/win32/controls/png_resource.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTimer>
 
 namespace {
 
@@ -63,11 +62,13 @@ QPushButton* make_button(QWidget* parent, uint32_t id, const char* text, const Q
 
 } // namespace
 
-CDialogDiagnostic::CDialogDiagnostic(ui& u, QWidget* owner, bool add_default_tests) : CxDialog(IDD_DIAGNOSTIC, owner)
+CDialogDiagnostic::CDialogDiagnostic(ui& u, QWidget* owner, bool add_default_tests, diag_clock* clock)
+    : CxDialog(IDD_DIAGNOSTIC, owner), own_clock_(clock ? nullptr : std::make_unique<diag_qt_clock>()),
+      clock_(clock ? clock : own_clock_.get())
 {
     if (add_default_tests) {
         AddTest(std::make_unique<DTDriverFiles>(this));
-        AddTest(std::make_unique<DTServerConnection>(this, u));
+        AddTest(std::make_unique<DTServerConnection>(this, u, *clock_));
         AddTest(std::make_unique<DTNetworks>(this, u));
         AddTest(std::make_unique<DTTunnels>(this, u));
         AddTest(std::make_unique<DTAdapters>(this));
@@ -275,12 +276,7 @@ void CDialogDiagnostic::pump()
 
 void CDialogDiagnostic::pause(uint32_t ms)
 {
-    if (ms == 0)
-        return;
-    // The window stays painted and answers while the text is read.
-    QEventLoop wait;
-    QTimer::singleShot(int(ms), &wait, &QEventLoop::quit);
-    wait.exec();
+    clock_->pause(ms);
 }
 
 void CDialogDiagnostic::on_running(bool running)

@@ -13,7 +13,11 @@
 // the summary is open, the close box, Escape and Exit are refused and link
 // clicks are ignored. A CxDialog without its skin: the window keeps the
 // window manager's frame and the plain dialog behaviour. GUI thread only.
+//
+// The window's clock times its pauses and the tests that wait: by default
+// the GUI thread's event loop; a test of the window gives one it steps.
 
+#include "client2/ui/diagnosis/diag_clock.h"
 #include "client2/ui/diagnosis/diag_run.h"
 #include "client2/ui/win32/controls/cx_dialog.h"
 #include "client2/ui/win32/controls/cx_layout.h"
@@ -38,8 +42,9 @@ class CDialogDiagnostic final : public CxDialog, public diag_cb, public CDialogL
 public:
     // With `add_default_tests` the window gets the Diagnostic Tool's tests:
     // the driver, the server connection, the networks, the tunnels and the
-    // adapters.
-    CDialogDiagnostic(ui& u, QWidget* owner, bool add_default_tests);
+    // adapters. Without a `clock` the window times with its own real one;
+    // a given clock outlives the window.
+    CDialogDiagnostic(ui& u, QWidget* owner, bool add_default_tests, diag_clock* clock = nullptr);
     ~CDialogDiagnostic() override;
 
     // Appends a test, which the window then owns; before the window shows.
@@ -63,6 +68,8 @@ public:
     bool busy() const { return run_.running() || summary_open_; }
     // The run, its records and its pauses (the tests set them to 0).
     diag_run& run() { return run_; }
+    // What the window's tests time their waits with.
+    diag_clock& clock() { return *clock_; }
 
     CLinkListCtrl* list() const { return list_; }
     QLabel* header() const { return header_; }
@@ -98,6 +105,9 @@ private:
 
     void set_header(const std::string& text);
 
+    // Before the run: its tests' timers go first.
+    std::unique_ptr<diag_clock> own_clock_;
+    diag_clock* clock_;
     diag_run run_{*this};
     CxLayout layout_{this};
     bool summary_open_ = false;

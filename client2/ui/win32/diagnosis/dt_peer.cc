@@ -59,13 +59,11 @@ bool has_code(const remote_test_rec& r, uint16_t code)
 
 } // namespace
 
-DTPeer::DTPeer(diag_cb* cb, ui& u, std::string peer_id, uint32_t timeout_ms, uint32_t progress_ms)
-    : DiagTestBase(cb), u_(u), peer_id_(std::move(peer_id))
+DTPeer::DTPeer(diag_cb* cb, ui& u, diag_clock& clock, std::string peer_id, uint32_t timeout_ms, uint32_t progress_ms)
+    : DiagTestBase(cb), u_(u), peer_id_(std::move(peer_id)),
+      timeout_(clock.make_timer(timeout_ms, true, [this] { on_timeout(); })),
+      progress_(clock.make_timer(progress_ms, true, [this] { on_progress(); }))
 {
-    timeout_.setInterval(int(timeout_ms));
-    progress_.setInterval(int(progress_ms));
-    QObject::connect(&timeout_, &QTimer::timeout, [this] { on_timeout(); });
-    QObject::connect(&progress_, &QTimer::timeout, [this] { on_progress(); });
 }
 
 DTPeer::~DTPeer()
@@ -75,8 +73,8 @@ DTPeer::~DTPeer()
 
 void DTPeer::stop()
 {
-    timeout_.stop();
-    progress_.stop();
+    timeout_->stop();
+    progress_->stop();
     if (listening_) {
         listening_ = false;
         ui_del_cb(u_, this);
@@ -86,8 +84,8 @@ void DTPeer::stop()
 void DTPeer::run()
 {
     cb->set_name(diag_text(IDS_DIAG_PEER_TESTNAME));
-    timeout_.start();
-    progress_.start();
+    timeout_->start();
+    progress_->start();
     listening_ = true;
     ui_add_cb(u_, this);
     send_start();
@@ -102,7 +100,7 @@ void DTPeer::on_timeout()
 {
     if (!listening_)
         return;
-    timeout_.stop();
+    timeout_->stop();
     remote_test_rec r;
     r.values = {TT_timeout};
     bytes report;

@@ -8,16 +8,16 @@
 // the peer. Asynchronous: run returns at once, and the test finishes from
 // the answer or from its time-out, exactly once either way.
 //
-// GUI thread only. The time-out and the progress dots are QTimers of the
-// GUI thread's event loop, so their expiries and the answer are never
+// GUI thread only. The time-out and the progress dots are timers of the
+// window's clock, which fire on the GUI thread, so their expiries and the
+// answer are never
 // handed between threads: whichever comes first stops the other two (the
 // test leaves the `ui`'s listeners and stops both timers) before it words
 // anything. The first ev_remote_test after the start is the answer; a
 // report that cannot be read is that side's "Cannot complete test".
 
+#include "client2/ui/diagnosis/diag_clock.h"
 #include "client2/ui/diagnosis/diag_test.h"
-
-#include <QTimer>
 
 #include <cstdint>
 #include <string>
@@ -27,14 +27,15 @@ class DTPeer final : public DiagTestBase, public ui_cb {
 public:
     // `timeout_ms`: how long the answer may take; `progress_ms`: the pace of
     // the progress dots.
-    DTPeer(diag_cb* cb, ui& u, std::string peer_id, uint32_t timeout_ms = 15000, uint32_t progress_ms = 500);
+    DTPeer(diag_cb* cb, ui& u, diag_clock& clock, std::string peer_id, uint32_t timeout_ms = 15000,
+           uint32_t progress_ms = 500);
     ~DTPeer() override;
 
     void run() override;
     void on_remote_test(const std::string& report, const std::string& peer_report) override;
 
     bool listening() const { return listening_; }
-    bool timers_active() const { return timeout_.isActive() || progress_.isActive(); }
+    bool timers_active() const { return timeout_->active() || progress_->active(); }
 
     // The remote test version that the request asks for.
     static constexpr uint16_t test_version = 1;
@@ -52,7 +53,7 @@ private:
 
     ui& u_;
     std::string peer_id_;
-    QTimer timeout_;
-    QTimer progress_;
+    std::unique_ptr<diag_timer> timeout_;
+    std::unique_ptr<diag_timer> progress_;
     bool listening_ = false;
 };

@@ -15,11 +15,9 @@ constexpr uint32_t STATE_nonet = 1;
 
 } // namespace
 
-DTServerConnection::DTServerConnection(diag_cb* cb, ui& u, uint32_t settle_ms) : DiagTestBase(cb), u_(u)
+DTServerConnection::DTServerConnection(diag_cb* cb, ui& u, diag_clock& clock, uint32_t settle_ms)
+    : DiagTestBase(cb), u_(u), timer_(clock.make_timer(settle_ms, false, [this] { on_timer(); }))
 {
-    timer_.setSingleShot(true);
-    timer_.setInterval(int(settle_ms));
-    QObject::connect(&timer_, &QTimer::timeout, [this] { on_timer(); });
 }
 
 DTServerConnection::~DTServerConnection()
@@ -29,7 +27,7 @@ DTServerConnection::~DTServerConnection()
 
 void DTServerConnection::stop()
 {
-    timer_.stop();
+    timer_->stop();
     if (listening_) {
         listening_ = false;
         ui_del_cb(u_, this);
@@ -71,7 +69,7 @@ void DTServerConnection::on_set_state(const shared_state&)
     if (state == STATE_online) {
         cb->set_progress(diag_text(IDS_DT_SERVERCONNECTION_CURR_3));
         if (listening_)
-            timer_.start();
+            timer_->start();
     } else if (state == STATE_nonet) {
         fail(diag_conn_failure_details(u_.sta.error, u_.sta.error_source, u_.sta.source_detail));
     }

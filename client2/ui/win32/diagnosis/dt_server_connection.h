@@ -9,16 +9,16 @@
 // the run. While the engine keeps retrying, the test waits.
 //
 // GUI thread only: the state comes through the `ui` listener, and the
-// settle time is a QTimer of the GUI thread's event loop. The test listens
-// only between its run and its finish and leaves no timer armed.
+// settle time is a timer of the window's clock, which fires on the GUI
+// thread. The test listens only between its run and its finish and leaves
+// no timer armed.
 
+#include "client2/ui/diagnosis/diag_clock.h"
 #include "client2/ui/diagnosis/diag_test.h"
-
-#include <QTimer>
 
 class DTServerConnection final : public DiagTestBase, public ui_cb {
 public:
-    DTServerConnection(diag_cb* cb, ui& u, uint32_t settle_ms = 5000);
+    DTServerConnection(diag_cb* cb, ui& u, diag_clock& clock, uint32_t settle_ms = 5000);
     ~DTServerConnection() override;
 
     void run() override;
@@ -26,7 +26,7 @@ public:
     void on_ipc_dead(bool silent) override;
 
     bool listening() const { return listening_; }
-    bool settling() const { return timer_.isActive(); }
+    bool settling() const { return timer_->active(); }
 
 private:
     void on_timer();
@@ -35,6 +35,6 @@ private:
     void stop();
 
     ui& u_;
-    QTimer timer_;
+    std::unique_ptr<diag_timer> timer_;
     bool listening_ = false;
 };

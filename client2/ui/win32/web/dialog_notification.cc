@@ -190,6 +190,8 @@ void CDialogNotification::open_browser_login()
     if (lock.try_lock_first()) {
         CDialogBrowserLogin dlg(u_, worker_, main_, this);
         dlg.DoModal();
+    } else {
+        log_printf("ui: notification login link: another account window is open\n");
     }
     lock.unlock();
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -41,10 +42,20 @@ struct notices {
             return false;
         });
     }
+    // Waits until `done` (called with the lock held) holds.
+    bool wait_until(const std::function<bool()>& done)
+    {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::seconds(10), done);
+    }
+    size_t count_locked(int kind) const
+    {
+        return size_t(std::count_if(got.begin(), got.end(), [&](auto& n) { return n.first == kind; }));
+    }
     size_t count(int kind)
     {
         std::lock_guard<std::mutex> g(m);
-        return std::count_if(got.begin(), got.end(), [&](auto& n) { return n.first == kind; });
+        return count_locked(kind);
     }
 };
 
@@ -78,12 +89,19 @@ TEST(event_loop_thread, reports_the_link_and_the_named_events_until_stopped)
     ASSERT_TRUE(n.wait_for(APPM_restore));
     EXPECT_EQ(named_event::signal(shutdown), 0);
     ASSERT_TRUE(n.wait_for(APPM_close));
-    // A reset event is signalled afresh by the next signal only.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A reset event is signalled afresh by the next signal only: once the
+    // loop has answered a later signal of the other event, a refresh left
+    // signalled would have been reported again.
+    auto turn = [&] {
+        const size_t closes = n.count(APPM_close);
+        EXPECT_EQ(named_event::signal(shutdown), 0);
+        return n.wait_until([&] { return n.count_locked(APPM_close) > closes; });
+    };
+    ASSERT_TRUE(turn());
     EXPECT_EQ(n.count(APPM_restore), 1u);
     EXPECT_EQ(named_event::signal(refresh), 0);
-    ASSERT_TRUE(n.wait_for(APPM_restore));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(n.wait_until([&] { return n.count_locked(APPM_restore) == 2; }));
+    ASSERT_TRUE(turn());
     EXPECT_EQ(n.count(APPM_restore), 2u);
 
     u.loop_stop = true;

@@ -342,7 +342,8 @@ TEST_F(chat_base, context_menus_grey_what_cannot_be_done)
     w->OnInputMenuCommand(ID_CHAT_PASTE_AND_SEND);
     EXPECT_EQ(w->input()->toPlainText(), "typed pasted");
     EXPECT_EQ(sent(IPC_im_message), 0u);
-    QTest::qWait(0);
+    // The send is posted behind the menu's events.
+    (void)QTest::qWaitFor([&] { return sent(IPC_im_message) > 0; }, 5000);
     ASSERT_EQ(sent(IPC_im_message), 1u);
     EXPECT_EQ(lower_hex(f.link.sent.back()), "08" "00" "0b" + lower_hex("111-222-333") + "0c" +
                                                  lower_hex("typed pasted"));

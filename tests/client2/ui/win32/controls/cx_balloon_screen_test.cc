@@ -4,6 +4,8 @@
 
 #include "client2/ui/win32/controls/cx_balloon.h"
 
+#include "../x11_state_probe.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -66,7 +68,8 @@ TEST(cx_balloon_screen, shows_without_activation_and_a_click_hides_it)
     b.Create(&d);
     b.ShowErrorText(1001, "Network name must be between\n4 and 64 characters in length");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
-    QTest::qWait(200);
+    // A focus change that showing it caused has been handled by now.
+    ASSERT_TRUE(x11_events_handled(&d));
     EXPECT_TRUE(d.isActiveWindow());
 
     // The body's middle shows the balloon's colour on the screen.

@@ -24,6 +24,8 @@
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_skin.h"
 #include "support/child_process.h"
+#include "support/event_round_trip.h"
+#include "../x11_state_probe.h"
 
 namespace {
 
@@ -78,14 +80,32 @@ bool wait_until(const std::function<bool()>& done, int ms = 10000)
 }
 
 // One xdotool command; the events reach the application through the X
-// server, so the test then waits for what they cause.
+// server, so the test then waits for what they cause. The server has taken
+// this process's own requests (a popup's grab, a move) before the command
+// and has sent the command's events on by the time it returns.
 void xdo(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
+    QCoreApplication::processEvents();
+    x11_round_trip();
     ASSERT_EQ(run_child(argv), 0) << args[0];
-    QTest::qWait(30);
+    x11_round_trip();
 }
+
+// Counts the mouse button releases that the application handles: the proof
+// that a click has gone through before a test checks what it did not do.
+class release_counter : public QObject {
+public:
+    release_counter() { qApp->installEventFilter(this); }
+    ~release_counter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        releases += e->type() == QEvent::MouseButtonRelease;
+        return false;
+    }
+    int releases = 0;
+};
 
 void pointer_to(QPoint p)
 {
@@ -260,9 +280,11 @@ TEST_F(cx_dialog_screen, mnemonic_underlines_show_only_in_keyboard_mode)
 TEST_F(cx_dialog_screen, close_released_outside_sends_nothing)
 {
     // A right click on the caption opens no window menu.
+    release_counter seen;
     pointer_to(w.mapToGlobal(QPoint(150, 20)));
     xdo({"click", "3"});
-    QTest::qWait(100);
+    ASSERT_TRUE(wait_until([&] { return seen.releases > 0; }));
+    ASSERT_TRUE(event_round_trip());
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_EQ(w.menu_bar().selection(), -1);
 
@@ -271,8 +293,10 @@ TEST_F(cx_dialog_screen, close_released_outside_sends_nothing)
     pointer_to(close);
     xdo({"mousedown", "1"});
     pointer_to(close + QPoint(-150, 100));
+    seen.releases = 0;
     xdo({"mouseup", "1"});
-    QTest::qWait(100);
+    ASSERT_TRUE(wait_until([&] { return seen.releases > 0; }));
+    ASSERT_TRUE(event_round_trip());
     EXPECT_EQ(w.closes, 0);
     EXPECT_TRUE(w.isVisible());
 

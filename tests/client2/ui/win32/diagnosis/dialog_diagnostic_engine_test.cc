@@ -77,7 +77,7 @@ struct diag_engine : ::testing::Test, link_fixture {
         dlg->run().progress_pause_ms = 0;
         dlg->run().finish_pause_ms = 0;
         watch = std::make_unique<diag_spy>(*dlg);
-        dlg->AddTest(std::make_unique<DTServerConnection>(watch.get(), u, settle_ms));
+        dlg->AddTest(std::make_unique<DTServerConnection>(watch.get(), u, dlg->clock(), settle_ms));
         auto t = std::make_unique<scripted_test>(dlg.get(), "after", DIAG_green);
         after = t.get();
         dlg->AddTest(std::move(t));

@@ -7,6 +7,7 @@
 #include "client2/ui/win32/diagnosis/dialog_diagnostic.h"
 
 #include "client2/ui/diag_fake_tests.h"
+#include "client2/ui/diag_stepped_clock.h"
 #include "client2/ui/text/lng.h"
 #include "support/ui_fixture.h"
 #include "client2/ui/win32/controls/cx_alpha_bitmap.h"
@@ -55,9 +56,9 @@ TEST(dialog_diagnostic_screen, rows_icons_and_the_details_link)
     systemd.set_unit("loaded", "inactive");
     ui_fixture f;
 
-    CDialogDiagnostic dlg(f.u, nullptr, false);
-    dlg.run().progress_pause_ms = 0;
-    dlg.run().finish_pause_ms = 0;
+    // The run's pauses take no real time on a stepped clock.
+    diag_stepped_clock clock;
+    CDialogDiagnostic dlg(f.u, nullptr, false, &clock);
     dlg.AddTest(std::make_unique<DTService>(&dlg));
     dlg.AddTest(std::make_unique<DTConfig>(&dlg, programs.path()));
     dlg.AddTest(std::make_unique<DTDriverFiles>(&dlg));

@@ -12,6 +12,8 @@
 #include "client2/ui/win32/diagnosis/dialog_test_details.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/diag_fake_tests.h"
+#include "client2/ui/diag_stepped_clock.h"
+#include "support/event_round_trip.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -71,14 +73,11 @@ QMessageBox* question_box() { return qobject_cast<QMessageBox*>(QApplication::ac
 
 struct dialog_diagnostic_test : ::testing::Test, ui_fixture {
     log_capture log;
-    std::unique_ptr<CDialogDiagnostic> dlg = std::make_unique<CDialogDiagnostic>(u, nullptr, false);
+    // The window's pauses take no real time on it.
+    diag_stepped_clock clock;
+    std::unique_ptr<CDialogDiagnostic> dlg = std::make_unique<CDialogDiagnostic>(u, nullptr, false, &clock);
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(lng_parse(""));
-        dlg->run().progress_pause_ms = 0;
-        dlg->run().finish_pause_ms = 0;
-    }
+    void SetUp() override { ASSERT_TRUE(lng_parse("")); }
     template <class T, class... A>
     T* add(A&&... args)
     {
@@ -97,12 +96,12 @@ struct dialog_diagnostic_test : ::testing::Test, ui_fixture {
         QTableWidgetItem* it = dlg->list()->item(row, column);
         return it ? it->text().toStdString() : "<none>";
     }
-    // Clicks the list at a point of the viewport and lets the click's
-    // queued link report run.
+    // Clicks the list at a point of the viewport and waits until the
+    // click's queued link report has run.
     void click_list(QPoint at)
     {
         QTest::mouseClick(dlg->list()->viewport(), Qt::LeftButton, {}, at);
-        QTest::qWait(20);
+        ASSERT_TRUE(event_round_trip());
     }
 };
 
@@ -155,7 +154,7 @@ TEST_F(dialog_diagnostic_test, closing_is_refused_while_a_test_runs)
     QTest::keyClick(dlg.get(), Qt::Key_Return);
     dlg->accept();
     dlg->OnExit();
-    QTest::qWait(20);
+    ASSERT_TRUE(event_round_trip());
     EXPECT_TRUE(dlg->isVisible());
 
     waiting->done(true);
@@ -316,9 +315,7 @@ TEST_F(dialog_diagnostic_test, header_by_mode_and_the_modes_that_start_by_themse
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        dlg = std::make_unique<CDialogDiagnostic>(u, nullptr, false);
-        dlg->run().progress_pause_ms = 0;
-        dlg->run().finish_pause_ms = 0;
+        dlg = std::make_unique<CDialogDiagnostic>(u, nullptr, false, &clock);
         auto* t = add<scripted_test>("only", DIAG_green);
         dlg->mode = c.mode;
         dlg->peer = c.peer;
@@ -326,7 +323,8 @@ TEST_F(dialog_diagnostic_test, header_by_mode_and_the_modes_that_start_by_themse
         QString want = QString::fromStdString(c.header);
         want.replace("\r\n", "\n");
         EXPECT_EQ(dlg->header()->text(), want);
-        QTest::qWait(20);
+        // The start that showing queues has come by now.
+        ASSERT_TRUE(event_round_trip());
         EXPECT_EQ(t->runs, c.runs ? 1 : 0);
     }
 }
@@ -339,7 +337,8 @@ TEST_F(dialog_diagnostic_test, the_list_and_the_buttons_follow_the_size)
     const QRect summary = dlg->summary_button()->geometry();
     const QSize before = dlg->size();
     dlg->resize(before.width() + 100, before.height() + 60);
-    QTest::qWait(20);
+    // The checks below say what is wrong should the layout never come.
+    (void)QTest::qWaitFor([&] { return dlg->list()->geometry() == list.adjusted(0, 0, 100, 60); }, 5000);
     EXPECT_EQ(dlg->list()->geometry(), list.adjusted(0, 0, 100, 60));
     EXPECT_EQ(dlg->start_button()->geometry(), start.translated(100, 60));
     EXPECT_EQ(dlg->summary_button()->geometry(), summary.translated(0, 60));

@@ -97,7 +97,7 @@ struct dt_peer_engine : ::testing::Test, linked_engine_pair {
         dlg.run().progress_pause_ms = 0;
         dlg.run().finish_pause_ms = 0;
         diag_spy watch(dlg);
-        dlg.AddTest(std::make_unique<DTPeer>(&watch, u, pair->id_b, timeout_ms));
+        dlg.AddTest(std::make_unique<DTPeer>(&watch, u, dlg.clock(), pair->id_b, timeout_ms));
         dlg.mode = DIAG_peer;
         dlg.peer = u.find_peer(pair->id_b);
         dlg.Create();

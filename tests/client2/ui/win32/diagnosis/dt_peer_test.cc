@@ -1,20 +1,18 @@
 // The peer test against a `ui` with a recording link: the request it
 // sends, the answer's wording and levels fed as ev_remote_test through the
-// dispatcher, unreadable reports, and the time-out and progress dots on the
-// GUI thread's event loop with short intervals. The end-to-end cases
+// dispatcher, unreadable reports, and the time-out and progress dots on a
+// clock the test steps. The end-to-end cases
 // against two engines are in dt_peer_engine_test.cc.
 
 #include "client2/ui/win32/diagnosis/dt_peer.h"
 
 #include "client2/shared/ipc_types.h"
+#include "client2/ui/diag_stepped_clock.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/link/ui_ipc_dispatch.h"
 #include "diag_recorder.h"
 #include "support/log_capture.h"
 #include "support/ui_fixture.h"
-
-#include <QElapsedTimer>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,12 +40,13 @@ std::string details(const std::string& tunnel, const std::string& local_adapter,
 struct dt_peer_test : ::testing::Test, ui_fixture {
     log_capture log;
     diag_recorder rec;
+    diag_stepped_clock clock;
     std::unique_ptr<DTPeer> test;
 
     void SetUp() override { ASSERT_TRUE(lng_parse("")); }
-    void start(uint32_t timeout_ms = 60000, uint32_t progress_ms = 60000)
+    void start()
     {
-        test = std::make_unique<DTPeer>(&rec, u, "peer-1", timeout_ms, progress_ms);
+        test = std::make_unique<DTPeer>(&rec, u, clock, "peer-1");
         test->run();
     }
     void answer(const bytes& local, const bytes& peer)
@@ -56,14 +55,6 @@ struct dt_peer_test : ::testing::Test, ui_fixture {
         msg_put_string(m, local);
         msg_put_string(m, peer);
         ui_ipc_dispatch(u, m);
-    }
-    bool wait_finish(int ms = 5000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (rec.finishes == 0 && t.elapsed() < ms)
-            QTest::qWait(5);
-        return rec.finishes > 0;
     }
     void expect_done()
     {
@@ -160,8 +151,11 @@ TEST_F(dt_peer_test, the_tunnel_warnings_of_a_known_peer_come_first_and_make_it_
 
 TEST_F(dt_peer_test, no_answer_times_out_as_both_sides_and_a_late_answer_changes_nothing)
 {
-    start(150, 10);
-    ASSERT_TRUE(wait_finish());
+    start();
+    clock.advance(14999);
+    EXPECT_EQ(rec.finishes, 0);
+    clock.advance(1);
+    ASSERT_EQ(rec.finishes, 1);
     expect_done();
     EXPECT_EQ(rec.code(), DIAG_yellow);
     EXPECT_EQ(rec.info, "Problems found");
@@ -176,7 +170,7 @@ TEST_F(dt_peer_test, no_answer_times_out_as_both_sides_and_a_late_answer_changes
     const size_t shown = rec.progress.size();
     answer(report(0, {1}), report(0, {1}));
     // With its timers stopped the test can add no dots later.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.finishes == 1 && !test->timers_active(); }, 5000));
+    clock.advance(60000);
     EXPECT_EQ(rec.finishes, 1);
     EXPECT_EQ(rec.code(), DIAG_yellow);
     EXPECT_EQ(rec.progress.size(), shown);
@@ -184,10 +178,11 @@ TEST_F(dt_peer_test, no_answer_times_out_as_both_sides_and_a_late_answer_changes
 
 TEST_F(dt_peer_test, an_answer_stops_the_time_out)
 {
-    start(100, 10);
+    start();
+    clock.advance(14999);
     answer(report(0, {1}), report(0, {1}));
-    // Once its timers are stopped no time-out can follow.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.finishes == 1 && !test->timers_active(); }, 5000));
+    // With its timers stopped no time-out can follow.
+    clock.advance(60000);
     expect_done();
     EXPECT_EQ(rec.code(), DIAG_green);
 }

@@ -1,18 +1,15 @@
 // The server connection test against a `ui` with a recording link: the
-// requests it sends, the state texts, the settle time on the GUI thread's
-// event loop, the failures, and that it stops listening whichever way it
-// ends. The end-to-end cases against the engine are in
+// requests it sends, the state texts, the settle time on a clock the test
+// steps, the failures, and that it stops listening whichever way it ends. The end-to-end cases against the engine are in
 // dt_server_connection_engine_test.cc.
 
 #include "client2/ui/win32/diagnosis/dt_server_connection.h"
 
+#include "client2/ui/diag_stepped_clock.h"
 #include "client2/ui/text/lng.h"
 #include "support/ui_fixture.h"
 #include "diag_recorder.h"
 #include "support/log_capture.h"
-
-#include <QElapsedTimer>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +18,8 @@ namespace {
 struct dt_server_connection_test : ::testing::Test, ui_fixture {
     log_capture log;
     diag_recorder rec;
-    DTServerConnection test{&rec, u, 50};
+    diag_stepped_clock clock;
+    DTServerConnection test{&rec, u, clock};
 
     void SetUp() override { ASSERT_TRUE(lng_parse("")); }
     void state(uint32_t s)
@@ -36,15 +34,6 @@ struct dt_server_connection_test : ::testing::Test, ui_fixture {
         for (const bytes& m : link.sent)
             types.push_back(m.empty() ? 0 : uint8_t(m[0]));
         return types;
-    }
-    // Turns the GUI thread's event loop until the test finished.
-    bool wait_finish(int ms = 5000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (rec.finishes == 0 && t.elapsed() < ms)
-            QTest::qWait(10);
-        return rec.finishes > 0;
     }
 };
 
@@ -77,14 +66,17 @@ TEST_F(dt_server_connection_test, going_online_shows_the_states_and_settles)
         state(s);
     EXPECT_TRUE(test.settling());
     // A further report of the online state starts the settle time again.
+    clock.advance(4000);
     state(17);
+    clock.advance(4999);
     EXPECT_EQ(rec.finishes, 0);
     EXPECT_EQ(rec.progress,
               (std::vector<std::string>{"Checking state", "Trying to connect", "offline", "resolving...",
                                         "connecting...", "reconnecting...", "connecting...", "connected",
                                         "logging in...", "synchronizing...", "ready", "Connected...", "ready",
                                         "Connected..."}));
-    ASSERT_TRUE(wait_finish());
+    clock.advance(1);
+    ASSERT_EQ(rec.finishes, 1);
     EXPECT_EQ(rec.info, "OK");
     EXPECT_EQ(rec.code(), DIAG_green);
     EXPECT_TRUE(rec.go_on);
@@ -113,6 +105,7 @@ TEST_F(dt_server_connection_test, the_engine_giving_up_is_red_once_and_stops_the
     // No later "OK" from the settle time: its timer is stopped.
     EXPECT_FALSE(test.settling());
     EXPECT_FALSE(test.listening());
+    clock.advance(10000);
     EXPECT_EQ(rec.finishes, 1);
     EXPECT_EQ(rec.code(), DIAG_red);
 }
@@ -158,7 +151,7 @@ TEST_F(dt_server_connection_test, a_state_inside_a_progress_pump_ends_the_test_o
             }
         }
     } prec;
-    DTServerConnection t(&prec, u, 50);
+    DTServerConnection t(&prec, u, clock);
     sta.state = 2;
     t.run();
     prec.in_progress = [&] { state(1); };
@@ -167,18 +160,20 @@ TEST_F(dt_server_connection_test, a_state_inside_a_progress_pump_ends_the_test_o
     EXPECT_EQ(prec.code(), DIAG_red);
     // The settle timer is stopped, so no second finish can follow.
     EXPECT_FALSE(t.settling());
+    clock.advance(10000);
     EXPECT_EQ(prec.finishes, 1);
 }
 
 TEST_F(dt_server_connection_test, a_test_deleted_while_it_waits_leaves_nothing_behind)
 {
-    auto t = std::make_unique<DTServerConnection>(&rec, u, 50);
+    auto t = std::make_unique<DTServerConnection>(&rec, u, clock);
     sta.state = 2;
     t->run();
     state(17);
     EXPECT_TRUE(t->settling());
     t.reset();
-    QTest::qWait(150);
+    EXPECT_EQ(clock.armed(), 0u);
+    clock.advance(10000);
     EXPECT_EQ(rec.finishes, 0);
     // The listener set holds only the fixture's own.
     EXPECT_EQ(u.listener_count(), 0u);

@@ -80,9 +80,9 @@ TEST_F(tray_screen, clicks_on_the_docked_icon_and_docking_again)
     main.OnClose();
     log_capture logs;
     box_watcher boxes;
-    // The box stays a moment: the double click's second half reaches the
+    // The box stays until the double click's second half has reached the
     // icon while it is up, which only brings the box forward.
-    boxes.during = [] { QTest::qWait(400); };
+    boxes.during = [] { EXPECT_TRUE(x11_events_handled(QApplication::activeModalWidget())); };
     tray_msg sys;
     tray_msg_init(sys);
     sys.type = 6;

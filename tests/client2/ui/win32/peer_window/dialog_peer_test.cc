@@ -344,7 +344,8 @@ TEST_F(peer_window, the_label_menu_and_the_stored_place)
     // the work area.
     const QRect area = w->screen()->availableGeometry();
     w->move(area.left() + 40, area.top() + 30);
-    QTest::qWait(1);
+    // The move has reached the window and waits for its rest.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->settle().pending(); }, 5000));
     w->settle().flush();
     EXPECT_EQ(p->sta->peer_left, uint32_t(w->frameGeometry().left()));
     EXPECT_EQ(p->sta->peer_top, uint32_t(w->frameGeometry().top()));

@@ -8,6 +8,7 @@
 #include "client2/ui/win32/controls/cx_link.h"
 #include "client2/ui/win32/requests/dialog_set_nick.h"
 #include "../request_dialog_fixture.h"
+#include "support/event_round_trip.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ TEST_F(info_page, a_pending_request_is_grey_and_its_link_withdraws_it_without_a_
     });
     watch.start(10);
     QTest::mouseClick(page.GetDlgItem(IDC_ACCOUNT_LINK), Qt::LeftButton);
-    QTest::qWait(50);
+    // Whatever the click posted has run: a window it opened was seen.
+    ASSERT_TRUE(event_round_trip());
     EXPECT_FALSE(dialog);
     ASSERT_EQ(f.link.sent.size(), 1u);
     EXPECT_EQ(f.link.sent[0], bytes("\x20\x00\x00", 3));

@@ -111,7 +111,8 @@ TEST(browser_login_window, a_language_text_cannot_end_the_script_and_the_page_fo
         }
         if (dlg.host().state() != BL_network_error)
             return false;
-        QTest::qWait(100);
+        // The state reaches the page a moment after the window has it.
+        (void)QTest::qWaitFor([&] { return page_eval(p, shown_panel).toString() == "network-error"; }, 10000);
         after_start = page_eval(p, shown_panel).toString();
         neterror = page_eval(p, "document.querySelector('[data-state=\"network-error\"] h1').textContent").toString();
         neterror_body = page_eval(p, "document.querySelector('[data-lng=IDH_NETERROR_BODY]').textContent").toString();

@@ -1,9 +1,9 @@
 #pragma once
 
 // The states of the session with the servers, as the state record carries
-// them, the states that the connection manager reports, where the server's
-// address comes from, how the control connection is carried, and what
-// failed when the session ended in an error.
+// them, where the server's address comes from, how the control connection
+// is carried, and what failed when the session ended in an error. Kept with
+// the records: every part reads the state there.
 
 #include <cstdint>
 
@@ -24,17 +24,6 @@ enum session_state : uint32_t {
     STATE_disc = 14,
     STATE_sync = 16,
     STATE_online = 17,
-};
-
-enum conn_mgr_state : uint32_t {
-    CMS_disconn = 0,
-    CMS_config_err = 1,
-    CMS_device_off = 2,
-    CMS_waiting = 3,
-    CMS_suspended = 4,
-    CMS_connected = 5,
-    CMS_failed = 6,
-    CMS_canceled = 7,
 };
 
 // Where the server's address comes from.

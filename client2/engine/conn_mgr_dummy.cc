@@ -1,6 +1,4 @@
-#include "client2/engine/session/conn_mgr_dummy.h"
-
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/conn_mgr_dummy.h"
 
 conn_mgr_dummy::conn_mgr_dummy(conn_mgr_cb* cb, evl& loop) : evl_cb(loop), cb_(cb) {}
 

@@ -2,12 +2,22 @@
 
 // The connection manager: the engine asks it for a connection before it
 // goes online and releases it when it goes offline. It answers through its
-// `conn_mgr_cb` on the loop thread with one of the CMS_ states
-// (session_state.h) and flags.
+// `conn_mgr_cb` on the loop thread with one of the CMS_ states and flags.
 
 #include <cstdint>
 
 class conn_mgr;
+
+enum conn_mgr_state : uint32_t {
+    CMS_disconn = 0,
+    CMS_config_err = 1,
+    CMS_device_off = 2,
+    CMS_waiting = 3,
+    CMS_suspended = 4,
+    CMS_connected = 5,
+    CMS_failed = 6,
+    CMS_canceled = 7,
+};
 
 // The name of a CMS_ state for the log; "unknown" for any other number.
 inline const char* conn_state_text(uint32_t state)

@@ -5,7 +5,7 @@
 // turn of the loop, never from inside `request`. Owned by the engine; loop
 // thread only.
 
-#include "client2/engine/session/conn_mgr.h"
+#include "client2/engine/conn_mgr.h"
 #include "events/evl.h"
 
 class conn_mgr_dummy : public conn_mgr, public evl_cb {
