@@ -107,8 +107,8 @@ void ipc_on_set_config(ui& u, parser& p)
 
 void ack(ui& u, uint8_t rc, uint32_t arg)
 {
-    if (u.ack_cb)
-        u.ack_cb->on_ack(rc, arg);
+    if (ui_ack_cb* cb = u.ack_cb())
+        cb->on_ack(rc, arg);
 }
 
 void ipc_on_cli_attach(ui& u, parser& p)

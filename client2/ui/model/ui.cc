@@ -162,7 +162,7 @@ void ui_del_cb(ui& u, ui_cb* cb)
 void ui_set_ack_cb(ui& u, ui_ack_cb* cb)
 {
     log_printf("ui: set ack_cb %08lx\n", (unsigned long)(uintptr_t)cb);
-    u.ack_cb = cb;
+    ui_model_rw::ack_cb(u) = cb;
 }
 
 void ui_broadcast_ipc_init(ui& u, int result)

@@ -223,6 +223,18 @@ public:
     void set_custom_label(win32_peer& p, std::string connected, std::string disconnected);
     // Which of the four label templates the tree last rendered the peer by.
     void set_label_word(win32_peer& p, uint32_t which) { p.label_word = which; }
+    // The tree's handle of the node (null when it has none); the tree sets
+    // it as it inserts or deletes the node's item, a join request's too.
+    void set_tree_item(tree_info& node, void* item) { node.item = item; }
+    // The tree's order and text of a network or a peer, kept with the
+    // record so that a change shows whether the branch needs re-sorting.
+    void set_sort_key(win32_network& n, std::u16string key) { n.sort_key = std::move(key); }
+    void set_sort_key(win32_peer& p, std::u16string key) { p.sort_key = std::move(key); }
+    void set_display_text(win32_network& n, std::string text) { n.display_text = std::move(text); }
+    void set_display_text(win32_peer& p, std::string text) { p.display_text = std::move(text); }
+    // Where the network's row stops offering its hover tip, measured as
+    // the row is painted.
+    void set_tip_limit(win32_network& n, int32_t x) { n.tip_limit = x; }
 
     ui_config& cfg;
     ui_state& sta;
@@ -242,10 +254,15 @@ public:
     size_t listener_count() const { return cb_.size(); }
     size_t change_count() const { return changes_.size(); }
 
-    ui_ack_cb* ack_cb = nullptr;
-    bool ipc_batching = false;
-    uint32_t load_ipv6_bits = 0;
-
+    // The one listener of acknowledged results (set by ui_set_ack_cb).
+    ui_ack_cb* ack_cb() const { return ack_cb_; }
+    // Whether the engine has a batch of events open: the change list waits
+    // for its end.
+    bool ipc_batching() const { return ipc_batching_; }
+    // The IP-mode bits to apply to the settings once the engine has loaded
+    // IPv6 (load_ipv6's answer); 0 when none wait.
+    uint32_t load_ipv6_bits() const { return load_ipv6_bits_; }
+    void set_load_ipv6_bits(uint32_t bits) { load_ipv6_bits_ = bits; }
 
     // The notification check's, on the worker thread.
     evl_timer notif_timer{this, notif_period_ms};
@@ -260,6 +277,9 @@ private:
 
     std::set<ui_cb*> cb_;
     std::vector<model_change> changes_;
+    ui_ack_cb* ack_cb_ = nullptr;
+    bool ipc_batching_ = false;
+    uint32_t load_ipv6_bits_ = 0;
 
     template <class M>
     static typename M::mapped_type::pointer find_in(const M& m, std::string_view id)

@@ -20,6 +20,6 @@ void ui_listen::stop()
     ui& u = *u_;
     u_ = nullptr;
     ui_del_cb(u, cb_);
-    if (ack_ && u.ack_cb == ack_)
+    if (ack_ && u.ack_cb() == ack_)
         ui_set_ack_cb(u, nullptr);
 }

@@ -3,7 +3,7 @@
 // The user interface's picture of the engine's world: networks, their
 // members, peers and VPN domains, created, changed and removed only by the
 // engine's events. The `ui` object holds the maps (ui.h); windows read them
-// and keep a few display fields in them. Everything here belongs to the GUI
+// and change the few display fields in them through its operations. Everything here belongs to the GUI
 // thread.
 //
 // A member is owned by its network's `members` map and also listed, not
@@ -56,8 +56,8 @@ enum : uint32_t {
 constexpr uint32_t STATE_online = 17;
 
 // The base of every object that can be a node of the main tree. The tree
-// keeps its own data here; the model creates and frees it with the node and
-// never reads it.
+// keeps its own data here (through the `ui`'s set_tree_item); the model
+// creates and frees it with the node and never reads it.
 class tree_info {
 public:
     virtual uint32_t node_type() const = 0;

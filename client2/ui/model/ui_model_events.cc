@@ -15,7 +15,7 @@ namespace {
 // waits for the sync answer, which delivers the initial records together.
 void flush_now(ui& u)
 {
-    if (!u.ipc_batching && u.link.state == IPCS_ready)
+    if (!u.ipc_batching() && u.link.state == IPCS_ready)
         ui_model_flush_changes(u);
 }
 
@@ -51,9 +51,9 @@ void ui_ipc_on_batch(ui& u, parser& p)
     uint8_t op = msg_get_u8(p);
     p.expect_end();
     log_printf("ipc: received batch, %d\n", op);
-    if (u.ipc_batching == (op == 1))
+    if (ui_model_rw::ipc_batching(u) == (op == 1))
         ASSERT(!"ipc_batching != (op == 1)");
-    u.ipc_batching = op == 1;
+    ui_model_rw::ipc_batching(u) = op == 1;
     ui_model_flush_changes(u);
 }
 

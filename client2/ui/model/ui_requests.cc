@@ -270,9 +270,9 @@ void ui_ipc_on_load_ipv6(ui& u, parser& p)
     p.expect_end();
     log_printf("ipc: received fn_load_ipv6, %d \n", rc);
     if (rc == IPCR_ok) {
-        u.cfg.core_bits = (u.cfg.core_bits & ~ipv6_mode_bits) | u.load_ipv6_bits;
+        u.cfg.core_bits = (u.cfg.core_bits & ~ipv6_mode_bits) | u.load_ipv6_bits();
         ui_ipc_send_set_config(u);
     }
-    u.load_ipv6_bits = 0;
+    u.set_load_ipv6_bits(0);
     ui_broadcast(u, [&](ui_cb* c) { c->on_load_ipv6(rc); });
 }

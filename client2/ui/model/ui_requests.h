@@ -46,7 +46,7 @@ void ui_ipc_send_req_stats(ui& u, uint8_t on, const std::string& peer_id);
 // Asks the engine to run a remote test with the peer: `version` is the
 // test's version, the peer's report comes back in a remote_test event.
 void ui_ipc_send_remote_test_start(ui& u, const std::string& peer_id, uint16_t version);
-// The caller stores the wanted IPv6 bits in load_ipv6_bits right after.
+// The caller stores the wanted IPv6 bits with the ui's set_load_ipv6_bits right after.
 void ui_ipc_send_load_ipv6(ui& u);
 
 // The peer's entry of peer_pcs; with `create` a missing one is made with

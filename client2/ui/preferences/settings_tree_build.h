@@ -61,7 +61,7 @@ struct settings_tree {
 // What the build reads besides the settings and the state.
 struct settings_tree_inputs {
     // The IP mode (0x20 both, 0xA0 IPv6 only) that a load_ipv6 request
-    // waits to apply, 0 when none waits: ui::load_ipv6_bits.
+    // waits to apply, 0 when none waits: ui::load_ipv6_bits().
     uint32_t pending_ip_mode = 0;
     // The folder of the user-interface program, shown read-only.
     std::string program_folder;

@@ -6,13 +6,16 @@
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/requests/msgbox_layout.h"
+#include "client2/ui/win32/controls/cx_balloon.h"
 #include "client2/ui/win32/controls/cx_button.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
+#include "client2/ui/win32/controls/cx_skin.h"
 #include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/controls/cx_text_button.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
 #include "client2/ui/win32/chat/dialog_chat_net.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
+#include "client2/ui/win32/main_window/dialog_main_tree_host.h"
 #include "client2/ui/win32/main_window/dialog_starting.h"
 #include "client2/ui/win32/main_window/idle_source.h"
 #include "client2/ui/win32/controls/lng_translate.h"
@@ -57,6 +60,8 @@ CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
     status_->setGeometry(52, 28, 200, 16);
     tree_ = new CxTreeCtrl(this, u_);
     ui_set_control_id(tree_, IDC_NETWORK_TREE);
+    tree_host_ = std::make_unique<dialog_main_tree_host>(*this);
+    main_tree_ = std::make_unique<main_tree_model>(u_, cfg_, sta_, *tree_, *tree_host_);
     create_ = new CxTextButton(this);
     ui_set_control_id(create_, IDC_CREATE_NET_BUTTON);
     create_->setText(QStringLiteral("Create a new network"));
@@ -92,7 +97,8 @@ CDialogMain::~CDialogMain()
     CloseAllPeerChats();
     CloseAllNetworkChats();
     peer_windows_.clear();
-    free_tree();
+    // The tree's join-request nodes go with its model, before the tree.
+    main_tree_.reset();
 }
 
 bool CDialogMain::OnInitDialog()
@@ -117,12 +123,10 @@ bool CDialogMain::OnInitDialog()
         }
     }
 
-    error_balloon.Create(this);
     InitLayout();
-    init_tree();
+    main_tree_->Init(skin()->main_look.tree_look);
 
     power_->setToolTip(text_of(sta_.state != 2 ? IDS_TIP_POWER_OFF : IDS_TIP_POWER_ON));
-    tree_balloon.Create(this);
     return true;
 }
 
@@ -147,7 +151,7 @@ void CDialogMain::set_idle_source(std::unique_ptr<idle_source> source) { idle_ =
 void CDialogMain::customEvent(QEvent* e)
 {
     if (e->type() == CxBalloon::ClickEvent) {
-        OnBalloonClick();
+        main_tree_->OnBalloonClick();
         return;
     }
     if (e->type() != ui_post_event::type)

@@ -19,8 +19,13 @@
 // dialog_main_tray.cc (the tray icon, its menu and the queued messages),
 // dialog_main_menus.cc (the menu bar and its commands),
 // dialog_main_state.cc (the link's end and the engine's state record),
-// dialog_main_update.cc (the end of a version check) and dialog_main_ack.cc
-// (the answers of requests sent with the window as their receiver).
+// dialog_main_update.cc (the end of a version check), dialog_main_ack.cc
+// (the answers of requests sent with the window as their receiver) and
+// dialog_main_tree.cc (the model's events for the tree, and the window's
+// side of the tree: dialog_main_tree_host.h).
+//
+// The network tree's items, rows, mouse and context menu are the tree's
+// own (main_tree_model.h); the window holds it and answers what it asks.
 //
 // The dialogs it opens are reached through main_dialogs; each gets the
 // window back as main_window_ops. GUI thread only.
@@ -29,11 +34,9 @@
 #include "client2/ui/model/ui.h"
 #include "client2/ui/win32/main_window/computer_name_job.h"
 #include "client2/ui/win32/controls/cx_alpha_bitmap.h"
-#include "client2/ui/win32/controls/cx_balloon.h"
 #include "client2/ui/win32/controls/cx_dialog.h"
 #include "client2/ui/win32/controls/cx_layout.h"
-#include "client2/ui/win32/controls/cx_tree_model.h"
-#include "client2/ui/win32/main_window/link_paint_hold.h"
+#include "client2/ui/win32/main_window/main_tree_model.h"
 #include "client2/ui/win32/main_window/main_window_ops.h"
 #include "client2/ui/win32/tray/tray_icon.h"
 
@@ -47,7 +50,6 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -59,15 +61,14 @@ struct CxTextLook;
 class CxStatic;
 class CxTextButton;
 class CxTreeCtrl;
-class QModelIndex;
 class QPainter;
 class QTextLayout;
 class QTimer;
+class dialog_main_tree_host;
 class idle_source;
 class main_dialogs;
 class peer_window;
 class sound_player;
-class ui_config;
 class win32_config;
 class win32_state;
 
@@ -77,8 +78,7 @@ enum : uint32_t {
     TIMER_blink = 23503,     // 650 ms: the blink counter
     TIMER_auto_away = 23504, // 1 s: automatic away
     TIMER_tray_blink = 23505,
-    TIMER_animation = 23508,
-    TIMER_tree_tip = 23509,
+    // TIMER_animation and TIMER_tree_tip: the tree's (main_tree_host.h).
 };
 
 // Window modes of the saved placement (Gui.WindowState).
@@ -230,11 +230,6 @@ public:
     void CheckStatusItem(QMenu* popup);
     // Picks the informational panel (or the tree) and shows its buttons.
     void UpdatePage();
-    // The presence line under the member's tree item.
-    void UpdateMemberStatusItem(win32_member* m);
-    // The same without the tray tip, which a pass over the change list
-    // brings up to date once at its end; false when the member has no item.
-    bool UpdateMemberStatusLine(win32_member* m);
 
     // The tray (dialog_main_tray.cc). The icon is the test's or the
     // desktop's; nothing reaches it before AddTrayIcon.
@@ -281,70 +276,14 @@ public:
     // The source of the user's idle time; null leaves automatic away off.
     void set_idle_source(std::unique_ptr<idle_source> source);
 
-    // The network tree (dialog_main_tree.cc: content and order;
-    // dialog_main_batch.cc: the model's changes; dialog_main_tree_draw.cc:
-    // the rows; dialog_main_tree_mouse.cc: hover and clicks;
-    // dialog_main_tree_menu.cc: the context menu).
+    // The network tree: the model's events go to its tree model, which
+    // keeps the items in step, draws the rows, answers the mouse and builds
+    // the context menu (dialog_main_tree.cc).
     void on_model_changed(const std::vector<model_change>& list) override;
     void on_peer_stats(win32_peer* p) override;
     void on_ev_set_domain(ui_domain* d, bool created) override;
     void on_ev_del_domain(ui_domain* d) override;
-    // Brings the tree, the peer and chat windows, the menus, the page and
-    // the tray tip in line with one change list.
-    void ApplyChanges(const std::vector<model_change>& list);
-    // Makes the network item's join-request children follow its record.
-    void SyncPendingNodes(win32_network* n);
-    // Inserts (show) or deletes the items of every offline member.
-    void ShowOfflineMembers(bool show);
-    // Repaints the rows whose look follows the blink counter.
-    void BlinkTree();
-    // Marks a VPN domain busy or not; the busy spinner runs while one is.
-    void SetDomainBusy(ui_domain* d, bool busy);
-    // The frame that a node's row shows now, and its hover text.
-    int TreeImageIndex(const tree_info* node) const;
-    QString TreeItemText(const tree_info* node) const;
-    // Paints one row of the tree (the tree's delegate calls it).
-    void DrawTreeRow(QPainter& p, const QRect& row, const QModelIndex& index, bool selected);
-    // The pointer over the tree, in this window's coordinates.
-    void OnMouseMove(const QPoint& owner_point);
-    // Arms the hover tip: shown after 500 ms at the screen point.
-    void ArmTreeTip(const QString& text, int x, int y);
-    void CancelTreeTip();
-    // The tree's clicks, at a point of its viewport.
-    void OnTreeClick(const QPoint& point);
-    void OnTreeDblClick(const QPoint& point);
-    void OnBalloonClick();
-    // The context menu at a point of the tree's viewport.
-    void OnTreeContextMenu(const QPoint& point);
-    // What a tree menu's commands work from: identifiers, never pointers,
-    // since the model may change while the menu or a question is open.
-    struct tree_menu_keep {
-        uint32_t node_type = 0;
-        std::string network_id;
-        std::string peer_id;
-        std::string requester;
-    };
-    // The menu of the item, built by its node's rules (the caller owns it);
-    // null when the item gets none. `keep` receives the identifiers.
-    QMenu* BuildTreeMenu(tree_item item, tree_menu_keep& keep);
-    // Carries out a command of a tree menu, the objects looked up again.
-    void OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep);
-    // The network item's expanded flag, flipped by its expand button.
-    void ToggleNetworkExpanded(win32_network* n);
-
-    uint32_t animation_frame() const { return animation_frame_; }
-    const std::set<ui_domain*>& animated_domains() const { return animated_domains_; }
-    // How often a pass froze the tree's drawing, and whether it is frozen.
-    int tree_freezes() const { return tree_freezes_; }
-    bool tree_frozen() const { return tree_frozen_; }
-    bool tree_tip_armed() const { return tip_armed_; }
-    const QString& tree_tip_text() const { return tip_text_; }
-    // The client id of the peer that the last click balloon is about.
-    std::string balloon_subject;
-    // The activity clock of the tree's images (msec_now; tests set theirs).
-    std::function<uint32_t()> tree_clock;
-    // Whether Ctrl is held (the keyboard's state; tests set theirs).
-    std::function<bool()> ctrl_held;
+    main_tree_model& main_tree() { return *main_tree_; }
 
     CxTreeCtrl* tree() const { return tree_; }
     CxButton* power_button() const { return power_; }
@@ -368,10 +307,6 @@ public:
     void check_update();
     // Whether the power button shows its "on" look (the engine not offline).
     bool power_on_look() const { return power_on_; }
-
-    // The main window's own error balloon and the tree's delayed tip.
-    CxBalloon error_balloon;
-    CxBalloon tree_balloon;
 
     void OnCommand(uint32_t id) override;
     void OnInitMenuPopup(QMenu* popup, int index, bool window_menu) override;
@@ -432,11 +367,6 @@ private:
     CxAlphaBitmap header_;
     CxAlphaBitmap frame_[8];
     CxAlphaBitmap arrow_[3];
-    // The tree's images, for its row drawing.
-    struct tree_images {
-        CxAlphaBitmap network, member, spinner, spare;
-        CxAlphaBitmap rows[4][3];
-    } tree_images_;
     ui_rect tree_panel_;
     ui_rect arrow_rect_;
     main_panel_text texts_[4];
@@ -448,36 +378,10 @@ private:
 
     std::map<uint32_t, QTimer*> timers_;
     uint32_t blink_counter_ = 0;
-    // The tree: the busy spinner's frame and domains, the freeze of a
-    // large pass, the hover state and the delayed tip.
-    uint32_t animation_frame_ = 0;
-    std::set<ui_domain*> animated_domains_;
-    int tree_freezes_ = 0;
-    bool tree_frozen_ = false;
-    // Holds the engine link from a pass until the tree has painted it; made
-    // by the first pass.
-    std::unique_ptr<link_paint_hold> link_hold_;
-    tree_item hover_item_ = nullptr;
-    int hover_kind_ = 0;
-    bool tip_armed_ = false;
-    QString tip_text_;
-    QPoint tip_point_;
-    // Counts one tree insertion or deletion of a pass; the 50th freezes the
-    // tree's drawing until the pass ends.
-    void count_tree_op(int& count);
-    void end_tree_pass(int count);
-    // Connects the tree's delegate, images and mouse; frees its nodes.
-    void init_tree();
-    void free_tree();
-    tree_item insert_member_item(win32_member* m);
-    // Deletes the network item's join-request children and their nodes.
-    void free_pending_nodes(tree_item network_item);
-    void delete_member_item(win32_member* m);
-    void invalidate_row(tree_item item);
-    void tree_tip_timer();
-    void animation_tick();
-    void quick_message(win32_peer* p, bool show);
-    void custom_action(win32_peer* p);
+    // The tree's model and the window's side of it (dialog_main_tree.cc).
+    friend class dialog_main_tree_host;
+    std::unique_ptr<dialog_main_tree_host> tree_host_;
+    std::unique_ptr<main_tree_model> main_tree_;
     std::unique_ptr<idle_source> idle_;
 
     // The power button's run: set from the press to its end, so that a
@@ -516,17 +420,3 @@ private:
 // Whether a notification area (an XEmbed tray or a StatusNotifier host)
 // is there: QSystemTrayIcon's own answer.
 bool ui_tray_host_available();
-
-// The peer's label in the tree: its own connected or disconnected template
-// when its display settings carry a label type, else the global one; the
-// disconnected one while the peer's state is below 2. Empty for no peer.
-QString peer_label_text(const ui_config& cfg, const win32_peer* p);
-
-// The note behind a gateway network's name while its VPN domain is busy:
-// "(initializing...)", "(deactivating...)", "(activating...)" or
-// "(configuring...)" by the domain's state; empty otherwise.
-QString network_domain_state_text(const win32_network* n);
-
-// Whether the VPN domain is in a state that the busy spinner shows:
-// creating, bridging, deleting, disabling, opening or setting up.
-bool vpn_domain_busy(const ui_domain* d);

@@ -107,14 +107,6 @@ void CDialogMain::InitLayout()
     gdi_apply_button_look(*cancel_, look.cancel_button);
 
     tree_->SetBkColor(look.tree_background);
-    const CxTreeLook& tl = look.tree_look;
-    tree_images_.network.Load(tl.network_strip);
-    tree_images_.member.Load(tl.member_strip);
-    tree_images_.spinner.Load(tl.spinner_strip);
-    tree_images_.spare.Load(tl.spare_image);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 3; ++j)
-            tree_images_.rows[i][j].Load(tl.row_bands[i][j]);
 
     // The layout, in the client width W.
     const int W = width();

@@ -366,7 +366,7 @@ void CDialogMain::OnPreferences()
         for (auto& [id, w] : peer_windows_)
             w->ShowInTaskbar(after.peer_taskbar);
     if (before.hide_offlines != after.hide_offlines)
-        ShowOfflineMembers(!after.hide_offlines);
+        main_tree_->ShowOfflineMembers(!after.hide_offlines);
     if (before.chat_taskbar != after.chat_taskbar) {
         for (auto& [id, w] : peer_chats_)
             ui_set_window_taskbar_button(w.get(), after.chat_taskbar);

@@ -182,7 +182,7 @@ void CDialogMain::on_set_config_result(uint8_t result)
         return;
     ui_ipc_send_load_ipv6(u_);
     // Applied to the settings, and sent, once IPv6 is on.
-    u_.load_ipv6_bits = bits;
+    u_.set_load_ipv6_bits(bits);
 }
 
 void CDialogMain::on_load_ipv6(uint8_t result)

@@ -1,5 +1,5 @@
-// The main window's status line, the user's presence status, the members'
-// presence lines in the tree and the choice of the informational panel.
+// The main window's status line, the user's presence status and the choice
+// of the informational panel.
 
 #include "client2/ui/win32/main_window/dialog_main.h"
 
@@ -13,13 +13,6 @@
 #include "client2/ui/win32/main_window/main_dialogs.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
-
-namespace {
-
-// The height of a presence line under a member.
-constexpr int presence_line_height = 18;
-
-} // namespace
 
 void CDialogMain::UpdateStatusLabel(std::string* out)
 {
@@ -114,39 +107,4 @@ void CDialogMain::UpdatePage()
     sta_.changed = true;
     if (repaint)
         update();
-}
-
-void CDialogMain::UpdateMemberStatusItem(win32_member* m)
-{
-    if (UpdateMemberStatusLine(m))
-        UpdateTrayTip();
-}
-
-bool CDialogMain::UpdateMemberStatusLine(win32_member* m)
-{
-    if (!m || !m->item)
-        return false;
-    auto* item = static_cast<tree_item>(m->item);
-    std::string text;
-    if (cfg_.presence && cfg_.status_peer && m->p)
-        text = peer_presence_text(*m->p);
-    tree_item sub = tree_->GetChildItem(item);
-    if (text.empty()) {
-        if (sub)
-            tree_->DeleteItem(sub);
-    } else if (!sub) {
-        tree_->InsertItem(QString::fromStdString(text), nullptr, presence_line_height, item, tree_item_last);
-        tree_->Expand(item, tree_expand::expand);
-    } else
-        tree_->SetItemText(sub, QString::fromStdString(text));
-    return true;
-}
-
-void CDialogMain::UpdatePeerItems(win32_peer* p)
-{
-    if (!p)
-        return;
-    for (auto& [network_id, m] : p->members)
-        UpdateMemberStatusItem(m);
-    UpdateTrayTip();
 }

@@ -45,13 +45,13 @@ void CDialogMain::OnTimer(uint32_t id)
         break;
     case TIMER_blink:
         ++blink_counter_;
-        BlinkTree();
+        main_tree_->BlinkTree();
         break;
     case TIMER_animation:
-        animation_tick();
+        main_tree_->AnimationTick();
         break;
     case TIMER_tree_tip:
-        tree_tip_timer();
+        main_tree_->TipTimer();
         break;
     case TIMER_auto_away: {
         uint64_t idle_ms = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The delegate of the main window's tree: every row is painted whole by
-// the owner (CDialogMain::DrawTreeRow), over the row's full width, and is
+// the owner (main_tree_model::DrawTreeRow), over the row's full width, and is
 // as high as its item says. GUI thread only.
 
 #include <QStyledItemDelegate>

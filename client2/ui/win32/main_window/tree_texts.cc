@@ -1,11 +1,12 @@
 #include "client2/ui/win32/main_window/tree_texts.h"
 
+#include "client2/ui/model/lbl_template.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/lng_ids.h"
+#include "client2/ui/model/peer_cfg.h"
 #include "client2/ui/text/str_utils.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_config.h"
-#include "client2/ui/win32/main_window/dialog_main.h"
 
 #include <cstdio>
 
@@ -17,6 +18,7 @@ constexpr uint32_t NET_encrypted = 0x8;
 constexpr uint32_t NET_gateway = 0x40000;
 constexpr uint32_t PERM_online = 0x4;
 constexpr uint32_t PEER_blocked = 0x4000;
+constexpr uint32_t PEER_connected = 2; // peer states from here on use the connected label
 const char* const no_owner = "000-000-000";
 
 // A text that the run keeps after its first lookup.
@@ -205,4 +207,54 @@ uint32_t tree_domain_error_text(uint32_t error_word)
         if (error_word & (1u << bit))
             return texts[bit];
     return 0;
+}
+
+bool vpn_domain_busy(const ui_domain* d)
+{
+    if (!d)
+        return false;
+    switch (d->kind) {
+    case 1: // creating
+    case 2: // bridging
+    case 3: // deleting
+    case 6: // disabling
+    case 8: // opening
+    case 9: // setting up
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString peer_label_text(const ui_config& cfg, const win32_peer* p)
+{
+    if (!p)
+        return {};
+    const peer_cfg& labels = p->cfg && p->cfg->label_type != 0 ? *p->cfg : cfg.label_defaults;
+    const lbl_list& items = p->state < PEER_connected ? labels.disc_items : labels.conn_items;
+    return QString::fromStdString(lbl_render(items, p, cfg.stats_win));
+}
+
+QString network_domain_state_text(const win32_network* n)
+{
+    // Looked up once: the tree asks for every gateway network's row.
+    static const QString initializing = QString::fromStdString(lng_text(1, IDS_DOM_INITIALIZING, 0));
+    static const QString deactivating = QString::fromStdString(lng_text(1, IDS_DOM_DEACTIVATING, 0));
+    static const QString activating = QString::fromStdString(lng_text(1, IDS_DOM_ACTIVATING, 0));
+    static const QString configuring = QString::fromStdString(lng_text(1, IDS_DOM_CONFIGURING, 0));
+    if (!n || !(n->bits & NET_gateway) || !n->domain)
+        return {};
+    switch (n->domain->kind) {
+    case 1:
+    case 2:
+        return initializing;
+    case 6:
+        return deactivating;
+    case 8:
+        return activating;
+    case 9:
+        return configuring;
+    default:
+        return {};
+    }
 }

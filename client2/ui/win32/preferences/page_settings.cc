@@ -76,7 +76,7 @@ bool CDialogConfigSettings::OnInitDialog()
 {
     CDialogPage::OnInitDialog();
     BuildFromTemplate(settings_template);
-    settings_tree_build(tree_, cfg_, sta_, {u_.load_ipv6_bits, program_folder_}, *this);
+    settings_tree_build(tree_, cfg_, sta_, {u_.load_ipv6_bits(), program_folder_}, *this);
 
     auto* view = new QTreeWidget(this);
     dlg_place(*this, view, IDC_VALUES, 7, 5, 250, 154);

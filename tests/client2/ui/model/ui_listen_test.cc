@@ -23,14 +23,14 @@ TEST(ui_listen, start_stop_and_destructor)
         l.start(f.u, &w, &w);
         EXPECT_TRUE(l.active());
         EXPECT_TRUE(f.u.has_listener(&w));
-        EXPECT_EQ(f.u.ack_cb, &w);
+        EXPECT_EQ(f.u.ack_cb(), &w);
         l.stop();
         l.stop();
         EXPECT_FALSE(l.active());
         EXPECT_EQ(f.u.listener_count(), 0u);
-        EXPECT_EQ(f.u.ack_cb, nullptr);
+        EXPECT_EQ(f.u.ack_cb(), nullptr);
         l.start(f.u, &w);
-        EXPECT_EQ(f.u.ack_cb, nullptr) << "a plain listener takes no answers";
+        EXPECT_EQ(f.u.ack_cb(), nullptr) << "a plain listener takes no answers";
     }
     EXPECT_EQ(f.u.listener_count(), 0u) << "the destructor stopped it";
 }
@@ -43,7 +43,7 @@ TEST(ui_listen, a_later_receiver_keeps_its_place)
     a.start(f.u, &first, &first);
     b.start(f.u, &second, &second);
     a.stop();
-    EXPECT_EQ(f.u.ack_cb, &second);
+    EXPECT_EQ(f.u.ack_cb(), &second);
     EXPECT_TRUE(f.u.has_listener(&second));
 }
 

@@ -220,16 +220,16 @@ TEST_F(requests, key_answers)
 TEST_F(requests, load_ipv6_answer)
 {
     f.cfg.core_bits = 0x20 | 0x1;
-    f.u.load_ipv6_bits = 0x80;
+    f.u.set_load_ipv6_bits(0x80);
     EXPECT_FALSE(handle(ui_ipc_on_load_ipv6, hex_bytes("00")));
     EXPECT_TRUE(f.link.sent.empty());
-    EXPECT_EQ(f.u.load_ipv6_bits, 0u);
+    EXPECT_EQ(f.u.load_ipv6_bits(), 0u);
     EXPECT_EQ(f.cfg.core_bits, 0x21u);
 
-    f.u.load_ipv6_bits = 0x80;
+    f.u.set_load_ipv6_bits(0x80);
     EXPECT_FALSE(handle(ui_ipc_on_load_ipv6, hex_bytes("01")));
     EXPECT_EQ(f.cfg.core_bits, 0x81u);
-    EXPECT_EQ(f.u.load_ipv6_bits, 0u);
+    EXPECT_EQ(f.u.load_ipv6_bits(), 0u);
     ASSERT_EQ(f.link.sent.size(), 1u);
     EXPECT_EQ(uint8_t(f.link.sent[0][0]), IPC_set_config);
     EXPECT_EQ(l.got, (std::vector<std::string>{"ipv6 0", "ipv6 1"}));

@@ -194,7 +194,7 @@ TEST_F(power, an_attach_needed_answer_runs_the_handling_and_clears_the_receiver)
     ui_set_ack_cb(f.u, &main);
     main.pending_network_id = "111111111";
     main.on_ack(167, 0);
-    EXPECT_EQ(f.u.ack_cb, nullptr);
+    EXPECT_EQ(f.u.ack_cb(), nullptr);
     EXPECT_EQ(main.pending_network_id, "");
     EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"browser login lock 1"}));
 }

@@ -259,7 +259,7 @@ struct main_ack : main_state {
         ui_set_ack_cb(f.u, &main);
         f.link.sent.clear();
         answer(IPC_network_op, rc);
-        EXPECT_EQ(f.u.ack_cb, nullptr);
+        EXPECT_EQ(f.u.ack_cb(), nullptr);
         EXPECT_TRUE(main.pending_network_id.empty());
     }
 };
@@ -369,12 +369,12 @@ TEST_F(main_state, ipv6_question_and_its_answer)
     ASSERT_EQ(seen(), (std::vector<std::string>{"?" + text_of(564)}));
     EXPECT_EQ(f.link.sent, (std::vector<bytes>{msg_of({IPC_load_ipv6})}));
     EXPECT_TRUE(logs.contains("ipc: sending load_ipv6\n"));
-    EXPECT_EQ(f.u.load_ipv6_bits, 0x20u);
+    EXPECT_EQ(f.u.load_ipv6_bits(), 0x20u);
     EXPECT_EQ(main.pending_ipv6_bits, 0u);
 
     dispatch(msg_of({IPC_load_ipv6, 2}));
     EXPECT_EQ(seen().back(), text_of(565));
-    EXPECT_EQ(f.u.load_ipv6_bits, 0u);
+    EXPECT_EQ(f.u.load_ipv6_bits(), 0u);
 
     // No, or another answer, or IPv6 already there: nothing sent, the
     // pending bits cleared all the same.

@@ -32,14 +32,14 @@ namespace {
 constexpr uint32_t NET_gateway = 0x40000;
 
 struct tree_menu : ::testing::Test, tree_fixture {
-    using keep_t = CDialogMain::tree_menu_keep;
+    using keep_t = main_tree_model::tree_menu_keep;
 
     // The menu's items as "id", "id-" (greyed) and "id*" (default); a
     // separator as "|".
     std::vector<std::string> items(tree_info* node, keep_t* keep_out = nullptr)
     {
         keep_t keep;
-        std::unique_ptr<QMenu> menu(main.BuildTreeMenu(static_cast<tree_item>(node->item), keep));
+        std::unique_ptr<QMenu> menu(main.main_tree().BuildTreeMenu(static_cast<tree_item>(node->item), keep));
         if (keep_out)
             *keep_out = keep;
         std::vector<std::string> out;
@@ -62,7 +62,7 @@ struct tree_menu : ::testing::Test, tree_fixture {
     QString text_of(tree_info* node, uint32_t cmd)
     {
         keep_t keep;
-        std::unique_ptr<QMenu> menu(main.BuildTreeMenu(static_cast<tree_item>(node->item), keep));
+        std::unique_ptr<QMenu> menu(main.main_tree().BuildTreeMenu(static_cast<tree_item>(node->item), keep));
         return cx_menu_text(menu.get(), cx_menu_item::command(cmd));
     }
     static std::string s(uint32_t id) { return std::to_string(id); }
@@ -217,7 +217,7 @@ TEST_F(tree_menu, requests_menu_and_its_commands)
     f.sta.state = STATE_online;
 
     for (bool approve : {true, false}) {
-        main.OnTreeMenuCommand(approve ? ID_APPROVE : ID_REJECT, keep);
+        main.main_tree().OnTreeMenuCommand(approve ? ID_APPROVE : ID_REJECT, keep);
         bytes want(1, char(IPC_del_jreq));
         msg_put_string(want, "1");
         msg_put_string(want, "300-000-001");
@@ -237,14 +237,14 @@ TEST_F(tree_menu, network_commands_from_kept_identifiers)
     items(network("1"), &keep);
     EXPECT_EQ(keep.network_id, "1");
 
-    f.u.ack_cb = nullptr;
-    main.OnTreeMenuCommand(ID_NET_ONLINE, keep);
+    ui_set_ack_cb(f.u, nullptr);
+    main.main_tree().OnTreeMenuCommand(ID_NET_ONLINE, keep);
     EXPECT_EQ(last_sent(), network_op("1", 1));
-    EXPECT_EQ(f.u.ack_cb, &main);
+    EXPECT_EQ(f.u.ack_cb(), &main);
     EXPECT_EQ(main.pending_network_id, "1");
-    main.OnTreeMenuCommand(ID_NET_LEAVE, keep);
+    main.main_tree().OnTreeMenuCommand(ID_NET_LEAVE, keep);
     EXPECT_EQ(last_sent(), network_op("1", 3));
-    main.OnTreeMenuCommand(ID_NET_ACCESS, keep);
+    main.main_tree().OnTreeMenuCommand(ID_NET_ACCESS, keep);
     EXPECT_EQ(dialogs.calls.back(), "network access 1 lock 0");
 
     // Delete asks; a network deleted while the question is open makes Yes
@@ -252,12 +252,12 @@ TEST_F(tree_menu, network_commands_from_kept_identifiers)
     box_watcher boxes;
     boxes.during = [this] { send_del(IPC_del_network, "1"); };
     f.link.sent.clear();
-    main.OnTreeMenuCommand(ID_NET_DELETE, keep);
+    main.main_tree().OnTreeMenuCommand(ID_NET_DELETE, keep);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_NE(boxes.boxes[0].find(lng_text(1, 353, 0)), std::string::npos);
     EXPECT_TRUE(f.link.sent.empty());
     // Going offline sends by the kept id even without the network.
-    main.OnTreeMenuCommand(ID_NET_OFFLINE, keep);
+    main.main_tree().OnTreeMenuCommand(ID_NET_OFFLINE, keep);
     EXPECT_EQ(last_sent(), network_op("1", 2));
 
     // Yes on a network that stays deletes it; the transfer asks the same
@@ -265,16 +265,16 @@ TEST_F(tree_menu, network_commands_from_kept_identifiers)
     send_network(net("2", "two", 0x2, 0xFFFF));
     items(network("2"), &keep);
     boxes.during = nullptr;
-    main.OnTreeMenuCommand(ID_NET_DELETE, keep);
+    main.main_tree().OnTreeMenuCommand(ID_NET_DELETE, keep);
     EXPECT_EQ(last_sent(), network_op("2", 4));
-    f.u.ack_cb = nullptr;
+    ui_set_ack_cb(f.u, nullptr);
     f.sta.email = "a@b.example";
-    main.OnTreeMenuCommand(ID_NET_TRANSFER, keep);
+    main.main_tree().OnTreeMenuCommand(ID_NET_TRANSFER, keep);
     EXPECT_NE(boxes.boxes.back().find("transfer this network to a@b.example?"), std::string::npos);
     bytes want(1, char(IPC_transfer_nw_ownship));
     msg_put_string(want, "2");
     EXPECT_EQ(last_sent(), want);
-    EXPECT_EQ(f.u.ack_cb, &main);
+    EXPECT_EQ(f.u.ack_cb(), &main);
 }
 
 TEST_F(tree_menu, peer_commands)
@@ -287,19 +287,19 @@ TEST_F(tree_menu, peer_commands)
     items(m, &keep);
     EXPECT_EQ(keep.peer_id, "200-000-001");
 
-    main.OnTreeMenuCommand(ID_PEER_COPY_ADDR4, keep);
+    main.main_tree().OnTreeMenuCommand(ID_PEER_COPY_ADDR4, keep);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "10.0.1.2");
-    main.OnTreeMenuCommand(ID_PEER_COPY_CLIENTID, keep);
+    main.main_tree().OnTreeMenuCommand(ID_PEER_COPY_CLIENTID, keep);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "200-000-001.local");
-    main.OnTreeMenuCommand(ID_PEER_PROPERTIES, keep);
+    main.main_tree().OnTreeMenuCommand(ID_PEER_PROPERTIES, keep);
     EXPECT_EQ(dialogs.calls.back(), "open peer window 200-000-001 lock 0");
-    main.OnTreeMenuCommand(ID_PEER_DIAGNOSE, keep);
+    main.main_tree().OnTreeMenuCommand(ID_PEER_DIAGNOSE, keep);
     EXPECT_EQ(dialogs.calls.back(), "diagnose peer 200-000-001 lock 0");
 
     // Evict asks with the dotted address, then sends del_member.
     f.cfg.confirm_evict = true;
     box_watcher boxes;
-    main.OnTreeMenuCommand(ID_PEER_EVICT, keep);
+    main.main_tree().OnTreeMenuCommand(ID_PEER_EVICT, keep);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_NE(boxes.boxes[0].find("evict 10.0.1.2 from"), std::string::npos);
     bytes want(1, char(IPC_del_member));
@@ -308,7 +308,7 @@ TEST_F(tree_menu, peer_commands)
     EXPECT_EQ(last_sent(), want);
     f.cfg.confirm_evict = false;
     f.link.sent.clear();
-    main.OnTreeMenuCommand(ID_PEER_EVICT, keep);
+    main.main_tree().OnTreeMenuCommand(ID_PEER_EVICT, keep);
     EXPECT_EQ(last_sent(), want);
     EXPECT_EQ(boxes.boxes.size(), 1u);
 
@@ -318,9 +318,9 @@ TEST_F(tree_menu, peer_commands)
     EXPECT_EQ(dialogs.calls.back(), "peer window closed 200-000-001");
     const size_t calls = dialogs.calls.size();
     f.link.sent.clear();
-    main.OnTreeMenuCommand(ID_PEER_EVICT, keep);
-    main.OnTreeMenuCommand(ID_PEER_PROPERTIES, keep);
-    main.OnTreeMenuCommand(ID_PEER_DIAGNOSE, keep);
+    main.main_tree().OnTreeMenuCommand(ID_PEER_EVICT, keep);
+    main.main_tree().OnTreeMenuCommand(ID_PEER_PROPERTIES, keep);
+    main.main_tree().OnTreeMenuCommand(ID_PEER_DIAGNOSE, keep);
     EXPECT_TRUE(f.link.sent.empty());
     EXPECT_EQ(dialogs.calls.size(), calls);
 }
@@ -340,7 +340,7 @@ TEST_F(tree_menu, custom_action_passes_a_nickname_as_one_argument)
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(work.path().c_str()), 0);
-    main.OnTreeMenuCommand(ID_PEER_CUSTOM, keep);
+    main.main_tree().OnTreeMenuCommand(ID_PEER_CUSTOM, keep);
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {

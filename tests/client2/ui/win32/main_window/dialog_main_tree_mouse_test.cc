@@ -91,9 +91,9 @@ TEST_F(tree_mouse, warning_icon_and_its_balloon)
 
     network_with_domain(0xC, 0, true);
     click(at(net, W - 2 * w() + 4));
-    EXPECT_EQ(main.error_balloon.shown_text().toStdString(), lng_text(1, 521, 0));
+    EXPECT_EQ(main.main_tree().error_balloon.shown_text().toStdString(), lng_text(1, 521, 0));
     EXPECT_EQ(lng_text(1, 521, 0), "Adapter's IP address is unusable.\nPeer(s) are not accessible via VPN.");
-    EXPECT_TRUE(main.balloon_subject.empty());
+    EXPECT_TRUE(main.main_tree().balloon_subject.empty());
     // 0x6 shows the text of bit 0x2; higher bits alone show none.
     EXPECT_EQ(tree_domain_error_text(0x6), 520u);
     EXPECT_EQ(tree_domain_error_text(0x30), 0u);
@@ -112,9 +112,9 @@ TEST_F(tree_mouse, problem_icon_balloon_opens_the_peer_window)
     EXPECT_NE(count_colour(tree_picture(tree()), zone, 0xFFFFFF), zone.width() * zone.height());
 
     click(at(item, W - w13() / 2));
-    EXPECT_EQ(main.error_balloon.shown_text().toStdString(), lng_text(1, 388, 0));
-    EXPECT_EQ(main.balloon_subject, "200-000-001");
-    QTest::mouseClick(&main.error_balloon, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(main.main_tree().error_balloon.shown_text().toStdString(), lng_text(1, 388, 0));
+    EXPECT_EQ(main.main_tree().balloon_subject, "200-000-001");
+    QTest::mouseClick(&main.main_tree().error_balloon, Qt::LeftButton, {}, QPoint(20, 20));
     QApplication::processEvents();
     ASSERT_FALSE(dialogs.calls.empty());
     EXPECT_EQ(dialogs.calls.back(), "open peer window 200-000-001 lock 0");
@@ -210,21 +210,21 @@ TEST_F(tree_mouse, double_click_takes_a_network_online_or_offline)
     shared_network n = net("1", "lab", 0x2, 0x4);
     send_network(n);
     tree_item item = item_of(network("1"));
-    f.u.ack_cb = nullptr;
+    ui_set_ack_cb(f.u, nullptr);
     f.link.sent.clear();
     dbl_click(at(item, 60));
     ASSERT_FALSE(f.link.sent.empty());
     EXPECT_EQ(last_sent(), network_op("1", 1));
-    EXPECT_EQ(f.u.ack_cb, &main);
+    EXPECT_EQ(f.u.ack_cb(), &main);
     EXPECT_EQ(main.pending_network_id, "1");
 
     n.online = 1;
     send_network(n);
-    f.u.ack_cb = nullptr;
+    ui_set_ack_cb(f.u, nullptr);
     main.pending_network_id.clear();
     dbl_click(at(item, 60));
     EXPECT_EQ(last_sent(), network_op("1", 2));
-    EXPECT_EQ(f.u.ack_cb, nullptr);
+    EXPECT_EQ(f.u.ack_cb(), nullptr);
     EXPECT_TRUE(main.pending_network_id.empty());
 
     // A gateway network whose domain opens sends nothing; nor does an
@@ -250,10 +250,10 @@ TEST_F(tree_mouse, clicks_while_changes_wait_only_apply_them)
     batch(true);
     send_network(net("2", "more", 0x2, 0x4));
     f.link.sent.clear();
-    main.OnTreeDblClick(at(item, 60));
+    main.main_tree().OnTreeDblClick(at(item, 60));
     EXPECT_TRUE(f.link.sent.empty());
     EXPECT_EQ(texts(), (std::vector<std::string>{"lab", "more"}));
-    main.OnTreeDblClick(at(item, 60));
+    main.main_tree().OnTreeDblClick(at(item, 60));
     EXPECT_EQ(last_sent(), network_op("1", 1));
     batch(false);
 }
@@ -323,21 +323,21 @@ TEST_F(tree_mouse, hover_arms_the_tip_and_shows_it_after_its_timer)
     ASSERT_GT(network("1")->tip_limit, 0);
 
     QTest::mouseMove(tree().viewport(), at(net, 30));
-    EXPECT_TRUE(main.tree_tip_armed());
+    EXPECT_TRUE(main.main_tree().tree_tip_armed());
     EXPECT_TRUE(main.TimerRunning(TIMER_tree_tip));
-    EXPECT_EQ(main.tree_tip_text(), main.TreeItemText(network("1")));
+    EXPECT_EQ(main.main_tree().tree_tip_text(), main.main_tree().TreeItemText(network("1")));
     // Over the member counter and the expand button: no tip.
     QTest::mouseMove(tree().viewport(), at(net, -5));
-    EXPECT_FALSE(main.tree_tip_armed());
+    EXPECT_FALSE(main.main_tree().tree_tip_armed());
 
     QTest::mouseMove(tree().viewport(), at(bob, 60));
-    EXPECT_TRUE(main.tree_tip_armed());
+    EXPECT_TRUE(main.main_tree().tree_tip_armed());
     main.OnTimer(TIMER_tree_tip);
-    EXPECT_FALSE(main.tree_tip_armed());
-    EXPECT_EQ(main.tree_balloon.shown_text(), main.TreeItemText(member("1", "200-000-001")));
+    EXPECT_FALSE(main.main_tree().tree_tip_armed());
+    EXPECT_EQ(main.main_tree().tree_balloon.shown_text(), main.main_tree().TreeItemText(member("1", "200-000-001")));
     // The problem icon's zone cancels it.
     QTest::mouseMove(tree().viewport(), at(bob, -3));
-    EXPECT_EQ(main.tree_balloon.shown_id(), 0u);
+    EXPECT_EQ(main.main_tree().tree_balloon.shown_id(), 0u);
 }
 
 } // namespace

@@ -59,19 +59,19 @@ TEST_F(tree_screen, resting_on_a_row_shows_its_information)
 
     const QPoint on_name = tree().viewport()->mapToGlobal(at(item_of(network("1")), 40));
     ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", std::to_string(on_name.x()), std::to_string(on_name.y())}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main.tree_balloon.shown_id() == IDC_NETWORK_TREE; }, 5000));
-    EXPECT_EQ(main.tree_balloon.shown_text(), main.TreeItemText(network("1")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.main_tree().tree_balloon.shown_id() == IDC_NETWORK_TREE; }, 5000));
+    EXPECT_EQ(main.main_tree().tree_balloon.shown_text(), main.main_tree().TreeItemText(network("1")));
     if (const char* shot = std::getenv("TARNELL_TREE_SHOT")) {
         // For a person to look at: the screen with the window and its tip.
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&main.tree_balloon));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&main.main_tree().tree_balloon));
         QApplication::processEvents();
         QApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot));
     }
 
     const QPoint on_counter = tree().viewport()->mapToGlobal(at(item_of(network("1")), -30));
     ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", std::to_string(on_counter.x()), std::to_string(on_counter.y())}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main.tree_balloon.shown_id() == 0; }, 5000));
-    EXPECT_FALSE(main.tree_tip_armed());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.main_tree().tree_balloon.shown_id() == 0; }, 5000));
+    EXPECT_FALSE(main.main_tree().tree_tip_armed());
     if (const char* shot = std::getenv("TARNELL_TREE_SHOT"))
         main.grab().save(QString::fromLocal8Bit(shot) + ".rows.png");
 }

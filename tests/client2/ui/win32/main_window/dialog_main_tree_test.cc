@@ -147,9 +147,9 @@ TEST_F(network_tree, hidden_offline_members_come_back_in_place)
 
     // Showing them all puts carol in her place; hiding them again takes her
     // away with her presence line.
-    main.ShowOfflineMembers(true);
+    main.main_tree().ShowOfflineMembers(true);
     EXPECT_EQ(children("1"), (std::vector<std::string>{"bob", "carol"}));
-    main.ShowOfflineMembers(false);
+    main.main_tree().ShowOfflineMembers(false);
     EXPECT_EQ(children("1"), (std::vector<std::string>{"bob"}));
 }
 
@@ -162,7 +162,7 @@ TEST_F(network_tree, show_offline_members_expands_a_remembered_network_that_was_
     send_member("1", "200-000-001", false);
     EXPECT_FALSE(tree().IsExpanded(item_of(network("1"))));
     f.cfg.hide_offlines = false;
-    main.ShowOfflineMembers(true);
+    main.main_tree().ShowOfflineMembers(true);
     EXPECT_EQ(children("1"), (std::vector<std::string>{"bob"}));
     EXPECT_TRUE(tree().IsExpanded(item_of(network("1"))));
 }
@@ -181,10 +181,10 @@ TEST_F(network_tree, a_pass_freezes_drawing_from_its_fiftieth_change)
         batch(false);
     };
     add_members(0, 49);
-    EXPECT_EQ(main.tree_freezes(), 0);
+    EXPECT_EQ(main.main_tree().tree_freezes(), 0);
     add_members(100, 50);
-    EXPECT_EQ(main.tree_freezes(), 1);
-    EXPECT_FALSE(main.tree_frozen());
+    EXPECT_EQ(main.main_tree().tree_freezes(), 1);
+    EXPECT_FALSE(main.main_tree().tree_frozen());
     EXPECT_TRUE(tree().updatesEnabled());
     EXPECT_EQ(children("1").size(), 99u);
 }
@@ -254,7 +254,7 @@ TEST_F(network_tree, bad_change_entries_are_logged_and_the_rest_applied)
     list[2].flags = 0x40 | MC_add;
     list[3].member = m;
     list[3].flags = MC_member | MC_add;
-    main.ApplyChanges(list);
+    main.main_tree().ApplyChanges(list);
     EXPECT_NE(log.text().find("assert m "), std::string::npos);
     EXPECT_NE(log.text().find("assert p "), std::string::npos);
     EXPECT_EQ(children("1"), (std::vector<std::string>{"bob"}));
@@ -350,7 +350,7 @@ TEST_F(network_tree, image_indexes)
 
     // The tree's model asks the window on demand.
     send_network(net("1", "lab"));
-    main.tree_clock = [now] { return now; };
+    main.main_tree().tree_clock = [now] { return now; };
     const QModelIndex i = tree().tree_model().index_of(item_of(network("1")));
     EXPECT_EQ(i.data(cx_tree_model::image_role).toInt(), 1);
 }
@@ -363,7 +363,7 @@ TEST_F(network_tree, hover_texts)
     send_peer("200-000-001", "bob", 1);
     send_member("1", "200-000-001");
     send_member("1", "100-000-009", false);
-    const std::string text = main.TreeItemText(network("1")).toStdString();
+    const std::string text = main.main_tree().TreeItemText(network("1")).toStdString();
     EXPECT_EQ(text, lng_text(1, 548, 0) + " 1\r\n\r\n" + lng_text(1, 507, 0) + " " + lng_text(1, 509, 0) + "\r\n" +
                         lng_text(1, 374, 0) + " owner\r\nStatus: 2 members, 1 online");
 
@@ -371,25 +371,25 @@ TEST_F(network_tree, hover_texts)
     n.owner = "000-000-000";
     n.bits = 0;
     send_network(n);
-    EXPECT_EQ(main.TreeItemText(network("1")).toStdString(),
+    EXPECT_EQ(main.main_tree().TreeItemText(network("1")).toStdString(),
               lng_text(1, 548, 0) + " 1\r\n\r\n" + lng_text(1, 507, 0) + " " + lng_text(1, 508, 0) + "\r\n" +
                   lng_text(1, 374, 0) + " " + lng_text(1, 574, 0) + "\r\n" + lng_text(1, 367, 0) + "\r\n" +
                   lng_text(1, 369, 0));
 
     peer("200-000-001")->status_bits = 0x4000;
-    EXPECT_EQ(main.TreeItemText(member("1", "200-000-001")).toStdString(), "direct tunnel, blocked");
+    EXPECT_EQ(main.main_tree().TreeItemText(member("1", "200-000-001")).toStdString(), "direct tunnel, blocked");
     pending_member r;
-    EXPECT_EQ(main.TreeItemText(&r).toStdString(), lng_text(1, 371, 0));
+    EXPECT_EQ(main.main_tree().TreeItemText(&r).toStdString(), lng_text(1, 371, 0));
 
     // A long owner account text is cut at the bound, never inside a pair.
     n.owner_email = std::string(1100, 'a');
     send_network(n);
-    EXPECT_LE(main.TreeItemText(network("1")).size(), tree_item_text_max);
+    EXPECT_LE(main.main_tree().TreeItemText(network("1")).size(), tree_item_text_max);
     n.owner_email = std::string(1022 - 50, 'a');
     for (int i = 0; i < 40; ++i)
         n.owner_email += "\xF0\x9F\x98\x80";
     send_network(n);
-    const QString cut = main.TreeItemText(network("1"));
+    const QString cut = main.main_tree().TreeItemText(network("1"));
     EXPECT_LE(cut.size(), tree_item_text_max);
     EXPECT_FALSE(cut.back().isHighSurrogate());
 }
@@ -413,13 +413,13 @@ TEST_F(network_tree, busy_domains_run_the_spinner_while_any_is_busy)
     a.kind = 4;
     send_domain(a);
     EXPECT_TRUE(main.TimerRunning(TIMER_animation));
-    EXPECT_EQ(main.animated_domains().size(), 1u);
-    const uint32_t frame = main.animation_frame();
+    EXPECT_EQ(main.main_tree().animated_domains().size(), 1u);
+    const uint32_t frame = main.main_tree().animation_frame();
     main.OnTimer(TIMER_animation);
-    EXPECT_EQ(main.animation_frame(), frame + 1);
+    EXPECT_EQ(main.main_tree().animation_frame(), frame + 1);
     send_del(IPC_ev_del_domain, "d2");
     EXPECT_FALSE(main.TimerRunning(TIMER_animation));
-    EXPECT_TRUE(main.animated_domains().empty());
+    EXPECT_TRUE(main.main_tree().animated_domains().empty());
 }
 
 } // namespace

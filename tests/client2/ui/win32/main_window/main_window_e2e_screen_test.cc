@@ -221,7 +221,7 @@ TEST(main_window_e2e, logged_in_with_two_networks_the_window_shows_its_structure
     EXPECT_NE(engine.cli({"go-offline", home}).find("ok"), std::string::npos);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !network(home)->online; }, 20000)) << engine.program->output();
     if (!network(lab)->sta->expanded)
-        main.ToggleNetworkExpanded(network(lab));
+        main.main_tree().ToggleNetworkExpanded(network(lab));
     tree.SelectItem(nullptr);
     const auto lab_item = static_cast<tree_item>(network(lab)->item);
     const auto home_item = static_cast<tree_item>(network(home)->item);

@@ -458,7 +458,7 @@ TEST_F(settings_page, ok_stores_the_choices_and_then_the_authentication_type)
 
 TEST_F(settings_page, the_ip_mode_waits_for_load_ipv6_and_its_answer_enables_it)
 {
-    f.u.load_ipv6_bits = 0x20;
+    f.u.set_load_ipv6_bits(0x20);
     open();
     cfg_item_enum* mode = page->tree().ip_mode;
     ASSERT_TRUE(mode);

@@ -149,7 +149,7 @@ TEST_F(create_net, endings_while_waiting)
         EXPECT_EQ(result, r.want) << r.what;
         EXPECT_EQ(f.link.sent.size(), 1u) << r.what;
         EXPECT_EQ(f.u.listener_count(), 0u) << r.what;
-        EXPECT_EQ(f.u.ack_cb, nullptr) << r.what;
+        EXPECT_EQ(f.u.ack_cb(), nullptr) << r.what;
     }
 }
 
@@ -160,13 +160,13 @@ TEST_F(create_net, registers_at_opening_and_an_answer_after_the_end_is_only_logg
         CDialogCreateNet d(f.u, nullptr);
         int result = run(d, [&] {
             EXPECT_TRUE(f.u.has_listener(&d));
-            EXPECT_EQ(f.u.ack_cb, static_cast<ui_ack_cb*>(&d));
+            EXPECT_EQ(f.u.ack_cb(), static_cast<ui_ack_cb*>(&d));
             fill(d, "home-net", "pw", "pw");
             press_ok(d);
             set_state(6, 0);
         });
         EXPECT_EQ(result, IDCANCEL);
-        EXPECT_EQ(f.u.ack_cb, nullptr) << "cleared when the run ended, before the object goes";
+        EXPECT_EQ(f.u.ack_cb(), nullptr) << "cleared when the run ended, before the object goes";
         EXPECT_EQ(f.u.listener_count(), 0u);
         answer(IPC_create_net, 1);
         EXPECT_EQ(d.result(), IDCANCEL);

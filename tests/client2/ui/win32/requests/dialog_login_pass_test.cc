@@ -159,7 +159,7 @@ TEST_F(login_pass, change_ends_when_the_session_leaves_online_and_a_late_answer_
         set_state(2, 0);
     });
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(f.u.ack_cb, nullptr);
+    EXPECT_EQ(f.u.ack_cb(), nullptr);
     answer(IPC_set_pass, 1);
     EXPECT_EQ(d.result(), IDCANCEL);
 }

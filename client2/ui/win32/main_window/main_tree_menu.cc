@@ -1,9 +1,9 @@
 // The context menu of the main window's tree: the Network, Peer and
-// Requests popups built from the node's state, tracked in the skin's popup
-// look, and their commands, which work from identifiers kept by value and
+// Requests popups, one builder per node kind, made from the node's state
+// and tracked in the skin's popup look, and their commands, which work from identifiers kept by value and
 // look the objects up again (the model changes while the menu is open).
 
-#include "client2/ui/win32/main_window/dialog_main.h"
+#include "client2/ui/win32/main_window/main_tree_model.h"
 
 #include "client2/ui/model/lbl_template.h"
 #include "client2/ui/text/lng.h"
@@ -12,6 +12,7 @@
 #include "client2/ui/main_window/status_texts.h"
 #include "client2/ui/model/tray_msg.h"
 #include "client2/ui/model/tree_requests.h"
+#include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_model_events.h"
 #include "client2/ui/model/ui_requests.h"
 #include "client2/ui/files/ui_sta.h"
@@ -20,7 +21,6 @@
 #include "client2/ui/win32/controls/cx_skin.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
 #include "client2/ui/win32/controls/lng_translate.h"
-#include "client2/ui/win32/main_window/main_dialogs.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/main_window/ui_peer_actions.h"
 #include "client2/ui/win32/controls/ui_window.h"
@@ -76,113 +76,146 @@ QString formatted(const std::string& format, const std::string& arg)
     return QString::fromUtf8(text);
 }
 
+// The peer menu's command that a double click's action (Gui.DblClick)
+// carries out, the menu's default; 0 for none.
+uint32_t double_click_command(uint32_t action)
+{
+    switch (action) {
+    case 1:
+        return ID_PEER_PING;
+    case 2:
+        return ID_PEER_CHAT;
+    case 3:
+        return ID_PEER_BROWSE;
+    case 4:
+        return ID_PEER_CUSTOM;
+    case 5:
+        return ID_PEER_QUICK_IM;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
-QMenu* CDialogMain::BuildTreeMenu(tree_item item, tree_menu_keep& keep)
+QMenu* main_tree_model::BuildTreeMenu(tree_item item, tree_menu_keep& keep)
 {
-    tree_info* ti = tree_->GetItemData(item);
+    tree_info* ti = tree_.GetItemData(item);
     if (!ti)
         return nullptr;
     keep = tree_menu_keep{};
     keep.node_type = ti->node_type();
+    switch (ti->node_type()) {
+    case NT_pending:
+        return build_request_menu(*static_cast<pending_member*>(ti), keep);
+    case NT_network:
+        return build_network_menu(*static_cast<win32_network*>(ti), keep);
+    case NT_member:
+        return build_peer_menu(*static_cast<win32_member*>(ti), keep);
+    default:
+        return nullptr;
+    }
+}
+
+QMenu* main_tree_model::build_request_menu(pending_member& r, tree_menu_keep& keep)
+{
+    if (!r.network || !(r.network->perm & PERM_approve))
+        return nullptr;
+    keep.network_id = r.network->id;
+    keep.requester = r.id;
+    QMenu* menu = cx_menu_load(IDR_MENU_POPUPS, MENU_POPUP_REQUEST, host_.tree_window());
+    if (!menu)
+        return nullptr;
+    lng_translate_menu(menu, IDM_REQUEST);
+    if (sta_.state != STATE_online) {
+        cx_menu_grey(menu, cmd(ID_APPROVE), true);
+        cx_menu_grey(menu, cmd(ID_REJECT), true);
+    }
+    return menu;
+}
+
+QMenu* main_tree_model::build_network_menu(win32_network& nw, tree_menu_keep& keep)
+{
+    win32_network* n = &nw;
     const bool online = sta_.state == STATE_online;
     const bool chat = sta_.bits & BITS_chat;
-
-    if (ti->node_type() == NT_pending) {
-        auto* r = static_cast<pending_member*>(ti);
-        if (!r->network || !(r->network->perm & PERM_approve))
-            return nullptr;
-        keep.network_id = r->network->id;
-        keep.requester = r->id;
-        QMenu* menu = cx_menu_load(IDR_MENU_POPUPS, MENU_POPUP_REQUEST, this);
-        if (!menu)
-            return nullptr;
-        lng_translate_menu(menu, IDM_REQUEST);
-        if (!online) {
-            cx_menu_grey(menu, cmd(ID_APPROVE), true);
-            cx_menu_grey(menu, cmd(ID_REJECT), true);
-        }
-        return menu;
-    }
-
-    if (ti->node_type() == NT_network) {
-        auto* n = static_cast<win32_network*>(ti);
-        const bool gateway = n->bits & NET_gateway;
-        if (gateway && !ASSERT(n->domain != nullptr)) // "dom"
-            return nullptr;
-        keep.network_id = n->id;
-        QMenu* menu = cx_menu_load(IDR_MENU_POPUPS, MENU_POPUP_NETWORK, this);
-        if (!menu)
-            return nullptr;
-        lng_translate_menu(menu, IDM_NETWORK);
-        const QList<QAction*> all = menu->actions();
-        QAction* sep_after_chat = all.size() > 3 ? all[3] : nullptr;
-        QAction* sep_before_leave = all.size() > 7 ? all[7] : nullptr;
-        if (gateway) {
-            lng_set_menu_item_text(menu, IDM_NETWORK, ID_NET_ONLINE, 1);
-            lng_set_menu_item_text(menu, IDM_NETWORK, ID_NET_OFFLINE, 1);
-        }
-        if (!(n->perm & PERM_leave))
-            cx_menu_delete(menu, cmd(ID_NET_LEAVE));
-        else if (sta_.bits & BITS_no_leave)
-            cx_menu_grey(menu, cmd(ID_NET_LEAVE), true);
-        if (n->owner == cfg_.username && (sta_.bits2 & BITS2_attached)) {
-            if (sta_.account_flag)
-                ui_ipc_send_get_t2_info(u_);
-            cx_menu_set_text(menu, cmd(ID_NET_TRANSFER),
-                             formatted(lng_format_text(IDS_TRANSFER_OWNSHIP), text_one_line(sta_.email)));
-        } else
-            cx_menu_delete(menu, cmd(ID_NET_TRANSFER));
-        if (!(n->perm & PERM_delete))
-            cx_menu_delete(menu, cmd(ID_NET_DELETE));
-        if (!(n->perm & (PERM_leave | PERM_delete)))
-            drop(menu, sep_before_leave);
-        const bool no_access = !(n->perm & PERM_access);
-        if (no_access)
-            cx_menu_delete(menu, cmd(ID_NET_ACCESS));
-        const bool no_gw = !gateway || !n->domain || !n->domain->gateway;
-        if (no_gw)
-            cx_menu_delete(menu, cmd(ID_NET_GW_SETTINGS));
-        if (no_access && no_gw)
-            drop(menu, sep_after_chat);
-        if (!chat)
-            cx_menu_delete(menu, cmd(ID_NET_CHAT));
-        if (!online) {
-            for (uint32_t id : {ID_NET_ONLINE, ID_NET_OFFLINE, ID_NET_CHAT, ID_NET_ACCESS, ID_NET_LEAVE, ID_NET_DELETE})
-                cx_menu_grey(menu, cmd(id), true);
-        } else if (n->online) {
-            cx_menu_set_default(menu, cmd(ID_NET_OFFLINE));
-            cx_menu_delete(menu, cmd(ID_NET_ONLINE));
-        } else {
-            cx_menu_set_default(menu, cmd(ID_NET_ONLINE));
-            cx_menu_delete(menu, cmd(ID_NET_OFFLINE));
-        }
-        if (!(n->perm & PERM_online)) {
-            cx_menu_grey(menu, cmd(ID_NET_ONLINE), true);
-            cx_menu_grey(menu, cmd(ID_NET_OFFLINE), true);
-        }
-        if (!(n->bits & NET_active))
-            for (uint32_t id : {ID_NET_ONLINE, ID_NET_OFFLINE, ID_NET_CHAT, ID_NET_ACCESS})
-                cx_menu_grey(menu, cmd(id), true);
-        if (n->unread && chat) {
-            cx_menu_grey(menu, cmd(ID_NET_CHAT), false);
-            cx_menu_set_default(menu, cmd(ID_NET_CHAT));
-        }
-        if (gateway && vpn_domain_busy(n->domain))
-            for (uint32_t id : {ID_NET_ONLINE, ID_NET_OFFLINE, ID_NET_LEAVE, ID_NET_DELETE})
-                cx_menu_grey(menu, cmd(id), true);
-        return menu;
-    }
-
-    if (ti->node_type() != NT_member)
+    const bool gateway = n->bits & NET_gateway;
+    if (gateway && !ASSERT(n->domain != nullptr)) // "dom"
         return nullptr;
-    auto* m = static_cast<win32_member*>(ti);
+    keep.network_id = n->id;
+    QMenu* menu = cx_menu_load(IDR_MENU_POPUPS, MENU_POPUP_NETWORK, host_.tree_window());
+    if (!menu)
+        return nullptr;
+    lng_translate_menu(menu, IDM_NETWORK);
+    const QList<QAction*> all = menu->actions();
+    QAction* sep_after_chat = all.size() > 3 ? all[3] : nullptr;
+    QAction* sep_before_leave = all.size() > 7 ? all[7] : nullptr;
+    if (gateway) {
+        lng_set_menu_item_text(menu, IDM_NETWORK, ID_NET_ONLINE, 1);
+        lng_set_menu_item_text(menu, IDM_NETWORK, ID_NET_OFFLINE, 1);
+    }
+    if (!(n->perm & PERM_leave))
+        cx_menu_delete(menu, cmd(ID_NET_LEAVE));
+    else if (sta_.bits & BITS_no_leave)
+        cx_menu_grey(menu, cmd(ID_NET_LEAVE), true);
+    if (n->owner == cfg_.username && (sta_.bits2 & BITS2_attached)) {
+        if (sta_.account_flag)
+            ui_ipc_send_get_t2_info(u_);
+        cx_menu_set_text(menu, cmd(ID_NET_TRANSFER),
+                         formatted(lng_format_text(IDS_TRANSFER_OWNSHIP), text_one_line(sta_.email)));
+    } else
+        cx_menu_delete(menu, cmd(ID_NET_TRANSFER));
+    if (!(n->perm & PERM_delete))
+        cx_menu_delete(menu, cmd(ID_NET_DELETE));
+    if (!(n->perm & (PERM_leave | PERM_delete)))
+        drop(menu, sep_before_leave);
+    const bool no_access = !(n->perm & PERM_access);
+    if (no_access)
+        cx_menu_delete(menu, cmd(ID_NET_ACCESS));
+    const bool no_gw = !gateway || !n->domain || !n->domain->gateway;
+    if (no_gw)
+        cx_menu_delete(menu, cmd(ID_NET_GW_SETTINGS));
+    if (no_access && no_gw)
+        drop(menu, sep_after_chat);
+    if (!chat)
+        cx_menu_delete(menu, cmd(ID_NET_CHAT));
+    if (!online) {
+        for (uint32_t id : {ID_NET_ONLINE, ID_NET_OFFLINE, ID_NET_CHAT, ID_NET_ACCESS, ID_NET_LEAVE, ID_NET_DELETE})
+            cx_menu_grey(menu, cmd(id), true);
+    } else if (n->online) {
+        cx_menu_set_default(menu, cmd(ID_NET_OFFLINE));
+        cx_menu_delete(menu, cmd(ID_NET_ONLINE));
+    } else {
+        cx_menu_set_default(menu, cmd(ID_NET_ONLINE));
+        cx_menu_delete(menu, cmd(ID_NET_OFFLINE));
+    }
+    if (!(n->perm & PERM_online)) {
+        cx_menu_grey(menu, cmd(ID_NET_ONLINE), true);
+        cx_menu_grey(menu, cmd(ID_NET_OFFLINE), true);
+    }
+    if (!(n->bits & NET_active))
+        for (uint32_t id : {ID_NET_ONLINE, ID_NET_OFFLINE, ID_NET_CHAT, ID_NET_ACCESS})
+            cx_menu_grey(menu, cmd(id), true);
+    if (n->unread && chat) {
+        cx_menu_grey(menu, cmd(ID_NET_CHAT), false);
+        cx_menu_set_default(menu, cmd(ID_NET_CHAT));
+    }
+    if (gateway && vpn_domain_busy(n->domain))
+        for (uint32_t id : {ID_NET_ONLINE, ID_NET_OFFLINE, ID_NET_LEAVE, ID_NET_DELETE})
+            cx_menu_grey(menu, cmd(id), true);
+    return menu;
+}
+
+QMenu* main_tree_model::build_peer_menu(win32_member& mb, tree_menu_keep& keep)
+{
+    win32_member* m = &mb;
+    const bool chat = sta_.bits & BITS_chat;
     win32_peer* p = m->p;
     if (!p || !m->n)
         return nullptr;
     keep.network_id = m->n->id;
     keep.peer_id = p->id;
-    QMenu* menu = cx_menu_load(IDR_MENU_POPUPS, MENU_POPUP_PEER, this);
+    QMenu* menu = cx_menu_load(IDR_MENU_POPUPS, MENU_POPUP_PEER, host_.tree_window());
     if (!menu)
         return nullptr;
     lng_translate_menu(menu, IDM_PEER);
@@ -232,79 +265,53 @@ QMenu* CDialogMain::BuildTreeMenu(tree_item item, tree_menu_keep& keep)
     }
     if (!chat || !cfg_.quick_im_show)
         cx_menu_delete(menu, cmd(ID_PEER_QUICK_IM));
-    uint32_t def = 0;
-    if (p->unread && chat)
-        def = ID_PEER_CHAT;
-    else {
-        switch (cfg_.dbl_click) {
-        case 1:
-            def = ID_PEER_PING;
-            break;
-        case 2:
-            def = ID_PEER_CHAT;
-            break;
-        case 3:
-            def = ID_PEER_BROWSE;
-            break;
-        case 4:
-            def = ID_PEER_CUSTOM;
-            break;
-        case 5:
-            def = ID_PEER_QUICK_IM;
-            break;
-        default:
-            break;
-        }
-    }
+    const uint32_t def = p->unread && chat ? ID_PEER_CHAT : double_click_command(cfg_.dbl_click);
     if (def)
         cx_menu_set_default(menu, cmd(def));
     return menu;
 }
 
-void CDialogMain::OnTreeContextMenu(const QPoint& pt)
+void main_tree_model::OnTreeContextMenu(const QPoint& pt)
 {
     error_balloon.Hide();
     if (ui_model_flush_changes(u_))
         return;
     tree_menu_keep keep;
-    std::unique_ptr<QMenu> menu(BuildTreeMenu(tree_->HitTest(pt), keep));
+    std::unique_ptr<QMenu> menu(BuildTreeMenu(tree_.HitTest(pt), keep));
     if (!menu)
         return;
     CancelTreeTip();
     uint32_t id;
     {
-        CxMenu look(skin()->popup_look, menu.get());
-        id = look.Track(this, QCursor::pos());
+        CxMenu look(host_.tree_skin()->popup_look, menu.get());
+        id = look.Track(host_.tree_window(), QCursor::pos());
     }
     menu.reset();
     OnTreeMenuCommand(id, keep);
 }
 
-void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
+void main_tree_model::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
 {
-    auto find_network = [this, &keep]() -> win32_network* {
-        return u_.find_network(keep.network_id);
-    };
-    auto find_peer = [this, &keep]() -> win32_peer* {
-        if (keep.peer_id.empty())
-            return nullptr;
-        return u_.find_peer(keep.peer_id);
-    };
-    win32_network* n = find_network();
-    win32_peer* p = find_peer();
-
-    switch (id) {
-    case ID_APPROVE:
-    case ID_REJECT:
+    if (id == ID_APPROVE || id == ID_REJECT) {
         if (keep.network_id.empty() || keep.requester.empty())
-            break;
+            return;
         ui_ipc_send_del_jreq(u_, keep.network_id, keep.requester, id == ID_APPROVE);
-        UpdateTrayTip();
-        break;
+        host_.refresh_tray_tip();
+        return;
+    }
+    if (!network_command(id, keep))
+        peer_command(id, keep);
+}
+
+bool main_tree_model::network_command(uint32_t id, const tree_menu_keep& keep)
+{
+    auto find_network = [this, &keep]() -> win32_network* { return u_.find_network(keep.network_id); };
+    win32_network* n = find_network();
+    switch (id) {
     case ID_NET_ONLINE:
-        ui_set_ack_cb(u_, this);
+        ui_set_ack_cb(u_, host_.ack_receiver());
         ui_ipc_send_network_op(u_, keep.network_id, 1, 0);
-        pending_network_id = keep.network_id;
+        host_.network_online_sent(keep.network_id);
         break;
     case ID_NET_OFFLINE:
         ui_ipc_send_network_op(u_, keep.network_id, 2, 0);
@@ -313,7 +320,7 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
         if (!n)
             break;
         u_.set_unread(*n, false);
-        OpenNetworkChat(n, true);
+        host_.open_network_chat(*n);
         u_.tray.remove(tray_msg_from_im(im_record{}, n->id));
         break;
     case ID_NET_LEAVE:
@@ -325,18 +332,18 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
             break;
         if ((n = find_network())) {
             ui_ipc_send_network_op(u_, n->id, 4, 0);
-            UpdateTrayTip();
+            host_.refresh_tray_tip();
         }
         break;
     case ID_NET_ACCESS:
         if (!n)
             break;
-        dialogs_.network_access(*this, n->id);
-        UpdateTrayTip();
+        host_.open_network_access(n->id);
+        host_.refresh_tray_tip();
         break;
     case ID_NET_GW_SETTINGS:
         if (n && n->domain && n->domain->gateway)
-            dialogs_.gateway_settings(*this, n->domain->name);
+            host_.open_gateway_settings(n->domain->name);
         break;
     case ID_NET_TRANSFER: {
         if (!n)
@@ -344,11 +351,28 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
         const QString q = formatted(lng_format_text(IDS_CONFIRM_TRANSFER), sta_.email);
         if (show_message_box(q.toStdString(), MB_YESNO_EXCLAMATION) != ID_YES || !(n = find_network()))
             break;
-        ui_set_ack_cb(u_, this);
+        ui_set_ack_cb(u_, host_.ack_receiver());
         ui_ipc_send_transfer_nw_ownship(u_, n->id);
-        UpdateTrayTip();
+        host_.refresh_tray_tip();
         break;
     }
+    default:
+        return false;
+    }
+    return true;
+}
+
+void main_tree_model::peer_command(uint32_t id, const tree_menu_keep& keep)
+{
+    auto find_network = [this, &keep]() -> win32_network* { return u_.find_network(keep.network_id); };
+    auto find_peer = [this, &keep]() -> win32_peer* {
+        if (keep.peer_id.empty())
+            return nullptr;
+        return u_.find_peer(keep.peer_id);
+    };
+    win32_network* n = find_network();
+    win32_peer* p = find_peer();
+    switch (id) {
     case ID_PEER_PING:
         if (p)
             ui_ping_peer(p, false, sta_);
@@ -364,13 +388,12 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
     case ID_PEER_CHAT:
         if (!p)
             break;
-        ClearPeerUnread(p);
-        OpenPeerChat(p, true);
+        host_.open_peer_chat(*p);
         break;
     case ID_PEER_QUICK_IM:
         if (p)
-            quick_message(p, ctrl_held ? ctrl_held()
-                                       : bool(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier));
+            host_.quick_message(*p, ctrl_held ? ctrl_held()
+                                              : bool(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier));
         break;
     case ID_PEER_CUSTOM:
         if (p)
@@ -378,15 +401,15 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
         break;
     case ID_PEER_COPY_ADDR4:
         if (p)
-            ui_clipboard_set_text(this, ip4_to_text(p->vip4_addr));
+            ui_clipboard_set_text(host_.tree_window(), ip4_to_text(p->vip4_addr));
         break;
     case ID_PEER_COPY_ADDR6:
         if (p)
-            ui_clipboard_set_text(this, ip6_to_text(p->vip6_addr.data()));
+            ui_clipboard_set_text(host_.tree_window(), ip6_to_text(p->vip6_addr.data()));
         break;
     case ID_PEER_COPY_CLIENTID:
         if (p)
-            ui_clipboard_set_text(this, p->id + ".local");
+            ui_clipboard_set_text(host_.tree_window(), p->id + ".local");
         break;
     case ID_PEER_EVICT: {
         if (!n || !p || !p->cfg)
@@ -405,11 +428,11 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
     }
     case ID_PEER_PROPERTIES:
         if (p)
-            OpenPeerWindow(p);
+            host_.open_peer_window(*p);
         break;
     case ID_PEER_DIAGNOSE:
         if (p)
-            dialogs_.diagnose_peer(*this, p->id);
+            host_.open_peer_diagnosis(p->id);
         break;
     default:
         break;

@@ -1,0 +1,41 @@
+#pragma once
+
+// The main window's side of its tree: what main_tree_model asks of the
+// window, answered from the window's own parts (its timers and look, the
+// peer and chat windows, the menus, the page, the tray tip, the dialogs).
+// The window makes one for its tree; only the window's files include this
+// header (dialog_main_tree.cc defines it).
+
+#include "client2/ui/win32/main_window/main_tree_host.h"
+
+class CDialogMain;
+
+class dialog_main_tree_host final : public main_tree_host {
+public:
+    explicit dialog_main_tree_host(CDialogMain& w) : w_(w) {}
+
+    QWidget* tree_window() override;
+    const CxSkin* tree_skin() const override;
+    uint32_t tree_blink() const override;
+    void set_tree_timer(uint32_t id, int period_ms) override;
+    void kill_tree_timer(uint32_t id) override;
+
+    void peer_changed(win32_peer& p, uint8_t op) override;
+    void network_changed(win32_network& n, uint8_t op) override;
+    void member_changed(win32_member& m, uint8_t op) override;
+    void tree_pass_done(bool networks_changed) override;
+    void refresh_tray_tip() override;
+
+    void open_peer_window(win32_peer& p) override;
+    void open_peer_chat(win32_peer& p) override;
+    void open_network_chat(win32_network& n) override;
+    void quick_message(win32_peer& p, bool show) override;
+    ui_ack_cb* ack_receiver() override;
+    void network_online_sent(const std::string& network_id) override;
+    void open_network_access(const std::string& network_id) override;
+    void open_gateway_settings(const std::string& domain_name) override;
+    void open_peer_diagnosis(const std::string& peer_id) override;
+
+private:
+    CDialogMain& w_;
+};
