@@ -4,6 +4,7 @@
 #include "client2/ui/model/ui.h"
 #include "client2/ui/files/ui_log.h"
 #include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/controls/ui_palette.h"
 #include "client2/ui/win32/web/main_dialogs_web.h"
 #include "client2/ui/win32/web/web_sandbox.h"
 #include "client2/ui/settings/win32_config.h"

@@ -36,7 +36,6 @@
 namespace {
 
 CUiApp* the_app = nullptr;
-ui_shared_palette palette_;
 
 std::string folder_of(const std::string& path)
 {
@@ -52,23 +51,6 @@ void show_text(uint32_t id, uint32_t style)
 } // namespace
 
 const QEvent::Type ui_post_event::type = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-void ui_palette_init()
-{
-    const QPalette p = QApplication::palette();
-    const uint32_t shadow = gdi_colorref(p.color(QPalette::Active, QPalette::Dark));
-    palette_.colour[0] = shadow;
-    palette_.colour[1] = shadow;
-    palette_.colour[2] = gdi_colorref(p.color(QPalette::Active, QPalette::Base));
-    palette_.colour[3] = gdi_colorref(p.color(QPalette::Active, QPalette::Button));
-    palette_.colour[4] = 0xFF0000;     // RGB(0, 0, 255)
-    palette_.colour[5] = 0xFF6633;     // RGB(0x33, 0x66, 0xFF)
-    palette_.colour[6] = gdi_colorref(p.color(QPalette::Active, QPalette::Text));
-    palette_.colour[7] = 0x4040C0;     // RGB(0xC0, 0x40, 0x40)
-    palette_.colour[8] = 0x0000EF;     // RGB(0xEF, 0, 0)
-}
-
-const ui_shared_palette& ui_palette() { return palette_; }
 
 CUiApp* ui_app() { return the_app; }
 

@@ -114,26 +114,6 @@ private:
 // The process's one application object, set by its constructor.
 CUiApp* ui_app();
 
-// Shared palette: the controls' and dialogs' colours, read from the
-// application's palette once the QApplication exists. Entries 0 and 1 the
-// shadow colour (with their pens), 2 the window colour, 3 the button face
-// (with their brushes), 4 and 5 link texts, 6 the window text, 7 and 8 the
-// reds of warnings and errors.
-struct ui_shared_palette {
-    uint32_t colour[9] = {};
-};
-enum ui_palette_entry : int {
-    pal_shadow = 0,
-    pal_shadow2 = 1,
-    pal_window = 2,
-    pal_button_face = 3,
-    pal_link = 4,
-    pal_link_hover = 5,
-    pal_window_text = 6,
-};
-void ui_palette_init();
-const ui_shared_palette& ui_palette();
-
 // The upgrade relaunch (ui_upgrade.cc). The running interface starts a copy
 // of itself from a private temporary folder, once per process; the copy
 // waits for "Tarnell2.Upgraded" and starts the installed program again.

@@ -4,7 +4,7 @@
 
 #include "client2/ui/win32/controls/gdi.h"
 #include "client2/ui/win32/controls/gdi_line.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/controls/ui_palette.h"
 
 CxFrame::CxFrame(QWidget* parent) : QWidget(parent) {}
 

@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "client2/ui/win32/controls/gdi.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/controls/ui_palette.h"
 #include "client2/ui/win32/controls/ui_dialog.h"
 
 CxLink::CxLink(QWidget* parent, uint32_t style) : QLabel(parent), style_(style | SS_NOTIFY)

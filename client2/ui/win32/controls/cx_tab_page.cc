@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "client2/ui/win32/controls/gdi.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/controls/ui_palette.h"
 
 CxTabPage::CxTabPage(uint32_t template_id, QWidget* parent) : ui_dialog(template_id, parent, ui_window_type::child)
 {

@@ -7,7 +7,7 @@
 #include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/controls/gdi.h"
 #include "client2/ui/win32/controls/gdi_png.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/controls/ui_palette.h"
 #include "client2/ui/win32/controls/ui_dialog.h"
 #include "client2/ui/win32/controls/ui_window.h"
 

@@ -27,6 +27,7 @@
 #include "client2/ui/win32/main_window/dialog_main.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/controls/ui_palette.h"
 #include "client2/ui/win32/web/main_dialogs_web.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"

@@ -13,7 +13,7 @@
 #include "client2/ui/win32/controls/cx_button.h"
 #include "client2/ui/win32/controls/cx_tab_ctrl.h"
 #include "client2/ui/win32/controls/gdi.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/controls/ui_palette.h"
 #include "../screen_pixels.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "client2/ui/win32/controls/cx_static_link.h"
 #include "client2/ui/win32/controls/cx_win_area.h"
 #include "client2/ui/win32/controls/gdi.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/controls/ui_palette.h"
 #include "client2/ui/win32/controls/ui_dialog.h"
 
 namespace {

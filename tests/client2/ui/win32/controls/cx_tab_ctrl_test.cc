@@ -16,7 +16,7 @@
 #include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/controls/cx_tab_page.h"
 #include "client2/ui/win32/controls/gdi.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/controls/ui_palette.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "client2/ui/files/ui_sta.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/peer_window/dialog_peer.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/controls/ui_palette.h"
 #include "support/recording_main_dialogs.h"
 #include "support/ui_fixture.h"
 

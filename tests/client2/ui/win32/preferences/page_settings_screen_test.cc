@@ -23,7 +23,7 @@
 #include "client2/ui/preferences/cfg_item_check.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/preferences/settings_editor.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/controls/ui_palette.h"
 #include "client2/ui/settings/win32_config.h"
 #include "support/test_paths.h"
 #include "support/ui_fixture.h"

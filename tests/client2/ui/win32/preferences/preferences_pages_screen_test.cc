@@ -8,7 +8,7 @@
 #include "client2/ui/win32/preferences/page_info.h"
 #include "client2/ui/win32/preferences/page_security.h"
 #include "client2/ui/win32/controls/cx_tab_ctrl.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/controls/ui_palette.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
