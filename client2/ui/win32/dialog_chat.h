@@ -14,8 +14,8 @@
 // network's (labels, sending, the text of a line, where the position is
 // saved, which log is loaded) goes through five operations of each kind.
 //
-// The main window creates, feeds, finds and destroys the chat windows
-// (dialog_main_chat.cc); the user only hides them. Lines that come from
+// The main window's chat router creates, feeds, finds and destroys the
+// chat windows (chat_router.h); the user only hides them. Lines that come from
 // peers are inserted as plain text, never read as mark-up. GUI thread
 // only.
 

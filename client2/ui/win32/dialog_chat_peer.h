@@ -5,8 +5,8 @@
 // the input to the peer, tells the peer that the user types (at most one
 // notice per 2 s, and none with Chat.Typing off or the peer without a
 // link), shows the peer's own notice for 5 s, and keeps its place in the
-// peer's window state. The main window keeps `connected`, `messaging_on`
-// and the encryption label in step with the model (dialog_main_chat.cc).
+// peer's window state. The chat router keeps `connected`, `messaging_on`
+// and the encryption label in step with the model (chat_router.h).
 // GUI thread only.
 
 #include "client2/ui/win32/dialog_chat.h"

@@ -11,18 +11,19 @@
 #include "client2/ui/win32/cx_static.h"
 #include "client2/ui/win32/cx_text_button.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
-#include "client2/ui/win32/dialog_chat_net.h"
-#include "client2/ui/win32/dialog_chat_peer.h"
+#include "client2/ui/win32/chat_router.h"
 #include "client2/ui/win32/dialog_starting.h"
 #include "client2/ui/win32/idle_source.h"
 #include "client2/ui/win32/lng_translate.h"
 #include "client2/ui/win32/main_dialogs.h"
+#include "client2/ui/win32/main_link_events.h"
+#include "client2/ui/win32/main_tray.h"
 #include "client2/ui/win32/message_box_ex.h"
+#include "client2/ui/win32/peer_windows.h"
 #include "client2/ui/win32/ui_app.h"
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
 #include "common/log.h"
-#include "platform/sound_player.h"
 
 #include <QCloseEvent>
 #include <QTimer>
@@ -83,15 +84,20 @@ CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
             else
                 OnCancelAttachRequest();
         });
+
+    peer_windows_ = std::make_unique<peer_windows>(u_, dialogs_, *this);
+    chats_ = std::make_unique<chat_router>(*this, u_, cfg_);
+    tray_ = std::make_unique<main_tray>(*this, app_, u_, dialogs_, *chats_);
+    link_events_ = std::make_unique<main_link_events>(*this, app_, u_);
 }
 
 CDialogMain::~CDialogMain()
 {
     for (auto& [id, t] : timers_)
         t->stop();
-    CloseAllPeerChats();
-    CloseAllNetworkChats();
-    peer_windows_.clear();
+    chats_->close_peer_chats();
+    chats_->close_network_chats();
+    peer_windows_->close_all();
     free_tree();
 }
 

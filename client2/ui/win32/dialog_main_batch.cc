@@ -10,9 +10,10 @@
 #include "client2/ui/ui_chat.h"
 #include "client2/ui/ui_sta.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
-#include "client2/ui/win32/main_dialogs.h"
+#include "client2/ui/win32/main_tray.h"
 #include "client2/ui/win32/tree_order.h"
 #include "client2/ui/win32/cx_skin.h"
+#include "client2/ui/win32/peer_windows.h"
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
 #include "common/log.h"
@@ -21,9 +22,6 @@
 #include <set>
 
 namespace {
-
-// A network's notice arrives in its chat as the network's own line.
-constexpr char CHAT_network_notice = 's';
 
 // The engine's count of queued chat messages, which the model's own
 // unread flags hide.
@@ -34,12 +32,7 @@ uint32_t queued(const win32_network& n) { return static_cast<const shared_networ
 
 void CDialogMain::on_model_changed(const std::vector<model_change>& list) { ApplyChanges(list); }
 
-void CDialogMain::on_peer_stats(win32_peer* p)
-{
-    RefreshPeerLabel(p, LBL_stats, false);
-    if (peer_window* w = p ? FindPeerWindow(p->id) : nullptr)
-        w->UpdateStats(p);
-}
+void CDialogMain::on_peer_stats(win32_peer* p) { RefreshPeerLabel(p, LBL_stats, false); }
 
 void CDialogMain::ApplyChanges(const std::vector<model_change>& list)
 {
@@ -91,7 +84,6 @@ void CDialogMain::ApplyChanges(const std::vector<model_change>& list)
                 count_tree_op(count);
                 delete_member_item(m);
             }
-            UpdateNetworkChatMember(m, c.op());
             break;
         }
         case MC_peer: {
@@ -103,9 +95,7 @@ void CDialogMain::ApplyChanges(const std::vector<model_change>& list)
                 p->sort_key = peer_sort_text(*p);
                 if (queued(*p) != 0)
                     ui_ipc_send_im_dequeue(u_, 0, p->id);
-                if (peer_window* w = FindPeerWindow(p->id))
-                    w->UpdatePeer(p);
-                ui_request_stats_peer(u_, *p, FindPeerWindow(p->id) != nullptr);
+                ui_request_stats_peer(u_, *p, peer_windows_->find(p->id) != nullptr);
                 break;
             case MC_update: {
                 std::u16string key = peer_sort_text(*p);
@@ -121,24 +111,11 @@ void CDialogMain::ApplyChanges(const std::vector<model_change>& list)
                 }
                 RefreshPeerLabel(p, LBL_ident, false);
                 UpdatePeerItems(p);
-                if (peer_window* w = FindPeerWindow(p->id))
-                    w->UpdatePeer(p);
                 break;
             }
-            case MC_delete:
-                if (u_.sta.state == STATE_online) {
-                    auto it = peer_windows_.find(p->id);
-                    if (it != peer_windows_.end()) {
-                        auto node = peer_windows_.extract(it);
-                        node.mapped().reset();
-                    }
-                } else if (peer_window* w = FindPeerWindow(p->id))
-                    w->UpdatePeer(nullptr);
-                break;
             default:
                 break;
             }
-            UpdatePeerChat(p, c.op());
             break;
         }
         case MC_network: {
@@ -157,16 +134,6 @@ void CDialogMain::ApplyChanges(const std::vector<model_change>& list)
                 n->item = tree_->InsertItem(network_item_text(*n), n, look.network_row_height, nullptr, after, true);
                 networks_changed = true;
                 SyncPendingNodes(n);
-                UpdateNetworkChat(n, MC_add);
-                if (n->sta_new && !n->notice.empty()) {
-                    im_record m;
-                    m.text = n->notice;
-                    m.time = uint32_t(std::time(nullptr));
-                    OnNetworkMessage(n->id, m, CHAT_network_notice);
-                    // Shown now: the notice's number must not show it again.
-                    u_.mark_notice_shown(*n);
-                }
-                ShowNetworkNotice(n);
                 if (queued(*n) != 0)
                     ui_ipc_send_im_dequeue(u_, 1, n->id);
                 break;
@@ -180,8 +147,6 @@ void CDialogMain::ApplyChanges(const std::vector<model_change>& list)
                     tree_->SortChildren(nullptr, tree_compare_roots);
                 }
                 SyncPendingNodes(n);
-                UpdateNetworkChat(n, MC_update);
-                ShowNetworkNotice(n);
                 add_repaint(n);
                 break;
             }
@@ -189,7 +154,6 @@ void CDialogMain::ApplyChanges(const std::vector<model_change>& list)
                 auto* item = static_cast<tree_item>(n->item);
                 if (item)
                     free_pending_nodes(item);
-                UpdateNetworkChat(n, MC_delete);
                 if (item) {
                     // Members still listed lose their items with the network's.
                     for (auto& [pid, m] : n->members)
@@ -221,6 +185,6 @@ void CDialogMain::ApplyChanges(const std::vector<model_change>& list)
         UpdateMenus();
         UpdatePage();
     }
-    UpdateTrayTip();
+    tray_->update_tip();
     end_tree_pass(count);
 }

@@ -1,5 +1,5 @@
-// The main window's peer property windows and the texts that the tree and
-// the dialogs ask of it.
+// The texts that the tree and the dialogs ask of the main window, and the
+// way back of a peer window that closed itself.
 
 #include "client2/ui/win32/dialog_main.h"
 
@@ -8,7 +8,7 @@
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/peer_cfg.h"
 #include "client2/ui/ui_config.h"
-#include "client2/ui/win32/main_dialogs.h"
+#include "client2/ui/win32/peer_windows.h"
 #include "common/log.h"
 
 namespace {
@@ -18,45 +18,7 @@ constexpr uint32_t PEER_connected = 2; // peer states from here on use the conne
 
 } // namespace
 
-void CDialogMain::OpenPeerWindow(win32_peer* p)
-{
-    if (!p)
-        return;
-    auto it = peer_windows_.find(p->id);
-    if (it != peer_windows_.end()) {
-        it->second->ShowToFront();
-        return;
-    }
-    std::unique_ptr<peer_window> w = dialogs_.open_peer_window(*this, p->id);
-    if (w)
-        peer_windows_[p->id] = std::move(w);
-}
-
-void CDialogMain::ClosePeerWindows()
-{
-    while (!peer_windows_.empty()) {
-        // Out of the map first: a window that tells of its closing finds
-        // itself gone.
-        auto node = peer_windows_.extract(peer_windows_.begin());
-        node.mapped().reset();
-    }
-}
-
-peer_window* CDialogMain::FindPeerWindow(const std::string& client_id) const
-{
-    auto it = peer_windows_.find(client_id);
-    return it == peer_windows_.end() ? nullptr : it->second.get();
-}
-
-void CDialogMain::PeerWindowClosed(const std::string& client_id)
-{
-    auto it = peer_windows_.find(client_id);
-    if (it == peer_windows_.end())
-        return;
-    // The window frees itself; the map only lets go of it.
-    (void)it->second.release();
-    peer_windows_.erase(it);
-}
+void CDialogMain::PeerWindowClosed(const std::string& client_id) { peer_windows_->closed(client_id); }
 
 QString peer_label_text(const ui_config& cfg, const win32_peer* p)
 {

@@ -11,6 +11,7 @@
 #include "client2/ui/win32/cx_text_button.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
 #include "client2/ui/win32/main_dialogs.h"
+#include "client2/ui/win32/main_tray.h"
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
 
@@ -119,7 +120,7 @@ void CDialogMain::UpdatePage()
 void CDialogMain::UpdateMemberStatusItem(win32_member* m)
 {
     if (UpdateMemberStatusLine(m))
-        UpdateTrayTip();
+        tray_->update_tip();
 }
 
 bool CDialogMain::UpdateMemberStatusLine(win32_member* m)
@@ -148,5 +149,11 @@ void CDialogMain::UpdatePeerItems(win32_peer* p)
         return;
     for (auto& [network_id, m] : p->members)
         UpdateMemberStatusItem(m);
-    UpdateTrayTip();
+    tray_->update_tip();
+}
+
+void CDialogMain::on_set_network(win32_network*, bool)
+{
+    UpdatePage();
+    tray_->update_tip();
 }

@@ -15,13 +15,17 @@
 #include "client2/ui/ui_model_events.h"
 #include "client2/ui/ui_requests.h"
 #include "client2/ui/ui_sta.h"
+#include "client2/ui/win32/chat_router.h"
 #include "client2/ui/win32/cx_menu.h"
 #include "client2/ui/win32/cx_menu_table.h"
 #include "client2/ui/win32/cx_skin.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
 #include "client2/ui/win32/lng_translate.h"
 #include "client2/ui/win32/main_dialogs.h"
+#include "client2/ui/win32/main_link_events.h"
+#include "client2/ui/win32/main_tray.h"
 #include "client2/ui/win32/message_box_ex.h"
+#include "client2/ui/win32/peer_windows.h"
 #include "client2/ui/win32/ui_peer_actions.h"
 #include "client2/ui/win32/ui_window.h"
 #include "client2/ui/win32_config.h"
@@ -299,12 +303,11 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
         if (keep.network_id.empty() || keep.requester.empty())
             break;
         ui_ipc_send_del_jreq(u_, keep.network_id, keep.requester, id == ID_APPROVE);
-        UpdateTrayTip();
+        tray_->update_tip();
         break;
     case ID_NET_ONLINE:
-        ui_set_ack_cb(u_, this);
+        link_events_->await_answer(keep.network_id);
         ui_ipc_send_network_op(u_, keep.network_id, 1, 0);
-        pending_network_id = keep.network_id;
         break;
     case ID_NET_OFFLINE:
         ui_ipc_send_network_op(u_, keep.network_id, 2, 0);
@@ -313,7 +316,7 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
         if (!n)
             break;
         u_.set_unread(*n, false);
-        OpenNetworkChat(n, true);
+        chats_->open_network(n, true);
         u_.tray.remove(tray_msg_from_im(im_record{}, n->id));
         break;
     case ID_NET_LEAVE:
@@ -325,14 +328,14 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
             break;
         if ((n = find_network())) {
             ui_ipc_send_network_op(u_, n->id, 4, 0);
-            UpdateTrayTip();
+            tray_->update_tip();
         }
         break;
     case ID_NET_ACCESS:
         if (!n)
             break;
         dialogs_.network_access(*this, n->id);
-        UpdateTrayTip();
+        tray_->update_tip();
         break;
     case ID_NET_GW_SETTINGS:
         if (n && n->domain && n->domain->gateway)
@@ -344,9 +347,9 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
         const QString q = formatted(lng_format_text(IDS_CONFIRM_TRANSFER), sta_.email);
         if (show_message_box(q.toStdString(), MB_YESNO_EXCLAMATION) != ID_YES || !(n = find_network()))
             break;
-        ui_set_ack_cb(u_, this);
+        link_events_->await_answer({});
         ui_ipc_send_transfer_nw_ownship(u_, n->id);
-        UpdateTrayTip();
+        tray_->update_tip();
         break;
     }
     case ID_PEER_PING:
@@ -364,8 +367,8 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
     case ID_PEER_CHAT:
         if (!p)
             break;
-        ClearPeerUnread(p);
-        OpenPeerChat(p, true);
+        chats_->clear_peer_unread(p);
+        chats_->open_peer(p, true);
         break;
     case ID_PEER_QUICK_IM:
         if (p)
@@ -405,7 +408,7 @@ void CDialogMain::OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep)
     }
     case ID_PEER_PROPERTIES:
         if (p)
-            OpenPeerWindow(p);
+            peer_windows_->open(p);
         break;
     case ID_PEER_DIAGNOSE:
         if (p)

@@ -12,9 +12,12 @@
 #include "client2/ui/tray_msg.h"
 #include "client2/ui/ui_model_events.h"
 #include "client2/ui/ui_sta.h"
+#include "client2/ui/win32/chat_router.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
 #include "client2/ui/win32/dialog_chat_net.h"
 #include "client2/ui/win32/dialog_chat_peer.h"
+#include "client2/ui/win32/main_link_events.h"
+#include "client2/ui/win32/peer_windows.h"
 #include "client2/ui/win32/tree_texts.h"
 #include "client2/ui/win32/ui_peer_actions.h"
 #include "client2/ui/win32/ui_shell.h"
@@ -151,7 +154,7 @@ void CDialogMain::OnBalloonClick()
         return;
     auto* found = u_.find_peer(balloon_subject);
     if (found)
-        OpenPeerWindow(found);
+        peer_windows_->open(found);
 }
 
 void CDialogMain::OnTreeDblClick(const QPoint& pt)
@@ -168,7 +171,7 @@ void CDialogMain::OnTreeDblClick(const QPoint& pt)
         if (n->unread) {
             if (chat) {
                 u_.set_unread(*n, false);
-                OpenNetworkChat(n, true);
+                chats_->open_network(n, true);
                 u_.tray.remove(tray_msg_from_im(im_record{}, n->id));
             }
             return;
@@ -179,9 +182,8 @@ void CDialogMain::OnTreeDblClick(const QPoint& pt)
         if (n->online)
             ui_ipc_send_network_op(u_, n->id, 2, 0);
         else {
-            ui_set_ack_cb(u_, this);
+            link_events_->await_answer(n->id);
             ui_ipc_send_network_op(u_, n->id, 1, 0);
-            pending_network_id = n->id;
         }
         return;
     }
@@ -191,8 +193,8 @@ void CDialogMain::OnTreeDblClick(const QPoint& pt)
     if (!p)
         return;
     if (p->unread && chat) {
-        ClearPeerUnread(p);
-        OpenPeerChat(p, true);
+        chats_->clear_peer_unread(p);
+        chats_->open_peer(p, true);
         return;
     }
     switch (cfg_.dbl_click) {
@@ -201,8 +203,8 @@ void CDialogMain::OnTreeDblClick(const QPoint& pt)
         break;
     case 2:
         if (chat) {
-            ClearPeerUnread(p);
-            OpenPeerChat(p, true);
+            chats_->clear_peer_unread(p);
+            chats_->open_peer(p, true);
         }
         break;
     case 3:
@@ -236,10 +238,10 @@ void CDialogMain::quick_message(win32_peer* p, bool show)
     std::string text;
     if (!ui_clipboard_get_text(this, text) || text.empty())
         return;
-    ClearPeerUnread(p);
-    CDialogChatPeer* w = OpenPeerChat(p, show);
+    chats_->clear_peer_unread(p);
+    CDialogChatPeer* w = chats_->open_peer(p, show);
     if (w && w->SendText(QString::fromStdString(text)))
         return;
     if (!show)
-        sound().play_event("dialog-information");
+        chats_->sound().play_event("dialog-information");
 }

@@ -5,7 +5,10 @@
 
 #include "client2/ui/win32/dialog_main.h"
 
+#include "client2/ui/win32/chat_router.h"
 #include "client2/ui/win32/main_dialogs.h"
+#include "client2/ui/win32/main_tray.h"
+#include "client2/ui/win32/peer_windows.h"
 #include "client2/ui/win32/ui_app.h"
 #include "client2/ui/win32/ui_window.h"
 #include "client2/ui/win32_config.h"
@@ -90,9 +93,9 @@ void CDialogMain::OnClose()
 {
     if (ui_hidden_mode(sta_))
         return;
-    ClosePeerWindows();
-    CloseAllPeerChats();
-    CloseAllNetworkChats();
+    peer_windows_->close_all();
+    chats_->close_peer_chats();
+    chats_->close_network_chats();
     if (!tray_present()) {
         OnSysCommand(sys_command::minimise);
         return;
@@ -187,4 +190,22 @@ void CDialogMain::ShowAtStart()
             sta_.changed = true;
         }
     }
+}
+
+void CDialogMain::FoldAction()
+{
+    if (tray_->pop_message())
+        return;
+    if (sta_.window_mode == WMODE_minimised || sta_.window_mode == WMODE_tray) {
+        RestoreWindow();
+        return;
+    }
+    if (ui_hidden_mode(sta_))
+        return;
+    if (cfg_.taskbar)
+        showMinimized();
+    else
+        hide();
+    sta_.window_mode = WMODE_minimised;
+    sta_.changed = true;
 }

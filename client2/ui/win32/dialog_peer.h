@@ -3,10 +3,11 @@
 // CDialogPeer (template IDD_PEER): the modeless "Peer Properties" window of
 // one remote peer: its label and client id above two tab pages, the status
 // page (dialog_peer_status.h) and the settings page
-// (dialog_peer_settings.h). The main window makes one per peer through its
-// main_dialogs entry, keeps it in its map of peer windows and forwards the
-// model's changes (UpdatePeer) and the peer's statistics (UpdateStats); the
-// window asks the engine for its peer's statistics while it is open.
+// (dialog_peer_settings.h). The main window's map of peer windows
+// (peer_windows.h) makes one per peer through its main_dialogs entry, owns
+// it and hands it the model's changes (UpdatePeer) and the peer's
+// statistics (UpdateStats) as it hears them from the `ui`; the window asks
+// the engine for its peer's statistics while it is open.
 //
 // The window keeps only the peer's client id and looks the peer up at each
 // use. Escape and the close box take it out of the main window's map and
