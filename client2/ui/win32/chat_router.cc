@@ -1,9 +1,9 @@
 // The main window's chat routing: the two registries of chat windows,
 // which own them; finding or creating the window of a peer or a network;
 // delivering incoming messages, with the unread marks, tray notices and the
-// chat sound for windows that are not shown; the status lines about peers
-// and members coming and going; a network's notice; and the chat rows of
-// the model's change list and the chat events.
+// chat sound for windows that are not shown; the status lines about members
+// coming and going; a network's notice; and the network rows of the model's
+// change list.
 
 #include "client2/ui/win32/chat_router.h"
 
@@ -16,8 +16,8 @@
 #include "client2/ui/tray_msg.h"
 #include "client2/ui/ui_sta.h"
 #include "client2/ui/win32/dialog_chat_net.h"
-#include "client2/ui/win32/dialog_main.h"
 #include "client2/ui/win32/dialog_chat_peer.h"
+#include "client2/ui/win32/dialog_main.h"
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
 #include "common/log.h"
@@ -25,16 +25,8 @@
 
 namespace {
 
-// Bits of the engine's state record (Bits) and of a peer's flag word.
+// The bit of the engine's state record (Bits) that turns chat on.
 constexpr uint32_t bits_chat_enabled = 0x1000;
-constexpr uint32_t peer_chat_bit = 0x1000;
-// A peer in state 4 or 5 has a link.
-constexpr uint32_t peer_linked_state = 4;
-constexpr uint32_t state_logged_out = 2;
-
-bool linked(const win32_peer* p) { return p->state >= peer_linked_state; }
-bool takes_chat(const win32_peer* p) { return (p->bits & peer_chat_bit) != 0; }
-bool encrypted(const win32_peer* p) { return p->tunnel.key_type > 1; }
 
 // Shows a chat window that the user did not ask for without taking the
 // focus from the window that has it.
@@ -77,10 +69,6 @@ void chat_router::on_model_changed(const std::vector<model_change>& list)
             if (ASSERT(c.member))
                 update_member(c.member, c.op());
             break;
-        case MC_peer:
-            if (ASSERT(c.peer))
-                update_peer(c.peer, c.op());
-            break;
         case MC_network: {
             win32_network* n = c.network;
             if (!ASSERT(n))
@@ -107,27 +95,17 @@ void chat_router::on_model_changed(const std::vector<model_change>& list)
 
 std::string chat_router::peer_label(const win32_peer* p) const { return peer_label_text(cfg_, p).toStdString(); }
 
-void chat_router::add_peer_status_line(CDialogChatPeer* w, const win32_peer* p)
-{
-    uint32_t text = !linked(p) ? IDS_PCHAT_P_OFFLINE : takes_chat(p) ? IDS_PCHAT_P_ONLINE : IDS_PCHAT_P_ONLINE_MSG_OFF;
-    w->AddMessage(chat_format(text, peer_label(p)), CHAT_system, 0, false);
-}
-
 CDialogChatPeer* chat_router::open_peer(win32_peer* p, bool show)
 {
     CDialogChatPeer* w = find_peer(p->id);
     if (!w) {
         auto made = std::make_unique<CDialogChatPeer>(u_, cfg_, p->id, &owner_);
         w = made.get();
-        w->setWindowTitle(QString::fromStdString(peer_title_text(p)));
-        w->setWindowIcon(chat_icon(linked(p)));
-        w->connected = linked(p);
-        w->messaging_on = takes_chat(p);
-        w->encryption_shown = encrypted(p);
+        w->TakePeer(p);
         // Made and filled without being shown: a new window takes no focus.
         w->OnInitDialog();
         peer_chats_[p->id] = std::move(made);
-        add_peer_status_line(w, p);
+        w->AddStatusLine(p);
     }
     if (show)
         show_in_front(w);
@@ -242,37 +220,6 @@ void chat_router::network_message(const std::string& network_id, const im_record
     }
     if (cfg_.chat_sound)
         play_notification_sound(cfg_, sound());
-}
-
-void chat_router::update_peer(win32_peer* p, uint8_t op)
-{
-    CDialogChatPeer* w = find_peer(p->id);
-    if (!w)
-        return;
-    if (op == MC_delete) {
-        if (u_.sta.state == STATE_online)
-            w->AddMessage(chat_format(IDS_PCHAT_P_LEFT, peer_label(p)), CHAT_system, 0, false);
-        else if (u_.sta.state != state_logged_out || u_.sta.step_done)
-            return;
-        w->setWindowIcon(chat_icon(false));
-        w->connected = false;
-        w->messaging_on = false;
-        return;
-    }
-    if ((op != MC_add && op != MC_update) || u_.sta.state != STATE_online)
-        return;
-    if (encrypted(p) != w->encryption_shown)
-        w->ShowEncryptionLabel(encrypted(p));
-    if (linked(p) != w->connected) {
-        add_peer_status_line(w, p);
-        w->setWindowIcon(chat_icon(linked(p)));
-        w->connected = linked(p);
-        w->messaging_on = takes_chat(p);
-    } else if (takes_chat(p) != w->messaging_on) {
-        uint32_t text = takes_chat(p) ? IDS_PCHAT_P_MSG_ON : IDS_PCHAT_P_MSG_OFF;
-        w->AddMessage(chat_format(text, peer_label(p)), CHAT_system, 0, false);
-        w->messaging_on = takes_chat(p);
-    }
 }
 
 void chat_router::update_network(win32_network* n, uint8_t op)
@@ -390,14 +337,6 @@ void chat_router::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t
     } else {
         show_quietly(w);
     }
-}
-
-void chat_router::on_im_load_log(uint8_t kind, const std::string& target, uint8_t result, uint32_t first,
-                                 const std::vector<chat_log_entry>& lines, uint32_t second)
-{
-    CDialogChat* w = kind != 0 ? static_cast<CDialogChat*>(find_network(target)) : find_peer(target);
-    if (w)
-        w->OnHistoryLoaded(result, first, lines, second);
 }
 
 void chat_router::on_im_typing(const std::string& peer_id)

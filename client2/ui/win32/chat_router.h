@@ -4,9 +4,10 @@
 // owned here by their ids. It finds or creates a window (created hidden,
 // never taking the focus, shown in front only when asked), delivers the
 // incoming messages with the unread marks, tray notices and the chat sound
-// for windows that are not shown, and writes the status lines about peers
-// and members coming and going. It listens to the `ui` on its own for the
-// chat events and the model's changes. The user only hides the windows;
+// for windows that are not shown, and writes the status lines about
+// members coming and going. It listens to the `ui` on its own for the chat
+// events and the networks' and members' changes; each chat window listens
+// for what concerns it alone (its peer's changes, its log pages). The user only hides the windows;
 // they go when chat is switched off, the program hides, or the router
 // goes. GUI thread only.
 
@@ -43,9 +44,10 @@ public:
     void close_network_chats();
     // Calls fn on every chat window, the peers' first.
     void for_each_window(const std::function<void(CDialogChat&)>& fn) const;
-    // A model change of a peer, a network or a member (MC_*) for its chat
-    // window: the status lines, icons and labels.
-    void update_peer(win32_peer* p, uint8_t op);
+    // A model change of a network or a member (MC_*) for the network's chat
+    // window: the status lines and the icon. The peer chat windows follow
+    // their peers themselves; the network rows come here, in the change
+    // list's order with the notices that may open a window.
     void update_network(win32_network* n, uint8_t op);
     void update_member(win32_member* m, uint8_t op);
     // Shows the network's notice once, when its number grew.
@@ -61,8 +63,6 @@ public:
     void on_im_message_result(uint8_t kind, const std::string& target, uint8_t result) override;
     void on_im_dequeue(uint8_t kind, const std::string& target, uint8_t result,
                        const std::vector<im_record>& list) override;
-    void on_im_load_log(uint8_t kind, const std::string& target, uint8_t result, uint32_t first,
-                        const std::vector<chat_log_entry>& lines, uint32_t second) override;
     void on_im_typing(const std::string& peer_id) override;
     void on_im_message(uint8_t kind, const std::string& target, const im_record& m) override;
 
@@ -71,7 +71,6 @@ private:
     void peer_message(const std::string& peer_id, const im_record& m);
     void network_message(const std::string& network_id, const im_record& m, char direction);
     std::string peer_label(const win32_peer* p) const;
-    void add_peer_status_line(CDialogChatPeer* w, const win32_peer* p);
 
     QWidget& owner_;
     ui& u_;

@@ -21,6 +21,7 @@
 
 #include "client2/shared/chat_records.h"
 #include "client2/ui/lng_ids.h"
+#include "client2/ui/ui.h"
 #include "client2/ui/ui_config.h"
 #include "client2/ui/win32/cx_balloon.h"
 #include "client2/ui/win32/cx_layout.h"
@@ -118,7 +119,7 @@ std::string chat_format(uint32_t text_id, const std::string& arg);
 // 140 otherwise; each is loaded once for all chat windows.
 const QIcon& chat_icon(bool connected);
 
-class CDialogChat : public ui_dialog {
+class CDialogChat : public ui_dialog, public ui_cb {
     Q_OBJECT
 public:
     // `owner` is the main window, which a minimised chat window raises. It
@@ -137,6 +138,10 @@ public:
 
     // Gives both boxes the current chat colours and re-colours every run.
     void ApplyColors();
+    // The window listens to the `ui` while it lives: a page of its own chat
+    // log goes to OnHistoryLoaded.
+    void on_im_load_log(uint8_t kind, const std::string& target, uint8_t result, uint32_t first,
+                        const std::vector<chat_log_entry>& lines, uint32_t second) override;
     // The answer to RequestHistory: `first` is the offset it starts at,
     // `second` goes back unchanged in the request for the next page.
     void OnHistoryLoaded(uint8_t result, uint32_t first, const std::vector<chat_log_entry>& lines, uint32_t second);

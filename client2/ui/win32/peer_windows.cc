@@ -1,5 +1,5 @@
 // The main window's peer property windows: opening one per peer, the map
-// that owns them, and the model's changes and statistics they follow.
+// that owns them, and closing the window of a peer that left.
 
 #include "client2/ui/win32/peer_windows.h"
 
@@ -66,35 +66,17 @@ void peer_windows::show_in_taskbar(bool on)
 
 void peer_windows::on_model_changed(const std::vector<model_change>& list)
 {
+    // Offline the whole model empties: the windows stay and show their
+    // peers gone until they are back.
+    if (u_.sta.state != STATE_online)
+        return;
     for (const model_change& c : list) {
-        if (c.kind() != MC_peer || !c.peer)
+        if (c.kind() != MC_peer || c.op() != MC_delete || !c.peer)
             continue;
-        win32_peer* p = c.peer;
-        auto it = windows_.find(p->id);
+        auto it = windows_.find(c.peer->id);
         if (it == windows_.end())
             continue;
-        switch (c.op()) {
-        case MC_add:
-        case MC_update:
-            it->second->UpdatePeer(p);
-            break;
-        case MC_delete:
-            // Online the peer has left for good; offline the whole model
-            // empties and the window shows the peer gone until it is back.
-            if (u_.sta.state == STATE_online) {
-                auto node = windows_.extract(it);
-                node.mapped().reset();
-            } else
-                it->second->UpdatePeer(nullptr);
-            break;
-        default:
-            break;
-        }
+        auto node = windows_.extract(it);
+        node.mapped().reset();
     }
-}
-
-void peer_windows::on_peer_stats(win32_peer* p)
-{
-    if (peer_window* w = p ? find(p->id) : nullptr)
-        w->UpdateStats(p);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 // The peer property windows of the main window, owned here by the peer's
-// client id: one per peer, opened through main_dialogs. It listens to the
-// `ui` on its own: a window follows its peer's model changes and
-// statistics, and goes with its peer when the engine is online (offline
-// the model empties and the window shows the peer gone). GUI thread only.
+// client id: one per peer, opened through main_dialogs. Each window
+// follows its peer's model changes and statistics itself; this map listens
+// to the `ui` for the one change that is the owner's: a peer that leaves
+// while the engine is online takes its window along (offline the model
+// empties and the window shows the peer gone). GUI thread only.
 
 #include "client2/ui/ui.h"
 
@@ -36,7 +37,6 @@ public:
     void show_in_taskbar(bool on);
 
     void on_model_changed(const std::vector<model_change>& list) override;
-    void on_peer_stats(win32_peer* p) override;
 
 private:
     ui& u_;

@@ -258,22 +258,22 @@ TEST_F(chat_routing, peer_status_lines_follow_its_link_and_messaging_while_onlin
     EXPECT_FALSE(w->encryption_label()->isVisibleTo(w));
 
     bob->tunnel.key_type = 2;
-    main.chats().update_peer(bob, MC_update);
+    w->OnPeerChange(bob, MC_update);
     EXPECT_TRUE(w->encryption_label()->isVisibleTo(w));
     bob->bits = 0;
-    main.chats().update_peer(bob, MC_update);
+    w->OnPeerChange(bob, MC_update);
     bob->bits = 0x1000;
-    main.chats().update_peer(bob, MC_update);
+    w->OnPeerChange(bob, MC_update);
     bob->tunnel.links.clear();
     bob->update_state();
-    main.chats().update_peer(bob, MC_update);
+    w->OnPeerChange(bob, MC_update);
     // While not online nothing changes.
     f.sta.state = state_sync;
     bob->bits = 0;
-    main.chats().update_peer(bob, MC_update);
-    main.chats().update_peer(bob, MC_delete);
+    w->OnPeerChange(bob, MC_update);
+    w->OnPeerChange(bob, MC_delete);
     f.sta.state = STATE_online;
-    main.chats().update_peer(bob, MC_delete);
+    w->OnPeerChange(bob, MC_delete);
     EXPECT_FALSE(w->connected);
     EXPECT_EQ(lines(*w), (std::vector<std::string>{peer_line(IDS_PCHAT_P_ONLINE), peer_line(IDS_PCHAT_P_MSG_OFF),
                                                    peer_line(IDS_PCHAT_P_MSG_ON), peer_line(IDS_PCHAT_P_OFFLINE),
