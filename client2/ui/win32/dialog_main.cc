@@ -1,17 +1,16 @@
 #include "client2/ui/win32/dialog_main.h"
 
-#include "client2/ui/browser_login_handoff.h"
 #include "client2/ui/computer_name.h"
 #include "client2/ui/lng.h"
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/menu_tables.h"
 #include "client2/ui/msgbox_layout.h"
+#include "client2/ui/win32/chat_router.h"
 #include "client2/ui/win32/cx_button.h"
 #include "client2/ui/win32/cx_menu_table.h"
 #include "client2/ui/win32/cx_static.h"
 #include "client2/ui/win32/cx_text_button.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
-#include "client2/ui/win32/chat_router.h"
 #include "client2/ui/win32/dialog_starting.h"
 #include "client2/ui/win32/idle_source.h"
 #include "client2/ui/win32/lng_translate.h"
@@ -43,7 +42,6 @@ CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
       dialogs_(dialogs), name_job_(computer_name_lookup)
 {
     setWindowTitle(text_of(IDS_APP_NAME));
-    tray_available = [] { return ui_tray_host_available(); };
     resize(default_width, default_height);
 
     // The controls of the window's template, at their template sizes; the
@@ -159,25 +157,13 @@ void CDialogMain::customEvent(QEvent* e)
     if (e->type() != ui_post_event::type)
         return CxDialog::customEvent(e);
     auto* p = static_cast<ui_post_event*>(e);
-    switch (p->kind) {
-    case APPM_restore:
-        log_printf("sys: restore window\n");
-        if (app_.started)
-            RestoreWindow();
-        break;
-    case APPM_close:
-        app_.request_quit();
-        break;
-    case APPM_no_engine:
-        app_.on_no_engine();
-        break;
-    case IPCM_browser_login:
-        browser_login_host::deliver_notice(p->arg);
-        break;
-    default:
-        app_.link.do_message(u_, p->kind, p->arg);
-        break;
+    if (p->kind != APPM_restore) {
+        link_events_->on_post(p->kind, p->arg);
+        return;
     }
+    log_printf("sys: restore window\n");
+    if (app_.started)
+        RestoreWindow();
 }
 
 void CDialogMain::closeEvent(QCloseEvent* e)

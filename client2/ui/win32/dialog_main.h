@@ -225,9 +225,6 @@ public:
     // Called with the address of a web page instead of opening it (tests).
     std::function<void(const std::string& url)> open_web_page;
 
-    // Whether a notification area is there to hide the window into (the
-    // tests give their own answer). Asked at each close, minimise and start.
-    std::function<bool()> tray_available;
     // The source of the user's idle time; null leaves automatic away off.
     void set_idle_source(std::unique_ptr<idle_source> source);
 
@@ -352,7 +349,6 @@ private:
     void paint_panel(QPainter& p);
     // The parts of OnPower after the computer's name is known.
     void power_offline();
-    bool tray_present();
 
     CUiApp& app_;
     ui& u_;
@@ -434,7 +430,6 @@ private:
     std::unique_ptr<chat_router> chats_;
     std::unique_ptr<main_tray> tray_;
     std::unique_ptr<main_link_events> link_events_;
-    bool tray_missing_logged_ = false;
 
     // The status line.
     status_line status_line_;
@@ -450,10 +445,6 @@ private:
     void show_error_box(bool was_online);
     void enter_hidden_mode();
 };
-
-// Whether a notification area (an XEmbed tray or a StatusNotifier host)
-// is there: QSystemTrayIcon's own answer.
-bool ui_tray_host_available();
 
 // The peer's label in the tree: its own connected or disconnected template
 // when its display settings carry a label type, else the global one; the

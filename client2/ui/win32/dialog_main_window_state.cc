@@ -15,7 +15,6 @@
 #include "client2/ui/win32_state.h"
 #include "common/log.h"
 
-#include <QSystemTrayIcon>
 #include <QWindowStateChangeEvent>
 
 namespace {
@@ -25,18 +24,6 @@ namespace {
 bool ui_hidden_mode(const win32_state& s) { return (s.bits2 & 3) == 2; }
 
 } // namespace
-
-bool ui_tray_host_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
-
-bool CDialogMain::tray_present()
-{
-    const bool present = tray_available && tray_available();
-    if (!present && !tray_missing_logged_) {
-        tray_missing_logged_ = true;
-        log_printf("ui: no tray host found, the main window minimises instead of hiding\n");
-    }
-    return present;
-}
 
 void CDialogMain::OnSysCommand(sys_command cmd)
 {
@@ -48,7 +35,7 @@ void CDialogMain::OnSysCommand(sys_command cmd)
         // would undo a hide made during that change.
         sta_.window_mode = WMODE_minimised;
         sta_.changed = true;
-        if (!cfg_.taskbar && tray_present()) {
+        if (!cfg_.taskbar && tray_->host_present()) {
             hide();
             return;
         }
@@ -96,7 +83,7 @@ void CDialogMain::OnClose()
     peer_windows_->close_all();
     chats_->close_peer_chats();
     chats_->close_network_chats();
-    if (!tray_present()) {
+    if (!tray_->host_present()) {
         OnSysCommand(sys_command::minimise);
         return;
     }
@@ -162,7 +149,7 @@ void CDialogMain::ShowInTaskbar(bool show)
 
 void CDialogMain::ShowAtStart()
 {
-    const bool tray = tray_present();
+    const bool tray = tray_->host_present();
     if (sta_.window_mode != WMODE_never_saved) {
         // A rectangle on a screen that is gone comes back into the nearest
         // work area.

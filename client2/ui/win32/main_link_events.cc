@@ -1,26 +1,28 @@
-// The engine link's notices to the main window: the link's start-up result
-// and its end; the answers to the requests sent with this object as their
-// receiver (the tree's go-online command, whose refusals ask about the
-// gateway network or say why it cannot go online); the answer to a settings
-// change that needs IPv6 first, and IPv6's loading.
+// The engine link's notices to the main window: what its thread posts, the
+// link's start-up result and its end; the answers to the requests sent
+// with this object as their receiver (the tree's go-online command, whose
+// refusals ask about the gateway network or say why it cannot go online);
+// the answer to a settings change that needs IPv6 first, and IPv6's
+// loading.
 
 #include "client2/ui/win32/main_link_events.h"
 
-#include "client2/ui/win32/desktop_notify.h"
-#include "client2/ui/ui_requests.h"
-#include "client2/ui/win32/dialog_main.h"
-#include "client2/ui/win32/dialog_starting.h"
-#include "client2/ui/win32/ui_app.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
-#include "common/log.h"
-
+#include "client2/ui/browser_login_handoff.h"
 #include "client2/ui/dialog_result.h"
+#include "client2/ui/event_loop_thread.h"
 #include "client2/ui/lng.h"
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/msgbox_layout.h"
 #include "client2/ui/ui_model_events.h"
+#include "client2/ui/ui_requests.h"
+#include "client2/ui/win32/desktop_notify.h"
+#include "client2/ui/win32/dialog_main.h"
+#include "client2/ui/win32/dialog_starting.h"
 #include "client2/ui/win32/message_box_ex.h"
+#include "client2/ui/win32/ui_app.h"
+#include "client2/ui/win32_config.h"
+#include "client2/ui/win32_state.h"
+#include "common/log.h"
 
 namespace {
 
@@ -60,6 +62,24 @@ void main_link_events::await_answer(const std::string& network_id)
 {
     ui_set_ack_cb(u_, this);
     pending_network_id_ = network_id;
+}
+
+void main_link_events::on_post(int kind, intptr_t arg)
+{
+    switch (kind) {
+    case APPM_close:
+        app_.request_quit();
+        break;
+    case APPM_no_engine:
+        app_.on_no_engine();
+        break;
+    case IPCM_browser_login:
+        browser_login_host::deliver_notice(arg);
+        break;
+    default:
+        app_.link.do_message(u_, kind, arg);
+        break;
+    }
 }
 
 void main_link_events::on_ipc_init(int result) { app_.on_ipc_init(result); }

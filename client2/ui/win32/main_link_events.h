@@ -1,7 +1,8 @@
 #pragma once
 
-// What the engine link tells the main window beyond the model: the link's
-// start-up result and its end, the answers to the requests that the window
+// What the engine link tells the main window beyond the model: the notices
+// that its thread posts, the link's start-up result and its end, the
+// answers to the requests that the window
 // sent with this object as their receiver (the tree's go-online command and
 // the network transfer), and the answers about IPv6 to a settings change.
 // The main window owns one; it listens to the `ui` on its own. GUI thread
@@ -9,6 +10,7 @@
 
 #include "client2/ui/ui.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +33,11 @@ public:
     // applied once IPv6 is loaded, when the answer asks for it.
     void await_ipv6_answer(uint32_t bits) { pending_ipv6_bits_ = bits; }
     uint32_t pending_ipv6_bits() const { return pending_ipv6_bits_; }
+
+    // A notice that the link's thread or the program posted to the main
+    // window (all but the request to restore it): the link's messages, the
+    // wait for the engine, a browser login's reports, the request to end.
+    void on_post(int kind, intptr_t arg);
 
     void on_ipc_init(int result) override;
     void on_ipc_dead(bool flag) override;

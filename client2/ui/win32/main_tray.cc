@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QSystemTrayIcon>
 
 #include <ctime>
 
@@ -46,12 +47,25 @@ bool tray_window_folded(const win32_state& s)
 } // namespace
 
 main_tray::main_tray(CDialogMain& window, CUiApp& app, ui& u, main_dialogs& dialogs, chat_router& chats)
-    : window_(window), app_(app), u_(u), dialogs_(dialogs), chats_(chats)
+    : host_available([] { return ui_tray_host_available(); }), window_(window), app_(app), u_(u), dialogs_(dialogs),
+      chats_(chats)
 {
     ui_add_cb(u_, this);
 }
 
 main_tray::~main_tray() { ui_del_cb(u_, this); }
+
+bool ui_tray_host_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+bool main_tray::host_present()
+{
+    const bool present = host_available && host_available();
+    if (!present && !host_missing_logged_) {
+        host_missing_logged_ = true;
+        log_printf("ui: no tray host found, the main window minimises instead of hiding\n");
+    }
+    return present;
+}
 
 void main_tray::set_icon(std::unique_ptr<tray_icon> icon)
 {

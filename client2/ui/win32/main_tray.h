@@ -14,6 +14,7 @@
 #include <QIcon>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,12 @@ public:
     // Pops the queue's first message: false when none was shown.
     bool pop_message();
 
+    // Whether a notification area is there to hide the window into, by
+    // host_available (the desktop's answer unless a test gives its own);
+    // asked at each close, minimise and start. The first "no" is logged.
+    bool host_present();
+    std::function<bool()> host_available;
+
     void on_tray_front(const tray_msg& first) override;
     void on_tray_empty() override;
 
@@ -71,4 +78,9 @@ private:
     bool blink_phase_ = false;
     QIcon icon_now_;
     QIcon blink_icon_;
+    bool host_missing_logged_ = false;
 };
+
+// Whether a notification area (an XEmbed tray or a StatusNotifier host)
+// is there: QSystemTrayIcon's own answer.
+bool ui_tray_host_available();

@@ -29,7 +29,7 @@ namespace {
 struct tray_screen : ::testing::Test, main_window_fixture {
     tray_screen()
     {
-        main.tray_available = [] { return ui_tray_host_available(); };
+        main.tray().host_available = [] { return ui_tray_host_available(); };
         place_normal_window();
         f.u.tray.notify_start();
     }
