@@ -65,13 +65,14 @@ void chat_router::on_model_changed(const std::vector<model_change>& list)
 {
     for (const model_change& c : list) {
         switch (c.kind()) {
+        // A row without its object is the tree's to report.
         case MC_member:
-            if (ASSERT(c.member))
+            if (c.member)
                 update_member(c.member, c.op());
             break;
         case MC_network: {
             win32_network* n = c.network;
-            if (!ASSERT(n))
+            if (!n)
                 break;
             update_network(n, c.op());
             if (c.op() == MC_delete)

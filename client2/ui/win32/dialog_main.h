@@ -4,7 +4,8 @@
 // and status, the tree of networks and members with its informational
 // panels, over a skinned caption and menu bar. It is the first listener
 // of the `ui` and the window to which the engine link and the program post
-// their notices; one lives for the whole run, built by the application
+// their notices (it hands all but the request to restore it to
+// main_link_events); one lives for the whole run, built by the application
 // object (ui_app.h), which places, shows and starts its timers once the
 // engine link is ready.
 //
@@ -188,6 +189,7 @@ public:
     chat_router& chats() { return *chats_; }
     main_tray& tray() { return *tray_; }
     main_link_events& link_events() { return *link_events_; }
+
     // The status line, presence and pages (dialog_main_status.cc).
     // Refreshes the status label; `out` receives its text.
     void UpdateStatusLabel(std::string* out = nullptr);

@@ -1,8 +1,9 @@
 // The main window's pass over one delivery of the model's change list: the
 // tree's items inserted, deleted, re-labelled, re-sorted and repainted one
-// by one, the chat and peer windows told, the queued chat messages asked
-// for, then the menus, the page and the tray tip. The requests that the pass
-// sends wait in the engine link until the tree has painted it.
+// by one, the queued chat messages asked for, then the menus, the page and
+// the tray tip (the chat and peer windows hear the list themselves). The
+// requests that the pass sends wait in the engine link until the tree has
+// painted it.
 
 #include "client2/ui/win32/dialog_main.h"
 
@@ -10,15 +11,14 @@
 #include "client2/ui/ui_chat.h"
 #include "client2/ui/ui_sta.h"
 #include "client2/ui/win32/cx_tree_ctrl.h"
-#include "client2/ui/win32/main_tray.h"
 #include "client2/ui/win32/tree_order.h"
 #include "client2/ui/win32/cx_skin.h"
+#include "client2/ui/win32/main_tray.h"
 #include "client2/ui/win32/peer_windows.h"
 #include "client2/ui/win32_config.h"
 #include "client2/ui/win32_state.h"
 #include "common/log.h"
 
-#include <ctime>
 #include <set>
 
 namespace {
