@@ -34,7 +34,7 @@ foreach(line IN LISTS lines)
 endforeach()
 file(WRITE ${OUT}.tmp
 "// Generated from lng_symbols.txt by cmake/lng_symbols.cmake; do not edit.\n"
-"#include \"client2/ui/lng_symbols.h\"\n\n"
+"#include \"client2/ui/text/lng_symbols.h\"\n\n"
 "const lng_symbol lng_symbols[] = {\n${body}    {0, nullptr},\n};\n\n"
 "const size_t lng_symbol_count = ${count};\n")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

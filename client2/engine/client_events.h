@@ -2,20 +2,29 @@
 
 // What the engine's parts tell the user-interface clients: a record that
 // changed or went (the state, the settings, a network, a peer, a member, a
-// VPN domain) and the report of a remote test. The UI hub (ipc/ipc_hub.h)
-// is the one form and sends each to the clients that take it; the parts
-// below it reach it as the context's `clients`. Loop thread only.
+// VPN domain), chat and system messages, the report of a remote test, and
+// the answer to a client's request. The UI hub (ipc/ipc_hub.h) is the one
+// form and sends each to the clients that take it; the parts below it reach
+// it as the context's `clients`. Loop thread only.
 
 #include "common/msg.h"
 
+#include <cstdint>
+
 class ipc_peer;
+struct im_record;
 struct member;
 struct network;
 struct peer;
+struct sm_record;
 class vpn_domain;
 
 class client_events {
 public:
+    // Events between begin and end reach the clients as one batch; batches
+    // nest.
+    virtual void ipc_batch_begin() = 0;
+    virtual void ipc_batch_end() = 0;
     // `client`: to that client only (null: to every ready one); `except`:
     // to every ready client but that one.
     virtual void ipc_set_state() = 0;
@@ -28,6 +37,15 @@ public:
     virtual void ipc_del_member(member* m) = 0;
     virtual void ipc_set_domain(vpn_domain* d, ipc_peer* client = nullptr) = 0;
     virtual void ipc_del_domain(vpn_domain* d) = 0;
+    // False when no client is connected to take it.
+    virtual bool ipc_im_message(network* net, const im_record& msg) = 0;
+    virtual void ipc_im_typing(peer* p) = 0;
+    virtual bool ipc_sm_message(const sm_record& msg) = 0;
+    virtual void ipc_attach_needed(ipc_peer* client = nullptr) = 0;
+    // To one client unless it is dead, or to every ready client.
+    virtual void ipc_send_one_or_all(const bytes& msg, ipc_peer* client) = 0;
+    // The connected client numbered `id`, or null.
+    virtual ipc_peer* find_client(uint32_t id) const = 0;
     // The peer's part of a remote test reported back: for the client that
     // runs the test, if one still does.
     virtual void remote_test_result(const bytes& report) = 0;

@@ -2,8 +2,8 @@
 
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/ipc/ipc_server.h"
-#include "client2/engine/session/conn_mgr_dummy.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/conn_mgr_dummy.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/shared/cfg_secret.h"
@@ -20,6 +20,8 @@ namespace {
 constexpr uint64_t min_lock_interval = 3600;
 // How long after start a stale update check is made up for.
 constexpr uint32_t upd_once_delay_ms = 120000;
+// The last update check must be this old before the one-shot check runs.
+constexpr uint64_t upd_once_min_age = 90;
 
 constexpr uint32_t core_bit_ipv6 = 0x20;
 constexpr uint32_t core_bit_ipv6_only = 0x80;
@@ -50,8 +52,9 @@ engine::engine(evl& loop, engine_config& cfg, engine_state& st, const engine_par
       own_tun_(parts.tun ? nullptr : std::make_unique<peer_transport>(loop)),
       own_vpn_(parts.vpn ? nullptr : std::make_unique<vlan>()),
       own_adp_(parts.adp ? nullptr : std::make_unique<adapter_layer_netdev>()),
-      ctx_{loop, cfg, st, parts.host, *this, ipc_, ipc_, ses_, ros_, ros_, parts.tun ? *parts.tun : *own_tun_,
-          parts.vpn ? *parts.vpn : *own_vpn_, parts.vpn ? *parts.vpn : *own_vpn_, parts.vpn ? *parts.vpn : *own_vpn_,
+      ctx_{loop, cfg, st, parts.host, *this, ipc_, ipc_, ses_, ses_, ses_, ros_, ros_,
+          parts.tun ? *parts.tun : *own_tun_, parts.vpn ? *parts.vpn : *own_vpn_,
+          parts.vpn ? *parts.vpn : *own_vpn_, parts.vpn ? *parts.vpn : *own_vpn_,
           parts.adp ? *parts.adp : *own_adp_, parts.watch},
       tun_(ctx_.tun),
       vpn_(ctx_.vpn),
@@ -114,7 +117,7 @@ bool engine::start()
     st.bits = mode.state_bits;
     st.ipv6_cfg = mode.ipv6_cfg;
 
-    vpn_.update_own_vpn_addr(false);
+    vpn_.vpn_info().update_own_vpn_addr(false);
 
     if (!loop().initialised() && !loop().init())
         return false;
@@ -185,4 +188,24 @@ void engine::shutdown()
 
     st.save();
     cfg.save();
+}
+
+void engine::on_timer(evl_timer& t)
+{
+    if (&t == &upd_periodic) {
+        uint64_t now = static_cast<uint64_t>(loop().now_sec());
+        if (cfg.next_update_check < now && cfg.update_auto)
+            check_update(true, true);
+        arm(loop(), upd_periodic, setting_interval("Update.LockUpdInterval", cfg.lock_upd_interval, 1000));
+    } else if (&t == &upd_once) {
+        uint64_t now = static_cast<uint64_t>(loop().now_sec());
+        if (cfg.last_upd_time + upd_once_min_age < now && cfg.update_auto)
+            check_update(true, false);
+        loop().timer_cancel(t);
+    } else if (&t == &save_retry) {
+        if (cfg.unsaved)
+            cfg.save();
+    } else {
+        ASSERT(!"unknown engine timer");
+    }
 }

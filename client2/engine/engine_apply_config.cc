@@ -111,7 +111,7 @@ void engine::apply_peer_cfg(const std::string& id, const shared_peer_cfg& now, c
     tunnel* t = &p->tun;
     if (auth_changed(now, old) && t->level == tunnel_kx_auth)
         tun_.mark_key_exchange(*p);
-    vpn_.set_peer_alias(*p, now.mask & PCM_alias ? now.alias_addr : 0);
+    vpn_.vpn_info().set_peer_alias(*p, now.mask & PCM_alias ? now.alias_addr : 0);
     tun_.service_tunnel(t);
     vpn_.move_vpn_peer(p);
     ipc_.ipc_set_peer(p);

@@ -20,9 +20,11 @@ class peer_directory;
 class peer_transport;
 class peer_vpn_events;
 class roster;
+class roster_server_cb;
 class roster_vpn_cb;
 class server_session;
 class vlan;
+class vlan_server_cb;
 
 struct engine_ctx {
     evl& loop;
@@ -33,6 +35,8 @@ struct engine_ctx {
     ipc_hub& ipc;         // the user-interface clients, their requests and events
     client_events& clients; // the same hub, as the parts below it tell it of records
     server_session& ses;  // the session with the servers
+    roster_server_cb& roster_server; // the same, as the roster asks the servers
+    vlan_server_cb& vlan_server; // the same, as the virtual LAN sends to the servers
     roster& ros;          // the networks, their members and the peers
     peer_directory& peers; // the same, as the transport reaches the peers
     peer_transport& tun;  // peers, tunnels and links

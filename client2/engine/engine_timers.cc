@@ -1,18 +1,7 @@
-#include "client2/engine/engine.h"
 #include "client2/engine/engine_timers.h"
 
-#include "client2/engine/store/engine_config.h"
-#include "client2/engine/store/engine_state.h"
-#include "client2/engine/session/session_state.h"
 #include "common/log.h"
-#include "client2/shared/server_msg_types.h"
-
-namespace {
-
-// The last update check must be this old before the one-shot check runs.
-constexpr uint64_t upd_once_min_age = 90;
-
-} // namespace
+#include "events/evl.h"
 
 void arm(evl& loop, evl_timer& t, uint32_t interval_ms)
 {
@@ -34,24 +23,4 @@ uint32_t setting_interval(const char* key, uint64_t value, uint32_t unit_ms)
     log_printf("cfg: %s %llu is out of range, its timer waits %u ms\n", key, static_cast<unsigned long long>(value),
         use);
     return use;
-}
-
-void engine::on_timer(evl_timer& t)
-{
-    if (&t == &upd_periodic) {
-        uint64_t now = static_cast<uint64_t>(loop().now_sec());
-        if (cfg.next_update_check < now && cfg.update_auto)
-            check_update(true, true);
-        arm(loop(), upd_periodic, setting_interval("Update.LockUpdInterval", cfg.lock_upd_interval, 1000));
-    } else if (&t == &upd_once) {
-        uint64_t now = static_cast<uint64_t>(loop().now_sec());
-        if (cfg.last_upd_time + upd_once_min_age < now && cfg.update_auto)
-            check_update(true, false);
-        loop().timer_cancel(t);
-    } else if (&t == &save_retry) {
-        if (cfg.unsaved)
-            cfg.save();
-    } else {
-        ASSERT(!"unknown engine timer");
-    }
 }

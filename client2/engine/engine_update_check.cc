@@ -6,7 +6,7 @@
 // is update/azure_check.h).
 
 #include "client2/engine/engine.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/update/update_check.h"

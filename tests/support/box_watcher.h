@@ -5,8 +5,8 @@
 // "<caption>|<text>" and closed with its first button, or with the button
 // that `buttons` names for it. Header only; link ui_win32.
 
-#include "client2/ui/win32/cx_rich_edit_ctrl.h"
-#include "client2/ui/win32/message_box_ex.h"
+#include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/shell/message_box_ex.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -10,12 +10,28 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <thread>
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// Asks `ready` again every `step` until it holds or `limit` has passed;
+// whether it came to hold.
+bool poll_until(const std::function<bool()>& ready, std::chrono::milliseconds limit,
+                std::chrono::milliseconds step = std::chrono::milliseconds(100))
+{
+    const auto deadline = clock_type::now() + limit;
+    for (;;) {
+        if (ready())
+            return true;
+        if (clock_type::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(step);
+    }
+}
 
 std::string hex_bits(uint32_t v)
 {
@@ -294,9 +310,14 @@ bool engine_pair::start(std::string& error)
         error = "create and join: " + created + joined + server.process().output();
         return false;
     }
-    // Both online in the network: the broker finds the pair.
-    for (int i = 0; i < 100 && control.command("net list").find(id_b + "+online") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Both online in the network: the broker finds the pair. The server
+    // tells only when asked.
+    std::string members;
+    if (!poll_until([&] { return (members = control.command("net list")).find(id_b + "+online") != std::string::npos; },
+                    std::chrono::seconds(20))) {
+        error = "the joined engine never shows online: " + members;
+        return false;
+    }
     return true;
 }
 
@@ -326,12 +347,10 @@ run_result run_in(const netns& ns, const std::vector<std::string>& argv, int tim
 
 std::string wait_ip(const netns& ns, const std::vector<std::string>& args, const std::string& want)
 {
+    // The address comes from the engine inside the namespace, which says
+    // nothing outside it: ask ip until it shows.
     std::string out;
-    for (int i = 0; i < 200; i++) {
-        out = netns_ip_output(ns, args);
-        if (out.find(want) != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    poll_until([&] { return (out = netns_ip_output(ns, args)).find(want) != std::string::npos; },
+               std::chrono::seconds(20));
     return out;
 }

@@ -8,8 +8,8 @@
 
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/peer_key.h"
-#include "client2/ui/ui.h"
-#include "client2/ui/ui_ipc_dispatch.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/link/ui_ipc_dispatch.h"
 #include "common/msg.h"
 #include "crypto/bignum.h"
 

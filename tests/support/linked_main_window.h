@@ -13,13 +13,13 @@
 // want a loop of their own (`own_loop`): one worker thread turns one loop.
 // Header only; link ui_win32.
 
-#include "client2/ui/event_loop_thread.h"
-#include "client2/ui/the_ipc_peer.h"
-#include "client2/ui/ui.h"
-#include "client2/ui/win32/dialog_main.h"
-#include "client2/ui/win32/ui_app.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
+#include "client2/ui/link/event_loop_thread.h"
+#include "client2/ui/link/the_ipc_peer.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/win32/main_window/dialog_main.h"
+#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
 #include "events/evl.h"
 #include "support/recording_main_dialogs.h"
 #include "support/temp_dir.h"

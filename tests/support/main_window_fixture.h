@@ -8,11 +8,11 @@
 // shown: the test shows it (or calls ShowAtStart) as it needs. Header only;
 // link ui_win32.
 
-#include "client2/ui/the_ipc_peer.h"
-#include "client2/ui/win32/dialog_main.h"
-#include "client2/ui/win32/idle_source.h"
-#include "client2/ui/win32/main_tray.h"
-#include "client2/ui/win32/ui_app.h"
+#include "client2/ui/link/the_ipc_peer.h"
+#include "client2/ui/win32/main_window/dialog_main.h"
+#include "client2/ui/win32/main_window/idle_source.h"
+#include "client2/ui/win32/main_window/main_tray.h"
+#include "client2/ui/win32/app/ui_app.h"
 #include "support/recording_main_dialogs.h"
 #include "support/temp_dir.h"
 #include "support/ui_fixture.h"

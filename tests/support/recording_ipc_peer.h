@@ -4,7 +4,7 @@
 // order, and counts close requests and holds. It starts ready, as the core's senders
 // find the link after the sync answer.
 
-#include "client2/ui/ipc_peer.h"
+#include "client2/ui/model/ipc_peer.h"
 
 #include <vector>
 

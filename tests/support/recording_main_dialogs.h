@@ -7,10 +7,10 @@
 // dialog runs through `during`, as a user would inside a modal window.
 // Header only; link ui_win32.
 
-#include "client2/ui/ui_model.h"
-#include "client2/ui/win32/attach_dialog_lock.h"
-#include "client2/ui/win32/main_dialogs.h"
-#include "client2/ui/win32/main_window_ops.h"
+#include "client2/ui/model/ui_model.h"
+#include "client2/ui/win32/main_window/attach_dialog_lock.h"
+#include "client2/ui/win32/main_window/main_dialogs.h"
+#include "client2/ui/win32/main_window/main_window_ops.h"
 
 #include <functional>
 #include <map>

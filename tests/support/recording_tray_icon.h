@@ -3,7 +3,7 @@
 // A tray icon that records what the main window shows in it, one line per
 // call, and lets the test click it. Header only; link ui_win32.
 
-#include "client2/ui/win32/tray_icon.h"
+#include "client2/ui/win32/tray/tray_icon.h"
 
 #include <string>
 #include <vector>

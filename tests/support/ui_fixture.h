@@ -3,9 +3,9 @@
 // A `ui` of its own per test: settings, state and a recording link, with a
 // helper to put peers and networks into the model.
 
-#include "client2/ui/ui.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
 
 #include "support/recording_ipc_peer.h"
 

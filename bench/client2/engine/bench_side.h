@@ -6,7 +6,7 @@
 // leaves them. Both rate limits are off, so the numbers are the code's own.
 
 #include "client2/engine/engine.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/transport/tun_sa.h"
 #include "client2/engine/win32/engine_host.h"
 #include "client2/engine/win32/win32_config.h"

@@ -8,7 +8,7 @@
 #include "client2/engine/engine.h"
 #include "client2/engine/win32/engine_host.h"
 #include "client2/engine/ipc/ipc_peer.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "common/log.h"

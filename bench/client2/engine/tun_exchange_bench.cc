@@ -6,7 +6,7 @@
 // material of two associations) for both tunnel protocol versions.
 
 #include "client2/engine/engine.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/transport/tun_exchange_keys.h"
 #include "client2/engine/transport/tun_exchange_wire.h"

@@ -47,8 +47,8 @@ struct gateway {
         dom->mask = 0xFFFFFF00;
         dom->network = lan_addr & dom->mask;
         dom->broadcast = dom->network | ~dom->mask;
-        dom->arp = std::make_unique<arp_cache>(dom.get(), dom.get(), s.cfg, s.eng.ctx().loop);
-        dom->arp->learn(lan_host, host_mac);
+        dom->gw().arp = std::make_unique<arp_cache>(&dom->gw(), &dom->gw(), s.cfg, s.eng.ctx().loop);
+        dom->gw().arp->learn(lan_host, host_mac);
         for (size_t i = 0; i < members; ++i) {
             vpn_peer* p = dom->add_peer(&doubles[i]);
             vpn_peer_cfg pc;

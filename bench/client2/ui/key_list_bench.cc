@@ -3,7 +3,7 @@
 // Each placement is a binary search and one move of row pointers; each key
 // also gets its fingerprint (SHA-0 of the key record).
 
-#include "client2/ui/key_list_model.h"
+#include "client2/ui/preferences/key_list_model.h"
 
 #include <benchmark/benchmark.h>
 

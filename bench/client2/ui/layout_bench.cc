@@ -2,7 +2,7 @@
 // times a second: every record placed again from its reference rectangle for
 // a new client size, with the anchor flags the windows use.
 
-#include "client2/ui/layout.h"
+#include "client2/ui/layout/layout.h"
 
 #include <benchmark/benchmark.h>
 

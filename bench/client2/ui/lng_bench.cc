@@ -1,9 +1,9 @@
 // The language file's costs: parsing a file of the largest size that the
 // loader takes, and the text caches that the tree's redraws read.
 
-#include "client2/ui/lng.h"
-#include "client2/ui/lng_symbols.h"
-#include "client2/ui/text_cache.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/text/lng_symbols.h"
+#include "client2/ui/text/text_cache.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // uncompress, whose ratio is the cost of the decoder's contract (the result
 // codes and the exact counts) over plain zlib.
 
-#include "client2/ui/inflate.h"
-#include "client2/ui/png_decode.h"
+#include "client2/ui/png/inflate.h"
+#include "client2/ui/png/png_decode.h"
 #include "support/test_paths.h"
 
 #include <benchmark/benchmark.h>

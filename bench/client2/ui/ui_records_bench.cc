@@ -3,7 +3,7 @@
 // peer with four links whose sequences hold the default 300 buckets.
 
 #include "client2/shared/ipc_types.h"
-#include "client2/ui/ui_records.h"
+#include "client2/ui/files/ui_records.h"
 
 #include <benchmark/benchmark.h>
 

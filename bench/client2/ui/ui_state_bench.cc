@@ -2,7 +2,7 @@
 // per-network entries, saved (forced, all three files replaced) and loaded
 // back, in a fresh folder under the system's temporary folder.
 
-#include "client2/ui/win32_state.h"
+#include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
 
 #include <benchmark/benchmark.h>

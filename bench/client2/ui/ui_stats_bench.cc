@@ -5,12 +5,12 @@
 // as a label refresh computes them. Beside it: rendering 1,000 labels, and
 // loading and saving the settings with 5,000 per-peer entries.
 
-#include "client2/ui/lbl_template.h"
+#include "client2/ui/model/lbl_template.h"
 #include "stats_pass.h"
-#include "client2/ui/ui.h"
-#include "client2/ui/ui_stats.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/model/ui_stats.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
 #include "platform/file.h"
 

@@ -1,5 +1,7 @@
 // The command words of the command-line client and the requests they send.
 
+#include "client2/engine/cli/cli_commands.h"
+
 #include "client2/engine/cli/ipc_client.h"
 
 #include <algorithm>
@@ -51,89 +53,72 @@ bytes request(uint8_t type)
 
 } // namespace
 
-const ipc_client::command ipc_client::commands[] = {
-    {"login", &ipc_client::cmd_login},
-    {"logon", &ipc_client::cmd_login},
-    {"logout", &ipc_client::cmd_logout},
-    {"logoff", &ipc_client::cmd_logout},
-    {"create", &ipc_client::cmd_create},
-    {"proxy-pass", &ipc_client::cmd_proxy_pass},
-    {"remove-proxy-pass", &ipc_client::cmd_remove_proxy_pass},
-    {"set-pass", &ipc_client::cmd_set_pass},
-    {"set-access", &ipc_client::cmd_set_access},
-    {"approve", &ipc_client::cmd_approve},
-    {"reject", &ipc_client::cmd_approve},
-    {"join", &ipc_client::cmd_join},
-    {"do-join", &ipc_client::cmd_join},
-    {"delete", &ipc_client::cmd_network_op},
-    {"leave", &ipc_client::cmd_network_op},
-    {"go-online", &ipc_client::cmd_network_op},
-    {"go-offline", &ipc_client::cmd_network_op},
-    {"evict", &ipc_client::cmd_evict},
-    {"list", &ipc_client::cmd_list},
-    {"peer", &ipc_client::cmd_peer},
-    {"network", &ipc_client::cmd_network},
-    {"set-nick", &ipc_client::cmd_set_nick},
-    {"attach", &ipc_client::cmd_attach},
-    {"attach-net", &ipc_client::cmd_attach},
-    {"cancel", &ipc_client::cmd_cancel},
-    {"check-update", &ipc_client::cmd_check_update},
-    {"set-ip-mode", &ipc_client::cmd_set_ip_mode},
-    {"gw-config", &ipc_client::cmd_gw_config},
-    {"vpn-alias", &ipc_client::cmd_vpn_alias},
+const cli_commands::command cli_commands::commands[] = {
+    {"login", &cli_commands::cmd_login},
+    {"logon", &cli_commands::cmd_login},
+    {"logout", &cli_commands::cmd_logout},
+    {"logoff", &cli_commands::cmd_logout},
+    {"create", &cli_commands::cmd_create},
+    {"proxy-pass", &cli_commands::cmd_proxy_pass},
+    {"remove-proxy-pass", &cli_commands::cmd_remove_proxy_pass},
+    {"set-pass", &cli_commands::cmd_set_pass},
+    {"set-access", &cli_commands::cmd_set_access},
+    {"approve", &cli_commands::cmd_approve},
+    {"reject", &cli_commands::cmd_approve},
+    {"join", &cli_commands::cmd_join},
+    {"do-join", &cli_commands::cmd_join},
+    {"delete", &cli_commands::cmd_network_op},
+    {"leave", &cli_commands::cmd_network_op},
+    {"go-online", &cli_commands::cmd_network_op},
+    {"go-offline", &cli_commands::cmd_network_op},
+    {"evict", &cli_commands::cmd_evict},
+    {"list", &cli_commands::cmd_list},
+    {"peer", &cli_commands::cmd_peer},
+    {"network", &cli_commands::cmd_network},
+    {"set-nick", &cli_commands::cmd_set_nick},
+    {"attach", &cli_commands::cmd_attach},
+    {"attach-net", &cli_commands::cmd_attach},
+    {"cancel", &cli_commands::cmd_cancel},
+    {"check-update", &cli_commands::cmd_check_update},
+    {"set-ip-mode", &cli_commands::cmd_set_ip_mode},
+    {"gw-config", &cli_commands::cmd_gw_config},
+    {"vpn-alias", &cli_commands::cmd_vpn_alias},
 };
 
-bool ipc_client::dispatch_command(io_pipe* pipe, const std::vector<std::string>& words)
+bool cli_commands::run(const std::vector<std::string>& words)
 {
-    if (!ASSERT(!io_ && pipe))
-        return false;
-    io_ = pipe;
-    io_->open(this);
-    while (link_ < IPCS_ready)
-        evl_run_once(200);
-    if (link_ == IPCS_dead)
-        return false;
-
-    bool sent = false;
-    if (words.empty()) {
-        sent = status_display();
-    } else {
-        auto it = std::find_if(std::begin(commands), std::end(commands),
-                               [&](const command& c) { return words[0] == c.word; });
-        sent = it == std::end(commands) ? usage() : (this->*it->run)(words);
-    }
-    if (!sent)
-        close();
-    return sent;
+    auto it = std::find_if(std::begin(commands), std::end(commands),
+                           [&](const command& c) { return words[0] == c.word; });
+    return it == std::end(commands) ? usage() : (this->*it->run)(words);
 }
 
-bool ipc_client::require_online()
+bool cli_commands::require_online()
 {
-    if (logged_in())
+    if (link_.logged_in())
         return true;
     con_.printf("This is an online operation and you are not logged in\n");
     return false;
 }
 
-bool ipc_client::usage()
+bool cli_commands::usage()
 {
     con_.usage();
     return false;
 }
 
-bool ipc_client::refuse(const std::vector<std::string>& w, const std::string& text)
+bool cli_commands::refuse(const std::vector<std::string>& w, const std::string& text)
 {
     con_.printf("%s: %s\n", w[0].c_str(), text.c_str());
     return false;
 }
 
-bool ipc_client::fatal(const char* text)
+bool cli_commands::fatal(const char* text)
 {
     con_.fatal("%s", text);
     return false;
 }
 
-bool ipc_client::get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, std::string& out)
+bool cli_commands::get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, std::string& out)
 {
     if (w.size() > index) {
         out = w[index];
@@ -153,32 +138,32 @@ bool ipc_client::get_password(const std::vector<std::string>& w, size_t index, b
     }
 }
 
-bool ipc_client::cmd_login(const std::vector<std::string>& w)
+bool cli_commands::cmd_login(const std::vector<std::string>& w)
 {
-    if (logged_in()) {
+    if (link_.logged_in()) {
         con_.printf("Already logged in.\n");
         return false;
     }
     con_.printf("Logging in ..");
     bytes m = request(IPC_login);
     msg_put_u8(m, w.size() > 1 && w[1] == "retry");
-    send_request(IPC_login, m);
+    link_.send_request(IPC_login, m);
     return true;
 }
 
-bool ipc_client::cmd_logout(const std::vector<std::string>&)
+bool cli_commands::cmd_logout(const std::vector<std::string>&)
 {
-    if (state_.state == 2) {
+    if (link_.state().state == 2) {
         con_.printf("Already logged out\n");
         return false;
     }
     con_.printf("Logging out ..");
     bytes m = request(IPC_disconnect);
-    send_request(IPC_disconnect, m);
+    link_.send_request(IPC_disconnect, m);
     return true;
 }
 
-bool ipc_client::cmd_create(const std::vector<std::string>& w)
+bool cli_commands::cmd_create(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the network name is missing");
@@ -195,13 +180,13 @@ bool ipc_client::cmd_create(const std::vector<std::string>& w)
         bytes m = request(IPC_create_net);
         msg_put_string(m, w[1]);
         msg_put_string(m, pass);
-        send_request(IPC_create_net, m, true);
+        link_.send_request(IPC_create_net, m, true);
     }
     secret_wipe(pass);
     return ok;
 }
 
-bool ipc_client::cmd_proxy_pass(const std::vector<std::string>& w)
+bool cli_commands::cmd_proxy_pass(const std::vector<std::string>& w)
 {
     std::string pass;
     bool ok = get_password(w, 1, true, pass);
@@ -209,24 +194,24 @@ bool ipc_client::cmd_proxy_pass(const std::vector<std::string>& w)
         con_.printf("Setting password for proxy ..");
         bytes m = request(IPC_set_proxy_pass);
         msg_put_string(m, pass);
-        send_request(IPC_set_proxy_pass, m, true);
+        link_.send_request(IPC_set_proxy_pass, m, true);
     }
     secret_wipe(pass);
     return ok;
 }
 
-bool ipc_client::cmd_remove_proxy_pass(const std::vector<std::string>&)
+bool cli_commands::cmd_remove_proxy_pass(const std::vector<std::string>&)
 {
     if (!require_online())
         return false;
     con_.printf("Removing proxy password ..");
     bytes m = request(IPC_set_proxy_pass);
     msg_put_string(m, "");
-    send_request(IPC_set_proxy_pass, m);
+    link_.send_request(IPC_set_proxy_pass, m);
     return true;
 }
 
-bool ipc_client::cmd_set_pass(const std::vector<std::string>& w)
+bool cli_commands::cmd_set_pass(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the network id is missing");
@@ -239,13 +224,13 @@ bool ipc_client::cmd_set_pass(const std::vector<std::string>& w)
         bytes m = request(IPC_set_net_pass);
         msg_put_string(m, w[1]);
         msg_put_string(m, pass);
-        send_request(IPC_fn_modify, m, true);
+        link_.send_request(IPC_fn_modify, m, true);
     }
     secret_wipe(pass);
     return ok;
 }
 
-bool ipc_client::cmd_set_access(const std::vector<std::string>& w)
+bool cli_commands::cmd_set_access(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the network id is missing");
@@ -279,11 +264,11 @@ bool ipc_client::cmd_set_access(const std::vector<std::string>& w)
     msg_put_string(m, w[1]);
     msg_put_u32(m, value);
     msg_put_u32(m, mask);
-    send_request(IPC_fn_modify, m);
+    link_.send_request(IPC_fn_modify, m);
     return true;
 }
 
-bool ipc_client::cmd_approve(const std::vector<std::string>& w)
+bool cli_commands::cmd_approve(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the network id is missing");
@@ -300,11 +285,11 @@ bool ipc_client::cmd_approve(const std::vector<std::string>& w)
     msg_put_string(m, w[1]);
     msg_put_string(m, w[2]);
     msg_put_u8(m, approve);
-    send_request(IPC_fn_modify, m);
+    link_.send_request(IPC_fn_modify, m);
     return true;
 }
 
-bool ipc_client::cmd_join(const std::vector<std::string>& w)
+bool cli_commands::cmd_join(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the network name is missing");
@@ -319,13 +304,13 @@ bool ipc_client::cmd_join(const std::vector<std::string>& w)
         msg_put_string(m, w[1]);
         msg_put_string(m, pass);
         msg_put_u8(m, do_join_);
-        send_request(IPC_join_net, m, true);
+        link_.send_request(IPC_join_net, m, true);
     }
     secret_wipe(pass);
     return ok;
 }
 
-bool ipc_client::cmd_network_op(const std::vector<std::string>& w)
+bool cli_commands::cmd_network_op(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the network id is missing");
@@ -349,13 +334,13 @@ bool ipc_client::cmd_network_op(const std::vector<std::string>& w)
         msg_put_string(m, w[1]);
         msg_put_u8(m, o.op);
         msg_put_u8(m, 0);
-        send_request(IPC_network_op, m);
+        link_.send_request(IPC_network_op, m);
         return true;
     }
     return usage();
 }
 
-bool ipc_client::cmd_evict(const std::vector<std::string>& w)
+bool cli_commands::cmd_evict(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the network id is missing");
@@ -369,18 +354,18 @@ bool ipc_client::cmd_evict(const std::vector<std::string>& w)
     bytes m = request(IPC_del_member);
     msg_put_string(m, w[1]);
     msg_put_string(m, w[2]);
-    send_request(IPC_fn_modify, m);
+    link_.send_request(IPC_fn_modify, m);
     return true;
 }
 
-bool ipc_client::cmd_list(const std::vector<std::string>&)
+bool cli_commands::cmd_list(const std::vector<std::string>&)
 {
     bytes m = request(IPC_get_list);
-    send_request(IPC_get_list, m);
+    link_.send_request(IPC_get_list, m);
     return true;
 }
 
-bool ipc_client::cmd_peer(const std::vector<std::string>& w)
+bool cli_commands::cmd_peer(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the client id is missing");
@@ -388,11 +373,11 @@ bool ipc_client::cmd_peer(const std::vector<std::string>& w)
         return false;
     bytes m = request(IPC_get_peer);
     msg_put_string(m, w[1]);
-    send_request(IPC_get_peer, m);
+    link_.send_request(IPC_get_peer, m);
     return true;
 }
 
-bool ipc_client::cmd_network(const std::vector<std::string>& w)
+bool cli_commands::cmd_network(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the network id is missing");
@@ -400,11 +385,11 @@ bool ipc_client::cmd_network(const std::vector<std::string>& w)
         return false;
     bytes m = request(IPC_get_network);
     msg_put_string(m, w[1]);
-    send_request(IPC_get_network, m);
+    link_.send_request(IPC_get_network, m);
     return true;
 }
 
-bool ipc_client::cmd_set_nick(const std::vector<std::string>& w)
+bool cli_commands::cmd_set_nick(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the nickname is missing");
@@ -413,11 +398,11 @@ bool ipc_client::cmd_set_nick(const std::vector<std::string>& w)
     con_.printf("Setting nickname ..");
     bytes m = request(IPC_set_nickname);
     msg_put_string(m, w[1]);
-    send_request(IPC_set_nickname, m);
+    link_.send_request(IPC_set_nickname, m);
     return true;
 }
 
-bool ipc_client::cmd_attach(const std::vector<std::string>& w)
+bool cli_commands::cmd_attach(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the Brantor account is missing");
@@ -429,11 +414,11 @@ bool ipc_client::cmd_attach(const std::vector<std::string>& w)
     bytes m = request(IPC_cli_attach);
     msg_put_string(m, w[1]);
     msg_put_u8(m, with_nets);
-    send_request(IPC_cli_attach, m);
+    link_.send_request(IPC_cli_attach, m);
     return true;
 }
 
-bool ipc_client::cmd_cancel(const std::vector<std::string>&)
+bool cli_commands::cmd_cancel(const std::vector<std::string>&)
 {
     con_.printf("Canceling attach request ..");
     if (!require_online())
@@ -441,34 +426,34 @@ bool ipc_client::cmd_cancel(const std::vector<std::string>&)
     bytes m = request(IPC_cli_attach);
     msg_put_string(m, "");
     msg_put_u8(m, 0);
-    send_request(IPC_cli_attach, m);
+    link_.send_request(IPC_cli_attach, m);
     return true;
 }
 
-bool ipc_client::cmd_check_update(const std::vector<std::string>&)
+bool cli_commands::cmd_check_update(const std::vector<std::string>&)
 {
     con_.printf("Checking for updates ..");
     bytes m = request(IPC_update_get_version);
-    send_request(IPC_update_get_version, m);
+    link_.send_request(IPC_update_get_version, m);
     return true;
 }
 
-bool ipc_client::cmd_set_ip_mode(const std::vector<std::string>& w)
+bool cli_commands::cmd_set_ip_mode(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "ipv4, ipv6 or both is missing");
-    uint32_t mode = config_.core_bits & ~(bits_ipv6_on | bits_ipv4_off);
+    uint32_t mode = link_.config().core_bits & ~(bits_ipv6_on | bits_ipv4_off);
     if (w[1] == "both")
         mode |= bits_ipv6_on;
     else if (w[1] == "ipv6")
         mode |= bits_ipv6_on | bits_ipv4_off;
     else if (w[1] != "ipv4")
         return refuse(w, "'" + cli_printable(w[1]) + "' is none of ipv4, ipv6 and both");
-    if (mode == state_.bits)
+    if (mode == link_.state().bits)
         return fatal("The ip mode is already set\n");
-    if ((mode & bits_ipv6_on) && state_.ipv6_level < 2)
+    if ((mode & bits_ipv6_on) && link_.state().ipv6_level < 2)
         return fatal("The ipv6 mode is not supported on this os\n");
-    if ((mode & bits_ipv6_on) && state_.ipv6_level == 2) {
+    if ((mode & bits_ipv6_on) && link_.state().ipv6_level == 2) {
         con_.printf("The ipv6 module is not loaded into the kernel. To use ipv6 addresses with\n");
         con_.printf("Tarnell, ipv6 module must be loaded first, which enables ipv6 on other\n");
         con_.printf("interfaces, too.\n");
@@ -485,30 +470,30 @@ bool ipc_client::cmd_set_ip_mode(const std::vector<std::string>& w)
         con_.printf("Loading ipv6 module ..");
         ip_mode_ = mode;
         bytes m = request(IPC_load_ipv6);
-        send_request(IPC_load_ipv6, m);
+        link_.send_request(IPC_load_ipv6, m);
         return true;
     }
-    config_.core_bits = mode;
+    link_.config().core_bits = mode;
     send_config();
     return true;
 }
 
-void ipc_client::ip_mode_apply()
+void cli_commands::ip_mode_apply()
 {
-    config_.core_bits = (config_.core_bits & ~(bits_ipv6_on | bits_ipv4_off)) | (ip_mode_ & (bits_ipv6_on | bits_ipv4_off));
+    link_.config().core_bits = (link_.config().core_bits & ~(bits_ipv6_on | bits_ipv4_off)) | (ip_mode_ & (bits_ipv6_on | bits_ipv4_off));
     send_config();
 }
 
-void ipc_client::send_config()
+void cli_commands::send_config()
 {
     con_.printf("Setting ip mode ..");
     bytes m = request(IPC_set_config);
-    shared_config_write(m, config_);
+    shared_config_write(m, link_.config());
     // The settings record carries the account and proxy passwords.
-    send_request(IPC_set_config, m, true);
+    link_.send_request(IPC_set_config, m, true);
 }
 
-bool ipc_client::cmd_gw_config(const std::vector<std::string>& w)
+bool cli_commands::cmd_gw_config(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the network id is missing");
@@ -522,33 +507,32 @@ bool ipc_client::cmd_gw_config(const std::vector<std::string>& w)
     next_type_ = IPC_mod_domain;
     bytes m = request(IPC_get_network);
     msg_put_string(m, w[1]);
-    send_request(IPC_get_network, m);
+    link_.send_request(IPC_get_network, m);
     return true;
 }
 
-void ipc_client::gw_config_apply()
+void cli_commands::gw_config_apply(domain_info& dom)
 {
-    if (dom_.name.empty() || !dom_.roaming || !dom_.gateway) {
+    if (dom.name.empty() || !dom.roaming || !dom.gateway) {
         con_.printf("not a gateway\n");
-        done_failed();
+        link_.done_failed();
         return;
     }
-    gw_options_apply(gw_, dom_.cfg);
-    if (uint32_t errors = vpn_domain_cfg_check(dom_.cfg)) {
+    gw_options_apply(gw_, dom.cfg);
+    if (uint32_t errors = vpn_domain_cfg_check(dom.cfg)) {
         for (const std::string& text : gw_check_texts(errors))
             con_.printf("%s", text.c_str());
-        failed_ = true;
-        close();
+        link_.fail_and_close();
         return;
     }
     con_.printf("Setting gateway config ..");
     bytes m = request(IPC_mod_domain);
-    msg_put_string(m, dom_.name);
-    vpn_domain_cfg_write(m, dom_.cfg);
-    send_request(IPC_mod_domain, m);
+    msg_put_string(m, dom.name);
+    vpn_domain_cfg_write(m, dom.cfg);
+    link_.send_request(IPC_mod_domain, m);
 }
 
-bool ipc_client::cmd_vpn_alias(const std::vector<std::string>& w)
+bool cli_commands::cmd_vpn_alias(const std::vector<std::string>& w)
 {
     if (w.size() < 2)
         return refuse(w, "the client id is missing");
@@ -562,6 +546,6 @@ bool ipc_client::cmd_vpn_alias(const std::vector<std::string>& w)
     bytes m = request(IPC_set_vpn_alias);
     msg_put_string(m, w[1]);
     msg_put_u32(m, addr);
-    send_request(IPC_set_vpn_alias, m);
+    link_.send_request(IPC_set_vpn_alias, m);
     return true;
 }

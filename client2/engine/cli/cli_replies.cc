@@ -135,8 +135,8 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
         bool found = msg_get_u8(p) == IPCR_ok;
         if (!found)
             con_.printf("network not found\n");
-        if (next_type_ == IPC_mod_domain)
-            gw_config_apply();
+        if (commands_.next_type() == IPC_mod_domain)
+            commands_.gw_config_apply(dom_);
         else
             done_with(found, "", "");
         break;
@@ -145,7 +145,7 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
         exactly(p, 2);
         uint8_t result = msg_get_u8(p);
         if (result == IPCR_ok) {
-            ip_mode_apply();
+            commands_.ip_mode_apply();
         } else {
             con_.printf(" failed, %s\n", ipc_result_text(result).c_str());
             done_failed();
@@ -229,7 +229,7 @@ void ipc_client::on_join_result(parser& p)
     if (result == IPCR_ok) {
         con_.printf(" ok\n");
         done();
-    } else if (result == 231 && do_join_) {
+    } else if (result == 231 && commands_.do_join()) {
         con_.printf(" ok, request sent, waiting for approval\n");
         done();
     } else {
@@ -444,7 +444,7 @@ void ipc_client::on_set_network(parser& p)
         return;
     shared_network_read(p, net_);
     p.expect_end();
-    if (next_type_)
+    if (commands_.next_type())
         return;
     con_.printf("    id       : %s\n", cli_printable(net_.id).c_str());
     con_.printf("    name     : %s\n", cli_printable(net_.name).c_str());
@@ -468,7 +468,7 @@ void ipc_client::on_set_domain(parser& p)
     p.expect_end();
     if (!ASSERT(dom_.roaming && dom_.network == net_.id))
         return;
-    if (next_type_)
+    if (commands_.next_type())
         return;
     con_.printf("\n");
     if (dom_.status == 0) {

@@ -21,6 +21,23 @@ void ipc_client::close()
         io->close();
 }
 
+bool ipc_client::dispatch_command(io_pipe* pipe, const std::vector<std::string>& words)
+{
+    if (!ASSERT(!io_ && pipe))
+        return false;
+    io_ = pipe;
+    io_->open(this);
+    while (link_ < IPCS_ready)
+        evl_run_once(200);
+    if (link_ == IPCS_dead)
+        return false;
+
+    const bool sent = words.empty() ? status_display() : commands_.run(words);
+    if (!sent)
+        close();
+    return sent;
+}
+
 void ipc_client::give_up(const std::string& why)
 {
     con_.printf(con_.line_open() ? " failed, %s\n" : "Failed, %s\n", why.c_str());

@@ -13,14 +13,14 @@
 // written. A malformed message, one of an unknown type or one that the link's
 // state does not expect is logged and closes the link.
 //
-// The commands live in cli_commands.cc, the printers of replies and events in
+// The commands are a part of their own (cli_commands.h), the printers of replies and events in
 // cli_replies.cc, the status display in cli_status.cc.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "client2/engine/cli/cli_gw_config.h"
+#include "client2/engine/cli/cli_commands.h"
 #include "client2/shared/domain_info.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_config.h"
@@ -36,7 +36,7 @@ constexpr uint8_t t2_info_account = 147;
 
 class ipc_client : public io_pipe_cb {
 public:
-    explicit ipc_client(cli_console& con) : con_(con) {}
+    explicit ipc_client(cli_console& con) : con_(con), commands_(*this, con) {}
     ~ipc_client() override;
     ipc_client(const ipc_client&) = delete;
     ipc_client& operator=(const ipc_client&) = delete;
@@ -80,18 +80,33 @@ public:
     void on_io_close() override;
     void on_io_error(const char* text, int32_t code) override;
 
-private:
-    using command_fn = bool (ipc_client::*)(const std::vector<std::string>& w);
-    struct command {
-        const char* word;
-        command_fn run;
-    };
-    static const command commands[];
+    // What the commands reach: the engine's state and settings records as
+    // the link received them (the commands that change settings edit the
+    // record and send it whole), and the sending of their request.
+    const shared_state& state() const { return state_; }
+    shared_config& config() { return config_; }
+    bool logged_in() const { return state_.state == 17; }
+    // Writes the request and awaits the answer of type `await`; `wipe`
+    // clears the message afterwards because it held a password.
+    void send_request(uint8_t await, bytes& msg, bool wipe = false);
+    // Done, the engine having answered with a failure.
+    void done_failed()
+    {
+        failed_ = true;
+        done();
+    }
+    // The answer failed the command after it was sent: the run fails and
+    // the link closes.
+    void fail_and_close()
+    {
+        failed_ = true;
+        close();
+    }
 
+private:
     // Writes one message unless the link is dead; `wipe` clears it afterwards
     // because it held a password.
     void send(bytes& msg, bool wipe = false);
-    void send_request(uint8_t await, bytes& msg, bool wipe = false);
     // The awaited answer came: what the engine sends after it in the same
     // read (state records that repeat the outcome) prints nothing more.
     void done()
@@ -99,50 +114,8 @@ private:
         pending_ = false;
         await_type_ = 0;
     }
-    // Done, the engine having answered with a failure.
-    void done_failed()
-    {
-        failed_ = true;
-        done();
-    }
     // Prints the text of the outcome and is done.
     void done_with(bool ok, const char* ok_text, const char* failed_text);
-    bool logged_in() const { return state_.state == 17; }
-    // The "online" check of the commands: false, with the text, when not logged in.
-    bool require_online();
-    bool usage();
-    // A word of the command is missing or wrong: "<command>: <text>".
-    bool refuse(const std::vector<std::string>& w, const std::string& text);
-    bool fatal(const char* text);
-    // The password of word `index`, else a prompt; false when refused.
-    bool get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, std::string& out);
-
-    bool cmd_login(const std::vector<std::string>& w);
-    bool cmd_logout(const std::vector<std::string>& w);
-    bool cmd_create(const std::vector<std::string>& w);
-    bool cmd_proxy_pass(const std::vector<std::string>& w);
-    bool cmd_remove_proxy_pass(const std::vector<std::string>& w);
-    bool cmd_set_pass(const std::vector<std::string>& w);
-    bool cmd_set_access(const std::vector<std::string>& w);
-    bool cmd_approve(const std::vector<std::string>& w);
-    bool cmd_join(const std::vector<std::string>& w);
-    bool cmd_network_op(const std::vector<std::string>& w);
-    bool cmd_evict(const std::vector<std::string>& w);
-    bool cmd_list(const std::vector<std::string>& w);
-    bool cmd_peer(const std::vector<std::string>& w);
-    bool cmd_network(const std::vector<std::string>& w);
-    bool cmd_set_nick(const std::vector<std::string>& w);
-    bool cmd_attach(const std::vector<std::string>& w);
-    bool cmd_cancel(const std::vector<std::string>& w);
-    bool cmd_check_update(const std::vector<std::string>& w);
-    bool cmd_set_ip_mode(const std::vector<std::string>& w);
-    bool cmd_gw_config(const std::vector<std::string>& w);
-    bool cmd_vpn_alias(const std::vector<std::string>& w);
-
-    // Second steps, run from the answer to the first request.
-    void gw_config_apply();
-    void ip_mode_apply();
-    void send_config();
 
     // The status display: true when it sent the account refresh.
     bool status_display();
@@ -176,10 +149,7 @@ private:
 
     // The command.
     uint8_t await_type_ = 0;
-    uint8_t next_type_ = 0; // IPC_mod_domain while gw-config waits for the network
-    bool do_join_ = false;
-    gw_options gw_;
-    uint32_t ip_mode_ = 0;  // the address-mode bits kept while load_ipv6 runs
+    cli_commands commands_;
 
     // The printers.
     bool login_progress_ = false;

@@ -139,7 +139,7 @@ uint8_t mod_domain(engine_ctx& ctx, const std::string& name, const vpn_domain_cf
             renew.insert(pr.id);
     });
     if (!renew.empty())
-        ctx.vpn.renew_domain_ips(d, &renew);
+        ctx.vpn.gw_dhcp().renew_domain_ips(d, &renew);
     return IPCR_ok;
 }
 

@@ -71,8 +71,8 @@ public:
 
     // ---- Events (ipc_events.cc, ipc_stats.cc) --------------------------------
 
-    void ipc_batch_begin();
-    void ipc_batch_end();
+    void ipc_batch_begin() override;
+    void ipc_batch_end() override;
     void ipc_set_state() override;
     void ipc_set_config(ipc_peer* except = nullptr) override;
     void ipc_set_network(network* net, ipc_peer* client = nullptr) override;
@@ -82,16 +82,16 @@ public:
     void ipc_set_member(member* m, ipc_peer* client = nullptr) override;
     void ipc_del_member(member* m) override;
     // False when no client is connected to take it.
-    bool ipc_im_message(network* net, const im_record& msg);
-    void ipc_im_typing(peer* p);
-    bool ipc_sm_message(const sm_record& msg);
+    bool ipc_im_message(network* net, const im_record& msg) override;
+    void ipc_im_typing(peer* p) override;
+    bool ipc_sm_message(const sm_record& msg) override;
     void ipc_peer_stats(peer* p = nullptr, ipc_peer* client = nullptr);
     void ipc_set_peer_cfg(const std::string& peer_id, const shared_peer_cfg& pcfg);
     void ipc_set_domain(vpn_domain* d, ipc_peer* client = nullptr) override;
     void ipc_del_domain(vpn_domain* d) override;
-    void ipc_attach_needed(ipc_peer* client = nullptr);
+    void ipc_attach_needed(ipc_peer* client = nullptr) override;
     // To one client unless it is dead, or to every ready client.
-    void ipc_send_one_or_all(const bytes& msg, ipc_peer* client);
+    void ipc_send_one_or_all(const bytes& msg, ipc_peer* client) override;
     void ipc_send_ready(const bytes& msg, ipc_peer* except = nullptr);
 
     // The host's control socket server, handed in before the start and taken
@@ -101,7 +101,7 @@ public:
     // ---- Clients and subscriptions ------------------------------------------
 
     // The connected client numbered `id`, or null.
-    ipc_peer* find_client(uint32_t id) const;
+    ipc_peer* find_client(uint32_t id) const override;
     // Calls f(ipc_peer*) for every connected client; f connects and drops
     // none.
     template <class F>

@@ -14,7 +14,7 @@
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/store/peer_files.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/session/server_session.h"

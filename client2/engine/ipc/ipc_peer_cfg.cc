@@ -221,7 +221,7 @@ void on_set_vpn_alias(engine_ctx& ctx, ipc_peer* client, parser& p)
     engine_save_peer_pc(ctx.cfg, id, rec);
     tell_others_peer_cfg(ctx, client, id, rec);
 
-    ctx.vpn.set_peer_alias(*pr, alias);
+    ctx.vpn.vpn_info().set_peer_alias(*pr, alias);
     // The answer carries the peer's record, as get_peer's does, even when
     // the alias stayed the same.
     ctx.ros.mark_changed(*pr);

@@ -13,8 +13,8 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/client_events.h"
-#include "client2/engine/session/server_session.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/roster/roster_server_cb.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/store/peer_files.h"
@@ -263,7 +263,7 @@ peer* roster::add_peer(const std::string& id, bool& created)
     std::string nickname;
     if (engine_load_peer_sta(ctx_.cfg, id, ctx_.loop.now_sec(), nickname))
         p->nickname = nickname;
-    ctx_.ses.login().request_t2_info(id);
+    ctx_.roster_server.request_peer_info(id);
     ctx_.vpn_events.move_vpn_peer(p.get());
     ctx_.clients.ipc_set_peer(p.get());
     log_printf("dbg: added peer [%s], vpn [%s]\n", id.c_str(), p->vpn_domain.c_str());
@@ -422,7 +422,7 @@ void roster::on_member_online(member* m)
     if ((n->rec.bits & NBIT_roaming) && (n->rec.mshp & MBIT_spoke) && !n->rec.online && n->rec.try_online) {
         auto ns = ctx_.st.net_states.find(n->rec.id);
         if (ns != ctx_.st.net_states.end() && ns->second.online)
-            ctx_.ses.networks().send_msg_netop(nullptr, n->rec.id, 1, 0);
+            ctx_.roster_server.request_net_online(n->rec.id);
     }
 }
 

@@ -8,8 +8,8 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/client_events.h"
-#include "client2/engine/session/server_session.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/roster/roster_server_cb.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_notice.h"
 #include "client2/engine/store/engine_state.h"
@@ -180,7 +180,7 @@ void roster::on_net_info(parser& p)
         take_online = ns->second.online;
     }
     if (take_online)
-        ctx_.ses.networks().send_msg_netop(nullptr, id, 1, 0);
+        ctx_.roster_server.request_net_online(id);
 }
 
 void roster::net_info_members(network* n, const id_set_field& f)
@@ -295,5 +295,5 @@ void roster::net_info_notice(network* n, parser& p)
     if (engine_notice_load(ctx_.cfg, n->rec.id, stored_rev, stored) && stored_rev >= rev)
         n->rec.notice = stored;
     else
-        ctx_.ses.networks().send_msg_t2_netw(n->rec.id, tag_notice);
+        ctx_.roster_server.request_net_item(n->rec.id, tag_notice);
 }

@@ -6,7 +6,6 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/client_events.h"
-#include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_notice.h"
 #include "client2/engine/store/engine_state.h"

@@ -7,7 +7,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/client_events.h"
-#include "client2/engine/session/client_info_items.h"
+#include "client2/engine/roster/client_info_items.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/roster/roster_vpn_cb.h"

@@ -6,17 +6,17 @@
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/engine_timers.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/vlan/vlan.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/session/conn_mgr_dummy.h"
+#include "client2/engine/conn_mgr_dummy.h"
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/session/session_probes.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"
 #include "common/text_forms.h"
@@ -80,7 +80,7 @@ void server_session::set_state(uint32_t state, bool step_done)
 {
     st.state = state;
     st.step_done = step_done;
-    ctx.ipc.ipc_set_state();
+    ctx.clients.ipc_set_state();
 }
 
 bool server_session::connmgr_go_online(bool reconnect)
@@ -248,7 +248,7 @@ void server_session::go_offline(const offline_options& how)
     loop().timer_cancel(keepalive);
     probes_->stop();
 
-    ctx.ipc.ipc_batch_begin();
+    ctx.clients.ipc_batch_begin();
     if (!how.keep_tunnels) {
         ctx.ros.del_all_networks();
         ASSERT(ctx.ros.peer_count() == 0);
@@ -256,7 +256,7 @@ void server_session::go_offline(const offline_options& how)
     } else {
         ctx.ros.members_offline_keeping_tunnels();
     }
-    ctx.ipc.ipc_batch_end();
+    ctx.clients.ipc_batch_end();
 
     if (!how.keep_domains) {
         std::vector<std::string> names;
@@ -391,9 +391,9 @@ void server_session::on_ip_change()
             return;
         ctx.vpn.gw_update_lan_info(&d);
         ctx.vpn.refresh_domain_peers(&d);
-        ctx.ipc.ipc_set_domain(&d);
+        ctx.clients.ipc_set_domain(&d);
     });
-    ctx.vpn.send_msg_t21_log_nat();
+    ctx.vpn.report().send_msg_t21_log_nat();
     postpone_retry();
 }
 

@@ -24,8 +24,9 @@
 // Loop thread only.
 
 #include "client2/engine/host_services.h"
-#include "client2/engine/session/conn_mgr.h"
+#include "client2/engine/conn_mgr.h"
 #include "client2/engine/roster/network.h"
+#include "client2/engine/roster/roster_server_cb.h"
 #include "client2/engine/session/session_chat.h"
 #include "client2/engine/session/session_conn.h"
 #include "client2/engine/session/session_dispatch.h"
@@ -33,7 +34,8 @@
 #include "client2/engine/session/session_networks.h"
 #include "client2/engine/session/session_pending.h"
 #include "client2/engine/session/session_sockets.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
+#include "client2/engine/vlan/vlan_server_cb.h"
 #include "common/msg.h"
 #include "events/evl.h"
 
@@ -67,7 +69,9 @@ class server_session : public evl_cb,
                        public netmon_cb,
                        public power_cb,
                        public conn_mgr_cb,
-                       public logon_events_cb {
+                       public logon_events_cb,
+                       public roster_server_cb,
+                       public vlan_server_cb {
 public:
     explicit server_session(engine_ctx& ctx);
     ~server_session() override;
@@ -129,6 +133,20 @@ public:
     // setting it for a connection handed in.
     uint32_t control_address() const { return conn_.control_address(); }
     void set_control_address(uint32_t addr) { conn_.set_control_address(addr); }
+
+    // ---- What the roster and the virtual LAN ask of the servers -------------
+
+    void request_peer_info(const std::string& peer_id) override { login_.request_t2_info(peer_id); }
+    void request_net_online(const std::string& net_id) override
+    {
+        networks_.send_msg_netop(nullptr, net_id, 1 /* online */, 0);
+    }
+    void request_net_item(const std::string& net_id, uint8_t code) override
+    {
+        networks_.send_msg_t2_netw(net_id, code);
+    }
+    void send_to_servers(const bytes& msg) override { dispatch_.send(msg, true); }
+    uint32_t control_local_address() const override { return conn_.control_address(); }
 
     // ---- Server messages (session_msg.cc) ------------------------------------
 

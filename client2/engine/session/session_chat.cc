@@ -8,7 +8,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/store/chat_log.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "common/log.h"
@@ -83,7 +83,7 @@ void session_chat::on_rddp_chat(peer* p, parser& r, uint32_t time)
     const uint8_t code = msg_get_u8(r);
     if (code == chat_typing) {
         log_printf("ses: (rddp, chat_typing)\n");
-        ctx.ipc.ipc_im_typing(p);
+        ctx.clients.ipc_im_typing(p);
         return;
     }
     if (code != chat_message) {
@@ -95,7 +95,7 @@ void session_chat::on_rddp_chat(peer* p, parser& r, uint32_t time)
     rec.time = time;
     rec.text = rest_of(r);
     log_printf("ses: (rddp, chat_message, [%.10s..])\n", rec.text.c_str());
-    if (!ctx.ipc.ipc_im_message(nullptr, rec))
+    if (!ctx.clients.ipc_im_message(nullptr, rec))
         ctx.ros.keep_message(*p, rec);
     im_log_write(ctx.cfg, time, '>', rec.text, p->id, {});
 }
@@ -116,7 +116,7 @@ void session_chat::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
     rec.from = p->id;
     rec.time = time;
     rec.text = rest_of(r);
-    if (!ctx.ipc.ipc_im_message(n, rec))
+    if (!ctx.clients.ipc_im_message(n, rec))
         ctx.ros.keep_message(*n, rec);
     im_log_write(ctx.cfg, time, '>', rec.text, p->id, net_id);
 }

@@ -8,11 +8,11 @@
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_core.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/session/client_info_items.h"
+#include "client2/engine/roster/client_info_items.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/shared/server_msg_types.h"
@@ -119,10 +119,10 @@ void session_login::on_msg_t2_info_self(parser& msg)
         changed = account_bits_to_core(st.bits, cfg.core_bits);
     if (st.bits2 != old_bits2)
         ctx.core.apply_account_bits(old_bits2, changed);
-    ctx.ipc.ipc_set_state();
+    ctx.clients.ipc_set_state();
     if (changed) {
         cfg.save();
-        ctx.ipc.ipc_set_config();
+        ctx.clients.ipc_set_config();
     }
 
     const bool family_changed = (st.bits ^ old_bits) & account_bits_family;

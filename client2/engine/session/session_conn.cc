@@ -10,7 +10,7 @@
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/session/server_list.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/session/tcp_connect.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"

@@ -14,10 +14,10 @@
 #include "client2/engine/session/server_session.h"
 
 #include "client2/engine/adapter/adapter_layer.h"
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_core.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/client_events.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -269,7 +269,7 @@ void session_login::on_msg_enrl(parser& p)
     cfg.save();
     st.create_acc = false;
     st.save();
-    ctx.ipc.ipc_set_config();
+    ctx.clients.ipc_set_config();
     ctx.ses.set_state(STATE_enrl, true);
     setup_udp();
 }

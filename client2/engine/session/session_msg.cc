@@ -9,13 +9,14 @@
 #include "client2/engine/session/session_probes.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/ipc_types.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 #include "crypto/digest_hmac.h"
@@ -285,7 +286,7 @@ void session_dispatch::on_frame(bytes& frame)
         type = msg_get_u8(p);
         batch = type != msg_srv_pkt && type != msg_mobile_pkt;
         if (batch)
-            ctx.ipc.ipc_batch_begin();
+            ctx.clients.ipc_batch_begin();
         st.last_server_msg = type;
         const route* r = type <= max_server_msg_type ? &routes()[type] : nullptr;
         if (!r || !r->fn)
@@ -299,7 +300,7 @@ void session_dispatch::on_frame(bytes& frame)
         ctx.ses.fail_session(ESRC_malformed_msg, 0, 6, false);
     }
     if (batch)
-        ctx.ipc.ipc_batch_end();
+        ctx.clients.ipc_batch_end();
 }
 
 void session_dispatch::on_ignored_msg(parser&) {}
@@ -352,7 +353,7 @@ void session_dispatch::on_msg_t20_pass(parser& p)
         cfg.save_pass = true;
     cfg.create_id();
     cfg.save();
-    ctx.ipc.ipc_set_config();
+    ctx.clients.ipc_set_config();
 }
 
 void session_dispatch::on_msg_t20_pi(parser& p)
@@ -368,7 +369,7 @@ void session_dispatch::on_msg_t20_pi(parser& p)
 void session_dispatch::on_msg_t21_cli_attach(parser& p)
 {
     cfg.attach_account.clear();
-    ctx.ipc.ipc_set_config();
+    ctx.clients.ipc_set_config();
     uint8_t rc = msg_get_u8(p);
     p.expect_end();
     log_printf("ses: >> msg_t21_cli_attach, rc %d\n", rc);
@@ -379,7 +380,7 @@ void session_dispatch::on_msg_t21_cli_attach(parser& p)
     st.email = pending_attach_;
     st.account_flag = false;
     pending_attach_.clear();
-    ctx.ipc.ipc_set_state();
+    ctx.clients.ipc_set_state();
 }
 
 void session_dispatch::on_msg_nat_info(parser& p)

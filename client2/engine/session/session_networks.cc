@@ -11,14 +11,15 @@
 
 #include "client2/engine/session/session_networks.h"
 
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_core.h"
+#include "client2/engine/engine_ctx.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/host_services.h"
-#include "client2/engine/ipc/ipc_peer.h"
 #include "client2/shared/cfg_secret.h"
 #include "common/log.h"
+#include "client2/shared/ipc_types.h"
 #include "client2/shared/server_msg_types.h"
 
 namespace {

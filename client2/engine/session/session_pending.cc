@@ -13,23 +13,24 @@
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/store/engine_state.h"
+#include "client2/shared/ipc_types.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 #include "common/msec.h"
 
 namespace {
 
-void send_result(ipc_peer* client, uint8_t type, uint8_t result, uint32_t arg)
+void send_result(client_events& clients, ipc_peer* client, uint8_t type, uint8_t result, uint32_t arg)
 {
-    if (!client || client->dead())
+    if (!client)
         return;
     bytes m;
     msg_put_u8(m, type);
     msg_put_u8(m, result);
     msg_put_u32(m, arg);
-    client->send(m);
+    clients.ipc_send_one_or_all(m, client); // a dead client takes nothing
 }
 
 } // namespace
@@ -81,15 +82,18 @@ void session_pending::reply(uint8_t type, uint8_t result)
         ASSERT(!"a paired server reply");
         return;
     }
-    send_result(client, answer, rc, arg);
+    send_result(ctx_.clients, client, answer, rc, arg);
 }
 
 void session_pending::reply_network_op(ipc_peer* client, uint8_t result)
 {
-    send_result(client, IPC_network_op, result, 0);
+    send_result(ctx_.clients, client, IPC_network_op, result, 0);
 }
 
-void session_pending::reply_modify(ipc_peer* client, uint8_t result) { send_result(client, IPC_fn_modify, result, 0); }
+void session_pending::reply_modify(ipc_peer* client, uint8_t result)
+{
+    send_result(ctx_.clients, client, IPC_fn_modify, result, 0);
+}
 
 void session_pending::forget_client(ipc_peer* client)
 {
@@ -116,7 +120,7 @@ void session_pending::expire(uint32_t now_ms)
         waiting_request r = waiting_.front();
         waiting_.pop_front();
         log_printf("ses: no reply to a request (answer %d) within %u ms\n", r.answer_type, limit);
-        send_result(r.client, r.answer_type, IPCR_no_answer, r.answer_type == IPC_click_pi ? pi_value_ : 0);
+        send_result(ctx_.clients, r.client, r.answer_type, IPCR_no_answer, r.answer_type == IPC_click_pi ? pi_value_ : 0);
     }
     if (!waiting_.empty())
         arm(ctx_.loop, timeout_, limit - msec_diff(now_ms, waiting_.front().asked_ms));
@@ -142,6 +146,6 @@ bool session_pending::push_or_refuse(ipc_peer* client, uint8_t answer_type)
         push(client, answer_type);
         return true;
     }
-    send_result(client, answer_type, IPCR_offline, 0);
+    send_result(ctx_.clients, client, answer_type, IPCR_offline, 0);
     return false;
 }

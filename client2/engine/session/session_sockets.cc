@@ -13,7 +13,7 @@
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/engine_timers.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
@@ -298,7 +298,7 @@ void session_sockets::on_tcp_sock_closed(tcp_sock& s)
         ref_ptr<peer> p(l->t ? &l->t->owner : nullptr);
         ctx.tun.on_tcp_sock_closed(s);
         if (p)
-            ctx.ipc.ipc_set_peer(p.get());
+            ctx.clients.ipc_set_peer(p.get());
         return;
     }
     release(s);

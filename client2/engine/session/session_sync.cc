@@ -10,12 +10,12 @@
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_core.h"
+#include "client2/engine/update/azure_check.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
-#include "client2/engine/ipc/ipc_peer.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/client_events.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/dir_enum.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_notice.h"
@@ -217,7 +217,7 @@ void session_login::on_msg_sync(parser& p)
         ctx.core.apply_account_bits(old_bits2, changed);
     if (changed) {
         cfg.save();
-        ctx.ipc.ipc_set_config();
+        ctx.clients.ipc_set_config();
     }
     if (!cfg.core_status.empty())
         ctx.ses.send_status();
@@ -259,7 +259,7 @@ void session_login::on_msg_sync(parser& p)
         ctx.ses.send_server_msg(m, true);
         log_printf("ses: << msg_t21_cli_deploy ..\n");
         cfg.deploy_pending = false;
-        ctx.ipc.ipc_set_config();
+        ctx.clients.ipc_set_config();
     } else if (!cfg.deploy_id_text.empty()) {
         clear_deployment();
         changed = true;
@@ -277,14 +277,14 @@ void session_login::on_msg_sync(parser& p)
     if (r == 1) {
         ctx.ses.networks().try_online_networks();
     } else if (r == rc_attach_needed && st.status_client) {
-        if (ipc_peer* c = ctx.ipc.find_client(st.status_client))
-            ctx.ipc.ipc_attach_needed(c);
+        if (ipc_peer* c = ctx.clients.find_client(st.status_client))
+            ctx.clients.ipc_attach_needed(c);
     }
 }
 
 void session_login::setup_own_address_domains()
 {
-    ctx.vpn.update_own_vpn_addr(true);
+    ctx.vpn.vpn_info().update_own_vpn_addr(true);
     ctx.vpn.for_each_domain([&](vpn_domain& d) {
         if (!d.roaming)
             ctx.vpn.setup_vpn_domain(&d, nullptr, true);
@@ -368,7 +368,7 @@ void session_login::on_msg_t21_cli_deploy(parser& p)
     if (rc == 1 || rc == 2) {
         st.email = cfg.deploy_email;
         st.account_flag = false;
-        ctx.ipc.ipc_set_state();
+        ctx.clients.ipc_set_state();
     }
     if (rc == 1) {
         clear_deployment();
@@ -383,6 +383,6 @@ void session_login::on_msg_t21_cli_deploy(parser& p)
     m.kind = sm_kind_deploy;
     m.time = static_cast<uint32_t>(ctx.loop.now_sec());
     m.c = rc;
-    if (!ctx.ipc.ipc_sm_message(m))
+    if (!ctx.clients.ipc_sm_message(m))
         st.pending_messages.push_back(m);
 }

@@ -6,9 +6,9 @@
 
 #include "client2/engine/session/server_session.h"
 
-#include "client2/engine/engine.h"
+#include "client2/engine/engine_core.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/client_events.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/shared/chat_records.h"
@@ -63,6 +63,6 @@ void session_dispatch::on_msg_sysmsg(parser& p)
         return;
     }
     r.time = static_cast<uint32_t>(ctx.loop.now_sec());
-    if (!ctx.ipc.ipc_sm_message(r))
+    if (!ctx.clients.ipc_sm_message(r))
         st.pending_messages.push_back(r);
 }

@@ -10,7 +10,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/session/session_probes.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"

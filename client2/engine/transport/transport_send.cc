@@ -9,7 +9,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/session/server_session.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/engine_state.h"
 #include "clisrv/pkt_protect.h"
 #include "common/log.h"

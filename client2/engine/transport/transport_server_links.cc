@@ -8,7 +8,7 @@
 #include "client2/engine/transport/peer_directory.h"
 #include "client2/engine/client_events.h"
 #include "client2/engine/session/server_session.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"

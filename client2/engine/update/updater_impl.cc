@@ -1,7 +1,6 @@
 #include "client2/engine/update/updater_impl.h"
 
-#include "client2/engine/session/conn_mgr_dummy.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/update/updater_install.h"
 #include "client2/engine/update/updater_version.h"

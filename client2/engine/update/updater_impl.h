@@ -20,7 +20,7 @@
 // stays on disk. Owned by the engine; loop thread only. The callback may
 // not delete the updater.
 
-#include "client2/engine/session/conn_mgr.h"
+#include "client2/engine/conn_mgr.h"
 #include "client2/engine/update/updater.h"
 #include "client2/shared/http_get.h"
 #include "events/evl.h"

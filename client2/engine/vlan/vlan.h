@@ -4,17 +4,20 @@
 // name, which are kept here, and the operations that create, set up,
 // enable, disable, bridge and delete them with their adapters (built here:
 // vlan_domains.cc, vlan_roaming.cc), the placing of peers in them with
-// their VPN status (vlan_peers.cc), this client's own virtual addresses and
-// the VPN information that peers exchange (vlan_vpn_info.cc), and the
-// address report (vlan_report.cc), and a gateway's address assignment to
-// its members (vlan_gw_dhcp.cc), whose steps the engine's watcher
-// (exchange_observer.h) sees. Loop thread only.
+// their VPN status (vlan_peers.cc); and it owns three parts, each with its
+// own state: this client's own virtual addresses and the VPN information
+// that peers exchange (vlan_vpn_info.h), the address report
+// (vlan_report.h), and a gateway's address assignment to its members
+// (vlan_gw_dhcp.h), whose steps the engine's watcher (exchange_observer.h)
+// sees. Loop thread only.
 
 #include "client2/engine/roster/roster_vpn_cb.h"
 #include "client2/engine/transport/peer_vpn_events.h"
+#include "client2/engine/vlan/vlan_gw_dhcp.h"
+#include "client2/engine/vlan/vlan_report.h"
+#include "client2/engine/vlan/vlan_vpn_info.h"
 #include "client2/engine/vlan/vpn_domain.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,12 +36,18 @@ struct peer;
 // address, mask and routed subnets.
 void vpn_clear_lease(vpn_domain_cfg& c);
 
-class vlan : public roster_vpn_cb, public peer_vpn_events, public vpn_domain_cb, public ip_pool_cb, public netdev_cb {
+class vlan : public roster_vpn_cb, public peer_vpn_events, public vpn_domain_cb, public netdev_cb {
 public:
     vlan() = default;
     ~vlan() override;
     // By the engine that it serves, before anything else is called.
-    void attach(engine_ctx& ctx) { ctx_ = &ctx; }
+    void attach(engine_ctx& ctx)
+    {
+        ctx_ = &ctx;
+        vpn_info_.attach(ctx);
+        report_.attach(ctx);
+        gw_dhcp_.attach(ctx);
+    }
     vlan(const vlan&) = delete;
     vlan& operator=(const vlan&) = delete;
 
@@ -137,81 +146,27 @@ public:
     // Whether the peer's VPN entry is in a gateway network's domain.
     bool in_gateway_domain(peer* p) const override;
 
-    // This client's own virtual addresses (vlan_vpn_info.cc), derived from
-    // the state's VIP4Addr, VIP4Mask and Bits; domains that take the own
-    // address are configured with them.
-    void update_own_vpn_addr(bool notify);
-    uint32_t own_ip4() const { return own_ip4_; }
-    uint32_t own_mask() const { return own_mask_; }
-    const std::array<uint8_t, 16>& own_ip6() const { return own_ip6_; }
-    uint8_t own_prefix() const { return own_prefix_; }
-    // The VPN information that peers exchange in reliable datagrams (type
-    // 4): this client's mode and addresses to one peer or to every peer of
-    // a domain, and a peer's received. The receiver throws `parser::err`
-    // on a malformed datagram and changes nothing then.
-    void send_vpn_info(peer* p) override;
-    void send_vpn_info_all(vpn_domain* d);
-    void on_rddp_vpn_info(peer* p, parser& r) override;
-    // The peer's VPN information is the virtual LAN's slice of a peer: the
-    // transport reports the events that change it. A legacy peer sends
-    // none, so its first keyed link stands for it (its assigned address,
-    // layer 3); a tunnel that lost its last link forgets it and the VPN bits
-    // of the peer's status word (but for those that outlast the reset).
-    void legacy_vpn_info(peer& p) override;
-    void forget_vpn_info(peer& p) override;
-    // The VPN alias of the peer's settings (0: none), which places it in
-    // its domain at the next move_vpn_peer.
-    void set_peer_alias(peer& p, uint32_t alias);
+    // This client's own virtual addresses and the VPN information that
+    // peers exchange (vlan_vpn_info.h).
+    vlan_vpn_info& vpn_info() { return vpn_info_; }
+    void send_vpn_info(peer* p) override { vpn_info_.send_vpn_info(p); }
+    void on_rddp_vpn_info(peer* p, parser& r) override { vpn_info_.on_rddp_vpn_info(p, r); }
+    void legacy_vpn_info(peer& p) override { vpn_info_.legacy_vpn_info(p); }
+    void forget_vpn_info(peer& p) override { vpn_info_.forget_vpn_info(p); }
 
-    // ---- Gateway address assignment (vlan_gw_dhcp.cc). A member asks its
-    // gateway for an address on the gateway's LAN once their tunnel is up
-    // (RDDP_dhcp, type 5, request and reply); the gateway asks its domain's
-    // address source and answers with what it reports. The member keeps
-    // the lease in its domain's settings entry and asks for the same
-    // address after a restart. The engine's watcher sees each step
-    // (exchange_observer.h).
-    //
-    // Asks the peer, the member's gateway, for an address.
-    void send_rddp_dhcp_request(peer* p) override;
-    // A request (at the gateway) or a reply (at the member). Throws
-    // `parser::err` on a datagram cut inside a field; a cut reply leaves
-    // the lease as it was.
-    void on_rddp_dhcp(peer* p, parser& r) override;
-    // Installs a peer's VPN settings in a gateway network's domain: its
-    // roaming MAC, and on a member the gateway's address as the
-    // translation placed it.
-    void setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c);
-    // Gateway: asks the domain's source for the addresses of its connected
-    // members (of those in `peer_ids` when given), once the domain is up.
-    void renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids);
-    // Gives back the address that the peer's gateway domain leased to it
-    // (gateway) or that the peer leased to this member.
-    void release_ip(peer* p) override;
-    void renew_peer_ip(peer* p);
-    void send_rddp_dhcp_reply(peer* p, const ip_info& info);
-    // A mobile client among the pending requests below gets its answer as
-    // server message 70, the others an RDDP_dhcp reply.
-    void on_ip_ready(const std::string& client_id, const ip_info& info) override;
-    void on_ip_error(const std::string& client_id) override;
-    // Mobile clients whose address was asked from a gateway's source, in
-    // the order of their last request: their answer is server message 70.
-    // A client asking again moves to the end.
-    void queue_mobile_ip_request(const std::string& client_id);
-    // A mobile client in a domain asks for its address: it is queued and
-    // its domain's address source renews it.
-    void request_mobile_ip(peer* p) override;
-    std::vector<std::string> mobile_ip_requests() const { return mobile_ip_requests_; }
+    // ---- Gateway address assignment (vlan_gw_dhcp.h).
+    vlan_gw_dhcp& gw_dhcp() { return gw_dhcp_; }
+    void send_rddp_dhcp_request(peer* p) override { gw_dhcp_.send_rddp_dhcp_request(p); }
+    void on_rddp_dhcp(peer* p, parser& r) override { gw_dhcp_.on_rddp_dhcp(p, r); }
+    void release_ip(peer* p) override { gw_dhcp_.release_ip(p); }
+    void request_mobile_ip(peer* p) override { gw_dhcp_.request_mobile_ip(p); }
 
-    // ---- The local adapter report (vlan_report.cc): after a member's
-    // domain came up renumbered, the next change of local addresses lists
-    // the computer's IPv4 adapters to the servers, once per domain.
-    void send_msg_t21_log_nat();
-    // The name of the domain that waits to be reported.
-    const std::string& report_waiting() const { return report_waiting_; }
+    // ---- The local adapter report (vlan_report.h).
+    vlan_report& report() { return report_; }
 
     // ---- A gateway domain's LAN address, mask and default gateway from
     // the bridge that holds its adapter.
-    void gw_update_lan_info(vpn_domain* d) override { d->gw_update_lan_info(); }
+    void gw_update_lan_info(vpn_domain* d) override { d->gw().update_lan_info(); }
 
 private:
     engine_ctx* ctx_ = nullptr;
@@ -224,19 +179,20 @@ private:
     void update_gw_peer_vpn_status(peer* p, vpn_domain* d);
 
     const bool* reset_vdhcp_ = nullptr;
+    // The parts, made before the domains and gone after them: the domains'
+    // address sources report to the address assignment.
+    vlan_vpn_info vpn_info_{*this};
+    vlan_report report_{*this};
+    vlan_gw_dhcp gw_dhcp_{*this};
     std::map<std::string, std::unique_ptr<vpn_domain>> domains_; // by name
     std::vector<std::unique_ptr<vpn_domain>> del_domains_;
     std::set<std::string> paused_;
-    std::vector<std::string> mobile_ip_requests_;
-    uint32_t own_ip4_ = 0;
-    uint32_t own_mask_ = 0;
-    std::array<uint8_t, 16> own_ip6_{};
-    uint8_t own_prefix_ = 0;
-    std::string report_waiting_;
-    std::string report_last_;
     // The log of what the virtual LAN drops because of outside input (the
     // adapters' and bridged LANs' frames, the address requests of peers);
     // its domains and their DHCP clients write to it.
     friend class vpn_domain;
+    friend class vlan_vpn_info;
+    friend class vlan_report;
+    friend class vlan_gw_dhcp;
     drop_log drops_;
 };

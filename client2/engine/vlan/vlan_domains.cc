@@ -196,7 +196,7 @@ void vlan::setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool
             if (!conf.gateway && !in_domain.empty()) {
                 vpn_peer_cfg c = in_domain.front()->vpn->cfg;
                 c.ip4 = 0;
-                setup_gw_vpn_peer(in_domain.front().get(), c);
+                gw_dhcp_.setup_gw_vpn_peer(in_domain.front().get(), c);
             } else if (conf.gateway) {
                 for (auto& p : in_domain)
                     release_ip(p.get());
@@ -206,10 +206,10 @@ void vlan::setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool
         if (d->name == null_domain)
             enabled = false;
         if (conf.addr_type == VPN_ADDR_own) {
-            conf.ip4 = own_ip4();
-            conf.mask = own_mask();
-            conf.ip6 = own_ip6();
-            conf.prefix = own_prefix();
+            conf.ip4 = vpn_info_.own_ip4();
+            conf.mask = vpn_info_.own_mask();
+            conf.ip6 = vpn_info_.own_ip6();
+            conf.prefix = vpn_info_.own_prefix();
         } else {
             ASSERT(conf.addr_type == VPN_ADDR_local);
         }
@@ -226,7 +226,7 @@ void vlan::setup_vpn_domain(vpn_domain* d, std::set<std::string>* peer_ids, bool
         d->enable();
     if (changed) {
         refresh_all_domain_peers();
-        send_vpn_info_all(d);
+        vpn_info_.send_vpn_info_all(d);
     }
     ctx_->clients.ipc_set_domain(d);
 }
@@ -285,7 +285,7 @@ void vlan::on_state(vpn_domain* d, uint32_t st)
     refresh_domain_peers(d);
     ctx_->clients.ipc_set_domain(d);
     if (st != VPN_opening && st != VPN_setting_up)
-        send_vpn_info_all(d);
+        vpn_info_.send_vpn_info_all(d);
     log_printf("vpn: domain [%s] -> '%s'\n", d->name.c_str(), vpn_state_name(st));
 }
 
@@ -297,7 +297,7 @@ void vlan::on_remapped(vpn_domain* d)
         ctx_->clients.ipc_set_peer(p);
     });
     if (d->state == VPN_up && d->addr)
-        report_waiting_ = d->name;
+        report_.wait_for(d->name);
 }
 
 void vlan::on_up(vpn_domain* d, bool)
@@ -311,16 +311,16 @@ void vlan::on_up(vpn_domain* d, bool)
     }
     setup_vpn_domain(d, nullptr, false);
     if (d->roaming && d->gateway)
-        renew_domain_ips(d, nullptr);
+        gw_dhcp_.renew_domain_ips(d, nullptr);
     refresh_domain_peers(d);
-    send_vpn_info_all(d);
+    vpn_info_.send_vpn_info_all(d);
     ctx_->clients.ipc_set_domain(d);
 }
 
 void vlan::on_disabled(vpn_domain* d, bool)
 {
     refresh_all_domain_peers();
-    send_vpn_info_all(d);
+    vpn_info_.send_vpn_info_all(d);
     ctx_->clients.ipc_set_domain(d);
     setup_vpn_domain(d, nullptr, false);
 }

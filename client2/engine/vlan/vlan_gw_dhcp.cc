@@ -12,6 +12,8 @@
 //            19 DNS servers list, 21 NetBIOS node type u8, 20 NetBIOS
 //            name servers list, 22 routed subnets list of (u32, u32).
 
+#include "client2/engine/vlan/vlan_gw_dhcp.h"
+
 #include "client2/engine/vlan/vlan.h"
 
 #include "client2/engine/engine_ctx.h"
@@ -135,7 +137,7 @@ vpn_domain* domain_of(peer* p) { return p->vpn ? p->vpn->domain : nullptr; }
 
 } // namespace
 
-void vlan::send_rddp_dhcp_request(peer* p)
+void vlan_gw_dhcp::send_rddp_dhcp_request(peer* p)
 {
     if (ctx_->watch)
         ctx_->watch->on_dhcp_request(*p);
@@ -157,14 +159,14 @@ void vlan::send_rddp_dhcp_request(peer* p)
     d->req_pending = true;
 }
 
-void vlan::on_rddp_dhcp(peer* p, parser& r)
+void vlan_gw_dhcp::on_rddp_dhcp(peer* p, parser& r)
 {
     if (ctx_->watch)
         ctx_->watch->on_dhcp_packet(*p);
     // What a peer sends is checked, never asserted: any peer may send this
     // packet, in any domain.
     vpn_domain* d = domain_of(p);
-    drop_log& drops = drops_;
+    drop_log& drops = v_.drops_;
     const uint32_t now = ctx_->loop.now_ms();
     if (!d || !d->cfg.roaming) {
         drops.log(drop_reason::rddp_dhcp, now, "vpn: -> RDDP_dhcp from [%s] outside a gateway network, dropped\n",
@@ -234,7 +236,7 @@ void vlan::on_rddp_dhcp(peer* p, parser& r)
     e.mask = e.lease_mask;
     ctx_->cfg.save();
     d->req_pending = false;
-    setup_vpn_domain(d, nullptr, false);
+    v_.setup_vpn_domain(d, nullptr, false);
     if (!p->vpn || p->vpn->domain != d)
         return;
     vpn_peer_cfg c = p->vpn->cfg;
@@ -243,7 +245,7 @@ void vlan::on_rddp_dhcp(peer* p, parser& r)
     ctx_->clients.ipc_set_peer(p);
 }
 
-void vlan::setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c)
+void vlan_gw_dhcp::setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c)
 {
     if (ctx_->watch)
         ctx_->watch->on_gw_peer_setup(*p, c);
@@ -275,10 +277,10 @@ void vlan::setup_gw_vpn_peer(peer* p, const vpn_peer_cfg& c)
         ctx_->ros.mark_changed(*p);
     p->vip4_addr = v.ip4;
     d->set_peer_cfg(p->vpn, v);
-    refresh_all_domain_peers();
+    v_.refresh_all_domain_peers();
 }
 
-void vlan::renew_peer_ip(peer* p)
+void vlan_gw_dhcp::renew_peer_ip(peer* p)
 {
     // The gateway hands out nothing before the member asked.
     if (p->tun.need_dhcp)
@@ -304,13 +306,13 @@ void vlan::renew_peer_ip(peer* p)
     d->ipmgr()->renew(p->id, want, c.mac, c.name);
 }
 
-void vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids)
+void vlan_gw_dhcp::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids)
 {
     if (ctx_->watch)
         ctx_->watch->on_domain_ips_renewed(*d, peer_ids);
     if (d->state != VPN_up)
         return;
-    walk_domain_peers(d, [this, peer_ids](peer* p) {
+    v_.walk_domain_peers(d, [this, peer_ids](peer* p) {
         if (peer_ids && !peer_ids->count(p->id))
             return;
         for (const auto& l : p->tun.links)
@@ -321,7 +323,7 @@ void vlan::renew_domain_ips(vpn_domain* d, std::set<std::string>* peer_ids)
     });
 }
 
-void vlan::release_ip(peer* p)
+void vlan_gw_dhcp::release_ip(peer* p)
 {
     if (ctx_->watch)
         ctx_->watch->on_ip_released(*p);
@@ -347,7 +349,7 @@ void vlan::release_ip(peer* p)
             vpn_clear_lease(ct->second);
         // No answer comes over a lost tunnel: the next one asks again.
         d->req_pending = false;
-        setup_vpn_domain(d, nullptr, false);
+        v_.setup_vpn_domain(d, nullptr, false);
         if (!p->vpn || p->vpn->domain != d)
             return;
         c = p->vpn->cfg;
@@ -357,7 +359,7 @@ void vlan::release_ip(peer* p)
     ctx_->clients.ipc_set_peer(p);
 }
 
-void vlan::send_rddp_dhcp_reply(peer* p, const ip_info& info)
+void vlan_gw_dhcp::send_rddp_dhcp_reply(peer* p, const ip_info& info)
 {
     // A mobile client has no tunnel to take it: its answer is message 70.
     if (!p->current_format())
@@ -406,13 +408,13 @@ void vlan::send_rddp_dhcp_reply(peer* p, const ip_info& info)
         ctx_->tun.dhcp_answered(*p);
 }
 
-void vlan::queue_mobile_ip_request(const std::string& client_id)
+void vlan_gw_dhcp::queue_mobile_ip_request(const std::string& client_id)
 {
     std::erase(mobile_ip_requests_, client_id);
     mobile_ip_requests_.push_back(client_id);
 }
 
-void vlan::request_mobile_ip(peer* p)
+void vlan_gw_dhcp::request_mobile_ip(peer* p)
 {
     queue_mobile_ip_request(p->id);
     ip_pool* pool = p->vpn->domain->ipmgr();
@@ -424,7 +426,7 @@ void vlan::request_mobile_ip(peer* p)
     pool->renew(p->id, c.ip4, c.mac, c.name);
 }
 
-void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
+void vlan_gw_dhcp::on_ip_ready(const std::string& client_id, const ip_info& info)
 {
     log_printf("vpn: on_ip_ready [%s] %s/%s\n", client_id.c_str(), ip4_to_text(info.addr).c_str(),
                ip4_to_text(info.mask).c_str());
@@ -461,7 +463,7 @@ void vlan::on_ip_ready(const std::string& client_id, const ip_info& info)
     ctx_->tun.send_mobile_vpn_ip(values, info.domain);
 }
 
-void vlan::on_ip_error(const std::string& client_id)
+void vlan_gw_dhcp::on_ip_error(const std::string& client_id)
 {
     log_printf("vpn: on_ip_error [%s]\n", client_id.c_str());
     peer* found = ctx_->ros.find_peer(client_id);

@@ -117,7 +117,7 @@ void vlan::move_vpn_peer(peer* p)
     if (d->roaming) {
         vpn_peer_cfg c = p->vpn->cfg;
         c.log_ip4 = pc.log_traffic & 1;
-        setup_gw_vpn_peer(p, c);
+        gw_dhcp_.setup_gw_vpn_peer(p, c);
         return;
     }
 

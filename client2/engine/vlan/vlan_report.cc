@@ -3,11 +3,13 @@
 // address: which kinds of private networks the computer sits in, so that
 // the servers can pick virtual addresses that clash with none.
 
+#include "client2/engine/vlan/vlan_report.h"
+
 #include "client2/engine/vlan/vlan.h"
 
 #include "client2/engine/adapter/adapter_layer.h"
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/vlan/vlan_server_cb.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
@@ -45,7 +47,7 @@ uint32_t ordinary_bits(const ip4_adapter& a)
 
 } // namespace
 
-void vlan::send_msg_t21_log_nat()
+void vlan_report::send_msg_t21_log_nat()
 {
     if (report_waiting_.empty() || report_waiting_ == report_last_)
         return;
@@ -59,7 +61,7 @@ void vlan::send_msg_t21_log_nat()
         // waits for the next change.
         if (a.name == report_waiting_ && a.address == 0)
             return;
-        const bool vpn = domains_.count(a.name) != 0;
+        const bool vpn = v_.domains_.count(a.name) != 0;
         if (vpn) {
             if ((a.address & 0xFF000000) == (ctx_->st.tuning[0] & 0xFF000000))
                 flags |= report_vpn_prefix;
@@ -76,7 +78,7 @@ void vlan::send_msg_t21_log_nat()
     msg_put_u32(m, flags);
     put_len(m, static_cast<uint32_t>(records.size()));
     m += records;
-    ctx_->ses.send_server_msg(m, true);
+    ctx_->vlan_server.send_to_servers(m);
     report_last_ = report_waiting_;
     report_waiting_.clear();
 }

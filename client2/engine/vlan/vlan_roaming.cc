@@ -12,7 +12,7 @@
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/session/server_session.h"
+#include "client2/engine/vlan/vlan_server_cb.h"
 #include "common/log.h"
 
 #include <algorithm>
@@ -62,7 +62,7 @@ void vlan::setup_bridge(const std::string& name)
         if (!ctx_->adp.list_ip4_adapters(adapters) || adapters.empty())
             return;
         size_t i = 0;
-        while (i < adapters.size() && adapters[i].address != ctx_->ses.control_address())
+        while (i < adapters.size() && adapters[i].address != ctx_->vlan_server.control_local_address())
             i++;
         if (!ASSERT(i < adapters.size()))
             return;

@@ -10,6 +10,8 @@
 //   u32 its mask, u8 the address type used for the receiver, u32 the
 //   address used for the receiver.
 
+#include "client2/engine/vlan/vlan_vpn_info.h"
+
 #include "client2/engine/vlan/vlan.h"
 
 #include "client2/engine/engine_ctx.h"
@@ -32,7 +34,7 @@ constexpr uint32_t bits_ip4_off = 0x80;
 
 } // namespace
 
-void vlan::update_own_vpn_addr(bool notify)
+void vlan_vpn_info::update_own_vpn_addr(bool notify)
 {
     const engine_state& st = ctx_->st;
     uint32_t ip4 = st.vip4_addr;
@@ -61,7 +63,7 @@ void vlan::update_own_vpn_addr(bool notify)
         ctx_->clients.ipc_set_state();
 }
 
-void vlan::send_vpn_info(peer* p)
+void vlan_vpn_info::send_vpn_info(peer* p)
 {
     if (!p->vpn || !p->vpn->domain)
         return;
@@ -82,14 +84,14 @@ void vlan::send_vpn_info(peer* p)
     ctx_->tun.p2p_send(p->id, m, 1, 0);
 }
 
-void vlan::send_vpn_info_all(vpn_domain* d)
+void vlan_vpn_info::send_vpn_info_all(vpn_domain* d)
 {
     if (d->roaming)
         return;
-    walk_domain_peers(d, [this](peer* p) { send_vpn_info(p); });
+    v_.walk_domain_peers(d, [this](peer* p) { send_vpn_info(p); });
 }
 
-void vlan::on_rddp_vpn_info(peer* p, parser& r)
+void vlan_vpn_info::on_rddp_vpn_info(peer* p, parser& r)
 {
     const uint8_t mode = msg_get_u8(r);
     const uint32_t ip4 = msg_get_u32(r);
@@ -108,11 +110,11 @@ void vlan::on_rddp_vpn_info(peer* p, parser& r)
     log_printf("vpn: peer [%s] uses [%s, r %s, l %s], have [%s, r %s, l %s]\n", p->id.c_str(), mode ? "L2" : "L3",
                ip4_to_text(ip4).c_str(), ip4_to_text(seen).c_str(), d && d->cfg.l2 ? "L2" : "L3",
                ip4_to_text(p->vip4_addr).c_str(), ip4_to_text(d ? d->addr : 0).c_str());
-    move_vpn_peer(p);
+    v_.move_vpn_peer(p);
     ctx_->clients.ipc_set_peer(p);
 }
 
-void vlan::legacy_vpn_info(peer& p)
+void vlan_vpn_info::legacy_vpn_info(peer& p)
 {
     if (p.rvpn_valid)
         return;
@@ -122,10 +124,10 @@ void vlan::legacy_vpn_info(peer& p)
     p.rvpn_addr_type = 1;
     p.rvpn_seen_ip4 = ctx_->st.vip4_addr;
     ctx_->ros.mark_changed(p);
-    move_vpn_peer(&p);
+    v_.move_vpn_peer(&p);
 }
 
-void vlan::forget_vpn_info(peer& p)
+void vlan_vpn_info::forget_vpn_info(peer& p)
 {
     p.rvpn_valid = 0;
     p.rvpn_l2 = 0;
@@ -138,7 +140,7 @@ void vlan::forget_vpn_info(peer& p)
     ctx_->ros.mark_changed(p);
 }
 
-void vlan::set_peer_alias(peer& p, uint32_t alias)
+void vlan_vpn_info::set_peer_alias(peer& p, uint32_t alias)
 {
     if (p.alias == alias)
         return;

@@ -198,7 +198,7 @@ void vpn_domain::disable()
 void vpn_domain::release_services()
 {
     release_pool();
-    gw_release();
+    gw_.release();
 }
 
 void vpn_domain::set_bridging()
@@ -264,7 +264,7 @@ void vpn_domain::on_set_tapdev(const std::string& desc, bool up, bool ok)
     }
     tap_->get_mac(mac_.data());
     if (cfg.roaming && cfg.gateway) {
-        gw_start_probe();
+        gw_.start_probe();
         return;
     }
     set_state(VPN_up);
@@ -318,7 +318,7 @@ void vpn_domain::on_tap_close()
 void vpn_domain::on_frame(uint8_t* data, uint32_t len)
 {
     if (cfg.roaming)
-        gw_on_tap_frame(data, len);
+        gw_.on_tap_frame(data, len);
     else if (cfg.l2)
         l2_on_tap_frame(data, len);
     else

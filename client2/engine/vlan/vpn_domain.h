@@ -13,8 +13,8 @@
 
 #include "client2/engine/transport/drop_log.h"
 #include "client2/engine/transport/vpn_peer_cb.h"
-#include "client2/engine/vlan/arp_cache.h"
 #include "client2/engine/vlan/ip_pool.h"
+#include "client2/engine/vlan/vpn_domain_gw.h"
 #include "client2/shared/vpn_domain_cfg.h"
 #include "events/evl.h"
 #include "netlib2/dns_msg.h"
@@ -23,7 +23,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -106,7 +105,7 @@ struct vpn_peer {
 // address, else the IPv4 address inside a virtual IPv6 address, else 0.
 uint32_t vpn_peer_key(const vpn_peer_cfg& c);
 
-class vpn_domain : public tapdev_cb, public netdev_cb, public net_cb, public arp_cache_cb, public evl_cb {
+class vpn_domain : public tapdev_cb, public netdev_cb, public evl_cb {
 public:
     // In VPN_disabled; the retry interval is read here.
     vpn_domain(const std::string& name, std::unique_ptr<tapdev> tap, vpn_domain_cb* cb, engine_ctx& ctx);
@@ -276,57 +275,24 @@ private:
     dns_msg nat_dns_;
 
 public:
-    // ---- Gateway networks' frame paths (vpn_domain_gw.cc). The gateway's
-    // adapter is bridged with its LAN: IPv4 packets of the LAN meant for
-    // members go to them as tunnel payload 0x89, the members' packets go
-    // onto the LAN with the next hop's MAC from the ARP cache, and LAN hosts
-    // asking for a member's address get the member's MAC. A member's adapter
-    // is its link to that LAN: everything goes to its one peer, the gateway.
-    void gw_on_tap_frame(uint8_t* frame, uint32_t len);
+    // ---- Gateway networks' frame paths and the gateway's LAN services
+    // (vpn_domain_gw.h), a part of the domain with its own state.
+    vpn_domain_gw& gw() { return gw_; }
+    const vpn_domain_gw& gw() const { return gw_; }
     // An IPv4 packet of the network from the peer of record `p`.
-    void gw_on_peer_frame(vpn_peer* p, const uint8_t* packet, uint32_t len, uint8_t link_code);
-    // An Ethernet frame of IPv4 onto the LAN towards `next_hop` (host
-    // order); `frame` gets the next hop's MAC as its destination.
-    void gw_send_lan(uint8_t* frame, uint32_t len, uint32_t next_hop);
-    // The gateway's LAN address, mask and default gateway, from the bridge
-    // that holds its adapter.
-    void gw_update_lan_info();
-    // An ARP frame from the adapter (answered in place).
-    void gw_on_arp(nethdr& h);
-    // The gateway's adapter opened: probe its own LAN address, coming up at
-    // the answer or after Vpn.UpTimeout seconds.
-    void gw_start_probe();
-    // How the address services send onto the LAN.
-    void net_send_frame(const uint8_t* frame, uint32_t len) override;
-    void net_send_ip4(const uint8_t* frame, uint32_t len, uint32_t next_hop) override;
-    void on_arp_resolved(uint32_t addr, const uint8_t mac[6]) override;
-    void on_arp_failed(uint32_t addr) override;
-
-    // A gateway's LAN next hops; while the domain is open.
-    std::unique_ptr<arp_cache> arp;
-    // When the set-up probe began, loop milliseconds.
-    int64_t probe_start_ms = 0;
-    // Frames held for a next hop under resolution: so many per next hop and
-    // in all; further ones are dropped.
-    static constexpr size_t held_per_hop_max = 64;
-    static constexpr size_t held_max = 1024;
-    size_t held_frames() const { return held_count_; }
+    void gw_on_peer_frame(vpn_peer* p, const uint8_t* packet, uint32_t len, uint8_t link_code)
+    {
+        gw_.on_peer_frame(p, packet, len, link_code);
+    }
 
 private:
-    void gw_lan_to_members(const nethdr& h, uint8_t link_code);
-    void gw_member_to_gateway(const nethdr& h, uint8_t link_code);
-    void gw_end_probe();
-    bool gw_probe_lookup();
-    void gw_release();
+    friend class vpn_domain_gw;
     // The first steps of answering ARP from the adapter's own system: true
     // when `a` (read from `h`) is its request to be answered.
     bool arp_request_from_adapter(nethdr& h, arp_packet& a);
     // Answers it in place for `t` at 7A:79 and `t`.
     void arp_answer(nethdr& h, arp_packet& a, uint32_t t);
-    std::map<uint32_t, std::deque<std::vector<uint8_t>>> held_;
-    size_t held_count_ = 0;
-    // A frame of the address services on its way to the LAN.
-    std::array<uint8_t, 1514> lan_frame_{};
+    vpn_domain_gw gw_{*this};
 
 public:
     // ---- Gateway address assignment (vpn_domain_pool.cc): a gateway

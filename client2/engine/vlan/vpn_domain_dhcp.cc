@@ -11,5 +11,5 @@
 
 std::unique_ptr<ip_pool> vpn_domain::new_dhcp_client()
 {
-    return std::make_unique<dhcp_client>(this, &ctx_.vpn, ctx_.cfg, ctx_.vpn.drops_, loop());
+    return std::make_unique<dhcp_client>(&gw_, &ctx_.vpn.gw_dhcp(), ctx_.cfg, ctx_.vpn.drops_, loop());
 }

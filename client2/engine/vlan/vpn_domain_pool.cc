@@ -23,7 +23,7 @@ void vpn_domain::config_pool(bool old_lan_dhcp, std::set<std::string>* clients)
         if (cfg.lan_dhcp)
             pool_ = new_dhcp_client();
         else
-            pool_ = std::make_unique<ip_pool_mgr>(&ctx_.vpn);
+            pool_ = std::make_unique<ip_pool_mgr>(&ctx_.vpn.gw_dhcp());
         if (!pool_)
             return;
         log_printf("vpn: %s created for [%s] domain\n", cfg.lan_dhcp ? "dhcp client" : "ip pool manager",

@@ -14,8 +14,8 @@
 // Run:   build-fuzz/fuzz/client2/ui/browser_login_fuzz -max_total_time=300
 //        (seeds: fuzz/client2/ui/corpus/browser_login)
 
-#include "client2/ui/browser_login_json.h"
-#include "client2/ui/ui_util.h"
+#include "client2/ui/web/browser_login_json.h"
+#include "client2/ui/text/ui_util.h"
 #include "common/log.h"
 #include "fuzz/fuzz_check.h"
 

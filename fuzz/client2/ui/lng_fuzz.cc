@@ -6,7 +6,7 @@
 //        -DCMAKE_C_COMPILER=clang-14 -DTARNELL_TESTS=OFF -DTARNELL_BENCH=OFF -DTARNELL_UI=OFF
 // Run:   build-fuzz/fuzz/client2/ui/lng_fuzz -max_total_time=300
 
-#include "client2/ui/lng.h"
+#include "client2/ui/text/lng.h"
 #include "common/log.h"
 
 #include <cstdlib>

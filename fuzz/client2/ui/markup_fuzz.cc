@@ -8,7 +8,7 @@
 //        -DCMAKE_C_COMPILER=clang-14 -DTARNELL_TESTS=OFF -DTARNELL_BENCH=OFF -DTARNELL_UI=OFF
 // Run:   build-fuzz/fuzz/client2/ui/markup_fuzz -max_total_time=300
 
-#include "client2/ui/markup.h"
+#include "client2/ui/text/markup.h"
 
 #include <cstdlib>
 #include <cstring>

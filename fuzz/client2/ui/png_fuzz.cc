@@ -10,8 +10,8 @@
 //        -DCMAKE_C_COMPILER=clang-14 -DTARNELL_TESTS=OFF -DTARNELL_BENCH=OFF -DTARNELL_UI=OFF
 // Run:   build-fuzz/fuzz/client2/ui/png_fuzz -max_total_time=300
 
-#include "client2/ui/inflate.h"
-#include "client2/ui/png_decode.h"
+#include "client2/ui/png/inflate.h"
+#include "client2/ui/png/png_decode.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -15,8 +15,8 @@
 //        (seeds: fuzz/client2/ui/corpus/rich_edit)
 
 #include "client2/shared/cfg_wstring.h"
-#include "client2/ui/markup.h"
-#include "client2/ui/win32/cx_rich_edit_ctrl.h"
+#include "client2/ui/text/markup.h"
+#include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "common/log.h"
 #include "fuzz/fuzz_check.h"
 

@@ -4,7 +4,7 @@
 // and their resources, so the colour conversion is written here as gdi.cc
 // has it.
 
-#include "client2/ui/win32/gdi.h"
+#include "client2/ui/win32/controls/gdi.h"
 
 QColor gdi_color(uint32_t colorref)
 {

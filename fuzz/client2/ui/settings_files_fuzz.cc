@@ -14,8 +14,8 @@
 // Run:   build-fuzz/fuzz/client2/ui/settings_files_fuzz -max_total_time=300
 //        (seeds: fuzz/client2/ui/corpus/settings_files)
 
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
 #include "fuzz/fuzz_check.h"
 

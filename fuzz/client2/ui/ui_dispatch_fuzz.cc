@@ -10,10 +10,10 @@
 // Build: as lng_fuzz (fuzz/client2/ui/lng_fuzz.cc).
 // Run:   build-fuzz/fuzz/client2/ui/ui_dispatch_fuzz -max_total_time=300
 
-#include "client2/ui/ui.h"
-#include "client2/ui/ui_ipc_dispatch.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/link/ui_ipc_dispatch.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
 #include "fuzz/client2/ui/ui_fuzz_doubles.h"
 

@@ -2,8 +2,8 @@
 // (ui_dispatch_fuzz, ui_messages_fuzz) hand their `ui`.
 #pragma once
 
-#include "client2/ui/ui.h"
-#include "client2/ui/win32_state.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/settings/win32_state.h"
 
 class fuzz_link final : public ipc_peer {
 public:

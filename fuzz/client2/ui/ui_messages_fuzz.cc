@@ -18,11 +18,11 @@
 //        (seeds: fuzz/client2/ui/corpus/ui_messages)
 
 #include "client2/shared/ipc_types.h"
-#include "client2/ui/ui.h"
-#include "client2/ui/ui_ipc_dispatch.h"
-#include "client2/ui/ui_model_rw.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/link/ui_ipc_dispatch.h"
+#include "client2/ui/model/ui_model_rw.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
 #include "fuzz/client2/ui/ui_fuzz_doubles.h"
 #include "fuzz/fuzz_check.h"

@@ -9,7 +9,7 @@
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/engine.h"
 #include "client2/engine/ipc/ipc_peer.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "support/raw_client.h"

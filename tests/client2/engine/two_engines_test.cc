@@ -5,9 +5,9 @@
 // that an engine left on the default loop would never answer, and its login
 // would not get through.
 
-#include "client2/engine/session/conn_mgr_dummy.h"
+#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/engine.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "recording_parts.h"

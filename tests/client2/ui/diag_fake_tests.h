@@ -4,7 +4,7 @@
 // window: one that reports what it is given inside its run, and one that
 // returns from its run and finishes when told.
 
-#include "client2/ui/diag_test.h"
+#include "client2/ui/diagnosis/diag_test.h"
 
 #include <string>
 

@@ -5,10 +5,10 @@
 // handed to do_message when the test says so. The link's socket is the
 // absolute path `socket` in a folder of the test's.
 
-#include "client2/ui/the_ipc_peer.h"
-#include "client2/ui/ui.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
+#include "client2/ui/link/the_ipc_peer.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
 #include "support/temp_dir.h"
 #include "trace_listener.h"
 

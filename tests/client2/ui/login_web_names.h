@@ -3,7 +3,7 @@
 // The browser login's web names as this build has them, for the tests' web
 // service, which must take the same.
 
-#include "client2/ui/browser_login_web.h"
+#include "client2/ui/web/browser_login_web.h"
 #include "support/login_web_service.h"
 
 inline login_web_names build_login_names()

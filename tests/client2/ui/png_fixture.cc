@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "client2/ui/png_filter.h"
+#include "client2/ui/png/png_filter.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // A listener that writes one line per call it gets, so that tests compare
 // the order of what the listeners saw.
 
-#include "client2/ui/ui.h"
+#include "client2/ui/model/ui.h"
 #include "support/ui_messages.h"
 
 #include <string>

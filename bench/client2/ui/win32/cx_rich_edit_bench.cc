@@ -2,7 +2,7 @@
 // a 20 KiB mark-up with every kind of tag, and measuring the best size of a
 // 2,000-character message, the message box's two steps.
 
-#include "client2/ui/win32/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 
 #include "bench_app.h"
 

@@ -3,7 +3,7 @@
 // re-colouring all their 10,000 runs after a change of the chat colours
 // (goal: within 100 ms).
 
-#include "client2/ui/win32/dialog_chat_peer.h"
+#include "client2/ui/win32/chat/dialog_chat_peer.h"
 
 #include "bench_app.h"
 #include "null_link.h"
@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 
-#include "client2/ui/ipc_peer.h"
-#include "client2/ui/ui.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
+#include "client2/ui/model/ipc_peer.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 // 1280 x 800 viewport of rows within 4 ms; renaming a peer that is a member
 // of 10 networks.
 
-#include "client2/ui/lbl_template.h"
-#include "client2/ui/peer_cfg.h"
-#include "client2/ui/ui_ipc_dispatch.h"
-#include "client2/ui/win32/cx_tree_ctrl.h"
-#include "client2/ui/win32/dialog_main.h"
+#include "client2/ui/model/lbl_template.h"
+#include "client2/ui/model/peer_cfg.h"
+#include "client2/ui/link/ui_ipc_dispatch.h"
+#include "client2/ui/win32/controls/cx_tree_ctrl.h"
+#include "client2/ui/win32/main_window/dialog_main.h"
 #include "support/main_window_fixture.h"
 
 #include "bench_app.h"

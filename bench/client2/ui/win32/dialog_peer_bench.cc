@@ -4,8 +4,8 @@
 // round-trip time, and the list's byte columns), after one ev_peer_stats
 // entry has been applied, as each event causes it.
 
-#include "client2/ui/win32/dialog_peer.h"
-#include "client2/ui/win32/dialog_peer_status.h"
+#include "client2/ui/win32/peer_window/dialog_peer.h"
+#include "client2/ui/win32/peer_window/dialog_peer_status.h"
 
 #include "bench_app.h"
 #include "null_link.h"
@@ -20,15 +20,15 @@
 
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/peer_stats.h"
-#include "client2/ui/ipc_peer.h"
-#include "client2/ui/peer_cfg.h"
-#include "client2/ui/ui.h"
-#include "client2/ui/ui_ipc_dispatch.h"
-#include "client2/ui/ui_requests.h"
-#include "client2/ui/ui_sta.h"
-#include "client2/ui/win32/main_window_ops.h"
-#include "client2/ui/win32_config.h"
-#include "client2/ui/win32_state.h"
+#include "client2/ui/model/ipc_peer.h"
+#include "client2/ui/model/peer_cfg.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/link/ui_ipc_dispatch.h"
+#include "client2/ui/model/ui_requests.h"
+#include "client2/ui/files/ui_sta.h"
+#include "client2/ui/win32/main_window/main_window_ops.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
 
 namespace {
 

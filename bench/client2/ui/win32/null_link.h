@@ -3,7 +3,7 @@
 // An engine link that is ready and drops what the window sends, for
 // benchmarks that time a window's own work.
 
-#include "client2/ui/ipc_peer.h"
+#include "client2/ui/model/ipc_peer.h"
 
 class null_link final : public ipc_peer {
 public:

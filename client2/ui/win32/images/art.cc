@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "client2/ui/png_write.h"
+#include "client2/ui/png/png_write.h"
 
 namespace art {
 

@@ -1,14 +1,14 @@
 #include "client2/ui/win32/web/dialog_browser_login.h"
 
-#include "client2/ui/browser_login_page.h"
-#include "client2/ui/lng.h"
-#include "client2/ui/login_client_info.h"
-#include "client2/ui/ui.h"
-#include "client2/ui/ui_config.h"
-#include "client2/ui/win32/dialog_attach_account.h"
-#include "client2/ui/win32/lng_translate.h"
-#include "client2/ui/win32/main_window_ops.h"
-#include "client2/ui/win32/png_resource.h"
+#include "client2/ui/web/browser_login_page.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/web/login_client_info.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/model/ui_config.h"
+#include "client2/ui/win32/requests/dialog_attach_account.h"
+#include "client2/ui/win32/controls/lng_translate.h"
+#include "client2/ui/win32/main_window/main_window_ops.h"
+#include "client2/ui/win32/controls/png_resource.h"
 #include "common/log.h"
 
 #include <QMetaObject>

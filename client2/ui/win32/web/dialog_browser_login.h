@@ -18,7 +18,7 @@
 // on the GUI thread. Run modally with attach_dialog_lock held by the
 // caller. GUI thread only.
 
-#include "client2/ui/browser_login_handoff.h"
+#include "client2/ui/web/browser_login_handoff.h"
 #include "client2/ui/win32/web/dialog_html.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "client2/ui/win32/web/dialog_html.h"
 
-#include "client2/ui/lng.h"
-#include "client2/ui/win32/message_box_ex.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/web/web_sandbox.h"
 #include "common/log.h"
 

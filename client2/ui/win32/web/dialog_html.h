@@ -10,7 +10,7 @@
 // closes as cancelled: the program goes on. GUI thread only.
 
 #include "client2/ui/lng_ids.h"
-#include "client2/ui/win32/ui_dialog.h"
+#include "client2/ui/win32/controls/ui_dialog.h"
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,12 @@
 #include "client2/ui/win32/web/dialog_notification.h"
 
-#include "client2/ui/dialog_template.h"
-#include "client2/ui/notification_link.h"
-#include "client2/ui/ui.h"
-#include "client2/ui/ui_config.h"
-#include "client2/ui/win32/attach_dialog_lock.h"
-#include "client2/ui/win32/png_resource.h"
-#include "client2/ui/win32/ui_shell.h"
+#include "client2/ui/layout/dialog_template.h"
+#include "client2/ui/web/notification_link.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/model/ui_config.h"
+#include "client2/ui/win32/main_window/attach_dialog_lock.h"
+#include "client2/ui/win32/controls/png_resource.h"
+#include "client2/ui/win32/shell/ui_shell.h"
 #include "client2/ui/win32/web/dialog_browser_login.h"
 #include "client2/ui/win32/web/dialog_html.h"
 #include "common/log.h"
@@ -190,6 +190,8 @@ void CDialogNotification::open_browser_login()
     if (lock.try_lock_first()) {
         CDialogBrowserLogin dlg(u_, worker_, main_, this);
         dlg.DoModal();
+    } else {
+        log_printf("ui: notification login link: another account window is open\n");
     }
     lock.unlock();
 }

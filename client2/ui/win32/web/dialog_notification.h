@@ -15,8 +15,8 @@
 // followed in the page, or for a new window, opened in the user's browser.
 // GUI thread only.
 
-#include "client2/ui/notification_downloader.h"
-#include "client2/ui/win32/ui_dialog.h"
+#include "client2/ui/model/notification_downloader.h"
+#include "client2/ui/win32/controls/ui_dialog.h"
 
 class QCheckBox;
 class QPushButton;

@@ -1,6 +1,6 @@
 #include "client2/ui/win32/web/main_dialogs_web.h"
 
-#include "client2/ui/win32/main_window_ops.h"
+#include "client2/ui/win32/main_window/main_window_ops.h"
 #include "client2/ui/win32/web/dialog_browser_login.h"
 #include "client2/ui/win32/web/dialog_notification.h"
 

@@ -5,7 +5,7 @@
 // of their own, so the rest of the windows and their tests never load Qt
 // WebEngine; every other entry is main_dialogs_widgets'.
 
-#include "client2/ui/win32/main_dialogs_widgets.h"
+#include "client2/ui/win32/app/main_dialogs_widgets.h"
 
 #include <memory>
 

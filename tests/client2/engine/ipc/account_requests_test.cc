@@ -3,8 +3,8 @@
 // proxy password in the settings file, and the deployment id's parse.
 
 #include "client2/shared/cfg_file.h"
-#include "client2/engine/session/conn_mgr_dummy.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/conn_mgr_dummy.h"
+#include "client2/engine/store/session_state.h"
 #include "common/text_forms.h"
 #include "../engine_fixture.h"
 #include "support/hex.h"

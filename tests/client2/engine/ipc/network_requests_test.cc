@@ -3,7 +3,7 @@
 // server messages on the wire, the waiting list, the refusals given at once,
 // the online bookkeeping of network_op, and the replies that answer.
 
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/engine_state.h"
 #include "../engine_fixture.h"
 #include "support/hex.h"

@@ -5,7 +5,7 @@
 // test turns the loop whenever it waits for the engine.
 
 #include "client2/shared/ipc_types.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/shared/chat_records.h"
 #include "client2/shared/shared_state.h"
 #include "support/raw_client.h"

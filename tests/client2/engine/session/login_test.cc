@@ -412,10 +412,10 @@ TEST(t2_info, the_servers_address_and_bits_make_the_own_addresses)
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(env.online()) << env.logs.text();
     env.eng.ses().login().request_t2_info(account_id);
-    ASSERT_TRUE(turn_until([&] { return env.eng.vpn().own_ip4() != 0; })) << env.logs.text();
+    ASSERT_TRUE(turn_until([&] { return env.eng.vpn().vpn_info().own_ip4() != 0; })) << env.logs.text();
     EXPECT_EQ(env.st.vip4_addr, vip);
-    EXPECT_EQ(env.eng.vpn().own_mask(), 0xff000000u);
-    EXPECT_EQ(env.eng.vpn().own_prefix(), 96);
+    EXPECT_EQ(env.eng.vpn().vpn_info().own_mask(), 0xff000000u);
+    EXPECT_EQ(env.eng.vpn().vpn_info().own_prefix(), 96);
     EXPECT_EQ(env.st.vip6_addr[15], uint8_t(vip));
 }
 
@@ -450,7 +450,7 @@ TEST(t2_info, about_this_client_and_about_a_peer)
     EXPECT_NE(temp_dir::read(env.dir.path() + "/t2-sta-777-777-777").find("ann"), std::string::npos);
     EXPECT_EQ(p->vpn_domain, vpn_null_domain) << "placed";
     EXPECT_EQ(p->vip4_addr, 0x0a000007u);
-    EXPECT_EQ(env.eng.vpn().own_ip4(), 0x0a000005u) << "the new address is applied";
+    EXPECT_EQ(env.eng.vpn().vpn_info().own_ip4(), 0x0a000005u) << "the new address is applied";
 
     // Result 0: nothing, not even a log line.
     env.server.send_all(bytes("\x1d", 1) + text_of("777-777-777") + hex_bytes("00 41 01 78"));

@@ -6,11 +6,11 @@
 // in the ready state records every event the engine sends, so a test can
 // follow the published session states.
 
-#include "client2/engine/session/conn_mgr_dummy.h"
+#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/engine.h"
 #include "client2/engine/ipc/ipc_peer.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "client2/engine/recording_parts.h"

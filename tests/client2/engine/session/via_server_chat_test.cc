@@ -4,9 +4,9 @@
 // own; the server's loop tells calendar time with an offset the test moves.
 
 #include "client2/engine/engine.h"
-#include "client2/engine/session/conn_mgr_dummy.h"
+#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/session/server_session.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"

@@ -4,7 +4,7 @@
 
 #include "../engine_fixture.h"
 
-#include "client2/engine/session/client_info_items.h"
+#include "client2/engine/roster/client_info_items.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/shared/server_msg_types.h"
 #include "platform/socket.h"

@@ -7,8 +7,8 @@
 // the other member, and a new login is a new session.
 
 #include "client2/engine/engine.h"
-#include "client2/engine/session/conn_mgr_dummy.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/conn_mgr_dummy.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
 #include "platform/socket.h"

@@ -43,8 +43,8 @@ protected:
         gw = eng.vpn().find(name);
         // The gateway comes up at the answer to its ARP probe.
         static constexpr uint8_t lan_mac[6] = {0x52, 0x54, 0, 0, 0, 1};
-        if (gw->state == VPN_setting_up && gw->arp)
-            gw->arp->learn(gw->addr, lan_mac);
+        if (gw->state == VPN_setting_up && gw->gw().arp)
+            gw->gw().arp->learn(gw->addr, lan_mac);
         else if (gw->state == VPN_setting_up)
             gw->on_tap_config(true);
         EXPECT_EQ(gw->state, VPN_up);
@@ -112,7 +112,7 @@ TEST_F(mobile_address, the_gateway_pool_answers_and_an_empty_pool_leaves_the_req
     EXPECT_EQ(sent[0], answer(100000001, {ip("10.77.0.160"), ip("10.77.0.53"), ip("10.77.0.54"), ip("10.77.0.2"),
                                           ip("255.255.255.0")}, "lan.example"));
     EXPECT_EQ(m1->vip4_addr, ip("10.77.0.160")) << "the client's address in the domain";
-    EXPECT_TRUE(eng.vpn().mobile_ip_requests().empty());
+    EXPECT_TRUE(eng.vpn().gw_dhcp().mobile_ip_requests().empty());
 
     // Asked again: the same address.
     request(100000001);
@@ -126,5 +126,5 @@ TEST_F(mobile_address, the_gateway_pool_answers_and_an_empty_pool_leaves_the_req
     request(100000003);
     request(100000003);
     EXPECT_TRUE(to_server().empty());
-    EXPECT_EQ(eng.vpn().mobile_ip_requests(), std::vector<std::string>{"100-000-003"});
+    EXPECT_EQ(eng.vpn().gw_dhcp().mobile_ip_requests(), std::vector<std::string>{"100-000-003"});
 }

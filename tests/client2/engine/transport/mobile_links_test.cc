@@ -4,8 +4,8 @@
 // it builds.
 
 #include "client2/engine/engine.h"
-#include "client2/engine/session/conn_mgr_dummy.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/conn_mgr_dummy.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
@@ -219,7 +219,7 @@ TEST_F(mobile_links, address_requests_are_answered_with_zeros_or_kept_pending)
     ASSERT_EQ(command({"mobile", "ip", me, mobile_id}), "ok\n");
     ASSERT_EQ(command({"mobile", "ip", me, mobile_id}), "ok\n");
     ASSERT_TRUE(turn_until([&] { return count(logs, "ses: no ip manager") == 2; })) << logs.text();
-    EXPECT_EQ(eng->vpn().mobile_ip_requests(), std::vector<std::string>{mobile_id});
+    EXPECT_EQ(eng->vpn().gw_dhcp().mobile_ip_requests(), std::vector<std::string>{mobile_id});
     EXPECT_EQ(server->of_type(msg_mobile_vpn_ip).size(), 1u);
 }
 

@@ -8,7 +8,7 @@
 // exchange SAs from fixed keys as a finished key exchange would.
 
 #include "client2/engine/engine.h"
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/tun_sa.h"
 #include "client2/engine/win32/win32_config.h"

@@ -3,7 +3,7 @@
 // steps: the exchanges start by themselves, keep-alives measure the links,
 // and silent links climb towards deletion.
 
-#include "client2/engine/session/conn_mgr_dummy.h"
+#include "client2/engine/conn_mgr_dummy.h"
 #include "client2/engine/roster/network.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_keys.h"

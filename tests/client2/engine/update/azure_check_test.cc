@@ -3,7 +3,7 @@
 // engine program's check in a namespace of the test's own, where the probe
 // finds no DHCP server.
 
-#include "client2/engine/session/session_state.h"
+#include "client2/engine/store/session_state.h"
 #include "client2/engine/update/azure_check.h"
 #include "../engine_fixture.h"
 #include "support/child_process.h"

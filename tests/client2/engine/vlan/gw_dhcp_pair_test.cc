@@ -75,8 +75,8 @@ protected:
         // A gateway waits for the answer to its ARP probe, a member for
         // its adapter's configuration.
         static constexpr uint8_t lan_mac[6] = {0x52, 0x54, 0, 0, 0, 1};
-        if (d->state == VPN_setting_up && d->arp)
-            d->arp->learn(d->addr, lan_mac);
+        if (d->state == VPN_setting_up && d->gw().arp)
+            d->gw().arp->learn(d->addr, lan_mac);
         else if (d->state == VPN_setting_up)
             d->on_tap_config(true);
         EXPECT_EQ(d->state, VPN_up);

@@ -67,8 +67,8 @@ protected:
         // A gateway waits for the answer to its ARP probe, a member for
         // its adapter's configuration.
         static constexpr uint8_t lan_mac[6] = {0x52, 0x54, 0, 0, 0, 1};
-        if (d->state == VPN_setting_up && d->arp)
-            d->arp->learn(d->addr, lan_mac);
+        if (d->state == VPN_setting_up && d->gw().arp)
+            d->gw().arp->learn(d->addr, lan_mac);
         else if (d->state == VPN_setting_up)
             d->on_tap_config(true);
         EXPECT_EQ(d->state, VPN_up);
@@ -224,7 +224,7 @@ TEST_F(gw_dhcp, the_gateway_serves_a_member_only_after_its_request_and_says_when
     seams().reset();
     {
         log_capture logs;
-        eng.vpn().renew_peer_ip(m1);
+        eng.vpn().gw_dhcp().renew_peer_ip(m1);
         EXPECT_EQ(logs.text(), "") << "nothing before the member asked";
     }
     EXPECT_TRUE(sent().empty());
@@ -263,10 +263,10 @@ TEST_F(gw_dhcp, a_pending_mobile_client_is_answered_with_server_message_70)
     peer* mob = placed("1-0-5", PBIT_mobile | PBIT_current);
     go_online();
     seams().reset();
-    eng.vpn().queue_mobile_ip_request("1-0-5");
+    eng.vpn().gw_dhcp().queue_mobile_ip_request("1-0-5");
     d->ipmgr()->renew("1-0-5", 0, mob->vpn->cfg.mac, "phone");
     EXPECT_TRUE(sent().empty());
-    EXPECT_TRUE(eng.vpn().mobile_ip_requests().empty());
+    EXPECT_TRUE(eng.vpn().gw_dhcp().mobile_ip_requests().empty());
     EXPECT_EQ(mob->vip4_addr, gw_ip("10.77.0.160"));
     bytes want;
     msg_put_u8(want, 70);
@@ -281,11 +281,11 @@ TEST_F(gw_dhcp, a_pending_mobile_client_is_answered_with_server_message_70)
     request(placed("1-0-7", PBIT_current), "0.0.0.0", "seven");
     sent();
     peer* other = placed("1-0-6", PBIT_mobile | PBIT_current);
-    eng.vpn().queue_mobile_ip_request("1-0-6");
+    eng.vpn().gw_dhcp().queue_mobile_ip_request("1-0-6");
     d->ipmgr()->renew("1-0-6", 0, other->vpn->cfg.mac, "phone");
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(to_server().empty());
-    EXPECT_EQ(eng.vpn().mobile_ip_requests(), std::vector<std::string>{"1-0-6"});
+    EXPECT_EQ(eng.vpn().gw_dhcp().mobile_ip_requests(), std::vector<std::string>{"1-0-6"});
 }
 
 } // namespace

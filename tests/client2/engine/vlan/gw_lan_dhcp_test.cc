@@ -30,7 +30,7 @@ protected:
         vpn_domain* d = eng.vpn().find(name);
         const uint8_t lan_host[6] = {2, 0, 0, 0, 0, 1};
         if (d->state == VPN_setting_up)
-            d->on_arp_resolved(d->addr, lan_host);
+            d->gw().on_arp_resolved(d->addr, lan_host);
         EXPECT_EQ(d->state, VPN_up);
         return d;
     }

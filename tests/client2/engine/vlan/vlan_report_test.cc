@@ -68,7 +68,7 @@ TEST_F(adapter_report, goes_once_when_the_domain_adapter_has_its_address)
     vpn_domain* d = member_up(name);
     eng.ses().on_ip_change();
     EXPECT_TRUE(reports().empty()) << "the adapter has no address yet";
-    EXPECT_EQ(eng.vpn().report_waiting(), name);
+    EXPECT_EQ(eng.vpn().report().report_waiting(), name);
 
     seams().ip4_adapters = {lan, adapter(name, 0x07010203, 0xFF000000)};
     eng.ses().on_ip_change();

@@ -222,15 +222,15 @@ TEST_F(vpn_gateway, the_gateway_takes_its_bridges_address_and_comes_up_at_its_pr
     EXPECT_EQ(dom->state, VPN_setting_up);
     step_ms(600);
     EXPECT_EQ(dom->state, VPN_up);
-    EXPECT_FALSE(dom->arp->probing);
+    EXPECT_FALSE(dom->gw().arp->probing);
     const size_t probes = tap->written.size();
     step_ms(3000);
     EXPECT_EQ(tap->written.size(), probes) << "no probe after the domain is up";
-    EXPECT_EQ(dom->arp->find(lan_addr), nullptr) << "a probe leaves no failed entry";
+    EXPECT_EQ(dom->gw().arp->find(lan_addr), nullptr) << "a probe leaves no failed entry";
 
     // Disabling drops the cache; the next open probes afresh.
     dom->disable();
-    EXPECT_EQ(dom->arp, nullptr);
+    EXPECT_EQ(dom->gw().arp, nullptr);
 }
 
 TEST_F(vpn_gateway, lan_packets_reach_members_by_mac_and_broadcasts_reach_every_member)
@@ -302,7 +302,7 @@ TEST_F(vpn_gateway, a_members_packets_go_onto_the_lan_once_the_next_hop_resolves
     EXPECT_EQ(who.tpa, lan_host);
     EXPECT_EQ(who.spa, m1_ip) << "asked on the member's behalf";
     EXPECT_EQ(mac_of(who.sha), m1_mac);
-    EXPECT_EQ(dom->held_frames(), 2u);
+    EXPECT_EQ(dom->gw().held_frames(), 2u);
 
     lan(gw_arp_frame(ARP_reply, gw_host_mac, lan_host, m1_mac, m1_ip));
     ASSERT_EQ(tap->written.size(), 3u);
@@ -313,7 +313,7 @@ TEST_F(vpn_gateway, a_members_packets_go_onto_the_lan_once_the_next_hop_resolves
         EXPECT_EQ(mac_at(tap->written[i], 6), m1_mac);
         EXPECT_EQ(gw_get32(tap->written[i].data() + 14 + 16), lan_host);
     }
-    EXPECT_EQ(dom->held_frames(), 0u);
+    EXPECT_EQ(dom->gw().held_frames(), 0u);
     // Resolved: the next one goes at once.
     from_member(p, gw_ip4_packet(m1_ip, lan_host));
     EXPECT_EQ(tap->written.size(), 4u);
@@ -337,7 +337,7 @@ TEST_F(vpn_gateway, a_members_packets_to_other_networks_go_to_the_default_gatewa
             EXPECT_EQ(gw_get32(tap->written[1].data() + 14 + 16), 0x08080808u);
         } else {
             EXPECT_TRUE(tap->written.empty());
-            EXPECT_EQ(dom->held_frames(), 0u);
+            EXPECT_EQ(dom->gw().held_frames(), 0u);
         }
         dom->del_peer(p);
     }
@@ -387,19 +387,19 @@ TEST_F(vpn_gateway, frames_held_for_a_next_hop_are_capped_and_dropped_when_it_fa
     member_double d1;
     vpn_peer* p = member(d1, m1_ip, m1_mac);
     log_capture log;
-    for (size_t i = 0; i < vpn_domain::held_per_hop_max + 5; ++i)
+    for (size_t i = 0; i < vpn_domain_gw::held_per_hop_max + 5; ++i)
         from_member(p, gw_ip4_packet(m1_ip, lan_host));
-    EXPECT_EQ(dom->held_frames(), vpn_domain::held_per_hop_max);
+    EXPECT_EQ(dom->gw().held_frames(), vpn_domain_gw::held_per_hop_max);
     EXPECT_TRUE(log.contains("frames wait for 192.168.1.5 already"));
     // Every other next hop together stops at the total.
-    for (uint32_t h = 0; dom->held_frames() < vpn_domain::held_max; ++h)
+    for (uint32_t h = 0; dom->gw().held_frames() < vpn_domain_gw::held_max; ++h)
         from_member(p, gw_ip4_packet(m1_ip, 0xC0A80110 + h % 64));
     from_member(p, gw_ip4_packet(m1_ip, 0xC0A80150));
-    EXPECT_EQ(dom->held_frames(), vpn_domain::held_max);
+    EXPECT_EQ(dom->gw().held_frames(), vpn_domain_gw::held_max);
 
     tap->written.clear();
     step_ms(600);
-    EXPECT_EQ(dom->held_frames(), 0u);
+    EXPECT_EQ(dom->gw().held_frames(), 0u);
     for (const frame& f : tap->written)
         EXPECT_EQ(arp_of(f).op, ARP_request) << "nothing but requests went out";
     // The failed host is dropped at once for Arp.Incomplete.
@@ -407,7 +407,7 @@ TEST_F(vpn_gateway, frames_held_for_a_next_hop_are_capped_and_dropped_when_it_fa
     log.clear();
     from_member(p, gw_ip4_packet(m1_ip, lan_host));
     EXPECT_TRUE(tap->written.empty());
-    EXPECT_EQ(dom->held_frames(), 0u);
+    EXPECT_EQ(dom->gw().held_frames(), 0u);
     EXPECT_TRUE(log.contains("vpn: l3, no mac for 192.168.1.5, discard packet"));
 }
 

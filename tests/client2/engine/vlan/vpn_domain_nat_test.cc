@@ -478,7 +478,7 @@ TEST_F(vpn_nat, a_local_link_read_from_the_system_makes_the_member_renumber)
 
     adapter_layer_netdev system_adapters;
     engine_ctx& c = eng.ctx();
-    engine_ctx ctx{c.loop, c.cfg, c.st, c.host, c.core, c.ipc, c.clients, c.ses, c.ros, c.peers, c.tun, c.vpn, c.vpn_events, c.peer_vpn, system_adapters, c.watch};
+    engine_ctx ctx{c.loop, c.cfg, c.st, c.host, c.core, c.ipc, c.clients, c.ses, c.roster_server, c.vlan_server, c.ros, c.peers, c.tun, c.vpn, c.vpn_events, c.peer_vpn, system_adapters, c.watch};
     vpn_domain dom(member_name, std::make_unique<mem_tap>(member_name, seams()), &events, ctx);
     vpn_domain_cfg cfg_lease;
     cfg_lease.roaming = true;

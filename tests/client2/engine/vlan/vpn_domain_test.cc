@@ -313,7 +313,7 @@ TEST_F(vpn_domains, an_address_that_arrives_later_gives_the_open_adapter_its_mac
 
     st.vip4_addr = 0x05010203;
     st.vip4_mask = 0xff000000;
-    eng.vpn().update_own_vpn_addr(false);
+    eng.vpn().vpn_info().update_own_vpn_addr(false);
     eng.vpn().setup_vpn_domain(def, nullptr, true);
     const mac_addr want{0x7a, 0x79, 0x05, 0x01, 0x02, 0x03};
     EXPECT_EQ(std::memcmp(tap("Tarnell").mac, want.data(), 6), 0);

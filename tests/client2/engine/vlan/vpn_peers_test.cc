@@ -292,19 +292,19 @@ TEST_F(vpn_peers, own_addresses_follow_the_account_bits)
         SCOPED_TRACE(r.name);
         st.vip4_addr = r.vip4;
         st.bits = r.bits;
-        eng.vpn().update_own_vpn_addr(true);
-        EXPECT_EQ(eng.vpn().own_ip4(), r.ip4);
-        EXPECT_EQ(eng.vpn().own_mask(), r.mask);
-        EXPECT_EQ(eng.vpn().own_ip6(), r.ip6 ? vpn_ip6(r.vip4) : no_ip6);
-        EXPECT_EQ(eng.vpn().own_prefix(), r.ip6 ? 96 : 0);
-        EXPECT_EQ(st.vip6_addr, eng.vpn().own_ip6());
+        eng.vpn().vpn_info().update_own_vpn_addr(true);
+        EXPECT_EQ(eng.vpn().vpn_info().own_ip4(), r.ip4);
+        EXPECT_EQ(eng.vpn().vpn_info().own_mask(), r.mask);
+        EXPECT_EQ(eng.vpn().vpn_info().own_ip6(), r.ip6 ? vpn_ip6(r.vip4) : no_ip6);
+        EXPECT_EQ(eng.vpn().vpn_info().own_prefix(), r.ip6 ? 96 : 0);
+        EXPECT_EQ(st.vip6_addr, eng.vpn().vpn_info().own_ip6());
         EXPECT_EQ(st.own_ip4, r.ip4);
     }
     take(c);
-    eng.vpn().update_own_vpn_addr(true);
+    eng.vpn().vpn_info().update_own_vpn_addr(true);
     EXPECT_TRUE(take(c).empty()) << "unchanged";
     st.vip4_addr = member_peer_ip;
-    eng.vpn().update_own_vpn_addr(false);
+    eng.vpn().vpn_info().update_own_vpn_addr(false);
     EXPECT_TRUE(take(c).empty()) << "not asked to notify";
 }
 

@@ -4,7 +4,7 @@
 // chat), and readers of the history: its text and the colour or link of
 // the character at a position.
 
-#include "client2/ui/win32/dialog_chat_peer.h"
+#include "client2/ui/win32/chat/dialog_chat_peer.h"
 
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -16,7 +16,7 @@
 #include <string>
 
 #include "support/ui_fixture.h"
-#include "client2/ui/win32/gdi.h"
+#include "client2/ui/win32/controls/gdi.h"
 
 inline QTextCharFormat format_at(QTextDocument* doc, int pos)
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client2/ui/win32/ui_shell.h"
+#include "client2/ui/win32/shell/ui_shell.h"
 
 class recording_launcher final : public ui_launcher {
 public:

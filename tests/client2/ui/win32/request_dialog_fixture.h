@@ -21,12 +21,12 @@
 #include <utility>
 
 #include "support/ui_fixture.h"
-#include "client2/ui/lng.h"
-#include "client2/ui/lng_builtin.h"
-#include "client2/ui/ui_ipc_dispatch.h"
-#include "client2/ui/win32/cx_rich_edit_ctrl.h"
-#include "client2/ui/win32/message_box_ex.h"
-#include "client2/ui/win32/request_dialog.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/text/lng_builtin.h"
+#include "client2/ui/link/ui_ipc_dispatch.h"
+#include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/shell/message_box_ex.h"
+#include "client2/ui/win32/requests/request_dialog.h"
 #include "support/fake_engine.h"
 
 struct request_dialog_fixture : ::testing::Test {

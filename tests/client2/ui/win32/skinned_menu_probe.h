@@ -7,9 +7,9 @@
 #include <QAction>
 #include <QMenu>
 
-#include "client2/ui/win32/cx_menu.h"
-#include "client2/ui/win32/cx_skin.h"
-#include "client2/ui/win32/gdi.h"
+#include "client2/ui/win32/controls/cx_menu.h"
+#include "client2/ui/win32/controls/cx_skin.h"
+#include "client2/ui/win32/controls/gdi.h"
 
 inline bool shows_skinned_menu(QMenu* m)
 {

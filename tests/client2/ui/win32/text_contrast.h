@@ -10,8 +10,8 @@
 #include <QHash>
 #include <QImage>
 
-#include "client2/ui/ui_color.h"
-#include "client2/ui/win32/gdi.h"
+#include "client2/ui/layout/ui_color.h"
+#include "client2/ui/win32/controls/gdi.h"
 
 inline double drawn_text_contrast(const QImage& picture, QColor* text_colour = nullptr)
 {

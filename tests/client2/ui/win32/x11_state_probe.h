@@ -5,6 +5,7 @@
 // Whether this process sees a tray host. For the screenshot tests on their
 // X display.
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -70,6 +71,53 @@ inline bool x11_wait_window_state(QWidget* w, const char* state_name, bool want)
     return true;
 }
 
+// A round trip to the X server on Qt's own connection: once it returns, the
+// server has carried out every request this process sent before it, and
+// every event the server sent this process before its answer has arrived.
+inline void x11_round_trip()
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// Waits until Qt has handled every X event that the server sent this
+// process so far: a property change on `w`'s window comes back as a notice
+// behind them all, and Qt handles its X events in the order they came.
+inline bool x11_events_handled(QWidget* w, int timeout_ms = 10000)
+{
+    struct marker : QAbstractNativeEventFilter {
+        xcb_window_t window = 0;
+        xcb_atom_t atom = XCB_ATOM_NONE;
+        bool seen = false;
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+        {
+            if (type != "xcb_generic_event_t")
+                return false;
+            auto* e = static_cast<xcb_generic_event_t*>(message);
+            if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+                seen |= p->window == window && p->atom == atom;
+            }
+            return false;
+        }
+    } m;
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const char name[] = "_TARNELL_TEST_MARK";
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (!r)
+        return false;
+    m.atom = r->atom;
+    free(r);
+    m.window = xcb_window_t(w->winId());
+    qApp->installNativeEventFilter(&m);
+    const uint32_t value = 1;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m.window, m.atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+    xcb_flush(c);
+    const bool ok = QTest::qWaitFor([&] { return m.seen; }, timeout_ms);
+    qApp->removeNativeEventFilter(&m);
+    return ok;
+}
+
 // Waits until this process sees the tray host as `want`. Once it does, Qt
 // has asked to watch the tray's window; a round trip to the X server makes
 // sure the server took that request before the test goes on, or a tray host
@@ -77,7 +125,6 @@ inline bool x11_wait_window_state(QWidget* w, const char* state_name, bool want)
 inline bool x11_wait_tray_host(bool want)
 {
     bool ok = QTest::qWaitFor([want] { return QSystemTrayIcon::isSystemTrayAvailable() == want; }, 10000);
-    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    x11_round_trip();
     return ok;
 }

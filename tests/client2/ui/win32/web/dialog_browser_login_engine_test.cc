@@ -6,8 +6,8 @@
 // power button opens the browser login; the deploy id and the e-mail reach
 // the engine, which hands them to its servers and keeps the e-mail.
 
-#include "client2/ui/lng.h"
-#include "client2/ui/win32/cx_button.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/win32/controls/cx_button.h"
 #include "client2/ui/win32/web/dialog_browser_login.h"
 #include "client2/ui/win32/web/main_dialogs_web.h"
 #include "support/engine_pair.h"

@@ -4,9 +4,9 @@
 #include "client2/ui/win32/web/dialog_browser_login.h"
 
 #include "client2/shared/ipc_types.h"
-#include "client2/ui/lng.h"
-#include "client2/ui/ui_ipc_dispatch.h"
-#include "client2/ui/win32/dialog_attach_account.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/link/ui_ipc_dispatch.h"
+#include "client2/ui/win32/requests/dialog_attach_account.h"
 #include "client2/ui/win32/web/main_dialogs_web.h"
 
 #include "support/box_watcher.h"
@@ -111,7 +111,8 @@ TEST(browser_login_window, a_language_text_cannot_end_the_script_and_the_page_fo
         }
         if (dlg.host().state() != BL_network_error)
             return false;
-        QTest::qWait(100);
+        // The state reaches the page a moment after the window has it.
+        (void)QTest::qWaitFor([&] { return page_eval(p, shown_panel).toString() == "network-error"; }, 10000);
         after_start = page_eval(p, shown_panel).toString();
         neterror = page_eval(p, "document.querySelector('[data-state=\"network-error\"] h1').textContent").toString();
         neterror_body = page_eval(p, "document.querySelector('[data-lng=IDH_NETERROR_BODY]').textContent").toString();

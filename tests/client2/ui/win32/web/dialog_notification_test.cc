@@ -4,11 +4,12 @@
 
 #include "client2/ui/win32/web/dialog_notification.h"
 
-#include "client2/ui/lng.h"
-#include "client2/ui/win32/attach_dialog_lock.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/win32/main_window/attach_dialog_lock.h"
 #include "client2/ui/win32/web/dialog_browser_login.h"
 #include "client2/ui/win32/web/main_dialogs_web.h"
 
+#include "support/event_round_trip.h"
 #include "support/log_capture.h"
 #include "web_fixture.h"
 
@@ -43,10 +44,12 @@ struct notification_test : ::testing::Test {
     }
 
     // Clicks a link of the page and counts the browser logins that open
-    // (each closed at once): until one has, or for a while when none
-    // should.
-    int click_link(CDialogNotification& w, const char* id, bool login_expected)
+    // (each closed at once): until one has opened and closed again, giving
+    // back the account windows' lock, or, when none should open, until the
+    // window has logged its `decision` on the link.
+    int click_link(CDialogNotification& w, const char* id, const char* decision = nullptr)
     {
+        const size_t decided = decision ? logs.count(decision) : 0;
         int logins = 0;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -57,15 +60,18 @@ struct notification_test : ::testing::Test {
         });
         watch.start(20);
         page_eval(w.view()->page(), QString("document.getElementById('%1').click()").arg(id));
-        if (login_expected && QTest::qWaitFor([&] { return logins > 0; }, 10000))
-            QTest::qWait(100);
-        else if (!login_expected)
-            QTest::qWait(1000);
+        if (!decision)
+            (void)QTest::qWaitFor([&] { return logins > 0 && !attach_dialog_lock().held(); }, 10000);
+        else
+            EXPECT_TRUE(QTest::qWaitFor([&] { return logs.count(decision) > decided; }, 10000)) << decision;
+        // Whatever the decision posted has run as well.
+        EXPECT_TRUE(event_round_trip());
         return logins;
     }
 
     login_web_service service{build_login_names()};
     web_fixture f;
+    log_capture logs;
 };
 
 } // namespace
@@ -139,13 +145,13 @@ TEST_F(notification_test, shows_the_page_at_its_size_and_closes_as_the_user_choo
 // Only web addresses are loaded.
 TEST_F(notification_test, an_address_that_is_not_a_web_address_is_not_loaded)
 {
-    log_capture logs;
     CDialogNotification w(f.u, *f.worker, f.main);
     notification_answer a = page(5);
     a.url = "file:///etc/passwd";
     w.ShowNotification(a);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.view()->url() == QUrl("about:blank"); }, 10000));
-    QTest::qWait(500);
+    // Once the page's load has ended it shows what it was last asked for.
+    EXPECT_TRUE(page_loaded(w.view()->page()));
     EXPECT_EQ(w.view()->url(), QUrl("about:blank"));
     EXPECT_TRUE(logs.contains("ui: notification address is not a web address, not shown\n"));
 }
@@ -166,20 +172,20 @@ TEST_F(notification_test, login_links_of_the_web_site_open_the_browser_login_and
         },
         15000));
 
-    EXPECT_EQ(click_link(w, "home", true), 1);
+    EXPECT_EQ(click_link(w, "home"), 1);
     EXPECT_FALSE(service.saw("page /account"));
     EXPECT_EQ(attach_dialog_lock().count(), 0u);
 
-    EXPECT_EQ(click_link(w, "popup", true), 1);
+    EXPECT_EQ(click_link(w, "popup"), 1);
     EXPECT_FALSE(service.saw("page /account"));
 
     {
         attach_lock_hold other_window;
-        EXPECT_EQ(click_link(w, "home", false), 0);
+        EXPECT_EQ(click_link(w, "home", "ui: notification login link: another account window is open\n"), 0);
     }
     EXPECT_FALSE(service.saw("page /account"));
 
-    EXPECT_EQ(click_link(w, "away", false), 0);
+    EXPECT_EQ(click_link(w, "away", "other url\n"), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.view()->url().host() == "localhost"; }, 15000));
     std::string line;
     ASSERT_TRUE(service.event("page /account?y=1&action=signup&z=2", line)) << service.output();

@@ -6,8 +6,8 @@
 // main window), a launcher that hands the login page to the tests' browser,
 // the recording way back to the main window, and page helpers.
 
-#include "client2/ui/browser_login_handoff.h"
-#include "client2/ui/win32/ui_shell.h"
+#include "client2/ui/web/browser_login_handoff.h"
+#include "client2/ui/win32/shell/ui_shell.h"
 
 #include "client2/ui/login_web_names.h"
 #include "support/child_process.h"

@@ -1,0 +1,89 @@
+#pragma once
+
+// The command words of the command-line client and the requests they build
+// (cli_commands.cc): each command checks its words, prints its progress text
+// and sends one request over the link, or prints why it sends none. Some
+// commands take a second step when the answer to their first request comes
+// (gw-config reads the network's domain first, set-ip-mode may load the
+// IPv6 module first). The link (ipc_client) owns the commands, runs them
+// once its handshake is done and hands them the answers that they wait
+// for. Loop thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client2/engine/cli/cli_gw_config.h"
+
+class cli_console;
+class ipc_client;
+struct domain_info;
+
+class cli_commands {
+public:
+    cli_commands(ipc_client& link, cli_console& con) : link_(link), con_(con) {}
+    cli_commands(const cli_commands&) = delete;
+    cli_commands& operator=(const cli_commands&) = delete;
+
+    // Turns the command words (at least one) into one request. True when it
+    // went out and its answer is to be awaited; a usage error or a failed
+    // check has printed its text when false.
+    bool run(const std::vector<std::string>& words);
+
+    // Second steps, run from the answer to the first request: gw-config
+    // with the network's domain record, set-ip-mode once the IPv6 module
+    // loaded.
+    void gw_config_apply(domain_info& dom);
+    void ip_mode_apply();
+    // IPC_mod_domain while gw-config waits for the network, else 0.
+    uint8_t next_type() const { return next_type_; }
+    // The join was "do-join": a request waiting for approval is success.
+    bool do_join() const { return do_join_; }
+
+private:
+    using command_fn = bool (cli_commands::*)(const std::vector<std::string>& w);
+    struct command {
+        const char* word;
+        command_fn run;
+    };
+    static const command commands[];
+
+    // The "online" check of the commands: false, with the text, when not logged in.
+    bool require_online();
+    bool usage();
+    // A word of the command is missing or wrong: "<command>: <text>".
+    bool refuse(const std::vector<std::string>& w, const std::string& text);
+    bool fatal(const char* text);
+    // The password of word `index`, else a prompt; false when refused.
+    bool get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, std::string& out);
+    void send_config();
+
+    bool cmd_login(const std::vector<std::string>& w);
+    bool cmd_logout(const std::vector<std::string>& w);
+    bool cmd_create(const std::vector<std::string>& w);
+    bool cmd_proxy_pass(const std::vector<std::string>& w);
+    bool cmd_remove_proxy_pass(const std::vector<std::string>& w);
+    bool cmd_set_pass(const std::vector<std::string>& w);
+    bool cmd_set_access(const std::vector<std::string>& w);
+    bool cmd_approve(const std::vector<std::string>& w);
+    bool cmd_join(const std::vector<std::string>& w);
+    bool cmd_network_op(const std::vector<std::string>& w);
+    bool cmd_evict(const std::vector<std::string>& w);
+    bool cmd_list(const std::vector<std::string>& w);
+    bool cmd_peer(const std::vector<std::string>& w);
+    bool cmd_network(const std::vector<std::string>& w);
+    bool cmd_set_nick(const std::vector<std::string>& w);
+    bool cmd_attach(const std::vector<std::string>& w);
+    bool cmd_cancel(const std::vector<std::string>& w);
+    bool cmd_check_update(const std::vector<std::string>& w);
+    bool cmd_set_ip_mode(const std::vector<std::string>& w);
+    bool cmd_gw_config(const std::vector<std::string>& w);
+    bool cmd_vpn_alias(const std::vector<std::string>& w);
+
+    ipc_client& link_;
+    cli_console& con_;
+    uint8_t next_type_ = 0;
+    bool do_join_ = false;
+    gw_options gw_;
+    uint32_t ip_mode_ = 0; // the address-mode bits kept while load_ipv6 runs
+};

@@ -1,0 +1,111 @@
+#include "client2/ui/files/ui_state.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "client2/shared/cfg_file.h"
+#include "client2/shared/cfg_text.h"
+#include "client2/ui/files/ui_file_load.h"
+#include "client2/ui/files/ui_records.h"
+#include "common/log.h"
+#include "platform/file.h"
+
+namespace {
+
+const char state_file[] = "t2-ui.ini";
+const char peers_file[] = "t2-ui-peers.ini";
+const char nets_file[] = "t2-ui-nets.ini";
+
+const char state_header[] = "#\n"
+                            "#\tDO NOT MODIFY. Tarnell recreates this file from scratch every time\n"
+                            "#\tit needs to modify it. Therefore any changes made to the file while\n"
+                            "#\tTarnell is running will be lost.\n"
+                            "#\n\n\n";
+
+// The address's host is a placeholder in the reserved .example domain, like
+// the settings' default hosts.
+const char default_redirect_base[] = "https://www.tarnell.example/r.asp?";
+
+template <class T, class Write>
+bool write_sta_file(const std::string& path, const std::map<std::string, std::unique_ptr<T>, std::less<>>& map,
+                    Write write)
+{
+    bytes out;
+    msg_put_u32(out, uint32_t(map.size()));
+    bytes blob;
+    for (const auto& [id, r] : map) {
+        msg_put_string(out, id);
+        blob.clear();
+        write(*r, blob);
+        msg_put_string(out, blob);
+    }
+    // Replaced whole: writing in place would lose every entry to a crash or
+    // a full disk half-way.
+    if (!os_replace_file(path, out.data(), out.size())) {
+        log_printf("sta: cannot write [%s]: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+template <class Map>
+void drop_stale(Map& map, const ui_state::known_fn& known, const char* type)
+{
+    for (auto it = map.begin(); it != map.end();) {
+        if (known(it->first)) {
+            ++it;
+            continue;
+        }
+        log_printf("dbg: del %s [%s]\n", type, it->first.c_str());
+        it = map.erase(it);
+    }
+}
+
+} // namespace
+
+ui_state::ui_state() : redirect_base(default_redirect_base)
+{
+    ui_state_rec_defaults(*this);
+    table["Settings.Advanced"] = cfg_bind_bool(advanced_);
+}
+
+ui_state::~ui_state() = default;
+
+std::string ui_state::file_path(const char* name) const
+{
+    return folder.empty() ? std::string(name) : folder + "/" + name;
+}
+
+bool ui_state::load()
+{
+    log_printf("sta: init()\n");
+    const std::string path = file_path(state_file);
+    if (!ui_key_file_load(path, table))
+        return false;
+    ui_record_file_load(file_path(peers_file), peer_stas, peer_sta_read, "peer_sta", "peer state");
+    ui_record_file_load(file_path(nets_file), network_stas, network_sta_read, "network_sta", "network state");
+    loaded = true;
+    return true;
+}
+
+bool ui_state::save(bool force)
+{
+    if (!loaded || (!force && !changed))
+        return true;
+    std::string keys;
+    cfg_format_text(keys, table);
+    // Each file is tried even when another failed; cfg_save logs its own
+    // failure.
+    bool ok = cfg_save(file_path(state_file), state_header + keys);
+    ok = write_sta_file(file_path(peers_file), peer_stas, peer_sta_write) && ok;
+    ok = write_sta_file(file_path(nets_file), network_stas, network_sta_write) && ok;
+    if (!ok)
+        return false;
+    log_printf("sta: saved()\n");
+    changed = false;
+    return true;
+}
+
+void ui_state::drop_stale_peer_stas(const known_fn& known) { drop_stale(peer_stas, known, "peer_sta"); }
+
+void ui_state::drop_stale_network_stas(const known_fn& known) { drop_stale(network_stas, known, "network_sta"); }

@@ -1,0 +1,71 @@
+#pragma once
+
+// The user interface's state object: what it remembers between runs that is
+// not a setting, and, in memory only, the engine's state record (the
+// shared_state base, replaced by every sync answer and state event). Three
+// files of the configuration folder hold it:
+//
+//   "t2-ui.ini"        the keys of `table`, typed text (cfg_text.h), saved
+//                      safely (cfg_file.h) with a do-not-edit header
+//   "t2-ui-peers.ini"  one blob per peer (ui_sta.h)
+//   "t2-ui-nets.ini"   one blob per network
+//
+// The two blob files are a big-endian u32 count, then per entry the id and
+// the blob, each a varint length and its bytes; they are replaced whole on
+// every save (a crash or a full disk leaves the old file). The process-wide
+// object is a win32_state. GUI thread only; nothing locks.
+
+#include "client2/shared/cfg_table.h"
+#include "client2/shared/shared_state.h"
+#include "client2/ui/files/ui_sta.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class ui_state : public shared_state {
+public:
+    ui_state();
+    ui_state(const ui_state&) = delete;
+    ui_state& operator=(const ui_state&) = delete;
+    virtual ~ui_state();
+
+    // Reads the three files. A first start (no "t2-ui.ini" and no backup of
+    // it) runs on the defaults and writes nothing. False, without reading
+    // the blob files, when "t2-ui.ini" or its backup exists but cannot be
+    // read. A damaged blob loses its entry, a file cut short keeps the
+    // entries before the damage; both are logged.
+    virtual bool load();
+    // Writes the three files when loaded and either forced or changed.
+    // False when a file could not be written (logged with the reason):
+    // `changed` then stays set, so the next timed save tries again.
+    bool save(bool force);
+
+    // Tells whether the model knows a peer (or network) by its id.
+    using known_fn = std::function<bool(const std::string& id)>;
+    // Remove the entries of peers and networks that the model does not know
+    // (once the first sync with the engine is complete). Neither sets
+    // `changed`: the next save carries it.
+    void drop_stale_peer_stas(const known_fn& known);
+    void drop_stale_network_stas(const known_fn& known);
+
+    std::string file_path(const char* name) const;
+
+    // The configuration folder, taken from the settings before the load.
+    std::string folder;
+    cfg_table table;
+    // The web site's redirect address; the main window appends each page's
+    // query to it.
+    std::string redirect_base;
+    bool changed = false;
+    bool loaded = false;
+
+    std::map<std::string, std::unique_ptr<win32_peer_sta>, std::less<>> peer_stas;
+    std::map<std::string, std::unique_ptr<win32_network_sta>, std::less<>> network_stas;
+
+private:
+    // The base's own Settings.Advanced, which win32_state binds to its field
+    // in its place.
+    bool advanced_ = false;
+};

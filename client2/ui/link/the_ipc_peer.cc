@@ -1,0 +1,264 @@
+#include "client2/ui/link/the_ipc_peer.h"
+
+#include "client2/shared/cfg_secret.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/link/ui_ipc_dispatch.h"
+#include "client2/ui/settings/win32_config.h"
+#include "common/log.h"
+
+namespace {
+
+// The pipe name setting is wide text; the socket path is UTF-8.
+std::string utf8_of(const std::u16string& w)
+{
+    std::string out;
+    for (size_t i = 0; i < w.size(); ++i) {
+        uint32_t c = w[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (w[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+the_ipc_peer::the_ipc_peer(post_fn post, evl& loop) : evl_cb(loop), post_(std::move(post))
+{
+    ASSERT(kill_event_.create(false) == 0 && "ev_kill.handle");
+    ASSERT(tx_event_.create(false) == 0 && "tx_wait.handle");
+    ev_kill_.handle = kill_event_.fd();
+    tx_wait_.handle = tx_event_.fd();
+}
+
+the_ipc_peer::~the_ipc_peer()
+{
+    if (ev_kill_.registered())
+        evl_obj_unwatch(ev_kill_);
+    if (tx_wait_.registered())
+        evl_obj_unwatch(tx_wait_);
+    for (bytes& m : out_)
+        secret_wipe(m);
+}
+
+void the_ipc_peer::attach(io_pipe* p)
+{
+    if (!ASSERT(p && "_io") || pipe)
+        return;
+    pipe = p;
+    p->open(this);
+    evl_obj_watch(ev_kill_);
+    evl_obj_watch(tx_wait_);
+}
+
+void the_ipc_peer::detach()
+{
+    io_pipe* p = pipe.exchange(nullptr);
+    if (!p)
+        return;
+    state = IPCS_dead;
+    if (ev_kill_.registered())
+        evl_obj_unwatch(ev_kill_);
+    if (tx_wait_.registered())
+        evl_obj_unwatch(tx_wait_);
+    p->close();
+    std::lock_guard<std::mutex> g(out_lock_);
+    for (bytes& m : out_)
+        secret_wipe(m);
+    out_.clear();
+}
+
+void the_ipc_peer::send(const bytes& msg)
+{
+    if (state == IPCS_dead)
+        return;
+    // Room for the frame's length, which the framing pipe puts in front:
+    // the string then grows in place and no copy of a password is left
+    // behind in freed memory.
+    bytes copy;
+    copy.reserve(msg.size() + 4);
+    copy.append(msg);
+    std::lock_guard<std::mutex> g(out_lock_);
+    const bool was_empty = out_.empty();
+    out_.push_back(std::move(copy));
+    // The worker resets the event only under this lock once it finds the
+    // queue empty, so a queue that holds messages already has it set: one
+    // wake-up per burst instead of one system call per message. A held
+    // link leaves it to release().
+    if (was_empty && held_ == 0)
+        tx_event_.set();
+}
+
+void the_ipc_peer::hold()
+{
+    std::lock_guard<std::mutex> g(out_lock_);
+    ++held_;
+}
+
+void the_ipc_peer::release()
+{
+    std::lock_guard<std::mutex> g(out_lock_);
+    if (held_ == 0 || --held_ > 0)
+        return;
+    if (!out_.empty())
+        tx_event_.set();
+}
+
+void the_ipc_peer::close()
+{
+    if (state == IPCS_dead)
+        return;
+    closing_ = true;
+    kill_event_.set();
+}
+
+void the_ipc_peer::on_signal(evl_obj& reg)
+{
+    if (&reg == &ev_kill_) {
+        kill_event_.reset();
+        if (state == IPCS_dead)
+            return;
+        detach();
+        post(IPCM_dead);
+        return;
+    }
+    if (&reg != &tx_wait_)
+        return;
+    for (int n = 0;; ++n) {
+        bytes m;
+        {
+            std::lock_guard<std::mutex> g(out_lock_);
+            if (out_.empty()) {
+                // Reset under the lock: a send() that appends after this
+                // sets the event again and is not lost.
+                tx_event_.reset();
+                return;
+            }
+            if (n == writes_per_turn)
+                return; // still signalled: the next turn goes on
+            m = std::move(out_.front());
+            out_.pop_front();
+        }
+        io_pipe* p = pipe;
+        if (state != IPCS_dead && p)
+            p->write(m);
+        secret_wipe(m);
+    }
+}
+
+void the_ipc_peer::on_io_ready()
+{
+    if (!ASSERT(state != IPCS_dead))
+        return;
+    if (state == IPCS_new)
+        post(IPCM_open);
+}
+
+void the_ipc_peer::on_io_read(bytes& data)
+{
+    if (!ASSERT(state != IPCS_dead))
+        return;
+    bool was_empty;
+    {
+        std::lock_guard<std::mutex> g(in_lock_);
+        was_empty = in_.empty();
+        in_.push_back(std::move(data));
+    }
+    if (was_empty)
+        post(IPCM_waiting);
+}
+
+void the_ipc_peer::on_io_close()
+{
+    if (!ASSERT(state != IPCS_dead))
+        return;
+    log_printf("ipc: on_io_close\n");
+    detach();
+    post(IPCM_dead);
+}
+
+void the_ipc_peer::on_io_error(const char* text, int32_t code)
+{
+    if (!ASSERT(state != IPCS_dead))
+        return;
+    log_printf("ipc: on_io_error(%s, %d)\n", text, code);
+    detach();
+    post(IPCM_dead);
+}
+
+void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
+{
+    switch (kind) {
+    case IPCM_init:
+        ui_broadcast_ipc_init(u, static_cast<int>(arg));
+        break;
+    case IPCM_open:
+        if (state == IPCS_new) {
+            bytes hello;
+            msg_put_u8(hello, IPC_hello);
+            msg_put_u8(hello, ipc_protocol_version);
+            state = IPCS_hello;
+            send(hello);
+        }
+        break;
+    case IPCM_dead: {
+        {
+            std::lock_guard<std::mutex> g(in_lock_);
+            in_.clear();
+        }
+        detach();
+        ui_broadcast(u, [](ui_cb* c) { c->on_ipc_dead(false); });
+        break;
+    }
+    case IPCM_waiting:
+        while (!closing_) {
+            bytes m;
+            {
+                std::lock_guard<std::mutex> g(in_lock_);
+                if (in_.empty())
+                    break;
+                m = std::move(in_.front());
+                in_.pop_front();
+            }
+            ui_ipc_dispatch(u, m);
+            // The settings record holds the account's passwords.
+            if (!m.empty() && (uint8_t(m[0]) == IPC_sync || uint8_t(m[0]) == IPC_ev_set_config))
+                secret_wipe(m);
+        }
+        break;
+    case IPCM_notification:
+        ui_notification_deliver(u);
+        break;
+    default:
+        log_printf("ipc: do_message(), unknown message (%d)\n", kind);
+        break;
+    }
+}
+
+int ipc_init(the_ipc_peer& link, const win32_config& cfg, const ipc_clock& clock)
+{
+    io_pipe* p = nullptr;
+    int rc = ipc_pipe_connect(utf8_of(cfg.ipc_pipe), cfg.io_buff, cfg.pipe_timeout * 1000u, clock, p, link.loop());
+    if (rc == IPC_CONNECT_ok) {
+        link.attach(p);
+        return 0;
+    }
+    // A stopped wait has nobody waiting for its result: the program ends.
+    if (rc != IPC_CONNECT_stopped)
+        link.post(IPCM_init, rc);
+    return rc;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+// The program's engine link: the user interface's end of the engine's
+// control socket, between two threads.
+//
+// The worker thread turns the event loop and does all socket work: it
+// connects and greets the engine (ipc_init), then only moves frames. Each
+// received message is moved into the incoming queue; the first one of a
+// burst posts "messages waiting" to the GUI thread. The GUI thread's send()
+// appends to the outgoing queue and sets `tx_wait` (unless the link is
+// held: then release() sets it), and the worker writes at most four
+// messages per loop turn, so a long queue leaves the loop's other work its
+// turns. Each queue has its own lock, never held while a message is written
+// or dispatched, and never both at once.
+//
+// Whatever the GUI thread must learn reaches it through the post function
+// given to the link (the program posts an event to its main window; the
+// tests queue it): kind 0 the connection's failure with ipc_init's result,
+// 1 the stack is open, 2 the link died, 3 messages waiting. The GUI thread
+// answers each with do_message().
+//
+// Once dead the link stays dead: there is no reconnection in the process.
+
+#include "client2/shared/ipc_connect.h"
+#include "client2/ui/model/ipc_peer.h"
+#include "events/evl.h"
+#include "platform/waitable_event.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+class ui;
+class win32_config;
+
+enum : int {
+    IPCM_init = 0,    // argument: ipc_init's result (1 or 2)
+    IPCM_open = 1,
+    IPCM_dead = 2,
+    IPCM_waiting = 3,
+};
+
+class the_ipc_peer final : public ipc_peer, public evl_cb {
+public:
+    // Called on the worker thread; must not block.
+    using post_fn = std::function<void(int kind, intptr_t arg)>;
+
+    // `loop` is the worker's loop, whose thread runs every operation below
+    // that the GUI thread does not.
+    explicit the_ipc_peer(post_fn post, evl& loop = evl_default());
+    ~the_ipc_peer() override;
+
+    // Worker thread.
+    void attach(io_pipe* p) override;
+    void on_io_ready() override;
+    void on_io_read(bytes& data) override;
+    void on_io_close() override;
+    void on_io_error(const char* text, int32_t code) override;
+    void on_signal(evl_obj& reg) override;
+    void on_event(evl_sock&, uint32_t) override {}
+    void on_timer(evl_timer&) override {}
+
+    // Either thread: the worker when its loop ends, the GUI thread after the
+    // link died (then the pipe is gone already).
+    void detach() override;
+
+    // Any thread. A message for a dead link is dropped at once; every
+    // message is wiped once written, as some carry passwords.
+    void send(const bytes& msg) override;
+    void close() override;
+    void hold() override;
+    void release() override;
+
+    // GUI thread: one posted notice.
+    void do_message(ui& u, int kind, intptr_t arg);
+
+    // Worker thread: hands a notice to the GUI thread.
+    void post(int kind, intptr_t arg = 0) { post_(kind, arg); }
+
+    // Messages written per wake-up of the worker.
+    static constexpr int writes_per_turn = 4;
+
+private:
+
+    post_fn post_;
+    waitable_event kill_event_;
+    waitable_event tx_event_;
+    evl_obj ev_kill_{this};
+    evl_obj tx_wait_{this};
+    std::mutex in_lock_;
+    std::deque<bytes> in_;
+    std::mutex out_lock_;
+    std::deque<bytes> out_;
+    // Holds not yet released; under out_lock_.
+    int held_ = 0;
+    // Set by close(): the GUI thread dispatches nothing more of what is
+    // queued, since the dispatcher closes the link on a message that it
+    // cannot accept and the ones behind it must not be applied.
+    std::atomic<bool> closing_{false};
+};
+
+// The worker's first step: connects to the engine's socket of
+// `Sys.IpcPipe`, waiting up to the pipe time-out, greets it and attaches the
+// stack. 0 when attached; otherwise 2 (the engine or the system refused
+// this user) or 1 (anything else), which is also posted as IPCM_init.
+int ipc_init(the_ipc_peer& link, const win32_config& cfg, const ipc_clock& clock = ipc_real_clock());

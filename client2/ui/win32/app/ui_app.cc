@@ -1,0 +1,313 @@
+#include "client2/ui/win32/app/ui_app.h"
+
+#include "client2/ui/web/browser_login_handoff.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/lng_ids.h"
+#include "client2/ui/requests/msgbox_layout.h"
+#include "client2/ui/win32/diagnosis/dialog_diagnostic.h"
+#include "client2/ui/win32/main_window/dialog_main.h"
+#include "client2/ui/win32/main_window/dialog_starting.h"
+#include "client2/ui/win32/diagnosis/dt_config.h"
+#include "client2/ui/win32/diagnosis/dt_driver_files.h"
+#include "client2/ui/win32/diagnosis/dt_service.h"
+#include "client2/ui/win32/controls/gdi.h"
+#include "client2/ui/win32/main_window/idle_source.h"
+#include "client2/ui/win32/app/main_dialogs_widgets.h"
+#include "client2/ui/win32/main_window/main_tray.h"
+#include "client2/ui/win32/shell/message_box_ex.h"
+#include "client2/ui/win32/shell/ui_shell.h"
+#include "client2/ui/win32/controls/ui_window.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
+#include "common/log.h"
+#include "platform/crash_log.h"
+#include "platform/file.h"
+#include "platform/local_socket.h"
+#include "platform/program_path.h"
+#include "platform/special_folder.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPalette>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+CUiApp* the_app = nullptr;
+ui_shared_palette palette_;
+
+std::string folder_of(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+void show_text(uint32_t id, uint32_t style)
+{
+    show_message_box(lng_text(1, id, 0), style);
+}
+
+} // namespace
+
+const QEvent::Type ui_post_event::type = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+void ui_palette_init()
+{
+    const QPalette p = QApplication::palette();
+    const uint32_t shadow = gdi_colorref(p.color(QPalette::Active, QPalette::Dark));
+    palette_.colour[0] = shadow;
+    palette_.colour[1] = shadow;
+    palette_.colour[2] = gdi_colorref(p.color(QPalette::Active, QPalette::Base));
+    palette_.colour[3] = gdi_colorref(p.color(QPalette::Active, QPalette::Button));
+    palette_.colour[4] = 0xFF0000;     // RGB(0, 0, 255)
+    palette_.colour[5] = 0xFF6633;     // RGB(0x33, 0x66, 0xFF)
+    palette_.colour[6] = gdi_colorref(p.color(QPalette::Active, QPalette::Text));
+    palette_.colour[7] = 0x4040C0;     // RGB(0xC0, 0x40, 0x40)
+    palette_.colour[8] = 0x0000EF;     // RGB(0xEF, 0, 0)
+}
+
+const ui_shared_palette& ui_palette() { return palette_; }
+
+CUiApp* ui_app() { return the_app; }
+
+// ---- application -----------------------------------------------------------
+
+CUiApp::CUiApp(std::vector<std::string> args, win32_config& cfg, win32_state& sta, the_ipc_peer& link, ui& u)
+    : cfg(cfg), sta(sta), link(link), u(u), dialogs(std::make_unique<main_dialogs_widgets>(u)), args_(std::move(args))
+{
+    the_app = this;
+    // The login page opens in the user's browser from the worker thread;
+    // the launcher is set before the worker starts and only read there.
+    browser_logins = std::make_unique<browser_login_worker>(
+        u.loop(), [this](int kind, intptr_t arg) { post(kind, arg); },
+        [](const std::string& url) { return ui_shell_open(url); });
+}
+
+CUiApp::~CUiApp()
+{
+    post_target_ = nullptr;
+    if (the_app == this)
+        the_app = nullptr;
+}
+
+void CUiApp::post(int kind, intptr_t arg)
+{
+    if (CDialogMain* d = post_target_.load())
+        QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
+}
+
+void CUiApp::request_quit()
+{
+    if (quit_)
+        return;
+    log_printf("sys: exit requested\n");
+    quit_ = true;
+    link_wait = false;
+    // Modal windows (a message box, the self-diagnosis) end too.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
+    if (main_dialog)
+        main_dialog->hide();
+    QCoreApplication::exit(0);
+}
+
+void CUiApp::load_language_file()
+{
+    const std::string path = program_folder + "/tarnell.lng";
+    if (lng_load(path) || cfg.quiet)
+        return;
+    if (lng_parse_line_number) {
+        char text[512];
+        snprintf(text, sizeof text, lng_format_text(IDS_E_LANG_INVALID).c_str(), int(lng_parse_line_number));
+        show_message_box(text, MB_ICONASTERISK);
+    } else {
+        show_text(IDS_E_LANG_NOTFOUND, MB_ICONASTERISK);
+    }
+}
+
+bool CUiApp::check_running_state()
+{
+    std::string why;
+    const std::string dir = ui_named_dir(&why);
+    if (dir.empty()) {
+        // Nothing of the single-instance rule can work: say why rather than
+        // end as if another copy ran.
+        log_printf("sys: %s\n", why.c_str());
+        fprintf(stderr, "tarnell-2-ui: %s\n", why.c_str());
+        exit_code_ = 1;
+        return false;
+    }
+    names.lock = ui_named_path(dir, QString::fromStdU16String(cfg.app_lock).toStdString() + ".lock");
+    names.refresh = ui_named_path(dir, QString::fromStdU16String(cfg.app_refresh).toStdString());
+    names.shutdown = ui_named_path(dir, "Tarnell2.Shutdown");
+    names.upgraded = ui_named_path(dir, "Tarnell2.Upgraded");
+    if (names.lock.empty()) {
+        log_printf("sys: CheckRunningState() failed\n");
+        return false;
+    }
+    switch (lock.acquire(names.lock)) {
+    case instance_lock::result::taken:
+        log_printf("sys: another app is running = %d\n", 0);
+        return true;
+    case instance_lock::result::held_elsewhere:
+        log_printf("sys: another app is running = %d\n", 1);
+        if (!cfg.auto_start && !names.refresh.empty())
+            named_event::signal(names.refresh);
+        return false;
+    case instance_lock::result::failed:
+        break;
+    }
+    log_printf("sys: CheckRunningState() failed\n");
+    return false;
+}
+
+bool CUiApp::InitInstance()
+{
+    program_folder = folder_of(os_program_path());
+    parse_command_line(args_, cfg, opts);
+    load_language_file();
+
+    if (!opts.settings_folder.empty()) {
+        cfg.folder = opts.settings_folder;
+    } else {
+        std::string base;
+        if (!shell_special_folder(special_folder::local_app_data, base) || base.empty()) {
+            if (!cfg.quiet)
+                show_text(IDS_E_CONFIG, MB_ICONHAND);
+            return false;
+        }
+        cfg.folder = base + "/Brantor Tarnell";
+        os_mkdirs(cfg.folder, 0700);
+    }
+    sta.folder = cfg.folder;
+
+    if (opts.monitor_mode) {
+        monitor_upgrade(*this);
+        return false;
+    }
+
+    if (!cfg.load() || !sta.load()) {
+        if (!cfg.quiet)
+            show_text(IDS_E_CONFIG, MB_ICONHAND);
+        return false;
+    }
+    if (!cfg.auto_start && sta.window_mode != 0)
+        sta.window_mode = 1;
+
+    if (!check_running_state())
+        return false;
+
+    cfg.language = lng_text(1, IDS_LANGUAGE, 0);
+
+    if (cfg.show_splash && !cfg.no_splash)
+        show_starting_window(IDS_STARTING);
+
+    main_dialog = std::make_unique<CDialogMain>(*this, u, *dialogs);
+    main_dialog->OnInitDialog();
+    main_dialog->set_idle_source(x11_idle_source_create());
+    post_target_ = main_dialog.get();
+    u.loop_stop = false;
+
+    crash_log_install(cfg.folder, ui_version_text(cfg), ui_write_log_history);
+    ui_init(u);
+    ui_add_cb(u, main_dialog.get());
+
+    link_wait = true;
+    worker = std::make_unique<event_loop_thread>(u, link, cfg, names.refresh, names.shutdown,
+                                                 [this](int kind, intptr_t arg) { post(kind, arg); },
+                                                 worker_delay_ms);
+    worker->browser_logins = browser_logins.get();
+    worker->start();
+    log_printf("sys: event loop started\n");
+
+    {
+        QEventLoop wait;
+        QTimer tick;
+        tick.start(100);
+        while (link_wait && !quit_)
+            wait.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    if (link.state != IPCS_ready || quit_)
+        return false;
+
+    if (!main_dialog->tray().icon())
+        main_dialog->tray().set_icon(tray_icon_create(main_dialog.get()));
+    main_dialog->tray().add();
+    main_dialog->SetTimer(TIMER_save, 2000);
+    main_dialog->SetTimer(TIMER_blink, 650);
+    main_dialog->SetTimer(TIMER_auto_away, 1000);
+    main_dialog->UpdateMenus();
+    close_starting_window();
+    main_dialog->ShowAtStart();
+    log_printf("sys: started, window mode %d\n", int(sta.window_mode));
+    started = true;
+    return true;
+}
+
+void CUiApp::on_ipc_init(int result)
+{
+    log_printf("ipc: app::on_ipc_init - result: %d\n", result);
+    link_wait = false;
+    if (result == 0)
+        return;
+    close_starting_window();
+    if (cfg.quiet)
+        return;
+    if (result == 2) {
+        char text[512];
+        snprintf(text, sizeof text, lng_format_text(IDS_E_RPC_AUTH).c_str(), local_user_name(geteuid()).c_str());
+        show_message_box(text, MB_ICONHAND);
+    } else if (result == 3) {
+        show_text(IDS_E_RPC_VERSION, MB_ICONHAND);
+    } else {
+        CDialogDiagnostic dlg(u, nullptr, false);
+        dlg.AddTest(std::make_unique<DTService>(&dlg));
+        dlg.AddTest(std::make_unique<DTConfig>(&dlg, program_folder));
+        dlg.AddTest(std::make_unique<DTDriverFiles>(&dlg));
+        dlg.mode = DIAG_startup;
+        log_printf("sys: self-diagnosis opened (engine unreachable)\n");
+        if (!quit_)
+            dlg.DoModal();
+    }
+}
+
+void CUiApp::on_no_engine()
+{
+    log_printf("sys: no engine yet, still trying\n");
+    if (!link_wait || quit_ || cfg.quiet)
+        return;
+    if (CDialogStarting* d = starting_window())
+        d->SetText(IDS_NO_ENGINE);
+    else
+        show_starting_window(IDS_NO_ENGINE);
+}
+
+int CUiApp::ExitInstance()
+{
+    if (main_dialog)
+        ui_del_cb(u, main_dialog.get());
+    u.loop_stop = true;
+    if (worker && worker->started()) {
+        // The worker clears the running flag as its last step but one;
+        // a worker that never started the loop clears it too.
+        worker->join();
+        worker.reset();
+    }
+    u.loop_running = false;
+    post_target_ = nullptr;
+    // Only the copy that took the lock saves: a second copy must not write
+    // back what it loaded over the running copy's files.
+    if (lock.held()) {
+        lock.release();
+        cfg.save(true);
+        sta.save(true);
+    }
+    close_starting_window();
+    return exit_code_;
+}

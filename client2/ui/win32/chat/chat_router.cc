@@ -1,0 +1,360 @@
+// The main window's chat routing: the two registries of chat windows,
+// which own them; finding or creating the window of a peer or a network;
+// delivering incoming messages, with the unread marks, tray notices and the
+// chat sound for windows that are not shown; the status lines about members
+// coming and going; a network's notice; and the network rows of the model's
+// change list.
+
+#include "client2/ui/win32/chat/chat_router.h"
+
+#include <QApplication>
+
+#include <ctime>
+
+#include "client2/ui/text/lng.h"
+#include "client2/ui/chat/notification_sound.h"
+#include "client2/ui/model/tray_msg.h"
+#include "client2/ui/files/ui_sta.h"
+#include "client2/ui/win32/chat/dialog_chat_net.h"
+#include "client2/ui/win32/chat/dialog_chat_peer.h"
+#include "client2/ui/win32/main_window/dialog_main.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
+#include "common/log.h"
+#include "platform/sound_player.h"
+
+namespace {
+
+// The bit of the engine's state record (Bits) that turns chat on.
+constexpr uint32_t bits_chat_enabled = 0x1000;
+
+// Shows a chat window that the user did not ask for without taking the
+// focus from the window that has it.
+void show_quietly(QWidget* w)
+{
+    QWidget* active = QApplication::activeWindow();
+    w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    w->showNormal();
+    w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (active && active != w)
+        active->activateWindow();
+}
+
+void show_in_front(QWidget* w)
+{
+    w->showNormal();
+    w->raise();
+    w->activateWindow();
+}
+
+} // namespace
+
+chat_router::chat_router(QWidget& owner, ui& u, win32_config& cfg) : owner_(owner), u_(u), cfg_(cfg)
+{
+    ui_add_cb(u_, this);
+}
+
+chat_router::~chat_router()
+{
+    ui_del_cb(u_, this);
+    close_peer_chats();
+    close_network_chats();
+}
+
+void chat_router::on_model_changed(const std::vector<model_change>& list)
+{
+    for (const model_change& c : list) {
+        switch (c.kind()) {
+        // A row without its object is the tree's to report.
+        case MC_member:
+            if (c.member)
+                update_member(c.member, c.op());
+            break;
+        case MC_network: {
+            win32_network* n = c.network;
+            if (!n)
+                break;
+            update_network(n, c.op());
+            if (c.op() == MC_delete)
+                break;
+            if (c.op() == MC_add && n->sta_new && !n->notice.empty()) {
+                im_record m;
+                m.text = n->notice;
+                m.time = uint32_t(std::time(nullptr));
+                network_message(n->id, m, CHAT_notice);
+                // Shown now: the notice's number must not show it again.
+                u_.mark_notice_shown(*n);
+            }
+            show_network_notice(n);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+std::string chat_router::peer_label(const win32_peer* p) const { return peer_label_text(cfg_, p).toStdString(); }
+
+CDialogChatPeer* chat_router::open_peer(win32_peer* p, bool show)
+{
+    CDialogChatPeer* w = find_peer(p->id);
+    if (!w) {
+        auto made = std::make_unique<CDialogChatPeer>(u_, cfg_, p->id, &owner_);
+        w = made.get();
+        w->TakePeer(p);
+        // Made and filled without being shown: a new window takes no focus.
+        w->OnInitDialog();
+        peer_chats_[p->id] = std::move(made);
+        w->AddStatusLine(p);
+    }
+    if (show)
+        show_in_front(w);
+    return w;
+}
+
+CDialogChatNet* chat_router::open_network(win32_network* n, bool show)
+{
+    CDialogChatNet* w = find_network(n->id);
+    if (!w) {
+        QWidget* active = QApplication::activeWindow();
+        auto made = std::make_unique<CDialogChatNet>(u_, cfg_, n->id, &owner_);
+        w = made.get();
+        w->setWindowTitle(QString::fromStdString(n->name.empty() ? n->id : n->name));
+        w->setWindowIcon(chat_icon(n->online != 0));
+        w->OnInitDialog();
+        net_chats_[n->id] = std::move(made);
+        // The first line names the network, as a peer chat's names the peer.
+        w->AddMessage(chat_format(IDS_NCHAT_HEADER, n->name.empty() ? n->id : n->name), CHAT_system, "", 0, false);
+        // Whatever the creation did, the window that was active stays so.
+        if (active && !show)
+            active->activateWindow();
+    }
+    if (show)
+        show_in_front(w);
+    return w;
+}
+
+CDialogChatPeer* chat_router::find_peer(const std::string& peer_id) const
+{
+    auto it = peer_chats_.find(peer_id);
+    return it == peer_chats_.end() ? nullptr : it->second.get();
+}
+
+CDialogChatNet* chat_router::find_network(const std::string& network_id) const
+{
+    auto it = net_chats_.find(network_id);
+    return it == net_chats_.end() ? nullptr : it->second.get();
+}
+
+void chat_router::close_peer_chats()
+{
+    while (!peer_chats_.empty()) {
+        // The entry goes first: the window's destruction may ask the
+        // registry, which must no longer hand it out.
+        std::unique_ptr<CDialogChatPeer> w = std::move(peer_chats_.begin()->second);
+        peer_chats_.erase(peer_chats_.begin());
+        w.reset();
+    }
+}
+
+void chat_router::close_network_chats()
+{
+    while (!net_chats_.empty()) {
+        std::unique_ptr<CDialogChatNet> w = std::move(net_chats_.begin()->second);
+        net_chats_.erase(net_chats_.begin());
+        w.reset();
+    }
+}
+
+void chat_router::for_each_window(const std::function<void(CDialogChat&)>& fn) const
+{
+    for (auto& [id, w] : peer_chats_)
+        fn(*w);
+    for (auto& [id, w] : net_chats_)
+        fn(*w);
+}
+
+sound_player& chat_router::sound()
+{
+    // The desktop's sound system is opened only when a sound plays.
+    if (!sound_)
+        sound_ = sound_player_create();
+    return *sound_;
+}
+
+void chat_router::set_sound_player(std::unique_ptr<sound_player> player) { sound_ = std::move(player); }
+
+void chat_router::peer_message(const std::string& peer_id, const im_record& m)
+{
+    win32_peer* p = u_.find_peer(peer_id);
+    if (!ASSERT(p))
+        return;
+    CDialogChatPeer* w = open_peer(p, false);
+    w->AddMessage(m.text, CHAT_received, m.time, false);
+    if (w->isVisible())
+        return;
+    if (cfg_.chat_blink) {
+        u_.set_unread(*p, true);
+        u_.tray.push(tray_msg_from_im(m, ""));
+    } else {
+        show_quietly(w);
+    }
+    if (cfg_.chat_sound)
+        play_notification_sound(cfg_, sound());
+}
+
+void chat_router::network_message(const std::string& network_id, const im_record& m, char direction)
+{
+    win32_network* n = u_.find_network(network_id);
+    if (!ASSERT(n))
+        return;
+    CDialogChatNet* w = open_network(n, false);
+    w->AddMessage(m.text, direction, m.from, m.time, false);
+    if (w->isVisible())
+        return;
+    if (cfg_.chat_blink) {
+        u_.set_unread(*n, true);
+        u_.tray.push(tray_msg_from_im(m, network_id));
+    } else {
+        show_quietly(w);
+    }
+    if (cfg_.chat_sound)
+        play_notification_sound(cfg_, sound());
+}
+
+void chat_router::update_network(win32_network* n, uint8_t op)
+{
+    CDialogChatNet* w = find_network(n->id);
+    if (!w)
+        return;
+    w->setWindowIcon(chat_icon((op == MC_add || op == MC_update) && n->online));
+    if (u_.sta.state == STATE_online && u_.link.state == IPCS_ready && op == MC_add)
+        w->AddMessage(lng_format_text(IDS_NCHAT_U_JOINED), CHAT_system, "", 0, false);
+}
+
+void chat_router::update_member(win32_member* m, uint8_t op)
+{
+    // The first picture of the model and a network that this batch brought
+    // write no lines.
+    if (u_.sta.state != STATE_online || u_.link.state != IPCS_ready || !m->n || m->n->sta_new || !m->p)
+        return;
+    CDialogChatNet* w = find_network(m->n->id);
+    if (!w)
+        return;
+    const std::string& id = m->p->id;
+    uint32_t text = 0;
+    switch (op) {
+    case MC_add:
+        text = IDS_NCHAT_P_JOINED;
+        if (m->online)
+            w->online_members.insert(id);
+        break;
+    case MC_update:
+        if (m->online && !w->online_members.count(id)) {
+            w->online_members.insert(id);
+            text = IDS_NCHAT_P_ONLINE;
+        } else if (!m->online && w->online_members.count(id)) {
+            w->online_members.erase(id);
+            text = IDS_NCHAT_P_OFFLINE;
+        }
+        break;
+    case MC_delete:
+        w->online_members.erase(id);
+        text = IDS_NCHAT_P_LEFT;
+        break;
+    default:
+        break;
+    }
+    if (text)
+        w->AddMessage(chat_format(text, peer_label(m->p)), CHAT_system, "", 0, false);
+}
+
+void chat_router::show_network_notice(win32_network* n)
+{
+    if (!n->sta || n->notice_rev == 0 || n->notice_rev <= n->sta->notice_rev || n->notice.empty())
+        return;
+    im_record m;
+    m.text = n->notice;
+    m.time = uint32_t(std::time(nullptr));
+    network_message(n->id, m, CHAT_notice);
+    u_.mark_notice_shown(*n);
+    u_.sta.changed = true;
+}
+
+void chat_router::clear_peer_unread(win32_peer* p)
+{
+    u_.set_unread(*p, false);
+    tray_msg t;
+    t.type = TM_peer_chat;
+    t.text1 = p->id;
+    u_.tray.remove(t);
+}
+
+void chat_router::on_im_message_result(uint8_t kind, const std::string& target, uint8_t result)
+{
+    if (kind != 0) {
+        win32_network* n = u_.find_network(target);
+        if (ASSERT(n))
+            open_network(n, false)->OnSendResult(result);
+        return;
+    }
+    win32_peer* p = u_.find_peer(target);
+    if (ASSERT(p))
+        open_peer(p, false)->OnSendResult(result);
+}
+
+void chat_router::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t, const std::vector<im_record>& list)
+{
+    if (!(u_.sta.bits & bits_chat_enabled))
+        return;
+    CDialogChat* w = nullptr;
+    bool* unread = nullptr;
+    if (kind != 0) {
+        win32_network* n = u_.find_network(target);
+        if (!ASSERT(n))
+            return;
+        CDialogChatNet* nw = open_network(n, false);
+        for (const im_record& m : list)
+            nw->AddMessage(m.text, CHAT_received, m.from, m.time, false);
+        w = nw;
+        unread = &n->unread;
+    } else {
+        win32_peer* p = u_.find_peer(target);
+        if (!ASSERT(p))
+            return;
+        CDialogChatPeer* pw = open_peer(p, false);
+        for (const im_record& m : list)
+            pw->AddMessage(m.text, CHAT_received, m.time, false);
+        w = pw;
+        unread = &p->unread;
+    }
+    // An empty answer has nothing to tell the user about.
+    if (list.empty())
+        return;
+    if (cfg_.chat_blink) {
+        *unread = true;
+        u_.tray.insert(tray_msg_from_im(list.front(), kind != 0 ? target : ""));
+    } else {
+        show_quietly(w);
+    }
+}
+
+void chat_router::on_im_typing(const std::string& peer_id)
+{
+    if (!(u_.sta.bits & bits_chat_enabled))
+        return;
+    win32_peer* p = u_.find_peer(peer_id);
+    if (ASSERT(p))
+        open_peer(p, false)->SetTyping(true);
+}
+
+void chat_router::on_im_message(uint8_t kind, const std::string& target, const im_record& m)
+{
+    if (!(u_.sta.bits & bits_chat_enabled))
+        return;
+    if (kind != 0)
+        network_message(target, m, CHAT_received);
+    else
+        peer_message(target, m);
+}

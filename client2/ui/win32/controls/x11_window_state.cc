@@ -1,0 +1,134 @@
+#include "client2/ui/win32/controls/x11_window_state.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// ICCCM's WM_HINTS: nine 32-bit fields, the first the flags.
+constexpr uint32_t wm_hints_fields = 9;
+constexpr uint32_t urgency_hint = 1u << 8;
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
+xcb_connection_t* x11_connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Adds or removes one _NET_WM_STATE atom of the window.
+void set_net_wm_state(QWidget* window, const char* name, bool on)
+{
+    xcb_connection_t* c = x11_connection();
+    if (!window || !c)
+        return;
+    auto w = static_cast<xcb_window_t>(window->winId());
+    xcb_atom_t state = intern(c, "_NET_WM_STATE");
+    xcb_atom_t atom = intern(c, name);
+    if (state == XCB_ATOM_NONE || atom == XCB_ATOM_NONE)
+        return;
+
+    if (window->isVisible()) {
+        // A mapped window's state belongs to the window manager: ask it.
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_client_message_event_t e;
+        memset(&e, 0, sizeof e);
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = state;
+        e.data.data32[0] = on ? 1 : 0; // add or remove
+        e.data.data32[1] = atom;
+        e.data.data32[3] = 1; // from a normal application
+        xcb_send_event(c, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&e));
+        xcb_flush(c);
+        return;
+    }
+
+    std::vector<xcb_atom_t> atoms;
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    if (r && r->format == 32 && r->type == XCB_ATOM_ATOM) {
+        auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        atoms.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    std::erase(atoms, atom);
+    if (on)
+        atoms.push_back(atom);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, static_cast<uint32_t>(atoms.size()),
+                        atoms.data());
+    xcb_flush(c);
+}
+
+// Sets or clears the urgency flag of the window's WM_HINTS, keeping the
+// other hints that Qt wrote; a window without hints is left alone.
+void set_urgency_hint(QWidget* window, bool on)
+{
+    xcb_connection_t* c = x11_connection();
+    if (!window || !c)
+        return;
+    auto w = static_cast<xcb_window_t>(window->winId());
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, wm_hints_fields), nullptr);
+    if (r && r->format == 32 && r->type == XCB_ATOM_WM_HINTS &&
+        uint32_t(xcb_get_property_value_length(r)) >= wm_hints_fields * 4) {
+        uint32_t hints[wm_hints_fields];
+        memcpy(hints, xcb_get_property_value(r), sizeof hints);
+        uint32_t flags = on ? hints[0] | urgency_hint : hints[0] & ~urgency_hint;
+        if (flags != hints[0]) {
+            hints[0] = flags;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                                wm_hints_fields, hints);
+            xcb_flush(c);
+        }
+    }
+    free(r);
+}
+
+} // namespace
+
+void x11_set_skip_taskbar(QWidget* window, bool skip) { set_net_wm_state(window, "_NET_WM_STATE_SKIP_TASKBAR", skip); }
+
+void x11_set_attention(QWidget* window, bool on)
+{
+    set_net_wm_state(window, "_NET_WM_STATE_DEMANDS_ATTENTION", on);
+    set_urgency_hint(window, on);
+}
+
+bool x11_window_origin(const QWidget* window, int& x, int& y)
+{
+    xcb_connection_t* c = x11_connection();
+    if (!window || !c || !window->testAttribute(Qt::WA_WState_Created))
+        return false;
+    auto w = static_cast<xcb_window_t>(window->winId());
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_translate_coordinates_reply_t* r =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+    if (!r)
+        return false;
+    x = r->dst_x;
+    y = r->dst_y;
+    free(r);
+    return true;
+}

@@ -1,4 +1,0 @@
-#include "client2/ui/win32/cx_skin.h"
-
-// Every value is the record's default.
-const CxSkin cx_default_skin{};

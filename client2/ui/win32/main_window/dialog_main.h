@@ -1,0 +1,463 @@
+#pragma once
+
+// The program's main window: the power button, the client's own address
+// and status, the tree of networks and members with its informational
+// panels, over a skinned caption and menu bar. It is the first listener
+// of the `ui` and the window to which the engine link and the program post
+// their notices (it hands all but the request to restore it to
+// main_link_events); one lives for the whole run, built by the application
+// object (ui_app.h), which places, shows and starts its timers once the
+// engine link is ready.
+//
+// The class is spread over files named for what they hold:
+// dialog_main.cc (construction, initialisation, events), dialog_main_layout.cc
+// and dialog_main_paint.cc (the look), dialog_main_window_state.cc
+// (minimise, close, restore and the saved placement), dialog_main_timers.cc,
+// dialog_main_power.cc (the power button and the attach-needed handling),
+// dialog_main_peers.cc (the texts that the tree and the dialogs ask for),
+// dialog_main_status.cc (the status line, presence and pages),
+// dialog_main_menus.cc (the menu bar and its commands),
+// dialog_main_state.cc (the engine's state record) and
+// dialog_main_update.cc (the end of a version check).
+//
+// It owns four rooms of their own, each listening to the `ui` itself:
+// peer_windows.h (the peer windows by client id), chat_router.h (the chat
+// windows, their routing and the chat events), main_tray.h (the tray icon,
+// its menu and the queued messages) and main_link_events.h (the link's
+// start-up and end, and the answers of requests sent with it as their
+// receiver).
+//
+// The dialogs it opens are reached through main_dialogs; each gets the
+// window back as main_window_ops. GUI thread only.
+
+#include "client2/ui/main_window/status_texts.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/win32/main_window/computer_name_job.h"
+#include "client2/ui/win32/controls/cx_alpha_bitmap.h"
+#include "client2/ui/win32/controls/cx_balloon.h"
+#include "client2/ui/win32/controls/cx_dialog.h"
+#include "client2/ui/win32/controls/cx_layout.h"
+#include "client2/ui/win32/controls/cx_tree_model.h"
+#include "client2/ui/win32/main_window/link_paint_hold.h"
+#include "client2/ui/win32/main_window/main_window_ops.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QPoint>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class CUiApp;
+class CxButton;
+struct CxTextLook;
+class CxStatic;
+class CxTextButton;
+class CxTreeCtrl;
+class QModelIndex;
+class QPainter;
+class QTextLayout;
+class QTimer;
+class idle_source;
+class main_dialogs;
+class chat_router;
+class main_link_events;
+class main_tray;
+class peer_windows;
+class ui_config;
+class win32_config;
+class win32_state;
+
+// Timer ids of the main window.
+enum : uint32_t {
+    TIMER_save = 23502,      // 2 s: settings and state saved when changed
+    TIMER_blink = 23503,     // 650 ms: the blink counter
+    TIMER_auto_away = 23504, // 1 s: automatic away
+    TIMER_tray_blink = 23505,
+    TIMER_animation = 23508,
+    TIMER_tree_tip = 23509,
+};
+
+// Window modes of the saved placement (Gui.WindowState).
+enum : int32_t {
+    WMODE_never_saved = 0,
+    WMODE_normal = 1,
+    WMODE_minimised = 2,
+    WMODE_tray = 3,
+};
+
+// Control ids of the main window.
+enum : uint32_t {
+    IDD_MAIN = 102,
+    IDC_POWER = 1000,
+    IDC_ADDRESS = 1003,
+    IDC_STATUS_LABEL = 1005,
+    IDC_NETWORK_TREE = 1009,
+    IDC_CREATE_NET_BUTTON = 1156,
+    IDC_JOIN_NET_BUTTON = 1157,
+    IDC_CANCEL_REQUEST = 1220,
+};
+
+// The informational panels in the tree's area (panel_mode).
+enum : uint32_t {
+    PANEL_first_start = 1,
+    // Offline with nothing in the tree: the first start's arrow to the
+    // power button, with the offline texts.
+    PANEL_offline = 2,
+    PANEL_no_network = 3,
+    PANEL_attach_pending = 4,
+};
+
+// A text that the main window draws itself: its place, font and text.
+struct main_panel_text {
+    ui_rect rect;
+    QFont font;
+    QString text;
+    const CxTextLook* look = nullptr;
+};
+
+// Lays a panel text out in its rectangle's width: left, centred or right
+// by its record's format, broken between words, and inside a word only
+// when the word alone is wider than the line (a long e-mail address);
+// returns the height that the lines take.
+int main_panel_lay_out(const main_panel_text& t, QTextLayout& layout);
+
+class CDialogMain final : public CxDialog, public ui_cb, public main_window_ops {
+    Q_OBJECT
+public:
+    CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs);
+    ~CDialogMain() override;
+
+    // ui_cb (the tray, the chat and peer windows and the link's notices
+    // listen on their own)
+    void on_set_state(const shared_state& previous) override;
+    void on_attach_needed() override;
+    void on_set_network(win32_network* n, bool created) override;
+
+    // main_window_ops
+    QWidget* main_window() override { return this; }
+    void RefreshPeerLabel(win32_peer* p, uint32_t kind, bool force) override;
+    void UpdatePeerItems(win32_peer* p) override;
+    void PeerWindowClosed(const std::string& client_id) override;
+    void BringToFront() override;
+
+    // Translates the window, builds its menu bar and lays it out; called
+    // once, before the window is first shown.
+    bool OnInitDialog() override;
+    // Enter and Escape never close the main window.
+    void OnOK() override {}
+    void OnCancel() override {}
+
+    // The look: the layout and its records, set up once by OnInitDialog.
+    void InitLayout();
+    // Formats the attach panel's text afresh with the account's e-mail and
+    // moves the cancel button by what its height changed.
+    void UpdateAttachText();
+    // The icon of the engine's connection state, for the tray and the title.
+    QIcon StatusIcon() const;
+
+    // The power button (and the tray menu's power command).
+    void OnPower();
+
+    // Window state.
+    void OnSysCommand(sys_command cmd) override;
+    void OnClose();
+    void SaveWindowRect();
+    void RestoreWindow();
+    void ShowInTaskbar(bool show);
+    // Places the window from the saved state and shows it by mode; the
+    // application's last start-up step.
+    void ShowAtStart();
+
+    // Timers by id, one QTimer each; a running timer is started again.
+    void SetTimer(uint32_t id, int period_ms);
+    void KillTimer(uint32_t id);
+    bool TimerRunning(uint32_t id) const;
+    void OnTimer(uint32_t id);
+
+    // The rooms the window owns: the peer windows (peer_windows.h), the
+    // chat windows (chat_router.h), the tray (main_tray.h) and the engine
+    // link's notices and request answers (main_link_events.h).
+    peer_windows& peers() { return *peer_windows_; }
+    chat_router& chats() { return *chats_; }
+    main_tray& tray() { return *tray_; }
+    main_link_events& link_events() { return *link_events_; }
+
+    // The status line, presence and pages (dialog_main_status.cc).
+    // Refreshes the status label; `out` receives its text.
+    void UpdateStatusLabel(std::string* out = nullptr);
+    // The status commands 32793 to 32796; false for any other id.
+    bool OnStatusCommand(uint32_t id);
+    // The radio mark of a Status popup on the current status.
+    void CheckStatusItem(QMenu* popup);
+    // Picks the informational panel (or the tree) and shows its buttons.
+    void UpdatePage();
+    // The presence line under the member's tree item.
+    void UpdateMemberStatusItem(win32_member* m);
+    // The same without the tray tip, which a pass over the change list
+    // brings up to date once at its end; false when the member has no item.
+    bool UpdateMemberStatusLine(win32_member* m);
+
+    // The tray's fold command: pops the tray queue's first message, or
+    // else restores a folded window or folds a shown one.
+    void FoldAction();
+    // The menu bar and its commands (dialog_main_menus.cc).
+    void UpdateMenus();
+    bool network_popup_shown() const { return network_shown_; }
+    bool status_popup_shown() const { return status_shown_; }
+    void OnCreateNetwork();
+    void OnJoinNetwork();
+    void OnCancelAttachRequest();
+    void OnAttachAccount();
+    void OnSetLoginPassword();
+    void OnAbout();
+    void OnPreferences();
+    // The address label's menu as it is about to be tracked (the caller
+    // owns it), and what its commands do.
+    QMenu* BuildAddressMenu();
+    void OnAddressCommand(uint32_t id);
+    void OnAddressMenu();
+    // Called with the address of a web page instead of opening it (tests).
+    std::function<void(const std::string& url)> open_web_page;
+
+    // The source of the user's idle time; null leaves automatic away off.
+    void set_idle_source(std::unique_ptr<idle_source> source);
+
+    // The network tree (dialog_main_tree.cc: content and order;
+    // dialog_main_batch.cc: the model's changes; dialog_main_tree_draw.cc:
+    // the rows; dialog_main_tree_mouse.cc: hover and clicks;
+    // dialog_main_tree_menu.cc: the context menu).
+    void on_model_changed(const std::vector<model_change>& list) override;
+    void on_peer_stats(win32_peer* p) override;
+    void on_ev_set_domain(ui_domain* d, bool created) override;
+    void on_ev_del_domain(ui_domain* d) override;
+    // Brings the tree, the peer and chat windows, the menus, the page and
+    // the tray tip in line with one change list.
+    void ApplyChanges(const std::vector<model_change>& list);
+    // Makes the network item's join-request children follow its record.
+    void SyncPendingNodes(win32_network* n);
+    // Inserts (show) or deletes the items of every offline member.
+    void ShowOfflineMembers(bool show);
+    // Repaints the rows whose look follows the blink counter.
+    void BlinkTree();
+    // Marks a VPN domain busy or not; the busy spinner runs while one is.
+    void SetDomainBusy(ui_domain* d, bool busy);
+    // The frame that a node's row shows now, and its hover text.
+    int TreeImageIndex(const tree_info* node) const;
+    QString TreeItemText(const tree_info* node) const;
+    // Paints one row of the tree (the tree's delegate calls it).
+    void DrawTreeRow(QPainter& p, const QRect& row, const QModelIndex& index, bool selected);
+    // The pointer over the tree, in this window's coordinates.
+    void OnMouseMove(const QPoint& owner_point);
+    // Arms the hover tip: shown after 500 ms at the screen point.
+    void ArmTreeTip(const QString& text, int x, int y);
+    void CancelTreeTip();
+    // The tree's clicks, at a point of its viewport.
+    void OnTreeClick(const QPoint& point);
+    void OnTreeDblClick(const QPoint& point);
+    void OnBalloonClick();
+    // The context menu at a point of the tree's viewport.
+    void OnTreeContextMenu(const QPoint& point);
+    // What a tree menu's commands work from: identifiers, never pointers,
+    // since the model may change while the menu or a question is open.
+    struct tree_menu_keep {
+        uint32_t node_type = 0;
+        std::string network_id;
+        std::string peer_id;
+        std::string requester;
+    };
+    // The menu of the item, built by its node's rules (the caller owns it);
+    // null when the item gets none. `keep` receives the identifiers.
+    QMenu* BuildTreeMenu(tree_item item, tree_menu_keep& keep);
+    // Carries out a command of a tree menu, the objects looked up again.
+    void OnTreeMenuCommand(uint32_t id, const tree_menu_keep& keep);
+    // The network item's expanded flag, flipped by its expand button.
+    void ToggleNetworkExpanded(win32_network* n);
+
+    uint32_t animation_frame() const { return animation_frame_; }
+    const std::set<ui_domain*>& animated_domains() const { return animated_domains_; }
+    // How often a pass froze the tree's drawing, and whether it is frozen.
+    int tree_freezes() const { return tree_freezes_; }
+    bool tree_frozen() const { return tree_frozen_; }
+    bool tree_tip_armed() const { return tip_armed_; }
+    const QString& tree_tip_text() const { return tip_text_; }
+    // The client id of the peer that the last click balloon is about.
+    std::string balloon_subject;
+    // The activity clock of the tree's images (msec_now; tests set theirs).
+    std::function<uint32_t()> tree_clock;
+    // Whether Ctrl is held (the keyboard's state; tests set theirs).
+    std::function<bool()> ctrl_held;
+
+    CxTreeCtrl* tree() const { return tree_; }
+    CxButton* power_button() const { return power_; }
+    CxStatic* address_label() const { return address_; }
+    CxStatic* status_label() const { return status_; }
+    CxTextButton* panel_button(uint32_t id) const;
+    CxLayout& layout() { return layout_; }
+    const main_panel_text& panel_text(int n) const { return texts_[n - 1]; }
+    const ui_rect& tree_panel() const { return tree_panel_; }
+    const ui_rect& arrow_rect() const { return arrow_rect_; }
+    int panel_width(uint32_t mode) const { return mode == PANEL_attach_pending ? attach_width_ : no_network_width_; }
+    uint32_t blink_counter() const { return blink_counter_; }
+    // Which informational panel is painted (PANEL_*; others: none).
+    uint32_t panel_mode = 0;
+    // The end of a version check that this window asked for: reports a
+    // failure or the latest version, or offers the newer one.
+    void check_update();
+    // Whether the power button shows its "on" look (the engine not offline).
+    bool power_on_look() const { return power_on_; }
+
+    // The main window's own error balloon and the tree's delayed tip.
+    CxBalloon error_balloon;
+    CxBalloon tree_balloon;
+
+    void OnCommand(uint32_t id) override;
+    void OnInitMenuPopup(QMenu* popup, int index, bool window_menu) override;
+
+protected:
+    void customEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void OnMoving(QRect& dragged) override;
+
+private:
+    // The client area's top in window coordinates: below the caption and
+    // the menu bar, which the skinned base draws.
+    int client_top() const { return strip_height(); }
+    // A look record's margins with the client area's offset added to the
+    // top one (the layout works in window coordinates).
+    ui_rect client_margins(const int32_t (&m)[4]) const;
+    // Measures a panel text in its rectangle: the height it takes.
+    int measure(const main_panel_text& t) const;
+    // The resize rules of the informational panels.
+    void relayout_panels(int width);
+    // The first two panel texts for the first start or for offline (`page`),
+    // measured again when they change.
+    void set_intro_texts(uint32_t page);
+    // The arrow's texts measured again after their text or width changed.
+    void measure_intro_texts();
+    void fit_panel_text(main_panel_text& t, int panel_width, int width, std::initializer_list<CxTextButton*> buttons);
+    void paint_tree_panel(QPainter& p) const;
+    void paint_panel(QPainter& p);
+    // The parts of OnPower after the computer's name is known.
+    void power_offline();
+
+    CUiApp& app_;
+    ui& u_;
+    win32_config& cfg_;
+    win32_state& sta_;
+    main_dialogs& dialogs_;
+
+    CxButton* power_ = nullptr;
+    CxStatic* address_ = nullptr;
+    CxStatic* status_ = nullptr;
+    CxTreeCtrl* tree_ = nullptr;
+    CxTextButton* create_ = nullptr;
+    CxTextButton* join_ = nullptr;
+    CxTextButton* cancel_ = nullptr;
+    QMenu* network_popup_ = nullptr;
+    QMenu* status_popup_ = nullptr;
+
+    // The look (set up by InitLayout).
+    CxLayout layout_{this};
+    QIcon status_icons_[6];
+    CxAlphaBitmap header_;
+    CxAlphaBitmap frame_[8];
+    CxAlphaBitmap arrow_[3];
+    // The tree's images, for its row drawing.
+    struct tree_images {
+        CxAlphaBitmap network, member, spinner, spare;
+        CxAlphaBitmap rows[4][3];
+    } tree_images_;
+    ui_rect tree_panel_;
+    ui_rect arrow_rect_;
+    main_panel_text texts_[4];
+    // The page whose texts the first two panel texts hold.
+    uint32_t intro_texts_page_ = PANEL_first_start;
+    QString attach_template_;
+    int no_network_width_ = 0;
+    int attach_width_ = 0;
+
+    std::map<uint32_t, QTimer*> timers_;
+    uint32_t blink_counter_ = 0;
+    // The tree: the busy spinner's frame and domains, the freeze of a
+    // large pass, the hover state and the delayed tip.
+    uint32_t animation_frame_ = 0;
+    std::set<ui_domain*> animated_domains_;
+    int tree_freezes_ = 0;
+    bool tree_frozen_ = false;
+    // Holds the engine link from a pass until the tree has painted it; made
+    // by the first pass.
+    std::unique_ptr<link_paint_hold> link_hold_;
+    tree_item hover_item_ = nullptr;
+    int hover_kind_ = 0;
+    bool tip_armed_ = false;
+    QString tip_text_;
+    QPoint tip_point_;
+    // Counts one tree insertion or deletion of a pass; the 50th freezes the
+    // tree's drawing until the pass ends.
+    void count_tree_op(int& count);
+    void end_tree_pass(int count);
+    // Connects the tree's delegate, images and mouse; frees its nodes.
+    void init_tree();
+    void free_tree();
+    tree_item insert_member_item(win32_member* m);
+    // Deletes the network item's join-request children and their nodes.
+    void free_pending_nodes(tree_item network_item);
+    void delete_member_item(win32_member* m);
+    void invalidate_row(tree_item item);
+    void tree_tip_timer();
+    void animation_tick();
+    void quick_message(win32_peer* p, bool show);
+    void custom_action(win32_peer* p);
+    std::unique_ptr<idle_source> idle_;
+
+    // The power button's run: set from the press to its end, so that a
+    // second press only raises the prompt it has open.
+    bool power_running_ = false;
+    computer_name_job name_job_;
+
+    // The owned rooms, made by the constructor in this order.
+    std::unique_ptr<peer_windows> peer_windows_;
+    std::unique_ptr<chat_router> chats_;
+    std::unique_ptr<main_tray> tray_;
+    std::unique_ptr<main_link_events> link_events_;
+
+    // The status line.
+    status_line status_line_;
+    bool network_shown_ = true;
+    bool status_shown_ = true;
+    // The one About and login-password dialogs while they run.
+    bool about_open_ = false;
+    bool login_password_open_ = false;
+    // The engine's state record as the window last showed it.
+    bool power_on_ = false;
+    bool address_small_ = false;
+    void show_address();
+    void show_error_box(bool was_online);
+    void enter_hidden_mode();
+};
+
+// The peer's label in the tree: its own connected or disconnected template
+// when its display settings carry a label type, else the global one; the
+// disconnected one while the peer's state is below 2. Empty for no peer.
+QString peer_label_text(const ui_config& cfg, const win32_peer* p);
+
+// The note behind a gateway network's name while its VPN domain is busy:
+// "(initializing...)", "(deactivating...)", "(activating...)" or
+// "(configuring...)" by the domain's state; empty otherwise.
+QString network_domain_state_text(const win32_network* n);
+
+// Whether the VPN domain is in a state that the busy spinner shows:
+// creating, bridging, deleting, disabling, opening or setting up.
+bool vpn_domain_busy(const ui_domain* d);

@@ -1,0 +1,159 @@
+// The main window's status line, the user's presence status, the members'
+// presence lines in the tree and the choice of the informational panel.
+
+#include "client2/ui/win32/main_window/dialog_main.h"
+
+#include "client2/ui/layout/menu_tables.h"
+#include "client2/ui/main_window/state_view.h"
+#include "client2/ui/model/ui_requests.h"
+#include "client2/ui/win32/controls/cx_menu_table.h"
+#include "client2/ui/win32/controls/cx_static.h"
+#include "client2/ui/win32/controls/cx_text_button.h"
+#include "client2/ui/win32/controls/cx_tree_ctrl.h"
+#include "client2/ui/win32/main_window/main_dialogs.h"
+#include "client2/ui/win32/main_window/main_tray.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
+
+namespace {
+
+// The height of a presence line under a member.
+constexpr int presence_line_height = 18;
+
+} // namespace
+
+void CDialogMain::UpdateStatusLabel(std::string* out)
+{
+    status_line::result r = status_line_.update(sta_, cfg_);
+    if (r.changed) {
+        status_->setText(QString::fromStdString(r.text));
+        status_->SetBold(r.bold);
+    }
+    if (out)
+        *out = status_line_.text();
+}
+
+bool CDialogMain::OnStatusCommand(uint32_t id)
+{
+    if (id < ID_STATUS_AVAILABLE || id > ID_STATUS_CUSTOM)
+        return false;
+    if (const char* status = status_text_for_command(id))
+        cfg_.core_status = status;
+    else {
+        if (sta_.state != STATE_online)
+            return true;
+        std::string text = cfg_.custom_status;
+        if (dialogs_.custom_status(*this, text) != dlg_ok)
+            return true;
+        cfg_.custom_status = text;
+        cfg_.core_status = text;
+    }
+    cfg_.auto_away = false;
+    ui_ipc_send_set_config(u_);
+    UpdateStatusLabel();
+    return true;
+}
+
+void CDialogMain::CheckStatusItem(QMenu* popup)
+{
+    cx_menu_radio_check(popup, cx_menu_item::command(ID_STATUS_AVAILABLE), cx_menu_item::command(ID_STATUS_CUSTOM),
+                        cx_menu_item::command(status_command_for(cfg_.core_status)));
+}
+
+void CDialogMain::UpdatePage()
+{
+    const bool online = sta_.state == STATE_online;
+    uint32_t page;
+    if ((sta_.bits2 & 0x100) && online && u_.network_count() == 0) {
+        UpdateAttachText();
+        tree_->hide();
+        create_->hide();
+        join_->hide();
+        cancel_->show();
+        page = PANEL_attach_pending;
+    } else {
+        cancel_->hide();
+        if (online && u_.network_count() == 0) {
+            tree_->hide();
+            create_->show();
+            join_->show();
+            page = PANEL_no_network;
+        } else {
+            create_->hide();
+            join_->hide();
+            page = sta_.intro_page;
+            if (sta_.vip4_addr != 0)
+                page = 13;
+            const bool offline = state_offline(sta_.state);
+            if (page == 0 && sta_.vip4_addr == 0 && offline) {
+                tree_->hide();
+                page = PANEL_first_start;
+            } else if (offline && u_.network_count() == 0 && page != PANEL_first_start) {
+                // Offline the engine lists no network: an empty white tree
+                // would say nothing, so the panel says the client is
+                // offline and points at the power button.
+                tree_->hide();
+                page = PANEL_offline;
+            } else if (offline && u_.network_count() == 0) {
+                tree_->hide();
+            } else {
+                // The tree covers the panel's place again.
+                if (page == PANEL_offline)
+                    page = 13;
+                tree_->show();
+            }
+            set_intro_texts(page == PANEL_offline ? PANEL_offline : PANEL_first_start);
+        }
+    }
+    // The window's own painting below the bar shows only the page's panel:
+    // the tree's page keeps it as it was (the tree paints its own rows),
+    // so a pass over a thousand members repaints the tree alone.
+    const bool repaint = page != panel_mode || page == PANEL_first_start || page == PANEL_offline ||
+                         page == PANEL_no_network || page == PANEL_attach_pending;
+    panel_mode = page;
+    sta_.intro_page = page;
+    sta_.changed = true;
+    if (repaint)
+        update();
+}
+
+void CDialogMain::UpdateMemberStatusItem(win32_member* m)
+{
+    if (UpdateMemberStatusLine(m))
+        tray_->update_tip();
+}
+
+bool CDialogMain::UpdateMemberStatusLine(win32_member* m)
+{
+    if (!m || !m->item)
+        return false;
+    auto* item = static_cast<tree_item>(m->item);
+    std::string text;
+    if (cfg_.presence && cfg_.status_peer && m->p)
+        text = peer_presence_text(*m->p);
+    tree_item sub = tree_->GetChildItem(item);
+    if (text.empty()) {
+        if (sub)
+            tree_->DeleteItem(sub);
+    } else if (!sub) {
+        tree_->InsertItem(QString::fromStdString(text), nullptr, presence_line_height, item, tree_item_last);
+        tree_->Expand(item, tree_expand::expand);
+    } else
+        tree_->SetItemText(sub, QString::fromStdString(text));
+    return true;
+}
+
+void CDialogMain::UpdatePeerItems(win32_peer* p)
+{
+    if (!p)
+        return;
+    for (auto& [network_id, m] : p->members)
+        UpdateMemberStatusItem(m);
+    tray_->update_tip();
+}
+
+void CDialogMain::on_set_network(win32_network*, bool)
+{
+    UpdatePage();
+    tray_->update_tip();
+}

@@ -1,0 +1,108 @@
+// How the self-diagnosis words the engine's session and the service
+// manager's unit state.
+
+#include "client2/ui/diagnosis/diag_words.h"
+
+#include "client2/ui/diagnosis/diag_ids.h"
+#include "client2/ui/diagnosis/diag_text.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/text/lng_symbols.h"
+#include "platform/systemd_manager.h"
+
+#include <gtest/gtest.h>
+
+TEST(diag_words, ids_are_those_of_the_symbols)
+{
+    const struct {
+        uint32_t id;
+        const char* name;
+    } cases[] = {
+        {IDS_S_RECONN, "IDS_S_RECONN"},
+        {IDS_DIAG_RESULT_GREEN, "IDS_DIAG_RESULT_GREEN"},
+        {IDS_DIAG_FILE_ERROR, "IDS_DIAG_FILE_ERROR"},
+        {IDS_DT_ADAPTERS_DEATILS_1, "IDS_DT_ADAPTERS_DEATILS_1"},
+        {IDS_DT_CONFIG_CURR_2, "IDS_DT_CONFIG_CURR_2"},
+        {IDS_DT_DRIVER_FIN_3_B, "IDS_DT_DRIVER_FIN_3_B"},
+        {IDS_DT_SERVERCONNECTION_CR_MSG_FROM_SRV, "IDS_DT_SERVERCONNECTION_CR_MSG_FROM_SRV"},
+        {IDS_DT_SERVICE_FIN_2_A, "IDS_DT_SERVICE_FIN_2_A"},
+        {IDS_DT_TUNNELS_FIN_1_A, "IDS_DT_TUNNELS_FIN_1_A"},
+        {IDS_DT_SERVERCONNECTION_RC, "IDS_DT_SERVERCONNECTION_RC"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lng_symbol_id(c.name), c.id) << c.name;
+}
+
+TEST(diag_words, session_states_as_progress_texts)
+{
+    const char* const texts[] = {
+        "",         "",        "offline",         "",           "",
+        "",         "reconnecting...", "proxy...",  "resolving...", "connecting...",
+        "connected", "enrolling...", "logging in...", "probing...", "probing...",
+        "setting up...", "synchronizing...", "ready", "",
+    };
+    for (uint32_t s = 0; s < std::size(texts); ++s)
+        EXPECT_EQ(diag_text(diag_state_text_id(s)), texts[s]) << s;
+    EXPECT_EQ(diag_state_text_id(255), 0u);
+}
+
+TEST(diag_words, failure_details_from_the_three_tables)
+{
+    ASSERT_TRUE(lng_parse(""));
+    EXPECT_EQ(diag_conn_failure_details(2, 11, 0),
+              "Server does not respond, type: [IO error], return code: [0]");
+    const struct {
+        uint32_t kind, result, rc;
+        const char* details;
+    } cases[] = {
+        {4, 20, 4294967295u, "Unknown, type: [Unknown], return code: [4294967295]"},
+        {0, 0, 7, "OK, type: [Unknown], return code: [7]"},
+        {11, 1, 1, "Unknown, type: [Unknown], return code: [1]"},
+        {1, 15, 2, "Discovery error, type: [Config error], return code: [2]"},
+        {8, 6, 0, "Server authentication failed, type: [Corrupt client credentials], return code: [0]"},
+        {10, 17, 3, "Connection closed by server, type: [Discovery error], return code: [3]"},
+        {9, 19, 5, "Error message from server, type: [Cannot open network port], return code: [5]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(diag_conn_failure_details(c.kind, c.result, c.rc), c.details) << c.kind << " " << c.result;
+
+    ASSERT_TRUE(lng_parse("IDS_LANGUAGE = \"de\"\nIDS_DT_SERVERCONNECTION_ERR_IO = \"E/A-Fehler\"\n"));
+    EXPECT_EQ(diag_conn_failure_details(2, 11, 0), "Server does not respond (Server does not respond), type (type): "
+                                                   "[E/A-Fehler (IO error)], return code (return code): [0]");
+    lng_parse("");
+}
+
+TEST(diag_words, service_states)
+{
+    const struct {
+        const char* active;
+        const char* freezer;
+        uint32_t level_before;
+        const char* word;
+        uint32_t level;
+    } cases[] = {
+        {"active", "running", 0, "Running", 0},
+        {"active", "", 0, "Running", 0},
+        {"reloading", "running", 0, "Running", 0},
+        {"active", "frozen", 0, "Paused", 1},
+        {"active", "freezing", 0, "Attempting to pause", 1},
+        {"active", "thawing", 0, "Attempting to resume", 1},
+        {"activating", "running", 0, "Starting", 1},
+        {"deactivating", "running", 0, "Stopping", 1},
+        {"inactive", "running", 0, "Stopped", 1},
+        {"failed", "running", 0, "Stopped", 1},
+        {"maintenance", "running", 0, "", 0},
+        // Levels only rise.
+        {"inactive", "running", 2, "Stopped", 2},
+        {"active", "running", 2, "Running", 2},
+        {"something", "", 1, "", 1},
+    };
+    for (const auto& c : cases) {
+        systemd_unit_state st;
+        st.load_state = "loaded";
+        st.active_state = c.active;
+        st.freezer_state = c.freezer;
+        uint32_t level = c.level_before;
+        EXPECT_EQ(diag_text(diag_service_word(st, level)), c.word) << c.active << " " << c.freezer;
+        EXPECT_EQ(level, c.level) << c.active << " " << c.freezer;
+    }
+}

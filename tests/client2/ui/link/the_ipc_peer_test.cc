@@ -1,0 +1,326 @@
+// The engine link against the stand-in engine on a real socket: connecting
+// and its results, the handshake, bursts in both directions, and the ways
+// the link ends.
+
+#include "client2/ui/link/the_ipc_peer.h"
+
+#include "client2/ui/chat/ui_chat.h"
+#include "../link_fixture.h"
+#include "support/child_process.h"
+#include "support/fake_engine.h"
+#include "platform/local_socket.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A clock that only moves when the link sleeps; `on_sleep` runs at each.
+struct test_clock {
+    int64_t now = 1000000;
+    std::vector<uint32_t> sleeps;
+    std::function<void(size_t)> on_sleep;
+
+    ipc_clock clock()
+    {
+        return {[this] { return now; },
+                [this](uint32_t ms) {
+                    sleeps.push_back(ms);
+                    now += ms;
+                    if (on_sleep)
+                        on_sleep(sleeps.size());
+                }};
+    }
+};
+
+struct link_test : ::testing::Test, link_fixture {
+    // Connects to `eng` and runs the handshake to the ready state.
+    void ready(fake_engine& eng)
+    {
+        eng.start();
+        ASSERT_EQ(ipc_init(link, cfg), 0);
+        ASSERT_TRUE(run_until([&] { return link.state == IPCS_ready; })) << link.state;
+        l.got.clear();
+    }
+};
+
+bytes typing(int i) { return id_msg(IPC_ev_im_typing, std::to_string(i)); }
+
+struct typing_listener : ui_cb {
+    std::vector<std::string> ids;
+    void on_im_typing(const std::string& id) override { ids.push_back(id); }
+};
+
+} // namespace
+
+TEST_F(link_test, connect_results)
+{
+    struct tcase {
+        const char* name;
+        std::optional<uint8_t> greeting; // none: no engine at all
+        bool engine;
+        uint32_t timeout;
+        int result;
+        size_t sleeps;
+    } cases[] = {
+        {"no engine, one try", std::nullopt, false, 0, 1, 0},
+        {"no engine within 3 s", std::nullopt, false, 3, 1, 3},
+        {"refused", 1, true, 5, 2, 0},
+        {"closed without an answer", std::nullopt, true, 5, 1, 0},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<fake_engine> eng;
+        if (c.engine) {
+            eng = std::make_unique<fake_engine>(socket);
+            eng->greeting = c.greeting;
+            eng->start();
+        }
+        cfg.pipe_timeout = c.timeout;
+        test_clock t;
+        posted.clear();
+        EXPECT_EQ(ipc_init(link, cfg, t.clock()), c.result);
+        EXPECT_EQ(t.sleeps.size(), c.sleeps);
+        EXPECT_EQ(posted, (std::vector<std::pair<int, intptr_t>>{{IPCM_init, c.result}}));
+        deliver();
+        EXPECT_EQ(l.got.back(), "init " + std::to_string(c.result));
+    }
+}
+
+TEST_F(link_test, an_engine_that_comes_late_is_found_by_a_retry)
+{
+    std::unique_ptr<fake_engine> eng;
+    test_clock t;
+    t.on_sleep = [&](size_t n) {
+        if (n == 2) {
+            eng = std::make_unique<fake_engine>(socket);
+            eng->start();
+        }
+    };
+    EXPECT_EQ(ipc_init(link, cfg, t.clock()), 0);
+    EXPECT_EQ(t.sleeps, (std::vector<uint32_t>{1000, 1000}));
+    EXPECT_TRUE(posted.empty());
+}
+
+// The answer's wait gets what is left of the same time-out: an engine
+// that comes after one retry of a 2 s time-out and never answers is given
+// the one second left.
+TEST_F(link_test, the_answer_waits_for_what_is_left)
+{
+    cfg.pipe_timeout = 2;
+    local_listener silent;
+    test_clock t;
+    t.on_sleep = [&](size_t) { local_listen(socket, nullptr, silent); };
+    log_capture log;
+    EXPECT_EQ(ipc_init(link, cfg, t.clock()), 1);
+    EXPECT_EQ(t.sleeps.size(), 1u);
+    EXPECT_TRUE(log.contains("ipc: init(), ReadFile timeout 1 sec\n")) << log.text();
+    local_unlisten(silent);
+}
+
+TEST_F(link_test, a_socket_of_another_user_is_left_before_a_byte)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to serve a socket as another user";
+    chmod(dir.path().c_str(), 0777);
+    const char* script = "import socket,sys,os\n"
+                         "s=socket.socket(socket.AF_UNIX)\n"
+                         "s.bind(sys.argv[1]); os.chmod(sys.argv[1],0o777); s.listen(1)\n"
+                         "print('ready',flush=True)\n"
+                         "c,_=s.accept(); c.settimeout(3); got=b''\n"
+                         "try:\n"
+                         "  while True:\n"
+                         "    d=c.recv(100)\n"
+                         "    if not d: break\n"
+                         "    got+=d\n"
+                         "except Exception: pass\n"
+                         "print('got %d' % len(got),flush=True)\n";
+    child_process server({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                          script, socket});
+    ASSERT_TRUE(server.wait_for("ready\n")) << server.output();
+    log_capture log;
+    EXPECT_EQ(ipc_init(link, cfg), 1);
+    EXPECT_TRUE(log.contains("is served by uid 65534")) << log.text();
+    server.wait_exit(10000);
+    EXPECT_NE(server.output().find("got 0\n"), std::string::npos) << server.output();
+}
+
+TEST_F(link_test, handshake_with_the_engine)
+{
+    fake_engine eng(socket);
+    eng.conn_id = 41;
+    eng.state.state = 17;
+    std::vector<bytes> requests;
+    eng.on_request = [&](const bytes& m, fake_engine::link&) { requests.push_back(m); };
+    eng.start();
+    ASSERT_EQ(ipc_init(link, cfg), 0);
+    ASSERT_TRUE(run_until([&] { return link.state == IPCS_ready; }));
+    EXPECT_EQ(link.client_id, 41u);
+    EXPECT_EQ(l.got, (std::vector<std::string>{"changed", "init 0", "state"}));
+    EXPECT_EQ(sta.state, 17u);
+    ASSERT_TRUE(run_until([&] { return eng.received().size() >= 4; }));
+    std::vector<bytes> got = eng.received();
+    EXPECT_EQ(got[0], (bytes{char(IPC_hello), char(ipc_protocol_version)}));
+    EXPECT_EQ(got[1][0], char(IPC_sync));
+    EXPECT_EQ(got[2], bytes(1, char(IPC_sm_dequeue)));
+    EXPECT_EQ(got[3][0], char(IPC_req_stats));
+}
+
+TEST_F(link_test, a_burst_is_one_notice_and_arrives_in_order)
+{
+    fake_engine eng(socket);
+    eng.on_request = [&](const bytes& m, fake_engine::link& l) {
+        if (m[0] != IPC_sm_dequeue)
+            return;
+        std::vector<bytes> burst;
+        for (int i = 0; i < 10; i++)
+            burst.push_back(typing(i));
+        l.send_burst(burst);
+    };
+    ready(eng);
+    typing_listener t;
+    ui_add_cb(u, &t);
+    // The GUI thread is busy: the worker reads the whole burst meanwhile.
+    posted.clear();
+    for (int i = 0; i < 50 && posted.empty(); i++)
+        loop.run_once(20);
+    for (int i = 0; i < 5; i++)
+        loop.run_once(10);
+    EXPECT_EQ(posted, (std::vector<std::pair<int, intptr_t>>{{IPCM_waiting, 0}}));
+    deliver();
+    EXPECT_EQ(t.ids, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    ui_del_cb(u, &t);
+}
+
+TEST_F(link_test, a_bad_message_ends_the_link_and_what_follows_is_not_applied)
+{
+    fake_engine eng(socket);
+    eng.on_request = [&](const bytes& m, fake_engine::link& l) {
+        if (m[0] == IPC_sm_dequeue)
+            l.send_burst({typing(1), bytes{char(IPC_set_config), 1, 0}, typing(2)});
+    };
+    ready(eng);
+    typing_listener t;
+    ui_add_cb(u, &t);
+    log_capture log;
+    ASSERT_TRUE(run_until([&] { return link.state == IPCS_dead; }));
+    EXPECT_EQ(t.ids, std::vector<std::string>{"1"});
+    EXPECT_TRUE(log.contains("ipc: malformed message, type 25\n")) << log.text();
+    EXPECT_EQ(l.got.back(), "dead");
+    EXPECT_TRUE(eng.finish());
+    ui_del_cb(u, &t);
+}
+
+TEST_F(link_test, a_frame_over_the_limit_ends_the_link)
+{
+    fake_engine eng(socket);
+    eng.on_request = [&](const bytes& m, fake_engine::link& l) {
+        if (m[0] == IPC_sm_dequeue)
+            l.send_raw(bytes{0x00, 0x10, 0x00, 0x01}); // 1 MiB and a byte
+    };
+    ready(eng);
+    log_capture log;
+    ASSERT_TRUE(run_until([&] { return link.state == IPCS_dead && !l.got.empty(); }));
+    EXPECT_EQ(l.got, std::vector<std::string>{"dead"});
+    EXPECT_TRUE(log.contains("ipc: on_io_error(too big, 1048577)\n")) << log.text();
+    // A dead link takes nothing more.
+    ui_ipc_send_im_dequeue(u, 0, "p");
+    EXPECT_TRUE(eng.finish());
+}
+
+TEST_F(link_test, the_engine_going_away_reports_death_once)
+{
+    fake_engine eng(socket);
+    eng.on_request = [&](const bytes& m, fake_engine::link& l) {
+        if (m[0] == IPC_sm_dequeue)
+            l.close();
+    };
+    ready(eng);
+    ASSERT_TRUE(run_until([&] { return !l.got.empty(); }));
+    EXPECT_EQ(l.got, std::vector<std::string>{"dead"});
+    EXPECT_EQ(link.state, IPCS_dead);
+    link.close(); // no effect on a dead link
+    for (int i = 0; i < 5; i++)
+        loop.run_once(10);
+    deliver();
+    EXPECT_EQ(l.got, std::vector<std::string>{"dead"});
+}
+
+// A pipe that keeps what is written to it.
+struct recording_pipe : io_pipe {
+    std::vector<bytes> writes;
+    io_pipe_cb* cb = nullptr;
+    bool closed = false;
+    void open(io_pipe_cb* c) override { cb = c; }
+    int32_t write(bytes& data) override
+    {
+        writes.push_back(data);
+        return int32_t(data.size());
+    }
+    void close() override { closed = true; }
+    void pause() override {}
+    void resume() override {}
+};
+
+TEST_F(link_test, at_most_four_writes_a_turn_in_order)
+{
+    recording_pipe pipe;
+    for (int i = 0; i < 20; i++)
+        link.send(typing(i));
+    link.attach(&pipe);
+    std::vector<size_t> per_turn;
+    for (size_t before = 0; pipe.writes.size() < 20 && per_turn.size() < 20; before = pipe.writes.size()) {
+        loop.run_once(10);
+        per_turn.push_back(pipe.writes.size() - before);
+    }
+    EXPECT_EQ(per_turn, (std::vector<size_t>{4, 4, 4, 4, 4}));
+    for (int i = 0; i < 20; i++)
+        EXPECT_EQ(pipe.writes[i], typing(i)) << i;
+    link.detach();
+    EXPECT_TRUE(pipe.closed);
+}
+
+TEST_F(link_test, a_held_link_writes_nothing_until_its_last_release)
+{
+    recording_pipe pipe;
+    link.attach(&pipe);
+    link.hold();
+    link.hold();
+    for (int i = 0; i < 6; i++)
+        link.send(typing(i));
+    loop.run_once(10);
+    link.release();
+    loop.run_once(10);
+    EXPECT_TRUE(pipe.writes.empty());
+    link.release();
+    // One release too many changes nothing.
+    link.release();
+    ASSERT_TRUE(run_until([&] { return pipe.writes.size() == 6; }));
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(pipe.writes[i], typing(i)) << i;
+    // Not held: a send wakes the writer again.
+    link.send(typing(6));
+    ASSERT_TRUE(run_until([&] { return pipe.writes.size() == 7; }));
+    link.detach();
+}
+
+TEST_F(link_test, death_empties_what_was_not_dispatched)
+{
+    recording_pipe pipe;
+    link.attach(&pipe);
+    link.state = IPCS_ready;
+    bytes a = typing(1), b = typing(2);
+    pipe.cb->on_io_read(a);
+    pipe.cb->on_io_read(b);
+    pipe.cb->on_io_close();
+    EXPECT_EQ(posted, (std::vector<std::pair<int, intptr_t>>{{IPCM_waiting, 0}, {IPCM_dead, 0}}));
+    typing_listener t;
+    ui_add_cb(u, &t);
+    link.do_message(u, IPCM_dead, 0);
+    link.do_message(u, IPCM_waiting, 0);
+    EXPECT_TRUE(t.ids.empty());
+    EXPECT_EQ(l.got, std::vector<std::string>{"dead"});
+    ui_del_cb(u, &t);
+}

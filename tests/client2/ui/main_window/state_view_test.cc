@@ -1,0 +1,101 @@
+// What the main window makes of the engine's state record: the address
+// label by the IPv6 bits, and the error box by error kind and code.
+
+#include "client2/shared/shared_state.h"
+#include "client2/ui/main_window/state_view.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(state_view, address_label_by_the_ipv6_bits)
+{
+    shared_state st;
+    st.own_ip4 = 0x0A000005;
+    st.vip6_addr = {0xfd, 0x54, 0x61, 0x72, 0x6e, 0x65, 0x6c, 0x6c, 0, 0, 0, 0, 0, 0, 0, 5};
+    const struct {
+        uint32_t bits;
+        const char* text;
+        bool small;
+    } cases[] = {
+        {0, "10.0.0.5", false},
+        {0x80, "10.0.0.5", false}, // IPv6-only means nothing without an IPv6 address
+        {0x20, "10.0.0.5 / fd54:6172:6e65:6c6c::5", true},
+        {0x20 | 0x80, "fd54:6172:6e65:6c6c::5", false},
+    };
+    for (const auto& c : cases) {
+        st.bits = c.bits | 0x1000;
+        const address_text a = address_text_of(st);
+        EXPECT_EQ(a.text, c.text) << c.bits;
+        EXPECT_EQ(a.small_font, c.small) << c.bits;
+    }
+}
+
+TEST(state_view, error_box_only_for_the_client_that_caused_it)
+{
+    shared_state st;
+    st.state = 1;
+    st.status_client = 42;
+    EXPECT_TRUE(error_box_wanted(st, 42));
+    EXPECT_FALSE(error_box_wanted(st, 43));
+    st.reconnect = true;
+    EXPECT_FALSE(error_box_wanted(st, 42));
+    st.reconnect = false;
+    st.state = 2;
+    EXPECT_FALSE(error_box_wanted(st, 42));
+}
+
+TEST(state_view, error_box_by_kind_and_code)
+{
+    const struct {
+        uint32_t kind, code;
+        bool retryable, was_online;
+        bool shown;
+        uint32_t text;
+        bool question;
+    } cases[] = {
+        // Defaults: lost after online, the monitoring question when
+        // retryable, else the plain failure.
+        {0, 0, false, true, true, 474, false},
+        {0, 0, true, false, true, 472, true},
+        {0, 0, false, false, true, 480, false},
+        {1, 99, false, false, true, 480, false},
+        // The server answered with an error code.
+        {4, 2, false, false, true, 477, false},
+        {4, 3, true, false, true, 477, false},
+        {4, 5, false, false, false, 0, false},
+        {4, 7, false, false, true, 475, false},
+        {4, 12, false, false, true, 478, false},
+        {4, 236, false, false, true, 473, true},
+        {4, 248, false, true, true, 472, true},
+        {4, 99, true, false, true, 472, true},
+        {4, 99, false, true, true, 474, false},
+        // The login was denied.
+        {8, 248, false, false, true, 472, true},
+        {8, 1, true, true, true, 476, false},
+    };
+    for (const auto& c : cases) {
+        shared_state st;
+        st.state = 1;
+        st.error = c.kind;
+        st.server_code = c.code;
+        st.retryable = c.retryable;
+        error_box box;
+        EXPECT_EQ(error_box_of(st, c.was_online, box), c.shown) << c.kind << "/" << c.code;
+        if (!c.shown)
+            continue;
+        EXPECT_EQ(box.text, c.text) << c.kind << "/" << c.code;
+        EXPECT_EQ(box.question, c.question) << c.kind << "/" << c.code;
+    }
+
+    // Retryable after a session that was online: the lost text, flagged.
+    shared_state st;
+    st.retryable = true;
+    error_box box;
+    ASSERT_TRUE(error_box_of(st, true, box));
+    EXPECT_EQ(box.text, 474u);
+    EXPECT_FALSE(box.question);
+    EXPECT_TRUE(box.retryable_after_online);
+}
+
+} // namespace

@@ -1,0 +1,354 @@
+// The main window's chat routing: engine chat events fed through the
+// dispatcher reach the chat windows, or the tray, the unread marks and the
+// chat sound while the windows are hidden; the status lines that follow
+// peers and members; a network's notice; and the windows' end.
+
+#include "client2/shared/chat_records.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/layout/menu_tables.h"
+#include "client2/ui/model/tray_msg.h"
+#include "client2/ui/link/ui_ipc_dispatch.h"
+#include "client2/ui/files/ui_sta.h"
+#include "client2/ui/win32/chat/chat_router.h"
+#include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/chat/dialog_chat_net.h"
+#include "client2/ui/win32/chat/dialog_chat_peer.h"
+#include "client2/ui/win32/controls/gdi.h"
+#include "support/log_capture.h"
+#include "support/main_window_fixture.h"
+#include "support/ui_messages.h"
+
+#include "../../recording_sound_player.h"
+#include "../chat_window_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t chat_enabled = 0x1000;
+// The engine's state while it synchronises, before online.
+constexpr uint32_t state_sync = 16;
+
+struct chat_routing : ::testing::Test, main_window_fixture {
+    recording_sound_player* sound = nullptr;
+    win32_peer* bob = nullptr;
+    win32_network* office = nullptr;
+
+    chat_routing()
+    {
+        auto player = std::make_unique<recording_sound_player>();
+        sound = player.get();
+        main.chats().set_sound_player(std::move(player));
+        f.sta.state = STATE_online;
+        f.sta.bits = chat_enabled;
+        // The model as the engine's events build it: a network, a linked
+        // peer that takes chat, its membership.
+        dispatch(network_msg("office"));
+        dispatch(peer_msg("111-222-333", {1}));
+        dispatch(member_msg("office", "111-222-333"));
+        bob = f.u.find_peer("111-222-333");
+        bob->bits = 0x1000;
+        office = f.u.find_network("office");
+        office->sta_new = false;
+    }
+
+    void dispatch(const bytes& m) { ui_ipc_dispatch(f.u, m); }
+
+    void message(uint8_t to_network, const std::string& target, const std::string& from, const std::string& text)
+    {
+        bytes m(1, char(IPC_ev_im_message));
+        msg_put_string(m, target);
+        msg_put_u8(m, to_network);
+        im_record_write(m, im_record{from, 1700000000, text});
+        dispatch(m);
+    }
+
+    std::string peer_line(uint32_t text) const { return chat_format(text, peer_label_text(f.cfg, bob).toStdString()); }
+
+    // The history's lines without their time stamps.
+    static std::vector<std::string> lines(const CDialogChat& w)
+    {
+        std::vector<std::string> out;
+        for (const QString& l : w.history()->toPlainText().split(u'\n', Qt::SkipEmptyParts)) {
+            int tab = l.indexOf(u'\t');
+            out.push_back((tab < 0 ? l : l.mid(tab + 1)).toStdString());
+        }
+        return out;
+    }
+};
+
+// Preferences accepted with only the input text's colour changed re-colour
+// every open chat window with one set_config; chat turned off in the
+// account's bits hides them all.
+TEST_F(chat_routing, preferences_recolour_and_hide_the_chat_windows)
+{
+    f.cfg.core_bits |= chat_enabled;
+    CDialogChat* peer_window = main.chats().open_peer(bob, true);
+    CDialogChat* network_window = main.chats().open_network(office, true);
+    dialogs.answers["preferences"] = dlg_ok;
+    dialogs.during = [&](const std::string&) { f.cfg.colors.msg_fore = 0x0000FF; };
+    f.link.sent.clear();
+    main.OnCommand(ID_SYS_PREFS);
+    int set_configs = 0;
+    for (const bytes& m : f.link.sent)
+        set_configs += !m.empty() && uint8_t(m[0]) == IPC_set_config;
+    EXPECT_EQ(set_configs, 1);
+    for (CDialogChat* w : {peer_window, network_window}) {
+        EXPECT_EQ(w->input()->palette().color(QPalette::Text), gdi_color(0x0000FF));
+        EXPECT_TRUE(w->isVisible());
+    }
+
+    dialogs.during = [&](const std::string&) { f.cfg.core_bits &= ~chat_enabled; };
+    main.OnCommand(ID_SYS_PREFS);
+    EXPECT_FALSE(peer_window->isVisible());
+    EXPECT_FALSE(network_window->isVisible());
+}
+
+} // namespace
+
+TEST_F(chat_routing, a_message_for_a_hidden_window_marks_queues_and_sounds_once)
+{
+    struct row {
+        uint8_t to_network;
+        uint32_t blink;
+        bool window_shown_first;
+        bool unread, shown;
+        size_t tray, sounds;
+        uint32_t tray_type;
+    } rows[] = {
+        {0, 1, false, true, false, 1, 1, TM_peer_chat},
+        {0, 1, true, false, true, 0, 0, 0},
+        {0, 0, false, false, true, 0, 1, 0},
+        {1, 1, false, true, false, 1, 1, TM_network_chat},
+        {1, 0, false, false, true, 0, 1, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "network " << int(r.to_network) << " blink " << r.blink << " shown "
+                                        << r.window_shown_first);
+        main.chats().close_peer_chats();
+        main.chats().close_network_chats();
+        f.u.tray.remove(tray_msg_from_im(im_record{bob->id, 0, ""}, ""));
+        f.u.tray.remove(tray_msg_from_im(im_record{bob->id, 0, ""}, "office"));
+        bob->unread = office->unread = false;
+        sound->played.clear();
+        f.cfg.chat_blink = r.blink;
+        CDialogChat* w = r.to_network ? static_cast<CDialogChat*>(main.chats().open_network(office, r.window_shown_first))
+                                      : main.chats().open_peer(bob, r.window_shown_first);
+
+        message(r.to_network, r.to_network ? "office" : bob->id, bob->id, "hello <b>there</b>");
+
+        EXPECT_EQ(r.to_network ? office->unread : bob->unread, r.unread);
+        EXPECT_EQ(w->isVisible(), r.shown);
+        ASSERT_EQ(f.u.tray.size(), r.tray);
+        if (r.tray) {
+            EXPECT_EQ(f.u.tray.messages()[0].type, r.tray_type);
+        }
+        EXPECT_EQ(sound->played, std::vector<std::string>(r.sounds, "event message-new-instant"));
+        // Mark-up from a peer shows as it stands.
+        EXPECT_EQ(lines(*w).back(), "hello <b>there</b>");
+    }
+}
+
+TEST_F(chat_routing, with_the_chat_sound_off_a_hidden_windows_message_plays_nothing)
+{
+    f.cfg.chat_sound = false;
+    message(0, bob->id, bob->id, "quiet");
+    EXPECT_TRUE(bob->unread);
+    EXPECT_TRUE(sound->played.empty());
+}
+
+TEST_F(chat_routing, dequeued_messages_come_in_order_and_take_their_place_in_the_tray_without_a_sound)
+{
+    bytes m{char(IPC_im_dequeue), char(IPCR_ok), 0};
+    msg_put_string(m, bob->id);
+    im_record_list_write(m, {{bob->id, 1700000000, "first"}, {bob->id, 1700000001, "second"}});
+    dispatch(m);
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(lines(*w), (std::vector<std::string>{peer_line(IDS_PCHAT_P_ONLINE), "first", "second"}));
+    EXPECT_TRUE(bob->unread);
+    ASSERT_EQ(f.u.tray.size(), 1u);
+    EXPECT_EQ(f.u.tray.messages()[0].type, uint32_t(TM_peer_chat));
+    EXPECT_TRUE(sound->played.empty());
+
+    // The tree's chat command takes the peer's notices back.
+    main.chats().clear_peer_unread(bob);
+    EXPECT_FALSE(bob->unread);
+    EXPECT_TRUE(f.u.tray.empty());
+}
+
+TEST_F(chat_routing, typing_results_and_log_pages_reach_the_window_and_only_a_registered_one)
+{
+    dispatch(id_msg(IPC_ev_im_typing, bob->id));
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->typing_label()->text().toStdString(), lng_text(1, IDS_CHAT_TYPING, 0));
+    message(0, bob->id, bob->id, "done typing");
+    EXPECT_TRUE(w->typing_label()->text().isEmpty());
+
+    // A send result for the window that sends.
+    w->input()->setPlainText("hi bob");
+    w->OnOK();
+    ASSERT_TRUE(w->sending());
+    bytes result{char(IPC_im_message), char(IPCR_ok), 0};
+    msg_put_string(result, bob->id);
+    dispatch(result);
+    EXPECT_FALSE(w->sending());
+    EXPECT_EQ(lines(*w).back(), "hi bob");
+
+    // A log page goes to a window that is there and opens none.
+    bytes page{char(IPC_im_load_log), char(IPCR_ok), 1};
+    msg_put_string(page, "office");
+    msg_put_u32(page, 0);
+    chat_log_list_write(page, {});
+    msg_put_u32(page, 0);
+    dispatch(page);
+    EXPECT_EQ(main.chats().find_network("office"), nullptr);
+}
+
+TEST_F(chat_routing, events_for_targets_the_model_lacks_are_logged_and_dropped)
+{
+    log_capture log;
+    message(0, "999-999-999", "999-999-999", "who?");
+    message(1, "nowhere", "999-999-999", "who?");
+    dispatch(id_msg(IPC_ev_im_typing, "999-999-999"));
+    bytes result{char(IPC_im_message), char(IPCR_ok), 1};
+    msg_put_string(result, "nowhere");
+    dispatch(result);
+    EXPECT_EQ(log.count("assert p in"), 2u) << log.text();
+    EXPECT_EQ(log.count("assert n in"), 2u) << log.text();
+    EXPECT_EQ(main.chats().find_peer("999-999-999"), nullptr);
+    EXPECT_EQ(main.chats().find_network("nowhere"), nullptr);
+    EXPECT_TRUE(f.u.tray.empty());
+    EXPECT_EQ(f.link.closes, 0);
+}
+
+TEST_F(chat_routing, without_chat_events_are_ignored_and_the_next_state_closes_the_windows)
+{
+    main.chats().open_peer(bob, false);
+    main.chats().open_network(office, false);
+    f.sta.bits = 0;
+    message(0, bob->id, bob->id, "ignored");
+    dispatch(id_msg(IPC_ev_im_typing, bob->id));
+    EXPECT_EQ(lines(*main.chats().find_peer(bob->id)).size(), 1u);
+    EXPECT_TRUE(main.chats().find_peer(bob->id)->typing_label()->text().isEmpty());
+    EXPECT_TRUE(f.u.tray.empty());
+
+    main.on_set_state(shared_state{});
+    EXPECT_EQ(main.chats().find_peer(bob->id), nullptr);
+    EXPECT_EQ(main.chats().find_network("office"), nullptr);
+
+    // Closing the main window takes the chat windows along too.
+    f.sta.bits = chat_enabled;
+    main.chats().open_peer(bob, false);
+    main.OnClose();
+    EXPECT_EQ(main.chats().find_peer(bob->id), nullptr);
+}
+
+TEST_F(chat_routing, peer_status_lines_follow_its_link_and_messaging_while_online)
+{
+    CDialogChatPeer* w = main.chats().open_peer(bob, false);
+    EXPECT_TRUE(w->connected);
+    EXPECT_FALSE(w->encryption_label()->isVisibleTo(w));
+
+    bob->tunnel.key_type = 2;
+    w->OnPeerChange(bob, MC_update);
+    EXPECT_TRUE(w->encryption_label()->isVisibleTo(w));
+    bob->bits = 0;
+    w->OnPeerChange(bob, MC_update);
+    bob->bits = 0x1000;
+    w->OnPeerChange(bob, MC_update);
+    bob->tunnel.links.clear();
+    bob->update_state();
+    w->OnPeerChange(bob, MC_update);
+    // While not online nothing changes.
+    f.sta.state = state_sync;
+    bob->bits = 0;
+    w->OnPeerChange(bob, MC_update);
+    w->OnPeerChange(bob, MC_delete);
+    f.sta.state = STATE_online;
+    w->OnPeerChange(bob, MC_delete);
+    EXPECT_FALSE(w->connected);
+    EXPECT_EQ(lines(*w), (std::vector<std::string>{peer_line(IDS_PCHAT_P_ONLINE), peer_line(IDS_PCHAT_P_MSG_OFF),
+                                                   peer_line(IDS_PCHAT_P_MSG_ON), peer_line(IDS_PCHAT_P_OFFLINE),
+                                                   peer_line(IDS_PCHAT_P_LEFT)}));
+    EXPECT_EQ(peer_line(IDS_PCHAT_P_MSG_ON), "[" + peer_label_text(f.cfg, bob).toStdString() + "] messaging is on");
+}
+
+TEST_F(chat_routing, member_lines_only_past_the_first_picture)
+{
+    CDialogChatNet* w = main.chats().open_network(office, false);
+    win32_member* m = office->members.at(bob->id).get();
+
+    // The network's own batch and a state before online write nothing.
+    office->sta_new = true;
+    main.chats().update_member(m, MC_add);
+    office->sta_new = false;
+    f.sta.state = state_sync;
+    main.chats().update_member(m, MC_add);
+    f.sta.state = STATE_online;
+
+    m->online = 0;
+    main.chats().update_member(m, MC_update); // offline, never seen online: nothing
+    m->online = 1;
+    main.chats().update_member(m, MC_update);
+    main.chats().update_member(m, MC_update); // still online: nothing
+    m->online = 0;
+    main.chats().update_member(m, MC_update);
+    m->online = 1;
+    main.chats().update_member(m, MC_add);
+    main.chats().update_member(m, MC_delete);
+    EXPECT_TRUE(w->online_members.empty());
+    main.chats().update_network(office, MC_add);
+    EXPECT_EQ(lines(*w), (std::vector<std::string>{chat_format(IDS_NCHAT_HEADER, office->name),
+                                                   peer_line(IDS_NCHAT_P_ONLINE), peer_line(IDS_NCHAT_P_OFFLINE),
+                                                   peer_line(IDS_NCHAT_P_JOINED), peer_line(IDS_NCHAT_P_LEFT),
+                                                   lng_text(1, IDS_NCHAT_U_JOINED, 0)}));
+}
+
+TEST_F(chat_routing, a_network_notice_shows_once_per_larger_number)
+{
+    ASSERT_NE(office->sta, nullptr);
+    office->notice = "maintenance tonight";
+    for (uint32_t rev : {0u, 5u, 5u, 4u, 6u}) {
+        office->notice_rev = rev;
+        main.chats().show_network_notice(office);
+    }
+    CDialogChatNet* w = main.chats().find_network("office");
+    ASSERT_NE(w, nullptr);
+    std::string text = history_text(*w);
+    size_t count = 0;
+    for (size_t at = text.find("maintenance tonight"); at != std::string::npos;
+         at = text.find("maintenance tonight", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(office->sta->notice_rev, 6u);
+    EXPECT_TRUE(f.sta.changed);
+}
+
+TEST_F(chat_routing, windows_made_or_shown_for_a_message_leave_the_focus_where_it_is)
+{
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    f.cfg.chat_blink = 0;
+    message(0, bob->id, bob->id, "hi");
+    main.chats().open_network(office, false);
+    QApplication::processEvents();
+    ASSERT_NE(main.chats().find_peer(bob->id), nullptr);
+    EXPECT_TRUE(main.chats().find_peer(bob->id)->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), &main);
+
+    // Opening one to show it puts it in front; minimising it brings the
+    // main window back.
+    CDialogChatNet* w = main.chats().open_network(office, true);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    w->showMinimized();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+}

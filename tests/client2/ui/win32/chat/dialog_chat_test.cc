@@ -1,0 +1,447 @@
+// The chat window base, through a peer's window: zoom by wheel and key,
+// the coloured runs and their re-colouring, links, the paged chat-log
+// load, the context menus, hiding, flashing and the saved place.
+
+#include "client2/ui/win32/chat/dialog_chat.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QWheelEvent>
+
+#include "../chat_window_fixture.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/layout/menu_tables.h"
+#include "client2/ui/win32/controls/cx_menu_table.h"
+#include "../skinned_menu_probe.h"
+#include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/controls/ui_window.h"
+#include "platform/local_time.h"
+#include "../recording_launcher.h"
+#include "support/hex.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using chat_base = peer_chat_fixture;
+
+void ctrl_wheel(QWidget* viewport, int dy)
+{
+    QPointF at(10, 10);
+    QWheelEvent e(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::ControlModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &e);
+}
+
+void ctrl_key(QWidget* w, Qt::Key key, bool repeat = false)
+{
+    QKeyEvent e(QEvent::KeyPress, key, Qt::ControlModifier, QString(), repeat);
+    QApplication::sendEvent(w, &e);
+}
+
+double point_size(QTextDocument* doc) { return doc->defaultFont().pointSizeF(); }
+
+chat_log_entry log_line(const std::string& text, char direction = '>')
+{
+    chat_log_entry e;
+    e.direction = uint8_t(direction);
+    e.msg.text = text;
+    e.msg.time = 1700000000;
+    return e;
+}
+
+// The im_load_log requests sent so far as "offset count third".
+std::vector<std::string> load_requests(const recording_ipc_peer& link)
+{
+    std::vector<std::string> out;
+    for (const bytes& m : link.sent) {
+        if (m.empty() || uint8_t(m[0]) != IPC_im_load_log)
+            continue;
+        parser p(m);
+        msg_get_u8(p);
+        msg_get_u8(p);
+        msg_get_string(p);
+        uint32_t a = msg_get_u32(p), b = msg_get_u32(p), c = msg_get_u32(p);
+        out.push_back(std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+    }
+    return out;
+}
+
+bool greyed(QMenu* m, uint32_t id) { return !cx_menu_find(m, cx_menu_item::command(id))->isEnabled(); }
+
+} // namespace
+
+TEST_F(chat_base, zoom_stays_within_its_table_and_scales_both_boxes)
+{
+    QTextDocument* in = w->input()->document();
+    QTextDocument* hist = w->history()->document();
+    double in100 = point_size(in), hist100 = point_size(hist);
+    ASSERT_GT(in100, 0);
+    EXPECT_EQ(w->zoom_index(), 3);
+
+    // Ctrl+wheel away from the user at index 13 stays at 200 %.
+    ASSERT_TRUE(w->SetZoom(12));
+    ctrl_wheel(w->history()->viewport(), 120);
+    EXPECT_EQ(w->zoom_index(), 13);
+    ctrl_wheel(w->input()->viewport(), 120);
+    EXPECT_EQ(w->zoom_index(), 13);
+    EXPECT_DOUBLE_EQ(point_size(in), in100 * 2);
+    EXPECT_DOUBLE_EQ(point_size(hist), hist100 * 2);
+    // The tab stop scales with the text.
+    auto tab = [&] { return hist->lastBlock().blockFormat().tabPositions().value(0).position; };
+    EXPECT_GT(tab(), 0);
+    const double tab200 = tab();
+    ctrl_wheel(w->input()->viewport(), -120);
+    EXPECT_EQ(w->zoom_index(), 12);
+
+    // Ctrl+"]" at 12 would be 14: not taken; Ctrl+"[" at 1 stays at 1.
+    ctrl_key(w->input(), Qt::Key_BracketRight);
+    EXPECT_EQ(w->zoom_index(), 12);
+    ASSERT_TRUE(w->SetZoom(1));
+    ctrl_key(w->input(), Qt::Key_BracketLeft);
+    EXPECT_EQ(w->zoom_index(), 1);
+    EXPECT_DOUBLE_EQ(tab() * 2 / 0.8, tab200);
+    ctrl_key(w->input(), Qt::Key_BracketRight);
+    EXPECT_EQ(w->zoom_index(), 3 + 0);
+    // A held key zooms only on its first press.
+    ctrl_key(w->input(), Qt::Key_BracketRight, true);
+    EXPECT_EQ(w->zoom_index(), 3);
+
+    // Ctrl+"0" from anywhere: index 3, both boxes at 100 %.
+    for (int start : {0, 7, 13}) {
+        ASSERT_TRUE(w->SetZoom(start));
+        ctrl_key(w->input(), Qt::Key_0);
+        EXPECT_EQ(w->zoom_index(), 3);
+        EXPECT_DOUBLE_EQ(point_size(in), in100);
+        EXPECT_DOUBLE_EQ(point_size(hist), hist100);
+    }
+    // Neither the keys nor a wheel without Ctrl type or zoom.
+    EXPECT_TRUE(in->isEmpty());
+}
+
+TEST_F(chat_base, runs_cover_each_header_and_body_and_follow_colour_changes)
+{
+    chat_colors& c = f.cfg.colors;
+    w->AddMessage("hi there", CHAT_received, 1700000000, false);
+    w->AddMessage("me too", CHAT_own, 1700000001, false);
+    ASSERT_EQ(w->runs().size(), 4u);
+    QTextDocument* doc = w->history()->document();
+    // Every character lies in exactly one run, the line breaks included.
+    EXPECT_EQ(w->runs()[0].start, 0);
+    for (size_t i = 1; i < w->runs().size(); ++i)
+        EXPECT_EQ(w->runs()[i].start, w->runs()[i - 1].end);
+    EXPECT_EQ(w->runs().back().end, w->position());
+    EXPECT_EQ(w->position(), doc->characterCount() - 1);
+
+    int body = w->runs()[1].start;
+    EXPECT_EQ(color_at(doc, 0), c.log_peer1);
+    EXPECT_EQ(color_at(doc, body), c.log_peer2);
+    EXPECT_EQ(color_at(doc, w->runs()[2].start), c.log_self1);
+
+    // A loaded page keeps the history colour through a change of colours.
+    f.cfg.chat_log_count = 5;
+    w->OnHistoryMenuCommand(ID_CHAT_LOAD);
+    w->OnHistoryLoaded(IPCR_ok, 0, {log_line("old")}, 0);
+    int old_line = w->runs()[4].start;
+
+    c.log_peer1 = 0x0000FF;
+    c.log_peer2 = 0x00FF00;
+    c.log_history = 0x123456;
+    c.log_back = 0x202020;
+    w->ApplyColors();
+    EXPECT_EQ(color_at(doc, 0), 0x0000FFu);
+    EXPECT_EQ(color_at(doc, body), 0x00FF00u);
+    EXPECT_EQ(color_at(doc, w->runs()[2].start), c.log_self1);
+    EXPECT_EQ(color_at(doc, old_line), 0x123456u);
+    EXPECT_EQ(gdi_colorref(w->history()->palette().color(QPalette::Base)), 0x202020u);
+}
+
+TEST_F(chat_base, peer_text_is_shown_as_it_stands)
+{
+    w->AddMessage("<b>bold</b> &amp; [b]x[/b]", CHAT_received, 0, false);
+    w->AddMessage(std::string("bad \xff\xfe utf8 \x01 \xef\xbf\xbc end"), CHAT_received, 0, false);
+    std::string text = history_text(*w);
+    EXPECT_NE(text.find("\t<b>bold</b> &amp; [b]x[/b]\n"), std::string::npos) << text;
+    // Invalid UTF-8, control characters and the object marker show as the
+    // replacement character.
+    EXPECT_NE(text.find("bad \xef\xbf\xbd\xef\xbf\xbd utf8 \xef\xbf\xbd \xef\xbf\xbd end\n"), std::string::npos)
+        << text;
+    QTextDocument* doc = w->history()->document();
+    EXPECT_EQ(doc->blockCount(), 3);
+    EXPECT_FALSE(format_at(doc, int(text.find('<'))).fontWeight() > QFont::Normal);
+}
+
+TEST_F(chat_base, only_web_and_mail_runs_become_links_and_a_click_opens_one)
+{
+    recording_launcher launcher;
+    w->AddMessage("see file:///etc/passwd or https://example.org/a", CHAT_received, 0, false);
+    QTextDocument* doc = w->history()->document();
+    QString text = doc->toPlainText();
+    int file = int(text.indexOf("file:")), https = int(text.indexOf("https:"));
+    EXPECT_FALSE(format_at(doc, file).isAnchor());
+    EXPECT_TRUE(format_at(doc, https).isAnchor());
+    EXPECT_TRUE(format_at(doc, https + 20).isAnchor());
+    EXPECT_FALSE(format_at(doc, https - 1).isAnchor());
+    // The link keeps its run's colour.
+    EXPECT_EQ(color_at(doc, https), f.cfg.colors.log_peer2);
+
+    w->resize(500, 300);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QTextCursor at(doc);
+    at.setPosition(https + 5);
+    QPoint point = w->history()->cursorRect(at).center();
+    QTest::mouseClick(w->history()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    ASSERT_EQ(launcher.started.size(), 1u);
+    EXPECT_EQ(launcher.started[0], (std::vector<std::string>{"xdg-open", "https://example.org/a"}));
+
+    // A click on the plain text opens nothing.
+    at.setPosition(file + 3);
+    QTest::mouseClick(w->history()->viewport(), Qt::LeftButton, Qt::NoModifier, w->history()->cursorRect(at).center());
+    EXPECT_EQ(launcher.started.size(), 1u);
+}
+
+TEST_F(chat_base, chat_log_loads_page_by_page_until_a_short_page)
+{
+    f.cfg.chat_log_count = 3;
+    std::unique_ptr<QMenu> menu(w->BuildHistoryMenu());
+    EXPECT_FALSE(greyed(menu.get(), ID_CHAT_LOAD));
+    w->OnHistoryMenuCommand(ID_CHAT_LOAD);
+    EXPECT_TRUE(w->loading());
+    EXPECT_EQ(load_requests(f.link), std::vector<std::string>{"0 3 0"});
+
+    // A full page asks for the next with the answer's second value.
+    w->OnHistoryLoaded(IPCR_ok, 0, {log_line("a"), log_line("b", '<'), log_line("c")}, 77);
+    EXPECT_EQ(load_requests(f.link), (std::vector<std::string>{"0 3 0", "3 3 77"}));
+    menu.reset(w->BuildHistoryMenu());
+    EXPECT_TRUE(greyed(menu.get(), ID_CHAT_LOAD)); // not twice at once
+
+    w->OnHistoryLoaded(IPCR_ok, 3, {log_line("d"), log_line("e")}, 77);
+    EXPECT_FALSE(w->loading());
+    EXPECT_TRUE(w->history_loaded());
+    EXPECT_EQ(load_requests(f.link).size(), 2u);
+    std::string text = history_text(*w);
+    local_time t = local_time_of(1700000000);
+    char head[64];
+    snprintf(head, sizeof head, "[%02d/%02d %02d:%02d:%02d] bob: a\n", t.month, t.day, t.hour, t.minute, t.second);
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_NE(text.find(" You: b\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 11), "-- done --\n");
+
+    // The block in the history colour, the end line in the system colour.
+    QTextDocument* doc = w->history()->document();
+    EXPECT_EQ(color_at(doc, 0), f.cfg.colors.log_history);
+    EXPECT_EQ(color_at(doc, int(text.size()) - 3), f.cfg.colors.log_system2);
+    menu.reset(w->BuildHistoryMenu());
+    EXPECT_TRUE(greyed(menu.get(), ID_CHAT_LOAD));
+}
+
+TEST_F(chat_base, escape_cancels_a_load_and_its_late_answer_only_says_so)
+{
+    f.cfg.chat_log_count = 3;
+    w->show();
+    w->OnHistoryMenuCommand(ID_CHAT_LOAD);
+    QTest::keyClick(w->input(), Qt::Key_Escape);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->loading());
+    w->OnHistoryLoaded(IPCR_ok, 0, {log_line("a"), log_line("b"), log_line("c")}, 0);
+    EXPECT_EQ(history_text(*w), "-- interrupted --\n");
+    EXPECT_EQ(load_requests(f.link).size(), 1u);
+    EXPECT_FALSE(w->history_loaded());
+    // The second Escape hides the window.
+    QTest::keyClick(w->input(), Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(chat_base, failed_and_empty_loads)
+{
+    f.cfg.chat_log_count = 3;
+    // Each refusal says why: no log kept (chat logging off, or nothing
+    // said yet), a log the engine may not read, any other failure.
+    const struct {
+        uint8_t result;
+        bool logging;
+        const char* line;
+    } refusals[] = {
+        {IPCR_not_found, false,
+         "-- Chat history is not being kept. To keep it, turn on \"Keep chat messages\" in Preferences, Settings, "
+         "Chat Settings. --\n"},
+        {IPCR_not_found, true, "-- No chat history has been kept for this chat yet --\n"},
+        {IPCR_denied, true, "-- load failed: the engine may not read the chat history --\n"},
+        {IPCR_error, true, "-- load failed: the chat history could not be read; the engine's log says why --\n"},
+    };
+    for (const auto& r : refusals) {
+        f.cfg.chat_log = r.logging;
+        w->OnHistoryMenuCommand(ID_CHAT_CLEAR);
+        w->OnHistoryMenuCommand(ID_CHAT_LOAD);
+        w->OnHistoryLoaded(r.result, 0, {}, 0);
+        EXPECT_EQ(history_text(*w), r.line) << int(r.result);
+    }
+    std::unique_ptr<QMenu> menu(w->BuildHistoryMenu());
+    EXPECT_FALSE(greyed(menu.get(), ID_CHAT_LOAD));
+
+    // A page size of 0 would call every answer full and never end: the
+    // first answer ends it.
+    f.cfg.chat_log_count = 0;
+    w->OnHistoryMenuCommand(ID_CHAT_LOAD);
+    w->OnHistoryLoaded(IPCR_ok, 0, {}, 0);
+    EXPECT_FALSE(w->loading());
+    EXPECT_EQ(load_requests(f.link).size(), std::size(refusals) + 1);
+
+    // The end line goes at the end even when the user selected text.
+    f.cfg.chat_log_count = 3;
+    w->OnHistoryMenuCommand(ID_CHAT_CLEAR);
+    w->AddMessage("keep me", CHAT_received, 0, false);
+    w->OnHistoryMenuCommand(ID_CHAT_LOAD);
+    QTextCursor sel(w->history()->document());
+    sel.setPosition(2);
+    sel.setPosition(8, QTextCursor::KeepAnchor);
+    w->history()->setTextCursor(sel);
+    w->OnHistoryLoaded(IPCR_ok, 0, {log_line("x")}, 0);
+    std::string text = history_text(*w);
+    EXPECT_NE(text.find("keep me\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 11), "-- done --\n");
+}
+
+TEST_F(chat_base, context_menus_grey_what_cannot_be_done)
+{
+    QApplication::clipboard()->clear();
+    std::unique_ptr<QMenu> in(w->BuildInputMenu());
+    EXPECT_TRUE(greyed(in.get(), ID_CHAT_PASTE));
+    EXPECT_TRUE(greyed(in.get(), ID_CHAT_PASTE_AND_SEND));
+    EXPECT_TRUE(greyed(in.get(), ID_CHAT_CLEAR));
+    std::unique_ptr<QMenu> hist(w->BuildHistoryMenu());
+    EXPECT_TRUE(greyed(hist.get(), ID_CHAT_COPY));
+    EXPECT_TRUE(greyed(hist.get(), ID_CHAT_CLEAR));
+
+    QApplication::clipboard()->setText("pasted");
+    w->input()->setPlainText("typed ");
+    w->input()->moveCursor(QTextCursor::End);
+    w->AddMessage("line", CHAT_received, 0, false);
+    w->history()->selectAll();
+    in.reset(w->BuildInputMenu());
+    EXPECT_FALSE(greyed(in.get(), ID_CHAT_PASTE));
+    EXPECT_FALSE(greyed(in.get(), ID_CHAT_CLEAR));
+    hist.reset(w->BuildHistoryMenu());
+    EXPECT_FALSE(greyed(hist.get(), ID_CHAT_COPY));
+    EXPECT_FALSE(greyed(hist.get(), ID_CHAT_CLEAR));
+
+    // Copy takes the selection; clear empties the history and its runs.
+    w->OnHistoryMenuCommand(ID_CHAT_COPY);
+    EXPECT_NE(QApplication::clipboard()->text().indexOf("line"), -1);
+    w->OnHistoryMenuCommand(ID_CHAT_CLEAR);
+    EXPECT_EQ(history_text(*w), "");
+    EXPECT_EQ(w->position(), 0);
+    EXPECT_TRUE(w->runs().empty());
+
+    // Paste and send: the clipboard joins the typed text, then it is sent.
+    QApplication::clipboard()->setText("pasted");
+    w->OnInputMenuCommand(ID_CHAT_PASTE_AND_SEND);
+    EXPECT_EQ(w->input()->toPlainText(), "typed pasted");
+    EXPECT_EQ(sent(IPC_im_message), 0u);
+    // The send is posted behind the menu's events.
+    (void)QTest::qWaitFor([&] { return sent(IPC_im_message) > 0; }, 5000);
+    ASSERT_EQ(sent(IPC_im_message), 1u);
+    EXPECT_EQ(lower_hex(f.link.sent.back()), "08" "00" "0b" + lower_hex("111-222-333") + "0c" +
+                                                 lower_hex("typed pasted"));
+    QApplication::clipboard()->clear();
+}
+
+TEST_F(chat_base, the_right_button_shows_the_translated_menu_and_runs_the_choice)
+{
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->input()->setPlainText("to be cleared");
+    ASSERT_TRUE(lng_parse("IDM_CHAT_MSG.ID_CHAT_CLEAR = \"&Leeren\"\n"));
+    QString seen;
+    bool skinned = false;
+    QTimer::singleShot(0, [&] {
+        auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!m)
+            return;
+        skinned = shows_skinned_menu(m);
+        QAction* a = cx_menu_find(m, cx_menu_item::command(ID_CHAT_CLEAR));
+        seen = a->text();
+        m->setActiveAction(a);
+        QTest::keyClick(m, Qt::Key_Return);
+    });
+    QTest::mouseRelease(w->input()->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    lng_parse("");
+    EXPECT_EQ(seen, "&Leeren");
+    EXPECT_TRUE(skinned);
+    EXPECT_TRUE(w->input()->document()->isEmpty());
+}
+
+TEST_F(chat_base, close_hides_and_keeps_the_history)
+{
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->AddMessage("hello", CHAT_received, 0, false);
+    EXPECT_TRUE(w->flashing() || w->isActiveWindow());
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->flashing());
+    w->show();
+    EXPECT_NE(history_text(*w).find("hello"), std::string::npos);
+}
+
+TEST_F(chat_base, flashing_stops_when_the_window_is_activated)
+{
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    w->AddMessage("hello", CHAT_received, 0, false);
+    EXPECT_TRUE(w->flashing());
+    // System lines never flash.
+    w->StopFlash();
+    w->AddMessage("note", CHAT_system, 0, false);
+    EXPECT_FALSE(w->flashing());
+    w->AddMessage("again", CHAT_received, 0, false);
+    ASSERT_TRUE(w->flashing());
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_FALSE(w->flashing());
+}
+
+TEST_F(chat_base, place_is_saved_once_moves_settle_and_on_hide_and_restored)
+{
+    auto sta = std::make_unique<win32_peer_sta>();
+    p->sta = sta.get();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    f.sta.changed = false;
+    w->move(40, 50);
+    w->resize(420, 330);
+    EXPECT_TRUE(w->settle().pending());
+    EXPECT_EQ(p->sta->chat_width, 0u); // nothing yet while it moves
+    w->settle().flush();
+    EXPECT_EQ(p->sta->chat_width, 420u);
+    EXPECT_EQ(p->sta->chat_height, 330u);
+    EXPECT_EQ(p->sta->chat_left, uint32_t(w->x()));
+    EXPECT_TRUE(f.sta.changed);
+
+    w->resize(400, 310);
+    w->hide();
+    EXPECT_FALSE(w->settle().pending());
+    EXPECT_EQ(p->sta->chat_width, 400u);
+
+    // The next window of the peer starts there, kept at its minimum size.
+    p->sta->chat_width = 100;
+    CDialogChatPeer again(f.u, f.cfg, p->id, nullptr);
+    again.OnInitDialog();
+    EXPECT_EQ(again.width(), 300);
+    EXPECT_EQ(again.height(), 310);
+    EXPECT_EQ(ui_window_has_taskbar_button(&again), true);
+    p->sta = nullptr;
+
+    f.cfg.chat_taskbar = false;
+    CDialogChatPeer no_taskbar(f.u, f.cfg, p->id, nullptr);
+    no_taskbar.OnInitDialog();
+    EXPECT_FALSE(ui_window_has_taskbar_button(&no_taskbar));
+}

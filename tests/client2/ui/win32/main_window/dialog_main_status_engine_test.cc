@@ -1,0 +1,201 @@
+// What the main window says about the engine, end to end: the engine
+// program in a network namespace of the test's, its servers played by
+// tarnell-testserver (or by nobody), the window on the real engine link.
+// A failed login shows why in the status line, the tray tip and the power
+// button, also in a window started afterwards; the tray menu's power item
+// names what it will do and does it; going offline leaves the offline
+// panel, which points at the power button.
+
+#include "client2/ui/layout/menu_tables.h"
+#include "client2/ui/win32/controls/cx_button.h"
+#include "client2/ui/win32/controls/cx_menu_table.h"
+#include "client2/ui/win32/controls/cx_static.h"
+#include "client2/ui/win32/controls/cx_tree_ctrl.h"
+#include "client2/ui/win32/main_window/main_tray.h"
+#include "support/box_watcher.h"
+#include "support/engine_pair.h"
+#include "support/engine_socket.h"
+#include "support/linked_main_window.h"
+#include "support/recording_tray_icon.h"
+#include "support/test_paths.h"
+#include "support/testserver_control.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Opens the tray menu with a right click on the icon, as a user does, and
+// chooses `cmd` in it (the item made current, then Enter; 0: Escape).
+// Returns the menu's items as "<text>[ (default)];" in order.
+std::string tray_menu_choose(recording_tray_icon& icon, uint32_t cmd)
+{
+    std::string items;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        timer.stop();
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            items += a->text().toStdString() + (menu->defaultAction() == a ? " (default)" : "") + ";";
+            if (cx_menu_command(a) == cmd)
+                menu->setActiveAction(a);
+        }
+        QTest::keyClick(menu, cmd ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    timer.start();
+    icon.click(tray_click::context);
+    return items;
+}
+
+std::unique_ptr<recording_tray_icon> tray_on(recording_tray_icon*& icon)
+{
+    auto owned = std::make_unique<recording_tray_icon>();
+    icon = owned.get();
+    return owned;
+}
+
+// What the window shows of the engine's state, in one line for messages.
+struct shown {
+    std::string status;
+    std::string tip;
+    bool power_on = false;
+    std::string power_tip;
+};
+
+shown what_is_shown(CDialogMain& main)
+{
+    return {main.status_label()->text().toStdString(), main.tray().tip(), main.power_on_look(),
+            main.power_button()->toolTip().toStdString()};
+}
+
+TEST(dialog_main_status_engine, a_failed_login_says_why_everywhere_also_in_a_window_started_later)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs network namespaces";
+    netns ns("uiwinfail");
+    ASSERT_TRUE(ns.ok());
+    // The server's key, but nobody listens on the port the engine is given.
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port + 1);
+    ASSERT_TRUE(engine.start()) << engine.program->output();
+    const std::string socket = engine_socket(engine.root.path());
+
+    std::string status_before;
+    {
+        linked_main_window w(socket);
+        CDialogMain& main = w.open();
+        recording_tray_icon* icon = nullptr;
+        main.tray().set_icon(tray_on(icon));
+        ASSERT_TRUE(w.ready());
+        main.tray().add();
+        main.ShowAtStart();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        EXPECT_EQ(main.status_label()->text(), "offline");
+
+        // Power, and No to the question whether to keep trying.
+        box_watcher boxes;
+        boxes.buttons = {2};
+        QTest::mouseClick(main.power_button(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1 && w.sta.state == 1; }, 30000))
+            << engine.program->output();
+
+        const shown s = what_is_shown(main);
+        EXPECT_EQ(s.status.rfind("not connected -- ", 0), 0u) << s.status;
+        EXPECT_NE(s.status.find(", type: ["), std::string::npos) << s.status;
+        EXPECT_NE(s.status.find("return code: ["), std::string::npos) << s.status;
+        EXPECT_EQ(s.tip, "Tarnell -- " + s.status.substr(0, 128 - 11)) << s.tip;
+        EXPECT_EQ(icon->tip.toStdString(), s.tip);
+        EXPECT_FALSE(s.power_on);
+        EXPECT_EQ(s.power_tip, "Power on");
+        // Not an empty white panel: the first start's arrow to the button.
+        EXPECT_EQ(main.panel_mode, uint32_t(PANEL_first_start));
+        EXPECT_TRUE(main.tree()->isHidden());
+        status_before = s.status;
+    }
+
+    // A window started now shows the same from the engine's record.
+    linked_main_window later(socket, true);
+    CDialogMain& main = later.open();
+    ASSERT_TRUE(later.ready());
+    main.ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.status_label()->text().toStdString() == status_before; }, 10000))
+        << main.status_label()->text().toStdString();
+    EXPECT_FALSE(main.power_on_look());
+    EXPECT_EQ(main.power_button()->toolTip().toStdString(), "Power on");
+    EXPECT_EQ(main.tray().tip(), "Tarnell -- " + status_before.substr(0, 128 - 11));
+}
+
+TEST(dialog_main_status_engine, the_tray_power_item_and_the_offline_panel)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs network namespaces";
+    netns ns("uiwinoff");
+    ASSERT_TRUE(ns.ok());
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+    ASSERT_TRUE(engine.start()) << engine.program->output();
+
+    linked_main_window w(engine_socket(engine.root.path()));
+    win32_state& sta = w.sta;
+    ui& u = w.u;
+    CDialogMain& main = w.open();
+    recording_tray_icon* icon = nullptr;
+    main.tray().set_icon(tray_on(icon));
+    ASSERT_TRUE(w.ready());
+    main.tray().add();
+    main.ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+    // Offline with the window open: the menu offers to minimise and to
+    // power on, and its power item takes the engine online.
+    EXPECT_EQ(tray_menu_choose(*icon, ID_POWER), "&Minimize (default);Po&wer On;&About Tarnell;E&xit;");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
+
+    testserver_control control;
+    ASSERT_TRUE(control.connect(server.ctl));
+    const std::string me = engine.id();
+    ASSERT_FALSE(me.empty());
+    EXPECT_EQ(control.command("net add 900-300-001 Lab 900-300-100"), "ok\n");
+    EXPECT_EQ(control.command("net member 900-300-001 " + me), "ok\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return u.find_network("900-300-001") && !main.tree()->isHidden(); }, 20000));
+
+    // Online the same item says it powers off, and does.
+    main.showMinimized();
+    sta.window_mode = WMODE_minimised;
+    EXPECT_EQ(tray_menu_choose(*icon, ID_POWER), "R&estore (default);Po&wer Off;&About Tarnell;E&xit;");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == 2; }, 20000)) << engine.program->output();
+
+    // The engine lists no network offline: the panel says so and points at
+    // the power button, which shows off and offers to power on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return u.network_count() == 0 && main.panel_mode == PANEL_offline; }, 20000))
+        << main.panel_mode;
+    EXPECT_TRUE(main.tree()->isHidden());
+    EXPECT_EQ(main.panel_text(1).text.toStdString(), "You are offline.");
+    EXPECT_EQ(main.panel_text(2).text.toStdString(), "Click the power button to go online.");
+    EXPECT_FALSE(main.power_on_look());
+    EXPECT_EQ(main.power_button()->toolTip().toStdString(), "Power on");
+    EXPECT_EQ(main.tray().tip(), "Tarnell -- offline");
+
+    // The way back: the button, and the networks return to the tree.
+    main.RestoreWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QTest::mouseClick(main.power_button(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online && !main.tree()->isHidden(); }, 30000))
+        << engine.program->output();
+    EXPECT_EQ(main.panel_mode, 13u);
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// The create and join dialogs end to end: the engine program in a network
+// namespace, logged in to tarnell-testserver, and the `ui` with the dialogs
+// in this process on the real engine link. The test's thread plays the GUI
+// thread and turns the link's loop, also while a dialog runs.
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "../../link_fixture.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/requests/net_dialogs.h"
+#include "client2/ui/win32/requests/dialog_create_net.h"
+#include "client2/ui/win32/requests/dialog_join_net.h"
+#include "support/engine_pair.h"
+#include "support/engine_program.h"
+#include "support/engine_socket.h"
+#include "support/test_paths.h"
+
+namespace {
+
+struct net_dialogs_engine : ::testing::Test, link_fixture {
+    netns ns{"uidlg"};
+    testserver_program server{test_paths::testserver, ns, "127.0.0.1"};
+    testserver_control control;
+    std::unique_ptr<engine_box> engine;
+
+    void SetUp() override
+    {
+        if (!netns_available())
+            GTEST_SKIP() << "needs network namespaces";
+        ASSERT_TRUE(ns.ok());
+        ASSERT_TRUE(server.start()) << server.process().output();
+        ASSERT_TRUE(control.connect(server.ctl));
+        engine = std::make_unique<engine_box>(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+        engine->program = engine_program_start(test_paths::tarnell_2, ns, engine->root.path(), engine->cfg_dir);
+        ASSERT_TRUE(engine->program->wait_for(engine_running_line, 30000)) << engine->program->output();
+        std::string path = engine_socket(engine->root.path());
+        cfg.ipc_pipe = std::u16string(path.begin(), path.end());
+        ASSERT_EQ(ipc_init(link, cfg), 0);
+        ASSERT_TRUE(run_until([&] { return link.state == IPCS_ready; })) << engine->program->output();
+        EXPECT_NE(engine->cli({"login"}).find(". ok\n"), std::string::npos);
+        ASSERT_TRUE(run_until([&] { return sta.state == STATE_online; }, 30)) << engine->program->output();
+    }
+    void TearDown() override
+    {
+        link.detach();
+        if (engine && engine->program) {
+            EXPECT_EQ(child_process::exit_code(engine->program->terminate()), 0) << engine->program->output();
+        }
+    }
+
+    // Runs the dialog modally: types the texts into their edits, presses OK
+    // and turns the link until the dialog has its answer. `after` looks at
+    // the open dialog, which is then cancelled.
+    int run(request_dialog& d, const std::vector<std::pair<uint32_t, const char*>>& texts,
+            const std::function<void()>& after = {})
+    {
+        QTimer::singleShot(0, [&, texts, after] {
+            for (auto [id, text] : texts)
+                QTest::keyClicks(d.item<QLineEdit>(id), QString::fromUtf8(text));
+            QTest::mouseClick(d.item<QPushButton>(IDOK), Qt::LeftButton);
+            EXPECT_TRUE(d.waiting());
+            EXPECT_TRUE(run_until([&] { return !d.waiting() || !d.isVisible(); }, 20)) << engine->program->output();
+            if (d.isVisible()) {
+                if (after)
+                    after();
+                d.OnCancel();
+            }
+        });
+        return d.DoModal();
+    }
+
+    bool has_network_named(const std::string& name)
+    {
+        bool found = false;
+        u.for_each_network([&](const win32_network& n) { found = found || n.name == name; });
+        return found;
+    }
+};
+
+TEST_F(net_dialogs_engine, create_join_and_the_attach_answer)
+{
+    {
+        CDialogCreateNet d(u, nullptr);
+        EXPECT_EQ(run(d, {{IDC_NAME, "home-net"}, {IDC_PASS, "pw"}, {IDC_PASS2, "pw"}}), IDOK);
+    }
+    EXPECT_TRUE(run_until([&] { return has_network_named("home-net"); })) << engine->program->output();
+
+    {
+        CDialogCreateNet d(u, nullptr);
+        int result = run(d, {{IDC_NAME, "home-net"}, {IDC_PASS, "pw"}, {IDC_PASS2, "pw"}}, [&] {
+            EXPECT_EQ(d.balloon().shown_id(), IDC_NAME);
+            EXPECT_EQ(d.balloon().shown_text(), "This network ID has been taken.");
+        });
+        EXPECT_EQ(result, IDCANCEL);
+    }
+
+    // Another owner's network, joined with a wrong password.
+    EXPECT_NE(control.command("net add 900-100-001 office 900-100-100 secret").find("ok"), std::string::npos);
+    {
+        CDialogJoinNet d(u, nullptr);
+        int result = run(d, {{IDC_NAME, "office"}, {IDC_PASS, "wrong"}}, [&] {
+            EXPECT_EQ(d.balloon().shown_id(), IDC_PASS);
+            EXPECT_EQ(d.balloon().shown_text(), "Password rejected");
+        });
+        EXPECT_EQ(result, IDCANCEL);
+    }
+
+    // A network that does not exist: the servers answer 16, as they word
+    // it to the command-line client.
+    {
+        CDialogJoinNet d(u, nullptr);
+        int result = run(d, {{IDC_NAME, "900-999-999"}}, [&] {
+            EXPECT_EQ(d.balloon().shown_id(), IDC_NAME);
+            EXPECT_EQ(d.balloon().shown_text(), "This network does not exist");
+        });
+        EXPECT_EQ(result, IDCANCEL);
+    }
+    EXPECT_NE(engine->cli({"join", "900-999-999"}).find("network not found"), std::string::npos);
+
+    // An account that must be attached first.
+    std::string id = engine->id();
+    ASSERT_FALSE(id.empty());
+    EXPECT_NE(control.command("net unattached " + id).find("ok"), std::string::npos);
+    {
+        CDialogCreateNet d(u, nullptr);
+        EXPECT_EQ(run(d, {{IDC_NAME, "other-net"}, {IDC_PASS, "pw"}, {IDC_PASS2, "pw"}}), ID_ATTACH_NEEDED);
+    }
+    EXPECT_FALSE(has_network_named("other-net"));
+}
+
+} // namespace

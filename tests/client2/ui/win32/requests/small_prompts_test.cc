@@ -1,0 +1,127 @@
+// The small prompts that send nothing (a password, the online status, a
+// peer's alias address): each says in a line above its edit what it sets
+// and for whom, and its Cancel button, Escape and the close box end it with
+// IDCANCEL, the caller's value untouched and nothing sent.
+
+#include <QCloseEvent>
+#include <QLabel>
+
+#include <memory>
+
+#include "client2/ui/requests/client_dialogs.h"
+#include "client2/ui/requests/net_access_dialogs.h"
+#include "client2/ui/win32/peer_window/dialog_alias_address.h"
+#include "client2/ui/win32/requests/dialog_cust_status.h"
+#include "client2/ui/win32/peer_window/dialog_set_password.h"
+#include "../request_dialog_fixture.h"
+
+namespace {
+
+struct small_prompts : request_dialog_fixture {
+    // One prompt, made afresh for each way out.
+    struct prompt {
+        std::unique_ptr<ui_dialog> dialog;
+        uint32_t edit = 0;
+        // The result member as the dialog holds it, for the untouched check;
+        // none where the caller reads the dialog only after OK.
+        std::function<std::string()> value;
+    };
+
+    prompt password_for_peer()
+    {
+        auto d = std::make_unique<CDialogSetPassword>(f.u, nullptr);
+        d->peer_id = "100-1";
+        d->text = u"old";
+        auto* p = d.get();
+        return {std::move(d), IDC_PASS, [p] { return QString::fromStdU16String(p->text).toStdString(); }};
+    }
+    prompt status()
+    {
+        auto d = std::make_unique<CDialogCustStatus>(nullptr);
+        d->status = u"old";
+        return {std::move(d), IDC_STATUS, {}};
+    }
+    prompt alias()
+    {
+        auto d = std::make_unique<CDialogAliasAddress>(nullptr, 0x0A000102, 0x0A000005);
+        d->peer_name = "<b>bob</b>";
+        auto* p = d.get();
+        return {std::move(d), IDC_ALIAS_EDIT, [p] { return std::to_string(p->alias); }};
+    }
+
+    // The line above the edit: the only wrapping label. A peer's name in it
+    // shows as typed, never as mark-up.
+    static std::string info_line(ui_dialog& d)
+    {
+        for (QLabel* l : d.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (l->wordWrap()) {
+                EXPECT_EQ(l->textFormat(), Qt::PlainText);
+                return l->text().toStdString();
+            }
+        return {};
+    }
+};
+
+TEST_F(small_prompts, each_says_what_it_sets_and_for_whom_and_every_way_out_changes_nothing)
+{
+    f.add_peer("100-1", "<b>bob</b>");
+    struct row {
+        const char* what;
+        prompt (small_prompts::*make)();
+        std::vector<const char*> words; // in the line above the edit
+    } rows[] = {
+        {"peer password", &small_prompts::password_for_peer, {"<b>bob</b>", "same password"}},
+        {"online status", &small_prompts::status, {"members of your networks"}},
+        {"alias address", &small_prompts::alias, {"<b>bob</b>", "this computer reaches"}},
+    };
+    enum class way { button, escape, close_box };
+    for (const row& r : rows) {
+        for (way w : {way::button, way::escape, way::close_box}) {
+            SCOPED_TRACE(testing::Message() << r.what << " way " << int(w));
+            prompt p = (this->*r.make)();
+            const std::string before = p.value ? p.value() : "";
+            ui_dialog& d = *p.dialog;
+            QTimer::singleShot(0, [&] {
+                const std::string line = info_line(d);
+                for (const char* word : r.words)
+                    EXPECT_NE(line.find(word), std::string::npos) << line;
+                expect_texts_fit(d);
+                auto* cancel = d.item<QPushButton>(IDCANCEL);
+                ASSERT_NE(cancel, nullptr);
+                EXPECT_FALSE(cancel->isDefault());
+                d.item<QLineEdit>(p.edit)->setText("10.9.9.9");
+                switch (w) {
+                case way::button:
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                    break;
+                case way::escape:
+                    QTest::keyClick(&d, Qt::Key_Escape);
+                    break;
+                case way::close_box:
+                    d.close();
+                    break;
+                }
+            });
+            EXPECT_EQ(d.DoModal(), IDCANCEL);
+            if (p.value) {
+                EXPECT_EQ(p.value(), before);
+            }
+        }
+    }
+    EXPECT_TRUE(f.link.sent.empty());
+}
+
+// A password prompt that is not bound to a peer (the Settings page's) shows
+// the line its caller gives.
+TEST_F(small_prompts, a_password_prompt_takes_the_callers_line)
+{
+    CDialogSetPassword d(f.u, nullptr);
+    d.info = "The password for the proxy.";
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(info_line(d), "The password for the proxy.");
+        d.OnCancel();
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+}
+
+} // namespace
