@@ -14,7 +14,7 @@
 #include "client2/ui/win32/main_window/tree_order.h"
 #include "client2/ui/win32/controls/cx_skin.h"
 #include "client2/ui/win32/main_window/main_tray.h"
-#include "client2/ui/win32/peer_window/peer_windows.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"

@@ -8,7 +8,7 @@
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/model/peer_cfg.h"
 #include "client2/ui/model/ui_config.h"
-#include "client2/ui/win32/peer_window/peer_windows.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "common/log.h"
 
 namespace {

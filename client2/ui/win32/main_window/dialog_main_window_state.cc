@@ -5,10 +5,10 @@
 
 #include "client2/ui/win32/main_window/dialog_main.h"
 
-#include "client2/ui/win32/chat/chat_router.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/main_window/main_dialogs.h"
 #include "client2/ui/win32/main_window/main_tray.h"
-#include "client2/ui/win32/peer_window/peer_windows.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"

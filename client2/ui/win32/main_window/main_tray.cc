@@ -8,7 +8,7 @@
 #include "client2/ui/main_window/state_view.h"
 #include "client2/ui/main_window/tray_texts.h"
 #include "client2/ui/model/ui_requests.h"
-#include "client2/ui/win32/chat/chat_router.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/controls/cx_menu.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_skin.h"

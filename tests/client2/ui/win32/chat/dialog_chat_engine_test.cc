@@ -10,7 +10,7 @@
 
 #include "client2/ui/text/lng.h"
 #include "client2/ui/layout/menu_tables.h"
-#include "client2/ui/win32/chat/chat_router.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"

@@ -4,7 +4,7 @@
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/desktop/shell_args.h"
 #include "client2/ui/win32/main_window/main_link_events.h"
-#include "client2/ui/win32/peer_window/peer_windows.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/shell/ui_shell.h"
 #include "client2/ui/win32/main_window/attach_dialog_lock.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"

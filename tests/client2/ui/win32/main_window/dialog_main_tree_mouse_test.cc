@@ -5,7 +5,7 @@
 
 #include "client2/ui/text/lng.h"
 #include "client2/ui/files/ui_sta.h"
-#include "client2/ui/win32/chat/chat_router.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
 #include "client2/ui/win32/main_window/main_link_events.h"
 #include "client2/ui/win32/main_window/tree_texts.h"

@@ -19,7 +19,7 @@
 #include "client2/ui/win32/peer_window/dialog_set_password.h"
 #include "client2/ui/win32/peer_window/dialog_tun_links.h"
 #include "client2/ui/win32/app/main_dialogs_widgets.h"
-#include "client2/ui/win32/peer_window/peer_windows.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/app/ui_app.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "client2/ui/link/the_ipc_peer.h"

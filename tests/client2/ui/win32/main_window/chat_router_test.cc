@@ -9,7 +9,7 @@
 #include "client2/ui/model/tray_msg.h"
 #include "client2/ui/link/ui_ipc_dispatch.h"
 #include "client2/ui/files/ui_sta.h"
-#include "client2/ui/win32/chat/chat_router.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/chat/dialog_chat_net.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"

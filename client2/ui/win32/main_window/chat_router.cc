@@ -5,7 +5,7 @@
 // coming and going; a network's notice; and the network rows of the model's
 // change list.
 
-#include "client2/ui/win32/chat/chat_router.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 
 #include <QApplication>
 

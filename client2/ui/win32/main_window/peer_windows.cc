@@ -1,7 +1,7 @@
 // The main window's peer property windows: opening one per peer, the map
 // that owns them, and closing the window of a peer that left.
 
-#include "client2/ui/win32/peer_window/peer_windows.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 
 #include "client2/ui/files/ui_state.h"
 #include "client2/ui/win32/main_window/main_dialogs.h"
