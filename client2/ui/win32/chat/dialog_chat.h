@@ -23,6 +23,7 @@
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_config.h"
+#include "client2/ui/model/ui_listen.h"
 #include "client2/ui/win32/controls/cx_balloon.h"
 #include "client2/ui/win32/controls/cx_layout.h"
 #include "client2/ui/win32/controls/ui_dialog.h"
@@ -251,4 +252,5 @@ private:
     bool loading_ = false;
     bool flashing_ = false;
     QPointer<QWidget> owner_;
+    ui_listen listen_;
 };

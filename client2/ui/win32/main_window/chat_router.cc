@@ -51,12 +51,12 @@ void show_in_front(QWidget* w)
 
 chat_router::chat_router(QWidget& owner, ui& u, win32_config& cfg) : owner_(owner), u_(u), cfg_(cfg)
 {
-    ui_add_cb(u_, this);
+    listen_.start(u_, this);
 }
 
 chat_router::~chat_router()
 {
-    ui_del_cb(u_, this);
+    listen_.stop();
     close_peer_chats();
     close_network_chats();
 }

@@ -12,6 +12,7 @@
 // goes. GUI thread only.
 
 #include "client2/ui/model/ui.h"
+#include "client2/ui/model/ui_listen.h"
 
 #include <cstdint>
 #include <functional>
@@ -78,4 +79,5 @@ private:
     std::map<std::string, std::unique_ptr<CDialogChatPeer>> peer_chats_;
     std::map<std::string, std::unique_ptr<CDialogChatNet>> net_chats_;
     std::unique_ptr<sound_player> sound_;
+    ui_listen listen_;
 };

@@ -48,12 +48,12 @@ QString link_text_of(uint32_t id) { return QString::fromStdString(lng_text(1, id
 
 main_link_events::main_link_events(CDialogMain& window, CUiApp& app, ui& u) : window_(window), app_(app), u_(u)
 {
-    ui_add_cb(u_, this);
+    listen_.start(u_, this);
 }
 
 main_link_events::~main_link_events()
 {
-    ui_del_cb(u_, this);
+    listen_.stop();
     if (u_.ack_cb == this)
         ui_set_ack_cb(u_, nullptr);
 }

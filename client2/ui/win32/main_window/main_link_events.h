@@ -9,6 +9,7 @@
 // only.
 
 #include "client2/ui/model/ui.h"
+#include "client2/ui/model/ui_listen.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,4 +54,5 @@ private:
     ui& u_;
     std::string pending_network_id_;
     uint32_t pending_ipv6_bits_ = 0;
+    ui_listen listen_;
 };

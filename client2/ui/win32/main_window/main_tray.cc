@@ -50,10 +50,10 @@ main_tray::main_tray(CDialogMain& window, CUiApp& app, ui& u, main_dialogs& dial
     : host_available([] { return ui_tray_host_available(); }), window_(window), app_(app), u_(u), dialogs_(dialogs),
       chats_(chats)
 {
-    ui_add_cb(u_, this);
+    listen_.start(u_, this);
 }
 
-main_tray::~main_tray() { ui_del_cb(u_, this); }
+main_tray::~main_tray() = default;
 
 bool ui_tray_host_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 

@@ -9,6 +9,7 @@
 // GUI thread only.
 
 #include "client2/ui/model/ui.h"
+#include "client2/ui/model/ui_listen.h"
 #include "client2/ui/win32/tray/tray_icon.h"
 
 #include <QIcon>
@@ -79,6 +80,7 @@ private:
     QIcon icon_now_;
     QIcon blink_icon_;
     bool host_missing_logged_ = false;
+    ui_listen listen_;
 };
 
 // Whether a notification area (an XEmbed tray or a StatusNotifier host)

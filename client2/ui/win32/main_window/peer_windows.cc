@@ -9,12 +9,12 @@
 
 peer_windows::peer_windows(ui& u, main_dialogs& dialogs, main_window_ops& main) : u_(u), dialogs_(dialogs), main_(main)
 {
-    ui_add_cb(u_, this);
+    listen_.start(u_, this);
 }
 
 peer_windows::~peer_windows()
 {
-    ui_del_cb(u_, this);
+    listen_.stop();
     close_all();
 }
 

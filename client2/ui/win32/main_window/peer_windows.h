@@ -8,6 +8,7 @@
 // empties and the window shows the peer gone). GUI thread only.
 
 #include "client2/ui/model/ui.h"
+#include "client2/ui/model/ui_listen.h"
 
 #include <functional>
 #include <map>
@@ -43,4 +44,5 @@ private:
     main_dialogs& dialogs_;
     main_window_ops& main_;
     std::map<std::string, std::unique_ptr<peer_window>, std::less<>> windows_;
+    ui_listen listen_;
 };

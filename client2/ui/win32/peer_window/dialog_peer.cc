@@ -72,12 +72,12 @@ CDialogPeer::CDialogPeer(ui& u, main_window_ops& main, const std::string& peer_i
     : ui_dialog(IDD_PEER, main.main_window()), u_(u), main_(main), m_peer(peer_id), taskbar_(taskbar),
       settle_(this, [this] { save_place(); })
 {
-    ui_add_cb(u_, this);
+    listen_.start(u_, this);
 }
 
 CDialogPeer::~CDialogPeer()
 {
-    ui_del_cb(u_, this);
+    listen_.stop();
     settle_.cancel();
     // Statistics stay on only while the peer's own label needs them.
     if (win32_peer* p = find_peer())

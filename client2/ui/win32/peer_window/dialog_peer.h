@@ -16,6 +16,7 @@
 // only.
 
 #include "client2/ui/model/ui.h"
+#include "client2/ui/model/ui_listen.h"
 #include "client2/ui/win32/main_window/main_dialogs.h"
 #include "client2/ui/win32/controls/ui_dialog.h"
 #include "client2/ui/win32/controls/window_settle.h"
@@ -106,4 +107,5 @@ private:
     bool connected_ = false;
     uint32_t icon_id_ = 0;
     window_settle settle_;
+    ui_listen listen_;
 };
