@@ -370,7 +370,7 @@ private:
 
     // The look (set up by InitLayout).
     CxLayout layout_{this};
-    QIcon status_icons_[6];
+    QIcon status_icons_[5];
     CxAlphaBitmap header_;
     CxAlphaBitmap frame_[8];
     CxAlphaBitmap arrow_[3];
