@@ -11,6 +11,7 @@
 #include "client2/ui/link/the_ipc_peer.h"
 #include "client2/ui/win32/main_window/dialog_main.h"
 #include "client2/ui/win32/main_window/idle_source.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/app/ui_app.h"
 #include "support/recording_main_dialogs.h"
 #include "support/temp_dir.h"
@@ -58,7 +59,7 @@ struct main_window_fixture {
         auto source = std::make_unique<recording_idle_source>();
         idle = source.get();
         main.set_idle_source(std::move(source));
-        main.tray_available = [this] { return tray; };
+        main.tray().host_available = [this] { return tray; };
         main.OnInitDialog();
         ui_add_cb(f.u, &main);
         app.started = true;

@@ -37,8 +37,6 @@ public:
     public:
         window(recording_main_dialogs& owner, std::string id) : owner_(owner), id_(std::move(id)) {}
         ~window() override { owner_.calls.push_back("peer window closed " + id_); }
-        void UpdatePeer(win32_peer* p) override { owner_.calls.push_back("update peer " + id_ + (p ? "" : " gone")); }
-        void UpdateStats(win32_peer*) override { owner_.calls.push_back("update stats " + id_); }
         void ShowToFront() override { owner_.calls.push_back("peer window front " + id_); }
         void ShowInTaskbar(bool on) override
         {

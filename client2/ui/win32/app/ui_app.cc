@@ -13,6 +13,7 @@
 #include "client2/ui/win32/controls/gdi.h"
 #include "client2/ui/win32/main_window/idle_source.h"
 #include "client2/ui/win32/app/main_dialogs_widgets.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/shell/ui_shell.h"
 #include "client2/ui/win32/controls/ui_window.h"
@@ -217,9 +218,9 @@ bool CUiApp::InitInstance()
     if (link.state != IPCS_ready || quit_)
         return false;
 
-    if (!main_dialog->tray())
-        main_dialog->set_tray_icon(tray_icon_create(main_dialog.get()));
-    main_dialog->AddTrayIcon();
+    if (!main_dialog->tray().icon())
+        main_dialog->tray().set_icon(tray_icon_create(main_dialog.get()));
+    main_dialog->tray().add();
     main_dialog->SetTimer(TIMER_save, 2000);
     main_dialog->SetTimer(TIMER_blink, 650);
     main_dialog->SetTimer(TIMER_auto_away, 1000);

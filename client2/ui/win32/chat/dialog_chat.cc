@@ -151,9 +151,17 @@ CDialogChat::CDialogChat(uint32_t template_id, uint8_t log_kind, ui& u, win32_co
     input_cover_->setGeometry(input_->geometry());
     send_ = make_send_button(this);
     send_->setGeometry(300, 304, 72, 24);
+    listen_.start(u_, this);
 }
 
 CDialogChat::~CDialogChat() = default;
+
+void CDialogChat::on_im_load_log(uint8_t kind, const std::string& target, uint8_t result, uint32_t first,
+                                 const std::vector<chat_log_entry>& lines, uint32_t second)
+{
+    if ((kind != 0) == (log_kind_ != 0) && target == ChatId())
+        OnHistoryLoaded(result, first, lines, second);
+}
 
 bool CDialogChat::GetSavedRect(chat_rect& r)
 {

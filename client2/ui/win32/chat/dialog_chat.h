@@ -14,14 +14,16 @@
 // network's (labels, sending, the text of a line, where the position is
 // saved, which log is loaded) goes through five operations of each kind.
 //
-// The main window creates, feeds, finds and destroys the chat windows
-// (dialog_main_chat.cc); the user only hides them. Lines that come from
+// The main window's chat router creates, feeds, finds and destroys the
+// chat windows (chat_router.h); the user only hides them. Lines that come from
 // peers are inserted as plain text, never read as mark-up. GUI thread
 // only.
 
 #include "client2/shared/chat_records.h"
 #include "client2/ui/lng_ids.h"
+#include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_config.h"
+#include "client2/ui/model/ui_listen.h"
 #include "client2/ui/win32/controls/cx_balloon.h"
 #include "client2/ui/win32/controls/cx_layout.h"
 #include "client2/ui/win32/controls/ui_dialog.h"
@@ -118,7 +120,7 @@ std::string chat_format(uint32_t text_id, const std::string& arg);
 // 140 otherwise; each is loaded once for all chat windows.
 const QIcon& chat_icon(bool connected);
 
-class CDialogChat : public ui_dialog {
+class CDialogChat : public ui_dialog, public ui_cb {
     Q_OBJECT
 public:
     // `owner` is the main window, which a minimised chat window raises. It
@@ -137,6 +139,10 @@ public:
 
     // Gives both boxes the current chat colours and re-colours every run.
     void ApplyColors();
+    // The window listens to the `ui` while it lives: a page of its own chat
+    // log goes to OnHistoryLoaded.
+    void on_im_load_log(uint8_t kind, const std::string& target, uint8_t result, uint32_t first,
+                        const std::vector<chat_log_entry>& lines, uint32_t second) override;
     // The answer to RequestHistory: `first` is the offset it starts at,
     // `second` goes back unchanged in the request for the next page.
     void OnHistoryLoaded(uint8_t result, uint32_t first, const std::vector<chat_log_entry>& lines, uint32_t second);
@@ -246,4 +252,5 @@ private:
     bool loading_ = false;
     bool flashing_ = false;
     QPointer<QWidget> owner_;
+    ui_listen listen_;
 };

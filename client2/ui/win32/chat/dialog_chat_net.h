@@ -4,8 +4,8 @@
 // Every line is a header line with the time and who spoke, and, for all
 // but system lines, the text as its own indented paragraph. It sends the
 // input to every member, keeps its place in the network's window state,
-// and holds the set of members that the main window's member updates have
-// seen online (dialog_main_chat.cc). GUI thread only.
+// and holds the set of members that the chat router's member updates have
+// seen online (chat_router.h). GUI thread only.
 
 #include "client2/ui/win32/chat/dialog_chat.h"
 

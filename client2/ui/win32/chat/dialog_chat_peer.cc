@@ -12,6 +12,7 @@
 #include "client2/ui/chat/ui_chat.h"
 #include "client2/ui/files/ui_sta.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/main_window/dialog_main.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
@@ -22,6 +23,14 @@ namespace {
 
 // Bit of a peer's flag word: the peer takes chat messages.
 constexpr uint32_t peer_chat_bit = 0x1000;
+// A peer in state 4 or 5 has a link.
+constexpr uint32_t peer_linked_state = 4;
+constexpr uint32_t state_logged_out = 2;
+
+bool linked(const win32_peer* p) { return p->state >= peer_linked_state; }
+bool takes_chat(const win32_peer* p) { return (p->bits & peer_chat_bit) != 0; }
+bool encrypted(const win32_peer* p) { return p->tunnel.key_type > 1; }
+std::string label_of(const win32_config& cfg, const win32_peer* p) { return peer_label_text(cfg, p).toStdString(); }
 
 // Result codes of im_message that the window explains.
 constexpr uint8_t send_not_found = 3;
@@ -51,6 +60,56 @@ CDialogChatPeer::CDialogChatPeer(ui& u, win32_config& cfg, const std::string& pe
 }
 
 CDialogChatPeer::~CDialogChatPeer() = default;
+
+void CDialogChatPeer::TakePeer(const win32_peer* p)
+{
+    setWindowTitle(QString::fromStdString(peer_title_text(p)));
+    setWindowIcon(chat_icon(linked(p)));
+    connected = linked(p);
+    messaging_on = takes_chat(p);
+    encryption_shown = encrypted(p);
+}
+
+void CDialogChatPeer::AddStatusLine(const win32_peer* p)
+{
+    uint32_t text = !linked(p) ? IDS_PCHAT_P_OFFLINE : takes_chat(p) ? IDS_PCHAT_P_ONLINE : IDS_PCHAT_P_ONLINE_MSG_OFF;
+    AddMessage(chat_format(text, label_of(cfg_, p)), CHAT_system, 0, false);
+}
+
+void CDialogChatPeer::on_model_changed(const std::vector<model_change>& list)
+{
+    for (const model_change& c : list)
+        if (c.kind() == MC_peer && c.peer && c.peer->id == peer_id_)
+            OnPeerChange(c.peer, c.op());
+}
+
+void CDialogChatPeer::OnPeerChange(const win32_peer* p, uint8_t op)
+{
+    if (op == MC_delete) {
+        if (u_.sta.state == STATE_online)
+            AddMessage(chat_format(IDS_PCHAT_P_LEFT, label_of(cfg_, p)), CHAT_system, 0, false);
+        else if (u_.sta.state != state_logged_out || u_.sta.step_done)
+            return;
+        setWindowIcon(chat_icon(false));
+        connected = false;
+        messaging_on = false;
+        return;
+    }
+    if ((op != MC_add && op != MC_update) || u_.sta.state != STATE_online)
+        return;
+    if (encrypted(p) != encryption_shown)
+        ShowEncryptionLabel(encrypted(p));
+    if (linked(p) != connected) {
+        AddStatusLine(p);
+        setWindowIcon(chat_icon(linked(p)));
+        connected = linked(p);
+        messaging_on = takes_chat(p);
+    } else if (takes_chat(p) != messaging_on) {
+        uint32_t text = takes_chat(p) ? IDS_PCHAT_P_MSG_ON : IDS_PCHAT_P_MSG_OFF;
+        AddMessage(chat_format(text, label_of(cfg_, p)), CHAT_system, 0, false);
+        messaging_on = takes_chat(p);
+    }
+}
 
 void CDialogChatPeer::InitLayout()
 {

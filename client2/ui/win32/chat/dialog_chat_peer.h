@@ -5,9 +5,9 @@
 // the input to the peer, tells the peer that the user types (at most one
 // notice per 2 s, and none with Chat.Typing off or the peer without a
 // link), shows the peer's own notice for 5 s, and keeps its place in the
-// peer's window state. The main window keeps `connected`, `messaging_on`
-// and the encryption label in step with the model (dialog_main_chat.cc).
-// GUI thread only.
+// peer's window state. It follows its peer's changes in the model itself
+// (a listener of the `ui`): `connected`, `messaging_on`, the icon, the
+// encryption label and the status lines about the peer. GUI thread only.
 
 #include "client2/ui/win32/chat/dialog_chat.h"
 
@@ -58,6 +58,14 @@ public:
     void SetTyping(bool on);
     // Shows or hides the encryption label and remembers which.
     void ShowEncryptionLabel(bool show);
+    // Takes the peer's title, icon and state as a new window shows them,
+    // before OnInitDialog.
+    void TakePeer(const win32_peer* p);
+    // The line that says whether the peer is there and takes messages.
+    void AddStatusLine(const win32_peer* p);
+    // A model change of the peer (MC_*): the status lines, icon and label.
+    void OnPeerChange(const win32_peer* p, uint8_t op);
+    void on_model_changed(const std::vector<model_change>& list) override;
 
     // Timers by id, each one single-shot QTimer; tests fire them with
     // OnTimer and read their periods.

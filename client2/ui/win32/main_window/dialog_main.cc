@@ -1,31 +1,31 @@
 #include "client2/ui/win32/main_window/dialog_main.h"
 
-#include "client2/ui/web/browser_login_handoff.h"
 #include "client2/ui/desktop/computer_name.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/requests/msgbox_layout.h"
 #include "client2/ui/win32/controls/cx_balloon.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/controls/cx_button.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_skin.h"
 #include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/controls/cx_text_button.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
-#include "client2/ui/win32/chat/dialog_chat_net.h"
-#include "client2/ui/win32/chat/dialog_chat_peer.h"
 #include "client2/ui/win32/main_window/dialog_main_tree_host.h"
 #include "client2/ui/win32/main_window/dialog_starting.h"
 #include "client2/ui/win32/main_window/idle_source.h"
 #include "client2/ui/win32/controls/lng_translate.h"
 #include "client2/ui/win32/main_window/main_dialogs.h"
+#include "client2/ui/win32/main_window/main_link_events.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/app/ui_app.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
-#include "platform/sound_player.h"
 
 #include <QCloseEvent>
 #include <QTimer>
@@ -45,7 +45,6 @@ CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
       dialogs_(dialogs), name_job_(computer_name_lookup)
 {
     setWindowTitle(text_of(IDS_APP_NAME));
-    tray_available = [] { return ui_tray_host_available(); };
     resize(default_width, default_height);
 
     // The controls of the window's template, at their template sizes; the
@@ -88,15 +87,20 @@ CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
             else
                 OnCancelAttachRequest();
         });
+
+    peer_windows_ = std::make_unique<peer_windows>(u_, dialogs_, *this);
+    chats_ = std::make_unique<chat_router>(*this, u_, cfg_);
+    tray_ = std::make_unique<main_tray>(*this, app_, u_, dialogs_, *chats_);
+    link_events_ = std::make_unique<main_link_events>(*this, app_, u_);
 }
 
 CDialogMain::~CDialogMain()
 {
     for (auto& [id, t] : timers_)
         t->stop();
-    CloseAllPeerChats();
-    CloseAllNetworkChats();
-    peer_windows_.clear();
+    chats_->close_peer_chats();
+    chats_->close_network_chats();
+    peer_windows_->close_all();
     // The tree's join-request nodes go with its model, before the tree.
     main_tree_.reset();
 }
@@ -157,25 +161,13 @@ void CDialogMain::customEvent(QEvent* e)
     if (e->type() != ui_post_event::type)
         return CxDialog::customEvent(e);
     auto* p = static_cast<ui_post_event*>(e);
-    switch (p->kind) {
-    case APPM_restore:
-        log_printf("sys: restore window\n");
-        if (app_.started)
-            RestoreWindow();
-        break;
-    case APPM_close:
-        app_.request_quit();
-        break;
-    case APPM_no_engine:
-        app_.on_no_engine();
-        break;
-    case IPCM_browser_login:
-        browser_login_host::deliver_notice(p->arg);
-        break;
-    default:
-        app_.link.do_message(u_, p->kind, p->arg);
-        break;
+    if (p->kind != APPM_restore) {
+        link_events_->on_post(p->kind, p->arg);
+        return;
     }
+    log_printf("sys: restore window\n");
+    if (app_.started)
+        RestoreWindow();
 }
 
 void CDialogMain::closeEvent(QCloseEvent* e)

@@ -4,7 +4,8 @@
 // and status, the tree of networks and members with its informational
 // panels, over a skinned caption and menu bar. It is the first listener
 // of the `ui` and the window to which the engine link and the program post
-// their notices; one lives for the whole run, built by the application
+// their notices (it hands all but the request to restore it to
+// main_link_events); one lives for the whole run, built by the application
 // object (ui_app.h), which places, shows and starts its timers once the
 // engine link is ready.
 //
@@ -13,19 +14,20 @@
 // and dialog_main_paint.cc (the look), dialog_main_window_state.cc
 // (minimise, close, restore and the saved placement), dialog_main_timers.cc,
 // dialog_main_power.cc (the power button and the attach-needed handling),
-// dialog_main_peers.cc (the peer windows and the texts others ask for),
-// dialog_main_chat.cc (the chat windows, their routing and chat events),
+// dialog_main_peers.cc (the texts that the tree and the dialogs ask for),
 // dialog_main_status.cc (the status line, presence and pages),
-// dialog_main_tray.cc (the tray icon, its menu and the queued messages),
 // dialog_main_menus.cc (the menu bar and its commands),
-// dialog_main_state.cc (the link's end and the engine's state record),
-// dialog_main_update.cc (the end of a version check), dialog_main_ack.cc
-// (the answers of requests sent with the window as their receiver) and
-// dialog_main_tree.cc (the model's events for the tree, and the window's
-// side of the tree: dialog_main_tree_host.h).
+// dialog_main_state.cc (the engine's state record), dialog_main_update.cc
+// (the end of a version check) and dialog_main_tree.cc (the model's events
+// for the tree, and the window's side of the tree: dialog_main_tree_host.h).
 //
-// The network tree's items, rows, mouse and context menu are the tree's
-// own (main_tree_model.h); the window holds it and answers what it asks.
+// It owns five rooms of their own: main_tree_model.h (the network tree's
+// items, rows, mouse and context menu; the window answers what it asks),
+// and four that listen to the `ui` themselves: peer_windows.h (the peer
+// windows by client id), chat_router.h (the chat windows, their routing and
+// the chat events), main_tray.h (the tray icon, its menu and the queued
+// messages) and main_link_events.h (the link's start-up and end, and the
+// answers of requests sent with it as their receiver).
 //
 // The dialogs it opens are reached through main_dialogs; each gets the
 // window back as main_window_ops. GUI thread only.
@@ -38,7 +40,6 @@
 #include "client2/ui/win32/controls/cx_layout.h"
 #include "client2/ui/win32/main_window/main_tree_model.h"
 #include "client2/ui/win32/main_window/main_window_ops.h"
-#include "client2/ui/win32/tray/tray_icon.h"
 
 #include <QFont>
 #include <QIcon>
@@ -53,8 +54,6 @@
 #include <string>
 #include <vector>
 
-class CDialogChatNet;
-class CDialogChatPeer;
 class CUiApp;
 class CxButton;
 struct CxTextLook;
@@ -67,8 +66,11 @@ class QTimer;
 class dialog_main_tree_host;
 class idle_source;
 class main_dialogs;
-class peer_window;
-class sound_player;
+class chat_router;
+class main_link_events;
+class main_tray;
+class peer_windows;
+class ui_config;
 class win32_config;
 class win32_state;
 
@@ -125,31 +127,17 @@ struct main_panel_text {
 // returns the height that the lines take.
 int main_panel_lay_out(const main_panel_text& t, QTextLayout& layout);
 
-class CDialogMain final : public CxDialog, public ui_cb, public ui_ack_cb, public main_window_ops {
+class CDialogMain final : public CxDialog, public ui_cb, public main_window_ops {
     Q_OBJECT
 public:
     CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs);
     ~CDialogMain() override;
 
-    // ui_cb
-    void on_ipc_init(int result) override;
-    void on_ipc_dead(bool flag) override;
+    // ui_cb (the tray, the chat and peer windows and the link's notices
+    // listen on their own)
     void on_set_state(const shared_state& previous) override;
     void on_attach_needed() override;
-    void on_im_message_result(uint8_t kind, const std::string& target, uint8_t result) override;
-    void on_im_dequeue(uint8_t kind, const std::string& target, uint8_t result,
-                       const std::vector<im_record>& list) override;
-    void on_im_load_log(uint8_t kind, const std::string& target, uint8_t result, uint32_t first,
-                        const std::vector<chat_log_entry>& lines, uint32_t second) override;
-    void on_im_typing(const std::string& peer_id) override;
-    void on_im_message(uint8_t kind, const std::string& target, const im_record& m) override;
     void on_set_network(win32_network* n, bool created) override;
-    void on_tray_front(const tray_msg& first) override;
-    void on_tray_empty() override;
-    void on_set_config_result(uint8_t result) override;
-    void on_load_ipv6(uint8_t result) override;
-    // ui_ack_cb
-    void on_ack(uint8_t result, uint32_t arg) override;
 
     // main_window_ops
     QWidget* main_window() override { return this; }
@@ -192,35 +180,14 @@ public:
     bool TimerRunning(uint32_t id) const;
     void OnTimer(uint32_t id);
 
-    // The peer windows, by client id.
-    void OpenPeerWindow(win32_peer* p);
-    void ClosePeerWindows();
-    peer_window* FindPeerWindow(const std::string& client_id) const;
+    // The rooms the window owns: the peer windows (peer_windows.h), the
+    // chat windows (chat_router.h), the tray (main_tray.h) and the engine
+    // link's notices and request answers (main_link_events.h).
+    peer_windows& peers() { return *peer_windows_; }
+    chat_router& chats() { return *chats_; }
+    main_tray& tray() { return *tray_; }
+    main_link_events& link_events() { return *link_events_; }
 
-    // The chat windows, owned here by peer and by network id. Open finds or
-    // creates one (created hidden, never taking the focus) and shows it in
-    // front when asked; Find only looks. The user only hides them.
-    CDialogChatPeer* OpenPeerChat(win32_peer* p, bool show);
-    CDialogChatNet* OpenNetworkChat(win32_network* n, bool show);
-    CDialogChatPeer* FindPeerChat(const std::string& peer_id) const;
-    CDialogChatNet* FindNetworkChat(const std::string& network_id) const;
-    void CloseAllPeerChats();
-    void CloseAllNetworkChats();
-    // An incoming message for a peer or a network ('>' or 's', the notice).
-    void OnPeerMessage(const std::string& peer_id, const im_record& m);
-    void OnNetworkMessage(const std::string& network_id, const im_record& m, char direction);
-    // A model change of a peer, a network or a member (MC_*) for its chat
-    // window: the status lines, icons and labels.
-    void UpdatePeerChat(win32_peer* p, uint8_t op);
-    void UpdateNetworkChat(win32_network* n, uint8_t op);
-    void UpdateNetworkChatMember(win32_member* m, uint8_t op);
-    // Shows the network's notice once, when its number grew.
-    void ShowNetworkNotice(win32_network* n);
-    void ClearPeerUnread(win32_peer* p);
-    // The player of the chat sound, made on its first use; the tests give
-    // their own.
-    sound_player& sound();
-    void set_sound_player(std::unique_ptr<sound_player> player);
     // The status line, presence and pages (dialog_main_status.cc).
     // Refreshes the status label; `out` receives its text.
     void UpdateStatusLabel(std::string* out = nullptr);
@@ -231,26 +198,9 @@ public:
     // Picks the informational panel (or the tree) and shows its buttons.
     void UpdatePage();
 
-    // The tray (dialog_main_tray.cc). The icon is the test's or the
-    // desktop's; nothing reaches it before AddTrayIcon.
-    void set_tray_icon(std::unique_ptr<tray_icon> icon);
-    tray_icon* tray() const { return tray_.get(); }
-    void AddTrayIcon();
-    bool tray_added() const { return tray_added_; }
-    // Refreshes the tip (an empty `text`: the status line's) and the icon.
-    void UpdateTrayTip(const std::string& text = {});
-    void UpdateTrayBalloon();
-    // One tick of the blink: the blink icon and the status icon in turn.
-    void TrayBlink();
-    void OnTrayNotify(tray_click click);
-    // The tray menu as it is about to be tracked (the caller owns it), and
-    // what its commands do.
-    QMenu* BuildTrayMenu();
-    void OnTrayCommand(uint32_t id);
-    // Pops the queue's first message: false when none was shown.
-    bool PopTrayMessage();
+    // The tray's fold command: pops the tray queue's first message, or
+    // else restores a folded window or folds a shown one.
     void FoldAction();
-    const std::string& tray_tip() const { return tray_tip_cache_; }
     // The menu bar and its commands (dialog_main_menus.cc).
     void UpdateMenus();
     bool network_popup_shown() const { return network_shown_; }
@@ -270,9 +220,6 @@ public:
     // Called with the address of a web page instead of opening it (tests).
     std::function<void(const std::string& url)> open_web_page;
 
-    // Whether a notification area is there to hide the window into (the
-    // tests give their own answer). Asked at each close, minimise and start.
-    std::function<bool()> tray_available;
     // The source of the user's idle time; null leaves automatic away off.
     void set_idle_source(std::unique_ptr<idle_source> source);
 
@@ -298,10 +245,6 @@ public:
     uint32_t blink_counter() const { return blink_counter_; }
     // Which informational panel is painted (PANEL_*; others: none).
     uint32_t panel_mode = 0;
-    // The network of the tree's last go-online request, for its answer.
-    std::string pending_network_id;
-    // The IP-mode bits that Preferences stored before sending set_config.
-    uint32_t pending_ipv6_bits = 0;
     // The end of a version check that this window asked for: reports a
     // failure or the latest version, or offers the newer one.
     void check_update();
@@ -341,9 +284,6 @@ private:
     void paint_panel(QPainter& p);
     // The parts of OnPower after the computer's name is known.
     void power_offline();
-    bool tray_present();
-    std::string peer_label(const win32_peer* p) const;
-    void add_peer_status_line(CDialogChatPeer* w, const win32_peer* p);
 
     CUiApp& app_;
     ui& u_;
@@ -363,7 +303,7 @@ private:
 
     // The look (set up by InitLayout).
     CxLayout layout_{this};
-    QIcon status_icons_[6];
+    QIcon status_icons_[5];
     CxAlphaBitmap header_;
     CxAlphaBitmap frame_[8];
     CxAlphaBitmap arrow_[3];
@@ -389,20 +329,14 @@ private:
     bool power_running_ = false;
     computer_name_job name_job_;
 
-    std::map<std::string, std::unique_ptr<peer_window>, std::less<>> peer_windows_;
-    std::map<std::string, std::unique_ptr<CDialogChatPeer>> peer_chats_;
-    std::map<std::string, std::unique_ptr<CDialogChatNet>> net_chats_;
-    std::unique_ptr<sound_player> sound_;
-    bool tray_missing_logged_ = false;
+    // The owned rooms, made by the constructor in this order.
+    std::unique_ptr<peer_windows> peer_windows_;
+    std::unique_ptr<chat_router> chats_;
+    std::unique_ptr<main_tray> tray_;
+    std::unique_ptr<main_link_events> link_events_;
 
-    // The status line and the tray.
+    // The status line.
     status_line status_line_;
-    std::unique_ptr<tray_icon> tray_;
-    bool tray_added_ = false;
-    std::string tray_tip_cache_;
-    bool tray_popup_running_ = false;
-    bool blink_phase_ = false;
-    QIcon tray_icon_now_;
     bool network_shown_ = true;
     bool status_shown_ = true;
     // The one About and login-password dialogs while they run.
@@ -414,9 +348,5 @@ private:
     void show_address();
     void show_error_box(bool was_online);
     void enter_hidden_mode();
-    void gateway_swap();
 };
 
-// Whether a notification area (an XEmbed tray or a StatusNotifier host)
-// is there: QSystemTrayIcon's own answer.
-bool ui_tray_host_available();

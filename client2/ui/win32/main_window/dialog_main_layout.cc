@@ -32,7 +32,8 @@
 
 namespace {
 
-constexpr uint32_t status_icon_ids[6] = {132, 134, 136, 138, 140, 142};
+// The engine state's icons; the tray loads its blink picture itself.
+constexpr uint32_t status_icon_ids[5] = {132, 134, 136, 138, 140};
 constexpr int32_t min_layout_width = 260;
 constexpr int32_t min_layout_height = 350;
 // The side margin of the no-network and attach texts (their records').
@@ -82,7 +83,7 @@ void CDialogMain::InitLayout()
     const CxSkin& skin = cx_default_skin;
     const CxMainLook& look = skin.main_look;
     sta_.intro_page = 0;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 5; ++i)
         status_icons_[i] = load_icon_resource(status_icon_ids[i]);
     SetSkin(&skin);
 

@@ -12,11 +12,14 @@
 #include "client2/ui/win32/controls/cx_menu.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_skin.h"
-#include "client2/ui/win32/chat/dialog_chat_net.h"
-#include "client2/ui/win32/chat/dialog_chat_peer.h"
+#include "client2/ui/win32/main_window/chat_router.h"
+#include "client2/ui/win32/chat/dialog_chat.h"
 #include "client2/ui/win32/controls/lng_translate.h"
 #include "client2/ui/win32/main_window/main_dialogs.h"
+#include "client2/ui/win32/main_window/main_link_events.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/app/ui_app.h"
 #include "client2/ui/win32/shell/ui_shell.h"
 #include "client2/ui/win32/controls/ui_window.h"
@@ -274,7 +277,7 @@ void CDialogMain::OnCreateNetwork()
     if (sta_.state != STATE_online)
         return;
     const int rc = dialogs_.create_network(*this);
-    UpdateTrayTip();
+    tray_->update_tip();
     UpdatePage();
     if (rc == dlg_attach_needed)
         on_attach_needed();
@@ -285,7 +288,7 @@ void CDialogMain::OnJoinNetwork()
     if (sta_.state != STATE_online)
         return;
     const int rc = dialogs_.join_network(*this);
-    UpdateTrayTip();
+    tray_->update_tip();
     UpdatePage();
     if (rc == dlg_attach_needed)
         on_attach_needed();
@@ -306,7 +309,7 @@ void CDialogMain::OnAttachAccount()
         attach_lock_hold hold;
         dialogs_.attach_account(*this);
     }
-    UpdateTrayTip();
+    tray_->update_tip();
 }
 
 void CDialogMain::OnSetLoginPassword()
@@ -357,34 +360,21 @@ void CDialogMain::OnPreferences()
     const prefs_copy after(cfg_);
 
     if ((before.core_bits ^ after.core_bits) & CORE_ip_mode)
-        pending_ipv6_bits = after.core_bits & CORE_ip_mode;
+        link_events_->await_ipv6_answer(after.core_bits & CORE_ip_mode);
     ui_ipc_send_set_config(u_);
 
     if (before.taskbar != after.taskbar)
         ShowInTaskbar(after.taskbar);
     if (before.peer_taskbar != after.peer_taskbar)
-        for (auto& [id, w] : peer_windows_)
-            w->ShowInTaskbar(after.peer_taskbar);
+        peer_windows_->show_in_taskbar(after.peer_taskbar);
     if (before.hide_offlines != after.hide_offlines)
         main_tree_->ShowOfflineMembers(!after.hide_offlines);
-    if (before.chat_taskbar != after.chat_taskbar) {
-        for (auto& [id, w] : peer_chats_)
-            ui_set_window_taskbar_button(w.get(), after.chat_taskbar);
-        for (auto& [id, w] : net_chats_)
-            ui_set_window_taskbar_button(w.get(), after.chat_taskbar);
-    }
-    if (!(before.colors == after.colors)) {
-        for (auto& [id, w] : peer_chats_)
-            w->ApplyColors();
-        for (auto& [id, w] : net_chats_)
-            w->ApplyColors();
-    }
-    if (!(after.core_bits & 0x1000)) {
-        for (auto& [id, w] : peer_chats_)
-            w->hide();
-        for (auto& [id, w] : net_chats_)
-            w->hide();
-    }
+    if (before.chat_taskbar != after.chat_taskbar)
+        chats_->for_each_window([&](CDialogChat& w) { ui_set_window_taskbar_button(&w, after.chat_taskbar); });
+    if (!(before.colors == after.colors))
+        chats_->for_each_window([](CDialogChat& w) { w.ApplyColors(); });
+    if (!(after.core_bits & 0x1000))
+        chats_->for_each_window([](CDialogChat& w) { w.hide(); });
     if (before.presence != after.presence) {
         if (!cfg_.core_status.empty()) {
             cfg_.core_status.clear();
@@ -407,7 +397,7 @@ void CDialogMain::OnPreferences()
         return;
     if (before.peer_connection_differs(after))
         show_message_box(lng_text(1, IDS_GLOBAL_PEER_SETTING, 0), MB_ICONASTERISK);
-    UpdateTrayTip();
+    tray_->update_tip();
 }
 
 QMenu* CDialogMain::BuildAddressMenu()

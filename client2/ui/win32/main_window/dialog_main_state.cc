@@ -1,7 +1,6 @@
-// The main window and the engine: the link's start-up result and its end,
-// the engine's state record (page, address, status, power button, tray tip,
-// error box, pending login password, UI mode, chat and menus), the answer
-// to a settings change that needs IPv6 first, and IPv6's loading.
+// The main window and the engine's state record: page, address, status,
+// power button, tray tip, error box, pending login password, UI mode, chat
+// and menus.
 
 #include "client2/ui/win32/main_window/dialog_main.h"
 
@@ -12,13 +11,14 @@
 #include "client2/ui/requests/dialog_result.h"
 #include "client2/ui/main_window/state_view.h"
 #include "client2/ui/model/ui_requests.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/controls/cx_button.h"
 #include "client2/ui/win32/controls/cx_skin.h"
 #include "client2/ui/win32/controls/cx_static.h"
-#include "client2/ui/win32/tray/desktop_notify.h"
-#include "client2/ui/win32/main_window/dialog_starting.h"
 #include "client2/ui/win32/controls/gdi_look.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/app/ui_app.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
@@ -34,41 +34,10 @@ constexpr uint8_t UPDATE_checking = 2;
 constexpr uint8_t UPDATE_launched = 5;
 constexpr uint32_t BITS_chat_on = 0x1000;
 constexpr uint32_t UI_mode_hidden = 2;
-constexpr uint8_t CONFIG_needs_ipv6 = 7;
-constexpr uint8_t IPV6_not_installed = 2;
-constexpr uint8_t LOAD_IPV6_failed = 2;
 
 QString text_of(uint32_t id) { return QString::fromStdString(lng_text(1, id, 0)); }
 
 } // namespace
-
-void CDialogMain::on_ipc_init(int result) { app_.on_ipc_init(result); }
-
-void CDialogMain::on_ipc_dead(bool flag)
-{
-    log_printf("sys: on_ipc_dead(%d)\n", flag ? 1 : 0);
-    if (app_.started) {
-        // The program ends as its exit does; the window goes with it. When
-        // the engine went (not our own exit closing the link), the user
-        // learns why from a desktop notification, which outlives the
-        // program where the tray's balloon would not.
-        if (!app_.quit_requested()) {
-            log_printf("sys: the engine has stopped; the user interface ends with it\n");
-            desktop_notify note;
-            if (!note.show(text_of(IDS_APP_NAME), text_of(IDS_E_ENGINE_STOPPED), 0))
-                log_printf("sys: no desktop notification could be shown\n");
-        }
-        app_.request_quit();
-        return;
-    }
-    if (!app_.link_wait)
-        return;
-    close_starting_window();
-    if (!cfg_.auto_start)
-        show_message_box(lng_text(1, IDS_E_RPC_DEAD, 0), MB_ICONHAND);
-    // The start-up sees the link that is not ready and fails.
-    app_.link_wait = false;
-}
 
 void CDialogMain::on_set_state(const shared_state& previous)
 {
@@ -98,7 +67,7 @@ void CDialogMain::on_set_state(const shared_state& previous)
         power_->update();
     }
     power_->setToolTip(text_of(on ? IDS_TIP_POWER_OFF : IDS_TIP_POWER_ON));
-    UpdateTrayTip();
+    tray_->update_tip();
 
     // One box per error: a record that repeats the stopped state (another
     // field changed) does not ask again.
@@ -126,8 +95,8 @@ void CDialogMain::on_set_state(const shared_state& previous)
         }
     }
     if (!(sta_.bits & BITS_chat_on)) {
-        CloseAllPeerChats();
-        CloseAllNetworkChats();
+        chats_->close_peer_chats();
+        chats_->close_network_chats();
     }
     UpdateMenus();
 }
@@ -167,26 +136,7 @@ void CDialogMain::enter_hidden_mode()
     hide();
     cfg_.presence = false;
     cfg_.changed = true;
-    CloseAllPeerChats();
-    CloseAllNetworkChats();
-    ClosePeerWindows();
-}
-
-void CDialogMain::on_set_config_result(uint8_t result)
-{
-    const uint32_t bits = pending_ipv6_bits;
-    pending_ipv6_bits = 0;
-    if (result != CONFIG_needs_ipv6 || sta_.ipv6_level != IPV6_not_installed)
-        return;
-    if (show_message_box(lng_text(1, IDS_INSTALL_IPV6, 0), MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
-    ui_ipc_send_load_ipv6(u_);
-    // Applied to the settings, and sent, once IPv6 is on.
-    u_.set_load_ipv6_bits(bits);
-}
-
-void CDialogMain::on_load_ipv6(uint8_t result)
-{
-    if (result == LOAD_IPV6_failed)
-        show_message_box(lng_text(1, IDS_ERR_INSTALL_IPV6, 0), MB_ICONEXCLAMATION);
+    chats_->close_peer_chats();
+    chats_->close_network_chats();
+    peer_windows_->close_all();
 }

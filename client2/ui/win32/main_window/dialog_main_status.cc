@@ -11,6 +11,7 @@
 #include "client2/ui/win32/controls/cx_text_button.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
 #include "client2/ui/win32/main_window/main_dialogs.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 
@@ -107,4 +108,10 @@ void CDialogMain::UpdatePage()
     sta_.changed = true;
     if (repaint)
         update();
+}
+
+void CDialogMain::on_set_network(win32_network*, bool)
+{
+    UpdatePage();
+    tray_->update_tip();
 }

@@ -7,6 +7,7 @@
 
 #include "client2/ui/model/auto_away.h"
 #include "client2/ui/win32/main_window/idle_source.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
@@ -67,7 +68,7 @@ void CDialogMain::OnTimer(uint32_t id)
         break;
     }
     case TIMER_tray_blink:
-        TrayBlink();
+        tray_->blink();
         break;
     default:
         break;

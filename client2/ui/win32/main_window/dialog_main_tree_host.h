@@ -20,9 +20,7 @@ public:
     void set_tree_timer(uint32_t id, int period_ms) override;
     void kill_tree_timer(uint32_t id) override;
 
-    void peer_changed(win32_peer& p, uint8_t op) override;
-    void network_changed(win32_network& n, uint8_t op) override;
-    void member_changed(win32_member& m, uint8_t op) override;
+    bool peer_window_open(const std::string& peer_id) const override;
     void tree_pass_done(bool networks_changed) override;
     void refresh_tray_tip() override;
 
@@ -30,8 +28,7 @@ public:
     void open_peer_chat(win32_peer& p) override;
     void open_network_chat(win32_network& n) override;
     void quick_message(win32_peer& p, bool show) override;
-    ui_ack_cb* ack_receiver() override;
-    void network_online_sent(const std::string& network_id) override;
+    void await_answer(const std::string& network_id) override;
     void open_network_access(const std::string& network_id) override;
     void open_gateway_settings(const std::string& domain_name) override;
     void open_peer_diagnosis(const std::string& peer_id) override;

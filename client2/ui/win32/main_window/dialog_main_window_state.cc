@@ -5,13 +5,15 @@
 
 #include "client2/ui/win32/main_window/dialog_main.h"
 
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/main_window/main_dialogs.h"
+#include "client2/ui/win32/main_window/main_tray.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
 
-#include <QSystemTrayIcon>
 #include <QWindowStateChangeEvent>
 
 namespace {
@@ -21,18 +23,6 @@ namespace {
 bool ui_hidden_mode(const win32_state& s) { return (s.bits2 & 3) == 2; }
 
 } // namespace
-
-bool ui_tray_host_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
-
-bool CDialogMain::tray_present()
-{
-    const bool present = tray_available && tray_available();
-    if (!present && !tray_missing_logged_) {
-        tray_missing_logged_ = true;
-        log_printf("ui: no tray host found, the main window minimises instead of hiding\n");
-    }
-    return present;
-}
 
 void CDialogMain::OnSysCommand(sys_command cmd)
 {
@@ -44,7 +34,7 @@ void CDialogMain::OnSysCommand(sys_command cmd)
         // would undo a hide made during that change.
         sta_.window_mode = WMODE_minimised;
         sta_.changed = true;
-        if (!cfg_.taskbar && tray_present()) {
+        if (!cfg_.taskbar && tray_->host_present()) {
             hide();
             return;
         }
@@ -89,10 +79,10 @@ void CDialogMain::OnClose()
 {
     if (ui_hidden_mode(sta_))
         return;
-    ClosePeerWindows();
-    CloseAllPeerChats();
-    CloseAllNetworkChats();
-    if (!tray_present()) {
+    peer_windows_->close_all();
+    chats_->close_peer_chats();
+    chats_->close_network_chats();
+    if (!tray_->host_present()) {
         OnSysCommand(sys_command::minimise);
         return;
     }
@@ -158,7 +148,7 @@ void CDialogMain::ShowInTaskbar(bool show)
 
 void CDialogMain::ShowAtStart()
 {
-    const bool tray = tray_present();
+    const bool tray = tray_->host_present();
     if (sta_.window_mode != WMODE_never_saved) {
         // A rectangle on a screen that is gone comes back into the nearest
         // work area.
@@ -186,4 +176,22 @@ void CDialogMain::ShowAtStart()
             sta_.changed = true;
         }
     }
+}
+
+void CDialogMain::FoldAction()
+{
+    if (tray_->pop_message())
+        return;
+    if (sta_.window_mode == WMODE_minimised || sta_.window_mode == WMODE_tray) {
+        RestoreWindow();
+        return;
+    }
+    if (ui_hidden_mode(sta_))
+        return;
+    if (cfg_.taskbar)
+        showMinimized();
+    else
+        hide();
+    sta_.window_mode = WMODE_minimised;
+    sta_.changed = true;
 }

@@ -31,10 +31,6 @@ enum : int {
 class peer_window {
 public:
     virtual ~peer_window() = default;
-    // Refreshes it from the model (null: the peer is gone).
-    virtual void UpdatePeer(win32_peer* p) = 0;
-    // Refreshes its title and live statistics.
-    virtual void UpdateStats(win32_peer* p) = 0;
     // Shows it normal, raised and active.
     virtual void ShowToFront() = 0;
     // Gives it its own taskbar entry and minimise button, or takes them

@@ -114,7 +114,6 @@ void main_tree_model::apply_member_change(pass& ps, win32_member& m, uint8_t op)
         count_tree_op(ps.count);
         delete_member_item(&m);
     }
-    host_.member_changed(m, op);
 }
 
 void main_tree_model::apply_peer_change(pass& ps, win32_peer& p, uint8_t op)
@@ -123,6 +122,7 @@ void main_tree_model::apply_peer_change(pass& ps, win32_peer& p, uint8_t op)
         u_.set_sort_key(p, peer_sort_text(p));
         if (queued(p) != 0)
             ui_ipc_send_im_dequeue(u_, 0, p.id);
+        ui_request_stats_peer(u_, p, host_.peer_window_open(p.id));
     } else if (op == MC_update) {
         std::u16string key = peer_sort_text(p);
         const bool resort = key != p.sort_key;
@@ -138,7 +138,6 @@ void main_tree_model::apply_peer_change(pass& ps, win32_peer& p, uint8_t op)
         RefreshPeerLabel(&p, LBL_ident, false);
         UpdatePeerItems(&p);
     }
-    host_.peer_changed(p, op);
 }
 
 void main_tree_model::apply_network_change(pass& ps, win32_network& n, uint8_t op)
@@ -156,7 +155,6 @@ void main_tree_model::apply_network_change(pass& ps, win32_network& n, uint8_t o
         u_.set_tree_item(n, tree_.InsertItem(network_item_text(n), &n, look.network_row_height, nullptr, after, true));
         ps.networks_changed = true;
         SyncPendingNodes(&n);
-        host_.network_changed(n, MC_add);
         if (queued(n) != 0)
             ui_ipc_send_im_dequeue(u_, 1, n.id);
         return;
@@ -170,7 +168,6 @@ void main_tree_model::apply_network_change(pass& ps, win32_network& n, uint8_t o
             tree_.SortChildren(nullptr, tree_compare_roots);
         }
         SyncPendingNodes(&n);
-        host_.network_changed(n, MC_update);
         ps.add_repaint(&n);
         return;
     }
@@ -178,7 +175,6 @@ void main_tree_model::apply_network_change(pass& ps, win32_network& n, uint8_t o
         auto* item = static_cast<tree_item>(n.item);
         if (item)
             free_pending_nodes(item);
-        host_.network_changed(n, MC_delete);
         if (item) {
             // Members still listed lose their items with the network's.
             for (auto& [pid, m] : n.members)

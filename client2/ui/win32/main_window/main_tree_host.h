@@ -2,15 +2,15 @@
 
 // What the main window's tree (main_tree_model) needs of the window that
 // holds it: the window itself as the owner of menus, boxes and balloons,
-// its look, its timers and blink counter, the other windows told of a
-// model change, and the windows and requests that tree commands open.
+// its look, its timers and blink counter, the end of a pass over a change
+// list, and the windows and requests that tree commands open (the peer and
+// chat windows follow the model's changes themselves).
 // CDialogMain implements it. GUI thread only.
 
 #include <cstdint>
 #include <string>
 
 class QWidget;
-class ui_ack_cb;
 class win32_member;
 class win32_network;
 class win32_peer;
@@ -38,11 +38,9 @@ public:
     virtual void set_tree_timer(uint32_t id, int period_ms) = 0;
     virtual void kill_tree_timer(uint32_t id) = 0;
 
-    // A change of the model (MC_* operation), once the tree has taken it:
-    // the peer windows, the chat windows and the notices follow.
-    virtual void peer_changed(win32_peer& p, uint8_t op) = 0;
-    virtual void network_changed(win32_network& n, uint8_t op) = 0;
-    virtual void member_changed(win32_member& m, uint8_t op) = 0;
+    // Whether the peer's property window is open (a new peer's statistics
+    // are asked for more often then).
+    virtual bool peer_window_open(const std::string& peer_id) const = 0;
     // The end of a pass over a change list: the menus and the page follow
     // when networks came or went, the tray tip always.
     virtual void tree_pass_done(bool networks_changed) = 0;
@@ -56,10 +54,10 @@ public:
     virtual void open_network_chat(win32_network& n) = 0;
     // Sends the clipboard's text to the peer's chat (shown when `show`).
     virtual void quick_message(win32_peer& p, bool show) = 0;
-    // The receiver of the answer of a request that the tree sends.
-    virtual ui_ack_cb* ack_receiver() = 0;
-    // The network whose go-online request was just sent, for its answer.
-    virtual void network_online_sent(const std::string& network_id) = 0;
+    // The answer to the request that the tree is about to send goes to the
+    // window's receiver: for a go-online request, of network `network_id`
+    // (empty for others).
+    virtual void await_answer(const std::string& network_id) = 0;
     virtual void open_network_access(const std::string& network_id) = 0;
     virtual void open_gateway_settings(const std::string& domain_name) = 0;
     virtual void open_peer_diagnosis(const std::string& peer_id) = 0;

@@ -16,12 +16,14 @@
 #include "client2/ui/model/ui_model_events.h"
 #include "client2/ui/model/ui_requests.h"
 #include "client2/ui/files/ui_sta.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/controls/cx_menu.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_skin.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
 #include "client2/ui/win32/controls/lng_translate.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/main_window/ui_peer_actions.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "client2/ui/settings/win32_config.h"
@@ -309,9 +311,8 @@ bool main_tree_model::network_command(uint32_t id, const tree_menu_keep& keep)
     win32_network* n = find_network();
     switch (id) {
     case ID_NET_ONLINE:
-        ui_set_ack_cb(u_, host_.ack_receiver());
+        host_.await_answer(keep.network_id);
         ui_ipc_send_network_op(u_, keep.network_id, 1, 0);
-        host_.network_online_sent(keep.network_id);
         break;
     case ID_NET_OFFLINE:
         ui_ipc_send_network_op(u_, keep.network_id, 2, 0);
@@ -351,7 +352,7 @@ bool main_tree_model::network_command(uint32_t id, const tree_menu_keep& keep)
         const QString q = formatted(lng_format_text(IDS_CONFIRM_TRANSFER), sta_.email);
         if (show_message_box(q.toStdString(), MB_YESNO_EXCLAMATION) != ID_YES || !(n = find_network()))
             break;
-        ui_set_ack_cb(u_, host_.ack_receiver());
+        host_.await_answer({});
         ui_ipc_send_transfer_nw_ownship(u_, n->id);
         host_.refresh_tray_tip();
         break;

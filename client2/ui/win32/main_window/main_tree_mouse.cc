@@ -13,6 +13,7 @@
 #include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_model_events.h"
 #include "client2/ui/files/ui_sta.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
 #include "client2/ui/win32/main_window/tree_texts.h"
 #include "client2/ui/win32/main_window/ui_peer_actions.h"
@@ -167,9 +168,8 @@ void main_tree_model::OnTreeDblClick(const QPoint& pt)
         if (n->online)
             ui_ipc_send_network_op(u_, n->id, 2, 0);
         else {
-            ui_set_ack_cb(u_, host_.ack_receiver());
+            host_.await_answer(n->id);
             ui_ipc_send_network_op(u_, n->id, 1, 0);
-            host_.network_online_sent(n->id);
         }
         return;
     }

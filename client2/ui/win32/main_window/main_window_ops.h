@@ -22,8 +22,8 @@ public:
     virtual void RefreshPeerLabel(win32_peer* p, uint32_t kind, bool force) = 0;
     // Refreshes every tree item of the peer, the title and the tray tip.
     virtual void UpdatePeerItems(win32_peer* p) = 0;
-    // A peer window that closes itself leaves the main window's map: the
-    // next OpenPeerWindow for that peer opens a new window. The caller
+    // A peer window that closes itself leaves the main window's map
+    // (peer_windows.h): the next open for that peer opens a new window. The caller
     // frees its window itself.
     virtual void PeerWindowClosed(const std::string& client_id) = 0;
     // Shows the main window (restored when minimised or hidden), raised

@@ -72,10 +72,12 @@ CDialogPeer::CDialogPeer(ui& u, main_window_ops& main, const std::string& peer_i
     : ui_dialog(IDD_PEER, main.main_window()), u_(u), main_(main), m_peer(peer_id), taskbar_(taskbar),
       settle_(this, [this] { save_place(); })
 {
+    listen_.start(u_, this);
 }
 
 CDialogPeer::~CDialogPeer()
 {
+    listen_.stop();
     settle_.cancel();
     // Statistics stay on only while the peer's own label needs them.
     if (win32_peer* p = find_peer())
@@ -165,6 +167,24 @@ void CDialogPeer::UpdateStats(win32_peer* p)
     if (p)
         item<QLineEdit>(IDC_PEER_LABEL)->setText(peer_label_text(u_.cfg, p));
     status_->UpdateStats(p);
+}
+
+void CDialogPeer::on_model_changed(const std::vector<model_change>& list)
+{
+    for (const model_change& c : list) {
+        if (c.kind() != MC_peer || !c.peer || c.peer->id != m_peer)
+            continue;
+        if (c.op() == MC_add || c.op() == MC_update)
+            UpdatePeer(c.peer);
+        else if (c.op() == MC_delete && u_.sta.state != STATE_online)
+            UpdatePeer(nullptr);
+    }
+}
+
+void CDialogPeer::on_peer_stats(win32_peer* p)
+{
+    if (p && p->id == m_peer)
+        UpdateStats(p);
 }
 
 void CDialogPeer::ShowToFront()

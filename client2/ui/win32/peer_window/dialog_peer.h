@@ -3,10 +3,11 @@
 // CDialogPeer (template IDD_PEER): the modeless "Peer Properties" window of
 // one remote peer: its label and client id above two tab pages, the status
 // page (dialog_peer_status.h) and the settings page
-// (dialog_peer_settings.h). The main window makes one per peer through its
-// main_dialogs entry, keeps it in its map of peer windows and forwards the
-// model's changes (UpdatePeer) and the peer's statistics (UpdateStats); the
-// window asks the engine for its peer's statistics while it is open.
+// (dialog_peer_settings.h). The main window's map of peer windows
+// (peer_windows.h) makes one per peer through its main_dialogs entry and
+// owns it. The window listens to the `ui` itself: its peer's changes
+// refresh it (UpdatePeer) and so do the peer's statistics (UpdateStats),
+// which it asks the engine for while it is open.
 //
 // The window keeps only the peer's client id and looks the peer up at each
 // use. Escape and the close box take it out of the main window's map and
@@ -14,6 +15,8 @@
 // saved in the peer's UI state once its moves have settled. GUI thread
 // only.
 
+#include "client2/ui/model/ui.h"
+#include "client2/ui/model/ui_listen.h"
 #include "client2/ui/win32/main_window/main_dialogs.h"
 #include "client2/ui/win32/controls/ui_dialog.h"
 #include "client2/ui/win32/controls/window_settle.h"
@@ -30,7 +33,7 @@ class ui;
 class win32_peer;
 
 
-class CDialogPeer final : public ui_dialog, public peer_window {
+class CDialogPeer final : public ui_dialog, public peer_window, public ui_cb {
     Q_OBJECT
 public:
     enum : uint32_t {
@@ -53,8 +56,10 @@ public:
     void OnOK() override {}
     void OnCancel() override;
 
-    void UpdatePeer(win32_peer* p) override;
-    void UpdateStats(win32_peer* p) override;
+    // Refreshes it from the model (null: the peer is gone).
+    void UpdatePeer(win32_peer* p);
+    // Refreshes its title and live statistics.
+    void UpdateStats(win32_peer* p);
     void ShowToFront() override;
     void ShowInTaskbar(bool on) override;
 
@@ -67,6 +72,12 @@ public:
 
     // Shows the page behind the selected tab.
     void OnTabChange();
+
+    // Its peer's changes and statistics; a peer that leaves while the
+    // engine is online takes the window along (its owner's part), offline
+    // the window shows the peer gone.
+    void on_model_changed(const std::vector<model_change>& list) override;
+    void on_peer_stats(win32_peer* p) override;
 
     const std::string& peer_id() const { return m_peer; }
     CxTabCtrl* tabs() const { return tabs_; }
@@ -96,4 +107,5 @@ private:
     bool connected_ = false;
     uint32_t icon_id_ = 0;
     window_settle settle_;
+    ui_listen listen_;
 };

@@ -19,13 +19,16 @@
 #include "client2/ui/files/ui_log.h"
 #include "client2/ui/files/ui_state.h"
 #include "client2/ui/layout/menu_tables.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/controls/cx_menu.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/controls/cx_skin.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
 #include "client2/ui/win32/diagnosis/dialog_diagnostic.h"
 #include "client2/ui/win32/main_window/dialog_main.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/app/ui_app.h"
 #include "client2/ui/win32/controls/ui_palette.h"
 #include "client2/ui/win32/web/main_dialogs_web.h"
@@ -166,7 +169,7 @@ void run_gallery(CUiApp& app, ui& u)
 
     // The tray menu in the skin the program pops it up in.
     {
-        std::unique_ptr<QMenu> menu(main->BuildTrayMenu());
+        std::unique_ptr<QMenu> menu(main->tray().build_menu());
         if (menu) {
             CxMenu look(cx_default_skin.popup_look, menu.get());
             look.MarkOwnerDraw();
@@ -178,7 +181,7 @@ void run_gallery(CUiApp& app, ui& u)
     }
 
     // A chat: one line sent to the peer through the engine.
-    if (CDialogChatPeer* chat = main->OpenPeerChat(peer, true)) {
+    if (CDialogChatPeer* chat = main->chats().open_peer(peer, true)) {
         chat->input()->setPlainText(QStringLiteral("Hello, the files are on the shared drive."));
         chat->OnOK();
         wait_for([&] { return chat->history()->toPlainText().contains(QStringLiteral("shared drive")); },
@@ -187,7 +190,7 @@ void run_gallery(CUiApp& app, ui& u)
         chat->close();
     }
 
-    with_new_window([&] { main->OpenPeerWindow(peer); },
+    with_new_window([&] { main->peers().open(peer); },
                     [](QWidget* w) {
                         save(w, "peer-window.png");
                         w->close();

@@ -10,6 +10,7 @@
 
 #include "client2/ui/text/lng.h"
 #include "client2/ui/layout/menu_tables.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
@@ -51,12 +52,12 @@ struct chat_side : linked_main_window {
         open([this](CDialogMain& m) {
             auto player = std::make_unique<recording_sound_player>();
             sound = player.get();
-            m.set_sound_player(std::move(player));
+            m.chats().set_sound_player(std::move(player));
         });
     }
     ~chat_side()
     {
-        main->CloseAllPeerChats();
+        main->chats().close_peer_chats();
         close();
     }
 
@@ -144,7 +145,7 @@ TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_wi
         // tray.
         b.cfg.chat_blink = 0;
 
-        CDialogChatPeer* to_b = a.main->OpenPeerChat(a.u.find_peer(pair.id_b), true);
+        CDialogChatPeer* to_b = a.main->chats().open_peer(a.u.find_peer(pair.id_b), true);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(to_b));
         b.main->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(b.main.get()));
@@ -158,7 +159,7 @@ TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_wi
 
         CDialogChatPeer* from_a = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            from_a = b.main->FindPeerChat(pair.id_a);
+            from_a = b.main->chats().find_peer(pair.id_a);
             return from_a && from_a->history()->toPlainText().contains(text);
         }, 30000)) << pair.b->program->output();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(from_a));

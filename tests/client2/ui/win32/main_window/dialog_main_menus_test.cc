@@ -3,6 +3,8 @@
 
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/desktop/shell_args.h"
+#include "client2/ui/win32/main_window/main_link_events.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/shell/ui_shell.h"
 #include "client2/ui/win32/main_window/attach_dialog_lock.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
@@ -229,7 +231,7 @@ TEST_F(main_menus, preferences_follow_ups)
         f.cfg.peer_defaults.block_mask = 1;
     };
     main.OnCommand(ID_SYS_PREFS);
-    EXPECT_EQ(main.pending_ipv6_bits, f.cfg.core_bits & 0xA0);
+    EXPECT_EQ(main.link_events().pending_ipv6_bits(), f.cfg.core_bits & 0xA0);
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].rfind("Tarnell|You have changed peer connection", 0), 0u);
 }
@@ -238,8 +240,8 @@ TEST_F(main_menus, preferences_follow_ups)
 // when it changed.
 TEST_F(main_menus, preferences_move_the_peer_windows_taskbar_entries)
 {
-    main.OpenPeerWindow(f.add_peer("111111111"));
-    main.OpenPeerWindow(f.add_peer("222222222"));
+    main.peers().open(f.add_peer("111111111"));
+    main.peers().open(f.add_peer("222222222"));
     dialogs.answers["preferences"] = dlg_ok;
     dialogs.calls.clear();
     main.OnCommand(ID_SYS_PREFS);

@@ -4,6 +4,7 @@
 #include "client2/shared/ipc_types.h"
 #include "client2/ui/desktop/computer_name.h"
 #include "client2/ui/win32/controls/cx_button.h"
+#include "client2/ui/win32/main_window/main_link_events.h"
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
 
@@ -191,11 +192,10 @@ TEST_F(power, attach_needed_while_preferences_holds_the_lock_opens_nothing)
 
 TEST_F(power, an_attach_needed_answer_runs_the_handling_and_clears_the_receiver)
 {
-    ui_set_ack_cb(f.u, &main);
-    main.pending_network_id = "111111111";
-    main.on_ack(167, 0);
+    main.link_events().await_answer("111111111");
+    main.link_events().on_ack(167, 0);
     EXPECT_EQ(f.u.ack_cb(), nullptr);
-    EXPECT_EQ(main.pending_network_id, "");
+    EXPECT_EQ(main.link_events().pending_network_id(), "");
     EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"browser login lock 1"}));
 }
 

@@ -3,6 +3,7 @@
 // without trayer as the tray host, its taskbar entry read from the window
 // manager's _NET_WM_STATE.
 
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "../screen_environment.h"
 #include "support/child_process.h"
@@ -23,7 +24,7 @@ const char hidden[] = "_NET_WM_STATE_HIDDEN";
 struct main_window_screen : ::testing::Test, main_window_fixture {
     main_window_screen()
     {
-        main.tray_available = [] { return ui_tray_host_available(); };
+        main.tray().host_available = [] { return ui_tray_host_available(); };
         place_normal_window();
     }
     ~main_window_screen() override { screen_display().stop_tray_host(); }

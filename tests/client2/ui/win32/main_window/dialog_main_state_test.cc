@@ -8,12 +8,16 @@
 #include "client2/ui/link/the_ipc_peer.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/link/ui_ipc_dispatch.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/controls/cx_button.h"
 #include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/chat/dialog_chat_net.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
 #include "client2/ui/win32/main_window/dialog_starting.h"
+#include "client2/ui/win32/main_window/main_link_events.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/app/ui_app.h"
 #include "support/box_watcher.h"
 #include "support/fake_engine.h"
@@ -255,12 +259,11 @@ struct main_ack : main_state {
     // The tree's go-online request for the network, then the answer.
     void go_online_answered(const std::string& id, uint8_t rc)
     {
-        main.pending_network_id = id;
-        ui_set_ack_cb(f.u, &main);
+        main.link_events().await_answer(id);
         f.link.sent.clear();
         answer(IPC_network_op, rc);
         EXPECT_EQ(f.u.ack_cb(), nullptr);
-        EXPECT_TRUE(main.pending_network_id.empty());
+        EXPECT_TRUE(main.link_events().pending_network_id().empty());
     }
 };
 
@@ -321,9 +324,9 @@ TEST_F(main_state, ui_mode_2_hides_everything_and_a_later_change_closes_the_menu
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     win32_peer* bob = f.add_peer("111-222-333");
     win32_network* office = f.add_network("office");
-    main.OpenPeerChat(bob, true);
-    main.OpenNetworkChat(office, true);
-    main.OpenPeerWindow(bob);
+    main.chats().open_peer(bob, true);
+    main.chats().open_network(office, true);
+    main.peers().open(bob);
     f.cfg.presence = true;
     f.cfg.changed = false;
     f.sta.changed = false;
@@ -341,9 +344,9 @@ TEST_F(main_state, ui_mode_2_hides_everything_and_a_later_change_closes_the_menu
     });
     ASSERT_EQ(seen().size(), 1u);
     EXPECT_FALSE(main.isVisible());
-    EXPECT_EQ(main.FindPeerChat(bob->id), nullptr);
-    EXPECT_EQ(main.FindNetworkChat(office->id), nullptr);
-    EXPECT_EQ(main.FindPeerWindow(bob->id), nullptr);
+    EXPECT_EQ(main.chats().find_peer(bob->id), nullptr);
+    EXPECT_EQ(main.chats().find_network(office->id), nullptr);
+    EXPECT_EQ(main.peers().find(bob->id), nullptr);
     EXPECT_EQ(f.sta.window_mode, 2);
     EXPECT_TRUE(f.sta.changed);
     EXPECT_FALSE(f.cfg.presence);
@@ -351,7 +354,7 @@ TEST_F(main_state, ui_mode_2_hides_everything_and_a_later_change_closes_the_menu
 
     // The next change of mode closes an open menu first.
     main.ShowAtStart();
-    std::unique_ptr<QMenu> menu(main.BuildTrayMenu());
+    std::unique_ptr<QMenu> menu(main.tray().build_menu());
     menu->popup(QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
     state([](shared_state& s) { s.bits2 = 1; });
@@ -363,14 +366,14 @@ TEST_F(main_state, ipv6_question_and_its_answer)
 {
     log_capture logs;
     f.sta.ipv6_level = 2;
-    main.pending_ipv6_bits = 0x20;
+    main.link_events().await_ipv6_answer(0x20);
     boxes.buttons = {1};
     answer_config(7);
     ASSERT_EQ(seen(), (std::vector<std::string>{"?" + text_of(564)}));
     EXPECT_EQ(f.link.sent, (std::vector<bytes>{msg_of({IPC_load_ipv6})}));
     EXPECT_TRUE(logs.contains("ipc: sending load_ipv6\n"));
     EXPECT_EQ(f.u.load_ipv6_bits(), 0x20u);
-    EXPECT_EQ(main.pending_ipv6_bits, 0u);
+    EXPECT_EQ(main.link_events().pending_ipv6_bits(), 0u);
 
     dispatch(msg_of({IPC_load_ipv6, 2}));
     EXPECT_EQ(seen().back(), text_of(565));
@@ -380,16 +383,16 @@ TEST_F(main_state, ipv6_question_and_its_answer)
     // pending bits cleared all the same.
     f.link.sent.clear();
     boxes.buttons = {2};
-    main.pending_ipv6_bits = 0x20;
+    main.link_events().await_ipv6_answer(0x20);
     answer_config(7);
-    EXPECT_EQ(main.pending_ipv6_bits, 0u);
-    main.pending_ipv6_bits = 0x20;
+    EXPECT_EQ(main.link_events().pending_ipv6_bits(), 0u);
+    main.link_events().await_ipv6_answer(0x20);
     answer_config(1);
-    EXPECT_EQ(main.pending_ipv6_bits, 0u);
+    EXPECT_EQ(main.link_events().pending_ipv6_bits(), 0u);
     f.sta.ipv6_level = 3;
-    main.pending_ipv6_bits = 0x20;
+    main.link_events().await_ipv6_answer(0x20);
     answer_config(7);
-    EXPECT_EQ(main.pending_ipv6_bits, 0u);
+    EXPECT_EQ(main.link_events().pending_ipv6_bits(), 0u);
     EXPECT_EQ(seen().size(), 3u);
     EXPECT_TRUE(f.link.sent.empty());
     EXPECT_EQ(text_of(564).find("Microsoft"), std::string::npos);

@@ -11,6 +11,7 @@
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "support/box_watcher.h"
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
@@ -74,7 +75,7 @@ struct shown {
 
 shown what_is_shown(CDialogMain& main)
 {
-    return {main.status_label()->text().toStdString(), main.tray_tip(), main.power_on_look(),
+    return {main.status_label()->text().toStdString(), main.tray().tip(), main.power_on_look(),
             main.power_button()->toolTip().toStdString()};
 }
 
@@ -96,9 +97,9 @@ TEST(dialog_main_status_engine, a_failed_login_says_why_everywhere_also_in_a_win
         linked_main_window w(socket);
         CDialogMain& main = w.open();
         recording_tray_icon* icon = nullptr;
-        main.set_tray_icon(tray_on(icon));
+        main.tray().set_icon(tray_on(icon));
         ASSERT_TRUE(w.ready());
-        main.AddTrayIcon();
+        main.tray().add();
         main.ShowAtStart();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
         EXPECT_EQ(main.status_label()->text(), "offline");
@@ -133,7 +134,7 @@ TEST(dialog_main_status_engine, a_failed_login_says_why_everywhere_also_in_a_win
         << main.status_label()->text().toStdString();
     EXPECT_FALSE(main.power_on_look());
     EXPECT_EQ(main.power_button()->toolTip().toStdString(), "Power on");
-    EXPECT_EQ(main.tray_tip(), "Tarnell -- " + status_before.substr(0, 128 - 11));
+    EXPECT_EQ(main.tray().tip(), "Tarnell -- " + status_before.substr(0, 128 - 11));
 }
 
 TEST(dialog_main_status_engine, the_tray_power_item_and_the_offline_panel)
@@ -152,9 +153,9 @@ TEST(dialog_main_status_engine, the_tray_power_item_and_the_offline_panel)
     ui& u = w.u;
     CDialogMain& main = w.open();
     recording_tray_icon* icon = nullptr;
-    main.set_tray_icon(tray_on(icon));
+    main.tray().set_icon(tray_on(icon));
     ASSERT_TRUE(w.ready());
-    main.AddTrayIcon();
+    main.tray().add();
     main.ShowAtStart();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
 
@@ -186,7 +187,7 @@ TEST(dialog_main_status_engine, the_tray_power_item_and_the_offline_panel)
     EXPECT_EQ(main.panel_text(2).text.toStdString(), "Click the power button to go online.");
     EXPECT_FALSE(main.power_on_look());
     EXPECT_EQ(main.power_button()->toolTip().toStdString(), "Power on");
-    EXPECT_EQ(main.tray_tip(), "Tarnell -- offline");
+    EXPECT_EQ(main.tray().tip(), "Tarnell -- offline");
 
     // The way back: the button, and the networks return to the tree.
     main.RestoreWindow();

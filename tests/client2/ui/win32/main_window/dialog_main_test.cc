@@ -3,6 +3,7 @@
 
 #include "client2/shared/ipc_types.h"
 #include "client2/ui/text/lng.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
 
@@ -89,34 +90,34 @@ TEST_F(main_window, bring_to_front_restores_a_minimised_window)
 TEST_F(main_window, a_peer_window_that_left_the_map_is_opened_anew)
 {
     win32_peer* p = f.add_peer("123456789");
-    main.OpenPeerWindow(p);
-    main.OpenPeerWindow(p);
+    main.peers().open(p);
+    main.peers().open(p);
     EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"open peer window 123456789 lock 0",
                                                        "peer window front 123456789"}));
-    ASSERT_NE(main.FindPeerWindow(p->id), nullptr);
+    ASSERT_NE(main.peers().find(p->id), nullptr);
 
     // The window closes itself: it leaves the map and frees itself.
-    std::unique_ptr<peer_window> own(main.FindPeerWindow(p->id));
+    std::unique_ptr<peer_window> own(main.peers().find(p->id));
     main_window_ops& ops = main;
     ops.PeerWindowClosed(p->id);
-    EXPECT_EQ(main.FindPeerWindow(p->id), nullptr);
+    EXPECT_EQ(main.peers().find(p->id), nullptr);
     own.reset();
     dialogs.calls.clear();
-    main.OpenPeerWindow(p);
+    main.peers().open(p);
     EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"open peer window 123456789 lock 0"}));
 
     // Closing the peer windows frees every one.
     win32_peer* q = f.add_peer("987654321");
-    main.OpenPeerWindow(q);
+    main.peers().open(q);
     dialogs.calls.clear();
-    main.ClosePeerWindows();
+    main.peers().close_all();
     EXPECT_EQ(dialogs.calls.size(), 2u);
-    EXPECT_EQ(main.FindPeerWindow(q->id), nullptr);
+    EXPECT_EQ(main.peers().find(q->id), nullptr);
 }
 
 TEST_F(main_window, closing_the_window_closes_the_peer_windows)
 {
-    main.OpenPeerWindow(f.add_peer("123456789"));
+    main.peers().open(f.add_peer("123456789"));
     main.show();
     main.close();
     EXPECT_EQ(dialogs.calls.back(), "peer window closed 123456789");

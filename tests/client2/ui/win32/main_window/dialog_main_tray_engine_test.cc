@@ -3,6 +3,7 @@
 // the main window's tray icon, and a double click on the icon shows it.
 
 #include "client2/ui/win32/controls/cx_button.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "support/box_watcher.h"
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
@@ -48,10 +49,10 @@ TEST(dialog_main_tray_engine, a_system_message_from_the_server_blinks_and_pops)
     CDialogMain& main = w.open();
     auto icon_owned = std::make_unique<recording_tray_icon>();
     recording_tray_icon* icon = icon_owned.get();
-    main.set_tray_icon(std::move(icon_owned));
+    main.tray().set_icon(std::move(icon_owned));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.link.state == IPCS_ready; }, 20000));
-    main.AddTrayIcon();
+    main.tray().add();
     w.app.started = true;
     main.ShowAtStart();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
@@ -63,7 +64,7 @@ TEST(dialog_main_tray_engine, a_system_message_from_the_server_blinks_and_pops)
     testserver_control control;
     ASSERT_TRUE(control.connect(server.ctl));
     EXPECT_EQ(control.command("send " + system_message_hex("Maintenance tonight")), "ok 1\n");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main.tray_tip() == "New system message"; }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.tray().tip() == "New system message"; }, 20000))
         << engine.program->output();
     EXPECT_TRUE(main.TimerRunning(TIMER_tray_blink));
     EXPECT_EQ(icon->tip, "New system message");

@@ -5,6 +5,7 @@
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/main_window/tray_texts.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "../screen_environment.h"
 #include "support/box_watcher.h"
 #include "support/child_process.h"
@@ -28,7 +29,7 @@ namespace {
 struct tray_screen : ::testing::Test, main_window_fixture {
     tray_screen()
     {
-        main.tray_available = [] { return ui_tray_host_available(); };
+        main.tray().host_available = [] { return ui_tray_host_available(); };
         place_normal_window();
         f.u.tray.notify_start();
     }
@@ -36,7 +37,7 @@ struct tray_screen : ::testing::Test, main_window_fixture {
 
     bool docked()
     {
-        return QTest::qWaitFor([&] { return !main.tray()->geometry().isEmpty(); }, 10000);
+        return QTest::qWaitFor([&] { return !main.tray().icon()->geometry().isEmpty(); }, 10000);
     }
     // Clicks until `done`: a tray host maps the icon a little after Qt
     // learns its place, and a click that comes too early is lost.
@@ -53,7 +54,7 @@ struct tray_screen : ::testing::Test, main_window_fixture {
     // Clicks the icon's centre: "1" left, "3" right; `times` clicks.
     bool click(const char* button, int times = 1)
     {
-        const QPoint c = main.tray()->geometry().center();
+        const QPoint c = main.tray().icon()->geometry().center();
         // Away first: a move with --sync to where the pointer is already
         // would wait for a motion that never comes.
         return screen_xdotool({"mousemove", "--sync", "0", "0", "mousemove", "--sync", std::to_string(c.x()),
@@ -65,8 +66,8 @@ TEST_F(tray_screen, clicks_on_the_docked_icon_and_docking_again)
 {
     ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
     ASSERT_TRUE(x11_wait_tray_host(true));
-    main.set_tray_icon(tray_icon_create(&main));
-    main.AddTrayIcon();
+    main.tray().set_icon(tray_icon_create(&main));
+    main.tray().add();
     main.ShowAtStart();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     ASSERT_TRUE(docked());
@@ -116,8 +117,8 @@ TEST_F(tray_screen, clicks_on_the_docked_icon_and_docking_again)
     // The tray host goes and comes back: the icon docks again.
     screen_display().stop_tray_host();
     ASSERT_TRUE(x11_wait_tray_host(false));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main.tray()->geometry().isEmpty(); }, 10000))
-        << main.tray()->geometry().x() << "," << main.tray()->geometry().y();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.tray().icon()->geometry().isEmpty(); }, 10000))
+        << main.tray().icon()->geometry().x() << "," << main.tray().icon()->geometry().y();
     ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
     ASSERT_TRUE(x11_wait_tray_host(true));
     EXPECT_TRUE(docked());
@@ -138,9 +139,9 @@ TEST_F(tray_screen, the_tip_shows_a_nickname_as_text)
     ASSERT_TRUE(x11_wait_tray_host(true));
     f.sta.state = STATE_online;
     f.sta.nickname = "kim <i>x</i>\nroot";
-    main.set_tray_icon(tray_icon_create(&main));
-    main.UpdateTrayTip();
-    main.AddTrayIcon();
+    main.tray().set_icon(tray_icon_create(&main));
+    main.tray().update_tip();
+    main.tray().add();
     ASSERT_TRUE(docked());
 
     // What the tooltip window shows, as its label renders it.
@@ -161,7 +162,7 @@ TEST_F(tray_screen, the_tip_shows_a_nickname_as_text)
     };
     std::string tip;
     for (int i = 0; i < 5 && tip.empty(); ++i) {
-        const QPoint c = main.tray()->geometry().center();
+        const QPoint c = main.tray().icon()->geometry().center();
         ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", "0", "0", "mousemove", "--sync", std::to_string(c.x()),
                                     std::to_string(c.y())}));
         if (QTest::qWaitFor([&] { return !(tip = shown_tip()).empty(); }, 3000))

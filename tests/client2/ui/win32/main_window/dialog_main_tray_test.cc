@@ -9,6 +9,7 @@
 #include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/controls/cx_text_button.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "support/box_watcher.h"
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
@@ -40,7 +41,7 @@ struct main_tray : ::testing::Test, main_window_fixture {
     {
         auto t = std::make_unique<recording_tray_icon>();
         icon = t.get();
-        main.set_tray_icon(std::move(t));
+        main.tray().set_icon(std::move(t));
         f.u.tray.notify_start();
     }
 
@@ -115,8 +116,8 @@ TEST_F(main_tray, status_line_acceptance)
         f.sta.state = c.state;
         main.UpdateStatusLabel();
         EXPECT_EQ(main.status_label()->text().toStdString(), c.line) << c.state;
-        main.UpdateTrayTip();
-        EXPECT_EQ(main.tray_tip(), std::string("Tarnell -- ") + c.line);
+        main.tray().update_tip();
+        EXPECT_EQ(main.tray().tip(), std::string("Tarnell -- ") + c.line);
     }
 
     f.sta.update_state = 3;
@@ -244,16 +245,16 @@ TEST_F(main_tray, presence_lines_under_members)
 TEST_F(main_tray, tip_follows_state_and_queue_once_added)
 {
     f.sta.state = 9;
-    main.UpdateTrayTip();
-    EXPECT_EQ(main.tray_tip(), "Tarnell -- connecting...");
+    main.tray().update_tip();
+    EXPECT_EQ(main.tray().tip(), "Tarnell -- connecting...");
     // Nothing reaches the tray before the icon is added.
     EXPECT_TRUE(icon->calls.empty());
-    main.AddTrayIcon();
+    main.tray().add();
     EXPECT_EQ(icon->take(), (std::vector<std::string>{"add Tarnell -- connecting..."}));
 
     f.add_network("N1");
     f.u.tray.push(message(TM_network_chat, "N1"));
-    EXPECT_EQ(main.tray_tip(), "Network message from 'N1'");
+    EXPECT_EQ(main.tray().tip(), "Network message from 'N1'");
     EXPECT_TRUE(main.TimerRunning(TIMER_tray_blink));
     EXPECT_EQ(icon->take(), (std::vector<std::string>{"modify Network message from 'N1'",
                                                       "balloon Tarnell|Network message from 'N1'|30000"}));
@@ -264,7 +265,7 @@ TEST_F(main_tray, tip_follows_state_and_queue_once_added)
     icon->take();
     f.add_network("900-000-002")->name = "Lab\nnotes";
     f.u.tray.push(message(TM_network_chat, "900-000-002"));
-    EXPECT_EQ(main.tray_tip(), "Network message from 'Lab notes'");
+    EXPECT_EQ(main.tray().tip(), "Network message from 'Lab notes'");
     EXPECT_EQ(icon->take(), (std::vector<std::string>{"modify Network message from 'Lab notes'",
                                                       "balloon Tarnell|Network message from 'Lab notes'|30000"}));
     f.u.tray.remove(message(TM_network_chat, "900-000-002"));
@@ -273,21 +274,21 @@ TEST_F(main_tray, tip_follows_state_and_queue_once_added)
 
     // A message about a network the model does not hold changes nothing.
     f.u.tray.remove(message(TM_network_chat, "N1"));
-    main.UpdateTrayTip("x");
+    main.tray().update_tip("x");
     icon->take();
     f.u.tray.push(message(TM_network_chat, "N2"));
-    EXPECT_EQ(main.tray_tip(), "Tarnell -- x");
+    EXPECT_EQ(main.tray().tip(), "Tarnell -- x");
     EXPECT_EQ(icon->take(), std::vector<std::string>{});
 
     // Unknown types name a system message.
     f.u.tray.push(message(77));
     f.u.tray.remove(message(TM_network_chat, "N2"));
-    EXPECT_EQ(main.tray_tip(), "New system message");
+    EXPECT_EQ(main.tray().tip(), "New system message");
 }
 
 TEST_F(main_tray, blink_alternates_the_icons_until_the_queue_empties)
 {
-    main.AddTrayIcon();
+    main.tray().add();
     f.u.tray.push(message(6));
     icon->take();
     main.OnTimer(TIMER_tray_blink);
@@ -306,7 +307,7 @@ TEST_F(main_tray, blink_alternates_the_icons_until_the_queue_empties)
 
 TEST_F(main_tray, double_click_restores_or_pops_the_waiting_message)
 {
-    main.AddTrayIcon();
+    main.tray().add();
     main.ShowAtStart();
     main.OnClose();
     ASSERT_EQ(f.sta.window_mode, WMODE_tray);
@@ -339,13 +340,13 @@ TEST_F(main_tray, double_click_restores_or_pops_the_waiting_message)
 
 TEST_F(main_tray, popped_messages_by_type)
 {
-    main.AddTrayIcon();
+    main.tray().add();
     box_watcher boxes;
     log_capture logs;
 
     // A membership answer with a flag that has no text shows nothing.
     f.u.tray.insert(message(4, "Home", 1));
-    EXPECT_TRUE(main.PopTrayMessage());
+    EXPECT_TRUE(main.tray().pop_message());
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(logs.contains("tray: no text for message 4, flag 1\n"));
     EXPECT_TRUE(f.u.tray.empty());
@@ -359,27 +360,27 @@ TEST_F(main_tray, popped_messages_by_type)
     tray_msg chat = message(TM_peer_chat);
     chat.text1 = "gone";
     f.u.tray.push(chat);
-    EXPECT_TRUE(main.PopTrayMessage());
+    EXPECT_TRUE(main.tray().pop_message());
     EXPECT_TRUE(f.u.tray.empty());
-    EXPECT_FALSE(main.PopTrayMessage());
+    EXPECT_FALSE(main.tray().pop_message());
 
     // A peer's chat clears its unread mark.
     win32_peer* p = f.add_peer("P1", "kim");
     p->unread = true;
     chat.text1 = "P1";
     f.u.tray.push(chat);
-    main.PopTrayMessage();
+    main.tray().pop_message();
     EXPECT_FALSE(p->unread);
 
     // The version check and the server notification.
     f.link.sent.clear();
     f.u.tray.insert(message(1));
-    main.PopTrayMessage();
+    main.tray().pop_message();
     EXPECT_EQ(sent_types(), (std::vector<uint8_t>{IPC_update_get_version}));
     tray_msg note = message(TM_server_notice);
     note.msg_id = 77;
     f.u.tray.push(note);
-    main.PopTrayMessage();
+    main.tray().pop_message();
     EXPECT_EQ(dialogs.calls.back(), "notification lock 0");
     EXPECT_EQ(f.cfg.notif_last_msg_id, 77u);
     EXPECT_EQ(boxes.boxes.size(), 1u);
@@ -390,7 +391,7 @@ TEST_F(main_tray, tray_menu_by_state_mode_and_queue)
     f.sta.state = STATE_online;
     f.cfg.presence = true;
     f.cfg.core_status = "%away";
-    std::unique_ptr<QMenu> menu(main.BuildTrayMenu());
+    std::unique_ptr<QMenu> menu(main.tray().build_menu());
     EXPECT_EQ(dump(menu.get()), "&Minimize (default)\n-\nPo&wer Off\n&Set Status\n-\n&About Tarnell\nE&xit\n");
     QAction* status = cx_menu_find(menu.get(), cx_menu_item::at(3));
     ASSERT_TRUE(status && status->menu());
@@ -398,10 +399,10 @@ TEST_F(main_tray, tray_menu_by_state_mode_and_queue)
 
     // Offline the status popup is greyed; without presence it is gone.
     f.sta.state = 2;
-    menu.reset(main.BuildTrayMenu());
+    menu.reset(main.tray().build_menu());
     EXPECT_FALSE(cx_menu_find(menu.get(), cx_menu_item::at(3))->isEnabled());
     f.cfg.presence = false;
-    menu.reset(main.BuildTrayMenu());
+    menu.reset(main.tray().build_menu());
     EXPECT_EQ(dump(menu.get()), "&Minimize (default)\n-\nPo&wer On\n-\n&About Tarnell\nE&xit\n");
 
     // Each item names what it does in every state, from the built-in
@@ -414,7 +415,7 @@ TEST_F(main_tray, tray_menu_by_state_mode_and_queue)
     } states[] = {{1, "Po&wer On"}, {2, "Po&wer On"}, {3, "Po&wer Off"}, {9, "Po&wer Off"}, {17, "Po&wer Off"}};
     for (const auto& c : states) {
         f.sta.state = c.state;
-        menu.reset(main.BuildTrayMenu());
+        menu.reset(main.tray().build_menu());
         EXPECT_EQ(cx_menu_text(menu.get(), cx_menu_item::command(ID_POWER)), c.power) << c.state;
     }
     const struct {
@@ -429,7 +430,7 @@ TEST_F(main_tray, tray_menu_by_state_mode_and_queue)
         f.sta.window_mode = c.window_mode;
         if (c.queued)
             f.u.tray.insert(message(6));
-        menu.reset(main.BuildTrayMenu());
+        menu.reset(main.tray().build_menu());
         EXPECT_EQ(menu->actions()[0]->text(), c.fold) << c.window_mode << c.queued;
         f.u.tray.remove(message(6));
     }
@@ -439,19 +440,19 @@ TEST_F(main_tray, tray_menu_by_state_mode_and_queue)
     f.sta.window_mode = WMODE_normal;
     f.sta.state = 2;
     f.sta.bits2 = 2;
-    menu.reset(main.BuildTrayMenu());
+    menu.reset(main.tray().build_menu());
     EXPECT_EQ(dump(menu.get()), "Po&wer On\n-\n&About Tarnell\nE&xit\n");
     f.u.tray.insert(message(6));
-    menu.reset(main.BuildTrayMenu());
+    menu.reset(main.tray().build_menu());
     EXPECT_EQ(cx_menu_command(menu->actions()[0]), uint32_t(ID_FOLD));
 
     // A language file replaces the texts it has; the others stay English.
     ASSERT_TRUE(lng_parse("IDM_TRAY.ID_POWER.1 = \"Ein&schalten\""));
-    menu.reset(main.BuildTrayMenu());
+    menu.reset(main.tray().build_menu());
     EXPECT_EQ(cx_menu_text(menu.get(), cx_menu_item::command(ID_POWER)), "Ein&schalten");
     EXPECT_EQ(menu->actions()[0]->text(), "&Show message");
     f.sta.state = STATE_online;
-    menu.reset(main.BuildTrayMenu());
+    menu.reset(main.tray().build_menu());
     EXPECT_EQ(cx_menu_text(menu.get(), cx_menu_item::command(ID_POWER)), "Po&wer Off");
     lng_parse("");
 }
@@ -460,13 +461,13 @@ TEST_F(main_tray, tray_commands)
 {
     f.sta.state = STATE_online;
     f.cfg.presence = true;
-    main.OnTrayCommand(ID_STATUS_BUSY);
+    main.tray().on_command(ID_STATUS_BUSY);
     EXPECT_EQ(f.cfg.core_status, "%busy");
-    main.OnTrayCommand(ID_ABOUT);
+    main.tray().on_command(ID_ABOUT);
     EXPECT_EQ(dialogs.calls.back(), "about lock 0");
-    main.AddTrayIcon();
+    main.tray().add();
     main.ShowAtStart();
-    main.OnTrayCommand(ID_FOLD);
+    main.tray().on_command(ID_FOLD);
     EXPECT_EQ(f.sta.window_mode, WMODE_minimised);
 }
 
@@ -484,7 +485,7 @@ TEST_F(main_tray, exit_ends_the_running_loop_and_an_open_modal_window)
     main.show();
     bool box_ended = false;
     QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [&] { main.OnTrayCommand(ID_APP_EXIT); });
+        QTimer::singleShot(0, [&] { main.tray().on_command(ID_APP_EXIT); });
         ui_dialog box(0, &main);
         box.DoModal();
         box_ended = true;

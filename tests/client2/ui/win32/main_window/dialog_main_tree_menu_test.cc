@@ -7,6 +7,7 @@
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/files/ui_sta.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
+#include "client2/ui/win32/main_window/main_link_events.h"
 #include "support/box_watcher.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -240,8 +241,8 @@ TEST_F(tree_menu, network_commands_from_kept_identifiers)
     ui_set_ack_cb(f.u, nullptr);
     main.main_tree().OnTreeMenuCommand(ID_NET_ONLINE, keep);
     EXPECT_EQ(last_sent(), network_op("1", 1));
-    EXPECT_EQ(f.u.ack_cb(), &main);
-    EXPECT_EQ(main.pending_network_id, "1");
+    EXPECT_EQ(f.u.ack_cb(), static_cast<ui_ack_cb*>(&main.link_events()));
+    EXPECT_EQ(main.link_events().pending_network_id(), "1");
     main.main_tree().OnTreeMenuCommand(ID_NET_LEAVE, keep);
     EXPECT_EQ(last_sent(), network_op("1", 3));
     main.main_tree().OnTreeMenuCommand(ID_NET_ACCESS, keep);
@@ -274,7 +275,7 @@ TEST_F(tree_menu, network_commands_from_kept_identifiers)
     bytes want(1, char(IPC_transfer_nw_ownship));
     msg_put_string(want, "2");
     EXPECT_EQ(last_sent(), want);
-    EXPECT_EQ(f.u.ack_cb(), &main);
+    EXPECT_EQ(f.u.ack_cb(), static_cast<ui_ack_cb*>(&main.link_events()));
 }
 
 TEST_F(tree_menu, peer_commands)

@@ -5,7 +5,9 @@
 
 #include "client2/ui/text/lng.h"
 #include "client2/ui/files/ui_sta.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
+#include "client2/ui/win32/main_window/main_link_events.h"
 #include "client2/ui/win32/main_window/tree_texts.h"
 #include "support/recording_tray_icon.h"
 
@@ -215,17 +217,17 @@ TEST_F(tree_mouse, double_click_takes_a_network_online_or_offline)
     dbl_click(at(item, 60));
     ASSERT_FALSE(f.link.sent.empty());
     EXPECT_EQ(last_sent(), network_op("1", 1));
-    EXPECT_EQ(f.u.ack_cb(), &main);
-    EXPECT_EQ(main.pending_network_id, "1");
+    EXPECT_EQ(f.u.ack_cb(), static_cast<ui_ack_cb*>(&main.link_events()));
+    EXPECT_EQ(main.link_events().pending_network_id(), "1");
 
     n.online = 1;
     send_network(n);
     ui_set_ack_cb(f.u, nullptr);
-    main.pending_network_id.clear();
+    main.link_events().on_ack(0, 0);
     dbl_click(at(item, 60));
     EXPECT_EQ(last_sent(), network_op("1", 2));
     EXPECT_EQ(f.u.ack_cb(), nullptr);
-    EXPECT_TRUE(main.pending_network_id.empty());
+    EXPECT_TRUE(main.link_events().pending_network_id().empty());
 
     // A gateway network whose domain opens sends nothing; nor does an
     // offline engine.
@@ -263,7 +265,7 @@ TEST_F(tree_mouse, double_click_on_a_member_by_setting)
     recording_launcher launcher;
     auto player = std::make_unique<recording_sound_player>();
     recording_sound_player* sound = player.get();
-    main.set_sound_player(std::move(player));
+    main.chats().set_sound_player(std::move(player));
     f.sta.bits = 0x1000;
     send_network(net("1", "lab"));
     send_peer("200-000-001", "bob", 0);
@@ -288,9 +290,9 @@ TEST_F(tree_mouse, double_click_on_a_member_by_setting)
     // Chat (2) opens the peer's chat window.
     f.cfg.dbl_click = 2;
     dbl_click(at(item, 60));
-    ASSERT_NE(main.FindPeerChat("200-000-001"), nullptr);
-    EXPECT_TRUE(main.FindPeerChat("200-000-001")->isVisible());
-    main.FindPeerChat("200-000-001")->hide();
+    ASSERT_NE(main.chats().find_peer("200-000-001"), nullptr);
+    EXPECT_TRUE(main.chats().find_peer("200-000-001")->isVisible());
+    main.chats().find_peer("200-000-001")->hide();
 
     // The quick message (5) sends the clipboard; refused (the engine is
     // not online), it ends with the information sound.

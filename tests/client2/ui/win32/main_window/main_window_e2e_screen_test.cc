@@ -16,6 +16,7 @@
 #include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
 #include "client2/ui/win32/controls/gdi.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "../screen_environment.h"
 #include "support/child_process.h"
@@ -154,7 +155,7 @@ TEST(main_window_e2e, logged_in_with_two_networks_the_window_shows_its_structure
     // The peers' labels by the default templates, as loading the settings
     // leaves them.
     w.cfg.label_defaults.compile_labels();
-    CDialogMain& main = w.open([](CDialogMain& m) { m.tray_available = [] { return ui_tray_host_available(); }; });
+    CDialogMain& main = w.open([](CDialogMain& m) { m.tray().host_available = [] { return ui_tray_host_available(); }; });
     ASSERT_TRUE(w.ready());
     main.ShowAtStart();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));

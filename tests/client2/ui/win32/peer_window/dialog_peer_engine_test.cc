@@ -1,10 +1,10 @@
 // The peer window end to end: engines A and B in network "office" with
 // their TAPs and a direct tunnel, A's `ui` in this process on A's engine
 // socket over the real link (tests/support/linked_engine_pair.h), and A's
-// window for B fed as the main window feeds it. The status page reads
-// "direct" and "completed", its counters and speed rise while A pings B's
-// virtual address, and compression turned off on the settings page reaches
-// A's engine. Needs root, ip, /dev/net/tun and ping.
+// window for B, which follows its peer through the `ui` itself. The status
+// page reads "direct" and "completed", its counters and speed rise while A
+// pings B's virtual address, and compression turned off on the settings
+// page reaches A's engine. Needs root, ip, /dev/net/tun and ping.
 
 #include "client2/ui/win32/peer_window/dialog_peer.h"
 #include "client2/ui/win32/peer_window/dialog_peer_settings.h"
@@ -37,22 +37,6 @@ bool engine_options(const engine_box& e, const std::string& peer, shared_peer_cf
     shared_peer_cfg_read(p, pc);
     return true;
 }
-
-// What the main window does for an open peer window: model changes and
-// statistics of its peer reach it.
-struct window_feed final : ui_cb {
-    CDialogPeer* w = nullptr;
-    void on_set_peer(win32_peer* p, bool) override
-    {
-        if (w && p->id == w->peer_id())
-            w->UpdatePeer(p);
-    }
-    void on_peer_stats(win32_peer* p) override
-    {
-        if (w && p && p->id == w->peer_id())
-            w->UpdateStats(p);
-    }
-};
 
 QString text_of(QWidget* page, uint32_t id) { return static_cast<QLabel*>(ui_control_by_id(page, id))->text(); }
 
@@ -89,10 +73,7 @@ TEST(peer_window_engine, status_follows_a_ping_and_compression_off_reaches_the_e
     ASSERT_TRUE(f.run_until(peer_ready, 30)) << a.program->output();
 
     recording_main_window_ops main;
-    window_feed feed;
-    ui_add_cb(f.u, &feed);
     auto* w = new CDialogPeer(f.u, main, id_b, false);
-    feed.w = w;
     w->Create();
     CDialogPeerStatus* st = w->status_page();
     EXPECT_EQ(text_of(st, ST_CONNECTION), "direct");
@@ -121,6 +102,5 @@ TEST(peer_window_engine, status_follows_a_ping_and_compression_off_reaches_the_e
     EXPECT_TRUE(pc.mask & 0x4);
 
     delete w;
-    ui_del_cb(f.u, &feed);
     EXPECT_TRUE(f.stop(error)) << error;
 }

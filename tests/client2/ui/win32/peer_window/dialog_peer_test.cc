@@ -19,6 +19,7 @@
 #include "client2/ui/win32/peer_window/dialog_set_password.h"
 #include "client2/ui/win32/peer_window/dialog_tun_links.h"
 #include "client2/ui/win32/app/main_dialogs_widgets.h"
+#include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/app/ui_app.h"
 #include "client2/ui/win32/controls/ui_palette.h"
 #include "client2/ui/win32/controls/ui_window.h"
@@ -115,9 +116,9 @@ TEST_F(peer_window, opening_twice_through_the_main_window_gives_one_window)
     CDialogMain m(app, f.u, dialogs);
     m.OnInitDialog();
     win32_peer* p = make_peer("111222333");
-    m.OpenPeerWindow(p);
-    m.OpenPeerWindow(p);
-    auto* w = dynamic_cast<CDialogPeer*>(m.FindPeerWindow(p->id));
+    m.peers().open(p);
+    m.peers().open(p);
+    auto* w = dynamic_cast<CDialogPeer*>(m.peers().find(p->id));
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     int count = 0;
@@ -128,7 +129,7 @@ TEST_F(peer_window, opening_twice_through_the_main_window_gives_one_window)
     // Escape: out of the map and freed.
     QPointer<CDialogPeer> alive(w);
     QTest::keyClick(w, Qt::Key_Escape);
-    EXPECT_EQ(m.FindPeerWindow(p->id), nullptr);
+    EXPECT_EQ(m.peers().find(p->id), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }));
 }
 

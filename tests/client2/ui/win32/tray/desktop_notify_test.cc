@@ -4,6 +4,7 @@
 
 #include "client2/ui/main_window/tray_texts.h"
 #include "client2/ui/win32/tray/desktop_notify.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "support/box_watcher.h"
 #include "support/fake_notifications.h"
 #include "support/log_capture.h"
@@ -80,8 +81,8 @@ struct window_notifications : notifications, main_window_fixture {};
 TEST_F(window_notifications, queued_message_without_a_tray_host)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-    main.set_tray_icon(tray_icon_create(&main, connection));
-    main.AddTrayIcon();
+    main.tray().set_icon(tray_icon_create(&main, connection));
+    main.tray().add();
     f.u.tray.notify_start();
 
     box_watcher boxes;

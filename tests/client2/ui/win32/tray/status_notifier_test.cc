@@ -10,6 +10,7 @@
 // its environment starts the bus and the watcher, then the X display
 // (Xvfb with openbox) and the application on Qt's xcb platform.
 
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/tray/tray_icon.h"
 #include "support/main_window_fixture.h"
 #include "support/private_bus.h"
@@ -186,14 +187,14 @@ struct status_notifier : ::testing::Test, main_window_fixture {
 TEST_F(status_notifier, activate_folds_the_window_away_and_back)
 {
     ASSERT_TRUE(tray_status_notifier_host(QDBusConnection::sessionBus()));
-    main.set_tray_icon(tray_icon_create(&main));
-    main.AddTrayIcon();
+    main.tray().set_icon(tray_icon_create(&main));
+    main.tray().add();
     main.ShowAtStart();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     ASSERT_TRUE(QTest::qWaitFor([] { return !the_watcher->items().empty(); }, 10000));
     const std::string item = the_watcher->items().front();
     // A host tells no place of the icon.
-    EXPECT_TRUE(main.tray()->geometry().isEmpty());
+    EXPECT_TRUE(main.tray().icon()->geometry().isEmpty());
 
     // Folded once the window manager has taken the window off the screen,
     // not only once the window asked it to: its answer coming after the

@@ -9,6 +9,7 @@
 #include "client2/ui/model/tray_msg.h"
 #include "client2/ui/link/ui_ipc_dispatch.h"
 #include "client2/ui/files/ui_sta.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/chat/dialog_chat_net.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
@@ -41,7 +42,7 @@ struct chat_routing : ::testing::Test, main_window_fixture {
     {
         auto player = std::make_unique<recording_sound_player>();
         sound = player.get();
-        main.set_sound_player(std::move(player));
+        main.chats().set_sound_player(std::move(player));
         f.sta.state = STATE_online;
         f.sta.bits = chat_enabled;
         // The model as the engine's events build it: a network, a linked
@@ -86,8 +87,8 @@ struct chat_routing : ::testing::Test, main_window_fixture {
 TEST_F(chat_routing, preferences_recolour_and_hide_the_chat_windows)
 {
     f.cfg.core_bits |= chat_enabled;
-    CDialogChat* peer_window = main.OpenPeerChat(bob, true);
-    CDialogChat* network_window = main.OpenNetworkChat(office, true);
+    CDialogChat* peer_window = main.chats().open_peer(bob, true);
+    CDialogChat* network_window = main.chats().open_network(office, true);
     dialogs.answers["preferences"] = dlg_ok;
     dialogs.during = [&](const std::string&) { f.cfg.colors.msg_fore = 0x0000FF; };
     f.link.sent.clear();
@@ -128,15 +129,15 @@ TEST_F(chat_routing, a_message_for_a_hidden_window_marks_queues_and_sounds_once)
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << "network " << int(r.to_network) << " blink " << r.blink << " shown "
                                         << r.window_shown_first);
-        main.CloseAllPeerChats();
-        main.CloseAllNetworkChats();
+        main.chats().close_peer_chats();
+        main.chats().close_network_chats();
         f.u.tray.remove(tray_msg_from_im(im_record{bob->id, 0, ""}, ""));
         f.u.tray.remove(tray_msg_from_im(im_record{bob->id, 0, ""}, "office"));
         bob->unread = office->unread = false;
         sound->played.clear();
         f.cfg.chat_blink = r.blink;
-        CDialogChat* w = r.to_network ? static_cast<CDialogChat*>(main.OpenNetworkChat(office, r.window_shown_first))
-                                      : main.OpenPeerChat(bob, r.window_shown_first);
+        CDialogChat* w = r.to_network ? static_cast<CDialogChat*>(main.chats().open_network(office, r.window_shown_first))
+                                      : main.chats().open_peer(bob, r.window_shown_first);
 
         message(r.to_network, r.to_network ? "office" : bob->id, bob->id, "hello <b>there</b>");
 
@@ -166,7 +167,7 @@ TEST_F(chat_routing, dequeued_messages_come_in_order_and_take_their_place_in_the
     msg_put_string(m, bob->id);
     im_record_list_write(m, {{bob->id, 1700000000, "first"}, {bob->id, 1700000001, "second"}});
     dispatch(m);
-    CDialogChatPeer* w = main.FindPeerChat(bob->id);
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(lines(*w), (std::vector<std::string>{peer_line(IDS_PCHAT_P_ONLINE), "first", "second"}));
@@ -176,7 +177,7 @@ TEST_F(chat_routing, dequeued_messages_come_in_order_and_take_their_place_in_the
     EXPECT_TRUE(sound->played.empty());
 
     // The tree's chat command takes the peer's notices back.
-    main.ClearPeerUnread(bob);
+    main.chats().clear_peer_unread(bob);
     EXPECT_FALSE(bob->unread);
     EXPECT_TRUE(f.u.tray.empty());
 }
@@ -184,7 +185,7 @@ TEST_F(chat_routing, dequeued_messages_come_in_order_and_take_their_place_in_the
 TEST_F(chat_routing, typing_results_and_log_pages_reach_the_window_and_only_a_registered_one)
 {
     dispatch(id_msg(IPC_ev_im_typing, bob->id));
-    CDialogChatPeer* w = main.FindPeerChat(bob->id);
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->typing_label()->text().toStdString(), lng_text(1, IDS_CHAT_TYPING, 0));
@@ -208,7 +209,7 @@ TEST_F(chat_routing, typing_results_and_log_pages_reach_the_window_and_only_a_re
     chat_log_list_write(page, {});
     msg_put_u32(page, 0);
     dispatch(page);
-    EXPECT_EQ(main.FindNetworkChat("office"), nullptr);
+    EXPECT_EQ(main.chats().find_network("office"), nullptr);
 }
 
 TEST_F(chat_routing, events_for_targets_the_model_lacks_are_logged_and_dropped)
@@ -222,57 +223,57 @@ TEST_F(chat_routing, events_for_targets_the_model_lacks_are_logged_and_dropped)
     dispatch(result);
     EXPECT_EQ(log.count("assert p in"), 2u) << log.text();
     EXPECT_EQ(log.count("assert n in"), 2u) << log.text();
-    EXPECT_EQ(main.FindPeerChat("999-999-999"), nullptr);
-    EXPECT_EQ(main.FindNetworkChat("nowhere"), nullptr);
+    EXPECT_EQ(main.chats().find_peer("999-999-999"), nullptr);
+    EXPECT_EQ(main.chats().find_network("nowhere"), nullptr);
     EXPECT_TRUE(f.u.tray.empty());
     EXPECT_EQ(f.link.closes, 0);
 }
 
 TEST_F(chat_routing, without_chat_events_are_ignored_and_the_next_state_closes_the_windows)
 {
-    main.OpenPeerChat(bob, false);
-    main.OpenNetworkChat(office, false);
+    main.chats().open_peer(bob, false);
+    main.chats().open_network(office, false);
     f.sta.bits = 0;
     message(0, bob->id, bob->id, "ignored");
     dispatch(id_msg(IPC_ev_im_typing, bob->id));
-    EXPECT_EQ(lines(*main.FindPeerChat(bob->id)).size(), 1u);
-    EXPECT_TRUE(main.FindPeerChat(bob->id)->typing_label()->text().isEmpty());
+    EXPECT_EQ(lines(*main.chats().find_peer(bob->id)).size(), 1u);
+    EXPECT_TRUE(main.chats().find_peer(bob->id)->typing_label()->text().isEmpty());
     EXPECT_TRUE(f.u.tray.empty());
 
     main.on_set_state(shared_state{});
-    EXPECT_EQ(main.FindPeerChat(bob->id), nullptr);
-    EXPECT_EQ(main.FindNetworkChat("office"), nullptr);
+    EXPECT_EQ(main.chats().find_peer(bob->id), nullptr);
+    EXPECT_EQ(main.chats().find_network("office"), nullptr);
 
     // Closing the main window takes the chat windows along too.
     f.sta.bits = chat_enabled;
-    main.OpenPeerChat(bob, false);
+    main.chats().open_peer(bob, false);
     main.OnClose();
-    EXPECT_EQ(main.FindPeerChat(bob->id), nullptr);
+    EXPECT_EQ(main.chats().find_peer(bob->id), nullptr);
 }
 
 TEST_F(chat_routing, peer_status_lines_follow_its_link_and_messaging_while_online)
 {
-    CDialogChatPeer* w = main.OpenPeerChat(bob, false);
+    CDialogChatPeer* w = main.chats().open_peer(bob, false);
     EXPECT_TRUE(w->connected);
     EXPECT_FALSE(w->encryption_label()->isVisibleTo(w));
 
     bob->tunnel.key_type = 2;
-    main.UpdatePeerChat(bob, MC_update);
+    w->OnPeerChange(bob, MC_update);
     EXPECT_TRUE(w->encryption_label()->isVisibleTo(w));
     bob->bits = 0;
-    main.UpdatePeerChat(bob, MC_update);
+    w->OnPeerChange(bob, MC_update);
     bob->bits = 0x1000;
-    main.UpdatePeerChat(bob, MC_update);
+    w->OnPeerChange(bob, MC_update);
     bob->tunnel.links.clear();
     bob->update_state();
-    main.UpdatePeerChat(bob, MC_update);
+    w->OnPeerChange(bob, MC_update);
     // While not online nothing changes.
     f.sta.state = state_sync;
     bob->bits = 0;
-    main.UpdatePeerChat(bob, MC_update);
-    main.UpdatePeerChat(bob, MC_delete);
+    w->OnPeerChange(bob, MC_update);
+    w->OnPeerChange(bob, MC_delete);
     f.sta.state = STATE_online;
-    main.UpdatePeerChat(bob, MC_delete);
+    w->OnPeerChange(bob, MC_delete);
     EXPECT_FALSE(w->connected);
     EXPECT_EQ(lines(*w), (std::vector<std::string>{peer_line(IDS_PCHAT_P_ONLINE), peer_line(IDS_PCHAT_P_MSG_OFF),
                                                    peer_line(IDS_PCHAT_P_MSG_ON), peer_line(IDS_PCHAT_P_OFFLINE),
@@ -282,29 +283,29 @@ TEST_F(chat_routing, peer_status_lines_follow_its_link_and_messaging_while_onlin
 
 TEST_F(chat_routing, member_lines_only_past_the_first_picture)
 {
-    CDialogChatNet* w = main.OpenNetworkChat(office, false);
+    CDialogChatNet* w = main.chats().open_network(office, false);
     win32_member* m = office->members.at(bob->id).get();
 
     // The network's own batch and a state before online write nothing.
     office->sta_new = true;
-    main.UpdateNetworkChatMember(m, MC_add);
+    main.chats().update_member(m, MC_add);
     office->sta_new = false;
     f.sta.state = state_sync;
-    main.UpdateNetworkChatMember(m, MC_add);
+    main.chats().update_member(m, MC_add);
     f.sta.state = STATE_online;
 
     m->online = 0;
-    main.UpdateNetworkChatMember(m, MC_update); // offline, never seen online: nothing
+    main.chats().update_member(m, MC_update); // offline, never seen online: nothing
     m->online = 1;
-    main.UpdateNetworkChatMember(m, MC_update);
-    main.UpdateNetworkChatMember(m, MC_update); // still online: nothing
+    main.chats().update_member(m, MC_update);
+    main.chats().update_member(m, MC_update); // still online: nothing
     m->online = 0;
-    main.UpdateNetworkChatMember(m, MC_update);
+    main.chats().update_member(m, MC_update);
     m->online = 1;
-    main.UpdateNetworkChatMember(m, MC_add);
-    main.UpdateNetworkChatMember(m, MC_delete);
+    main.chats().update_member(m, MC_add);
+    main.chats().update_member(m, MC_delete);
     EXPECT_TRUE(w->online_members.empty());
-    main.UpdateNetworkChat(office, MC_add);
+    main.chats().update_network(office, MC_add);
     EXPECT_EQ(lines(*w), (std::vector<std::string>{chat_format(IDS_NCHAT_HEADER, office->name),
                                                    peer_line(IDS_NCHAT_P_ONLINE), peer_line(IDS_NCHAT_P_OFFLINE),
                                                    peer_line(IDS_NCHAT_P_JOINED), peer_line(IDS_NCHAT_P_LEFT),
@@ -317,9 +318,9 @@ TEST_F(chat_routing, a_network_notice_shows_once_per_larger_number)
     office->notice = "maintenance tonight";
     for (uint32_t rev : {0u, 5u, 5u, 4u, 6u}) {
         office->notice_rev = rev;
-        main.ShowNetworkNotice(office);
+        main.chats().show_network_notice(office);
     }
-    CDialogChatNet* w = main.FindNetworkChat("office");
+    CDialogChatNet* w = main.chats().find_network("office");
     ASSERT_NE(w, nullptr);
     std::string text = history_text(*w);
     size_t count = 0;
@@ -338,15 +339,15 @@ TEST_F(chat_routing, windows_made_or_shown_for_a_message_leave_the_focus_where_i
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
     f.cfg.chat_blink = 0;
     message(0, bob->id, bob->id, "hi");
-    main.OpenNetworkChat(office, false);
+    main.chats().open_network(office, false);
     QApplication::processEvents();
-    ASSERT_NE(main.FindPeerChat(bob->id), nullptr);
-    EXPECT_TRUE(main.FindPeerChat(bob->id)->isVisible());
+    ASSERT_NE(main.chats().find_peer(bob->id), nullptr);
+    EXPECT_TRUE(main.chats().find_peer(bob->id)->isVisible());
     EXPECT_EQ(QApplication::activeWindow(), &main);
 
     // Opening one to show it puts it in front; minimising it brings the
     // main window back.
-    CDialogChatNet* w = main.OpenNetworkChat(office, true);
+    CDialogChatNet* w = main.chats().open_network(office, true);
     EXPECT_TRUE(QTest::qWaitForWindowActive(w));
     w->showMinimized();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&main));

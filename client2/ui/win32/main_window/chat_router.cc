@@ -1,11 +1,11 @@
 // The main window's chat routing: the two registries of chat windows,
 // which own them; finding or creating the window of a peer or a network;
 // delivering incoming messages, with the unread marks, tray notices and the
-// chat sound for windows that are not shown; the status lines about peers
-// and members coming and going; a network's notice; and the chat rows of
-// the main window's listener calls.
+// chat sound for windows that are not shown; the status lines about members
+// coming and going; a network's notice; and the network rows of the model's
+// change list.
 
-#include "client2/ui/win32/main_window/dialog_main.h"
+#include "client2/ui/win32/main_window/chat_router.h"
 
 #include <QApplication>
 
@@ -17,6 +17,7 @@
 #include "client2/ui/files/ui_sta.h"
 #include "client2/ui/win32/chat/dialog_chat_net.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
+#include "client2/ui/win32/main_window/dialog_main.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
@@ -24,16 +25,8 @@
 
 namespace {
 
-// Bits of the engine's state record (Bits) and of a peer's flag word.
+// The bit of the engine's state record (Bits) that turns chat on.
 constexpr uint32_t bits_chat_enabled = 0x1000;
-constexpr uint32_t peer_chat_bit = 0x1000;
-// A peer in state 4 or 5 has a link.
-constexpr uint32_t peer_linked_state = 4;
-constexpr uint32_t state_logged_out = 2;
-
-bool linked(const win32_peer* p) { return p->state >= peer_linked_state; }
-bool takes_chat(const win32_peer* p) { return (p->bits & peer_chat_bit) != 0; }
-bool encrypted(const win32_peer* p) { return p->tunnel.key_type > 1; }
 
 // Shows a chat window that the user did not ask for without taking the
 // focus from the window that has it.
@@ -56,41 +49,76 @@ void show_in_front(QWidget* w)
 
 } // namespace
 
-std::string CDialogMain::peer_label(const win32_peer* p) const { return peer_label_text(cfg_, p).toStdString(); }
-
-void CDialogMain::add_peer_status_line(CDialogChatPeer* w, const win32_peer* p)
+chat_router::chat_router(QWidget& owner, ui& u, win32_config& cfg) : owner_(owner), u_(u), cfg_(cfg)
 {
-    uint32_t text = !linked(p) ? IDS_PCHAT_P_OFFLINE : takes_chat(p) ? IDS_PCHAT_P_ONLINE : IDS_PCHAT_P_ONLINE_MSG_OFF;
-    w->AddMessage(chat_format(text, peer_label(p)), CHAT_system, 0, false);
+    listen_.start(u_, this);
 }
 
-CDialogChatPeer* CDialogMain::OpenPeerChat(win32_peer* p, bool show)
+chat_router::~chat_router()
 {
-    CDialogChatPeer* w = FindPeerChat(p->id);
+    listen_.stop();
+    close_peer_chats();
+    close_network_chats();
+}
+
+void chat_router::on_model_changed(const std::vector<model_change>& list)
+{
+    for (const model_change& c : list) {
+        switch (c.kind()) {
+        // A row without its object is the tree's to report.
+        case MC_member:
+            if (c.member)
+                update_member(c.member, c.op());
+            break;
+        case MC_network: {
+            win32_network* n = c.network;
+            if (!n)
+                break;
+            update_network(n, c.op());
+            if (c.op() == MC_delete)
+                break;
+            if (c.op() == MC_add && n->sta_new && !n->notice.empty()) {
+                im_record m;
+                m.text = n->notice;
+                m.time = uint32_t(std::time(nullptr));
+                network_message(n->id, m, CHAT_notice);
+                // Shown now: the notice's number must not show it again.
+                u_.mark_notice_shown(*n);
+            }
+            show_network_notice(n);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+std::string chat_router::peer_label(const win32_peer* p) const { return peer_label_text(cfg_, p).toStdString(); }
+
+CDialogChatPeer* chat_router::open_peer(win32_peer* p, bool show)
+{
+    CDialogChatPeer* w = find_peer(p->id);
     if (!w) {
-        auto made = std::make_unique<CDialogChatPeer>(u_, cfg_, p->id, this);
+        auto made = std::make_unique<CDialogChatPeer>(u_, cfg_, p->id, &owner_);
         w = made.get();
-        w->setWindowTitle(QString::fromStdString(peer_title_text(p)));
-        w->setWindowIcon(chat_icon(linked(p)));
-        w->connected = linked(p);
-        w->messaging_on = takes_chat(p);
-        w->encryption_shown = encrypted(p);
+        w->TakePeer(p);
         // Made and filled without being shown: a new window takes no focus.
         w->OnInitDialog();
         peer_chats_[p->id] = std::move(made);
-        add_peer_status_line(w, p);
+        w->AddStatusLine(p);
     }
     if (show)
         show_in_front(w);
     return w;
 }
 
-CDialogChatNet* CDialogMain::OpenNetworkChat(win32_network* n, bool show)
+CDialogChatNet* chat_router::open_network(win32_network* n, bool show)
 {
-    CDialogChatNet* w = FindNetworkChat(n->id);
+    CDialogChatNet* w = find_network(n->id);
     if (!w) {
         QWidget* active = QApplication::activeWindow();
-        auto made = std::make_unique<CDialogChatNet>(u_, cfg_, n->id, this);
+        auto made = std::make_unique<CDialogChatNet>(u_, cfg_, n->id, &owner_);
         w = made.get();
         w->setWindowTitle(QString::fromStdString(n->name.empty() ? n->id : n->name));
         w->setWindowIcon(chat_icon(n->online != 0));
@@ -107,19 +135,19 @@ CDialogChatNet* CDialogMain::OpenNetworkChat(win32_network* n, bool show)
     return w;
 }
 
-CDialogChatPeer* CDialogMain::FindPeerChat(const std::string& peer_id) const
+CDialogChatPeer* chat_router::find_peer(const std::string& peer_id) const
 {
     auto it = peer_chats_.find(peer_id);
     return it == peer_chats_.end() ? nullptr : it->second.get();
 }
 
-CDialogChatNet* CDialogMain::FindNetworkChat(const std::string& network_id) const
+CDialogChatNet* chat_router::find_network(const std::string& network_id) const
 {
     auto it = net_chats_.find(network_id);
     return it == net_chats_.end() ? nullptr : it->second.get();
 }
 
-void CDialogMain::CloseAllPeerChats()
+void chat_router::close_peer_chats()
 {
     while (!peer_chats_.empty()) {
         // The entry goes first: the window's destruction may ask the
@@ -130,7 +158,7 @@ void CDialogMain::CloseAllPeerChats()
     }
 }
 
-void CDialogMain::CloseAllNetworkChats()
+void chat_router::close_network_chats()
 {
     while (!net_chats_.empty()) {
         std::unique_ptr<CDialogChatNet> w = std::move(net_chats_.begin()->second);
@@ -139,7 +167,15 @@ void CDialogMain::CloseAllNetworkChats()
     }
 }
 
-sound_player& CDialogMain::sound()
+void chat_router::for_each_window(const std::function<void(CDialogChat&)>& fn) const
+{
+    for (auto& [id, w] : peer_chats_)
+        fn(*w);
+    for (auto& [id, w] : net_chats_)
+        fn(*w);
+}
+
+sound_player& chat_router::sound()
 {
     // The desktop's sound system is opened only when a sound plays.
     if (!sound_)
@@ -147,14 +183,14 @@ sound_player& CDialogMain::sound()
     return *sound_;
 }
 
-void CDialogMain::set_sound_player(std::unique_ptr<sound_player> player) { sound_ = std::move(player); }
+void chat_router::set_sound_player(std::unique_ptr<sound_player> player) { sound_ = std::move(player); }
 
-void CDialogMain::OnPeerMessage(const std::string& peer_id, const im_record& m)
+void chat_router::peer_message(const std::string& peer_id, const im_record& m)
 {
     win32_peer* p = u_.find_peer(peer_id);
     if (!ASSERT(p))
         return;
-    CDialogChatPeer* w = OpenPeerChat(p, false);
+    CDialogChatPeer* w = open_peer(p, false);
     w->AddMessage(m.text, CHAT_received, m.time, false);
     if (w->isVisible())
         return;
@@ -168,12 +204,12 @@ void CDialogMain::OnPeerMessage(const std::string& peer_id, const im_record& m)
         play_notification_sound(cfg_, sound());
 }
 
-void CDialogMain::OnNetworkMessage(const std::string& network_id, const im_record& m, char direction)
+void chat_router::network_message(const std::string& network_id, const im_record& m, char direction)
 {
     win32_network* n = u_.find_network(network_id);
     if (!ASSERT(n))
         return;
-    CDialogChatNet* w = OpenNetworkChat(n, false);
+    CDialogChatNet* w = open_network(n, false);
     w->AddMessage(m.text, direction, m.from, m.time, false);
     if (w->isVisible())
         return;
@@ -187,40 +223,9 @@ void CDialogMain::OnNetworkMessage(const std::string& network_id, const im_recor
         play_notification_sound(cfg_, sound());
 }
 
-void CDialogMain::UpdatePeerChat(win32_peer* p, uint8_t op)
+void chat_router::update_network(win32_network* n, uint8_t op)
 {
-    CDialogChatPeer* w = FindPeerChat(p->id);
-    if (!w)
-        return;
-    if (op == MC_delete) {
-        if (u_.sta.state == STATE_online)
-            w->AddMessage(chat_format(IDS_PCHAT_P_LEFT, peer_label(p)), CHAT_system, 0, false);
-        else if (u_.sta.state != state_logged_out || u_.sta.step_done)
-            return;
-        w->setWindowIcon(chat_icon(false));
-        w->connected = false;
-        w->messaging_on = false;
-        return;
-    }
-    if ((op != MC_add && op != MC_update) || u_.sta.state != STATE_online)
-        return;
-    if (encrypted(p) != w->encryption_shown)
-        w->ShowEncryptionLabel(encrypted(p));
-    if (linked(p) != w->connected) {
-        add_peer_status_line(w, p);
-        w->setWindowIcon(chat_icon(linked(p)));
-        w->connected = linked(p);
-        w->messaging_on = takes_chat(p);
-    } else if (takes_chat(p) != w->messaging_on) {
-        uint32_t text = takes_chat(p) ? IDS_PCHAT_P_MSG_ON : IDS_PCHAT_P_MSG_OFF;
-        w->AddMessage(chat_format(text, peer_label(p)), CHAT_system, 0, false);
-        w->messaging_on = takes_chat(p);
-    }
-}
-
-void CDialogMain::UpdateNetworkChat(win32_network* n, uint8_t op)
-{
-    CDialogChatNet* w = FindNetworkChat(n->id);
+    CDialogChatNet* w = find_network(n->id);
     if (!w)
         return;
     w->setWindowIcon(chat_icon((op == MC_add || op == MC_update) && n->online));
@@ -228,13 +233,13 @@ void CDialogMain::UpdateNetworkChat(win32_network* n, uint8_t op)
         w->AddMessage(lng_format_text(IDS_NCHAT_U_JOINED), CHAT_system, "", 0, false);
 }
 
-void CDialogMain::UpdateNetworkChatMember(win32_member* m, uint8_t op)
+void chat_router::update_member(win32_member* m, uint8_t op)
 {
     // The first picture of the model and a network that this batch brought
     // write no lines.
     if (u_.sta.state != STATE_online || u_.link.state != IPCS_ready || !m->n || m->n->sta_new || !m->p)
         return;
-    CDialogChatNet* w = FindNetworkChat(m->n->id);
+    CDialogChatNet* w = find_network(m->n->id);
     if (!w)
         return;
     const std::string& id = m->p->id;
@@ -265,19 +270,19 @@ void CDialogMain::UpdateNetworkChatMember(win32_member* m, uint8_t op)
         w->AddMessage(chat_format(text, peer_label(m->p)), CHAT_system, "", 0, false);
 }
 
-void CDialogMain::ShowNetworkNotice(win32_network* n)
+void chat_router::show_network_notice(win32_network* n)
 {
     if (!n->sta || n->notice_rev == 0 || n->notice_rev <= n->sta->notice_rev || n->notice.empty())
         return;
     im_record m;
     m.text = n->notice;
     m.time = uint32_t(std::time(nullptr));
-    OnNetworkMessage(n->id, m, CHAT_notice);
+    network_message(n->id, m, CHAT_notice);
     u_.mark_notice_shown(*n);
     u_.sta.changed = true;
 }
 
-void CDialogMain::ClearPeerUnread(win32_peer* p)
+void chat_router::clear_peer_unread(win32_peer* p)
 {
     u_.set_unread(*p, false);
     tray_msg t;
@@ -286,20 +291,20 @@ void CDialogMain::ClearPeerUnread(win32_peer* p)
     u_.tray.remove(t);
 }
 
-void CDialogMain::on_im_message_result(uint8_t kind, const std::string& target, uint8_t result)
+void chat_router::on_im_message_result(uint8_t kind, const std::string& target, uint8_t result)
 {
     if (kind != 0) {
         win32_network* n = u_.find_network(target);
         if (ASSERT(n))
-            OpenNetworkChat(n, false)->OnSendResult(result);
+            open_network(n, false)->OnSendResult(result);
         return;
     }
     win32_peer* p = u_.find_peer(target);
     if (ASSERT(p))
-        OpenPeerChat(p, false)->OnSendResult(result);
+        open_peer(p, false)->OnSendResult(result);
 }
 
-void CDialogMain::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t, const std::vector<im_record>& list)
+void chat_router::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t, const std::vector<im_record>& list)
 {
     if (!(u_.sta.bits & bits_chat_enabled))
         return;
@@ -309,7 +314,7 @@ void CDialogMain::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t
         win32_network* n = u_.find_network(target);
         if (!ASSERT(n))
             return;
-        CDialogChatNet* nw = OpenNetworkChat(n, false);
+        CDialogChatNet* nw = open_network(n, false);
         for (const im_record& m : list)
             nw->AddMessage(m.text, CHAT_received, m.from, m.time, false);
         w = nw;
@@ -318,7 +323,7 @@ void CDialogMain::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t
         win32_peer* p = u_.find_peer(target);
         if (!ASSERT(p))
             return;
-        CDialogChatPeer* pw = OpenPeerChat(p, false);
+        CDialogChatPeer* pw = open_peer(p, false);
         for (const im_record& m : list)
             pw->AddMessage(m.text, CHAT_received, m.time, false);
         w = pw;
@@ -335,29 +340,21 @@ void CDialogMain::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t
     }
 }
 
-void CDialogMain::on_im_load_log(uint8_t kind, const std::string& target, uint8_t result, uint32_t first,
-                                 const std::vector<chat_log_entry>& lines, uint32_t second)
-{
-    CDialogChat* w = kind != 0 ? static_cast<CDialogChat*>(FindNetworkChat(target)) : FindPeerChat(target);
-    if (w)
-        w->OnHistoryLoaded(result, first, lines, second);
-}
-
-void CDialogMain::on_im_typing(const std::string& peer_id)
+void chat_router::on_im_typing(const std::string& peer_id)
 {
     if (!(u_.sta.bits & bits_chat_enabled))
         return;
     win32_peer* p = u_.find_peer(peer_id);
     if (ASSERT(p))
-        OpenPeerChat(p, false)->SetTyping(true);
+        open_peer(p, false)->SetTyping(true);
 }
 
-void CDialogMain::on_im_message(uint8_t kind, const std::string& target, const im_record& m)
+void chat_router::on_im_message(uint8_t kind, const std::string& target, const im_record& m)
 {
     if (!(u_.sta.bits & bits_chat_enabled))
         return;
     if (kind != 0)
-        OnNetworkMessage(target, m, CHAT_received);
+        network_message(target, m, CHAT_received);
     else
-        OnPeerMessage(target, m);
+        peer_message(target, m);
 }

@@ -1,0 +1,83 @@
+#pragma once
+
+// The chat windows of the main window: one per peer and one per network,
+// owned here by their ids. It finds or creates a window (created hidden,
+// never taking the focus, shown in front only when asked), delivers the
+// incoming messages with the unread marks, tray notices and the chat sound
+// for windows that are not shown, and writes the status lines about
+// members coming and going. It listens to the `ui` on its own for the chat
+// events and the networks' and members' changes; each chat window listens
+// for what concerns it alone (its peer's changes, its log pages). The user only hides the windows;
+// they go when chat is switched off, the program hides, or the router
+// goes. GUI thread only.
+
+#include "client2/ui/model/ui.h"
+#include "client2/ui/model/ui_listen.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDialogChat;
+class CDialogChatNet;
+class CDialogChatPeer;
+class QWidget;
+class sound_player;
+class win32_config;
+
+class chat_router final : public ui_cb {
+public:
+    // `owner`: the windows' owner (the main window).
+    chat_router(QWidget& owner, ui& u, win32_config& cfg);
+    ~chat_router() override;
+    chat_router(const chat_router&) = delete;
+    chat_router& operator=(const chat_router&) = delete;
+
+    // Open finds or creates; Find only looks.
+    CDialogChatPeer* open_peer(win32_peer* p, bool show);
+    CDialogChatNet* open_network(win32_network* n, bool show);
+    CDialogChatPeer* find_peer(const std::string& peer_id) const;
+    CDialogChatNet* find_network(const std::string& network_id) const;
+    void close_peer_chats();
+    void close_network_chats();
+    // Calls fn on every chat window, the peers' first.
+    void for_each_window(const std::function<void(CDialogChat&)>& fn) const;
+    // A model change of a network or a member (MC_*) for the network's chat
+    // window: the status lines and the icon. The peer chat windows follow
+    // their peers themselves; the network rows come here, in the change
+    // list's order with the notices that may open a window.
+    void update_network(win32_network* n, uint8_t op);
+    void update_member(win32_member* m, uint8_t op);
+    // Shows the network's notice once, when its number grew.
+    void show_network_notice(win32_network* n);
+    // Takes the peer's unread mark and its tray notice away.
+    void clear_peer_unread(win32_peer* p);
+    // The player of the chat sound, made on its first use; the tests give
+    // their own.
+    sound_player& sound();
+    void set_sound_player(std::unique_ptr<sound_player> player);
+
+    void on_model_changed(const std::vector<model_change>& list) override;
+    void on_im_message_result(uint8_t kind, const std::string& target, uint8_t result) override;
+    void on_im_dequeue(uint8_t kind, const std::string& target, uint8_t result,
+                       const std::vector<im_record>& list) override;
+    void on_im_typing(const std::string& peer_id) override;
+    void on_im_message(uint8_t kind, const std::string& target, const im_record& m) override;
+
+private:
+    // An incoming message for a peer or a network ('>' or 's', the notice).
+    void peer_message(const std::string& peer_id, const im_record& m);
+    void network_message(const std::string& network_id, const im_record& m, char direction);
+    std::string peer_label(const win32_peer* p) const;
+
+    QWidget& owner_;
+    ui& u_;
+    win32_config& cfg_;
+    std::map<std::string, std::unique_ptr<CDialogChatPeer>> peer_chats_;
+    std::map<std::string, std::unique_ptr<CDialogChatNet>> net_chats_;
+    std::unique_ptr<sound_player> sound_;
+    ui_listen listen_;
+};
