@@ -4,6 +4,7 @@
 #include "client2/ui/text/lng.h"
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/layout/menu_tables.h"
+#include "client2/ui/link/event_loop_thread.h"
 #include "client2/ui/requests/msgbox_layout.h"
 #include "client2/ui/win32/controls/cx_balloon.h"
 #include "client2/ui/win32/main_window/chat_router.h"
@@ -22,7 +23,8 @@
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/main_window/peer_windows.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/main_window/main_app_ops.h"
+#include "client2/ui/win32/main_window/ui_post_event.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
@@ -40,8 +42,8 @@ QString text_of(uint32_t id) { return QString::fromStdString(lng_text(1, id, 0))
 
 } // namespace
 
-CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
-    : CxDialog(IDD_MAIN, nullptr, ui_window_type::top_level), app_(app), u_(u), cfg_(app.cfg), sta_(app.sta),
+CDialogMain::CDialogMain(main_app_ops& app, ui& u, main_dialogs& dialogs)
+    : CxDialog(IDD_MAIN, nullptr, ui_window_type::top_level), app_(app), u_(u), cfg_(app.config()), sta_(app.state()),
       dialogs_(dialogs), name_job_(computer_name_lookup)
 {
     setWindowTitle(text_of(IDS_APP_NAME));
@@ -166,7 +168,7 @@ void CDialogMain::customEvent(QEvent* e)
         return;
     }
     log_printf("sys: restore window\n");
-    if (app_.started)
+    if (app_.app_started())
         RestoreWindow();
 }
 

@@ -54,7 +54,6 @@
 #include <string>
 #include <vector>
 
-class CUiApp;
 class CxButton;
 struct CxTextLook;
 class CxStatic;
@@ -65,6 +64,7 @@ class QTextLayout;
 class QTimer;
 class dialog_main_tree_host;
 class idle_source;
+class main_app_ops;
 class main_dialogs;
 class chat_router;
 class main_link_events;
@@ -130,7 +130,7 @@ int main_panel_lay_out(const main_panel_text& t, QTextLayout& layout);
 class CDialogMain final : public CxDialog, public ui_cb, public main_window_ops {
     Q_OBJECT
 public:
-    CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs);
+    CDialogMain(main_app_ops& app, ui& u, main_dialogs& dialogs);
     ~CDialogMain() override;
 
     // ui_cb (the tray, the chat and peer windows and the link's notices
@@ -285,7 +285,7 @@ private:
     // The parts of OnPower after the computer's name is known.
     void power_offline();
 
-    CUiApp& app_;
+    main_app_ops& app_;
     ui& u_;
     win32_config& cfg_;
     win32_state& sta_;

@@ -20,7 +20,7 @@
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/main_window/peer_windows.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/main_window/main_app_ops.h"
 #include "client2/ui/win32/shell/ui_shell.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "client2/ui/settings/win32_config.h"

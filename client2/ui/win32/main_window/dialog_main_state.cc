@@ -19,7 +19,7 @@
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/main_window/peer_windows.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/main_window/main_app_ops.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
@@ -44,7 +44,7 @@ void CDialogMain::on_set_state(const shared_state& previous)
     // The installer runs: the monitor brings the new version up, whether or
     // not the window is still there.
     if (sta_.update_state == UPDATE_launched)
-        start_upgrade_monitor(app_);
+        app_.start_upgrade_monitor();
     if (app_.quit_requested())
         return;
 

@@ -18,7 +18,8 @@
 #include "client2/ui/win32/main_window/main_dialogs.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/controls/png_resource.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/main_window/main_app_ops.h"
+#include "client2/ui/win32/chat/peer_label.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
@@ -46,7 +47,7 @@ bool tray_window_folded(const win32_state& s)
 
 } // namespace
 
-main_tray::main_tray(CDialogMain& window, CUiApp& app, ui& u, main_dialogs& dialogs, chat_router& chats)
+main_tray::main_tray(CDialogMain& window, main_app_ops& app, ui& u, main_dialogs& dialogs, chat_router& chats)
     : host_available([] { return ui_tray_host_available(); }), window_(window), app_(app), u_(u), dialogs_(dialogs),
       chats_(chats)
 {
@@ -96,7 +97,7 @@ void main_tray::update_tip(const std::string& text)
     const bool queued = u_.tray.front(first);
     if (!queued && status.empty())
         window_.UpdateStatusLabel(&status);
-    const win32_config& cfg = app_.cfg;
+    const win32_config& cfg = app_.config();
     auto label = [&cfg](const win32_peer& p) { return peer_label_text(cfg, &p).toStdString(); };
     std::optional<std::string> tip = tray_tip_text(u_, queued ? &first : nullptr, status, label);
     if (!tip || *tip == tip_)
@@ -125,7 +126,7 @@ void main_tray::update_balloon()
     }
     tray_msg first;
     u_.tray.front(first);
-    const win32_config& cfg = app_.cfg;
+    const win32_config& cfg = app_.config();
     auto label = [&cfg](const win32_peer& p) { return peer_label_text(cfg, &p).toStdString(); };
     std::optional<std::string> text = tray_balloon_text(u_, first, label);
     if (!text)
@@ -195,8 +196,8 @@ void main_tray::on_click(tray_click click)
 
 QMenu* main_tray::build_menu()
 {
-    const win32_config& cfg = app_.cfg;
-    const win32_state& sta = app_.sta;
+    const win32_config& cfg = app_.config();
+    const win32_state& sta = app_.state();
     QMenu* menu = cx_menu_load(IDR_MENU_POPUPS, MENU_POPUP_TRAY, &window_);
     if (!menu)
         return nullptr;
@@ -271,8 +272,8 @@ bool main_tray::pop_message()
         show_message_box(p.text, p.style, p.caption);
         break;
     case tray_popup_kind::notification: {
-        app_.cfg.notif_last_msg_id = m.msg_id;
-        app_.cfg.changed = true;
+        app_.config().notif_last_msg_id = m.msg_id;
+        app_.config().changed = true;
         notification_answer n;
         n.msg_id = m.msg_id;
         n.url = m.text3;
