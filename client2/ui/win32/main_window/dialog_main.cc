@@ -19,7 +19,9 @@
 #include "client2/ui/win32/main_window/idle_source.h"
 #include "client2/ui/win32/controls/lng_translate.h"
 #include "client2/ui/win32/main_window/main_dialogs.h"
+#include "client2/ui/win32/main_window/main_address.h"
 #include "client2/ui/win32/main_window/main_link_events.h"
+#include "client2/ui/win32/main_window/main_status.h"
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/main_window/peer_windows.h"
@@ -78,7 +80,7 @@ CDialogMain::CDialogMain(main_app_ops& app, ui& u, main_dialogs& dialogs)
     // The address label's menu opens on a left or a right click.
     QObject::connect(address_, &CxStatic::command, this, [this](uint32_t, uint32_t code) {
         if (code == 0 || code == STN_CX_RCLICK)
-            OnAddressMenu();
+            address_menu_->on_menu();
     });
     for (CxTextButton* b : {create_, join_, cancel_})
         QObject::connect(b, &QAbstractButton::clicked, this, [this, b] {
@@ -94,6 +96,8 @@ CDialogMain::CDialogMain(main_app_ops& app, ui& u, main_dialogs& dialogs)
     chats_ = std::make_unique<chat_router>(*this, u_, cfg_);
     tray_ = std::make_unique<main_tray>(*this, app_, u_, dialogs_, *chats_);
     link_events_ = std::make_unique<main_link_events>(*this, app_, u_);
+    status_line_ = std::make_unique<main_status>(*this, u_, cfg_, sta_, dialogs_, *status_);
+    address_menu_ = std::make_unique<main_address>(*this, sta_, *address_);
 }
 
 CDialogMain::~CDialogMain()

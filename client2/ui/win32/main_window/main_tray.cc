@@ -19,6 +19,7 @@
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/controls/png_resource.h"
 #include "client2/ui/win32/main_window/main_app_ops.h"
+#include "client2/ui/win32/main_window/main_status.h"
 #include "client2/ui/win32/chat/peer_label.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
@@ -96,7 +97,7 @@ void main_tray::update_tip(const std::string& text)
     tray_msg first;
     const bool queued = u_.tray.front(first);
     if (!queued && status.empty())
-        window_.UpdateStatusLabel(&status);
+        window_.status().update(&status);
     const win32_config& cfg = app_.config();
     auto label = [&cfg](const win32_peer& p) { return peer_label_text(cfg, &p).toStdString(); };
     std::optional<std::string> tip = tray_tip_text(u_, queued ? &first : nullptr, status, label);
@@ -207,7 +208,7 @@ QMenu* main_tray::build_menu()
         if (sta.state != STATE_online)
             cx_menu_grey(menu, cx_menu_item::at(tray_status_position), true);
         else if (QAction* a = cx_menu_find(menu, cx_menu_item::at(tray_status_position)); a && a->menu())
-            window_.CheckStatusItem(a->menu());
+            window_.status().check_item(a->menu());
     } else
         cx_menu_delete(menu, cx_menu_item::at(tray_status_position));
     // Setting the login password is reached through the window only.
@@ -228,7 +229,7 @@ QMenu* main_tray::build_menu()
 
 void main_tray::on_command(uint32_t id)
 {
-    if (window_.OnStatusCommand(id))
+    if (window_.status().on_command(id))
         return;
     switch (id) {
     case ID_SET_PASSWORD:
