@@ -16,7 +16,7 @@
 // (minimise, close, restore and the saved placement), dialog_main_timers.cc,
 // dialog_main_power.cc (the power button and the attach-needed handling),
 // dialog_main_peers.cc (the texts that the tree and the dialogs ask for),
-// dialog_main_status.cc (the choice of page),
+// dialog_main_page.cc (the choice of page),
 // dialog_main_menus.cc (the menu bar and its commands),
 // dialog_main_state.cc (the engine's state record), dialog_main_update.cc
 // (the end of a version check) and dialog_main_tree.cc (the model's events
@@ -197,7 +197,7 @@ public:
     main_address& address() { return *address_menu_; }
 
     // Picks the informational panel (or the tree) and shows its buttons
-    // (dialog_main_status.cc).
+    // (dialog_main_page.cc).
     void UpdatePage();
 
     // The tray's fold command: pops the tray queue's first message, or

@@ -3,14 +3,9 @@
 
 #include "client2/ui/win32/main_window/dialog_main.h"
 
-#include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/main_window/state_view.h"
-#include "client2/ui/model/ui_requests.h"
-#include "client2/ui/win32/controls/cx_menu_table.h"
-#include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/controls/cx_text_button.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
-#include "client2/ui/win32/main_window/main_dialogs.h"
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
