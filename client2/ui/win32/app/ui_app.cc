@@ -51,8 +51,6 @@ void show_text(uint32_t id, uint32_t style)
 
 } // namespace
 
-const QEvent::Type ui_post_event::type = static_cast<QEvent::Type>(QEvent::registerEventType());
-
 CUiApp* ui_app() { return the_app; }
 
 // ---- application -----------------------------------------------------------

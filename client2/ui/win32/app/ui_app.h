@@ -18,9 +18,10 @@
 #include "client2/ui/link/event_loop_thread.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/settings/ui_command_line.h"
+#include "client2/ui/win32/main_window/main_app_ops.h"
+#include "client2/ui/win32/main_window/ui_post_event.h"
 #include "platform/named_event.h"
 
-#include <QEvent>
 
 #include <atomic>
 #include <memory>
@@ -34,15 +35,6 @@ class main_dialogs;
 class win32_config;
 class win32_state;
 
-// A worker's notice for the main window.
-class ui_post_event final : public QEvent {
-public:
-    static const QEvent::Type type;
-    ui_post_event(int kind, intptr_t arg) : QEvent(type), kind(kind), arg(arg) {}
-    const int kind;
-    const intptr_t arg;
-};
-
 // Paths of the named events and the lock in the user's folder.
 struct ui_named_paths {
     std::string lock;
@@ -51,27 +43,36 @@ struct ui_named_paths {
     std::string upgraded;
 };
 
-class CUiApp {
+class CUiApp final : public main_app_ops {
 public:
     // `args` without the program's name.
     CUiApp(std::vector<std::string> args, win32_config& cfg, win32_state& sta, the_ipc_peer& link, ui& u);
-    ~CUiApp();
+    ~CUiApp() override;
 
     bool InitInstance();
     int ExitInstance();
 
     // GUI thread: the link's start-up result.
-    void on_ipc_init(int result);
+    void on_ipc_init(int result) override;
     // The worker's first attempt found no engine and it goes on trying:
     // during the start-up wait, unless quiet, the start-up window says so
     // (shown for it when the splash is off).
-    void on_no_engine();
+    void on_no_engine() override;
     // Any thread: hands a notice to the main window when it exists.
     void post(int kind, intptr_t arg);
     // The program is asked to end (shutdown event, stop signal): every
     // window closes and every event loop ends.
-    void request_quit();
-    bool quit_requested() const { return quit_; }
+    void request_quit() override;
+    bool quit_requested() const override { return quit_; }
+
+    // main_app_ops (the rest)
+    win32_config& config() override { return cfg; }
+    win32_state& state() override { return sta; }
+    bool app_started() const override { return started; }
+    bool link_waiting() const override { return link_wait; }
+    void end_link_wait() override { link_wait = false; }
+    void link_message(ui& to, int kind, intptr_t arg) override { link.do_message(to, kind, arg); }
+    void start_upgrade_monitor() override;
 
     win32_config& cfg;
     win32_state& sta;

@@ -88,6 +88,8 @@ void start_upgrade_monitor(CUiApp& app)
         fs::remove_all(dir, ec);
 }
 
+void CUiApp::start_upgrade_monitor() { ::start_upgrade_monitor(*this); }
+
 void monitor_upgrade(CUiApp& app, uint32_t wait_ms)
 {
     struct cleanup {

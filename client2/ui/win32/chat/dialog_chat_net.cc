@@ -7,7 +7,7 @@
 #include "client2/ui/chat/ui_chat.h"
 #include "client2/ui/files/ui_sta.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
-#include "client2/ui/win32/main_window/dialog_main.h"
+#include "client2/ui/win32/chat/peer_label.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"

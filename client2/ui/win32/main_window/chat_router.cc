@@ -18,6 +18,7 @@
 #include "client2/ui/win32/chat/dialog_chat_net.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
 #include "client2/ui/win32/main_window/dialog_main.h"
+#include "client2/ui/win32/chat/peer_label.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"

@@ -4,6 +4,7 @@
 #include "client2/ui/text/lng.h"
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/layout/menu_tables.h"
+#include "client2/ui/link/event_loop_thread.h"
 #include "client2/ui/requests/msgbox_layout.h"
 #include "client2/ui/win32/controls/cx_balloon.h"
 #include "client2/ui/win32/main_window/chat_router.h"
@@ -18,11 +19,14 @@
 #include "client2/ui/win32/main_window/idle_source.h"
 #include "client2/ui/win32/controls/lng_translate.h"
 #include "client2/ui/win32/main_window/main_dialogs.h"
+#include "client2/ui/win32/main_window/main_address.h"
 #include "client2/ui/win32/main_window/main_link_events.h"
+#include "client2/ui/win32/main_window/main_status.h"
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/main_window/peer_windows.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/main_window/main_app_ops.h"
+#include "client2/ui/win32/main_window/ui_post_event.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
@@ -40,8 +44,8 @@ QString text_of(uint32_t id) { return QString::fromStdString(lng_text(1, id, 0))
 
 } // namespace
 
-CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
-    : CxDialog(IDD_MAIN, nullptr, ui_window_type::top_level), app_(app), u_(u), cfg_(app.cfg), sta_(app.sta),
+CDialogMain::CDialogMain(main_app_ops& app, ui& u, main_dialogs& dialogs)
+    : CxDialog(IDD_MAIN, nullptr, ui_window_type::top_level), app_(app), u_(u), cfg_(app.config()), sta_(app.state()),
       dialogs_(dialogs), name_job_(computer_name_lookup)
 {
     setWindowTitle(text_of(IDS_APP_NAME));
@@ -76,7 +80,7 @@ CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
     // The address label's menu opens on a left or a right click.
     QObject::connect(address_, &CxStatic::command, this, [this](uint32_t, uint32_t code) {
         if (code == 0 || code == STN_CX_RCLICK)
-            OnAddressMenu();
+            address_menu_->on_menu();
     });
     for (CxTextButton* b : {create_, join_, cancel_})
         QObject::connect(b, &QAbstractButton::clicked, this, [this, b] {
@@ -92,6 +96,8 @@ CDialogMain::CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs)
     chats_ = std::make_unique<chat_router>(*this, u_, cfg_);
     tray_ = std::make_unique<main_tray>(*this, app_, u_, dialogs_, *chats_);
     link_events_ = std::make_unique<main_link_events>(*this, app_, u_);
+    status_line_ = std::make_unique<main_status>(*this, u_, cfg_, sta_, dialogs_, *status_);
+    address_menu_ = std::make_unique<main_address>(*this, sta_, *address_);
 }
 
 CDialogMain::~CDialogMain()
@@ -166,7 +172,7 @@ void CDialogMain::customEvent(QEvent* e)
         return;
     }
     log_printf("sys: restore window\n");
-    if (app_.started)
+    if (app_.app_started())
         RestoreWindow();
 }
 

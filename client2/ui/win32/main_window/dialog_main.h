@@ -6,8 +6,9 @@
 // of the `ui` and the window to which the engine link and the program post
 // their notices (it hands all but the request to restore it to
 // main_link_events); one lives for the whole run, built by the application
-// object (ui_app.h), which places, shows and starts its timers once the
-// engine link is ready.
+// object, which places, shows and starts its timers once the engine link
+// is ready; the window and its rooms ask the application through
+// main_app_ops.h, which the application object implements.
 //
 // The class is spread over files named for what they hold:
 // dialog_main.cc (construction, initialisation, events), dialog_main_layout.cc
@@ -15,24 +16,25 @@
 // (minimise, close, restore and the saved placement), dialog_main_timers.cc,
 // dialog_main_power.cc (the power button and the attach-needed handling),
 // dialog_main_peers.cc (the texts that the tree and the dialogs ask for),
-// dialog_main_status.cc (the status line, presence and pages),
+// dialog_main_page.cc (the choice of page),
 // dialog_main_menus.cc (the menu bar and its commands),
 // dialog_main_state.cc (the engine's state record), dialog_main_update.cc
 // (the end of a version check) and dialog_main_tree.cc (the model's events
 // for the tree, and the window's side of the tree: dialog_main_tree_host.h).
 //
-// It owns five rooms of their own: main_tree_model.h (the network tree's
+// It owns seven rooms of their own: main_tree_model.h (the network tree's
 // items, rows, mouse and context menu; the window answers what it asks),
-// and four that listen to the `ui` themselves: peer_windows.h (the peer
-// windows by client id), chat_router.h (the chat windows, their routing and
-// the chat events), main_tray.h (the tray icon, its menu and the queued
-// messages) and main_link_events.h (the link's start-up and end, and the
-// answers of requests sent with it as their receiver).
+// main_status.h (the status line, presence and the status commands, shared
+// with the tray menu), main_address.h (the address label and its copy
+// menu), and four that listen to the `ui` themselves: peer_windows.h (the
+// peer windows by client id), chat_router.h (the chat windows, their
+// routing and the chat events), main_tray.h (the tray icon, its menu and the
+// queued messages) and main_link_events.h (the link's start-up and end, and
+// the answers of requests sent with it as their receiver).
 //
 // The dialogs it opens are reached through main_dialogs; each gets the
 // window back as main_window_ops. GUI thread only.
 
-#include "client2/ui/main_window/status_texts.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/win32/main_window/computer_name_job.h"
 #include "client2/ui/win32/controls/cx_alpha_bitmap.h"
@@ -54,7 +56,6 @@
 #include <string>
 #include <vector>
 
-class CUiApp;
 class CxButton;
 struct CxTextLook;
 class CxStatic;
@@ -65,9 +66,12 @@ class QTextLayout;
 class QTimer;
 class dialog_main_tree_host;
 class idle_source;
+class main_app_ops;
 class main_dialogs;
 class chat_router;
+class main_address;
 class main_link_events;
+class main_status;
 class main_tray;
 class peer_windows;
 class ui_config;
@@ -130,7 +134,7 @@ int main_panel_lay_out(const main_panel_text& t, QTextLayout& layout);
 class CDialogMain final : public CxDialog, public ui_cb, public main_window_ops {
     Q_OBJECT
 public:
-    CDialogMain(CUiApp& app, ui& u, main_dialogs& dialogs);
+    CDialogMain(main_app_ops& app, ui& u, main_dialogs& dialogs);
     ~CDialogMain() override;
 
     // ui_cb (the tray, the chat and peer windows and the link's notices
@@ -181,21 +185,19 @@ public:
     void OnTimer(uint32_t id);
 
     // The rooms the window owns: the peer windows (peer_windows.h), the
-    // chat windows (chat_router.h), the tray (main_tray.h) and the engine
-    // link's notices and request answers (main_link_events.h).
+    // chat windows (chat_router.h), the tray (main_tray.h), the engine
+    // link's notices and request answers (main_link_events.h), the status
+    // line and presence (main_status.h) and the address label
+    // (main_address.h).
     peer_windows& peers() { return *peer_windows_; }
     chat_router& chats() { return *chats_; }
     main_tray& tray() { return *tray_; }
     main_link_events& link_events() { return *link_events_; }
+    main_status& status() { return *status_line_; }
+    main_address& address() { return *address_menu_; }
 
-    // The status line, presence and pages (dialog_main_status.cc).
-    // Refreshes the status label; `out` receives its text.
-    void UpdateStatusLabel(std::string* out = nullptr);
-    // The status commands 32793 to 32796; false for any other id.
-    bool OnStatusCommand(uint32_t id);
-    // The radio mark of a Status popup on the current status.
-    void CheckStatusItem(QMenu* popup);
-    // Picks the informational panel (or the tree) and shows its buttons.
+    // Picks the informational panel (or the tree) and shows its buttons
+    // (dialog_main_page.cc).
     void UpdatePage();
 
     // The tray's fold command: pops the tray queue's first message, or
@@ -212,11 +214,6 @@ public:
     void OnSetLoginPassword();
     void OnAbout();
     void OnPreferences();
-    // The address label's menu as it is about to be tracked (the caller
-    // owns it), and what its commands do.
-    QMenu* BuildAddressMenu();
-    void OnAddressCommand(uint32_t id);
-    void OnAddressMenu();
     // Called with the address of a web page instead of opening it (tests).
     std::function<void(const std::string& url)> open_web_page;
 
@@ -285,7 +282,7 @@ private:
     // The parts of OnPower after the computer's name is known.
     void power_offline();
 
-    CUiApp& app_;
+    main_app_ops& app_;
     ui& u_;
     win32_config& cfg_;
     win32_state& sta_;
@@ -334,9 +331,9 @@ private:
     std::unique_ptr<chat_router> chats_;
     std::unique_ptr<main_tray> tray_;
     std::unique_ptr<main_link_events> link_events_;
+    std::unique_ptr<main_status> status_line_;
+    std::unique_ptr<main_address> address_menu_;
 
-    // The status line.
-    status_line status_line_;
     bool network_shown_ = true;
     bool status_shown_ = true;
     // The one About and login-password dialogs while they run.
@@ -344,8 +341,6 @@ private:
     bool login_password_open_ = false;
     // The engine's state record as the window last showed it.
     bool power_on_ = false;
-    bool address_small_ = false;
-    void show_address();
     void show_error_box(bool was_online);
     void enter_hidden_mode();
 };

@@ -1,6 +1,5 @@
 // The main window's menu bar: which popups it shows, how each popup is set
-// up as it opens, and the commands of the bar, the window's buttons and
-// the address label.
+// up as it opens, and the commands of the bar and the window's buttons.
 
 #include "client2/ui/win32/main_window/dialog_main.h"
 
@@ -20,7 +19,8 @@
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/main_window/peer_windows.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/main_window/main_app_ops.h"
+#include "client2/ui/win32/main_window/main_status.h"
 #include "client2/ui/win32/shell/ui_shell.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "client2/ui/settings/win32_config.h"
@@ -28,10 +28,7 @@
 #include "common/log.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QMenu>
-
-#include <arpa/inet.h>
 
 #ifndef TARNELL_RELEASE_NOTES_URL
 #define TARNELL_RELEASE_NOTES_URL "https://support.tarnell.example/help/whats-new"
@@ -49,8 +46,6 @@ constexpr uint32_t BITS2_create = 0x4;
 constexpr uint32_t BITS2_join = 0x8;
 constexpr uint32_t BITS2_attached = 0x80;
 constexpr uint32_t BITS2_attach_pending = 0x100;
-constexpr uint32_t BITS_ipv6 = 0x20;
-constexpr uint32_t BITS_ipv6_only = 0x80;
 constexpr uint32_t CORE_ip_mode = 0xA0;
 
 // Popup identities by their place in the full bar.
@@ -208,7 +203,7 @@ void CDialogMain::OnInitMenuPopup(QMenu* popup, int index, bool window_menu)
         break;
     }
     case POPUP_status:
-        CheckStatusItem(popup);
+        status_line_->check_item(popup);
         break;
     case POPUP_help:
         cx_menu_grey(popup, cx_menu_item::command(ID_UPDATES), sta_.update_state > 1);
@@ -220,7 +215,7 @@ void CDialogMain::OnInitMenuPopup(QMenu* popup, int index, bool window_menu)
 
 void CDialogMain::OnCommand(uint32_t id)
 {
-    if (OnStatusCommand(id))
+    if (status_line_->on_command(id))
         return;
     switch (id) {
     case ID_NET_CREATE:
@@ -382,7 +377,7 @@ void CDialogMain::OnPreferences()
             ui_ipc_send_set_config(u_);
         }
         UpdateMenus();
-        UpdateStatusLabel();
+        status_line_->update();
     }
     if (before.presence_peers != after.presence_peers)
         u_.for_each_peer([&](win32_peer& p) { UpdatePeerItems(&p); });
@@ -400,46 +395,3 @@ void CDialogMain::OnPreferences()
     tray_->update_tip();
 }
 
-QMenu* CDialogMain::BuildAddressMenu()
-{
-    QMenu* menu = cx_menu_load(IDR_MENU_POPUPS, MENU_POPUP_VIP, this);
-    if (!menu)
-        return nullptr;
-    lng_translate_menu(menu, IDM_VIP);
-    if (!(sta_.bits & BITS_ipv6)) {
-        cx_menu_delete(menu, cx_menu_item::command(ID_VIP_COPY_IPV6));
-        lng_set_menu_cmd_text(menu, ID_VIP_COPY_IPV4, IDM_VIP, ID_VIP_COPY_ADDR);
-    } else if (sta_.bits & BITS_ipv6_only) {
-        cx_menu_delete(menu, cx_menu_item::command(ID_VIP_COPY_IPV4));
-        lng_set_menu_cmd_text(menu, ID_VIP_COPY_IPV6, IDM_VIP, ID_VIP_COPY_ADDR);
-    }
-    return menu;
-}
-
-void CDialogMain::OnAddressCommand(uint32_t id)
-{
-    std::string text;
-    if (id == ID_VIP_COPY_IPV4) {
-        const uint32_t a = sta_.own_ip4;
-        char buf[16];
-        snprintf(buf, sizeof buf, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
-        text = buf;
-    } else if (id == ID_VIP_COPY_IPV6) {
-        char buf[INET6_ADDRSTRLEN];
-        if (!inet_ntop(AF_INET6, sta_.vip6_addr.data(), buf, sizeof buf))
-            return;
-        text = buf;
-    } else
-        return;
-    ui_clipboard_set_text(this, text);
-}
-
-void CDialogMain::OnAddressMenu()
-{
-    std::unique_ptr<QMenu> menu(BuildAddressMenu());
-    if (!menu)
-        return;
-    CxMenu look(cx_default_skin.popup_look, menu.get());
-    look.MarkOwnerDraw();
-    OnAddressCommand(look.Track(this, QCursor::pos()));
-}

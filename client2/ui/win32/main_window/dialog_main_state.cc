@@ -13,13 +13,12 @@
 #include "client2/ui/model/ui_requests.h"
 #include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/controls/cx_button.h"
-#include "client2/ui/win32/controls/cx_skin.h"
-#include "client2/ui/win32/controls/cx_static.h"
-#include "client2/ui/win32/controls/gdi_look.h"
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/main_window/peer_windows.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/main_window/main_app_ops.h"
+#include "client2/ui/win32/main_window/main_status.h"
+#include "client2/ui/win32/main_window/main_address.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
@@ -44,13 +43,13 @@ void CDialogMain::on_set_state(const shared_state& previous)
     // The installer runs: the monitor brings the new version up, whether or
     // not the window is still there.
     if (sta_.update_state == UPDATE_launched)
-        start_upgrade_monitor(app_);
+        app_.start_upgrade_monitor();
     if (app_.quit_requested())
         return;
 
     UpdatePage();
-    show_address();
-    UpdateStatusLabel();
+    address_menu_->show();
+    status_line_->update();
 
     // Only the version check that this interface asked for prompts here.
     if (previous.update_state == UPDATE_checking && sta_.update_state == UPDATE_idle &&
@@ -99,17 +98,6 @@ void CDialogMain::on_set_state(const shared_state& previous)
         chats_->close_network_chats();
     }
     UpdateMenus();
-}
-
-void CDialogMain::show_address()
-{
-    const address_text a = address_text_of(sta_);
-    if (a.small_font != address_small_ || !address_->own_font()) {
-        address_small_ = a.small_font;
-        const CxMainLook& look = cx_default_skin.main_look;
-        gdi_set_static_font(*address_, a.small_font ? look.address_small_font : look.address.font);
-    }
-    address_->setText(QString::fromStdString(a.text));
 }
 
 void CDialogMain::show_error_box(bool was_online)

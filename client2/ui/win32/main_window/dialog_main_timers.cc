@@ -8,6 +8,7 @@
 #include "client2/ui/model/auto_away.h"
 #include "client2/ui/win32/main_window/idle_source.h"
 #include "client2/ui/win32/main_window/main_tray.h"
+#include "client2/ui/win32/main_window/main_status.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
@@ -64,7 +65,7 @@ void CDialogMain::OnTimer(uint32_t id)
             break;
         }
         if (auto_away_tick(u_, idle_ms))
-            UpdateStatusLabel();
+            status_line_->update();
         break;
     }
     case TIMER_tray_blink:

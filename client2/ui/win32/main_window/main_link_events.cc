@@ -19,7 +19,7 @@
 #include "client2/ui/win32/main_window/dialog_main.h"
 #include "client2/ui/win32/main_window/dialog_starting.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/main_window/main_app_ops.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
@@ -46,7 +46,7 @@ QString link_text_of(uint32_t id) { return QString::fromStdString(lng_text(1, id
 
 } // namespace
 
-main_link_events::main_link_events(CDialogMain& window, CUiApp& app, ui& u) : window_(window), app_(app), u_(u)
+main_link_events::main_link_events(CDialogMain& window, main_app_ops& app, ui& u) : window_(window), app_(app), u_(u)
 {
     listen_.start(u_, this);
 }
@@ -77,7 +77,7 @@ void main_link_events::on_post(int kind, intptr_t arg)
         browser_login_host::deliver_notice(arg);
         break;
     default:
-        app_.link.do_message(u_, kind, arg);
+        app_.link_message(u_, kind, arg);
         break;
     }
 }
@@ -87,7 +87,7 @@ void main_link_events::on_ipc_init(int result) { app_.on_ipc_init(result); }
 void main_link_events::on_ipc_dead(bool flag)
 {
     log_printf("sys: on_ipc_dead(%d)\n", flag ? 1 : 0);
-    if (app_.started) {
+    if (app_.app_started()) {
         // The program ends as its exit does; the window goes with it. When
         // the engine went (not our own exit closing the link), the user
         // learns why from a desktop notification, which outlives the
@@ -101,20 +101,20 @@ void main_link_events::on_ipc_dead(bool flag)
         app_.request_quit();
         return;
     }
-    if (!app_.link_wait)
+    if (!app_.link_waiting())
         return;
     close_starting_window();
-    if (!app_.cfg.auto_start)
+    if (!app_.config().auto_start)
         show_message_box(lng_text(1, IDS_E_RPC_DEAD, 0), MB_ICONHAND);
     // The start-up sees the link that is not ready and fails.
-    app_.link_wait = false;
+    app_.end_link_wait();
 }
 
 void main_link_events::on_set_config_result(uint8_t result)
 {
     const uint32_t bits = pending_ipv6_bits_;
     pending_ipv6_bits_ = 0;
-    if (result != CONFIG_needs_ipv6 || app_.sta.ipv6_level != IPV6_not_installed)
+    if (result != CONFIG_needs_ipv6 || app_.state().ipv6_level != IPV6_not_installed)
         return;
     if (show_message_box(lng_text(1, IDS_INSTALL_IPV6, 0), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;

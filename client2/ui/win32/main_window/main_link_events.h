@@ -16,11 +16,11 @@
 #include <string>
 
 class CDialogMain;
-class CUiApp;
+class main_app_ops;
 
 class main_link_events final : public ui_cb, public ui_ack_cb {
 public:
-    main_link_events(CDialogMain& window, CUiApp& app, ui& u);
+    main_link_events(CDialogMain& window, main_app_ops& app, ui& u);
     ~main_link_events() override;
     main_link_events(const main_link_events&) = delete;
     main_link_events& operator=(const main_link_events&) = delete;
@@ -50,7 +50,7 @@ private:
     void gateway_swap();
 
     CDialogMain& window_;
-    CUiApp& app_;
+    main_app_ops& app_;
     ui& u_;
     std::string pending_network_id_;
     uint32_t pending_ipv6_bits_ = 0;

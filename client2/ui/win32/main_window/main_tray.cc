@@ -18,7 +18,9 @@
 #include "client2/ui/win32/main_window/main_dialogs.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/controls/png_resource.h"
-#include "client2/ui/win32/app/ui_app.h"
+#include "client2/ui/win32/main_window/main_app_ops.h"
+#include "client2/ui/win32/main_window/main_status.h"
+#include "client2/ui/win32/chat/peer_label.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
@@ -46,7 +48,7 @@ bool tray_window_folded(const win32_state& s)
 
 } // namespace
 
-main_tray::main_tray(CDialogMain& window, CUiApp& app, ui& u, main_dialogs& dialogs, chat_router& chats)
+main_tray::main_tray(CDialogMain& window, main_app_ops& app, ui& u, main_dialogs& dialogs, chat_router& chats)
     : host_available([] { return ui_tray_host_available(); }), window_(window), app_(app), u_(u), dialogs_(dialogs),
       chats_(chats)
 {
@@ -95,8 +97,8 @@ void main_tray::update_tip(const std::string& text)
     tray_msg first;
     const bool queued = u_.tray.front(first);
     if (!queued && status.empty())
-        window_.UpdateStatusLabel(&status);
-    const win32_config& cfg = app_.cfg;
+        window_.status().update(&status);
+    const win32_config& cfg = app_.config();
     auto label = [&cfg](const win32_peer& p) { return peer_label_text(cfg, &p).toStdString(); };
     std::optional<std::string> tip = tray_tip_text(u_, queued ? &first : nullptr, status, label);
     if (!tip || *tip == tip_)
@@ -125,7 +127,7 @@ void main_tray::update_balloon()
     }
     tray_msg first;
     u_.tray.front(first);
-    const win32_config& cfg = app_.cfg;
+    const win32_config& cfg = app_.config();
     auto label = [&cfg](const win32_peer& p) { return peer_label_text(cfg, &p).toStdString(); };
     std::optional<std::string> text = tray_balloon_text(u_, first, label);
     if (!text)
@@ -195,8 +197,8 @@ void main_tray::on_click(tray_click click)
 
 QMenu* main_tray::build_menu()
 {
-    const win32_config& cfg = app_.cfg;
-    const win32_state& sta = app_.sta;
+    const win32_config& cfg = app_.config();
+    const win32_state& sta = app_.state();
     QMenu* menu = cx_menu_load(IDR_MENU_POPUPS, MENU_POPUP_TRAY, &window_);
     if (!menu)
         return nullptr;
@@ -206,7 +208,7 @@ QMenu* main_tray::build_menu()
         if (sta.state != STATE_online)
             cx_menu_grey(menu, cx_menu_item::at(tray_status_position), true);
         else if (QAction* a = cx_menu_find(menu, cx_menu_item::at(tray_status_position)); a && a->menu())
-            window_.CheckStatusItem(a->menu());
+            window_.status().check_item(a->menu());
     } else
         cx_menu_delete(menu, cx_menu_item::at(tray_status_position));
     // Setting the login password is reached through the window only.
@@ -227,7 +229,7 @@ QMenu* main_tray::build_menu()
 
 void main_tray::on_command(uint32_t id)
 {
-    if (window_.OnStatusCommand(id))
+    if (window_.status().on_command(id))
         return;
     switch (id) {
     case ID_SET_PASSWORD:
@@ -271,8 +273,8 @@ bool main_tray::pop_message()
         show_message_box(p.text, p.style, p.caption);
         break;
     case tray_popup_kind::notification: {
-        app_.cfg.notif_last_msg_id = m.msg_id;
-        app_.cfg.changed = true;
+        app_.config().notif_last_msg_id = m.msg_id;
+        app_.config().changed = true;
         notification_answer n;
         n.msg_id = m.msg_id;
         n.url = m.text3;

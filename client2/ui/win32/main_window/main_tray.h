@@ -20,14 +20,14 @@
 #include <string>
 
 class CDialogMain;
-class CUiApp;
+class main_app_ops;
 class QMenu;
 class chat_router;
 class main_dialogs;
 
 class main_tray final : public ui_cb {
 public:
-    main_tray(CDialogMain& window, CUiApp& app, ui& u, main_dialogs& dialogs, chat_router& chats);
+    main_tray(CDialogMain& window, main_app_ops& app, ui& u, main_dialogs& dialogs, chat_router& chats);
     ~main_tray() override;
     main_tray(const main_tray&) = delete;
     main_tray& operator=(const main_tray&) = delete;
@@ -65,7 +65,7 @@ private:
     void show_icon();
 
     CDialogMain& window_;
-    CUiApp& app_;
+    main_app_ops& app_;
     ui& u_;
     main_dialogs& dialogs_;
     chat_router& chats_;

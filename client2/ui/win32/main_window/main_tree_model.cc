@@ -18,6 +18,7 @@
 #include "client2/ui/win32/main_window/tree_order.h"
 #include "client2/ui/win32/main_window/tree_row_delegate.h"
 #include "client2/ui/win32/main_window/tree_texts.h"
+#include "client2/ui/win32/chat/peer_label.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"

@@ -1,9 +1,9 @@
 #include "client2/ui/win32/main_window/tree_texts.h"
 
-#include "client2/ui/model/lbl_template.h"
+#include "client2/ui/win32/chat/peer_label.h"
+
 #include "client2/ui/text/lng.h"
 #include "client2/ui/lng_ids.h"
-#include "client2/ui/model/peer_cfg.h"
 #include "client2/ui/text/str_utils.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_config.h"
@@ -18,7 +18,6 @@ constexpr uint32_t NET_encrypted = 0x8;
 constexpr uint32_t NET_gateway = 0x40000;
 constexpr uint32_t PERM_online = 0x4;
 constexpr uint32_t PEER_blocked = 0x4000;
-constexpr uint32_t PEER_connected = 2; // peer states from here on use the connected label
 const char* const no_owner = "000-000-000";
 
 // A text that the run keeps after its first lookup.
@@ -224,15 +223,6 @@ bool vpn_domain_busy(const ui_domain* d)
     default:
         return false;
     }
-}
-
-QString peer_label_text(const ui_config& cfg, const win32_peer* p)
-{
-    if (!p)
-        return {};
-    const peer_cfg& labels = p->cfg && p->cfg->label_type != 0 ? *p->cfg : cfg.label_defaults;
-    const lbl_list& items = p->state < PEER_connected ? labels.disc_items : labels.conn_items;
-    return QString::fromStdString(lbl_render(items, p, cfg.stats_win));
 }
 
 QString network_domain_state_text(const win32_network* n)

@@ -2,8 +2,8 @@
 
 // What the main window's tree asks of its nodes on demand: the frame of
 // the image strip that a node's row shows (by the blink counter and the
-// peers' activity), the hover tip's information text, a peer's label and a
-// busy VPN domain's note. GUI thread only.
+// peers' activity), the hover tip's information text, and a busy VPN
+// domain's note (a peer's label: chat/peer_label.h). GUI thread only.
 
 #include <QString>
 
@@ -45,11 +45,6 @@ bool tree_peer_problem(const win32_peer* p);
 // The text of the lowest set bit of a VPN domain's error word (texts 519
 // to 522); 0 when none of the four bits is set.
 uint32_t tree_domain_error_text(uint32_t error_word);
-
-// The peer's label in the tree: its own connected or disconnected template
-// when its display settings carry a label type, else the global one; the
-// disconnected one while the peer's state is below 2. Empty for no peer.
-QString peer_label_text(const ui_config& cfg, const win32_peer* p);
 
 // The note behind a gateway network's name while its VPN domain is busy:
 // "(initializing...)", "(deactivating...)", "(activating...)" or

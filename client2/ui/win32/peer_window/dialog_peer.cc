@@ -32,6 +32,7 @@
 #include "client2/ui/win32/main_window/main_window_ops.h"
 #include "client2/ui/win32/controls/png_resource.h"
 #include "client2/ui/win32/controls/ui_window.h"
+#include "client2/ui/win32/chat/peer_label.h"
 #include "common/log.h"
 
 namespace {

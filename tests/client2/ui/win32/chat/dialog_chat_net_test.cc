@@ -10,6 +10,7 @@
 #include "client2/ui/text/lng.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/main_window/dialog_main.h"
+#include "client2/ui/win32/chat/peer_label.h"
 #include "platform/local_time.h"
 #include "support/log_capture.h"
 

@@ -14,6 +14,7 @@
 #include "client2/ui/win32/chat/dialog_chat_net.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
 #include "client2/ui/win32/controls/gdi.h"
+#include "client2/ui/win32/chat/peer_label.h"
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
 #include "support/ui_messages.h"

@@ -10,6 +10,7 @@
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/controls/ui_window.h"
+#include "client2/ui/win32/main_window/main_address.h"
 #include "support/box_watcher.h"
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
@@ -259,24 +260,24 @@ TEST_F(main_menus, address_menu_copies_the_address_as_shown)
 {
     f.sta.own_ip4 = 0x0A010203;
     f.sta.vip6_addr = {0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    std::unique_ptr<QMenu> menu(main.BuildAddressMenu());
+    std::unique_ptr<QMenu> menu(main.address().build_menu());
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(cx_menu_command(menu->actions()[0]), uint32_t(ID_VIP_COPY_IPV4));
     // The one item's text, from the built-in English.
     EXPECT_EQ(menu->actions()[0]->text().toStdString(), "Copy &Address");
-    main.OnAddressCommand(ID_VIP_COPY_IPV4);
+    main.address().on_command(ID_VIP_COPY_IPV4);
     std::string text;
     ASSERT_TRUE(ui_clipboard_get_text(nullptr, text));
     EXPECT_EQ(text, "10.1.2.3");
 
     f.sta.bits = 0x20;
-    menu.reset(main.BuildAddressMenu());
+    menu.reset(main.address().build_menu());
     EXPECT_EQ(menu->actions().size(), 2);
     f.sta.bits = 0xA0;
-    menu.reset(main.BuildAddressMenu());
+    menu.reset(main.address().build_menu());
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(cx_menu_command(menu->actions()[0]), uint32_t(ID_VIP_COPY_IPV6));
-    main.OnAddressCommand(ID_VIP_COPY_IPV6);
+    main.address().on_command(ID_VIP_COPY_IPV6);
     ASSERT_TRUE(ui_clipboard_get_text(nullptr, text));
     EXPECT_EQ(text, "fd00::1");
 }

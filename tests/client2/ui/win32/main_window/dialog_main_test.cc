@@ -4,6 +4,7 @@
 #include "client2/shared/ipc_types.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/win32/main_window/peer_windows.h"
+#include "client2/ui/win32/chat/peer_label.h"
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
 

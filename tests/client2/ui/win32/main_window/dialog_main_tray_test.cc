@@ -10,6 +10,7 @@
 #include "client2/ui/win32/controls/cx_text_button.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
 #include "client2/ui/win32/main_window/main_tray.h"
+#include "client2/ui/win32/main_window/main_status.h"
 #include "support/box_watcher.h"
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
@@ -74,23 +75,23 @@ TEST_F(main_tray, status_line_acceptance)
     f.sta.step_done = false;
     f.cfg.presence = true;
     f.cfg.core_status = "%busy";
-    main.UpdateStatusLabel();
+    main.status().update();
     EXPECT_EQ(main.status_label()->text(), "kim -- busy");
     EXPECT_FALSE(main.status_label()->own_font().value_or(QFont()).bold());
     f.sta.step_done = true;
-    main.UpdateStatusLabel();
+    main.status().update();
     EXPECT_TRUE(main.status_label()->own_font().value_or(QFont()).bold());
 
     // A custom status is cut only by the line's width, not after a dozen
     // characters.
     f.cfg.core_status = "Working from home";
-    main.UpdateStatusLabel();
+    main.status().update();
     EXPECT_EQ(main.status_label()->text(), "kim -- Working from home");
 
     // A nickname cannot break the line.
     f.sta.nickname = "kim\r\nroot";
     f.cfg.core_status = "";
-    main.UpdateStatusLabel();
+    main.status().update();
     EXPECT_EQ(main.status_label()->text(), "kim  root");
     f.sta.nickname = "kim";
 
@@ -114,7 +115,7 @@ TEST_F(main_tray, status_line_acceptance)
     f.sta.source_detail = 111;
     for (const auto& c : states) {
         f.sta.state = c.state;
-        main.UpdateStatusLabel();
+        main.status().update();
         EXPECT_EQ(main.status_label()->text().toStdString(), c.line) << c.state;
         main.tray().update_tip();
         EXPECT_EQ(main.tray().tip(), std::string("Tarnell -- ") + c.line);
@@ -123,7 +124,7 @@ TEST_F(main_tray, status_line_acceptance)
     f.sta.update_state = 3;
     f.sta.state = 9;
     std::string out;
-    main.UpdateStatusLabel(&out);
+    main.status().update(&out);
     EXPECT_EQ(out, "updating...");
     EXPECT_EQ(main.status_label()->text(), "updating...");
     EXPECT_FALSE(main.status_label()->own_font().value_or(QFont()).bold());
@@ -135,7 +136,7 @@ TEST_F(main_tray, status_commands_send_the_status_and_refresh_the_line)
     f.sta.nickname = "kim";
     f.cfg.presence = true;
     f.cfg.auto_away = true;
-    EXPECT_TRUE(main.OnStatusCommand(ID_STATUS_AWAY));
+    EXPECT_TRUE(main.status().on_command(ID_STATUS_AWAY));
     EXPECT_EQ(f.cfg.core_status, "%away");
     EXPECT_FALSE(f.cfg.auto_away);
     EXPECT_EQ(main.status_label()->text(), "kim -- away");
@@ -145,20 +146,20 @@ TEST_F(main_tray, status_commands_send_the_status_and_refresh_the_line)
     f.cfg.custom_status = "lunch";
     dialogs.answers["custom status"] = dlg_ok;
     dialogs.typed_status = "meeting";
-    EXPECT_TRUE(main.OnStatusCommand(ID_STATUS_CUSTOM));
+    EXPECT_TRUE(main.status().on_command(ID_STATUS_CUSTOM));
     EXPECT_EQ(dialogs.calls.back(), "custom status lunch lock 0");
     EXPECT_EQ(f.cfg.custom_status, "meeting");
     EXPECT_EQ(f.cfg.core_status, "meeting");
 
     // Cancelled, or offline: nothing changes and nothing is sent.
     dialogs.answers["custom status"] = dlg_cancel;
-    main.OnStatusCommand(ID_STATUS_CUSTOM);
+    main.status().on_command(ID_STATUS_CUSTOM);
     f.sta.state = 2;
-    main.OnStatusCommand(ID_STATUS_CUSTOM);
+    main.status().on_command(ID_STATUS_CUSTOM);
     EXPECT_EQ(dialogs.calls.size(), 2u);
     EXPECT_EQ(f.cfg.core_status, "meeting");
     EXPECT_EQ(sent_types().size(), 2u);
-    EXPECT_FALSE(main.OnStatusCommand(ID_ABOUT));
+    EXPECT_FALSE(main.status().on_command(ID_ABOUT));
 }
 
 TEST_F(main_tray, pages_by_state_account_and_networks)

@@ -24,6 +24,7 @@
 #include "client2/ui/win32/controls/ui_palette.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "client2/ui/link/the_ipc_peer.h"
+#include "client2/ui/win32/chat/peer_label.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

@@ -1,57 +1,14 @@
-// The main window's status line, the user's presence status and the choice
-// of the informational panel.
+// The main window's choice of the informational panel (the status line and
+// presence are main_status.h's).
 
 #include "client2/ui/win32/main_window/dialog_main.h"
 
-#include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/main_window/state_view.h"
-#include "client2/ui/model/ui_requests.h"
-#include "client2/ui/win32/controls/cx_menu_table.h"
-#include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/controls/cx_text_button.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
-#include "client2/ui/win32/main_window/main_dialogs.h"
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
-
-void CDialogMain::UpdateStatusLabel(std::string* out)
-{
-    status_line::result r = status_line_.update(sta_, cfg_);
-    if (r.changed) {
-        status_->setText(QString::fromStdString(r.text));
-        status_->SetBold(r.bold);
-    }
-    if (out)
-        *out = status_line_.text();
-}
-
-bool CDialogMain::OnStatusCommand(uint32_t id)
-{
-    if (id < ID_STATUS_AVAILABLE || id > ID_STATUS_CUSTOM)
-        return false;
-    if (const char* status = status_text_for_command(id))
-        cfg_.core_status = status;
-    else {
-        if (sta_.state != STATE_online)
-            return true;
-        std::string text = cfg_.custom_status;
-        if (dialogs_.custom_status(*this, text) != dlg_ok)
-            return true;
-        cfg_.custom_status = text;
-        cfg_.core_status = text;
-    }
-    cfg_.auto_away = false;
-    ui_ipc_send_set_config(u_);
-    UpdateStatusLabel();
-    return true;
-}
-
-void CDialogMain::CheckStatusItem(QMenu* popup)
-{
-    cx_menu_radio_check(popup, cx_menu_item::command(ID_STATUS_AVAILABLE), cx_menu_item::command(ID_STATUS_CUSTOM),
-                        cx_menu_item::command(status_command_for(cfg_.core_status)));
-}
 
 void CDialogMain::UpdatePage()
 {
