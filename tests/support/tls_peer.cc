@@ -49,15 +49,17 @@ bool test_ca::issue_cert(const std::string& file_name, const std::string& cn, co
 
 test_ca* test_ca_trusted()
 {
-    static test_ca* ca = [] {
-        auto* c = new test_ca();
-        if (!c->ok())
-            return static_cast<test_ca*>(nullptr);
-        setenv("SSL_CERT_FILE", c->cert_file().c_str(), 1);
+    // Made once per process and destroyed at its exit, so that its folder
+    // goes with it rather than staying behind in the temp folder.
+    static test_ca ca;
+    static const bool trusted = [] {
+        if (!ca.ok())
+            return false;
+        setenv("SSL_CERT_FILE", ca.cert_file().c_str(), 1);
         setenv("SSL_CERT_DIR", "/nonexistent", 1);
-        return c;
+        return true;
     }();
-    return ca;
+    return trusted ? &ca : nullptr;
 }
 
 tls_server::tls_server(const test_cert& cert, const std::string& root, const std::vector<std::string>& args)
