@@ -1,6 +1,8 @@
 #include "client2/ui/win32/controls/x11_window_state.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
 #include <QWindow>
@@ -106,9 +108,65 @@ void set_urgency_hint(QWidget* window, bool on)
     free(r);
 }
 
+constexpr char skip_taskbar_atom[] = "_NET_WM_STATE_SKIP_TASKBAR";
+constexpr char skip_taskbar_wish[] = "x11_skip_taskbar";
+
+// The window manager takes a withdrawn window's _NET_WM_STATE away, and
+// it may do so after a skip-taskbar that was written as the window was
+// hidden: the next map would then bring back a taskbar entry the window
+// is not to have, since nothing else writes the state again before it.
+// So whenever the manager takes the property of a hidden window that
+// skips the taskbar, the state is written again.
+class skip_taskbar_keeper : public QAbstractNativeEventFilter {
+public:
+    explicit skip_taskbar_keeper(xcb_atom_t net_wm_state) : net_wm_state_(net_wm_state) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        auto* e = static_cast<xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        if (p->state != XCB_PROPERTY_DELETE || p->atom != net_wm_state_)
+            return false;
+        QWidget* w = QWidget::find(p->window);
+        if (w && w->isWindow() && !w->isVisible() && w->property(skip_taskbar_wish).toBool())
+            set_net_wm_state(w, skip_taskbar_atom, true);
+        return false;
+    }
+
+private:
+    xcb_atom_t net_wm_state_;
+};
+
+// Once per application object. The filter is never destroyed: the
+// application may call it until its own end, whenever that comes.
+void keep_skip_taskbar()
+{
+    static QPointer<QCoreApplication> installed_on;
+    static skip_taskbar_keeper* keeper = nullptr;
+    xcb_connection_t* c = x11_connection();
+    if (!c || (installed_on && installed_on == QCoreApplication::instance()))
+        return;
+    if (!keeper)
+        keeper = new skip_taskbar_keeper(intern(c, "_NET_WM_STATE"));
+    QCoreApplication::instance()->installNativeEventFilter(keeper);
+    installed_on = QCoreApplication::instance();
+}
+
 } // namespace
 
-void x11_set_skip_taskbar(QWidget* window, bool skip) { set_net_wm_state(window, "_NET_WM_STATE_SKIP_TASKBAR", skip); }
+void x11_set_skip_taskbar(QWidget* window, bool skip)
+{
+    if (!window)
+        return;
+    window->setProperty(skip_taskbar_wish, skip);
+    if (skip)
+        keep_skip_taskbar();
+    set_net_wm_state(window, skip_taskbar_atom, skip);
+}
 
 void x11_set_attention(QWidget* window, bool on)
 {

@@ -4,8 +4,10 @@
 // skip-taskbar state (_NET_WM_STATE_SKIP_TASKBAR) and the request for the
 // user's attention. Qt keeps unknown states of an unmapped window when it
 // maps it, so a state is written on the window before it is shown and
-// asked of the window manager once it is mapped. Does nothing on other
-// platforms (the offscreen one of the tests). GUI thread only.
+// asked of the window manager once it is mapped; a skip-taskbar state is
+// written again when the manager takes the state of the withdrawn window
+// away. Does nothing on other platforms (the offscreen one of the
+// tests). GUI thread only.
 
 class QWidget;
 

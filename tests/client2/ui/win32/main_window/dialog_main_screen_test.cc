@@ -63,6 +63,35 @@ TEST_F(main_window_screen, with_a_tray_host_close_hides_into_it_and_a_restore_sh
     EXPECT_EQ(saved_window_mode(), WMODE_normal);
 }
 
+// The window manager takes a withdrawn window's state away, at a moment of
+// its own: a skip-taskbar written before that would be lost, and the window
+// shown again from the tray would have a taskbar entry after all. Here the
+// state goes once the window is withdrawn, as a slow manager's would.
+TEST_F(main_window_screen, without_a_taskbar_entry_the_state_taken_from_the_hidden_window_comes_back)
+{
+    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+    ASSERT_TRUE(x11_wait_tray_host(true));
+    f.cfg.taskbar = false;
+    main.ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(x11_wait_window_state(&main, skip_taskbar, true));
+
+    ASSERT_TRUE(wm_close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.isVisible() && x11_wm_state(&main) == 0; }));
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WM_STATE"), nullptr);
+    ASSERT_TRUE(a);
+    xcb_delete_property(c, xcb_window_t(main.winId()), a->atom);
+    free(a);
+    xcb_flush(c);
+    EXPECT_TRUE(x11_wait_window_state(&main, skip_taskbar, true));
+
+    main.RestoreWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x11_wm_state(&main) == 1; }));
+    EXPECT_TRUE(x11_wait_window_state(&main, skip_taskbar, true));
+}
+
 // With a tray and no taskbar entry wanted, minimising hides the window into
 // the tray, from the caption's button as through the window manager: both
 // leave it withdrawn, neither iconified nor shown.
