@@ -118,6 +118,61 @@ inline bool x11_events_handled(QWidget* w, int timeout_ms = 10000)
     return ok;
 }
 
+// Waits until the window manager has handled every request this process
+// sent it before: it answers a request to take a state that `w` does not
+// have (shaded) by writing the window's state again, and it handles its
+// requests in order. Qt's own requests (an activation, say) have reached
+// the manager by the time this returns, so none of them comes after what
+// the test does next.
+inline bool x11_wm_handled(QWidget* w, int timeout_ms = 10000)
+{
+    struct watch : QAbstractNativeEventFilter {
+        xcb_window_t window = 0;
+        xcb_atom_t atom = XCB_ATOM_NONE;
+        bool seen = false;
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+        {
+            if (type != "xcb_generic_event_t")
+                return false;
+            auto* e = static_cast<xcb_generic_event_t*>(message);
+            if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+                seen |= p->window == window && p->atom == atom && p->state == XCB_PROPERTY_NEW_VALUE;
+            }
+            return false;
+        }
+    } m;
+    if (!x11_events_handled(w, timeout_ms))
+        return false;
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(r);
+        return a;
+    };
+    m.window = xcb_window_t(w->winId());
+    m.atom = atom("_NET_WM_STATE");
+    xcb_client_message_event_t e;
+    memset(&e, 0, sizeof e);
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = m.window;
+    e.type = m.atom;
+    e.data.data32[0] = 0; // remove
+    e.data.data32[1] = atom("_NET_WM_STATE_SHADED");
+    e.data.data32[3] = 1; // from a normal application
+    qApp->installNativeEventFilter(&m);
+    xcb_send_event(c, 0, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+    const bool ok = QTest::qWaitFor([&] { return m.seen; }, timeout_ms);
+    qApp->removeNativeEventFilter(&m);
+    return ok;
+}
+
 // Waits until this process sees the tray host as `want`. Once it does, Qt
 // has asked to watch the tray's window; a round trip to the X server makes
 // sure the server took that request before the test goes on, or a tray host

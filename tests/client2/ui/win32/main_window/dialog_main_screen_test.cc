@@ -132,6 +132,10 @@ TEST_F(main_window_screen, without_a_taskbar_entry_both_minimises_hide_into_the_
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
         ASSERT_TRUE(QTest::qWaitFor([&] { return x11_wm_state(&main) == 1; }));
         ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        // All the restore asked of the window manager (the map, the raise,
+        // the activation) is handled before the next minimise: an activation
+        // handled after it would undo it.
+        ASSERT_TRUE(x11_wm_handled(&main));
         EXPECT_EQ(saved_window_mode(), WMODE_normal);
     }
 }
