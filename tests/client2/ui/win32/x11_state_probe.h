@@ -18,18 +18,24 @@
 #include <cstdlib>
 #include <cstring>
 
+inline xcb_connection_t* x11_connection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+inline xcb_atom_t x11_atom(const char* name)
+{
+    xcb_connection_t* c = x11_connection();
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
 inline bool x11_window_has_state(QWidget* w, const char* state_name)
 {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11->connection();
-    auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-        xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(r);
-        return a;
-    };
-    xcb_atom_t state = atom("_NET_WM_STATE"), wanted = atom(state_name);
+    xcb_connection_t* c = x11_connection();
+    xcb_atom_t state = x11_atom("_NET_WM_STATE"), wanted = x11_atom(state_name);
     xcb_get_property_reply_t* r = xcb_get_property_reply(
         c, xcb_get_property(c, 0, xcb_window_t(w->winId()), state, XCB_ATOM_ATOM, 0, 1024), nullptr);
     bool found = false;
@@ -46,10 +52,8 @@ inline bool x11_window_has_state(QWidget* w, const char* state_name)
 // when the window manager took the property away).
 inline uint32_t x11_wm_state(QWidget* w)
 {
-    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 8, "WM_STATE"), nullptr);
-    xcb_atom_t wm_state = a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(a);
+    xcb_connection_t* c = x11_connection();
+    xcb_atom_t wm_state = x11_atom("WM_STATE");
     xcb_get_property_reply_t* r = xcb_get_property_reply(
         c, xcb_get_property(c, 0, xcb_window_t(w->winId()), wm_state, wm_state, 0, 2), nullptr);
     uint32_t state = 0;
@@ -76,55 +80,14 @@ inline bool x11_wait_window_state(QWidget* w, const char* state_name, bool want)
 // every event the server sent this process before its answer has arrived.
 inline void x11_round_trip()
 {
-    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_connection_t* c = x11_connection();
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-// Waits until Qt has handled every X event that the server sent this
-// process so far: a property change on `w`'s window comes back as a notice
-// behind them all, and Qt handles its X events in the order they came.
-inline bool x11_events_handled(QWidget* w, int timeout_ms = 10000)
-{
-    struct marker : QAbstractNativeEventFilter {
-        xcb_window_t window = 0;
-        xcb_atom_t atom = XCB_ATOM_NONE;
-        bool seen = false;
-        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
-        {
-            if (type != "xcb_generic_event_t")
-                return false;
-            auto* e = static_cast<xcb_generic_event_t*>(message);
-            if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-                auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
-                seen |= p->window == window && p->atom == atom;
-            }
-            return false;
-        }
-    } m;
-    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    const char name[] = "_TARNELL_TEST_MARK";
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    if (!r)
-        return false;
-    m.atom = r->atom;
-    free(r);
-    m.window = xcb_window_t(w->winId());
-    qApp->installNativeEventFilter(&m);
-    const uint32_t value = 1;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m.window, m.atom, XCB_ATOM_CARDINAL, 32, 1, &value);
-    xcb_flush(c);
-    const bool ok = QTest::qWaitFor([&] { return m.seen; }, timeout_ms);
-    qApp->removeNativeEventFilter(&m);
-    return ok;
-}
-
-// Waits until the window manager has handled every request this process
-// sent it before: it answers a request to take a state that `w` does not
-// have (shaded) by writing the window's state again, and it handles its
-// requests in order. Qt's own requests (an activation, say) have reached
-// the manager by the time this returns, so none of them comes after what
-// the test does next.
-inline bool x11_wm_handled(QWidget* w, int timeout_ms = 10000)
+// Runs `send`, then waits until Qt's event handling has brought a new value
+// of the property `property_name` on `w`'s window.
+template <typename Send>
+bool x11_wait_property_written(QWidget* w, const char* property_name, Send send, int timeout_ms)
 {
     struct watch : QAbstractNativeEventFilter {
         xcb_window_t window = 0;
@@ -142,35 +105,59 @@ inline bool x11_wm_handled(QWidget* w, int timeout_ms = 10000)
             return false;
         }
     } m;
-    if (!x11_events_handled(w, timeout_ms))
-        return false;
-    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-        xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(r);
-        return a;
-    };
     m.window = xcb_window_t(w->winId());
-    m.atom = atom("_NET_WM_STATE");
-    xcb_client_message_event_t e;
-    memset(&e, 0, sizeof e);
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = m.window;
-    e.type = m.atom;
-    e.data.data32[0] = 0; // remove
-    e.data.data32[1] = atom("_NET_WM_STATE_SHADED");
-    e.data.data32[3] = 1; // from a normal application
+    m.atom = x11_atom(property_name);
+    if (m.atom == XCB_ATOM_NONE)
+        return false;
     qApp->installNativeEventFilter(&m);
-    xcb_send_event(c, 0, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&e));
-    xcb_flush(c);
+    send(x11_connection(), m.window, m.atom);
+    xcb_flush(x11_connection());
     const bool ok = QTest::qWaitFor([&] { return m.seen; }, timeout_ms);
     qApp->removeNativeEventFilter(&m);
     return ok;
+}
+
+// Waits until Qt has handled every X event that the server sent this
+// process so far: a property change on `w`'s window comes back as a notice
+// behind them all, and Qt handles its X events in the order they came.
+inline bool x11_events_handled(QWidget* w, int timeout_ms = 10000)
+{
+    return x11_wait_property_written(
+        w, "_TARNELL_TEST_MARK",
+        [](xcb_connection_t* c, xcb_window_t window, xcb_atom_t mark) {
+            const uint32_t value = 1;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, mark, XCB_ATOM_CARDINAL, 32, 1, &value);
+        },
+        timeout_ms);
+}
+
+// Waits until the window manager has handled every request this process
+// sent it before: it answers a request to take a state that `w` does not
+// have (shaded) by writing the window's state again, and it handles its
+// requests in order. Qt's own requests (an activation, say) have reached
+// the manager by the time this returns, so none of them comes after what
+// the test does next.
+inline bool x11_wm_handled(QWidget* w, int timeout_ms = 10000)
+{
+    if (!x11_events_handled(w, timeout_ms))
+        return false;
+    return x11_wait_property_written(
+        w, "_NET_WM_STATE",
+        [](xcb_connection_t* c, xcb_window_t window, xcb_atom_t state) {
+            xcb_client_message_event_t e;
+            memset(&e, 0, sizeof e);
+            e.response_type = XCB_CLIENT_MESSAGE;
+            e.format = 32;
+            e.window = window;
+            e.type = state;
+            e.data.data32[0] = 0; // remove
+            e.data.data32[1] = x11_atom("_NET_WM_STATE_SHADED");
+            e.data.data32[3] = 1; // from a normal application
+            xcb_send_event(c, 0, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&e));
+        },
+        timeout_ms);
 }
 
 // Waits until this process sees the tray host as `want`. Once it does, Qt

@@ -78,12 +78,10 @@ TEST_F(main_window_screen, without_a_taskbar_entry_the_state_taken_from_the_hidd
 
     ASSERT_TRUE(wm_close());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !main.isVisible() && x11_wm_state(&main) == 0; }));
-    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WM_STATE"), nullptr);
-    ASSERT_TRUE(a);
-    xcb_delete_property(c, xcb_window_t(main.winId()), a->atom);
-    free(a);
-    xcb_flush(c);
+    const xcb_atom_t state = x11_atom("_NET_WM_STATE");
+    ASSERT_NE(state, xcb_atom_t(XCB_ATOM_NONE));
+    xcb_delete_property(x11_connection(), xcb_window_t(main.winId()), state);
+    xcb_flush(x11_connection());
     EXPECT_TRUE(x11_wait_window_state(&main, skip_taskbar, true));
 
     main.RestoreWindow();
