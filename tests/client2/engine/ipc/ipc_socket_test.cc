@@ -375,12 +375,12 @@ TEST_F(engine_socket, socket_goes_to_the_group_only_from_an_engine_that_may_give
         ASSERT_EQ(stat((own.path() + "/run/tarnell-2/Tarnell2.Rpc").c_str(), &st), 0) << c.what;
         EXPECT_EQ(st.st_mode & 07777, 0660u) << c.what;
         EXPECT_EQ(st.st_gid, c.gid) << c.what;
+        EXPECT_EQ(child_process::exit_code(eng.terminate()), 0) << c.what << ": " << eng.output();
         const std::string& out = eng.output();
         size_t times = 0;
         for (size_t at = out.find(why); at != std::string::npos; at = out.find(why, at + 1))
             ++times;
         EXPECT_EQ(times, c.logged ? 1u : 0u) << c.what << ": " << out;
-        EXPECT_EQ(child_process::exit_code(eng.terminate()), 0) << c.what << ": " << eng.output();
     }
 }
 
