@@ -26,6 +26,10 @@ const net_result_row net_result_table[] = {
     {164, net_result::no_request, "no request to be cancelled"},
     {165, net_result::request_pending, "request already pending"},
     {166, net_result::already_attached, "already attached"},
+    {167, net_result::attach_needed, "this client must first be attached to a web account (attach <web account>)"},
+    {168, net_result::multiple_accounts,
+     "the e-mail address belongs to several web accounts and to no account owner; use the e-mail address of the "
+     "account to attach to"},
     {224, net_result::max_networks, "reached the maximum number of networks"},
     {225, net_result::suspended, "network is suspended"},
     {230, net_result::max_memberships, "reached the maximum number of network memberships"},

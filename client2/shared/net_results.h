@@ -4,8 +4,10 @@
 // join_net, network_op, cli_attach, fn_modify): the servers' answers, which
 // the engine passes on unchanged, and the engine's own "no answer" and
 // "offline". One table for every client: the command-line client prints
-// its text, the windows word its meaning in the user's language, so that a
-// code one of them knows is never an unknown error to the other.
+// its text, the windows word its meaning in the user's language or act on
+// it (attach needed opens the web account's sign-in), so that a code one of
+// them knows is never an unknown error to the other. Success (1) is no row:
+// each client says it its own way.
 
 #include <cstdint>
 #include <span>
@@ -29,6 +31,8 @@ enum class net_result : uint8_t {
     no_request,
     request_pending,
     already_attached,
+    attach_needed,
+    multiple_accounts,
     max_networks,
     suspended,
     max_memberships,

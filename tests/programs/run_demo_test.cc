@@ -124,7 +124,7 @@ TEST(run_demo, one_engine_with_a_display_cleans_up_after_ctrl_c)
         as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     auto demo = start_demo(tree, as, {"HOME=" + home.path(), "DISPLAY=:99"});
-    ASSERT_TRUE(demo->wait_for("  Brantor account: -\n", 60000)) << demo->output();
+    ASSERT_TRUE(demo->wait_for("  Web account: -\n", 60000)) << demo->output();
     const std::string out = demo->output();
     const std::string root = capture(out, "TARNELL_ROOT=(/tmp/tarnell-demo-[A-Za-z0-9]+);");
     const std::string logs = capture(out, "logs in (/tmp/tarnell-demo-logs-[A-Za-z0-9]+);");

@@ -112,20 +112,29 @@ bool run_tool(const std::vector<std::string>& argv, const std::string& input, st
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-child_process::child_process(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+child_process::child_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                             const std::string& err_path)
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    int err_fd = -1;
+    if (!err_path.empty() && (err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) < 0)
         return;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        if (err_fd >= 0)
+            close(err_fd);
+        return;
+    }
     // A chatty peer must never block on a full pipe while the test is busy
     // elsewhere.
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     child_io io;
     io.in_path = "/dev/null";
     io.out_fd = fds[1];
-    io.err_fd = fds[1];
+    io.err_fd = err_fd >= 0 ? err_fd : fds[1];
     pid_t pid = spawn(argv, env, io);
     close(fds[1]);
+    if (err_fd >= 0)
+        close(err_fd);
     if (pid < 0) {
         close(fds[0]);
         return;

@@ -40,7 +40,10 @@ bool send_until_captured(child_process& capture, const std::string& needle, cons
 // program is ended (SIGTERM, then SIGKILL) and reaped when the object goes.
 class child_process {
 public:
-    explicit child_process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+    // With `err_path`, the program's standard error goes to that file
+    // (made or emptied) instead of joining its output.
+    explicit child_process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                           const std::string& err_path = "");
     ~child_process();
     child_process(const child_process&) = delete;
     child_process& operator=(const child_process&) = delete;

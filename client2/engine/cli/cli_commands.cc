@@ -51,45 +51,165 @@ bytes request(uint8_t type)
     return m;
 }
 
+// A word of the command is wrong: "<command>: <text>".
+cli_word_error word_error(const std::vector<std::string>& w, const std::string& text)
+{
+    return {w[0] + ": " + text + "\n"};
+}
+
+// set-access's words from word 2 on: lock or unlock and manual or auto,
+// each pair at most once, as the bits and the mask of set_net_bits.
+std::optional<cli_word_error> access_bits(const std::vector<std::string>& w, uint32_t& value, uint32_t& mask)
+{
+    value = mask = 0;
+    if (w.size() > 4)
+        return word_error(w, "too many words: at most one of lock and unlock, one of manual and auto");
+    for (size_t i = 2; i < w.size(); i++) {
+        uint32_t bit;
+        bool on;
+        if (w[i] == "lock" || w[i] == "unlock") {
+            bit = net_locked;
+            on = w[i] == "lock";
+        } else if (w[i] == "manual" || w[i] == "auto") {
+            bit = net_manual;
+            on = w[i] == "manual";
+        } else {
+            return word_error(w, "'" + cli_printable(w[i]) + "' is none of lock, unlock, manual and auto");
+        }
+        if (mask & bit)
+            return word_error(w, bit == net_locked ? "lock or unlock only once" : "manual or auto only once");
+        mask |= bit;
+        if (on)
+            value |= bit;
+    }
+    return std::nullopt;
+}
+
+std::optional<cli_word_error> check_access(const std::vector<std::string>& w)
+{
+    uint32_t value, mask;
+    return access_bits(w, value, mask);
+}
+
+std::optional<cli_word_error> check_approve(const std::vector<std::string>& w)
+{
+    if (w.size() > 3)
+        return word_error(w, "too many words: the network id and the client id only");
+    return std::nullopt;
+}
+
+std::optional<cli_word_error> check_evict(const std::vector<std::string>& w)
+{
+    if (!client_id_ok(w[2]))
+        return word_error(w, "'" + cli_printable(w[2]) + "' is no client id (three numbers such as 900-000-001)");
+    return std::nullopt;
+}
+
+// The address-mode bits that set-ip-mode's word puts in place of 0x20 and
+// 0x80; empty for a word that is none of the three.
+std::optional<uint32_t> ip_mode_bits(const std::string& word)
+{
+    if (word == "ipv4")
+        return 0;
+    if (word == "both")
+        return bits_ipv6_on;
+    if (word == "ipv6")
+        return bits_ipv6_on | bits_ipv4_off;
+    return std::nullopt;
+}
+
+std::optional<cli_word_error> check_ip_mode(const std::vector<std::string>& w)
+{
+    if (!ip_mode_bits(w[1]))
+        return word_error(w, "'" + cli_printable(w[1]) + "' is none of ipv4, ipv6 and both");
+    return std::nullopt;
+}
+
+std::optional<cli_word_error> check_gw_config(const std::vector<std::string>& w)
+{
+    gw_options options;
+    std::string error;
+    if (!gw_options_parse(w, options, error))
+        return cli_word_error{error};
+    return std::nullopt;
+}
+
+// vpn-alias's address word: "0" for none, else a strict IPv4 address.
+bool alias_address(const std::string& word, uint32_t& addr)
+{
+    addr = 0;
+    return word == "0" || ip4_from_text(word, addr);
+}
+
+std::optional<cli_word_error> check_vpn_alias(const std::vector<std::string>& w)
+{
+    uint32_t addr;
+    if (!alias_address(w[2], addr))
+        return cli_word_error{"ip address is not valid: " + cli_printable(w[2]) + "\n"};
+    return std::nullopt;
+}
+
+constexpr const char* word_network_name = "the network name";
+constexpr const char* word_network_id = "the network id";
+constexpr const char* word_client_id = "the client id";
+
 } // namespace
 
 const cli_commands::command cli_commands::commands[] = {
-    {"login", &cli_commands::cmd_login},
-    {"logon", &cli_commands::cmd_login},
-    {"logout", &cli_commands::cmd_logout},
-    {"logoff", &cli_commands::cmd_logout},
-    {"create", &cli_commands::cmd_create},
-    {"proxy-pass", &cli_commands::cmd_proxy_pass},
-    {"remove-proxy-pass", &cli_commands::cmd_remove_proxy_pass},
-    {"set-pass", &cli_commands::cmd_set_pass},
-    {"set-access", &cli_commands::cmd_set_access},
-    {"approve", &cli_commands::cmd_approve},
-    {"reject", &cli_commands::cmd_approve},
-    {"join", &cli_commands::cmd_join},
-    {"do-join", &cli_commands::cmd_join},
-    {"delete", &cli_commands::cmd_network_op},
-    {"leave", &cli_commands::cmd_network_op},
-    {"go-online", &cli_commands::cmd_network_op},
-    {"go-offline", &cli_commands::cmd_network_op},
-    {"evict", &cli_commands::cmd_evict},
-    {"list", &cli_commands::cmd_list},
-    {"peer", &cli_commands::cmd_peer},
-    {"network", &cli_commands::cmd_network},
-    {"set-nick", &cli_commands::cmd_set_nick},
-    {"attach", &cli_commands::cmd_attach},
-    {"attach-net", &cli_commands::cmd_attach},
-    {"cancel", &cli_commands::cmd_cancel},
-    {"check-update", &cli_commands::cmd_check_update},
-    {"set-ip-mode", &cli_commands::cmd_set_ip_mode},
-    {"gw-config", &cli_commands::cmd_gw_config},
-    {"vpn-alias", &cli_commands::cmd_vpn_alias},
+    {"login", &cli_commands::cmd_login, {}, nullptr}, // "retry", or any word: a plain login
+    {"logon", &cli_commands::cmd_login, {}, nullptr},
+    {"logout", &cli_commands::cmd_logout, {}, nullptr},
+    {"logoff", &cli_commands::cmd_logout, {}, nullptr},
+    {"create", &cli_commands::cmd_create, {word_network_name}, nullptr},
+    {"proxy-pass", &cli_commands::cmd_proxy_pass, {}, nullptr},
+    {"remove-proxy-pass", &cli_commands::cmd_remove_proxy_pass, {}, nullptr},
+    {"set-pass", &cli_commands::cmd_set_pass, {word_network_id}, nullptr},
+    {"set-access", &cli_commands::cmd_set_access, {word_network_id, "lock, unlock, manual or auto"}, check_access},
+    {"approve", &cli_commands::cmd_approve, {word_network_id, word_client_id}, check_approve},
+    {"reject", &cli_commands::cmd_approve, {word_network_id, word_client_id}, check_approve},
+    {"join", &cli_commands::cmd_join, {word_network_name}, nullptr},
+    {"do-join", &cli_commands::cmd_join, {word_network_name}, nullptr},
+    {"delete", &cli_commands::cmd_network_op, {word_network_id}, nullptr},
+    {"leave", &cli_commands::cmd_network_op, {word_network_id}, nullptr},
+    {"go-online", &cli_commands::cmd_network_op, {word_network_id}, nullptr},
+    {"go-offline", &cli_commands::cmd_network_op, {word_network_id}, nullptr},
+    {"evict", &cli_commands::cmd_evict, {word_network_id, word_client_id}, check_evict},
+    {"list", &cli_commands::cmd_list, {}, nullptr},
+    {"peer", &cli_commands::cmd_peer, {word_client_id}, nullptr},
+    {"network", &cli_commands::cmd_network, {word_network_id}, nullptr},
+    {"set-nick", &cli_commands::cmd_set_nick, {"the nickname"}, nullptr},
+    {"attach", &cli_commands::cmd_attach, {"the web account"}, nullptr},
+    {"attach-net", &cli_commands::cmd_attach, {"the web account"}, nullptr},
+    {"cancel", &cli_commands::cmd_cancel, {}, nullptr},
+    {"check-update", &cli_commands::cmd_check_update, {}, nullptr},
+    {"set-ip-mode", &cli_commands::cmd_set_ip_mode, {"ipv4, ipv6 or both"}, check_ip_mode},
+    {"gw-config", &cli_commands::cmd_gw_config, {word_network_id, "dhcp, static, del or add"}, check_gw_config},
+    {"vpn-alias", &cli_commands::cmd_vpn_alias, {word_client_id, "the address (or 0 for none)"}, check_vpn_alias},
 };
+
+const cli_commands::command* cli_commands::find(const std::string& word)
+{
+    auto it = std::find_if(std::begin(commands), std::end(commands), [&](const command& c) { return word == c.word; });
+    return it == std::end(commands) ? nullptr : &*it;
+}
+
+std::optional<cli_word_error> cli_commands::check(const std::vector<std::string>& words)
+{
+    const command* c = find(words[0]);
+    if (!c)
+        return cli_word_error{"tarnell-2 --cli: unknown command '" + cli_printable(words[0]) + "'\n\n", true};
+    for (size_t i = 0; i < c->needs.size(); i++)
+        if (c->needs[i] && words.size() < i + 2)
+            return word_error(words, std::string(c->needs[i]) + " is missing");
+    return c->check ? c->check(words) : std::nullopt;
+}
 
 bool cli_commands::run(const std::vector<std::string>& words)
 {
-    auto it = std::find_if(std::begin(commands), std::end(commands),
-                           [&](const command& c) { return words[0] == c.word; });
-    return it == std::end(commands) ? usage() : (this->*it->run)(words);
+    const command* c = find(words[0]);
+    if (!ASSERT(c && !check(words)))
+        return false;
+    return (this->*c->run)(words);
 }
 
 bool cli_commands::require_online()
@@ -97,18 +217,6 @@ bool cli_commands::require_online()
     if (link_.logged_in())
         return true;
     con_.printf("This is an online operation and you are not logged in\n");
-    return false;
-}
-
-bool cli_commands::usage()
-{
-    con_.usage();
-    return false;
-}
-
-bool cli_commands::refuse(const std::vector<std::string>& w, const std::string& text)
-{
-    con_.printf("%s: %s\n", w[0].c_str(), text.c_str());
     return false;
 }
 
@@ -165,8 +273,6 @@ bool cli_commands::cmd_logout(const std::vector<std::string>&)
 
 bool cli_commands::cmd_create(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the network name is missing");
     if (!require_online())
         return false;
     if (w[1].size() < 4 || w[1].size() > 64) {
@@ -213,8 +319,6 @@ bool cli_commands::cmd_remove_proxy_pass(const std::vector<std::string>&)
 
 bool cli_commands::cmd_set_pass(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the network id is missing");
     if (!require_online())
         return false;
     std::string pass;
@@ -232,31 +336,8 @@ bool cli_commands::cmd_set_pass(const std::vector<std::string>& w)
 
 bool cli_commands::cmd_set_access(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the network id is missing");
-    if (w.size() == 2)
-        return refuse(w, "lock, unlock, manual or auto is missing");
-    if (w.size() > 4)
-        return refuse(w, "too many words: at most one of lock and unlock, one of manual and auto");
-    uint32_t value = 0, mask = 0;
-    for (size_t i = 2; i < w.size(); i++) {
-        uint32_t bit;
-        bool on;
-        if (w[i] == "lock" || w[i] == "unlock") {
-            bit = net_locked;
-            on = w[i] == "lock";
-        } else if (w[i] == "manual" || w[i] == "auto") {
-            bit = net_manual;
-            on = w[i] == "manual";
-        } else {
-            return refuse(w, "'" + cli_printable(w[i]) + "' is none of lock, unlock, manual and auto");
-        }
-        if (mask & bit)
-            return refuse(w, bit == net_locked ? "lock or unlock only once" : "manual or auto only once");
-        mask |= bit;
-        if (on)
-            value |= bit;
-    }
+    uint32_t value, mask;
+    access_bits(w, value, mask);
     if (!require_online())
         return false;
     con_.printf("Setting access for %s ..", cli_printable(w[1]).c_str());
@@ -270,12 +351,6 @@ bool cli_commands::cmd_set_access(const std::vector<std::string>& w)
 
 bool cli_commands::cmd_approve(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the network id is missing");
-    if (w.size() < 3)
-        return refuse(w, "the client id is missing");
-    if (w.size() > 3)
-        return refuse(w, "too many words: the network id and the client id only");
     if (!require_online())
         return false;
     bool approve = w[0] == "approve";
@@ -291,8 +366,6 @@ bool cli_commands::cmd_approve(const std::vector<std::string>& w)
 
 bool cli_commands::cmd_join(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the network name is missing");
     if (!require_online())
         return false;
     do_join_ = w[0] == "do-join";
@@ -312,8 +385,6 @@ bool cli_commands::cmd_join(const std::vector<std::string>& w)
 
 bool cli_commands::cmd_network_op(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the network id is missing");
     if (!require_online())
         return false;
     static const struct {
@@ -337,19 +408,13 @@ bool cli_commands::cmd_network_op(const std::vector<std::string>& w)
         link_.send_request(IPC_network_op, m);
         return true;
     }
-    return usage();
+    return false;
 }
 
 bool cli_commands::cmd_evict(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the network id is missing");
-    if (w.size() < 3)
-        return refuse(w, "the client id is missing");
     if (!require_online())
         return false;
-    if (!client_id_ok(w[2]))
-        return refuse(w, "'" + cli_printable(w[2]) + "' is no client id (three numbers such as 900-000-001)");
     con_.printf("Evicting %s from %s ..", cli_printable(w[2]).c_str(), cli_printable(w[1]).c_str());
     bytes m = request(IPC_del_member);
     msg_put_string(m, w[1]);
@@ -367,8 +432,6 @@ bool cli_commands::cmd_list(const std::vector<std::string>&)
 
 bool cli_commands::cmd_peer(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the client id is missing");
     if (!require_online())
         return false;
     bytes m = request(IPC_get_peer);
@@ -379,8 +442,6 @@ bool cli_commands::cmd_peer(const std::vector<std::string>& w)
 
 bool cli_commands::cmd_network(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the network id is missing");
     if (!require_online())
         return false;
     bytes m = request(IPC_get_network);
@@ -391,8 +452,6 @@ bool cli_commands::cmd_network(const std::vector<std::string>& w)
 
 bool cli_commands::cmd_set_nick(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the nickname is missing");
     if (!require_online())
         return false;
     con_.printf("Setting nickname ..");
@@ -404,8 +463,6 @@ bool cli_commands::cmd_set_nick(const std::vector<std::string>& w)
 
 bool cli_commands::cmd_attach(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the Brantor account is missing");
     if (!require_online())
         return false;
     bool with_nets = w[0] == "attach-net";
@@ -440,15 +497,7 @@ bool cli_commands::cmd_check_update(const std::vector<std::string>&)
 
 bool cli_commands::cmd_set_ip_mode(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "ipv4, ipv6 or both is missing");
-    uint32_t mode = link_.config().core_bits & ~(bits_ipv6_on | bits_ipv4_off);
-    if (w[1] == "both")
-        mode |= bits_ipv6_on;
-    else if (w[1] == "ipv6")
-        mode |= bits_ipv6_on | bits_ipv4_off;
-    else if (w[1] != "ipv4")
-        return refuse(w, "'" + cli_printable(w[1]) + "' is none of ipv4, ipv6 and both");
+    const uint32_t mode = (link_.config().core_bits & ~(bits_ipv6_on | bits_ipv4_off)) | *ip_mode_bits(w[1]);
     if (mode == link_.state().bits)
         return fatal("The ip mode is already set\n");
     if ((mode & bits_ipv6_on) && link_.state().ipv6_level < 2)
@@ -495,13 +544,8 @@ void cli_commands::send_config()
 
 bool cli_commands::cmd_gw_config(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the network id is missing");
-    if (w.size() < 3)
-        return refuse(w, "dhcp, static, del or add is missing");
     std::string error;
-    if (!gw_options_parse(w, gw_, error))
-        return fatal(error.c_str());
+    gw_options_parse(w, gw_, error);
     if (!require_online())
         return false;
     next_type_ = IPC_mod_domain;
@@ -534,15 +578,8 @@ void cli_commands::gw_config_apply(domain_info& dom)
 
 bool cli_commands::cmd_vpn_alias(const std::vector<std::string>& w)
 {
-    if (w.size() < 2)
-        return refuse(w, "the client id is missing");
-    if (w.size() < 3)
-        return refuse(w, "the address (or 0 for none) is missing");
-    uint32_t addr = 0;
-    if (w[2] != "0" && !ip4_from_text(w[2], addr)) {
-        con_.fatal("ip address is not valid: %s\n", cli_printable(w[2]).c_str());
-        return false;
-    }
+    uint32_t addr;
+    alias_address(w[2], addr);
     bytes m = request(IPC_set_vpn_alias);
     msg_put_string(m, w[1]);
     msg_put_u32(m, addr);

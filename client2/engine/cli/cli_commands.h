@@ -9,7 +9,9 @@
 // once its handshake is done and hands them the answers that they wait
 // for. Loop thread only.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,15 +21,30 @@ class cli_console;
 class ipc_client;
 struct domain_info;
 
+// What is wrong with the command words, as the client tells it before it
+// connects.
+struct cli_word_error {
+    std::string text;   // names the word, with its line end
+    bool usage = false; // the usage text follows
+};
+
 class cli_commands {
 public:
     cli_commands(ipc_client& link, cli_console& con) : link_(link), con_(con) {}
     cli_commands(const cli_commands&) = delete;
     cli_commands& operator=(const cli_commands&) = delete;
 
-    // Turns the command words (at least one) into one request. True when it
-    // went out and its answer is to be awaited; a usage error or a failed
-    // check has printed its text when false.
+    // Judges the command words (at least one) before the client connects,
+    // so that a typo is told at once, engine or not: a command word the
+    // client does not know, a missing word, a word that is none of those
+    // its command takes. Empty when they have a form the client accepts;
+    // what only the engine can tell (logged in or not, the ip mode already
+    // set, a network that is no gateway) is left to `run`.
+    static std::optional<cli_word_error> check(const std::vector<std::string>& words);
+
+    // Turns command words that passed `check` into one request. True when
+    // it went out and its answer is to be awaited; a failed check has
+    // printed its text when false.
     bool run(const std::vector<std::string>& words);
 
     // Second steps, run from the answer to the first request: gw-config
@@ -42,17 +59,21 @@ public:
 
 private:
     using command_fn = bool (cli_commands::*)(const std::vector<std::string>& w);
+    // The form of a command's words beyond their number: empty when fine.
+    using check_fn = std::optional<cli_word_error> (*)(const std::vector<std::string>& w);
     struct command {
         const char* word;
         command_fn run;
+        // What the words after the command word are, named when missing;
+        // words after these are optional.
+        std::array<const char*, 2> needs;
+        check_fn check;
     };
     static const command commands[];
+    static const command* find(const std::string& word);
 
     // The "online" check of the commands: false, with the text, when not logged in.
     bool require_online();
-    bool usage();
-    // A word of the command is missing or wrong: "<command>: <text>".
-    bool refuse(const std::vector<std::string>& w, const std::string& text);
     bool fatal(const char* text);
     // The password of word `index`, else a prompt; false when refused.
     bool get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, std::string& out);

@@ -35,8 +35,8 @@ constexpr const char* usage_lines[] = {
     "                leave <network id>",
     "             #  go-online <network id>",
     "                go-offline <network id>",
-    "             #  attach <Brantor account>",
-    "                attach-net <Brantor account>",
+    "             #  attach <web account>",
+    "                attach-net <web account>",
     "                cancel",
     "             #  gw-config <network id>",
     "                    [dhcp|static [net <start ip> <end ip> <netmask> <default gateway>]",
@@ -61,7 +61,7 @@ constexpr const char* usage_lines[] = {
     "                   (blank) offline",
     "",
     "  If no command is specified, tarnell-2 --cli displays its status including version,",
-    "  pid, client id, online status, nickname and the Brantor account",
+    "  pid, client id, online status, nickname and the web account",
     "",
 };
 
@@ -94,20 +94,17 @@ void cli_console::printf(const char* format, ...)
     va_end(ap);
 }
 
-void cli_console::print_banner()
+void cli_console::usage_error(const std::string& text, bool with_usage)
 {
-    uint32_t v[4];
-    file_version_read(v);
-    printf("Tarnell, a peer-to-peer virtual network client, ver %u.%u.%u.%u\n\n", v[0], v[1], v[2], v[3]);
-}
-
-void cli_console::usage()
-{
-    print_banner();
-    for (const char* line : usage_lines)
-        fprintf(out_, "%s\n", line);
-    fflush(out_);
-    line_open_ = false;
+    fputs(text.c_str(), err_);
+    if (with_usage) {
+        uint32_t v[4];
+        file_version_read(v);
+        fprintf(err_, "Tarnell, a peer-to-peer virtual network client, ver %u.%u.%u.%u\n\n", v[0], v[1], v[2], v[3]);
+        for (const char* line : usage_lines)
+            fprintf(err_, "%s\n", line);
+    }
+    fflush(err_);
 }
 
 void cli_console::fatal(const char* format, ...)

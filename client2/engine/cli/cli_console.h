@@ -5,9 +5,12 @@
 // ("Logging in ..") shows before the client waits for the engine's answer.
 //
 // The streams are the process's standard ones in the program and memory or
-// temporary files in tests. The usage and fatal texts only print: the caller
-// then ends the run with exit code 1, so the console and the secrets still
-// get cleaned up on the way out.
+// temporary files in tests. What the command and the engine's answers say
+// goes to the output; a usage error (words the client does not take) to the
+// error stream, so that a script reading the output gets nothing but
+// answers. The usage and fatal texts only print: the caller then ends the
+// run with exit code 1, so the console and the secrets still get cleaned
+// up on the way out.
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,12 +18,12 @@
 
 class cli_console {
 public:
-    cli_console(FILE* in, FILE* out) : in_(in), out_(out) {}
+    cli_console(FILE* in, FILE* out, FILE* err) : in_(in), out_(out), err_(err) {}
 
     void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void print_banner();
-    // The banner and the usage text.
-    void usage();
+    // A usage error: `text` (which names what is wrong), then, with
+    // `with_usage`, the banner and the usage text, all on the error stream.
+    void usage_error(const std::string& text, bool with_usage);
     void fatal(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The last text printed left its line open: a progress text ("Logging
     // in ..") that waits for the answer's words on the same line.
@@ -42,5 +45,6 @@ private:
 
     FILE* in_;
     FILE* out_;
+    FILE* err_;
     bool line_open_ = false;
 };

@@ -1,9 +1,11 @@
 #include "client2/engine/cli/cli_main.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client2/engine/cli/cli_args.h"
+#include "client2/engine/cli/cli_commands.h"
 #include "client2/engine/cli/cli_console.h"
 #include "client2/engine/cli/ipc_client.h"
 #include "common/log.h"
@@ -36,7 +38,7 @@ bool wait_for_answer(ipc_client& client, const cli_clock& clock)
 int cli_main(int argc, char** argv)
 {
     log_set_sink(nullptr);
-    cli_console con(stdin, stdout);
+    cli_console con(stdin, stdout, stderr);
     return cli_run(argc, argv, con, cli_real_clock());
 }
 
@@ -44,8 +46,19 @@ int cli_run(int argc, char** argv, cli_console& con, const cli_clock& clock, con
 {
     std::vector<std::string> words;
     if (!cli_args_take(argc, argv, words)) {
-        con.usage();
+        con.usage_error("tarnell-2 --cli: at most " + std::to_string(cli_max_args) + " words of at most "
+                            + std::to_string(cli_max_arg_len) + " bytes each\n\n",
+                        true);
         return 1;
+    }
+    // The words first, so that a typo is told at once rather than after the
+    // wait for an engine, or in place of its answer.
+    if (!words.empty()) {
+        if (std::optional<cli_word_error> error = cli_commands::check(words)) {
+            cli_args_wipe(words);
+            con.usage_error(error->text, error->usage);
+            return 1;
+        }
     }
     if (!evl_init()) {
         cli_args_wipe(words);

@@ -54,7 +54,7 @@ void ipc_client::print_status_head()
 
 void ipc_client::print_account()
 {
-    con_.printf("  Brantor account: ");
+    con_.printf("  Web account: ");
     if (state_.bits2 & account_attached)
         con_.printf("%s\n", cli_printable(state_.email).c_str());
     else if (state_.bits2 & account_pending)

@@ -68,7 +68,10 @@ void ui_ipc_send_join_net(ui& u, const std::u16string& id, const std::u16string&
 
 namespace {
 
-// The dialogs' words for a meaning of the engine's result table.
+// The dialogs' words for a meaning of the engine's result table; 0 for the
+// meanings that are no error of these dialogs: attach needed ends them (the
+// main window then has the client attached), and an e-mail address of
+// several accounts answers only the attach dialog.
 uint32_t net_result_text_id(net_result meaning)
 {
     switch (meaning) {
@@ -90,6 +93,8 @@ uint32_t net_result_text_id(net_result meaning)
     case net_result::no_request: return IDS_NET_R_NO_REQUEST;
     case net_result::request_pending: return IDS_NET_R_REQUEST_PENDING;
     case net_result::already_attached: return IDS_NET_R_ALREADY_ATTACHED;
+    case net_result::attach_needed: return 0;
+    case net_result::multiple_accounts: return 0;
     case net_result::max_networks: return IDS_NET_R_MAX_NETWORKS;
     case net_result::suspended: return IDS_JOIN_E_SUSPENDED;
     case net_result::max_memberships: return IDS_NET_R_MAX_MEMBERSHIPS;
@@ -112,7 +117,8 @@ dlg_answer create_net_answer(uint8_t result)
     if (auto common = dlg_common_answer(result))
         return *common;
     const net_result_row* row = net_result_find(result);
-    return dlg_answer_error(IDC_NAME, row ? net_result_text_id(row->meaning) : IDS_CREATE_E_HMM);
+    const uint32_t text = row ? net_result_text_id(row->meaning) : 0;
+    return dlg_answer_error(IDC_NAME, text ? text : IDS_CREATE_E_HMM);
 }
 
 dlg_answer join_net_answer(uint8_t result, bool password_empty)
@@ -120,7 +126,7 @@ dlg_answer join_net_answer(uint8_t result, bool password_empty)
     if (auto common = dlg_common_answer(result))
         return *common;
     const net_result_row* row = net_result_find(result);
-    if (!row)
+    if (!row || !net_result_text_id(row->meaning))
         return dlg_answer_error(IDC_NAME, IDS_JOIN_E_HMM);
     if (row->meaning == net_result::approval_required)
         return dlg_answer_other(result);

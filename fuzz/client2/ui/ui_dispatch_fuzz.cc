@@ -12,6 +12,7 @@
 
 #include "client2/ui/model/ui.h"
 #include "client2/ui/link/ui_ipc_dispatch.h"
+#include "client2/ui/model/ui_model_rw.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ui_ipc_dispatch(u, msg);
         }
         // Whatever the batch left undelivered is delivered once more.
-        u.ipc_batching = false;
+        ui_model_rw::ipc_batching(u) = false;
         ui_model_flush_changes(u);
         ui_del_cb(u, &l);
     }

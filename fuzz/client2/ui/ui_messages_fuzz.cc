@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ui_ipc_dispatch(u, msg);
             check_model(u);
         }
-        u.ipc_batching = false;
+        ui_model_rw::ipc_batching(u) = false;
         ui_model_flush_changes(u);
         check_model(u);
         ui_del_cb(u, &l);

@@ -5,7 +5,11 @@
 #include "client2/shared/ipc_types.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <optional>
+
+#include "client2/engine/cli/cli_commands.h"
 
 namespace {
 
@@ -41,20 +45,8 @@ shared_state state_with(uint32_t status)
     return s;
 }
 
-const std::string usage_mark = "USAGE";
-
-void expect_output(const std::string& expected, const std::string& out)
-{
-    if (expected == usage_mark) {
-        EXPECT_EQ(out.rfind("Tarnell, a peer-to-peer virtual network client, ver 2.3.1.0\n\n"
-                            "  usage: tarnell-2 --cli [command]\n",
-                            0),
-                  0u)
-            << out;
-    } else {
-        EXPECT_EQ(expected, out);
-    }
-}
+const std::string usage_head = "Tarnell, a peer-to-peer virtual network client, ver 2.3.1.0\n\n"
+                               "  usage: tarnell-2 --cli [command]\n";
 
 struct sent_case {
     const char* name;
@@ -178,7 +170,7 @@ struct refused_case {
     std::vector<std::string> words;
     bool online;
     std::string input;
-    std::string out; // usage_mark: the banner and the usage text
+    std::string out;
     std::function<void(fake_engine&)> setup = {};
 };
 
@@ -198,7 +190,8 @@ TEST_P(cli_refused, prints_why_and_sends_nothing)
     cli_result r = run(c.words, c.input);
     ASSERT_TRUE(eng.finish());
     EXPECT_EQ(1, r.code);
-    expect_output(c.out, r.out);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
     EXPECT_TRUE(requests_after_sync(eng).empty());
 }
 
@@ -215,44 +208,11 @@ const refused_case refused_cases[] = {
     {"create_password_too_long", {"create", "abcd"}, true, std::string(256, 'x') + "\n", "Password: "},
     {"cancel_offline", {"cancel"}, false, "", "Canceling attach request .." + offline_text},
     {"peer_offline", {"peer", "111-222-333"}, false, "", offline_text},
-    // A missing or wrong word is named, not answered with the whole usage.
-    {"create_without_name", {"create"}, true, "", "create: the network name is missing\n"},
-    {"join_without_name", {"do-join"}, true, "", "do-join: the network name is missing\n"},
-    {"leave_without_id", {"leave"}, true, "", "leave: the network id is missing\n"},
-    {"evict_without_client", {"evict", "net1"}, true, "", "evict: the client id is missing\n"},
-    {"evict_bad_client_id", {"evict", "net1", "111-222"}, true, "",
-     "evict: '111-222' is no client id (three numbers such as 900-000-001)\n"},
-    {"evict_signed_client_id", {"evict", "net1", "1-+2-3"}, true, "",
-     "evict: '1-+2-3' is no client id (three numbers such as 900-000-001)\n"},
-    {"set_access_without_word", {"set-access", "net1"}, true, "",
-     "set-access: lock, unlock, manual or auto is missing\n"},
-    {"set_access_pair_twice", {"set-access", "net1", "lock", "unlock"}, true, "",
-     "set-access: lock or unlock only once\n"},
-    {"set_access_other_word", {"set-access", "net1", "open\x1b"}, true, "",
-     "set-access: 'open\\x1b' is none of lock, unlock, manual and auto\n"},
-    {"approve_without_client", {"approve", "net1"}, true, "", "approve: the client id is missing\n"},
-    {"approve_extra_word", {"approve", "net1", "111-222-333", "x"}, true, "",
-     "approve: too many words: the network id and the client id only\n"},
-    {"attach_without_account", {"attach"}, true, "", "attach: the Brantor account is missing\n"},
-    {"unknown_command", {"frobnicate"}, true, "", usage_mark},
-    {"command_case_sensitive", {"LIST"}, true, "", usage_mark},
-    {"vpn_alias_too_few", {"vpn-alias", "111-222-333"}, true, "", "vpn-alias: the address (or 0 for none) is missing\n"},
-    {"vpn_alias_three_parts", {"vpn-alias", "111-222-333", "1.2.3"}, true, "", "ip address is not valid: 1.2.3\n"},
-    {"gw_too_few", {"gw-config", "net1"}, true, "", "gw-config: dhcp, static, del or add is missing\n"},
-    {"gw_dhcp_and_static", {"gw-config", "net1", "dhcp", "static", "domain", "x"}, true, "",
-     "both dhcp and static was specified\n"},
-    {"gw_static_alone", {"gw-config", "net1", "static"}, true, "", "missing arguments for static\n"},
-    {"gw_first_word_unknown", {"gw-config", "net1", "bogus"}, true, "", "invalid argument for gw-config\n"},
-    {"gw_add_prefix_7",
-     {"gw-config", "net1", "static", "net", "10.0.0.10", "10.0.0.20", "255.255.255.0", "10.0.0.1", "add",
-      "10.1.0.0/7"},
-     true, "", "invalid argument for add\n"},
     {"gw_offline_after_words", {"gw-config", "net1", "dhcp"}, false, "", offline_text},
     {"ip_mode_already_set", {"set-ip-mode", "ipv4"}, true, "", "The ip mode is already set\n",
      [](fake_engine& e) { e.state.bits = 0x20021004; }},
     {"ip_mode_unsupported", {"set-ip-mode", "both"}, true, "", "The ipv6 mode is not supported on this os\n",
      [](fake_engine& e) { e.state.ipv6_level = 1; }},
-    {"ip_mode_other_word", {"set-ip-mode", "ipx"}, true, "", "set-ip-mode: 'ipx' is none of ipv4, ipv6 and both\n"},
     {"ip_mode_module_declined", {"set-ip-mode", "ipv6"}, true, "maybe\nn\n",
      "The ipv6 module is not loaded into the kernel. To use ipv6 addresses with\n"
      "Tarnell, ipv6 module must be loaded first, which enables ipv6 on other\n"
@@ -264,42 +224,122 @@ const refused_case refused_cases[] = {
 INSTANTIATE_TEST_SUITE_P(commands, cli_refused, ::testing::ValuesIn(refused_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Words the client does not take are told on the error stream at once,
+// before it looks for an engine (there is none here: a check that let them
+// through would wait five seconds and say it cannot connect), and nothing
+// reaches the output.
+struct word_case {
+    const char* name;
+    std::vector<std::string> words;
+    std::string err; // then the usage text when `usage`
+    bool usage = false;
+};
+
+void PrintTo(const word_case& c, std::ostream* os) { *os << c.name; }
+
+class cli_words : public cli_test, public ::testing::WithParamInterface<word_case> {};
+
+TEST_P(cli_words, are_named_at_once_without_an_engine)
+{
+    const word_case& c = GetParam();
+    auto start = std::chrono::steady_clock::now();
+    cli_result r = run(c.words);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("", r.out);
+    if (c.usage) {
+        EXPECT_EQ(0u, r.err.rfind(c.err + usage_head, 0)) << r.err;
+        EXPECT_EQ("\n\n", r.err.substr(r.err.size() - 2));
+    } else {
+        EXPECT_EQ(c.err, r.err);
+    }
+}
+
+const word_case word_cases[] = {
+    {"unknown_command", {"frobnicate"}, "tarnell-2 --cli: unknown command 'frobnicate'\n\n", true},
+    {"command_case_sensitive", {"LIST"}, "tarnell-2 --cli: unknown command 'LIST'\n\n", true},
+    {"unknown_command_escaped", {"st\x1b[2Jatus", "x"}, "tarnell-2 --cli: unknown command 'st\\x1b[2Jatus'\n\n",
+     true},
+    {"too_many_words", std::vector<std::string>(33, "list"),
+     "tarnell-2 --cli: at most 32 words of at most 255 bytes each\n\n", true},
+    {"too_long_a_word", {"set-nick", std::string(256, 'n')},
+     "tarnell-2 --cli: at most 32 words of at most 255 bytes each\n\n", true},
+    // A missing or wrong word is named, not answered with the whole usage.
+    {"create_without_name", {"create"}, "create: the network name is missing\n"},
+    {"join_without_name", {"do-join"}, "do-join: the network name is missing\n"},
+    {"leave_without_id", {"leave"}, "leave: the network id is missing\n"},
+    {"evict_without_client", {"evict", "net1"}, "evict: the client id is missing\n"},
+    {"evict_bad_client_id", {"evict", "net1", "111-222"},
+     "evict: '111-222' is no client id (three numbers such as 900-000-001)\n"},
+    {"evict_signed_client_id", {"evict", "net1", "1-+2-3"},
+     "evict: '1-+2-3' is no client id (three numbers such as 900-000-001)\n"},
+    {"set_access_without_word", {"set-access", "net1"}, "set-access: lock, unlock, manual or auto is missing\n"},
+    {"set_access_pair_twice", {"set-access", "net1", "lock", "unlock"}, "set-access: lock or unlock only once\n"},
+    {"set_access_other_word", {"set-access", "net1", "open\x1b"},
+     "set-access: 'open\\x1b' is none of lock, unlock, manual and auto\n"},
+    {"set_access_too_many", {"set-access", "net1", "lock", "auto", "x"},
+     "set-access: too many words: at most one of lock and unlock, one of manual and auto\n"},
+    {"approve_without_client", {"approve", "net1"}, "approve: the client id is missing\n"},
+    {"approve_extra_word", {"approve", "net1", "111-222-333", "x"},
+     "approve: too many words: the network id and the client id only\n"},
+    {"attach_without_account", {"attach"}, "attach: the web account is missing\n"},
+    {"vpn_alias_too_few", {"vpn-alias", "111-222-333"}, "vpn-alias: the address (or 0 for none) is missing\n"},
+    {"vpn_alias_three_parts", {"vpn-alias", "111-222-333", "1.2.3"}, "ip address is not valid: 1.2.3\n"},
+    {"ip_mode_missing", {"set-ip-mode"}, "set-ip-mode: ipv4, ipv6 or both is missing\n"},
+    {"ip_mode_other_word", {"set-ip-mode", "ipx"}, "set-ip-mode: 'ipx' is none of ipv4, ipv6 and both\n"},
+    {"gw_too_few", {"gw-config", "net1"}, "gw-config: dhcp, static, del or add is missing\n"},
+    {"gw_dhcp_and_static", {"gw-config", "net1", "dhcp", "static", "domain", "x"},
+     "both dhcp and static was specified\n"},
+    {"gw_static_alone", {"gw-config", "net1", "static"}, "missing arguments for static\n"},
+    {"gw_first_word_unknown", {"gw-config", "net1", "bogus"}, "invalid argument for gw-config\n"},
+    {"gw_add_prefix_7",
+     {"gw-config", "net1", "static", "net", "10.0.0.10", "10.0.0.20", "255.255.255.0", "10.0.0.1", "add",
+      "10.1.0.0/7"},
+     "invalid argument for add\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(commands, cli_words, ::testing::ValuesIn(word_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Forms the client takes that no other table here sends: words it ignores,
+// and those whose judgement needs the engine (which the check leaves to it).
+TEST(cli_words_taken, forms_the_client_accepts_pass_the_check)
+{
+    const std::vector<std::vector<std::string>> taken = {
+        {"login", "again"},          {"logout", "now"},         {"list", "all"},
+        {"proxy-pass"},              {"cancel"},                {"check-update"},
+        {"create", "abc"},           {"join", "n", "pw", "x"},  {"set-access", "net1", "unlock", "manual"},
+        {"set-ip-mode", "ipv6"},     {"set-ip-mode", "both"},   {"gw-config", "net1", "dhcp", "ignored"},
+        {"gw-config", "net1", "del"}, {"vpn-alias", "1-2-3", "0"}, {"evict", "net1", "1-2-3", "x"},
+        {"attach-net", "a@b.example"},
+    };
+    for (const auto& w : taken) {
+        std::optional<cli_word_error> e = cli_commands::check(w);
+        EXPECT_FALSE(e) << w[0] << ": " << (e ? e->text : "");
+    }
+}
+
 using cli_usage = cli_test;
 
-TEST_F(cli_usage, banner_then_the_usage_text)
+TEST_F(cli_usage, the_usage_text)
 {
-    fake_engine eng(socket_path());
-    eng.start();
     cli_result r = run({"help"});
-    ASSERT_TRUE(eng.finish());
     EXPECT_EQ(1, r.code);
-    const std::string banner = "Tarnell, a peer-to-peer virtual network client, ver 2.3.1.0\n\n";
-    ASSERT_EQ(0u, r.out.rfind(banner, 0));
-    std::string text = r.out.substr(banner.size());
+    const std::string head = "tarnell-2 --cli: unknown command 'help'\n\n" + usage_head;
+    ASSERT_EQ(0u, r.err.rfind(head, 0)) << r.err;
+    std::string text = r.err.substr(head.size());
     EXPECT_NE(std::string::npos, text.find("  If no command is specified, tarnell-2 --cli displays its status"));
     EXPECT_EQ(std::string::npos, text.find(".exe"));
+    EXPECT_EQ(std::string::npos, text.find("Brantor"));
     EXPECT_EQ("\n\n", text.substr(text.size() - 2));
     // What each command takes: names where a name is meant, ids elsewhere.
     for (const char* line : {"create <network name> [<password>]", "join <network name> [<password>]",
-                             "go-online <network id>", "set-pass <network id> [<password>]"})
+                             "go-online <network id>", "set-pass <network id> [<password>]", "attach <web account>"})
         EXPECT_NE(std::string::npos, text.find(line)) << line;
     // The list's marks are explained, each on its own line.
     for (const char* mark : {"\n                *  online and connected", "\n                x  online, not connected",
                              "\n                !  a problem with its address"})
         EXPECT_NE(std::string::npos, text.find(mark)) << mark;
-}
-
-TEST_F(cli_usage, too_many_or_too_long_words_refused_before_connecting)
-{
-    // No engine: a refused command line must not even try to connect (which
-    // would take five seconds).
-    std::vector<std::string> many(33, "x");
-    cli_result r = run(many);
-    EXPECT_EQ(1, r.code);
-    expect_output(usage_mark, r.out);
-    r = run({"set-nick", std::string(256, 'n')});
-    EXPECT_EQ(1, r.code);
-    expect_output(usage_mark, r.out);
 }
 
 TEST_F(cli_usage, thirty_two_words_of_255_bytes_pass)

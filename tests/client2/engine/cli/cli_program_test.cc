@@ -25,6 +25,8 @@ namespace {
 struct program_result {
     int code = -1;
     std::string out;
+    // Standard error, where it was kept apart from the output.
+    std::string err;
 };
 
 // `as` runs the program through another (setpriv with its options).
@@ -43,12 +45,48 @@ program_result run_program(const std::string& root, const std::vector<std::strin
     return r;
 }
 
+// As run_program, with standard error apart.
+program_result run_program_apart(const std::string& root, const std::vector<std::string>& words)
+{
+    std::vector<std::string> argv{test_paths::tarnell_2, "--cli"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    temp_dir dir;
+    child_process p(argv, {"TARNELL_ROOT=" + root}, dir.file("stderr"));
+    program_result r;
+    r.code = static_cast<int8_t>(child_process::exit_code(p.wait_exit(20000)));
+    r.out = p.output();
+    r.err = temp_dir::read(dir.file("stderr"));
+    return r;
+}
+
+// A word the client does not know is named with the usage on standard
+// error, at once, whether an engine runs or not; the output stays empty.
+void expect_unknown_word_named(const std::string& root)
+{
+    auto start = std::chrono::steady_clock::now();
+    program_result r = run_program_apart(root, {"frobnicate"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(0u, r.err.rfind("tarnell-2 --cli: unknown command 'frobnicate'\n\n"
+                              "Tarnell, a peer-to-peer virtual network client, ver 2.3.1.0\n\n"
+                              "  usage: tarnell-2 --cli [command]\n",
+                              0))
+        << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("attach <web account>")) << r.err;
+}
+
 using cli_program = cli_test;
+
+TEST_F(cli_program, an_unknown_word_without_an_engine_is_named_at_once)
+{
+    expect_unknown_word_named(root_.path());
+}
 
 TEST_F(cli_program, no_engine_about_five_seconds_then_cannot_connect)
 {
     auto start = std::chrono::steady_clock::now();
-    program_result r = run_program(root_.path(), {"status"});
+    program_result r = run_program(root_.path(), {"list"});
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(-2, r.code);
     // Nothing but the message: the client's log lines never reach the console.
@@ -87,7 +125,7 @@ program_result finish_program(child_process& p, const std::function<void()>& tur
     int status = -1;
     while ((status = p.wait_exit(0)) == -1 && std::chrono::steady_clock::now() < deadline)
         turn();
-    return {static_cast<int8_t>(child_process::exit_code(status)), p.output()};
+    return {static_cast<int8_t>(child_process::exit_code(status)), p.output(), ""};
 }
 
 // The real engine, offline (it has no servers here): the engine program in
@@ -127,6 +165,10 @@ TEST_F(cli_real_engine, status_and_the_checks_before_sending)
                               "  status     : offline\n",
                               0))
         << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\n  Web account: \n")) << r.out;
+
+    // The word is named, not answered with the status or the whole help.
+    expect_unknown_word_named(root_.path());
 
     const struct {
         std::vector<std::string> words;
@@ -300,6 +342,15 @@ TEST_F(cli_online_engine, login_then_network_requests)
     r = cli({"create", "abc"});
     EXPECT_EQ(1, r.code);
     EXPECT_EQ("Network name must be between 4 and 64 characters long\n", r.out);
+
+    // A client without a web account may not create: the servers' 167,
+    // which the dialogs hand to the main window, is worded here too.
+    server_->script.add_first(ts_reply(6, bytes("\x06\xa7", 2)));
+    r = change({"create", "home-net", "pw"}, "Creating home-net ..");
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("Creating home-net .. failed, this client must first be attached to a web account (attach <web "
+              "account>)\n",
+              r.out);
 
     r = change({"join", "net1", "pw"}, "Joining net1 ..");
     EXPECT_EQ(1, r.code);

@@ -588,7 +588,7 @@ TEST_F(cli_replies, status_display_without_command)
               "  client id  : 123-456-789\n"
               "  address    : 10.0.0.9    fd54::a00:9\n"
               "  nickname   : bob\n"
-              "  Brantor account: bob@tarnell.example (pending)\n"
+              "  Web account: bob@tarnell.example (pending)\n"
               "\n",
               r.out);
 }
@@ -615,7 +615,7 @@ TEST_F(cli_replies, status_display_waits_for_the_account_refresh)
               "  client id  : 123-456-789\n"
               "  address    : \n"
               "  nickname   : \n"
-              "  Brantor account: new@tarnell.example\n"
+              "  Web account: new@tarnell.example\n"
               "\n",
               r.out);
     ASSERT_EQ(1u, requests_after_sync(eng_).size());

@@ -23,6 +23,7 @@
 struct cli_result {
     int code = 0;
     std::string out;
+    std::string err;
 };
 
 // Sets $TARNELL_ROOT for its lifetime, so that everything built after it
@@ -74,15 +75,21 @@ protected:
         char* buf = nullptr;
         size_t size = 0;
         FILE* out = open_memstream(&buf, &size);
+        char* err_buf = nullptr;
+        size_t err_size = 0;
+        FILE* err = open_memstream(&err_buf, &err_size);
         cli_result r;
         {
-            cli_console con(in, out);
+            cli_console con(in, out, err);
             r.code = cli_run(static_cast<int>(argv.size()), argv.data(), con, clock);
         }
         fclose(out);
+        fclose(err);
         fclose(in);
         r.out.assign(buf, size);
+        r.err.assign(err_buf, err_size);
         free(buf);
+        free(err_buf);
         return r;
     }
 

@@ -4,7 +4,10 @@
 
 #include "client2/ui/requests/net_dialogs.h"
 
+#include "client2/engine/cli/cli_format.h"
+#include "client2/shared/ipc_types.h"
 #include "client2/shared/net_results.h"
+#include "client2/ui/requests/account_dialogs.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/text/lng_symbols.h"
 #include "support/hex.h"
@@ -162,23 +165,37 @@ TEST(net_dialogs, join_answers)
         EXPECT_EQ(join_net_answer(r.result, r.empty_password), r.want) << int(r.result);
 }
 
-// Every code that the command-line client words has words of its own in
-// both dialogs, in the built-in language, and codes of one meaning share
-// them.
-TEST(net_dialogs, every_code_of_the_engine_table_is_worded)
+// Over all 256 codes, the command-line client words a result (its own
+// text, not "[code]") exactly when a dialog does (its own text, its own
+// handling, or success): attach needed, which the create dialog hands to
+// the main window, read "failed, [167]" on the command line.
+TEST(net_dialogs, a_code_one_client_words_the_other_words_too)
+{
+    auto worded = [](const dlg_answer& a, uint32_t own_error) {
+        return a.action != dlg_answer::act::error || a.error.text != own_error;
+    };
+    for (int code = 0; code < 256; code++) {
+        const uint8_t c = uint8_t(code);
+        const bool dialogs = worded(create_net_answer(c), IDS_CREATE_E_HMM)
+                             || worded(join_net_answer(c, false), IDS_JOIN_E_HMM)
+                             || worded(attach_answer(c), IDS_ATTACH_E_HMM);
+        const bool cli = c == IPCR_ok || net_result_text(c) != "[" + std::to_string(code) + "]";
+        EXPECT_EQ(dialogs, cli) << code << " " << net_result_text(c);
+    }
+}
+
+// The network dialogs' texts of the engine table's codes are there in the
+// built-in language, and codes of one meaning share them.
+TEST(net_dialogs, table_codes_share_the_words_of_their_meaning)
 {
     ASSERT_TRUE(lng_parse(""));
     std::map<net_result, std::string> by_meaning;
     for (const net_result_row& row : net_result_rows()) {
-        for (const dlg_answer& a : {create_net_answer(row.code), join_net_answer(row.code, false)}) {
-            if (a.action == dlg_answer::act::other)
-                continue; // the join dialog's membership question
-            ASSERT_EQ(a.action, dlg_answer::act::error) << int(row.code);
-            EXPECT_NE(a.error.text, uint32_t(IDS_CREATE_E_HMM)) << int(row.code);
-            EXPECT_NE(a.error.text, uint32_t(IDS_JOIN_E_HMM)) << int(row.code);
-            EXPECT_FALSE(lng_text(1, a.error.text, 0).empty()) << int(row.code);
-        }
-        const std::string text = lng_text(1, create_net_answer(row.code).error.text, 0);
+        const dlg_answer a = create_net_answer(row.code);
+        if (a.action != dlg_answer::act::error || a.error.text == IDS_CREATE_E_HMM)
+            continue; // attach needed ends the dialog; several accounts is the attach dialog's
+        const std::string text = lng_text(1, a.error.text, 0);
+        EXPECT_FALSE(text.empty()) << int(row.code);
         auto [at, fresh] = by_meaning.emplace(row.meaning, text);
         EXPECT_EQ(at->second, text) << int(row.code);
     }
