@@ -46,6 +46,7 @@ private:
     void run() override;
     void on_time_limit() override;
     void on_finished() override;
+    void answer_requests(bool timed_out);
 
     std::chrono::steady_clock::time_point deadline_;
     std::vector<proxy_request> requests_;
@@ -156,6 +157,30 @@ void proxy_info_job::run()
     }
 }
 
+void proxy_info_job::answer_requests(bool timed_out)
+{
+    // One by one: an answer may cancel another requester, or ask again
+    // (which waits for, or starts, the next discovery).
+    for (size_t i = 0; i < requests_.size(); ++i) {
+        proxy_addr_cb* cb = requests_[i].cb;
+        if (!cb)
+            continue;
+        requests_[i].cb = nullptr;
+        const std::string target = requests_[i].target;
+        // What the thread found is the loop's only once it has ended.
+        if (timed_out) {
+            log_printf("pxy: discovery for %s timed out\n", target.c_str());
+            cb->on_proxy_addr(nullptr, 0);
+            continue;
+        }
+        auto it = found_.find(target);
+        if (it == found_.end())
+            cb->on_proxy_addr(nullptr, 0);
+        else
+            answer_requester(cb, it->second.first, it->second.second);
+    }
+}
+
 void proxy_info_job::on_time_limit()
 {
     // Past the deadline and its grace the thread is stuck somewhere no
@@ -165,15 +190,7 @@ void proxy_info_job::on_time_limit()
     log_printf("pxy: discovery overran its time, left to end on its own\n");
     if (running_discovery == this)
         running_discovery = nullptr;
-    // One by one: an answer may cancel another requester.
-    for (size_t i = 0; i < requests_.size(); ++i) {
-        proxy_addr_cb* cb = requests_[i].cb;
-        if (!cb)
-            continue;
-        requests_[i].cb = nullptr;
-        log_printf("pxy: discovery for %s timed out\n", requests_[i].target.c_str());
-        cb->on_proxy_addr(nullptr, 0);
-    }
+    answer_requests(true);
     start_waiting();
 }
 
@@ -181,19 +198,7 @@ void proxy_info_job::on_finished()
 {
     if (running_discovery == this)
         running_discovery = nullptr;
-    // Answered one by one: an answer may cancel another requester, or ask
-    // again (which starts the next discovery at once).
-    for (size_t i = 0; i < requests_.size(); ++i) {
-        proxy_addr_cb* cb = requests_[i].cb;
-        if (!cb)
-            continue;
-        requests_[i].cb = nullptr;
-        auto it = found_.find(requests_[i].target);
-        if (it == found_.end())
-            answer_requester(cb, {}, 0);
-        else
-            answer_requester(cb, it->second.first, it->second.second);
-    }
+    answer_requests(false);
     live_discoveries->erase(this);
     delete this;
     start_waiting();

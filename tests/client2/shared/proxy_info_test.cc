@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -495,6 +500,35 @@ TEST_F(proxy_info, requests_during_a_discovery_join_it)
     // Once it has ended, the next request is a discovery of its own.
     EXPECT_EQ(discover("b.test"), answer("pb", 2));
     EXPECT_EQ(web.requests(), 2);
+}
+
+// A thread stuck where no deadline reaches (here a profile list that is a
+// pipe nobody writes) is left behind once its grace has passed: its
+// requester hears that nothing was found, and the next discovery starts
+// without waiting for it.
+TEST_F(proxy_info, a_thread_stuck_past_its_deadline_is_left_behind)
+{
+    std::filesystem::create_directories(home.file(".mozilla/firefox"));
+    const std::string fifo = home.file(".mozilla/firefox/profiles.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    proxy_info_set_time_limit(200);
+    log_capture logs;
+    EXPECT_EQ(discover("a.test"), answer("(null)", 0));
+    EXPECT_TRUE(logs.contains("pxy: discovery overran its time, left to end on its own\n")) << logs.text();
+    EXPECT_TRUE(logs.contains("pxy: discovery for a.test timed out\n"));
+    EXPECT_EQ(proxy_info_job_gauge.current.load(), 1);
+
+    temp_dir other;
+    env.set("HOME", other.path());
+    env.set("https_proxy", "http://p2:443");
+    EXPECT_EQ(discover("a.test"), answer("p2", 443));
+
+    // A writer that comes and goes lets the stuck one read to the end.
+    int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(w, 0) << strerror(errno);
+    close(w);
+    EXPECT_TRUE(turn_until([&] { return proxy_info_job_gauge.current.load() == 0; }));
+    proxy_info_set_time_limit(30000);
 }
 
 TEST_F(proxy_info, a_requester_that_cancels_hears_nothing)
