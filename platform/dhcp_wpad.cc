@@ -38,6 +38,17 @@ void trim(std::string& s)
     s.erase(0, start);
 }
 
+// Each call waits at most its own bound and never past the caller's
+// deadline; false when that has passed already.
+bool nm_call_bound(sd_bus* bus, std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    sd_bus_set_method_call_timeout(bus, std::min<uint64_t>(nm_call_timeout_us, static_cast<uint64_t>(left.count())));
+    return true;
+}
+
 bool get_object(sd_bus* bus, const char* path, const char* iface, const char* name, std::string& out)
 {
     sd_bus_error err = SD_BUS_ERROR_NULL;
@@ -105,28 +116,30 @@ bool options_wpad(sd_bus* bus, const std::string& config, std::string& url)
 
 } // namespace
 
-bool dhcp_wpad_from_network_manager(std::string& url)
+bool dhcp_wpad_from_network_manager(std::string& url, std::chrono::steady_clock::time_point deadline)
 {
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0)
         return false;
-    sd_bus_set_method_call_timeout(bus, nm_call_timeout_us);
     const char* nm_path = "/org/freedesktop/NetworkManager";
     const char* nm_iface = "org.freedesktop.NetworkManager";
     std::vector<std::string> active;
     std::string primary;
     // Without NetworkManager on the bus the first call fails and so does
     // the second, each at once.
-    if (get_object(bus, nm_path, nm_iface, "PrimaryConnection", primary))
+    if (nm_call_bound(bus, deadline) && get_object(bus, nm_path, nm_iface, "PrimaryConnection", primary))
         active.push_back(primary);
-    get_objects(bus, nm_path, nm_iface, "ActiveConnections", active);
+    if (nm_call_bound(bus, deadline))
+        get_objects(bus, nm_path, nm_iface, "ActiveConnections", active);
     bool found = false;
     for (size_t i = 0; i < active.size() && !found; ++i) {
         if (i > 0 && active[i] == primary)
             continue;
         std::string config;
-        if (get_object(bus, active[i].c_str(), "org.freedesktop.NetworkManager.Connection.Active", "Dhcp4Config",
-                       config))
+        if (nm_call_bound(bus, deadline) &&
+            get_object(bus, active[i].c_str(), "org.freedesktop.NetworkManager.Connection.Active", "Dhcp4Config",
+                config) &&
+            nm_call_bound(bus, deadline))
             found = options_wpad(bus, config, url);
     }
     sd_bus_flush_close_unref(bus);

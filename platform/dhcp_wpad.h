@@ -9,13 +9,15 @@
 //   ("RequestOptions=252" in its [DHCPv4] section).
 // Nothing here checks the text: it is the DHCP server's word.
 //
-// Blocking (a bus round trip, bounded to seconds; file reads): for worker
+// Blocking (bus round trips, each bounded to seconds; file reads): for worker
 // threads.
 
+#include <chrono>
 #include <string>
 
-// True with the first location found.
-bool dhcp_wpad_from_network_manager(std::string& url);
+// True with the first location found. No bus call waits past `deadline`.
+bool dhcp_wpad_from_network_manager(std::string& url,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // The lease files of `folder`, in the order of their link index.
 bool dhcp_wpad_from_leases(const std::string& folder, std::string& url);

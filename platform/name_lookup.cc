@@ -9,19 +9,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
-int os_lookup_ip4(const std::string& name, bool first_only, std::vector<uint32_t>& addrs)
+namespace {
+
+addrinfo ip4_hints()
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* res = nullptr;
-    int rc = getaddrinfo(name.c_str(), nullptr, &hints, &res);
-    if (rc != 0)
-        return rc;
+    return hints;
+}
+
+void take_ip4(const addrinfo* res, bool first_only, std::vector<uint32_t>& addrs)
+{
     std::vector<uint32_t> found;
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    for (const addrinfo* ai = res; ai; ai = ai->ai_next) {
         if (ai->ai_family != AF_INET || ai->ai_addrlen != sizeof(sockaddr_in))
             continue;
         uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
@@ -31,9 +36,103 @@ int os_lookup_ip4(const std::string& name, bool first_only, std::vector<uint32_t
         if (first_only)
             break;
     }
-    freeaddrinfo(res);
     addrs.insert(addrs.end(), found.begin(), found.end());
+}
+
+// One request of the C library's asynchronous lookups: the name and the
+// hints must stay where they are until the library is done with them.
+struct async_lookup {
+    explicit async_lookup(const std::string& n) : name(n), hints(ip4_hints())
+    {
+        cb.ar_name = name.c_str();
+        cb.ar_request = &hints;
+    }
+    std::string name;
+    addrinfo hints;
+    gaicb cb{};
+};
+
+// Requests given up while the library still worked on them: it writes
+// their results later, so they are freed only once it is done, at a later
+// lookup. Process-wide like the library's own queue, and never freed.
+std::mutex given_up_lock;
+std::vector<async_lookup*>* given_up;
+
+void free_lookup(async_lookup* r)
+{
+    if (r->cb.ar_result)
+        freeaddrinfo(r->cb.ar_result);
+    delete r;
+}
+
+void reap_given_up()
+{
+    std::lock_guard<std::mutex> g(given_up_lock);
+    if (!given_up)
+        return;
+    std::erase_if(*given_up, [](async_lookup* r) {
+        if (gai_error(&r->cb) == EAI_INPROGRESS)
+            return false;
+        free_lookup(r);
+        return true;
+    });
+}
+
+void give_up_lookup(std::unique_ptr<async_lookup> r)
+{
+    int c = gai_cancel(&r->cb);
+    if (c == EAI_CANCELED || c == EAI_ALLDONE) {
+        free_lookup(r.release());
+        return;
+    }
+    std::lock_guard<std::mutex> g(given_up_lock);
+    if (!given_up)
+        given_up = new std::vector<async_lookup*>;
+    given_up->push_back(r.release());
+}
+
+} // namespace
+
+int os_lookup_ip4(const std::string& name, bool first_only, std::vector<uint32_t>& addrs)
+{
+    addrinfo hints = ip4_hints();
+    addrinfo* res = nullptr;
+    int rc = getaddrinfo(name.c_str(), nullptr, &hints, &res);
+    if (rc != 0)
+        return rc;
+    take_ip4(res, first_only, addrs);
+    freeaddrinfo(res);
     return 0;
+}
+
+int os_lookup_ip4_until(const std::string& name, bool first_only, std::chrono::steady_clock::time_point deadline,
+    std::vector<uint32_t>& addrs)
+{
+    using clock = std::chrono::steady_clock;
+    reap_given_up();
+    if (clock::now() >= deadline)
+        return EAI_AGAIN;
+    auto r = std::make_unique<async_lookup>(name);
+    gaicb* list[] = {&r->cb};
+    if (int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr))
+        return rc;
+    int rc;
+    while ((rc = gai_error(&r->cb)) == EAI_INPROGRESS) {
+        auto left = deadline - clock::now();
+        if (left <= clock::duration::zero()) {
+            give_up_lookup(std::move(r));
+            return EAI_AGAIN;
+        }
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        // Returns at the end of the lookup, at the time-out or on a signal;
+        // the loop asks again in each case.
+        gai_suspend(list, 1, &wait);
+    }
+    if (rc == 0)
+        take_ip4(r->cb.ar_result, first_only, addrs);
+    free_lookup(r.release());
+    return rc;
 }
 
 int os_lookup_canonical_name(const std::string& name, std::string& canonical)

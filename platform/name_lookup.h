@@ -9,6 +9,7 @@
 // dotted form in the most significant byte. Names go to the system as UTF-8
 // bytes, unchanged.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@
 // first address taken. Returns 0, or getaddrinfo's error code (an EAI_ value,
 // negative) with `addrs` left as it was.
 int os_lookup_ip4(const std::string& name, bool first_only, std::vector<uint32_t>& addrs);
+
+// The same lookup, given up at `deadline`: EAI_AGAIN when the deadline
+// passed first (or had passed at the call). The system's resolver may work
+// on past that; what it finds then is dropped. For work that has one time
+// limit as a whole, such as proxy discovery.
+int os_lookup_ip4_until(const std::string& name, bool first_only, std::chrono::steady_clock::time_point deadline,
+    std::vector<uint32_t>& addrs);
 
 // The first TXT record of a DNS name, through the system's configured name
 // servers (res_nquery), its strings joined with "\n". Returns 0, or the

@@ -60,7 +60,7 @@ public:
 
 int fetch_file(const std::string& url, const std::string& path)
 {
-    std::string local = url.substr(7);
+    std::string local = url.substr(url.find("://") + 3);
     std::string text;
     if (!os_read_file(local, text))
         return FETCH_io;
@@ -69,14 +69,20 @@ int fetch_file(const std::string& url, const std::string& path)
 
 } // namespace
 
-int pac_script_fetch(const std::string& url, const std::string& path)
+int pac_script_fetch(const std::string& url, const std::string& path, pac_deadline deadline)
 {
-    if (url.compare(0, 7, "file://") == 0)
+    pac_scheme scheme = pac_location_scheme(url);
+    if (scheme == PAC_SCHEME_file)
         return fetch_file(url, path);
-    url_parts parts;
-    if (!url_split(url, parts) || (parts.scheme != "http" && parts.scheme != "https") || parts.host.empty())
+    if (scheme != PAC_SCHEME_http && scheme != PAC_SCHEME_https)
         return FETCH_bad_url;
-    bool https = parts.scheme == "https";
+    bool https = scheme == PAC_SCHEME_https;
+    // The pipes below read the scheme as written; they get it in the form
+    // they know, the rest of the location as it came.
+    std::string location = (https ? "https" : "http") + url.substr(url.find("://"));
+    url_parts parts;
+    if (!url_split(location, parts) || parts.host.empty())
+        return FETCH_bad_url;
     uint32_t port = https ? 443 : 80;
     if (!parts.port.empty()) {
         port = 0;
@@ -89,8 +95,13 @@ int pac_script_fetch(const std::string& url, const std::string& path)
             return FETCH_bad_url;
     }
     std::vector<uint32_t> addrs;
-    if (int rc = os_lookup_ip4(parts.host, true, addrs))
+    if (int rc = os_lookup_ip4_until(parts.host, true, deadline, addrs)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            log_printf("pxy: script download: out of time looking up %s\n", parts.host.c_str());
+            return FETCH_timeout;
+        }
         return rc;
+    }
     if (addrs.empty())
         return FETCH_io;
 
@@ -104,18 +115,20 @@ int pac_script_fetch(const std::string& url, const std::string& path)
         sk_close(fd);
         return err;
     }
-    io_pipe* top = http_stack_create(fd, loop, url, https, nullptr, false, {}, {}, {});
+    io_pipe* top = http_stack_create(fd, loop, location, https, nullptr, false, {}, {}, {});
     if (!top)
         return FETCH_bad_url;
     script_sink sink;
     top->open(&sink);
-    auto deadline = std::chrono::steady_clock::now() + fetch_time;
+    auto end = std::min(deadline, std::chrono::steady_clock::now() + fetch_time);
     while (!sink.done) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            log_printf("pxy: script download: %s\n", end == deadline ? "out of time" : "timed out");
             sink.fail(FETCH_timeout);
             break;
         }
-        loop.run_once(100);
+        loop.run_once(static_cast<uint32_t>(std::min<int64_t>(left.count(), 100)));
     }
     top->close();
     // The pipes free themselves at the end of their calls; one more turn

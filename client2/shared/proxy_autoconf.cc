@@ -31,9 +31,10 @@ void log_block(const char* format, ...)
     log_printf("pxy: </log>\n");
 }
 
-// The first IPv4 address of a name in dotted form; a dotted name is taken as
-// it is.
-bool first_ip4(const std::string& host, std::string& dotted)
+} // namespace
+
+// A dotted name is taken as it is.
+bool pac_system_host::first_ip4(const std::string& host, std::string& dotted)
 {
     uint32_t a;
     if (ip4_from_text(host, a)) {
@@ -41,13 +42,11 @@ bool first_ip4(const std::string& host, std::string& dotted)
         return true;
     }
     std::vector<uint32_t> addrs;
-    if (os_lookup_ip4(host, true, addrs) != 0 || addrs.empty())
+    if (os_lookup_ip4_until(host, true, deadline_, addrs) != 0 || addrs.empty())
         return false;
     dotted = ip4_to_text(addrs[0]);
     return true;
 }
-
-} // namespace
 
 bool pac_system_host::on_pac_is_resolvable(const std::string& host)
 {
@@ -80,6 +79,21 @@ bool pac_system_host::on_pac_is_in_net(const std::string& addr, const std::strin
     return (a & m) == d;
 }
 
+pac_scheme pac_location_scheme(const std::string& url)
+{
+    size_t end = url.find("://");
+    if (end == std::string::npos)
+        return PAC_SCHEME_none;
+    std::string scheme = url.substr(0, end);
+    if (strcasecmp(scheme.c_str(), "http") == 0)
+        return PAC_SCHEME_http;
+    if (strcasecmp(scheme.c_str(), "https") == 0)
+        return PAC_SCHEME_https;
+    if (strcasecmp(scheme.c_str(), "file") == 0)
+        return PAC_SCHEME_file;
+    return PAC_SCHEME_none;
+}
+
 bool pac_list_pick(const std::string& list, std::string& proxy)
 {
     bool ok = false;
@@ -107,7 +121,37 @@ bool pac_list_pick(const std::string& list, std::string& proxy)
     return ok;
 }
 
-bool proxy_autoconf_run(const std::string& url, const std::string& given_url, std::string& proxy)
+bool proxy_autoconf::load(const std::string& given_url)
+{
+    // A detected location is the network's word: what it serves is held to
+    // the same limits as a script the user named, and a failure anywhere
+    // leaves the connection direct.
+    std::string script_url = given_url;
+    if (script_url.empty() && !wpad_detect(script_url, deadline_)) {
+        log_block("Could not detect proxy config script location: %u", static_cast<unsigned>(PAC_ERR_detection_failed));
+        return false;
+    }
+    log_block("Proxy config script location: %s", url_without_credentials(script_url).c_str());
+    std::string path;
+    if (!os_temp_file("trl", path)) {
+        log_block("URLDownloadToFile failed: 0x%08x", static_cast<unsigned>(errno));
+        return false;
+    }
+    int rc = pac_script_fetch(script_url, path, deadline_);
+    bool read = rc == 0 && os_read_file(path, script_);
+    os_remove(path);
+    if (rc != 0) {
+        log_block("URLDownloadToFile failed: 0x%08x", static_cast<unsigned>(rc));
+        return false;
+    }
+    if (!read) {
+        log_block("InternetInitializeAutoProxyDll failed: %u", static_cast<unsigned>(EIO));
+        return false;
+    }
+    return true;
+}
+
+bool proxy_autoconf::run(const std::string& url, const std::string& given_url, std::string& proxy)
 {
     size_t slashes = url.find("//");
     if (slashes == std::string::npos) {
@@ -119,36 +163,26 @@ bool proxy_autoconf_run(const std::string& url, const std::string& given_url, st
     size_t end = url.find('/', start);
     std::string host = url.substr(start, std::min<size_t>((end == std::string::npos ? url.size() : end) - start, 255));
 
-    // A detected location is the network's word: what it serves is held to
-    // the same limits as a script the user named, and a failure anywhere
-    // leaves the connection direct.
-    std::string script_url = given_url;
-    if (script_url.empty() && !wpad_detect(script_url)) {
-        log_block("Could not detect proxy config script location: %u", static_cast<unsigned>(PAC_ERR_detection_failed));
-        return false;
+    if (state_ == SCRIPT_untried || given_url != given_url_) {
+        given_url_ = given_url;
+        script_.clear();
+        state_ = load(given_url) ? SCRIPT_loaded : SCRIPT_failed;
     }
-    log_block("Proxy config script location: %s", url_without_credentials(script_url).c_str());
-    std::string path;
-    if (!os_temp_file("trl", path)) {
-        log_block("URLDownloadToFile failed: 0x%08x", static_cast<unsigned>(errno));
+    if (state_ != SCRIPT_loaded)
         return false;
-    }
-    int rc = pac_script_fetch(script_url, path);
-    std::string script;
-    bool read = rc == 0 && os_read_file(path, script);
-    os_remove(path);
-    if (rc != 0) {
-        log_block("URLDownloadToFile failed: 0x%08x", static_cast<unsigned>(rc));
-        return false;
-    }
-    if (!read) {
-        log_block("InternetInitializeAutoProxyDll failed: %u", static_cast<unsigned>(EIO));
-        return false;
-    }
 
-    pac_system_host host_cb;
+    // A run gets its own limit, cut to what is left of the discovery's.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    pac_limits limits;
+    if (left.count() <= 0) {
+        log_printf("pxy: discovery out of time before the script ran\n");
+        return false;
+    }
+    limits.time_ms = static_cast<uint32_t>(std::min<int64_t>(limits.time_ms, left.count()));
+    pac_system_host host_cb(std::min(deadline_, std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(limits.time_ms)));
     std::string list, error;
-    if (!pac_find_proxy(script, url, host, host_cb, pac_limits{}, list, error)) {
+    if (!pac_find_proxy(script_, url, host, host_cb, limits, list, error)) {
         log_block("InternetGetProxyInfo failed: %u", 1u);
         log_printf("pxy: script: %s\n", error.c_str());
         return false;

@@ -1,5 +1,6 @@
 #include "client2/shared/wpad_detect.h"
 
+#include "client2/shared/proxy_autoconf.h"
 #include "client2/shared/proxy_system.h"
 #include "common/log.h"
 #include "platform/dhcp_wpad.h"
@@ -7,7 +8,6 @@
 
 #include <cctype>
 #include <libpsl.h>
-#include <strings.h>
 
 namespace {
 
@@ -21,14 +21,15 @@ bool usable(const std::string& url)
     for (char c : url)
         if (c <= ' ' || c == 0x7f)
             return false;
-    return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+    pac_scheme scheme = pac_location_scheme(url);
+    return scheme == PAC_SCHEME_http || scheme == PAC_SCHEME_https;
 }
 
-bool from_dhcp(std::string& url)
+bool from_dhcp(std::string& url, std::chrono::steady_clock::time_point deadline)
 {
     std::string found;
     const char* source = nullptr;
-    if (dhcp_wpad_from_network_manager(found))
+    if (dhcp_wpad_from_network_manager(found, deadline))
         source = "NetworkManager";
     else if (dhcp_wpad_from_leases(lease_folder, found))
         source = "networkd lease";
@@ -43,7 +44,7 @@ bool from_dhcp(std::string& url)
     return true;
 }
 
-bool from_dns(std::string& url)
+bool from_dns(std::string& url, std::chrono::steady_clock::time_point deadline)
 {
     std::string domain;
     if (!os_search_domain(domain)) {
@@ -57,10 +58,14 @@ bool from_dns(std::string& url)
         std::vector<uint32_t> addrs;
         // The trailing dot keeps the resolver from appending the search
         // domains to a name that does not exist.
-        if (os_lookup_ip4(name + ".", true, addrs) == 0 && !addrs.empty()) {
+        if (os_lookup_ip4_until(name + ".", true, deadline, addrs) == 0 && !addrs.empty()) {
             log_printf("pxy: wpad: DNS gives %s\n", name.c_str());
             url = "http://" + name + "/wpad.dat";
             return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            log_printf("pxy: wpad: out of time asking for %s\n", name.c_str());
+            return false;
         }
     }
     return false;
@@ -96,9 +101,9 @@ std::vector<std::string> wpad_dns_names(const std::string& domain)
     return names;
 }
 
-bool wpad_detect(std::string& url)
+bool wpad_detect(std::string& url, std::chrono::steady_clock::time_point deadline)
 {
-    return from_dhcp(url) || from_dns(url);
+    return from_dhcp(url, deadline) || from_dns(url, deadline);
 }
 
 void wpad_set_lease_folder(const std::string& folder)

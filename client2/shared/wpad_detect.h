@@ -11,17 +11,20 @@
 //    newer than the library's own) says where that part begins, so a name
 //    such as wpad.co.uk or wpad.<top-level domain>, which someone else may
 //    own, is never asked.
-// Only http and https locations count; a DHCP answer naming anything else
-// (a file on this machine, say) is ignored.
+// Only http and https locations count (the scheme in any case, judged as
+// the script's download judges it, proxy_autoconf.h); a DHCP answer naming
+// anything else (a file on this machine, say) is ignored.
 //
-// Blocking (a bus round trip and name lookups): proxy discovery calls it on
+// Blocking (bus round trips and name lookups): proxy discovery calls it on
 // its worker thread.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-// True with the script's location.
-bool wpad_detect(std::string& url);
+// True with the script's location. Nothing waits past `deadline`: a walk
+// that reaches it ends there without a location.
+bool wpad_detect(std::string& url, std::chrono::steady_clock::time_point deadline);
 
 // The names that the DNS step asks, in order, for a search domain; none for
 // a domain that is a public suffix or malformed.

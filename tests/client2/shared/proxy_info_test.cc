@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +31,13 @@ std::string prefs(int type, const std::string& ssl, int ssl_port, const std::str
            "user_pref(\"network.proxy.ssl\", \"" + ssl + "\");\n"
            "user_pref(\"network.proxy.ssl_port\", " + std::to_string(ssl_port) + ");\n"
            "user_pref(\"network.proxy.type\", " + std::to_string(type) + ");\n";
+}
+
+// A whole HTTP answer for scripted_http_server.
+std::string http_reply(const std::string& status, const std::string& headers, const std::string& body)
+{
+    return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
 }
 
 // A HOME with a Firefox folder whose first profile holds `prefs_js`.
@@ -363,18 +375,12 @@ protected:
         }
         temp_dir::write(leases.file("2"), "ADDRESS=10.1.0.5\nOPTION_252=" + hex + "\n");
     }
-    static std::string reply(const std::string& status, const std::string& headers, const std::string& body)
-    {
-        return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
-            "\r\nConnection: close\r\n\r\n" + body;
-    }
-
     temp_dir leases;
 };
 
 TEST_F(proxy_detect, the_dhcp_location_is_fetched_and_run)
 {
-    scripted_http_server web(reply("200 OK", "Content-Type: application/x-ns-proxy-autoconfig\r\n",
+    scripted_http_server web(http_reply("200 OK", "Content-Type: application/x-ns-proxy-autoconfig\r\n",
         "function FindProxyForURL(url, host) { return 'PROXY office:8080'; }\n"));
     ASSERT_NE(web.port, 0);
     lease_names("http://127.0.0.1:" + std::to_string(web.port) + "/office-7.pac");
@@ -384,6 +390,36 @@ TEST_F(proxy_detect, the_dhcp_location_is_fetched_and_run)
     EXPECT_TRUE(logs.contains("pxy: IE settings - 3, []\n"));
     EXPECT_TRUE(logs.contains("pxy: wpad: DHCP (networkd lease) gives http://127.0.0.1:"));
     EXPECT_TRUE(logs.contains("pxy: (ie) via office:8080\n"));
+}
+
+// A location's scheme is read without regard to case wherever it is judged,
+// so a location that detection or the user names is also fetched.
+TEST_F(proxy_detect, a_scheme_in_capitals_is_fetched_as_it_was_taken)
+{
+    scripted_http_server web(
+        http_reply("200 OK", "", "function FindProxyForURL(url, host) { return 'PROXY office:8080'; }\n"));
+    ASSERT_NE(web.port, 0);
+    const std::string rest = "://127.0.0.1:" + std::to_string(web.port) + "/office-7.pac";
+    struct {
+        const char* what;
+        std::string url;
+        bool named; // the user's auto_proxy, else a DHCP lease
+    } cases[] = {
+        {"a lease's HTTP", "HTTP" + rest, false},
+        {"a lease's Http", "Http" + rest, false},
+        {"a named HTTP", "HTTP" + rest, true},
+    };
+    int fetched = 0;
+    for (auto& c : cases) {
+        if (c.named)
+            env.set("auto_proxy", c.url);
+        else
+            lease_names(c.url);
+        log_capture logs;
+        EXPECT_EQ(discover("srv.tarnell.test"), answer("office", 8080)) << c.what << "\n" << logs.text();
+        EXPECT_EQ(web.requests(), ++fetched) << c.what;
+        EXPECT_EQ(web.last_request().rfind("GET /office-7.pac ", 0), 0u) << c.what;
+    }
 }
 
 // What a network may answer in place of a script: each is a failed
@@ -397,12 +433,12 @@ TEST_F(proxy_detect, an_answer_that_is_no_script_leaves_the_connection_direct)
         std::string reply;
         const char* log;
     } cases[] = {
-        {"a captive portal's page", reply("200 OK", "Content-Type: text/html\r\n",
+        {"a captive portal's page", http_reply("200 OK", "Content-Type: text/html\r\n",
             "<html><body><h1>Sign in to the network</h1></body></html>"), "InternetGetProxyInfo failed"},
-        {"a redirect to itself", reply("302 Found", "Location: /wpad.dat\r\n", ""), "URLDownloadToFile failed"},
-        {"10 MB", reply("200 OK", "", big_script), "URLDownloadToFile failed"},
-        {"no script there", reply("404 Not Found", "", "not found"), "URLDownloadToFile failed: 0x00000194"},
-        {"a script without the function", reply("200 OK", "", "var x = 1;\n"), "InternetGetProxyInfo failed"},
+        {"a redirect to itself", http_reply("302 Found", "Location: /wpad.dat\r\n", ""), "URLDownloadToFile failed"},
+        {"10 MB", http_reply("200 OK", "", big_script), "URLDownloadToFile failed"},
+        {"no script there", http_reply("404 Not Found", "", "not found"), "URLDownloadToFile failed: 0x00000194"},
+        {"a script without the function", http_reply("200 OK", "", "var x = 1;\n"), "InternetGetProxyInfo failed"},
     };
     for (auto& c : cases) {
         scripted_http_server web(c.reply);
@@ -413,6 +449,86 @@ TEST_F(proxy_detect, an_answer_that_is_no_script_leaves_the_connection_direct)
         EXPECT_TRUE(logs.contains(c.log)) << c.what;
         EXPECT_TRUE(logs.contains("pxy: auto-configuration failed\n")) << c.what;
     }
+}
+
+// A download that stalls ends at the discovery's deadline and so does its
+// thread: the answer comes when the thread has ended.
+TEST_F(proxy_info, a_stalled_script_download_ends_at_the_deadline)
+{
+    scripted_http_server web(http_reply("200 OK", "", "function FindProxyForURL(url, host) { return 'DIRECT'; }\n"));
+    ASSERT_NE(web.port, 0);
+    web.hold();
+    env.set("auto_proxy", "http://127.0.0.1:" + std::to_string(web.port) + "/proxy.pac");
+    proxy_info_set_time_limit(1000);
+    log_capture logs;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(discover("srv.tarnell.test"), answer("(null)", 0));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_EQ(proxy_info_job_gauge.current.load(), 0) << "the thread ended with the deadline";
+    EXPECT_EQ(web.requests(), 1);
+    EXPECT_TRUE(logs.contains("pxy: script download: out of time\n")) << logs.text();
+    proxy_info_set_time_limit(30000);
+}
+
+// Requests made while a discovery runs join it: one thread and one download
+// of the script, and each host gets the script's answer for it. A new
+// attempt of a requester (cancel, then ask again, as a session's new
+// connection does) is answered once.
+TEST_F(proxy_info, requests_during_a_discovery_join_it)
+{
+    scripted_http_server web(http_reply("200 OK", "",
+        "function FindProxyForURL(url, host) { return host == 'b.test' ? 'PROXY pb:2' : 'PROXY pa:1'; }\n"));
+    ASSERT_NE(web.port, 0);
+    web.hold();
+    env.set("auto_proxy", "http://127.0.0.1:" + std::to_string(web.port) + "/proxy.pac");
+    log_capture logs;
+    const int64_t threads = proxy_info_job_gauge.total.load();
+    asker a, b;
+    proxy_info_job_start(loop, &a, "a.test");
+    ASSERT_TRUE(turn_until([&] { return web.requests() == 1; }));
+    proxy_info_job_cancel(&a);
+    proxy_info_job_start(loop, &a, "a.test");
+    proxy_info_job_start(loop, &b, "b.test");
+    web.release();
+    ASSERT_TRUE(turn_until([&] { return proxy_info_job_gauge.current.load() == 0; }));
+    EXPECT_EQ(a.got, std::vector<answer>{answer("pa", 1)});
+    EXPECT_EQ(b.got, std::vector<answer>{answer("pb", 2)});
+    EXPECT_EQ(web.requests(), 1);
+    EXPECT_EQ(proxy_info_job_gauge.total.load() - threads, 1);
+    EXPECT_TRUE(logs.contains("pxy: discovery for b.test joins the one running\n")) << logs.text();
+
+    // Once it has ended, the next request is a discovery of its own.
+    EXPECT_EQ(discover("b.test"), answer("pb", 2));
+    EXPECT_EQ(web.requests(), 2);
+}
+
+// A thread stuck where no deadline reaches (here a profile list that is a
+// pipe nobody writes) is left behind once its grace has passed: its
+// requester hears that nothing was found, and the next discovery starts
+// without waiting for it.
+TEST_F(proxy_info, a_thread_stuck_past_its_deadline_is_left_behind)
+{
+    std::filesystem::create_directories(home.file(".mozilla/firefox"));
+    const std::string fifo = home.file(".mozilla/firefox/profiles.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    proxy_info_set_time_limit(200);
+    log_capture logs;
+    EXPECT_EQ(discover("a.test"), answer("(null)", 0));
+    EXPECT_TRUE(logs.contains("pxy: discovery overran its time, left to end on its own\n")) << logs.text();
+    EXPECT_TRUE(logs.contains("pxy: discovery for a.test timed out\n"));
+    EXPECT_EQ(proxy_info_job_gauge.current.load(), 1);
+
+    temp_dir other;
+    env.set("HOME", other.path());
+    env.set("https_proxy", "http://p2:443");
+    EXPECT_EQ(discover("a.test"), answer("p2", 443));
+
+    // A writer that comes and goes lets the stuck one read to the end.
+    int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(w, 0) << strerror(errno);
+    close(w);
+    EXPECT_TRUE(turn_until([&] { return proxy_info_job_gauge.current.load() == 0; }));
+    proxy_info_set_time_limit(30000);
 }
 
 TEST_F(proxy_info, a_requester_that_cancels_hears_nothing)

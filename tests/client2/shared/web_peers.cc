@@ -35,7 +35,11 @@ scripted_http_server::scripted_http_server(std::string reply) : reply_(std::move
 
 scripted_http_server::~scripted_http_server()
 {
-    stop_ = true;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        stop_ = true;
+    }
+    released_.notify_all();
     if (thread_.joinable())
         thread_.join();
     if (listen_fd_ >= 0)
@@ -78,6 +82,10 @@ void scripted_http_server::serve()
         // Counted before the reply: a client that has the reply, or has
         // given up on it halfway, finds its request counted.
         served_++;
+        {
+            std::unique_lock<std::mutex> g(lock_);
+            released_.wait(g, [this] { return !held_ || stop_; });
+        }
         size_t off = 0;
         while (!stop_ && off < reply_.size()) {
             int err;
@@ -99,6 +107,21 @@ std::string scripted_http_server::last_request() const
 {
     std::lock_guard<std::mutex> g(lock_);
     return last_;
+}
+
+void scripted_http_server::hold()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    held_ = true;
+}
+
+void scripted_http_server::release()
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        held_ = false;
+    }
+    released_.notify_all();
 }
 
 env_guard::env_guard() = default;

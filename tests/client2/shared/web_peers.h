@@ -8,6 +8,7 @@
 #include "support/child_process.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,11 +40,17 @@ public:
     int requests() const { return served_; }
     // The last request as it came, head and body.
     std::string last_request() const;
+    // From hold() to release() each reply waits after its request was
+    // counted: a peer that stalls, for as long as a test wants.
+    void hold();
+    void release();
 
 private:
     void serve();
     std::string reply_;
     mutable std::mutex lock_;
+    std::condition_variable released_;
+    bool held_ = false;
     std::string last_;
     int listen_fd_ = -1;
     std::atomic<bool> stop_{false};

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +22,14 @@ namespace {
 bool have(const char* path)
 {
     return access(path, X_OK) == 0;
+}
+
+// A discovery asked to detect the script's location, with nothing else of
+// the caller's environment in its way.
+std::vector<std::string> probe_env(const temp_dir& home, const std::string& bus)
+{
+    return {"auto_proxy=wpad:", "AUTO_PROXY=", "http_proxy=", "HTTP_PROXY=", "https_proxy=", "HTTPS_PROXY=",
+        "no_proxy=", "NO_PROXY=", "HOME=" + home.path(), "TMPDIR=" + home.path(), "DBUS_SYSTEM_BUS_ADDRESS=" + bus};
 }
 
 class wpad_network : public testing::Test {
@@ -79,10 +89,8 @@ protected:
         if (bus.empty())
             bus = "unix:path=" + home.file("no-bus");
         EXPECT_TRUE(client.set_resolv_conf("nameserver 10.78.0.1\nsearch " + search + "\n"));
-        child_process probe(client.exec({test_paths::proxy_probe, lease_folder, "srv.tarnell.test"}),
-                            {"auto_proxy=wpad:", "AUTO_PROXY=", "http_proxy=", "HTTP_PROXY=", "https_proxy=",
-                             "HTTPS_PROXY=", "no_proxy=", "NO_PROXY=", "HOME=" + home.path(),
-                             "TMPDIR=" + home.path(), "DBUS_SYSTEM_BUS_ADDRESS=" + bus});
+        child_process probe(client.exec({test_paths::proxy_probe, lease_folder, "30000", "srv.tarnell.test"}),
+                            probe_env(home, bus));
         EXPECT_EQ(child_process::exit_code(probe.wait_exit(60000)), 0) << probe.output();
         return probe.output();
     }
@@ -159,6 +167,68 @@ TEST_F(wpad_network, dns_walks_up_the_search_domain_to_its_registrable_part)
     // went above a registrable domain.
     ASSERT_TRUE(asked("wpad.refused.test")) << dns->output();
     EXPECT_EQ(dns->output().find("query[A] wpad.test "), std::string::npos) << dns->output();
+}
+
+// Each step of detection that waits on the network ends by the discovery's
+// one deadline, whatever the resolver's own time-outs: here a name server
+// that reads every query and answers none stalls the DNS walk, and the
+// name lookup of a script that a lease names.
+TEST(wpad_deadline, steps_that_stall_end_at_the_deadline)
+{
+    if (!netns_available() || !have("/usr/bin/python3"))
+        GTEST_SKIP() << "needs root, ip and python3";
+    netns ns("wpadt");
+    ASSERT_TRUE(ns.ok());
+    child_process dns(ns.exec({"python3", "-u", "-c",
+        "import socket\n"
+        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "s.bind(('127.0.0.1', 53))\n"
+        "print('listening')\n"
+        "while True:\n"
+        "    s.recvfrom(512)\n"
+        "    print('query')\n"}));
+    ASSERT_TRUE(dns.wait_for("listening", helper_start_limit_ms)) << dns.output();
+    // Waits as long as resolv.conf may ask for: a lookup on its own would
+    // take minutes.
+    ASSERT_TRUE(ns.set_resolv_conf("nameserver 127.0.0.1\nsearch a.stall.test\noptions timeout:30 attempts:5\n"));
+
+    temp_dir leases, no_leases, home;
+    std::string hex;
+    for (unsigned char c : std::string("http://pac.stall.test/wpad.dat")) {
+        char b[3];
+        snprintf(b, sizeof b, "%02x", c);
+        hex += b;
+    }
+    temp_dir::write(leases.file("2"), "OPTION_252=" + hex + "\n");
+
+    using std::chrono::milliseconds;
+    constexpr int limit_ms = 1500;
+    struct {
+        const char* step;
+        std::string lease_folder;
+        const char* log;
+    } cases[] = {
+        {"the DNS walk", no_leases.path(), "pxy: wpad: out of time asking for wpad.a.stall.test\n"},
+        {"the script's name lookup", leases.path(),
+            "pxy: script download: out of time looking up pac.stall.test\n"},
+    };
+    for (auto& c : cases) {
+        size_t queries = dns.output().size();
+        auto started = std::chrono::steady_clock::now();
+        child_process probe(
+            ns.exec({test_paths::proxy_probe, c.lease_folder, std::to_string(limit_ms), "srv.tarnell.test"}),
+            probe_env(home, "unix:path=" + home.file("no-bus")));
+        int status = probe.wait_exit(120000);
+        auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(child_process::exit_code(status), 0) << c.step << "\n" << probe.output();
+        EXPECT_TRUE(dns.wait_for("query", 5000, queries)) << c.step << ": the name server was not asked";
+        EXPECT_GE(took, milliseconds(limit_ms)) << c.step;
+        // Room for a loaded machine, and still short of the name server's
+        // first time-out (30 s), which a lookup on its own would wait out.
+        EXPECT_LT(took, milliseconds(limit_ms + 20000)) << c.step;
+        EXPECT_NE(probe.output().find(c.log), std::string::npos) << c.step << "\n" << probe.output();
+        EXPECT_NE(probe.output().find("answer: direct\n"), std::string::npos) << c.step;
+    }
 }
 
 } // namespace

@@ -55,6 +55,17 @@ std::vector<std::string> selected_types(const log_capture& logs)
     return out;
 }
 
+// The proxy type alone, its proxy found by discovery, to the TLS server.
+void ask_discovery_for_the_proxy(session_env& env)
+{
+    env.cfg.conn_mask = CONN_proxy;
+    env.cfg.pxy_auto = true;
+    env.cfg.pxy_addr = "unused.invalid"; // needed for the type to count as configured
+    env.cfg.pxy_port = 1;
+    env.cfg.ssl_addr = "127.0.0.1";
+    env.cfg.ssl_port = env.server.port(ts_kind::tls);
+}
+
 // A port on loopback where nothing listens.
 uint16_t closed_port()
 {
@@ -277,12 +288,7 @@ TEST(engine_conn, proxy_discovery_finds_the_proxy_or_fails)
     http_proxy proxy({});
     ASSERT_TRUE(proxy.ok());
     session_env env(tls_options());
-    env.cfg.conn_mask = CONN_proxy;
-    env.cfg.pxy_auto = true;
-    env.cfg.pxy_addr = "unused.invalid"; // needed for the type to count as configured
-    env.cfg.pxy_port = 1;
-    env.cfg.ssl_addr = "127.0.0.1";
-    env.cfg.ssl_port = env.server.port(ts_kind::tls);
+    ask_discovery_for_the_proxy(env);
     ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
     ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_reconnect; })) << env.logs.text();
     EXPECT_EQ(env.st.error_source, 4u);
@@ -294,6 +300,38 @@ TEST(engine_conn, proxy_discovery_finds_the_proxy_or_fails)
     EXPECT_EQ(env.st.conn.proxy_name, "127.0.0.1");
     EXPECT_EQ(env.st.conn.proxy_port, proxy.port);
     EXPECT_EQ(proxy_info_job_gauge.current.load(), 0);
+}
+
+// A connection attempt made while the proxy discovery of the one before
+// still runs joins it: the script is fetched once, and the session comes
+// online through the proxy it names.
+TEST(engine_conn, a_new_attempt_joins_the_running_proxy_discovery)
+{
+    ASSERT_TRUE(server_cert());
+    temp_root root;
+    env_guard vars;
+    vars.isolate(root.path());
+    http_proxy proxy({});
+    ASSERT_TRUE(proxy.ok());
+    const std::string script = "function FindProxyForURL(url, host) { return 'PROXY 127.0.0.1:" +
+        std::to_string(proxy.port) + "'; }\n";
+    scripted_http_server pac("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(script.size()) +
+        "\r\nConnection: close\r\n\r\n" + script);
+    ASSERT_NE(pac.port, 0);
+    pac.hold();
+    vars.set("auto_proxy", "http://127.0.0.1:" + std::to_string(pac.port) + "/proxy.pac");
+    session_env env(tls_options());
+    ask_discovery_for_the_proxy(env);
+    const int64_t discoveries = proxy_info_job_gauge.total.load();
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
+    ASSERT_TRUE(turn_until([&] { return pac.requests() == 1; })) << env.logs.text();
+    env.eng.ses().go_online(true);
+    pac.release();
+    ASSERT_TRUE(env.online()) << env.logs.text();
+    EXPECT_EQ(env.st.conn.proxy_port, proxy.port);
+    EXPECT_EQ(pac.requests(), 1);
+    EXPECT_EQ(proxy_info_job_gauge.total.load() - discoveries, 1);
+    EXPECT_TRUE(env.logs.contains("pxy: discovery for 127.0.0.1 joins the one running\n")) << env.logs.text();
 }
 
 // A direct request that fails below HTTP goes once more through the
