@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "clisrv/pkt_iv.h"
+#include "common/buf_wipe.h"
 #include "common/log.h"
 #include "crypto/cipher.h"
 #include "crypto/digest.h"
@@ -11,8 +12,6 @@ namespace {
 
 constexpr size_t block = 16;
 constexpr size_t header = 8;
-// Longer than every MAC in use.
-constexpr size_t max_mac = 64;
 
 uint8_t* u8(bytes& s) { return reinterpret_cast<uint8_t*>(s.data()); }
 
@@ -43,12 +42,13 @@ bool pkt_protect(bytes& rec, cipher_ctx* cipher, pkt_iv* iv_source, const mac_al
     uint32_t seq)
 {
     size_t rlen = rec.size();
-    if (!ASSERT(rlen >= 8) || !ASSERT(mac.hlen <= max_mac) || !ASSERT(!cipher || iv_source))
+    if (!ASSERT(rlen >= 8) || !ASSERT(mac.hlen <= pkt_max_mac) || !ASSERT(!cipher || iv_source))
         return false;
     size_t m = mac.hlen;
     size_t cover = rlen;
     if (cipher) {
         size_t pad = block - (rlen - header) % block;
+        buf_reserve_wiped(rec, pad + block + m);
         rec.append(pad + block + m, '\0');
         rec[rlen + pad - 1] = static_cast<char>(pad);
         uint8_t* iv = u8(rec) + rlen + pad;
@@ -58,6 +58,7 @@ bool pkt_protect(bytes& rec, cipher_ctx* cipher, pkt_iv* iv_source, const mac_al
         cipher->iv = nullptr;
         cover = rlen + pad + block;
     } else {
+        buf_reserve_wiped(rec, m);
         rec.append(m, '\0');
     }
     pkt_put_u32(rec.data(), fixed_word ? *fixed_word : static_cast<uint32_t>(rec.size() - 4));
@@ -73,12 +74,12 @@ bool pkt_unprotect(bytes& rec, cipher_ctx* cipher, const mac_alg& mac, uint32_t&
     size_t b = cipher ? block : 0;
     // At least one cipher block and the IV, so a packet that could not have
     // been made is refused before any MAC is computed.
-    if (n < 2 * b + header + m || m > max_mac)
+    if (n < 2 * b + header + m || m > pkt_max_mac)
         return false;
     if (cipher && (n - m - header) % block)
         return false;
     size_t cover = n - m;
-    uint8_t want[max_mac];
+    uint8_t want[pkt_max_mac];
     compute_mac(mac, rec, cover, want);
     bool same = CRYPTO_memcmp(want, rec.data() + cover, m) == 0;
     OPENSSL_cleanse(want, sizeof want);

@@ -16,6 +16,7 @@
 // a record whose first 8 bytes are header space; they keep no state, so the
 // owners keep sequence numbers and keys.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/msg.h"
@@ -24,11 +25,19 @@ class cipher_ctx;
 class mac_alg;
 class pkt_iv;
 
+// The most that pkt_protect appends to a record: the padding, the IV and the
+// longest MAC in use.
+constexpr size_t pkt_max_mac = 64;
+constexpr size_t pkt_protect_room = 16 + 16 + pkt_max_mac;
+
 // Encrypts (when `cipher` is set, with an IV from `iv`, the sender's own) and
 // authenticates `rec` in place. The first header word is `*fixed_word` when
 // given, else the new length − 4. False (after an assertion, record
 // unchanged) when `rec` is shorter than 8 bytes, or a cipher comes without
-// an IV source.
+// an IV source. The payload may hold a password in the clear (the control
+// connection's requests): a record without pkt_protect_room behind its end
+// moves to a larger block by hand and the old block is wiped, so that no
+// freed block keeps the clear text.
 bool pkt_protect(bytes& rec, cipher_ctx* cipher, pkt_iv* iv, const mac_alg& mac, const uint32_t* fixed_word,
     uint32_t seq);
 

@@ -1,7 +1,7 @@
 #include "stack/io_buf_pipe.h"
 
+#include "common/buf_wipe.h"
 #include "common/log.h"
-#include "stack/buf_wipe.h"
 
 gauge buf_pipe_gauge("buf_pipe");
 

@@ -1,7 +1,7 @@
 #include "stack/io_dgm_pipe.h"
 
+#include "common/buf_wipe.h"
 #include "common/log.h"
-#include "stack/buf_wipe.h"
 
 gauge dgm_pipe_gauge("dgm_pipe");
 

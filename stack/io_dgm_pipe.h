@@ -24,7 +24,7 @@
 //
 // The control socket carries passwords: input is wiped once delivered, and
 // neither the input nor a framed message leaves a copy in a freed block
-// (buf_wipe.h). A message written with 4 bytes of room behind its end is
+// (common/buf_wipe.h). A message written with 4 bytes of room behind its end is
 // framed in place.
 
 #include "common/gauge.h"

@@ -1,8 +1,8 @@
 #include "stack/io_obj_pipe.h"
 
+#include "common/buf_wipe.h"
 #include "common/log.h"
 #include "platform/socket.h"
-#include "stack/buf_wipe.h"
 
 obj_pipe* obj_pipe_create(int fd, evl& loop) { return new obj_pipe(fd, loop); }
 

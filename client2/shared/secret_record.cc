@@ -1,10 +1,9 @@
 #include "client2/shared/secret_record.h"
 
-#include "client2/shared/cfg_secret.h"
+#include "common/buf_wipe.h"
+#include "common/log.h"
 
 #include <cstring>
-
-wiped_bytes::~wiped_bytes() { secret_wipe(b); }
 
 void msg_put_secret(bytes& out, const std::string& text, secret_blanks* blanks)
 {
@@ -17,9 +16,15 @@ void msg_put_secret(bytes& out, const std::string& text, secret_blanks* blanks)
     out.append(text.size(), '\0');
 }
 
-void secret_fill(bytes& out, const secret_blanks& blanks)
+secret_msg::secret_msg(uint8_t type) { msg_put_u8(b, type); }
+
+secret_msg::~secret_msg() { buf_clear_wiped(b); }
+
+bytes& secret_msg::seal()
 {
     for (const auto& [at, text] : blanks.at)
-        if (at + text->size() <= out.size())
-            std::memcpy(out.data() + at, text->data(), text->size());
+        if (ASSERT(at + text->size() <= b.size()))
+            std::memcpy(b.data() + at, text->data(), text->size());
+    blanks.at.clear();
+    return b;
 }

@@ -128,7 +128,7 @@ struct shared_config {
 
 struct secret_blanks;
 
-// With `blanks`, the passwords are written blank for secret_fill
+// With `blanks`, the passwords are written blank for a secret_msg
 // (secret_record.h).
 void shared_config_write(bytes& out, const shared_config& r, secret_blanks* blanks = nullptr);
 // The members that are never sent keep their values. A public key whose

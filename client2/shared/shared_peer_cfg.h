@@ -36,7 +36,7 @@ struct shared_peer_cfg {
 struct secret_blanks;
 
 // Always writes version 2 of the form; with `blanks`, the password is
-// written blank for secret_fill (secret_record.h).
+// written blank for a secret_msg (secret_record.h).
 void shared_peer_cfg_write(bytes& out, const shared_peer_cfg& r, secret_blanks* blanks = nullptr);
 // Reads version 1 (no alias address, which becomes 0) and version 2 or later.
 void shared_peer_cfg_read(parser& p, shared_peer_cfg& r);

@@ -9,6 +9,7 @@
 #include "client2/engine/cli/cli_console.h"
 #include "client2/engine/cli/cli_format.h"
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/secret_record.h"
 #include "common/log.h"
 #include "common/text_forms.h"
 #include "events/evl.h"
@@ -283,10 +284,10 @@ bool cli_commands::cmd_create(const std::vector<std::string>& w)
     bool ok = get_password(w, 2, true, pass);
     if (ok) {
         con_.printf("Creating %s ..", cli_printable(w[1]).c_str());
-        bytes m = request(IPC_create_net);
-        msg_put_string(m, w[1]);
-        msg_put_string(m, pass);
-        link_.send_request(IPC_create_net, m, true);
+        secret_msg m(IPC_create_net);
+        msg_put_string(m.b, w[1]);
+        m.put_secret(pass);
+        link_.send_request(IPC_create_net, m.seal());
     }
     secret_wipe(pass);
     return ok;
@@ -298,9 +299,9 @@ bool cli_commands::cmd_proxy_pass(const std::vector<std::string>& w)
     bool ok = get_password(w, 1, true, pass);
     if (ok) {
         con_.printf("Setting password for proxy ..");
-        bytes m = request(IPC_set_proxy_pass);
-        msg_put_string(m, pass);
-        link_.send_request(IPC_set_proxy_pass, m, true);
+        secret_msg m(IPC_set_proxy_pass);
+        m.put_secret(pass);
+        link_.send_request(IPC_set_proxy_pass, m.seal());
     }
     secret_wipe(pass);
     return ok;
@@ -325,10 +326,10 @@ bool cli_commands::cmd_set_pass(const std::vector<std::string>& w)
     bool ok = get_password(w, 2, true, pass);
     if (ok) {
         con_.printf("Setting password for %s ..", cli_printable(w[1]).c_str());
-        bytes m = request(IPC_set_net_pass);
-        msg_put_string(m, w[1]);
-        msg_put_string(m, pass);
-        link_.send_request(IPC_fn_modify, m, true);
+        secret_msg m(IPC_set_net_pass);
+        msg_put_string(m.b, w[1]);
+        m.put_secret(pass);
+        link_.send_request(IPC_fn_modify, m.seal());
     }
     secret_wipe(pass);
     return ok;
@@ -373,11 +374,11 @@ bool cli_commands::cmd_join(const std::vector<std::string>& w)
     bool ok = get_password(w, 2, false, pass);
     if (ok) {
         con_.printf("Joining %s ..", cli_printable(w[1]).c_str());
-        bytes m = request(IPC_join_net);
-        msg_put_string(m, w[1]);
-        msg_put_string(m, pass);
-        msg_put_u8(m, do_join_);
-        link_.send_request(IPC_join_net, m, true);
+        secret_msg m(IPC_join_net);
+        msg_put_string(m.b, w[1]);
+        m.put_secret(pass);
+        msg_put_u8(m.b, do_join_);
+        link_.send_request(IPC_join_net, m.seal());
     }
     secret_wipe(pass);
     return ok;
@@ -536,10 +537,10 @@ void cli_commands::ip_mode_apply()
 void cli_commands::send_config()
 {
     con_.printf("Setting ip mode ..");
-    bytes m = request(IPC_set_config);
-    shared_config_write(m, link_.config());
     // The settings record carries the account and proxy passwords.
-    link_.send_request(IPC_set_config, m, true);
+    secret_msg m(IPC_set_config);
+    shared_config_write(m.b, link_.config(), &m.blanks);
+    link_.send_request(IPC_set_config, m.seal());
 }
 
 bool cli_commands::cmd_gw_config(const std::vector<std::string>& w)

@@ -54,19 +54,17 @@ void ipc_client::done_with(bool ok, const char* ok_text, const char* failed_text
         done_failed();
 }
 
-void ipc_client::send(bytes& msg, bool wipe)
+void ipc_client::send(bytes& msg)
 {
     if (link_ != IPCS_dead && io_)
         io_->write(msg);
-    if (wipe)
-        secret_wipe(msg);
 }
 
-void ipc_client::send_request(uint8_t await, bytes& msg, bool wipe)
+void ipc_client::send_request(uint8_t await, bytes& msg)
 {
     await_type_ = await;
     progress_++;
-    send(msg, wipe);
+    send(msg);
 }
 
 void ipc_client::on_io_ready()
@@ -80,7 +78,12 @@ void ipc_client::on_io_ready()
     link_ = IPCS_hello;
 }
 
-void ipc_client::on_io_read(bytes& data) { on_msg(data); }
+void ipc_client::on_io_read(bytes& data)
+{
+    on_msg(data);
+    // The settings record of the link's start carries the passwords.
+    secret_wipe(data);
+}
 
 void ipc_client::on_io_close()
 {

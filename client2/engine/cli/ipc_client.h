@@ -86,9 +86,9 @@ public:
     const shared_state& state() const { return state_; }
     shared_config& config() { return config_; }
     bool logged_in() const { return state_.state == 17; }
-    // Writes the request and awaits the answer of type `await`; `wipe`
-    // clears the message afterwards because it held a password.
-    void send_request(uint8_t await, bytes& msg, bool wipe = false);
+    // Writes the request and awaits the answer of type `await`. A request
+    // with a password is a secret_msg (secret_record.h), which wipes it.
+    void send_request(uint8_t await, bytes& msg);
     // Done, the engine having answered with a failure.
     void done_failed()
     {
@@ -104,9 +104,8 @@ public:
     }
 
 private:
-    // Writes one message unless the link is dead; `wipe` clears it afterwards
-    // because it held a password.
-    void send(bytes& msg, bool wipe = false);
+    // Writes one message unless the link is dead.
+    void send(bytes& msg);
     // The awaited answer came: what the engine sends after it in the same
     // read (state records that repeat the outcome) prints nothing more.
     void done()

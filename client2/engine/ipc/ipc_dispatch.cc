@@ -238,15 +238,11 @@ void ipc_hub::ipc_on_sync(ipc_peer* client, parser& p)
         if (client->state != IPCS_sync)
             return;
     }
-    // The record carries the passwords.
-    wiped_bytes m;
-    secret_blanks blanks;
-    msg_put_u8(m.b, IPC_sync);
+    secret_msg m(IPC_sync);
     if (client->is_cli())
         msg_put_u32(m.b, static_cast<uint32_t>(os_process_id()));
-    shared_config_write(m.b, cfg, &blanks);
+    shared_config_write(m.b, cfg, &m.blanks);
     shared_state_write(m.b, st);
-    secret_fill(m.b, blanks);
     ipc_client_ready(client);
-    client->send(m.b);
+    client->send(m.seal());
 }

@@ -86,13 +86,9 @@ void ipc_hub::ipc_set_config(ipc_peer* except)
 {
     if (ipc_peers.empty())
         return;
-    // The record carries the passwords.
-    wiped_bytes m;
-    secret_blanks blanks;
-    msg_put_u8(m.b, IPC_ev_set_config);
-    shared_config_write(m.b, cfg, &blanks);
-    secret_fill(m.b, blanks);
-    ipc_send_ready(m.b, except);
+    secret_msg m(IPC_ev_set_config);
+    shared_config_write(m.b, cfg, &m.blanks);
+    ipc_send_ready(m.seal(), except);
 }
 
 void ipc_hub::ipc_set_network(network* net, ipc_peer* client)
@@ -209,11 +205,10 @@ void ipc_hub::ipc_set_peer_cfg(const std::string& peer_id, const shared_peer_cfg
 {
     if (ipc_peers.empty())
         return;
-    bytes m;
-    msg_put_u8(m, IPC_ev_set_peer_cfg);
-    msg_put_string(m, peer_id);
-    shared_peer_cfg_write(m, pcfg);
-    ipc_send_ready(m);
+    secret_msg m(IPC_ev_set_peer_cfg);
+    msg_put_string(m.b, peer_id);
+    shared_peer_cfg_write(m.b, pcfg, &m.blanks);
+    ipc_send_ready(m.seal());
 }
 
 void ipc_hub::ipc_set_domain(vpn_domain* d, ipc_peer* client)

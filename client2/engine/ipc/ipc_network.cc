@@ -15,6 +15,7 @@
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/secret_record.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 
@@ -29,14 +30,13 @@ struct secret_text {
 
 // Queues the client and sends message `name` about `about`, or answers
 // [answer][255][0] when no message can go out now.
-void send_waiting(engine_ctx& ctx, ipc_peer* client, uint8_t answer, bytes& m, const char* name,
+void send_waiting(engine_ctx& ctx, ipc_peer* client, uint8_t answer, const bytes& m, const char* name,
                   const std::string& about)
 {
     if (ctx.ses.pending().push_or_refuse(client, answer)) {
         log_printf("ses: << %s, [%s]\n", name, about.c_str());
         ctx.ses.send_server_msg(m, true);
     }
-    secret_wipe(m);
 }
 
 void on_create_net(engine_ctx& ctx, ipc_peer* client, parser& p)
@@ -45,14 +45,13 @@ void on_create_net(engine_ctx& ctx, ipc_peer* client, parser& p)
     secret_text pass;
     pass.s = msg_get_string(p);
     p.expect_end();
-    bytes m;
-    msg_put_u8(m, msg_create);
-    msg_put_string(m, name);
-    msg_put_u8(m, 0);
-    msg_put_u8(m, 0);
-    msg_put_string(m, pass.s);
-    msg_put_u8(m, 0);
-    send_waiting(ctx, client, IPC_create_net, m, "msg_create", name);
+    secret_msg m(msg_create);
+    msg_put_string(m.b, name);
+    msg_put_u8(m.b, 0);
+    msg_put_u8(m.b, 0);
+    m.put_secret(pass.s);
+    msg_put_u8(m.b, 0);
+    send_waiting(ctx, client, IPC_create_net, m.seal(), "msg_create", name);
 }
 
 void on_join_net(engine_ctx& ctx, ipc_peer* client, parser& p)
@@ -62,12 +61,11 @@ void on_join_net(engine_ctx& ctx, ipc_peer* client, parser& p)
     pass.s = msg_get_string(p);
     bool flag = msg_get_u8(p) != 0;
     p.expect_end();
-    bytes m;
-    msg_put_u8(m, msg_join);
-    msg_put_string(m, name);
-    msg_put_string(m, pass.s);
-    msg_put_u8(m, flag ? 1 : 0);
-    send_waiting(ctx, client, IPC_join_net, m, "msg_join", name);
+    secret_msg m(msg_join);
+    msg_put_string(m.b, name);
+    m.put_secret(pass.s);
+    msg_put_u8(m.b, flag ? 1 : 0);
+    send_waiting(ctx, client, IPC_join_net, m.seal(), "msg_join", name);
 }
 
 void on_network_op(engine_ctx& ctx, ipc_peer* client, parser& p)

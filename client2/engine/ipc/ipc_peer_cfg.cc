@@ -43,35 +43,37 @@ bool id_names_a_file(const engine_ctx& ctx, const std::string& id)
     return peer_file_path(ctx.cfg, cfg_prefix, id, path);
 }
 
-// Per-peer settings carry the peer's password, so every buffer that held a
-// record is a wiped_bytes.
-
-void answer_id(ipc_peer* client, uint8_t type, uint8_t result, const std::string& id, const bytes& record = {})
+// [type][result][id] and the record `record`, when given. Per-peer
+// settings carry the peer's password: with `cfg` that record follows
+// instead, written as every message with a password is (secret_record.h).
+void answer_id(ipc_peer* client, uint8_t type, uint8_t result, const std::string& id, const bytes& record = {},
+               const shared_peer_cfg* cfg = nullptr)
 {
-    wiped_bytes m;
-    msg_put_u8(m.b, type);
+    secret_msg m(type);
     msg_put_u8(m.b, result);
     msg_put_string(m.b, id);
     m.b += record;
-    client->send(m.b);
+    if (cfg)
+        shared_peer_cfg_write(m.b, *cfg, &m.blanks);
+    client->send(m.seal());
 }
 
 // An event about one peer to every ready client but the requester, who has
-// its answer instead.
-void tell_others(engine_ctx& ctx, ipc_peer* requester, uint8_t type, const std::string& id, const bytes& record = {})
+// its answer instead; `record` and `cfg` as for answer_id.
+void tell_others(engine_ctx& ctx, ipc_peer* requester, uint8_t type, const std::string& id, const bytes& record = {},
+                 const shared_peer_cfg* cfg = nullptr)
 {
-    wiped_bytes m;
-    msg_put_u8(m.b, type);
+    secret_msg m(type);
     msg_put_string(m.b, id);
     m.b += record;
-    ctx.ipc.ipc_send_ready(m.b, requester);
+    if (cfg)
+        shared_peer_cfg_write(m.b, *cfg, &m.blanks);
+    ctx.ipc.ipc_send_ready(m.seal(), requester);
 }
 
 void tell_others_peer_cfg(engine_ctx& ctx, ipc_peer* requester, const std::string& id, const shared_peer_cfg& r)
 {
-    wiped_bytes rec;
-    shared_peer_cfg_write(rec.b, r);
-    tell_others(ctx, requester, IPC_ev_set_peer_cfg, id, rec.b);
+    tell_others(ctx, requester, IPC_ev_set_peer_cfg, id, {}, &r);
 }
 
 peer* find_peer(engine_ctx& ctx, const std::string& id)
@@ -96,9 +98,7 @@ void on_get_peer_cfg(engine_ctx& ctx, ipc_peer* client, parser& p)
     }
     shared_peer_cfg r;
     engine_load_peer_pc(ctx.cfg, id, r, true);
-    wiped_bytes rec;
-    shared_peer_cfg_write(rec.b, r);
-    answer_id(client, IPC_get_peer_cfg, IPCR_ok, id, rec.b);
+    answer_id(client, IPC_get_peer_cfg, IPCR_ok, id, {}, &r);
 }
 
 void on_set_peer_cfg(engine_ctx& ctx, ipc_peer* client, parser& p)

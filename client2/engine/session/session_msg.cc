@@ -17,7 +17,9 @@
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/ipc_types.h"
+#include "client2/shared/secret_record.h"
 #include "client2/shared/server_msg_types.h"
+#include "clisrv/pkt_protect.h"
 #include "common/log.h"
 #include "crypto/digest_hmac.h"
 #include "crypto/digest_openssl.h"
@@ -194,6 +196,16 @@ const char* result_reply_name(uint32_t type)
     }
 }
 
+// A refused frame to be written again, in a block with room for what the
+// connection's protection appends.
+bytes frame_copy(const bytes& frame)
+{
+    bytes copy;
+    copy.reserve(frame.size() + pkt_protect_room);
+    copy.append(frame);
+    return copy;
+}
+
 // The dispatch's record of the message being handled, put back however the
 // handling ends.
 class current_msg {
@@ -231,7 +243,7 @@ void session_dispatch::connection_closed()
 void session_dispatch::flush_held()
 {
     while (ctx.ses.control_io() && !refused_writes_.empty()) {
-        bytes frame = refused_writes_.front();
+        bytes frame = frame_copy(refused_writes_.front());
         bool sent = ctx.ses.control_io()->write(frame) > 0;
         secret_wipe(frame);
         // A failing write may have closed the connection and its queue.
@@ -255,8 +267,11 @@ void session_dispatch::send(const bytes& payload, bool queue)
         return;
     if (!ASSERT(ctx.ses.control_io()))
         return;
+    // The frame's block has room for what the connection's protection
+    // appends, so that the frame stays where it is (it may carry a
+    // password).
     bytes frame;
-    frame.reserve(frame_header + payload.size());
+    frame.reserve(frame_header + payload.size() + pkt_protect_room);
     msg_put_u32(frame, static_cast<uint32_t>(payload.size() + 4));
     msg_put_u32(frame, 0);
     frame.append(payload);
@@ -419,17 +434,15 @@ uint8_t session_dispatch::send_t20_pass(ipc_peer* client, const std::string& pas
     mac_ctx->update(pass.data(), pass.size());
     bytes mac;
     digest_final_string(*mac_ctx, mac);
-    bytes m;
-    msg_put_u8(m, msg_t20_pass);
-    msg_put_string(m, pass);
-    msg_put_string(m, mac);
+    secret_msg m(msg_t20_pass);
+    m.put_secret(pass);
+    msg_put_string(m.b, mac);
     ctx.ses.pending().push(client, IPC_set_pass);
     log_printf("ses: << msg_t20_pass\n");
     // Counted before sending: a write that fails closes the connection and
     // forgets its requests.
     pass_requests_++;
-    send(m, true);
-    secret_wipe(m);
+    send(m.seal(), true);
     secret_wipe(pending_pass_);
     pending_pass_ = pass;
     return IPCR_ok;

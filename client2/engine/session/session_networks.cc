@@ -17,7 +17,7 @@
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/host_services.h"
-#include "client2/shared/cfg_secret.h"
+#include "client2/shared/secret_record.h"
 #include "common/log.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/server_msg_types.h"
@@ -156,11 +156,11 @@ void session_networks::send_modify_pass(ipc_peer* client, const std::string& net
 {
     if (!modify_allowed(ctx, client, net_id, PERM_set_pass))
         return;
-    bytes m = modify_head(net_id, modify_pass);
-    msg_put_string(m, pass);
+    secret_msg m;
+    m.b = modify_head(net_id, modify_pass);
+    m.put_secret(pass);
     log_printf("ses: << msg_modify [%s], pass\n", net_id.c_str());
-    ctx.ses.send_server_msg(m, true);
-    secret_wipe(m);
+    ctx.ses.send_server_msg(m.seal(), true);
 }
 
 void session_networks::send_modify_bits(ipc_peer* client, const std::string& net_id, uint32_t bits)

@@ -80,7 +80,7 @@ void engine_load_peer_pc(const engine_config& cfg, const std::string& id, shared
 {
     out = cfg.peer_defaults;
     std::string path;
-    wiped_bytes data;
+    secret_msg data;
     if (!peer_file_path(cfg, prefix_cfg, id, path) || !os_read_file(path, data.b))
         return;
     shared_peer_cfg f;
@@ -102,9 +102,9 @@ void engine_save_peer_pc(const engine_config& cfg, const std::string& id, const 
     std::string path;
     if (!peer_file_path(cfg, prefix_cfg, id, path))
         return;
-    wiped_bytes data;
-    shared_peer_cfg_write(data.b, r);
-    write_whole(path, data.b);
+    secret_msg data;
+    shared_peer_cfg_write(data.b, r, &data.blanks);
+    write_whole(path, data.seal());
 }
 
 bool engine_load_peer_key(const engine_config& cfg, const std::string& id, peer_key& out)

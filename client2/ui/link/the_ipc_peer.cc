@@ -53,6 +53,8 @@ the_ipc_peer::~the_ipc_peer()
         evl_obj_unwatch(tx_wait_);
     for (bytes& m : out_)
         secret_wipe(m);
+    for (bytes& m : in_)
+        secret_wipe(m);
 }
 
 void the_ipc_peer::attach(io_pipe* p)
@@ -218,6 +220,8 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
     case IPCM_dead: {
         {
             std::lock_guard<std::mutex> g(in_lock_);
+            for (bytes& m : in_)
+                secret_wipe(m);
             in_.clear();
         }
         detach();
@@ -235,9 +239,9 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
                 in_.pop_front();
             }
             ui_ipc_dispatch(u, m);
-            // The settings record holds the account's passwords.
-            if (!m.empty() && (uint8_t(m[0]) == IPC_sync || uint8_t(m[0]) == IPC_ev_set_config))
-                secret_wipe(m);
+            // Messages may carry passwords: the settings record, a peer's
+            // settings.
+            secret_wipe(m);
         }
         break;
     case IPCM_notification:

@@ -1,6 +1,6 @@
 #include "client2/ui/model/ui_requests.h"
 
-#include "client2/shared/cfg_secret.h"
+#include "client2/shared/secret_record.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_config.h"
 #include "client2/ui/model/ui_model_rw.h"
@@ -12,13 +12,6 @@ namespace {
 constexpr uint8_t t2_info_code = 147;
 // Core.Bits that choose the IPv6 mode.
 constexpr uint32_t ipv6_mode_bits = 0x20 | 0x80;
-
-// A message that holds a password in the clear is wiped once the link has
-// its copy.
-struct wiped_msg {
-    bytes b;
-    ~wiped_msg() { secret_wipe(b); }
-};
 
 bytes with_id(uint8_t type, const std::string& id)
 {
@@ -42,11 +35,11 @@ void ui_ipc_send_set_peer_cfg(ui& u, const std::string& peer_id, const shared_pe
     if (!ASSERT(pc))
         return;
     *pc = pc_in;
-    wiped_msg m;
-    m.b = with_id(IPC_set_peer_cfg, peer_id);
-    shared_peer_cfg_write(m.b, *pc);
+    secret_msg m(IPC_set_peer_cfg);
+    msg_put_string(m.b, peer_id);
+    shared_peer_cfg_write(m.b, *pc, &m.blanks);
     log_printf("ipc: sending set_peer_cfg, %s\n", peer_id.c_str());
-    u.link.send(m.b);
+    u.link.send(m.seal());
     ui_broadcast_peer_cfg(u, peer_id);
 }
 
@@ -94,10 +87,9 @@ void ui_ipc_send_enum_peer_keys(ui& u, uint32_t first, uint32_t count)
 void ui_ipc_send_set_config(ui& u)
 {
     log_printf("ipc: sending set_config\n");
-    wiped_msg m;
-    msg_put_u8(m.b, IPC_set_config);
-    shared_config_write(m.b, u.cfg);
-    u.link.send(m.b);
+    secret_msg m(IPC_set_config);
+    shared_config_write(m.b, u.cfg, &m.blanks);
+    u.link.send(m.seal());
 }
 
 void ui_ipc_send_update_get_version(ui& u)
@@ -132,11 +124,10 @@ void ui_ipc_send_cli_attach(ui& u, const std::string& account, uint8_t flag)
 void ui_ipc_send_set_pass(ui& u, const std::string& first, const std::string& second)
 {
     log_printf("ipc: sending fn_set_pass\n");
-    wiped_msg m;
-    msg_put_u8(m.b, IPC_set_pass);
-    msg_put_string(m.b, first);
-    msg_put_string(m.b, second);
-    u.link.send(m.b);
+    secret_msg m(IPC_set_pass);
+    m.put_secret(first);
+    m.put_secret(second);
+    u.link.send(m.seal());
 }
 
 void ui_ipc_send_req_stats(ui& u, uint8_t on, const std::string& peer_id)

@@ -53,13 +53,12 @@ bytes set_net_bits_request(const std::string& id, uint32_t bits)
     return m;
 }
 
-bytes set_net_pass_request(const std::string& id, const std::string& password)
+void set_net_pass_request(secret_msg& m, const std::string& id, const std::string& password)
 {
-    bytes m;
-    msg_put_u8(m, IPC_set_net_pass);
-    msg_put_string(m, id);
-    msg_put_string(m, password);
-    return m;
+    msg_put_u8(m.b, IPC_set_net_pass);
+    msg_put_string(m.b, id);
+    m.put_secret(password);
+    m.seal();
 }
 
 void ui_ipc_send_set_net_bits(ui& u, const std::string& id, uint32_t bits)
@@ -71,10 +70,12 @@ void ui_ipc_send_set_net_bits(ui& u, const std::string& id, uint32_t bits)
 void ui_ipc_send_set_net_pass(ui& u, const std::string& id, const std::u16string& password)
 {
     std::string p = dlg_utf8(password);
-    bytes m = set_net_pass_request(id, p);
-    log_printf("ipc: sending set_net_pass, [%s]\n", id.c_str());
-    u.link.send(m);
-    dlg_wipe(m);
+    {
+        secret_msg m;
+        set_net_pass_request(m, id, p);
+        log_printf("ipc: sending set_net_pass, [%s]\n", id.c_str());
+        u.link.send(m.b);
+    }
     dlg_wipe(p);
 }
 

@@ -75,9 +75,10 @@ bool net_dialog_stays_open(ui& u, const std::string& id, uint32_t perm_bit);
 bool set_password_stays_open(uint32_t bits2);
 
 // set_net_bits (21): the network id, the access bits and the mask 0x70,
-// both u32 big-endian. set_net_pass (20): the network id and the password.
+// both u32 big-endian. set_net_pass (20): the network id and the password,
+// written into `m` and sealed.
 bytes set_net_bits_request(const std::string& id, uint32_t bits);
-bytes set_net_pass_request(const std::string& id, const std::string& password);
+void set_net_pass_request(secret_msg& m, const std::string& id, const std::string& password);
 
 // Write, log ("ipc: sending set_net_bits, [id] 0x00000070 0x00000070" and
 // "ipc: sending set_net_pass, [id]") and queue on the ui's engine link; the

@@ -25,33 +25,33 @@ dlg_check join_net_check(const std::u16string& id)
     return std::nullopt;
 }
 
-bytes create_net_request(const std::string& name, const std::string& password)
+void create_net_request(secret_msg& m, const std::string& name, const std::string& password)
 {
-    bytes m;
-    msg_put_u8(m, IPC_create_net);
-    msg_put_string(m, name);
-    msg_put_string(m, password);
-    return m;
+    msg_put_u8(m.b, IPC_create_net);
+    msg_put_string(m.b, name);
+    m.put_secret(password);
+    m.seal();
 }
 
-bytes join_net_request(const std::string& id, const std::string& password, uint8_t request_flag)
+void join_net_request(secret_msg& m, const std::string& id, const std::string& password, uint8_t request_flag)
 {
-    bytes m;
-    msg_put_u8(m, IPC_join_net);
-    msg_put_string(m, id);
-    msg_put_string(m, password);
-    msg_put_u8(m, request_flag);
-    return m;
+    msg_put_u8(m.b, IPC_join_net);
+    msg_put_string(m.b, id);
+    m.put_secret(password);
+    msg_put_u8(m.b, request_flag);
+    m.seal();
 }
 
 void ui_ipc_send_create_net(ui& u, const std::u16string& name, const std::u16string& password)
 {
     std::string n = dlg_utf8(name);
     std::string p = dlg_utf8(password);
-    bytes m = create_net_request(n, p);
-    log_printf("ipc: sending create_net, [%s]\n", n.c_str());
-    u.link.send(m);
-    dlg_wipe(m);
+    {
+        secret_msg m;
+        create_net_request(m, n, p);
+        log_printf("ipc: sending create_net, [%s]\n", n.c_str());
+        u.link.send(m.b);
+    }
     dlg_wipe(p);
 }
 
@@ -59,10 +59,12 @@ void ui_ipc_send_join_net(ui& u, const std::u16string& id, const std::u16string&
 {
     std::string n = dlg_utf8(id);
     std::string p = dlg_utf8(password);
-    bytes m = join_net_request(n, p, request_flag);
-    log_printf("ipc: sending join_net, [%s]\n", n.c_str());
-    u.link.send(m);
-    dlg_wipe(m);
+    {
+        secret_msg m;
+        join_net_request(m, n, p, request_flag);
+        log_printf("ipc: sending join_net, [%s]\n", n.c_str());
+        u.link.send(m.b);
+    }
     dlg_wipe(p);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "client2/shared/secret_record.h"
 #include "client2/ui/requests/dialog_request.h"
 #include "client2/ui/lng_ids.h"
 #include "common/msg.h"
@@ -54,10 +55,11 @@ dlg_check create_net_check(const std::u16string& name, const std::u16string& pas
 // The network id has 4 to 64 code units; the password is not checked.
 dlg_check join_net_check(const std::u16string& id);
 
-// The requests: create_net (5) with the name and the password, join_net (6)
-// with the id, the password (may be empty) and the request flag.
-bytes create_net_request(const std::string& name, const std::string& password);
-bytes join_net_request(const std::string& id, const std::string& password, uint8_t request_flag);
+// The requests, written into `m` and sealed: create_net (5) with the name
+// and the password, join_net (6) with the id, the password (may be empty)
+// and the request flag.
+void create_net_request(secret_msg& m, const std::string& name, const std::string& password);
+void join_net_request(secret_msg& m, const std::string& id, const std::string& password, uint8_t request_flag);
 
 // Write, log ("ipc: sending create_net, [name]") and queue the request on
 // the ui's engine link; the message and the UTF-8 password are wiped.

@@ -188,15 +188,13 @@ TEST(shared_config, passwords_go_into_their_blanks_last)
     r.peer_defaults.auth_pass = "peer-secret";
     bytes plain;
     shared_config_write(plain, r);
-    bytes out;
-    secret_blanks blanks;
-    shared_config_write(out, r, &blanks);
-    ASSERT_EQ(blanks.at.size(), 3u);
-    EXPECT_EQ(out.size(), plain.size());
+    secret_msg out;
+    shared_config_write(out.b, r, &out.blanks);
+    ASSERT_EQ(out.blanks.at.size(), 3u);
+    EXPECT_EQ(out.b.size(), plain.size());
     for (const char* pass : {"proxy-secret", "login-secret", "peer-secret"})
-        EXPECT_EQ(out.find(pass), bytes::npos) << pass;
-    secret_fill(out, blanks);
-    EXPECT_EQ(to_hex(out), to_hex(plain));
+        EXPECT_EQ(out.b.find(pass), bytes::npos) << pass;
+    EXPECT_EQ(to_hex(out.seal()), to_hex(plain));
 }
 
 TEST(shared_config, malformed_records)

@@ -98,13 +98,22 @@ TEST(net_dialogs, join_checks_only_the_id)
 
 TEST(net_dialogs, requests_byte_for_byte)
 {
-    EXPECT_EQ(to_hex(create_net_request("home-net", "pw")), to_hex(hex_bytes("05 08") + "home-net" + hex_bytes("02") + "pw"));
-    EXPECT_EQ(to_hex(join_net_request("home-net", "", 0)), to_hex(hex_bytes("06 08") + "home-net" + hex_bytes("00 00")));
-    EXPECT_EQ(to_hex(join_net_request("home-net", "pw", 1)),
-              to_hex(hex_bytes("06 08") + "home-net" + hex_bytes("02") + "pw" + hex_bytes("01")));
+    auto create = [](const std::string& name, const std::string& pass) {
+        secret_msg m;
+        create_net_request(m, name, pass);
+        return to_hex(m.b);
+    };
+    auto join = [](const std::string& id, const std::string& pass, uint8_t flag) {
+        secret_msg m;
+        join_net_request(m, id, pass, flag);
+        return to_hex(m.b);
+    };
+    EXPECT_EQ(create("home-net", "pw"), to_hex(hex_bytes("05 08") + "home-net" + hex_bytes("02") + "pw"));
+    EXPECT_EQ(join("home-net", "", 0), to_hex(hex_bytes("06 08") + "home-net" + hex_bytes("00 00")));
+    EXPECT_EQ(join("home-net", "pw", 1), to_hex(hex_bytes("06 08") + "home-net" + hex_bytes("02") + "pw" + hex_bytes("01")));
     // A length of 128 takes two varint bytes.
     std::string name(128, 'n');
-    EXPECT_EQ(create_net_request(name, "").substr(0, 3), hex_bytes("05 80 01"));
+    EXPECT_EQ(create(name, "").substr(0, 8), "05 80 01");
 }
 
 TEST(net_dialogs, senders_write_utf8_and_log_the_name_only)
