@@ -346,6 +346,9 @@ TEST(chat_engine, a_message_to_a_chat_out_of_sight_is_in_it_when_show_message_br
         ASSERT_TRUE(QTest::qWaitForWindowExposed(to_b));
         win32_peer* peer_a = b.u.find_peer(pair.id_a);
         main_tray& tray = b.main->tray();
+        // B's chat with A as the main window holds it now: a window that
+        // went may not be asked.
+        auto chat_with_a = [&] { return b.main->chats().find_peer(pair.id_a); };
 
         enum class away { escape, closed, main_in_tray };
         const struct {
@@ -376,7 +379,7 @@ TEST(chat_engine, a_message_to_a_chat_out_of_sight_is_in_it_when_show_message_br
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !b.main->isVisible(); }));
                 break;
             }
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->isVisible(); }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !chat_with_a() || !chat_with_a()->isVisible(); }));
 
             // A writes; B's tray announces it and the peer is unread.
             QTest::keyClicks(to_b->input(), text);
@@ -389,14 +392,17 @@ TEST(chat_engine, a_message_to_a_chat_out_of_sight_is_in_it_when_show_message_br
                 ASSERT_TRUE(chat_wm_close(b.main.get()));
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !b.main->isVisible(); }));
             }
-            EXPECT_EQ(b.main->chats().find_peer(pair.id_a), chat);
             EXPECT_TRUE(peer_a->unread);
 
             std::string item;
             ASSERT_TRUE(chat_tray_choose(tray, ID_FOLD, item));
             EXPECT_EQ(item, "Show message");
+            // The chat that shows is the one that took the message.
+            const bool same = chat_with_a() == chat;
+            EXPECT_TRUE(same);
+            chat = chat_with_a();
+            ASSERT_NE(chat, nullptr);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(chat));
-            EXPECT_EQ(b.main->chats().find_peer(pair.id_a), chat);
             EXPECT_TRUE(chat->history()->toPlainText().contains(text)) << chat->history()->toPlainText().toStdString();
             EXPECT_FALSE(peer_a->unread);
             EXPECT_TRUE(b.u.tray.empty());
