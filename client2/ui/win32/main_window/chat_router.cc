@@ -168,6 +168,14 @@ void chat_router::close_network_chats()
     }
 }
 
+void chat_router::hide_all()
+{
+    for_each_window([](CDialogChat& w) {
+        if (w.isVisible())
+            w.hide();
+    });
+}
+
 void chat_router::for_each_window(const std::function<void(CDialogChat&)>& fn) const
 {
     for (auto& [id, w] : peer_chats_)

@@ -7,9 +7,10 @@
 // for windows that are not shown, and writes the status lines about
 // members coming and going. It listens to the `ui` on its own for the chat
 // events and the networks' and members' changes; each chat window listens
-// for what concerns it alone (its peer's changes, its log pages). The user only hides the windows;
-// they go when chat is switched off, the program hides, or the router
-// goes. GUI thread only.
+// for what concerns it alone (its peer's changes, its log pages). The user
+// only hides the windows, and the main window going into the tray hides
+// them too, so that no line they hold is lost; they go when chat is
+// switched off, the program hides, or the router goes. GUI thread only.
 
 #include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_listen.h"
@@ -43,6 +44,9 @@ public:
     CDialogChatNet* find_network(const std::string& network_id) const;
     void close_peer_chats();
     void close_network_chats();
+    // Hides every chat window; each keeps its lines and its unread state
+    // for the next time it shows.
+    void hide_all();
     // Calls fn on every chat window, the peers' first.
     void for_each_window(const std::function<void(CDialogChat&)>& fn) const;
     // A model change of a network or a member (MC_*) for the network's chat

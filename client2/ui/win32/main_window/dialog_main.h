@@ -261,6 +261,9 @@ protected:
     void OnMoving(QRect& dragged) override;
 
 private:
+    // Hides the window into the tray so that it shows again at the very
+    // place it had.
+    void hide_keeping_place();
     // The client area's top in window coordinates: below the caption and
     // the menu bar, which the skinned base draws.
     int client_top() const { return strip_height(); }

@@ -35,7 +35,7 @@ void CDialogMain::OnSysCommand(sys_command cmd)
         sta_.window_mode = WMODE_minimised;
         sta_.changed = true;
         if (!cfg_.taskbar && tray_->host_present()) {
-            hide();
+            hide_keeping_place();
             return;
         }
         if (!ui_window_has_taskbar_button(this))
@@ -80,8 +80,10 @@ void CDialogMain::OnClose()
     if (ui_hidden_mode(sta_))
         return;
     peer_windows_->close_all();
-    chats_->close_peer_chats();
-    chats_->close_network_chats();
+    // The chat windows go out of sight with the main window but stay: a
+    // message that came while one was hidden is in it, and "Show message"
+    // from the tray shows that same window.
+    chats_->hide_all();
     if (!tray_->host_present()) {
         OnSysCommand(sys_command::minimise);
         return;
@@ -90,8 +92,22 @@ void CDialogMain::OnClose()
     sta_.changed = true;
     // Hidden first: the taskbar entry of a window that is not shown goes
     // with its skip-taskbar state, which the window manager keeps.
-    hide();
+    hide_keeping_place();
     ShowInTaskbar(false);
+}
+
+void CDialogMain::hide_keeping_place()
+{
+    // A window that the window manager placed has no place of its own in
+    // Qt: mapped again, it would be placed afresh (openbox puts it 9 x 20
+    // pixels further each time). The place the X server has now becomes
+    // the window's own, asked for when it shows again.
+    ui_learn_window_position(this);
+    const QRect place = geometry();
+    const bool known = isVisible() && !isMinimized();
+    hide();
+    if (known)
+        setGeometry(place);
 }
 
 void CDialogMain::SaveWindowRect()
@@ -191,7 +207,7 @@ void CDialogMain::FoldAction()
     if (cfg_.taskbar)
         showMinimized();
     else
-        hide();
+        hide_keeping_place();
     sta_.window_mode = WMODE_minimised;
     sta_.changed = true;
 }

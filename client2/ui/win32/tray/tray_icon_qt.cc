@@ -21,6 +21,8 @@ public:
         // icon's first showing, and keeps to it for the process.
         status_notifier_ = tray_status_notifier_host(bus);
         QObject::connect(icon_, &QSystemTrayIcon::activated, icon_, [this](QSystemTrayIcon::ActivationReason r) {
+            // A press on the icon itself, not on the balloon.
+            balloon_click_pending_ = false;
             switch (r) {
             case QSystemTrayIcon::Trigger:
                 // A StatusNotifier host never reports a double click: its
@@ -37,8 +39,23 @@ public:
                 break;
             }
         });
-        QObject::connect(icon_, &QSystemTrayIcon::messageClicked, icon_,
-                         [this] { emit_click(tray_click::balloon); });
+        // On an XEmbed tray Qt reports a press on the icon while its balloon
+        // shows as a click on the balloon too, and then the press itself: a
+        // right click meant for the menu would pop the waiting message, and
+        // the menu would offer only Restore. The balloon's click counts once
+        // the events of that moment are done and no press came with it.
+        QObject::connect(icon_, &QSystemTrayIcon::messageClicked, icon_, [this] {
+            balloon_click_pending_ = true;
+            QMetaObject::invokeMethod(
+                icon_,
+                [this] {
+                    if (!balloon_click_pending_)
+                        return;
+                    balloon_click_pending_ = false;
+                    emit_click(tray_click::balloon);
+                },
+                Qt::QueuedConnection);
+        });
         notify_->invoked = [this] { emit_click(tray_click::balloon); };
     }
 
@@ -104,6 +121,7 @@ private:
     QSystemTrayIcon* icon_;
     desktop_notify* notify_;
     bool status_notifier_ = false;
+    bool balloon_click_pending_ = false;
 };
 
 } // namespace

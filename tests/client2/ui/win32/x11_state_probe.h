@@ -2,6 +2,7 @@
 
 // What the window manager says of a window: whether its _NET_WM_STATE
 // holds a state atom, asked on Qt's own xcb connection; and a wait for it.
+// Which window it made active and how it stacks the windows.
 // Whether this process sees a tray host. For the screenshot tests on their
 // X display.
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 inline xcb_connection_t* x11_connection()
 {
@@ -169,4 +171,48 @@ inline bool x11_wait_tray_host(bool want)
     bool ok = QTest::qWaitFor([want] { return QSystemTrayIcon::isSystemTrayAvailable() == want; }, 10000);
     x11_round_trip();
     return ok;
+}
+
+// The root window's list property `name` of windows (the window manager's
+// _NET_CLIENT_LIST_STACKING, _NET_ACTIVE_WINDOW).
+inline std::vector<xcb_window_t> x11_root_windows(const char* name)
+{
+    xcb_connection_t* c = x11_connection();
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, x11_atom(name), XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    std::vector<xcb_window_t> out;
+    if (r && r->format == 32) {
+        auto* v = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+        out.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    return out;
+}
+
+// The window that the window manager made active; 0 when none is.
+inline xcb_window_t x11_active_window()
+{
+    const std::vector<xcb_window_t> active = x11_root_windows("_NET_ACTIVE_WINDOW");
+    return active.empty() ? 0 : active.front();
+}
+
+// Whether the window manager stacks `top` above each of `others` that it
+// manages (a window it does not list, such as a withdrawn one, is below).
+inline bool x11_stacked_above(QWidget* top, const std::vector<QWidget*>& others)
+{
+    const std::vector<xcb_window_t> order = x11_root_windows("_NET_CLIENT_LIST_STACKING");
+    auto place = [&](QWidget* w) {
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i] == xcb_window_t(w->winId()))
+                return int(i);
+        return -1;
+    };
+    const int at = place(top);
+    if (at < 0)
+        return false;
+    for (QWidget* w : others)
+        if (place(w) > at)
+            return false;
+    return true;
 }

@@ -5,8 +5,11 @@
 // own engine link on its engine's socket. A line typed into A's chat
 // window for B and sent with Enter shows in B's history as a received line
 // in B's peer colours, and B's chat window came up without taking the
-// focus from B's main window. Runs on the test's own X display with a
-// window manager (screen_environment.cc).
+// focus from B's main window. A message that comes while B's chat is out
+// of sight (hidden with Escape, closed, or the main window in the tray) is
+// in that chat when the tray's "Show message" brings it up, on top and
+// with the focus. Runs on the test's own X display with a window manager
+// and trayer as the tray host (screen_environment.cc).
 
 #include "client2/ui/text/lng.h"
 #include "client2/ui/layout/menu_tables.h"
@@ -14,15 +17,23 @@
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
+#include "client2/ui/win32/controls/x11_window_state.h"
+#include "client2/ui/win32/main_window/main_tray.h"
+#include "client2/ui/win32/tray/tray_icon.h"
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
 #include "support/linked_main_window.h"
 #include "support/test_paths.h"
 
 #include "../../recording_sound_player.h"
+#include "../screen_environment.h"
+#include "../x11_state_probe.h"
+#include "support/x_display.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -31,7 +42,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "client2/ui/win32/controls/gdi.h"
@@ -47,12 +60,20 @@ constexpr uint32_t chat_enabled = 0x1000;
 struct chat_side : linked_main_window {
     recording_sound_player* sound = nullptr;
 
-    explicit chat_side(const engine_box& engine) : linked_main_window(engine_socket(engine.root.path()), true)
+    // With `tray` the window has the desktop's tray icon, as the program's
+    // start gives it one.
+    explicit chat_side(const engine_box& engine, bool tray = false)
+        : linked_main_window(engine_socket(engine.root.path()), true)
     {
-        open([this](CDialogMain& m) {
+        // The peers' labels by the default templates, as loading the
+        // settings leaves them.
+        cfg.label_defaults.compile_labels();
+        open([this, tray](CDialogMain& m) {
             auto player = std::make_unique<recording_sound_player>();
             sound = player.get();
             m.chats().set_sound_player(std::move(player));
+            if (tray)
+                m.tray().set_icon(tray_icon_create(&m));
         });
     }
     ~chat_side()
@@ -193,6 +214,226 @@ TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_wi
             << last_line(to_b);
         EXPECT_TRUE(pair.a->program->wait_for("ses: chat log not readable: Is a directory\n"))
             << pair.a->program->output();
+    }
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
+
+namespace {
+
+// What the user does on the tests' display, through the X server.
+std::string chat_xid(QWidget* w) { return std::to_string(w->winId()); }
+
+// The window manager's close (Alt+F4 in openbox) on the window.
+bool chat_wm_close(QWidget* w)
+{
+    return screen_xdotool({"windowactivate", "--sync", chat_xid(w), "key", "--clearmodifiers", "alt+F4"});
+}
+
+bool chat_key(QWidget* w, const char* key)
+{
+    return screen_xdotool({"windowactivate", "--sync", chat_xid(w), "key", "--clearmodifiers", key});
+}
+
+// Clicks the tray icon (`button` "1" left, "3" right, `times` clicks) until
+// `done`: a tray host maps the icon a little after Qt learns its place,
+// and a click that comes too early is lost.
+bool chat_tray_click_until(main_tray& tray, const char* button, int times, const std::function<bool()>& done)
+{
+    for (int i = 0; i < 5; ++i) {
+        // Off the centre, where Qt's balloon points its arrow.
+        const QRect icon = tray.icon()->geometry();
+        const QPoint c = icon.center() + QPoint(icon.width() / 4, icon.height() / 4);
+        // Away first: a move with --sync to where the pointer is already
+        // would wait for a motion that never comes.
+        if (!screen_xdotool({"mousemove", "--sync", "0", "0", "mousemove", "--sync", std::to_string(c.x()),
+                             std::to_string(c.y()), "click", "--repeat", std::to_string(times), "--delay", "60",
+                             button}))
+            return false;
+        if (QTest::qWaitFor(done, 2000))
+            return true;
+    }
+    return false;
+}
+
+// The right click on the tray icon and a click on the menu's item of
+// `command`; `item` gets the item's text as the menu showed it. The menu
+// runs its own loop, so the item is clicked from a timer inside it.
+bool chat_tray_choose(main_tray& tray, uint32_t command, std::string& item)
+{
+    bool chosen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (chosen || !menu || !menu->isVisible())
+            return;
+        QAction* a = cx_menu_find(menu, cx_menu_item::command(command));
+        if (!a) {
+            menu->close();
+            return;
+        }
+        item = a->text().remove(u'&').toStdString();
+        const QPoint at = menu->mapToGlobal(menu->actionGeometry(a).center());
+        chosen = screen_xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+    });
+    poll.start(20);
+    return chat_tray_click_until(tray, "3", 1, [&] { return chosen && !QApplication::activePopupWidget(); });
+}
+
+// Qt's own balloon on an XEmbed tray, while it shows.
+bool chat_balloon_shown()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QBalloonTip") && w->isVisible())
+            return true;
+    return false;
+}
+
+QPoint chat_origin(QWidget* w)
+{
+    int x = -1, y = -1;
+    EXPECT_TRUE(x11_window_origin(w, x, y));
+    return {x, y};
+}
+
+std::string chat_xy(QPoint p) { return std::to_string(p.x()) + "," + std::to_string(p.y()); }
+
+} // namespace
+
+// B's chat with A goes out of sight in each of the ways a user has, A
+// writes, B's tray announces it, and "Show message" from the tray's menu
+// brings the chat up with the line in it, on top of every other window and
+// with the focus; the peer stays unread until then. Each round ends with
+// the main window restored from the tray, at the very place it had.
+TEST(chat_engine, a_message_to_a_chat_out_of_sight_is_in_it_when_show_message_brings_it_up)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair_options o;
+    o.tag = "uct";
+    o.subnet = "10.219.1";
+    o.account_bits = chat_enabled;
+    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+    // Stopped after the windows and their icon have gone.
+    struct stop_tray_host {
+        ~stop_tray_host() { screen_display().stop_tray_host(); }
+    } stop_tray;
+    ASSERT_TRUE(x11_wait_tray_host(true));
+
+    {
+        chat_side a(*pair.a), b(*pair.b, true);
+        ASSERT_TRUE(a.ready_for(pair.id_b)) << pair.a->program->output();
+        ASSERT_TRUE(b.ready_for(pair.id_a)) << pair.b->program->output();
+        // A's window where it saved its place; B's, as at a first start,
+        // where the window manager puts it.
+        a.sta.window_mode = WMODE_normal;
+        a.sta.window_left = 40;
+        a.sta.window_top = 120;
+        a.sta.window_width = 320;
+        a.sta.window_height = 480;
+        b.main->tray().add();
+        for (chat_side* s : {&a, &b}) {
+            s->main->ShowAtStart();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(s->main.get()));
+        }
+        ASSERT_TRUE(x11_wm_handled(b.main.get()));
+        const QPoint home = chat_origin(b.main.get());
+
+        CDialogChatPeer* to_b = a.main->chats().open_peer(a.u.find_peer(pair.id_b), true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(to_b));
+        win32_peer* peer_a = b.u.find_peer(pair.id_a);
+        main_tray& tray = b.main->tray();
+        // B's chat with A as the main window holds it now: a window that
+        // went may not be asked.
+        auto chat_with_a = [&] { return b.main->chats().find_peer(pair.id_a); };
+
+        enum class away { escape, closed, main_in_tray };
+        const struct {
+            const char* name;
+            away how;
+        } rounds[] = {
+            {"chat hidden with Escape, then the main window into the tray", away::escape},
+            {"chat closed by the window manager, then the main window into the tray", away::closed},
+            {"main window already in the tray, which hides the chat", away::main_in_tray},
+        };
+        int n = 0;
+        for (const auto& round : rounds) {
+            SCOPED_TRACE(round.name);
+            const QString text = QStringLiteral("round %1: are you there, B?").arg(++n);
+
+            // B's chat with A is open in front.
+            CDialogChatPeer* chat = b.main->chats().open_peer(peer_a, true);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(chat));
+            switch (round.how) {
+            case away::escape:
+                ASSERT_TRUE(chat_key(chat, "Escape"));
+                break;
+            case away::closed:
+                ASSERT_TRUE(chat_wm_close(chat));
+                break;
+            case away::main_in_tray:
+                ASSERT_TRUE(chat_wm_close(b.main.get()));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !b.main->isVisible(); }));
+                break;
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !chat_with_a() || !chat_with_a()->isVisible(); }));
+
+            // A writes; B's tray announces it and the peer is unread.
+            QTest::keyClicks(to_b->input(), text);
+            QTest::keyClick(to_b->input(), Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return to_b->history()->toPlainText().contains(text); }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return peer_a->unread && chat_balloon_shown(); }, 30000))
+                << pair.b->program->output();
+
+            if (round.how != away::main_in_tray) {
+                ASSERT_TRUE(chat_wm_close(b.main.get()));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !b.main->isVisible(); }));
+            }
+            EXPECT_TRUE(peer_a->unread);
+
+            std::string item;
+            ASSERT_TRUE(chat_tray_choose(tray, ID_FOLD, item));
+            EXPECT_EQ(item, "Show message");
+            // The chat that shows is the one that took the message.
+            const bool same = chat_with_a() == chat;
+            EXPECT_TRUE(same);
+            chat = chat_with_a();
+            ASSERT_NE(chat, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(chat));
+            EXPECT_TRUE(chat->history()->toPlainText().contains(text)) << chat->history()->toPlainText().toStdString();
+            EXPECT_FALSE(peer_a->unread);
+            EXPECT_TRUE(b.u.tray.empty());
+
+            // On top, and the window manager gave it the focus; the main
+            // window stays in the tray.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return x11_active_window() == xcb_window_t(chat->winId()); }))
+                << x11_active_window() << " / " << chat->winId();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(chat));
+            EXPECT_TRUE(x11_wm_handled(chat));
+            EXPECT_TRUE(x11_stacked_above(chat, {a.main.get(), to_b, b.main.get()}));
+            EXPECT_FALSE(b.main->isVisible());
+
+            if (n == int(std::size(rounds))) {
+                // The screen as the user sees it now, for a person to look
+                // at: chat_show_message.png in the test's folder
+                // (TARNELL_KEEP_SCREENSHOT=DIR puts it there instead).
+                const QImage shot = QApplication::primaryScreen()->grabWindow(0).toImage();
+                const char* keep = std::getenv("TARNELL_KEEP_SCREENSHOT");
+                const std::string folder = keep ? keep : std::filesystem::current_path().string();
+                EXPECT_TRUE(shot.save(QString::fromStdString(folder + "/chat_show_message.png")));
+            }
+
+            // The main window comes back from the tray where it was.
+            ASSERT_TRUE(chat_tray_click_until(tray, "1", 2, [&] { return b.main->isVisible(); }));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(b.main.get()));
+            ASSERT_TRUE(x11_wm_handled(b.main.get()));
+            EXPECT_EQ(chat_xy(chat_origin(b.main.get())), chat_xy(home));
+            EXPECT_EQ(chat_xy(b.main->pos()), chat_xy(home));
+        }
+        b.main->chats().close_peer_chats();
     }
     EXPECT_TRUE(pair.stop(error)) << error;
 }

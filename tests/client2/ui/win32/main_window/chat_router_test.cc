@@ -245,11 +245,15 @@ TEST_F(chat_routing, without_chat_events_are_ignored_and_the_next_state_closes_t
     EXPECT_EQ(main.chats().find_peer(bob->id), nullptr);
     EXPECT_EQ(main.chats().find_network("office"), nullptr);
 
-    // Closing the main window takes the chat windows along too.
+    // Closing the main window only hides the chat windows: the lines they
+    // hold are there when they show again.
     f.sta.bits = chat_enabled;
-    main.chats().open_peer(bob, false);
+    CDialogChatPeer* w = main.chats().open_peer(bob, true);
+    message(0, bob->id, bob->id, "kept");
     main.OnClose();
-    EXPECT_EQ(main.chats().find_peer(bob->id), nullptr);
+    ASSERT_EQ(main.chats().find_peer(bob->id), w);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(lines(*w).back(), "kept");
 }
 
 TEST_F(chat_routing, peer_status_lines_follow_its_link_and_messaging_while_online)
