@@ -173,7 +173,8 @@ void session_conn::on_io_error(const char* text, int32_t code)
         ctx.ses.fail_session(ESRC_proxy_auth, 0, 7, false);
         return;
     }
-    ctx.ses.fail_session(ESRC_io_error, 0, 3, true);
+    // The system's error code, when the pipe has one, tells the user why.
+    ctx.ses.fail_session(ESRC_io_error, code > 0 ? static_cast<uint32_t>(code) : 0, 3, true);
 }
 
 void session_conn::select_conn_mode()
