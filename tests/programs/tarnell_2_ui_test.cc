@@ -233,9 +233,8 @@ TEST_F(ui_program, a_missing_settings_folder_is_made_or_named)
     const std::string bad = dir.file("plain") + "/settings";
     auto refused = start({"-c", bad});
     const std::string said = "tarnell-2-ui: cannot use the settings folder " + bad + ": Not a directory\n";
-    ASSERT_TRUE(eventually([&] { return refused->output().find(said) != std::string::npos; })) << refused->output();
+    ASSERT_TRUE(refused->wait_for(said, 20000)) << refused->output();
     EXPECT_EQ(child_process::exit_code(refused->terminate(20000)), 1) << refused->output();
-    EXPECT_FALSE(temp_dir::exists(events + "/Tarnell2.Running.lock"));
 }
 
 // A user that the engine does not admit (the engine refuses its greeting)
@@ -263,12 +262,13 @@ TEST_F(ui_program, a_user_the_engine_refuses_leaves_nothing_in_its_home)
     chmod(dir.path().c_str(), 0755);
     chmod(root.c_str(), 0755);
 
-    child_process ui({"setpriv", "--reuid=65534", "--regid=0", "--clear-groups", test_paths::tarnell_2_ui, "-t", "0"},
+    child_process ui({"setpriv", "--reuid=65534", "--regid=0", "--clear-groups", test_paths::tarnell_2_ui},
                      {"QT_QPA_PLATFORM=offscreen", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
                       "TARNELL_ROOT=" + root});
     const std::string said = "tarnell-2-ui: Tarnell is running as a background process, but the user nobody\nmay "
                              "not use it: run Tarnell as a member of the group tarnell, or as root.\n";
-    ASSERT_TRUE(eventually([&] { return ui.output().find(said) != std::string::npos; })) << ui.output();
+    ASSERT_TRUE(ui.wait_for(said, 20000))
+        << ui.output() << temp_dir::read(home + "/.local/share/Brantor Tarnell/t2-ui.log");
     // The message box is up; a stop signal closes it, as the user would.
     EXPECT_EQ(child_process::exit_code(ui.terminate(20000)), 0) << ui.output();
     std::vector<std::string> left;

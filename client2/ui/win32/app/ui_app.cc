@@ -216,8 +216,6 @@ bool CUiApp::InitInstance()
         exit_code_ = 1;
         return false;
     }
-    if (!made_folder_.empty())
-        log_printf("sys: settings folder [%s] made\n", cfg.folder.c_str());
     sta.folder = cfg.folder;
 
     if (opts.monitor_mode) {
@@ -230,6 +228,9 @@ bool CUiApp::InitInstance()
             show_text(IDS_E_CONFIG, MB_ICONHAND);
         return false;
     }
+    // Logged once the settings have opened the log file in the folder.
+    if (!made_folder_.empty())
+        log_printf("sys: settings folder [%s] made\n", cfg.folder.c_str());
     if (!cfg.auto_start && sta.window_mode != 0)
         sta.window_mode = 1;
 

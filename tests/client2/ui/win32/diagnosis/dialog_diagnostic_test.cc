@@ -350,9 +350,9 @@ TEST_F(dialog_diagnostic_test, the_list_and_the_buttons_follow_the_size)
 // window grow to hold it, and every cell's whole text is its tip.
 TEST_F(dialog_diagnostic_test, a_long_final_text_is_shown_whole)
 {
-    // Its final text is the name and " done", some 480 pixels in the
-    // tests' font: more than the column's 370.
-    add<scripted_test>(std::string(40, 'n') + " and a few more words after it", DIAG_red);
+    // Its final text is the name and " done", some 400 pixels in the
+    // tests' font: more than the column's 370, less than the screen.
+    add<scripted_test>(std::string(30, 'n') + " and a few more words", DIAG_red);
     show();
     const int window_before = dlg->width();
     dlg->OnStart();

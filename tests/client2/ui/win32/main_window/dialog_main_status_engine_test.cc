@@ -112,10 +112,10 @@ TEST(dialog_main_status_engine, a_failed_login_says_why_everywhere_also_in_a_win
         ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1 && w.sta.state == 1; }, 30000))
             << engine.program->output();
 
-        // The failure in words, the system's own for the refused
-        // connection; the line is cut to its width, its tip is whole.
+        // The failure in words, without a code that says nothing; the line
+        // is cut to its width, its tip is whole.
         const shown s = what_is_shown(main);
-        EXPECT_EQ(s.status, "not connected -- Server connection closed, type: OS error (Connection refused)");
+        EXPECT_EQ(s.status, "not connected -- Server connection closed, type: OS error");
         EXPECT_EQ(main.status_label()->toolTip().toStdString(), s.status);
         EXPECT_EQ(s.tip, "Tarnell -- " + s.status.substr(0, 128 - 11)) << s.tip;
         EXPECT_EQ(icon->tip.toStdString(), s.tip);
@@ -141,7 +141,8 @@ TEST(dialog_main_status_engine, a_failed_login_says_why_everywhere_also_in_a_win
 
 // The server refuses the login: the box says so with the warning icon,
 // which proof was refused with the server's code, and what the user can
-// do; the status line names the refusal with the same code.
+// do (it had the information icon and no reason); the status line names
+// the refusal with the same code.
 TEST(dialog_main_status_engine, a_refused_login_says_why_and_what_to_do)
 {
     if (!netns_available())
@@ -173,11 +174,12 @@ TEST(dialog_main_status_engine, a_refused_login_says_why_and_what_to_do)
     QTest::mouseClick(main.power_button(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1 && w.sta.state == 1; }, 30000))
         << engine.program->output();
+    // The test server's accounts have a login password, which the engine
+    // proves. (The box's text control gives its line breaks as "\r".)
     EXPECT_EQ(boxes.boxes[0],
-              "Tarnell|The Tarnell server has denied your login request.\n\nThe server did not accept the key with "
-              "which this computer proves who it is (the server's code 5).\n\nIf your account has a login "
-              "password, enter it under 'Login password' in Preferences (System menu), then press the power "
-              "button to log in again. If the server refuses again, tell your Tarnell administrator this code.");
+              "Tarnell|The Tarnell server has denied your login request.\r\rThe server did not accept the login "
+              "password (the server's code 5).\r\rEnter your account's login password again under 'Login "
+              "password' in Preferences (System menu), then press the power button to log in again.");
     EXPECT_EQ(boxes.icons[0], msgbox_icon::warning);
     EXPECT_FALSE(boxes.questions[0]);
     const std::string status = "not connected -- Server authentication failed, type: Corrupt client credentials "
