@@ -205,6 +205,79 @@ TEST_F(ui_program, unreadable_settings_end_it_before_it_takes_the_lock)
     EXPECT_FALSE(temp_dir::exists(cfg + "/t2-ui.ini"));
 }
 
+// "-c" with a folder that is not there: the program makes it (and the
+// folders on the way), private as the default one, and saves into it. One
+// that it cannot make ends it at once, before it takes the lock, with a
+// message that names the folder and why (it used to run on and save
+// nothing, without a word).
+TEST_F(ui_program, a_missing_settings_folder_is_made_or_named)
+{
+    fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
+    engine.start();
+    const std::string made = dir.file("new") + "/settings";
+    auto ui = start({"-c", made, "--no-splash"});
+    ASSERT_TRUE(log_shows(made, "sys: started")) << log(made) << ui->output();
+    EXPECT_NE(log(made).find("sys: settings folder [" + made + "] made\n"), std::string::npos) << log(made);
+    struct stat st;
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
+    EXPECT_EQ(child_process::exit_code(ui->wait_exit(20000)), 0) << ui->output();
+    EXPECT_TRUE(temp_dir::exists(made + "/t2-ui.cfg"));
+    EXPECT_TRUE(temp_dir::exists(made + "/t2-ui.ini"));
+    engine.finish();
+
+    // A file stands where the folder's parent would be: the message box
+    // (which a stop signal closes) and the terminal name the folder.
+    temp_dir::write(dir.file("plain"), "x");
+    const std::string bad = dir.file("plain") + "/settings";
+    auto refused = start({"-c", bad});
+    const std::string said = "tarnell-2-ui: cannot use the settings folder " + bad + ": Not a directory\n";
+    ASSERT_TRUE(refused->wait_for(said, 20000)) << refused->output();
+    EXPECT_EQ(child_process::exit_code(refused->terminate(20000)), 1) << refused->output();
+}
+
+// A user that the engine does not admit (the engine refuses its greeting)
+// gets the engine's message and leaves nothing in its home: neither the
+// settings folder that the start made for its log nor any settings.
+TEST_F(ui_program, a_user_the_engine_refuses_leaves_nothing_in_its_home)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the interface as another user";
+    netns ns("uirefuse");
+    ASSERT_TRUE(ns.ok());
+    const std::string engine_cfg = dir.file("engine");
+    std::filesystem::create_directories(engine_cfg);
+    temp_dir::write(engine_cfg + "/t2-engine.cfg", "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort 9\n");
+    auto engine = engine_program_start(test_paths::tarnell_2, ns, root, engine_cfg);
+    ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
+    // The user's own home and runtime folder; the test's folders let it
+    // through to the engine's socket.
+    const std::string home = dir.file("home");
+    const std::string runtime = dir.file("nobody-run");
+    for (const std::string& folder : {home, runtime}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    }
+    chmod(dir.path().c_str(), 0755);
+    chmod(root.c_str(), 0755);
+
+    child_process ui({"setpriv", "--reuid=65534", "--regid=0", "--clear-groups", test_paths::tarnell_2_ui},
+                     {"QT_QPA_PLATFORM=offscreen", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
+                      "TARNELL_ROOT=" + root});
+    const std::string said = "tarnell-2-ui: Tarnell is running as a background process, but the user nobody\nmay "
+                             "not use it: run Tarnell as a member of the group tarnell, or as root.\n";
+    ASSERT_TRUE(ui.wait_for(said, 20000))
+        << ui.output() << temp_dir::read(home + "/.local/share/Brantor Tarnell/t2-ui.log");
+    // The message box is up; a stop signal closes it, as the user would.
+    EXPECT_EQ(child_process::exit_code(ui.terminate(20000)), 0) << ui.output();
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home))
+        left.push_back(e.path().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(child_process::exit_code(engine->terminate()), 0) << engine->output();
+}
+
 TEST_F(ui_program, one_copy_per_user_and_the_shutdown_event)
 {
     fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");

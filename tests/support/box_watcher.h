@@ -23,6 +23,8 @@ public:
     std::vector<std::string> boxes;
     // Per box: whether it had a second button (a question).
     std::vector<bool> questions;
+    // Per box: its icon.
+    std::vector<msgbox_icon> icons;
     // The button (1 or 2) that closes each coming box in turn; 1 once empty.
     std::deque<int> buttons;
     // Called while a box is up, before it is closed.
@@ -38,6 +40,7 @@ public:
             boxes.push_back(box->windowTitle().toStdString() + "|" +
                             box->message_control()->GetText().toStdString());
             questions.push_back(box->button(2) && !box->button(2)->isHidden());
+            icons.push_back(box->icon());
             if (during)
                 during();
             int b = 1;

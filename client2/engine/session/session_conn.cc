@@ -173,7 +173,9 @@ void session_conn::on_io_error(const char* text, int32_t code)
         ctx.ses.fail_session(ESRC_proxy_auth, 0, 7, false);
         return;
     }
-    ctx.ses.fail_session(ESRC_io_error, 0, 3, true);
+    // The system's error code of a failed read or write tells the user why
+    // (a failed connect comes without one).
+    ctx.ses.fail_session(ESRC_io_error, code > 0 ? static_cast<uint32_t>(code) : 0, 3, true);
 }
 
 void session_conn::select_conn_mode()

@@ -53,7 +53,7 @@ enum error_source : uint32_t {
     ESRC_lookup = 7,          // a name did not resolve; the detail is the lookup's code
     ESRC_connect = 8,         // the connection could not be started
     ESRC_closed = 9,          // the control connection closed
-    ESRC_io_error = 10,       // the control connection failed
+    ESRC_io_error = 10,       // the control connection failed; the detail is the system's error code of a read or write, else 0
     ESRC_answer_timeout = 11, // the servers did not answer in time
     ESRC_local_addr = 12,     // a socket's local address could not be read (0 control, 1 UDP)
     ESRC_udp_socket = 13,     // the session's UDP socket could not be made

@@ -4,7 +4,9 @@
 #include "client2/ui/diagnosis/diag_text.h"
 #include "platform/systemd_manager.h"
 
+#include <cstring>
 #include <iterator>
+#include <netdb.h>
 
 uint32_t diag_state_text_id(uint32_t state)
 {
@@ -73,7 +75,9 @@ uint32_t diag_error_kind_text_id(uint32_t kind)
         IDS_DT_SERVERCONNECTION_ERR_CFG,
         IDS_DT_SERVERCONNECTION_ERR_IO,
         IDS_DT_SERVERCONNECTION_ERR_OS,
-        IDS_DT_SERVERCONNECTION_CR_UNKNOWN, // 4
+        // The server answered with an error code: "Unknown" would hide that
+        // the server itself said no.
+        IDS_DT_SERVERCONNECTION_CR_MSG_FROM_SRV,
         IDS_DT_SERVERCONNECTION_ERR_CRYPTO,
         IDS_DT_SERVERCONNECTION_ERR_PROTO,
         IDS_DT_SERVERCONNECTION_ERR_PROXY_AUTH,
@@ -84,11 +88,61 @@ uint32_t diag_error_kind_text_id(uint32_t kind)
     return kind < std::size(texts) ? texts[kind] : IDS_DT_SERVERCONNECTION_CR_UNKNOWN;
 }
 
-std::string diag_conn_failure_details(uint32_t error_kind, uint32_t conn_result, uint32_t return_code)
+namespace {
+
+// The engine's error kinds whose cause the record carries.
+constexpr uint32_t KIND_os = 3;
+constexpr uint32_t KIND_server_code = 4;
+constexpr uint32_t KIND_login_denied = 8;
+// The connection results whose detail is the system's code.
+constexpr uint32_t RESULT_lookup = 7;
+constexpr uint32_t RESULT_closed = 9;
+constexpr uint32_t RESULT_io = 10;
+
+std::string system_error_words(int code)
 {
-    return diag_text_en(diag_conn_result_text_id(conn_result)) + ", " + diag_text_en(IDS_DT_SERVERCONNECTION_TYPE) +
-           ": [" + diag_text_en(diag_error_kind_text_id(error_kind)) + "], " +
-           diag_text_en(IDS_DT_SERVERCONNECTION_RC) + ": [" + std::to_string(return_code) + "]";
+    // The English description whatever the locale, as the other words of
+    // a report are English too.
+    if (const char* words = strerrordesc_np(code))
+        return words;
+    return "error " + std::to_string(code);
+}
+
+// The cause in words, or empty when the record names none: the system's
+// description of a failed connection or lookup, or the server's code.
+std::string failure_cause(uint32_t kind, uint32_t result, uint32_t detail, uint32_t server_code)
+{
+    if (kind == KIND_server_code || kind == KIND_login_denied) {
+        if (server_code == 0)
+            return {};
+        return diag_text_en(IDS_DT_SERVERCONNECTION_RC) + ": " + std::to_string(server_code);
+    }
+    if (kind != KIND_os || detail == 0)
+        return {};
+    const int code = static_cast<int32_t>(detail);
+    if (result == RESULT_lookup) {
+        // getaddrinfo's codes are negative, the DNS resolver's positive.
+        if (code < 0)
+            return gai_strerror(code);
+        return hstrerror(code);
+    }
+    if ((result == RESULT_closed || result == RESULT_io) && code > 0)
+        return system_error_words(code);
+    return {};
+}
+
+} // namespace
+
+std::string diag_conn_failure_details(uint32_t error_kind, uint32_t conn_result, uint32_t detail,
+                                      uint32_t server_code)
+{
+    std::string text = diag_text_en(diag_conn_result_text_id(conn_result)) + ", " +
+                       diag_text_en(IDS_DT_SERVERCONNECTION_TYPE) + ": " +
+                       diag_text_en(diag_error_kind_text_id(error_kind));
+    const std::string cause = failure_cause(error_kind, conn_result, detail, server_code);
+    if (!cause.empty())
+        text += " (" + cause + ")";
+    return text;
 }
 
 uint32_t diag_service_word(const systemd_unit_state& unit, uint32_t& level)

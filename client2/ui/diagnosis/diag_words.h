@@ -18,11 +18,17 @@ uint32_t diag_state_text_id(uint32_t state);
 uint32_t diag_conn_result_text_id(uint32_t code);
 
 // The text id of the error kind (the state record's `error`, 1 to 10);
-// "Unknown" for 4 and every value outside 1 to 10.
+// "Unknown" outside 1 to 10. Kind 4, the server's error code, is "Error
+// message from server".
 uint32_t diag_error_kind_text_id(uint32_t kind);
 
-// One line: "<connection result>, type: [<error kind>], return code: [<n>]".
-std::string diag_conn_failure_details(uint32_t error_kind, uint32_t conn_result, uint32_t return_code);
+// One line: "<connection result>, type: <error kind>", then the cause in
+// parentheses when the record names one: for an OS error of a lookup or of
+// the control connection the system's words for its code (`detail`), for
+// the server's error or refusal "return code: <server_code>". A code of 0
+// is no cause and is not shown.
+std::string diag_conn_failure_details(uint32_t error_kind, uint32_t conn_result, uint32_t detail,
+                                      uint32_t server_code);
 
 // The word for the service's state and the level it asks for: 0 for the
 // empty word. Stopped, starting, stopping, and the freezer's states raise

@@ -5,12 +5,17 @@
 
 #include <arpa/inet.h>
 #include "client2/ui/lng_ids.h"
+#include "client2/ui/text/lng.h"
+
+#include <cstdio>
 
 namespace {
 
 // Error kinds of the record.
 constexpr uint32_t ERROR_server_code = 4;
 constexpr uint32_t ERROR_login_denied = 8;
+// The account has a login password: the engine logs in with it.
+constexpr uint32_t BITS_has_login_pass = 0x80000000;
 
 std::string ip6_text(const std::array<uint8_t, 16>& a)
 {
@@ -35,7 +40,12 @@ bool error_box_wanted(const shared_state& st, uint32_t own_client)
     return st.state == STATE_error && !st.reconnect && st.status_client == own_client;
 }
 
-bool error_box_of(const shared_state& st, bool was_online, error_box& out)
+bool login_uses_password(const shared_state& st, const std::string& login_pass)
+{
+    return !login_pass.empty() || (st.bits & BITS_has_login_pass);
+}
+
+bool error_box_of(const shared_state& st, bool was_online, bool password_login, error_box& out)
 {
     out = {};
     if (was_online) {
@@ -71,7 +81,20 @@ bool error_box_of(const shared_state& st, bool was_online, error_box& out)
             break;
         }
     } else if (st.error == ERROR_login_denied) {
-        out = st.server_code == 248 ? error_box{IDS_E_CONN_FAILED, true} : error_box{IDS_E_LOGIN_DENIED, false};
+        if (st.server_code == 248)
+            out = {IDS_E_CONN_FAILED, true};
+        else
+            out = {IDS_E_LOGIN_DENIED, false, false, password_login ? IDS_E_LOGIN_DENIED_PASS : IDS_E_LOGIN_DENIED_KEY};
     }
     return true;
+}
+
+std::string error_box_text(const error_box& box, const shared_state& st)
+{
+    std::string text = lng_text(1, box.text, 0);
+    if (!box.reason)
+        return text;
+    char reason[1024];
+    snprintf(reason, sizeof reason, lng_format_text(box.reason).c_str(), unsigned(st.server_code));
+    return text + "\n\n" + reason;
 }

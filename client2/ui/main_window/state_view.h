@@ -37,7 +37,16 @@ struct error_box {
     // The record says retryable after a session that had been online, which
     // the engine never reports; the box falls back to "connection lost".
     bool retryable_after_online = false;
+    // A refused login: the text that says which proof the server refused and
+    // what the user can do, filled with the server's code; shown below
+    // `text` with the warning icon.
+    uint32_t reason = 0;
 };
+
+// The engine proves the login with the account's password when it has one
+// (`Login.Pass`, or the account's bit that says it has one), else with the
+// computer's key.
+bool login_uses_password(const shared_state& st, const std::string& login_pass);
 
 // Whether the state record asks this user interface (its client id
 // `own_client`) for an error box: the session stopped by an error that this
@@ -45,5 +54,10 @@ struct error_box {
 bool error_box_wanted(const shared_state& st, uint32_t own_client);
 
 // The box for the record's error by kind and code; `was_online` when the
-// previous record was online. False when the error shows no box at all.
-bool error_box_of(const shared_state& st, bool was_online, error_box& out);
+// previous record was online, `password_login` when the refused login was
+// proved with the password. False when the error shows no box at all.
+bool error_box_of(const shared_state& st, bool was_online, bool password_login, error_box& out);
+
+// The box's whole text: its text, and a refusal's reason with the server's
+// code after an empty line.
+std::string error_box_text(const error_box& box, const shared_state& st);

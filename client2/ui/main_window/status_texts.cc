@@ -108,7 +108,7 @@ std::string text_one_line(const std::string& text)
 
 std::string status_failure_text(const shared_state& st)
 {
-    return diag_conn_failure_details(st.error, st.error_source, st.source_detail);
+    return diag_conn_failure_details(st.error, st.error_source, st.source_detail, st.server_code);
 }
 
 std::string status_line_text(const shared_state& st, const ui_config& cfg)

@@ -1,5 +1,6 @@
 #include "client2/ui/win32/app/ui_app.h"
 
+#include "client2/ui/files/ui_log.h"
 #include "client2/ui/web/browser_login_handoff.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/lng_ids.h"
@@ -31,7 +32,10 @@
 #include <QPalette>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +51,40 @@ std::string folder_of(const std::string& path)
 void show_text(uint32_t id, uint32_t style)
 {
     show_message_box(lng_text(1, id, 0), style);
+}
+
+// The shallowest folder on the way to `path` that does not exist yet:
+// what making `path` adds. Empty when `path` exists.
+std::string settings_first_missing(const std::string& path)
+{
+    std::error_code ec;
+    std::string missing;
+    for (std::filesystem::path p(path); !p.empty(); p = p.parent_path()) {
+        if (std::filesystem::exists(p, ec))
+            break;
+        missing = p.string();
+        if (p == p.parent_path())
+            break;
+    }
+    return missing;
+}
+
+// Makes the settings folder when it is missing (private, as the default
+// one) and checks that the program can write there: a run that cannot
+// save would lose every change without a word. False with `why`.
+bool settings_folder_usable(const std::string& folder, std::string& why)
+{
+    errno = 0;
+    if (!os_mkdirs(folder, 0700)) {
+        // A file where a folder should be fails without an error of its own.
+        why = strerror(errno ? errno : ENOTDIR);
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        why = strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -163,7 +201,20 @@ bool CUiApp::InitInstance()
             return false;
         }
         cfg.folder = base + "/Brantor Tarnell";
-        os_mkdirs(cfg.folder, 0700);
+    }
+    made_folder_ = settings_first_missing(cfg.folder);
+    std::string why;
+    if (!settings_folder_usable(cfg.folder, why)) {
+        log_printf("sys: cannot use the settings folder [%s]: %s\n", cfg.folder.c_str(), why.c_str());
+        fprintf(stderr, "tarnell-2-ui: cannot use the settings folder %s: %s\n", cfg.folder.c_str(), why.c_str());
+        if (!cfg.quiet) {
+            char text[2048];
+            snprintf(text, sizeof text, lng_format_text(IDS_E_SETTINGS_FOLDER).c_str(), cfg.folder.c_str(),
+                     why.c_str());
+            show_message_box(text, MB_ICONHAND);
+        }
+        exit_code_ = 1;
+        return false;
     }
     sta.folder = cfg.folder;
 
@@ -177,6 +228,9 @@ bool CUiApp::InitInstance()
             show_text(IDS_E_CONFIG, MB_ICONHAND);
         return false;
     }
+    // Logged once the settings have opened the log file in the folder.
+    if (!made_folder_.empty())
+        log_printf("sys: settings folder [%s] made\n", cfg.folder.c_str());
     if (!cfg.auto_start && sta.window_mode != 0)
         sta.window_mode = 1;
 
@@ -236,13 +290,21 @@ void CUiApp::on_ipc_init(int result)
     link_wait = false;
     if (result == 0)
         return;
+    // A user that the engine does not admit cannot use Tarnell here: the
+    // run leaves nothing in its home, and says why on the terminal too,
+    // where a quiet start shows no box.
+    char refused_text[512] = "";
+    if (result == 2) {
+        refused_ = true;
+        snprintf(refused_text, sizeof refused_text, lng_format_text(IDS_E_RPC_AUTH).c_str(),
+                 local_user_name(geteuid()).c_str());
+        fprintf(stderr, "tarnell-2-ui: %s\n", refused_text);
+    }
     close_starting_window();
     if (cfg.quiet)
         return;
     if (result == 2) {
-        char text[512];
-        snprintf(text, sizeof text, lng_format_text(IDS_E_RPC_AUTH).c_str(), local_user_name(geteuid()).c_str());
-        show_message_box(text, MB_ICONHAND);
+        show_message_box(refused_text, MB_ICONHAND);
     } else if (result == 3) {
         show_text(IDS_E_RPC_VERSION, MB_ICONHAND);
     } else {
@@ -285,8 +347,18 @@ int CUiApp::ExitInstance()
     // back what it loaded over the running copy's files.
     if (lock.held()) {
         lock.release();
-        cfg.save(true);
-        sta.save(true);
+        if (!refused_) {
+            cfg.save(true);
+            sta.save(true);
+        }
+    }
+    if (refused_ && !made_folder_.empty()) {
+        // What this run made holds its log only: close it, then take the
+        // folders away.
+        log_printf("sys: the engine does not admit this user; removing [%s]\n", made_folder_.c_str());
+        ui_log_configure(false, std::string(), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(made_folder_, ec);
     }
     close_starting_window();
     return exit_code_;

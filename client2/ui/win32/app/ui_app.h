@@ -108,8 +108,13 @@ private:
     std::atomic<CDialogMain*> post_target_{nullptr};
     bool quit_ = false;
     // ExitInstance's result: 1 when the start-up could not go on for want of
-    // a runtime folder.
+    // a runtime folder or of a settings folder it can write.
     int exit_code_ = 0;
+    // The shallowest folder that this run made for its settings, or empty.
+    std::string made_folder_;
+    // The engine refused this user: nothing is saved, and what this run
+    // made goes again.
+    bool refused_ = false;
 };
 
 // The process's one application object, set by its constructor.

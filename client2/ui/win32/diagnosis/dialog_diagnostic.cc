@@ -14,10 +14,13 @@
 #include "client2/ui/win32/controls/lng_translate.h"
 #include "client2/ui/win32/controls/png_resource.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 
 namespace {
@@ -253,8 +256,27 @@ void CDialogDiagnostic::add_row()
 
 void CDialogDiagnostic::set_text(int row, int column, const std::string& text)
 {
-    if (QTableWidgetItem* it = list_->item(row, column))
-        it->setText(qtext(text));
+    QTableWidgetItem* it = list_->item(row, column);
+    if (!it)
+        return;
+    const QString shown = qtext(text);
+    it->setText(shown);
+    it->setToolTip(shown);
+    // A final text is never cut: its column grows to hold it, and the
+    // window with it as far as the screen allows (the list scrolls beyond).
+    if (column != 2)
+        return;
+    // The cell's margins on both sides, with room to spare.
+    const int need = list_->fontMetrics().horizontalAdvance(shown) + 16;
+    const int grow = need - list_->columnWidth(column);
+    if (grow <= 0)
+        return;
+    list_->setColumnWidth(column, need);
+    int width = this->width() + grow;
+    if (const QScreen* screen = this->screen())
+        width = std::min(width, screen->availableGeometry().width());
+    if (width > this->width())
+        resize(width, height());
 }
 
 void CDialogDiagnostic::set_icon(int row, uint32_t code)

@@ -121,6 +121,7 @@ void DTPeer::on_remote_test(const std::string& report, const std::string& peer_r
     if (!listening_)
         return;
     stop();
+    not_eligible_ = false;
     remote_test_rec local = read_report(report, "local");
     remote_test_rec remote = read_report(peer_report, "peer's");
     if (has_code(local, TT_ip_mismatch) || has_code(remote, TT_ip_mismatch)) {
@@ -150,8 +151,11 @@ void DTPeer::on_remote_test(const std::string& report, const std::string& peer_r
     details += diag_text(IDS_DT_PEER_PEERRESULTS) + ": [" + peer_id_ + "]\n";
     section(remote);
 
+    uint32_t info = IDS_DT_TUNNELS_FIN_1_A;
+    if (result == DIAG_green)
+        info = not_eligible_ ? IDS_DT_PEER_TRAFFICTEST_NS : IDS_DT_FIN_OK;
     cb->set_result(result);
-    cb->finish(diag_text(result == DIAG_green ? IDS_DT_FIN_OK : IDS_DT_TUNNELS_FIN_1_A), details, true);
+    cb->finish(diag_text(info), details, true);
 }
 
 std::string DTPeer::adapter_config_text(uint32_t bits) const
@@ -203,7 +207,9 @@ std::string DTPeer::traffic_code_text(uint16_t code)
         return text;
     }
     case 65535:
-        raise(DIAG_yellow);
+        // A peer that takes no part in remote tests is not a fault of
+        // either side: the test says so and grades nothing.
+        not_eligible_ = true;
         return diag_text_en(IDS_DT_PEER_TRAFFICTEST_NS);
     default: // 1 and 5, and codes of later versions
         return diag_text_en(IDS_DT_FIN_OK);

@@ -56,4 +56,6 @@ private:
     std::unique_ptr<diag_timer> timeout_;
     std::unique_ptr<diag_timer> progress_;
     bool listening_ = false;
+    // The answer named a side that takes no part in remote tests.
+    bool not_eligible_ = false;
 };

@@ -71,7 +71,7 @@ void DTServerConnection::on_set_state(const shared_state&)
         if (listening_)
             timer_->start();
     } else if (state == STATE_nonet) {
-        fail(diag_conn_failure_details(u_.sta.error, u_.sta.error_source, u_.sta.source_detail));
+        fail(diag_conn_failure_details(u_.sta.error, u_.sta.error_source, u_.sta.source_detail, u_.sta.server_code));
     }
 }
 

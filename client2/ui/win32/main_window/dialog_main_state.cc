@@ -103,13 +103,14 @@ void CDialogMain::on_set_state(const shared_state& previous)
 void CDialogMain::show_error_box(bool was_online)
 {
     error_box box;
-    if (!error_box_of(sta_, was_online, box))
+    if (!error_box_of(sta_, was_online, login_uses_password(sta_, cfg_.login_pass), box))
         return;
     if (box.retryable_after_online)
         log_assert_failed("!sta->retryable", __FILE__, __LINE__);
-    const std::string text = lng_text(1, box.text, 0);
+    const std::string text = error_box_text(box, sta_);
     if (!box.question) {
-        show_message_box(text, MB_MARKUP | MB_ICONASTERISK);
+        // A refusal is a failure the user has to act on, not a notice.
+        show_message_box(text, MB_MARKUP | (box.reason ? MB_ICONEXCLAMATION : MB_ICONASTERISK));
         return;
     }
     // Yes: the engine keeps trying until the servers answer.

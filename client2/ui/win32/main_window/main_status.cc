@@ -19,8 +19,11 @@ void main_status::update(std::string* out)
 {
     status_line::result r = line_.update(sta_, cfg_);
     if (r.changed) {
-        label_.setText(QString::fromStdString(r.text));
+        const QString text = QString::fromStdString(r.text);
+        label_.setText(text);
         label_.SetBold(r.bold);
+        // The line is cut to its width; a failure's words are longer.
+        label_.setToolTip(text);
     }
     if (out)
         *out = line_.text();

@@ -39,6 +39,7 @@ public:
 
     CxRichEditCtrl* message_control() const { return message_; }
     QPushButton* button(int n) const { return n == 1 ? button1_ : button2_; }
+    msgbox_icon icon() const { return opts_.icon; }
 
 private:
     void on_link(int cp_min, int cp_max);

@@ -45,29 +45,43 @@ TEST(diag_words, session_states_as_progress_texts)
     EXPECT_EQ(diag_state_text_id(255), 0u);
 }
 
-TEST(diag_words, failure_details_from_the_three_tables)
+TEST(diag_words, failure_details_name_the_failure_and_its_cause_in_words)
 {
     ASSERT_TRUE(lng_parse(""));
-    EXPECT_EQ(diag_conn_failure_details(2, 11, 0),
-              "Server does not respond, type: [IO error], return code: [0]");
     const struct {
-        uint32_t kind, result, rc;
+        uint32_t kind, result, detail, server_code;
         const char* details;
     } cases[] = {
-        {4, 20, 4294967295u, "Unknown, type: [Unknown], return code: [4294967295]"},
-        {0, 0, 7, "OK, type: [Unknown], return code: [7]"},
-        {11, 1, 1, "Unknown, type: [Unknown], return code: [1]"},
-        {1, 15, 2, "Discovery error, type: [Config error], return code: [2]"},
-        {8, 6, 0, "Server authentication failed, type: [Corrupt client credentials], return code: [0]"},
-        {10, 17, 3, "Connection closed by server, type: [Discovery error], return code: [3]"},
-        {9, 19, 5, "Error message from server, type: [Cannot open network port], return code: [5]"},
+        // A connection that could not be made or broke: the system's words
+        // for its code; no code, no cause.
+        {3, 10, 111, 0, "Server connection closed, type: OS error (Connection refused)"},
+        {3, 9, 104, 0, "Connection closed by server, type: OS error (Connection reset by peer)"},
+        {3, 9, 0, 0, "Connection closed by server, type: OS error"},
+        {2, 11, 0, 0, "Server does not respond, type: IO error"},
+        // A name that did not resolve: getaddrinfo's codes are negative, the
+        // DNS resolver's positive.
+        {3, 7, uint32_t(-2), 0, "Cannot resolve server name, type: OS error (Name or service not known)"},
+        {3, 7, 1, 0, "Cannot resolve server name, type: OS error (Unknown host)"},
+        // The connection's kind is no cause.
+        {3, 8, 1, 0, "Cannot open TCP pipe, type: OS error"},
+        // The server said no: its code.
+        {4, 18, 7, 7, "Cannot attach client, type: Error message from server (return code: 7)"},
+        {8, 6, 0, 5, "Server authentication failed, type: Corrupt client credentials (return code: 5)"},
+        {8, 6, 0, 0, "Server authentication failed, type: Corrupt client credentials"},
+        // Unknown values stay words.
+        {11, 20, 4294967295u, 9, "Unknown, type: Unknown"},
+        {1, 15, 2, 0, "Discovery error, type: Config error"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(diag_conn_failure_details(c.kind, c.result, c.rc), c.details) << c.kind << " " << c.result;
+        EXPECT_EQ(diag_conn_failure_details(c.kind, c.result, c.detail, c.server_code), c.details)
+            << c.kind << " " << c.result;
 
     ASSERT_TRUE(lng_parse("IDS_LANGUAGE = \"de\"\nIDS_DT_SERVERCONNECTION_ERR_IO = \"E/A-Fehler\"\n"));
-    EXPECT_EQ(diag_conn_failure_details(2, 11, 0), "Server does not respond (Server does not respond), type (type): "
-                                                   "[E/A-Fehler (IO error)], return code (return code): [0]");
+    EXPECT_EQ(diag_conn_failure_details(2, 11, 0, 0),
+              "Server does not respond (Server does not respond), type (type): E/A-Fehler (IO error)");
+    EXPECT_EQ(diag_conn_failure_details(8, 6, 0, 5),
+              "Server authentication failed (Server authentication failed), type (type): Corrupt client "
+              "credentials (Corrupt client credentials) (return code (return code): 5)");
     lng_parse("");
 }
 

@@ -4,6 +4,8 @@
 #include "client2/shared/shared_state.h"
 #include "client2/ui/main_window/state_view.h"
 
+#include "client2/ui/text/lng.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,7 +83,7 @@ TEST(state_view, error_box_by_kind_and_code)
         st.server_code = c.code;
         st.retryable = c.retryable;
         error_box box;
-        EXPECT_EQ(error_box_of(st, c.was_online, box), c.shown) << c.kind << "/" << c.code;
+        EXPECT_EQ(error_box_of(st, c.was_online, false, box), c.shown) << c.kind << "/" << c.code;
         if (!c.shown)
             continue;
         EXPECT_EQ(box.text, c.text) << c.kind << "/" << c.code;
@@ -92,10 +94,59 @@ TEST(state_view, error_box_by_kind_and_code)
     shared_state st;
     st.retryable = true;
     error_box box;
-    ASSERT_TRUE(error_box_of(st, true, box));
+    ASSERT_TRUE(error_box_of(st, true, false, box));
     EXPECT_EQ(box.text, 474u);
     EXPECT_FALSE(box.question);
     EXPECT_TRUE(box.retryable_after_online);
+    EXPECT_EQ(box.reason, 0u);
+}
+
+// A refused login names the refused proof with the server's code and what
+// to do; the proof is the password when the settings or the account have
+// one. Other errors carry no reason.
+TEST(state_view, a_refused_login_says_which_proof_and_what_to_do)
+{
+    ASSERT_TRUE(lng_parse(""));
+    const std::string denied = "The Tarnell server has denied your login request.\n\n";
+    const std::string key = denied +
+        "The server did not accept the key with which this computer proves who it is (the server's code 5).\n\n"
+        "If your account has a login password, enter it under 'Login password' in Preferences (System menu), then "
+        "press the power button to log in again. If the server refuses again, tell your Tarnell administrator "
+        "this code.";
+    const std::string pass = denied +
+        "The server did not accept the login password (the server's code 5).\n\nEnter your account's login "
+        "password again under 'Login password' in Preferences (System menu), then press the power button to log "
+        "in again.";
+    const struct {
+        const char* what;
+        std::string login_pass;
+        uint32_t bits;
+        const std::string& text;
+    } cases[] = {
+        {"the key", "", 0, key},
+        {"a stored password", "secret", 0, pass},
+        {"the account's password", "", 0x80000000, pass},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared_state st;
+        st.state = 1;
+        st.error = 8;
+        st.server_code = 5;
+        st.bits = c.bits;
+        error_box box;
+        ASSERT_TRUE(error_box_of(st, false, login_uses_password(st, c.login_pass), box));
+        EXPECT_FALSE(box.question);
+        EXPECT_EQ(error_box_text(box, st), c.text);
+    }
+    // Any other error keeps its one text.
+    shared_state st;
+    st.error = 4;
+    st.server_code = 7;
+    error_box box;
+    ASSERT_TRUE(error_box_of(st, false, true, box));
+    EXPECT_EQ(box.reason, 0u);
+    EXPECT_EQ(error_box_text(box, st), lng_text(1, 475, 0));
 }
 
 } // namespace

@@ -67,7 +67,7 @@ TEST_F(status_texts, line_by_state_nickname_and_presence)
         {STATE_online, true, std::string(65, 'w'), "kim -- " + std::string(64, 'w') + ".."},
         {STATE_online, true, std::string(63, 'w') + smile + "xy", "kim -- " + std::string(63, 'w') + smile + ".."},
         {STATE_online, true, "a\tb\x1b[2J", "kim -- a b [2J"},
-        {1, false, "", "not connected -- Server does not respond, type: [IO error], return code: [0]"},
+        {1, false, "", "not connected -- Server does not respond, type: IO error"},
         {3, false, "", "waiting to reconnect..."},
         {4, false, "", "checking network..."},
         {5, false, "", "waiting for network..."},

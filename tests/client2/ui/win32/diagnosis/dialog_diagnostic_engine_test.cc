@@ -132,7 +132,7 @@ TEST_F(diag_engine, a_refused_login_ends_red_and_stops_the_run)
     EXPECT_EQ(watch->finishes, 1);
     EXPECT_EQ(watch->info, "Failed to connect");
     EXPECT_EQ(watch->results, (std::vector<uint32_t>{DIAG_red}));
-    EXPECT_EQ(watch->details, "Cannot attach client, type: [Unknown], return code: [7]");
+    EXPECT_EQ(watch->details, "Cannot attach client, type: Error message from server (return code: 7)");
     EXPECT_EQ(sta.state, 1u);
     EXPECT_EQ(after->runs, 0);
     EXPECT_EQ(dlg->list()->rowCount(), 1);

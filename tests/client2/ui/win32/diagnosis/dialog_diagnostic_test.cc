@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -343,6 +344,27 @@ TEST_F(dialog_diagnostic_test, the_list_and_the_buttons_follow_the_size)
     EXPECT_EQ(dlg->start_button()->geometry(), start.translated(100, 60));
     EXPECT_EQ(dlg->summary_button()->geometry(), summary.translated(0, 60));
     EXPECT_EQ(dlg->minimumSize(), QSize(CDialogDiagnostic::min_width, CDialogDiagnostic::min_height));
+}
+
+// A final text longer than its column is not cut: the column and the
+// window grow to hold it, and every cell's whole text is its tip.
+TEST_F(dialog_diagnostic_test, a_long_final_text_is_shown_whole)
+{
+    // Its final text is the name and " done", some 400 pixels in the
+    // tests' font: more than the column's 370, less than the screen.
+    add<scripted_test>(std::string(30, 'n') + " and a few more words", DIAG_red);
+    show();
+    const int window_before = dlg->width();
+    dlg->OnStart();
+    ASSERT_FALSE(dlg->busy());
+    QTableWidget* list = dlg->list();
+    const QString info = list->item(0, 2)->text();
+    EXPECT_GE(list->columnWidth(2), list->fontMetrics().horizontalAdvance(info));
+    EXPECT_GT(dlg->width(), window_before);
+    (void)QTest::qWaitFor([&] { return list->geometry().right() >= list->horizontalHeader()->length(); }, 5000);
+    EXPECT_GE(list->viewport()->width(), list->horizontalHeader()->length());
+    EXPECT_EQ(list->item(0, 2)->toolTip(), info);
+    EXPECT_EQ(list->item(0, 1)->toolTip(), list->item(0, 1)->text());
 }
 
 TEST_F(dialog_diagnostic_test, default_tests_are_driver_server_connection_networks_tunnels_and_adapters)

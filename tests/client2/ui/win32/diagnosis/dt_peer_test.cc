@@ -99,6 +99,7 @@ TEST_F(dt_peer_test, reports_are_worded_with_their_levels)
         std::string local_adapter, local_traffic, peer_adapter, peer_traffic;
     };
     const std::string blocked_in = "Inbound traffic blocked, check firewall settings\n";
+    const std::string not_eligible = "This peer is not eligible for remote testing\n";
     const peer_case cases[] = {
         {"inbound blocked here", report(0, {6}), report(0, {1}), DIAG_yellow, "OK\n", blocked_in, "OK\n", "OK\n"},
         {"outbound and all blocked", report(0, {7}), report(0, {8}), DIAG_yellow, "OK\n",
@@ -114,8 +115,11 @@ TEST_F(dt_peer_test, reports_are_worded_with_their_levels)
          "\t\t\tIPv6 address is invalid\n",
          "OK\n", "OK\n", "OK\n"},
         {"an unworded problem bit", report(0x80, {1}), report(0, {1}), DIAG_yellow, "OK\n", "OK\n", "OK\n", "OK\n"},
-        {"not eligible", report(0, {1}), report(0, {65535}), DIAG_yellow, "OK\n", "OK\n", "OK\n",
-         "This peer is not eligible for remote testing\n"},
+        // A peer that takes no part in remote tests is information, not a
+        // problem: only a real finding beside it makes the test yellow.
+        {"not eligible", report(0, {1}), report(0, {65535}), DIAG_green, "OK\n", "OK\n", "OK\n", not_eligible},
+        {"not eligible, blocked here", report(0, {6}), report(0, {65535}), DIAG_yellow, "OK\n", blocked_in, "OK\n",
+         not_eligible},
         {"disconnected, several codes", report(0, {3, 6}), report(0, {}), DIAG_red, "OK\n",
          "Disconnected\n" + blocked_in, "OK\n", ""},
         {"timeout and a later version's code", report(0, {0}), report(0, {42}), DIAG_yellow, "OK\n", "Timeout\n",
@@ -134,7 +138,11 @@ TEST_F(dt_peer_test, reports_are_worded_with_their_levels)
         answer(c.local, c.peer);
         expect_done();
         EXPECT_EQ(rec.code(), c.level);
-        EXPECT_EQ(rec.info, c.level == DIAG_green ? "OK" : "Problems found");
+        // A green test that could not ask the peer says so in its line.
+        std::string info = c.level == DIAG_green ? "OK" : "Problems found";
+        if (c.level == DIAG_green && c.peer_traffic == not_eligible)
+            info = "This peer is not eligible for remote testing";
+        EXPECT_EQ(rec.info, info);
         EXPECT_EQ(rec.details, details("", c.local_adapter, c.local_traffic, c.peer_adapter, c.peer_traffic));
     }
 }

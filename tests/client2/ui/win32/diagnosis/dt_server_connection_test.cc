@@ -99,7 +99,7 @@ TEST_F(dt_server_connection_test, the_engine_giving_up_is_red_once_and_stops_the
     state(1);
     EXPECT_EQ(rec.finishes, 1);
     EXPECT_EQ(rec.info, "Failed to connect");
-    EXPECT_EQ(rec.details, "Server does not respond, type: [IO error], return code: [0]");
+    EXPECT_EQ(rec.details, "Server does not respond, type: IO error");
     EXPECT_EQ(rec.code(), DIAG_red);
     EXPECT_FALSE(rec.go_on);
     // No later "OK" from the settle time: its timer is stopped.

@@ -1,8 +1,9 @@
 // What the main window says about the engine, end to end: the engine
 // program in a network namespace of the test's, its servers played by
 // tarnell-testserver (or by nobody), the window on the real engine link.
-// A failed login shows why in the status line, the tray tip and the power
-// button, also in a window started afterwards; the tray menu's power item
+// A failed login shows why in the status line (whole in its tip), the tray
+// tip and the power button, also in a window started afterwards; a refused
+// one says why and what to do; the tray menu's power item
 // names what it will do and does it; going offline leaves the offline
 // panel, which points at the power button.
 
@@ -111,10 +112,11 @@ TEST(dialog_main_status_engine, a_failed_login_says_why_everywhere_also_in_a_win
         ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1 && w.sta.state == 1; }, 30000))
             << engine.program->output();
 
+        // The failure in words, without a code that says nothing; the line
+        // is cut to its width, its tip is whole.
         const shown s = what_is_shown(main);
-        EXPECT_EQ(s.status.rfind("not connected -- ", 0), 0u) << s.status;
-        EXPECT_NE(s.status.find(", type: ["), std::string::npos) << s.status;
-        EXPECT_NE(s.status.find("return code: ["), std::string::npos) << s.status;
+        EXPECT_EQ(s.status, "not connected -- Server connection closed, type: OS error");
+        EXPECT_EQ(main.status_label()->toolTip().toStdString(), s.status);
         EXPECT_EQ(s.tip, "Tarnell -- " + s.status.substr(0, 128 - 11)) << s.tip;
         EXPECT_EQ(icon->tip.toStdString(), s.tip);
         EXPECT_FALSE(s.power_on);
@@ -135,6 +137,55 @@ TEST(dialog_main_status_engine, a_failed_login_says_why_everywhere_also_in_a_win
     EXPECT_FALSE(main.power_on_look());
     EXPECT_EQ(main.power_button()->toolTip().toStdString(), "Power on");
     EXPECT_EQ(main.tray().tip(), "Tarnell -- " + status_before.substr(0, 128 - 11));
+}
+
+// The server refuses the login: the box says so with the warning icon,
+// which proof was refused with the server's code, and what the user can
+// do (it had the information icon and no reason); the status line names
+// the refusal with the same code.
+TEST(dialog_main_status_engine, a_refused_login_says_why_and_what_to_do)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs network namespaces";
+    netns ns("uiwinrefuse");
+    ASSERT_TRUE(ns.ok());
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+    ASSERT_TRUE(engine.start()) << engine.program->output();
+
+    linked_main_window w(engine_socket(engine.root.path()));
+    CDialogMain& main = w.open();
+    ASSERT_TRUE(w.ready());
+    main.ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+    // The first login enrols the computer; off again, the server then
+    // refuses every proof of the next login with its code 5.
+    QTest::mouseClick(main.power_button(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sta.state == STATE_online; }, 30000)) << engine.program->output();
+    QTest::mouseClick(main.power_button(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sta.state == 2; }, 20000)) << engine.program->output();
+    testserver_control control;
+    ASSERT_TRUE(control.connect(server.ctl));
+    ASSERT_EQ(control.command("script on 2 reply 0205"), "ok\n");
+
+    box_watcher boxes;
+    QTest::mouseClick(main.power_button(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1 && w.sta.state == 1; }, 30000))
+        << engine.program->output();
+    // The test server's accounts have a login password, which the engine
+    // proves. (The box's text control gives its line breaks as "\r".)
+    EXPECT_EQ(boxes.boxes[0],
+              "Tarnell|The Tarnell server has denied your login request.\r\rThe server did not accept the login "
+              "password (the server's code 5).\r\rEnter your account's login password again under 'Login "
+              "password' in Preferences (System menu), then press the power button to log in again.");
+    EXPECT_EQ(boxes.icons[0], msgbox_icon::warning);
+    EXPECT_FALSE(boxes.questions[0]);
+    const std::string status = "not connected -- Server authentication failed, type: Corrupt client credentials "
+                               "(return code: 5)";
+    EXPECT_EQ(main.status_label()->text().toStdString(), status);
+    EXPECT_EQ(main.status_label()->toolTip().toStdString(), status);
 }
 
 TEST(dialog_main_status_engine, the_tray_power_item_and_the_offline_panel)

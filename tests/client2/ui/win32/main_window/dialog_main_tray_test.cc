@@ -102,7 +102,7 @@ TEST_F(main_tray, status_line_acceptance)
         uint32_t state;
         const char* line;
     } states[] = {
-        {1, "not connected -- Cannot open TCP pipe, type: [IO error], return code: [111]"},
+        {1, "not connected -- Server connection closed, type: OS error (Connection refused)"},
         {2, "offline"},
         {3, "waiting to reconnect..."},
         {4, "checking network..."},
@@ -110,13 +110,14 @@ TEST_F(main_tray, status_line_acceptance)
         {6, "reconnecting..."},
         {9, "connecting..."},
     };
-    f.sta.error = 2;
-    f.sta.error_source = 8;
+    f.sta.error = 3;
+    f.sta.error_source = 10;
     f.sta.source_detail = 111;
     for (const auto& c : states) {
         f.sta.state = c.state;
         main.status().update();
         EXPECT_EQ(main.status_label()->text().toStdString(), c.line) << c.state;
+        EXPECT_EQ(main.status_label()->toolTip().toStdString(), c.line) << c.state;
         main.tray().update_tip();
         EXPECT_EQ(main.tray().tip(), std::string("Tarnell -- ") + c.line);
     }
