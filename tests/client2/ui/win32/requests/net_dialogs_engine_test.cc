@@ -3,6 +3,7 @@
 // in this process on the real engine link. The test's thread plays the GUI
 // thread and turns the link's loop, also while a dialog runs.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +16,9 @@
 #include "client2/ui/requests/net_dialogs.h"
 #include "client2/ui/win32/requests/dialog_create_net.h"
 #include "client2/ui/win32/requests/dialog_join_net.h"
+#include "client2/ui/win32/requests/dialog_attach_account.h"
+#include "client2/ui/requests/account_dialogs.h"
+#include "support/box_watcher.h"
 #include "support/engine_pair.h"
 #include "support/engine_program.h"
 #include "support/engine_socket.h"
@@ -27,6 +31,8 @@ struct net_dialogs_engine : ::testing::Test, link_fixture {
     testserver_program server{test_paths::testserver, ns, "127.0.0.1"};
     testserver_control control;
     std::unique_ptr<engine_box> engine;
+    // More lines of the engine's settings.
+    std::string settings;
 
     void SetUp() override
     {
@@ -35,7 +41,7 @@ struct net_dialogs_engine : ::testing::Test, link_fixture {
         ASSERT_TRUE(ns.ok());
         ASSERT_TRUE(server.start()) << server.process().output();
         ASSERT_TRUE(control.connect(server.ctl));
-        engine = std::make_unique<engine_box>(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+        engine = std::make_unique<engine_box>(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port, settings);
         engine->program = engine_program_start(test_paths::tarnell_2, ns, engine->root.path(), engine->cfg_dir);
         ASSERT_TRUE(engine->program->wait_for(engine_running_line, 30000)) << engine->program->output();
         std::string path = engine_socket(engine->root.path());
@@ -131,6 +137,38 @@ TEST_F(net_dialogs_engine, create_join_and_the_attach_answer)
         EXPECT_EQ(run(d, {{IDC_NAME, "other-net"}, {IDC_PASS, "pw"}, {IDC_PASS2, "pw"}}), ID_ATTACH_NEEDED);
     }
     EXPECT_FALSE(has_network_named("other-net"));
+}
+
+// The test server never answers an attach request, as servers that are
+// down behind their front end: the dialog says that it waits and for how
+// long, and when the engine gives up on the servers, at its answer
+// time-out (Conn.Timeout, short here), it ends with a message.
+struct attach_engine : net_dialogs_engine {
+    attach_engine() { settings = "Conn.Timeout 4000\n"; }
+};
+
+TEST_F(attach_engine, an_unanswered_attach_says_it_waits_and_ends_at_the_engines_time_out)
+{
+    box_watcher boxes;
+    CDialogAttachAccount d(u, nullptr);
+    std::string waiting_line;
+    QTimer::singleShot(0, [&] {
+        QTest::keyClicks(d.item<QLineEdit>(IDC_EMAIL), QStringLiteral("ann@host.example"));
+        QTest::mouseClick(d.item<QPushButton>(IDOK), Qt::LeftButton);
+        EXPECT_TRUE(d.waiting());
+        waiting_line = d.item<QLabel>(IDC_TEXT1)->text().toStdString();
+        EXPECT_TRUE(run_until([&] { return !d.isVisible(); }, 30)) << engine->program->output();
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+    EXPECT_EQ(waiting_line, "Waiting for the server's answer (at most 4 seconds)...");
+    EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"Tarnell|The server did not answer the attach request within 4 "
+                                                     "seconds.\nThe client is not attached yet. Please try again "
+                                                     "later."}));
+    // The request reached the server, and the engine gave up on it.
+    EXPECT_NE(control.command("received 60").find(" 60 "), std::string::npos) << control.command("received");
+    EXPECT_NE(engine->program->output().find("ses: no reply to a request (answer 32) within 4000 ms\n"),
+              std::string::npos)
+        << engine->program->output();
 }
 
 } // namespace
