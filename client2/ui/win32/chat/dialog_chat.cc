@@ -44,10 +44,15 @@ constexpr int hang_property = QTextFormat::UserProperty + 1;
 
 void set_hang(QTextBlockFormat& f, double twips, double px_per_twip)
 {
-    if (twips > 0)
+    if (twips > 0) {
         f.setProperty(hang_property, twips);
-    else
+        // The header's tab goes there too: a header wider than the window's
+        // tab stop (a long name) would otherwise send the body to the next
+        // default stop, away from where its wrapped lines go on.
+        f.setTabPositions({QTextOption::Tab(twips * px_per_twip, QTextOption::LeftTab)});
+    } else {
         f.clearProperty(hang_property);
+    }
     // The first line starts at the edge, the ones it wraps into under its body.
     f.setLeftMargin(twips * px_per_twip);
     f.setTextIndent(-twips * px_per_twip);
@@ -316,9 +321,11 @@ void CDialogChat::SetHanging(const QString& header)
 {
     double twips = 0;
     if (!header.isEmpty()) {
+        // A tab after the header keeps a space's width to it, as the tab
+        // stop's sample does.
         const bool tab = header.endsWith(u'\t');
         QFontMetricsF fm(history_font_, history_);
-        twips = fm.horizontalAdvance(tab ? header.chopped(1) : header) * twips_per_inch / history_->logicalDpiX();
+        twips = fm.horizontalAdvance(tab ? header.chopped(1) + u' ' : header) * twips_per_inch / history_->logicalDpiX();
         if (tab && twips < tab_twips_)
             twips = tab_twips_;
     }

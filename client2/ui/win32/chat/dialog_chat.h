@@ -206,8 +206,9 @@ protected:
     void SetTabStop(const QString& sample);
     // The paragraph appended next continues its wrapped lines where its
     // body starts after `header`: at the tab stop when the header ends in a
-    // tab and fits before it, else right after the header. An empty header
-    // takes that away for the paragraphs after it.
+    // tab and fits before it, a space after the header when it does not
+    // (its tab goes there), right after a header without a tab. An empty
+    // header takes that away for the paragraphs after it.
     void SetHanging(const QString& header);
     // Shows an error balloon with the text at the input box.
     void InputError(uint32_t text_id);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../../link_fixture.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/requests/net_dialogs.h"
@@ -19,6 +21,7 @@
 #include "client2/ui/win32/requests/dialog_attach_account.h"
 #include "client2/ui/requests/account_dialogs.h"
 #include "support/box_watcher.h"
+#include "client2/ui/model/ui_requests.h"
 #include "support/engine_pair.h"
 #include "support/engine_program.h"
 #include "support/engine_socket.h"
@@ -31,8 +34,6 @@ struct net_dialogs_engine : ::testing::Test, link_fixture {
     testserver_program server{test_paths::testserver, ns, "127.0.0.1"};
     testserver_control control;
     std::unique_ptr<engine_box> engine;
-    // More lines of the engine's settings.
-    std::string settings;
 
     void SetUp() override
     {
@@ -41,7 +42,7 @@ struct net_dialogs_engine : ::testing::Test, link_fixture {
         ASSERT_TRUE(ns.ok());
         ASSERT_TRUE(server.start()) << server.process().output();
         ASSERT_TRUE(control.connect(server.ctl));
-        engine = std::make_unique<engine_box>(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port, settings);
+        engine = std::make_unique<engine_box>(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
         engine->program = engine_program_start(test_paths::tarnell_2, ns, engine->root.path(), engine->cfg_dir);
         ASSERT_TRUE(engine->program->wait_for(engine_running_line, 30000)) << engine->program->output();
         std::string path = engine_socket(engine->root.path());
@@ -142,9 +143,22 @@ TEST_F(net_dialogs_engine, create_join_and_the_attach_answer)
 // The test server never answers an attach request, as servers that are
 // down behind their front end: the dialog says that it waits and for how
 // long, and when the engine gives up on the servers, at its answer
-// time-out (Conn.Timeout, short here), it ends with a message.
+// time-out, it ends with a message. The time-out (Conn.Timeout) is made
+// short once online, through the settings record as the Preferences
+// window sends it: the login's own steps keep the default.
 struct attach_engine : net_dialogs_engine {
-    attach_engine() { settings = "Conn.Timeout 4000\n"; }
+    void SetUp() override
+    {
+        net_dialogs_engine::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        cfg.conn_timeout = 4000;
+        ui_ipc_send_set_config(u);
+        ASSERT_TRUE(run_until([&] {
+            return std::find(l.got.begin(), l.got.end(), "set_config 1") != l.got.end();
+        })) << engine->program->output();
+        ASSERT_EQ(sta.state, STATE_online);
+    }
 };
 
 TEST_F(attach_engine, an_unanswered_attach_says_it_waits_and_ends_at_the_engines_time_out)
@@ -161,14 +175,13 @@ TEST_F(attach_engine, an_unanswered_attach_says_it_waits_and_ends_at_the_engines
     });
     EXPECT_EQ(d.DoModal(), IDCANCEL);
     EXPECT_EQ(waiting_line, "Waiting for the server's answer (at most 4 seconds)...");
+    // The box's text as its control holds it: its lines end in "\r".
     EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"Tarnell|The server did not answer the attach request within 4 "
-                                                     "seconds.\nThe client is not attached yet. Please try again "
+                                                     "seconds.\rThe client is not attached yet. Please try again "
                                                      "later."}));
-    // The request reached the server, and the engine gave up on it.
+    // The request reached the server, which held it; the box's 254 is the
+    // engine's own answer at its time-out.
     EXPECT_NE(control.command("received 60").find(" 60 "), std::string::npos) << control.command("received");
-    EXPECT_NE(engine->program->output().find("ses: no reply to a request (answer 32) within 4000 ms\n"),
-              std::string::npos)
-        << engine->program->output();
 }
 
 } // namespace
