@@ -370,7 +370,8 @@ TEST_F(ui_program, an_update_launch_relaunches_from_a_private_copy)
 }
 
 // The engine stops: the interface ends with it at once, as before, and now
-// says why, in its log and in a desktop notification, which outlives it.
+// says why, in its log and in a desktop notification, which outlives it
+// but goes as the tray's balloons go, and at the interface's next start.
 TEST_F(ui_program, when_the_engine_stops_the_interface_ends_and_says_why)
 {
     netns ns("uistop");
@@ -398,7 +399,22 @@ TEST_F(ui_program, when_the_engine_stops_the_interface_ends_and_says_why)
     const std::vector<std::string> calls = notes.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], "Tarnell|Tarnell|The Tarnell engine has stopped, so the user interface has closed. Start the "
-                        "engine again, then the interface.|default,OK|0");
+                        "engine again, then the interface.|default,OK|30000");
+    const std::string left = events + "/Tarnell2.Notification";
+    EXPECT_TRUE(temp_dir::exists(left));
+
+    // The user does as it says: the notification is no news any more.
+    engine = engine_program_start(test_paths::tarnell_2, ns, root, engine_cfg);
+    ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
+    child_process again(ns.exec({test_paths::tarnell_2_ui, "-c", cfg, "--no-splash"}), ui_env);
+    EXPECT_TRUE(eventually([&] { return notes.calls().size() >= 2; })) << log(cfg) << again.output();
+    EXPECT_EQ(notes.calls().at(1), "close 1");
+    EXPECT_TRUE(log_shows(cfg, "tray: the notification 1 left on screen is taken away\n")) << log(cfg);
+    EXPECT_FALSE(temp_dir::exists(left));
+    ASSERT_TRUE(eventually([&] { return count_of(log(cfg), "sys: started, window mode") == 2; })) << log(cfg);
+    ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
+    EXPECT_EQ(child_process::exit_code(again.wait_exit(20000)), 0) << again.output();
+    EXPECT_EQ(child_process::exit_code(engine->terminate()), 0) << engine->output();
 }
 
 TEST_F(ui_program, end_to_end_with_the_engine_and_the_test_server)

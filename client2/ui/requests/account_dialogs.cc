@@ -4,6 +4,7 @@
 #include "client2/ui/requests/msgbox_layout.h"
 #include "client2/ui/text/text_fill.h"
 #include "client2/ui/model/ui_requests.h"
+#include "client2/shared/ipc_types.h"
 
 dlg_check set_login_pass_check(const std::u16string& password, const std::u16string& confirmation)
 {
@@ -43,18 +44,39 @@ dlg_answer chg_login_pass_answer(uint8_t result)
 
 dlg_answer attach_answer(uint8_t result)
 {
-    if (result == 1 || result == ATTACHR_multiple)
+    if (result == 1 || result == ATTACHR_multiple || result == IPCR_no_answer)
         return dlg_answer_other(result);
     return dlg_answer_error(IDC_EMAIL, result == ATTACHR_not_found ? IDS_ATTACH_E_NOT_FOUND : IDS_ATTACH_E_HMM);
 }
 
-std::optional<attach_message> attach_end_message(uint8_t result, const std::u16string& email)
+namespace {
+
+// The engine's answer time-out in words, rounded up to whole seconds.
+std::string attach_timeout_words(uint32_t answer_timeout_ms)
+{
+    std::string words;
+    lng_format_duration(words, answer_timeout_ms / 1000 + (answer_timeout_ms % 1000 != 0));
+    return words;
+}
+
+} // namespace
+
+std::optional<attach_message> attach_end_message(uint8_t result, const std::u16string& email,
+                                                 uint32_t answer_timeout_ms)
 {
     if (result == 1)
         return attach_message{lng_text(1, IDS_ATTACH_OK, 0), MB_ICONASTERISK};
     if (result == ATTACHR_multiple)
         return attach_message{text_fill(lng_text(1, IDS_E_ATTACH_MULTIPLE, 0), dlg_utf8(email)), MB_ICONHAND};
+    if (result == IPCR_no_answer)
+        return attach_message{lng_format_one(IDS_ATTACH_E_NO_ANSWER, attach_timeout_words(answer_timeout_ms)),
+                              MB_ICONEXCLAMATION, IDCANCEL};
     return std::nullopt;
+}
+
+std::string attach_waiting_text(uint32_t answer_timeout_ms)
+{
+    return lng_format_one(IDS_ATTACH_WAITING, attach_timeout_words(answer_timeout_ms));
 }
 
 void attach_send(ui& u, const std::u16string& email, bool attach_networks)

@@ -59,18 +59,28 @@ void chg_login_pass_send(ui& u, const std::u16string& password, const std::u16st
 // password.
 dlg_answer chg_login_pass_answer(uint8_t result);
 
-// 1 and 168 end the dialog (act::other with the code: the dialog ends,
-// then shows attach_end_message); 252 and every other code show their
-// text at the e-mail address.
+// 1, 168 and the engine's "no answer from the servers" (254) end the
+// dialog (act::other with the code: the dialog ends, then shows
+// attach_end_message); 252 and every other code show their text at the
+// e-mail address.
 dlg_answer attach_answer(uint8_t result);
 
-// The message box shown once the attach dialog has ended: its text and
-// style. 168 names the address as typed in place of the text's "%s".
+// The message box shown once the attach dialog has ended: its text, its
+// style and the dialog's result (IDOK once the request was taken). 168
+// names the address as typed in place of the text's "%s"; 254 says how
+// long the engine waited for the servers (`answer_timeout_ms`, its
+// Conn.Timeout).
 struct attach_message {
     std::string text;
     uint32_t style = 0;
+    int result = IDOK;
 };
-std::optional<attach_message> attach_end_message(uint8_t result, const std::u16string& email);
+std::optional<attach_message> attach_end_message(uint8_t result, const std::u16string& email,
+                                                 uint32_t answer_timeout_ms);
+
+// The line the dialog shows while it waits for the engine's answer, which
+// comes at the latest after `answer_timeout_ms`.
+std::string attach_waiting_text(uint32_t answer_timeout_ms);
 
 // Sends cli_attach with the address as UTF-8 and the flag 1 when the
 // networks go along, else 0.

@@ -17,6 +17,7 @@
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
 #include "client2/ui/win32/shell/ui_shell.h"
+#include "client2/ui/win32/tray/desktop_notify.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
@@ -165,6 +166,7 @@ bool CUiApp::check_running_state()
     names.refresh = ui_named_path(dir, QString::fromStdU16String(cfg.app_refresh).toStdString());
     names.shutdown = ui_named_path(dir, "Tarnell2.Shutdown");
     names.upgraded = ui_named_path(dir, "Tarnell2.Upgraded");
+    names.notification = ui_named_path(dir, desktop_notify_left_file);
     if (names.lock.empty()) {
         log_printf("sys: CheckRunningState() failed\n");
         return false;
@@ -236,6 +238,9 @@ bool CUiApp::InitInstance()
 
     if (!check_running_state())
         return false;
+    // The notification that the last run left as the engine stopped is
+    // no longer news.
+    desktop_notify::withdraw_left(names.notification);
 
     cfg.language = lng_text(1, IDS_LANGUAGE, 0);
 

@@ -41,6 +41,7 @@ struct ui_named_paths {
     std::string refresh;
     std::string shutdown;
     std::string upgraded;
+    std::string notification; // desktop_notify_left_file
 };
 
 class CUiApp final : public main_app_ops {

@@ -38,6 +38,25 @@ namespace {
 constexpr double twips_per_inch = 1440.0;
 // The indent of a network line's body.
 constexpr double body_indent_twips = 300.0;
+// A paragraph's hanging indent in twips at 100 %, kept in its block format
+// so that a zoom scales it.
+constexpr int hang_property = QTextFormat::UserProperty + 1;
+
+void set_hang(QTextBlockFormat& f, double twips, double px_per_twip)
+{
+    if (twips > 0) {
+        f.setProperty(hang_property, twips);
+        // The header's tab goes there too: a header wider than the window's
+        // tab stop (a long name) would otherwise send the body to the next
+        // default stop, away from where its wrapped lines go on.
+        f.setTabPositions({QTextOption::Tab(twips * px_per_twip, QTextOption::LeftTab)});
+    } else {
+        f.clearProperty(hang_property);
+    }
+    // The first line starts at the edge, the ones it wraps into under its body.
+    f.setLeftMargin(twips * px_per_twip);
+    f.setTextIndent(-twips * px_per_twip);
+}
 
 // Shows the web and mail addresses of the input box as links while the
 // user types; only the look changes, never the text.
@@ -298,6 +317,30 @@ void CDialogChat::SetTabStop(const QString& sample)
     apply_zoom();
 }
 
+void CDialogChat::SetHanging(const QString& header)
+{
+    double twips = 0;
+    if (!header.isEmpty()) {
+        // A tab after the header keeps a space's width to it, as the tab
+        // stop's sample does.
+        const bool tab = header.endsWith(u'\t');
+        QFontMetricsF fm(history_font_, history_);
+        twips = fm.horizontalAdvance(tab ? header.chopped(1) + u' ' : header) * twips_per_inch / history_->logicalDpiX();
+        if (tab && twips < tab_twips_)
+            twips = tab_twips_;
+    }
+    QTextCursor cur(history_->document());
+    cur.movePosition(QTextCursor::End);
+    QTextBlockFormat f = cur.blockFormat();
+    set_hang(f, twips, px_per_twip());
+    cur.setBlockFormat(f);
+}
+
+double CDialogChat::px_per_twip() const
+{
+    return history_->logicalDpiX() / twips_per_inch * (chat_zoom_table[zoom_] / 100.0);
+}
+
 void CDialogChat::apply_zoom()
 {
     double factor = chat_zoom_table[zoom_] / 100.0;
@@ -311,9 +354,9 @@ void CDialogChat::apply_zoom()
     input_->document()->setDefaultFont(scaled(input_font_));
     QTextDocument* doc = history_->document();
     doc->setDefaultFont(scaled(history_font_));
-    // Tab stop and indent are kept in twips and scale with the text, as a
+    // Tab stop and indents are kept in twips and scale with the text, as a
     // zoomed rich edit control scales them.
-    double px_per_twip = history_->logicalDpiX() / twips_per_inch * factor;
+    const double px_per_twip = this->px_per_twip();
     QList<QTextOption::Tab> tabs;
     if (tab_twips_ > 0)
         tabs.append(QTextOption::Tab(tab_twips_ * px_per_twip, QTextOption::LeftTab));
@@ -326,6 +369,17 @@ void CDialogChat::apply_zoom()
     f.setTabPositions(tabs);
     all.mergeBlockFormat(f);
     doc->setIndentWidth(body_indent_twips * px_per_twip);
+    QTextCursor hanging(doc);
+    hanging.beginEditBlock();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat bf = b.blockFormat();
+        if (!bf.hasProperty(hang_property))
+            continue;
+        set_hang(bf, bf.doubleProperty(hang_property), px_per_twip);
+        hanging.setPosition(b.position());
+        hanging.setBlockFormat(bf);
+    }
+    hanging.endEditBlock();
 }
 
 bool CDialogChat::SetZoom(int index)

@@ -204,6 +204,12 @@ protected:
     void SetIndent(bool on);
     // One tab stop in the history at the width of the sample header.
     void SetTabStop(const QString& sample);
+    // The paragraph appended next continues its wrapped lines where its
+    // body starts after `header`: at the tab stop when the header ends in a
+    // tab and fits before it, a space after the header when it does not
+    // (its tab goes there), right after a header without a tab. An empty
+    // header takes that away for the paragraphs after it.
+    void SetHanging(const QString& header);
     // Shows an error balloon with the text at the input box.
     void InputError(uint32_t text_id);
     // The input box's text, paragraphs joined by line breaks.
@@ -224,6 +230,8 @@ protected:
 
 private:
     void apply_zoom();
+    // Pixels per twip at the zoom.
+    double px_per_twip() const;
     bool on_key(QKeyEvent* e);
     bool on_wheel(QWheelEvent* e);
     void on_link(const QUrl& url);

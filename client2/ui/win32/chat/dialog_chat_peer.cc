@@ -204,8 +204,13 @@ void CDialogChatPeer::AddMessage(const std::string& text, char direction, uint32
                  mark);
     else
         snprintf(header, sizeof header, "[%02d:%02d:%02d]%s\t", t.hour, t.minute, t.second, mark);
-    AppendText(QString::fromLatin1(header), head, !history);
+    // The mark holds the peer's name (UTF-8). A long message wraps under
+    // its own text, clear of the time and the name.
+    const QString head_text = QString::fromUtf8(header);
+    SetHanging(head_text);
+    AppendText(head_text, head, !history);
     AppendText(QString::fromUtf8(text) + u'\n', body, !history);
+    SetHanging({});
 
     if (direction != CHAT_system && !isActiveWindow())
         StartFlash();

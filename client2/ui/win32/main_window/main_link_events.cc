@@ -16,6 +16,7 @@
 #include "client2/ui/model/ui_model_events.h"
 #include "client2/ui/model/ui_requests.h"
 #include "client2/ui/win32/tray/desktop_notify.h"
+#include "client2/ui/win32/tray/tray_icon.h"
 #include "client2/ui/win32/main_window/dialog_main.h"
 #include "client2/ui/win32/main_window/dialog_starting.h"
 #include "client2/ui/win32/shell/message_box_ex.h"
@@ -23,6 +24,7 @@
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
+#include "platform/named_event.h"
 
 namespace {
 
@@ -91,12 +93,15 @@ void main_link_events::on_ipc_dead(bool flag)
         // The program ends as its exit does; the window goes with it. When
         // the engine went (not our own exit closing the link), the user
         // learns why from a desktop notification, which outlives the
-        // program where the tray's balloon would not.
+        // program where the tray's balloon would not. It goes as the
+        // balloons go, and the program's next start takes it away sooner.
         if (!app_.quit_requested()) {
             log_printf("sys: the engine has stopped; the user interface ends with it\n");
             desktop_notify note;
-            if (!note.show(link_text_of(IDS_APP_NAME), link_text_of(IDS_E_ENGINE_STOPPED), 0))
+            if (!note.show(link_text_of(IDS_APP_NAME), link_text_of(IDS_E_ENGINE_STOPPED), tray_balloon_ms))
                 log_printf("sys: no desktop notification could be shown\n");
+            else
+                note.leave(ui_named_path(ui_named_dir(), desktop_notify_left_file));
         }
         app_.request_quit();
         return;

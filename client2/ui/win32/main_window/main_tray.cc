@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr int tray_balloon_ms = 30000;
 constexpr int tray_blink_ms = 650;
 // The "Set Status" popup's place in the tray menu.
 constexpr int tray_status_position = 4;

@@ -60,8 +60,9 @@ void CDialogAliasAddress::disable_buttons()
 
 void CDialogAliasAddress::OnSet()
 {
-    if (!alias_address_parse(ui_wide_to_utf8(item<QLineEdit>(IDC_ALIAS_EDIT)->text()), own, alias)) {
-        show_message_box(lng_text(1, IDS_IPADDR_ERROR, 0), MB_ICONHAND);
+    const alias_fault fault = alias_address_parse(ui_wide_to_utf8(item<QLineEdit>(IDC_ALIAS_EDIT)->text()), own, alias);
+    if (fault != alias_fault::none) {
+        show_message_box(alias_address_fault_text(fault, own), MB_ICONHAND);
         return;
     }
     disable_buttons();

@@ -5,7 +5,8 @@
 // the peer's own virtual address, and after IDOK stores `alias` in the
 // peer's settings (0: no alias). Set takes the edit's address when
 // alias_address_parse does (client2/ui/requests/alias_address.h), else shows
-// "Wrong IP address" and stays open; Reset gives 0; Cancel, Escape and the
+// "Wrong IP address" with what is wrong and what the edit takes, and stays
+// open; Reset gives 0; Cancel, Escape and the
 // close box end it with IDCANCEL and `alias` untouched. A line above the
 // edit names the peer (`peer_name`, set by the caller) and what the address
 // does. It sends nothing. GUI thread only.

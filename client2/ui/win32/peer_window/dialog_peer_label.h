@@ -7,7 +7,8 @@
 // and, when it edits the templates of one peer, what each macro gives for
 // that peer now. More expands and collapses the window by the list's
 // height. It sends and stores nothing: the caller presets the templates
-// and reads them back after IDOK. GUI thread only.
+// and reads them back after IDOK; Cancel, Escape and the close box end it
+// with IDCANCEL. GUI thread only.
 //
 // Callers: the peer window's custom label command (no parent, one peer)
 // and the Preferences window's Settings page (the program's default

@@ -6,9 +6,11 @@
 // cli_attach. Attach while the session is not online shows a balloon at the
 // Attach button and sends nothing; a session that leaves online while the
 // dialog waits does the same and lets the user send again, but never closes
-// the dialog. The answers 1 and 168 end it with IDOK and then show their
-// message box (attach_end_message). Results: IDOK or IDCANCEL. GUI thread
-// only.
+// the dialog. While it waits, a line under the buttons says so and how long
+// the engine waits for the servers at most. The answers 1 and 168 end it
+// with IDOK, the engine's "no answer from the servers" at its answer
+// time-out with IDCANCEL, and each then shows its message box
+// (attach_end_message). Results: IDOK or IDCANCEL. GUI thread only.
 
 #include <string>
 
@@ -35,4 +37,5 @@ protected:
     dlg_answer Answer(uint8_t result) override;
     bool StaysOpen() const override;
     void OnOtherAnswer(const dlg_answer& a) override;
+    void OnWaiting(bool waiting) override;
 };

@@ -88,6 +88,7 @@ void request_dialog::SetWaiting(bool waiting)
     waiting_ = waiting;
     if (auto* ok = item<QPushButton>(IDOK))
         ok->setEnabled(!waiting);
+    OnWaiting(waiting);
 }
 
 void request_dialog::ShowError(uint32_t control, uint32_t text) { balloon_.ShowError(control, text); }

@@ -81,6 +81,8 @@ protected:
     // OK enabled while the key field is not empty.
     void EnableOkFromKeyField();
     void SetWaiting(bool waiting);
+    // Called on every change of waiting, after OK has followed it.
+    virtual void OnWaiting(bool /*waiting*/) {}
     // The error balloon at `control` with string `text`.
     void ShowError(uint32_t control, uint32_t text);
     // Whether the dialog's window has gone (its end or its destruction).

@@ -15,6 +15,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+
+// The file in the user interface's runtime folder (ui_named_dir) that
+// names the notification the program left on screen as it ended.
+constexpr const char* desktop_notify_left_file = "Tarnell2.Notification";
 
 class desktop_notify final : public QObject {
     Q_OBJECT
@@ -31,6 +36,17 @@ public:
     // The id of the shown notification; 0 when none.
     uint32_t shown_id() const { return id_; }
 
+    // A notification shown as the program ends outlives it; the program's
+    // next start takes it away. `leave` writes what identifies the shown
+    // one, the bus, the server's connection on it and the id, into `path`
+    // (0600); false when none is shown or the file cannot be written.
+    bool leave(const std::string& path) const;
+    // Takes away the notification that `path` names, when the server that
+    // showed it still serves on the same bus (another server may have
+    // given its id to another program's notification since), and removes
+    // the file. Nothing without the file.
+    static void withdraw_left(const std::string& path, const QDBusConnection& bus = QDBusConnection::sessionBus());
+
     // Called when the user invokes the shown notification.
     std::function<void()> invoked;
 
@@ -43,5 +59,7 @@ private:
 
     QDBusConnection bus_;
     uint32_t id_ = 0;
+    // The server's unique name on the bus, from its answer to Notify.
+    QString server_;
     bool connected_ = false;
 };

@@ -20,6 +20,10 @@
 
 class QObject;
 
+// How long a balloon (or notification) of the program's shows before it
+// goes by itself.
+constexpr int tray_balloon_ms = 30000;
+
 // What the user did to the icon or its balloon.
 enum class tray_click {
     press,        // left button pressed: raise a shown window

@@ -80,6 +80,7 @@ TEST(account_dialogs, answers)
 
     EXPECT_EQ(attach_answer(1), dlg_answer_other(1));
     EXPECT_EQ(attach_answer(168), dlg_answer_other(168));
+    EXPECT_EQ(attach_answer(254), dlg_answer_other(254)); // the engine's "no answer from the servers"
     EXPECT_EQ(attach_answer(252), dlg_answer_error(IDC_EMAIL, IDS_ATTACH_E_NOT_FOUND));
     for (uint8_t other : {0, 2, 167, 253})
         EXPECT_EQ(attach_answer(other), dlg_answer_error(IDC_EMAIL, IDS_ATTACH_E_HMM)) << int(other);
@@ -122,12 +123,13 @@ TEST(account_dialogs, texts_take_their_argument_as_plain_text)
 TEST(account_dialogs, attach_end_messages)
 {
     lng_parse("");
-    auto ok = attach_end_message(1, u"a@b");
+    auto ok = attach_end_message(1, u"a@b", 300000);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->text, lng_text(1, IDS_ATTACH_OK, 0));
     EXPECT_EQ(ok->style, uint32_t(MB_ICONASTERISK));
+    EXPECT_EQ(ok->result, IDOK);
 
-    auto multiple = attach_end_message(168, u"Ann@Host.example");
+    auto multiple = attach_end_message(168, u"Ann@Host.example", 300000);
     ASSERT_TRUE(multiple);
     EXPECT_EQ(multiple->style, uint32_t(MB_ICONHAND));
     EXPECT_EQ(multiple->text.rfind("Unable to attach client.\nAnn@Host.example is associated with multiple web accounts", 0),
@@ -135,9 +137,28 @@ TEST(account_dialogs, attach_end_messages)
         << multiple->text;
 
     ASSERT_TRUE(lng_parse("IDS_E_ATTACH_MULTIPLE = \"%n %s %d\"\n"));
-    EXPECT_EQ(attach_end_message(168, u"ann@host.example")->text, "%n ann@host.example %d");
+    EXPECT_EQ(attach_end_message(168, u"ann@host.example", 300000)->text, "%n ann@host.example %d");
     lng_parse("");
-    EXPECT_FALSE(attach_end_message(252, u"a@b"));
+    EXPECT_FALSE(attach_end_message(252, u"a@b", 300000));
+}
+
+// The engine gives up on the servers after its Conn.Timeout: the wait and
+// its end name that time in words, a part of a second counting as one.
+TEST(account_dialogs, the_attach_wait_and_its_end_name_the_engines_time_out)
+{
+    lng_parse("");
+    const std::pair<uint32_t, const char*> cases[] = {
+        {300000, "5 minutes"}, {4000, "4 seconds"}, {1500, "2 seconds"}, {1000, "1 second"}, {7200000, "2 hours"},
+    };
+    for (const auto& [ms, words] : cases) {
+        EXPECT_EQ(attach_waiting_text(ms), std::string("Waiting for the server's answer (at most ") + words + ")...");
+        auto end = attach_end_message(254, u"a@b", ms);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->text, std::string("The server did not answer the attach request within ") + words +
+                                 ".\nThe client is not attached yet. Please try again later.");
+        EXPECT_EQ(end->style, uint32_t(MB_ICONEXCLAMATION));
+        EXPECT_EQ(end->result, IDCANCEL);
+    }
 }
 
 } // namespace

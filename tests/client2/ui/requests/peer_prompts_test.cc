@@ -142,25 +142,25 @@ TEST(alias_address, texts_that_may_become_an_alias)
     const uint32_t own = 0x0A000005;
     struct tcase {
         const char* text;
-        bool ok;
+        alias_fault fault;
         uint32_t alias;
     } cases[] = {
-        {"10.0.0.1", true, 0x0A000001},
-        {"255.255.255.255", true, 0xFFFFFFFF},
-        {"10.0.0", false, 0},
-        {"10.0.0.1 ", false, 0},
-        {"10.0.0.1.", false, 0},
-        {"10.0.0.256", false, 0},
-        {"0.0.0.0", false, 0},
-        {"10.0.0.5", false, 0},      // the peer's own address
-        {"", false, 0},
-        {"ten.0.0.1", false, 0},
-        {"-1.0.0.1", false, 0},
+        {"10.0.0.1", alias_fault::none, 0x0A000001},
+        {"255.255.255.255", alias_fault::none, 0xFFFFFFFF},
+        {"10.0.0", alias_fault::not_ip4, 0},
+        {"10.0.0.1 ", alias_fault::not_ip4, 0},
+        {"10.0.0.1.", alias_fault::not_ip4, 0},
+        {"10.0.0.256", alias_fault::not_ip4, 0},
+        {"0.0.0.0", alias_fault::zero, 0},
+        {"10.0.0.5", alias_fault::own, 0},
+        {"", alias_fault::not_ip4, 0},
+        {"ten.0.0.1", alias_fault::not_ip4, 0},
+        {"-1.0.0.1", alias_fault::not_ip4, 0},
     };
     for (const tcase& c : cases) {
         uint32_t alias = 0xDEAD;
-        EXPECT_EQ(alias_address_parse(c.text, own, alias), c.ok) << "'" << c.text << "'";
-        EXPECT_EQ(alias, c.ok ? c.alias : 0xDEADu) << c.text;
+        EXPECT_EQ(alias_address_parse(c.text, own, alias), c.fault) << "'" << c.text << "'";
+        EXPECT_EQ(alias, c.fault == alias_fault::none ? c.alias : 0xDEADu) << c.text;
     }
     EXPECT_EQ(alias_address_text(0), "");
     EXPECT_EQ(alias_address_text(0xC0A80001), "192.168.0.1");

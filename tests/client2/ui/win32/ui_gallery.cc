@@ -20,6 +20,7 @@
 #include "client2/ui/files/ui_state.h"
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/win32/main_window/chat_router.h"
+#include "client2/ui/win32/controls/cx_button.h"
 #include "client2/ui/win32/controls/cx_menu.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/controls/cx_skin.h"
@@ -165,6 +166,12 @@ void run_gallery(CUiApp& app, ui& u)
     }
     main->show();
     main->raise();
+    // The power button fades its look in once it is first drawn: the
+    // picture waits for the whole fade.
+    if (CxButton* power = main->power_button()) {
+        power->repaint();
+        wait_for([&] { return power->current_cell() >= 0 && !power->animating(); }, "power button");
+    }
     save(main, "main-window.png");
 
     // The tray menu in the skin the program pops it up in.

@@ -76,6 +76,55 @@ TEST_F(peer_chat, lines_by_direction)
     EXPECT_NEAR(line.cursorToX(body) - line.cursorToX(0), sample, 1.0);
 }
 
+// A message wider than the history wraps under its own text, clear of
+// the time and the name: a live line under the tab stop, a line from the
+// log right after its header, at any zoom. A name wider than the tab stop
+// (here one that came after the window opened), in any script, moves the
+// body and its wrapped lines along.
+TEST_F(peer_chat, a_wrapped_message_continues_under_its_text)
+{
+    const uint32_t t = 1700000000;
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "word" + std::to_string(i) + " ";
+    w->show();
+    w->AddMessage(text, CHAT_own, t, false);
+    p->nickname = "J\u00fcrgen Schneider";
+    w->AddMessage(text, CHAT_received, t, false);
+    chat_log_entry old;
+    old.direction = '>';
+    old.msg = {"", t, text};
+    w->AddHistoryLine(old);
+    w->AddMessage("[J\u00fcrgen] is online", CHAT_system, t, false);
+
+    QTextBrowser* box = w->history();
+    QTextDocument* doc = box->document();
+    auto x_at = [&](int pos) {
+        QTextCursor c(doc);
+        c.setPosition(pos);
+        return box->cursorRect(c).left();
+    };
+    const QString marks[] = {QStringLiteral(" You:"), QStringLiteral(" J\u00fcrgen Schneider:"),
+                             QStringLiteral(" J\u00fcrgen Schneider:")};
+    for (int zoom : {chat_zoom_default, chat_zoom_default + 5}) {
+        ASSERT_TRUE(w->SetZoom(zoom));
+        doc->documentLayout()->documentSize();
+        const int edge = x_at(doc->lastBlock().position()); // the empty paragraph after the last line
+        QTextBlock b = doc->begin();
+        for (int n = 0; n < 3; b = b.next(), ++n) {
+            ASSERT_TRUE(b.isValid());
+            EXPECT_TRUE(b.text().contains(marks[n])) << b.text().toStdString();
+            const int body = b.position() + int(b.text().indexOf(QStringLiteral("word0")));
+            ASSERT_GE(b.layout()->lineCount(), 3) << "zoom " << zoom;
+            // The header starts at the edge, as an unwrapped line does.
+            EXPECT_NEAR(x_at(b.position()), edge, 1) << "line " << n << ", zoom " << zoom;
+            for (int l = 1; l < b.layout()->lineCount(); ++l)
+                EXPECT_NEAR(x_at(b.position() + b.layout()->lineAt(l).textStart()), x_at(body), 1)
+                    << "line " << n << ", row " << l << ", zoom " << zoom;
+        }
+    }
+}
+
 TEST_F(peer_chat, the_encryption_label_names_the_cipher)
 {
     EXPECT_EQ(w->encryption_label()->text(), "Secured with AES-256");

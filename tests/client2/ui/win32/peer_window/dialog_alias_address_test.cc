@@ -50,13 +50,24 @@ TEST(alias_address_dialog, shows_the_preset_alias)
 }
 
 // "Wrong IP address" for every text that is not an alias the peer may
-// have; the dialog stays open and the alias unchanged until one is.
-TEST(alias_address_dialog, set_refuses_bad_addresses_and_takes_a_good_one)
+// have, with what is wrong and what the edit takes; the dialog stays open
+// and the alias unchanged until one is.
+TEST(alias_address_dialog, set_refuses_bad_addresses_saying_why_and_takes_a_good_one)
 {
+    const std::string not_ip4 = "Wrong IP address\n\nThe text is not an IPv4 address. Type four numbers from 0 to 255 "
+                                "with a dot between each two, such as 192.168.1.20, and nothing before or after them.";
+    const std::string zero = "Wrong IP address\n\n0.0.0.0 is not an address a computer can be reached at. Type the "
+                             "IPv4 address at which this computer reaches the peer, or use Reset to remove the alias.";
+    const std::string own_text = "Wrong IP address\n\n10.0.0.5 is the peer's own virtual address, so it cannot be its "
+                                 "alias too. Type another IPv4 address, or use Reset to remove the alias.";
+    const std::pair<const char*, std::string> cases[] = {
+        {"10.0.0", not_ip4}, {"10.0.0.1 ", not_ip4}, {"10.0.0.256", not_ip4}, {"", not_ip4},
+        {"0.0.0.0", zero},   {"10.0.0.5", own_text},
+    };
     CDialogAliasAddress d(nullptr, 0x0A000102, own);
     d.Create();
-    for (const char* bad : {"10.0.0", "10.0.0.1 ", "0.0.0.0", "10.0.0.5", "10.0.0.256", ""}) {
-        EXPECT_EQ(set_with(d, bad), "Wrong IP address") << "'" << bad << "'";
+    for (const auto& [bad, want] : cases) {
+        EXPECT_EQ(set_with(d, bad), want) << "'" << bad << "'";
         EXPECT_TRUE(d.isVisible()) << bad;
         EXPECT_EQ(d.alias, 0x0A000102u) << bad;
     }

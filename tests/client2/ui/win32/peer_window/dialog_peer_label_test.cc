@@ -165,9 +165,20 @@ TEST_F(peer_label, without_a_peer_no_values_and_no_timer)
 }
 
 // Set returns the edits' templates, at most 128 UTF-16 code units each;
-// the peer gone before Set or at a tick ends the dialog with IDCANCEL.
+// Cancel returns none of the edits, and the peer gone before Set or at a
+// tick ends the dialog with IDCANCEL.
 TEST_F(peer_label, set_returns_the_templates_within_their_limit)
 {
+    auto cancelled = open(anna);
+    cancelled->item<QLineEdit>(IDC_LABEL_CONN)->setText("$ID");
+    QPushButton* cancel = cancelled->item<QPushButton>(IDCANCEL);
+    ASSERT_TRUE(cancel && cancel->isVisible());
+    EXPECT_EQ(cancel->text(), "Cancel");
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(cancelled->isVisible());
+    EXPECT_EQ(cancelled->result(), IDCANCEL);
+    EXPECT_EQ(cancelled->connected, u"$NICK - $VIP");
+
     auto d = open(anna);
     QLineEdit* conn = d->item<QLineEdit>(IDC_LABEL_CONN);
     QLineEdit* disc = d->item<QLineEdit>(IDC_LABEL_DISC);

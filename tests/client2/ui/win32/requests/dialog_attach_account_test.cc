@@ -5,6 +5,7 @@
 #include "client2/ui/win32/requests/dialog_attach_account.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QWidget>
 
 #include "client2/ui/requests/account_dialogs.h"
@@ -39,11 +40,16 @@ TEST_F(attach_account, offline_attach_shows_the_balloon_at_the_button_and_sends_
         press_ok(d);
         ASSERT_EQ(f.link.sent.size(), 1u);
         EXPECT_TRUE(d.waiting());
+        // The wait says what it waits for and how long the engine gives the
+        // servers (its Conn.Timeout, 300000 ms unless set).
+        EXPECT_EQ(d.item<QLabel>(IDC_TEXT1)->text(), "Waiting for the server's answer (at most 5 minutes)...");
+        expect_texts_fit(d);
         // Leaving online while waiting: the balloon, OK again, still open.
         set_state(2, 0);
         EXPECT_TRUE(d.isVisible());
         EXPECT_FALSE(d.waiting());
         EXPECT_TRUE(ok_enabled(d));
+        EXPECT_EQ(d.item<QLabel>(IDC_TEXT1)->text(), "");
         EXPECT_EQ(balloon(d), balloon_of(IDOK, IDS_E_ATTACH_NOT_ONLINE));
         set_state(STATE_online, 0);
         d.item<QCheckBox>(IDC_ATTACH_NETS)->setChecked(false);
@@ -84,12 +90,19 @@ TEST_F(attach_account, the_ending_answers_show_their_box_after_the_dialog_has_en
         const char* language; // a translation of IDS_E_ATTACH_MULTIPLE, or null
         uint8_t result;
         std::string want;
+        int ended = dlg_ok;
     } rows[] = {
         {nullptr, 1, lng_text(1, IDS_ATTACH_OK, 0)},
         {nullptr, 168,
          "Unable to attach client.\nann@host.example is associated with multiple web accounts\nand has no account "
          "owner profile.\nUse the email of the account to which the client should be attached."},
         {"IDS_E_ATTACH_MULTIPLE = \"%n %s\"\n", 168, "%n ann@host.example"},
+        // The engine's own answer once the servers left the request
+        // unanswered for its Conn.Timeout: the wait ends, nothing attached.
+        {nullptr, IPCR_no_answer,
+         "The server did not answer the attach request within 5 minutes.\nThe client is not attached yet. Please try "
+         "again later.",
+         dlg_cancel},
     };
     QWidget window;
     recording_main_window_ops main(&window);
@@ -109,7 +122,7 @@ TEST_F(attach_account, the_ending_answers_show_their_box_after_the_dialog_has_en
             answer_next_box(1, &shown);
             answer(IPC_cli_attach, r.result);
         });
-        EXPECT_EQ(dialogs.attach_account(main), dlg_ok) << int(r.result);
+        EXPECT_EQ(dialogs.attach_account(main), r.ended) << int(r.result);
         EXPECT_TRUE(ended_before_box);
         EXPECT_EQ(shown, r.want);
         EXPECT_EQ(to_hex(f.link.sent.at(0)), to_hex(attach_bytes("ann@host.example", 1)));

@@ -3,6 +3,7 @@
 // in this process on the real engine link. The test's thread plays the GUI
 // thread and turns the link's loop, also while a dialog runs.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -10,11 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../../link_fixture.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/requests/net_dialogs.h"
 #include "client2/ui/win32/requests/dialog_create_net.h"
 #include "client2/ui/win32/requests/dialog_join_net.h"
+#include "client2/ui/win32/requests/dialog_attach_account.h"
+#include "client2/ui/requests/account_dialogs.h"
+#include "support/box_watcher.h"
+#include "client2/ui/model/ui_requests.h"
 #include "support/engine_pair.h"
 #include "support/engine_program.h"
 #include "support/engine_socket.h"
@@ -131,6 +138,50 @@ TEST_F(net_dialogs_engine, create_join_and_the_attach_answer)
         EXPECT_EQ(run(d, {{IDC_NAME, "other-net"}, {IDC_PASS, "pw"}, {IDC_PASS2, "pw"}}), ID_ATTACH_NEEDED);
     }
     EXPECT_FALSE(has_network_named("other-net"));
+}
+
+// The test server never answers an attach request, as servers that are
+// down behind their front end: the dialog says that it waits and for how
+// long, and when the engine gives up on the servers, at its answer
+// time-out, it ends with a message. The time-out (Conn.Timeout) is made
+// short once online, through the settings record as the Preferences
+// window sends it: the login's own steps keep the default.
+struct attach_engine : net_dialogs_engine {
+    void SetUp() override
+    {
+        net_dialogs_engine::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        cfg.conn_timeout = 4000;
+        ui_ipc_send_set_config(u);
+        ASSERT_TRUE(run_until([&] {
+            return std::find(l.got.begin(), l.got.end(), "set_config 1") != l.got.end();
+        })) << engine->program->output();
+        ASSERT_EQ(sta.state, STATE_online);
+    }
+};
+
+TEST_F(attach_engine, an_unanswered_attach_says_it_waits_and_ends_at_the_engines_time_out)
+{
+    box_watcher boxes;
+    CDialogAttachAccount d(u, nullptr);
+    std::string waiting_line;
+    QTimer::singleShot(0, [&] {
+        QTest::keyClicks(d.item<QLineEdit>(IDC_EMAIL), QStringLiteral("ann@host.example"));
+        QTest::mouseClick(d.item<QPushButton>(IDOK), Qt::LeftButton);
+        EXPECT_TRUE(d.waiting());
+        waiting_line = d.item<QLabel>(IDC_TEXT1)->text().toStdString();
+        EXPECT_TRUE(run_until([&] { return !d.isVisible(); }, 30)) << engine->program->output();
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+    EXPECT_EQ(waiting_line, "Waiting for the server's answer (at most 4 seconds)...");
+    // The box's text as its control holds it: its lines end in "\r".
+    EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"Tarnell|The server did not answer the attach request within 4 "
+                                                     "seconds.\rThe client is not attached yet. Please try again "
+                                                     "later."}));
+    // The request reached the server, which held it; the box's 254 is the
+    // engine's own answer at its time-out.
+    EXPECT_NE(control.command("received 60").find(" 60 "), std::string::npos) << control.command("received");
 }
 
 } // namespace

@@ -9,12 +9,15 @@
 #include "support/fake_notifications.h"
 #include "support/log_capture.h"
 #include "support/main_window_fixture.h"
+#include "support/temp_dir.h"
 
 #include <QDBusConnection>
 #include <QSystemTrayIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -66,6 +69,49 @@ TEST_F(notifications, show_invoke_and_close)
     EXPECT_EQ(server.calls().back(), "close " + std::to_string(id + 1));
     n.close();
     EXPECT_EQ(server.calls().size(), 3u);
+}
+
+// A notification that the program leaves on screen as it ends: its next
+// start takes it away, from the server that showed it only, since another
+// server (or the same names on a bus started anew) may have given its id
+// to another program's notification.
+TEST_F(notifications, a_notification_left_on_screen_goes_at_the_next_start)
+{
+    temp_dir dir;
+    const std::string file = dir.file("Tarnell2.Notification");
+    std::string left;
+    {
+        desktop_notify n(nullptr, connection);
+        EXPECT_FALSE(n.leave(file)); // none shown
+        ASSERT_TRUE(n.show("Tarnell", "The engine has stopped", 30000));
+        ASSERT_TRUE(n.leave(file));
+        left = temp_dir::read(file);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    desktop_notify::withdraw_left(file, connection);
+    EXPECT_EQ(server.calls().back(), "close 1");
+    EXPECT_FALSE(temp_dir::exists(file));
+    desktop_notify::withdraw_left(file, connection); // nothing left
+    EXPECT_EQ(server.calls().size(), 2u);
+
+    // "<bus id> <server> <id>": the same id from another server or bus, or
+    // a file that is no such line, is only removed.
+    const size_t server_at = left.find(' ') + 1;
+    const size_t id_at = left.find(' ', server_at) + 1;
+    const std::string others[] = {
+        left.substr(0, server_at) + ":1.9999 " + left.substr(id_at),
+        "0123456789abcdef0123456789abcdef " + left.substr(server_at),
+        left.substr(0, id_at) + "0\n",
+        "damaged",
+    };
+    for (const std::string& text : others) {
+        temp_dir::write(file, text);
+        desktop_notify::withdraw_left(file, connection);
+        EXPECT_EQ(server.calls().size(), 2u) << text;
+        EXPECT_FALSE(temp_dir::exists(file)) << text;
+    }
 }
 
 TEST_F(notifications, without_a_server_nothing_is_shown)
