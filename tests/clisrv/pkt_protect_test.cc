@@ -80,3 +80,35 @@ TEST(pkt_protect, format_matches_openssl_both_ways)
     EXPECT_EQ(theirs.substr(8), body);
     EXPECT_EQ(reader.rseq, 5u);
 }
+
+// A record reserved with pkt_protect_room is protected where it lies, so a
+// password in it is never left behind in a block given up; one without the
+// room moves, and either way the packet reads back. Every padding length,
+// with a cipher and MAC-only.
+TEST(pkt_protect, a_record_with_room_stays_in_its_block)
+{
+    const bytes km = key_material();
+    for (bool mac_only : {false, true}) {
+        msg_crypto_v4 ours, reader;
+        ASSERT_TRUE(ours.set_keys(km, mac_only));
+        ASSERT_TRUE(reader.set_keys(km, mac_only));
+        for (size_t len = 1; len <= 33; len++) {
+            const bytes message(len, 'p');
+            bytes roomy;
+            roomy.reserve(8 + len + pkt_protect_room);
+            roomy.append(8, '\0');
+            roomy.append(message);
+            const char* block = roomy.data();
+            ASSERT_TRUE(ours.protect(roomy, false));
+            EXPECT_EQ(roomy.data(), block) << len << (mac_only ? " MAC-only" : "");
+            ASSERT_TRUE(reader.unprotect(roomy));
+            EXPECT_EQ(roomy.substr(8), message);
+
+            bytes tight = bytes(8, 0) + message;
+            tight.shrink_to_fit();
+            ASSERT_TRUE(ours.protect(tight, false));
+            ASSERT_TRUE(reader.unprotect(tight)) << len << (mac_only ? " MAC-only" : "");
+            EXPECT_EQ(tight.substr(8), message);
+        }
+    }
+}

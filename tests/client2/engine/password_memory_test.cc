@@ -53,12 +53,12 @@ std::string long_pass(const std::string& tag, size_t n)
 // Long, so that the blocks which a message of theirs left behind lie in size
 // classes that the engine's next steps do not take again at once. The heap
 // keeps its own links in the first 16 bytes of a freed block, so a copy is
-// looked for by the rest of the password (`tail`).
+// looked for by the rest of the password (`pass_tail`).
 const std::string create_pass = long_pass("CreatePass-", 120);
 const std::string join_pass = long_pass("JoinPass-", 150);
 const std::string new_login_pass = long_pass("NewLoginPass-", 180);
 
-std::string tail(const std::string& pass) { return pass.substr(16); }
+std::string pass_tail(const std::string& pass) { return pass.substr(16); }
 
 // How often each needle occurs in the readable memory of process `pid`.
 std::vector<size_t> copies_in_memory(pid_t pid, const std::vector<std::string>& needles)
@@ -155,7 +155,9 @@ TEST(password_memory, a_session_leaves_each_password_once_in_the_engines_memory)
     auto handled = [&box, &result] {
         return box.ui.send(msg_of(IPC_get_list)) && box.ui.wait_event(IPC_get_list, result);
     };
-    auto copies = [&box](const std::string& pass) { return copies_in_memory(box.program->pid(), {tail(pass)})[0]; };
+    auto copies = [&box](const std::string& pass) {
+        return copies_in_memory(box.program->pid(), {pass_tail(pass)})[0];
+    };
     ASSERT_TRUE(handled());
     const std::vector<size_t> found = copies_in_memory(box.program->pid(), {client_id, login_pass, proxy_pass});
     EXPECT_GE(found[0], 1u) << "the scan sees the engine's memory";
@@ -186,8 +188,9 @@ TEST(password_memory, a_session_leaves_each_password_once_in_the_engines_memory)
     ASSERT_NE(joined.find(" ok\n"), std::string::npos) << joined << box.program->output();
     EXPECT_EQ(copies(join_pass), 0u) << "copies of the joined network's password";
 
-    const std::vector<size_t> after = copies_in_memory(
-        box.program->pid(), {login_pass, proxy_pass, tail(create_pass), tail(join_pass), tail(new_login_pass)});
+    const std::vector<std::string> needles = {login_pass, proxy_pass, pass_tail(create_pass), pass_tail(join_pass),
+                                              pass_tail(new_login_pass)};
+    const std::vector<size_t> after = copies_in_memory(box.program->pid(), needles);
     EXPECT_EQ(after[0], 0u) << "copies of the old login password";
     EXPECT_LE(after[1], 1u) << "copies of the proxy password";
     EXPECT_EQ(after[2], 0u) << "copies of the created network's password";

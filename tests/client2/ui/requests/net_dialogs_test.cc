@@ -110,7 +110,8 @@ TEST(net_dialogs, requests_byte_for_byte)
     };
     EXPECT_EQ(create("home-net", "pw"), to_hex(hex_bytes("05 08") + "home-net" + hex_bytes("02") + "pw"));
     EXPECT_EQ(join("home-net", "", 0), to_hex(hex_bytes("06 08") + "home-net" + hex_bytes("00 00")));
-    EXPECT_EQ(join("home-net", "pw", 1), to_hex(hex_bytes("06 08") + "home-net" + hex_bytes("02") + "pw" + hex_bytes("01")));
+    EXPECT_EQ(join("home-net", "pw", 1),
+              to_hex(hex_bytes("06 08") + "home-net" + hex_bytes("02") + "pw" + hex_bytes("01")));
     // A length of 128 takes two varint bytes.
     std::string name(128, 'n');
     EXPECT_EQ(create(name, "").substr(0, 8), "05 80 01");
