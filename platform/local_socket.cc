@@ -87,10 +87,17 @@ int local_listen(const std::string& path, const char* group, local_listener& out
         return err;
     }
     gid_t gid;
-    if (group_gid(group, gid) && ::chown(path.c_str(), uid_t(-1), gid) != 0)
-        err = errno;
-    else
-        err = 0;
+    bool own_group = false;
+    err = 0;
+    if (group_gid(group, gid) && ::chown(path.c_str(), uid_t(-1), gid) != 0) {
+        // Only root or a member may give a file to a group. Anyone else
+        // keeps the group the socket was made with: with mode 0660 it lets
+        // in no more users than the named group would.
+        if (errno == EPERM)
+            own_group = true;
+        else
+            err = errno;
+    }
     if (err == 0 && ::chmod(path.c_str(), 0660) != 0)
         err = errno;
     if (err == 0 && ::listen(fd, SOMAXCONN) != 0)
@@ -104,6 +111,7 @@ int local_listen(const std::string& path, const char* group, local_listener& out
     out.fd = fd;
     out.lock_fd = lock_fd;
     out.path = path;
+    out.own_group = own_group;
     return 0;
 }
 

@@ -10,9 +10,12 @@
 // taken and gets EADDRINUSE without touching the first one's socket.
 //
 // The socket file gets mode 0660 and, when the group exists, the group named
-// by the caller; who may talk to the engine is then decided per connection
-// from the kernel's peer credentials (SO_PEERCRED), never from anything the
-// client sends. Every descriptor is non-blocking and close-on-exec.
+// by the caller. A process that may not give its files to that group (it is
+// neither privileged nor a member) keeps its own group for the socket,
+// still 0660, and the listener says so. Who may talk to the engine is then
+// decided per connection from the kernel's peer credentials (SO_PEERCRED),
+// never from anything the client sends. Every descriptor is non-blocking and
+// close-on-exec.
 // Functions return 0 or a positive errno value.
 
 #include <cstdint>
@@ -23,6 +26,9 @@ struct local_listener {
     int fd = -1;
     int lock_fd = -1;
     std::string path;
+    // The group named exists but the socket could not be given to it: it
+    // is in the group of this process instead.
+    bool own_group = false;
 };
 
 // Makes the socket's folder when it is missing (0755), takes the lock,

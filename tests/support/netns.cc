@@ -31,15 +31,18 @@ netns::~netns()
     }
 }
 
-bool netns::set_resolv_conf(const std::string& text)
+bool netns::set_etc_file(const std::string& file, const std::string& text)
 {
     std::error_code ec;
     std::filesystem::create_directories("/etc/netns/" + name_, ec);
     if (ec)
         return false;
     etc_ = true;
-    temp_dir::write("/etc/netns/" + name_ + "/resolv.conf", text);
-    return temp_dir::read("/etc/netns/" + name_ + "/resolv.conf") == text;
+    const std::string path = "/etc/netns/" + name_ + "/" + file;
+    temp_dir::write(path, text);
+    // Readable by the programs that run there as another user.
+    std::filesystem::permissions(path, std::filesystem::perms(0644), ec);
+    return !ec && temp_dir::read(path) == text;
 }
 
 std::vector<std::string> netns::exec(const std::vector<std::string>& argv) const

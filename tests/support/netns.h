@@ -1,9 +1,9 @@
 #pragma once
 
 // Test helper: a network namespace of the test's own, named with the pid so
-// parallel runs never collide, with its loopback up and, on request, a
-// resolv.conf of its own (/etc/netns/<name>/resolv.conf, which
-// `ip netns exec` puts in place of the host's). Removed with everything in
+// parallel runs never collide, with its loopback up and, on request, files
+// of /etc of its own (/etc/netns/<name>/<file>, which `ip netns exec` puts
+// in place of the host's: a resolv.conf, a group file). Removed with everything in
 // it when the object goes. Code can also run inside it on a thread of its
 // own; sockets made there stay in the namespace when handed back.
 
@@ -21,7 +21,9 @@ public:
     bool ok() const { return ok_; }
     const std::string& name() const { return name_; }
 
-    bool set_resolv_conf(const std::string& text);
+    bool set_resolv_conf(const std::string& text) { return set_etc_file("resolv.conf", text); }
+    // What programs run by exec() read as /etc/<file>.
+    bool set_etc_file(const std::string& file, const std::string& text);
     // `argv` run inside the namespace: "ip netns exec <name> ...".
     std::vector<std::string> exec(const std::vector<std::string>& argv) const;
     // Runs `argv` inside and waits; the wait status.

@@ -11,6 +11,7 @@
 #include "stack/io_obj_pipe.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +114,12 @@ bool ipc_win32::listen()
     if (err) {
         log_printf("ipc: init(), listen(%s) failed, %s\n", path.c_str(), std::strerror(err));
         return false;
+    }
+    if (listener_.own_group) {
+        // Members of the group cannot reach such a socket: say why once.
+        std::string user = local_user_name(uint32_t(::geteuid()));
+        log_printf("ipc: user [%s] may not give the socket to the group %s, it keeps the user's own group\n",
+                   user.c_str(), group);
     }
     listen_reg_.sock = listener_.fd;
     watch();

@@ -77,7 +77,9 @@ public:
     static constexpr uint32_t accept_rest_ms = 1000;
     static constexpr int accept_batch = 32;
     // The group whose members may use the engine besides root and the
-    // engine's own user.
+    // engine's own user. An engine whose user is neither root nor in it
+    // cannot give the socket to it: the socket keeps that user's group
+    // (still 0660), which listen() logs.
     static constexpr const char* group = "tarnell";
 
 private:

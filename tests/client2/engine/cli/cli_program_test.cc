@@ -156,13 +156,16 @@ TEST_F(cli_real_engine, other_users_are_refused)
         GTEST_SKIP() << "needs root to run the client as another user";
     const std::string refused = "You do not have permission to control the Tarnell service\n"
                                 "Run tarnell-2 --cli as root or as a member of the group tarnell\n";
-    // In the socket's group (root's, without a "tarnell" group) the user
-    // reaches the engine, which refuses it in the greeting; outside it the
-    // socket's mode keeps the user out.
-    for (const char* gid : {"--regid=0", "--regid=65534"}) {
-        program_result r = run_program(root_.path(), {"list"}, {"setpriv", "--reuid=65534", gid, "--clear-groups"});
-        EXPECT_EQ(-1, r.code) << gid;
-        EXPECT_EQ(refused, r.out) << gid;
+    // Outside the socket's group its mode keeps the user out; with the
+    // socket opened to everyone (so whatever groups this machine has) the
+    // user reaches the engine, which refuses it in the greeting.
+    const std::string path = pipe_socket_path("\\\\.\\pipe\\Tarnell2.Rpc");
+    for (mode_t mode : {0660, 0666}) {
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        program_result r = run_program(root_.path(), {"list"},
+                                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        EXPECT_EQ(-1, r.code) << std::oct << mode;
+        EXPECT_EQ(refused, r.out) << std::oct << mode;
     }
 }
 

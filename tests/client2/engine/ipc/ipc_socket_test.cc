@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -311,12 +312,14 @@ TEST_F(engine_socket, user_outside_the_group_is_refused)
         GTEST_SKIP() << "needs root to connect as another user";
     auto eng = start_engine();
     std::string path = socket_path();
-    // The child may open the socket through its group (the socket's group
-    // is root's when there is no "tarnell" group) but is none of the users
-    // that the engine admits.
+    // The socket is opened to everyone, so that the child reaches the
+    // engine whatever groups this machine has; it is none of the users
+    // that the engine admits (root, the engine's user, a member of the
+    // group "tarnell").
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     pid_t pid = fork();
     if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(0) != 0 || setuid(65534) != 0)
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
             _exit(10);
         raw_client c;
         if (!c.connect(path))
@@ -330,6 +333,55 @@ TEST_F(engine_socket, user_outside_the_group_is_refused)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(eng->wait_for("refused")) << eng->output();
+}
+
+// The socket goes to the group "tarnell" when the engine may give it: as
+// root or as a member. Any other user keeps its own group for it, says why
+// once and runs on; the mode is 0660 either way. The group is the test's own,
+// in a group file that `ip netns exec` puts in place of the host's.
+TEST_F(engine_socket, socket_goes_to_the_group_only_from_an_engine_that_may_give_it)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run engines as other users";
+    const gid_t tarnell = 61842, nobody = 65534;
+    ASSERT_TRUE(ns.set_etc_file("group", "root:x:0:\nnogroup:x:65534:\ntarnell:x:61842:\n"));
+    const std::string why = "] may not give the socket to the group tarnell, it keeps the user's own group\n";
+    const std::vector<std::string> user = {"setpriv", "--reuid=65534", "--regid=65534"};
+    struct tcase {
+        const char* what;
+        std::vector<std::string> as;
+        gid_t gid;
+        bool logged; // why the socket kept the engine's own group
+    } cases[] = {
+        {"root", {}, tarnell, false},
+        {"a member", {"--groups=61842"}, tarnell, false},
+        {"another user", {"--clear-groups"}, nobody, true},
+    };
+    for (const tcase& c : cases) {
+        temp_dir own;
+        const std::string cfg = own.path() + "/cfg";
+        std::filesystem::create_directories(cfg);
+        std::vector<std::string> argv;
+        if (!c.as.empty()) {
+            for (const std::string& p : {own.path(), cfg})
+                ASSERT_EQ(chown(p.c_str(), nobody, nobody), 0);
+            argv = user;
+            argv.insert(argv.end(), c.as.begin(), c.as.end());
+        }
+        argv.insert(argv.end(), {test_paths::tarnell_2, "-c", cfg, "-a"});
+        child_process eng(ns.exec(argv), {"TARNELL_ROOT=" + own.path()});
+        ASSERT_TRUE(eng.wait_for(engine_running_line)) << c.what << ": " << eng.output();
+        struct stat st{};
+        ASSERT_EQ(stat((own.path() + "/run/tarnell-2/Tarnell2.Rpc").c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << c.what;
+        EXPECT_EQ(st.st_gid, c.gid) << c.what;
+        EXPECT_EQ(child_process::exit_code(eng.terminate()), 0) << c.what << ": " << eng.output();
+        const std::string& out = eng.output();
+        size_t times = 0;
+        for (size_t at = out.find(why); at != std::string::npos; at = out.find(why, at + 1))
+            ++times;
+        EXPECT_EQ(times, c.logged ? 1u : 0u) << c.what << ": " << out;
+    }
 }
 
 } // namespace

@@ -106,16 +106,20 @@ TEST_F(ui_engine, a_user_the_engine_does_not_admit_gets_2)
         GTEST_SKIP() << "needs root to run the link as another user";
     const std::string path = dir.path() + "/run/tarnell-2/Tarnell2.Rpc";
     chmod(dir.path().c_str(), 0755);
-    // In the socket's group the engine refuses the greeting; outside it the
-    // socket's mode keeps the user out: both are a refusal.
+    // Outside the socket's group its mode keeps the user out; with the
+    // socket opened to everyone (so whatever groups this machine has) the
+    // user reaches the engine, which refuses the greeting: both are a
+    // refusal.
     struct tcase {
-        const char* gid;
+        mode_t mode;
         const char* log;
-    } cases[] = {{"--regid=0", "ipc: init(), RpcHelo -> denied\n"}, {"--regid=65534", "failed, error: 13\n"}};
+    } cases[] = {{0660, "failed, error: 13\n"}, {0666, "ipc: init(), RpcHelo -> denied\n"}};
     for (const tcase& c : cases) {
-        child_process probe({"setpriv", "--reuid=65534", c.gid, "--clear-groups", test_paths::link_probe, path});
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        child_process probe(
+            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", test_paths::link_probe, path});
         probe.wait_exit(10000);
-        EXPECT_NE(probe.output().find("result 2\n"), std::string::npos) << c.gid << ": " << probe.output();
-        EXPECT_NE(probe.output().find(c.log), std::string::npos) << c.gid << ": " << probe.output();
+        EXPECT_NE(probe.output().find("result 2\n"), std::string::npos) << c.log << probe.output();
+        EXPECT_NE(probe.output().find(c.log), std::string::npos) << probe.output();
     }
 }
