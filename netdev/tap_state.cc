@@ -103,6 +103,20 @@ uint32_t prefix_route_metric(const netlink_addr& a, const std::vector<netlink_ro
     return 0;
 }
 
+// Routes of both families in every table: a rename takes down the routes of
+// policy routing's tables through the link as well as the main table's.
+int all_routes(std::vector<netlink_route>& out)
+{
+    out.clear();
+    for (int family : {AF_INET, AF_INET6}) {
+        std::vector<netlink_route> some;
+        if (int err = netlink_routes_every_table(family, some))
+            return err;
+        out.insert(out.end(), some.begin(), some.end());
+    }
+    return 0;
+}
+
 // What of the link a rename takes down: its state, its addresses and the
 // routes through it.
 struct link_snapshot {
@@ -115,14 +129,8 @@ bool take_snapshot(const std::string& name, link_snapshot& s)
 {
     std::vector<netlink_addr> addrs;
     std::vector<netlink_route> routes;
-    if (netlink_link_by_name(name, s.link) != 0 || netlink_addrs(AF_UNSPEC, addrs) != 0)
+    if (netlink_link_by_name(name, s.link) != 0 || netlink_addrs(AF_UNSPEC, addrs) != 0 || all_routes(routes) != 0)
         return false;
-    for (int family : {AF_INET, AF_INET6}) {
-        std::vector<netlink_route> some;
-        if (netlink_routes(family, some) != 0)
-            return false;
-        routes.insert(routes.end(), some.begin(), some.end());
-    }
     for (auto& a : addrs)
         if (a.index == s.link.index)
             s.addrs.push_back(a);
@@ -135,19 +143,25 @@ bool take_snapshot(const std::string& name, link_snapshot& s)
 // Brings the renamed link back to the snapshot: up when it was, in its
 // bridge, with the addresses and routes the down took away. Addresses the
 // kernel makes itself (IPv6 link-local) and the prefix routes that come
-// with the addresses are left to the kernel.
-void restore_link(const link_snapshot& s)
+// with the addresses are left to the kernel. A step that fails does not stop
+// the others: a link that will not come up still gets its addresses back
+// (the kernel keeps them on a down link), and its routes are tried. True
+// when everything is back.
+bool restore_link(const link_snapshot& s)
 {
     const int index = s.link.index;
+    bool whole = true;
     netlink_link now;
     if (netlink_link_by_index(index, now) == 0 && now.master != s.link.master)
-        if (int err = netlink_set_master(index, s.link.master))
+        if (int err = netlink_set_master(index, s.link.master)) {
             log_printf("tap: bridge port of %s not restored, %s\n", now.name.c_str(), netlink_error_text(err));
+            whole = false;
+        }
     if (!(s.link.flags & IFF_UP))
-        return;
+        return whole;
     if (int err = netlink_set_up(index, true)) {
         log_printf("tap: link %d not brought up again, %s\n", index, netlink_error_text(err));
-        return;
+        whole = false;
     }
     std::vector<netlink_addr> addrs;
     netlink_addrs(AF_UNSPEC, addrs);
@@ -159,15 +173,13 @@ void restore_link(const link_snapshot& s)
             continue;
         a.route_priority = prefix_route_metric(a, s.routes);
         a.flags &= IFA_F_NODAD | IFA_F_NOPREFIXROUTE | IFA_F_HOMEADDRESS | IFA_F_MANAGETEMPADDR;
-        if (int err = netlink_addr_add(a))
+        if (int err = netlink_addr_add(a)) {
             log_printf("tap: address of link %d not restored, %s\n", index, netlink_error_text(err));
+            whole = false;
+        }
     }
     std::vector<netlink_route> routes;
-    for (int family : {AF_INET, AF_INET6}) {
-        std::vector<netlink_route> some;
-        netlink_routes(family, some);
-        routes.insert(routes.end(), some.begin(), some.end());
-    }
+    all_routes(routes);
     for (auto& r : s.routes) {
         if (r.protocol == RTPROT_KERNEL)
             continue;
@@ -177,9 +189,13 @@ void restore_link(const link_snapshot& s)
         if (kept)
             continue;
         int err = netlink_route_add(r);
-        if (err && !netlink_error_exists(err))
-            log_printf("tap: route of link %d not restored, %s\n", index, netlink_error_text(err));
+        if (err && !netlink_error_exists(err)) {
+            log_printf("tap: route of link %d (table %u) not restored, %s\n", index, r.table,
+                       netlink_error_text(err));
+            whole = false;
+        }
     }
+    return whole;
 }
 
 } // namespace
@@ -212,18 +228,24 @@ bool rename_tapdev_link(const std::string& from, const std::string& to)
     int err = (s.link.flags & IFF_UP) ? netlink_set_up(s.link.index, false) : 0;
     if (err == 0)
         err = netlink_set_name(s.link.index, to);
-    restore_link(s);
+    bool restored = restore_link(s);
     if (err) {
         // Taken in the meantime, or refused: the link stays as it was.
         log_printf("tap: link %s not renamed, %s\n", from.c_str(), netlink_error_text(err));
         return false;
     }
+    // The record follows the kernel name even when the link did not come
+    // back whole: the rename itself went through.
     for (auto& d : devices) {
         if (d.kernel_name != from)
             continue;
         d.kernel_name = to;
         if (!netdev_device_write(d))
             log_printf("tap: device record [%s] still names %s\n", d.guid.c_str(), from.c_str());
+    }
+    if (!restored) {
+        log_printf("tap: link %s renamed to %s, but not as it was\n", from.c_str(), to.c_str());
+        return false;
     }
     return true;
 }

@@ -28,10 +28,13 @@ bool set_netcli(const std::string& conn_name, bool bind);
 bool do_rename(const std::string& guid, const std::string& new_name);
 // Gives the link `from` the kernel name `to`: the kernel renames only a link
 // that is down, so it goes down, is renamed and comes back as it was, with
-// its bridge port, its addresses and the routes through it (the kernel drops
-// routes and IPv6 addresses when a link goes down); a product adapter's
-// device record follows. A name the kernel would refuse, or one another link
-// holds, is refused with a log line and nothing renamed.
+// its bridge port, its addresses and the routes through it in every table
+// (the kernel drops routes and IPv6 addresses when a link goes down); a
+// product adapter's device record follows. A name the kernel would refuse,
+// or one another link holds, is refused with a log line and nothing renamed.
+// False also when the link was renamed but did not come back whole (it
+// would not come up again, say): what could be put back was, each step that
+// failed is logged and the device record still follows.
 bool rename_tapdev_link(const std::string& from, const std::string& to);
 // True when a product adapter is (now) named "Tarnell". The chosen adapter
 // also gets a kernel name of the product's own (tnl0, tnl1, ...) when it was

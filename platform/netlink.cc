@@ -119,10 +119,6 @@ nl_addr* build_addr(int family, const std::string& bytes, unsigned prefix_len)
     return a;
 }
 
-bool is_main_unicast(rtnl_route* r)
-{
-    return rtnl_route_get_table(r) == RT_TABLE_MAIN && rtnl_route_get_type(r) == RTN_UNICAST;
-}
 
 // The route object for add and delete; nullptr when out of memory.
 rtnl_route* build_route(const netlink_route& r)
@@ -427,7 +423,10 @@ int netlink_addr_flush(int index, int family)
     return first;
 }
 
-int netlink_routes(int family, std::vector<netlink_route>& out)
+namespace {
+
+// The unicast routes of the family, of the main table only or of all.
+int list_routes(int family, bool main_only, std::vector<netlink_route>& out)
 {
     route_socket sk;
     if (!sk.get())
@@ -438,7 +437,7 @@ int netlink_routes(int family, std::vector<netlink_route>& out)
     out.clear();
     for (nl_object* o = nl_cache_get_first(cache.c); o; o = nl_cache_get_next(o)) {
         auto* r = reinterpret_cast<rtnl_route*>(o);
-        if (!is_main_unicast(r))
+        if (rtnl_route_get_type(r) != RTN_UNICAST || (main_only && rtnl_route_get_table(r) != RT_TABLE_MAIN))
             continue;
         netlink_route e;
         e.family = rtnl_route_get_family(r);
@@ -459,6 +458,15 @@ int netlink_routes(int family, std::vector<netlink_route>& out)
         out.push_back(std::move(e));
     }
     return 0;
+}
+
+} // namespace
+
+int netlink_routes(int family, std::vector<netlink_route>& out) { return list_routes(family, true, out); }
+
+int netlink_routes_every_table(int family, std::vector<netlink_route>& out)
+{
+    return list_routes(family, false, out);
 }
 
 namespace {

@@ -93,6 +93,10 @@ int netlink_addr_flush(int index, int family);
 
 // The routes of the family in the main table.
 int netlink_routes(int family, std::vector<netlink_route>& out);
+// The routes of the family in every table (policy routing's as well); the
+// local and broadcast routes that the kernel keeps for addresses are not
+// among them.
+int netlink_routes_every_table(int family, std::vector<netlink_route>& out);
 // Fails with -NLE_EXIST when the same route is there already.
 int netlink_route_add(const netlink_route& r);
 int netlink_route_del(const netlink_route& r);

@@ -79,7 +79,8 @@ TEST_F(tap_state, no_product_adapter_to_name)
 
 // An installer made the product's TAP under a name of its own: the first
 // start gives it the product's kernel name and connection name, and the
-// link keeps its bridge port, addresses and routes through the rename.
+// link keeps its bridge port, addresses and routes through the rename, those
+// of policy routing's tables too.
 TEST_F(tap_state, a_tap_made_under_another_name_gets_the_product_names)
 {
     netdev_device t = add_tap("inst7", "Local Area Connection 3");
@@ -90,7 +91,9 @@ TEST_F(tap_state, a_tap_made_under_another_name_gets_the_product_names)
              {"addr", "add", "10.1.2.3/24", "dev", "inst7"},
              {"addr", "add", "fd00:1::3/64", "dev", "inst7", "nodad"},
              {"route", "add", "10.7.0.0/16", "via", "10.1.2.1", "metric", "9000"},
-             {"route", "add", "fd00:7::/48", "via", "fd00:1::1", "dev", "inst7"}})
+             {"route", "add", "fd00:7::/48", "via", "fd00:1::1", "dev", "inst7"},
+             {"route", "add", "10.8.0.0/16", "dev", "inst7", "table", "100"},
+             {"route", "add", "fd00:8::/48", "dev", "inst7", "table", "100"}})
         ASSERT_TRUE(ns.ip(args)) << args[0] << " " << args[2];
 
     in([&] { ASSERT_TRUE(ensure_tapdev_name()); });
@@ -105,11 +108,46 @@ TEST_F(tap_state, a_tap_made_under_another_name_gets_the_product_names)
     std::string routes = ip({"route", "show"}) + ip({"-6", "route", "show"});
     EXPECT_NE(routes.find("10.7.0.0/16 via 10.1.2.1 dev tnl0 metric 9000"), std::string::npos) << routes;
     EXPECT_NE(routes.find("fd00:7::/48 via fd00:1::1 dev tnl0"), std::string::npos) << routes;
+    std::string table = ip({"route", "show", "table", "100"}) + ip({"-6", "route", "show", "table", "100"});
+    EXPECT_NE(table.find("10.8.0.0/16 dev tnl0"), std::string::npos) << table;
+    EXPECT_NE(table.find("fd00:8::/48 dev tnl0"), std::string::npos) << table;
     // The device record follows the link.
     netdev_rec r;
     in([&] { ASSERT_TRUE(netdev_guid_by_desc("Tarnell", r)); });
     EXPECT_EQ(r.device_id, "tnl0");
     EXPECT_EQ(r.guid, t.guid);
+}
+
+// A link that will not come up after its rename: a macvlan whose address
+// its lower link took while it was up, which the kernel refuses to open
+// again. It still gets the addresses that the down took away (IPv6), and
+// the rename says it failed; the routes through it are tried and, with the
+// link down, logged as not restored.
+TEST_F(tap_state, a_link_that_does_not_come_up_again_keeps_its_addresses_and_the_rename_fails)
+{
+    ASSERT_TRUE(ns.ip({"link", "add", "ve0", "type", "veth", "peer", "name", "ve1"}));
+    if (!ns.ip({"link", "add", "link", "ve0", "name", "inst8", "address", "02:00:00:00:00:42", "type", "macvlan"}))
+        GTEST_SKIP() << "no macvlan links in this kernel";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"link", "set", "ve0", "up"},
+             {"link", "set", "inst8", "up"},
+             {"addr", "add", "10.1.2.3/24", "dev", "inst8"},
+             {"addr", "add", "fd00:1::3/64", "dev", "inst8", "nodad"},
+             {"route", "add", "10.8.0.0/16", "dev", "inst8", "table", "100"},
+             {"route", "add", "fd00:8::/48", "dev", "inst8", "table", "100"},
+             {"link", "set", "ve0", "address", "02:00:00:00:00:42"}})
+        ASSERT_TRUE(ns.ip(args)) << args[0] << " " << args[2];
+
+    log_capture log;
+    in([&] { EXPECT_FALSE(rename_tapdev_link("inst8", "tnl0")); });
+    std::string l = link("tnl0");
+    EXPECT_EQ(l.find(",UP"), std::string::npos) << l;
+    EXPECT_TRUE(log.contains(" not brought up again, ")) << log.text();
+    EXPECT_TRUE(log.contains("tap: link inst8 renamed to tnl0, but not as it was\n")) << log.text();
+    std::string addrs = ip({"addr", "show", "dev", "tnl0"});
+    EXPECT_NE(addrs.find("inet 10.1.2.3/24"), std::string::npos) << addrs;
+    EXPECT_NE(addrs.find("inet6 fd00:1::3/64"), std::string::npos) << addrs;
+    EXPECT_EQ(log.count(" (table 100) not restored, "), 2u) << log.text();
 }
 
 TEST_F(tap_state, a_link_name_the_kernel_refuses_or_another_link_holds_renames_nothing)
