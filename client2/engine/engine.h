@@ -33,6 +33,7 @@
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/session/server_session.h"
+#include "client2/engine/session/session_services.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/engine/update/azure_check.h"
 #include "client2/engine/update/updater.h"
@@ -178,7 +179,11 @@ private:
     std::unique_ptr<peer_transport> own_tun_;
     std::unique_ptr<vlan> own_vpn_;
     std::unique_ptr<adapter_layer> own_adp_;
-    // Built before the parts that keep a reference to it.
+    // What the parts below the session ask of it: built before the context
+    // that hands it to them, it looks at the session only when called.
+    session_services ses_services_;
+    // Built before the parts that keep a reference to it, so it only takes
+    // their addresses and calls nothing of them.
     engine_ctx ctx_;
     peer_transport& tun_;
     vlan& vpn_;

@@ -20,8 +20,10 @@
 // - session_sockets (session_sockets.cc): the server-directed TCP sockets;
 // - session_chat (session_chat.cc): chat;
 // - session_probes (session_probes.cc): the session's datagrams and probes;
-// - session_services (session_services.h): what the parts below ask of the
-//   session, each call handed to the part that handles it.
+//
+// What the parts below ask of the session goes through session_services
+// (session_services.h), which the engine owns beside the session and which
+// hands each call to the part of the session that handles it.
 //
 // Loop thread only.
 
@@ -34,7 +36,6 @@
 #include "client2/engine/session/session_login.h"
 #include "client2/engine/session/session_networks.h"
 #include "client2/engine/session/session_pending.h"
-#include "client2/engine/session/session_services.h"
 #include "client2/engine/session/session_sockets.h"
 #include "client2/engine/store/session_state.h"
 #include "common/msg.h"
@@ -133,10 +134,6 @@ public:
     uint32_t control_address() const { return conn_.control_address(); }
     void set_control_address(uint32_t addr) { conn_.set_control_address(addr); }
 
-    // ---- What the parts below ask of the session (session_services.h) ------
-
-    session_services& services() { return services_; }
-
     // ---- Server messages (session_msg.cc) ------------------------------------
 
     // Frames and sends a server message (session_dispatch::send).
@@ -231,5 +228,4 @@ private:
     session_conn conn_;
     session_login login_;
     session_chat chat_;
-    session_services services_{st, conn_, login_, dispatch_, networks_, sockets_, chat_};
 };
