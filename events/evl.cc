@@ -202,8 +202,10 @@ uint32_t evl::translate(evl_sock& reg, uint32_t raw)
     bool trouble = raw & (poll_error | poll_hangup);
     if (!reg.connected_ && (reg.interest & (EVL_write | EVL_error)) && ((raw & poll_writable) || trouble)) {
         // The connect's outcome. A failed connect reports only that, as
-        // Winsock's connect event does; the socket's error is consumed here.
-        if (sk_error(reg.sock) != 0)
+        // Winsock's connect event does. While the poller flags the error,
+        // the socket keeps it for its owner to read and say why; reading it
+        // here would clear it.
+        if ((raw & poll_error) || sk_error(reg.sock) != 0)
             return EVL_error;
         if (raw & poll_writable) {
             reg.connected_ = true;

@@ -90,8 +90,12 @@ void tcp_pipe::on_event(evl_sock&, uint32_t events)
             }
         }
     }
-    if (events & EVL_error)
-        fail()->on_io_error("hmm", -1);
+    if (events & EVL_error) {
+        // The socket's own error says why (a refused or unreachable
+        // connect); -1 when it has none to tell.
+        const int err = sk_error(reg_.sock);
+        fail()->on_io_error("hmm", err > 0 ? err : -1);
+    }
 }
 
 int32_t tcp_pipe::write(bytes& data)

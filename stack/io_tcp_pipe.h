@@ -5,13 +5,14 @@
 // The caller creates the socket, starts its connect (or accepts it) and hands
 // it over; the pipe owns it from then on and closes it when the last
 // reference goes. After `open` the first event is `on_io_ready` when the
-// connect completes, or `on_io_error`("hmm", -1) when it fails. Reads arrive
+// connect completes, or `on_io_error`("hmm", error) when it fails. Reads arrive
 // in chunks of at most 15000 bytes; a readable socket is drained for at most
 // 150 ms per turn so that one busy connection cannot starve the loop. A write
 // takes what the socket accepts now; when that is less than asked, the pipe
 // watches for write readiness and reports `on_io_ready` when more fits.
 //
-// Failures: "hmm" (-1) connect failed, "recv" and "send" with the socket
+// Failures: "hmm" when the connect fails (refused, say), with the socket's
+// pending error or -1 when it has none; "recv" and "send" with the socket
 // error; an orderly close of the peer is `on_io_close`. Each is reported once,
 // after which the socket is no longer watched and writes take 0 bytes.
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/socket.h>
 
 #include "../events/evl_test_util.h"
@@ -50,7 +52,7 @@ void send_all(int fd, const bytes& b)
 
 } // namespace
 
-TEST_F(tcp, a_refused_connect_is_one_error_and_nothing_else)
+TEST_F(tcp, a_refused_connect_is_one_error_with_its_cause_and_nothing_else)
 {
     int probe_fd;
     ASSERT_EQ(sk_tcp_create(probe_fd), 0);
@@ -65,7 +67,7 @@ TEST_F(tcp, a_refused_connect_is_one_error_and_nothing_else)
     ASSERT_TRUE(turn_until(loop, [&] { return !user.events.empty(); }));
     for (int i = 0; i < 5; ++i)
         loop.run_once(0);
-    EXPECT_EQ(user.events, std::vector<std::string>{"error:hmm:-1"});
+    EXPECT_EQ(user.events, std::vector<std::string>{"error:hmm:" + std::to_string(ECONNREFUSED)});
     bytes m = "x";
     EXPECT_EQ(pipe->write(m), 0);
 }

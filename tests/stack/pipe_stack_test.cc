@@ -125,7 +125,7 @@ TEST(pipe_stack, closing_the_top_inside_each_callback)
         {"on the connection coming up", "ready", "", false, false},
         {"on a message", "read", hex_bytes("00000002 6869 00000001 21"), false, false},
         {"on the peer's close", "close", "", true, false},
-        {"on a refused connect", "error:hmm:-1", "", false, true},
+        {"on a refused connect", "error:hmm:111", "", false, true}, // ECONNREFUSED
         {"on an oversized frame", "error:too big:1000", hex_bytes("000003e8 00"), false, false},
     };
     for (const row& r : rows) {

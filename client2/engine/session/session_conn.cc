@@ -173,8 +173,8 @@ void session_conn::on_io_error(const char* text, int32_t code)
         ctx.ses.fail_session(ESRC_proxy_auth, 0, 7, false);
         return;
     }
-    // The system's error code of a failed read or write tells the user why
-    // (a failed connect comes without one).
+    // The system's error code of a failed connect, read or write tells the
+    // user why.
     ctx.ses.fail_session(ESRC_io_error, code > 0 ? static_cast<uint32_t>(code) : 0, 3, true);
 }
 

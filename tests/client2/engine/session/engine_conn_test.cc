@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <map>
 
 namespace {
@@ -359,7 +361,7 @@ TEST(engine_conn, web_request_tries_the_proxy_once)
     EXPECT_EQ(cb.calls, 1);
     EXPECT_FALSE(cb.ok);
     std::string text = logs.text();
-    size_t first = text.find("web: http error, [hmm], -1\n");
+    size_t first = text.find("web: http error, [hmm], " + std::to_string(ECONNREFUSED) + "\n");
     ASSERT_NE(first, std::string::npos) << text;
     // tinyproxy cannot reach the server either and says so.
     EXPECT_NE(text.find("web: http error, [proxy::bad_response], 500\n", first), std::string::npos) << text;

@@ -115,7 +115,7 @@ TEST(dialog_main_status_engine, a_failed_login_says_why_everywhere_also_in_a_win
         // The failure in words, without a code that says nothing; the line
         // is cut to its width, its tip is whole.
         const shown s = what_is_shown(main);
-        EXPECT_EQ(s.status, "not connected -- Server connection closed, type: OS error");
+        EXPECT_EQ(s.status, "not connected -- Server connection closed, type: OS error (Connection refused)");
         EXPECT_EQ(main.status_label()->toolTip().toStdString(), s.status);
         EXPECT_EQ(s.tip, "Tarnell -- " + s.status.substr(0, 128 - 11)) << s.tip;
         EXPECT_EQ(icon->tip.toStdString(), s.tip);
