@@ -33,8 +33,10 @@ protected:
     {
         args.insert(args.begin(), program);
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         int rc = wmain(int(args.size()), const_cast<char**>(args.data()), engine, adapters);
         out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
         return rc;
     }
     std::string setup_log() const { return temp_dir::read(root.at("/var/log/tarnell-2/TarnellSetup.log")); }
@@ -44,6 +46,7 @@ protected:
     fake_engine engine;
     recording_adapters adapters;
     std::string out;
+    std::string err;
     log_sink_hook old_sink;
     log_prefix_hook old_prefix;
 };
@@ -108,12 +111,13 @@ TEST_F(entry, client_switches_and_the_configuration_record)
 {
     EXPECT_EQ(run({"-cli", "list"}), 10);
     EXPECT_EQ(out, "Please use --cli instead.\n");
-    // The client's own answer to more words than it takes; it does not look
-    // for an engine first.
+    // The client's own answer to more words than it takes, a usage error on
+    // standard error; it does not look for an engine first.
     std::vector<const char*> words(34, "list");
     words[0] = "--cli";
     EXPECT_EQ(run(words), 1);
-    EXPECT_NE(out.find("  usage: tarnell-2 --cli [command]\n"), std::string::npos) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("  usage: tarnell-2 --cli [command]\n"), std::string::npos) << err;
 
     // -c names the folder for this run only: not created, not recorded; the
     // runner then has no switch left.
