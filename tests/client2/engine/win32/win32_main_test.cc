@@ -154,9 +154,7 @@ TEST_F(entry, a_command_line_it_does_not_take_leaves_nothing_behind)
     // Case matters, argument counts matter.
     for (std::vector<const char*> args : {std::vector<const char*>{"--CLI"}, {"--add-tap", "a", "b"}, {"-s", "-a"},
                                           {"-s", "--get-config", "x"}, {"--rebind", "LAN"}, {}}) {
-        testing::internal::CaptureStderr();
         const int rc = run(args);
-        const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, args.empty() ? 1 : 2) << (args.empty() ? "(none)" : args[0]);
         EXPECT_EQ(err.rfind("tarnell-2: ", 0), 0u) << err;
         EXPECT_NE(err.find(engine_args_usage()), std::string::npos) << err;
