@@ -68,7 +68,13 @@ engine::engine(evl& loop, engine_config& cfg, engine_state& st, const engine_par
     vpn_.attach(ctx_);
 }
 
-engine::~engine() = default;
+engine::~engine()
+{
+    // A client's teardown tells the session and the roster to forget it, so
+    // it happens here, while they are still there, and not in the hub's own
+    // destructor, which runs after theirs.
+    ipc_.drop_clients();
+}
 
 bool engine::start()
 {
