@@ -175,7 +175,8 @@ TEST_F(p2p_packets, relayed_packets_are_stamped_with_their_age_and_bad_ones_drop
     // The message itself must end where its payload ends; so must the
     // servers' acknowledgement after its one byte.
     EXPECT_THROW(relayed("111", 0, bytes(1, '\0') + chat("x"), bytes(1, '\0')), parser::err);
-    parser ack(bytes("\x00\x00", 2).data(), 2);
+    bytes two_bytes("\x00\x00", 2);
+    parser ack(two_bytes.data(), two_bytes.size());
     EXPECT_THROW(eng.ses().dispatch().on_via_server_ack(ack), parser::err);
 }
 
