@@ -56,15 +56,20 @@ protected:
     rddp_fixture() : loop(stepped_clock()) { loop.init(); }
     ~rddp_fixture() override
     {
-        for (rddp_session* s : open)
+        // A test may close a session itself (or have a delivery close it),
+        // so the fixture keeps a reference of its own to ask it afterwards.
+        for (rddp_session* s : open) {
             if (!s->closed())
                 s->close();
+            s->release();
+        }
     }
 
     rddp_session* make(rddp_recorder& r, size_t queue_max = 1 << 20)
     {
         auto* s = new rddp_session(loop, &r, 8, 250, queue_max);
         r.s = s;
+        s->add_ref();
         open.push_back(s);
         return s;
     }
