@@ -263,6 +263,12 @@ TEST_F(engine_socket, out_of_descriptors_the_listener_rests_and_recovers)
 {
     // Few descriptors: the admitted connections use them up, and the next
     // accept fails while that connection keeps the socket readable.
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime probes memory through a pipe before it trusts
+    // an object's type; with no descriptor left every probe fails, and the
+    // first virtual call is reported as a call on a broken object.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     ASSERT_TRUE(ns.ok());
     child_process eng(ns.exec({"prlimit", "--nofile=48", "--", test_paths::tarnell_2, "-c", cfg_dir(), "-a"}),
                       {"TARNELL_ROOT=" + root.path()});
