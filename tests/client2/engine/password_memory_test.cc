@@ -83,6 +83,11 @@ std::vector<size_t> copies_in_memory(pid_t pid, const std::vector<std::string>& 
         const size_t dash = range.find('-');
         uint64_t at = std::stoull(range.substr(0, dash), nullptr, 16);
         const uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        // The engine's own memory is far below this; only a sanitized
+        // build's shadow maps reserve terabytes, which hold no data of its
+        // own and could not be read in any useful time.
+        if (end - at > (uint64_t(1) << 32))
+            continue;
         // Chunks overlap by the longest needle, so a copy across a chunk's
         // end is seen once, in the chunk where it starts.
         std::string buf;
