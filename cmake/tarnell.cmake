@@ -170,9 +170,19 @@ function(tarnell_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   tarnell_paths_source(${T_NAME})
+  set(T_PROPS TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND T_PROPS LABELS "${T_LABELS}")
+  endif()
+  if(TARNELL_SANITIZE)
+    # What the libraries leak is theirs (see the file); the programs that
+    # a test starts inherit it.
+    list(APPEND T_PROPS ENVIRONMENT
+         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES ${T_PROPS})
 endfunction()
 
 # tarnell_bench(NAME <name> SOURCES <files...> LIBS <targets...>)

@@ -38,3 +38,13 @@ void web_sandbox_log_once()
     log_printf("bld: the web windows run without their sandbox (%s)\n",
                geteuid() == 0 ? "running as root" : "turned off in the environment");
 }
+
+#ifdef __SANITIZE_ADDRESS__
+// Qt's web engine frees some of its own objects through a base of another
+// size, which the address sanitizer stops the program for at the first web
+// window; that check is left to builds of the engine itself.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
