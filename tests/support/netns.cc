@@ -21,20 +21,57 @@ netns::netns(const std::string& tag) : name_("trl-" + tag + "-" + std::to_string
         run_child({"/usr/sbin/ip", "-n", name_, "link", "set", "lo", "up"}) == 0;
 }
 
+namespace {
+
+// Marks an /etc/netns that the tests made, so that the last of them to end
+// (whichever program it is) takes the folder away again, and a machine's own
+// folder stays.
+const char* const etc_netns = "/etc/netns";
+const char* const etc_netns_marker = "/etc/netns/.tarnell-tests";
+
+void etc_netns_make(std::error_code& ec)
+{
+    if (std::filesystem::create_directory(etc_netns, ec) && !ec)
+        temp_dir::write(etc_netns_marker, "");
+}
+
+void etc_netns_take_away_if_unused()
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(etc_netns_marker, ec))
+        return;
+    for (std::filesystem::directory_iterator it(etc_netns, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path() != etc_netns_marker)
+            return;
+    if (ec)
+        return;
+    std::filesystem::remove(etc_netns_marker, ec);
+    // Another test may have put its folder in since; it then finds the mark
+    // again and takes the folder away when it ends.
+    if (!std::filesystem::remove(etc_netns, ec))
+        temp_dir::write(etc_netns_marker, "");
+}
+
+} // namespace
+
 netns::~netns()
 {
     if (ok_)
         run_child({"/usr/sbin/ip", "netns", "del", name_});
     if (etc_) {
         std::error_code ec;
-        std::filesystem::remove_all("/etc/netns/" + name_, ec);
+        std::filesystem::remove_all(std::string(etc_netns) + "/" + name_, ec);
+        etc_netns_take_away_if_unused();
     }
 }
 
 bool netns::set_etc_file(const std::string& file, const std::string& text)
 {
     std::error_code ec;
-    std::filesystem::create_directories("/etc/netns/" + name_, ec);
+    etc_netns_make(ec);
+    if (ec)
+        return false;
+    std::filesystem::create_directories(std::string(etc_netns) + "/" + name_, ec);
     if (ec)
         return false;
     etc_ = true;
