@@ -59,10 +59,15 @@ void crypto_pipe::on_io_read(bytes& msg)
     }
     if (!ok) {
         dead_ = true;
+        OPENSSL_cleanse(msg.data(), msg.size());
         cb_->on_io_error("decrypt", 0);
         return;
     }
     cb_->on_io_read(msg);
+    // The servers' messages carry secrets too (an enrolment's login
+    // password): the clear text goes before the buffer is given back, as
+    // on the way out.
+    OPENSSL_cleanse(msg.data(), msg.size());
 }
 
 void crypto_pipe::on_io_error(const char* text, int32_t code)

@@ -37,6 +37,7 @@ foreach(cost_entry
     "net_dialogs_engine.create_join_and_the_attach_answer 7"
     "session_program.login_keepalive_and_a_killed_server 7"
     "password_memory.a_session_leaves_each_password_once_in_the_engines_memory 7"
+    "password_memory.an_enrolment_leaves_the_servers_password_once 7"
     "ui_engine.link_comes_up_and_follows_a_login 7"
     "dialog_main_engine.the_power_button_takes_the_engine_online_and_offline 7"
     "requests_server.chat_log_pages_and_account_requests 7"

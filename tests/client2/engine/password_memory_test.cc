@@ -205,3 +205,33 @@ TEST(password_memory, a_session_leaves_each_password_once_in_the_engines_memory)
 }
 
 } // namespace
+
+// An account that the servers make for this computer comes with a login
+// password of theirs, in the enrolment's reply: the settings record keeps
+// the one copy, and the decrypted frame it came in is wiped.
+TEST(password_memory, an_enrolment_leaves_the_servers_password_once)
+{
+    netns ns{"pwenrl"};
+    ASSERT_TRUE(ns.ok());
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    engine_box box(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+    ASSERT_TRUE(box.start()) << (box.program ? box.program->output() : "");
+    const std::string login = box.cli({"login"});
+    ASSERT_TRUE(login.ends_with(". ok\n")) << login << box.program->output();
+
+    const std::string file = temp_dir::read(box.cfg_dir + "/t2-engine.id");
+    const size_t key = file.find("Login.Pass ");
+    ASSERT_NE(key, std::string::npos) << file;
+    const size_t at = file.find_first_not_of(' ', key + 11);
+    const size_t end = file.find('\n', at);
+    std::string pass;
+    ASSERT_TRUE(cfg_value_decrypt(file.substr(at, end - at), pass, cfg_default_value_key())) << file;
+    ASSERT_GE(pass.size(), 16u);
+    bytes result;
+    ASSERT_TRUE(box.ui.send(msg_of(IPC_get_list)) && box.ui.wait_event(IPC_get_list, result));
+    const std::vector<size_t> found = copies_in_memory(box.program->pid(), {box.id(), pass});
+    EXPECT_GE(found[0], 1u) << "the scan sees the engine's memory";
+    EXPECT_LE(found[1], 1u) << "copies of the enrolment's password";
+    EXPECT_EQ(child_process::exit_code(box.program->terminate()), 0) << box.program->output();
+}
