@@ -296,6 +296,31 @@ TEST_F(network_tree, labels_render_once_and_only_when_they_can_change)
     EXPECT_EQ(children("1"), connected);
 }
 
+TEST_F(network_tree, a_member_coming_online_takes_the_connected_label)
+{
+    f.cfg.label_defaults.label_type = 3;
+    f.cfg.label_defaults.label_conn = "$NICK on";
+    f.cfg.label_defaults.label_disc = "$NICK";
+    f.cfg.label_defaults.compile_labels();
+    shared_network n = net("1", "a");
+    send_network(n);
+    send_peer("200-000-001", "bob");
+    send_member("1", "200-000-001", false);
+    ASSERT_EQ(children("1"), (std::vector<std::string>{"bob"}));
+
+    // The member's own record goes online while the network is offline:
+    // still no shared online network.
+    send_member("1", "200-000-001", true);
+    EXPECT_EQ(children("1"), (std::vector<std::string>{"bob"}));
+    // The network goes online: both are, and the label follows at once.
+    n.online = 1;
+    send_network(n);
+    EXPECT_EQ(children("1"), (std::vector<std::string>{"bob on"}));
+    // And back when the member goes offline.
+    send_member("1", "200-000-001", false);
+    EXPECT_EQ(children("1"), (std::vector<std::string>{"bob"}));
+}
+
 TEST_F(network_tree, image_indexes)
 {
     // Acceptance 4 and the blink steps of the Part's edge cases.
