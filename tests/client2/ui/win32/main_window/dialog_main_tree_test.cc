@@ -389,7 +389,7 @@ TEST_F(network_tree, hover_texts)
     send_member("1", "200-000-001");
     send_member("1", "100-000-009", false);
     const std::string text = main.main_tree().TreeItemText(network("1")).toStdString();
-    EXPECT_EQ(text, lng_text(1, 548, 0) + " 1\r\n\r\n" + lng_text(1, 507, 0) + " " + lng_text(1, 509, 0) + "\r\n" +
+    EXPECT_EQ(text, lng_text(1, 548, 0) + " 1\r\n\r\nType: Mesh\r\n" +
                         lng_text(1, 374, 0) + " owner\r\nStatus: 2 members, 1 online");
 
     // An owner of no client and no account text; encryption off; suspended.
@@ -397,7 +397,7 @@ TEST_F(network_tree, hover_texts)
     n.bits = 0;
     send_network(n);
     EXPECT_EQ(main.main_tree().TreeItemText(network("1")).toStdString(),
-              lng_text(1, 548, 0) + " 1\r\n\r\n" + lng_text(1, 507, 0) + " " + lng_text(1, 508, 0) + "\r\n" +
+              lng_text(1, 548, 0) + " 1\r\n\r\nType: Hub-and-spoke\r\n" +
                   lng_text(1, 374, 0) + " " + lng_text(1, 574, 0) + "\r\n" + lng_text(1, 367, 0) + "\r\n" +
                   lng_text(1, 369, 0));
 
