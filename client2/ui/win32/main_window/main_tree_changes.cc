@@ -108,6 +108,9 @@ void main_tree_model::apply_member_change(pass& ps, win32_member& m, uint8_t op)
     } else if (tree_op == MC_update) {
         ps.add_repaint(&m);
         UpdateMemberStatusLine(&m);
+        // Going on or off line can move the peer between its connected
+        // and disconnected label.
+        RefreshPeerLabel(m.p, 0, false);
     } else if (tree_op == MC_delete && m.item) {
         if (tree_.GetChildItem(static_cast<tree_item>(m.item)))
             count_tree_op(ps.count);
@@ -169,6 +172,11 @@ void main_tree_model::apply_network_change(pass& ps, win32_network& n, uint8_t o
         }
         SyncPendingNodes(&n);
         ps.add_repaint(&n);
+        // The network going on or off line moves its members' peers
+        // between their connected and disconnected labels.
+        for (auto& [pid, m] : n.members)
+            if (m)
+                RefreshPeerLabel(m->p, 0, false);
         return;
     }
     case MC_delete: {

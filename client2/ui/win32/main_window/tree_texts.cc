@@ -74,7 +74,11 @@ QString network_text(const ui& u, const ui_config& cfg, const win32_network& n)
     QString s = kept(IDS_INF_NET_ID) + u' ' + QString::fromUtf8(n.id) + QStringLiteral("\r\n\r\n");
     const uint32_t type = (n.bits & NET_gateway) ? IDS_INF_GATEWAY : (n.bits & NET_mesh) ? IDS_INF_MESHED
                                                                                         : IDS_INF_HUBNSPOKE;
-    s += kept(IDS_INF_NET_TYPE) + u' ' + kept(type) + QStringLiteral("\r\n");
+    // The type's label ends in a blank of its own; a second one would show.
+    QString type_label = kept(IDS_INF_NET_TYPE);
+    if (!type_label.endsWith(u' '))
+        type_label += u' ';
+    s += type_label + kept(type) + QStringLiteral("\r\n");
     s += kept(IDS_INF_OWNER) + u' ' + owner_text(u, cfg, n) + QStringLiteral("\r\n");
     if (!(n.bits & NET_active))
         s += kept(IDS_INF_SUSPENDED);

@@ -296,6 +296,31 @@ TEST_F(network_tree, labels_render_once_and_only_when_they_can_change)
     EXPECT_EQ(children("1"), connected);
 }
 
+TEST_F(network_tree, a_member_coming_online_takes_the_connected_label)
+{
+    f.cfg.label_defaults.label_type = 3;
+    f.cfg.label_defaults.label_conn = "$NICK on";
+    f.cfg.label_defaults.label_disc = "$NICK";
+    f.cfg.label_defaults.compile_labels();
+    shared_network n = net("1", "a");
+    send_network(n);
+    send_peer("200-000-001", "bob");
+    send_member("1", "200-000-001", false);
+    ASSERT_EQ(children("1"), (std::vector<std::string>{"bob"}));
+
+    // The member's own record goes online while the network is offline:
+    // still no shared online network.
+    send_member("1", "200-000-001", true);
+    EXPECT_EQ(children("1"), (std::vector<std::string>{"bob"}));
+    // The network goes online: both are, and the label follows at once.
+    n.online = 1;
+    send_network(n);
+    EXPECT_EQ(children("1"), (std::vector<std::string>{"bob on"}));
+    // And back when the member goes offline.
+    send_member("1", "200-000-001", false);
+    EXPECT_EQ(children("1"), (std::vector<std::string>{"bob"}));
+}
+
 TEST_F(network_tree, image_indexes)
 {
     // Acceptance 4 and the blink steps of the Part's edge cases.
@@ -364,7 +389,7 @@ TEST_F(network_tree, hover_texts)
     send_member("1", "200-000-001");
     send_member("1", "100-000-009", false);
     const std::string text = main.main_tree().TreeItemText(network("1")).toStdString();
-    EXPECT_EQ(text, lng_text(1, 548, 0) + " 1\r\n\r\n" + lng_text(1, 507, 0) + " " + lng_text(1, 509, 0) + "\r\n" +
+    EXPECT_EQ(text, lng_text(1, 548, 0) + " 1\r\n\r\nType: Mesh\r\n" +
                         lng_text(1, 374, 0) + " owner\r\nStatus: 2 members, 1 online");
 
     // An owner of no client and no account text; encryption off; suspended.
@@ -372,7 +397,7 @@ TEST_F(network_tree, hover_texts)
     n.bits = 0;
     send_network(n);
     EXPECT_EQ(main.main_tree().TreeItemText(network("1")).toStdString(),
-              lng_text(1, 548, 0) + " 1\r\n\r\n" + lng_text(1, 507, 0) + " " + lng_text(1, 508, 0) + "\r\n" +
+              lng_text(1, 548, 0) + " 1\r\n\r\nType: Hub-and-spoke\r\n" +
                   lng_text(1, 374, 0) + " " + lng_text(1, 574, 0) + "\r\n" + lng_text(1, 367, 0) + "\r\n" +
                   lng_text(1, 369, 0));
 
