@@ -184,8 +184,17 @@ TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_wi
             return from_a && from_a->history()->toPlainText().contains(text);
         }, 30000)) << pair.b->program->output();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(from_a));
-        QApplication::processEvents();
-        EXPECT_EQ(QApplication::activeWindow(), b.main.get());
+        // On a loaded machine the focus may move for a moment while the
+        // window manager maps the new window (Qt takes it for the active one,
+        // or the manager gives it to another window of the program) before
+        // it comes back: what counts is where it stays, in both.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return QApplication::activeWindow() == b.main.get()
+                    && x11_active_window() == xcb_window_t(b.main->winId());
+            },
+            5000))
+            << "active: " << QApplication::activeWindow() << ", in X " << x11_active_window();
         EXPECT_EQ(b.sound->played, std::vector<std::string>{"event message-new-instant"});
 
         // The received line in B's peer colours: the header, which names A,
