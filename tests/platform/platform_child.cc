@@ -112,11 +112,15 @@ int main(int argc, char** argv)
     if (mode == "exit" && argc == 3)
         return atoi(argv[2]);
     if (mode == "sleep" && argc == 4) {
-        FILE* f = fopen(argv[3], "w");
+        // The file appears whole and only once it is closed, so that a test
+        // that sees it sees no descriptor of it in this process.
+        const std::string part = std::string(argv[3]) + ".part";
+        FILE* f = fopen(part.c_str(), "w");
         if (!f)
             return 101;
         fprintf(f, "%d\n", getpid());
-        fclose(f);
+        if (fclose(f) != 0 || rename(part.c_str(), argv[3]) != 0)
+            return 101;
         usleep(static_cast<useconds_t>(atoi(argv[2])) * 1000);
         return 0;
     }
