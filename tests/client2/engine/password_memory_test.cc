@@ -152,13 +152,18 @@ TEST(password_memory, a_session_leaves_each_password_once_in_the_engines_memory)
 
     // The engine answers from inside its handler: the handler's own copies
     // of the record and the buffers that held the request are wiped after
-    // the answer has gone, as the handler returns. The engine takes the
-    // next request only after that, so the answer to one that carries no
-    // password (the list of networks) shows that the wiping is done. The
-    // engine's memory is read after each step, before later work takes the
-    // freed blocks again.
+    // the answer has gone, as the handler returns. A request that carries
+    // no password (the list of networks) may still arrive in the same read
+    // as the one before it, and be answered before that read's buffers are
+    // wiped; a second one, sent after the first answer, comes in a read of
+    // its own, which the engine takes only after the one before, so its
+    // answer shows that the wiping is done. The engine's memory is read
+    // after each step, before later work takes the freed blocks again.
     auto handled = [&box, &result] {
-        return box.ui.send(msg_of(IPC_get_list)) && box.ui.wait_event(IPC_get_list, result);
+        for (int round = 0; round < 2; ++round)
+            if (!box.ui.send(msg_of(IPC_get_list)) || !box.ui.wait_event(IPC_get_list, result))
+                return false;
+        return true;
     };
     auto copies = [&box](const std::string& pass) {
         return copies_in_memory(box.program->pid(), {pass_tail(pass)})[0];
