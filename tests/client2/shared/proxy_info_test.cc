@@ -463,7 +463,9 @@ TEST_F(proxy_info, a_stalled_script_download_ends_at_the_deadline)
     log_capture logs;
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(discover("srv.tarnell.test"), answer("(null)", 0));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    // The waits count whole milliseconds, so the download may give up within
+    // the last one before the deadline.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(999));
     EXPECT_EQ(proxy_info_job_gauge.current.load(), 0) << "the thread ended with the deadline";
     EXPECT_EQ(web.requests(), 1);
     EXPECT_TRUE(logs.contains("pxy: script download: out of time\n")) << logs.text();
