@@ -17,8 +17,16 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QWindow>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -53,7 +61,9 @@ bool CDialogTestDetails::OnInitDialog()
     edit_ = new QPlainTextEdit(this);
     ui_set_control_id(edit_, IDC_TEXT);
     edit_->setGeometry(10, 10, 500, 344);
-    edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A line wider than the box wraps at its edge rather than hide its end
+    // behind a sideways scroll: on a small screen or in a narrowed window.
+    edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // The report's columns are padded with blanks: they line up only when
     // every character is as wide as the next.
     edit_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -89,7 +99,51 @@ bool CDialogTestDetails::OnInitDialog()
     layout_.AddControl(IDOK_BUTTON, anchor_right | anchor_bottom, {});
     layout_.AddControl(IDC_SAVE, anchor_left | anchor_bottom, {});
     layout_.Start();
+    fit_width();
     return true;
+}
+
+void CDialogTestDetails::fit_width()
+{
+    // The widest line as the box lays it out, its tabs at the box's stops.
+    QTextOption option = edit_->document()->defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    qreal widest = 0;
+    for (QTextBlock b = edit_->document()->begin(); b.isValid(); b = b.next()) {
+        QTextLayout line_layout(b.text(), edit_->font());
+        line_layout.setTextOption(option);
+        line_layout.beginLayout();
+        QTextLine line = line_layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(1e6);
+            widest = std::max(widest, line.naturalTextWidth());
+        }
+        line_layout.endLayout();
+    }
+    // The text's margins and the cursor inside the box, then the box's frame
+    // and room for its vertical scroll bar, which narrows the text when the
+    // text is taller than the box.
+    const int need = int(std::ceil(widest + 2 * edit_->document()->documentMargin())) + 2 + 2 * edit_->frameWidth() +
+                     edit_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, edit_->verticalScrollBar());
+    const int grow = need - edit_->width();
+    if (grow <= 0)
+        return;
+    // The window grows by as much, as far as the screen's work area holds it
+    // with its frame; the layout grows the box with it.
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* on = owner ? owner->screen() : screen();
+    int width = this->width() + grow;
+    if (on) {
+        // The window manager frames it as it framed its owner.
+        int frame = 0;
+        if (owner && owner->isVisible())
+            frame = owner->frameGeometry().width() - owner->width();
+        else if (const QWindow* handle = windowHandle())
+            frame = handle->frameMargins().left() + handle->frameMargins().right();
+        width = std::min(width, on->availableGeometry().width() - frame);
+    }
+    if (width > this->width())
+        resize(width, height());
 }
 
 void CDialogTestDetails::close_window()

@@ -7,7 +7,10 @@
 // user chooses (diag_report_file: UTF-16 with a header and the date and
 // time of saving). The box may show the text laid out for reading (the
 // report as a table); the file always gets the text as given. What the user
-// types into the box is neither kept nor saved. A file that cannot be written is reported and the
+// types into the box is neither kept nor saved. The window opens wide enough
+// for the text's widest line, as far as the screen's work area allows, and a
+// line wider than the box wraps at its edge: no line is cut or needs a
+// sideways scroll. A file that cannot be written is reported and the
 // window stays open. A CxDialog without its skin: the window manager's
 // frame and the plain dialog behaviour. GUI thread only.
 
@@ -56,6 +59,9 @@ signals:
 
 private:
     void close_window();
+    // Widens the window for the text's widest line, up to the screen's work
+    // area.
+    void fit_width();
 
     std::string text_;
     std::string title_;

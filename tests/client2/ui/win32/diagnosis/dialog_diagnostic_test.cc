@@ -25,6 +25,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTest>
 #include <QTimer>
@@ -469,4 +471,30 @@ TEST_F(test_details, the_save_dialog_proposes_the_name_and_asks_before_replacing
     EXPECT_EQ(answer(false), path);
     temp_dir::write(path, "old");
     EXPECT_EQ(answer(true), path);
+}
+
+// The window is as wide as its text needs, within the screen: a short text
+// keeps the window's own size, and a line wider than the screen wraps at
+// the box's edge with no sideways scroll. Over a shown owner, as the
+// diagnosis window opens it.
+TEST_F(test_details, the_window_fits_its_widest_line_within_the_screen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget owner;
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    CDialogTestDetails narrow("short\r\n\tlines", &owner);
+    narrow.Create();
+    const int own_width = narrow.width();
+    const std::string path = "/" + std::string(400, 'p') + "/tarnell-2";
+    CDialogTestDetails wide("File not found: " + path + "\r\nshort", &owner);
+    wide.Create();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wide));
+    QPlainTextEdit* box = wide.edit();
+    (void)QTest::qWaitFor([&] { return box->geometry().right() > own_width; }, 5000);
+    EXPECT_GT(wide.width(), own_width);
+    EXPECT_LE(wide.frameGeometry().width(), screen.width());
+    EXPECT_TRUE(screen.contains(wide.frameGeometry()));
+    EXPECT_GT(box->document()->firstBlock().layout()->lineCount(), 1);
+    EXPECT_EQ(box->horizontalScrollBar()->maximum(), 0);
 }
