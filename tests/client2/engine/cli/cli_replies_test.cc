@@ -626,7 +626,7 @@ TEST_F(cli_replies, status_display_without_command)
     EXPECT_EQ(0, r.code);
     EXPECT_EQ("  version    : 2.3.1.0\n"
               "  pid        : 4321\n"
-              "  status     : offline (reconnecting)\n"
+              "  status     : offline\n"
               "  client id  : 123-456-789\n"
               "  address    : 10.0.0.9    fd54::a00:9\n"
               "  nickname   : bob\n"
@@ -653,7 +653,7 @@ TEST_F(cli_replies, status_display_waits_for_the_account_refresh)
     EXPECT_EQ(0, r.code);
     EXPECT_EQ("  version    : 2.3.1.0\n"
               "  pid        : 4321\n"
-              "  status     : logged in\n"
+              "  status     : ready\n"
               "  client id  : 123-456-789\n"
               "  address    : \n"
               "  nickname   : \n"
