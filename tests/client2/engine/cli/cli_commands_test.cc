@@ -321,6 +321,32 @@ TEST(cli_words_taken, forms_the_client_accepts_pass_the_check)
 
 using cli_usage = cli_test;
 
+// The banner and the usage print on their own, to the error stream; the
+// usage error of an unknown command is its line, then that usage.
+TEST(cli_console, banner_and_usage)
+{
+    auto printed = [](const std::function<void(cli_console&)>& print) {
+        char* buf = nullptr;
+        size_t size = 0;
+        FILE* err = open_memstream(&buf, &size);
+        {
+            cli_console con(stdin, stdout, err);
+            print(con);
+        }
+        fclose(err);
+        std::string text(buf, size);
+        free(buf);
+        return text;
+    };
+    const std::string banner = printed([](cli_console& c) { c.print_banner(); });
+    EXPECT_EQ("Tarnell, a peer-to-peer virtual network client, ver 2.3.1.0\n\n", banner);
+    const std::string usage = printed([](cli_console& c) { c.usage(); });
+    EXPECT_EQ(0u, usage.rfind(usage_head, 0)) << usage;
+    EXPECT_EQ("\n\n", usage.substr(usage.size() - 2));
+    EXPECT_EQ("x: wrong\n" + usage, printed([](cli_console& c) { c.usage_error("x: wrong\n", true); }));
+    EXPECT_EQ("x: wrong\n", printed([](cli_console& c) { c.usage_error("x: wrong\n", false); }));
+}
+
 TEST_F(cli_usage, the_usage_text)
 {
     cli_result r = run({"help"});
