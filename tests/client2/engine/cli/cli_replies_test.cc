@@ -458,7 +458,7 @@ TEST_F(cli_replies, domain_of_another_network_is_not_printed)
 
 TEST_F(cli_replies, gw_config_merges_into_the_domain_and_sends_it)
 {
-    cli_result r = run_with({"gw-config", "net1", "static", "dns", "10.0.0.3", "10.0.0.4", "10.0.0.5", "del",
+    cli_result r = run_with({"gw-config", "net1", "static", "dns", "10.0.0.3", "10.0.0.4", "del",
                              "10.1.0.0/16", "add", "10.3.0.0/16", "10.1.0.0/16"},
                             [](const bytes& m, fake_engine::link& l) {
                                 if (m[0] == 42) {
@@ -499,7 +499,8 @@ TEST_F(cli_replies, gw_config_that_does_not_check_out_is_not_sent)
                                 l.send(msg_of({42, 1}));
                             });
     EXPECT_EQ(1, r.code);
-    EXPECT_EQ("<start ip> and <end ip> in different subnet\n<default gateway> out of subnet\n", r.out);
+    EXPECT_EQ("gw-config: <start ip> and <end ip> in different subnet\ngw-config: <default gateway> out of subnet\n",
+              r.out);
     EXPECT_EQ(1u, requests_after_sync(eng_).size());
 }
 
