@@ -5,10 +5,12 @@
 #include "client2/engine/cli/ipc_client.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "client2/engine/cli/cli_console.h"
 #include "client2/engine/cli/cli_format.h"
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/cfg_wstring.h"
 #include "client2/shared/secret_record.h"
 #include "common/log.h"
 #include "common/text_forms.h"
@@ -58,13 +60,86 @@ cli_word_error word_error(const std::vector<std::string>& w, const std::string& 
     return {w[0] + ": " + text + "\n"};
 }
 
+// The words named in an error, each quoted: 'a' 'b'.
+std::string quoted(const std::vector<std::string>& w, size_t from)
+{
+    std::string text;
+    for (size_t i = from; i < w.size(); i++)
+        text += (i > from ? " '" : "'") + cli_printable(w[i]) + "'";
+    return text;
+}
+
+// The length of a network's name as the windows count it, in UTF-16 units,
+// so that a name that one client takes the other takes too; a text that
+// is not UTF-8 counts its bytes.
+size_t name_length(const std::string& name)
+{
+    std::u16string units;
+    return utf8_to_utf16(name, units) ? units.size() : name.size();
+}
+
+constexpr size_t net_name_min = 4;
+constexpr size_t net_name_max = 64;
+
+std::optional<cli_word_error> check_network_name(const std::vector<std::string>& w)
+{
+    const size_t length = name_length(w[1]);
+    if (length < net_name_min || length > net_name_max)
+        return word_error(w, "Network name must be between 4 and 64 characters long");
+    return std::nullopt;
+}
+
+// A password given on the command line is refused blank where the prompt
+// refuses a blank line.
+std::optional<cli_word_error> check_password_word(const std::vector<std::string>& w, size_t index)
+{
+    if (w.size() > index && w[index].empty())
+        return word_error(w, "Password cannot be blank");
+    return std::nullopt;
+}
+
+std::optional<cli_word_error> check_create(const std::vector<std::string>& w)
+{
+    if (auto error = check_network_name(w))
+        return error;
+    return check_password_word(w, 2);
+}
+
+std::optional<cli_word_error> check_set_pass(const std::vector<std::string>& w) { return check_password_word(w, 2); }
+
+std::optional<cli_word_error> check_proxy_pass(const std::vector<std::string>& w) { return check_password_word(w, 1); }
+
+std::optional<cli_word_error> check_login(const std::vector<std::string>& w)
+{
+    if (w.size() > 1 && w[1] != "retry")
+        return word_error(w, "'" + cli_printable(w[1]) + "' is not retry");
+    return std::nullopt;
+}
+
+std::optional<cli_word_error> check_nickname(const std::vector<std::string>& w)
+{
+    if (w[1].empty())
+        return word_error(w, "the nickname cannot be blank");
+    return std::nullopt;
+}
+
+// The client id of word `index`: "%u-%u-%u", nothing else.
+std::optional<cli_word_error> check_client_id(const std::vector<std::string>& w, size_t index)
+{
+    if (!client_id_ok(w[index]))
+        return word_error(w, "'" + cli_printable(w[index]) + "' is no client id (three numbers such as 900-000-001)");
+    return std::nullopt;
+}
+
+std::optional<cli_word_error> check_client_id_1(const std::vector<std::string>& w) { return check_client_id(w, 1); }
+
+std::optional<cli_word_error> check_client_id_2(const std::vector<std::string>& w) { return check_client_id(w, 2); }
+
 // set-access's words from word 2 on: lock or unlock and manual or auto,
 // each pair at most once, as the bits and the mask of set_net_bits.
 std::optional<cli_word_error> access_bits(const std::vector<std::string>& w, uint32_t& value, uint32_t& mask)
 {
     value = mask = 0;
-    if (w.size() > 4)
-        return word_error(w, "too many words: at most one of lock and unlock, one of manual and auto");
     for (size_t i = 2; i < w.size(); i++) {
         uint32_t bit;
         bool on;
@@ -92,20 +167,6 @@ std::optional<cli_word_error> check_access(const std::vector<std::string>& w)
     return access_bits(w, value, mask);
 }
 
-std::optional<cli_word_error> check_approve(const std::vector<std::string>& w)
-{
-    if (w.size() > 3)
-        return word_error(w, "too many words: the network id and the client id only");
-    return std::nullopt;
-}
-
-std::optional<cli_word_error> check_evict(const std::vector<std::string>& w)
-{
-    if (!client_id_ok(w[2]))
-        return word_error(w, "'" + cli_printable(w[2]) + "' is no client id (three numbers such as 900-000-001)");
-    return std::nullopt;
-}
-
 // The address-mode bits that set-ip-mode's word puts in place of 0x20 and
 // 0x80; empty for a word that is none of the three.
 std::optional<uint32_t> ip_mode_bits(const std::string& word)
@@ -130,8 +191,10 @@ std::optional<cli_word_error> check_gw_config(const std::vector<std::string>& w)
 {
     gw_options options;
     std::string error;
-    if (!gw_options_parse(w, options, error))
-        return cli_word_error{error};
+    if (!gw_options_parse(w, options, error)) {
+        error.pop_back(); // its line end
+        return word_error(w, error);
+    }
     return std::nullopt;
 }
 
@@ -144,9 +207,11 @@ bool alias_address(const std::string& word, uint32_t& addr)
 
 std::optional<cli_word_error> check_vpn_alias(const std::vector<std::string>& w)
 {
+    if (auto error = check_client_id(w, 1))
+        return error;
     uint32_t addr;
     if (!alias_address(w[2], addr))
-        return cli_word_error{"ip address is not valid: " + cli_printable(w[2]) + "\n"};
+        return word_error(w, "ip address is not valid: " + cli_printable(w[2]));
     return std::nullopt;
 }
 
@@ -156,36 +221,40 @@ constexpr const char* word_client_id = "the client id";
 
 } // namespace
 
+// Any number of words: gw-config's options judge their own.
+constexpr size_t words_any = SIZE_MAX;
+
 const cli_commands::command cli_commands::commands[] = {
-    {"login", &cli_commands::cmd_login, {}, nullptr}, // "retry", or any word: a plain login
-    {"logon", &cli_commands::cmd_login, {}, nullptr},
-    {"logout", &cli_commands::cmd_logout, {}, nullptr},
-    {"logoff", &cli_commands::cmd_logout, {}, nullptr},
-    {"create", &cli_commands::cmd_create, {word_network_name}, nullptr},
-    {"proxy-pass", &cli_commands::cmd_proxy_pass, {}, nullptr},
-    {"remove-proxy-pass", &cli_commands::cmd_remove_proxy_pass, {}, nullptr},
-    {"set-pass", &cli_commands::cmd_set_pass, {word_network_id}, nullptr},
-    {"set-access", &cli_commands::cmd_set_access, {word_network_id, "lock, unlock, manual or auto"}, check_access},
-    {"approve", &cli_commands::cmd_approve, {word_network_id, word_client_id}, check_approve},
-    {"reject", &cli_commands::cmd_approve, {word_network_id, word_client_id}, check_approve},
-    {"join", &cli_commands::cmd_join, {word_network_name}, nullptr},
-    {"do-join", &cli_commands::cmd_join, {word_network_name}, nullptr},
-    {"delete", &cli_commands::cmd_network_op, {word_network_id}, nullptr},
-    {"leave", &cli_commands::cmd_network_op, {word_network_id}, nullptr},
-    {"go-online", &cli_commands::cmd_network_op, {word_network_id}, nullptr},
-    {"go-offline", &cli_commands::cmd_network_op, {word_network_id}, nullptr},
-    {"evict", &cli_commands::cmd_evict, {word_network_id, word_client_id}, check_evict},
-    {"list", &cli_commands::cmd_list, {}, nullptr},
-    {"peer", &cli_commands::cmd_peer, {word_client_id}, nullptr},
-    {"network", &cli_commands::cmd_network, {word_network_id}, nullptr},
-    {"set-nick", &cli_commands::cmd_set_nick, {"the nickname"}, nullptr},
-    {"attach", &cli_commands::cmd_attach, {"the web account"}, nullptr},
-    {"attach-net", &cli_commands::cmd_attach, {"the web account"}, nullptr},
-    {"cancel", &cli_commands::cmd_cancel, {}, nullptr},
-    {"check-update", &cli_commands::cmd_check_update, {}, nullptr},
-    {"set-ip-mode", &cli_commands::cmd_set_ip_mode, {"ipv4, ipv6 or both"}, check_ip_mode},
-    {"gw-config", &cli_commands::cmd_gw_config, {word_network_id, "dhcp, static, del or add"}, check_gw_config},
-    {"vpn-alias", &cli_commands::cmd_vpn_alias, {word_client_id, "the address (or 0 for none)"}, check_vpn_alias},
+    {"login", &cli_commands::cmd_login, {}, 2, check_login}, // [retry]
+    {"logon", &cli_commands::cmd_login, {}, 2, check_login},
+    {"logout", &cli_commands::cmd_logout, {}, 1, nullptr},
+    {"logoff", &cli_commands::cmd_logout, {}, 1, nullptr},
+    {"create", &cli_commands::cmd_create, {word_network_name}, 3, check_create},
+    {"proxy-pass", &cli_commands::cmd_proxy_pass, {}, 2, check_proxy_pass},
+    {"remove-proxy-pass", &cli_commands::cmd_remove_proxy_pass, {}, 1, nullptr},
+    {"set-pass", &cli_commands::cmd_set_pass, {word_network_id}, 3, check_set_pass},
+    {"set-access", &cli_commands::cmd_set_access, {word_network_id, "lock, unlock, manual or auto"}, 4, check_access},
+    {"approve", &cli_commands::cmd_approve, {word_network_id, word_client_id}, 3, check_client_id_2},
+    {"reject", &cli_commands::cmd_approve, {word_network_id, word_client_id}, 3, check_client_id_2},
+    {"join", &cli_commands::cmd_join, {word_network_name}, 3, check_network_name},
+    {"do-join", &cli_commands::cmd_join, {word_network_name}, 3, check_network_name},
+    {"delete", &cli_commands::cmd_network_op, {word_network_id}, 2, nullptr},
+    {"leave", &cli_commands::cmd_network_op, {word_network_id}, 2, nullptr},
+    {"go-online", &cli_commands::cmd_network_op, {word_network_id}, 2, nullptr},
+    {"go-offline", &cli_commands::cmd_network_op, {word_network_id}, 2, nullptr},
+    {"evict", &cli_commands::cmd_evict, {word_network_id, word_client_id}, 3, check_client_id_2},
+    {"list", &cli_commands::cmd_list, {}, 1, nullptr},
+    {"peer", &cli_commands::cmd_peer, {word_client_id}, 2, check_client_id_1},
+    {"network", &cli_commands::cmd_network, {word_network_id}, 2, nullptr},
+    {"set-nick", &cli_commands::cmd_set_nick, {"the nickname"}, 2, check_nickname},
+    {"attach", &cli_commands::cmd_attach, {"the web account"}, 2, nullptr},
+    {"attach-net", &cli_commands::cmd_attach, {"the web account"}, 2, nullptr},
+    {"cancel", &cli_commands::cmd_cancel, {}, 1, nullptr},
+    {"check-update", &cli_commands::cmd_check_update, {}, 1, nullptr},
+    {"set-ip-mode", &cli_commands::cmd_set_ip_mode, {"ipv4, ipv6 or both"}, 2, check_ip_mode},
+    {"gw-config", &cli_commands::cmd_gw_config, {word_network_id, "dhcp, static, del or add"}, words_any,
+     check_gw_config},
+    {"vpn-alias", &cli_commands::cmd_vpn_alias, {word_client_id, "the address (or 0 for none)"}, 3, check_vpn_alias},
 };
 
 const cli_commands::command* cli_commands::find(const std::string& word)
@@ -202,6 +271,8 @@ std::optional<cli_word_error> cli_commands::check(const std::vector<std::string>
     for (size_t i = 0; i < c->needs.size(); i++)
         if (c->needs[i] && words.size() < i + 2)
             return word_error(words, std::string(c->needs[i]) + " is missing");
+    if (words.size() > c->most)
+        return word_error(words, "too many words: " + quoted(words, c->most));
     return c->check ? c->check(words) : std::nullopt;
 }
 
@@ -276,10 +347,6 @@ bool cli_commands::cmd_create(const std::vector<std::string>& w)
 {
     if (!require_online())
         return false;
-    if (w[1].size() < 4 || w[1].size() > 64) {
-        con_.printf("Network name must be between 4 and 64 characters long\n");
-        return false;
-    }
     std::string pass;
     bool ok = get_password(w, 2, true, pass);
     if (ok) {
@@ -566,7 +633,7 @@ void cli_commands::gw_config_apply(domain_info& dom)
     gw_options_apply(gw_, dom.cfg);
     if (uint32_t errors = vpn_domain_cfg_check(dom.cfg)) {
         for (const std::string& text : gw_check_texts(errors))
-            con_.printf("%s", text.c_str());
+            con_.printf("gw-config: %s", text.c_str());
         link_.fail_and_close();
         return;
     }

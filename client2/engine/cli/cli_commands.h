@@ -36,10 +36,12 @@ public:
 
     // Judges the command words (at least one) before the client connects,
     // so that a typo is told at once, engine or not: a command word the
-    // client does not know, a missing word, a word that is none of those
-    // its command takes. Empty when they have a form the client accepts;
-    // what only the engine can tell (logged in or not, the ip mode already
-    // set, a network that is no gateway) is left to `run`.
+    // client does not know, a missing word, words past those its command
+    // takes, a word that is none of those it takes, a network name of the
+    // wrong length, a blank password or nickname, a client id of the wrong
+    // form. Empty when they have a form the client accepts; what only the
+    // engine can tell (logged in or not, the ip mode already set, a network
+    // that is no gateway) is left to `run`.
     static std::optional<cli_word_error> check(const std::vector<std::string>& words);
 
     // Turns command words that passed `check` into one request. True when
@@ -67,6 +69,10 @@ private:
         // What the words after the command word are, named when missing;
         // words after these are optional.
         std::array<const char*, 2> needs;
+        // The most words the command takes, its own word included; words
+        // past them are named as too many (gw-config's options judge their
+        // own words).
+        size_t most;
         check_fn check;
     };
     static const command commands[];

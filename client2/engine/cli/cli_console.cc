@@ -94,17 +94,28 @@ void cli_console::printf(const char* format, ...)
     va_end(ap);
 }
 
+void cli_console::print_banner()
+{
+    uint32_t v[4];
+    file_version_read(v);
+    fprintf(err_, "Tarnell, a peer-to-peer virtual network client, ver %u.%u.%u.%u\n\n", v[0], v[1], v[2], v[3]);
+    fflush(err_);
+}
+
+void cli_console::usage()
+{
+    print_banner();
+    for (const char* line : usage_lines)
+        fprintf(err_, "%s\n", line);
+    fflush(err_);
+}
+
 void cli_console::usage_error(const std::string& text, bool with_usage)
 {
     fputs(text.c_str(), err_);
-    if (with_usage) {
-        uint32_t v[4];
-        file_version_read(v);
-        fprintf(err_, "Tarnell, a peer-to-peer virtual network client, ver %u.%u.%u.%u\n\n", v[0], v[1], v[2], v[3]);
-        for (const char* line : usage_lines)
-            fprintf(err_, "%s\n", line);
-    }
     fflush(err_);
+    if (with_usage)
+        usage();
 }
 
 void cli_console::fatal(const char* format, ...)

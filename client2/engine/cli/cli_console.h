@@ -21,8 +21,14 @@ public:
     cli_console(FILE* in, FILE* out, FILE* err) : in_(in), out_(out), err_(err) {}
 
     void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The banner: the program's name and its own version, then an empty
+    // line, on the error stream.
+    void print_banner();
+    // The banner, then the usage text (every command with its words and the
+    // marks of `list`), on the error stream.
+    void usage();
     // A usage error: `text` (which names what is wrong), then, with
-    // `with_usage`, the banner and the usage text, all on the error stream.
+    // `with_usage`, the usage, all on the error stream.
     void usage_error(const std::string& text, bool with_usage);
     void fatal(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The last text printed left its line open: a progress text ("Logging

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client2/engine/cli/cli_format.h"
 #include "common/text_forms.h"
 
 namespace {
@@ -43,17 +44,15 @@ bool gw_parser::run(std::string& error)
     struct entry {
         const char* word;
         bool (gw_parser::*parse)();
-        // Words left after this option are an error that names it.
-        bool owns_rest;
     };
     static const entry table[] = {
-        {"dhcp", &gw_parser::dhcp, false},
-        {"static", &gw_parser::stat, false},
-        {"del", &gw_parser::del, true},
-        {"add", &gw_parser::add, true},
+        {"dhcp", &gw_parser::dhcp},
+        {"static", &gw_parser::stat},
+        {"del", &gw_parser::del},
+        {"add", &gw_parser::add},
     };
-    // Before any option, stray words are the command's own error.
-    std::string last = "gw-config";
+    // Words left after the options are named, with the option they follow.
+    std::string last;
     for (const entry& e : table) {
         if (!left())
             break;
@@ -63,10 +62,13 @@ bool gw_parser::run(std::string& error)
             error = error_;
             return false;
         }
-        last = e.owns_rest ? e.word : "";
+        last = e.word;
     }
-    if (left() && !last.empty()) {
-        error = "invalid argument for " + last + "\n";
+    if (left()) {
+        error = last.empty() ? "invalid argument:" : "invalid argument for " + last + ":";
+        for (size_t i = pos_; i < w_.size(); i++)
+            error += " '" + cli_printable(w_[i]) + "'";
+        error += "\n";
         return false;
     }
     return true;
@@ -133,9 +135,7 @@ bool gw_parser::dns()
     }
     if (o_.dns.empty())
         return fail("too few arguments for dns\n");
-    // Only two servers are kept; further addresses are taken and dropped.
-    while (pos_ < w_.size() && ip4_from_text(w_[pos_], a))
-        pos_++;
+    // A third address is left over, and named: only two servers are kept.
     o_.given |= GW_dns;
     return true;
 }

@@ -6,8 +6,7 @@
 //
 // Options are recognised in one fixed order, each at most once: dhcp,
 // static (with its own net, domain, dns in that order), del, add. Words left
-// after them are an error when they follow del or add (or when no option was
-// recognised at all) and are ignored after dhcp or static.
+// after them are an error that names them and the option they follow.
 
 #include <cstdint>
 #include <string>

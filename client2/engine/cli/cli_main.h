@@ -7,8 +7,9 @@
 //   1  failed or nothing sent: the engine answered with a failure, gave no
 //      answer in time or closed the link before answering; a check or prompt
 //      refused before sending; the link was lost during the handshake; a
-//      usage error (words the client does not take), told on standard error
-//      before the client looks for an engine
+//      usage error (words the client does not take, or that fail a check it
+//      makes alone), told on standard error before the client looks for an
+//      engine
 //   2  the event loop could not be set up
 //  -1  the engine or the system refused this user
 //  -2  no engine answered within five seconds

@@ -2,6 +2,7 @@
 
 #include "client2/engine/cli/ipc_client.h"
 
+#include "client2/engine/cli/cli_columns.h"
 #include "client2/engine/cli/cli_console.h"
 #include "client2/engine/cli/cli_format.h"
 #include "client2/shared/list_records.h"
@@ -334,7 +335,7 @@ void ipc_client::on_list_network(parser& p)
     con_.printf(", owner: %s", cli_printable(n.owner).c_str());
     con_.printf("\n");
     for (const std::string& r : n.join_requests)
-        con_.printf("     ? %-12.12s\n", cli_printable(r).c_str());
+        con_.printf("     ? %s\n", cli_pad_columns(cli_printable(r), 12).c_str());
     network_seen_ = true;
 }
 
@@ -346,8 +347,10 @@ void ipc_client::on_list_peer(parser& p)
     list_peer_line_read(p, r);
     p.expect_end();
     char marker = (r.flags & peer_problem_bits) ? '!' : !r.online ? ' ' : r.kind ? '*' : 'x';
-    con_.printf("     %c %-12.12s", marker, cli_printable(r.id).c_str());
-    con_.printf("  %-25.25s", cli_printable(r.nickname).c_str());
+    // Padded by the columns the terminal shows, not by bytes: a nickname in
+    // another script keeps the row's later columns in line.
+    con_.printf("     %c %s", marker, cli_pad_columns(cli_printable(r.id), 12).c_str());
+    con_.printf("  %s", cli_pad_columns(cli_printable(r.nickname), 25).c_str());
     con_.printf("  %-16.16s", ip4_or_empty(r.ip4).c_str());
     con_.printf("  alias: %-16.16s", r.alias ? ip4_to_text(r.alias).c_str() : "not set");
     con_.printf("  %-40.40s  ", ip6_is_zero(r.ip6) ? "" : ip6_text(r.ip6).c_str());

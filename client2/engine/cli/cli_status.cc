@@ -14,6 +14,33 @@ constexpr uint32_t account_pending = 0x100;
 
 } // namespace
 
+const char* cli_state_word(uint32_t state)
+{
+    // The words of the main window's status line, so that both clients name
+    // a state alike: a refused login is "not connected" in both, not one
+    // that still logs in.
+    switch (state) {
+    case 1: return "not connected";
+    case 2: return "offline";
+    case 3: return "waiting to reconnect...";
+    case 4: return "checking network...";
+    case 5: return "waiting for network...";
+    case 6: return "reconnecting...";
+    case 7: return "proxy...";
+    case 8: return "resolving...";
+    case 9: return "connecting...";
+    case 10: return "connected";
+    case 11: return "enrolling...";
+    case 12: return "logging in...";
+    case 13:
+    case 14: return "probing...";
+    case 15: return "setting up...";
+    case 16: return "synchronizing...";
+    case 17: return "ready";
+    default: return "";
+    }
+}
+
 bool ipc_client::status_display()
 {
     print_status_head();
@@ -37,11 +64,7 @@ void ipc_client::print_status_head()
     const uint32_t* v = engine_version_;
     con_.printf("  version    : %u.%u.%u.%u\n", v[0], v[1], v[2], v[3]);
     con_.printf("  pid        : %u\n", engine_pid_);
-    const char* status = state_.state == 17 ? "logged in"
-                         : state_.state != 2 ? "logging in"
-                         : state_.reconnect  ? "offline (reconnecting)"
-                                             : "offline";
-    con_.printf("  status     : %s\n", status);
+    con_.printf("  status     : %s\n", cli_state_word(state_.state));
     con_.printf("  client id  : %s\n", cli_printable(config_.username).c_str());
     con_.printf("  address    : ");
     if (state_.own_ip4)

@@ -34,6 +34,10 @@ class cli_console;
 // account again; the status display waits for the state that follows.
 constexpr uint8_t t2_info_account = 147;
 
+// The status display's word for one of the engine's states (the state
+// record's `State`); empty for a state it does not know.
+const char* cli_state_word(uint32_t state);
+
 class ipc_client : public io_pipe_cb {
 public:
     explicit ipc_client(cli_console& con) : con_(con), commands_(*this, con) {}

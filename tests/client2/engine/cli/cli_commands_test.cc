@@ -37,6 +37,14 @@ struct mb {
 
 bytes result6(int type, int result) { return mb(type).u8(result).u32(0); }
 
+std::string repeat(const std::string& s, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; i++)
+        out += s;
+    return out;
+}
+
 shared_state state_with(uint32_t status)
 {
     shared_state s;
@@ -86,8 +94,7 @@ TEST_P(cli_sent, sends_one_request_and_prints_its_answer)
 
 const sent_case sent_cases[] = {
     {"login_retry", {"login", "retry"}, false, "", mb(3).u8(1), {state_msg(state_with(17))}, "Logging in .. ok\n"},
-    {"logon_other_word", {"logon", "again"}, false, "", mb(3).u8(0), {state_msg(state_with(17))},
-     "Logging in .. ok\n"},
+    {"logon", {"logon"}, false, "", mb(3).u8(0), {state_msg(state_with(17))}, "Logging in .. ok\n"},
     {"logout", {"logout"}, true, "", mb(4), {state_msg(state_with(2))}, "Logging out .. ok\n"},
     {"create", {"create", "abcd", "pw"}, true, "", mb(5).str("abcd").str("pw"), {result6(5, 1)},
      "Creating abcd .. ok\n"},
@@ -200,10 +207,7 @@ const std::string offline_text = "This is an online operation and you are not lo
 const refused_case refused_cases[] = {
     {"login_while_logged_in", {"login"}, true, "", "Already logged in.\n"},
     {"logout_while_offline", {"logoff"}, false, "", "Already logged out\n"},
-    {"create_short_name", {"create", "abc"}, true, "", "Network name must be between 4 and 64 characters long\n"},
-    {"create_long_name", {"create", std::string(65, 'n'), "pw"}, true, "",
-     "Network name must be between 4 and 64 characters long\n"},
-    {"create_offline_before_name", {"create", "abc"}, false, "", offline_text},
+    {"create_offline", {"create", "abcd"}, false, "", offline_text},
     {"create_blank_at_end_of_input", {"create", "abcd"}, true, "", "Password: \n"},
     {"create_password_too_long", {"create", "abcd"}, true, std::string(256, 'x') + "\n", "Password: "},
     {"cancel_offline", {"cancel"}, false, "", "Canceling attach request .." + offline_text},
@@ -277,40 +281,58 @@ const word_case word_cases[] = {
     {"set_access_pair_twice", {"set-access", "net1", "lock", "unlock"}, "set-access: lock or unlock only once\n"},
     {"set_access_other_word", {"set-access", "net1", "open\x1b"},
      "set-access: 'open\\x1b' is none of lock, unlock, manual and auto\n"},
-    {"set_access_too_many", {"set-access", "net1", "lock", "auto", "x"},
-     "set-access: too many words: at most one of lock and unlock, one of manual and auto\n"},
+    {"set_access_too_many", {"set-access", "net1", "lock", "auto", "x"}, "set-access: too many words: 'x'\n"},
     {"approve_without_client", {"approve", "net1"}, "approve: the client id is missing\n"},
-    {"approve_extra_word", {"approve", "net1", "111-222-333", "x"},
-     "approve: too many words: the network id and the client id only\n"},
+    {"approve_extra_word", {"approve", "net1", "111-222-333", "x"}, "approve: too many words: 'x'\n"},
     {"attach_without_account", {"attach"}, "attach: the web account is missing\n"},
     {"vpn_alias_too_few", {"vpn-alias", "111-222-333"}, "vpn-alias: the address (or 0 for none) is missing\n"},
-    {"vpn_alias_three_parts", {"vpn-alias", "111-222-333", "1.2.3"}, "ip address is not valid: 1.2.3\n"},
+    {"vpn_alias_three_parts", {"vpn-alias", "111-222-333", "1.2.3"}, "vpn-alias: ip address is not valid: 1.2.3\n"},
     {"ip_mode_missing", {"set-ip-mode"}, "set-ip-mode: ipv4, ipv6 or both is missing\n"},
     {"ip_mode_other_word", {"set-ip-mode", "ipx"}, "set-ip-mode: 'ipx' is none of ipv4, ipv6 and both\n"},
     {"gw_too_few", {"gw-config", "net1"}, "gw-config: dhcp, static, del or add is missing\n"},
     {"gw_dhcp_and_static", {"gw-config", "net1", "dhcp", "static", "domain", "x"},
-     "both dhcp and static was specified\n"},
-    {"gw_static_alone", {"gw-config", "net1", "static"}, "missing arguments for static\n"},
-    {"gw_first_word_unknown", {"gw-config", "net1", "bogus"}, "invalid argument for gw-config\n"},
+     "gw-config: both dhcp and static was specified\n"},
+    {"gw_static_alone", {"gw-config", "net1", "static"}, "gw-config: missing arguments for static\n"},
+    {"gw_first_word_unknown", {"gw-config", "net1", "bogus"}, "gw-config: invalid argument: 'bogus'\n"},
     {"gw_add_prefix_7",
      {"gw-config", "net1", "static", "net", "10.0.0.10", "10.0.0.20", "255.255.255.0", "10.0.0.1", "add",
       "10.1.0.0/7"},
-     "invalid argument for add\n"},
+     "gw-config: invalid argument for add: '10.1.0.0/7'\n"},
+    {"create_long_name", {"create", std::string(65, 'n'), "pw"},
+     "create: Network name must be between 4 and 64 characters long\n"},
+    {"create_65_characters_of_two_bytes", {"create", repeat("\xc3\xa9", 65)},
+     "create: Network name must be between 4 and 64 characters long\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(commands, cli_words, ::testing::ValuesIn(word_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Forms the client takes that no other table here sends: words it ignores,
-// and those whose judgement needs the engine (which the check leaves to it).
+// Forms the client takes that no other table here sends, among them the
+// edges of what it judges alone, and those whose judgement needs the engine
+// (which the check leaves to it).
 TEST(cli_words_taken, forms_the_client_accepts_pass_the_check)
 {
     const std::vector<std::vector<std::string>> taken = {
-        {"login", "again"},          {"logout", "now"},         {"list", "all"},
-        {"proxy-pass"},              {"cancel"},                {"check-update"},
-        {"create", "abc"},           {"join", "n", "pw", "x"},  {"set-access", "net1", "unlock", "manual"},
-        {"set-ip-mode", "ipv6"},     {"set-ip-mode", "both"},   {"gw-config", "net1", "dhcp", "ignored"},
-        {"gw-config", "net1", "del"}, {"vpn-alias", "1-2-3", "0"}, {"evict", "net1", "1-2-3", "x"},
+        {"login"},
+        {"logon", "retry"},
+        {"proxy-pass"},
+        {"cancel"},
+        {"check-update"},
+        {"create", "abcd"},
+        {"create", std::string(64, 'n'), "pw"},
+        // 64 characters of three bytes each, and four of two: the windows
+        // count characters, and so does the client.
+        {"create", repeat("\xe7\x8e\x8b", 64)},
+        {"join", repeat("\xc3\xa9", 4), ""},
+        {"set-access", "net1", "unlock", "manual"},
+        {"set-ip-mode", "ipv6"},
+        {"set-ip-mode", "both"},
+        {"gw-config", "net1", "dhcp", "del", "10.1.0.0/16", "add", "10.2.0.0/16"},
+        {"gw-config", "net1", "static", "net", "10.0.0.10", "10.0.0.20", "255.255.255.0", "10.0.0.1", "domain", "corp",
+         "dns", "10.0.0.1", "10.0.0.2"},
+        {"gw-config", "net1", "del"},
+        {"vpn-alias", "1-2-3", "0"},
+        {"peer", "111-222-333"},
         {"attach-net", "a@b.example"},
     };
     for (const auto& w : taken) {
@@ -320,6 +342,32 @@ TEST(cli_words_taken, forms_the_client_accepts_pass_the_check)
 }
 
 using cli_usage = cli_test;
+
+// The banner and the usage print on their own, to the error stream; the
+// usage error of an unknown command is its line, then that usage.
+TEST(cli_console, banner_and_usage)
+{
+    auto printed = [](const std::function<void(cli_console&)>& print) {
+        char* buf = nullptr;
+        size_t size = 0;
+        FILE* err = open_memstream(&buf, &size);
+        {
+            cli_console con(stdin, stdout, err);
+            print(con);
+        }
+        fclose(err);
+        std::string text(buf, size);
+        free(buf);
+        return text;
+    };
+    const std::string banner = printed([](cli_console& c) { c.print_banner(); });
+    EXPECT_EQ("Tarnell, a peer-to-peer virtual network client, ver 2.3.1.0\n\n", banner);
+    const std::string usage = printed([](cli_console& c) { c.usage(); });
+    EXPECT_EQ(0u, usage.rfind(usage_head, 0)) << usage;
+    EXPECT_EQ("\n\n", usage.substr(usage.size() - 2));
+    EXPECT_EQ("x: wrong\n" + usage, printed([](cli_console& c) { c.usage_error("x: wrong\n", true); }));
+    EXPECT_EQ("x: wrong\n", printed([](cli_console& c) { c.usage_error("x: wrong\n", false); }));
+}
 
 TEST_F(cli_usage, the_usage_text)
 {
@@ -342,19 +390,22 @@ TEST_F(cli_usage, the_usage_text)
         EXPECT_NE(std::string::npos, text.find(mark)) << mark;
 }
 
+// gw-config takes as many words as its options use: 32, one of them of
+// 255 bytes, all reach the engine.
 TEST_F(cli_usage, thirty_two_words_of_255_bytes_pass)
 {
     fake_engine eng(socket_path());
     eng.state = state_with(17);
-    eng.on_request = [](const bytes&, fake_engine::link& l) { l.send(msg_of({19, 1})); };
+    eng.on_request = [](const bytes&, fake_engine::link& l) { l.send(msg_of({42, 3})); };
     eng.start();
-    std::vector<std::string> words(32, std::string(255, 'w'));
-    words[0] = "set-nick";
+    std::vector<std::string> words{"gw-config", std::string(255, 'n'), "del"};
+    while (words.size() < 32)
+        words.push_back("10." + std::to_string(words.size()) + ".0.0/16");
     cli_result r = run(words);
     ASSERT_TRUE(eng.finish());
-    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("", r.err);
     ASSERT_EQ(1u, requests_after_sync(eng).size());
-    EXPECT_EQ(bytes(mb(19).str(words[1])), requests_after_sync(eng)[0]);
+    EXPECT_EQ(bytes(mb(42).str(words[1])), requests_after_sync(eng)[0]);
 }
 
 using cli_ip_mode = cli_test;

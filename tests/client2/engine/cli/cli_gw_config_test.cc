@@ -19,15 +19,18 @@ struct option_case {
 TEST(gw_options, order_arguments_and_leftovers)
 {
     const option_case cases[] = {
-        {{"dhcp", "stray", "words"}, "", GW_mode, 0, 0, 0},
-        {{"static", "dns", "10.0.0.1", "10.0.0.2", "10.0.0.3", "domain", "x"}, "", GW_mode | GW_dns, 2, 0, 0},
+        // Words left over are named with the option they follow.
+        {{"dhcp", "stray", "words"}, "invalid argument for dhcp: 'stray' 'words'\n", GW_mode, 0, 0, 0},
+        {{"static", "dns", "10.0.0.1", "10.0.0.2", "10.0.0.3", "domain", "x"},
+         "invalid argument for static: '10.0.0.3' 'domain' 'x'\n", GW_mode | GW_dns, 2, 0, 0},
+        {{"dhcp", "del", "10.1.0.0/16"}, "", GW_mode, 0, 1, 0},
         {{"static", "net", "10.0.0.10", "10.0.0.20", "255.255.255.0", "10.0.0.1", "domain", "corp", "dns",
           "10.0.0.1"},
          "", GW_mode | GW_net | GW_domain | GW_dns, 1, 0, 0},
         {{"del"}, "", 0, 0, 0, 0},
         {{"del", "10.1.0.0/16", "add", "10.2.0.0/16", "10.3.0.0/24"}, "", 0, 0, 1, 2},
-        {{"add", "10.2.0.0/16", "del", "10.1.0.0/16"}, "invalid argument for add\n", 0, 0, 0, 1},
-        {{"del", "10.1.0.0/33"}, "invalid argument for del\n", 0, 0, 0, 0},
+        {{"add", "10.2.0.0/16", "del", "10.1.0.0/16"}, "invalid argument for add: 'del' '10.1.0.0/16'\n", 0, 0, 0, 1},
+        {{"del", "10.1.0.0/33"}, "invalid argument for del: '10.1.0.0/33'\n", 0, 0, 0, 0},
         {{"static", "domain"}, "too few arguments for domain\n", GW_mode, 0, 0, 0},
         {{"static", "net", "10.0.0.1", "10.0.0.2"}, "too few arguments for net\n", GW_mode, 0, 0, 0},
         {{"static", "net", "10.0.0.1", "10.0.0", "255.255.255.0", "10.0.0.1"}, "invalid <end ip> argument\n",

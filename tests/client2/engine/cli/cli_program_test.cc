@@ -83,6 +83,55 @@ TEST_F(cli_program, an_unknown_word_without_an_engine_is_named_at_once)
     expect_unknown_word_named(root_.path());
 }
 
+// What the client can judge alone it judges before it looks for an engine
+// (there is none here): the error names the command and what is wrong with
+// its words, on standard error, and the exit code is 1, not the wait of
+// five seconds that ends in "Cannot connect" and 254. Words past those a
+// command takes are named too, rather than taken silently.
+TEST_F(cli_program, words_it_can_judge_alone_are_refused_without_an_engine)
+{
+    const struct {
+        std::vector<std::string> words;
+        const char* err;
+    } cases[] = {
+        // Network names as the windows count them: 4 to 64 characters.
+        {{"create", "ab"}, "create: Network name must be between 4 and 64 characters long\n"},
+        {{"join", "ab"}, "join: Network name must be between 4 and 64 characters long\n"},
+        {{"do-join", std::string(65, 'n')}, "do-join: Network name must be between 4 and 64 characters long\n"},
+        {{"create", "\xe7\x8e\x8b\xe7\x8e\x8b", "pw"}, // two characters in six bytes
+         "create: Network name must be between 4 and 64 characters long\n"},
+        {{"create", "home-net", ""}, "create: Password cannot be blank\n"},
+        {{"set-pass", "net1", ""}, "set-pass: Password cannot be blank\n"},
+        {{"proxy-pass", ""}, "proxy-pass: Password cannot be blank\n"},
+        {{"set-nick", ""}, "set-nick: the nickname cannot be blank\n"},
+        {{"peer", "alice"}, "peer: 'alice' is no client id (three numbers such as 900-000-001)\n"},
+        {{"approve", "net1", "111-222"}, "approve: '111-222' is no client id (three numbers such as 900-000-001)\n"},
+        // Every command's errors start with its name.
+        {{"vpn-alias", "111-222-333", "1.2.3"}, "vpn-alias: ip address is not valid: 1.2.3\n"},
+        {{"vpn-alias", "1.2.3.4", "0"}, "vpn-alias: '1.2.3.4' is no client id (three numbers such as 900-000-001)\n"},
+        {{"gw-config", "net1", "dhcp", "static", "domain", "x"}, "gw-config: both dhcp and static was specified\n"},
+        {{"gw-config", "net1", "bogus"}, "gw-config: invalid argument: 'bogus'\n"},
+        // Words past those the command takes.
+        {{"list", "extra", "words"}, "list: too many words: 'extra' 'words'\n"},
+        {{"logout", "now"}, "logout: too many words: 'now'\n"},
+        {{"login", "again"}, "login: 'again' is not retry\n"},
+        {{"login", "retry", "now"}, "login: too many words: 'now'\n"},
+        {{"join", "home-net", "pw", "x"}, "join: too many words: 'x'\n"},
+        {{"evict", "net1", "111-222-333", "x\x1b"}, "evict: too many words: 'x\\x1b'\n"},
+        {{"set-ip-mode", "ipv4", "ipv6"}, "set-ip-mode: too many words: 'ipv6'\n"},
+        {{"gw-config", "net1", "dhcp", "stray", "words"}, "gw-config: invalid argument for dhcp: 'stray' 'words'\n"},
+        {{"gw-config", "net1", "static", "dns", "10.0.0.1", "10.0.0.2", "10.0.0.3"},
+         "gw-config: invalid argument for static: '10.0.0.3'\n"},
+    };
+    for (const auto& c : cases) {
+        program_result r = run_program_apart(root_.path(), c.words);
+        const std::string name = ::testing::PrintToString(c.words);
+        EXPECT_EQ(1, r.code) << name;
+        EXPECT_EQ("", r.out) << name;
+        EXPECT_EQ(c.err, r.err) << name;
+    }
+}
+
 TEST_F(cli_program, no_engine_about_five_seconds_then_cannot_connect)
 {
     auto start = std::chrono::steady_clock::now();
@@ -177,8 +226,8 @@ TEST_F(cli_real_engine, status_and_the_checks_before_sending)
     } cases[] = {
         {{"gw-config", "net1", "static", "net", "10.0.0.10", "10.0.0.20", "255.255.255.0", "10.0.0.1", "add",
           "10.1.0.0/7"},
-         1, "invalid argument for add\n"},
-        {{"create", "abc"}, 1, "This is an online operation and you are not logged in\n"},
+         1, "gw-config: invalid argument for add: '10.1.0.0/7'\n"},
+        {{"create", "home-net", "pw"}, 1, "This is an online operation and you are not logged in\n"},
         {{"logout"}, 1, "Already logged out\n"},
         // Sent whatever the login state; an engine without networks.
         {{"list"}, 0, "You have no networks.\n"},
@@ -341,7 +390,7 @@ TEST_F(cli_online_engine, login_then_network_requests)
 
     r = cli({"create", "abc"});
     EXPECT_EQ(1, r.code);
-    EXPECT_EQ("Network name must be between 4 and 64 characters long\n", r.out);
+    EXPECT_EQ("create: Network name must be between 4 and 64 characters long\n", r.out);
 
     // A client without a web account may not create: the servers' 167,
     // which the dialogs hand to the main window, is worded here too.

@@ -193,6 +193,48 @@ TEST_F(cli_replies, list_of_networks_with_join_requests_and_peers)
               r.out);
 }
 
+// The nickname column is 25 columns wide as the terminal shows it, whatever
+// the script: an accent, a combining mark or wide CJK characters keep the
+// address after it in line, and a name too long is cut between characters.
+TEST_F(cli_replies, list_columns_line_up_whatever_the_script)
+{
+    const std::string wang = "\xe7\x8e\x8b"; // two columns in three bytes
+    std::string wang12;
+    for (int i = 0; i < 12; i++)
+        wang12 += wang;
+    const struct {
+        std::string nickname;
+        std::string shown; // the column, blanks included
+    } rows[] = {
+        {"alice", "alice" + std::string(20, ' ')},
+        {"Jos\xc3\xa9", "Jos\xc3\xa9" + std::string(21, ' ')},
+        {"Jose\xcc\x81", "Jose\xcc\x81" + std::string(21, ' ')},
+        {wang + "\xe5\xb0\x8f\xe6\x98\x8e", wang + "\xe5\xb0\x8f\xe6\x98\x8e" + std::string(19, ' ')},
+        {"a" + wang12, "a" + wang12},
+        {wang12 + wang, wang12 + " "},
+        {"ab" + wang12, "ab" + wang12.substr(0, 11 * 3) + " "},
+    };
+    cli_result r = run_with({"list"}, [&](const bytes&, fake_engine::link& l) {
+        l.send(list_network("net1", "net1", true, 0, {}, 0, 0, 10, 7, "None"));
+        uint32_t n = 1;
+        for (const auto& row : rows) {
+            list_peer_line p;
+            p.id = "111-222-33" + std::to_string(n);
+            p.nickname = row.nickname;
+            p.ip4 = ip(("10.0.0." + std::to_string(n++)).c_str());
+            l.send(list_peer(p));
+        }
+        l.send(msg_of({38}));
+    });
+    EXPECT_EQ(0, r.code);
+    uint32_t n = 1;
+    for (const auto& row : rows) {
+        const std::string id = "111-222-33" + std::to_string(n);
+        const std::string head = "       " + id + "   " + row.shown + "  10.0.0." + std::to_string(n++) + " ";
+        EXPECT_NE(std::string::npos, r.out.find("\n" + head)) << head << "\n" << r.out;
+    }
+}
+
 TEST(cli_printable, control_characters_show_as_escapes)
 {
     struct row {
@@ -416,7 +458,7 @@ TEST_F(cli_replies, domain_of_another_network_is_not_printed)
 
 TEST_F(cli_replies, gw_config_merges_into_the_domain_and_sends_it)
 {
-    cli_result r = run_with({"gw-config", "net1", "static", "dns", "10.0.0.3", "10.0.0.4", "10.0.0.5", "del",
+    cli_result r = run_with({"gw-config", "net1", "static", "dns", "10.0.0.3", "10.0.0.4", "del",
                              "10.1.0.0/16", "add", "10.3.0.0/16", "10.1.0.0/16"},
                             [](const bytes& m, fake_engine::link& l) {
                                 if (m[0] == 42) {
@@ -457,7 +499,8 @@ TEST_F(cli_replies, gw_config_that_does_not_check_out_is_not_sent)
                                 l.send(msg_of({42, 1}));
                             });
     EXPECT_EQ(1, r.code);
-    EXPECT_EQ("<start ip> and <end ip> in different subnet\n<default gateway> out of subnet\n", r.out);
+    EXPECT_EQ("gw-config: <start ip> and <end ip> in different subnet\ngw-config: <default gateway> out of subnet\n",
+              r.out);
     EXPECT_EQ(1u, requests_after_sync(eng_).size());
 }
 
@@ -584,7 +627,7 @@ TEST_F(cli_replies, status_display_without_command)
     EXPECT_EQ(0, r.code);
     EXPECT_EQ("  version    : 2.3.1.0\n"
               "  pid        : 4321\n"
-              "  status     : offline (reconnecting)\n"
+              "  status     : offline\n"
               "  client id  : 123-456-789\n"
               "  address    : 10.0.0.9    fd54::a00:9\n"
               "  nickname   : bob\n"
@@ -611,7 +654,7 @@ TEST_F(cli_replies, status_display_waits_for_the_account_refresh)
     EXPECT_EQ(0, r.code);
     EXPECT_EQ("  version    : 2.3.1.0\n"
               "  pid        : 4321\n"
-              "  status     : logged in\n"
+              "  status     : ready\n"
               "  client id  : 123-456-789\n"
               "  address    : \n"
               "  nickname   : \n"

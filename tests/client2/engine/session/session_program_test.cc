@@ -147,7 +147,7 @@ TEST_F(session_program, login_keepalive_and_a_killed_server)
     EXPECT_EQ(login.rfind("Logging in ..", 0), 0u) << login;
     EXPECT_TRUE(login.ends_with(". ok\n")) << login << engine->output();
     std::string status = run_cli({});
-    EXPECT_NE(status.find("  status     : logged in\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("  status     : ready\n"), std::string::npos) << status;
 
     // Two keep-alives, 200 ms apart; the server's output is read while
     // waiting. Past the login the server no longer sees the frames' words.
@@ -168,7 +168,7 @@ TEST_F(session_program, login_keepalive_and_a_killed_server)
     EXPECT_GE(delay, 15);
     EXPECT_LE(delay, 30);
     status = run_cli({});
-    EXPECT_NE(status.find("  status     : logging in\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("  status     : reconnecting...\n"), std::string::npos) << status;
 
     EXPECT_EQ(child_process::exit_code(engine->terminate()), 0) << engine->output();
 }
