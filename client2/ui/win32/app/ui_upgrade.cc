@@ -45,7 +45,9 @@ bool copy_one(const std::string& from, const std::string& to, bool& made)
     std::error_code ec;
     made = fs::copy_file(from, to, fs::copy_options::none, ec);
     if (!made) {
-        made = ec != std::errc::file_exists;
+        // Neither a name that was taken nor a missing source (or folder)
+        // made anything.
+        made = ec != std::errc::file_exists && ec != std::errc::no_such_file_or_directory;
         log_printf("sys: CopyFile(%s, %s) failed, %d\n", from.c_str(), to.c_str(), ec.value());
         return false;
     }
