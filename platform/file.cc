@@ -48,9 +48,16 @@ FILE* os_fopen(const std::string& path, const char* mode)
     return nullptr;
 }
 
-FILE* os_fopen_log(const std::string& path)
+FILE* os_fopen_log(const std::string& path, bool* created)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+    // Made here only when the exclusive create succeeds; a file that
+    // appears between the two opens counts as found.
+    int fd = open(path.c_str(), flags | O_EXCL, 0600);
+    if (created)
+        *created = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = open(path.c_str(), flags, 0600);
     if (fd < 0)
         return nullptr;
     FILE* f = fdopen(fd, "a");
@@ -245,7 +252,9 @@ bool os_path_owner(const std::string& path, uint32_t& uid, unsigned& mode)
     return true;
 }
 
-bool os_mkdirs(const std::string& path, unsigned mode)
+namespace {
+
+bool make_folders(const std::string& path, unsigned mode, std::vector<os_made_folder>* made)
 {
     struct stat st;
     if (path.empty())
@@ -255,12 +264,42 @@ bool os_mkdirs(const std::string& path, unsigned mode)
     size_t slash = path.find_last_of('/');
     while (slash != std::string::npos && slash > 0 && path[slash - 1] == '/')
         --slash;
-    if (slash != std::string::npos && slash > 0 && !os_mkdirs(path.substr(0, slash), 0755))
+    if (slash != std::string::npos && slash > 0 && !make_folders(path.substr(0, slash), 0755, made))
         return false;
-    if (mkdir(path.c_str(), mode) == 0)
+    if (mkdir(path.c_str(), mode) == 0) {
+        if (made && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            made->push_back({path, uint64_t(st.st_dev), uint64_t(st.st_ino)});
         return true;
-    // Made by someone else meanwhile, or a trailing slash on a made parent.
+    }
+    // Made by someone else meanwhile, or a trailing slash on a made parent:
+    // usable, but not this call's to take away.
     return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+bool os_mkdirs(const std::string& path, unsigned mode)
+{
+    return make_folders(path, mode, nullptr);
+}
+
+bool os_mkdirs(const std::string& path, unsigned mode, std::vector<os_made_folder>& made)
+{
+    return make_folders(path, mode, &made);
+}
+
+size_t os_rmdir_made(const std::vector<os_made_folder>& made)
+{
+    size_t removed = 0;
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        struct stat st;
+        if (lstat(it->path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || uint64_t(st.st_dev) != it->dev ||
+            uint64_t(st.st_ino) != it->ino)
+            continue;
+        if (rmdir(it->path.c_str()) == 0)
+            removed++;
+    }
+    return removed;
 }
 
 bool os_remove(const std::string& path)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Opens in binary mode: "r"/"rb", "r+b"/"rb+", "w"/"wb", "w+b"/"wb+",
 // "a"/"ab", "a+b"/"ab+". Any other mode (also "r+", "w+", "a+") fails the
@@ -18,8 +19,9 @@ FILE* os_fopen(const std::string& path, const char* mode);
 
 // Opens a log file for appending (created 0600). A link in the file's place
 // is refused rather than followed, so a log written by root cannot be aimed
-// at another file.
-FILE* os_fopen_log(const std::string& path);
+// at another file. `created` (when given) tells whether this call made the
+// file: false for one found there, also one that came meanwhile.
+FILE* os_fopen_log(const std::string& path, bool* created = nullptr);
 
 // Flushes the stream and the file's system buffers to the disk.
 bool os_fsync(FILE* f);
@@ -81,6 +83,26 @@ bool os_file_times(const std::string& path, uint64_t& size, int64_t& mtime);
 // True when the path is a folder afterwards: the missing parents are created
 // first, outermost first (mode 0755), then the folder itself with `mode`.
 bool os_mkdirs(const std::string& path, unsigned mode = 0755);
+
+// A folder that a call's own mkdir created, with the identity it had then,
+// so that taking it away again can tell it from one that took its place.
+struct os_made_folder {
+    std::string path;
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+};
+
+// os_mkdirs that also says what it made: `made` gets, outermost first, each
+// folder that this call's own mkdir created. A folder found there, or made
+// by another program while the call ran, is not among them.
+bool os_mkdirs(const std::string& path, unsigned mode, std::vector<os_made_folder>& made);
+
+// Takes the folders that os_mkdirs made away again, deepest first, each by
+// rmdir and only while its path still names that very folder (not a link,
+// nor another folder in its place): a folder that holds anything stays, and
+// so does every folder above it. Nothing is removed recursively. The number
+// removed.
+size_t os_rmdir_made(const std::vector<os_made_folder>& made);
 
 // True when the path does not exist, is a folder, or was unlinked. A file
 // that is open elsewhere unlinks like any other.

@@ -26,6 +26,15 @@ bool make_addr(const std::string& path, sockaddr_un& a)
     return true;
 }
 
+// A socket file that nobody is bound to any more. Anything else in its place
+// (a file, a link, a folder) is not this program's to remove: a send to a
+// plain file is refused just as one to a dead socket.
+bool stale_socket(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && named_event::signal(path) == ECONNREFUSED;
+}
+
 } // namespace
 
 namespace {
@@ -119,9 +128,16 @@ void named_event::close()
 {
     if (fd_ < 0)
         return;
+    // Removed while still bound, so that no other creator can have taken
+    // the name over from a dead socket, and only while the name still leads
+    // to this socket: another creator's, bound after this one's file was
+    // taken away, stays.
+    struct stat st;
+    if (lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && uint64_t(st.st_dev) == dev_ &&
+        uint64_t(st.st_ino) == ino_)
+        unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
-    unlink(path_.c_str());
 }
 
 int named_event::create(const std::string& path)
@@ -134,20 +150,24 @@ int named_event::create(const std::string& path)
     if (fd < 0)
         return errno;
     mode_t old = umask(0177);
-    int rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    if (rc != 0 && errno == EADDRINUSE && signal(path) == ECONNREFUSED) {
+    int err = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
+    if (err == EADDRINUSE && stale_socket(path)) {
         // Its creator is gone: the file is all that is left.
         unlink(path.c_str());
-        rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        err = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
     }
-    int err = rc == 0 ? 0 : errno;
     umask(old);
+    struct stat st {};
+    if (!err && lstat(path.c_str(), &st) != 0)
+        err = errno;
     if (err) {
         ::close(fd);
         return err;
     }
     fd_ = fd;
     path_ = path;
+    dev_ = uint64_t(st.st_dev);
+    ino_ = uint64_t(st.st_ino);
     return 0;
 }
 

@@ -8,8 +8,11 @@
 // A named event is an AF_UNIX datagram socket bound by whoever creates it:
 // signalling sends one byte and fails when nobody created it; the socket
 // being readable means signalled; reset drains it. A socket file that
-// nobody holds any more (its creator died) is rebound.
+// nobody holds any more (its creator died) is rebound; any other file in
+// its place stays. Closing removes the socket file only while it is still
+// the one this event bound.
 
+#include <cstdint>
 #include <string>
 
 // The folder, created when missing, in the user's runtime folder:
@@ -34,7 +37,8 @@ public:
     named_event& operator=(const named_event&) = delete;
 
     // Binds the socket at `path` (mode 0600). A stale socket file is
-    // replaced; 0, or an errno value (EADDRINUSE: a live creator holds it).
+    // replaced; 0, or an errno value (EADDRINUSE: a live creator holds it,
+    // or something other than a socket is there).
     int create(const std::string& path);
     void close();
     // Readable means signalled; for the event loop to watch.
@@ -49,6 +53,10 @@ public:
 private:
     int fd_ = -1;
     std::string path_;
+    // The socket file that the bind made, told apart from one that another
+    // creator bound in its place after it was taken away.
+    uint64_t dev_ = 0;
+    uint64_t ino_ = 0;
 };
 
 // The single-instance lock: flock(LOCK_EX|LOCK_NB) on a file, held until

@@ -1,6 +1,8 @@
 #include "client2/shared/log_file.h"
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/crash_log.h"
 #include "platform/file.h"
@@ -12,6 +14,7 @@ void log_file::configure(const std::string& path, uint64_t rotate_bytes)
         return;
     close();
     path_ = path;
+    made_ = false;
 }
 
 void log_file::close()
@@ -23,9 +26,34 @@ void log_file::close()
 
 FILE* log_file::file()
 {
-    if (!f_ && !path_.empty())
-        f_ = os_fopen_log(path_);
+    if (f_ || path_.empty())
+        return f_;
+    bool created = false;
+    f_ = os_fopen_log(path_, &created);
+    struct stat st;
+    if (f_ && fstat(fileno(f_), &st) == 0) {
+        // Opened again after a close, the file made here is still ours.
+        const bool same = uint64_t(st.st_dev) == made_dev_ && uint64_t(st.st_ino) == made_ino_;
+        made_ = created || (made_ && same);
+        made_dev_ = uint64_t(st.st_dev);
+        made_ino_ = uint64_t(st.st_ino);
+    }
     return f_;
+}
+
+bool log_file::remove_own()
+{
+    close();
+    if (!made_)
+        return false;
+    made_ = false;
+    // By name, so only while the name still leads to the file made here
+    // (never through a link).
+    struct stat st;
+    if (lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_dev) != made_dev_ ||
+        uint64_t(st.st_ino) != made_ino_)
+        return false;
+    return unlink(path_.c_str()) == 0;
 }
 
 void log_file::write(const char* text, bool flush)

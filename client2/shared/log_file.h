@@ -29,6 +29,11 @@ public:
     // open one.
     void configure(const std::string& path, uint64_t rotate_bytes);
     void close();
+    // Closes the file and removes it when this log's own open created it
+    // and it is still that file: a file found there (an earlier run's log,
+    // or one that came meanwhile) stays. The next write opens a new file.
+    // True when it removed one.
+    bool remove_own();
 
     void write(const char* text, bool flush = true);
     void write_v(const char* format, va_list args);
@@ -44,6 +49,10 @@ private:
     uint64_t rotate_ = 4 << 20;
     // Process-wide in effect: one per log, counting every write to it.
     uint32_t writes_ = 0;
+    // The identity of the file that this log's open created, if it did.
+    bool made_ = false;
+    uint64_t made_dev_ = 0;
+    uint64_t made_ino_ = 0;
 };
 
 // The last writes of a log sink, for the crash log. Written under the log

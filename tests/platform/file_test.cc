@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -109,6 +113,66 @@ TEST(file, mkdirs_creates_missing_parents)
     EXPECT_FALSE(os_mkdirs(dir.file("file/sub")));
 }
 
+// What a caller may take away again is what its own mkdir made: a folder
+// found there is not among it, and the removal leaves a folder that holds
+// anything, one that took a made folder's place, and everything above them.
+TEST(file, mkdirs_says_what_it_made_and_only_that_goes_again)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> before;                     // folders there first
+        std::vector<std::string> made;                       // what the call says it made
+        std::function<void(const std::string&)> meanwhile;   // another program, before the removal
+        std::vector<std::string> left;                       // the folders afterwards
+    } cases[] = {
+        {"all new", {}, {"a", "a/b", "a/b/c"}, nullptr, {}},
+        {"a parent was there", {"a"}, {"a/b", "a/b/c"}, nullptr, {"a"}},
+        {"another program's file beside the made folder", {}, {"a", "a/b", "a/b/c"},
+         [](const std::string& top) { temp_dir::write(top + "/a/b/theirs", "x"); }, {"a", "a/b"}},
+        {"another folder in a made one's place", {}, {"a", "a/b", "a/b/c"},
+         [](const std::string& top) {
+             ASSERT_EQ(rename((top + "/a/b").c_str(), (top + "/a/moved").c_str()), 0);
+             ASSERT_EQ(mkdir((top + "/a/b").c_str(), 0755), 0);
+         },
+         {"a", "a/b", "a/moved", "a/moved/c"}},
+        {"a link in a made one's place", {"elsewhere"}, {"a", "a/b", "a/b/c"},
+         [](const std::string& top) {
+             ASSERT_EQ(rename((top + "/a/b").c_str(), (top + "/a/moved").c_str()), 0);
+             ASSERT_EQ(symlink((top + "/elsewhere").c_str(), (top + "/a/b").c_str()), 0);
+         },
+         {"a", "a/b", "a/moved", "a/moved/c", "elsewhere"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        for (const std::string& f : c.before)
+            ASSERT_EQ(mkdir(dir.file(f).c_str(), 0700), 0);
+        std::vector<os_made_folder> made;
+        ASSERT_TRUE(os_mkdirs(dir.file("a/b/c"), 0700, made));
+        std::vector<std::string> names;
+        for (const os_made_folder& m : made)
+            names.push_back(m.path.substr(dir.path().size() + 1));
+        EXPECT_EQ(names, c.made);
+        if (c.meanwhile)
+            c.meanwhile(dir.path());
+        os_rmdir_made(made);
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (e.is_directory() || e.is_symlink())
+                left.push_back(e.path().string().substr(dir.path().size() + 1));
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left);
+    }
+    // Asked again, nothing is new.
+    temp_dir dir;
+    std::vector<os_made_folder> made;
+    ASSERT_TRUE(os_mkdirs(dir.file("x/y/"), 0700, made));
+    EXPECT_EQ(made.size(), 2u);
+    made.clear();
+    ASSERT_TRUE(os_mkdirs(dir.file("x/y"), 0700, made));
+    EXPECT_TRUE(made.empty());
+}
+
 TEST(file, remove_unlinks_files_and_leaves_folders)
 {
     temp_dir dir;
@@ -139,10 +203,17 @@ TEST(file, log_appends_owner_only_and_never_through_a_link)
     fclose(f);
     EXPECT_EQ(temp_dir::read(path), "old\nnew\n");
 
-    std::string fresh = dir.file("fresh.log");
-    f = os_fopen_log(fresh);
+    bool created = true;
+    f = os_fopen_log(path, &created);
     ASSERT_NE(f, nullptr);
     fclose(f);
+    EXPECT_FALSE(created);
+
+    std::string fresh = dir.file("fresh.log");
+    f = os_fopen_log(fresh, &created);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_TRUE(created);
     struct stat st;
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

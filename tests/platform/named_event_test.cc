@@ -83,6 +83,34 @@ TEST(named_event, a_stale_socket_is_rebound)
     EXPECT_TRUE(ev.is_set());
 }
 
+// Only a dead socket is this program's to replace, and closing takes away
+// only the socket file that this event bound: a plain file at the name, a
+// link, and another creator's socket bound after this one's file was taken
+// away all stay.
+TEST(named_event, only_its_own_socket_file_goes)
+{
+    temp_dir dir;
+    const std::string path = dir.file("ev");
+    temp_dir::write(path, "someone's\n");
+    named_event ev;
+    EXPECT_EQ(ev.create(path), EADDRINUSE);
+    EXPECT_EQ(temp_dir::read(path), "someone's\n");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("gone").c_str(), path.c_str()), 0);
+    EXPECT_EQ(ev.create(path), EADDRINUSE);
+    struct stat st;
+    EXPECT_EQ(lstat(path.c_str(), &st), 0);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+
+    ASSERT_EQ(ev.create(path), 0);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    named_event other;
+    ASSERT_EQ(other.create(path), 0);
+    ev.close();
+    EXPECT_EQ(named_event::signal(path), 0);
+    EXPECT_TRUE(other.is_set());
+}
+
 TEST(instance_lock, one_holder_at_a_time)
 {
     temp_dir dir;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -238,44 +239,129 @@ TEST_F(ui_program, a_missing_settings_folder_is_made_or_named)
 }
 
 // A user that the engine does not admit (the engine refuses its greeting)
-// gets the engine's message and leaves nothing in its home: neither the
-// settings folder that the start made for its log nor any settings.
-TEST_F(ui_program, a_user_the_engine_refuses_leaves_nothing_in_its_home)
+// gets the engine's message, and the run takes away what it made for its
+// log: the log it created and the folders its own mkdir made, deepest
+// first, each only while empty. Whatever else is there stays: the user's
+// files in a folder it was given, and another program's files written
+// beside the run's own while it ran (it once removed the shallowest folder
+// it had found missing, with everything in it).
+TEST_F(ui_program, a_user_the_engine_refuses_takes_away_only_what_its_run_made)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run the interface as another user";
+    const uid_t nobody = 65534;
     netns ns("uirefuse");
     ASSERT_TRUE(ns.ok());
     const std::string engine_cfg = dir.file("engine");
     std::filesystem::create_directories(engine_cfg);
     temp_dir::write(engine_cfg + "/t2-engine.cfg", "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort 9\n");
-    auto engine = engine_program_start(test_paths::tarnell_2, ns, root, engine_cfg);
-    ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
-    // The user's own home and runtime folder; the test's folders let it
-    // through to the engine's socket.
-    const std::string home = dir.file("home");
-    const std::string runtime = dir.file("nobody-run");
-    for (const std::string& folder : {home, runtime}) {
-        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-    }
+    // The test's folders let the user through to the engine's socket.
     chmod(dir.path().c_str(), 0755);
     chmod(root.c_str(), 0755);
+    // Made as the user's own: a file (or, ending in "/", a folder) and the
+    // folders on its way.
+    auto make_as_user = [&](const std::string& home, const std::string& rel, const std::string& text) {
+        std::string path = home;
+        size_t at = 0;
+        for (size_t slash; (slash = rel.find('/', at)) != std::string::npos; at = slash + 1) {
+            path += "/" + rel.substr(at, slash - at);
+            if (mkdir(path.c_str(), 0700) == 0) {
+                ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+            }
+        }
+        if (at == rel.size())
+            return;
+        path += "/" + rel.substr(at);
+        temp_dir::write(path, text);
+        ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+    };
+    // A file's text: its name, or what its kind needs to load.
+    const std::string earlier_log = "01/02 03:04:05.006 sys: an earlier run\n";
+    auto text_of = [&](const std::string& rel) {
+        return rel.ends_with(".log") ? earlier_log : rel.ends_with(".cfg") ? std::string("Debug.Log 1\n") : rel;
+    };
 
-    child_process ui({"setpriv", "--reuid=65534", "--regid=0", "--clear-groups", test_paths::tarnell_2_ui},
-                     {"QT_QPA_PLATFORM=offscreen", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
-                      "TARNELL_ROOT=" + root});
-    const std::string said = "tarnell-2-ui: Tarnell is running as a background process, but the user nobody\nmay "
-                             "not use it: run Tarnell as a member of the group tarnell, or as root.\n";
-    ASSERT_TRUE(ui.wait_for(said, 20000))
-        << ui.output() << temp_dir::read(home + "/.local/share/Brantor Tarnell/t2-ui.log");
-    // The message box is up; a stop signal closes it, as the user would.
-    EXPECT_EQ(child_process::exit_code(ui.terminate(20000)), 0) << ui.output();
-    std::vector<std::string> left;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(home))
-        left.push_back(e.path().string());
-    EXPECT_TRUE(left.empty()) << left.front();
-    EXPECT_EQ(child_process::exit_code(engine->terminate()), 0) << engine->output();
+    const struct {
+        const char* name;
+        std::string folder;                 // "-c", below the home; "" for the default folder
+        std::vector<std::string> before;    // the user's, there before the run
+        std::vector<std::string> meanwhile; // another program's, written while the run waits or shows its box
+        bool engine_later;                  // the engine starts only once the interface waits for it
+        std::vector<std::string> left;      // the home afterwards
+    } cases[] = {
+        {"the default folder, nothing else", "", {}, {}, false, {}},
+        {"the default folder, another program writes into its parents while the box is up", "", {},
+         {".local/share/keyrings/login.keyring", ".local/bin/mytool"}, false,
+         {".local", ".local/bin", ".local/bin/mytool", ".local/share", ".local/share/keyrings",
+          ".local/share/keyrings/login.keyring"}},
+        {"-c below a missing folder, where the user saves while the interface waits for an engine",
+         "Documents/Tarnell", {}, {"Documents/thesis.odt"}, true, {"Documents", "Documents/thesis.odt"}},
+        {"-c an existing folder with the user's files", "Tarnell",
+         {"Tarnell/t2-ui.cfg", "Tarnell/t2-ui.log", "Tarnell/notes.txt", "Tarnell/old/keep.txt"}, {}, false,
+         {"Tarnell", "Tarnell/notes.txt", "Tarnell/old", "Tarnell/old/keep.txt", "Tarnell/t2-ui.cfg",
+          "Tarnell/t2-ui.log"}},
+        {"-c an existing empty folder", "Tarnell", {"Tarnell/"}, {}, false, {"Tarnell"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = dir.file("home" + std::to_string(n));
+        const std::string runtime = dir.file("run" + std::to_string(n++));
+        for (const std::string& folder : {home, runtime}) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);
+        }
+        for (const std::string& rel : c.before)
+            make_as_user(home, rel, text_of(rel));
+        const std::string folder = c.folder.empty() ? home + "/.local/share/Brantor Tarnell" : home + "/" + c.folder;
+
+        std::unique_ptr<child_process> engine;
+        auto start_engine = [&] {
+            engine = engine_program_start(test_paths::tarnell_2, ns, root, engine_cfg);
+            ASSERT_TRUE(engine->wait_for(engine_running_line)) << engine->output();
+        };
+        if (!c.engine_later)
+            start_engine();
+        std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=0", "--clear-groups",
+                                      test_paths::tarnell_2_ui, "-t", "60"};
+        if (!c.folder.empty())
+            argv.insert(argv.end(), {"-c", folder});
+        child_process ui(argv, {"QT_QPA_PLATFORM=offscreen", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
+                                "TARNELL_ROOT=" + root});
+        auto others_write = [&] {
+            for (const std::string& rel : c.meanwhile)
+                make_as_user(home, rel, "another program's\n");
+        };
+        if (c.engine_later) {
+            ASSERT_TRUE(log_shows(folder, "sys: no engine yet, still trying\n")) << log(folder) << ui.output();
+            others_write();
+            start_engine();
+        }
+        const std::string said = "tarnell-2-ui: Tarnell is running as a background process, but the user nobody\n"
+                                 "may not use it: run Tarnell as a member of the group tarnell, or as root.\n";
+        ASSERT_TRUE(ui.wait_for(said, 20000)) << ui.output() << log(folder);
+        // The message box is up; a stop signal closes it, as the user would.
+        if (!c.engine_later)
+            others_write();
+        EXPECT_EQ(child_process::exit_code(ui.terminate(20000)), 0) << ui.output();
+
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(home))
+            left.push_back(e.path().string().substr(home.size() + 1));
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left);
+        // What stays is as it was; an earlier log only gained this run's lines.
+        for (const std::string& rel : c.before) {
+            if (rel.ends_with(".log")) {
+                EXPECT_TRUE(temp_dir::read(home + "/" + rel).starts_with(earlier_log)) << rel;
+            } else if (!rel.ends_with("/")) {
+                EXPECT_EQ(temp_dir::read(home + "/" + rel), text_of(rel)) << rel;
+            }
+        }
+        for (const std::string& rel : c.meanwhile)
+            EXPECT_EQ(temp_dir::read(home + "/" + rel), "another program's\n");
+        EXPECT_EQ(child_process::exit_code(engine->terminate()), 0) << engine->output();
+    }
 }
 
 TEST_F(ui_program, one_copy_per_user_and_the_shutdown_event)

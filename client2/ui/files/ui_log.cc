@@ -64,3 +64,10 @@ void ui_log_configure(bool log_to_file, const std::string& file, uint64_t rotate
     g_to_file = log_to_file && !file.empty();
     g_file.configure(g_to_file ? file : std::string(), rotate_bytes);
 }
+
+bool ui_log_remove_own_file()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_to_file = false;
+    return g_file.remove_own();
+}

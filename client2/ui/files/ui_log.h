@@ -35,6 +35,11 @@ void ui_log_unlock();
 // log lock. Until the first call nothing goes to a file.
 void ui_log_configure(bool log_to_file, const std::string& file, uint64_t rotate_bytes);
 
+// Ends logging to a file and removes the log file when this process created
+// it (one it found there stays); true when it removed one. For a run that
+// must leave nothing of its own behind.
+bool ui_log_remove_own_file();
+
 // The sink's history (one per process, as the logger is); the crash report
 // writes it.
 log_history& ui_log_history();

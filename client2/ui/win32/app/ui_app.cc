@@ -36,7 +36,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -54,29 +53,13 @@ void show_text(uint32_t id, uint32_t style)
     show_message_box(lng_text(1, id, 0), style);
 }
 
-// The shallowest folder on the way to `path` that does not exist yet:
-// what making `path` adds. Empty when `path` exists.
-std::string settings_first_missing(const std::string& path)
-{
-    std::error_code ec;
-    std::string missing;
-    for (std::filesystem::path p(path); !p.empty(); p = p.parent_path()) {
-        if (std::filesystem::exists(p, ec))
-            break;
-        missing = p.string();
-        if (p == p.parent_path())
-            break;
-    }
-    return missing;
-}
-
 // Makes the settings folder when it is missing (private, as the default
 // one) and checks that the program can write there: a run that cannot
 // save would lose every change without a word. False with `why`.
-bool settings_folder_usable(const std::string& folder, std::string& why)
+bool settings_folder_usable(const std::string& folder, std::vector<os_made_folder>& made, std::string& why)
 {
     errno = 0;
-    if (!os_mkdirs(folder, 0700)) {
+    if (!os_mkdirs(folder, 0700, made)) {
         // A file where a folder should be fails without an error of its own.
         why = strerror(errno ? errno : ENOTDIR);
         return false;
@@ -204,9 +187,8 @@ bool CUiApp::InitInstance()
         }
         cfg.folder = base + "/Brantor Tarnell";
     }
-    made_folder_ = settings_first_missing(cfg.folder);
     std::string why;
-    if (!settings_folder_usable(cfg.folder, why)) {
+    if (!settings_folder_usable(cfg.folder, made_folders_, why)) {
         log_printf("sys: cannot use the settings folder [%s]: %s\n", cfg.folder.c_str(), why.c_str());
         fprintf(stderr, "tarnell-2-ui: cannot use the settings folder %s: %s\n", cfg.folder.c_str(), why.c_str());
         if (!cfg.quiet) {
@@ -231,7 +213,7 @@ bool CUiApp::InitInstance()
         return false;
     }
     // Logged once the settings have opened the log file in the folder.
-    if (!made_folder_.empty())
+    if (!made_folders_.empty())
         log_printf("sys: settings folder [%s] made\n", cfg.folder.c_str());
     if (!cfg.auto_start && sta.window_mode != 0)
         sta.window_mode = 1;
@@ -357,13 +339,13 @@ int CUiApp::ExitInstance()
             sta.save(true);
         }
     }
-    if (refused_ && !made_folder_.empty()) {
-        // What this run made holds its log only: close it, then take the
-        // folders away.
-        log_printf("sys: the engine does not admit this user; removing [%s]\n", made_folder_.c_str());
-        ui_log_configure(false, std::string(), 0);
-        std::error_code ec;
-        std::filesystem::remove_all(made_folder_, ec);
+    if (refused_) {
+        // What this run made holds its log only, unless another program
+        // wrote beside it meanwhile: the log goes if this run created it,
+        // then each folder this run made, deepest first, while it is empty.
+        log_printf("sys: the engine does not admit this user; removing what this run made\n");
+        ui_log_remove_own_file();
+        os_rmdir_made(made_folders_);
     }
     close_starting_window();
     return exit_code_;

@@ -20,6 +20,7 @@
 #include "client2/ui/settings/ui_command_line.h"
 #include "client2/ui/win32/main_window/main_app_ops.h"
 #include "client2/ui/win32/main_window/ui_post_event.h"
+#include "platform/file.h"
 #include "platform/named_event.h"
 
 
@@ -111,8 +112,10 @@ private:
     // ExitInstance's result: 1 when the start-up could not go on for want of
     // a runtime folder or of a settings folder it can write.
     int exit_code_ = 0;
-    // The shallowest folder that this run made for its settings, or empty.
-    std::string made_folder_;
+    // The folders that this run's own mkdir made on the way to its settings
+    // folder, outermost first: only these may go again, never one that was
+    // there before or that another program made meanwhile.
+    std::vector<os_made_folder> made_folders_;
     // The engine refused this user: nothing is saved, and what this run
     // made goes again.
     bool refused_ = false;

@@ -38,10 +38,16 @@ std::string temp_base()
     return t && *t == '/' ? t : "/tmp";
 }
 
-bool copy_one(const std::string& from, const std::string& to)
+// Copies to a new file; `made` tells whether `to` is this copy's own (also
+// when it failed half-way), never a file that was there before.
+bool copy_one(const std::string& from, const std::string& to, bool& made)
 {
     std::error_code ec;
-    if (!fs::copy_file(from, to, fs::copy_options::none, ec)) {
+    made = fs::copy_file(from, to, fs::copy_options::none, ec);
+    if (!made) {
+        // Neither a name that was taken nor a missing source (or folder)
+        // made anything.
+        made = ec != std::errc::file_exists && ec != std::errc::no_such_file_or_directory;
         log_printf("sys: CopyFile(%s, %s) failed, %d\n", from.c_str(), to.c_str(), ec.value());
         return false;
     }
@@ -77,15 +83,26 @@ void start_upgrade_monitor(CUiApp& app)
         return;
     }
     const std::string copy = dir + "/" + copy_name;
-    std::error_code ec;
-    if (!copy_one(program, copy)) {
-        fs::remove_all(dir, ec);
+    const std::string lng = dir + "/" + lng_name;
+    bool copy_made = false;
+    bool lng_made = false;
+    // A copy that cannot start takes away only what it made here: the
+    // folder stays if anything else is in it.
+    auto remove_made = [&] {
+        if (copy_made)
+            unlink(copy.c_str());
+        if (lng_made)
+            unlink(lng.c_str());
+        rmdir(dir.c_str());
+    };
+    if (!copy_one(program, copy, copy_made)) {
+        remove_made();
         return;
     }
-    copy_one(app.program_folder + "/" + lng_name, dir + "/" + lng_name);
+    copy_one(app.program_folder + "/" + lng_name, lng, lng_made);
     log_printf("sys: starting the upgrade monitor %s\n", copy.c_str());
     if (!ui_create_process({copy, "--monitor-upgrade", program, app.cfg.folder}))
-        fs::remove_all(dir, ec);
+        remove_made();
 }
 
 void CUiApp::start_upgrade_monitor() { ::start_upgrade_monitor(*this); }

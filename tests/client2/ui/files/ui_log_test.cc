@@ -142,3 +142,40 @@ TEST_F(ui_log, the_history_keeps_the_last_64_writes)
     EXPECT_STREQ(h.entry(0), "w2\n");
     EXPECT_STREQ(h.entry(63), "w65\n");
 }
+
+// A run that must leave nothing behind takes its log file away only when it
+// created it: an earlier run's log, or a file that took the log's place,
+// stays.
+TEST_F(ui_log, only_a_log_file_this_process_created_is_removed)
+{
+    const struct {
+        const char* name;
+        bool there_before;
+        bool replaced;
+        bool removed;
+    } cases[] = {
+        {"created here", false, false, true},
+        {"an earlier run's", true, false, false},
+        {"another file in its place", false, true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("t2-ui-" + std::to_string(n++) + ".log");
+        if (c.there_before)
+            temp_dir::write(path, "earlier\n");
+        ui_log_configure(true, path, 524288);
+        log_printf("sys: one\n");
+        if (c.replaced) {
+            temp_dir::write(path + ".new", "theirs\n");
+            ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+        }
+        EXPECT_EQ(ui_log_remove_own_file(), c.removed);
+        EXPECT_EQ(temp_dir::exists(path), !c.removed);
+        // Logging to the file has ended.
+        log_printf("sys: two\n");
+        if (!c.removed) {
+            EXPECT_EQ(temp_dir::read(path).find("sys: two"), std::string::npos);
+        }
+    }
+}

@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -111,4 +113,42 @@ TEST_F(upgrade_wait, an_exit_request_ends_the_wait_without_a_relaunch)
     // runs.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
+}
+
+// A copy that cannot be started takes away only what was made for it: the
+// program and the language file it copied, then its folder while empty. A
+// file that another program wrote into the folder meanwhile stays, and so
+// does the folder (it used to go with everything in it).
+TEST_F(upgrade_wait, a_copy_that_cannot_start_takes_away_only_its_own_files)
+{
+    struct refusing_launcher final : ui_launcher {
+        bool start(const std::vector<std::string>& argv) override
+        {
+            folder = argv[0].substr(0, argv[0].rfind('/'));
+            temp_dir::write(folder + "/theirs", "x");
+            return false;
+        }
+        std::string folder;
+    } refusing;
+    const char* old_tmp = getenv("TMPDIR");
+    const std::string saved_tmp = old_tmp ? old_tmp : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    app.program_folder = dir.file("program");
+    ASSERT_EQ(mkdir(app.program_folder.c_str(), 0700), 0);
+    temp_dir::write(app.program_folder + "/tarnell.lng", "lng");
+    ui_set_launcher(&refusing);
+    app.start_upgrade_monitor();
+    ui_set_launcher(&launched);
+    if (old_tmp)
+        setenv("TMPDIR", saved_tmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+
+    ASSERT_FALSE(refusing.folder.empty());
+    EXPECT_EQ(refusing.folder.rfind(dir.path() + "/tarnell-2-ui-upgrade.", 0), 0u) << refusing.folder;
+    ASSERT_TRUE(std::filesystem::is_directory(refusing.folder));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(refusing.folder))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"theirs"});
 }
