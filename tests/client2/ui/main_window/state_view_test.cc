@@ -111,7 +111,7 @@ TEST(state_view, a_refused_login_says_which_proof_and_what_to_do)
     ASSERT_TRUE(lng_parse(""));
     const std::string denied = "The Tarnell server has denied your login request.\n\n";
     const std::string none = "Your account has no login password that you could enter instead, and the power button "
-                             "would only offer the same ";
+                             "would only try the same ";
     const std::string key = denied +
         "The server did not accept the key with which this computer proves who it is (the server's code 5).\n\n" +
         none + "key again. Tell your Tarnell administrator this code.";
