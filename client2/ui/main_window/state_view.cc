@@ -60,7 +60,7 @@ std::string login_refusal_status(const shared_state& st, login_refusal how)
     const uint32_t id = how == login_refusal::login_password ? IDS_S_LOGIN_DENIED_PASS
                         : how == login_refusal::kept_password ? IDS_S_LOGIN_DENIED_KEPT
                                                               : IDS_S_LOGIN_DENIED_KEY;
-    char words[512];
+    char words[1024];
     snprintf(words, sizeof words, lng_format_text(id).c_str(), unsigned(st.server_code));
     return words;
 }

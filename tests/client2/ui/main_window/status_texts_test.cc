@@ -105,7 +105,8 @@ TEST_F(status_texts, a_refused_login_says_what_to_do)
         {0, "kept", 5,
          "not connected -- this computer's password refused (the server's code 5): tell your Tarnell "
          "administrator"},
-        {0, "", 17, "not connected -- this computer's key refused (the server's code 17): tell your Tarnell administrator"},
+        {0, "", 17,
+         "not connected -- this computer's key refused (the server's code 17): tell your Tarnell administrator"},
         {0x80000000, "", 248, "not connected -- Server authentication failed, type: Corrupt client credentials (return "
                               "code: 248)"},
     };
