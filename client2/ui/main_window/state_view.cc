@@ -14,7 +14,10 @@ namespace {
 // Error kinds of the record.
 constexpr uint32_t ERROR_server_code = 4;
 constexpr uint32_t ERROR_login_denied = 8;
-// The account has a login password: the engine logs in with it.
+// The server's code for a login it puts off while busy.
+constexpr uint32_t SERVER_busy = 248;
+// The account has a login password: the engine logs in with it, and the
+// power button asks for it after a refusal.
 constexpr uint32_t BITS_has_login_pass = 0x80000000;
 
 std::string ip6_text(const std::array<uint8_t, 16>& a)
@@ -40,12 +43,29 @@ bool error_box_wanted(const shared_state& st, uint32_t own_client)
     return st.state == STATE_error && !st.reconnect && st.status_client == own_client;
 }
 
-bool login_uses_password(const shared_state& st, const std::string& login_pass)
+bool login_refused(const shared_state& st)
 {
-    return !login_pass.empty() || (st.bits & BITS_has_login_pass);
+    return st.error == ERROR_login_denied && st.server_code != SERVER_busy;
 }
 
-bool error_box_of(const shared_state& st, bool was_online, bool password_login, error_box& out)
+login_refusal login_refusal_of(const shared_state& st, const std::string& login_pass)
+{
+    if (st.bits & BITS_has_login_pass)
+        return login_refusal::login_password;
+    return login_pass.empty() ? login_refusal::key : login_refusal::kept_password;
+}
+
+std::string login_refusal_status(const shared_state& st, login_refusal how)
+{
+    const uint32_t id = how == login_refusal::login_password ? IDS_S_LOGIN_DENIED_PASS
+                        : how == login_refusal::kept_password ? IDS_S_LOGIN_DENIED_KEPT
+                                                              : IDS_S_LOGIN_DENIED_KEY;
+    char words[1024];
+    snprintf(words, sizeof words, lng_format_text(id).c_str(), unsigned(st.server_code));
+    return words;
+}
+
+bool error_box_of(const shared_state& st, bool was_online, login_refusal how, error_box& out)
 {
     out = {};
     if (was_online) {
@@ -81,10 +101,13 @@ bool error_box_of(const shared_state& st, bool was_online, bool password_login, 
             break;
         }
     } else if (st.error == ERROR_login_denied) {
-        if (st.server_code == 248)
+        if (!login_refused(st))
             out = {IDS_E_CONN_FAILED, true};
         else
-            out = {IDS_E_LOGIN_DENIED, false, false, password_login ? IDS_E_LOGIN_DENIED_PASS : IDS_E_LOGIN_DENIED_KEY};
+            out = {IDS_E_LOGIN_DENIED, false, false,
+                   how == login_refusal::login_password  ? IDS_E_LOGIN_DENIED_PASS
+                   : how == login_refusal::kept_password ? IDS_E_LOGIN_DENIED_KEPT
+                                                         : IDS_E_LOGIN_DENIED_KEY};
     }
     return true;
 }

@@ -43,10 +43,21 @@ struct error_box {
     uint32_t reason = 0;
 };
 
-// The engine proves the login with the account's password when it has one
-// (`Login.Pass`, or the account's bit that says it has one), else with the
-// computer's key.
-bool login_uses_password(const shared_state& st, const std::string& login_pass);
+// Whether the record reports a login that the server refused (kind 8), not
+// one it only put off as busy (code 248), after which the engine retries.
+bool login_refused(const shared_state& st);
+
+// What a refused login offered, which decides what the user can do: the
+// account has a login password (bit 31 of `Bits`), which the power button
+// asks for after a refusal; or it has none, and the engine proved with the
+// password that it keeps from the enrolment or with the computer's key,
+// which a press of the power button would only offer again.
+enum class login_refusal { login_password, kept_password, key };
+login_refusal login_refusal_of(const shared_state& st, const std::string& login_pass);
+
+// The status line's words after "not connected -- " for a refused login:
+// what was refused, the server's code and what to do.
+std::string login_refusal_status(const shared_state& st, login_refusal how);
 
 // Whether the state record asks this user interface (its client id
 // `own_client`) for an error box: the session stopped by an error that this
@@ -54,9 +65,9 @@ bool login_uses_password(const shared_state& st, const std::string& login_pass);
 bool error_box_wanted(const shared_state& st, uint32_t own_client);
 
 // The box for the record's error by kind and code; `was_online` when the
-// previous record was online, `password_login` when the refused login was
-// proved with the password. False when the error shows no box at all.
-bool error_box_of(const shared_state& st, bool was_online, bool password_login, error_box& out);
+// previous record was online, `how` what a refused login offered. False
+// when the error shows no box at all.
+bool error_box_of(const shared_state& st, bool was_online, login_refusal how, error_box& out);
 
 // The box's whole text: its text, and a refusal's reason with the server's
 // code after an empty line.

@@ -1,6 +1,7 @@
 #include "client2/ui/main_window/status_texts.h"
 
 #include "client2/ui/diagnosis/diag_words.h"
+#include "client2/ui/main_window/state_view.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/layout/menu_tables.h"
@@ -117,7 +118,10 @@ std::string status_line_text(const shared_state& st, const ui_config& cfg)
     if (uint32_t id = state_text_id(st.state))
         text = lng_text(1, id, 0);
     // Stopped by an error: the user learns why, in the words that the
-    // self-diagnosis uses for the same record.
+    // self-diagnosis uses for the same record; a refused login also what
+    // the window offers to do about it.
+    if (st.state == STATE_stopped && login_refused(st))
+        return text + " -- " + login_refusal_status(st, login_refusal_of(st, cfg.login_pass));
     if (st.state == STATE_stopped)
         return text + " -- " + status_failure_text(st);
     if (st.state != STATE_online)

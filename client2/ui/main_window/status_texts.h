@@ -41,7 +41,8 @@ bool status_update_running(uint8_t update_state);
 
 // What the status line says, without the update texts: the engine's
 // state word (every state has one), followed when the session stopped by
-// an error by " -- " and status_failure_text; or the nickname once online,
+// an error by " -- " and status_failure_text, or for a refused login
+// login_refusal_status (state_view.h); or the nickname once online,
 // followed with Sta.Presence set by " -- " and the presence ("busy",
 // "away", a custom status cut to 12 characters with ".."; nothing for
 // available). Texts of the records are made one line (text_one_line).

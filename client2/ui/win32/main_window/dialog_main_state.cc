@@ -103,7 +103,7 @@ void CDialogMain::on_set_state(const shared_state& previous)
 void CDialogMain::show_error_box(bool was_online)
 {
     error_box box;
-    if (!error_box_of(sta_, was_online, login_uses_password(sta_, cfg_.login_pass), box))
+    if (!error_box_of(sta_, was_online, login_refusal_of(sta_, cfg_.login_pass), box))
         return;
     if (box.retryable_after_online)
         log_assert_failed("!sta->retryable", __FILE__, __LINE__);

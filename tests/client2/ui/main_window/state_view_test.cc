@@ -83,7 +83,7 @@ TEST(state_view, error_box_by_kind_and_code)
         st.server_code = c.code;
         st.retryable = c.retryable;
         error_box box;
-        EXPECT_EQ(error_box_of(st, c.was_online, false, box), c.shown) << c.kind << "/" << c.code;
+        EXPECT_EQ(error_box_of(st, c.was_online, login_refusal::key, box), c.shown) << c.kind << "/" << c.code;
         if (!c.shown)
             continue;
         EXPECT_EQ(box.text, c.text) << c.kind << "/" << c.code;
@@ -94,38 +94,45 @@ TEST(state_view, error_box_by_kind_and_code)
     shared_state st;
     st.retryable = true;
     error_box box;
-    ASSERT_TRUE(error_box_of(st, true, false, box));
+    ASSERT_TRUE(error_box_of(st, true, login_refusal::key, box));
     EXPECT_EQ(box.text, 474u);
     EXPECT_FALSE(box.question);
     EXPECT_TRUE(box.retryable_after_online);
     EXPECT_EQ(box.reason, 0u);
 }
 
-// A refused login names the refused proof with the server's code and what
-// to do; the proof is the password when the settings or the account have
-// one. Other errors carry no reason.
+// A refused login names the refused proof with the server's code and says
+// what the window offers: with a login password on the account (bit 31)
+// the power button asks for it, whatever the settings keep; without one the
+// power button would offer the same password or key again, so the user is
+// sent to the administrator.
 TEST(state_view, a_refused_login_says_which_proof_and_what_to_do)
 {
     ASSERT_TRUE(lng_parse(""));
     const std::string denied = "The Tarnell server has denied your login request.\n\n";
+    const std::string none = "Your account has no login password that you could enter instead, and the power button "
+                             "would only try the same ";
     const std::string key = denied +
-        "The server did not accept the key with which this computer proves who it is (the server's code 5).\n\n"
-        "If your account has a login password, enter it under 'Login password' in Preferences (System menu), then "
-        "press the power button to log in again. If the server refuses again, tell your Tarnell administrator "
-        "this code.";
+        "The server did not accept the key with which this computer proves who it is (the server's code 5).\n\n" +
+        none + "key again. Tell your Tarnell administrator this code.";
+    const std::string kept = denied +
+        "The server did not accept the password that this computer keeps for your account (the server's code "
+        "5).\n\n" + none + "password again. Tell your Tarnell administrator this code.";
     const std::string pass = denied +
-        "The server did not accept the login password (the server's code 5).\n\nEnter your account's login "
-        "password again under 'Login password' in Preferences (System menu), then press the power button to log "
-        "in again.";
+        "The server did not accept the login password (the server's code 5).\n\nPress the power button: it asks "
+        "for your account's login password in the window 'Enter Login Password', then logs in with it. If the "
+        "server refuses the password again, tell your Tarnell administrator this code.";
     const struct {
         const char* what;
         std::string login_pass;
         uint32_t bits;
+        login_refusal how;
         const std::string& text;
     } cases[] = {
-        {"the key", "", 0, key},
-        {"a stored password", "secret", 0, pass},
-        {"the account's password", "", 0x80000000, pass},
+        {"the key", "", 0, login_refusal::key, key},
+        {"the password kept from the enrolment", "secret", 0, login_refusal::kept_password, kept},
+        {"the account's password, not kept", "", 0x80000000, login_refusal::login_password, pass},
+        {"the account's password, kept", "secret", 0x80000000, login_refusal::login_password, pass},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,8 +141,10 @@ TEST(state_view, a_refused_login_says_which_proof_and_what_to_do)
         st.error = 8;
         st.server_code = 5;
         st.bits = c.bits;
+        EXPECT_TRUE(login_refused(st));
+        EXPECT_EQ(login_refusal_of(st, c.login_pass), c.how);
         error_box box;
-        ASSERT_TRUE(error_box_of(st, false, login_uses_password(st, c.login_pass), box));
+        ASSERT_TRUE(error_box_of(st, false, login_refusal_of(st, c.login_pass), box));
         EXPECT_FALSE(box.question);
         EXPECT_EQ(error_box_text(box, st), c.text);
     }
@@ -144,7 +153,7 @@ TEST(state_view, a_refused_login_says_which_proof_and_what_to_do)
     st.error = 4;
     st.server_code = 7;
     error_box box;
-    ASSERT_TRUE(error_box_of(st, false, true, box));
+    ASSERT_TRUE(error_box_of(st, false, login_refusal::login_password, box));
     EXPECT_EQ(box.reason, 0u);
     EXPECT_EQ(error_box_text(box, st), lng_text(1, 475, 0));
 }

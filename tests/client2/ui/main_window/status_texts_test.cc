@@ -87,6 +87,40 @@ TEST_F(status_texts, line_by_state_nickname_and_presence)
     EXPECT_EQ(status_line_text(st, cfg), "ready");
 }
 
+// A refused login says in the status line (and so in its tip and the
+// tray's) what was refused and what the window offers; a login put off as
+// busy, which the engine tries again, keeps the self-diagnosis's words.
+TEST_F(status_texts, a_refused_login_says_what_to_do)
+{
+    const struct {
+        uint32_t bits;
+        const char* login_pass;
+        uint32_t code;
+        const char* want;
+    } cases[] = {
+        {0x80000000, "", 5,
+         "not connected -- login password refused (the server's code 5): press the power button to enter it"},
+        {0x80000000, "old", 5,
+         "not connected -- login password refused (the server's code 5): press the power button to enter it"},
+        {0, "kept", 5,
+         "not connected -- this computer's password refused (the server's code 5): tell your Tarnell "
+         "administrator"},
+        {0, "", 17,
+         "not connected -- this computer's key refused (the server's code 17): tell your Tarnell administrator"},
+        {0x80000000, "", 248, "not connected -- Server authentication failed, type: Corrupt client credentials (return "
+                              "code: 248)"},
+    };
+    st.state = 1;
+    st.error = 8;
+    st.error_source = 6;
+    for (const auto& c : cases) {
+        st.bits = c.bits;
+        st.server_code = c.code;
+        cfg.login_pass = c.login_pass;
+        EXPECT_EQ(status_line_text(st, cfg), c.want) << c.bits << " " << c.login_pass;
+    }
+}
+
 TEST(text_one_line, control_characters_and_line_breaks_become_blanks)
 {
     EXPECT_EQ(text_one_line("a\r\nb\x7f" "c\xC2\x85" "d\xE2\x80\xA8" "e\xE2\x80\xA9" "f"), "a  b c d e f");

@@ -8,6 +8,7 @@
 // panel, which points at the power button.
 
 #include "client2/ui/layout/menu_tables.h"
+#include "client2/ui/model/ui_requests.h"
 #include "client2/ui/win32/controls/cx_button.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_static.h"
@@ -139,10 +140,12 @@ TEST(dialog_main_status_engine, a_failed_login_says_why_everywhere_also_in_a_win
     EXPECT_EQ(main.tray().tip(), "Tarnell -- " + status_before.substr(0, 128 - 11));
 }
 
-// The server refuses the login: the box says so with the warning icon,
-// which proof was refused with the server's code, and what the user can
-// do (it had the information icon and no reason); the status line names
-// the refusal with the same code.
+// The server refuses the login of an account without a login password:
+// the box says so with the warning icon, which proof was refused with the
+// server's code, and that the administrator can help, since the power
+// button offers the same proof again; the status line says the same. The
+// proof is the password that the computer keeps from its enrolment, or its
+// key when it keeps none.
 TEST(dialog_main_status_engine, a_refused_login_says_why_and_what_to_do)
 {
     if (!netns_available())
@@ -171,21 +174,48 @@ TEST(dialog_main_status_engine, a_refused_login_says_why_and_what_to_do)
     ASSERT_EQ(control.command("script on 2 reply 0205"), "ok\n");
 
     box_watcher boxes;
+    const std::string denied = "Tarnell|The Tarnell server has denied your login request.\r\r";
+    const std::string none = "\r\rYour account has no login password that you could enter instead, and the power "
+                             "button would only try the same ";
+    // The box's text control gives its line breaks as "\r".
+    const std::string kept = denied +
+                             "The server did not accept the password that this computer keeps for your account "
+                             "(the server's code 5)." +
+                             none + "password again. Tell your Tarnell administrator this code.";
+    // The first start's browser login was the window's only dialog.
+    const std::vector<std::string> dialogs = w.recorded.calls;
+    for (size_t press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        QTest::mouseClick(main.power_button(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == press && w.sta.state == 1; }, 30000))
+            << engine.program->output();
+        EXPECT_EQ(w.sta.error, 8u);
+        EXPECT_EQ(w.sta.bits & 0x80000000, 0u);
+        EXPECT_EQ(boxes.boxes.back(), kept);
+        EXPECT_EQ(boxes.icons.back(), msgbox_icon::warning);
+        EXPECT_FALSE(boxes.questions.back());
+        const std::string status = "not connected -- this computer's password refused (the server's code 5): tell "
+                                   "your Tarnell administrator";
+        EXPECT_EQ(main.status_label()->text().toStdString(), status);
+        EXPECT_EQ(main.status_label()->toolTip().toStdString(), status);
+        // No prompt: the press logged in with the same password.
+        EXPECT_EQ(w.recorded.calls, dialogs);
+    }
+
+    // A computer that keeps no password proves itself with its key.
+    w.cfg.login_pass.clear();
+    ui_ipc_send_set_config(w.u);
     QTest::mouseClick(main.power_button(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1 && w.sta.state == 1; }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 3 && w.sta.state == 1; }, 30000))
         << engine.program->output();
-    // The test server's accounts have a login password, which the engine
-    // proves. (The box's text control gives its line breaks as "\r".)
-    EXPECT_EQ(boxes.boxes[0],
-              "Tarnell|The Tarnell server has denied your login request.\r\rThe server did not accept the login "
-              "password (the server's code 5).\r\rEnter your account's login password again under 'Login "
-              "password' in Preferences (System menu), then press the power button to log in again.");
-    EXPECT_EQ(boxes.icons[0], msgbox_icon::warning);
-    EXPECT_FALSE(boxes.questions[0]);
-    const std::string status = "not connected -- Server authentication failed, type: Corrupt client credentials "
-                               "(return code: 5)";
-    EXPECT_EQ(main.status_label()->text().toStdString(), status);
-    EXPECT_EQ(main.status_label()->toolTip().toStdString(), status);
+    EXPECT_TRUE(engine.program->wait_for("ses: << msg_auth.rsa ..\n", 10000)) << engine.program->output();
+    EXPECT_EQ(w.sta.error, 8u);
+    EXPECT_EQ(boxes.boxes.back(), denied +
+                                      "The server did not accept the key with which this computer proves who it is "
+                                      "(the server's code 5)." +
+                                      none + "key again. Tell your Tarnell administrator this code.");
+    EXPECT_EQ(main.status_label()->text().toStdString(),
+              "not connected -- this computer's key refused (the server's code 5): tell your Tarnell administrator");
 }
 
 TEST(dialog_main_status_engine, the_tray_power_item_and_the_offline_panel)

@@ -1,0 +1,142 @@
+// A refused login followed as a user follows its words, end to end: the
+// engine program in a network namespace of the test's, its servers played
+// by tarnell-testserver, the window on the engine link with the program's
+// own dialogs, on the tests' X display with its window manager, clicked and
+// typed into with xdotool. The account has a login password that the server
+// no longer takes from this computer: the box and the status line send the
+// user to the power button, which asks for the password in "Enter Login
+// Password"; the right one brings the client online.
+
+#include "client2/ui/requests/account_dialogs.h"
+#include "client2/ui/win32/app/main_dialogs_widgets.h"
+#include "client2/ui/win32/controls/cx_button.h"
+#include "client2/ui/win32/controls/cx_static.h"
+#include "client2/ui/win32/main_window/main_tray.h"
+#include "client2/ui/win32/requests/dialog_login_pass.h"
+#include "../screen_environment.h"
+#include "support/box_watcher.h"
+#include "support/engine_pair.h"
+#include "support/engine_socket.h"
+#include "support/linked_main_window.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+#include "support/testserver_control.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t BITS_login_pass = 0x80000000;
+
+// The window with the dialogs that the program runs, which go after it.
+struct program_linked_main_window : linked_main_window {
+    explicit program_linked_main_window(const std::string& socket) : linked_main_window(socket)
+    {
+        dialogs = &widgets;
+    }
+    ~program_linked_main_window() { close(); }
+
+    main_dialogs_widgets widgets{u};
+};
+
+// Clicks the power button with the pointer, then moves the pointer off the
+// window so that no tip covers it.
+bool click_power(CDialogMain& main)
+{
+    const QPoint at = main.power_button()->mapToGlobal(main.power_button()->rect().center());
+    return screen_xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1"}) &&
+           screen_xdotool({"mousemove", "--sync", "1200", "20"});
+}
+
+TEST(refused_login_e2e, the_words_lead_through_the_power_button_to_online)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs network namespaces";
+    netns ns("uiwinlogpw");
+    ASSERT_TRUE(ns.ok());
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+    ASSERT_TRUE(engine.start()) << engine.program->output();
+
+    program_linked_main_window w(engine_socket(engine.root.path()));
+    win32_state& sta = w.sta;
+    // A saved placement, so that the window manager leaves the window where
+    // the pointer is sent.
+    temp_dir::write(w.dir.file("t2-ui.ini"), "Gui.WindowState 1 100 100 320 480\n");
+    ASSERT_TRUE(sta.load());
+    CDialogMain& main = w.open();
+    ASSERT_TRUE(w.ready());
+    main.ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+    // The first login enrols the computer; the account then gets a login
+    // password, which the servers tell the client at once.
+    ASSERT_TRUE(click_power(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
+    const std::string me = engine.id();
+    ASSERT_FALSE(me.empty());
+    testserver_control control;
+    ASSERT_TRUE(control.connect(server.ctl));
+    ASSERT_EQ(control.command("bits " + me + " 80000000"), "ok\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sta.bits & BITS_login_pass) != 0; }, 20000));
+    ASSERT_TRUE(click_power(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == 2; }, 20000)) << engine.program->output();
+
+    // Offline, the password changes elsewhere: the next login, with the
+    // password that this computer keeps, is refused.
+    const std::string password = "Right4Login";
+    ASSERT_EQ(control.command("account " + me + " " + password), "ok\n");
+    box_watcher boxes;
+    ASSERT_TRUE(click_power(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1 && sta.state == 1; }, 30000))
+        << engine.program->output();
+    // What the engine reports: the login was denied, and the account still
+    // has its login password, which the power button asks for.
+    EXPECT_EQ(sta.error, 8u);
+    EXPECT_EQ(sta.server_code, 5u);
+    EXPECT_NE(sta.bits & BITS_login_pass, 0u);
+    // (The box's text control gives its line breaks as "\r".)
+    EXPECT_EQ(boxes.boxes[0],
+              "Tarnell|The Tarnell server has denied your login request.\r\rThe server did not accept the login "
+              "password (the server's code 5).\r\rPress the power button: it asks for your account's login "
+              "password in the window 'Enter Login Password', then logs in with it. If the server refuses the "
+              "password again, tell your Tarnell administrator this code.");
+    const std::string status =
+        "not connected -- login password refused (the server's code 5): press the power button to enter it";
+    EXPECT_EQ(main.status_label()->text().toStdString(), status);
+    EXPECT_EQ(main.status_label()->toolTip().toStdString(), status);
+    EXPECT_EQ(main.tray().tip(), "Tarnell -- " + status);
+
+    // The power button, as the words say: it asks for the password, which
+    // the user types, and OK logs in with it.
+    std::vector<std::string> prompts;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* prompt = qobject_cast<CDialogLoginPass*>(QApplication::activeModalWidget());
+        if (!prompt || !prompt->isVisible())
+            return;
+        user.stop();
+        prompts.push_back(prompt->windowTitle().toStdString());
+        const std::string id = std::to_string(prompt->winId());
+        if (!screen_xdotool({"windowactivate", "--sync", id, "type", "--delay", "20", password}) ||
+            !QTest::qWaitFor([&] { return prompt->item<QLineEdit>(IDC_PASS)->text().size() == int(password.size()); },
+                             10000) ||
+            !screen_xdotool({"windowactivate", "--sync", id, "key", "Return"}))
+            prompt->reject();
+    });
+    user.start();
+    ASSERT_TRUE(click_power(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
+    EXPECT_EQ(prompts, std::vector<std::string>{"Enter Login Password"});
+    EXPECT_EQ(w.cfg.login_pass, password);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+} // namespace
