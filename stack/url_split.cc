@@ -1,11 +1,30 @@
 #include "stack/url_split.h"
 
+namespace {
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+} // namespace
+
+bool url_has_scheme(std::string_view url, std::string_view name)
+{
+    if (url.size() < name.size() + 3 || url.substr(name.size(), 3) != "://")
+        return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (lower_ascii(url[i]) != name[i])
+            return false;
+    return true;
+}
+
 bool url_split(std::string_view url, url_parts& parts)
 {
     size_t sep = url.find("://");
     if (sep == std::string_view::npos)
         return false;
+    // Schemes are case-insensitive; callers compare the lower-case form.
     parts.scheme.assign(url.substr(0, sep));
+    for (char& c : parts.scheme)
+        c = lower_ascii(c);
     size_t i = sep + 3;
 
     // Credentials can only sit in the authority, which ends at the first '/',

@@ -9,7 +9,7 @@
 #include <string_view>
 
 struct url_parts {
-    std::string scheme;
+    std::string scheme; // in lower case, whatever the URL's case
     std::string user;
     std::string password;
     std::string host;
@@ -20,3 +20,8 @@ struct url_parts {
 
 // False, with no part touched, when the URL has no "://".
 bool url_split(std::string_view url, url_parts& parts);
+
+// Whether the URL begins with the scheme `name`, given in lower case, and
+// "://". A scheme's letters are read without regard to case (RFC 3986,
+// 3.1), so "HTTPS://h/" is an https URL like "https://h/".
+bool url_has_scheme(std::string_view url, std::string_view name);

@@ -9,6 +9,7 @@ cfg_entry bind(uint32_t type, void* v, uint32_t flags)
     cfg_entry e;
     e.type = type;
     e.flags = flags;
+    e.form = cfg_flags_form(flags);
     e.value = v;
     return e;
 }

@@ -33,9 +33,18 @@ enum : uint32_t {
     CFGF_nosave = 16, // read but never written; for CFG_u32/u64 the form read is not recorded
 };
 
-// For CFG_u32 and CFG_u64 the form in which a value was last read replaces
-// the entry's flags (CFGF_ip, CFGF_hex or 0), so a value is written back the
-// way it was found and a later read tries only that form and decimal.
+// A CFG_u32 or CFG_u64 entry reads every value by its flags: the dotted
+// form (with CFGF_ip), hexadecimal (with CFGF_hex), then decimal, whatever
+// its earlier lines were, so one text always gives one number. The form in
+// which a value was last read is recorded in the entry's `form` (CFGF_ip,
+// CFGF_hex or 0) and the value is written back in it, as it was found, as
+// long as that text reads back as the same number; otherwise (a number
+// read in decimal only because it was too long for hexadecimal, then set
+// to one that is not) it is written in the form of the flags.
+inline uint32_t cfg_flags_form(uint32_t flags)
+{
+    return (flags & CFGF_ip) ? uint32_t(CFGF_ip) : flags & CFGF_hex;
+}
 
 // A CFG_secret binding: the text, whether it is kept in the file, and the
 // 32-byte value key it is encrypted with (a setting of the owner; its
@@ -62,6 +71,7 @@ using cfg_format_cb = std::function<bool(uint32_t index, std::string& out)>;
 struct cfg_entry {
     uint32_t type = 0;
     uint32_t flags = 0;
+    uint32_t form = 0;           // CFG_u32/u64: the form last read, at first that of the flags
     void* value = nullptr;       // the bound variable; for CFG_secret a cfg_secret
     cfg_parse_cb parse;          // CFG_list only
     cfg_format_cb format;        // CFG_list only

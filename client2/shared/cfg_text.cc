@@ -7,6 +7,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -46,39 +47,35 @@ void parse_small(const cfg_entry& e, const std::string& value)
         *static_cast<T*>(e.value) = static_cast<T>(v);
 }
 
-void parse_u32(cfg_entry& e, const std::string& value)
+// A CFG_u32 or CFG_u64 value by the entry's flags alone, never by the form
+// of an earlier line, so that a text reads the same wherever it stands.
+// `form` is the form that took it.
+bool read_number(uint32_t flags, const std::string& value, uint64_t max, uint64_t& v, uint32_t& form)
 {
     uint32_t ip;
-    uint64_t v;
-    uint32_t form;
-    if ((e.flags & CFGF_ip) && ip4_from_text(value, ip)) {
+    if ((flags & CFGF_ip) && ip4_from_text(value, ip)) {
         v = ip;
         form = CFGF_ip;
-    } else if ((e.flags & CFGF_hex) && scan_number(value, true, UINT32_MAX, v)) {
+    } else if ((flags & CFGF_hex) && scan_number(value, true, max, v)) {
         form = CFGF_hex;
-    } else if (scan_number(value, false, UINT32_MAX, v)) {
+    } else if (scan_number(value, false, max, v)) {
         form = 0;
     } else {
-        return;
+        return false;
     }
-    *static_cast<uint32_t*>(e.value) = static_cast<uint32_t>(v);
-    if (!(e.flags & CFGF_nosave))
-        e.flags = form;
+    return true;
 }
 
-void parse_u64(cfg_entry& e, const std::string& value)
+template <class T>
+void parse_number(cfg_entry& e, const std::string& value)
 {
     uint64_t v;
     uint32_t form;
-    if ((e.flags & CFGF_hex) && scan_number(value, true, UINT64_MAX, v))
-        form = CFGF_hex;
-    else if (scan_number(value, false, UINT64_MAX, v))
-        form = 0;
-    else
+    if (!read_number(e.flags, value, std::numeric_limits<T>::max(), v, form))
         return;
-    *static_cast<uint64_t*>(e.value) = v;
+    *static_cast<T*>(e.value) = static_cast<T>(v);
     if (!(e.flags & CFGF_nosave))
-        e.flags = form;
+        e.form = form;
 }
 
 void parse_bytes(const cfg_entry& e, const std::string& value)
@@ -136,10 +133,10 @@ void apply_value(cfg_entry& e, std::string_view key, const std::string& value)
         parse_small<uint16_t>(e, value);
         break;
     case CFG_u32:
-        parse_u32(e, value);
+        parse_number<uint32_t>(e, value);
         break;
     case CFG_u64:
-        parse_u64(e, value);
+        parse_number<uint64_t>(e, value);
         break;
     case CFG_bytes:
         parse_bytes(e, value);
@@ -174,13 +171,33 @@ std::string hex_upper(const std::string& data)
     return out;
 }
 
-std::string format_u32(uint32_t v, uint32_t flags)
+std::string format_number(uint64_t v, uint32_t form, bool wide)
 {
-    char buf[16];
-    if (flags & CFGF_ip)
-        return ip4_to_text(v);
-    snprintf(buf, sizeof buf, (flags & CFGF_hex) ? "%08" PRIx32 : "%" PRIu32, v);
+    char buf[32];
+    if (form == CFGF_ip)
+        return ip4_to_text(static_cast<uint32_t>(v));
+    if (form == CFGF_hex)
+        snprintf(buf, sizeof buf, wide ? "%016" PRIx64 : "%08" PRIx64, v);
+    else
+        snprintf(buf, sizeof buf, "%" PRIu64, v);
     return buf;
+}
+
+// The number in the form it was last read in while that text reads back
+// as the same number, else in the form of the entry's flags, which always
+// does: decimal digits are hexadecimal ones too, so "10" read in decimal
+// after a line too long for hexadecimal would come back as 16.
+template <class T>
+std::string format_number(const cfg_entry& e)
+{
+    const uint64_t v = *static_cast<const T*>(e.value);
+    const bool wide = sizeof(T) == 8;
+    std::string text = format_number(v, e.form, wide);
+    uint64_t back;
+    uint32_t form;
+    if (read_number(e.flags, text, std::numeric_limits<T>::max(), back, form) && back == v)
+        return text;
+    return format_number(v, cfg_flags_form(e.flags), wide);
 }
 
 // The value text of a single-valued entry; false when it has none to write
@@ -201,12 +218,10 @@ bool format_value(const cfg_entry& e, std::string& out)
         out = buf;
         return true;
     case CFG_u32:
-        out = format_u32(*static_cast<const uint32_t*>(e.value), e.flags);
+        out = format_number<uint32_t>(e);
         return true;
     case CFG_u64:
-        snprintf(buf, sizeof buf, (e.flags & CFGF_hex) ? "%016" PRIx64 : "%" PRIu64,
-                 *static_cast<const uint64_t*>(e.value));
-        out = buf;
+        out = format_number<uint64_t>(e);
         return true;
     case CFG_bytes: {
         const auto& v = *static_cast<const std::string*>(e.value);

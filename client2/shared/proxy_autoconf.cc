@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/name_lookup.h"
 #include "platform/temp_file.h"
+#include "stack/url_split.h"
 
 #include <cctype>
 #include <cerrno>
@@ -81,15 +82,11 @@ bool pac_system_host::on_pac_is_in_net(const std::string& addr, const std::strin
 
 pac_scheme pac_location_scheme(const std::string& url)
 {
-    size_t end = url.find("://");
-    if (end == std::string::npos)
-        return PAC_SCHEME_none;
-    std::string scheme = url.substr(0, end);
-    if (strcasecmp(scheme.c_str(), "http") == 0)
+    if (url_has_scheme(url, "http"))
         return PAC_SCHEME_http;
-    if (strcasecmp(scheme.c_str(), "https") == 0)
+    if (url_has_scheme(url, "https"))
         return PAC_SCHEME_https;
-    if (strcasecmp(scheme.c_str(), "file") == 0)
+    if (url_has_scheme(url, "file"))
         return PAC_SCHEME_file;
     return PAC_SCHEME_none;
 }

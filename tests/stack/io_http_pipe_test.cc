@@ -58,6 +58,9 @@ TEST(http_pipe, requests_on_the_wire)
         {"http://h", false, "", "", "", "GET / HTTP/1.1\r\nHost: h\r\n" + common_headers + "\r\n"},
         {"https://h:8443/v/x?y=1", false, "", "", "",
             "GET /v/x?y=1 HTTP/1.1\r\nHost: h\r\n" + common_headers + "\r\n"},
+        // A scheme's letters count in any case.
+        {"HTTP://h/P", false, "", "", "", "GET /P HTTP/1.1\r\nHost: h\r\n" + common_headers + "\r\n"},
+        {"hTtPs://h/", false, "", "", "", "GET / HTTP/1.1\r\nHost: h\r\n" + common_headers + "\r\n"},
         {"http://user:pw@h/p", false, "", "", "",
             "GET /p HTTP/1.1\r\nHost: h\r\n" + common_headers + "Authorization: Basic dXNlcjpwdw==\r\n\r\n"},
         // An empty password still sends the user name and the colon.
@@ -79,7 +82,7 @@ TEST(http_pipe, requests_on_the_wire)
 
 TEST(http_pipe, refuses_urls_it_cannot_send)
 {
-    for (const char* url : {"ftp://h/x", "HTTP://h/", "h/x", "http://h/a b", "http://h/a\r\nX-Evil: 1"}) {
+    for (const char* url : {"ftp://h/x", "HTTPX://h/", "h/x", "http://h/a b", "http://h/a\r\nX-Evil: 1"}) {
         fake_pipe lower;
         EXPECT_EQ(http_pipe_create(&lower, url, false, {}, {}, {}, nullptr, nullptr), nullptr) << url;
     }

@@ -17,7 +17,8 @@ TEST(url_split, splits_the_six_parts)
     } rows[] = {
         {"https://h:8443/v/x?y=1", {"https", "-", "-", "h", "8443", "/v/x?y=1"}},
         {"http://h:81", {"http", "-", "-", "h", "81", "-"}},
-        {"HTTP://h", {"HTTP", "-", "-", "h", "-", "-"}},
+        {"HTTP://h", {"http", "-", "-", "h", "-", "-"}},
+        {"hTtPs://H/P", {"https", "-", "-", "H", "-", "/P"}},
         {"http://u:p@h:8/p", {"http", "u", "p", "h", "8", "/p"}},
         {"http://u@h/p", {"http", "u", "-", "h", "-", "/p"}},
         {"http://u:@h/", {"http", "u", "", "h", "-", "/"}},
@@ -56,4 +57,26 @@ TEST(url_split, without_scheme_separator_touches_nothing)
         EXPECT_EQ(got.host, "-");
         EXPECT_EQ(got.path, "-");
     }
+}
+
+TEST(url_split, a_scheme_is_matched_in_any_case)
+{
+    struct row {
+        const char* url;
+        const char* name;
+        bool want;
+    } rows[] = {
+        {"http://h/", "http", true},
+        {"HTTP://h/", "http", true},
+        {"hTtPs://h", "https", true},
+        {"https://", "https", true},
+        {"https://h/", "http", false},
+        {"http:/h/", "http", false},
+        {"httpx://h/", "http", false},
+        {"ftp://h/", "http", false},
+        {"http", "http", false},
+        {"", "http", false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(url_has_scheme(r.url, r.name), r.want) << r.url << " " << r.name;
 }

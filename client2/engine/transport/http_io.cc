@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "platform/socket.h"
 #include "stack/io_tcp_pipe.h"
+#include "stack/url_split.h"
 
 namespace {
 
@@ -73,10 +74,10 @@ bool http_parse_head(http_msg& m)
 
 bool http_url_parse(std::string_view text, http_url& out)
 {
-    constexpr std::string_view scheme = "http://";
-    if (text.size() < scheme.size() || !eq_nocase(text.substr(0, scheme.size()), scheme))
+    constexpr std::string_view scheme = "http";
+    if (!url_has_scheme(text, scheme))
         return false;
-    std::string_view rest = text.substr(scheme.size());
+    std::string_view rest = text.substr(scheme.size() + 3);
     size_t slash = rest.find('/');
     std::string_view hostport = rest.substr(0, slash);
     out.path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);

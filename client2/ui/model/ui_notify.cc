@@ -6,6 +6,7 @@
 #include "client2/ui/text/ui_util.h"
 #include "common/log.h"
 #include "crypto/random.h"
+#include "stack/url_split.h"
 
 #include <cctype>
 
@@ -229,7 +230,7 @@ void ui_on_notification(ui& u, bool success, const notification_answer* answer)
         log_printf("ntf: user priority is lower than notification\n");
         return;
     }
-    if (answer->url.compare(0, 8, "https://") != 0) {
+    if (!url_has_scheme(answer->url, "https")) {
         log_printf("ntf: notification url is not https, dropped\n");
         return;
     }

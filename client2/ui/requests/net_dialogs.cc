@@ -5,6 +5,7 @@
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/model/ui.h"
 #include "common/log.h"
+#include "stack/url_split.h"
 
 dlg_check create_net_check(const std::u16string& name, const std::u16string& password,
                            const std::u16string& confirmation)
@@ -137,30 +138,12 @@ dlg_answer join_net_answer(uint8_t result, bool password_empty)
     return dlg_answer_error(IDC_NAME, net_result_text_id(row->meaning));
 }
 
-namespace {
-
-bool starts_with_nocase(const std::string& s, const char* prefix)
-{
-    for (size_t i = 0; prefix[i]; i++) {
-        if (i >= s.size())
-            return false;
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 std::optional<std::string> net_create_link_url(const std::string& redirect_base, const std::string& target)
 {
     if (target.empty())
         return std::nullopt;
     std::string url = redirect_base + target;
-    if (!starts_with_nocase(url, "http://") && !starts_with_nocase(url, "https://")) {
+    if (!url_has_scheme(url, "http") && !url_has_scheme(url, "https")) {
         log_printf("ui: link %s is not a web address, not opened\n", url.c_str());
         return std::nullopt;
     }

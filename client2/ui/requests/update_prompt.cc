@@ -5,10 +5,10 @@
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/text/markup.h"
 #include "common/text_forms.h"
+#include "stack/url_split.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -48,8 +48,8 @@ std::string version4_text(const version4& v)
 
 bool update_link_usable(std::string_view link, std::string& why)
 {
-    constexpr std::string_view scheme = "https://";
-    if (link.size() <= scheme.size() || strncasecmp(link.data(), scheme.data(), scheme.size()) != 0) {
+    constexpr std::string_view scheme = "https";
+    if (!url_has_scheme(link, scheme) || link.size() == scheme.size() + 3) {
         why = "not an https address";
         return false;
     }

@@ -3,6 +3,7 @@
 #include "client2/ui/web/login_client_info.h"
 #include "client2/ui/text/ui_util.h"
 #include "common/log.h"
+#include "stack/url_split.h"
 
 #include <algorithm>
 
@@ -205,7 +206,7 @@ bool login_parse_auth_code(const std::string& request_line, const std::string& p
 
 bool login_location_ok(const std::string& url)
 {
-    return (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) && !has_control(url);
+    return (url_has_scheme(url, "http") || url_has_scheme(url, "https")) && !has_control(url);
 }
 
-bool login_page_url_ok(const std::string& url) { return url.rfind("https://", 0) == 0 && !has_control(url); }
+bool login_page_url_ok(const std::string& url) { return url_has_scheme(url, "https") && !has_control(url); }

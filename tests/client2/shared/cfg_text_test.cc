@@ -129,20 +129,70 @@ TEST(cfg_text, numbers_are_written_back_in_the_form_they_were_read)
     EXPECT_NE(out.find("Hex32                0000abcd\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Hex64                00000000000000ff\n"), std::string::npos) << out;
 
-    // Read as a number, the address is written as one and dotted text no
-    // longer converts; a hex entry stays hex, since hex is tried first.
+    // Read as a number, the address is written as one; a hex entry reads
+    // hex first, and a dotted line still reads as an address after it.
     v.parse("Ip 167838211\nHex32 12\nHex64 12\n");
     EXPECT_EQ(v.ip, 167838211u);
-    EXPECT_EQ(v.hex32, 0x12u); // hex is tried first while the entry is hex
-    v.parse("Hex32 13\n");
-    EXPECT_EQ(v.hex32, 0x13u);
+    EXPECT_EQ(v.hex32, 0x12u);
     out = v.format();
     EXPECT_NE(out.find("Ip                   167838211\n"), std::string::npos) << out;
     v.parse("Ip 10.1.2.4\n");
-    EXPECT_EQ(v.ip, 167838211u);
+    EXPECT_EQ(v.ip, 0x0A010204u);
     v.parse("Ip 5\nHex32 ff\n");
     EXPECT_EQ(v.ip, 5u);
     EXPECT_EQ(v.hex32, 0xFFu);
+}
+
+// A hex entry that read a decimal number too long for hexadecimal then read
+// "10" in decimal, wrote "10" and read it back as 16. A line reads the same
+// whatever came before it for its entry, and what is written reads back as
+// the number it was, also once the owner has set another.
+TEST(cfg_text, a_line_reads_the_same_after_any_earlier_line_and_reads_back)
+{
+    struct row {
+        std::string key;
+        const char* earlier;
+        const char* later;
+        uint64_t set; // 0: none; else the owner sets it before the save
+        uint64_t want;
+    } rows[] = {
+        {"Hex32", "4294967295", "10", 0, 0x10},
+        {"Hex32", "4294967295", "+10", 0, 0x10},
+        {"Hex32", "10", "4294967295", 0, 4294967295u},
+        {"Hex32", "4294967295", "4294967294", 0, 4294967294u},
+        {"Hex32", "4294967295", "zz", 10, 10},
+        {"Hex32", "0x10", "4294967295", 10, 10},
+        {"Hex64", "18446744073709551615", "10", 0, 0x10},
+        {"Hex64", "18446744073709551615", "0000000000000010", 0, 0x10},
+        {"Hex64", "10", "18446744073709551614", 0, UINT64_MAX - 1},
+        {"Hex64", "18446744073709551615", "-", 0xFFFFFFFFFFull, 0xFFFFFFFFFFull},
+        {"Ip", "167838211", "10.1.2.4", 0, 0x0A010204},
+        {"Ip", "10.1.2.3", "167838212", 0, 167838212},
+        {"Ip", "167838211", "-", 7, 7},
+    };
+    auto number = [](const vars& v, const std::string& key) -> uint64_t {
+        return key == "Hex64" ? v.hex64 : key == "Ip" ? v.ip : v.hex32;
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.key + " " + r.earlier + " then " + r.later);
+        vars v;
+        v.parse(r.key + " " + r.earlier + "\n" + r.key + " " + r.later + "\n");
+        if (r.set == 0) {
+            vars alone;
+            alone.parse(r.key + " " + r.later + "\n");
+            EXPECT_EQ(number(v, r.key), number(alone, r.key));
+        } else if (r.key == "Hex64") {
+            v.hex64 = r.set;
+        } else {
+            (r.key == "Ip" ? v.ip : v.hex32) = static_cast<uint32_t>(r.set);
+        }
+        EXPECT_EQ(number(v, r.key), r.want);
+        const std::string out = v.format();
+        vars back;
+        back.parse(out);
+        EXPECT_EQ(number(back, r.key), r.want) << out;
+        EXPECT_EQ(back.format(), out);
+    }
 }
 
 TEST(cfg_text, nosave_entries_keep_their_form)

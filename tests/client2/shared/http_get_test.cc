@@ -187,6 +187,43 @@ TEST_F(http_get, plain_http_to_an_address_and_to_a_name)
     EXPECT_EQ(missing.outcome(), "http:404");
 }
 
+// A scheme's letters are read without regard to case: "HTTP://" and
+// "HTTPS://", in Update.Url or from a server, were refused as no web
+// address at all (url:-2), while proxy discovery took them.
+TEST_F(http_get, the_scheme_is_read_in_any_case)
+{
+    test_ca* ca = test_ca_trusted();
+    ASSERT_TRUE(ca);
+    test_cert cert;
+    ASSERT_TRUE(ca->issue("localhost", "DNS:localhost", cert));
+    temp_dir site;
+    temp_dir::write(site.file("f"), http_response_file("secure"));
+    tls_server secure(cert, site.path(), {"-HTTP"});
+    ASSERT_TRUE(secure.ok());
+    scripted_http_server plain("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain");
+    ASSERT_NE(plain.port, 0);
+    const std::string at_plain = "127.0.0.1:" + std::to_string(plain.port) + "/f";
+    const std::string at_secure = "localhost:" + std::to_string(secure.port) + "/f";
+    struct {
+        std::string url;
+        const char* outcome;
+        const char* data;
+    } cases[] = {
+        {"HTTP://" + at_plain, "done", "plain"},
+        {"Http://" + at_plain, "done", "plain"},
+        {"HTTPS://" + at_secure, "done", "secure"},
+        {"hTtPs://" + at_secure, "done", "secure"},
+        {"FTP://" + at_plain, "url:-2", ""},
+        {"HTTPX://" + at_plain, "url:-2", ""},
+    };
+    for (auto& c : cases) {
+        owner o;
+        fetch(o, c.url);
+        EXPECT_EQ(o.outcome(), c.outcome) << c.url;
+        EXPECT_EQ(o.data, c.data) << c.url;
+    }
+}
+
 TEST_F(http_get, chunked_and_failing_answers_reach_the_owner_once)
 {
     struct {

@@ -26,6 +26,7 @@
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
+#include "stack/url_split.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -257,7 +258,7 @@ void CDialogMain::OnCommand(uint32_t id)
         return;
     // Only the web site's own secure pages: an address from elsewhere
     // (the engine gives the base) is never handed to the desktop.
-    if (url.rfind("https://", 0) != 0) {
+    if (!url_has_scheme(url, "https")) {
         log_printf("ui: not opening a web page that is not https: %s\n", url.c_str());
         return;
     }

@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <charconv>
+#include <string_view>
+
 namespace {
 
 const QString service = QStringLiteral("org.freedesktop.Notifications");
@@ -36,6 +39,46 @@ QString notify_bus_id(const QDBusConnection& bus) { return notify_ask_bus(bus, Q
 QString notify_server_owner(const QDBusConnection& bus)
 {
     return notify_ask_bus(bus, QStringLiteral("GetNameOwner"), {service});
+}
+
+// What `leave` wrote: the bus's id, the server's name on it and the id of
+// the notification.
+struct left_notification {
+    QString bus;
+    QString server;
+    uint id = 0;
+};
+
+// The file whole as `leave` writes it, "<bus> <server> <id>\n": three fields
+// of printable ASCII without blanks, one blank between them, the id a
+// decimal number from 1, and the line feed last. A file cut short before
+// its line feed could name another notification ("4" of "41"), and one
+// with anything after the number is no file of ours.
+bool left_notification_parse(std::string_view text, left_notification& out)
+{
+    if (text.empty() || text.back() != '\n')
+        return false;
+    text.remove_suffix(1);
+    std::string_view fields[3];
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t end = i < 2 ? text.find(' ') : text.size();
+        if (end == std::string_view::npos || end == 0)
+            return false;
+        fields[i] = text.substr(0, end);
+        text.remove_prefix(i < 2 ? end + 1 : end);
+        for (char c : fields[i])
+            if (c <= ' ' || c > '~')
+                return false;
+    }
+    uint32_t id = 0;
+    const std::string_view& number = fields[2];
+    const auto [end, err] = std::from_chars(number.data(), number.data() + number.size(), id);
+    if (err != std::errc() || end != number.data() + number.size() || id == 0)
+        return false;
+    out.bus = QString::fromLatin1(fields[0].data(), qsizetype(fields[0].size()));
+    out.server = QString::fromLatin1(fields[1].data(), qsizetype(fields[1].size()));
+    out.id = id;
+    return true;
 }
 
 } // namespace
@@ -99,18 +142,22 @@ bool desktop_notify::leave(const std::string& path) const
 
 void desktop_notify::withdraw_left(const std::string& path, const QDBusConnection& bus)
 {
+    if (path.empty())
+        return;
+    // A file that cannot be read whole (an empty one among them) names no
+    // notification either; only a folder or the like under the name stays.
     std::string text;
-    if (path.empty() || !os_read_file(path, text))
+    const bool read = os_read_file(path, text);
+    if (!read && os_path_kind(path) != path_kind::file)
         return;
     os_remove(path);
-    const QStringList fields = QString::fromStdString(text).split(u' ', Qt::SkipEmptyParts);
-    bool ok = false;
-    const uint id = fields.size() == 3 ? fields[2].trimmed().toUInt(&ok) : 0;
-    if (!ok || id == 0) {
+    left_notification left;
+    if (!read || !left_notification_parse(text, left)) {
         log_printf("tray: the notification's file %s is damaged\n", path.c_str());
         return;
     }
-    if (!bus.isConnected() || fields[0] != notify_bus_id(bus) || fields[1] != notify_server_owner(bus)) {
+    const uint id = left.id;
+    if (!bus.isConnected() || left.bus != notify_bus_id(bus) || left.server != notify_server_owner(bus)) {
         log_printf("tray: the notification %u left on screen has gone with its server\n", id);
         return;
     }

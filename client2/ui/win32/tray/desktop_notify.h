@@ -44,7 +44,8 @@ public:
     // Takes away the notification that `path` names, when the server that
     // showed it still serves on the same bus (another server may have
     // given its id to another program's notification since), and removes
-    // the file. Nothing without the file.
+    // the file. A file that is not the line `leave` writes, whole (an
+    // empty one among them), is only removed. Nothing without the file.
     static void withdraw_left(const std::string& path, const QDBusConnection& bus = QDBusConnection::sessionBus());
 
     // Called when the user invokes the shown notification.

@@ -120,6 +120,57 @@ TEST(engine_config_files, capability_bits_are_forced_before_the_override)
     EXPECT_EQ(c.cfg.core_bits, (0x20021004u & ~0x10282008u) | 0x20120054u);
 }
 
+// A hexadecimal setting given twice, first as a decimal number too long for
+// hexadecimal, then as "10", was read as 10, saved as "10" and read back as
+// 16 at the next start. Each line reads as it would alone, and what a save
+// writes reads back the same.
+TEST(engine_config_files, numbers_read_as_alone_and_read_back_after_a_save)
+{
+    using get_fn = uint64_t (*)(const engine_config&);
+    const get_fn bits = [](const engine_config& c) -> uint64_t { return c.core_bits; };
+    const get_fn mask = [](const engine_config& c) -> uint64_t { return c.peer_defaults.block_mask; };
+    const get_fn upd = [](const engine_config& c) -> uint64_t { return c.last_upd_time; };
+    const get_fn bind = [](const engine_config& c) -> uint64_t { return c.bind_addr; };
+    struct row {
+        const char* key;
+        get_fn get;
+        const char* earlier;
+        const char* later;
+    } rows[] = {
+        {"Core.Bits", bits, "4294967295", "10"},
+        {"Core.Bits", bits, "10", "4294967295"},
+        {"Peer.BlockMask", mask, "4294967295", "10"},
+        {"Peer.BlockMask", mask, "4294967295", "00000003"},
+        {"Update.LastUpdTime", upd, "18446744073709551615", "10"},
+        {"Update.LastUpdTime", upd, "10", "18446744073709551615"},
+        {"Conn.BindAddr", bind, "167838211", "10.1.2.4"},
+    };
+    // The folder's key files are made once, by the first load.
+    fixture f;
+    ASSERT_TRUE(f.cfg.load());
+    ASSERT_TRUE(f.cfg.save());
+    for (const auto& r : rows) {
+        const std::string key = r.key;
+        SCOPED_TRACE(key + " " + r.earlier + " then " + r.later);
+        temp_dir::write(f.file("t2-engine.cfg"), key + " " + r.later + "\n");
+        engine_config alone;
+        alone.config_dir = f.dir.path();
+        ASSERT_TRUE(alone.load());
+
+        temp_dir::write(f.file("t2-engine.cfg"), key + " " + r.earlier + "\n" + key + " " + r.later + "\n");
+        engine_config twice;
+        twice.config_dir = f.dir.path();
+        ASSERT_TRUE(twice.load());
+        EXPECT_EQ(r.get(twice), r.get(alone));
+        ASSERT_TRUE(twice.save());
+
+        engine_config back;
+        back.config_dir = f.dir.path();
+        ASSERT_TRUE(back.load());
+        EXPECT_EQ(r.get(back), r.get(alone)) << temp_dir::read(f.file("t2-engine.cfg"));
+    }
+}
+
 TEST(engine_config_files, old_server_names_move_to_the_defaults)
 {
     struct row {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -119,6 +120,44 @@ TEST(ui_config, override_and_save)
     ASSERT_TRUE(again.load());
     EXPECT_EQ(again.cust_act_cmd, u"ping -c 1 \"$NICK\"");
     EXPECT_FALSE(again.show_splash);
+}
+
+// The time of the last notification check, a hexadecimal setting, given
+// first as a decimal number too long for hexadecimal and then as "10" (in
+// the same file, or in the override), was read as 10, saved as "10" and read
+// back as 16. Each line reads as it would alone, and a save reads back.
+TEST(ui_config, a_number_reads_as_alone_and_reads_back_after_a_save)
+{
+    struct row {
+        const char* main;
+        const char* override; // nullptr: no override file
+        uint64_t want;
+    } rows[] = {
+        {"Notif.LastCheckTime 18446744073709551615\nNotif.LastCheckTime 10\n", nullptr, 0x10},
+        {"Notif.LastCheckTime 18446744073709551615\n", "Notif.LastCheckTime 10\n", 0x10},
+        {"Notif.LastCheckTime 10\n", "Notif.LastCheckTime 18446744073709551614\n", UINT64_MAX - 1},
+        {"Notif.LastCheckTime 0000000065f00000\n", nullptr, 0x65f00000},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.main) + (r.override ? r.override : ""));
+        temp_dir dir;
+        temp_dir::write(dir.file("t2-ui.cfg"), r.main);
+        if (r.override)
+            temp_dir::write(dir.file("t2-ui-override.cfg"), r.override);
+        win32_config c;
+        c.folder = dir.path();
+        ASSERT_TRUE(c.load());
+        EXPECT_EQ(c.notif_last_check, r.want);
+        ASSERT_TRUE(c.save(true));
+
+        if (r.override) {
+            ASSERT_EQ(unlink(dir.file("t2-ui-override.cfg").c_str()), 0);
+        }
+        win32_config back;
+        back.folder = dir.path();
+        ASSERT_TRUE(back.load());
+        EXPECT_EQ(back.notif_last_check, r.want) << temp_dir::read(dir.file("t2-ui.cfg"));
+    }
 }
 
 // Texts emptied or blanked by the user come back so; a file from before,

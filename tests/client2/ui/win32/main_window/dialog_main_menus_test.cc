@@ -147,6 +147,10 @@ TEST_F(main_menus, web_pages_open_only_over_https)
     main.OnCommand(ID_WEBSITE);
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(logs.contains("not https"));
+    // A scheme in capitals is https all the same.
+    f.sta.redirect_base = "HTTPS://www.tarnell.example/r.asp?";
+    main.OnCommand(ID_WEBSITE);
+    EXPECT_EQ(opened, (std::vector<std::string>{"HTTPS://www.tarnell.example/r.asp?r=tarnell&t=page&u=www"}));
 }
 
 TEST_F(main_menus, network_and_account_commands)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,22 +97,55 @@ TEST_F(notifications, a_notification_left_on_screen_goes_at_the_next_start)
     desktop_notify::withdraw_left(file, connection); // nothing left
     EXPECT_EQ(server.calls().size(), 2u);
 
-    // "<bus id> <server> <id>": the same id from another server or bus, or
-    // a file that is no such line, is only removed.
+    // "<bus id> <server> <id>\n" read whole, or the file is damaged: it is
+    // only removed. A number followed by a zero byte and more closed the
+    // notification of the number. The same id from another server or bus
+    // is only removed too.
     const size_t server_at = left.find(' ') + 1;
     const size_t id_at = left.find(' ', server_at) + 1;
-    const std::string others[] = {
-        left.substr(0, server_at) + ":1.9999 " + left.substr(id_at),
-        "0123456789abcdef0123456789abcdef " + left.substr(server_at),
-        left.substr(0, id_at) + "0\n",
-        "damaged",
+    const std::string head = left.substr(0, id_at);
+    ASSERT_EQ(left, head + "1\n");
+    struct row {
+        std::string text;
+        bool closes;
+    } rows[] = {
+        {left, true},
+        {head + std::string("1\0junk", 6), false},
+        {left + std::string("\0", 1), false},
+        {head + "1 2\n", false},
+        {head + "1\n1\n", false},
+        {"", false},
+        {head + "x\n", false},
+        {head + "1x\n", false},
+        {head + "+1\n", false},
+        {head + " 1\n", false},
+        {head + "0\n", false},
+        {head + "1", false}, // cut short: it may have been "12"
+        {head + "4294967297\n", false},
+        {left.substr(0, server_at) + ":1.9999 1\n", false},
+        {"0123456789abcdef0123456789abcdef " + left.substr(server_at), false},
+        {"damaged", false},
     };
-    for (const std::string& text : others) {
-        temp_dir::write(file, text);
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.text));
+        const size_t calls = server.calls().size();
+        temp_dir::write(file, r.text);
+        ASSERT_TRUE(temp_dir::exists(file));
         desktop_notify::withdraw_left(file, connection);
-        EXPECT_EQ(server.calls().size(), 2u) << text;
-        EXPECT_FALSE(temp_dir::exists(file)) << text;
+        EXPECT_FALSE(temp_dir::exists(file));
+        if (r.closes) {
+            ASSERT_EQ(server.calls().size(), calls + 1);
+            EXPECT_EQ(server.calls().back(), "close 1");
+        } else {
+            EXPECT_EQ(server.calls().size(), calls);
+        }
     }
+
+    // A folder under the name is no file of ours and stays.
+    ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+    desktop_notify::withdraw_left(file, connection);
+    EXPECT_TRUE(temp_dir::exists(file));
+    EXPECT_EQ(rmdir(file.c_str()), 0);
 }
 
 TEST_F(notifications, without_a_server_nothing_is_shown)
