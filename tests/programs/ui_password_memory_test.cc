@@ -227,18 +227,18 @@ public:
             return std::nullopt;
         return p.output();
     }
-    // The id of the visible window of that title, once there is one.
+    // The id of the visible window of that title, once there is one and it
+    // has the keyboard; empty when there is none.
     std::string window(const std::string& title) const
     {
         const auto out = xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
-        return out ? out->substr(0, out->find('\n')) : std::string();
+        const std::string id = out ? out->substr(0, out->find('\n')) : std::string();
+        return !id.empty() && xdotool({"windowactivate", "--sync", id}) ? id : std::string();
     }
     // Keys to the main window's menu bar: the popup's letter, the item's.
     bool menu(const std::string& popup, const std::string& item) const
     {
-        const std::string main = window("Tarnell");
-        return !main.empty() && xdotool({"windowactivate", "--sync", main}) &&
-               xdotool({"key", "--delay", "100", "alt+" + popup, item});
+        return !window("Tarnell").empty() && xdotool({"key", "--delay", "100", "alt+" + popup, item});
     }
     // Types into the focused control, one key at a time.
     bool type(const std::string& text) const { return bool(xdotool({"type", "--delay", "20", text})); }
