@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -73,7 +74,7 @@ std::string password_of(const std::vector<std::string>& alphabet, size_t count, 
 }
 
 // The start of a password, as a block that held it would hold it.
-std::string start_of(const std::string& form) { return form.substr(0, 24); }
+std::string start_of(const std::string& form) { return form.substr(0, 16); }
 // What a block holding the password's start keeps of it once it is free:
 // the heap writes its own links over a freed block's first 16 bytes.
 std::string start_past_links(const std::string& form) { return form.substr(16, 24); }
@@ -180,6 +181,9 @@ const password_case cases[] = {
                "y", "z", "2", "3", "4", "5", "6", "7", "8", "9"},
      50, join},
     {"two-byte", {"é", "ñ", "ü", "ø", "å", "ç", "ß", "ð", "þ", "æ", "ö", "à"}, 50, create},
+    // Short, and the same character throughout: the conversion's first
+    // block held ten of them.
+    {"é × 20", {"é"}, 20, join},
     {"three-byte", {"€", "王", "中", "日", "本", "₩", "あ", "ア"}, 50, join},
     {"four-byte", {"😀", "𝄞", "𐍈", "🎉", "🚀", "𠀋"}, 25, create},
 };
@@ -274,7 +278,7 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
     std::vector<std::string> beyond_ascii;
     for (const password_case& c : cases)
         for (const std::string& ch : c.alphabet)
-            if (uint8_t(ch[0]) >= 0x80)
+            if (uint8_t(ch[0]) >= 0x80 && std::find(beyond_ascii.begin(), beyond_ascii.end(), ch) == beyond_ascii.end())
                 beyond_ascii.push_back(ch);
     std::string error;
     ASSERT_TRUE(bind_characters(x.name(), beyond_ascii, error)) << error;
@@ -338,9 +342,12 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
         auto received = [&] { return control.command("received " + request); };
         ASSERT_TRUE(eventually([&] { return received().find(lower_hex(password)) != std::string::npos; }))
             << c.kind << ": " << received() << ui.log();
-        const std::vector<size_t> waiting = copies_in_memory(ui.pid(), past_links(password));
+        // Any part of the UTF-8 password past the heap's links; the whole of
+        // the UTF-16 password, which each password edit's text and the
+        // dialog's copy of it hold.
+        const std::vector<size_t> waiting =
+            copies_in_memory(ui.pid(), {past_links(password)[0], utf16_bytes(password)});
         EXPECT_EQ(waiting[0], 0u) << c.kind << ": copies in UTF-8 in the interface once it has sent them";
-        // Each password edit's text and the dialog's copy of it.
         EXPECT_LE(waiting[1], c.dialog.confirms ? 4u : 2u)
             << c.kind << ": copies in UTF-16 in the interface while the dialog is open";
         ASSERT_EQ(control.command("send " + std::string(c.dialog.answer)), "ok 1\n");
