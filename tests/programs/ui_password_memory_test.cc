@@ -59,7 +59,7 @@ bool eventually(const std::function<bool()>& cond, int timeout_ms = 30000)
 }
 
 // A password of `count` characters drawn from `alphabet` (UTF-8, one
-// character each), so that no part of it stands for another.
+// character each) in an order of its own.
 std::string password_of(const std::vector<std::string>& alphabet, size_t count, uint32_t seed)
 {
     std::string s;
@@ -103,10 +103,11 @@ uint32_t code_point(const std::string& utf8)
 }
 
 // Gives each character a key of its own among those the display's keyboard
-// leaves unused or gives to the vendor's keys, before the interface starts: xdotool would otherwise map
-// each one to a spare key as it types it and take the key back at once, and
-// the interface, reading the keyboard's map anew after the change, now and
-// then read it after the key was taken back and lost the character.
+// leaves unused or gives to the vendor's keys, before the interface starts:
+// xdotool would otherwise map each one to a spare key as it types it and
+// take the key back at once, and the interface, reading the keyboard's map
+// anew after the change, now and then read it after the key was taken back
+// and lost the character.
 bool bind_characters(const std::string& display, const std::vector<std::string>& chars, std::string& error)
 {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
