@@ -49,10 +49,12 @@ bool utf8_to_utf16(const std::string& in, std::u16string& out)
     return true;
 }
 
-bool utf16_to_utf8(const std::u16string& in, std::string& out)
+namespace {
+
+// Calls `put` with each code point of `in`; false at an unpaired surrogate.
+template <typename F>
+bool utf16_code_points(const std::u16string& in, F put)
 {
-    std::string s;
-    s.reserve(in.size());
     for (size_t i = 0; i < in.size(); i++) {
         uint32_t cp = in[i];
         if (cp >= 0xD800 && cp < 0xDC00) {
@@ -62,23 +64,43 @@ bool utf16_to_utf8(const std::u16string& in, std::string& out)
         } else if (cp >= 0xDC00 && cp < 0xE000) {
             return false;
         }
-        if (cp < 0x80) {
-            s.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            s.push_back(static_cast<char>(0xC0 | cp >> 6));
-            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            s.push_back(static_cast<char>(0xE0 | cp >> 12));
-            s.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            s.push_back(static_cast<char>(0xF0 | cp >> 18));
-            s.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-            s.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        put(cp);
     }
-    out = std::move(s);
+    return true;
+}
+
+size_t utf8_length(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+} // namespace
+
+// The text is measured before it is written, into a block of its exact
+// size: the dialogs convert passwords with this, and a string that outgrew
+// its block would give the old one, with the password's start in it, back
+// to the heap as it is.
+bool utf16_to_utf8(const std::u16string& in, std::string& out)
+{
+    size_t length = 0;
+    if (!utf16_code_points(in, [&length](uint32_t cp) { length += utf8_length(cp); }))
+        return false;
+    out.clear();
+    out.reserve(length);
+    utf16_code_points(in, [&out](uint32_t cp) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | cp >> 6));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | cp >> 12));
+            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | cp >> 18));
+            out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    });
     return true;
 }
 

@@ -15,6 +15,9 @@
 // to UTF-16. False, and `out` unchanged, for any other text.
 bool utf8_to_utf16(const std::string& in, std::u16string& out);
 // UTF-16 to UTF-8. False, and `out` unchanged, when a surrogate is unpaired.
+// The text is written into `out` at its exact size, with no block given up
+// on the way (`out` is best empty: a block of its own that is too small is
+// given up as it is).
 bool utf16_to_utf8(const std::u16string& in, std::string& out);
 
 // Unescapes the value (marked as cfg_text.h says) and stores it converted to UTF-16; a value that is not

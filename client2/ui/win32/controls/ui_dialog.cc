@@ -58,7 +58,7 @@ ui_dialog::ui_dialog(uint32_t template_id, QWidget* parent, ui_window_type type)
     setProperty("template_id", template_id);
 }
 
-ui_dialog::~ui_dialog() = default;
+ui_dialog::~ui_dialog() { WipePasswords(); }
 
 QWidget* ui_dialog::GetDlgItem(uint32_t control_id) const { return ui_control_by_id(this, control_id); }
 

@@ -40,6 +40,8 @@
 // puts a member's text into an edit and sets the edit's length limit (in
 // UTF-16 code units, as the member counts); TakeText reads it back. A
 // dialog loads in OnInitDialog and takes where it reads its input (OnOK).
+// A password edit keeps its text in one block from the start, and the block
+// is wiped when the dialog goes; the dialog wipes its own members.
 //
 // Destruction: OnDestroy runs once when a modal run ends, right when
 // EndDialog ends it (or when the run ends any other way), before DoModal
@@ -103,8 +105,12 @@ public:
     // The edit `id` shows `text` and takes at most `max_len` UTF-16 code
     // units; nothing happens without such an edit.
     void LoadText(uint32_t id, const std::u16string& text, int max_len);
-    // The edit's text; `text` unchanged without such an edit.
+    // The edit's text, written over `text`'s old one, which is wiped;
+    // `text` unchanged without such an edit.
     void TakeText(uint32_t id, std::u16string& text) const;
+    // Empties the template's password edits and wipes the texts they held;
+    // the dialog does so when it goes.
+    void WipePasswords();
     // The label's "&" letter moves the focus to `control` (a label without
     // one shows its "&" as it stands).
     void SetBuddy(uint32_t label, uint32_t control);

@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
+
+#include <algorithm>
 
 #include "client2/ui/layout/dialog_template.h"
 #include "client2/ui/win32/controls/cx_frame.h"
@@ -20,9 +23,15 @@
 #include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/controls/cx_tab_ctrl.h"
 #include "client2/ui/win32/controls/ui_window.h"
+#include "common/buf_wipe.h"
 #include "common/log.h"
 
 namespace {
+
+// Marks the edits that take passwords, whatever they show at the time.
+constexpr const char* password_property = "password_edit";
+
+bool is_password_edit(const QLineEdit* e) { return e->property(password_property).toBool(); }
 
 // A frame on the face of the window it stands in, so that the controls
 // inside it, which draw on that face, show no box of another colour.
@@ -61,8 +70,10 @@ QWidget* make_control(ui_dialog& dlg, const dlg_item& item)
     case dlg_kind::password:
     case dlg_kind::readonly_edit: {
         auto* e = new QLineEdit(&dlg);
-        if (item.kind == dlg_kind::password)
+        if (item.kind == dlg_kind::password) {
             e->setEchoMode(QLineEdit::Password);
+            e->setProperty(password_property, true);
+        }
         e->setReadOnly(item.kind == dlg_kind::readonly_edit);
         return e;
     }
@@ -187,13 +198,48 @@ void ui_dialog::LoadText(uint32_t id, const std::u16string& text, int max_len)
         return;
     }
     e->setMaxLength(max_len);
-    e->setText(QString::fromStdU16String(text));
+    if (!is_password_edit(e)) {
+        e->setText(QString::fromStdU16String(text));
+        return;
+    }
+    // A password edit's text gets a block of its longest length at once, so
+    // that typing does not move it to larger ones and give the old ones,
+    // each with the password's start, back to the heap; it is wiped when the
+    // dialog goes (WipePasswords).
+    QString room;
+    room.reserve(std::max(max_len, int(text.size())));
+    room.append(QStringView(text.data(), qsizetype(text.size())));
+    e->setText(room);
 }
 
+// In place, over the member's old text wiped: a dialog's members hold
+// passwords, and a new string moved in would give the old one's block back
+// as it is.
 void ui_dialog::TakeText(uint32_t id, std::u16string& text) const
 {
-    if (auto* e = item<QLineEdit>(id))
-        text = e->text().toStdU16String();
+    auto* e = item<QLineEdit>(id);
+    if (!e)
+        return;
+    const QString now = e->text();
+    buf_wipe(text.data(), text.size() * sizeof(char16_t));
+    text.assign(reinterpret_cast<const char16_t*>(now.utf16()), size_t(now.size()));
+}
+
+void ui_dialog::WipePasswords()
+{
+    for (QLineEdit* e : findChildren<QLineEdit*>()) {
+        if (!is_password_edit(e))
+            continue;
+        // The edit lets go of its text, which this copy then holds alone
+        // and wipes in its own block.
+        QString held = e->text();
+        {
+            const QSignalBlocker quiet(e);
+            e->setText(QString());
+        }
+        if (held.isDetached())
+            buf_wipe(held.data(), size_t(held.size()) * sizeof(char16_t));
+    }
 }
 
 void ui_dialog::SetBuddy(uint32_t label, uint32_t control)

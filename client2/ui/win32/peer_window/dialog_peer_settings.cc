@@ -5,8 +5,10 @@
 
 #include <memory>
 
+#include "client2/shared/cfg_wstring.h"
 #include "client2/shared/shared_config.h"
 #include "client2/ui/text/lng.h"
+#include "client2/ui/requests/dialog_request.h"
 #include "client2/ui/requests/peer_key_prompt.h"
 #include "client2/ui/peer_window/peer_settings_rows.h"
 #include "client2/ui/model/ui_config.h"
@@ -203,7 +205,7 @@ void CDialogPeerSettings::OnOptionCommand(peer_opt_menu m, uint32_t cmd)
     if (m == peer_opt_menu::auth && cmd == ID_TUN_AUTH_PSK) {
         CDialogSetPassword dlg(u_, window_);
         dlg.peer_id = peer_;
-        dlg.text = QString::fromStdString(pc.auth_pass).toStdU16String();
+        utf8_to_utf16(pc.auth_pass, dlg.text);
         if (dlg.DoModal() != IDOK)
             return;
         // The record may have changed while the prompt was open.
@@ -211,7 +213,11 @@ void CDialogPeerSettings::OnOptionCommand(peer_opt_menu m, uint32_t cmd)
         if (!p || !p->pc)
             return;
         pc = *p->pc;
-        peer_opt_set_password(pc, QString::fromStdU16String(dlg.text).toStdString());
+        // Converted without Qt's temporaries, which would free the password's
+        // copies as they are.
+        std::string typed = dlg_utf8(dlg.text);
+        peer_opt_set_password(pc, typed);
+        dlg_wipe(typed);
     } else if (!peer_opt_apply(m, cmd, pc)) {
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <QScreen>
 
+#include "client2/shared/cfg_wstring.h"
+#include "client2/ui/requests/dialog_request.h"
 #include "client2/ui/requests/peer_key_prompt.h"
 #include "client2/ui/peer_window/peer_options.h"
 #include "client2/ui/peer_window/peer_rows.h"
@@ -264,7 +266,7 @@ void CDialogPeerStatus::AskPassword()
     win32_peer* p = find_peer();
     CDialogSetPassword dlg(u_, window_);
     dlg.peer_id = peer_;
-    dlg.text = QString::fromStdString(p->pc->auth_pass).toStdU16String();
+    utf8_to_utf16(p->pc->auth_pass, dlg.text);
     if (dlg.DoModal() != IDOK)
         return;
     // The peer may have gone while the prompt was open.
@@ -272,7 +274,11 @@ void CDialogPeerStatus::AskPassword()
     if (!p || !p->pc)
         return;
     shared_peer_cfg pc = *p->pc;
-    peer_opt_set_password(pc, QString::fromStdU16String(dlg.text).toStdString());
+    // Converted without Qt's temporaries, which would free the password's
+    // copies as they are.
+    std::string typed = dlg_utf8(dlg.text);
+    peer_opt_set_password(pc, typed);
+    dlg_wipe(typed);
     ui_ipc_send_set_peer_cfg(u_, peer_, pc);
 }
 

@@ -73,11 +73,12 @@ bool CDialogLoginPass::OnInitDialog()
     return true;
 }
 
+// Asks the edit, which copies nothing: the password is taken once, at OK.
 void CDialogLoginPass::EnableOk()
 {
-    TakeText(IDC_PASS, password);
+    auto* e = item<QLineEdit>(IDC_PASS);
     if (auto* ok = item<QPushButton>(IDOK))
-        ok->setEnabled(!password.empty());
+        ok->setEnabled(e && !e->text().isEmpty());
 }
 
 void CDialogLoginPass::OnOK()

@@ -1,0 +1,60 @@
+#include "support/process_memory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+std::vector<size_t> copies_in_memory(pid_t pid, const std::vector<std::string>& needles)
+{
+    std::vector<size_t> found(needles.size());
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream maps(proc + "/maps");
+    const int fd = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::vector<size_t>(needles.size(), SIZE_MAX);
+    size_t longest = 0;
+    for (const std::string& n : needles)
+        longest = std::max(longest, n.size());
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream in(line);
+        std::string range, perms, offset, dev, inode, path;
+        in >> range >> perms >> offset >> dev >> inode >> path;
+        if (perms.empty() || perms[0] != 'r' || path == "[vvar]" || path == "[vsyscall]")
+            continue;
+        const size_t dash = range.find('-');
+        uint64_t at = std::stoull(range.substr(0, dash), nullptr, 16);
+        const uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        // A program's own memory is far below this; only a sanitized
+        // build's shadow maps reserve terabytes, which hold no data of its
+        // own and could not be read in any useful time.
+        if (end - at > (uint64_t(1) << 32))
+            continue;
+        // Chunks overlap by the longest needle, so a copy across a chunk's
+        // end is seen once, in the chunk where it starts.
+        std::string buf;
+        while (at < end) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(end - at, 1 << 20));
+            buf.resize(want);
+            const ssize_t got = pread(fd, buf.data(), want, static_cast<off_t>(at));
+            if (got <= 0)
+                break;
+            buf.resize(static_cast<size_t>(got));
+            const size_t fresh = at + buf.size() >= end ? buf.size() : buf.size() - longest;
+            for (size_t i = 0; i < needles.size(); i++)
+                for (size_t p = buf.find(needles[i]); p != std::string::npos && p < fresh;
+                     p = buf.find(needles[i], p + 1))
+                    found[i]++;
+            if (at + buf.size() >= end)
+                break;
+            at += fresh;
+        }
+    }
+    close(fd);
+    return found;
+}
+
