@@ -104,13 +104,15 @@ TEST_F(str_utils_test, a_cached_text_is_looked_up_once)
 
 TEST_F(str_utils_test, an_empty_text_is_looked_up_again)
 {
+    // A cache of its own: the process's cache of this text may have been
+    // filled by a test that ran before in the same program.
     ASSERT_TRUE(lng_parse("IDS_VPN_STA_ERROR = \"\""));
-    text_cache& c = text_cache_for(432);
+    text_cache c(432);
     EXPECT_EQ(c.text(), "");
     ASSERT_TRUE(lng_parse("IDS_VPN_STA_ERROR = \"Adapterfehler\""));
     EXPECT_EQ(c.text(), "Adapterfehler");
     ASSERT_TRUE(lng_parse(""));
-    EXPECT_EQ(cached_text(432), "Adapterfehler");
+    EXPECT_EQ(c.text(), "Adapterfehler");
 }
 
 } // namespace
