@@ -102,7 +102,7 @@ void diag_run::finish(const std::string& info, const std::string& details, bool 
     if (!reporting("finish"))
         return;
     const int row = int(current_);
-    view_.set_text(row, COL_info, info);
+    view_.set_final_text(row, COL_info, info);
     records_[current_].details = details;
     records_[current_].info = info;
     log_printf("ui: self-diagnosis: [%s] %s, %s\n", records_[current_].name.c_str(),

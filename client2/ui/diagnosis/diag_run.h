@@ -24,7 +24,11 @@ public:
     // A row at the end of the result list, with empty texts and the icon of
     // the running test.
     virtual void add_row() = 0;
+    // A text that the running test may still replace (its name, its
+    // progress); the window may cut it.
     virtual void set_text(int row, int column, const std::string& text) = 0;
+    // The row's final text, which the window shows whole.
+    virtual void set_final_text(int row, int column, const std::string& text) = 0;
     virtual void set_icon(int row, uint32_t code) = 0;
     // Makes the cell a link cell that stands for `link` and repaints it.
     virtual void set_link(int row, int column, const std::string& link) = 0;

@@ -15,6 +15,7 @@ struct scripted_test : DiagTestBase {
     bool go_on;
     int runs = 0;
     uint32_t result_at_start = 99;
+    std::string progress = "working";
 
     scripted_test(diag_cb* cb, std::string name, uint32_t level, std::string details = "", bool go_on = true)
         : DiagTestBase(cb), name(std::move(name)), level(level), details(std::move(details)), go_on(go_on)
@@ -25,7 +26,7 @@ struct scripted_test : DiagTestBase {
         runs++;
         result_at_start = result;
         cb->set_name(name);
-        cb->set_progress("working");
+        cb->set_progress(progress);
         raise(level);
         cb->set_result(result);
         cb->finish(name + " done", details, go_on);

@@ -262,12 +262,19 @@ void CDialogDiagnostic::set_text(int row, int column, const std::string& text)
     const QString shown = qtext(text);
     it->setText(shown);
     it->setToolTip(shown);
-    // A final text is never cut: its column grows to hold it, and the
-    // window with it as far as the screen allows (the list scrolls beyond).
-    if (column != 2)
+}
+
+// A final text is never cut: its column grows to hold it, and the window
+// with it as far as the screen allows (the list scrolls beyond). A progress
+// text that is wider (a long folder's path) is cut for the moment it shows,
+// and leaves the window as it was.
+void CDialogDiagnostic::set_final_text(int row, int column, const std::string& text)
+{
+    set_text(row, column, text);
+    if (!list_->item(row, column))
         return;
     // The cell's margins on both sides, with room to spare.
-    const int need = list_->fontMetrics().horizontalAdvance(shown) + 16;
+    const int need = list_->fontMetrics().horizontalAdvance(qtext(text)) + 16;
     const int grow = need - list_->columnWidth(column);
     if (grow <= 0)
         return;

@@ -97,6 +97,7 @@ private:
     void clear_rows() override;
     void add_row() override;
     void set_text(int row, int column, const std::string& text) override;
+    void set_final_text(int row, int column, const std::string& text) override;
     void set_icon(int row, uint32_t code) override;
     void set_link(int row, int column, const std::string& link) override;
     void pump() override;

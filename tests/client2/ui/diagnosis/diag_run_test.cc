@@ -24,6 +24,10 @@ struct recording_view : diag_view {
     {
         calls.push_back("text " + std::to_string(row) + "," + std::to_string(column) + " " + text);
     }
+    void set_final_text(int row, int column, const std::string& text) override
+    {
+        calls.push_back("final " + std::to_string(row) + "," + std::to_string(column) + " " + text);
+    }
     void set_icon(int row, uint32_t code) override
     {
         calls.push_back("icon " + std::to_string(row) + " " + std::to_string(code));
@@ -75,9 +79,9 @@ TEST_F(diag_run_test, a_run_reports_every_test_in_its_row)
     EXPECT_EQ(view.calls, (std::vector<std::string>{
                               "running", "clear",
                               "row", "text 0,1 first", "pump", "text 0,2 working", "pump", "pause 100",
-                              "icon 0 0", "pump", "text 0,2 first done", "pump", "pause 300",
+                              "icon 0 0", "pump", "final 0,2 first done", "pump", "pause 300",
                               "row", "text 1,1 second", "pump", "text 1,2 working", "pump", "pause 100",
-                              "icon 1 1", "pump", "text 1,2 second done", "text 1,3 Details",
+                              "icon 1 1", "pump", "final 1,2 second done", "text 1,3 Details",
                               "link 1,3 line 1\nline 2", "pump", "pause 300",
                               "idle",
                           }));

@@ -369,6 +369,22 @@ TEST_F(dialog_diagnostic_test, a_long_final_text_is_shown_whole)
     EXPECT_EQ(list->item(0, 1)->toolTip(), list->item(0, 1)->text());
 }
 
+// A progress text only shows until the test's final text replaces it: one
+// wider than its column (a long folder's path) is cut meanwhile and leaves
+// the column and the window as they were for a short final text.
+TEST_F(dialog_diagnostic_test, a_long_progress_text_leaves_the_window_as_it_was)
+{
+    add<scripted_test>("short", DIAG_yellow)->progress = "Checking: /" + std::string(200, 'p');
+    show();
+    const int window_before = dlg->width();
+    const int column_before = dlg->list()->columnWidth(2);
+    dlg->OnStart();
+    ASSERT_FALSE(dlg->busy());
+    EXPECT_EQ(cell(0, 2), "short done");
+    EXPECT_EQ(dlg->list()->columnWidth(2), column_before);
+    EXPECT_EQ(dlg->width(), window_before);
+}
+
 TEST_F(dialog_diagnostic_test, default_tests_are_driver_server_connection_networks_tunnels_and_adapters)
 {
     CDialogDiagnostic d(u, nullptr, true);
