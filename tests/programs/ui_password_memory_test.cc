@@ -17,8 +17,16 @@
 // the dialog waits, the interface's memory, read through /proc as root,
 // holds the password in UTF-16 alone (each edit's text and the dialog's own
 // copy); once the dialog has gone it holds none, nor does the engine's.
+//
+// The login password goes the way a user's goes: the account gets one, it
+// changes elsewhere, the power button's login is refused, and the power
+// button then asks for it in "Enter Login Password". Once the client is
+// online with it, the interface holds it once, in UTF-8, in its settings
+// (Login.Pass), which it keeps for the next login and the engine.
 
 #include "client2/shared/cfg_wstring.h"
+#include "client2/shared/ipc_types.h"
+#include "client2/shared/shared_state.h"
 #include "support/engine_pair.h"
 #include "support/hex.h"
 #include "support/process_memory.h"
@@ -189,6 +197,22 @@ const password_case cases[] = {
     {"four-byte", {"😀", "𝄞", "𐍈", "🎉", "🚀", "𠀋"}, 25, create},
 };
 
+// The account's login password, which the power button asks for after a
+// refused login: twenty "é", and a three-byte character before each four
+// of them, so that no part of it reads as the table's "é × 20".
+const std::vector<std::string> login_alphabet = {"€", "王", "中", "₩"};
+std::string login_password()
+{
+    std::string s;
+    for (size_t i = 0; i < 25; i++)
+        s += i % 5 == 0 ? login_alphabet[i / 5 % login_alphabet.size()] : "é";
+    return s;
+}
+
+constexpr uint32_t BITS_login_pass = 0x80000000;
+const std::string online_log = "ipc: received set_state, 17,";
+const std::string offline_log = "ipc: received set_state, 2,";
+
 class ui_program {
 public:
     // `needles` go to the library that watches the blocks given back.
@@ -240,6 +264,16 @@ public:
         const std::string id = out ? out->substr(0, out->find('\n')) : std::string();
         return !id.empty() && xdotool({"windowactivate", "--sync", id}) ? id : std::string();
     }
+    // The ids of the visible windows of that title, as they are now.
+    std::vector<std::string> windows(const std::string& title) const
+    {
+        std::vector<std::string> ids;
+        std::istringstream in(xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).value_or(""));
+        for (std::string id; std::getline(in, id);)
+            if (!id.empty())
+                ids.push_back(id);
+        return ids;
+    }
     // Keys to the main window's menu bar: the popup's letter, the item's.
     bool menu(const std::string& popup, const std::string& item) const
     {
@@ -277,21 +311,29 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
     x_display x;
     ASSERT_TRUE(x.ok()) << x.error();
     std::vector<std::string> beyond_ascii;
-    for (const password_case& c : cases)
-        for (const std::string& ch : c.alphabet)
+    auto to_bind = [&](const std::vector<std::string>& alphabet) {
+        for (const std::string& ch : alphabet)
             if (uint8_t(ch[0]) >= 0x80 && std::find(beyond_ascii.begin(), beyond_ascii.end(), ch) == beyond_ascii.end())
                 beyond_ascii.push_back(ch);
+    };
+    for (const password_case& c : cases)
+        to_bind(c.alphabet);
+    to_bind(login_alphabet);
+    to_bind({"é"});
     std::string error;
     ASSERT_TRUE(bind_characters(x.name(), beyond_ascii, error)) << error;
 
     // Each case's password, and its start in UTF-8 and in UTF-16 as the
-    // needles for the blocks given back.
+    // needles for the blocks given back; then the login password's.
     std::vector<std::string> passwords, starts;
     for (const password_case& c : cases) {
         passwords.push_back(password_of(c.alphabet, c.count, uint32_t(passwords.size())));
         starts.push_back(start_of(passwords.back()));
         starts.push_back(start_of(utf16_bytes(passwords.back())));
     }
+    const std::string login_pass = login_password();
+    starts.push_back(start_of(login_pass));
+    starts.push_back(start_of(utf16_bytes(login_pass)));
     // And a network's name, which its edit gives back as it is: the watch
     // sees the interface's blocks.
     const std::string watched_name = "watchednetwork";
@@ -303,7 +345,8 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
     ASSERT_TRUE(server.start()) << server.process().output();
     testserver_control control;
     ASSERT_TRUE(control.connect(server.ctl));
-    engine_box box(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+    // No router to ask for a port: each login would wait for the search.
+    engine_box box(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port, "Conn.DisableUpnp 1\n");
     ASSERT_TRUE(box.start()) << (box.program ? box.program->output() : "");
     const std::string login = box.cli({"login"});
     ASSERT_TRUE(login.ends_with(". ok\n")) << login << box.program->output();
@@ -314,6 +357,51 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
     auto past_links = [](const std::string& password) {
         return std::vector<std::string>{start_past_links(password), start_past_links(utf16_bytes(password))};
     };
+
+    // The account gets a login password while the client is online; then,
+    // offline, the password changes elsewhere, and the next login, with the
+    // password that this computer keeps, is refused. The box that says so
+    // sends the user to the power button, which asks for the password in
+    // "Enter Login Password"; the right one brings the client online, and
+    // the interface keeps it in its settings (Login.Pass, in UTF-8) alone.
+    const std::string main_window = ui.window("Tarnell");
+    ASSERT_FALSE(main_window.empty()) << ui.log();
+    const std::string me = box.id();
+    ASSERT_EQ(control.command("bits " + me + " 80000000"), "ok\n");
+    ASSERT_TRUE(box.wait_event([](uint8_t type, parser& p) {
+        shared_state s;
+        return type == IPC_set_state && (shared_state_read(p, s), (s.bits & BITS_login_pass) != 0);
+    })) << box.program->output();
+    const size_t offline_before = count_of(ui.log(), offline_log);
+    const std::string logout = box.cli({"logout"});
+    ASSERT_TRUE(logout.ends_with(". ok\n")) << logout;
+    ASSERT_EQ(control.command("account " + me + " " + login_pass), "ok\n");
+    ASSERT_TRUE(eventually([&] { return count_of(ui.log(), offline_log) > offline_before; })) << ui.log();
+    // The power button has the keyboard in the main window: it is the
+    // first of its controls that takes it.
+    auto power = [&] { return bool(ui.xdotool({"windowactivate", "--sync", main_window, "key", "space"})); };
+    ASSERT_TRUE(power());
+    std::string refusal_box;
+    ASSERT_TRUE(eventually([&] {
+        for (const std::string& id : ui.windows("Tarnell"))
+            if (id != main_window)
+                refusal_box = id;
+        return !refusal_box.empty();
+    })) << ui.log();
+    ASSERT_TRUE(ui.xdotool({"windowactivate", "--sync", refusal_box, "key", "Return"}));
+    ASSERT_TRUE(eventually([&] { return ui.windows("Tarnell").size() == 1; })) << "the box stays";
+    const size_t online_before = count_of(ui.log(), online_log);
+    ASSERT_TRUE(power());
+    ASSERT_FALSE(ui.window("Enter Login Password").empty()) << ui.log();
+    ASSERT_TRUE(ui.type(login_pass) && ui.key("Return"));
+    // The prompt ends before the interface sends the password and logs in.
+    ASSERT_TRUE(eventually([&] { return count_of(ui.log(), online_log) > online_before; }))
+        << ui.log() << box.program->output();
+    EXPECT_TRUE(ui.windows("Enter Login Password").empty());
+    const std::vector<size_t> kept = copies_in_memory(ui.pid(), past_links(login_pass));
+    EXPECT_EQ(kept[0], 1u) << "login password: copies in UTF-8 in the interface beside its settings' own";
+    EXPECT_EQ(kept[1], 0u) << "login password: copies in UTF-16 in the interface once the prompt has gone";
+
     auto check_gone = [&](size_t k) {
         const std::vector<size_t> in_ui = copies_in_memory(ui.pid(), past_links(passwords[k]));
         EXPECT_EQ(in_ui[0], 0u) << cases[k].kind << ": copies in UTF-8 in the interface once the dialog has gone";
@@ -366,6 +454,9 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
         EXPECT_EQ(freed[2 * k + 1], 0u) << cases[k].kind
                                         << ": blocks given back holding the password's start in UTF-16";
     }
+    const size_t at = 2 * passwords.size();
+    EXPECT_EQ(freed[at], 0u) << "blocks given back holding the login password's start in UTF-8";
+    EXPECT_EQ(freed[at + 1], 0u) << "blocks given back holding the login password's start in UTF-16";
     ui.stop();
     EXPECT_EQ(child_process::exit_code(box.program->terminate()), 0) << box.program->output();
 }
