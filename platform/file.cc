@@ -204,6 +204,21 @@ bool os_replace_file(const std::string& path, const void* data, size_t size, uns
     return true;
 }
 
+bool os_replace_file_temp(const std::string& name, std::string& target)
+{
+    // mkostemp's six characters replace the template's "XXXXXX" above.
+    constexpr size_t random = 6;
+    if (name.size() < 2 + 1 + random || name[0] != '.' || name[name.size() - random - 1] != '.')
+        return false;
+    for (size_t i = name.size() - random; i < name.size(); ++i) {
+        char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    target = name.substr(1, name.size() - random - 2);
+    return true;
+}
+
 bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode)
 {
     // Changed through a descriptor of what was checked, so a file swapped

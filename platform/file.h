@@ -40,14 +40,19 @@ bool os_write_file(const std::string& path, const void* data, size_t size);
 bool os_write_text(const std::string& path, const char* text);
 
 // Replaces the file as one step: the bytes go to a new hidden temporary file
-// beside it ("." + name + six random characters, 0600), which is given
-// `mode`, flushed to disk and renamed over the path, and the rename is
-// flushed too. A crash at any moment leaves either the old file or the new
+// beside it ("." + name + "." + six random letters or digits, 0600), which
+// is given `mode`, flushed to disk and renamed over the path, and the rename
+// is flushed too. A crash at any moment leaves either the old file or the new
 // one whole, never a mix, and the result has `mode` whatever mode an old
 // file had. False for 0 bytes (checked first) and when any step fails, with
 // errno telling the failed step's error; the old file is then left as it
 // was and no temporary file stays behind.
 bool os_replace_file(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
+
+// True when `name` (a name in a folder, no path) has the form of the
+// temporary file that os_replace_file writes beside `target`, which it then
+// names: what a save that a crash stopped may leave behind.
+bool os_replace_file_temp(const std::string& name, std::string& target);
 
 // Takes every permission bit outside `mode` away from a regular file or a
 // folder, never following a link (a link in the path's place is refused).
