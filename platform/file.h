@@ -86,7 +86,9 @@ bool os_path_owner(const std::string& path, uint32_t& uid, unsigned& mode);
 bool os_file_times(const std::string& path, uint64_t& size, int64_t& mtime);
 
 // True when the path is a folder afterwards: the missing parents are created
-// first, outermost first (mode 0755), then the folder itself with `mode`.
+// first, outermost first (mode 0755), then the folder itself with `mode`
+// (trailing slashes do not change which folder that is). False with errno,
+// ENOTDIR when something other than a folder stands on the way.
 bool os_mkdirs(const std::string& path, unsigned mode = 0755);
 
 // A folder that a call's own mkdir created, with the identity it had then,
