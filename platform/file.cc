@@ -204,6 +204,21 @@ bool os_replace_file(const std::string& path, const void* data, size_t size, uns
     return true;
 }
 
+bool os_replace_file_temp(const std::string& name, std::string& target)
+{
+    // mkostemp's six characters replace the template's "XXXXXX" above.
+    constexpr size_t random = 6;
+    if (name.size() < 2 + 1 + random || name[0] != '.' || name[name.size() - random - 1] != '.')
+        return false;
+    for (size_t i = name.size() - random; i < name.size(); ++i) {
+        char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    target = name.substr(1, name.size() - random - 2);
+    return true;
+}
+
 bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode)
 {
     // Changed through a descriptor of what was checked, so a file swapped
@@ -259,8 +274,16 @@ bool make_folders(const std::string& path, unsigned mode, std::vector<os_made_fo
     struct stat st;
     if (path.empty())
         return false;
-    if (stat(path.c_str(), &st) == 0)
+    // "a/b/" names the folder "a/b": made with the mode asked for, not as
+    // a parent of an empty last name.
+    size_t end = path.find_last_not_of('/');
+    if (end != std::string::npos && end + 1 < path.size())
+        return make_folders(path.substr(0, end + 1), mode, made);
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            errno = ENOTDIR;
         return S_ISDIR(st.st_mode);
+    }
     size_t slash = path.find_last_of('/');
     while (slash != std::string::npos && slash > 0 && path[slash - 1] == '/')
         --slash;
@@ -271,9 +294,13 @@ bool make_folders(const std::string& path, unsigned mode, std::vector<os_made_fo
             made->push_back({path, uint64_t(st.st_dev), uint64_t(st.st_ino)});
         return true;
     }
-    // Made by someone else meanwhile, or a trailing slash on a made parent:
-    // usable, but not this call's to take away.
-    return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // Made by someone else meanwhile, or a name such as "a/.." that names
+    // a folder already made: usable, but not this call's to take away.
+    if (errno != EEXIST || stat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        errno = ENOTDIR;
+    return S_ISDIR(st.st_mode);
 }
 
 } // namespace

@@ -40,14 +40,19 @@ bool os_write_file(const std::string& path, const void* data, size_t size);
 bool os_write_text(const std::string& path, const char* text);
 
 // Replaces the file as one step: the bytes go to a new hidden temporary file
-// beside it ("." + name + six random characters, 0600), which is given
-// `mode`, flushed to disk and renamed over the path, and the rename is
-// flushed too. A crash at any moment leaves either the old file or the new
+// beside it ("." + name + "." + six random letters or digits, 0600), which
+// is given `mode`, flushed to disk and renamed over the path, and the rename
+// is flushed too. A crash at any moment leaves either the old file or the new
 // one whole, never a mix, and the result has `mode` whatever mode an old
 // file had. False for 0 bytes (checked first) and when any step fails, with
 // errno telling the failed step's error; the old file is then left as it
 // was and no temporary file stays behind.
 bool os_replace_file(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
+
+// True when `name` (a name in a folder, no path) has the form of the
+// temporary file that os_replace_file writes beside `target`, which it then
+// names: what a save that a crash stopped may leave behind.
+bool os_replace_file_temp(const std::string& name, std::string& target);
 
 // Takes every permission bit outside `mode` away from a regular file or a
 // folder, never following a link (a link in the path's place is refused).
@@ -81,7 +86,9 @@ bool os_path_owner(const std::string& path, uint32_t& uid, unsigned& mode);
 bool os_file_times(const std::string& path, uint64_t& size, int64_t& mtime);
 
 // True when the path is a folder afterwards: the missing parents are created
-// first, outermost first (mode 0755), then the folder itself with `mode`.
+// first, outermost first (mode 0755), then the folder itself with `mode`
+// (trailing slashes do not change which folder that is). False with errno,
+// ENOTDIR when something other than a folder stands on the way.
 bool os_mkdirs(const std::string& path, unsigned mode = 0755);
 
 // A folder that a call's own mkdir created, with the identity it had then,

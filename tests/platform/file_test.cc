@@ -163,11 +163,16 @@ TEST(file, mkdirs_says_what_it_made_and_only_that_goes_again)
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, c.left);
     }
-    // Asked again, nothing is new.
+    // A trailing slash names the same folder, made with the mode asked for
+    // (it once came out 0755, made as a parent); asked again, nothing is new.
     temp_dir dir;
     std::vector<os_made_folder> made;
-    ASSERT_TRUE(os_mkdirs(dir.file("x/y/"), 0700, made));
-    EXPECT_EQ(made.size(), 2u);
+    ASSERT_TRUE(os_mkdirs(dir.file("x/y//"), 0700, made));
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1].path, dir.file("x/y"));
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("x/y").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     made.clear();
     ASSERT_TRUE(os_mkdirs(dir.file("x/y"), 0700, made));
     EXPECT_TRUE(made.empty());

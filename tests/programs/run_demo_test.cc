@@ -64,9 +64,11 @@ void copy_program(const std::string& from, const std::string& to)
 }
 
 // A tree laid out as the source and build folders are: the scripts and the
-// programs the demo runs. The user interface is a stand-in that says it has
-// its picture of the engine and then waits, keeping its command line, until
-// a signal ends it.
+// programs the demo runs. The user interface is a stand-in that starts the
+// user's "browser" as the interface starts programs, with its own
+// environment, which keeps a first profile in the user's configuration
+// folder; then it says it has its picture of the engine and waits, keeping
+// its command line, until a signal ends it.
 struct demo_tree {
     temp_dir dir;
     demo_tree()
@@ -79,6 +81,8 @@ struct demo_tree {
         const std::string ui = dir.file("build/programs/tarnell-2-ui");
         temp_dir::write(ui, "#!/bin/sh\n"
                             "# tarnell-2-ui -c <folder> ...\n"
+                            "config=${XDG_CONFIG_HOME:-$HOME/.config}\n"
+                            "sh -c 'mkdir -p \"$1/browser\" && echo profile > \"$1/browser/first-profile\"' - \"$config\"\n"
                             "echo 'ipc: received sync' >> \"$2/t2-ui.log\"\n"
                             "while :; do sleep 1; done\n");
         // Readable and runnable by the ordinary user the demo runs as.
@@ -152,6 +156,11 @@ TEST(run_demo, one_engine_with_a_display_cleans_up_after_ctrl_c)
     EXPECT_NE(log.find("ses: upnp 0 "), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(logs + "/testserver.log"));
     fs::remove_all(logs);
+    // What the interface started kept its files in the user's own folder
+    // (it was given the root's, which went with the root), and they stay.
+    const std::string profile = home.path() + "/.config/browser/first-profile";
+    ASSERT_TRUE(fs::exists(profile));
+    EXPECT_EQ(temp_dir::read(profile), "profile\n");
 }
 
 // As root: the ping starts only once the tunnel is keyed, so its first echo

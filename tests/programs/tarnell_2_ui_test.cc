@@ -207,35 +207,43 @@ TEST_F(ui_program, unreadable_settings_end_it_before_it_takes_the_lock)
 }
 
 // "-c" with a folder that is not there: the program makes it (and the
-// folders on the way), private as the default one, and saves into it. One
-// that it cannot make ends it at once, before it takes the lock, with a
-// message that names the folder and why (it used to run on and save
-// nothing, without a word).
+// folders on the way), private as the default one, with a trailing slash
+// too (that once made it 0755), and saves into it. One that it cannot make
+// ends it at once, before it takes the lock, with a message that names the
+// folder and why (it used to run on and save nothing, without a word), and
+// takes away the folders it made on the way (they used to stay).
 TEST_F(ui_program, a_missing_settings_folder_is_made_or_named)
 {
-    fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
-    engine.start();
-    const std::string made = dir.file("new") + "/settings";
-    auto ui = start({"-c", made, "--no-splash"});
-    ASSERT_TRUE(log_shows(made, "sys: started")) << log(made) << ui->output();
-    EXPECT_NE(log(made).find("sys: settings folder [" + made + "] made\n"), std::string::npos) << log(made);
-    struct stat st;
-    ASSERT_EQ(stat(made.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
-    EXPECT_EQ(child_process::exit_code(ui->wait_exit(20000)), 0) << ui->output();
-    EXPECT_TRUE(temp_dir::exists(made + "/t2-ui.cfg"));
-    EXPECT_TRUE(temp_dir::exists(made + "/t2-ui.ini"));
-    engine.finish();
+    for (const std::string& made : {dir.file("new") + "/settings", dir.file("new-slash") + "/settings/"}) {
+        SCOPED_TRACE(made);
+        fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
+        engine.start();
+        auto ui = start({"-c", made, "--no-splash"});
+        ASSERT_TRUE(log_shows(made, "sys: started")) << log(made) << ui->output();
+        EXPECT_NE(log(made).find("sys: settings folder [" + made + "] made\n"), std::string::npos) << log(made);
+        struct stat st;
+        ASSERT_EQ(stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
+        EXPECT_EQ(child_process::exit_code(ui->wait_exit(20000)), 0) << ui->output();
+        EXPECT_TRUE(temp_dir::exists(made + "/t2-ui.cfg"));
+        EXPECT_TRUE(temp_dir::exists(made + "/t2-ui.ini"));
+        engine.finish();
+    }
 
-    // A file stands where the folder's parent would be: the message box
-    // (which a stop signal closes) and the terminal name the folder.
+    // A file stands where the folder's parent would be, at once or past a
+    // folder that the run makes first: the message box (which a stop
+    // signal closes) and the terminal name the folder.
     temp_dir::write(dir.file("plain"), "x");
-    const std::string bad = dir.file("plain") + "/settings";
-    auto refused = start({"-c", bad});
-    const std::string said = "tarnell-2-ui: cannot use the settings folder " + bad + ": Not a directory\n";
-    ASSERT_TRUE(refused->wait_for(said, 20000)) << refused->output();
-    EXPECT_EQ(child_process::exit_code(refused->terminate(20000)), 1) << refused->output();
+    for (const std::string& bad : {dir.file("plain") + "/settings", dir.file("on-the-way") + "/../plain/settings"}) {
+        SCOPED_TRACE(bad);
+        auto refused = start({"-c", bad});
+        const std::string said = "tarnell-2-ui: cannot use the settings folder " + bad + ": Not a directory\n";
+        ASSERT_TRUE(refused->wait_for(said, 20000)) << refused->output();
+        EXPECT_EQ(child_process::exit_code(refused->terminate(20000)), 1) << refused->output();
+        EXPECT_FALSE(temp_dir::exists(dir.file("on-the-way")));
+        EXPECT_EQ(temp_dir::read(dir.file("plain")), "x");
+    }
 }
 
 // A user that the engine does not admit (the engine refuses its greeting)
@@ -343,7 +351,8 @@ TEST_F(ui_program, a_user_the_engine_refuses_takes_away_only_what_its_run_made)
         // The message box is up; a stop signal closes it, as the user would.
         if (!c.engine_later)
             others_write();
-        EXPECT_EQ(child_process::exit_code(ui.terminate(20000)), 0) << ui.output();
+        // A failure, for whatever started it.
+        EXPECT_EQ(child_process::exit_code(ui.terminate(20000)), 2) << ui.output();
 
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::recursive_directory_iterator(home))
@@ -449,6 +458,9 @@ TEST_F(ui_program, an_update_launch_relaunches_from_a_private_copy)
     EXPECT_EQ(count_of(log(cfg), "sys: another app is running = 1\n"), 1u) << log(cfg);
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(folder); })) << folder;
     EXPECT_EQ(count_of(log(cfg), marker), 1u);
+    // The copy uses no settings folder: it made the default one, which
+    // nothing used, although the program runs with "-c".
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data") + "/Brantor Tarnell"));
 
     ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
     EXPECT_EQ(child_process::exit_code(first->wait_exit(20000)), 0) << first->output();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fnmatch.h>
 #include <vector>
 
 #include "common/log.h"
@@ -32,6 +33,31 @@ const char* const config_file_patterns[] = {
     "t2-as.bin.bak",
 };
 const size_t config_file_pattern_count = std::size(config_file_patterns);
+
+namespace {
+
+// The files that the engine saves by writing a temporary beside them and
+// renaming it over them (os_replace_file): a crash mid-save may leave that
+// temporary, and only such a temporary is the engine's to clear. Peer ids
+// are any file name.
+const char* const replaced_file_patterns[] = {
+    "t2-engine.cfg", "t2-engine.cfg.bak", "t2-engine.id", "t2-engine.id.bak", "t2-engine.ini",
+    "t2-engine.ini.bak", "t2-server.key", "t2-client.key", "t2-engine.vpn", "t2-engine-notice",
+    "t2-cfg-*", "t2-key-*", "t2-sta-*", "tarnell-update.pkg",
+};
+
+bool is_save_leftover(const std::string& name)
+{
+    std::string target;
+    if (!os_replace_file_temp(name, target))
+        return false;
+    for (const char* pattern : replaced_file_patterns)
+        if (fnmatch(pattern, target.c_str(), FNM_PATHNAME) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
 
 namespace {
 
@@ -124,10 +150,12 @@ void config_dir_secure(const std::string& folder)
         if (item.kind == DIR_file)
             restrict_mode(dir + "/" + item.name, 0600);
 
+    // Another program's hidden file here (a ".t2-notes") is not the
+    // engine's: only the exact names of its own saves' temporaries go.
     config_dir leftovers;
-    dir_scan(dir, leftovers, ".t2-*");
+    dir_scan(dir, leftovers, ".*.??????");
     for (auto& item : leftovers.items) {
-        if (item.kind != DIR_file)
+        if (item.kind != DIR_file || !is_save_leftover(item.name))
             continue;
         std::string path = dir + "/" + item.name;
         if (os_remove(path))

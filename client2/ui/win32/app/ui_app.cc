@@ -176,6 +176,14 @@ bool CUiApp::InitInstance()
     parse_command_line(args_, cfg, opts);
     load_language_file();
 
+    if (opts.monitor_mode) {
+        // The copy only waits and starts the installed program again with
+        // its folder: it uses no settings folder of its own, so it makes
+        // none (the default one when the program runs with "-c" elsewhere).
+        monitor_upgrade(*this);
+        return false;
+    }
+
     if (!opts.settings_folder.empty()) {
         cfg.folder = opts.settings_folder;
     } else {
@@ -201,11 +209,6 @@ bool CUiApp::InitInstance()
         return false;
     }
     sta.folder = cfg.folder;
-
-    if (opts.monitor_mode) {
-        monitor_upgrade(*this);
-        return false;
-    }
 
     if (!cfg.load() || !sta.load()) {
         if (!cfg.quiet)
@@ -283,6 +286,7 @@ void CUiApp::on_ipc_init(int result)
     char refused_text[512] = "";
     if (result == 2) {
         refused_ = true;
+        exit_code_ = exit_refused;
         snprintf(refused_text, sizeof refused_text, lng_format_text(IDS_E_RPC_AUTH).c_str(),
                  local_user_name(geteuid()).c_str());
         fprintf(stderr, "tarnell-2-ui: %s\n", refused_text);
@@ -332,12 +336,21 @@ int CUiApp::ExitInstance()
     post_target_ = nullptr;
     // Only the copy that took the lock saves: a second copy must not write
     // back what it loaded over the running copy's files.
+    bool saved = false;
     if (lock.held()) {
         lock.release();
         if (!refused_) {
             cfg.save(true);
             sta.save(true);
+            saved = true;
         }
+    }
+    if (!refused_ && !saved) {
+        // A start that ended before it could save anything (a settings
+        // folder it cannot use, a file deeper down on the way to it, no
+        // runtime folder, another copy running) keeps no folder that it
+        // made on the way and left empty; one that holds its log stays.
+        os_rmdir_made(made_folders_);
     }
     if (refused_) {
         // What this run made holds its log only, unless another program

@@ -47,6 +47,10 @@ struct ui_named_paths {
 
 class CUiApp final : public main_app_ops {
 public:
+    // The program's status when the engine does not admit its user: not a
+    // success for whatever started it (a session's start-up, a script).
+    static constexpr int exit_refused = 2;
+
     // `args` without the program's name.
     CUiApp(std::vector<std::string> args, win32_config& cfg, win32_state& sta, the_ipc_peer& link, ui& u);
     ~CUiApp() override;
@@ -110,7 +114,8 @@ private:
     std::atomic<CDialogMain*> post_target_{nullptr};
     bool quit_ = false;
     // ExitInstance's result: 1 when the start-up could not go on for want of
-    // a runtime folder or of a settings folder it can write.
+    // a runtime folder or of a settings folder it can write, exit_refused
+    // when the engine does not admit this user; 0 otherwise.
     int exit_code_ = 0;
     // The folders that this run's own mkdir made on the way to its settings
     // folder, outermost first: only these may go again, never one that was

@@ -184,7 +184,7 @@ TEST(config_dir, secure_makes_the_folder_and_its_secret_files_private)
     temp_root root;
     std::string folder = root.at("/cfg");
     make_files(folder, {"t2-engine.cfg", "t2-client.key", "t2-sta-123-456-789", "t2-engine.log", "notes.txt",
-                        ".t2-engine.cfg.Ab12Cd"});
+                        ".t2-engine.cfg.Ab12Cd", ".t2-notes"});
     ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
     for (const char* n : {"t2-engine.cfg", "t2-client.key", "t2-sta-123-456-789", "notes.txt"})
         ASSERT_EQ(chmod((folder + "/" + n).c_str(), 0644), 0);
@@ -206,10 +206,13 @@ TEST(config_dir, secure_makes_the_folder_and_its_secret_files_private)
     EXPECT_EQ(mode(folder + "/notes.txt"), 0644u) << "not a file of the configuration";
     EXPECT_EQ(mode(root.at("/elsewhere")), 0644u);
     EXPECT_FALSE(temp_dir::exists(folder + "/.t2-engine.cfg.Ab12Cd"));
+    EXPECT_EQ(temp_dir::read(folder + "/.t2-notes"), "contents of .t2-notes") << "another program's";
     EXPECT_TRUE(cap.contains("cfg: [" + folder + "] was mode 755, now 700\n")) << cap.text();
     EXPECT_TRUE(cap.contains("cfg: [" + folder + "/t2-engine.cfg] was mode 644, now 600\n")) << cap.text();
     EXPECT_FALSE(cap.contains("t2-engine.log] was")) << cap.text();
     EXPECT_TRUE(cap.contains("cfg: removed [" + folder + "/.t2-engine.cfg.Ab12Cd]")) << cap.text();
+
+    EXPECT_FALSE(cap.contains(".t2-notes")) << cap.text();
 
     // Private already: nothing to say the next time.
     cap.clear();
@@ -224,4 +227,42 @@ TEST(config_dir, secure_makes_the_folder_and_its_secret_files_private)
     struct stat st;
     ASSERT_EQ(stat(shared.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 01777u);
+}
+
+// A folder given with "-c" may hold other programs' files, hidden ones
+// that begin as the engine's do among them: only the temporary that a save
+// of one of the engine's own files writes (its name, a dot and six letters
+// or digits) is a crash's leftover.
+TEST(config_dir, secure_removes_only_the_leftovers_of_its_own_saves)
+{
+    const struct {
+        const char* name;
+        bool leftover;
+    } cases[] = {
+        {".t2-engine.cfg.Ab12Cd", true},
+        {".t2-engine.ini.bak.000000", true},
+        {".t2-sta-123-456-789.x9Y8z7", true},
+        {".t2-cfg-any id.QQQQQQ", true},
+        {".tarnell-update.pkg.abcdef", true},
+        {".t2-notes", false},
+        {".t2-notes.Ab12Cd", false},
+        {".t2-engine.cfg", false},
+        {".t2-engine.cfg.Ab12C", false},
+        {".t2-engine.cfg.Ab12Cde", false},
+        {".t2-engine.cfg.Ab-2Cd", false},
+        {".t2-engine.cfg.Ab12Cd.old", false},
+        {"t2-engine.cfg.Ab12Cd", false},
+        {".t2-engine.log.Ab12Cd", false},
+    };
+    temp_root root;
+    std::string folder = root.at("/cfg");
+    mkdir(folder.c_str(), 0700);
+    for (const auto& c : cases)
+        temp_dir::write(folder + "/" + c.name, "x");
+    // A folder of that form is not a file the engine wrote.
+    ASSERT_EQ(mkdir((folder + "/.t2-engine.id.Zz99Zz").c_str(), 0700), 0);
+    config_dir_secure(folder);
+    for (const auto& c : cases)
+        EXPECT_EQ(temp_dir::exists(folder + "/" + c.name), !c.leftover) << c.name;
+    EXPECT_TRUE(temp_dir::exists(folder + "/.t2-engine.id.Zz99Zz"));
 }
