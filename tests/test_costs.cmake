@@ -38,6 +38,7 @@ foreach(cost_entry
     "browser_login_engine.the_deploy_id_and_e_mail_from_the_window_reach_the_engine 8"
     "notification_test.login_links_of_the_web_site_open_the_browser_login_and_others_are_followed 8"
     "cli_online_engine.login_then_network_requests 8"
+    "net_dialogs_engine.a_join_request_is_filed_only_when_the_user_asks_for_one 8"
     "diag_engine.an_offline_engine_goes_online_and_the_test_ends_green 7"
     "dhcp_lan.without_a_server_gives_up_and_a_stale_address_is_refused 7"
     "net_dialogs_engine.create_join_and_the_attach_answer 7"

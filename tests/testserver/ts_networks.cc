@@ -291,7 +291,7 @@ uint8_t ts_networks::on_join(const std::string& from, parser& p, std::vector<ts_
 {
     std::string name = msg_get_string(p);
     std::string pass = msg_get_string(p);
-    msg_get_u8(p);
+    const bool asks_approval = msg_get_u8(p) != 0;
     p.expect_end();
     ts_network* n = find_by_name(name);
     if (!n)
@@ -303,8 +303,14 @@ uint8_t ts_networks::on_join(const std::string& from, parser& p, std::vector<ts_
     if (pass != n->password)
         return rc_bad_password;
     if (n->bits & bits_manual_approval) {
-        if (!n->join_requests.insert(from).second)
+        if (n->join_requests.count(from))
             return rc_request_pending;
+        // A plain join only learns that the network approves its members by
+        // hand; the client files its request when the user asks it to, with
+        // the flag.
+        if (!asks_approval)
+            return rc_waiting_approval;
+        n->join_requests.insert(from);
         tell_members(*n, out);
         return rc_waiting_approval;
     }

@@ -1,101 +1,13 @@
 #include "client2/engine/cli/cli_columns.h"
 
-#include <algorithm>
-#include <iterator>
+#include <cwchar>
 
 namespace {
-
-struct range {
-    uint32_t first;
-    uint32_t last;
-};
-
-// Characters that take no column of their own: combining marks, the
-// Hangul vowels and finals that join a leading consonant, zero-width
-// spaces, joiners and direction marks, variation selectors and tags.
-constexpr range zero_width[] = {
-    {0x0300, 0x036F},   {0x0483, 0x0489},   {0x0591, 0x05BD},   {0x05BF, 0x05BF},   {0x05C1, 0x05C2},
-    {0x05C4, 0x05C5},   {0x05C7, 0x05C7},   {0x0610, 0x061A},   {0x061C, 0x061C},   {0x064B, 0x065F},
-    {0x0670, 0x0670},   {0x06D6, 0x06DC},   {0x06DF, 0x06E4},   {0x06E7, 0x06E8},   {0x06EA, 0x06ED},
-    {0x0711, 0x0711},   {0x0730, 0x074A},   {0x07A6, 0x07B0},   {0x07EB, 0x07F3},   {0x0816, 0x0819},
-    {0x081B, 0x0823},   {0x0825, 0x0827},   {0x0829, 0x082D},   {0x0859, 0x085B},   {0x08D3, 0x08E1},
-    {0x08E3, 0x0902},   {0x093A, 0x093A},   {0x093C, 0x093C},   {0x0941, 0x0948},   {0x094D, 0x094D},
-    {0x0951, 0x0957},   {0x0962, 0x0963},   {0x0981, 0x0981},   {0x09BC, 0x09BC},   {0x09C1, 0x09C4},
-    {0x09CD, 0x09CD},   {0x09E2, 0x09E3},   {0x0A01, 0x0A02},   {0x0A3C, 0x0A3C},   {0x0A41, 0x0A51},
-    {0x0A70, 0x0A71},   {0x0A75, 0x0A75},   {0x0A81, 0x0A82},   {0x0ABC, 0x0ABC},   {0x0AC1, 0x0AC8},
-    {0x0ACD, 0x0ACD},   {0x0AE2, 0x0AE3},   {0x0B01, 0x0B01},   {0x0B3C, 0x0B3C},   {0x0B3F, 0x0B3F},
-    {0x0B41, 0x0B44},   {0x0B4D, 0x0B4D},   {0x0B56, 0x0B56},   {0x0B82, 0x0B82},   {0x0BC0, 0x0BC0},
-    {0x0BCD, 0x0BCD},   {0x0C00, 0x0C00},   {0x0C3E, 0x0C40},   {0x0C46, 0x0C56},   {0x0CBC, 0x0CBC},
-    {0x0CCC, 0x0CCD},   {0x0D41, 0x0D44},   {0x0D4D, 0x0D4D},   {0x0DCA, 0x0DCA},   {0x0DD2, 0x0DD6},
-    {0x0E31, 0x0E31},   {0x0E34, 0x0E3A},   {0x0E47, 0x0E4E},   {0x0EB1, 0x0EB1},   {0x0EB4, 0x0EBC},
-    {0x0EC8, 0x0ECD},   {0x0F18, 0x0F19},   {0x0F35, 0x0F35},   {0x0F37, 0x0F37},   {0x0F39, 0x0F39},
-    {0x0F71, 0x0F7E},   {0x0F80, 0x0F84},   {0x0F86, 0x0F87},   {0x0F8D, 0x0FBC},   {0x0FC6, 0x0FC6},
-    {0x102D, 0x1030},   {0x1032, 0x1037},   {0x1039, 0x103A},   {0x103D, 0x103E},   {0x1058, 0x1059},
-    {0x105E, 0x1060},   {0x1071, 0x1074},   {0x1082, 0x1082},   {0x1085, 0x1086},   {0x108D, 0x108D},
-    {0x109D, 0x109D},   {0x1160, 0x11FF},   {0x135D, 0x135F},   {0x1712, 0x1714},   {0x1732, 0x1734},
-    {0x1752, 0x1753},   {0x1772, 0x1773},   {0x17B4, 0x17B5},   {0x17B7, 0x17BD},   {0x17C6, 0x17C6},
-    {0x17C9, 0x17D3},   {0x17DD, 0x17DD},   {0x180B, 0x180F},   {0x18A9, 0x18A9},   {0x1920, 0x1922},
-    {0x1927, 0x1928},   {0x1932, 0x1932},   {0x1939, 0x193B},   {0x1A17, 0x1A18},   {0x1AB0, 0x1AFF},
-    {0x1B00, 0x1B03},   {0x1B34, 0x1B34},   {0x1B36, 0x1B3A},   {0x1B6B, 0x1B73},   {0x1DC0, 0x1DFF},
-    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x20D0, 0x20F0},   {0x2CEF, 0x2CF1},
-    {0x2DE0, 0x2DFF},   {0x302A, 0x302D},   {0x3099, 0x309A},   {0xA66F, 0xA672},   {0xA674, 0xA67D},
-    {0xA69E, 0xA69F},   {0xA6F0, 0xA6F1},   {0xA802, 0xA802},   {0xA806, 0xA806},   {0xA80B, 0xA80B},
-    {0xA825, 0xA826},   {0xA8C4, 0xA8C5},   {0xA8E0, 0xA8F1},   {0xA926, 0xA92D},   {0xA947, 0xA951},
-    {0xA980, 0xA982},   {0xA9B3, 0xA9B3},   {0xAAB0, 0xAAB0},   {0xABE5, 0xABE5},   {0xABE8, 0xABE8},
-    {0xABED, 0xABED},   {0xD7B0, 0xD7FF},   {0xFB1E, 0xFB1E},   {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},
-    {0xFEFF, 0xFEFF},   {0x101FD, 0x101FD}, {0x10A01, 0x10A0F}, {0x10A38, 0x10A3F}, {0x11001, 0x11001},
-    {0x11038, 0x11046}, {0x1D167, 0x1D169}, {0x1D173, 0x1D182}, {0x1D185, 0x1D18B}, {0x1D1AA, 0x1D1AD},
-    {0x1E000, 0x1E02A}, {0x1E8D0, 0x1E8D6}, {0x1E944, 0x1E94A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
-    {0xE0100, 0xE01EF},
-};
-
-// East Asian wide and full-width characters and the emoji that terminals
-// draw two columns wide.
-constexpr range double_width[] = {
-    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},
-    {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
-    {0x2693, 0x2693},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},
-    {0x26CE, 0x26CE},   {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
-    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},
-    {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},
-    {0x27B0, 0x27B0},   {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
-    {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
-    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
-    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x17000, 0x18CFF}, {0x1AFF0, 0x1B2FF},
-    {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F202},
-    {0x1F210, 0x1F23B}, {0x1F240, 0x1F248}, {0x1F250, 0x1F251}, {0x1F260, 0x1F265}, {0x1F300, 0x1F320},
-    {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA}, {0x1F3CF, 0x1F3D3},
-    {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC},
-    {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596},
-    {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2},
-    {0x1F6D5, 0x1F6D7}, {0x1F6DC, 0x1F6DF}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB},
-    {0x1F7F0, 0x1F7F0}, {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF},
-    {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
-};
-
-// The look-up halves the table: each must be in order and without overlaps.
-template <size_t N>
-constexpr bool ordered(const range (&table)[N])
-{
-    for (size_t i = 0; i < N; i++)
-        if (table[i].first > table[i].last || (i && table[i - 1].last >= table[i].first))
-            return false;
-    return true;
-}
-static_assert(ordered(zero_width) && ordered(double_width));
-
-template <size_t N>
-bool in_table(const range (&table)[N], uint32_t cp)
-{
-    auto it = std::upper_bound(std::begin(table), std::end(table), cp,
-                               [](uint32_t c, const range& r) { return c < r.first; });
-    return it != std::begin(table) && cp <= std::prev(it)->last;
-}
 
 // Decodes the well-formed UTF-8 sequence at `pos`: its length and code
 // point, or length 1 and no code point for a byte that starts none
 // (a stray continuation byte, an overlong form, a surrogate, a cut sequence).
-size_t decode(std::string_view s, size_t pos, uint32_t& cp)
+size_t columns_decode(std::string_view s, size_t pos, uint32_t& cp)
 {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
     const unsigned char lead = byte(pos);
@@ -138,34 +50,66 @@ size_t decode(std::string_view s, size_t pos, uint32_t& cp)
     return len;
 }
 
+// Puts the widths' locale in force on this thread while it lives: wcwidth
+// reads the thread's locale, which is then set back as it was (the
+// process's global one or a thread's own).
+class columns_locale_scope {
+public:
+    // Without a locale (or when it cannot be put in force) every character
+    // counts one column.
+    explicit columns_locale_scope(locale_t loc) : before_(loc ? uselocale(loc) : locale_t(0)) {}
+    ~columns_locale_scope()
+    {
+        if (before_)
+            uselocale(before_);
+    }
+    columns_locale_scope(const columns_locale_scope&) = delete;
+    columns_locale_scope& operator=(const columns_locale_scope&) = delete;
+
+    // The columns of a character, or of a byte that starts none (UINT32_MAX).
+    size_t columns(uint32_t cp) const
+    {
+        if (cp == UINT32_MAX || !before_)
+            return 1;
+        const int w = wcwidth(static_cast<wchar_t>(cp));
+        return w < 0 ? 1 : static_cast<size_t>(w);
+    }
+
+private:
+    locale_t before_;
+};
+
 } // namespace
 
-int cli_char_columns(uint32_t cp)
+cli_widths::cli_widths(const char* locale_name) : loc_(newlocale(LC_CTYPE_MASK, locale_name, locale_t(0))) {}
+
+cli_widths::~cli_widths()
 {
-    if (in_table(zero_width, cp))
-        return 0;
-    return in_table(double_width, cp) ? 2 : 1;
+    if (loc_)
+        freelocale(loc_);
 }
 
-size_t cli_text_columns(std::string_view text)
+size_t cli_widths::text_columns(std::string_view text) const
 {
+    columns_locale_scope in(loc_);
     size_t columns = 0;
     for (size_t pos = 0; pos < text.size();) {
         uint32_t cp;
-        pos += decode(text, pos, cp);
-        columns += cp == UINT32_MAX ? 1 : cli_char_columns(cp);
+        pos += columns_decode(text, pos, cp);
+        columns += in.columns(cp);
     }
     return columns;
 }
 
-std::string cli_pad_columns(std::string_view text, size_t columns)
+std::string cli_widths::pad_columns(std::string_view text, size_t columns) const
 {
+    columns_locale_scope in(loc_);
     std::string out;
     size_t used = 0;
     for (size_t pos = 0; pos < text.size();) {
         uint32_t cp;
-        size_t len = decode(text, pos, cp);
-        size_t width = cp == UINT32_MAX ? 1 : cli_char_columns(cp);
+        size_t len = columns_decode(text, pos, cp);
+        size_t width = in.columns(cp);
         if (used + width > columns)
             break;
         out.append(text.substr(pos, len));
@@ -174,4 +118,19 @@ std::string cli_pad_columns(std::string_view text, size_t columns)
     }
     out.append(columns - used, ' ');
     return out;
+}
+
+const cli_widths& cli_widths_default()
+{
+    // Every Debian C library carries C.UTF-8; it is made once and kept for
+    // the process's life.
+    static const cli_widths widths("C.UTF-8");
+    return widths;
+}
+
+size_t cli_text_columns(std::string_view text) { return cli_widths_default().text_columns(text); }
+
+std::string cli_pad_columns(std::string_view text, size_t columns)
+{
+    return cli_widths_default().pad_columns(text, columns);
 }

@@ -194,8 +194,9 @@ TEST_F(cli_replies, list_of_networks_with_join_requests_and_peers)
 }
 
 // The nickname column is 25 columns wide as the terminal shows it, whatever
-// the script: an accent, a combining mark or wide CJK characters keep the
-// address after it in line, and a name too long is cut between characters.
+// the script and the process's locale: an accent, a combining mark, a
+// direction isolate, a vowel sign or wide CJK characters keep the address
+// after it in line, and a name too long is cut between characters.
 TEST_F(cli_replies, list_columns_line_up_whatever_the_script)
 {
     const std::string wang = "\xe7\x8e\x8b"; // two columns in three bytes
@@ -213,13 +214,21 @@ TEST_F(cli_replies, list_columns_line_up_whatever_the_script)
         {"a" + wang12, "a" + wang12},
         {wang12 + wang, wang12 + " "},
         {"ab" + wang12, "ab" + wang12.substr(0, 11 * 3) + " "},
+        // Isolates and vowel signs take no column, as the C library counts
+        // them; a Tangut ideograph and a reading mark take two.
+        {"\xe2\x81\xa7" "Sara\xe2\x81\xa9", "\xe2\x81\xa7" "Sara\xe2\x81\xa9" + std::string(21, ' ')},
+        {"\xe0\xb2\x95\xe0\xb2\xbf\xe0\xb2\x95\xe0\xb3\x86",
+         "\xe0\xb2\x95\xe0\xb2\xbf\xe0\xb2\x95\xe0\xb3\x86" + std::string(23, ' ')},
+        {"\xea\xa6\x8f\xea\xa6\xb6\xe1\xac\x93\xe1\xac\xbc",
+         "\xea\xa6\x8f\xea\xa6\xb6\xe1\xac\x93\xe1\xac\xbc" + std::string(23, ' ')},
+        {"\xf0\x98\xb4\x80\xf0\x96\xbf\xb0" + wang, "\xf0\x98\xb4\x80\xf0\x96\xbf\xb0" + wang + std::string(19, ' ')},
     };
     cli_result r = run_with({"list"}, [&](const bytes&, fake_engine::link& l) {
         l.send(list_network("net1", "net1", true, 0, {}, 0, 0, 10, 7, "None"));
         uint32_t n = 1;
         for (const auto& row : rows) {
             list_peer_line p;
-            p.id = "111-222-33" + std::to_string(n);
+            p.id = "111-222-" + std::to_string(300 + n);
             p.nickname = row.nickname;
             p.ip4 = ip(("10.0.0." + std::to_string(n++)).c_str());
             l.send(list_peer(p));
@@ -229,7 +238,7 @@ TEST_F(cli_replies, list_columns_line_up_whatever_the_script)
     EXPECT_EQ(0, r.code);
     uint32_t n = 1;
     for (const auto& row : rows) {
-        const std::string id = "111-222-33" + std::to_string(n);
+        const std::string id = "111-222-" + std::to_string(300 + n);
         const std::string head = "       " + id + "   " + row.shown + "  10.0.0." + std::to_string(n++) + " ";
         EXPECT_NE(std::string::npos, r.out.find("\n" + head)) << head << "\n" << r.out;
     }

@@ -140,6 +140,63 @@ TEST_F(net_dialogs_engine, create_join_and_the_attach_answer)
     EXPECT_FALSE(has_network_named("other-net"));
 }
 
+// A network that approves its members by hand: the join dialog asks
+// whether to submit a request, and only Yes files one with the server; the
+// command-line client's `join` advises `do-join`, which files it.
+TEST_F(net_dialogs_engine, a_join_request_is_filed_only_when_the_user_asks_for_one)
+{
+    const std::string me = engine->id();
+    ASSERT_FALSE(me.empty());
+    const std::string request_line = "join-request " + me + "\n";
+    EXPECT_EQ(control.command("net add 900-100-002 club 900-100-100 pw"), "ok\n");
+    EXPECT_EQ(control.command("net bits 900-100-002 40"), "ok\n");
+
+    box_watcher boxes;
+    // The question, as its box's text control holds it.
+    auto is_question = [&](size_t i) {
+        return boxes.questions.at(i) &&
+               boxes.boxes.at(i).find("submit the request for a membership?") != std::string::npos;
+    };
+    // No: the dialog stays open to be cancelled, and the server holds no
+    // request.
+    boxes.buttons = {2};
+    {
+        CDialogJoinNet d(u, nullptr);
+        EXPECT_EQ(run(d, {{IDC_NAME, "club"}, {IDC_PASS, "pw"}}), IDCANCEL);
+        EXPECT_EQ(d.request_flag, 0);
+    }
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(is_question(0)) << boxes.boxes[0];
+    EXPECT_EQ(control.command("net show 900-100-002").find(request_line), std::string::npos)
+        << control.command("net show 900-100-002");
+
+    // Yes: the request goes out with the flag and the dialog ends with the
+    // notice that it is pending, which it is.
+    boxes.buttons = {1, 1};
+    {
+        CDialogJoinNet d(u, nullptr);
+        EXPECT_EQ(run(d, {{IDC_NAME, "club"}, {IDC_PASS, "pw"}}), IDOK);
+        EXPECT_EQ(d.request_flag, 1);
+    }
+    ASSERT_EQ(boxes.boxes.size(), 3u);
+    EXPECT_TRUE(is_question(1)) << boxes.boxes[1];
+    EXPECT_NE(boxes.boxes[2].find("|Request submitted."), std::string::npos) << boxes.boxes[2];
+    EXPECT_NE(control.command("net show 900-100-002").find(request_line), std::string::npos)
+        << control.command("net show 900-100-002");
+
+    // The command-line client on another such network: `join` files
+    // nothing and names `do-join`, which does; a second one finds it
+    // pending.
+    EXPECT_EQ(control.command("net add 900-100-003 guild 900-100-100 pw"), "ok\n");
+    EXPECT_EQ(control.command("net bits 900-100-003 40"), "ok\n");
+    EXPECT_EQ(engine->cli({"join", "guild", "pw"}),
+              "Joining guild .. failed, manual approval required, try with 'do-join'\n");
+    EXPECT_EQ(control.command("net show 900-100-003").find(request_line), std::string::npos);
+    EXPECT_EQ(engine->cli({"do-join", "guild", "pw"}), "Joining guild .. ok, request sent, waiting for approval\n");
+    EXPECT_NE(control.command("net show 900-100-003").find(request_line), std::string::npos);
+    EXPECT_EQ(engine->cli({"do-join", "guild", "pw"}), "Joining guild .. failed, request already pending\n");
+}
+
 // The test server never answers an attach request, as servers that are
 // down behind their front end: the dialog says that it waits and for how
 // long, and when the engine gives up on the servers, at its answer
