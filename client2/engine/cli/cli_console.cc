@@ -126,6 +126,12 @@ void cli_console::fatal(const char* format, ...)
     va_end(ap);
 }
 
+void cli_console::reason(const std::string& text)
+{
+    fprintf(err_, "%s\n", text.c_str());
+    fflush(err_);
+}
+
 bool cli_console::read_password(std::string& password, bool& at_end)
 {
     password.clear();

@@ -31,6 +31,9 @@ public:
     // `with_usage`, the usage, all on the error stream.
     void usage_error(const std::string& text, bool with_usage);
     void fatal(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Why an answer failed, as a line of its own on the error stream: the
+    // output keeps the answer ("Logging in ...... failed") alone.
+    void reason(const std::string& text);
     // The last text printed left its line open: a progress text ("Logging
     // in ..") that waits for the answer's words on the same line.
     bool line_open() const { return line_open_; }

@@ -5,6 +5,7 @@
 #include "client2/engine/cli/cli_columns.h"
 #include "client2/engine/cli/cli_console.h"
 #include "client2/engine/cli/cli_format.h"
+#include "client2/engine/cli/cli_texts.h"
 #include "client2/shared/list_records.h"
 #include "client2/shared/peer_info.h"
 #include "common/log.h"
@@ -257,6 +258,9 @@ void ipc_client::on_set_state(parser& p)
             con_.printf("retrying   ..");
             progress_++;
         } else {
+            // Why, and what to do, in the main window's words for the
+            // same record.
+            con_.reason(cli_failure_words(state_, config_.login_pass));
             done_failed();
         }
         return;

@@ -78,6 +78,18 @@ void server_session::shutdown()
 
 void server_session::set_state(uint32_t state, bool step_done)
 {
+    if (state == STATE_online) {
+        // A login that succeeds ends what an earlier one's error said: a
+        // refusal kept past it would make the window ask for the login
+        // password again at every power-on, though the saved one has just
+        // worked. `last_error` keeps the code as the record of the last
+        // failure; `server_code` is the last reply's result, not an error.
+        st.error = 0;
+        st.error_detail = 0;
+        st.retryable = false;
+        st.error_source = 0;
+        st.source_detail = 0;
+    }
     st.state = state;
     st.step_done = step_done;
     ctx.clients.ipc_set_state();

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include "client2/ui/lng_ids.h"
 #include "client2/ui/text/lng.h"
+#include "client2/ui/text/lng_symbols.h"
 
 #include <cstdio>
 
@@ -14,11 +15,6 @@ namespace {
 // Error kinds of the record.
 constexpr uint32_t ERROR_server_code = 4;
 constexpr uint32_t ERROR_login_denied = 8;
-// The server's code for a login it puts off while busy.
-constexpr uint32_t SERVER_busy = 248;
-// The account has a login password: the engine logs in with it, and the
-// power button asks for it after a refusal.
-constexpr uint32_t BITS_has_login_pass = 0x80000000;
 
 std::string ip6_text(const std::array<uint8_t, 16>& a)
 {
@@ -43,23 +39,9 @@ bool error_box_wanted(const shared_state& st, uint32_t own_client)
     return st.state == STATE_error && !st.reconnect && st.status_client == own_client;
 }
 
-bool login_refused(const shared_state& st)
-{
-    return st.error == ERROR_login_denied && st.server_code != SERVER_busy;
-}
-
-login_refusal login_refusal_of(const shared_state& st, const std::string& login_pass)
-{
-    if (st.bits & BITS_has_login_pass)
-        return login_refusal::login_password;
-    return login_pass.empty() ? login_refusal::key : login_refusal::kept_password;
-}
-
 std::string login_refusal_status(const shared_state& st, login_refusal how)
 {
-    const uint32_t id = how == login_refusal::login_password ? IDS_S_LOGIN_DENIED_PASS
-                        : how == login_refusal::kept_password ? IDS_S_LOGIN_DENIED_KEPT
-                                                              : IDS_S_LOGIN_DENIED_KEY;
+    const uint32_t id = lng_symbol_id(login_refusal_status_name(how));
     char words[1024];
     snprintf(words, sizeof words, lng_format_text(id).c_str(), unsigned(st.server_code));
     return words;

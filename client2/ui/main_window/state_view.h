@@ -4,6 +4,8 @@
 // the own-address label and the error box that a session that ended in an
 // error asks for. The main window shows them (dialog_main_state.cc).
 
+#include "client2/shared/session_words.h"
+
 #include <cstdint>
 #include <string>
 
@@ -43,20 +45,10 @@ struct error_box {
     uint32_t reason = 0;
 };
 
-// Whether the record reports a login that the server refused (kind 8), not
-// one it only put off as busy (code 248), after which the engine retries.
-bool login_refused(const shared_state& st);
-
-// What a refused login offered, which decides what the user can do: the
-// account has a login password (bit 31 of `Bits`), which the power button
-// asks for after a refusal; or it has none, and the engine proved with the
-// password that it keeps from the enrolment or with the computer's key,
-// which a press of the power button would only offer again.
-enum class login_refusal { login_password, kept_password, key };
-login_refusal login_refusal_of(const shared_state& st, const std::string& login_pass);
-
 // The status line's words after "not connected -- " for a refused login:
-// what was refused, the server's code and what to do.
+// what was refused, the server's code and what to do. (The refusal's
+// chooser, login_refused and login_refusal_of, is the command-line
+// client's too: client2/shared/session_words.h.)
 std::string login_refusal_status(const shared_state& st, login_refusal how);
 
 // Whether the state record asks this user interface (its client id

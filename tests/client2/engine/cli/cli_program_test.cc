@@ -411,4 +411,163 @@ TEST_F(cli_online_engine, login_then_network_requests)
     EXPECT_EQ(2u, server_->of_type(9).size());
 }
 
+// A login that fails names why, and what to do, on standard error in the
+// main window's words for the same record, after the progress line on the
+// output; exit code 1. The engine program, with the test control server on
+// this test's loop inside its namespace, or a closed port there.
+class cli_refused_login : public cli_test {
+protected:
+    void SetUp() override
+    {
+        if (!evl_default().initialised())
+            evl_default().init();
+        ASSERT_TRUE(ns_.ok());
+        ts_options options;
+        options.server_key = ts_test_server_key();
+        server_ = std::make_unique<test_control_server>(options);
+        bool ok = false;
+        ns_.enter([&] { ok = server_->start(); });
+        ASSERT_TRUE(ok);
+    }
+    void TearDown() override
+    {
+        if (engine_) {
+            engine_->stop();
+            engine_.reset();
+        }
+        server_.reset();
+        cli_test::TearDown();
+    }
+    std::string cfg_dir() const { return root_.path() + "/cfg" + std::to_string(engines_); }
+
+    // A settings folder of its own for the next engine, which trusts the
+    // server's key.
+    void next_folder()
+    {
+        engines_++;
+        std::filesystem::create_directories(cfg_dir());
+        temp_dir::write(cfg_dir() + "/t2-server.key", ts_server_pub_record(*ts_test_server_key()));
+    }
+    // The engine, to log in at `port` of 127.0.0.1 in the namespace.
+    void start_engine(uint16_t port)
+    {
+        temp_dir::write(cfg_dir() + "/t2-engine.cfg",
+                        "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort " + std::to_string(port) +
+                            "\n");
+        engine_ = engine_program_start(test_paths::tarnell_2, ns_, root_.path(), cfg_dir());
+        ASSERT_TRUE(engine_->wait_for(engine_running_line)) << engine_->output();
+    }
+    uint16_t server_port() { return server_->port(ts_kind::native); }
+
+    program_result cli(const std::vector<std::string>& words)
+    {
+        std::vector<std::string> argv{test_paths::tarnell_2, "--cli"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        temp_dir dir;
+        child_process p(argv, {"TARNELL_ROOT=" + root_.path()}, dir.file("stderr"));
+        program_result r = finish_program(p, [] { evl_default().run_once(10); });
+        r.err = temp_dir::read(dir.file("stderr"));
+        return r;
+    }
+    // The engine takes one change request from command-line clients a
+    // second: one that comes sooner is answered busy and is tried again.
+    program_result change(const std::vector<std::string>& words, const std::string& progress)
+    {
+        program_result r;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            r = cli(words);
+        } while (r.out == progress + " failed, busy, try again in a second\n"
+                 && std::chrono::steady_clock::now() < deadline);
+        return r;
+    }
+    // A login that must succeed, and a logout after it.
+    void login_and_out()
+    {
+        program_result r = change({"login"}, "Logging in ..");
+        ASSERT_EQ(0, r.code) << r.out << r.err << engine_->output();
+        r = change({"logout"}, "Logging out ..");
+        ASSERT_EQ(0, r.code) << r.out << r.err;
+    }
+    // The server's account of the client that the engine enrolled.
+    ts_account& account()
+    {
+        ts_account* a = server_->login.accounts.find(engine_id());
+        EXPECT_TRUE(a) << engine_id();
+        return *a;
+    }
+    // The client id that the engine keeps (its value padded to a column).
+    std::string engine_id()
+    {
+        const std::string id = temp_dir::read(cfg_dir() + "/t2-engine.id");
+        const std::string key = "Core.Username";
+        const size_t at = id.find(key);
+        if (at == std::string::npos)
+            return {};
+        const size_t from = id.find_first_not_of(' ', at + key.size());
+        return id.substr(from, id.find('\n', from) - from);
+    }
+
+    netns ns_{"clirf"};
+    std::unique_ptr<test_control_server> server_;
+    std::unique_ptr<child_process> engine_;
+    int engines_ = 0;
+};
+
+TEST_F(cli_refused_login, says_why_and_what_to_do)
+{
+    const struct {
+        const char* kind;
+        // Brings the engine to the login that fails.
+        std::function<void()> before;
+        const char* why;
+    } cases[] = {
+        // The account has a login password, and the server no longer takes
+        // the one that this computer saved.
+        {"a refused login password",
+         [this] {
+             start_engine(server_port());
+             login_and_out();
+             account().bits |= 0x80000000;
+             // The engine learns the account's bits as it logs in.
+             login_and_out();
+             account().pass = "changed elsewhere";
+         },
+         "login password refused (the server's code 5): press the power button to enter it"},
+        // No login password: the server no longer takes the one that the
+        // engine keeps from the enrolment.
+        {"a refused kept password",
+         [this] {
+             start_engine(server_port());
+             login_and_out();
+             account().pass = "changed elsewhere";
+         },
+         "this computer's password refused (the server's code 5): tell your Tarnell administrator"},
+        // A client id without a password proves itself with the computer's
+        // key, which this server has never seen.
+        {"a refused key",
+         [this] {
+             temp_dir::write(cfg_dir() + "/t2-engine.id", "Core.Username 900-000-001\n");
+             start_engine(server_port());
+         },
+         "this computer's key refused (the server's code 5): tell your Tarnell administrator"},
+        // Nothing listens at the port: the namespace is the test's own.
+        {"an unreachable server", [this] { start_engine(9); },
+         "Server connection closed, type: OS error (Connection refused)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        next_folder();
+        c.before();
+        ASSERT_TRUE(engine_) << c.kind;
+        program_result r = change({"login"}, "Logging in ..");
+        EXPECT_EQ(1, r.code);
+        EXPECT_EQ(0u, r.out.rfind("Logging in ..", 0)) << r.out;
+        EXPECT_EQ(" failed\n", r.out.substr(r.out.size() - 8)) << r.out;
+        EXPECT_EQ(std::string(c.why) + "\n", r.err) << engine_->output();
+        engine_->stop();
+        engine_.reset();
+    }
+}
+
 } // namespace

@@ -1,13 +1,16 @@
 // The status display names each of the engine's states with the main
-// window's word for it, so that the two clients never tell a user two
-// different things about one engine.
+// window's word for it, and a stopped session's reason with the status
+// line's words, so that the two clients never tell a user two different
+// things about one engine.
 
 #include "cli_test_util.h"
 
+#include "client2/engine/cli/cli_texts.h"
 #include "client2/engine/cli/ipc_client.h"
 #include "client2/ui/main_window/status_texts.h"
 #include "client2/ui/model/ui_config.h"
 #include "client2/ui/text/lng.h"
+#include "client2/ui/text/lng_symbols.h"
 
 namespace {
 
@@ -45,6 +48,72 @@ TEST_F(cli_test, status_names_each_state_as_the_window_does)
             EXPECT_NE(std::string::npos, r.out.find("\n  status     : " + word + "\n"))
                 << "state " << state << ", reconnect " << reconnect << ":\n" << r.out;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The built-in English file read by name gives every string as the
+// interface's own reader gives it: continuation lines, escapes and all.
+TEST(cli_texts, the_builtin_file_reads_as_the_interface_reads_it)
+{
+    size_t strings = 0;
+    for (const lng_symbol* s = lng_symbols; s->name; ++s) {
+        const std::string name = s->name;
+        if (!name.starts_with("IDS_"))
+            continue;
+        std::string want;
+        if (!lng_builtin_string(s->id, want))
+            continue;
+        strings++;
+        // A string of two names is in the file under one of them.
+        std::string got;
+        for (const lng_symbol* alias = lng_symbols; alias->name && got.empty(); ++alias)
+            if (alias->id == s->id && std::string_view(alias->name).starts_with("IDS_"))
+                got = cli_builtin_text(alias->name);
+        EXPECT_EQ(got, want) << name;
+    }
+    EXPECT_GT(strings, 500u);
+    EXPECT_EQ(cli_builtin_text("IDS_NO_SUCH_TEXT"), "");
+}
+
+// A stopped session's record: the client's words are the status line's
+// after "not connected -- ", whichever proof a login offered or however
+// the connection failed.
+TEST(cli_texts, a_stopped_sessions_words_are_the_status_lines)
+{
+    ASSERT_TRUE(lng_parse(""));
+    const struct {
+        uint32_t error, source, detail, server_code, bits;
+        const char* login_pass;
+    } cases[] = {
+        {8, 6, 0, 5, 0x80000000, "kept"},  // a login password refused
+        {8, 6, 0, 5, 0x80000000, ""},
+        {8, 6, 0, 5, 0, "kept"},           // the kept password refused
+        {8, 6, 0, 5, 0, ""},               // the key refused
+        {8, 6, 0, 248, 0, ""},             // put off as busy: no refusal
+        {3, 10, 111, 0, 0, ""},            // a closed port
+        {3, 7, uint32_t(-2), 0, 0, ""},    // a name that did not resolve
+        {4, 18, 7, 7, 0, ""},              // the server's code
+        {2, 11, 0, 0, 0, ""},              // no answer
+    };
+    for (const auto& c : cases) {
+        shared_state st;
+        st.state = 1;
+        st.step_done = true;
+        st.error = c.error;
+        st.error_source = c.source;
+        st.source_detail = c.detail;
+        st.server_code = c.server_code;
+        st.bits = c.bits;
+        ui_config cfg;
+        cfg.login_pass = c.login_pass;
+        const std::string line = status_line_text(st, cfg);
+        const std::string words = cli_failure_words(st, c.login_pass);
+        EXPECT_FALSE(words.empty());
+        EXPECT_EQ("not connected -- " + words, line) << c.error << " " << c.source << " " << c.bits;
     }
 }
 

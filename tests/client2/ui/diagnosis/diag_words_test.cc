@@ -7,6 +7,7 @@
 #include "client2/ui/diagnosis/diag_text.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/text/lng_symbols.h"
+#include "client2/shared/session_words.h"
 #include "platform/systemd_manager.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,20 @@ TEST(diag_words, ids_are_those_of_the_symbols)
     };
     for (const auto& c : cases)
         EXPECT_EQ(lng_symbol_id(c.name), c.id) << c.name;
+}
+
+// The words that the window shares with the command-line client name
+// their texts: every name is one of the language file's symbols.
+TEST(diag_words, the_shared_words_name_symbols)
+{
+    for (uint32_t code = 0; code <= 20; ++code)
+        EXPECT_NE(lng_symbol_id(conn_result_text_name(code)), 0u) << conn_result_text_name(code);
+    for (uint32_t kind = 0; kind <= 11; ++kind)
+        EXPECT_NE(lng_symbol_id(error_kind_text_name(kind)), 0u) << error_kind_text_name(kind);
+    for (login_refusal how : {login_refusal::login_password, login_refusal::kept_password, login_refusal::key})
+        EXPECT_NE(lng_symbol_id(login_refusal_status_name(how)), 0u) << login_refusal_status_name(how);
+    EXPECT_EQ(diag_conn_result_text_id(8), IDS_DT_SERVERCONNECTION_CR_TCP_PIPE_OPEN);
+    EXPECT_EQ(diag_error_kind_text_id(4), IDS_DT_SERVERCONNECTION_CR_MSG_FROM_SRV);
 }
 
 TEST(diag_words, session_states_as_progress_texts)

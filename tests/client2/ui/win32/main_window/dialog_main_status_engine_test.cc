@@ -20,6 +20,7 @@
 #include "support/linked_main_window.h"
 #include "support/recording_tray_icon.h"
 #include "support/test_paths.h"
+#include "support/tray_menu_choice.h"
 #include "support/testserver_control.h"
 
 #include <QApplication>
@@ -32,33 +33,6 @@
 #include <memory>
 
 namespace {
-
-// Opens the tray menu with a right click on the icon, as a user does, and
-// chooses `cmd` in it (the item made current, then Enter; 0: Escape).
-// Returns the menu's items as "<text>[ (default)];" in order.
-std::string tray_menu_choose(recording_tray_icon& icon, uint32_t cmd)
-{
-    std::string items;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        timer.stop();
-        for (QAction* a : menu->actions()) {
-            if (a->isSeparator())
-                continue;
-            items += a->text().toStdString() + (menu->defaultAction() == a ? " (default)" : "") + ";";
-            if (cx_menu_command(a) == cmd)
-                menu->setActiveAction(a);
-        }
-        QTest::keyClick(menu, cmd ? Qt::Key_Return : Qt::Key_Escape);
-    });
-    timer.start();
-    icon.click(tray_click::context);
-    return items;
-}
 
 std::unique_ptr<recording_tray_icon> tray_on(recording_tray_icon*& icon)
 {

@@ -5,8 +5,11 @@
 // typed into with xdotool. The account has a login password that the server
 // no longer takes from this computer: the box and the status line send the
 // user to the power button, which asks for the password in "Enter Login
-// Password"; the right one brings the client online.
+// Password"; the right one brings the client online. The refusal is then
+// over: powered off and on again, by the button and by the tray menu's
+// Power On, the client logs in with the saved password and asks for none.
 
+#include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/requests/account_dialogs.h"
 #include "client2/ui/win32/app/main_dialogs_widgets.h"
 #include "client2/ui/win32/controls/cx_button.h"
@@ -21,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/testserver_control.h"
+#include "support/tray_menu_choice.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -71,7 +75,11 @@ TEST(refused_login_e2e, the_words_lead_through_the_power_button_to_online)
     temp_dir::write(w.dir.file("t2-ui.ini"), "Gui.WindowState 1 100 100 320 480\n");
     ASSERT_TRUE(sta.load());
     CDialogMain& main = w.open();
+    auto owned_icon = std::make_unique<recording_tray_icon>();
+    recording_tray_icon& icon = *owned_icon;
+    main.tray().set_icon(std::move(owned_icon));
     ASSERT_TRUE(w.ready());
+    main.tray().add();
     main.ShowAtStart();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
 
@@ -135,6 +143,38 @@ TEST(refused_login_e2e, the_words_lead_through_the_power_button_to_online)
     ASSERT_TRUE(click_power(main));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
     EXPECT_EQ(prompts, std::vector<std::string>{"Enter Login Password"});
+    EXPECT_EQ(w.cfg.login_pass, password);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+
+    // The saved password has just worked: the engine no longer reports the
+    // refusal, and a power-on logs in with that password. A prompt that
+    // opens all the same is counted and cancelled.
+    EXPECT_EQ(sta.error, 0u);
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* prompt = qobject_cast<CDialogLoginPass*>(QApplication::activeModalWidget());
+        if (!prompt || !prompt->isVisible())
+            return;
+        prompts.push_back(prompt->windowTitle().toStdString());
+        prompt->reject();
+    });
+    watch.start();
+    for (bool by_tray : {false, true}) {
+        const char* way = by_tray ? "the tray's Power On" : "the power button";
+        ASSERT_TRUE(click_power(main)) << way;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == 2; }, 20000)) << way << engine.program->output();
+        if (by_tray) {
+            EXPECT_NE(tray_menu_choose(icon, ID_POWER).find(";Po&wer On;"), std::string::npos) << way;
+        } else {
+            ASSERT_TRUE(click_power(main)) << way;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online || prompts.size() > 1; }, 30000))
+            << way << engine.program->output();
+        ASSERT_EQ(prompts, std::vector<std::string>{"Enter Login Password"}) << way;
+        ASSERT_EQ(sta.state, STATE_online) << way;
+        EXPECT_EQ(main.status_label()->text().toStdString().find("refused"), std::string::npos) << way;
+    }
     EXPECT_EQ(w.cfg.login_pass, password);
     EXPECT_EQ(boxes.boxes.size(), 1u);
 }

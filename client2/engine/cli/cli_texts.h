@@ -1,0 +1,23 @@
+#pragma once
+
+// The command-line client's words for a session that the engine stopped by
+// an error: those of the main window's status line, taken from the same
+// built-in English language file (tarnell_en.lng, compiled in) by the same
+// choice (client2/shared/session_words.h), so that both clients say the
+// same of one record.
+
+#include <string>
+#include <string_view>
+
+struct shared_state;
+
+// The text that the built-in English language file gives `name` (an IDS_
+// string, with its continuation lines and escapes read as the interface
+// reads them); empty when the file has no such string.
+std::string cli_builtin_text(std::string_view name);
+
+// What the status line says after "not connected -- " for the record:
+// which proof a refused login offered and what to do, with the server's
+// code; else the failure and its cause. `login_pass` is the settings'
+// Login.Pass, which tells a kept password from the computer's key.
+std::string cli_failure_words(const shared_state& st, const std::string& login_pass);
