@@ -197,11 +197,13 @@ TEST_F(ui_program, a_stop_signal_ends_the_wait_for_the_engine)
     EXPECT_EQ(text.find("self-diagnosis"), std::string::npos) << text;
 }
 
+// Settings it cannot read end the run as a failure (status 1, as a
+// settings folder it cannot use does): it used to exit 0.
 TEST_F(ui_program, unreadable_settings_end_it_before_it_takes_the_lock)
 {
     std::filesystem::create_directories(cfg + "/t2-ui.cfg");
     auto ui = start({"-a", "-c", cfg});
-    EXPECT_EQ(child_process::exit_code(ui->wait_exit(20000)), 0) << ui->output();
+    EXPECT_EQ(child_process::exit_code(ui->wait_exit(20000)), 1) << ui->output();
     EXPECT_FALSE(temp_dir::exists(events + "/Tarnell2.Running.lock"));
     EXPECT_FALSE(temp_dir::exists(cfg + "/t2-ui.ini"));
 }

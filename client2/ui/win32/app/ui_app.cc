@@ -191,6 +191,7 @@ bool CUiApp::InitInstance()
         if (!shell_special_folder(special_folder::local_app_data, base) || base.empty()) {
             if (!cfg.quiet)
                 show_text(IDS_E_CONFIG, MB_ICONHAND);
+            exit_code_ = 1;
             return false;
         }
         cfg.folder = base + "/Brantor Tarnell";
@@ -213,6 +214,7 @@ bool CUiApp::InitInstance()
     if (!cfg.load() || !sta.load()) {
         if (!cfg.quiet)
             show_text(IDS_E_CONFIG, MB_ICONHAND);
+        exit_code_ = 1;
         return false;
     }
     // Logged once the settings have opened the log file in the folder.
