@@ -12,7 +12,7 @@ foreach(cost_entry
     "ping_program.two_engines_carry_ping_between_their_taps 34"
     "dt_peer_engine.real_findings_on_both_sides_and_clean_runs_between 33"
     "peer_window_engine.status_follows_a_ping_and_compression_off_reaches_the_engine 23"
-    "ui_password_memory.a_typed_password_leaves_no_copy_in_either_program 17"
+    "ui_password_memory.a_typed_password_leaves_no_copy_in_either_program 25"
     "refused_login_e2e.the_words_lead_through_the_power_button_to_online 16"
     "cn_button.tells_the_owner_of_keys_and_mouse_before_handling_them 15"
     "network_program.two_engines_share_a_network_online_and_one_evicts_the_other 15"

@@ -4,12 +4,12 @@
 
 namespace {
 
-unsigned read16(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
+unsigned pf_read16(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
 
 constexpr char16_t scramble16 = char16_t(password_forms_key << 8 | password_forms_key);
 
 // Whether the copy at `at` in form `s` continues one counted already.
-bool counted(password_forms_state& state, size_t s, uint64_t at)
+bool pf_counted(password_forms_state& state, size_t s, uint64_t at)
 {
     if (state.count[s] == 0 || at < state.start[s])
         return false;
@@ -65,7 +65,7 @@ void password_forms_count(const password_forms& f, password_forms_state& state, 
     for (size_t i = 0; i < n; i++) {
         const unsigned char* at = p + i;
         // UTF-8: the longest run of the password's bytes from here.
-        if (f.byte_first[*at] && limit - i >= f.utf8_run && !counted(state, 1, address + i)) {
+        if (f.byte_first[*at] && limit - i >= f.utf8_run && !pf_counted(state, 1, address + i)) {
             for (size_t j = f.byte_first[*at] - 1u; j + f.utf8_run <= f.utf8_size; j = f.byte_next[j] - 1u) {
                 size_t len = 0;
                 while (j + len < f.utf8_size && len < limit - i && f.utf8[j + len] == (at[len] ^ password_forms_key))
@@ -81,15 +81,16 @@ void password_forms_count(const password_forms& f, password_forms_state& state, 
             }
         }
         // UTF-16 at each stride.
-        if (limit - i < 2 || !f.unit_first[read16(at)])
+        if (limit - i < 2 || !f.unit_first[pf_read16(at)])
             continue;
-        const unsigned v = read16(at);
+        const unsigned v = pf_read16(at);
         for (size_t s = 2; s <= password_stride_max; s++) {
-            if ((f.unit_run - 1) * s + 2 > limit - i || counted(state, s, address + i))
+            if ((f.unit_run - 1) * s + 2 > limit - i || pf_counted(state, s, address + i))
                 continue;
             for (size_t j = f.unit_first[v] - 1u; j + f.unit_run <= f.unit_count; j = f.unit_next[j] - 1u) {
                 size_t len = 1;
-                while (j + len < f.unit_count && len * s + 2 <= limit - i && f.units[j + len] == (read16(at + len * s) ^ scramble16))
+                while (j + len < f.unit_count && len * s + 2 <= limit - i &&
+                       f.units[j + len] == (pf_read16(at + len * s) ^ scramble16))
                     len++;
                 // A password of one character over and over reads at any
                 // even stride inside its own UTF-16: that copy was counted.
