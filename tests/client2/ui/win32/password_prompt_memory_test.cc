@@ -27,7 +27,9 @@
 #include "common/buf_wipe.h"
 #include "peer_window/peer_window_fixture.h"
 #include "request_dialog_fixture.h"
+#include "support/box_watcher.h"
 #include "support/freed_watch.h"
+#include "support/main_window_fixture.h"
 #include "support/process_memory.h"
 
 #include <QApplication>
@@ -187,6 +189,30 @@ TEST_F(prompt_memory_prefs, typing_over_the_proxy_password_leaves_no_copy)
     EXPECT_EQ(new_forms, std::vector<size_t>{}) << "blocks given back with the new password, by form";
     expect_no_utf16(old_pass, "the old password");
     expect_no_utf16(new_pass, "the new password");
+}
+
+struct prompt_memory_main : ::testing::Test, main_window_fixture {};
+
+// The main window keeps a copy of what Preferences may change, the peers'
+// password with it, from before the run to after it; a run that sets a
+// longer one replaces the settings' copy.
+TEST_F(prompt_memory_main, preferences_copies_of_the_peers_password_leave_no_copy)
+{
+    f.cfg.peer_defaults.auth_type = 2;
+    f.cfg.peer_defaults.auth_pass = default_pass;
+    dialogs.answers["preferences"] = dlg_ok;
+    dialogs.during = [this](const std::string&) { f.cfg.peer_defaults.auth_pass = own_pass; };
+    box_watcher boxes;
+    std::vector<size_t> default_forms, own_forms;
+    {
+        freed_watch watch({default_pass, own_pass});
+        main.OnCommand(ID_SYS_PREFS);
+        default_forms = watch.forms(0);
+        own_forms = watch.forms(1);
+    }
+    EXPECT_EQ(boxes.boxes.size(), 1u) << "the peer connection's change is explained";
+    EXPECT_EQ(default_forms, std::vector<size_t>{}) << "blocks given back with the old default, by form";
+    EXPECT_EQ(own_forms, std::vector<size_t>{}) << "blocks given back with the new default, by form";
 }
 
 // The watch finds what it looks for: a plain edit's undo history keeps
