@@ -1,6 +1,5 @@
 #include "client2/shared/shared_peer_cfg.h"
 
-#include "client2/shared/cfg_secret.h"
 #include "client2/shared/secret_record.h"
 
 namespace {
@@ -9,8 +8,6 @@ namespace {
 constexpr uint8_t peer_cfg_version = 2;
 
 } // namespace
-
-shared_peer_cfg::~shared_peer_cfg() { secret_wipe(auth_pass); }
 
 void shared_peer_cfg_write(bytes& out, const shared_peer_cfg& r, secret_blanks* blanks)
 {
@@ -38,7 +35,6 @@ void shared_peer_cfg_read(parser& p, shared_peer_cfg& r)
     uint8_t version = msg_get_u8(p);
     r.mask = msg_get_u32(p);
     r.auth_type = msg_get_u8(p);
-    secret_wipe(r.auth_pass);
     r.auth_pass = msg_get_string(p);
     r.sa_options = msg_get_u32(p);
     r.sa_mask = msg_get_u32(p);

@@ -6,16 +6,16 @@
 // members a peer's own record overrides; the option mask which bits of the
 // tunnel options it sets.
 
+#include "client2/shared/secret_string.h"
 #include "common/msg.h"
 
 #include <cstdint>
 #include <string>
 
 struct shared_peer_cfg {
-    ~shared_peer_cfg();
     uint32_t mask = 0;           // groups of members this record overrides; 0x800: alias_addr holds
     uint32_t auth_type = 1;      // Peer.AuthType; one byte on the wire
-    std::string auth_pass;       // Peer.AuthPass
+    secret_string auth_pass;     // Peer.AuthPass; wiped wherever it is replaced
     uint32_t sa_options = 13;    // Peer.SaOptions
     uint32_t sa_mask = 0;        // the option bits of sa_options this record sets
     uint32_t ka_tcp_link = 15000;  // Peer.KaTcpLink, ms

@@ -1,22 +1,25 @@
 // Passwords typed into the interface's dialogs leave no copy behind in its
-// memory, nor in the engine's, whatever characters they hold. A dialog's
-// text is UTF-16 and goes to the engine as UTF-8; a conversion that let its
-// string outgrow its block gave the old block, with the password's start,
-// back to the heap as it was: a password of two-byte characters left one
-// such block, one of three-byte characters two, an ASCII one none. And the
-// edit itself grew its text key by key, moving it to ever larger blocks,
-// and gave its last block back as it was when the dialog went.
+// memory, nor in the engine's, whatever characters they hold, in any form:
+// UTF-8, UTF-16, or one character at a fixed stride (password_forms.h). A
+// dialog's text is UTF-16 and goes to the engine as UTF-8; a conversion
+// that let its string outgrow its block gave the old block, with the
+// password's start, back to the heap as it was. Qt's line edit grew its
+// text key by key, moving it to ever larger blocks, and kept each typed
+// character in its undo history, one in each 16-byte record, whose arrays
+// it gave back as they grew: two or three blocks a password, masked or not.
 //
 // tarnell-2-ui runs on an X display of the test's own, against the real
 // engine logged in to the test server, with a helper library loaded that
-// notes every heap block the program gives back still holding a password's
-// start (freed_copies.cc): such a block is soon handed out again, and a
-// look at the memory later would rarely find it. xdotool types a password
-// of each kind into the join or the create dialog as a user types, one key
-// at a time; the server holds the request until the test has looked. While
-// the dialog waits, the interface's memory, read through /proc as root,
-// holds the password in UTF-16 alone (each edit's text and the dialog's own
-// copy); once the dialog has gone it holds none, nor does the engine's.
+// notes every heap block the program gives back still holding a password
+// in any of those forms (freed_copies.cc): such a block is soon handed out
+// again, and a look at the memory later would rarely find it. A network's
+// name, typed into a plain edit, shows that the library finds a character
+// in each undo record. xdotool types a password of each kind into the join
+// or the create dialog as a user types, one key at a time; the server
+// holds the request until the test has looked. While the dialog waits, the
+// interface's memory, read through /proc as root, holds the password in
+// UTF-16 alone (each edit's own block and the dialog's copy); once the
+// dialog has gone it holds none in any form, nor does the engine's.
 //
 // The login password goes the way a user's goes: the account gets one, it
 // changes elsewhere, the power button's login is refused, and the power
@@ -29,6 +32,7 @@
 #include "client2/shared/shared_state.h"
 #include "support/engine_pair.h"
 #include "support/hex.h"
+#include "support/password_forms.h"
 #include "support/process_memory.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -81,8 +85,6 @@ std::string password_of(const std::vector<std::string>& alphabet, size_t count, 
     return s;
 }
 
-// The start of a password, as a block that held it would hold it.
-std::string start_of(const std::string& form) { return form.substr(0, 16); }
 // What a block holding the password's start keeps of it once it is free:
 // the heap writes its own links over a freed block's first 16 bytes.
 std::string start_past_links(const std::string& form) { return form.substr(16, 24); }
@@ -209,31 +211,56 @@ std::string login_password()
     return s;
 }
 
+// The widest stride at which a password's characters are its own: one
+// character over and over reads at any stride in whatever array holds that
+// character, such as the keyboard map that the test gave it a key in.
+size_t widest_stride(const std::string& password)
+{
+    std::u16string w;
+    utf8_to_utf16(password, w);
+    return std::all_of(w.begin(), w.end(), [&](char16_t c) { return c == w[0]; }) ? 2 : password_stride_max;
+}
+
+// Copies of a password by form (password_copies_in_memory): at most
+// `utf8` in UTF-8 (the one owner's), none in UTF-16 or at any stride up to
+// `widest`.
+void expect_forms(const std::vector<size_t>& found, size_t utf8, const std::string& what,
+                  size_t widest = password_stride_max)
+{
+    EXPECT_LE(found[1], utf8) << what << ": copies in UTF-8";
+    for (size_t s = 2; s <= widest; s++)
+        EXPECT_EQ(found[s], 0u) << what << ": copies in UTF-16, one unit every " << s << " bytes";
+}
+
 constexpr uint32_t BITS_login_pass = 0x80000000;
 const std::string online_log = "ipc: received set_state, 17,";
 const std::string offline_log = "ipc: received set_state, 2,";
 
 class ui_program {
 public:
-    // `needles` go to the library that watches the blocks given back.
-    ui_program(const x_display& x, const netns& ns, const std::string& root, const std::vector<std::string>& needles)
+    // `passwords` go to the library that watches the blocks given back,
+    // which looks for each of their forms (password_forms.h).
+    ui_program(const x_display& x, const netns& ns, const std::string& root, const std::vector<std::string>& passwords)
         : x_(x), program_(ns.exec({test_paths::tarnell_2_ui, "-c", cfg_, "--no-splash"}),
                           {"DISPLAY=" + x.name(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + dir_.path(),
                            "XDG_DATA_HOME=" + dir_.file("data"), "TARNELL_ROOT=" + root,
                            "LD_PRELOAD=" + std::string(test_paths::freed_copies),
-                           "FREED_COPIES_NEEDLES=" + hex_list(needles), "FREED_COPIES_LOG=" + freed_log_})
+                           "FREED_COPIES_PASSWORDS=" + hex_list(passwords), "FREED_COPIES_LOG=" + freed_log_})
     {
     }
 
-    // How many blocks the program gave back holding each needle.
-    std::vector<size_t> freed(size_t needles) const
+    // The forms in which the program gave back blocks holding the
+    // password of that index: each form (1 UTF-8, 2 to 32 UTF-16 at that
+    // stride) once for each block.
+    std::vector<size_t> freed_forms(size_t password) const
     {
-        std::vector<size_t> count(needles);
+        std::vector<size_t> forms;
         std::istringstream in(temp_dir::exists(freed_log_) ? temp_dir::read(freed_log_) : std::string());
-        for (size_t i; in >> i;)
-            if (i < needles)
-                count[i]++;
-        return count;
+        const std::string tag = "p" + std::to_string(password) + " ";
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with(tag))
+                forms.push_back(std::stoul(line.substr(tag.size())));
+        return forms;
     }
 
     pid_t pid() const { return program_.pid(); }
@@ -286,11 +313,11 @@ public:
     const child_process& program() const { return program_; }
 
 private:
-    static std::string hex_list(const std::vector<std::string>& needles)
+    static std::string hex_list(const std::vector<std::string>& texts)
     {
         std::string list;
-        for (const std::string& n : needles)
-            list += (list.empty() ? "" : ",") + lower_hex(n);
+        for (const std::string& t : texts)
+            list += (list.empty() ? "" : ",") + lower_hex(t);
         return list;
     }
 
@@ -323,21 +350,20 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
     std::string error;
     ASSERT_TRUE(bind_characters(x.name(), beyond_ascii, error)) << error;
 
-    // Each case's password, and its start in UTF-8 and in UTF-16 as the
-    // needles for the blocks given back; then the login password's.
-    std::vector<std::string> passwords, starts;
-    for (const password_case& c : cases) {
+    // Each case's password, then the login password, for the library that
+    // watches the blocks given back; and a network's name, which its edit
+    // gives back as it is, in UTF-16 as it grows and one character in each
+    // 16-byte record of its undo history: the watch sees the interface's
+    // blocks, and finds the strided form where it is.
+    std::vector<std::string> passwords;
+    for (const password_case& c : cases)
         passwords.push_back(password_of(c.alphabet, c.count, uint32_t(passwords.size())));
-        starts.push_back(start_of(passwords.back()));
-        starts.push_back(start_of(utf16_bytes(passwords.back())));
-    }
     const std::string login_pass = login_password();
-    starts.push_back(start_of(login_pass));
-    starts.push_back(start_of(utf16_bytes(login_pass)));
-    // And a network's name, which its edit gives back as it is: the watch
-    // sees the interface's blocks.
     const std::string watched_name = "watchednetwork";
-    starts.push_back(utf16_bytes(watched_name));
+    std::vector<std::string> watched = passwords;
+    watched.push_back(login_pass);
+    watched.push_back(watched_name);
+    const size_t login_index = passwords.size(), name_index = passwords.size() + 1;
 
     netns ns{"uipwmem"};
     ASSERT_TRUE(ns.ok());
@@ -351,7 +377,7 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
     const std::string login = box.cli({"login"});
     ASSERT_TRUE(login.ends_with(". ok\n")) << login << box.program->output();
 
-    ui_program ui(x, ns, box.root.path(), starts);
+    ui_program ui(x, ns, box.root.path(), watched);
     ASSERT_TRUE(ui.log_shows("sys: started, window mode")) << ui.log() << ui.program().output();
 
     auto past_links = [](const std::string& password) {
@@ -401,6 +427,7 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
     const std::vector<size_t> kept = copies_in_memory(ui.pid(), past_links(login_pass));
     EXPECT_EQ(kept[0], 1u) << "login password: copies in UTF-8 in the interface beside its settings' own";
     EXPECT_EQ(kept[1], 0u) << "login password: copies in UTF-16 in the interface once the prompt has gone";
+    expect_forms(password_copies_in_memory(ui.pid(), login_pass), 1, "login password: in the interface");
 
     auto check_gone = [&](size_t k) {
         const std::vector<size_t> in_ui = copies_in_memory(ui.pid(), past_links(passwords[k]));
@@ -408,6 +435,12 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
         EXPECT_EQ(in_ui[1], 0u) << cases[k].kind << ": copies in UTF-16 in the interface once the dialog has gone";
         EXPECT_EQ(copies_in_memory(box.program->pid(), {past_links(passwords[k])[0]})[0], 0u)
             << cases[k].kind << ": copies in the engine";
+        const std::string kind = cases[k].kind;
+        const size_t widest = widest_stride(passwords[k]);
+        expect_forms(password_copies_in_memory(ui.pid(), passwords[k]), 0, kind + ": in the interface once gone",
+                     widest);
+        expect_forms(password_copies_in_memory(box.program->pid(), passwords[k]), 0, kind + ": in the engine",
+                     widest);
     };
     for (size_t k = 0; k < passwords.size(); k++) {
         const password_case& c = cases[k];
@@ -439,6 +472,10 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
         EXPECT_EQ(waiting[0], 0u) << c.kind << ": copies in UTF-8 in the interface once it has sent them";
         EXPECT_LE(waiting[1], c.dialog.confirms ? 4u : 2u)
             << c.kind << ": copies in UTF-16 in the interface while the dialog is open";
+        std::vector<size_t> open_forms = password_copies_in_memory(ui.pid(), password);
+        open_forms[2] = 0; // the edits' and the dialog's own, counted above
+        expect_forms(open_forms, 0, std::string(c.kind) + ": in the interface while the dialog is open",
+                     widest_stride(password));
         ASSERT_EQ(control.command("send " + std::string(c.dialog.answer)), "ok 1\n");
         ASSERT_TRUE(eventually([&] { return count_of(ui.log(), c.dialog.log) > answered; })) << c.kind << ui.log();
     }
@@ -447,16 +484,16 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
     ASSERT_FALSE(ui.window("About Tarnell").empty()) << ui.log();
     check_gone(passwords.size() - 1);
 
-    const std::vector<size_t> freed = ui.freed(starts.size());
-    EXPECT_GE(freed.back(), 1u) << "blocks given back holding a network's name";
-    for (size_t k = 0; k < passwords.size(); k++) {
-        EXPECT_EQ(freed[2 * k], 0u) << cases[k].kind << ": blocks given back holding the password's start in UTF-8";
-        EXPECT_EQ(freed[2 * k + 1], 0u) << cases[k].kind
-                                        << ": blocks given back holding the password's start in UTF-16";
-    }
-    const size_t at = 2 * passwords.size();
-    EXPECT_EQ(freed[at], 0u) << "blocks given back holding the login password's start in UTF-8";
-    EXPECT_EQ(freed[at + 1], 0u) << "blocks given back holding the login password's start in UTF-16";
+    for (size_t k = 0; k < passwords.size(); k++)
+        for (size_t form : ui.freed_forms(k))
+            EXPECT_GT(form, widest_stride(passwords[k])) << cases[k].kind << ": a block given back, in form " << form;
+    EXPECT_EQ(ui.freed_forms(login_index), std::vector<size_t>{}) << "login password: blocks given back, by form";
+    const std::vector<size_t> name_forms = ui.freed_forms(name_index);
+    EXPECT_NE(std::find(name_forms.begin(), name_forms.end(), 2u), name_forms.end())
+        << "a network name in UTF-16; forms found: " << testing::PrintToString(name_forms);
+    EXPECT_NE(std::find(name_forms.begin(), name_forms.end(), 16u), name_forms.end())
+        << "a network name's characters one in each undo record of its edit; forms found: "
+        << testing::PrintToString(name_forms);
     ui.stop();
     EXPECT_EQ(child_process::exit_code(box.program->terminate()), 0) << box.program->output();
 }

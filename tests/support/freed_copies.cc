@@ -1,22 +1,31 @@
 // Test helper, loaded into a program under test with LD_PRELOAD: it looks
 // into every heap block that the program gives back, before the heap takes
-// it, and notes each block that still holds one of the test's needles. A
-// block given back as it was stays in memory only until the heap hands it
-// out again, which in a busy program is a matter of moments, so a later
-// look at the memory would rarely see it; this one sees each one.
+// it, and notes each block that still holds one of the test's passwords in
+// any of the forms of password_forms.h (UTF-8, UTF-16, one UTF-16 unit at a
+// fixed stride up to 32 bytes). A block given back as it was stays in
+// memory only until the heap hands it out again, which in a busy program is
+// a matter of moments, so a later look at the memory would rarely see it;
+// this one sees each one.
 //
-//   FREED_COPIES_NEEDLES  the needles, in hex, separated by commas
-//   FREED_COPIES_LOG      the file that gets a line "<needle's index>" for
-//                         each block given back with that needle in it
+//   FREED_COPIES_PASSWORDS  the passwords in UTF-8, in hex, separated by
+//                         commas
+//   FREED_COPIES_LOG      the file that gets a line "p<password's index>
+//                         <form>" for each block given back with a copy in
+//                         that form (1 UTF-8, 2 to 32 UTF-16 at that stride)
 //
-// Nothing in here takes memory from the heap, which it stands in front of.
+// Nothing in here takes memory from the heap, which it stands in front of,
+// and it keeps the passwords scrambled, so that the program holds no copy
+// of the library's own.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
+
+#include "support/password_forms.h"
 
 extern "C" {
 void __libc_free(void* p);
@@ -25,16 +34,13 @@ void* __libc_realloc(void* p, size_t n);
 
 namespace {
 
-constexpr size_t needle_max = 64;
-constexpr size_t needles_max = 64;
-
-struct needle {
-    unsigned char bytes[needle_max];
-    size_t size;
-};
-
-needle needles[needles_max];
-size_t needle_count = 0;
+constexpr size_t passwords_max = 16;
+// A run long enough to be the password's and no other text's, short enough
+// that a block of a few records shows it.
+constexpr size_t utf8_run = 12;
+constexpr size_t unit_run = 6;
+password_forms passwords[passwords_max];
+size_t password_count = 0;
 int log_fd = -1;
 
 int hex_value(char c)
@@ -50,54 +56,72 @@ int hex_value(char c)
 
 __attribute__((constructor)) void load()
 {
-    const char* list = std::getenv("FREED_COPIES_NEEDLES");
+    const char* list = std::getenv("FREED_COPIES_PASSWORDS");
     const char* path = std::getenv("FREED_COPIES_LOG");
     if (!list || !path)
         return;
-    for (const char* at = list; *at && needle_count < needles_max;) {
-        needle& n = needles[needle_count];
-        n.size = 0;
+    for (const char* at = list; *at && password_count < passwords_max;) {
+        char text[sizeof passwords[0].utf8];
+        size_t size = 0;
         while (*at && *at != ',') {
             const int hi = hex_value(at[0]);
             const int lo = at[1] ? hex_value(at[1]) : -1;
-            if (hi < 0 || lo < 0 || n.size == needle_max)
+            if (hi < 0 || lo < 0 || size == sizeof text)
                 return;
-            n.bytes[n.size++] = static_cast<unsigned char>(hi << 4 | lo);
+            text[size++] = static_cast<char>(hi << 4 | lo);
             at += 2;
         }
-        if (n.size > 0)
-            needle_count++;
+        if (password_forms_make(passwords[password_count], text, size, utf8_run, unit_run))
+            password_count++;
+        explicit_bzero(text, sizeof text);
         if (*at == ',')
             at++;
     }
     log_fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
 
-// A bit for each needle that the block holds.
-unsigned long long held(void* p)
+// For each password, a bit for each form that the block holds a copy in.
+struct password_hits {
+    uint64_t forms[passwords_max];
+};
+
+password_hits passwords_held(void* p)
 {
+    password_hits hits = {};
     if (!p || log_fd < 0)
-        return 0;
+        return hits;
     const size_t size = malloc_usable_size(p);
-    unsigned long long found = 0;
-    for (size_t i = 0; i < needle_count; i++)
-        if (memmem(p, size, needles[i].bytes, needles[i].size))
-            found |= 1ull << i;
-    return found;
+    for (size_t k = 0; k < password_count; k++) {
+        size_t found[password_stride_max + 1] = {};
+        password_forms_state state = {};
+        password_forms_count(passwords[k], state, static_cast<const unsigned char*>(p), size, size,
+                             reinterpret_cast<uintptr_t>(p), found);
+        for (size_t form = 1; form <= password_stride_max; form++)
+            if (found[form])
+                hits.forms[k] |= uint64_t(1) << form;
+    }
+    return hits;
 }
 
-void note(unsigned long long found)
+void note(const password_hits& hits)
 {
-    for (size_t i = 0; i < needle_count; i++) {
-        if (!(found >> i & 1))
-            continue;
-        char line[8];
-        size_t n = 0;
-        if (i >= 10)
-            line[n++] = char('0' + i / 10);
-        line[n++] = char('0' + i % 10);
-        line[n++] = '\n';
-        [[maybe_unused]] const ssize_t written = write(log_fd, line, n);
+    for (size_t k = 0; k < password_count; k++) {
+        for (size_t form = 1; form <= password_stride_max; form++) {
+            if (!(hits.forms[k] >> form & 1))
+                continue;
+            char line[16];
+            size_t n = 0;
+            line[n++] = 'p';
+            if (k >= 10)
+                line[n++] = char('0' + k / 10);
+            line[n++] = char('0' + k % 10);
+            line[n++] = ' ';
+            if (form >= 10)
+                line[n++] = char('0' + form / 10);
+            line[n++] = char('0' + form % 10);
+            line[n++] = '\n';
+            [[maybe_unused]] const ssize_t written = write(log_fd, line, n);
+        }
     }
 }
 
@@ -105,16 +129,16 @@ void note(unsigned long long found)
 
 extern "C" void free(void* p)
 {
-    note(held(p));
+    note(passwords_held(p));
     __libc_free(p);
 }
 
 // A block that realloc moves is given back by the heap itself, as it was.
 extern "C" void* realloc(void* p, size_t n)
 {
-    const unsigned long long found = held(p);
+    const password_hits hits = passwords_held(p);
     void* moved = __libc_realloc(p, n);
     if (p && (n == 0 || (moved && moved != p)))
-        note(found);
+        note(hits);
     return moved;
 }

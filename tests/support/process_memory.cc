@@ -1,11 +1,14 @@
 #include "support/process_memory.h"
 
+#include "support/password_forms.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 std::vector<size_t> copies_in_memory(pid_t pid, const std::vector<std::string>& needles)
@@ -58,3 +61,50 @@ std::vector<size_t> copies_in_memory(pid_t pid, const std::vector<std::string>& 
     return found;
 }
 
+
+std::vector<size_t> password_copies_in_memory(pid_t pid, const std::string& utf8, size_t utf8_run, size_t unit_run)
+{
+    std::vector<size_t> found(password_stride_max + 1);
+    auto forms = std::make_unique<password_forms>();
+    if (!password_forms_make(*forms, utf8.data(), utf8.size(), utf8_run, unit_run))
+        return std::vector<size_t>(found.size(), SIZE_MAX);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream maps(proc + "/maps");
+    const int fd = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::vector<size_t>(found.size(), SIZE_MAX);
+    // A copy that begins in one chunk is read whole from it: the chunks
+    // overlap by the longest copy's length at the widest stride.
+    const size_t overlap = password_stride_max * (forms->unit_count + 1) + forms->utf8_size;
+    password_forms_state state = {};
+    std::string line, buf;
+    while (std::getline(maps, line)) {
+        std::istringstream in(line);
+        std::string range, perms, offset, dev, inode, path;
+        in >> range >> perms >> offset >> dev >> inode >> path;
+        if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w' || path == "[vvar]" || path == "[vsyscall]")
+            continue;
+        const size_t dash = range.find('-');
+        uint64_t at = std::stoull(range.substr(0, dash), nullptr, 16);
+        const uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (end - at > (uint64_t(1) << 32))
+            continue;
+        while (at < end) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(end - at, (1 << 20) + overlap));
+            buf.resize(want);
+            const ssize_t got = pread(fd, buf.data(), want, static_cast<off_t>(at));
+            if (got <= 0)
+                break;
+            buf.resize(static_cast<size_t>(got));
+            const bool last = at + buf.size() >= end;
+            const size_t fresh = last ? buf.size() : std::min(buf.size(), size_t(1) << 20);
+            password_forms_count(*forms, state, reinterpret_cast<const unsigned char*>(buf.data()), fresh, buf.size(),
+                                 at, found.data());
+            if (last)
+                break;
+            at += fresh;
+        }
+    }
+    close(fd);
+    return found;
+}

@@ -61,10 +61,9 @@ engine_config& engine_config::operator=(const engine_config& other)
 {
     if (this != &other) {
         // A password's block may be given up by the assignment: nothing of
-        // it stays behind.
+        // it stays behind (the peers' default wipes itself).
         secret_wipe(login_pass);
         secret_wipe(pxy_pass);
-        secret_wipe(peer_defaults.auth_pass);
         shared_config::operator=(other);
         copy_from(other);
     }

@@ -8,7 +8,7 @@ void engine_config::bind_keys()
 {
     login_pass_secret = {&login_pass, &save_pass, &value_key, {}};
     pxy_pass_secret = {&pxy_pass, &pxy_save, &value_key, {}};
-    auth_pass_secret = {&peer_defaults.auth_pass, nullptr, &value_key, {}};
+    auth_pass_secret = {&peer_defaults.auth_pass.raw(), nullptr, &value_key, {}};
 
     id_table.clear();
     id_table["Core.Username"] = cfg_bind_string(username);

@@ -1,6 +1,7 @@
 #include "client2/ui/preferences/cfg_item_custom.h"
 
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/secret_string.h"
 #include "common/log.h"
 
 cfg_item_custom::cfg_item_custom(std::string label, std::string* field, std::unique_ptr<cnd_expr> condition)
@@ -40,16 +41,24 @@ bool cfg_item_custom::is_modified() const
     return first_copy != *first_ || (second_ && second_copy != *second_);
 }
 
+// A password's copies take each other's text over their old one wiped: a
+// longer one moves a string to a larger block and gives the old one back.
 void cfg_item_custom::load()
 {
-    first_copy = *first_;
+    if (masked)
+        secret_assign(first_copy, *first_);
+    else
+        first_copy = *first_;
     if (second_)
         second_copy = *second_;
 }
 
 void cfg_item_custom::store()
 {
-    *first_ = first_copy;
+    if (masked)
+        secret_assign(*first_, first_copy);
+    else
+        *first_ = first_copy;
     if (second_)
         *second_ = second_copy;
 }

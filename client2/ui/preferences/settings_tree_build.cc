@@ -151,7 +151,7 @@ void build_peer_connections(settings_tree& tree, win32_config& c, const win32_st
     cfg_item_enum* auth = add_enum(g, IDS_I_TUN_AUTH, &tree.auth_type, cfg_item_enum::whole_word,
                                    {{IDS_AUTH_RSA, 1}, {IDS_AUTH_PSK, auth_password}});
     cfg_item_custom* pass = g->add(std::make_unique<cfg_item_custom>(
-        tr(IDS_I_TUN_PASS), &c.peer_defaults.auth_pass, std::make_unique<cnd_enum>(auth, auth_password)));
+        tr(IDS_I_TUN_PASS), &c.peer_defaults.auth_pass.raw(), std::make_unique<cnd_enum>(auth, auth_password)));
     pass->masked = true;
     pass->info = IDS_SET_PASS_FOR_PEERS;
     pass->owner = &page;

@@ -74,6 +74,7 @@ struct distinct {
             (*this)(a, b);
     }
     void operator()(stats_seq& s) { (*this)(s.buckets, s.total); }
+    void operator()(secret_string& s) { (*this)(s.raw()); }
     void operator()(net_state_map& m)
     {
         for (int i = 0; i < 3; i++) {

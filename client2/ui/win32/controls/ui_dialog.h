@@ -40,8 +40,9 @@
 // puts a member's text into an edit and sets the edit's length limit (in
 // UTF-16 code units, as the member counts); TakeText reads it back. A
 // dialog loads in OnInitDialog and takes where it reads its input (OnOK).
-// A password edit keeps its text in one block from the start, and the block
-// is wiped when the dialog goes; the dialog wipes its own members.
+// A password edit (password_edit) lets Qt hold masks only and keeps the
+// password in a block of its own, wiped when the dialog goes; the dialog
+// wipes its own members.
 //
 // Destruction: OnDestroy runs once when a modal run ends, right when
 // EndDialog ends it (or when the run ends any other way), before DoModal

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -22,16 +21,12 @@
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/controls/cx_static.h"
 #include "client2/ui/win32/controls/cx_tab_ctrl.h"
+#include "client2/ui/win32/controls/password_edit.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "common/buf_wipe.h"
 #include "common/log.h"
 
 namespace {
-
-// Marks the edits that take passwords, whatever they show at the time.
-constexpr const char* password_property = "password_edit";
-
-bool is_password_edit(const QLineEdit* e) { return e->property(password_property).toBool(); }
 
 // A frame on the face of the window it stands in, so that the controls
 // inside it, which draw on that face, show no box of another colour.
@@ -66,14 +61,11 @@ QWidget* make_control(ui_dialog& dlg, const dlg_item& item)
             l->setWordWrap(true);
         return l;
     }
-    case dlg_kind::edit:
     case dlg_kind::password:
+        return new password_edit(&dlg);
+    case dlg_kind::edit:
     case dlg_kind::readonly_edit: {
         auto* e = new QLineEdit(&dlg);
-        if (item.kind == dlg_kind::password) {
-            e->setEchoMode(QLineEdit::Password);
-            e->setProperty(password_property, true);
-        }
         e->setReadOnly(item.kind == dlg_kind::readonly_edit);
         return e;
     }
@@ -197,19 +189,12 @@ void ui_dialog::LoadText(uint32_t id, const std::u16string& text, int max_len)
         log_printf("ui: dialog %u has no edit %u\n", template_id(), id);
         return;
     }
-    e->setMaxLength(max_len);
-    if (!is_password_edit(e)) {
-        e->setText(QString::fromStdU16String(text));
+    if (auto* p = dynamic_cast<password_edit*>(e)) {
+        p->set_password(text, max_len);
         return;
     }
-    // A password edit's text gets a block of its longest length at once, so
-    // that typing does not move it to larger ones and give the old ones,
-    // each with the password's start, back to the heap; it is wiped when the
-    // dialog goes (WipePasswords).
-    QString room;
-    room.reserve(std::max(max_len, int(text.size())));
-    room.append(QStringView(text.data(), qsizetype(text.size())));
-    e->setText(room);
+    e->setMaxLength(max_len);
+    e->setText(QString::fromStdU16String(text));
 }
 
 // In place, over the member's old text wiped: a dialog's members hold
@@ -220,6 +205,10 @@ void ui_dialog::TakeText(uint32_t id, std::u16string& text) const
     auto* e = item<QLineEdit>(id);
     if (!e)
         return;
+    if (auto* p = dynamic_cast<password_edit*>(e)) {
+        p->take_password(text);
+        return;
+    }
     const QString now = e->text();
     buf_wipe(text.data(), text.size() * sizeof(char16_t));
     text.assign(reinterpret_cast<const char16_t*>(now.utf16()), size_t(now.size()));
@@ -227,19 +216,8 @@ void ui_dialog::TakeText(uint32_t id, std::u16string& text) const
 
 void ui_dialog::WipePasswords()
 {
-    for (QLineEdit* e : findChildren<QLineEdit*>()) {
-        if (!is_password_edit(e))
-            continue;
-        // The edit lets go of its text, which this copy then holds alone
-        // and wipes in its own block.
-        QString held = e->text();
-        {
-            const QSignalBlocker quiet(e);
-            e->setText(QString());
-        }
-        if (held.isDetached())
-            buf_wipe(held.data(), size_t(held.size()) * sizeof(char16_t));
-    }
+    for (password_edit* e : findChildren<password_edit*>())
+        e->wipe();
 }
 
 void ui_dialog::SetBuddy(uint32_t label, uint32_t control)

@@ -25,6 +25,7 @@
 #include "client2/ui/win32/controls/ui_window.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
+#include "client2/shared/secret_string.h"
 #include "common/log.h"
 #include "stack/url_split.h"
 
@@ -94,7 +95,7 @@ struct prefs_copy {
     std::string label_conn, label_disc;
     bool presence, presence_peers;
     uint32_t pc_mask, pc_auth_type, pc_sa_options, pc_sa_mask, pc_block_mask;
-    std::string pc_pass;
+    secret_string pc_pass; // the peers' password, wiped when the copy goes
 
     explicit prefs_copy(const win32_config& c)
         : core_bits(c.core_bits), taskbar(c.taskbar), chat_taskbar(c.chat_taskbar), peer_taskbar(c.peer_taskbar),

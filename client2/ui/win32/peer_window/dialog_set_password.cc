@@ -9,6 +9,7 @@
 #include "client2/ui/requests/net_access_dialogs.h"
 #include "client2/ui/files/ui_state.h"
 #include "client2/ui/win32/controls/lng_translate.h"
+#include "client2/ui/win32/controls/password_edit.h"
 
 namespace {
 
@@ -60,8 +61,6 @@ bool CDialogSetPassword::OnInitDialog()
         line->setText(QString::fromStdString(InfoLine()));
     }
     LoadText(IDC_PASS, text, set_password_max);
-    if (auto* edit = item<QLineEdit>(IDC_PASS))
-        mask_ = edit->echoMode();
     if (auto* show = item<QCheckBox>(IDC_SHOW_PASS))
         connect(show, &QCheckBox::clicked, this, [this](bool checked) { ShowPassword(checked); });
     listen_.start(u_, this);
@@ -81,8 +80,8 @@ std::string CDialogSetPassword::InfoLine() const
 
 void CDialogSetPassword::ShowPassword(bool show)
 {
-    if (auto* edit = item<QLineEdit>(IDC_PASS))
-        edit->setEchoMode(show ? QLineEdit::Normal : mask_);
+    if (auto* edit = item<password_edit>(IDC_PASS))
+        edit->set_shown(show);
 }
 
 void CDialogSetPassword::OnOK()

@@ -3,15 +3,13 @@
 // CDialogSetPassword (template IDD_SET_PASS): a general password prompt
 // that sends nothing. The caller presets `text` and, for a peer's password,
 // `peer_id`, and reads `text` after IDOK (it may be empty). The edit takes
-// 256 code units and masks them until "Show the password" is checked. A
-// prompt bound to a peer ends with IDCANCEL when the peer is gone at
-// opening or at OK or leaves the model; any prompt ends so when the account
-// enters a managed mode. A line above the edit says what the password is
+// 256 code units and masks them until "Show the password" is checked
+// (password_edit). A prompt bound to a peer ends with IDCANCEL when the
+// peer is gone at opening or at OK or leaves the model; any prompt ends so
+// when the account enters a managed mode. A line above the edit says what the password is
 // for: the caller's `info`, or, for a peer's password, that the peer must
 // set the same one. Cancel, Escape and the close box end it with IDCANCEL.
 // GUI thread only.
-
-#include <QLineEdit>
 
 #include <string>
 
@@ -43,5 +41,4 @@ private:
 
     ui& u_;
     ui_listen listen_;
-    QLineEdit::EchoMode mask_ = QLineEdit::Password;
 };

@@ -162,7 +162,7 @@ TEST_F(settings_tree_test, the_full_catalogue_binds_every_item_to_its_field)
         {"IDS_G_SOCK_DETAILS",
          {{"IDS_I_IP_MODE", CIT_enum, &cfg.core_bits},
           {"IDS_I_TUN_AUTH", CIT_enum, &tree.auth_type},
-          {"IDS_I_TUN_PASS", CIT_custom, &peer.auth_pass},
+          {"IDS_I_TUN_PASS", CIT_custom, &peer.auth_pass.raw()},
           {"IDS_I_TUN_ENC", CIT_enum, &peer.sa_options},
           {"IDS_I_TUN_ZIP", CIT_enum, &peer.sa_options},
           {"IDS_I_TUN_TRAFFIC", CIT_enum, &peer.block_mask},

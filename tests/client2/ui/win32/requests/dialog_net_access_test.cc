@@ -11,6 +11,7 @@
 #include "client2/shared/shared_network.h"
 #include "client2/ui/requests/net_access_dialogs.h"
 #include "client2/ui/win32/requests/dialog_net_password.h"
+#include "client2/ui/win32/controls/password_edit.h"
 #include "client2/ui/win32/peer_window/dialog_set_password.h"
 #include "client2/ui/win32/app/main_dialogs_widgets.h"
 #include "../request_dialog_fixture.h"
@@ -197,13 +198,17 @@ TEST_F(net_access, password_prompt_masks_takes_256_units_and_follows_its_peer)
     d.peer_id = "100-1";
     QTimer::singleShot(0, [&] {
         auto* edit = d.item<QLineEdit>(IDC_PASS);
-        EXPECT_EQ(edit->text(), "preset");
+        // Qt holds a mask for each code unit; shown, the password itself.
+        const QString masks(6, QChar(password_edit::mask));
+        EXPECT_EQ(edit->text(), masks);
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
         expect_texts_fit(d);
         click(d, IDC_SHOW_PASS);
         EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+        EXPECT_EQ(edit->text(), "preset");
         click(d, IDC_SHOW_PASS);
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(edit->text(), masks);
         edit->clear();
         QTest::keyClicks(edit, QString(257, 'p'));
         EXPECT_EQ(edit->text().size(), 256);

@@ -1,0 +1,83 @@
+#pragma once
+
+// password_edit: the edit of a password. Qt's line edit keeps every
+// character typed into it in its undo history, one record each, hands the
+// text it removes to accessibility events, and moves its text to larger
+// blocks as it grows, giving each old block back to the heap as it was.
+// This edit lets Qt hold mask characters only, one for each UTF-16 code
+// unit of the password, while the password itself lives in a block of the
+// edit's own, sized for the longest password at once and wiped whenever
+// text leaves it and when the edit goes. The edit takes the keys itself:
+// typing (over the selection as well), Backspace and Delete, the arrows,
+// Home and End, select all and paste (the keyboard's, the context menu's
+// and the middle button's); the cursor never stops inside a character of
+// two code units. A text put into the edit any other way (setText, insert)
+// is taken into the password and masked at once.
+//
+// Shown (the dialogs' "Show the password"), the edit holds the password
+// itself so that Qt can draw it: Qt's text, its layout's copy and the
+// shaper's buffers then hold it as Qt needs them, and give them back
+// unwiped as the text changes. The keys still go through the edit's own
+// block, so that no undo history keeps a character. GUI thread only.
+
+#include <QLineEdit>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+class QKeyEvent;
+
+class password_edit final : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit password_edit(QWidget* parent);
+    ~password_edit() override;
+
+    // Shows `text` (masked) and takes at most `max_len` UTF-16 code units;
+    // the old password is wiped.
+    void set_password(std::u16string_view text, int max_len);
+    // The password, written over `out`'s old text, which is wiped first.
+    void take_password(std::u16string& out);
+    // Empties the edit and wipes the password.
+    void wipe();
+    // Whether the edit shows the password itself or masks it.
+    void set_shown(bool shown);
+    bool shown() const { return shown_; }
+
+    // The mask character that stands for each code unit in Qt's text.
+    static constexpr char16_t mask = u'\u25CF';
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    // Puts `with` in place of the code units [from, to) of the password
+    // (widened to whole characters), within the length limit, and leaves
+    // the cursor behind it.
+    void replace(size_t from, size_t to, std::u16string_view with);
+    void replace_selection(std::u16string_view with);
+    void insert_clipboard(bool selection);
+    void delete_back(bool to_start);
+    void delete_forward(bool to_end);
+    void move_by_character(bool forward, bool select);
+    // Hands Qt the text it shows (masks or the password), with the cursor
+    // at `cursor` and the selection from `anchor`.
+    void show_text(size_t cursor, size_t anchor);
+    // Qt's text changed by a way other than show_text: the difference goes
+    // into the password.
+    void take_outside_change(const QString& now);
+    // Grows the password's block to `units` code units, wiping the old one.
+    void reserve_wiped(size_t units);
+    // The [start, end) of the selection, or the cursor twice.
+    void selection_range(size_t& start, size_t& end) const;
+
+    std::u16string pass_;
+    QString handed_; // the password as Qt was last handed it, while shown
+    size_t max_units_ = 32767;
+    bool shown_ = false;
+    bool showing_ = false;
+};
