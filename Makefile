@@ -5,9 +5,13 @@ JOBS ?= $(shell nproc)
 # Tests spend much of their time waiting (on sockets, engines, windows), so
 # CI runs more of them at once than it has cores.
 TEST_JOBS ?= $(JOBS)
-CMAKE_FLAGS ?=
+# The README's `make test` and `make run` build exactly what CI builds: line
+# tables only and unity units for the test programs and the larger
+# libraries (docs/building.md says why). A tree configured by hand keeps one
+# object per file; CMAKE_FLAGS= on make's command line does the same here.
+CMAKE_FLAGS ?= -DTARNELL_LINE_DEBUG=ON -DTARNELL_UNITY_TESTS=ON
 
-.PHONY: setup configure build test run bench asan clean
+.PHONY: setup configure build test run bench asan clean cmake-flags
 
 # Installs what is missing; one package query when nothing is.
 setup:
@@ -28,6 +32,10 @@ build: setup $(BUILD)/build.ninja
 # windows has run already).
 test: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS) --timeout 300 $(TEST_ARGS)
+
+# The flags above, for .ci/run's tree without windows.
+cmake-flags:
+	@echo $(CMAKE_FLAGS)
 
 run: build
 	bash scripts/run-demo $(BUILD)
