@@ -59,6 +59,22 @@ program_result run_program_apart(const std::string& root, const std::vector<std:
     return r;
 }
 
+// The engine takes one change request from command-line clients a second;
+// one that comes sooner is answered busy and is tried again. Bounded by
+// time, not by tries: a fast machine runs many clients within the engine's
+// second.
+template <class run_fn>
+program_result retry_while_busy(run_fn run, const std::string& progress)
+{
+    program_result r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        r = run();
+    } while (r.out == progress + " failed, busy, try again in a second\n"
+             && std::chrono::steady_clock::now() < deadline);
+    return r;
+}
+
 // A word the client does not know is named with the usage on standard
 // error, at once, whether an engine runs or not; the output stays empty.
 void expect_unknown_word_named(const std::string& root)
@@ -360,19 +376,9 @@ protected:
         return finish_program(p, [] { evl_default().run_once(10); });
     }
 
-    // The engine takes one change request from command-line clients a
-    // second; one that comes sooner is answered busy and is tried again.
     program_result change(const std::vector<std::string>& words, const std::string& progress)
     {
-        // Bounded by time, not by tries: a fast machine runs many clients
-        // within the engine's second.
-        program_result r;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-            r = cli(words);
-        } while (r.out == progress + " failed, busy, try again in a second\n"
-                 && std::chrono::steady_clock::now() < deadline);
-        return r;
+        return retry_while_busy([&] { return cli(words); }, progress);
     }
 
     netns ns_{"cliol"};
@@ -469,17 +475,9 @@ protected:
         r.err = temp_dir::read(dir.file("stderr"));
         return r;
     }
-    // The engine takes one change request from command-line clients a
-    // second: one that comes sooner is answered busy and is tried again.
     program_result change(const std::vector<std::string>& words, const std::string& progress)
     {
-        program_result r;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-            r = cli(words);
-        } while (r.out == progress + " failed, busy, try again in a second\n"
-                 && std::chrono::steady_clock::now() < deadline);
-        return r;
+        return retry_while_busy([&] { return cli(words); }, progress);
     }
     // A login that must succeed, and a logout after it.
     void login_and_out()
