@@ -91,15 +91,8 @@ password_hits passwords_held(void* p)
     if (!p || log_fd < 0)
         return hits;
     const size_t size = malloc_usable_size(p);
-    for (size_t k = 0; k < password_count; k++) {
-        size_t found[password_stride_max + 1] = {};
-        password_forms_state state = {};
-        password_forms_count(passwords[k], state, static_cast<const unsigned char*>(p), size, size,
-                             reinterpret_cast<uintptr_t>(p), found);
-        for (size_t form = 1; form <= password_stride_max; form++)
-            if (found[form])
-                hits.forms[k] |= uint64_t(1) << form;
-    }
+    for (size_t k = 0; k < password_count; k++)
+        hits.forms[k] = password_forms_in_block(passwords[k], static_cast<const unsigned char*>(p), size);
     return hits;
 }
 

@@ -39,12 +39,9 @@ uint64_t watch_look(void* p)
     const size_t size = malloc_usable_size(p);
     uint64_t hits = 0;
     for (size_t k = 0; k < n; k++) {
-        size_t found[password_stride_max + 1] = {};
-        password_forms_state state = {};
-        password_forms_count(watch_forms[k], state, static_cast<const unsigned char*>(p), size, size,
-                             reinterpret_cast<uintptr_t>(p), found);
+        const uint64_t forms = password_forms_in_block(watch_forms[k], static_cast<const unsigned char*>(p), size);
         for (size_t form = 1; form <= password_stride_max; form++) {
-            if (!found[form])
+            if (!(forms >> form & 1))
                 continue;
             const size_t at = watch_hit_count.fetch_add(1);
             if (at < sizeof watch_hits / sizeof watch_hits[0])

@@ -110,3 +110,15 @@ void password_forms_count(const password_forms& f, password_forms_state& state, 
         }
     }
 }
+
+uint64_t password_forms_in_block(const password_forms& f, const unsigned char* p, size_t size)
+{
+    size_t found[password_stride_max + 1] = {};
+    password_forms_state state = {};
+    password_forms_count(f, state, p, size, size, reinterpret_cast<uintptr_t>(p), found);
+    uint64_t forms = 0;
+    for (size_t form = 1; form <= password_stride_max; form++)
+        if (found[form])
+            forms |= uint64_t(1) << form;
+    return forms;
+}

@@ -57,3 +57,8 @@ bool password_forms_make(password_forms& f, const char* utf8, size_t size, size_
 // p's address in the program whose memory it is.
 void password_forms_count(const password_forms& f, password_forms_state& state, const unsigned char* p, size_t n,
                           size_t limit, uint64_t address, size_t* found);
+
+// The forms in which the block [p, p + size) holds a copy, as a bit each
+// (1 << 1 UTF-8, 1 << s UTF-16 at stride s): what a heap block given back
+// still holds.
+uint64_t password_forms_in_block(const password_forms& f, const unsigned char* p, size_t size);

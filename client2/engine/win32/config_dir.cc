@@ -57,10 +57,6 @@ bool is_save_leftover(const std::string& name)
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // Collects the entries of one or more folder listings.
 class config_dir : public dir_item_cb {
 public:

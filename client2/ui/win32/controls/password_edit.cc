@@ -75,6 +75,22 @@ void password_edit::reserve_wiped(size_t units)
     pass_.swap(bigger);
 }
 
+bool password_edit::inside_pair(size_t i) const
+{
+    return i > 0 && i < pass_.size() && pw_edit_low(pass_[i]) && pw_edit_high(pass_[i - 1]);
+}
+
+void password_edit::splice(size_t at, size_t count, std::u16string_view with)
+{
+    const size_t old_size = pass_.size();
+    const size_t new_size = old_size - count + with.size();
+    reserve_wiped(new_size);
+    pass_.replace(at, count, with.data(), with.size());
+    // What moved towards the start leaves no copy behind the new end.
+    if (new_size < old_size)
+        buf_wipe(pass_.data() + new_size + 1, (old_size - new_size) * sizeof(char16_t));
+}
+
 void password_edit::set_password(std::u16string_view text, int max_len)
 {
     max_units_ = size_t(std::max(max_len, 0));
@@ -163,20 +179,15 @@ void password_edit::replace(size_t from, size_t to, std::u16string_view with)
     const size_t old_size = pass_.size();
     from = std::min(from, old_size);
     to = std::clamp(to, from, old_size);
-    if (from > 0 && from < old_size && pw_edit_low(pass_[from]) && pw_edit_high(pass_[from - 1]))
+    if (inside_pair(from))
         from--;
-    if (to > 0 && to < old_size && pw_edit_low(pass_[to]) && pw_edit_high(pass_[to - 1]))
+    if (inside_pair(to))
         to++;
     const size_t kept = old_size - (to - from);
     size_t n = std::min(with.size(), max_units_ > kept ? max_units_ - kept : 0);
     if (n > 0 && n < with.size() && pw_edit_high(with[n - 1]))
         n--;
-    const size_t new_size = kept + n;
-    reserve_wiped(new_size);
-    pass_.replace(from, to - from, with.data(), n);
-    // What moved towards the start leaves no copy behind the new end.
-    if (new_size < old_size)
-        buf_wipe(pass_.data() + new_size + 1, (old_size - new_size) * sizeof(char16_t));
+    splice(from, to - from, with.substr(0, n));
     show_text(from + n, from + n);
 }
 
@@ -230,9 +241,9 @@ void password_edit::move_by_character(bool forward, bool select)
     if (!select && start != end) {
         cursor = forward ? end : start;
     } else if (forward && cursor < pass_.size()) {
-        cursor += cursor + 1 < pass_.size() && pw_edit_high(pass_[cursor]) && pw_edit_low(pass_[cursor + 1]) ? 2 : 1;
+        cursor += inside_pair(cursor + 1) ? 2 : 1;
     } else if (!forward && cursor > 0) {
-        cursor -= cursor > 1 && pw_edit_low(pass_[cursor - 1]) && pw_edit_high(pass_[cursor - 2]) ? 2 : 1;
+        cursor -= inside_pair(cursor - 1) ? 2 : 1;
     }
     if (!select)
         anchor = cursor;
@@ -355,15 +366,9 @@ void password_edit::take_outside_change(const QString& now)
     while (tail < n - head && tail < text.size() - head && text[text.size() - 1 - tail] == ours(n - 1 - tail))
         tail++;
     const size_t cursor = size_t(cursorPosition());
-    const std::u16string_view middle = text.substr(head, text.size() - head - tail);
-    const size_t old_size = pass_.size();
-    const size_t new_size = old_size - (n - head - tail) + middle.size();
-    reserve_wiped(new_size);
-    pass_.replace(head, n - head - tail, middle.data(), middle.size());
-    if (new_size < old_size)
-        buf_wipe(pass_.data() + new_size + 1, (old_size - new_size) * sizeof(char16_t));
+    splice(head, n - head - tail, text.substr(head, text.size() - head - tail));
     size_t at = std::min(cursor, pass_.size());
-    if (at > 0 && at < pass_.size() && pw_edit_low(pass_[at]) && pw_edit_high(pass_[at - 1]))
+    if (inside_pair(at))
         at++;
     show_text(at, at);
 }

@@ -72,6 +72,11 @@ private:
     void take_outside_change(const QString& now);
     // Grows the password's block to `units` code units, wiping the old one.
     void reserve_wiped(size_t units);
+    // Puts `with` in place of `count` code units at `at`, as they are (no
+    // limit, no widening), and wipes what the password's end leaves behind.
+    void splice(size_t at, size_t count, std::u16string_view with);
+    // Whether unit `i` is the second half of a character of two code units.
+    bool inside_pair(size_t i) const;
     // The [start, end) of the selection, or the cursor twice.
     void selection_range(size_t& start, size_t& end) const;
 

@@ -330,32 +330,24 @@ TEST_F(cli_program, a_loose_configuration_is_made_private)
     EXPECT_EQ(0, child_process::exit_code(engine->terminate())) << engine->output();
 }
 
-// The engine program logged in to the test control server, which runs on
-// this test's loop inside the engine's namespace; the test turns that loop
-// while a client runs.
-class cli_online_engine : public cli_test {
+// The engine program and the test control server, which runs on this
+// test's loop inside the engine's namespace; the test turns that loop while
+// a client runs. Each engine gets a settings folder of its own.
+class cli_engine_and_server : public cli_test {
 protected:
-    void SetUp() override
+    explicit cli_engine_and_server(const char* tag) : ns_(tag) {}
+
+    void start_server(ts_script script = ts_script::login())
     {
         if (!evl_default().initialised())
             evl_default().init();
         ASSERT_TRUE(ns_.ok());
-        // Every join needs the owner's approval on this server.
-        script_.add_first(ts_reply(9, bytes("\x09\xe7", 2)));
         ts_options options;
         options.server_key = ts_test_server_key();
-        server_ = std::make_unique<test_control_server>(options, script_);
+        server_ = std::make_unique<test_control_server>(options, std::move(script));
         bool ok = false;
         ns_.enter([&] { ok = server_->start(); });
         ASSERT_TRUE(ok);
-        std::filesystem::create_directories(cfg_dir());
-        temp_dir::write(cfg_dir() + "/t2-engine.cfg",
-                        "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort "
-                            + std::to_string(server_->port(ts_kind::native)) + "\n");
-        // The engine enrols with the server, which signs with its own key.
-        temp_dir::write(cfg_dir() + "/t2-server.key", ts_server_pub_record(*options.server_key));
-        engine_ = engine_program_start(test_paths::tarnell_2, ns_, root_.path(), cfg_dir());
-        ASSERT_TRUE(engine_->wait_for(engine_running_line)) << engine_->output();
     }
     void TearDown() override
     {
@@ -366,25 +358,65 @@ protected:
         server_.reset();
         cli_test::TearDown();
     }
-    std::string cfg_dir() const { return root_.path() + "/cfg"; }
+    std::string cfg_dir() const { return root_.path() + "/cfg" + std::to_string(engines_); }
+    uint16_t server_port() { return server_->port(ts_kind::native); }
 
+    // A settings folder of its own for the next engine, which trusts the
+    // server's key: the engine enrols with the server, which signs with it.
+    void next_folder()
+    {
+        engines_++;
+        std::filesystem::create_directories(cfg_dir());
+        temp_dir::write(cfg_dir() + "/t2-server.key", ts_server_pub_record(*ts_test_server_key()));
+    }
+    // The engine, to log in at `port` of 127.0.0.1 in the namespace.
+    void start_engine(uint16_t port)
+    {
+        temp_dir::write(cfg_dir() + "/t2-engine.cfg",
+                        "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort " + std::to_string(port) +
+                            "\n");
+        engine_ = engine_program_start(test_paths::tarnell_2, ns_, root_.path(), cfg_dir());
+        ASSERT_TRUE(engine_->wait_for(engine_running_line)) << engine_->output();
+    }
+
+    // With `err_apart_`, standard error goes to the result's `err` rather
+    // than into its output.
     program_result cli(const std::vector<std::string>& words)
     {
         std::vector<std::string> argv{test_paths::tarnell_2, "--cli"};
         argv.insert(argv.end(), words.begin(), words.end());
-        child_process p(argv, {"TARNELL_ROOT=" + root_.path()});
-        return finish_program(p, [] { evl_default().run_once(10); });
+        temp_dir dir;
+        child_process p(argv, {"TARNELL_ROOT=" + root_.path()}, err_apart_ ? dir.file("stderr") : std::string());
+        program_result r = finish_program(p, [] { evl_default().run_once(10); });
+        if (err_apart_)
+            r.err = temp_dir::read(dir.file("stderr"));
+        return r;
     }
-
     program_result change(const std::vector<std::string>& words, const std::string& progress)
     {
         return retry_while_busy([&] { return cli(words); }, progress);
     }
 
-    netns ns_{"cliol"};
-    ts_script script_ = ts_script::requests();
+    netns ns_;
+    bool err_apart_ = false;
     std::unique_ptr<test_control_server> server_;
     std::unique_ptr<child_process> engine_;
+    int engines_ = 0;
+};
+
+// The engine program logged in to the test control server.
+class cli_online_engine : public cli_engine_and_server {
+protected:
+    cli_online_engine() : cli_engine_and_server("cliol") {}
+    void SetUp() override
+    {
+        ts_script script = ts_script::requests();
+        // Every join needs the owner's approval on this server.
+        script.add_first(ts_reply(9, bytes("\x09\xe7", 2)));
+        start_server(std::move(script));
+        next_folder();
+        start_engine(server_port());
+    }
 };
 
 TEST_F(cli_online_engine, login_then_network_requests)
@@ -421,64 +453,11 @@ TEST_F(cli_online_engine, login_then_network_requests)
 // main window's words for the same record, after the progress line on the
 // output; exit code 1. The engine program, with the test control server on
 // this test's loop inside its namespace, or a closed port there.
-class cli_refused_login : public cli_test {
+class cli_refused_login : public cli_engine_and_server {
 protected:
-    void SetUp() override
-    {
-        if (!evl_default().initialised())
-            evl_default().init();
-        ASSERT_TRUE(ns_.ok());
-        ts_options options;
-        options.server_key = ts_test_server_key();
-        server_ = std::make_unique<test_control_server>(options);
-        bool ok = false;
-        ns_.enter([&] { ok = server_->start(); });
-        ASSERT_TRUE(ok);
-    }
-    void TearDown() override
-    {
-        if (engine_) {
-            engine_->stop();
-            engine_.reset();
-        }
-        server_.reset();
-        cli_test::TearDown();
-    }
-    std::string cfg_dir() const { return root_.path() + "/cfg" + std::to_string(engines_); }
+    cli_refused_login() : cli_engine_and_server("clirf") { err_apart_ = true; }
+    void SetUp() override { start_server(); }
 
-    // A settings folder of its own for the next engine, which trusts the
-    // server's key.
-    void next_folder()
-    {
-        engines_++;
-        std::filesystem::create_directories(cfg_dir());
-        temp_dir::write(cfg_dir() + "/t2-server.key", ts_server_pub_record(*ts_test_server_key()));
-    }
-    // The engine, to log in at `port` of 127.0.0.1 in the namespace.
-    void start_engine(uint16_t port)
-    {
-        temp_dir::write(cfg_dir() + "/t2-engine.cfg",
-                        "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort " + std::to_string(port) +
-                            "\n");
-        engine_ = engine_program_start(test_paths::tarnell_2, ns_, root_.path(), cfg_dir());
-        ASSERT_TRUE(engine_->wait_for(engine_running_line)) << engine_->output();
-    }
-    uint16_t server_port() { return server_->port(ts_kind::native); }
-
-    program_result cli(const std::vector<std::string>& words)
-    {
-        std::vector<std::string> argv{test_paths::tarnell_2, "--cli"};
-        argv.insert(argv.end(), words.begin(), words.end());
-        temp_dir dir;
-        child_process p(argv, {"TARNELL_ROOT=" + root_.path()}, dir.file("stderr"));
-        program_result r = finish_program(p, [] { evl_default().run_once(10); });
-        r.err = temp_dir::read(dir.file("stderr"));
-        return r;
-    }
-    program_result change(const std::vector<std::string>& words, const std::string& progress)
-    {
-        return retry_while_busy([&] { return cli(words); }, progress);
-    }
     // A login that must succeed, and a logout after it.
     void login_and_out()
     {
@@ -505,11 +484,6 @@ protected:
         const size_t from = id.find_first_not_of(' ', at + key.size());
         return id.substr(from, id.find('\n', from) - from);
     }
-
-    netns ns_{"clirf"};
-    std::unique_ptr<test_control_server> server_;
-    std::unique_ptr<child_process> engine_;
-    int engines_ = 0;
 };
 
 TEST_F(cli_refused_login, says_why_and_what_to_do)
