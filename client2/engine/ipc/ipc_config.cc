@@ -73,6 +73,13 @@ void on_set_config(engine_ctx& ctx, ipc_peer* client, parser& p)
     // change the next start would not see was applied.
     if (!ctx.cfg.save() && result == IPCR_ok)
         result = IPCR_error;
+    // The identity file is read after the settings at each start and wins:
+    // a login password entered after a refusal that went only into the
+    // settings would give way to the old one at the next start.
+    if ((ctx.cfg.login_pass != old.login_pass || ctx.cfg.save_pass != old.save_pass ||
+         ctx.cfg.username != old.username) &&
+        !ctx.cfg.create_id() && result == IPCR_ok)
+        result = IPCR_error;
     if (result == IPCR_ok) {
         ctx.ipc.ipc_set_config(client);
     } else {

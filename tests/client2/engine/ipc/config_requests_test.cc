@@ -90,6 +90,38 @@ TEST_F(config_requests, an_invalid_ipv6_mode_is_undone_and_everyone_is_told)
     EXPECT_EQ(saved.core_status, "busy");
 }
 
+// A login password that a user interface sets (after a refusal, in "Enter
+// Login Password") is the one the next start reads: the identity file,
+// which a start reads after the settings, used to keep the old one and
+// bring it back.
+TEST_F(config_requests, a_new_login_password_outlasts_a_restart)
+{
+    cfg.login_pass = "the-old-password";
+    cfg.save_pass = true;
+    ASSERT_TRUE(cfg.save());
+    ASSERT_TRUE(cfg.create_id());
+    ipc_peer* a = client();
+    shared_config rec = record();
+    rec.login_pass = "the-new-password";
+    request(a, set_config(rec));
+    EXPECT_EQ(take(a), std::vector<bytes>{bytes("\x19\x01", 2)});
+
+    win32_config restarted;
+    restarted.config_dir = dir.path();
+    ASSERT_TRUE(restarted.load());
+    EXPECT_EQ(restarted.login_pass, "the-new-password");
+
+    // Not kept: it leaves both files.
+    rec.login_pass = "the-new-password";
+    rec.save_pass = false;
+    request(a, set_config(rec));
+    take(a);
+    win32_config again;
+    again.config_dir = dir.path();
+    ASSERT_TRUE(again.load());
+    EXPECT_EQ(again.login_pass, "");
+}
+
 TEST_F(config_requests, the_engines_own_paths_urls_and_keys_are_kept)
 {
     cfg.log_file = "/var/log/tarnell-2/engine.log";
