@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStyleHints>
 
 #include <algorithm>
 
@@ -60,6 +61,13 @@ password_edit::password_edit(QWidget* parent) : QLineEdit(parent)
         if (!showing_)
             take_outside_change(now);
     });
+    // Qt places the cursor by the masks it draws, one for each code unit: a
+    // click between the two masks of one character, a double click on one
+    // of them, a drag that ends there.
+    connect(this, &QLineEdit::cursorPositionChanged, this,
+            [this](int from, int) { keep_whole_characters(size_t(std::max(from, 0))); });
+    connect(this, &QLineEdit::selectionChanged, this,
+            [this] { keep_whole_characters(size_t(cursorPosition())); });
 }
 
 password_edit::~password_edit() { wipe(); }
@@ -142,6 +150,53 @@ void password_edit::set_shown(bool shown)
         setEchoMode(QLineEdit::Password);
 }
 
+void password_edit::keep_whole_characters(size_t from)
+{
+    // Qt's text is ours only outside a change of its own, which comes back
+    // through take_outside_change.
+    if (showing_ || size_t(text().size()) != pass_.size())
+        return;
+    const size_t cursor = size_t(cursorPosition());
+    const size_t from_anchor = anchor();
+    if (cursor == from_anchor) {
+        // On in the way the cursor went.
+        if (inside_pair(cursor))
+            move_to(cursor > from ? cursor + 1 : cursor - 1, false);
+    } else if (inside_pair(cursor) || inside_pair(from_anchor)) {
+        place(cursor, from_anchor);
+    }
+}
+
+size_t password_edit::anchor() const
+{
+    if (!hasSelectedText())
+        return size_t(cursorPosition());
+    const int cursor = cursorPosition();
+    return size_t(cursor == selectionStart() ? selectionEnd() : selectionStart());
+}
+
+void password_edit::place(size_t cursor, size_t anchor)
+{
+    cursor = std::min(cursor, pass_.size());
+    anchor = std::min(anchor, pass_.size());
+    if (cursor == anchor) {
+        if (inside_pair(cursor))
+            cursor = anchor = cursor + 1;
+    } else {
+        // A selection takes in the whole of a character it cuts.
+        size_t& start = cursor < anchor ? cursor : anchor;
+        size_t& end = cursor < anchor ? anchor : cursor;
+        if (inside_pair(start))
+            start--;
+        if (inside_pair(end))
+            end++;
+    }
+    if (cursor == anchor)
+        setCursorPosition(int(cursor));
+    else
+        setSelection(int(anchor), int(cursor) - int(anchor));
+}
+
 void password_edit::show_text(size_t cursor, size_t anchor)
 {
     showing_ = true;
@@ -153,12 +208,7 @@ void password_edit::show_text(size_t cursor, size_t anchor)
     } else {
         setText(QString(qsizetype(pass_.size()), QChar(mask)));
     }
-    cursor = std::min(cursor, pass_.size());
-    anchor = std::min(anchor, pass_.size());
-    if (cursor == anchor)
-        setCursorPosition(int(cursor));
-    else
-        setSelection(int(anchor), int(cursor) - int(anchor));
+    place(cursor, anchor);
     showing_ = false;
     // Qt has let go of the password it was handed before.
     pw_edit_wipe(old);
@@ -174,7 +224,7 @@ void password_edit::selection_range(size_t& start, size_t& end) const
     }
 }
 
-void password_edit::replace(size_t from, size_t to, std::u16string_view with)
+size_t password_edit::put(size_t& from, size_t& to, std::u16string_view with)
 {
     const size_t old_size = pass_.size();
     from = std::min(from, old_size);
@@ -188,6 +238,12 @@ void password_edit::replace(size_t from, size_t to, std::u16string_view with)
     if (n > 0 && n < with.size() && pw_edit_high(with[n - 1]))
         n--;
     splice(from, to - from, with.substr(0, n));
+    return n;
+}
+
+void password_edit::replace(size_t from, size_t to, std::u16string_view with)
+{
+    const size_t n = put(from, to, with);
     show_text(from + n, from + n);
 }
 
@@ -237,7 +293,6 @@ void password_edit::move_by_character(bool forward, bool select)
     size_t start = 0, end = 0;
     selection_range(start, end);
     size_t cursor = size_t(cursorPosition());
-    size_t anchor = start != end ? (cursor == start ? end : start) : cursor;
     if (!select && start != end) {
         cursor = forward ? end : start;
     } else if (forward && cursor < pass_.size()) {
@@ -245,54 +300,108 @@ void password_edit::move_by_character(bool forward, bool select)
     } else if (!forward && cursor > 0) {
         cursor -= inside_pair(cursor - 1) ? 2 : 1;
     }
-    if (!select)
-        anchor = cursor;
-    if (cursor == anchor)
-        setCursorPosition(int(cursor));
-    else
-        setSelection(int(anchor), int(cursor) - int(anchor));
+    move_to(cursor, select);
+}
+
+void password_edit::move_to(size_t to, bool select)
+{
+    place(to, select ? anchor() : to);
+}
+
+void password_edit::copy_shown()
+{
+    // Masked, nothing leaves the edit; shown, only what the user copies.
+    if (shown_ && hasSelectedText())
+        copy();
+}
+
+void password_edit::paste_clipboard()
+{
+    if (!isReadOnly())
+        insert_clipboard(false);
+}
+
+void password_edit::delete_selection()
+{
+    if (!isReadOnly() && hasSelectedText())
+        replace_selection({});
+}
+
+void password_edit::select_all() { place(pass_.size(), 0); }
+
+void password_edit::cut_shown()
+{
+    if (shown_ && hasSelectedText() && !isReadOnly()) {
+        copy();
+        replace_selection({});
+    }
 }
 
 void password_edit::keyPressEvent(QKeyEvent* e)
 {
-    if (isReadOnly()) {
-        QLineEdit::keyPressEvent(e);
-        return;
-    }
-    const auto mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    // Every key that moves, selects or edits is the edit's own, masked and
+    // shown alike: Qt's edit would keep an undo record of what it edits and,
+    // in its Normal echo mode, hand the selection that any key of its own
+    // leaves to the X primary selection.
+    const bool editable = !isReadOnly();
+    const size_t end = pass_.size();
     if (e == QKeySequence::Paste) {
-        insert_clipboard(false);
+        if (editable)
+            insert_clipboard(false);
     } else if (e == QKeySequence::Cut) {
-        // Only what the edit shows goes to the clipboard.
-        if (shown_ && hasSelectedText()) {
-            copy();
-            replace_selection({});
-        }
+        cut_shown();
     } else if (e == QKeySequence::Copy) {
-        if (shown_)
-            copy();
+        copy_shown();
     } else if (e == QKeySequence::Undo || e == QKeySequence::Redo) {
         // No history of a password is kept.
-    } else if (e == QKeySequence::DeleteStartOfWord) {
+    } else if (e == QKeySequence::SelectAll) {
+        select_all();
+    } else if (e == QKeySequence::MoveToStartOfLine || e == QKeySequence::MoveToStartOfBlock ||
+               e == QKeySequence::MoveToPreviousWord) {
         // Masked, the password is one word; shown, it is treated alike.
-        delete_back(true);
-    } else if (e == QKeySequence::DeleteEndOfWord || e == QKeySequence::DeleteEndOfLine) {
-        delete_forward(true);
+        move_to(0, false);
+    } else if (e == QKeySequence::MoveToEndOfLine || e == QKeySequence::MoveToEndOfBlock ||
+               e == QKeySequence::MoveToNextWord) {
+        move_to(end, false);
+    } else if (e == QKeySequence::SelectStartOfLine || e == QKeySequence::SelectStartOfBlock ||
+               e == QKeySequence::SelectPreviousWord) {
+        move_to(0, true);
+    } else if (e == QKeySequence::SelectEndOfLine || e == QKeySequence::SelectEndOfBlock ||
+               e == QKeySequence::SelectNextWord) {
+        move_to(end, true);
     } else if (e == QKeySequence::MoveToNextChar || e == QKeySequence::MoveToPreviousChar) {
         move_by_character(e == QKeySequence::MoveToNextChar, false);
     } else if (e == QKeySequence::SelectNextChar || e == QKeySequence::SelectPreviousChar) {
         move_by_character(e == QKeySequence::SelectNextChar, true);
-    } else if (e->key() == Qt::Key_Backspace && mods == Qt::NoModifier) {
-        delete_back(false);
     } else if (e == QKeySequence::Delete) {
-        delete_forward(false);
+        if (editable)
+            delete_forward(false);
+    } else if (e == QKeySequence::DeleteEndOfWord || e == QKeySequence::DeleteEndOfLine) {
+        if (editable)
+            delete_forward(true);
+    } else if (e == QKeySequence::DeleteStartOfWord) {
+        if (editable)
+            delete_back(true);
+    } else if (e == QKeySequence::DeleteCompleteLine) {
+        // Qt's edit copies the line to the clipboard first; this one does not.
+        if (editable)
+            replace(0, end, {});
+    } else if (e->key() == Qt::Key_Backspace) {
+        // With Control, a word back (the whole password before the cursor);
+        // with any other modifier, one character, as in Qt's edit.
+        if (editable)
+            delete_back(e->modifiers() & Qt::ControlModifier);
     } else if (pw_edit_typed(e)) {
-        const QString text = e->text();
-        replace_selection(pw_edit_units(text));
-    } else {
-        // Everything else (Home, End, select all, Return, Escape) works on
-        // the masks alone; a change it makes is taken as any outside one.
+        if (editable) {
+            const QString text = e->text();
+            replace_selection(pw_edit_units(text));
+        }
+    } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        // Qt's edit signals it and passes it on to the dialog.
         QLineEdit::keyPressEvent(e);
+        return;
+    } else {
+        e->ignore();
         return;
     }
     e->accept();
@@ -300,15 +409,64 @@ void password_edit::keyPressEvent(QKeyEvent* e)
 
 void password_edit::inputMethodEvent(QInputMethodEvent* e)
 {
-    if (isReadOnly()) {
-        QLineEdit::inputMethodEvent(e);
-        return;
-    }
-    // A composed text goes in as typed; the composition itself is not
-    // shown, as no character of a password is.
-    if (!e->commitString().isEmpty())
-        replace_selection(pw_edit_units(e->commitString()));
+    // The composition itself is never handed to Qt, so never shown, as no
+    // character of a password is.
     e->accept();
+    if (!isReadOnly())
+        apply_input_method(e);
+}
+
+void password_edit::apply_input_method(const QInputMethodEvent* e)
+{
+    // As Qt's edit applies an event: any input (a commit, a replacement, a
+    // composition that starts or ends) takes the selection's place first;
+    // then the replacement range, counted from the cursor, gives way to the
+    // commit, behind which the cursor stands (with no commit, it keeps its
+    // place in the text); a Selection attribute places the cursor and the
+    // selection last. The positions are the masks', one for each code unit,
+    // as the input method reads them in the surrounding text.
+    const std::u16string_view commit = pw_edit_units(e->commitString());
+    const bool composing = !e->preeditString().isEmpty();
+    const qsizetype rep_start = e->replacementStart();
+    const qsizetype rep_length = std::max<qsizetype>(e->replacementLength(), 0);
+    const bool input = !commit.empty() || rep_length > 0 || composing != composing_;
+    composing_ = composing;
+    size_t cursor = size_t(cursorPosition());
+    size_t anchor_at = anchor();
+    bool changed = false;
+    if (input && cursor != anchor_at) {
+        size_t from = std::min(cursor, anchor_at), to = std::max(cursor, anchor_at);
+        put(from, to, {});
+        cursor = anchor_at = from;
+        changed = true;
+    }
+    if (!commit.empty() || rep_length > 0) {
+        const qsizetype at = std::clamp<qsizetype>(qsizetype(cursor) + rep_start, 0, qsizetype(pass_.size()));
+        size_t from = size_t(at);
+        size_t to = std::min(pass_.size(), from + size_t(rep_length));
+        const size_t n = put(from, to, commit);
+        if (!commit.empty())
+            cursor = from + n;
+        else if (cursor >= to)
+            cursor -= to - from;
+        else if (cursor > from)
+            cursor = from;
+        anchor_at = cursor;
+        changed = true;
+    }
+    bool placed = false;
+    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+        if (a.type != QInputMethodEvent::Selection)
+            continue;
+        const qsizetype size = qsizetype(pass_.size());
+        cursor = size_t(std::clamp<qsizetype>(a.start + a.length, 0, size));
+        anchor_at = a.length != 0 ? size_t(std::clamp<qsizetype>(a.start, 0, size)) : cursor;
+        placed = true;
+    }
+    if (changed)
+        show_text(cursor, anchor_at);
+    else if (placed)
+        place(cursor, anchor_at);
 }
 
 void password_edit::mouseReleaseEvent(QMouseEvent* e)
@@ -321,34 +479,54 @@ void password_edit::mouseReleaseEvent(QMouseEvent* e)
         e->accept();
         return;
     }
+    if (e->button() == Qt::LeftButton && hasSelectedText()) {
+        // Qt's edit hands the selection to the X primary selection when the
+        // button comes up (in its Normal echo mode, while shown): it sees
+        // none then, and the selection is put back as it was.
+        const size_t cursor = size_t(cursorPosition()), from = anchor();
+        const QSignalBlocker quiet(this);
+        deselect();
+        QLineEdit::mouseReleaseEvent(e);
+        place(cursor, from);
+        return;
+    }
     QLineEdit::mouseReleaseEvent(e);
 }
 
 void password_edit::contextMenuEvent(QContextMenuEvent* e)
 {
-    QMenu* menu = createStandardContextMenu();
-    if (!menu)
-        return;
-    for (QAction* a : menu->actions()) {
-        const QString name = a->objectName();
-        if (name == QLatin1String("edit-undo") || name == QLatin1String("edit-redo") ||
-            (!shown_ && (name == QLatin1String("edit-cut") || name == QLatin1String("edit-copy")))) {
-            menu->removeAction(a);
-        } else if (name == QLatin1String("edit-cut")) {
-            disconnect(a, &QAction::triggered, nullptr, nullptr);
-            connect(a, &QAction::triggered, this, [this] {
-                copy();
-                replace_selection({});
-            });
-        } else if (name == QLatin1String("edit-paste")) {
-            disconnect(a, &QAction::triggered, nullptr, nullptr);
-            connect(a, &QAction::triggered, this, [this] { insert_clipboard(false); });
-        } else if (name == QLatin1String("edit-delete")) {
-            disconnect(a, &QAction::triggered, nullptr, nullptr);
-            connect(a, &QAction::triggered, this, [this] { replace_selection({}); });
-        }
-    }
+    // The edit's own menu, not Qt's standard one: that one's actions edit
+    // Qt's text with an undo record and bear no names to find them by, and
+    // it reads the clipboard's text to enable its Paste. Paste is enabled
+    // whenever the edit can be edited, so nothing is read until it is
+    // chosen.
+    auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool editable = !isReadOnly();
+    size_t start = 0, end = 0;
+    selection_range(start, end);
+    const bool selected = start != end;
+    const bool keys = QGuiApplication::styleHints()->showShortcutsInContextMenus();
+    auto add = [&](const char* name, const QString& text, QKeySequence::StandardKey key, bool enabled,
+                   void (password_edit::*run)()) {
+        QString label = text;
+        if (keys && key != QKeySequence::UnknownKey)
+            label += QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
+        QAction* a = menu->addAction(label);
+        a->setObjectName(QLatin1String(name));
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, run);
+    };
+    if (shown_) {
+        add("edit-cut", QLineEdit::tr("Cu&t"), QKeySequence::Cut, editable && selected, &password_edit::cut_shown);
+        add("edit-copy", QLineEdit::tr("&Copy"), QKeySequence::Copy, selected, &password_edit::copy_shown);
+    }
+    add("edit-paste", QLineEdit::tr("&Paste"), QKeySequence::Paste, editable, &password_edit::paste_clipboard);
+    add("edit-delete", QLineEdit::tr("Delete"), QKeySequence::UnknownKey, editable && selected,
+        &password_edit::delete_selection);
+    menu->addSeparator();
+    add("select-all", QLineEdit::tr("Select All"), QKeySequence::SelectAll,
+        end - start < pass_.size(), &password_edit::select_all);
     menu->popup(e->globalPos());
 }
 

@@ -7,18 +7,25 @@
 // This edit lets Qt hold mask characters only, one for each UTF-16 code
 // unit of the password, while the password itself lives in a block of the
 // edit's own, sized for the longest password at once and wiped whenever
-// text leaves it and when the edit goes. The edit takes the keys itself:
-// typing (over the selection as well), Backspace and Delete, the arrows,
-// Home and End, select all and paste (the keyboard's, the context menu's
-// and the middle button's); the cursor never stops inside a character of
-// two code units. A text put into the edit any other way (setText, insert)
-// is taken into the password and masked at once.
+// text leaves it and when the edit goes. The edit takes every key that
+// moves, selects or edits itself: typing (over the selection as well),
+// Backspace and Delete with their word and line forms, the arrows, Home
+// and End, select all, and paste (the keyboard's, its own context menu's
+// and the middle button's); only Return and Enter reach Qt. It applies an
+// input method's commits, replacements and selections to the password and
+// never shows a composition. The cursor and a selection's ends never stop
+// inside a character of two code units, however they are placed (a click
+// between its two masks, too). A text put into the edit any other way
+// (setText, insert) is taken into the password and masked at once.
 //
 // Shown (the dialogs' "Show the password"), the edit holds the password
 // itself so that Qt can draw it: Qt's text, its layout's copy and the
 // shaper's buffers then hold it as Qt needs them, and give them back
 // unwiped as the text changes. The keys still go through the edit's own
-// block, so that no undo history keeps a character. GUI thread only.
+// block, so that no undo history keeps a character, and no selection,
+// by the keys or the mouse, is handed to the X primary selection: only
+// an explicit Copy or Cut puts the shown password on the clipboard.
+// GUI thread only.
 
 #include <QLineEdit>
 #include <QString>
@@ -55,18 +62,38 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    // Puts `with` in place of the code units [from, to) of the password
-    // (widened to whole characters), within the length limit, and leaves
-    // the cursor behind it.
+    // Puts `with` in place of the code units [from, to) of the password,
+    // widening them to whole characters (`from` and `to` say what was
+    // replaced), within the length limit; returns the units put in.
+    size_t put(size_t& from, size_t& to, std::u16string_view with);
+    // put(), then shows the text with the cursor behind what was put in.
     void replace(size_t from, size_t to, std::u16string_view with);
     void replace_selection(std::u16string_view with);
     void insert_clipboard(bool selection);
     void delete_back(bool to_start);
     void delete_forward(bool to_end);
     void move_by_character(bool forward, bool select);
+    // Moves the cursor to `to`, keeping the selection's anchor if `select`.
+    void move_to(size_t to, bool select);
+    // Copies the selection to the clipboard, only while the password is
+    // shown; cut removes it as well.
+    void copy_shown();
+    void cut_shown();
+    // The context menu's Paste, Delete and Select All.
+    void paste_clipboard();
+    void delete_selection();
+    void select_all();
+    void apply_input_method(const QInputMethodEvent* e);
+    // Puts a cursor or an end of the selection that Qt placed inside a
+    // character of two code units out of it (`from`: where the cursor was).
+    void keep_whole_characters(size_t from);
     // Hands Qt the text it shows (masks or the password), with the cursor
     // at `cursor` and the selection from `anchor`.
     void show_text(size_t cursor, size_t anchor);
+    // Sets Qt's cursor and selection, widened to whole characters.
+    void place(size_t cursor, size_t anchor);
+    // Where the selection began, or the cursor.
+    size_t anchor() const;
     // Qt's text changed by a way other than show_text: the difference goes
     // into the password.
     void take_outside_change(const QString& now);
@@ -85,4 +112,5 @@ private:
     size_t max_units_ = 32767;
     bool shown_ = false;
     bool showing_ = false;
+    bool composing_ = false; // an input method's composition is under way
 };

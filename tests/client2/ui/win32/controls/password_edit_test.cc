@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -147,6 +150,171 @@ TEST(password_edit, shown_it_holds_the_password_and_masks_it_again)
     e.take_password(got);
     EXPECT_EQ(got, u"");
     EXPECT_EQ(e.text(), "");
+}
+
+// Shown, the keys that Qt's edit would take with an undo record of the
+// password (a word back with Control and Shift or Alt, a character back
+// with Meta, the whole line) are the edit's own too: Qt's own editing, the
+// one that signals textEdited, never runs (its record would be gone with
+// the next text the edit hands it, but freed as it was).
+TEST(password_edit, shown_no_key_leaves_qt_an_undo_record)
+{
+    struct key_case {
+        const char* what;
+        keys steps;
+        std::u16string want;
+    };
+    const key_case cases[] = {
+        {"Control+Shift+Backspace",
+         [](password_edit& e) { press(e, Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier); }, u""},
+        {"Control+Alt+Backspace",
+         [](password_edit& e) { press(e, Qt::Key_Backspace, Qt::ControlModifier | Qt::AltModifier); }, u""},
+        {"Meta+Backspace", [](password_edit& e) { press(e, Qt::Key_Backspace, Qt::MetaModifier); }, u"secre"},
+        {"Shift+Home, then Shift+Backspace", [](password_edit& e) {
+             press(e, Qt::Key_Left);
+             press(e, Qt::Key_Home, Qt::ShiftModifier);
+             press(e, Qt::Key_Backspace, Qt::ShiftModifier);
+         },
+         u"t"},
+    };
+    for (const key_case& c : cases) {
+        password_edit e(nullptr);
+        e.set_password(u"secret", 16);
+        e.set_shown(true);
+        const QSignalSpy qt_edits(&e, &QLineEdit::textEdited);
+        c.steps(e);
+        std::u16string got;
+        e.take_password(got);
+        EXPECT_EQ(utf8_of(got), utf8_of(c.want)) << c.what;
+        EXPECT_EQ(e.text(), QString::fromStdU16String(c.want)) << c.what;
+        EXPECT_EQ(qt_edits.count(), 0) << c.what;
+        EXPECT_FALSE(e.isUndoAvailable()) << c.what;
+    }
+}
+
+// Qt places the cursor by the masks, one for each code unit: a click
+// between the two masks of a character outside the BMP leaves the cursor
+// beside the character, never inside it, so that typing keeps it. From
+// either side, and with Shift, which selects up to there.
+TEST(password_edit, a_click_between_the_masks_of_one_character_keeps_it_whole)
+{
+    struct click_case {
+        const char* what;
+        keys before;
+        Qt::KeyboardModifiers mods;
+        std::u16string want;
+    };
+    const click_case cases[] = {
+        {"from the end", [](password_edit&) {}, Qt::NoModifier, u"ax\U0001F600b"},
+        {"from the start", [](password_edit& e) { press(e, Qt::Key_Home); }, Qt::NoModifier, u"a\U0001F600xb"},
+        {"selecting from the start", [](password_edit& e) { press(e, Qt::Key_Home); }, Qt::ShiftModifier, u"xb"},
+    };
+    for (const click_case& c : cases) {
+        password_edit e(nullptr);
+        e.resize(240, 30);
+        e.set_password(u"a\U0001F600b", 16);
+        e.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&e));
+        // The first point that Qt reads as the place between the halves.
+        int x = 0;
+        while (x < e.width() && e.cursorPositionAt(QPoint(x, e.height() / 2)) != 2)
+            x++;
+        ASSERT_LT(x, e.width()) << "no point between the masks";
+        c.before(e);
+        QTest::mouseClick(&e, Qt::LeftButton, c.mods, QPoint(x, e.height() / 2));
+        EXPECT_NE(e.cursorPosition(), 2) << c.what;
+        QTest::keyClicks(&e, "x");
+        std::u16string got;
+        e.take_password(got);
+        EXPECT_EQ(utf8_of(got), utf8_of(c.want)) << c.what;
+    }
+}
+
+// An input method's events on the password as Qt's edit applies them to
+// its text: a commit in place of a range counted from the cursor, a range
+// deleted by an empty commit, a Selection attribute, a composition that
+// starts over a selection; and the composition itself is never shown.
+TEST(password_edit, input_method_edits_apply_to_the_password)
+{
+    using attr = QInputMethodEvent::Attribute;
+    struct im_case {
+        const char* what;
+        std::u16string start;
+        keys before; // places the cursor
+        QString commit;
+        int from = 0, length = 0; // the replacement range
+        QList<attr> attrs;
+        std::u16string want;
+        int cursor;
+        int selected = 0; // the selection's length, in code units
+        QString preedit = {};
+    };
+    const keys at_end = [](password_edit&) {};
+    const keys after_first = [](password_edit& e) {
+        press(e, Qt::Key_Home);
+        press(e, Qt::Key_Right);
+    };
+    const im_case cases[] = {
+        {"a commit in place of the two units before the cursor", u"abcd", at_end, "X", -2, 2, {}, u"abX", 3},
+        {"a commit in place of units after the cursor", u"abcd", after_first, "Y", 1, 2, {}, u"abY", 3},
+        {"an empty commit deletes the surrounding text before", u"abcd", at_end, "", -3, 2, {}, u"ad", 2},
+        {"and after the cursor, which stays", u"abcd", after_first, "", 0, 2, {}, u"ad", 1},
+        {"a range that cuts a character takes it whole", u"a\U0001F600b", at_end, "", -2, 1, {}, u"ab", 2},
+        {"a Selection attribute selects", u"abcd", at_end, "", 0, 0,
+         {attr(QInputMethodEvent::Selection, 1, 2, QVariant())}, u"abcd", 3, 2},
+        {"backwards, the cursor at its start", u"abcd", at_end, "", 0, 0,
+         {attr(QInputMethodEvent::Selection, 3, -2, QVariant())}, u"abcd", 1, 2},
+        {"an empty one leaves the cursor there", u"abcd", at_end, "", 0, 0,
+         {attr(QInputMethodEvent::Selection, 1, 0, QVariant())}, u"abcd", 1},
+        {"a selection that cuts a character takes it whole", u"a\U0001F600b", at_end, "", 0, 0,
+         {attr(QInputMethodEvent::Selection, 2, 2, QVariant())}, u"a\U0001F600b", 4, 3},
+        {"a commit over the selection, then a selection of it", u"abcd",
+         [](password_edit& e) { press(e, Qt::Key_A, Qt::ControlModifier); }, "ZZ", 0, 0,
+         {attr(QInputMethodEvent::Selection, 0, 1, QVariant())}, u"ZZ", 1, 1},
+        {"a commit within the length limit", u"abcdefg", at_end, "XYZ", -1, 1, {}, u"abcdefXY", 8},
+        {"a composition that starts takes the selection's place", u"abcd",
+         [](password_edit& e) { press(e, Qt::Key_Left, Qt::ShiftModifier); }, "", 0, 0, {}, u"abc", 3, 0, "zz"},
+    };
+    for (const bool shown : {false, true}) {
+        for (const im_case& c : cases) {
+            password_edit e(nullptr);
+            e.set_password(c.start, 8);
+            e.set_shown(shown);
+            c.before(e);
+            QInputMethodEvent im(c.preedit, c.attrs);
+            im.setCommitString(c.commit, c.from, c.length);
+            QApplication::sendEvent(&e, &im);
+            std::u16string got;
+            e.take_password(got);
+            const std::string what = std::string(c.what) + (shown ? ", shown" : "");
+            const QString qt_holds = shown ? QString::fromStdU16String(c.want)
+                                           : QString(qsizetype(c.want.size()), QChar(password_edit::mask));
+            EXPECT_EQ(utf8_of(got), utf8_of(c.want)) << what;
+            EXPECT_EQ(e.text(), qt_holds) << what;
+            EXPECT_EQ(e.cursorPosition(), c.cursor) << what;
+            EXPECT_EQ(e.hasSelectedText() ? e.selectionEnd() - e.selectionStart() : 0, c.selected) << what;
+            EXPECT_FALSE(e.isUndoAvailable()) << what;
+        }
+    }
+    // A composition under way changes nothing that Qt draws; its commit
+    // goes in as typed.
+    for (const bool shown : {false, true}) {
+        password_edit e(nullptr);
+        e.resize(240, 30);
+        e.set_password(u"ab", 16);
+        e.set_shown(shown);
+        const QImage before = e.grab().toImage();
+        QInputMethodEvent composing(QStringLiteral("zz"), {});
+        QApplication::sendEvent(&e, &composing);
+        EXPECT_EQ(e.text(), shown ? QString("ab") : QString(2, QChar(password_edit::mask))) << shown;
+        EXPECT_EQ(e.grab().toImage(), before) << shown;
+        QInputMethodEvent done(QString(), {});
+        done.setCommitString(QStringLiteral("zz"));
+        QApplication::sendEvent(&e, &done);
+        std::u16string got;
+        e.take_password(got);
+        EXPECT_EQ(got, u"abzz") << shown;
+    }
 }
 
 } // namespace

@@ -1,0 +1,186 @@
+// The password edit on a real X display, driven as a user would with
+// xdotool, its X selections read by another client on the display: no
+// selection of the password, shown or masked, is handed to the primary
+// selection, an explicit Copy of the shown one reaches the clipboard, and
+// the right button's menu is the edit's own, its Paste the keyboard's.
+
+#include "client2/ui/win32/controls/password_edit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../screen_environment.h"
+#include "../x11_selection_peer.h"
+#include "../x11_state_probe.h"
+#include "support/x_display.h"
+
+namespace {
+
+std::string pw_screen_utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+
+class password_edit_screen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.ok());
+        window.resize(340, 70);
+        window.move(200, 150);
+        edit = new password_edit(&window);
+        edit->setGeometry(10, 20, 320, 30);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(screen_xdotool({"windowactivate", "--sync", std::to_string(window.winId())}));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000));
+    }
+    void TearDown() override
+    {
+        if (QWidget* p = QApplication::activePopupWidget())
+            p->close();
+    }
+
+public:
+
+    // xdotool on the display, then a wait until Qt has handled what it sent.
+    bool xdo(const std::vector<std::string>& args) { return screen_xdotool(args) && x11_events_handled(&window); }
+    bool key(const char* keys) { return xdo({"key", "--clearmodifiers", keys}); }
+    // Moves the pointer to `at` (by way of the corner: a move with --sync
+    // to where the pointer is waits for ever) and clicks `button` `times`.
+    bool click_at(QPoint at, int button, int times = 1)
+    {
+        return xdo({"mousemove", "--sync", "0", "0", "mousemove", "--sync", std::to_string(at.x()),
+                    std::to_string(at.y()), "click", "--repeat", std::to_string(times), "--delay", "60",
+                    std::to_string(button)});
+    }
+    // At the edit's point `x` from its left.
+    bool click(int x, int button, int times = 1)
+    {
+        return click_at(edit->mapToGlobal(QPoint(x, edit->height() / 2)), button, times);
+    }
+    std::string password() const
+    {
+        std::u16string got;
+        edit->take_password(got);
+        return pw_screen_utf8(got);
+    }
+
+    x11_selection_peer peer{screen_display().name()};
+    QWidget window;
+    password_edit* edit = nullptr;
+};
+
+// Ctrl+A (the ordinary way to type over the current password, shown) and a
+// double click select it; the primary selection stays another client's.
+TEST_F(password_edit_screen, a_selection_of_the_password_never_reaches_the_primary_selection)
+{
+    struct select_case {
+        const char* what;
+        bool (*select)(password_edit_screen&);
+    };
+    const select_case cases[] = {
+        {"Ctrl+A", [](password_edit_screen& t) { return t.key("ctrl+a"); }},
+        {"Shift+Home", [](password_edit_screen& t) { return t.key("shift+Home"); }},
+        {"a double click", [](password_edit_screen& t) { return t.click(20, 1, 2); }},
+        {"a triple click", [](password_edit_screen& t) { return t.click(20, 1, 3); }},
+    };
+    for (const bool shown : {true, false}) {
+        for (const select_case& c : cases) {
+            const std::string what = std::string(c.what) + (shown ? ", shown" : ", masked");
+            edit->set_password(u"Sel3ct-me", 32);
+            edit->set_shown(shown);
+            ASSERT_TRUE(peer.own("PRIMARY", "before")) << what;
+            ASSERT_TRUE(c.select(*this)) << what;
+            EXPECT_TRUE(edit->hasSelectedText()) << what;
+            EXPECT_TRUE(peer.owns("PRIMARY")) << what;
+            EXPECT_EQ(peer.read("PRIMARY").value_or("(none)"), "before") << what;
+        }
+    }
+}
+
+// Only an explicit Copy of the shown password puts it on the clipboard;
+// masked, Copy does nothing, and deleting the whole line (Ctrl+U, which
+// Qt's edit copies first) copies nothing either.
+TEST_F(password_edit_screen, only_a_copy_of_the_shown_password_reaches_the_clipboard)
+{
+    edit->set_password(u"Sh0wn-pw", 32);
+    ASSERT_TRUE(peer.own("CLIPBOARD", "before"));
+    ASSERT_TRUE(key("ctrl+a"));
+    ASSERT_TRUE(key("ctrl+c"));
+    EXPECT_TRUE(peer.owns("CLIPBOARD"));
+
+    edit->set_shown(true);
+    if (!QKeySequence::keyBindings(QKeySequence::DeleteCompleteLine).isEmpty()) {
+        ASSERT_TRUE(key("ctrl+u"));
+        EXPECT_EQ(password(), "");
+        EXPECT_TRUE(peer.owns("CLIPBOARD"));
+        edit->set_password(u"Sh0wn-pw", 32);
+    }
+    ASSERT_TRUE(key("ctrl+a"));
+    ASSERT_TRUE(key("ctrl+c"));
+    EXPECT_EQ(peer.read("CLIPBOARD").value_or("(none)"), "Sh0wn-pw");
+}
+
+QAction* pw_screen_action(QMenu* menu, const char* text)
+{
+    for (QAction* a : menu->actions())
+        if (a->text().remove(QLatin1Char('&')).startsWith(QLatin1String(text)))
+            return a;
+    return nullptr;
+}
+
+// The right button opens the edit's own menu without reading the
+// clipboard: Paste, Delete and Select All, with Cut and Copy only while
+// the password is shown, and no Undo or Redo. Its Paste gives what Ctrl+V
+// gives, a copied line's break and what follows it left out.
+TEST_F(password_edit_screen, the_menu_is_the_edits_own_and_its_paste_is_the_keyboards)
+{
+    for (const bool shown : {false, true}) {
+        const char* what = shown ? "shown" : "masked";
+        edit->set_password(u"ab", 32);
+        edit->set_shown(shown);
+        ASSERT_TRUE(peer.own("CLIPBOARD", "cd\nef")) << what;
+        const int requests = peer.requests();
+        ASSERT_TRUE(click(edit->width() - 20, 3)) << what;
+        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 5000))
+            << what;
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << what;
+        EXPECT_EQ(peer.requests(), requests) << what << ": the menu read the clipboard";
+        std::vector<std::string> names;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                names.push_back(a->objectName().toStdString());
+        const std::vector<std::string> want =
+            shown ? std::vector<std::string>{"edit-cut", "edit-copy", "edit-paste", "edit-delete", "select-all"}
+                  : std::vector<std::string>{"edit-paste", "edit-delete", "select-all"};
+        EXPECT_EQ(names, want) << what;
+        EXPECT_EQ(pw_screen_action(menu, "Undo"), nullptr) << what;
+        EXPECT_EQ(pw_screen_action(menu, "Redo"), nullptr) << what;
+
+        QAction* paste = pw_screen_action(menu, "Paste");
+        ASSERT_NE(paste, nullptr) << what;
+        const QPoint at = menu->mapToGlobal(menu->actionGeometry(paste).center());
+        ASSERT_TRUE(click_at(at, 1)) << what;
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 5000)) << what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return password() != "ab"; }, 5000)) << what;
+        const std::string by_menu = password();
+
+        edit->set_password(u"ab", 32);
+        ASSERT_TRUE(key("ctrl+v")) << what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return password() != "ab"; }, 5000)) << what;
+        EXPECT_EQ(by_menu, password()) << what;
+        EXPECT_EQ(by_menu, "abcd") << what;
+        EXPECT_FALSE(edit->isUndoAvailable()) << what;
+    }
+}
+
+} // namespace
