@@ -87,8 +87,9 @@ void expect_no_utf16(const std::string& password, const std::string& what)
 {
     const std::vector<size_t> found = password_copies_in_memory(getpid(), password);
     for (size_t form = 0; form < found.size(); form++)
-        if (form != password_form(password_encoding::utf8, 1))
+        if (form != password_form(password_encoding::utf8, 1)) {
             EXPECT_EQ(found[form], 0u) << what << ": copies in form " << form << " (password_forms.h)";
+        }
 }
 
 struct prompt_memory_peer : peer_window_fixture {
