@@ -53,6 +53,7 @@ foreach(cost_entry
     "session_program.the_control_socket_reads_and_injects_messages 7"
     "requests_server.network_requests_are_refused_at_once_or_answered_in_reply_order 7"
     "cli_program.words_it_can_judge_alone_are_refused_without_an_engine 7"
+    "ui_password_memory.a_shown_password_selected_and_typed_over_is_not_published 7"
     "peer_key_engine.trust_prompt_shows_the_peers_own_key_and_trust_reaches_the_engine 6"
     "engine_links.a_session_ends_with_its_connection_and_a_new_login_is_a_new_session 6"
     "two_engines.each_on_its_own_loop_logs_in_to_the_test_server 6"

@@ -323,6 +323,19 @@ public:
     {
         return !window("Tarnell").empty() && xdotool({"key", "--delay", "100", "alt+" + popup, item});
     }
+    // Clicks `button` at a point of a dialog's template, (x, y) of its
+    // width × height dialog units: the units are the same fraction of
+    // the window's pixels whatever the font.
+    bool click(const std::string& window, int x, int y, int width, int height, int button) const
+    {
+        const std::string shell = xdotool({"getwindowgeometry", "--shell", window}).value_or("");
+        const size_t w = shell.find("WIDTH="), h = shell.find("HEIGHT=");
+        if (w == std::string::npos || h == std::string::npos)
+            return false;
+        const int px = std::stoi(shell.substr(w + 6)) * x / width, py = std::stoi(shell.substr(h + 7)) * y / height;
+        return bool(xdotool({"mousemove", "--window", window, std::to_string(px), std::to_string(py), "click",
+                             std::to_string(button)}));
+    }
     // Types into the focused control, one key at a time.
     bool type(const std::string& text) const { return bool(xdotool({"type", "--delay", "20", text})); }
     bool key(const std::string& name) const { return bool(xdotool({"key", name})); }
@@ -541,13 +554,36 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
     x_selection_owner owner(x.name());
     ASSERT_TRUE(owner.ok());
 
-    // 22 bytes each, as a password manager makes them; the typed one ends
-    // in a character typed by the dead key and one taken back.
-    const std::string clipboard_pass = "Cv-" + password_of(cases[0].alphabet, 19, 101);
-    const std::string primary_pass = "Mb-" + password_of(cases[0].alphabet, 19, 102);
+    // The middle button over the password edit, which lies at (62, 25) of
+    // the Join dialog's 186 × 79 units, 117 × 12 of them.
+    auto middle_click = [](const ui_program& ui, const std::string& dialog) {
+        return ui.click(dialog, 62 + 117 / 2, 25 + 6, 186, 79, 2);
+    };
+    // Each way a password reaches the Join dialog's password edit, which
+    // has the keyboard: the selection that the other client holds it in
+    // (none: typed), and the user's actions. 22 bytes each, as a password
+    // manager makes them; the typed one ends in a character of the dead key
+    // and lost one typed too many.
+    struct entry_way {
+        const char* what;
+        const char* selection;
+        std::string password;
+        std::function<bool(const ui_program& ui, const std::string& dialog)> enter;
+    };
     const std::string typed_head = "Dk-" + password_of(cases[0].alphabet, 12, 103);
-    const std::string typed_pass = typed_head + "\xC3\xA9" + "xyz";
-    const std::vector<std::string> passwords = {clipboard_pass, primary_pass, typed_pass};
+    const std::vector<entry_way> ways = {
+        {"pasted by Ctrl+V", "CLIPBOARD", "Cv-" + password_of(cases[0].alphabet, 19, 101),
+         [](const ui_program& ui, const std::string&) { return ui.key("ctrl+v"); }},
+        {"pasted by the middle button", "PRIMARY", "Mb-" + password_of(cases[0].alphabet, 19, 102), middle_click},
+        {"typed with a dead key and Backspace", nullptr, typed_head + "\xC3\xA9" + "xyz",
+         [&](const ui_program& ui, const std::string&) {
+             return ui.type(typed_head) && ui.xdotool({"key", "--delay", "50", "dead_acute", "e"}) &&
+                    ui.type("xyzq") && ui.key("BackSpace");
+         }},
+    };
+    std::vector<std::string> passwords;
+    for (const entry_way& way : ways)
+        passwords.push_back(way.password);
 
     netns ns{"uipwpaste"};
     ASSERT_TRUE(ns.ok());
@@ -562,56 +598,36 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
     ui_program ui(x, ns, box.root.path(), passwords);
     ASSERT_TRUE(ui.log_shows("sys: started, window mode")) << ui.log() << ui.program().output();
 
-    // Joins a network with the password that `enter` puts into the
-    // dialog's password edit, which has the keyboard.
-    size_t joins = 0;
-    auto join_with = [&](const std::string& what, const std::string& password,
-                         const std::function<bool(const std::string& dialog)>& enter) {
-        SCOPED_TRACE(what);
+    for (size_t k = 0; k < ways.size(); k++) {
+        const entry_way& way = ways[k];
+        SCOPED_TRACE(way.what);
+        if (way.selection) {
+            ASSERT_TRUE(owner.own(way.selection, way.password));
+        }
+        const size_t asked = owner.answered();
         ASSERT_EQ(control.command("script on 9 once"), "ok\n");
         ASSERT_EQ(control.command("clear"), "ok\n");
         const size_t answered = count_of(ui.log(), join.log);
         ASSERT_TRUE(ui.menu("n", join.menu_item));
         const std::string dialog = ui.window(join.title);
         ASSERT_FALSE(dialog.empty()) << ui.log();
-        ASSERT_TRUE(ui.type("pastednetwork" + std::to_string(joins++)) && ui.key("Tab"));
-        ASSERT_TRUE(enter(dialog) && ui.key("Return"));
+        ASSERT_TRUE(ui.type("pastednetwork" + std::to_string(k)) && ui.key("Tab"));
+        ASSERT_TRUE(way.enter(ui, dialog) && ui.key("Return"));
         auto received = [&] { return control.command("received 9"); };
-        ASSERT_TRUE(eventually([&] { return received().find(lower_hex(password)) != std::string::npos; }))
+        ASSERT_TRUE(eventually([&] { return received().find(lower_hex(way.password)) != std::string::npos; }))
             << received() << ui.log();
+        if (way.selection) {
+            EXPECT_GT(owner.answered(), asked) << "the paste asked the other client";
+        }
         ASSERT_EQ(control.command("send " + std::string(join.answer)), "ok 1\n");
         ASSERT_TRUE(eventually([&] { return count_of(ui.log(), join.log) > answered; })) << ui.log();
-    };
-
-    ASSERT_TRUE(owner.own("CLIPBOARD", clipboard_pass));
-    join_with("Ctrl+V", clipboard_pass, [&](const std::string&) { return ui.key("ctrl+v"); });
-
-    // The middle button over the password edit, which lies at (62, 25) of
-    // the dialog's 186 × 79 units, 117 × 12 of them.
-    ASSERT_TRUE(owner.own("PRIMARY", primary_pass));
-    join_with("the middle button", primary_pass, [&](const std::string& dialog) {
-        const std::string shell = ui.xdotool({"getwindowgeometry", "--shell", dialog}).value_or("");
-        const size_t w = shell.find("WIDTH="), h = shell.find("HEIGHT=");
-        if (w == std::string::npos || h == std::string::npos)
-            return false;
-        const int width = std::stoi(shell.substr(w + 6)), height = std::stoi(shell.substr(h + 7));
-        const int px = width * (62 + 117 / 2) / 186, py = height * (25 + 6) / 79;
-        return bool(ui.xdotool({"mousemove", "--window", dialog, std::to_string(px), std::to_string(py), "click",
-                                "2"}));
-    });
-    EXPECT_GE(owner.answered(), 2u) << "the pastes asked the other client";
-
-    join_with("a dead key and Backspace", typed_pass, [&](const std::string&) {
-        return ui.type(typed_head) && ui.xdotool({"key", "--delay", "50", "dead_acute", "e"}) && ui.type("xyzq") &&
-               ui.key("BackSpace");
-    });
+    }
 
     // A last dialog, whose window shows once the last join's has gone.
     ASSERT_TRUE(ui.menu("h", "a"));
     ASSERT_FALSE(ui.window("About Tarnell").empty()) << ui.log();
-    const char* kinds[] = {"pasted by Ctrl+V", "pasted by the middle button", "typed with a dead key"};
-    for (size_t k = 0; k < passwords.size(); k++) {
-        const std::string what = kinds[k];
+    for (size_t k = 0; k < ways.size(); k++) {
+        const std::string what = ways[k].what;
         for (size_t form : ui.freed_forms(k))
             ADD_FAILURE() << what << ": a block given back, in " << form_name(form);
         expect_forms(password_copies_in_memory(ui.pid(), passwords[k]), 0, what + ": in the interface once gone",
@@ -626,8 +642,69 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
     for (const char* selection : {"PRIMARY", "CLIPBOARD"}) {
         const std::optional<std::string> held = x_selection_read(x.name(), selection);
         ASSERT_TRUE(held.has_value()) << selection << ": no answer";
-        EXPECT_EQ(held->find(typed_pass), std::string::npos) << selection << " holds the typed password";
+        EXPECT_EQ(held->find(ways[2].password), std::string::npos) << selection << " holds the typed password";
     }
+    ui.stop();
+    EXPECT_EQ(child_process::exit_code(box.program->terminate()), 0) << box.program->output();
+}
+
+// A password shown in "Set a Password" (the peers' password in
+// Preferences), selected whole with Ctrl+A and typed over, as a user
+// changes the current one: no other client on the display can read either
+// password from the selections. Qt's line edit, once it shows the text,
+// copies every selection to PRIMARY. What Qt itself keeps of a shown
+// password is not looked for here: it draws it, and ui.md says so.
+TEST(ui_password_memory, a_shown_password_selected_and_typed_over_is_not_published)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for the test's network namespace";
+    x_display x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    const std::string old_pass = "Sh-" + password_of(cases[0].alphabet, 19, 201);
+    const std::string new_pass = "Nw-" + password_of(cases[0].alphabet, 19, 202);
+
+    netns ns{"uipwshow"};
+    ASSERT_TRUE(ns.ok());
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    engine_box box(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port, "Conn.DisableUpnp 1\n");
+    ASSERT_TRUE(box.start()) << (box.program ? box.program->output() : "");
+    const std::string login = box.cli({"login"});
+    ASSERT_TRUE(login.ends_with(". ok\n")) << login << box.program->output();
+    ui_program ui(x, ns, box.root.path(), {old_pass, new_pass});
+    ASSERT_TRUE(ui.log_shows("sys: started, window mode")) << ui.log() << ui.program().output();
+
+    // Preferences (355 × 235 units) opens with OK holding the keyboard:
+    // a click into its pages list (at 7, 7) and End take its last entry,
+    // the basic settings, whose link at the foot of the pages' frame (at
+    // 84, 7) switches to all of them.
+    ASSERT_TRUE(ui.menu("s", "p"));
+    const std::string prefs = ui.window("Preferences");
+    ASSERT_FALSE(prefs.empty()) << ui.log();
+    ASSERT_TRUE(ui.click(prefs, 7 + 35, 7 + 10, 355, 235, 1) && ui.key("End"));
+    ASSERT_TRUE(ui.click(prefs, 84 + 7 + 12, 7 + 184 + 4, 355, 235, 1));
+    // The settings' list: the peers authenticate with a password (the
+    // row "Authentication", its choice below), which brings the row
+    // "Password" and its Set button. A row's name stands behind three
+    // spaces.
+    ASSERT_TRUE(ui.click(prefs, 84 + 7 + 40, 7 + 5 + 20, 355, 235, 1));
+    ASSERT_TRUE(ui.type("   Authentication") && ui.key("Tab") && ui.key("Down") && ui.key("shift+Tab"));
+    ASSERT_TRUE(ui.key("Down") && ui.key("alt+s"));
+    const std::string prompt = ui.window("Set a Password");
+    ASSERT_FALSE(prompt.empty()) << ui.program().output();
+    ASSERT_TRUE(ui.type(old_pass));
+    // Show, back to the edit, select all and type over.
+    ASSERT_TRUE(ui.key("alt+h") && ui.key("shift+Tab") && ui.key("ctrl+a") && ui.type(new_pass));
+    ASSERT_TRUE(ui.key("Return"));
+    ASSERT_TRUE(eventually([&] { return ui.windows("Set a Password").empty(); })) << ui.log();
+    for (const char* selection : {"PRIMARY", "CLIPBOARD"}) {
+        const std::optional<std::string> held = x_selection_read(x.name(), selection);
+        ASSERT_TRUE(held.has_value()) << selection << ": no answer";
+        EXPECT_EQ(held->find(old_pass), std::string::npos) << selection << " holds the password shown at first";
+        EXPECT_EQ(held->find(new_pass), std::string::npos) << selection << " holds the password typed over it";
+    }
+    ASSERT_TRUE(ui.windows("Preferences").size() == 1 && ui.xdotool({"windowactivate", "--sync", prefs, "key",
+                                                                     "Return"}));
     ui.stop();
     EXPECT_EQ(child_process::exit_code(box.program->terminate()), 0) << box.program->output();
 }
