@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <chrono>
@@ -153,12 +154,26 @@ x11_paste_result paste_take(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop
 
 // Overwrites the connection's read buffer with a reply of zeros larger than
 // it: what the text's reply left there is gone before the connection's
-// block goes back to the heap.
+// block goes back to the heap. libxcb fills the buffer with one read of
+// what the socket holds and reads the rest of a long reply past it, so the
+// reply must be there whole before it reads: the server may send the
+// reply's head alone first, which would overwrite only its own 32 bytes.
 void paste_flush_reads(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property)
 {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_STRING, 8, flush_bytes, flush_zeros);
-    paste_free_wiped(xcb_get_property_reply(
-        c, xcb_get_property(c, 1, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, flush_bytes / 4), nullptr));
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(c, 1, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, flush_bytes / 4);
+    xcb_flush(c);
+    const int fd = xcb_get_file_descriptor(c);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_ms);
+    int held = 0;
+    while (ioctl(fd, FIONREAD, &held) == 0 && size_t(held) < sizeof(xcb_get_property_reply_t) + flush_bytes &&
+           std::chrono::steady_clock::now() < deadline && !xcb_connection_has_error(c)) {
+        // The rest follows within moments; poll cannot wait for more
+        // bytes than the socket has, so look again a millisecond later.
+        poll(nullptr, 0, 1);
+    }
+    paste_free_wiped(xcb_get_property_reply(c, cookie, nullptr));
 }
 
 } // namespace
