@@ -519,7 +519,9 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
                                                           << form_name(form);
     EXPECT_EQ(ui.freed_forms(login_index), std::vector<size_t>{}) << "login password: blocks given back, by form";
     const std::vector<size_t> name_forms = ui.freed_forms(name_index);
-    auto has_form = [&](size_t form) { return std::find(name_forms.begin(), name_forms.end(), form) != name_forms.end(); };
+    auto has_form = [&](size_t form) {
+        return std::find(name_forms.begin(), name_forms.end(), form) != name_forms.end();
+    };
     EXPECT_TRUE(has_form(password_form(password_encoding::utf16, 2)))
         << "a network name in UTF-16; forms found: " << testing::PrintToString(name_forms);
     EXPECT_TRUE(has_form(password_form(password_encoding::utf16, 16)))

@@ -38,8 +38,8 @@ uint64_t watch_look(void* p)
     uint64_t hits = 0;
     for (size_t k = 0; k < n; k++) {
         uint16_t forms[password_form_count];
-        const size_t found =
-            password_forms_in_block(watch_forms[k], static_cast<const unsigned char*>(p), size, forms, std::size(forms));
+        const size_t found = password_forms_in_block(watch_forms[k], static_cast<const unsigned char*>(p), size,
+                                                     forms, std::size(forms));
         for (size_t i = 0; i < found; i++) {
             const size_t at = watch_hit_count.fetch_add(1);
             if (at < sizeof watch_hits / sizeof watch_hits[0])

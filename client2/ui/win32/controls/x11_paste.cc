@@ -191,7 +191,8 @@ x11_paste_result x11_paste_read(bool primary, std::u16string& out)
 
     paste_connection pc;
     xcb_connection_t* c = pc.c;
-    const xcb_screen_t* screen = xcb_connection_has_error(c) ? nullptr : xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_screen_t* screen =
+        xcb_connection_has_error(c) ? nullptr : xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (!screen) {
         log_printf("paste: no connection to the display\n");
         return x11_paste_result::failed;
