@@ -1,6 +1,7 @@
 // Passwords typed into the interface's dialogs leave no copy behind in its
 // memory, nor in the engine's, whatever characters they hold, in any form:
-// UTF-8, UTF-16, or one character at a fixed stride (password_forms.h). A
+// six characters of one in UTF-8, UTF-16 or UTF-32, as a string or one
+// character in each record of up to 64 bytes (password_forms.h). A
 // dialog's text is UTF-16 and goes to the engine as UTF-8; a conversion
 // that let its string outgrow its block gave the old block, with the
 // password's start, back to the heap as it was. Qt's line edit grew its
@@ -37,6 +38,7 @@
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/x_display.h"
+#include "support/x_selection.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -118,8 +120,16 @@ uint32_t code_point(const std::string& utf8)
 // take the key back at once, and the interface, reading the keyboard's map
 // anew after the change, now and then read it after the key was taken back
 // and lost the character.
-bool bind_characters(const std::string& display, const std::vector<std::string>& chars, std::string& error)
+bool bind_characters(const std::string& display, const std::vector<std::string>& chars, std::string& error,
+                     const std::vector<xcb_keysym_t>& symbols = {})
 {
+    // Latin-1 keeps its own key symbols; every other character has
+    // 0x1000000 above its code point.
+    std::vector<xcb_keysym_t> wanted = symbols;
+    for (const std::string& ch : chars) {
+        const uint32_t cp = code_point(ch);
+        wanted.push_back(cp < 0x100 ? cp : 0x1000000 | cp);
+    }
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
@@ -139,22 +149,18 @@ bool bind_characters(const std::string& display, const std::vector<std::string>&
     const uint8_t per = map->keysyms_per_keycode;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
     size_t next = 0;
-    for (uint32_t k = count; k-- > 0 && next < chars.size();) {
+    for (uint32_t k = count; k-- > 0 && next < wanted.size();) {
         // A key without symbols, or one of the vendor's (media, launch).
         bool unused = true;
         for (uint8_t i = 0; i < per; i++)
             unused = unused && (syms[k * per + i] == 0 || (syms[k * per + i] & 0xFFFF0000) == 0x10080000);
         if (!unused)
             continue;
-        // Latin-1 keeps its own key symbols; every other character has
-        // 0x1000000 above its code point.
-        const uint32_t cp = code_point(chars[next++]);
-        const xcb_keysym_t sym = cp < 0x100 ? cp : 0x1000000 | cp;
-        std::vector<xcb_keysym_t> levels(per, sym);
+        std::vector<xcb_keysym_t> levels(per, wanted[next++]);
         xcb_change_keyboard_mapping(c, 1, uint8_t(first + k), per, levels.data());
     }
     free(map);
-    const bool all = next == chars.size();
+    const bool all = next == wanted.size();
     if (!all)
         error = "too few unused keys";
     // A round trip: the server has made every change by its answer.
@@ -211,25 +217,36 @@ std::string login_password()
     return s;
 }
 
-// The widest stride at which a password's characters are its own: one
-// character over and over reads at any stride in whatever array holds that
-// character, such as the keyboard map that the test gave it a key in.
-size_t widest_stride(const std::string& password)
+// Whether copies in a form are the password's: a password of one character
+// over and over reads in every record of whatever array holds that
+// character (the keyboard map that the test gave it a key in), so for it
+// only the packed forms count.
+bool form_counts(size_t form, const std::string& password)
 {
     std::u16string w;
     utf8_to_utf16(password, w);
-    return std::all_of(w.begin(), w.end(), [&](char16_t c) { return c == w[0]; }) ? 2 : password_stride_max;
+    return password_form_packed(form) || !std::all_of(w.begin(), w.end(), [&](char16_t c) { return c == w[0]; });
+}
+
+std::string form_name(size_t form)
+{
+    const char* names[] = {"UTF-8", "UTF-16", "UTF-32"};
+    const std::string name = names[size_t(password_form_encoding(form))];
+    return password_form_packed(form) ? name
+                                      : name + ", one character every " +
+                                            std::to_string(password_form_stride(form)) + " bytes";
 }
 
 // Copies of a password by form (password_copies_in_memory): at most
-// `utf8` in UTF-8 (the one owner's), none in UTF-16 or at any stride up to
-// `widest`.
-void expect_forms(const std::vector<size_t>& found, size_t utf8, const std::string& what,
-                  size_t widest = password_stride_max)
+// `utf8` in UTF-8 (the one owner's), none in any other form.
+void expect_forms(const std::vector<size_t>& found, size_t utf8, const std::string& what, const std::string& password)
 {
-    EXPECT_LE(found[1], utf8) << what << ": copies in UTF-8";
-    for (size_t s = 2; s <= widest; s++)
-        EXPECT_EQ(found[s], 0u) << what << ": copies in UTF-16, one unit every " << s << " bytes";
+    const size_t utf8_form = password_form(password_encoding::utf8, 1);
+    EXPECT_LE(found[utf8_form], utf8) << what << ": copies in UTF-8";
+    for (size_t form = 0; form < found.size(); form++)
+        if (form != utf8_form && form_counts(form, password)) {
+            EXPECT_EQ(found[form], 0u) << what << ": copies in " << form_name(form);
+        }
 }
 
 constexpr uint32_t BITS_login_pass = 0x80000000;
@@ -250,8 +267,8 @@ public:
     }
 
     // The forms in which the program gave back blocks holding the
-    // password of that index: each form (1 UTF-8, 2 to 32 UTF-16 at that
-    // stride) once for each block.
+    // password of that index: each form (its number, password_forms.h)
+    // once for each block.
     std::vector<size_t> freed_forms(size_t password) const
     {
         std::vector<size_t> forms;
@@ -305,6 +322,19 @@ public:
     bool menu(const std::string& popup, const std::string& item) const
     {
         return !window("Tarnell").empty() && xdotool({"key", "--delay", "100", "alt+" + popup, item});
+    }
+    // Clicks `button` at a point of a dialog's template, (x, y) of its
+    // width × height dialog units: the units are the same fraction of
+    // the window's pixels whatever the font.
+    bool click(const std::string& window, int x, int y, int width, int height, int button) const
+    {
+        const std::string shell = xdotool({"getwindowgeometry", "--shell", window}).value_or("");
+        const size_t w = shell.find("WIDTH="), h = shell.find("HEIGHT=");
+        if (w == std::string::npos || h == std::string::npos)
+            return false;
+        const int px = std::stoi(shell.substr(w + 6)) * x / width, py = std::stoi(shell.substr(h + 7)) * y / height;
+        return bool(xdotool({"mousemove", "--window", window, std::to_string(px), std::to_string(py), "click",
+                             std::to_string(button)}));
     }
     // Types into the focused control, one key at a time.
     bool type(const std::string& text) const { return bool(xdotool({"type", "--delay", "20", text})); }
@@ -427,7 +457,7 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
     const std::vector<size_t> kept = copies_in_memory(ui.pid(), past_links(login_pass));
     EXPECT_EQ(kept[0], 1u) << "login password: copies in UTF-8 in the interface beside its settings' own";
     EXPECT_EQ(kept[1], 0u) << "login password: copies in UTF-16 in the interface once the prompt has gone";
-    expect_forms(password_copies_in_memory(ui.pid(), login_pass), 1, "login password: in the interface");
+    expect_forms(password_copies_in_memory(ui.pid(), login_pass), 1, "login password: in the interface", login_pass);
 
     auto check_gone = [&](size_t k) {
         const std::vector<size_t> in_ui = copies_in_memory(ui.pid(), past_links(passwords[k]));
@@ -436,11 +466,10 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
         EXPECT_EQ(copies_in_memory(box.program->pid(), {past_links(passwords[k])[0]})[0], 0u)
             << cases[k].kind << ": copies in the engine";
         const std::string kind = cases[k].kind;
-        const size_t widest = widest_stride(passwords[k]);
         expect_forms(password_copies_in_memory(ui.pid(), passwords[k]), 0, kind + ": in the interface once gone",
-                     widest);
+                     passwords[k]);
         expect_forms(password_copies_in_memory(box.program->pid(), passwords[k]), 0, kind + ": in the engine",
-                     widest);
+                     passwords[k]);
     };
     for (size_t k = 0; k < passwords.size(); k++) {
         const password_case& c = cases[k];
@@ -473,9 +502,9 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
         EXPECT_LE(waiting[1], c.dialog.confirms ? 4u : 2u)
             << c.kind << ": copies in UTF-16 in the interface while the dialog is open";
         std::vector<size_t> open_forms = password_copies_in_memory(ui.pid(), password);
-        open_forms[2] = 0; // the edits' and the dialog's own, counted above
-        expect_forms(open_forms, 0, std::string(c.kind) + ": in the interface while the dialog is open",
-                     widest_stride(password));
+        // The edits' and the dialog's own, counted above.
+        open_forms[password_form(password_encoding::utf16, 2)] = 0;
+        expect_forms(open_forms, 0, std::string(c.kind) + ": in the interface while the dialog is open", password);
         ASSERT_EQ(control.command("send " + std::string(c.dialog.answer)), "ok 1\n");
         ASSERT_TRUE(eventually([&] { return count_of(ui.log(), c.dialog.log) > answered; })) << c.kind << ui.log();
     }
@@ -486,14 +515,198 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
 
     for (size_t k = 0; k < passwords.size(); k++)
         for (size_t form : ui.freed_forms(k))
-            EXPECT_GT(form, widest_stride(passwords[k])) << cases[k].kind << ": a block given back, in form " << form;
+            EXPECT_FALSE(form_counts(form, passwords[k])) << cases[k].kind << ": a block given back, in "
+                                                          << form_name(form);
     EXPECT_EQ(ui.freed_forms(login_index), std::vector<size_t>{}) << "login password: blocks given back, by form";
     const std::vector<size_t> name_forms = ui.freed_forms(name_index);
-    EXPECT_NE(std::find(name_forms.begin(), name_forms.end(), 2u), name_forms.end())
+    auto has_form = [&](size_t form) {
+        return std::find(name_forms.begin(), name_forms.end(), form) != name_forms.end();
+    };
+    EXPECT_TRUE(has_form(password_form(password_encoding::utf16, 2)))
         << "a network name in UTF-16; forms found: " << testing::PrintToString(name_forms);
-    EXPECT_NE(std::find(name_forms.begin(), name_forms.end(), 16u), name_forms.end())
+    EXPECT_TRUE(has_form(password_form(password_encoding::utf16, 16)))
         << "a network name's characters one in each undo record of its edit; forms found: "
         << testing::PrintToString(name_forms);
+    ui.stop();
+    EXPECT_EQ(child_process::exit_code(box.program->terminate()), 0) << box.program->output();
+}
+
+// The other ways a user puts a password into a dialog, with the real
+// interface on X: Ctrl+V of the clipboard and the middle button's paste of
+// PRIMARY, both owned by another X client as a password manager owns them
+// after a copy; and a typed password with a dead key and a Backspace over
+// a character typed too many. Qt's read of a selection received the text
+// in transfer buffers and gave them back to the heap with the pasted
+// password whole in them. No form of any of them is in a block given back
+// or, once the dialogs have gone, in the interface's memory or the
+// engine's; and no other client can read any of them from the display's
+// selections.
+TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to read another process's memory";
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's heap stands where the watching library would";
+#endif
+    x_display x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    constexpr xcb_keysym_t dead_acute = 0xFE51;
+    std::string error;
+    ASSERT_TRUE(bind_characters(x.name(), {}, error, {dead_acute})) << error;
+    x_selection_owner owner(x.name());
+    ASSERT_TRUE(owner.ok());
+
+    // The middle button over the password edit, which lies at (62, 25) of
+    // the Join dialog's 186 × 79 units, 117 × 12 of them.
+    auto middle_click = [](const ui_program& ui, const std::string& dialog) {
+        return ui.click(dialog, 62 + 117 / 2, 25 + 6, 186, 79, 2);
+    };
+    // Each way a password reaches the Join dialog's password edit, which
+    // has the keyboard: the selection that the other client holds it in
+    // (none: typed), and the user's actions. 22 bytes each, as a password
+    // manager makes them; the typed one ends in a character of the dead key
+    // and lost one typed too many.
+    struct entry_way {
+        const char* what;
+        const char* selection;
+        std::string password;
+        std::function<bool(const ui_program& ui, const std::string& dialog)> enter;
+    };
+    const std::string typed_head = "Dk-" + password_of(cases[0].alphabet, 12, 103);
+    const std::vector<entry_way> ways = {
+        {"pasted by Ctrl+V", "CLIPBOARD", "Cv-" + password_of(cases[0].alphabet, 19, 101),
+         [](const ui_program& ui, const std::string&) { return ui.key("ctrl+v"); }},
+        {"pasted by the middle button", "PRIMARY", "Mb-" + password_of(cases[0].alphabet, 19, 102), middle_click},
+        {"typed with a dead key and Backspace", nullptr, typed_head + "\xC3\xA9" + "xyz",
+         [&](const ui_program& ui, const std::string&) {
+             return ui.type(typed_head) && ui.xdotool({"key", "--delay", "50", "dead_acute", "e"}) &&
+                    ui.type("xyzq") && ui.key("BackSpace");
+         }},
+    };
+    std::vector<std::string> passwords;
+    for (const entry_way& way : ways)
+        passwords.push_back(way.password);
+
+    netns ns{"uipwpaste"};
+    ASSERT_TRUE(ns.ok());
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    testserver_control control;
+    ASSERT_TRUE(control.connect(server.ctl));
+    engine_box box(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port, "Conn.DisableUpnp 1\n");
+    ASSERT_TRUE(box.start()) << (box.program ? box.program->output() : "");
+    const std::string login = box.cli({"login"});
+    ASSERT_TRUE(login.ends_with(". ok\n")) << login << box.program->output();
+    ui_program ui(x, ns, box.root.path(), passwords);
+    ASSERT_TRUE(ui.log_shows("sys: started, window mode")) << ui.log() << ui.program().output();
+
+    for (size_t k = 0; k < ways.size(); k++) {
+        const entry_way& way = ways[k];
+        SCOPED_TRACE(way.what);
+        if (way.selection) {
+            ASSERT_TRUE(owner.own(way.selection, way.password));
+        }
+        const size_t asked = owner.answered();
+        ASSERT_EQ(control.command("script on 9 once"), "ok\n");
+        ASSERT_EQ(control.command("clear"), "ok\n");
+        const size_t answered = count_of(ui.log(), join.log);
+        ASSERT_TRUE(ui.menu("n", join.menu_item));
+        const std::string dialog = ui.window(join.title);
+        ASSERT_FALSE(dialog.empty()) << ui.log();
+        ASSERT_TRUE(ui.type("pastednetwork" + std::to_string(k)) && ui.key("Tab"));
+        ASSERT_TRUE(way.enter(ui, dialog) && ui.key("Return"));
+        auto received = [&] { return control.command("received 9"); };
+        ASSERT_TRUE(eventually([&] { return received().find(lower_hex(way.password)) != std::string::npos; }))
+            << received() << ui.log();
+        if (way.selection) {
+            EXPECT_GT(owner.answered(), asked) << "the paste asked the other client";
+        }
+        ASSERT_EQ(control.command("send " + std::string(join.answer)), "ok 1\n");
+        ASSERT_TRUE(eventually([&] { return count_of(ui.log(), join.log) > answered; })) << ui.log();
+    }
+
+    // A last dialog, whose window shows once the last join's has gone.
+    ASSERT_TRUE(ui.menu("h", "a"));
+    ASSERT_FALSE(ui.window("About Tarnell").empty()) << ui.log();
+    for (size_t k = 0; k < ways.size(); k++) {
+        const std::string what = ways[k].what;
+        for (size_t form : ui.freed_forms(k))
+            ADD_FAILURE() << what << ": a block given back, in " << form_name(form);
+        expect_forms(password_copies_in_memory(ui.pid(), passwords[k]), 0, what + ": in the interface once gone",
+                     passwords[k]);
+        expect_forms(password_copies_in_memory(box.program->pid(), passwords[k]), 0, what + ": in the engine",
+                     passwords[k]);
+    }
+
+    // What any other program on the display can read: the selections hold
+    // the other client's texts, or nothing, and never a password that only
+    // the interface had.
+    for (const char* selection : {"PRIMARY", "CLIPBOARD"}) {
+        const std::optional<std::string> held = x_selection_read(x.name(), selection);
+        ASSERT_TRUE(held.has_value()) << selection << ": no answer";
+        EXPECT_EQ(held->find(ways[2].password), std::string::npos) << selection << " holds the typed password";
+    }
+    ui.stop();
+    EXPECT_EQ(child_process::exit_code(box.program->terminate()), 0) << box.program->output();
+}
+
+// A password shown in "Set a Password" (the peers' password in
+// Preferences), selected whole with Ctrl+A and typed over, as a user
+// changes the current one: no other client on the display can read either
+// password from the selections. Qt's line edit, once it shows the text,
+// copies every selection to PRIMARY. What Qt itself keeps of a shown
+// password is not looked for here: it draws it, and ui.md says so.
+TEST(ui_password_memory, a_shown_password_selected_and_typed_over_is_not_published)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for the test's network namespace";
+    x_display x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    const std::string old_pass = "Sh-" + password_of(cases[0].alphabet, 19, 201);
+    const std::string new_pass = "Nw-" + password_of(cases[0].alphabet, 19, 202);
+
+    netns ns{"uipwshow"};
+    ASSERT_TRUE(ns.ok());
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    engine_box box(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port, "Conn.DisableUpnp 1\n");
+    ASSERT_TRUE(box.start()) << (box.program ? box.program->output() : "");
+    const std::string login = box.cli({"login"});
+    ASSERT_TRUE(login.ends_with(". ok\n")) << login << box.program->output();
+    ui_program ui(x, ns, box.root.path(), {old_pass, new_pass});
+    ASSERT_TRUE(ui.log_shows("sys: started, window mode")) << ui.log() << ui.program().output();
+
+    // Preferences (355 × 235 units) opens with OK holding the keyboard:
+    // a click into its pages list (at 7, 7) and End take its last entry,
+    // the basic settings, whose link at the foot of the pages' frame (at
+    // 84, 7) switches to all of them.
+    ASSERT_TRUE(ui.menu("s", "p"));
+    const std::string prefs = ui.window("Preferences");
+    ASSERT_FALSE(prefs.empty()) << ui.log();
+    ASSERT_TRUE(ui.click(prefs, 7 + 35, 7 + 10, 355, 235, 1) && ui.key("End"));
+    ASSERT_TRUE(ui.click(prefs, 84 + 7 + 12, 7 + 184 + 4, 355, 235, 1));
+    // The settings' list: the peers authenticate with a password (the
+    // row "Authentication", its choice below), which brings the row
+    // "Password" and its Set button. A row's name stands behind three
+    // spaces.
+    ASSERT_TRUE(ui.click(prefs, 84 + 7 + 40, 7 + 5 + 20, 355, 235, 1));
+    ASSERT_TRUE(ui.type("   Authentication") && ui.key("Tab") && ui.key("Down") && ui.key("shift+Tab"));
+    ASSERT_TRUE(ui.key("Down") && ui.key("alt+s"));
+    const std::string prompt = ui.window("Set a Password");
+    ASSERT_FALSE(prompt.empty()) << ui.program().output();
+    ASSERT_TRUE(ui.type(old_pass));
+    // Show, back to the edit, select all and type over.
+    ASSERT_TRUE(ui.key("alt+h") && ui.key("shift+Tab") && ui.key("ctrl+a") && ui.type(new_pass));
+    ASSERT_TRUE(ui.key("Return"));
+    ASSERT_TRUE(eventually([&] { return ui.windows("Set a Password").empty(); })) << ui.log();
+    for (const char* selection : {"PRIMARY", "CLIPBOARD"}) {
+        const std::optional<std::string> held = x_selection_read(x.name(), selection);
+        ASSERT_TRUE(held.has_value()) << selection << ": no answer";
+        EXPECT_EQ(held->find(old_pass), std::string::npos) << selection << " holds the password shown at first";
+        EXPECT_EQ(held->find(new_pass), std::string::npos) << selection << " holds the password typed over it";
+    }
+    ASSERT_TRUE(ui.windows("Preferences").size() == 1 && ui.xdotool({"windowactivate", "--sync", prefs, "key",
+                                                                     "Return"}));
     ui.stop();
     EXPECT_EQ(child_process::exit_code(box.program->terminate()), 0) << box.program->output();
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 
 extern "C" {
 void __libc_free(void* p);
@@ -16,16 +17,13 @@ void* __libc_realloc(void* p, size_t n);
 namespace {
 
 constexpr size_t watch_max = 8;
-// Runs as the program under the watch of freed_copies.cc takes them.
-constexpr size_t watch_utf8_run = 12;
-constexpr size_t watch_unit_run = 6;
 
 password_forms watch_forms[watch_max];
 std::atomic<size_t> watch_count{0}; // 0: off
 
 struct watch_hit {
     uint8_t password;
-    uint8_t form;
+    uint16_t form;
 };
 watch_hit watch_hits[8192];
 std::atomic<size_t> watch_hit_count{0};
@@ -39,13 +37,13 @@ uint64_t watch_look(void* p)
     const size_t size = malloc_usable_size(p);
     uint64_t hits = 0;
     for (size_t k = 0; k < n; k++) {
-        const uint64_t forms = password_forms_in_block(watch_forms[k], static_cast<const unsigned char*>(p), size);
-        for (size_t form = 1; form <= password_stride_max; form++) {
-            if (!(forms >> form & 1))
-                continue;
+        uint16_t forms[password_form_count];
+        const size_t found = password_forms_in_block(watch_forms[k], static_cast<const unsigned char*>(p), size,
+                                                     forms, std::size(forms));
+        for (size_t i = 0; i < found; i++) {
             const size_t at = watch_hit_count.fetch_add(1);
             if (at < sizeof watch_hits / sizeof watch_hits[0])
-                watch_hits[at] = {uint8_t(k), uint8_t(form)};
+                watch_hits[at] = {uint8_t(k), forms[i]};
             hits++;
         }
     }
@@ -59,7 +57,7 @@ freed_watch::freed_watch(std::initializer_list<std::string_view> passwords)
     watch_count.store(0, std::memory_order_release);
     size_t n = 0;
     for (std::string_view p : passwords)
-        if (n < watch_max && password_forms_make(watch_forms[n], p.data(), p.size(), watch_utf8_run, watch_unit_run))
+        if (n < watch_max && password_forms_make(watch_forms[n], p.data(), p.size()))
             n++;
     watch_hit_count.store(0);
     watch_count.store(n, std::memory_order_release);

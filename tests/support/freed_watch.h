@@ -2,8 +2,9 @@
 
 // Test helper: while a watch is on, notes every heap block that the test
 // program gives back still holding one of the watch's passwords in any
-// form of password_forms.h (UTF-8, UTF-16, one UTF-16 unit at a fixed
-// stride up to 32 bytes), as freed_copies.cc does for a program that a
+// form of password_forms.h (any six characters of it in UTF-8, UTF-16 or
+// UTF-32, as a string or one character in each record of up to 64 bytes),
+// as freed_copies.cc does for a program that a
 // test starts. Its free() and realloc() stand in front of the heap's for
 // the whole program, so freed_watch.cc is compiled into a test program of
 // its own, never into a library that other programs link. The test keeps
@@ -25,8 +26,7 @@ public:
     freed_watch(const freed_watch&) = delete;
     freed_watch& operator=(const freed_watch&) = delete;
 
-    // The forms (1 UTF-8, 2 to 32 UTF-16 at that stride) of the blocks
-    // given back with password `k` in them so far, one entry for each
-    // block and form.
+    // The forms (by number, password_forms.h) of the blocks given back
+    // with password `k` in them so far, one entry for each block and form.
     std::vector<size_t> forms(size_t k) const;
 };

@@ -82,18 +82,18 @@ std::vector<size_t> copies_in_memory(pid_t pid, const std::vector<std::string>& 
     return read ? found : std::vector<size_t>(needles.size(), SIZE_MAX);
 }
 
-std::vector<size_t> password_copies_in_memory(pid_t pid, const std::string& utf8, size_t utf8_run, size_t unit_run)
+std::vector<size_t> password_copies_in_memory(pid_t pid, const std::string& utf8, size_t run)
 {
-    std::vector<size_t> found(password_stride_max + 1);
+    std::vector<size_t> found(password_form_count);
     auto forms = std::make_unique<password_forms>();
-    if (!password_forms_make(*forms, utf8.data(), utf8.size(), utf8_run, unit_run))
+    if (!password_forms_make(*forms, utf8.data(), utf8.size(), run))
         return std::vector<size_t>(found.size(), SIZE_MAX);
-    // The longest copy's length at the widest stride.
-    const size_t overlap = password_stride_max * (forms->unit_count + 1) + forms->utf8_size;
-    password_forms_state state = {};
+    // The longest copy: a UTF-32 character in each of the widest records.
+    const size_t overlap = password_stride_max * (forms->char_count + 1) + 4;
+    auto state = std::make_unique<password_forms_state>();
     const bool read = scan_process_memory(pid, true, overlap,
                                           [&](const unsigned char* data, size_t fresh, size_t size, uint64_t at) {
-        password_forms_count(*forms, state, data, fresh, size, at, found.data());
+        password_forms_count(*forms, *state, data, fresh, size, at, found.data());
     });
     return read ? found : std::vector<size_t>(found.size(), SIZE_MAX);
 }

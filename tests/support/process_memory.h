@@ -15,10 +15,8 @@
 std::vector<size_t> copies_in_memory(pid_t pid, const std::vector<std::string>& needles);
 
 // How many copies of the password `utf8` the writable memory of process
-// `pid` holds in each form of password_forms.h, with runs of `utf8_run`
-// bytes and `unit_run` code units: [1] in UTF-8, [s] in UTF-16 at stride s
-// (2 to 32), [0] unused. What a program made of what it was given lies in
-// memory it can write; its files' read-only mappings are passed over. A
-// process whose memory cannot be read counts SIZE_MAX of each.
-std::vector<size_t> password_copies_in_memory(pid_t pid, const std::string& utf8, size_t utf8_run = 12,
-                                              size_t unit_run = 6);
+// `pid` holds in each form of password_forms.h, by the form's number (any
+// `run` characters in a row). What a program made of what it was given
+// lies in memory it can write; its files' read-only mappings are passed
+// over. A process whose memory cannot be read counts SIZE_MAX of each.
+std::vector<size_t> password_copies_in_memory(pid_t pid, const std::string& utf8, size_t run = 6);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "client2/ui/win32/controls/x11_paste.h"
 #include "common/buf_wipe.h"
 
 namespace {
@@ -259,13 +260,22 @@ void password_edit::insert_clipboard(bool selection)
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard || (selection && !clipboard->supportsSelection()))
         return;
-    QString clip = clipboard->text(selection ? QClipboard::Selection : QClipboard::Clipboard);
-    std::u16string_view text = pw_edit_units(clip);
+    // On X the text is read into blocks that are wiped (x11_paste.h); Qt's
+    // read gives its transfer buffers back with the password in them.
+    std::u16string pasted;
+    QString clip;
+    const x11_paste_result got = x11_paste_read(selection, pasted);
+    if (got == x11_paste_result::failed)
+        return;
+    if (got == x11_paste_result::use_qt)
+        clip = clipboard->text(selection ? QClipboard::Selection : QClipboard::Clipboard);
+    std::u16string_view text = got == x11_paste_result::read ? std::u16string_view(pasted) : pw_edit_units(clip);
     // A password is one line: a copied line's break is no part of it.
     text = text.substr(0, std::min(text.find(u'\n'), text.find(u'\r')));
     if (!text.empty() || hasSelectedText())
         replace_selection(text);
     pw_edit_wipe(clip);
+    buf_wipe(pasted.data(), pasted.capacity() * sizeof(char16_t));
 }
 
 void password_edit::delete_back(bool to_start)

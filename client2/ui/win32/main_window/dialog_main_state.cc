@@ -34,7 +34,7 @@ constexpr uint8_t UPDATE_launched = 5;
 constexpr uint32_t BITS_chat_on = 0x1000;
 constexpr uint32_t UI_mode_hidden = 2;
 
-QString text_of(uint32_t id) { return QString::fromStdString(lng_text(1, id, 0)); }
+QString state_text_of(uint32_t id) { return QString::fromStdString(lng_text(1, id, 0)); }
 
 } // namespace
 
@@ -65,7 +65,7 @@ void CDialogMain::on_set_state(const shared_state& previous)
         power_->SetAlternate(on);
         power_->update();
     }
-    power_->setToolTip(text_of(on ? IDS_TIP_POWER_OFF : IDS_TIP_POWER_ON));
+    power_->setToolTip(state_text_of(on ? IDS_TIP_POWER_OFF : IDS_TIP_POWER_ON));
     tray_->update_tip();
 
     // One box per error: a record that repeats the stopped state (another

@@ -1,9 +1,10 @@
 // A password typed over the current one in "Set a Password" (Ctrl+A, then
 // the new text), in the peer window and in Preferences, and the peers'
 // default password laid under a peer's own longer one, leave no block
-// given back with either password in any form (freed_watch.h: UTF-8,
-// UTF-16, one UTF-16 unit at a fixed stride up to 32 bytes), and once the
-// prompt has gone no UTF-16 or strided copy in the program's memory.
+// given back with either password in any form (password_forms.h: six
+// characters of it in UTF-8, UTF-16 or UTF-32, as a string or one in each
+// record of up to 64 bytes), and once the prompt has gone no copy in the
+// program's memory but the test's own strings.
 //
 // Qt's line edit kept each typed character in its undo history, one in
 // each 16-byte record, and gave the history's arrays back as they grew;
@@ -30,6 +31,7 @@
 #include "support/box_watcher.h"
 #include "support/freed_watch.h"
 #include "support/main_window_fixture.h"
+#include "support/password_forms.h"
 #include "support/process_memory.h"
 
 #include <QApplication>
@@ -79,12 +81,15 @@ void wipe_own(QString& s)
     s = QString();
 }
 
-// No UTF-16 copy of the password, at any stride, in this program's memory.
+// No copy of the password in this program's memory but the test's own
+// strings of UTF-8: none in UTF-16 or UTF-32, none a character a record.
 void expect_no_utf16(const std::string& password, const std::string& what)
 {
     const std::vector<size_t> found = password_copies_in_memory(getpid(), password);
-    for (size_t s = 2; s < found.size(); s++)
-        EXPECT_EQ(found[s], 0u) << what << ": copies in UTF-16, one unit every " << s << " bytes";
+    for (size_t form = 0; form < found.size(); form++)
+        if (form != password_form(password_encoding::utf8, 1)) {
+            EXPECT_EQ(found[form], 0u) << what << ": copies in form " << form << " (password_forms.h)";
+        }
 }
 
 struct prompt_memory_peer : peer_window_fixture {
@@ -231,7 +236,8 @@ TEST(prompt_memory, the_watch_finds_a_plain_edits_characters_one_a_record)
         forms = watch.forms(0);
     }
     wipe_own(typed);
-    EXPECT_NE(std::find(forms.begin(), forms.end(), 16u), forms.end()) << testing::PrintToString(forms);
+    const size_t per_record = password_form(password_encoding::utf16, 16);
+    EXPECT_NE(std::find(forms.begin(), forms.end(), per_record), forms.end()) << testing::PrintToString(forms);
 }
 
 } // namespace
