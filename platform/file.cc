@@ -224,11 +224,13 @@ bool os_replace_file_temp(const std::string& name, std::string& target)
     return true;
 }
 
-bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode)
+namespace {
+
+bool restrict_mode(const std::string& path, int kind_flag, unsigned mode, unsigned& old_mode)
 {
     // Changed through a descriptor of what was checked, so a file swapped
     // for a link in between cannot aim the change elsewhere.
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | kind_flag);
     if (fd < 0)
         return false;
     struct stat st;
@@ -246,6 +248,18 @@ bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode
     close(fd);
     errno = err;
     return ok;
+}
+
+} // namespace
+
+bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode)
+{
+    return restrict_mode(path, 0, mode, old_mode);
+}
+
+bool os_restrict_folder_mode(const std::string& path, unsigned mode, unsigned& old_mode)
+{
+    return restrict_mode(path, O_DIRECTORY, mode, old_mode);
 }
 
 path_kind os_path_kind(const std::string& path, uint64_t* size)

@@ -66,6 +66,9 @@ bool os_replace_file_temp(const std::string& name, std::string& target);
 // and refused. `old_mode` gets the permission bits it had. False, with
 // errno, when it cannot be examined or changed.
 bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode);
+// The same for a folder only: anything else there (a file, also when the
+// path ends in "/") is refused with ENOTDIR and keeps its mode.
+bool os_restrict_folder_mode(const std::string& path, unsigned mode, unsigned& old_mode);
 
 // Creates a new file (0600) and writes the bytes to disk: a file or a link
 // already in its place makes it fail (errno EEXIST or ELOOP) and stays as it

@@ -139,13 +139,28 @@ bool config_dir_resolve(std::string& folder)
     return true;
 }
 
+bool config_dir_usable(const std::string& folder, std::string& why)
+{
+    errno = 0;
+    if (!os_mkdirs(folder, 0700)) {
+        why = strerror(errno ? errno : ENOTDIR);
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        why = strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
-// Takes the bits outside `mode` away and logs when there were any.
-void restrict_mode(const std::string& path, unsigned mode)
+// Takes the bits outside `mode` away and logs when there were any; only
+// from a folder with `folder`.
+void restrict_mode(const std::string& path, unsigned mode, bool folder)
 {
     unsigned old = 0;
-    if (!os_restrict_mode(path, mode, old)) {
+    if (!(folder ? os_restrict_folder_mode(path, mode, old) : os_restrict_mode(path, mode, old))) {
         if (errno != ENOENT)
             log_printf("cfg: cannot restrict the access to [%s]: %s\n", path.c_str(), strerror(errno));
         return;
@@ -162,13 +177,15 @@ void config_dir_secure(const std::string& folder)
     // whatever made the folder or the files looser than the engine writes
     // them (a hand-made file, an older version, a copy).
     std::string dir = without_trailing_slash(folder);
-    restrict_mode(dir, 0700);
+    // The name is the folder's without its slash: a file of that name is
+    // not the folder, and keeps its mode.
+    restrict_mode(dir, 0700, true);
     config_dir files;
     for (size_t i = 0; i < config_file_pattern_count; ++i)
         dir_scan(dir, files, config_file_patterns[i]);
     for (auto& item : files.items)
         if (item.kind == DIR_file)
-            restrict_mode(dir + "/" + item.name, 0600);
+            restrict_mode(dir + "/" + item.name, 0600, false);
 
     // Another program's or the user's hidden file here (a ".t2-notes", a
     // ".t2-engine.cfg.backup") is not the engine's: only the exact names of

@@ -331,3 +331,19 @@ TEST(config_dir, secure_removes_a_killed_saves_temporary_and_keeps_the_users_fil
         EXPECT_EQ(temp_dir::read(folder + "/" + n), "mine") << n;
     EXPECT_TRUE(cap.contains("cfg: removed [" + folder + "/.t2-key-900-000-001.t2tmp-")) << cap.text();
 }
+
+// A file where the folder should be, named with a slash, is not the folder:
+// it keeps its mode.
+TEST(config_dir, secure_leaves_a_file_in_the_folders_place_alone)
+{
+    temp_root root;
+    std::string file = root.at("/notes");
+    temp_dir::write(file, "mine");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    for (const std::string& given : {file, file + "/"}) {
+        config_dir_secure(given);
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << given;
+    }
+}
