@@ -165,11 +165,12 @@ bool os_replace_file(const std::string& path, const void* data, size_t size, uns
         return false;
     // A unique hidden name beside the file: two writers never share one,
     // and a crash's leftover never matches a scan for the file's prefix.
-    // mkostemp creates it 0600.
+    // The marker makes it a name that nobody picks for a file of their
+    // own, so a clean-up can tell it from theirs. mkostemp creates it 0600.
     size_t slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmp = folder + "/." + base + ".XXXXXX";
+    std::string tmp = folder + "/." + base + replace_temp_marker + "XXXXXX";
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -208,22 +209,28 @@ bool os_replace_file_temp(const std::string& name, std::string& target)
 {
     // mkostemp's six characters replace the template's "XXXXXX" above.
     constexpr size_t random = 6;
-    if (name.size() < 2 + 1 + random || name[0] != '.' || name[name.size() - random - 1] != '.')
+    const size_t marker = strlen(replace_temp_marker);
+    if (name.size() < 2 + marker + random || name[0] != '.')
+        return false;
+    size_t at = name.size() - random - marker;
+    if (name.compare(at, marker, replace_temp_marker) != 0)
         return false;
     for (size_t i = name.size() - random; i < name.size(); ++i) {
         char c = name[i];
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return false;
     }
-    target = name.substr(1, name.size() - random - 2);
+    target = name.substr(1, at - 1);
     return true;
 }
 
-bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode)
+namespace {
+
+bool restrict_mode(const std::string& path, int kind_flag, unsigned mode, unsigned& old_mode)
 {
     // Changed through a descriptor of what was checked, so a file swapped
     // for a link in between cannot aim the change elsewhere.
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | kind_flag);
     if (fd < 0)
         return false;
     struct stat st;
@@ -241,6 +248,18 @@ bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode
     close(fd);
     errno = err;
     return ok;
+}
+
+} // namespace
+
+bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode)
+{
+    return restrict_mode(path, 0, mode, old_mode);
+}
+
+bool os_restrict_folder_mode(const std::string& path, unsigned mode, unsigned& old_mode)
+{
+    return restrict_mode(path, O_DIRECTORY, mode, old_mode);
 }
 
 path_kind os_path_kind(const std::string& path, uint64_t* size)

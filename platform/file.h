@@ -39,19 +39,25 @@ bool os_read_file(const std::string& path, std::string& out);
 bool os_write_file(const std::string& path, const void* data, size_t size);
 bool os_write_text(const std::string& path, const char* text);
 
+// What the name of os_replace_file's temporary file has between the saved
+// file's name and its six random characters.
+inline constexpr const char* replace_temp_marker = ".t2tmp-";
+
 // Replaces the file as one step: the bytes go to a new hidden temporary file
-// beside it ("." + name + "." + six random letters or digits, 0600), which
-// is given `mode`, flushed to disk and renamed over the path, and the rename
-// is flushed too. A crash at any moment leaves either the old file or the new
-// one whole, never a mix, and the result has `mode` whatever mode an old
-// file had. False for 0 bytes (checked first) and when any step fails, with
-// errno telling the failed step's error; the old file is then left as it
-// was and no temporary file stays behind.
+// beside it ("." + name + ".t2tmp-" + six random letters or digits, 0600),
+// which is given `mode`, flushed to disk and renamed over the path, and the
+// rename is flushed too. A crash at any moment leaves either the old file or
+// the new one whole, never a mix, and the result has `mode` whatever mode an
+// old file had. False for 0 bytes (checked first) and when any step fails,
+// with errno telling the failed step's error; the old file is then left as
+// it was and no temporary file stays behind.
 bool os_replace_file(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 
 // True when `name` (a name in a folder, no path) has the form of the
 // temporary file that os_replace_file writes beside `target`, which it then
-// names: what a save that a crash stopped may leave behind.
+// names: what a save that a crash stopped may leave behind. Temporaries of
+// older versions (".name." and six characters, no marker) are not taken:
+// that form is also a name a user might give a copy.
 bool os_replace_file_temp(const std::string& name, std::string& target);
 
 // Takes every permission bit outside `mode` away from a regular file or a
@@ -60,6 +66,9 @@ bool os_replace_file_temp(const std::string& name, std::string& target);
 // and refused. `old_mode` gets the permission bits it had. False, with
 // errno, when it cannot be examined or changed.
 bool os_restrict_mode(const std::string& path, unsigned mode, unsigned& old_mode);
+// The same for a folder only: anything else there (a file, also when the
+// path ends in "/") is refused with ENOTDIR and keeps its mode.
+bool os_restrict_folder_mode(const std::string& path, unsigned mode, unsigned& old_mode);
 
 // Creates a new file (0600) and writes the bytes to disk: a file or a link
 // already in its place makes it fail (errno EEXIST or ELOOP) and stays as it

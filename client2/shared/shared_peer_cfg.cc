@@ -2,16 +2,10 @@
 
 #include "client2/shared/secret_record.h"
 
-namespace {
-
 // The form gained the VPN alias address in version 2.
-constexpr uint8_t peer_cfg_version = 2;
-
-} // namespace
-
-void shared_peer_cfg_write(bytes& out, const shared_peer_cfg& r, secret_blanks* blanks)
+void shared_peer_cfg_write(bytes& out, const shared_peer_cfg& r, secret_blanks* blanks, uint8_t version)
 {
-    msg_put_u8(out, peer_cfg_version);
+    msg_put_u8(out, version);
     msg_put_u32(out, r.mask);
     msg_put_u8(out, static_cast<uint8_t>(r.auth_type));
     msg_put_secret(out, r.auth_pass, blanks);

@@ -35,8 +35,18 @@ struct shared_peer_cfg {
 
 struct secret_blanks;
 
-// Always writes version 2 of the form; with `blanks`, the password is
-// written blank for a secret_msg (secret_record.h).
-void shared_peer_cfg_write(bytes& out, const shared_peer_cfg& r, secret_blanks* blanks = nullptr);
-// Reads version 1 (no alias address, which becomes 0) and version 2 or later.
+// The form's version in messages. A peer's settings file writes the same
+// fields as version 3, where the password field holds the password's
+// encrypted value (cfg_secret.h) instead of its text; only that file's
+// reader and writer know it.
+constexpr uint8_t peer_cfg_version = 2;
+constexpr uint8_t peer_cfg_sealed_version = 3;
+
+// Writes `version` of the form (version 2 in messages); with `blanks`, the
+// password is written blank for a secret_msg (secret_record.h).
+void shared_peer_cfg_write(bytes& out, const shared_peer_cfg& r, secret_blanks* blanks = nullptr,
+                           uint8_t version = peer_cfg_version);
+// Reads version 1 (no alias address, which becomes 0) and version 2 or
+// later; the version is the record's first byte. The password field is
+// taken as it stands, whatever the version.
 void shared_peer_cfg_read(parser& p, shared_peer_cfg& r);

@@ -1,6 +1,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,38 @@ TEST_F(engine_program, foreground_serves_the_client_and_stops_on_sigint)
     std::string log = temp_dir::read(dir() + "/t2-engine.log");
     EXPECT_NE(log.find("] app: running ..\n"), std::string::npos) << log;
     EXPECT_FALSE(temp_dir::exists(root.at("/run/tarnell-2/Tarnell2.Rpc")));
+}
+
+// The folder given with -c is one the engine can save in, or the start
+// stops: a missing one is made private and the run saves into it; a file in
+// its place, named with or without a slash, is an error on standard error
+// with status 111, and the file keeps its mode and contents.
+TEST_F(engine_program, config_folder_is_made_or_the_start_says_why_not)
+{
+    ASSERT_TRUE(ns.ok());
+    std::string made = root.at("/new/cfg");
+    child_process eng(ns.exec({test_paths::tarnell_2, "-c", made, "-a"}));
+    ASSERT_TRUE(eng.wait_for("app: running ..\n")) << eng.output();
+    EXPECT_EQ(child_process::exit_code(eng.terminate()), 0) << eng.output();
+    struct stat st;
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(temp_dir::exists(made + "/t2-engine.cfg"));
+
+    std::string file = root.at("/notes.txt");
+    temp_dir::write(file, "mine");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    for (const std::string& given : {file, file + "/", file + "/cfg"}) {
+        child_process refused(ns.exec({test_paths::tarnell_2, "-c", given, "-a"}));
+        EXPECT_EQ(child_process::exit_code(refused.wait_exit()), 111) << given << ": " << refused.output();
+        EXPECT_TRUE(refused.output().starts_with("tarnell-2: cannot use the configuration folder " + given +
+                                                 ": Not a directory\n"))
+            << given << ": " << refused.output();
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << given;
+        EXPECT_EQ(temp_dir::read(file), "mine") << given;
+    }
 }
 
 // The service manager starts the engine with -s: it hears READY=1 once the

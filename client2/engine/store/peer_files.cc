@@ -12,10 +12,12 @@ constexpr const char* prefix_key = "t2-key-";
 constexpr const char* prefix_sta = "t2-sta-";
 constexpr size_t max_id = 64;
 
-void write_whole(const std::string& path, const bytes& data)
+bool write_whole(const std::string& path, const bytes& data)
 {
-    if (!os_replace_file(path, data.data(), data.size()))
-        log_printf("cfg: cannot write [%s]\n", path.c_str());
+    if (os_replace_file(path, data.data(), data.size()))
+        return true;
+    log_printf("cfg: cannot write [%s]\n", path.c_str());
+    return false;
 }
 
 void merge_peer_cfg(shared_peer_cfg& out, const shared_peer_cfg& f)
@@ -76,6 +78,30 @@ bool peer_file_path(const engine_config& cfg, const char* prefix, const std::str
     return true;
 }
 
+namespace {
+
+// The peer's file: its settings with the password encrypted under the
+// value key, as the settings files keep theirs. False, logged, when the
+// password cannot be encrypted (longer than cfg_secret_max: nothing is
+// written then) or the file cannot be written.
+bool write_peer_pc(const engine_config& cfg, const std::string& path, const shared_peer_cfg& r)
+{
+    shared_peer_cfg sealed = r;
+    if (!r.auth_pass.empty()) {
+        std::string value;
+        if (!cfg_value_encrypt(r.auth_pass, value, cfg.value_key)) {
+            log_printf("cfg: cannot write [%s]\n", path.c_str());
+            return false;
+        }
+        sealed.auth_pass = std::move(value);
+    }
+    bytes data;
+    shared_peer_cfg_write(data, sealed, nullptr, peer_cfg_sealed_version);
+    return write_whole(path, data);
+}
+
+} // namespace
+
 void engine_load_peer_pc(const engine_config& cfg, const std::string& id, shared_peer_cfg& out, bool merge)
 {
     out = cfg.peer_defaults;
@@ -91,6 +117,22 @@ void engine_load_peer_pc(const engine_config& cfg, const std::string& id, shared
     } catch (const parser::err&) {
         return;
     }
+    const uint8_t version = static_cast<uint8_t>(data.b[0]);
+    if (version >= peer_cfg_sealed_version && !f.auth_pass.empty()) {
+        std::string plain;
+        if (cfg_value_decrypt(f.auth_pass, plain, cfg.value_key)) {
+            f.auth_pass = std::move(plain);
+        } else {
+            // Another value key's, or damaged: named by file, never shown.
+            log_printf("cfg: the password in [%s] does not decrypt, not set\n", path.c_str());
+            f.auth_pass.clear();
+        }
+    } else if (version < peer_cfg_sealed_version && !f.auth_pass.empty()) {
+        // Written by an older version with the password in the clear: it
+        // is kept, encrypted from now on.
+        if (write_peer_pc(cfg, path, f))
+            log_printf("cfg: [%s] written again with its password encrypted\n", path.c_str());
+    }
     if (merge)
         merge_peer_cfg(out, f);
     else
@@ -100,11 +142,8 @@ void engine_load_peer_pc(const engine_config& cfg, const std::string& id, shared
 void engine_save_peer_pc(const engine_config& cfg, const std::string& id, const shared_peer_cfg& r)
 {
     std::string path;
-    if (!peer_file_path(cfg, prefix_cfg, id, path))
-        return;
-    secret_msg data;
-    shared_peer_cfg_write(data.b, r, &data.blanks);
-    write_whole(path, data.seal());
+    if (peer_file_path(cfg, prefix_cfg, id, path))
+        write_peer_pc(cfg, path, r);
 }
 
 bool engine_load_peer_key(const engine_config& cfg, const std::string& id, peer_key& out)

@@ -3,7 +3,11 @@
 // The small per-peer files of the configuration folder, named by prefix and
 // peer id:
 //
-//   t2-cfg-<id>  the peer's own settings (shared_peer_cfg), whole
+//   t2-cfg-<id>  the peer's own settings (shared_peer_cfg) in version 3 of
+//                the form: the password is its encrypted value under
+//                Priv.ValueKey (cfg_secret.h), as in the settings files;
+//                an older file's password in the clear is read, and the
+//                file written again encrypted
 //   t2-key-<id>  u8 1, then the peer's stored key (peer_key)
 //   t2-sta-<id>  u8 1, u32 time written (s), len + nickname
 //

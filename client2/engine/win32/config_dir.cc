@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fnmatch.h>
+#include <unistd.h>
 #include <vector>
 
 #include "common/log.h"
@@ -38,13 +38,34 @@ namespace {
 
 // The files that the engine saves by writing a temporary beside them and
 // renaming it over them (os_replace_file): a crash mid-save may leave that
-// temporary, and only such a temporary is the engine's to clear. Peer ids
-// are any file name.
+// temporary, and only such a temporary is the engine's to clear.
 const char* const replaced_file_patterns[] = {
     "t2-engine.cfg", "t2-engine.cfg.bak", "t2-engine.id", "t2-engine.id.bak", "t2-engine.ini",
     "t2-engine.ini.bak", "t2-server.key", "t2-client.key", "t2-engine.vpn", "t2-engine-notice",
-    "t2-cfg-*", "t2-key-*", "t2-sta-*", "tarnell-update.pkg",
+    "tarnell-update.pkg",
 };
+
+// The per-peer files' prefixes, each followed by a client id as the
+// servers give them: three groups of digits joined by "-" (900-000-001).
+const char* const peer_file_prefixes[] = {"t2-cfg-", "t2-key-", "t2-sta-"};
+
+bool is_client_id(const std::string& s, size_t from)
+{
+    int groups = 0;
+    size_t digits = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= '0' && c <= '9' && digits < 10) {
+            digits++;
+        } else if (c == '-' && digits && groups < 2) {
+            groups++;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    return groups == 2 && digits;
+}
 
 bool is_save_leftover(const std::string& name)
 {
@@ -52,7 +73,10 @@ bool is_save_leftover(const std::string& name)
     if (!os_replace_file_temp(name, target))
         return false;
     for (const char* pattern : replaced_file_patterns)
-        if (fnmatch(pattern, target.c_str(), FNM_PATHNAME) == 0)
+        if (target == pattern)
+            return true;
+    for (const char* prefix : peer_file_prefixes)
+        if (target.starts_with(prefix) && is_client_id(target, strlen(prefix)))
             return true;
     return false;
 }
@@ -115,13 +139,28 @@ bool config_dir_resolve(std::string& folder)
     return true;
 }
 
+bool config_dir_usable(const std::string& folder, std::string& why)
+{
+    errno = 0;
+    if (!os_mkdirs(folder, 0700)) {
+        why = strerror(errno ? errno : ENOTDIR);
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        why = strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
-// Takes the bits outside `mode` away and logs when there were any.
-void restrict_mode(const std::string& path, unsigned mode)
+// Takes the bits outside `mode` away and logs when there were any; only
+// from a folder with `folder`.
+void restrict_mode(const std::string& path, unsigned mode, bool folder)
 {
     unsigned old = 0;
-    if (!os_restrict_mode(path, mode, old)) {
+    if (!(folder ? os_restrict_folder_mode(path, mode, old) : os_restrict_mode(path, mode, old))) {
         if (errno != ENOENT)
             log_printf("cfg: cannot restrict the access to [%s]: %s\n", path.c_str(), strerror(errno));
         return;
@@ -138,18 +177,22 @@ void config_dir_secure(const std::string& folder)
     // whatever made the folder or the files looser than the engine writes
     // them (a hand-made file, an older version, a copy).
     std::string dir = without_trailing_slash(folder);
-    restrict_mode(dir, 0700);
+    // The name is the folder's without its slash: a file of that name is
+    // not the folder, and keeps its mode.
+    restrict_mode(dir, 0700, true);
     config_dir files;
     for (size_t i = 0; i < config_file_pattern_count; ++i)
         dir_scan(dir, files, config_file_patterns[i]);
     for (auto& item : files.items)
         if (item.kind == DIR_file)
-            restrict_mode(dir + "/" + item.name, 0600);
+            restrict_mode(dir + "/" + item.name, 0600, false);
 
-    // Another program's hidden file here (a ".t2-notes") is not the
-    // engine's: only the exact names of its own saves' temporaries go.
+    // Another program's or the user's hidden file here (a ".t2-notes", a
+    // ".t2-engine.cfg.backup") is not the engine's: only the exact names of
+    // its own saves' temporaries go.
     config_dir leftovers;
-    dir_scan(dir, leftovers, ".*.??????");
+    std::string temporaries = std::string(".*") + replace_temp_marker + "??????";
+    dir_scan(dir, leftovers, temporaries.c_str());
     for (auto& item : leftovers.items) {
         if (item.kind != DIR_file || !is_save_leftover(item.name))
             continue;

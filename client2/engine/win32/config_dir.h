@@ -38,12 +38,20 @@ bool has_config(const std::string& folder);
 bool config_dir_copy(const std::string& source, const std::string& destination, const char* const* patterns,
                      size_t pattern_count);
 
+// The folder given with "-c": made when it is missing (0700, its missing
+// parents 0755) and one the engine may write in, since a run that cannot
+// save would lose what it learns (an enrolment) without a word. False with
+// `why` (a file in its place: "Not a directory").
+bool config_dir_usable(const std::string& folder, std::string& why);
+
 // At every start: makes the folder private to its owner (0700) and every
 // file of the configuration owner-only (0600) when they are looser,
-// whoever made them, and logs each change; removes the temporary files
-// that a save of the engine's own files left when a crash stopped it
-// (".t2-engine.cfg.Ab12Cd": os_replace_file's form, and nothing else). A
-// missing folder is left for the start to report.
+// whoever made them, and logs each change; a file in the folder's place
+// keeps its mode. Removes the temporary files that a save of the engine's
+// own files left when a crash stopped it (".t2-engine.cfg.t2tmp-Ab12Cd",
+// ".t2-key-900-000-001.t2tmp-Ab12Cd": os_replace_file's form beside one of
+// the names the engine writes, and nothing else). A missing folder is left
+// for the start to report.
 void config_dir_secure(const std::string& folder);
 
 // Records the folder in the machine registry; false when it cannot be

@@ -180,8 +180,15 @@ int win32_main(int argc, char** argv, engine_iface& engine, adapter_ops& adapter
 
     std::string folder;
     if (argc >= 3 && is(argv[1], "-c")) {
-        // The folder as given: not recorded, not created.
+        // The folder as given, not recorded; made when it is missing, as
+        // the user interface makes its own. A run that could save nothing
+        // stops here, before it logs into a file in that place.
         folder = argv[2];
+        std::string why;
+        if (!config_dir_usable(folder, why)) {
+            fprintf(stderr, "tarnell-2: cannot use the configuration folder %s: %s\n", folder.c_str(), why.c_str());
+            return 111;
+        }
         argc -= 2;
         argv += 2;
     } else {

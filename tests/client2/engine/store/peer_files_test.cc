@@ -130,6 +130,61 @@ TEST(peer_files, peer_settings_merge_by_their_mask)
     }
 }
 
+// A peer's own password is kept as the settings files keep theirs,
+// encrypted under the value key; a file of an older version, with the
+// password in the clear, still loads and is written again encrypted. A
+// value that does not decrypt (another key's) counts as no password and is
+// never shown.
+TEST(peer_files, peer_password_is_stored_encrypted_and_old_plain_files_load)
+{
+    peer_folder f;
+    shared_peer_cfg r;
+    r.mask = PCM_auth | PCM_ka_tcp;
+    r.auth_type = 2;
+    r.auth_pass = "s\xc3\xa9same-ouvre-toi";
+    r.ka_tcp_link = 5000;
+    auto holds_plain = [&](const std::string& name) {
+        return temp_dir::read(f.file(name)).find("same-ouvre") != std::string::npos;
+    };
+
+    engine_save_peer_pc(f.cfg, "900-000-001", r);
+    EXPECT_FALSE(holds_plain("t2-cfg-900-000-001"));
+    shared_peer_cfg back;
+    engine_load_peer_pc(f.cfg, "900-000-001", back, false);
+    EXPECT_EQ(back, r);
+
+    // An empty password stays empty.
+    shared_peer_cfg none = r;
+    none.auth_pass = "";
+    engine_save_peer_pc(f.cfg, "900-000-002", none);
+    engine_load_peer_pc(f.cfg, "900-000-002", back, false);
+    EXPECT_EQ(back, none);
+
+    // Versions 1 and 2 of the form held the password in the clear.
+    bytes old_v2 = record(r);
+    bytes old_v1 = old_v2.substr(0, old_v2.size() - 4);
+    old_v1[0] = 1;
+    for (const bytes& old : {old_v2, old_v1}) {
+        log_capture cap;
+        temp_dir::write(f.file("t2-cfg-900-000-003"), old);
+        engine_load_peer_pc(f.cfg, "900-000-003", back, false);
+        EXPECT_EQ(back, r) << int(old[0]);
+        EXPECT_FALSE(holds_plain("t2-cfg-900-000-003")) << int(old[0]);
+        engine_load_peer_pc(f.cfg, "900-000-003", back, false);
+        EXPECT_EQ(back, r) << int(old[0]);
+        EXPECT_FALSE(cap.contains("same-ouvre")) << cap.text();
+    }
+
+    log_capture cap;
+    f.cfg.value_key = std::string(32, 'k');
+    engine_load_peer_pc(f.cfg, "900-000-001", back, false);
+    shared_peer_cfg unreadable = r;
+    unreadable.auth_pass = "";
+    EXPECT_EQ(back, unreadable);
+    EXPECT_TRUE(cap.contains("cfg: the password in [" + f.file("t2-cfg-900-000-001") + "] does not decrypt"))
+        << cap.text();
+}
+
 TEST(peer_files, damaged_peer_settings_give_the_defaults_and_stay)
 {
     peer_folder f;

@@ -1,9 +1,15 @@
 #include "client2/engine/win32/config_dir.h"
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/file.h"
 #include "platform/registry.h"
 #include "support/log_capture.h"
 #include "support/temp_root.h"
@@ -184,7 +190,7 @@ TEST(config_dir, secure_makes_the_folder_and_its_secret_files_private)
     temp_root root;
     std::string folder = root.at("/cfg");
     make_files(folder, {"t2-engine.cfg", "t2-client.key", "t2-sta-123-456-789", "t2-engine.log", "notes.txt",
-                        ".t2-engine.cfg.Ab12Cd", ".t2-notes"});
+                        ".t2-engine.cfg.t2tmp-Ab12Cd", ".t2-notes"});
     ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
     for (const char* n : {"t2-engine.cfg", "t2-client.key", "t2-sta-123-456-789", "notes.txt"})
         ASSERT_EQ(chmod((folder + "/" + n).c_str(), 0644), 0);
@@ -205,12 +211,12 @@ TEST(config_dir, secure_makes_the_folder_and_its_secret_files_private)
         EXPECT_EQ(mode(folder + "/" + n), 0600u) << n;
     EXPECT_EQ(mode(folder + "/notes.txt"), 0644u) << "not a file of the configuration";
     EXPECT_EQ(mode(root.at("/elsewhere")), 0644u);
-    EXPECT_FALSE(temp_dir::exists(folder + "/.t2-engine.cfg.Ab12Cd"));
+    EXPECT_FALSE(temp_dir::exists(folder + "/.t2-engine.cfg.t2tmp-Ab12Cd"));
     EXPECT_EQ(temp_dir::read(folder + "/.t2-notes"), "contents of .t2-notes") << "another program's";
     EXPECT_TRUE(cap.contains("cfg: [" + folder + "] was mode 755, now 700\n")) << cap.text();
     EXPECT_TRUE(cap.contains("cfg: [" + folder + "/t2-engine.cfg] was mode 644, now 600\n")) << cap.text();
     EXPECT_FALSE(cap.contains("t2-engine.log] was")) << cap.text();
-    EXPECT_TRUE(cap.contains("cfg: removed [" + folder + "/.t2-engine.cfg.Ab12Cd]")) << cap.text();
+    EXPECT_TRUE(cap.contains("cfg: removed [" + folder + "/.t2-engine.cfg.t2tmp-Ab12Cd]")) << cap.text();
 
     EXPECT_FALSE(cap.contains(".t2-notes")) << cap.text();
 
@@ -229,30 +235,42 @@ TEST(config_dir, secure_makes_the_folder_and_its_secret_files_private)
     EXPECT_EQ(st.st_mode & 07777, 01777u);
 }
 
-// A folder given with "-c" may hold other programs' files, hidden ones
-// that begin as the engine's do among them: only the temporary that a save
-// of one of the engine's own files writes (its name, a dot and six letters
-// or digits) is a crash's leftover.
+// A folder given with "-c" may hold other programs' and the user's files,
+// hidden ones that begin as the engine's do among them: only the temporary
+// that a save of one of the engine's own files writes (its name, the
+// marker and six letters or digits) is a crash's leftover. An older
+// version's temporary had no marker: that form is also a user's
+// ".t2-engine.cfg.backup", so it stays.
 TEST(config_dir, secure_removes_only_the_leftovers_of_its_own_saves)
 {
     const struct {
         const char* name;
         bool leftover;
     } cases[] = {
-        {".t2-engine.cfg.Ab12Cd", true},
-        {".t2-engine.ini.bak.000000", true},
-        {".t2-sta-123-456-789.x9Y8z7", true},
-        {".t2-cfg-any id.QQQQQQ", true},
-        {".tarnell-update.pkg.abcdef", true},
+        {".t2-engine.cfg.t2tmp-Ab12Cd", true},
+        {".t2-engine.ini.bak.t2tmp-000000", true},
+        {".t2-sta-123-456-789.t2tmp-x9Y8z7", true},
+        {".t2-key-900-000-001.t2tmp-QQQQQQ", true},
+        {".tarnell-update.pkg.t2tmp-abcdef", true},
+        {".t2-engine.cfg.backup", false},
+        {".t2-engine.id.backup", false},
+        {".t2-engine.cfg.locked", false},
+        {".t2-cfg-notes.backup", false},
+        {".t2-key-export.pubkey", false},
+        {".t2-engine.cfg.Ab12Cd", false},
+        {".t2-cfg-notes.t2tmp-Ab12Cd", false},
+        {".t2-key-900-000.t2tmp-Ab12Cd", false},
+        {".t2-key-900-000-001-2.t2tmp-Ab12Cd", false},
+        {".t2-key--000-001.t2tmp-Ab12Cd", false},
         {".t2-notes", false},
-        {".t2-notes.Ab12Cd", false},
+        {".t2-notes.t2tmp-Ab12Cd", false},
         {".t2-engine.cfg", false},
-        {".t2-engine.cfg.Ab12C", false},
-        {".t2-engine.cfg.Ab12Cde", false},
-        {".t2-engine.cfg.Ab-2Cd", false},
-        {".t2-engine.cfg.Ab12Cd.old", false},
-        {"t2-engine.cfg.Ab12Cd", false},
-        {".t2-engine.log.Ab12Cd", false},
+        {".t2-engine.cfg.t2tmp-Ab12C", false},
+        {".t2-engine.cfg.t2tmp-Ab12Cde", false},
+        {".t2-engine.cfg.t2tmp-Ab-2Cd", false},
+        {".t2-engine.cfg.t2tmp-Ab12Cd.old", false},
+        {"t2-engine.cfg.t2tmp-Ab12Cd", false},
+        {".t2-engine.log.t2tmp-Ab12Cd", false},
     };
     temp_root root;
     std::string folder = root.at("/cfg");
@@ -260,9 +278,72 @@ TEST(config_dir, secure_removes_only_the_leftovers_of_its_own_saves)
     for (const auto& c : cases)
         temp_dir::write(folder + "/" + c.name, "x");
     // A folder of that form is not a file the engine wrote.
-    ASSERT_EQ(mkdir((folder + "/.t2-engine.id.Zz99Zz").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder + "/.t2-engine.id.t2tmp-Zz99Zz").c_str(), 0700), 0);
     config_dir_secure(folder);
     for (const auto& c : cases)
         EXPECT_EQ(temp_dir::exists(folder + "/" + c.name), !c.leftover) << c.name;
-    EXPECT_TRUE(temp_dir::exists(folder + "/.t2-engine.id.Zz99Zz"));
+    EXPECT_TRUE(temp_dir::exists(folder + "/.t2-engine.id.t2tmp-Zz99Zz"));
+}
+
+// What a save that dies midway really leaves (a child killed by its file
+// size limit inside os_replace_file) goes at the next start; the user's
+// hidden files beside it, named like the engine's files, stay.
+TEST(config_dir, secure_removes_a_killed_saves_temporary_and_keeps_the_users_files)
+{
+    temp_root root;
+    std::string folder = root.at("/cfg");
+    const char* const users[] = {".t2-engine.cfg.backup", ".t2-engine.id.backup", ".t2-engine.cfg.locked",
+                                 ".t2-cfg-notes.backup", ".t2-key-export.pubkey"};
+    make_files(folder, {});
+    for (const char* n : users)
+        temp_dir::write(folder + "/" + n, "mine");
+    for (const char* saved : {"t2-engine.cfg", "t2-key-900-000-001"}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            struct rlimit small = {4, 4};
+            struct rlimit none = {0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            setrlimit(RLIMIT_FSIZE, &small);
+            std::string data(4096, 'x');
+            os_replace_file(folder + "/" + saved, data.data(), data.size());
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    }
+    size_t left = 0;
+    for (auto& e : std::filesystem::directory_iterator(folder))
+        left += e.path().filename().string().find(".t2tmp-") != std::string::npos;
+    ASSERT_EQ(left, 2u) << "the killed saves' temporaries";
+
+    log_capture cap;
+    config_dir_secure(folder);
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> want(std::begin(users), std::end(users));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+    for (const char* n : users)
+        EXPECT_EQ(temp_dir::read(folder + "/" + n), "mine") << n;
+    EXPECT_TRUE(cap.contains("cfg: removed [" + folder + "/.t2-key-900-000-001.t2tmp-")) << cap.text();
+}
+
+// A file where the folder should be, named with a slash, is not the folder:
+// it keeps its mode.
+TEST(config_dir, secure_leaves_a_file_in_the_folders_place_alone)
+{
+    temp_root root;
+    std::string file = root.at("/notes");
+    temp_dir::write(file, "mine");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    for (const std::string& given : {file, file + "/"}) {
+        config_dir_secure(given);
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << given;
+    }
 }
