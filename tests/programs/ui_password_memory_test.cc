@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -318,6 +319,17 @@ public:
                 ids.push_back(id);
         return ids;
     }
+    // The ids of the program's visible windows, whatever their title (a
+    // popup menu has none), as they are now.
+    std::vector<std::string> own_windows() const
+    {
+        std::vector<std::string> ids;
+        std::istringstream in(xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid())}).value_or(""));
+        for (std::string id; std::getline(in, id);)
+            if (!id.empty())
+                ids.push_back(id);
+        return ids;
+    }
     // Keys to the main window's menu bar: the popup's letter, the item's.
     bool menu(const std::string& popup, const std::string& item) const
     {
@@ -335,6 +347,23 @@ public:
         const int px = std::stoi(shell.substr(w + 6)) * x / width, py = std::stoi(shell.substr(h + 7)) * y / height;
         return bool(xdotool({"mousemove", "--window", window, std::to_string(px), std::to_string(py), "click",
                              std::to_string(button)}));
+    }
+    // A right click at a point of a dialog's template (as click), and the
+    // id of the context menu that it opens, once the menu shows; empty when
+    // none shows.
+    std::string context_menu(const std::string& window, int x, int y, int width, int height) const
+    {
+        const std::vector<std::string> before = own_windows();
+        if (!click(window, x, y, width, height, 3))
+            return {};
+        std::string menu;
+        eventually([&] {
+            for (const std::string& id : own_windows())
+                if (std::find(before.begin(), before.end(), id) == before.end())
+                    menu = id;
+            return !menu.empty();
+        });
+        return menu;
     }
     // Types into the focused control, one key at a time.
     bool type(const std::string& text) const { return bool(xdotool({"type", "--delay", "20", text})); }
@@ -534,13 +563,15 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
 // The other ways a user puts a password into a dialog, with the real
 // interface on X: Ctrl+V of the clipboard and the middle button's paste of
 // PRIMARY, both owned by another X client as a password manager owns them
-// after a copy; and a typed password with a dead key and a Backspace over
-// a character typed too many. Qt's read of a selection received the text
-// in transfer buffers and gave them back to the heap with the pasted
-// password whole in them. No form of any of them is in a block given back
-// or, once the dialogs have gone, in the interface's memory or the
-// engine's; and no other client can read any of them from the display's
-// selections.
+// after a copy; the clipboard again through the Paste of the edit's context
+// menu, opened by a right click; and a typed password with a dead key and a
+// Backspace over a character typed too many. Qt's read of a selection
+// received the text in transfer buffers and gave them back to the heap with
+// the pasted password whole in them, and Qt's own menu pasted into its text
+// and undo history, line break and all. No form of any of them is in a
+// block given back or, once the dialogs have gone, in the interface's
+// memory or the engine's; and the display's selections hold what the other
+// client put there.
 TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
 {
     if (geteuid() != 0)
@@ -561,22 +592,35 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
     auto middle_click = [](const ui_program& ui, const std::string& dialog) {
         return ui.click(dialog, 62 + 117 / 2, 25 + 6, 186, 79, 2);
     };
+    // The right button there, and the menu's Paste by its key once the
+    // menu shows; the menu goes as the item runs.
+    auto menu_paste = [](const ui_program& ui, const std::string& dialog) {
+        const std::string menu = ui.context_menu(dialog, 62 + 117 / 2, 25 + 6, 186, 79);
+        return !menu.empty() && ui.key("p") && eventually([&] {
+            const std::vector<std::string> now = ui.own_windows();
+            return std::find(now.begin(), now.end(), menu) == now.end();
+        });
+    };
     // Each way a password reaches the Join dialog's password edit, which
     // has the keyboard: the selection that the other client holds it in
     // (none: typed), and the user's actions. 22 bytes each, as a password
     // manager makes them; the typed one ends in a character of the dead key
-    // and lost one typed too many.
+    // and lost one typed too many. A clipboard's text goes on past a line
+    // break, which is no part of the password whichever way it is pasted.
     struct entry_way {
         const char* what;
         const char* selection;
         std::string password;
         std::function<bool(const ui_program& ui, const std::string& dialog)> enter;
+        std::string next_line = {};
     };
     const std::string typed_head = "Dk-" + password_of(cases[0].alphabet, 12, 103);
     const std::vector<entry_way> ways = {
         {"pasted by Ctrl+V", "CLIPBOARD", "Cv-" + password_of(cases[0].alphabet, 19, 101),
-         [](const ui_program& ui, const std::string&) { return ui.key("ctrl+v"); }},
+         [](const ui_program& ui, const std::string&) { return ui.key("ctrl+v"); }, "second line"},
         {"pasted by the middle button", "PRIMARY", "Mb-" + password_of(cases[0].alphabet, 19, 102), middle_click},
+        {"pasted by the context menu's Paste", "CLIPBOARD", "Mn-" + password_of(cases[0].alphabet, 19, 104),
+         menu_paste, "second line"},
         {"typed with a dead key and Backspace", nullptr, typed_head + "\xC3\xA9" + "xyz",
          [&](const ui_program& ui, const std::string&) {
              return ui.type(typed_head) && ui.xdotool({"key", "--delay", "50", "dead_acute", "e"}) &&
@@ -600,11 +644,15 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
     ui_program ui(x, ns, box.root.path(), passwords);
     ASSERT_TRUE(ui.log_shows("sys: started, window mode")) << ui.log() << ui.program().output();
 
+    // What the other client last put in each selection.
+    std::map<std::string, std::string> held_texts{{"PRIMARY", ""}, {"CLIPBOARD", ""}};
     for (size_t k = 0; k < ways.size(); k++) {
         const entry_way& way = ways[k];
         SCOPED_TRACE(way.what);
         if (way.selection) {
-            ASSERT_TRUE(owner.own(way.selection, way.password));
+            std::string& text = held_texts[way.selection];
+            text = way.next_line.empty() ? way.password : way.password + "\n" + way.next_line;
+            ASSERT_TRUE(owner.own(way.selection, text));
         }
         const size_t asked = owner.answered();
         ASSERT_EQ(control.command("script on 9 once"), "ok\n");
@@ -618,6 +666,7 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
         auto received = [&] { return control.command("received 9"); };
         ASSERT_TRUE(eventually([&] { return received().find(lower_hex(way.password)) != std::string::npos; }))
             << received() << ui.log();
+        EXPECT_EQ(received().find(lower_hex(way.password + "\n")), std::string::npos) << "the line break went too";
         if (way.selection) {
             EXPECT_GT(owner.answered(), asked) << "the paste asked the other client";
         }
@@ -639,12 +688,12 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
     }
 
     // What any other program on the display can read: the selections hold
-    // the other client's texts, or nothing, and never a password that only
-    // the interface had.
-    for (const char* selection : {"PRIMARY", "CLIPBOARD"}) {
+    // the other client's texts as it put them there, and never a password
+    // that only the interface had: no paste took a selection over.
+    for (const auto& [selection, text] : held_texts) {
         const std::optional<std::string> held = x_selection_read(x.name(), selection);
         ASSERT_TRUE(held.has_value()) << selection << ": no answer";
-        EXPECT_EQ(held->find(ways[2].password), std::string::npos) << selection << " holds the typed password";
+        EXPECT_EQ(*held, text) << selection << " holds another text than the other client's";
     }
     ui.stop();
     EXPECT_EQ(child_process::exit_code(box.program->terminate()), 0) << box.program->output();
