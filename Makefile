@@ -5,10 +5,13 @@ JOBS ?= $(shell nproc)
 # Tests spend much of their time waiting (on sockets, engines, windows), so
 # CI runs more of them at once than it has cores.
 TEST_JOBS ?= $(JOBS)
-# The README's `make test` and `make run` build exactly what CI builds: line
-# tables only and unity units for the test programs and the larger
-# libraries (docs/building.md says why). A tree configured by hand keeps one
-# object per file; CMAKE_FLAGS= on make's command line does the same here.
+# Every build here builds exactly what CI builds: line tables only and unity
+# units for the test programs and the larger libraries (docs/building.md
+# says why). They are the project's defaults too, so a tree configured by
+# hand builds the same; named here as well so that a tree once configured
+# otherwise takes them again at `make configure`. A developer opts out on
+# the command line, e.g. CMAKE_FLAGS="-DTARNELL_UNITY_TESTS=OFF
+# -DTARNELL_LINE_DEBUG=OFF" (for `make asan` too).
 CMAKE_FLAGS ?= -DTARNELL_LINE_DEBUG=ON -DTARNELL_UNITY_TESTS=ON
 
 .PHONY: setup configure build test run bench asan clean cmake-flags
@@ -44,7 +47,7 @@ bench: build
 	@ls $(BUILD)/bench/*/ 2>/dev/null || true
 
 asan:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DTARNELL_SANITIZE=ON -DTARNELL_BENCH=OFF"
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="$(CMAKE_FLAGS) -DTARNELL_SANITIZE=ON -DTARNELL_BENCH=OFF"
 
 clean:
 	rm -rf $(BUILD) build-asan

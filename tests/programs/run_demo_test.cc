@@ -63,15 +63,25 @@ void copy_program(const std::string& from, const std::string& to)
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
+// The default stand-in for the user interface: it starts the user's
+// "browser" as the interface starts programs, with its own environment,
+// which keeps a first profile in the user's configuration folder; then it
+// says it has its picture of the engine and waits, keeping its command
+// line, until a signal ends it.
+const char* const browsing_ui = "#!/bin/sh\n"
+                                "# tarnell-2-ui -c <folder> ...\n"
+                                "config=${XDG_CONFIG_HOME:-$HOME/.config}\n"
+                                "sh -c 'mkdir -p \"$1/browser\" && echo profile > \"$1/browser/first-profile\"' - "
+                                "\"$config\"\n"
+                                "echo 'ipc: received sync' >> \"$2/t2-ui.log\"\n"
+                                "while :; do sleep 1; done\n";
+
 // A tree laid out as the source and build folders are: the scripts and the
-// programs the demo runs. The user interface is a stand-in that starts the
-// user's "browser" as the interface starts programs, with its own
-// environment, which keeps a first profile in the user's configuration
-// folder; then it says it has its picture of the engine and waits, keeping
-// its command line, until a signal ends it.
+// programs the demo runs. The user interface is the script `ui`, or with
+// none the real program and its language file.
 struct demo_tree {
     temp_dir dir;
-    demo_tree()
+    explicit demo_tree(const char* ui_script = browsing_ui)
     {
         for (const char* script : {"run-demo", "engine-pair.sh"})
             copy_program(std::string(test_paths::source_dir) + "/scripts/" + script, dir.file("scripts/") + script);
@@ -79,12 +89,13 @@ struct demo_tree {
         copy_program(test_paths::watchdog, dir.file("build/programs/tarnell-watchdog"));
         copy_program(test_paths::testserver, dir.file("build/tests/testserver/tarnell-testserver"));
         const std::string ui = dir.file("build/programs/tarnell-2-ui");
-        temp_dir::write(ui, "#!/bin/sh\n"
-                            "# tarnell-2-ui -c <folder> ...\n"
-                            "config=${XDG_CONFIG_HOME:-$HOME/.config}\n"
-                            "sh -c 'mkdir -p \"$1/browser\" && echo profile > \"$1/browser/first-profile\"' - \"$config\"\n"
-                            "echo 'ipc: received sync' >> \"$2/t2-ui.log\"\n"
-                            "while :; do sleep 1; done\n");
+        if (ui_script) {
+            temp_dir::write(ui, ui_script);
+        } else {
+            copy_program(test_paths::tarnell_2_ui, ui);
+            copy_program(fs::path(test_paths::tarnell_2_ui).parent_path() / "tarnell.lng",
+                         dir.file("build/programs/tarnell.lng"));
+        }
         // Readable and runnable by the ordinary user the demo runs as.
         for (const auto& e : fs::recursive_directory_iterator(dir.path()))
             fs::permissions(e.path(), fs::perms(0755));
@@ -161,6 +172,60 @@ TEST(run_demo, one_engine_with_a_display_cleans_up_after_ctrl_c)
     const std::string profile = home.path() + "/.config/browser/first-profile";
     ASSERT_TRUE(fs::exists(profile));
     EXPECT_EQ(temp_dir::read(profile), "profile\n");
+}
+
+// The one-engine demo as a user without a runtime folder (a shell after
+// `su` has no XDG_RUNTIME_DIR): the real interface gets one of the demo's
+// and comes up against the engine (it used to look for logind's folder
+// under the demo's root, exit with status 1 and say so only in the logs
+// folder). An interface that cannot start is told on the console with what
+// it said; the demo goes on with its engine.
+TEST(run_demo, the_interface_starts_without_a_runtime_folder_and_a_failed_start_is_told)
+{
+    temp_dir home;
+    std::vector<std::string> as;
+    if (geteuid() == 0) {
+        fs::permissions(home.path(), fs::perms(0777));
+        as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    const std::vector<std::string> env{"-u", "XDG_RUNTIME_DIR", "HOME=" + home.path(), "DISPLAY=:99",
+                                       "QT_QPA_PLATFORM=offscreen"};
+    const std::string told = "run-demo: the user interface build/programs/tarnell-2-ui exited with status ";
+    if (*test_paths::tarnell_2_ui) {
+        demo_tree tree(nullptr);
+        auto demo = start_demo(tree, as, env);
+        ASSERT_TRUE(demo->wait_for("  Web account: -\n", 60000)) << demo->output();
+        const std::string out = demo->output();
+        const std::string root = capture(out, "TARNELL_ROOT=(/tmp/tarnell-demo-[A-Za-z0-9]+);");
+        const std::string logs = capture(out, "logs in (/tmp/tarnell-demo-logs-[A-Za-z0-9]+);");
+        ASSERT_FALSE(root.empty()) << out;
+        EXPECT_NE(out.find("the user interface takes " + root + "/ui-runtime\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find(told), std::string::npos) << out;
+        EXPECT_TRUE(process_with("-c " + root + "/ui")) << out;
+        ASSERT_EQ(kill(-demo->pid(), SIGINT), 0);
+        EXPECT_EQ(child_process::exit_code(demo->wait_exit(30000)), 0) << demo->output();
+        EXPECT_FALSE(fs::exists(root)) << root;
+        EXPECT_TRUE(eventually([&] { return !process_with(root); })) << "left running: " << root;
+        const std::string log = temp_dir::read(logs + "/t2-ui.log");
+        EXPECT_NE(log.find("ipc: received sync"), std::string::npos) << log;
+        EXPECT_EQ(log.find("no runtime folder"), std::string::npos) << log;
+        fs::remove_all(logs);
+    }
+
+    demo_tree failing("#!/bin/sh\n"
+                      "echo 'Qt noise' >&2\n"
+                      "echo 'tarnell-2-ui: the settings folder cannot be used' >&2\n"
+                      "exit 1\n");
+    auto demo = start_demo(failing, as, env);
+    ASSERT_TRUE(demo->wait_for("  Web account: -\n", 60000)) << demo->output();
+    const std::string out = demo->output();
+    EXPECT_NE(out.find(told + "1:\n  tarnell-2-ui: the settings folder cannot be used\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Qt noise"), std::string::npos) << out;
+    ASSERT_EQ(kill(-demo->pid(), SIGINT), 0);
+    EXPECT_EQ(child_process::exit_code(demo->wait_exit(30000)), 0) << demo->output();
+    const std::string logs = capture(out, "logs in (/tmp/tarnell-demo-logs-[A-Za-z0-9]+);");
+    if (!logs.empty())
+        fs::remove_all(logs);
 }
 
 // As root: the ping starts only once the tunnel is keyed, so its first echo

@@ -33,10 +33,26 @@ enum : uint8_t {
 
 constexpr uint32_t perm_admin = 0x218; // password, bits, join requests
 constexpr uint32_t perm_online = 0x4;  // taking the network online, every member's
+constexpr uint32_t bits_active = 0x2; // clear: the network is suspended
+constexpr uint32_t bits_mesh = 0x4;   // clear: hub-and-spoke
+constexpr uint32_t bits_encrypted = 0x8;
 constexpr uint32_t bits_manual_approval = 0x40;
 constexpr uint32_t bits_locked = 0x10;
+// What a member with the right to the bits changes: locked, password
+// required, manual approval. The rest is the servers' to set.
+constexpr uint32_t bits_access = 0x70;
 constexpr uint32_t bits_roaming = 0x40000;
 constexpr uint32_t mshp_spoke = 0x80;
+
+// The create request's type and encryption bytes; 0 asks for the servers'
+// default, an active mesh network with encryption on.
+enum : uint8_t {
+    create_default = 0,
+    create_mesh = 1,
+    create_hub_and_spoke = 2,
+    create_encryption_on = 1,
+    create_encryption_off = 2,
+};
 
 enum : uint8_t {
     op_online = 1,
@@ -265,11 +281,13 @@ bool ts_networks::handle(const std::string& from, const bytes& payload, std::vec
 uint8_t ts_networks::on_create(const std::string& from, parser& p, std::vector<ts_delivery>& out)
 {
     std::string name = msg_get_string(p);
-    msg_get_u8(p);
-    msg_get_u8(p);
+    const uint8_t type = msg_get_u8(p);
+    const uint8_t encryption = msg_get_u8(p);
     std::string pass = msg_get_string(p);
     msg_get_u8(p);
     p.expect_end();
+    if (type > create_hub_and_spoke || encryption > create_encryption_off)
+        throw parser::err();
     if (unattached.count(from))
         return rc_attach_needed;
     if (name.empty() || find_by_name(name))
@@ -282,6 +300,10 @@ uint8_t ts_networks::on_create(const std::string& from, parser& p, std::vector<t
     n.name = name;
     n.password = pass;
     n.owner = from;
+    // A new network is active at once, as the servers make it: a network
+    // with no bits would show suspended, hub-and-spoke and unencrypted.
+    n.bits = bits_active | (type == create_hub_and_spoke ? 0 : bits_mesh)
+             | (encryption == create_encryption_off ? 0 : bits_encrypted);
     n.members[from] = {};
     tell_members(n, out);
     return rc_ok;
@@ -392,7 +414,9 @@ uint8_t ts_networks::on_modify(const std::string& from, parser& p, std::vector<t
         n->password = pass;
         return rc_ok;
     case 133:
-        n->bits = bits;
+        // Only the access bits are a member's to change (the clients send
+        // those alone): the network stays active, of its type, encrypted.
+        n->bits = (n->bits & ~bits_access) | (bits & bits_access);
         tell_members(*n, out);
         return rc_ok;
     case 131:

@@ -34,7 +34,9 @@ struct ts_network {
     std::string name;
     std::string password;
     std::string owner;
-    uint32_t bits = 0;   // 0x10 locked, 0x40 join requests approved by hand
+    // 0x2 active, 0x4 mesh, 0x8 encrypted, 0x10 locked, 0x40 join requests
+    // approved by hand; a created network starts active, mesh, encrypted.
+    uint32_t bits = 0;
     uint32_t capacity = 5; // members the network may hold, its owner counted
     std::map<std::string, ts_net_member> members; // by client id; the owner too
     std::set<std::string> join_requests;

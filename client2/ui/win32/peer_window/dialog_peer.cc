@@ -121,11 +121,16 @@ bool CDialogPeer::OnInitDialog()
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { OnTabChange(); });
 
     set_icon(p->state >= peer_state_tunnel);
-    ui_set_window_taskbar_button(this, taskbar_);
+    // The stored place is the frame's corner (save_place), and move() puts
+    // the frame there only while the window has no X window yet: once it
+    // has one (the taskbar switch below makes it) move() places the client
+    // area there, a title bar lower, and the window manager keeps the
+    // client area, so the window crept up by its title bar at every opening.
     if (p->sta && (p->sta->peer_left != 0 || p->sta->peer_top != 0)) {
         QPoint pos(int32_t(p->sta->peer_left), int32_t(p->sta->peer_top));
         ui_move_window_into_work_area(this, pos);
     }
+    ui_set_window_taskbar_button(this, taskbar_);
     item<QLineEdit>(IDC_PEER_ID)->setText(QString::fromStdString(m_peer));
 
     UpdatePeer(p);

@@ -113,3 +113,26 @@ TEST_F(peer_window_screen, both_pages_and_the_tunnel_list)
     EXPECT_EQ(links->frameGeometry().left(), w->frameGeometry().left());
     EXPECT_GE(links->frameGeometry().top(), w->frameGeometry().bottom());
 }
+
+// Opened, closed without a move and opened again, three times: the window
+// manager's frame comes back to the same place each time (the place saved
+// and the place restored are one and the same geometry, not the frame's
+// corner given back as the client area's).
+TEST_F(peer_window_screen, opens_where_it_was_closed)
+{
+    win32_peer* p = make_peer("123456789");
+    std::vector<std::pair<int, int>> corners;
+    for (int i = 0; i < 4; ++i) {
+        CDialogPeer* w = open(p->id);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        // The frame is known once the window manager has framed the window.
+        ASSERT_TRUE(QTest::qWaitFor([w] { return w->frameGeometry() != w->geometry(); }, 5000));
+        QCoreApplication::processEvents();
+        corners.emplace_back(w->frameGeometry().left(), w->frameGeometry().top());
+        QPointer<CDialogPeer> gone(w);
+        w->OnCancel();
+        ASSERT_TRUE(QTest::qWaitFor([&gone] { return gone.isNull(); }, 5000));
+    }
+    for (size_t i = 1; i < corners.size(); ++i)
+        EXPECT_EQ(corners[i], corners[0]) << "opening " << i + 1;
+}

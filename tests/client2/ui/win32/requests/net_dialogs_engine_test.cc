@@ -19,6 +19,8 @@
 #include "client2/ui/win32/requests/dialog_create_net.h"
 #include "client2/ui/win32/requests/dialog_join_net.h"
 #include "client2/ui/win32/requests/dialog_attach_account.h"
+#include "client2/ui/win32/main_window/tree_texts.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/requests/account_dialogs.h"
 #include "support/box_watcher.h"
 #include "client2/ui/model/ui_requests.h"
@@ -138,6 +140,50 @@ TEST_F(net_dialogs_engine, create_join_and_the_attach_answer)
         EXPECT_EQ(run(d, {{IDC_NAME, "other-net"}, {IDC_PASS, "pw"}, {IDC_PASS2, "pw"}}), ID_ATTACH_NEEDED);
     }
     EXPECT_FALSE(has_network_named("other-net"));
+}
+
+// A network made by the window and one made by the command line look as
+// the servers make them: the row shows an active network this client may
+// take online and the tip its type, its members and no suspension or
+// missing encryption. A change of its access bits leaves it so.
+TEST_F(net_dialogs_engine, a_created_network_is_active)
+{
+    {
+        CDialogCreateNet d(u, nullptr);
+        EXPECT_EQ(run(d, {{IDC_NAME, "home-net"}, {IDC_PASS, "pw"}, {IDC_PASS2, "pw"}}), IDOK);
+    }
+    EXPECT_NE(engine->cli({"create", "cli-net", "pw"}).find(" ok\n"), std::string::npos) << engine->program->output();
+    std::string cli_net;
+    ASSERT_TRUE(run_until([&] {
+        u.for_each_network([&](const win32_network& n) {
+            if (n.name == "cli-net")
+                cli_net = n.id;
+        });
+        return has_network_named("home-net") && !cli_net.empty();
+    })) << engine->program->output();
+    EXPECT_NE(engine->cli({"set-access", cli_net, "lock"}).find(" ok\n"), std::string::npos);
+    ASSERT_TRUE(run_until([&] {
+        const win32_network* n = u.find_network(cli_net);
+        return n && (n->bits & 0x10);
+    })) << engine->program->output();
+
+    const std::string suspended = lng_text(1, IDS_INF_SUSPENDED, 0);
+    const std::string no_encryption = lng_text(1, IDS_INF_ENC_IS_OFF, 0);
+    const std::string mesh = lng_text(1, IDS_INF_MESHED, 0);
+    int seen = 0;
+    u.for_each_network([&](const win32_network& n) {
+        ++seen;
+        SCOPED_TRACE(n.name);
+        // 1: active, offline, this client may take it online (an owner's
+        // suspended network shows 4).
+        EXPECT_EQ(tree_image_index(&n, 0, 0, engine->id()), n.online ? 2 : 1) << std::hex << n.bits;
+        const std::string tip = tree_item_text(u, cfg, &n).toStdString();
+        EXPECT_EQ(tip.find(suspended), std::string::npos) << tip;
+        EXPECT_EQ(tip.find(no_encryption), std::string::npos) << tip;
+        EXPECT_NE(tip.find(mesh), std::string::npos) << tip;
+        EXPECT_NE(tip.find("Status: 0 members"), std::string::npos) << tip;
+    });
+    EXPECT_EQ(seen, 2);
 }
 
 // A network that approves its members by hand: the join dialog asks
