@@ -60,6 +60,7 @@ foreach(cost_entry
     "preferences_pages_engine.the_security_page_lists_a_peers_key_and_remove_takes_it_from_the_store 6"
     "chat_engine.a_line_sent_from_one_chat_window_shows_in_the_peers_history_without_taking_its_focus 6"
     "cli_program.no_engine_about_five_seconds_then_cannot_connect 5"
+    "cli_refused_login.logout_after_a_stopped_login_ends_offline_at_once 5"
     "browser_login_run.answers_not_as_expected_end_the_attempt_and_a_new_start_succeeds 5"
     "preferences_pages_engine.the_gateway_sheet_sends_a_static_pool_that_the_engine_confirms 5"
     "ui_program.no_engine_opens_the_self_diagnosis_and_a_stop_ends_it 5")

@@ -542,4 +542,53 @@ TEST_F(cli_refused_login, says_why_and_what_to_do)
     }
 }
 
+// A logout after a login that ended stopped ("not connected"): nothing is
+// left to stop, and the engine goes offline and says so, so the client ends
+// at once with success (it waited 360 s for a state that never came and
+// failed); a second logout finds it logged out. The client's own deadline
+// of 20 s is the limit, not a timing.
+TEST_F(cli_refused_login, logout_after_a_stopped_login_ends_offline_at_once)
+{
+    const struct {
+        const char* kind;
+        std::function<void()> before;
+    } cases[] = {
+        {"a refused login",
+         [this] {
+             temp_dir::write(cfg_dir() + "/t2-engine.id", "Core.Username 900-000-001\n");
+             start_engine(server_port());
+         }},
+        {"an unreachable server", [this] { start_engine(9); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        next_folder();
+        c.before();
+        ASSERT_TRUE(engine_);
+        program_result r = change({"login"}, "Logging in ..");
+        ASSERT_EQ(1, r.code) << r.out << r.err;
+        // The engine's own login at its start may end just before the
+        // client's request comes, which then starts another that ends the
+        // same way: the status is looked at until it says so.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            r = cli({});
+        } while (r.out.find("  status     : not connected\n") == std::string::npos
+                 && std::chrono::steady_clock::now() < deadline);
+        ASSERT_NE(std::string::npos, r.out.find("  status     : not connected\n")) << r.out << r.err;
+
+        r = change({"logout"}, "Logging out ..");
+        EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+        EXPECT_EQ("Logging out .. ok\n", r.out);
+        EXPECT_EQ("", r.err);
+        r = cli({});
+        EXPECT_NE(std::string::npos, r.out.find("  status     : offline\n")) << r.out;
+        r = cli({"logout"});
+        EXPECT_EQ(1, r.code);
+        EXPECT_EQ("Already logged out\n", r.out);
+        engine_->stop();
+        engine_.reset();
+    }
+}
+
 } // namespace
