@@ -505,7 +505,8 @@ TEST_F(cli_refused_login, says_why_and_what_to_do)
              login_and_out();
              account().pass = "changed elsewhere";
          },
-         "login password refused (the server's code 5): press the power button to enter it"},
+         "login password refused (the server's code 5): enter it in the Tarnell window (tarnell-2-ui), whose power "
+         "button asks for it"},
         // No login password: the server no longer takes the one that the
         // engine keeps from the enrolment.
         {"a refused kept password",
