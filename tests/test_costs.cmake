@@ -28,6 +28,7 @@ foreach(cost_entry
     "tap_registry.a_held_write_lock_fails_the_change_after_ten_seconds 10"
     "run_demo.two_engines_ping_from_the_first_echo_and_clean_up_after_ctrl_c 10"
     "dialog_main_status_engine.a_refused_login_says_why_and_what_to_do 10"
+    "cli_online_engine.a_password_typed_at_the_prompt_leaves_no_copy_in_the_client 10"
     "ui_program.a_user_the_engine_refuses_takes_away_only_what_its_run_made 10"
     "main_window_e2e.logged_in_with_two_networks_the_window_shows_its_structure 9"
     "login.an_endless_gateway_description_gives_up_and_disc_says_so 8"

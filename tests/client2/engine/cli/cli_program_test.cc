@@ -5,11 +5,13 @@
 
 #include "cli_test_util.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "platform/local_socket.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
+#include "support/process_memory.h"
 #include "support/test_paths.h"
 #include "testserver/test_server.h"
 
@@ -447,6 +450,99 @@ TEST_F(cli_online_engine, login_then_network_requests)
     EXPECT_EQ(0, r.code);
     EXPECT_EQ("Joining net1 .. ok, request sent, waiting for approval\n", r.out);
     EXPECT_EQ(2u, server_->of_type(9).size());
+}
+
+// A password typed at the prompt, at a terminal and through a pipe, leaves
+// no copy in the client while it waits for the servers' answer, which the
+// test server holds back: the C library read the whole line (and more of a
+// pipe) into stdin's buffer, where it stayed for the whole wait while the
+// client's own copies were wiped. A line follows the password's, which the
+// client must not take in with it.
+TEST_F(cli_online_engine, a_password_typed_at_the_prompt_leaves_no_copy_in_the_client)
+{
+    // The engine may have logged in by itself at its start.
+    program_result r = cli({"login"});
+    ASSERT_TRUE(r.code == 0 || r.out == "Already logged in.\n") << r.out << engine_->output();
+    // The create reaches the server and is not answered.
+    ts_rule hold;
+    hold.type = 6;
+    server_->script.add_first(hold);
+
+    const struct {
+        const char* kind;
+        bool terminal;
+        const char* password;
+    } cases[] = {
+        {"a pipe", false, "Pq7x-Zw3K-d9vL-m2Tq"},
+        {"a terminal", true, "Tr4k-Wq8z-Nv6b-Hy3J"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // The program's input: a pipe (a FIFO of the test's folder, held
+        // open for writing here) or a terminal's other side.
+        temp_dir dir;
+        int writer = -1;
+        std::unique_ptr<child_process> p;
+        // The engine takes one change a second from command-line clients:
+        // a create answered busy is typed again.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const size_t creates = server_->of_type(6).size();
+            std::string in_path;
+            if (c.terminal) {
+                writer = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                ASSERT_GE(writer, 0);
+                ASSERT_EQ(0, grantpt(writer));
+                ASSERT_EQ(0, unlockpt(writer));
+                in_path = ptsname(writer);
+            } else {
+                in_path = dir.file("stdin");
+                unlink(in_path.c_str());
+                ASSERT_EQ(0, mkfifo(in_path.c_str(), 0600));
+                writer = open(in_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(writer, 0);
+            }
+            p = std::make_unique<child_process>(
+                std::vector<std::string>{test_paths::tarnell_2, "--cli", "create", "home-net"},
+                std::vector<std::string>{"TARNELL_ROOT=" + root_.path()}, "", in_path);
+            const std::string typed = std::string(c.password) + "\nthe next line\n";
+            ASSERT_EQ(ssize_t(typed.size()), write(writer, typed.data(), typed.size()));
+            ASSERT_TRUE(p->wait_for("Creating home-net ..")) << p->output();
+            // Until the create reaches the server, or the engine said busy.
+            const std::string busy = "busy, try again in a second";
+            auto sent = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (server_->of_type(6).size() == creates && p->output().find(busy) == std::string::npos
+                   && std::chrono::steady_clock::now() < sent) {
+                evl_default().run_once(10);
+                p->drain();
+            }
+            if (p->output().find(busy) == std::string::npos || std::chrono::steady_clock::now() > deadline) {
+                ASSERT_EQ(creates + 1, server_->of_type(6).size()) << p->output() << engine_->output();
+                break;
+            }
+            close(writer);
+        }
+
+        // The request left before the client wiped its own copies: they
+        // may still be there for a moment, while a copy in stdin's buffer
+        // stays for the whole wait.
+        std::vector<size_t> found;
+        auto wiped = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            found = password_copies_in_memory(p->pid(), c.password);
+        } while (std::any_of(found.begin() + 1, found.end(), [](size_t n) { return n != 0; })
+                 && std::chrono::steady_clock::now() < wiped);
+        for (size_t form = 1; form < found.size(); form++)
+            EXPECT_EQ(0u, found[form]) << "form " << form;
+        // The line after the password's is still there to be read.
+        if (!c.terminal) {
+            p->stop();
+            char rest[64];
+            const ssize_t n = read(writer, rest, sizeof rest);
+            EXPECT_EQ("the next line\n", std::string(rest, n > 0 ? size_t(n) : 0));
+        }
+        close(writer);
+    }
 }
 
 // A login that fails names why, and what to do, on standard error in the
