@@ -30,6 +30,7 @@ foreach(cost_entry
     "run_demo.two_engines_ping_from_the_first_echo_and_clean_up_after_ctrl_c 10"
     "run_demo.the_interface_starts_without_a_runtime_folder_and_a_failed_start_is_told 10"
     "dialog_main_status_engine.a_refused_login_says_why_and_what_to_do 10"
+    "cli_online_engine.a_password_typed_at_the_prompt_leaves_no_copy_in_the_client 10"
     "ui_program.a_user_the_engine_refuses_takes_away_only_what_its_run_made 10"
     "main_window_e2e.logged_in_with_two_networks_the_window_shows_its_structure 9"
     "login.an_endless_gateway_description_gives_up_and_disc_says_so 8"
@@ -64,6 +65,7 @@ foreach(cost_entry
     "preferences_pages_engine.the_security_page_lists_a_peers_key_and_remove_takes_it_from_the_store 6"
     "chat_engine.a_line_sent_from_one_chat_window_shows_in_the_peers_history_without_taking_its_focus 6"
     "cli_program.no_engine_about_five_seconds_then_cannot_connect 5"
+    "cli_refused_login.logout_after_a_stopped_login_ends_offline_at_once 5"
     "browser_login_run.answers_not_as_expected_end_the_attempt_and_a_new_start_succeeds 5"
     "preferences_pages_engine.the_gateway_sheet_sends_a_static_pool_that_the_engine_confirms 5"
     "ui_program.no_engine_opens_the_self_diagnosis_and_a_stop_ends_it 5")

@@ -113,7 +113,7 @@ bool run_tool(const std::vector<std::string>& argv, const std::string& input, st
 }
 
 child_process::child_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                             const std::string& err_path)
+                             const std::string& err_path, const std::string& in_path)
 {
     int err_fd = -1;
     if (!err_path.empty() && (err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) < 0)
@@ -128,7 +128,7 @@ child_process::child_process(const std::vector<std::string>& argv, const std::ve
     // elsewhere.
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     child_io io;
-    io.in_path = "/dev/null";
+    io.in_path = in_path.empty() ? "/dev/null" : in_path.c_str();
     io.out_fd = fds[1];
     io.err_fd = err_fd >= 0 ? err_fd : fds[1];
     pid_t pid = spawn(argv, env, io);

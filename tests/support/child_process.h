@@ -41,9 +41,11 @@ bool send_until_captured(child_process& capture, const std::string& needle, cons
 class child_process {
 public:
     // With `err_path`, the program's standard error goes to that file
-    // (made or emptied) instead of joining its output.
+    // (made or emptied) instead of joining its output. Its standard input
+    // is /dev/null, or the file, pipe or terminal that `in_path` names,
+    // opened for reading by the program.
     explicit child_process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                           const std::string& err_path = "");
+                           const std::string& err_path = "", const std::string& in_path = "");
     ~child_process();
     child_process(const child_process&) = delete;
     child_process& operator=(const child_process&) = delete;

@@ -1,9 +1,11 @@
 #include "client2/engine/cli/cli_console.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/console_echo.h"
 #include "platform/file_version.h"
@@ -132,34 +134,62 @@ void cli_console::reason(const std::string& text)
     fflush(err_);
 }
 
+bool cli_console::read_byte(char& c)
+{
+    const int fd = fileno(in_);
+    if (fd < 0) {
+        // A stream without a descriptor (a memory stream of a test) holds
+        // all of its text already: there is no other copy to spare.
+        const int got = fgetc(in_);
+        if (got == EOF)
+            return false;
+        c = static_cast<char>(got);
+        return true;
+    }
+    // One byte at a time from the descriptor, past the C library's buffer:
+    // a buffered read would take in the whole line (and more of a pipe) and
+    // keep it in stdin's buffer for the rest of the run, and nothing after
+    // the line end is taken from whatever reads the input next.
+    for (;;) {
+        const ssize_t n = read(fd, &c, 1);
+        if (n == 1)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
 bool cli_console::read_password(std::string& password, bool& at_end)
 {
     password.clear();
     at_end = false;
     // A fixed buffer, wiped below: a growing string would leave copies of the
-    // password behind in freed memory.
+    // password behind in freed memory. Each byte is read straight into it.
     std::array<char, password_max + 1> buf;
+    char dropped = 0;
     size_t n = 0;
     {
         console_echo_off hidden(fileno(in_));
         for (;;) {
-            int c = fgetc(in_);
-            if (c == EOF) {
+            // One byte past the longest password is enough to know the line
+            // is too long; the rest of it is read and dropped.
+            char& c = n < buf.size() ? buf[n] : dropped;
+            if (!read_byte(c)) {
                 at_end = true;
                 break;
             }
             if (c == '\n')
                 break;
-            // One byte past the longest password is enough to know the line
-            // is too long; the rest of it is read and dropped.
             if (n < buf.size())
-                buf[n++] = static_cast<char>(c);
+                n++;
         }
     }
     bool ok = n <= password_max;
     if (ok)
         password.assign(buf.data(), n);
     explicit_bzero(buf.data(), buf.size());
+    explicit_bzero(&dropped, sizeof dropped);
     if (!ok)
         return false;
     printf("\n");
@@ -170,14 +200,13 @@ bool cli_console::read_line(std::string& line, size_t max)
 {
     line.clear();
     bool any = false;
-    for (;;) {
-        int c = fgetc(in_);
-        if (c == EOF)
-            return any;
+    char c;
+    while (read_byte(c)) {
         any = true;
         if (c == '\n')
             return true;
         if (line.size() < max)
-            line.push_back(static_cast<char>(c));
+            line.push_back(c);
     }
+    return any;
 }

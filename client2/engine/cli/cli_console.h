@@ -42,7 +42,8 @@ public:
     // `password`, without its line end, and prints a line end since the one
     // typed was not echoed. At the end of the input the line is empty and
     // `at_end` is set. A line of more than 255 bytes is refused: false, no
-    // output, `password` empty. Nothing of the line stays in this object.
+    // output, `password` empty. Nothing of the line stays in this object,
+    // nor in the C library's buffer of the input stream.
     bool read_password(std::string& password, bool& at_end);
 
     // One line of input without its line end; false at the end of the input
@@ -51,6 +52,12 @@ public:
 
 private:
     void vprint(const char* format, va_list ap) __attribute__((format(printf, 2, 0)));
+    // The next byte of the input, read from its descriptor without the C
+    // library's buffer (both readers above use it, so no byte waits in a
+    // buffer that the other does not look at); a stream without a
+    // descriptor is read through the C library. False at the end of the
+    // input or on an error.
+    bool read_byte(char& c);
 
     FILE* in_;
     FILE* out_;

@@ -27,6 +27,15 @@ bool cli_quoted_part(std::string_view s, std::string& out)
     return true;
 }
 
+// The language file's name of the words for a refused login: the status
+// line's, but for a refused login password, whose advice there is the
+// window's power button; a terminal has neither that button nor a command
+// that sets the login password, so its words send the user to the window.
+const char* cli_refusal_name(login_refusal how)
+{
+    return how == login_refusal::login_password ? "IDS_CLI_LOGIN_DENIED_PASS" : login_refusal_status_name(how);
+}
+
 } // namespace
 
 std::string cli_builtin_text(std::string_view name)
@@ -66,7 +75,7 @@ std::string cli_failure_words(const shared_state& st, const std::string& login_p
     if (login_refused(st)) {
         // The built-in text is the program's own: its one conversion takes
         // the server's code.
-        const std::string format = cli_builtin_text(login_refusal_status_name(login_refusal_of(st, login_pass)));
+        const std::string format = cli_builtin_text(cli_refusal_name(login_refusal_of(st, login_pass)));
         char words[1024];
         snprintf(words, sizeof words, format.c_str(), unsigned(st.server_code));
         return words;

@@ -4,7 +4,8 @@
 // an error: those of the main window's status line, taken from the same
 // built-in English language file (tarnell_en.lng, compiled in) by the same
 // choice (client2/shared/session_words.h), so that both clients say the
-// same of one record.
+// same of one record; only the advice after a refused login password is
+// worded for a terminal, which has no power button.
 
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ std::string cli_builtin_text(std::string_view name);
 
 // What the status line says after "not connected -- " for the record:
 // which proof a refused login offered and what to do, with the server's
-// code; else the failure and its cause. `login_pass` is the settings'
+// code (for a refused login password, what to do in a terminal's words:
+// enter it in the window); else the failure and its cause. `login_pass` is the settings'
 // Login.Pass, which tells a kept password from the computer's key.
 std::string cli_failure_words(const shared_state& st, const std::string& login_pass);

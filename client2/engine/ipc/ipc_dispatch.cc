@@ -69,7 +69,7 @@ void on_login(engine_ctx& ctx, ipc_peer* client, parser& p)
 void on_disconnect(engine_ctx& ctx, ipc_peer*, parser& p)
 {
     p.expect_end();
-    ctx.ses.go_offline();
+    ctx.ses.go_offline({.by_user = true});
     ctx.ses.release_conn_mgr();
 }
 

@@ -242,8 +242,11 @@ void server_session::go_offline(const offline_options& how)
 
     // A session that ended in a refusal or an error that is not retried
     // stays in STATE_nonet: that is how the user learns it will not come
-    // back by itself, and how the next start knows to try again.
-    uint32_t offline = st.state == STATE_nonet ? STATE_nonet : STATE_offline;
+    // back by itself, and how the next start knows to try again. A user's
+    // logout ends it offline all the same: the user chose to be offline,
+    // so the next start stays so, and a client that waits for the logout
+    // sees the state it asked for rather than no change at all.
+    uint32_t offline = st.state == STATE_nonet && !how.by_user ? STATE_nonet : STATE_offline;
     set_state(offline, false);
 
     conn_.cancel_lookups();

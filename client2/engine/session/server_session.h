@@ -56,6 +56,7 @@ struct offline_options {
     bool keep_domains = false;      // the VPN domains stay enabled
     bool login_on_relaunch = false; // the next start logs in again
     bool on_shutdown = false;       // the engine is ending: enabled domains are remembered
+    bool by_user = false;           // a user's logout: a session an error stopped ends offline too
 };
 
 // Bits of the account bits (Bits) that say which address families the

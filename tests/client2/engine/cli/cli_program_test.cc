@@ -5,11 +5,13 @@
 
 #include "cli_test_util.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "platform/local_socket.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
+#include "support/process_memory.h"
 #include "support/test_paths.h"
 #include "testserver/test_server.h"
 
@@ -449,6 +452,99 @@ TEST_F(cli_online_engine, login_then_network_requests)
     EXPECT_EQ(2u, server_->of_type(9).size());
 }
 
+// A password typed at the prompt, at a terminal and through a pipe, leaves
+// no copy in the client while it waits for the servers' answer, which the
+// test server holds back: the C library read the whole line (and more of a
+// pipe) into stdin's buffer, where it stayed for the whole wait while the
+// client's own copies were wiped. A line follows the password's, which the
+// client must not take in with it.
+TEST_F(cli_online_engine, a_password_typed_at_the_prompt_leaves_no_copy_in_the_client)
+{
+    // The engine may have logged in by itself at its start.
+    program_result r = cli({"login"});
+    ASSERT_TRUE(r.code == 0 || r.out == "Already logged in.\n") << r.out << engine_->output();
+    // The create reaches the server and is not answered.
+    ts_rule hold;
+    hold.type = 6;
+    server_->script.add_first(hold);
+
+    const struct {
+        const char* kind;
+        bool terminal;
+        const char* password;
+    } cases[] = {
+        {"a pipe", false, "Pq7x-Zw3K-d9vL-m2Tq"},
+        {"a terminal", true, "Tr4k-Wq8z-Nv6b-Hy3J"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // The program's input: a pipe (a FIFO of the test's folder, held
+        // open for writing here) or a terminal's other side.
+        temp_dir dir;
+        int writer = -1;
+        std::unique_ptr<child_process> p;
+        // The engine takes one change a second from command-line clients:
+        // a create answered busy is typed again.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const size_t creates = server_->of_type(6).size();
+            std::string in_path;
+            if (c.terminal) {
+                writer = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                ASSERT_GE(writer, 0);
+                ASSERT_EQ(0, grantpt(writer));
+                ASSERT_EQ(0, unlockpt(writer));
+                in_path = ptsname(writer);
+            } else {
+                in_path = dir.file("stdin");
+                unlink(in_path.c_str());
+                ASSERT_EQ(0, mkfifo(in_path.c_str(), 0600));
+                writer = open(in_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(writer, 0);
+            }
+            p = std::make_unique<child_process>(
+                std::vector<std::string>{test_paths::tarnell_2, "--cli", "create", "home-net"},
+                std::vector<std::string>{"TARNELL_ROOT=" + root_.path()}, "", in_path);
+            const std::string typed = std::string(c.password) + "\nthe next line\n";
+            ASSERT_EQ(ssize_t(typed.size()), write(writer, typed.data(), typed.size()));
+            ASSERT_TRUE(p->wait_for("Creating home-net ..")) << p->output();
+            // Until the create reaches the server, or the engine said busy.
+            const std::string busy = "busy, try again in a second";
+            auto sent = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (server_->of_type(6).size() == creates && p->output().find(busy) == std::string::npos
+                   && std::chrono::steady_clock::now() < sent) {
+                evl_default().run_once(10);
+                p->drain();
+            }
+            if (p->output().find(busy) == std::string::npos || std::chrono::steady_clock::now() > deadline) {
+                ASSERT_EQ(creates + 1, server_->of_type(6).size()) << p->output() << engine_->output();
+                break;
+            }
+            close(writer);
+        }
+
+        // The request left before the client wiped its own copies: they
+        // may still be there for a moment, while a copy in stdin's buffer
+        // stays for the whole wait.
+        std::vector<size_t> found;
+        auto wiped = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            found = password_copies_in_memory(p->pid(), c.password);
+        } while (std::any_of(found.begin() + 1, found.end(), [](size_t n) { return n != 0; })
+                 && std::chrono::steady_clock::now() < wiped);
+        for (size_t form = 1; form < found.size(); form++)
+            EXPECT_EQ(0u, found[form]) << "form " << form;
+        // The line after the password's is still there to be read.
+        if (!c.terminal) {
+            p->stop();
+            char rest[64];
+            const ssize_t n = read(writer, rest, sizeof rest);
+            EXPECT_EQ("the next line\n", std::string(rest, n > 0 ? size_t(n) : 0));
+        }
+        close(writer);
+    }
+}
+
 // A login that fails names why, and what to do, on standard error in the
 // main window's words for the same record, after the progress line on the
 // output; exit code 1. The engine program, with the test control server on
@@ -505,7 +601,8 @@ TEST_F(cli_refused_login, says_why_and_what_to_do)
              login_and_out();
              account().pass = "changed elsewhere";
          },
-         "login password refused (the server's code 5): press the power button to enter it"},
+         "login password refused (the server's code 5): enter it in the Tarnell window (tarnell-2-ui), whose power "
+         "button asks for it"},
         // No login password: the server no longer takes the one that the
         // engine keeps from the enrolment.
         {"a refused kept password",
@@ -537,6 +634,55 @@ TEST_F(cli_refused_login, says_why_and_what_to_do)
         EXPECT_EQ(0u, r.out.rfind("Logging in ..", 0)) << r.out;
         EXPECT_EQ(" failed\n", r.out.substr(r.out.size() - 8)) << r.out;
         EXPECT_EQ(std::string(c.why) + "\n", r.err) << engine_->output();
+        engine_->stop();
+        engine_.reset();
+    }
+}
+
+// A logout after a login that ended stopped ("not connected"): nothing is
+// left to stop, and the engine goes offline and says so, so the client ends
+// at once with success (it waited 360 s for a state that never came and
+// failed); a second logout finds it logged out. The client's own deadline
+// of 20 s is the limit, not a timing.
+TEST_F(cli_refused_login, logout_after_a_stopped_login_ends_offline_at_once)
+{
+    const struct {
+        const char* kind;
+        std::function<void()> before;
+    } cases[] = {
+        {"a refused login",
+         [this] {
+             temp_dir::write(cfg_dir() + "/t2-engine.id", "Core.Username 900-000-001\n");
+             start_engine(server_port());
+         }},
+        {"an unreachable server", [this] { start_engine(9); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        next_folder();
+        c.before();
+        ASSERT_TRUE(engine_);
+        program_result r = change({"login"}, "Logging in ..");
+        ASSERT_EQ(1, r.code) << r.out << r.err;
+        // The engine's own login at its start may end just before the
+        // client's request comes, which then starts another that ends the
+        // same way: the status is looked at until it says so.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            r = cli({});
+        } while (r.out.find("  status     : not connected\n") == std::string::npos
+                 && std::chrono::steady_clock::now() < deadline);
+        ASSERT_NE(std::string::npos, r.out.find("  status     : not connected\n")) << r.out << r.err;
+
+        r = change({"logout"}, "Logging out ..");
+        EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+        EXPECT_EQ("Logging out .. ok\n", r.out);
+        EXPECT_EQ("", r.err);
+        r = cli({});
+        EXPECT_NE(std::string::npos, r.out.find("  status     : offline\n")) << r.out;
+        r = cli({"logout"});
+        EXPECT_EQ(1, r.code);
+        EXPECT_EQ("Already logged out\n", r.out);
         engine_->stop();
         engine_.reset();
     }

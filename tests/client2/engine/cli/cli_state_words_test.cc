@@ -81,23 +81,30 @@ TEST(cli_texts, the_builtin_file_reads_as_the_interface_reads_it)
 
 // A stopped session's record: the client's words are the status line's
 // after "not connected -- ", whichever proof a login offered or however
-// the connection failed.
+// the connection failed; but a refused login password, for which the
+// window's advice is its power button, sends a terminal's user to the
+// window, and the window keeps its own words.
 TEST(cli_texts, a_stopped_sessions_words_are_the_status_lines)
 {
     ASSERT_TRUE(lng_parse(""));
+    const std::string pass_window = "login password refused (the server's code 5): press the power button to enter it";
+    const std::string pass_terminal =
+        "login password refused (the server's code 5): enter it in the Tarnell window (tarnell-2-ui), whose power "
+        "button asks for it";
     const struct {
         uint32_t error, source, detail, server_code, bits;
         const char* login_pass;
+        bool login_password = false; // the words differ, as above
     } cases[] = {
-        {8, 6, 0, 5, 0x80000000, "kept"},  // a login password refused
-        {8, 6, 0, 5, 0x80000000, ""},
-        {8, 6, 0, 5, 0, "kept"},           // the kept password refused
-        {8, 6, 0, 5, 0, ""},               // the key refused
-        {8, 6, 0, 248, 0, ""},             // put off as busy: no refusal
-        {3, 10, 111, 0, 0, ""},            // a closed port
-        {3, 7, uint32_t(-2), 0, 0, ""},    // a name that did not resolve
-        {4, 18, 7, 7, 0, ""},              // the server's code
-        {2, 11, 0, 0, 0, ""},              // no answer
+        {8, 6, 0, 5, 0x80000000, "kept", true}, // a login password refused
+        {8, 6, 0, 5, 0x80000000, "", true},     // none kept
+        {8, 6, 0, 5, 0, "kept"},                // the kept password refused
+        {8, 6, 0, 5, 0, ""},                    // the key refused
+        {8, 6, 0, 248, 0, ""},                  // put off as busy: no refusal
+        {3, 10, 111, 0, 0, ""},                 // a closed port
+        {3, 7, uint32_t(-2), 0, 0, ""},         // a name that did not resolve
+        {4, 18, 7, 7, 0, ""},                   // the server's code
+        {2, 11, 0, 0, 0, ""},                   // no answer
     };
     for (const auto& c : cases) {
         shared_state st;
@@ -113,6 +120,11 @@ TEST(cli_texts, a_stopped_sessions_words_are_the_status_lines)
         const std::string line = status_line_text(st, cfg);
         const std::string words = cli_failure_words(st, c.login_pass);
         EXPECT_FALSE(words.empty());
+        if (c.login_password) {
+            EXPECT_EQ(pass_terminal, words) << c.login_pass;
+            EXPECT_EQ("not connected -- " + pass_window, line) << c.login_pass;
+            continue;
+        }
         EXPECT_EQ("not connected -- " + words, line) << c.error << " " << c.source << " " << c.bits;
     }
 }
