@@ -22,6 +22,7 @@ foreach(cost_entry
     "dialog_main_status_engine.the_tray_power_item_and_the_offline_panel 15"
     "remote_test_program.both_sides_report_and_a_route_past_the_tap_gives_code_7 13"
     "session_program.enrols_on_the_first_run_and_logs_in_with_the_password_after_a_restart 13"
+    "dialog_main_status_engine.a_login_password_the_engine_could_not_save_is_said_and_saved_later 13"
     "gateway_program.a_dhcp_gateway_leases_its_member_the_address_the_lans_server_holds_for_it 11"
     "ui_program.end_to_end_with_the_engine_and_the_test_server 11"
     "attach_engine.an_unanswered_attach_says_it_waits_and_ends_at_the_engines_time_out 11"
