@@ -15,6 +15,7 @@ foreach(cost_entry
     "cli_refused_login.says_why_and_what_to_do 25"
     "ui_password_memory.a_typed_password_leaves_no_copy_in_either_program 25"
     "peer_window_engine.status_follows_a_ping_and_compression_off_reaches_the_engine 23"
+    "dialog_main_status_engine.an_unkept_login_password_is_asked_for_and_no_start_logs_in_without_it 16"
     "cn_button.tells_the_owner_of_keys_and_mouse_before_handling_them 15"
     "network_program.two_engines_share_a_network_online_and_one_evicts_the_other 15"
     "upnp_program.maps_the_session_port_and_clears_only_its_own_old_mappings 15"
