@@ -166,7 +166,14 @@ bool engine::start()
         arm(loop(), upd_once, upd_once_delay_ms);
     arm(loop(), upd_periodic, setting_interval("Update.LockUpdInterval", cfg.lock_upd_interval, 1000));
 
-    if (cfg.auto_login || st.reconnect)
+    if (!cfg.auto_login && !st.reconnect)
+        return true;
+    // Without the account's login password, which was not kept, the login
+    // waits for the user's: the user interfaces ask for it at the power
+    // button, and a login with none would only be refused at every start.
+    if (ses_.login().login_password_missing())
+        log_printf("ses: the login password is not kept, the login waits for the user's\n");
+    else
         ses_.connmgr_go_online(true);
     return true;
 }

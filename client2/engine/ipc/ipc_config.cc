@@ -38,12 +38,14 @@ void keep_key(rsa_pubkey& now, const rsa_pubkey& old, const char* key)
 // The record also carries values that a user interface only shows: where
 // the engine (running as root) writes its log and chat logs, where it
 // fetches updates and the server list, its program version and folder, and
-// the keys that prove who the servers and this client are. Taken from a
-// client of the socket they would let it aim the engine's files at any path
-// or make it trust other servers, so they keep the engine's values; the
-// user interface sends them back as it got them.
+// the keys and the client id that prove who the servers and this client
+// are. Taken from a client of the socket they would let it aim the engine's
+// files at any path, make it trust other servers or give up the identity
+// that its enrolment wrote, so they keep the engine's values; the user
+// interface sends them back as it got them.
 void keep_engine_values(shared_config& now, const shared_config& old)
 {
+    keep(now.username, old.username, "Core.Username");
     keep(now.log_file, old.log_file, "Debug.LogFile");
     keep(now.chat_path, old.chat_path, "Chat.Path");
     keep(now.update_url, old.update_url, "Update.Url");
@@ -69,16 +71,15 @@ void on_set_config(engine_ctx& ctx, ipc_peer* client, parser& p)
     log_printf("cfg: connection mask -> old: %d, new: %d\n", ctx.cfg.conn_mask, now.conn_mask);
     ctx.cfg = now;
     uint8_t result = ctx.core.apply_config(old, true);
+    // The identity file is read after the settings at each start and wins:
+    // a login password entered after a refusal that went only into the
+    // settings would give way to the old one at the next start. The save
+    // writes it, and tries again with the settings when it cannot.
+    if (ctx.cfg.login_pass != old.login_pass || ctx.cfg.save_pass != old.save_pass)
+        ctx.cfg.id_to_write = true;
     // Kept and tried again, but the requester must not be told that a
     // change the next start would not see was applied.
     if (!ctx.cfg.save() && result == IPCR_ok)
-        result = IPCR_error;
-    // The identity file is read after the settings at each start and wins:
-    // a login password entered after a refusal that went only into the
-    // settings would give way to the old one at the next start.
-    if ((ctx.cfg.login_pass != old.login_pass || ctx.cfg.save_pass != old.save_pass ||
-         ctx.cfg.username != old.username) &&
-        !ctx.cfg.create_id() && result == IPCR_ok)
         result = IPCR_error;
     if (result == IPCR_ok) {
         ctx.ipc.ipc_set_config(client);

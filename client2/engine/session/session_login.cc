@@ -71,6 +71,11 @@ bool session_login::auth_uses_rsa() const
     return cfg.login_pass.empty() && !(st.bits & bits_force_password);
 }
 
+bool session_login::login_password_missing() const
+{
+    return !st.create_acc && cfg.login_pass.empty() && (st.bits & bits_force_password);
+}
+
 void session_login::on_control_connected()
 {
     ASSERT(st.state == STATE_conn);

@@ -31,6 +31,11 @@ public:
 
     // The control connection is made: the login starts.
     void on_control_connected();
+    // The account has a login password (the servers say so with bit 31 of
+    // its bits) and the engine does not have it: it was not kept. A login
+    // of the engine's own would only be refused; the user enters it first.
+    // A new installation, which enrols, needs none.
+    bool login_password_missing() const;
     void send_msg_auth();
     void send_msg_disc();
     void on_msg_helo(parser& p);

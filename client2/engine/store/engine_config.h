@@ -45,15 +45,22 @@ public:
     // there but cannot be read whole as a key; the engine must not start
     // then, and the file is left as it is.
     virtual bool load();
-    // Writes the settings file, the key files that load() had to make and
-    // the gateway-domain file. False when any write failed; a key whose
-    // write failed is tried again by the next save.
+    // Writes the settings file, the identity file while id_to_write, the
+    // key files that load() had to make and the gateway-domain file. False
+    // when any write failed; a key or identity file whose write failed is
+    // tried again by the next save.
     virtual bool save();
     // The last save failed: the engine's next save and its retry timer try
     // again until one succeeds.
     bool unsaved = false;
-    // Writes the identity file (Core.Username, Login.Pass, Login.SavePass).
+    // Writes the identity file (Core.Username, Login.Pass, Login.SavePass);
+    // a failed write leaves id_to_write set for the next save.
     virtual bool create_id();
+    // The identity file is still to be written: its last write failed, or
+    // a change of its values waits for the next save. A start reads it
+    // after the settings file, so an old one left in place would bring the
+    // old login password back.
+    bool id_to_write = false;
 
     // config_dir + "/" + name.
     std::string path(const char* name) const;

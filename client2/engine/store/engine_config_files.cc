@@ -108,7 +108,8 @@ private:
 
 bool engine_config::create_id()
 {
-    return cfg_file_save(path(file_id), id_table);
+    id_to_write = !cfg_file_save(path(file_id), id_table);
+    return !id_to_write;
 }
 
 bool engine_config::load()
@@ -263,6 +264,8 @@ bool engine_config::save()
     stage_addr_type = peer_defaults.addr_type;
 
     bool result = cfg_file_save(path(file_cfg), main_table);
+    if (id_to_write && !create_id())
+        result = false;
 
     log_printf("cfg: hks: [%d] [%d]\n", server_key_to_write, bn_bits(server_pub.n));
     if (server_key_to_write && !server_pub.n.is_zero()) {

@@ -42,7 +42,9 @@ bool status_update_running(uint8_t update_state);
 // What the status line says, without the update texts: the engine's
 // state word (every state has one), followed when the session stopped by
 // an error by " -- " and status_failure_text, or for a refused login
-// login_refusal_status (state_view.h); or the nickname once online,
+// login_refusal_status (state_view.h); offline with no login password for
+// an account that has one, by " -- " and the request to enter it at the
+// power button; or the nickname once online,
 // followed with Sta.Presence set by " -- " and the presence ("busy",
 // "away", a custom status cut to 12 characters with ".."; nothing for
 // available). Texts of the records are made one line (text_one_line).

@@ -2,8 +2,8 @@
 // link's start-up result and its end; the answers to the requests sent
 // with this object as their receiver (the tree's go-online command, whose
 // refusals ask about the gateway network or say why it cannot go online);
-// the answer to a settings change that needs IPv6 first, and IPv6's
-// loading.
+// the answer to a settings change that needs IPv6 first or that the engine
+// could not save, and IPv6's loading.
 
 #include "client2/ui/win32/main_window/main_link_events.h"
 
@@ -40,6 +40,7 @@ constexpr uint32_t NET_gateway = 0x40000;
 constexpr uint32_t MSHP_gateway_missing = 0x80;
 constexpr uint8_t NETOP_online = 1;
 constexpr uint8_t NETOP_offline = 2;
+constexpr uint8_t CONFIG_unsaved = 2;
 constexpr uint8_t CONFIG_needs_ipv6 = 7;
 constexpr uint8_t IPV6_not_installed = 2;
 constexpr uint8_t LOAD_IPV6_failed = 2;
@@ -119,6 +120,13 @@ void main_link_events::on_set_config_result(uint8_t result)
 {
     const uint32_t bits = pending_ipv6_bits_;
     pending_ipv6_bits_ = 0;
+    // The engine could not write the change to its folder: it keeps trying,
+    // but until it can, a restart would bring the old settings back (an
+    // old login password that the server then refuses).
+    if (result == CONFIG_unsaved) {
+        show_message_box(lng_text(1, IDS_E_SETTINGS_UNSAVED, 0), MB_ICONEXCLAMATION);
+        return;
+    }
     if (result != CONFIG_needs_ipv6 || app_.state().ipv6_level != IPV6_not_installed)
         return;
     if (show_message_box(lng_text(1, IDS_INSTALL_IPV6, 0), MB_YESNO | MB_ICONQUESTION) != IDYES)

@@ -8,6 +8,7 @@
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "../engine_fixture.h"
+#include "support/frozen_folder.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
@@ -120,6 +121,73 @@ TEST_F(config_requests, a_new_login_password_outlasts_a_restart)
     again.config_dir = dir.path();
     ASSERT_TRUE(again.load());
     EXPECT_EQ(again.login_pass, "");
+}
+
+// The client id is the enrolment's: a request that carries another one
+// (any client of the socket can send one) leaves it in memory and in the
+// identity file and its backup, while the login password of the same
+// request still goes there.
+TEST_F(config_requests, a_request_cannot_replace_the_enrolled_client_id)
+{
+    cfg.username = "111-222-333";
+    cfg.login_pass = "the-old-password";
+    cfg.save_pass = true;
+    ASSERT_TRUE(cfg.save());
+    ASSERT_TRUE(cfg.create_id());
+    ipc_peer* a = client();
+    shared_config rec = record();
+    rec.username = "999-888-777";
+    rec.login_pass = "the-new-password";
+    log_capture log;
+    request(a, set_config(rec));
+    EXPECT_EQ(take(a), std::vector<bytes>{bytes("\x19\x01", 2)});
+    EXPECT_EQ(cfg.username, "111-222-333");
+    EXPECT_TRUE(log.contains("cfg: set_config may not change Core.Username, kept\n")) << log.text();
+
+    win32_config restarted;
+    restarted.config_dir = dir.path();
+    ASSERT_TRUE(restarted.load());
+    EXPECT_EQ(restarted.username, "111-222-333");
+    EXPECT_EQ(restarted.login_pass, "the-new-password");
+    for (const char* name : {"t2-engine.id", "t2-engine.id.bak", "t2-engine.cfg"}) {
+        const std::string text = temp_dir::read(file(name));
+        EXPECT_NE(text.find("111-222-333"), std::string::npos) << name << ": " << text;
+        EXPECT_EQ(text.find("999-888-777"), std::string::npos) << name << ": " << text;
+    }
+}
+
+// A new login password that cannot be written (the folder takes no file,
+// as on a full disk) is answered as not saved and written with the
+// settings by the retry once the folder takes files again: the identity
+// file, which a start reads after the settings, no longer keeps the old
+// one for the next start.
+TEST_F(config_requests, a_login_password_that_could_not_be_written_is_written_by_the_retry)
+{
+    cfg.username = "111-222-333";
+    cfg.login_pass = "the-old-password";
+    cfg.save_pass = true;
+    ASSERT_TRUE(cfg.save());
+    ASSERT_TRUE(cfg.create_id());
+    ipc_peer* a = client();
+    shared_config rec = record();
+    rec.login_pass = "the-new-password";
+    {
+        frozen_folder frozen(dir.path());
+        if (!frozen.ok())
+            GTEST_SKIP() << "the file system takes no immutable flag";
+        request(a, set_config(rec));
+        EXPECT_EQ(take(a).back(), bytes("\x19\x02", 2));
+        eng.on_timer(eng.save_retry);
+        EXPECT_TRUE(cfg.unsaved);
+    }
+    eng.on_timer(eng.save_retry);
+    EXPECT_FALSE(cfg.unsaved);
+
+    win32_config restarted;
+    restarted.config_dir = dir.path();
+    ASSERT_TRUE(restarted.load());
+    EXPECT_EQ(restarted.login_pass, "the-new-password");
+    EXPECT_EQ(restarted.username, "111-222-333");
 }
 
 TEST_F(config_requests, the_engines_own_paths_urls_and_keys_are_kept)

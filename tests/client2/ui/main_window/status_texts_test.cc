@@ -121,6 +121,32 @@ TEST_F(status_texts, a_refused_login_says_what_to_do)
     }
 }
 
+// Offline without the login password of an account that has one (it was
+// not kept), the engine waits for it: the line asks for it, without a
+// refusal. A kept password, an account without one and a new installation
+// need nothing.
+TEST_F(status_texts, offline_without_the_accounts_login_password_asks_for_it)
+{
+    const struct {
+        uint32_t bits;
+        const char* login_pass;
+        bool create_acc;
+        const char* want;
+    } cases[] = {
+        {0x80000000, "", false, "offline -- login password needed: press the power button to enter it"},
+        {0x80000000, "typed", false, "offline"},
+        {0, "", false, "offline"},
+        {0x80000000, "", true, "offline"},
+    };
+    st.state = 2;
+    for (const auto& c : cases) {
+        st.bits = c.bits;
+        st.create_acc = c.create_acc;
+        cfg.login_pass = c.login_pass;
+        EXPECT_EQ(status_line_text(st, cfg), c.want) << c.bits << " " << c.login_pass << " " << c.create_acc;
+    }
+}
+
 TEST(text_one_line, control_characters_and_line_breaks_become_blanks)
 {
     EXPECT_EQ(text_one_line("a\r\nb\x7f" "c\xC2\x85" "d\xE2\x80\xA8" "e\xE2\x80\xA9" "f"), "a  b c d e f");

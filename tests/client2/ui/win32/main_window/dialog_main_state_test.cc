@@ -362,6 +362,19 @@ TEST_F(main_state, ui_mode_2_hides_everything_and_a_later_change_closes_the_menu
     EXPECT_FALSE(menu->isVisible());
 }
 
+// A settings change that the engine could not write to its folder (its
+// answer 2) is said in a box: a restart would not see it until the
+// engine's retry has written it. A change that went through shows none.
+TEST_F(main_state, a_settings_change_the_engine_could_not_save_is_said)
+{
+    answer_config(1);
+    EXPECT_TRUE(seen().empty());
+    answer_config(2);
+    ASSERT_EQ(seen(), std::vector<std::string>{text_of(IDS_E_SETTINGS_UNSAVED)});
+    EXPECT_EQ(boxes.icons.back(), msgbox_icon::warning);
+    EXPECT_TRUE(f.link.sent.empty());
+}
+
 TEST_F(main_state, ipv6_question_and_its_answer)
 {
     log_capture logs;

@@ -17,8 +17,10 @@
 #include "support/box_watcher.h"
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
+#include "support/frozen_folder.h"
 #include "support/linked_main_window.h"
 #include "support/recording_tray_icon.h"
+#include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/tray_menu_choice.h"
 #include "support/testserver_control.h"
@@ -31,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 
 namespace {
 
@@ -190,6 +193,140 @@ TEST(dialog_main_status_engine, a_refused_login_says_why_and_what_to_do)
                                       none + "key again. Tell your Tarnell administrator this code.");
     EXPECT_EQ(main.status_label()->text().toStdString(),
               "not connected -- this computer's key refused (the server's code 5): tell your Tarnell administrator");
+}
+
+// "Remember login password" off, for an account with a login password: a
+// start of the engine sends the servers no login, which could only be
+// refused; the window says the password is needed, without a refusal, and
+// the power button asks for it and logs in.
+TEST(dialog_main_status_engine, an_unkept_login_password_is_asked_for_and_no_start_logs_in_without_it)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs network namespaces";
+    netns ns("uiwinunkept");
+    ASSERT_TRUE(ns.ok());
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+    ASSERT_TRUE(engine.start()) << engine.program->output();
+    const std::string socket = engine_socket(engine.root.path());
+    testserver_control control;
+    ASSERT_TRUE(control.connect(server.ctl));
+    const std::string password = "Right4Login";
+
+    {
+        linked_main_window w(socket);
+        CDialogMain& main = w.open();
+        ASSERT_TRUE(w.ready());
+        // The first login enrols the computer; the account then gets a
+        // login password, which the servers tell the client at once.
+        QTest::mouseClick(main.power_button(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.sta.state == STATE_online; }, 30000)) << engine.program->output();
+        const std::string me = engine.id();
+        ASSERT_FALSE(me.empty());
+        ASSERT_EQ(control.command("account " + me + " " + password), "ok\n");
+        ASSERT_EQ(control.command("bits " + me + " 80000000"), "ok\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (w.sta.bits & 0x80000000) != 0; }, 20000));
+        // "Remember login password" off, as Preferences sends it.
+        w.cfg.save_pass = false;
+        ui_ipc_send_set_config(w.u);
+        const std::string id_file = engine.cfg_dir + "/t2-engine.id";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return std::regex_search(temp_dir::read(id_file), std::regex("Login\\.SavePass +0\n")); }, 10000))
+            << temp_dir::read(id_file);
+    }
+    // Stopped while online: the next start would log in by itself.
+    ASSERT_EQ(child_process::exit_code(engine.program->terminate()), 0) << engine.program->output();
+    ASSERT_EQ(control.command("clear"), "ok\n");
+    ASSERT_TRUE(engine.start()) << engine.program->output();
+    EXPECT_TRUE(engine.program->wait_for("ses: the login password is not kept, the login waits for the user's\n"))
+        << engine.program->output();
+
+    linked_main_window w(socket, true);
+    w.recorded.answers["enter login password"] = dlg_ok;
+    w.recorded.typed_password = password;
+    box_watcher boxes;
+    CDialogMain& main = w.open();
+    ASSERT_TRUE(w.ready());
+    main.ShowAtStart();
+    const std::string status = "offline -- login password needed: press the power button to enter it";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.status_label()->text().toStdString() == status; }, 10000))
+        << main.status_label()->text().toStdString();
+    EXPECT_EQ(main.status_label()->toolTip().toStdString(), status);
+    EXPECT_EQ(main.tray().tip(), "Tarnell -- " + status);
+    EXPECT_EQ(w.sta.error, 0u);
+    // No hello, login or enrolment reached the server since the restart.
+    for (const char* type : {"1", "2", "3"})
+        EXPECT_EQ(control.command(std::string("received ") + type), "ok\n") << type;
+
+    QTest::mouseClick(main.power_button(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sta.state == STATE_online; }, 30000)) << engine.program->output();
+    EXPECT_EQ(w.recorded.calls, std::vector<std::string>{"enter login password lock 0"});
+    EXPECT_TRUE(boxes.boxes.empty());
+    server.process().drain();
+    EXPECT_EQ(server.process().output().find("refused"), std::string::npos) << server.process().output();
+}
+
+// A new login password that the engine cannot write (its folder takes no
+// file, as on a full disk) is answered with an error, which the window says
+// in a box; once the folder takes files again, the engine's next save (here
+// the one at its stop) writes the identity file too, and the next start
+// logs in with the new password, not the old one the server now refuses.
+TEST(dialog_main_status_engine, a_login_password_the_engine_could_not_save_is_said_and_saved_later)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs network namespaces";
+    netns ns("uiwinunsaved");
+    ASSERT_TRUE(ns.ok());
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+    ASSERT_TRUE(engine.start()) << engine.program->output();
+    const std::string socket = engine_socket(engine.root.path());
+    testserver_control control;
+    ASSERT_TRUE(control.connect(server.ctl));
+    const std::string password = "New4Login";
+
+    {
+        linked_main_window w(socket);
+        box_watcher boxes;
+        CDialogMain& main = w.open();
+        ASSERT_TRUE(w.ready());
+        QTest::mouseClick(main.power_button(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.sta.state == STATE_online; }, 30000)) << engine.program->output();
+        const std::string me = engine.id();
+        ASSERT_FALSE(me.empty());
+        ASSERT_EQ(control.command("account " + me + " " + password), "ok\n");
+        ASSERT_EQ(control.command("bits " + me + " 80000000"), "ok\n");
+
+        frozen_folder frozen(engine.cfg_dir);
+        if (!frozen.ok())
+            GTEST_SKIP() << "the file system takes no immutable flag";
+        w.cfg.login_pass = password;
+        ui_ipc_send_set_config(w.u);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1; }, 10000)) << engine.program->output();
+        EXPECT_EQ(boxes.boxes[0],
+                  "Tarnell|Tarnell could not save the settings change in its settings folder (is the disk full?). It "
+                  "keeps the change and saves it as soon as it can; until then, the next start of Tarnell would not "
+                  "see it.");
+        EXPECT_EQ(boxes.icons[0], msgbox_icon::warning);
+    }
+    ASSERT_EQ(child_process::exit_code(engine.program->terminate()), 0) << engine.program->output();
+    ASSERT_TRUE(engine.start()) << engine.program->output();
+
+    linked_main_window w(socket, true);
+    box_watcher boxes;
+    CDialogMain& main = w.open();
+    ASSERT_TRUE(w.ready());
+    // Stopped while online, the engine logs in by itself with the password
+    // that its stop wrote.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sta.state == STATE_online || w.sta.state == 1; }, 30000))
+        << engine.program->output();
+    EXPECT_EQ(w.sta.state, STATE_online) << main.status_label()->text().toStdString();
+    EXPECT_TRUE(w.recorded.calls.empty());
+    EXPECT_TRUE(boxes.boxes.empty());
+    server.process().drain();
+    EXPECT_EQ(server.process().output().find("refused"), std::string::npos) << server.process().output();
 }
 
 TEST(dialog_main_status_engine, the_tray_power_item_and_the_offline_panel)
