@@ -11,6 +11,7 @@
 #include "client2/engine/cli/cli_format.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/cfg_wstring.h"
+#include "client2/shared/client_id_text.h"
 #include "client2/shared/secret_record.h"
 #include "common/log.h"
 #include "common/text_forms.h"
@@ -28,24 +29,6 @@ constexpr uint32_t net_manual = 0x40;
 
 // The longest answer line of the y/n question that is looked at.
 constexpr size_t answer_max = 31;
-
-// "%u-%u-%u": three groups of digits, nothing else.
-bool client_id_ok(const std::string& id)
-{
-    int groups = 0;
-    size_t digits = 0;
-    for (char c : id) {
-        if (c >= '0' && c <= '9') {
-            digits++;
-        } else if (c == '-' && digits && groups < 2) {
-            groups++;
-            digits = 0;
-        } else {
-            return false;
-        }
-    }
-    return groups == 2 && digits;
-}
 
 bytes request(uint8_t type)
 {
@@ -126,7 +109,7 @@ std::optional<cli_word_error> check_nickname(const std::vector<std::string>& w)
 // The client id of word `index`: "%u-%u-%u", nothing else.
 std::optional<cli_word_error> check_client_id(const std::vector<std::string>& w, size_t index)
 {
-    if (!client_id_ok(w[index]))
+    if (!client_id_text_ok(w[index]))
         return word_error(w, "'" + cli_printable(w[index]) + "' is no client id (three numbers such as 900-000-001)");
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "client2/shared/client_id_text.h"
 #include "common/log.h"
 #include "platform/dir_scan.h"
 #include "platform/file.h"
@@ -49,24 +50,6 @@ const char* const replaced_file_patterns[] = {
 // servers give them: three groups of digits joined by "-" (900-000-001).
 const char* const peer_file_prefixes[] = {"t2-cfg-", "t2-key-", "t2-sta-"};
 
-bool is_client_id(const std::string& s, size_t from)
-{
-    int groups = 0;
-    size_t digits = 0;
-    for (size_t i = from; i < s.size(); ++i) {
-        char c = s[i];
-        if (c >= '0' && c <= '9' && digits < 10) {
-            digits++;
-        } else if (c == '-' && digits && groups < 2) {
-            groups++;
-            digits = 0;
-        } else {
-            return false;
-        }
-    }
-    return groups == 2 && digits;
-}
-
 bool is_save_leftover(const std::string& name)
 {
     std::string target;
@@ -76,7 +59,7 @@ bool is_save_leftover(const std::string& name)
         if (target == pattern)
             return true;
     for (const char* prefix : peer_file_prefixes)
-        if (target.starts_with(prefix) && is_client_id(target, strlen(prefix)))
+        if (target.starts_with(prefix) && client_id_text_ok(std::string_view(target).substr(strlen(prefix))))
             return true;
     return false;
 }
