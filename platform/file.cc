@@ -334,6 +334,21 @@ bool os_mkdirs(const std::string& path, unsigned mode, std::vector<os_made_folde
     return make_folders(path, mode, &made);
 }
 
+bool os_private_folder_usable(const std::string& folder, std::vector<os_made_folder>& made, std::string& why)
+{
+    errno = 0;
+    if (!os_mkdirs(folder, 0700, made)) {
+        // A file where a folder should be fails without an error of its own.
+        why = strerror(errno ? errno : ENOTDIR);
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        why = strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 size_t os_rmdir_made(const std::vector<os_made_folder>& made)
 {
     size_t removed = 0;

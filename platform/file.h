@@ -113,6 +113,13 @@ struct os_made_folder {
 // by another program while the call ran, is not among them.
 bool os_mkdirs(const std::string& path, unsigned mode, std::vector<os_made_folder>& made);
 
+// A folder of the program's own that it saves into: made when it is
+// missing (private, 0700; its missing parents 0755, each one made going to
+// `made`) and one the program may write in, since a run that cannot save
+// would lose its changes without a word. False with `why` (a file in its
+// place or on the way: "Not a directory").
+bool os_private_folder_usable(const std::string& folder, std::vector<os_made_folder>& made, std::string& why);
+
 // Takes the folders that os_mkdirs made away again, deepest first, each by
 // rmdir and only while its path still names that very folder (not a link,
 // nor another folder in its place): a folder that holds anything stays, and

@@ -584,7 +584,7 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
     constexpr xcb_keysym_t dead_acute = 0xFE51;
     std::string error;
     ASSERT_TRUE(bind_characters(x.name(), {}, error, {dead_acute})) << error;
-    x_selection_owner owner(x.name());
+    x_selection_peer owner(x.name());
     ASSERT_TRUE(owner.ok());
 
     // The middle button over the password edit, which lies at (62, 25) of
@@ -654,7 +654,7 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
             text = way.next_line.empty() ? way.password : way.password + "\n" + way.next_line;
             ASSERT_TRUE(owner.own(way.selection, text));
         }
-        const size_t asked = owner.answered();
+        const size_t asked = owner.requests();
         ASSERT_EQ(control.command("script on 9 once"), "ok\n");
         ASSERT_EQ(control.command("clear"), "ok\n");
         const size_t answered = count_of(ui.log(), join.log);
@@ -668,7 +668,7 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
             << received() << ui.log();
         EXPECT_EQ(received().find(lower_hex(way.password + "\n")), std::string::npos) << "the line break went too";
         if (way.selection) {
-            EXPECT_GT(owner.answered(), asked) << "the paste asked the other client";
+            EXPECT_GT(owner.requests(), asked) << "the paste asked the other client";
         }
         ASSERT_EQ(control.command("send " + std::string(join.answer)), "ok 1\n");
         ASSERT_TRUE(eventually([&] { return count_of(ui.log(), join.log) > answered; })) << ui.log();
@@ -691,7 +691,7 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
     // the other client's texts as it put them there, and never a password
     // that only the interface had: no paste took a selection over.
     for (const auto& [selection, text] : held_texts) {
-        const std::optional<std::string> held = x_selection_read(x.name(), selection);
+        const std::optional<std::string> held = x_selection_peer(x.name()).read(selection);
         ASSERT_TRUE(held.has_value()) << selection << ": no answer";
         EXPECT_EQ(*held, text) << selection << " holds another text than the other client's";
     }
@@ -749,7 +749,7 @@ TEST(ui_password_memory, a_shown_password_selected_and_typed_over_is_not_publish
     ASSERT_TRUE(ui.key("Return"));
     ASSERT_TRUE(eventually([&] { return ui.windows("Set a Password").empty(); })) << ui.log();
     for (const char* selection : {"PRIMARY", "CLIPBOARD"}) {
-        const std::optional<std::string> held = x_selection_read(x.name(), selection);
+        const std::optional<std::string> held = x_selection_peer(x.name()).read(selection);
         ASSERT_TRUE(held.has_value()) << selection << ": no answer";
         EXPECT_EQ(held->find(old_pass), std::string::npos) << selection << " holds the password shown at first";
         EXPECT_EQ(held->find(new_pass), std::string::npos) << selection << " holds the password typed over it";

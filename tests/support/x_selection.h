@@ -2,14 +2,18 @@
 
 // Test helper: another X client on a test's display, for the selections
 // (CLIPBOARD and PRIMARY) as a program beside the one under test sees
-// them. An x_selection_owner holds texts of its own in them, as a password
-// manager does after a copy, and answers every request for them from a
-// thread of its own (UTF8_STRING, STRING, TEXT and TARGETS), until another
-// client takes the selection or the owner goes. x_selection_read asks the
-// selection's owner for its text, as any program on the display can.
+// them. It holds texts of its own in them, as a password manager does after
+// a copy, and answers every request for them (UTF8_STRING, STRING, TEXT and
+// TARGETS), counting them, until another client takes the selection or the
+// peer goes; and it reads a selection as any program on the display can.
+// Its connection is its own and its events are handled on a thread of its
+// own, so that the process it is in may itself own the selection it reads
+// (a test's Qt then runs its events through `pump` while the read waits).
 // Compiled into the test programs that link xcb.
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,32 +22,42 @@
 
 struct xcb_connection_t;
 
-class x_selection_owner {
+class x_selection_peer {
 public:
-    explicit x_selection_owner(const std::string& display);
-    ~x_selection_owner();
-    x_selection_owner(const x_selection_owner&) = delete;
-    x_selection_owner& operator=(const x_selection_owner&) = delete;
+    explicit x_selection_peer(const std::string& display);
+    ~x_selection_peer();
+    x_selection_peer(const x_selection_peer&) = delete;
+    x_selection_peer& operator=(const x_selection_peer&) = delete;
 
-    bool ok() const { return window_ != 0; }
+    bool ok() const { return thread_.joinable(); }
     // Takes `selection` ("CLIPBOARD" or "PRIMARY") with `text` (UTF-8);
     // true once the server has made this client its owner.
     bool own(const std::string& selection, const std::string& text);
-    // How many requests for a text it has answered.
-    size_t answered() const { return answered_; }
+    // Whether this client owns `selection`, as the X server says.
+    bool owns(const std::string& selection);
+    // How many requests of other clients for a selection it owns (its list
+    // of targets included) it has answered.
+    size_t requests() const { return requests_; }
+
+    // The text of `selection` as UTF-8, asked of its owner: "" when it has
+    // no owner or the owner has no text; nullopt when no answer came within
+    // five seconds. `pump`, when given, runs while the read waits.
+    std::optional<std::string> read(const std::string& selection, const std::function<void()>& pump = {});
 
 private:
     void serve();
+    void answer(const void* request);
+    void take(uint32_t property);
 
     xcb_connection_t* c_ = nullptr;
     uint32_t window_ = 0;
+    uint32_t targets_ = 0, utf8_ = 0, text_ = 0, read_into_ = 0;
     std::mutex lock_;
+    std::condition_variable read_done_;
     std::map<uint32_t, std::string> texts_; // by the selection's atom
+    std::optional<std::string> read_text_;
+    bool reading_ = false;
     std::atomic<bool> stop_{false};
-    std::atomic<size_t> answered_{0};
+    std::atomic<size_t> requests_{0};
     std::thread thread_;
 };
-
-// The text of `selection` as UTF-8, "" when it has no owner or the owner
-// has no text; nullopt when no answer came within five seconds.
-std::optional<std::string> x_selection_read(const std::string& display, const std::string& selection);

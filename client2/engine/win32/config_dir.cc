@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 #include "client2/shared/client_id_text.h"
@@ -119,20 +118,6 @@ bool config_dir_resolve(std::string& folder)
     }
     if (computed)
         config_dir_store(folder);
-    return true;
-}
-
-bool config_dir_usable(const std::string& folder, std::string& why)
-{
-    errno = 0;
-    if (!os_mkdirs(folder, 0700)) {
-        why = strerror(errno ? errno : ENOTDIR);
-        return false;
-    }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        why = strerror(errno);
-        return false;
-    }
     return true;
 }
 

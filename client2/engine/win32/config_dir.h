@@ -38,12 +38,6 @@ bool has_config(const std::string& folder);
 bool config_dir_copy(const std::string& source, const std::string& destination, const char* const* patterns,
                      size_t pattern_count);
 
-// The folder given with "-c": made when it is missing (0700, its missing
-// parents 0755) and one the engine may write in, since a run that cannot
-// save would lose what it learns (an enrolment) without a word. False with
-// `why` (a file in its place: "Not a directory").
-bool config_dir_usable(const std::string& folder, std::string& why);
-
 // At every start: makes the folder private to its owner (0700) and every
 // file of the configuration owner-only (0600) when they are looser,
 // whoever made them, and logs each change; a file in the folder's place

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client2/engine/win32/adapter_ops.h"
 #include "client2/engine/win32/cli_entry.h"
@@ -185,7 +186,8 @@ int win32_main(int argc, char** argv, engine_iface& engine, adapter_ops& adapter
         // stops here, before it logs into a file in that place.
         folder = argv[2];
         std::string why;
-        if (!config_dir_usable(folder, why)) {
+        std::vector<os_made_folder> made;
+        if (!os_private_folder_usable(folder, made, why)) {
             fprintf(stderr, "tarnell-2: cannot use the configuration folder %s: %s\n", folder.c_str(), why.c_str());
             return 111;
         }

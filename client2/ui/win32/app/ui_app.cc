@@ -53,24 +53,6 @@ void show_text(uint32_t id, uint32_t style)
     show_message_box(lng_text(1, id, 0), style);
 }
 
-// Makes the settings folder when it is missing (private, as the default
-// one) and checks that the program can write there: a run that cannot
-// save would lose every change without a word. False with `why`.
-bool settings_folder_usable(const std::string& folder, std::vector<os_made_folder>& made, std::string& why)
-{
-    errno = 0;
-    if (!os_mkdirs(folder, 0700, made)) {
-        // A file where a folder should be fails without an error of its own.
-        why = strerror(errno ? errno : ENOTDIR);
-        return false;
-    }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        why = strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 CUiApp* ui_app() { return the_app; }
@@ -197,7 +179,7 @@ bool CUiApp::InitInstance()
         cfg.folder = base + "/Brantor Tarnell";
     }
     std::string why;
-    if (!settings_folder_usable(cfg.folder, made_folders_, why)) {
+    if (!os_private_folder_usable(cfg.folder, made_folders_, why)) {
         log_printf("sys: cannot use the settings folder [%s]: %s\n", cfg.folder.c_str(), why.c_str());
         fprintf(stderr, "tarnell-2-ui: cannot use the settings folder %s: %s\n", cfg.folder.c_str(), why.c_str());
         if (!cfg.quiet) {

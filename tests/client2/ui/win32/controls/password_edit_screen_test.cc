@@ -14,13 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../screen_environment.h"
-#include "../x11_selection_peer.h"
 #include "../x11_state_probe.h"
 #include "support/x_display.h"
+#include "support/x_selection.h"
 
 namespace {
 
@@ -73,7 +74,10 @@ public:
         return pw_screen_utf8(got);
     }
 
-    x11_selection_peer peer{screen_display().name()};
+    x_selection_peer peer{screen_display().name()};
+    // The peer's reads wait with this process's events running: the
+    // edit's Qt may be the owner that answers them.
+    const std::function<void()> pump = [] { QApplication::processEvents(); };
     QWidget window;
     password_edit* edit = nullptr;
 };
@@ -101,7 +105,7 @@ TEST_F(password_edit_screen, a_selection_of_the_password_never_reaches_the_prima
             ASSERT_TRUE(c.select(*this)) << what;
             EXPECT_TRUE(edit->hasSelectedText()) << what;
             EXPECT_TRUE(peer.owns("PRIMARY")) << what;
-            EXPECT_EQ(peer.read("PRIMARY").value_or("(none)"), "before") << what;
+            EXPECT_EQ(peer.read("PRIMARY", pump).value_or("(none)"), "before") << what;
         }
     }
 }
@@ -126,7 +130,7 @@ TEST_F(password_edit_screen, only_a_copy_of_the_shown_password_reaches_the_clipb
     }
     ASSERT_TRUE(key("ctrl+a"));
     ASSERT_TRUE(key("ctrl+c"));
-    EXPECT_EQ(peer.read("CLIPBOARD").value_or("(none)"), "Sh0wn-pw");
+    EXPECT_EQ(peer.read("CLIPBOARD", pump).value_or("(none)"), "Sh0wn-pw");
 }
 
 QAction* pw_screen_action(QMenu* menu, const char* text)
