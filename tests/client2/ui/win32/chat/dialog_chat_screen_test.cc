@@ -2,11 +2,13 @@
 // window manager (as a user's drag is, Qt never asked), hidden and shown
 // again, it comes back where it was.
 
+#include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "../chat_window_fixture.h"
 #include "../screen_environment.h"
 #include "../x11_state_probe.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include <string>
@@ -65,4 +67,15 @@ TEST_F(chat_window_screen, shown_again_where_the_window_manager_moved_it)
             << "after " << hide.name << ": at " << w->geometry().x() << "," << w->geometry().y()
             << ", moved to " << moved.x() << "," << moved.y();
     }
+}
+
+// Opened and brought to the front as the tree's "Chat" does, the window
+// takes what the user types in its input box.
+TEST_F(chat_window_screen, shown_in_front_its_input_has_the_focus)
+{
+    show();
+    w->raise();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(QApplication::focusWidget(), w->input());
 }
