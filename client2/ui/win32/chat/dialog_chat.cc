@@ -241,6 +241,9 @@ bool CDialogChat::OnInitDialog()
         ui_fit_window_into_work_area(this, p, minimumWidth(), minimumHeight());
     }
     ui_set_window_taskbar_button(this, cfg_.chat_taskbar);
+    // A window opened to chat takes what the user types at once: without
+    // this the history, first in the tab order, would have the focus.
+    input_->setFocus();
     return true;
 }
 

@@ -30,6 +30,7 @@
 #include "client2/ui/win32/controls/window_settle.h"
 
 #include <QFont>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -195,6 +196,9 @@ public:
     CxBalloon& balloon() { return balloon_; }
     // The window's place as SaveRect stores it.
     chat_rect current_rect() const;
+    // A window shown again comes back where the program's hide found it,
+    // whatever the window manager did to it meanwhile.
+    void setVisible(bool visible) override;
 
 protected:
     // Appends text at the end of the history in the colour; a live line
@@ -247,6 +251,12 @@ private:
     CxWinArea* history_cover_ = nullptr;
     QPushButton* send_ = nullptr;
     window_settle settle_;
+    // The frame's corner where the program's last hide found the window:
+    // Qt maps a hidden window again at the place it last set itself (the
+    // saved place, or none for the window manager to choose), not where
+    // the user has dragged it since.
+    QPoint hidden_frame_;
+    bool hidden_placed_ = false;
 
     int zoom_ = chat_zoom_default;
     QFont input_font_;              // the boxes' fonts at 100 %

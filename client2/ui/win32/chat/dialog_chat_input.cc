@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/win32/controls/cx_menu.h"
@@ -223,6 +224,27 @@ void CDialogChat::hideEvent(QHideEvent* e)
         settle_.cancel();
         SaveRect(current_rect());
     }
+}
+
+void CDialogChat::setVisible(bool visible)
+{
+    QWindow* handle = windowHandle();
+    // Read from the X server: what Qt read of a window manager's move can
+    // be stale.
+    if (!visible && isVisible() && !isMinimized() && handle) {
+        ui_learn_window_position(this);
+        hidden_frame_ = handle->framePosition();
+        hidden_placed_ = true;
+    }
+    // The frame's corner, which Qt turns into the hints of the next mapping
+    // whatever gravity it gives them; its own setGeometry of an unchanged
+    // place does nothing, and the window manager would place the window
+    // anew.
+    if (visible && isHidden() && hidden_placed_ && handle) {
+        setAttribute(Qt::WA_Moved);
+        handle->setFramePosition(hidden_frame_);
+    }
+    ui_dialog::setVisible(visible);
 }
 
 void CDialogChat::InputError(uint32_t text_id) { balloon_.ShowError(IDC_CHAT_INPUT, text_id); }

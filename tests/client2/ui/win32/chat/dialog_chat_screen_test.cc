@@ -1,0 +1,81 @@
+// A peer's chat window on the tests' X display with openbox: moved by the
+// window manager (as a user's drag is, Qt never asked), hidden and shown
+// again, it comes back where it was.
+
+#include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
+#include "client2/ui/win32/controls/ui_window.h"
+#include "../chat_window_fixture.h"
+#include "../screen_environment.h"
+#include "../x11_state_probe.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <string>
+
+namespace {
+
+struct chat_window_screen : peer_chat_fixture {
+    std::string window_id() { return std::to_string(w->winId()); }
+
+    // Shown as the chat router shows it, the frame known and the window
+    // manager done with it (its close key goes to the window it has).
+    void show()
+    {
+        w->showNormal();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return w->frameGeometry() != w->geometry(); }, 5000));
+        ASSERT_TRUE(x11_wm_handled(w.get()));
+    }
+};
+
+} // namespace
+
+TEST_F(chat_window_screen, shown_again_where_the_window_manager_moved_it)
+{
+    show();
+    const QPoint moved = w->geometry().topLeft() + QPoint(173, 91);
+    ASSERT_TRUE(screen_xdotool({"windowmove", window_id(), std::to_string(moved.x()), std::to_string(moved.y())}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            ui_learn_window_position(w.get());
+            return w->geometry().topLeft() == moved;
+        },
+        5000))
+        << "at " << w->geometry().x() << "," << w->geometry().y() << ", moved to " << moved.x() << ","
+        << moved.y();
+
+    struct way {
+        const char* name;
+        bool wm_close;
+    };
+    for (const way& hide : {way{"Escape", false}, way{"Escape", false}, way{"the close box", true},
+                            way{"the close box", true}}) {
+        if (hide.wm_close)
+            ASSERT_TRUE(screen_xdotool({"windowactivate", "--sync", window_id(), "key", "--clearmodifiers", "alt+F4"}));
+        else
+            w->OnCancel();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return w->isHidden(); }, 5000)) << hide.name;
+        show();
+        // Where the X server has it, not what Qt thinks.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                ui_learn_window_position(w.get());
+                return w->geometry().topLeft() == moved;
+            },
+            5000))
+            << "after " << hide.name << ": at " << w->geometry().x() << "," << w->geometry().y()
+            << ", moved to " << moved.x() << "," << moved.y();
+    }
+}
+
+// Opened and brought to the front as the tree's "Chat" does, the window
+// takes what the user types in its input box.
+TEST_F(chat_window_screen, shown_in_front_its_input_has_the_focus)
+{
+    show();
+    w->raise();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(QApplication::focusWidget(), w->input());
+}
