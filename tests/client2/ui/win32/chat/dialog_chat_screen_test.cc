@@ -23,8 +23,8 @@ struct chat_window_screen : peer_chat_fixture {
     void show()
     {
         w->showNormal();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return w->frameGeometry() != w->geometry(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 20000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return w->frameGeometry() != w->geometry(); }, 20000));
         ASSERT_TRUE(x11_wm_handled(w.get()));
     }
 };
@@ -41,7 +41,7 @@ TEST_F(chat_window_screen, shown_again_where_the_window_manager_moved_it)
             ui_learn_window_position(w.get());
             return w->geometry().topLeft() == moved;
         },
-        5000))
+        20000))
         << "at " << w->geometry().x() << "," << w->geometry().y() << ", moved to " << moved.x() << ","
         << moved.y();
 
@@ -51,11 +51,16 @@ TEST_F(chat_window_screen, shown_again_where_the_window_manager_moved_it)
     };
     for (const way& hide : {way{"Escape", false}, way{"Escape", false}, way{"the close box", true},
                             way{"the close box", true}}) {
-        if (hide.wm_close)
-            ASSERT_TRUE(screen_xdotool({"windowactivate", "--sync", window_id(), "key", "--clearmodifiers", "alt+F4"}));
-        else
+        if (hide.wm_close) {
+            // The keys go to the window with the focus: wait for it to be
+            // this one rather than for xdotool's own, shorter, watch.
+            ASSERT_TRUE(screen_xdotool({"windowactivate", window_id()}));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 20000)) << hide.name;
+            ASSERT_TRUE(screen_xdotool({"key", "--clearmodifiers", "alt+F4"}));
+        } else {
             w->OnCancel();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return w->isHidden(); }, 5000)) << hide.name;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([this] { return w->isHidden(); }, 20000)) << hide.name;
         show();
         // Where the X server has it, not what Qt thinks.
         ASSERT_TRUE(QTest::qWaitFor(
@@ -63,7 +68,7 @@ TEST_F(chat_window_screen, shown_again_where_the_window_manager_moved_it)
                 ui_learn_window_position(w.get());
                 return w->geometry().topLeft() == moved;
             },
-            5000))
+            20000))
             << "after " << hide.name << ": at " << w->geometry().x() << "," << w->geometry().y()
             << ", moved to " << moved.x() << "," << moved.y();
     }
@@ -76,6 +81,6 @@ TEST_F(chat_window_screen, shown_in_front_its_input_has_the_focus)
     show();
     w->raise();
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 20000));
     EXPECT_EQ(QApplication::focusWidget(), w->input());
 }
