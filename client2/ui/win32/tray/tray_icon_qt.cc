@@ -8,7 +8,6 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QSystemTrayIcon>
-#include <QTextDocument>
 
 namespace {
 
@@ -104,12 +103,15 @@ private:
     // The tip holds a nickname or a status of the engine's records. On an
     // XEmbed tray Qt's own tooltip shows it and takes anything that looks
     // like mark-up for mark-up: there it goes as escaped text in a
-    // paragraph. A StatusNotifier host gets the tip as its plain title.
+    // paragraph that does not wrap, since Qt fits a rich-text tip into a
+    // box of its own proportions, which breaks even "Tarnell -- connected"
+    // in two (the tip is at most 128 characters, one line on any screen).
+    // A StatusNotifier host gets the tip as its plain title.
     QString plain_tip(const QString& tip) const
     {
         if (status_notifier_ || tip.isEmpty())
             return tip;
-        return Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal);
+        return QStringLiteral("<p style=\"white-space:nowrap\">") + tip.toHtmlEscaped() + QStringLiteral("</p>");
     }
 
     void emit_click(tray_click c)

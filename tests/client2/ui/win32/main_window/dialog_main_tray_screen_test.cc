@@ -144,12 +144,15 @@ TEST_F(tray_screen, the_tip_shows_a_nickname_as_text)
     main.tray().add();
     ASSERT_TRUE(docked());
 
-    // What the tooltip window shows, as its label renders it.
-    auto shown_tip = [] {
+    // What the tooltip window shows, as its label renders it, and how
+    // many lines tall the label is.
+    int lines = 0;
+    auto shown_tip = [&lines] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* label = qobject_cast<QLabel*>(w);
             if (!label || !label->isVisible() || !w->inherits("QTipLabel"))
                 continue;
+            lines = label->height() / label->fontMetrics().lineSpacing();
             const bool rich = label->textFormat() == Qt::RichText ||
                               (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
             if (!rich)
@@ -169,6 +172,7 @@ TEST_F(tray_screen, the_tip_shows_a_nickname_as_text)
             break;
     }
     EXPECT_EQ(tip, "Tarnell -- kim <i>x</i> root");
+    EXPECT_EQ(lines, 1);
 }
 
 } // namespace
