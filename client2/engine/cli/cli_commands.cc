@@ -330,6 +330,7 @@ bool cli_commands::cmd_login(const std::vector<std::string>& w)
         return false;
     }
     con_.printf("Logging in ..");
+    link_.take_waiting();
     secret_wipe(link_.config().login_pass);
     link_.config().login_pass = pass;
     secret_wipe(pass);
@@ -337,6 +338,9 @@ bool cli_commands::cmd_login(const std::vector<std::string>& w)
     secret_msg m(IPC_set_config);
     shared_config_write(m.b, link_.config(), &m.blanks);
     link_.send_request(IPC_set_config, m.seal());
+    // The engine's is the copy that counts: a refusal of the password is
+    // worded from the account's bits, not from this one.
+    secret_wipe(link_.config().login_pass);
     return true;
 }
 

@@ -94,6 +94,10 @@ public:
     // that the engine does not keep, as after a start with "Remember login
     // password" off: a login without it could only be refused.
     bool login_password_needed() const;
+    // Handles what the engine sent while the client waited at a prompt
+    // (its loop does not turn then), so that a settings record sent back
+    // whole carries the changes that other clients made meanwhile.
+    void take_waiting();
     // Writes the request and awaits the answer of type `await`. A request
     // with a password is a secret_msg (secret_record.h), which wipes it.
     void send_request(uint8_t await, bytes& msg);
