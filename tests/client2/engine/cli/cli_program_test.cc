@@ -845,10 +845,37 @@ TEST_F(cli_refused_login, an_unkept_login_password_is_asked_for_and_no_login_goe
     EXPECT_NE(std::string::npos, r.out.find("  status     : offline -- login password needed")) << r.out;
     EXPECT_EQ(helos, server_->of_type(msg_helo).size()) << engine_->output();
 
-    // Typed at the prompt.
+    // Typed at the prompt. While the login waits for the server, whose
+    // loop (this test's) does not turn meanwhile, the client keeps no copy
+    // of the password: the engine's is the one.
     temp_dir dir;
     temp_dir::write(dir.file("stdin"), password + "\n");
-    r = change({"login"}, "Login password: \nLogging in ..", dir.file("stdin"));
+    // The engine takes one change a second from command-line clients: a
+    // login whose settings record is answered busy is typed again.
+    const std::string busy = "busy, try again in a second";
+    const std::string took = "cfg: connection mask"; // the engine's line for a settings record
+    std::unique_ptr<child_process> typed;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        engine_->drain();
+        const size_t from = engine_->output().size();
+        typed = std::make_unique<child_process>(std::vector<std::string>{test_paths::tarnell_2, "--cli", "login"},
+                                                std::vector<std::string>{"TARNELL_ROOT=" + root_.path()},
+                                                dir.file("stderr"), dir.file("stdin"));
+        ASSERT_TRUE(typed->wait_for("Logging in ..")) << typed->output();
+        while (!engine_->wait_for(took, 100, from) && typed->output().find(busy) == std::string::npos
+               && std::chrono::steady_clock::now() < deadline)
+            typed->drain();
+    } while (typed->output().find(busy) != std::string::npos && std::chrono::steady_clock::now() < deadline);
+    std::vector<size_t> found;
+    do {
+        found = password_copies_in_memory(typed->pid(), password);
+    } while (std::any_of(found.begin() + 1, found.end(), [](size_t n) { return n != 0; })
+             && std::chrono::steady_clock::now() < deadline);
+    for (size_t form = 1; form < found.size(); form++)
+        EXPECT_EQ(0u, found[form]) << "form " << form;
+    r = finish_program(*typed, [] { evl_default().run_once(10); });
+    r.err = temp_dir::read(dir.file("stderr"));
     EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
     EXPECT_EQ(0u, r.out.rfind("Login password: \nLogging in ..", 0)) << r.out;
     EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
