@@ -48,8 +48,7 @@ std::string escort_report_text(const escort_crash_data& b, uint32_t pid)
 {
     std::string out = "[crash]\n";
     out += line("program   : %s (pid %u)\n", field(b.module_name, sizeof b.module_name).c_str(), pid);
-    out += line("version   : %s (revision %u)\n", field(b.module_version, sizeof b.module_version).c_str(),
-                b.module_revision);
+    out += line("version   : %s\n", field(b.module_version, sizeof b.module_version).c_str());
     out += line("file time : %s\n", field(b.module_time, sizeof b.module_time).c_str());
     out += line("thread    : %u\n", b.crash_thread_id);
     if (b.exception_record_valid) {

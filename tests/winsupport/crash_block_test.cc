@@ -31,11 +31,11 @@ TEST(crash_block, module_fields)
 {
     escort_crash_data b;
     escort_block_init(b);
-    const uint32_t version[4] = {2, 4, 0, 79};
+    const uint32_t version[4] = {2, 4, 1, 79};
     // 2026-09-29 10:05:08 UTC
     escort_fill_module_info(b, "/opt/t.d/bin/tarnell-2.bin", version, 1790676308);
     EXPECT_STREQ(b.module_name, "tarnell-2");
-    EXPECT_STREQ(b.module_version, "2.4.79");
+    EXPECT_STREQ(b.module_version, "2.4.1.79");
     EXPECT_EQ(b.module_revision, 79u);
     EXPECT_STREQ(b.module_time, "Sep 29 2026 10:5:8 ");
 
