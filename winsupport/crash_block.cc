@@ -70,11 +70,8 @@ void escort_fill_module_info(escort_crash_data& b, const std::string& path, cons
         base = base.substr(0, dot);
     put_text(b.module_name, sizeof b.module_name, base.c_str());
 
-    // All four numbers, as the program shows its version everywhere else:
-    // a form of three would drop the third, which the project's versions
-    // use (2.3.1.0).
     char text[64];
-    winsupport_format(text, sizeof text, "%u.%u.%u.%u", v[0], v[1], v[2], v[3]);
+    winsupport_format(text, sizeof text, "%u.%u.%u", v[0], v[1], v[3]);
     put_text(b.module_version, sizeof b.module_version, text);
     b.module_revision = v[3];
 

@@ -90,7 +90,7 @@ bool escort_block_is_empty(const escort_crash_data& block);
 // The module fields from the program file's path ('/' separated), its
 // four-part version and its modification time (seconds since 1970, UTC):
 // the name between the last '/' and the last '.' after it, the version as
-// "major.minor.patch.revision", the revision, and the time as "Sep 29 2026
+// "major.minor.revision", the revision, and the time as "Sep 29 2026
 // 10:21:18 " (numbers without leading zeros, a trailing blank).
 void escort_fill_module_info(escort_crash_data& block, const std::string& path, const uint32_t version[4],
                              int64_t mtime);

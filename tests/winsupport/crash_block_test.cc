@@ -27,15 +27,37 @@ TEST(crash_block, new_block_and_its_addresses)
     EXPECT_FALSE(escort_block_is_empty(b));
 }
 
+// The block's version text leaves the third number out; the watchdog names a
+// block of its own version in full, as the programs show it, and another's as
+// it stands with its revision.
+TEST(crash_block, report_names_the_version_as_the_programs_show_it)
+{
+    const uint32_t own[4] = {2, 3, 1, 0};
+    const struct {
+        uint32_t program[4];
+        const char* line;
+    } cases[] = {
+        {{2, 3, 1, 0}, "version   : 2.3.1.0\n"},
+        {{2, 2, 5, 7}, "version   : 2.2.7 (revision 7)\n"},
+        {{2, 3, 1, 9}, "version   : 2.3.9 (revision 9)\n"},
+    };
+    for (const auto& c : cases) {
+        escort_crash_data b;
+        escort_block_init(b);
+        escort_fill_module_info(b, "/opt/t/tarnell-2", c.program, 0);
+        EXPECT_NE(escort_report_text(b, 5, own).find(c.line), std::string::npos) << c.line;
+    }
+}
+
 TEST(crash_block, module_fields)
 {
     escort_crash_data b;
     escort_block_init(b);
-    const uint32_t version[4] = {2, 4, 1, 79};
+    const uint32_t version[4] = {2, 4, 0, 79};
     // 2026-09-29 10:05:08 UTC
     escort_fill_module_info(b, "/opt/t.d/bin/tarnell-2.bin", version, 1790676308);
     EXPECT_STREQ(b.module_name, "tarnell-2");
-    EXPECT_STREQ(b.module_version, "2.4.1.79");
+    EXPECT_STREQ(b.module_version, "2.4.79");
     EXPECT_EQ(b.module_revision, 79u);
     EXPECT_STREQ(b.module_time, "Sep 29 2026 10:5:8 ");
 
