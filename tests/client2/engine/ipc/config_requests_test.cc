@@ -145,7 +145,8 @@ TEST_F(config_requests, a_password_the_settings_file_cannot_keep_is_refused)
         std::string pass;
         uint8_t result;
     } rows[] = {
-        {"login, 240 bytes", [](shared_config& r, const std::string& s) { r.login_pass = s; }, std::string(240, 'l'), 4},
+        {"login, 240 bytes", [](shared_config& r, const std::string& s) { r.login_pass = s; },
+         std::string(240, 'l'), 4},
         {"login, not kept", [](shared_config& r, const std::string& s) { r.login_pass = s; r.save_pass = false; },
          std::string(240, 'l'), 1},
         {"proxy, 80 CJK", [](shared_config& r, const std::string& s) { r.pxy_pass = s; }, cjk, 4},
