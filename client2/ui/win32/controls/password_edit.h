@@ -76,9 +76,9 @@ private:
     // Moves the cursor to `to`, keeping the selection's anchor if `select`.
     void move_to(size_t to, bool select);
     // Copies the selection to the clipboard, only while the password is
-    // shown; cut removes it as well.
+    // shown; cut removes it, and copies it only while shown.
     void copy_shown();
-    void cut_shown();
+    void cut_selection();
     // The context menu's Paste, Delete and Select All.
     void paste_clipboard();
     void delete_selection();

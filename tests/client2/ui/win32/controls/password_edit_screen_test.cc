@@ -2,7 +2,9 @@
 // xdotool, its X selections read by another client on the display: no
 // selection of the password, shown or masked, is handed to the primary
 // selection, an explicit Copy of the shown one reaches the clipboard, and
-// the right button's menu is the edit's own, its Paste the keyboard's.
+// the right button's menu is the edit's own, its Paste the keyboard's. The
+// keys that X's keyboard map gives more than a text (a keypad digit with
+// Control, Ctrl+K, Ctrl+X) do what they do in Qt's edit.
 
 #include "client2/ui/win32/controls/password_edit.h"
 
@@ -54,6 +56,12 @@ public:
     // xdotool on the display, then a wait until Qt has handled what it sent.
     bool xdo(const std::vector<std::string>& args) { return screen_xdotool(args) && x11_events_handled(&window); }
     bool key(const char* keys) { return xdo({"key", "--clearmodifiers", keys}); }
+    bool keys(const std::vector<std::string>& names)
+    {
+        std::vector<std::string> args{"key", "--clearmodifiers"};
+        args.insert(args.end(), names.begin(), names.end());
+        return xdo(args);
+    }
     // Moves the pointer to `at` (by way of the corner: a move with --sync
     // to where the pointer is waits for ever) and clicks `button` `times`.
     bool click_at(QPoint at, int button, int times = 1)
@@ -184,6 +192,52 @@ TEST_F(password_edit_screen, the_menu_is_the_edits_own_and_its_paste_is_the_keyb
         EXPECT_EQ(by_menu, password()) << what;
         EXPECT_EQ(by_menu, "abcd") << what;
         EXPECT_FALSE(edit->isUndoAvailable()) << what;
+    }
+}
+
+// The keys that X gives more than their text, as in Qt's edit: a keypad
+// digit with Control types the digit (X turns most of them into control
+// characters with Control), and Ctrl+K deletes from the cursor to the end,
+// whatever is selected, copying nothing.
+TEST_F(password_edit_screen, keypad_digits_with_control_and_ctrl_k_as_in_qts_edit)
+{
+    struct key_case {
+        const char* what;
+        std::u16string start;
+        std::vector<std::string> keys;
+        std::string want;
+    };
+    const key_case cases[] = {
+        {"Control with keypad digits", u"ab", {"ctrl+KP_1", "ctrl+KP_5", "ctrl+KP_0"}, "ab150"},
+        {"Ctrl+K at the cursor", u"abcdef", {"Home", "Right", "Right", "ctrl+k"}, "ab"},
+        {"Ctrl+K with a selection behind the cursor", u"abcdef",
+         {"Home", "Right", "Right", "shift+Right", "shift+Right", "ctrl+k"}, "abcd"},
+    };
+    ASSERT_TRUE(peer.own("CLIPBOARD", "before"));
+    for (const bool shown : {false, true}) {
+        for (const key_case& c : cases) {
+            const std::string what = std::string(c.what) + (shown ? ", shown" : ", masked");
+            edit->set_password(c.start, 32);
+            edit->set_shown(shown);
+            ASSERT_TRUE(keys(c.keys)) << what;
+            EXPECT_EQ(password(), c.want) << what;
+            EXPECT_FALSE(edit->isUndoAvailable()) << what;
+            EXPECT_TRUE(peer.owns("CLIPBOARD")) << what;
+        }
+    }
+}
+
+// Cut of the masked password removes the selection and copies nothing, as
+// Qt's password edit does: the clipboard stays another client's.
+TEST_F(password_edit_screen, a_masked_cut_removes_the_selection_and_copies_nothing)
+{
+    for (const char* cut : {"ctrl+x", "shift+Delete"}) {
+        edit->set_password(u"Cut-me", 32);
+        ASSERT_TRUE(peer.own("CLIPBOARD", "before")) << cut;
+        ASSERT_TRUE(keys({"shift+Left", "shift+Left", cut})) << cut;
+        EXPECT_EQ(password(), "Cut-") << cut;
+        EXPECT_TRUE(peer.owns("CLIPBOARD")) << cut;
+        EXPECT_EQ(peer.read("CLIPBOARD", pump).value_or("(none)"), "before") << cut;
     }
 }
 
