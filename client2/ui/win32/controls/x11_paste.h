@@ -5,8 +5,8 @@
 // (QClipboard::text) receives the owner's text in its xcb connection's
 // buffers and in a QMimeData's byte arrays, and gives them back to the heap
 // as they were, the pasted password whole in each. This read asks the owner
-// through a connection of its own to the display of the DISPLAY variable
-// (the one Qt's xcb platform opens when not told another), so that no event
+// through a connection of its own to the display that Qt's windows are on
+// (the one of its -display argument, or else of DISPLAY), so that no event
 // of Qt's is taken from it, and waits at most two seconds for the answer.
 // Each reply is wiped before it is freed; the connection's read buffer,
 // which libxcb keeps inside the connection and gives back unwiped, is

@@ -4,7 +4,8 @@
 // selection, an explicit Copy of the shown one reaches the clipboard, and
 // the right button's menu is the edit's own, its Paste the keyboard's. The
 // keys that X's keyboard map gives more than a text (a keypad digit with
-// Control, Ctrl+K, Ctrl+X) do what they do in Qt's edit.
+// Control, Ctrl+K, Ctrl+X) do what they do in Qt's edit; a paste reads
+// the display the edit is on.
 
 #include "client2/ui/win32/controls/password_edit.h"
 
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,33 @@
 namespace {
 
 std::string pw_screen_utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+
+// Sets DISPLAY (or, with nullopt, unsets it) for its life, then puts it
+// back as it was.
+class pw_screen_display_var {
+public:
+    explicit pw_screen_display_var(const std::optional<std::string>& value)
+    {
+        if (const char* old = getenv("DISPLAY"))
+            old_ = old;
+        if (value)
+            setenv("DISPLAY", value->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    ~pw_screen_display_var()
+    {
+        if (old_)
+            setenv("DISPLAY", old_->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    pw_screen_display_var(const pw_screen_display_var&) = delete;
+    pw_screen_display_var& operator=(const pw_screen_display_var&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
 
 class password_edit_screen : public ::testing::Test {
 protected:
@@ -238,6 +268,27 @@ TEST_F(password_edit_screen, a_masked_cut_removes_the_selection_and_copies_nothi
         EXPECT_EQ(password(), "Cut-") << cut;
         EXPECT_TRUE(peer.owns("CLIPBOARD")) << cut;
         EXPECT_EQ(peer.read("CLIPBOARD", pump).value_or("(none)"), "before") << cut;
+    }
+}
+
+// The paste asks the display that the edit's window is on, whatever
+// DISPLAY names (the interface may have been given another with -display):
+// another display, whose clipboard holds a text of its own, or none.
+TEST_F(password_edit_screen, a_paste_reads_the_display_of_the_edits_window)
+{
+    x_display other;
+    ASSERT_TRUE(other.ok()) << other.error();
+    x_selection_peer other_peer(other.name());
+    ASSERT_TRUE(other_peer.ok());
+    ASSERT_TRUE(other_peer.own("CLIPBOARD", "other"));
+    ASSERT_TRUE(peer.own("CLIPBOARD", "right"));
+    for (const std::optional<std::string>& display : {std::optional<std::string>(other.name()),
+                                                      std::optional<std::string>()}) {
+        const std::string what = "DISPLAY " + display.value_or("unset");
+        const pw_screen_display_var set(display);
+        edit->set_password(u"ab", 32);
+        ASSERT_TRUE(key("ctrl+v")) << what;
+        EXPECT_EQ(password(), "abright") << what;
     }
 }
 
