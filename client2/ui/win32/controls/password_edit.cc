@@ -13,6 +13,9 @@
 
 #include <algorithm>
 
+#include "client2/ui/lng_ids.h"
+#include "client2/ui/win32/controls/cx_balloon.h"
+#include "client2/ui/win32/controls/ui_dialog.h"
 #include "client2/ui/win32/controls/x11_paste.h"
 #include "common/buf_wipe.h"
 
@@ -274,17 +277,31 @@ void password_edit::insert_clipboard(bool selection)
     std::u16string pasted;
     QString clip;
     const x11_paste_result got = x11_paste_read(selection, pasted);
-    if (got == x11_paste_result::failed)
+    if (got == x11_paste_result::no_answer || got == x11_paste_result::failed) {
+        tell_paste_failed(got == x11_paste_result::no_answer ? IDS_PASTE_E_NO_ANSWER : IDS_PASTE_E_REFUSED);
         return;
+    }
     if (got == x11_paste_result::use_qt)
         clip = clipboard->text(selection ? QClipboard::Selection : QClipboard::Clipboard);
     std::u16string_view text = got == x11_paste_result::read ? std::u16string_view(pasted) : pw_edit_units(clip);
-    // A password is one line: a copied line's break is no part of it.
-    text = text.substr(0, std::min(text.find(u'\n'), text.find(u'\r')));
+    // A password is one line of text: a copied line's break is no part of
+    // it, nor a NUL, which ends a text for C programs, nor what follows.
+    text = text.substr(0, std::min({text.find(u'\n'), text.find(u'\r'), text.find(u'\0')}));
     if (!text.empty() || hasSelectedText())
         replace_selection(text);
     pw_edit_wipe(clip);
     buf_wipe(pasted.data(), pasted.capacity() * sizeof(char16_t));
+}
+
+void password_edit::tell_paste_failed(uint32_t text_id)
+{
+    // Where the user looks, and without a window to close: a balloon at the
+    // edit, which goes with the next key, the edit's next change or its
+    // loss of the keyboard.
+    if (!balloon_)
+        balloon_ = std::make_unique<CxBalloon>();
+    balloon_->Create(parentWidget());
+    balloon_->ShowError(ui_control_id(this), text_id);
 }
 
 void password_edit::delete_back(bool to_start)

@@ -243,7 +243,7 @@ x11_paste_result x11_paste_read(bool primary, std::u16string& out)
         xcb_atom_t answer = XCB_ATOM_NONE;
         if (!paste_wait_notify(c, w, deadline, answer)) {
             log_printf("paste: the selection's owner gave no answer\n");
-            result = x11_paste_result::failed;
+            result = xcb_connection_has_error(c) ? x11_paste_result::failed : x11_paste_result::no_answer;
             break;
         }
         if (answer == XCB_ATOM_NONE)

@@ -18,10 +18,12 @@
 #include <string>
 
 enum class x11_paste_result {
-    read,    // `out` holds the text (empty when there was none)
-    use_qt,  // not on X, or the interface owns the selection itself: Qt's
-             // own copy is all there is, and QClipboard::text reads it
-    failed,  // no answer, or one that is not text; logged
+    read,      // `out` holds the text (empty when there was none)
+    use_qt,    // not on X, or the interface owns the selection itself: Qt's
+               // own copy is all there is, and QClipboard::text reads it
+    no_answer, // the owner gave no answer in time; logged
+    failed,    // a text too long, handed over in pieces or not text, or no
+               // connection to the display; logged
 };
 
 // Reads the clipboard (CLIPBOARD), or with `primary` the PRIMARY selection,

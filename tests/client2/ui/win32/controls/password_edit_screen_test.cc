@@ -4,8 +4,8 @@
 // selection, an explicit Copy of the shown one reaches the clipboard, and
 // the right button's menu is the edit's own, its Paste the keyboard's. The
 // keys that X's keyboard map gives more than a text (a keypad digit with
-// Control, Ctrl+K, Ctrl+X) do what they do in Qt's edit; a paste reads
-// the display the edit is on.
+// Control, Ctrl+K, Ctrl+X) do what they do in Qt's edit; a paste that puts
+// nothing in says so at the edit, and reads the display the edit is on.
 
 #include "client2/ui/win32/controls/password_edit.h"
 
@@ -25,12 +25,28 @@
 
 #include "../screen_environment.h"
 #include "../x11_state_probe.h"
+#include "client2/ui/lng_ids.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/win32/controls/cx_balloon.h"
+#include "client2/ui/win32/controls/ui_dialog.h"
 #include "support/x_display.h"
 #include "support/x_selection.h"
 
 namespace {
 
 std::string pw_screen_utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+
+// The control id the edit has in its window, as a dialog's edits have.
+constexpr uint32_t pw_screen_edit_id = 1001;
+
+// The balloon that shows, if one does.
+CxBalloon* pw_screen_balloon()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<CxBalloon*>(w); b && b->isVisible())
+            return b;
+    return nullptr;
+}
 
 // Sets DISPLAY (or, with nullopt, unsets it) for its life, then puts it
 // back as it was.
@@ -67,6 +83,7 @@ protected:
         window.resize(340, 70);
         window.move(200, 150);
         edit = new password_edit(&window);
+        ui_set_control_id(edit, pw_screen_edit_id);
         edit->setGeometry(10, 20, 320, 30);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -271,6 +288,45 @@ TEST_F(password_edit_screen, a_masked_cut_removes_the_selection_and_copies_nothi
     }
 }
 
+// A paste that puts nothing in says so in a balloon at the edit, and the
+// password stays as it was: the clipboard's owner never answers (the edit
+// waits two seconds), or holds a text longer than 64 KiB. A text with a
+// NUL goes in up to the NUL, as a line does up to its break.
+TEST_F(password_edit_screen, a_paste_that_puts_nothing_in_says_so_at_the_edit)
+{
+    struct paste_case {
+        const char* what;
+        std::string text;
+        bool silent;
+        std::string want;
+        uint32_t message; // 0: none
+    };
+    const paste_case cases[] = {
+        {"an owner that never answers", "cd", true, "ab", IDS_PASTE_E_NO_ANSWER},
+        {"a text over 64 KiB", std::string(64 * 1024 + 1, 'c'), false, "ab", IDS_PASTE_E_REFUSED},
+        {"a text with a NUL", std::string("cd\0ef", 5), false, "abcd", 0},
+    };
+    for (const paste_case& c : cases) {
+        edit->set_password(u"ab", 32);
+        peer.set_silent(c.silent);
+        ASSERT_TRUE(peer.own("CLIPBOARD", c.text)) << c.what;
+        const size_t asked = peer.requests();
+        ASSERT_TRUE(key("ctrl+v")) << c.what;
+        EXPECT_GT(peer.requests(), asked) << c.what;
+        EXPECT_EQ(password(), c.want) << c.what;
+        CxBalloon* balloon = pw_screen_balloon();
+        if (c.message == 0) {
+            EXPECT_EQ(balloon, nullptr) << c.what;
+            continue;
+        }
+        EXPECT_NE(balloon, nullptr) << c.what;
+        if (!balloon)
+            continue;
+        EXPECT_EQ(balloon->shown_id(), pw_screen_edit_id) << c.what;
+        EXPECT_EQ(balloon->shown_text().toStdString(), lng_text(1, c.message, 0)) << c.what;
+    }
+}
+
 // The paste asks the display that the edit's window is on, whatever
 // DISPLAY names (the interface may have been given another with -display):
 // another display, whose clipboard holds a text of its own, or none.
@@ -289,6 +345,7 @@ TEST_F(password_edit_screen, a_paste_reads_the_display_of_the_edits_window)
         edit->set_password(u"ab", 32);
         ASSERT_TRUE(key("ctrl+v")) << what;
         EXPECT_EQ(password(), "abright") << what;
+        EXPECT_EQ(pw_screen_balloon(), nullptr) << what;
     }
 }
 
