@@ -5,6 +5,7 @@
 #include "../engine_fixture.h"
 
 #include "client2/engine/roster/client_info_items.h"
+#include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/shared/server_msg_types.h"
 #include "client2/shared/suite_v2.h"
@@ -335,6 +336,14 @@ TEST_F(conn_data, a_mobile_link_makes_only_a_mobile_client_trusted)
         const std::string dropped = "ses: msg_mobile_pkt from blocked peer [" + p->id + "], dropped\n";
         run(&server_links::on_mobile_link_frame, frame);
         EXPECT_EQ(log.contains(dropped), r.blocked) << log.text();
+
+        // A payload that blocking does not hold back (a ping of the user's)
+        // goes on no legacy link without a context: it would leave bare.
+        if (!r.keyed_link) {
+            const uint64_t out = p->tun.links[0]->stats.packets_out.total;
+            eng.tun().sender().tunnel_send(p, bytes(1, char(MSG_tun_nop)));
+            EXPECT_EQ(p->tun.links[0]->stats.packets_out.total, out);
+        }
     }
     EXPECT_FALSE(log.contains("assert")) << log.text();
 }
