@@ -8,6 +8,7 @@ log_prefix_hook g_prefix = nullptr;
 log_sink_hook g_sink = log_sink_stdout;
 log_lock_hook g_lock = nullptr;
 log_lock_hook g_unlock = nullptr;
+log_assert_hook g_assert = nullptr;
 
 int print_to_sink(const char* format, ...)
 {
@@ -40,6 +41,7 @@ void log_set_lock(log_lock_hook lock, log_lock_hook unlock)
     g_lock = lock;
     g_unlock = unlock;
 }
+void log_set_assert_hook(log_assert_hook hook) { g_assert = hook; }
 log_prefix_hook log_get_prefix() { return g_prefix; }
 log_sink_hook log_get_sink() { return g_sink; }
 
@@ -74,5 +76,7 @@ void log_print_raw(const char* format, ...)
 bool log_assert_failed(const char* expression, const char* file, int line)
 {
     log_printf("assert %s in %s:%d\n", expression, file, line);
+    if (g_assert)
+        g_assert(expression, file, line);
     return false;
 }

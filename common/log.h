@@ -38,4 +38,9 @@ void log_print_raw(const char* format, ...) __attribute__((format(printf, 1, 2))
 // and execution goes on. It yields the expression's truth, so a caller can
 // write `if (!ASSERT(p)) return;`.
 bool log_assert_failed(const char* expression, const char* file, int line);
+// Called after the log line of every failed check (none by default). The
+// programs go on as written; a harness that must see a broken check as a
+// finding (the fuzz targets) installs one that ends the process.
+using log_assert_hook = void (*)(const char* expression, const char* file, int line);
+void log_set_assert_hook(log_assert_hook hook);
 #define ASSERT(expr) ((expr) ? true : log_assert_failed(#expr, __FILE__, __LINE__))

@@ -1,9 +1,10 @@
 // The replay driver of a fuzz target in the ordinary builds: it feeds the
 // target the empty input, then each file of the folders (or the files) it
 // is given, folder by folder in name order, the way libFuzzer replays a
-// corpus. A broken invariant aborts the run as it would under libFuzzer,
-// so the test that runs the driver fails with the input named last; a
-// target that no longer compiles fails the build.
+// corpus. A broken invariant or a failed ASSERT (fuzz_assert.cc) aborts
+// the run as it would under libFuzzer, so the test that runs the driver
+// fails with the input named last; a target that no longer compiles fails
+// the build.
 //
 // A folder that does not exist is passed over with a line: a target need
 // have neither seeds nor saved inputs.

@@ -334,12 +334,35 @@ bool os_mkdirs(const std::string& path, unsigned mode, std::vector<os_made_folde
     return make_folders(path, mode, &made);
 }
 
+bool os_real_path(const std::string& path, std::string& real)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    real = resolved;
+    free(resolved);
+    return true;
+}
+
 bool os_private_folder_usable(const std::string& folder, std::vector<os_made_folder>& made, std::string& why)
 {
     errno = 0;
     if (!os_mkdirs(folder, 0700, made)) {
         // A file where a folder should be fails without an error of its own.
-        why = strerror(errno ? errno : ENOTDIR);
+        const int err = errno ? errno : ENOTDIR;
+        why = strerror(err);
+        // mkdir does not make what a link names: "No such file or
+        // directory" for a name that is there would leave the user
+        // guessing which part is missing.
+        std::string name = folder;
+        while (name.size() > 1 && name.back() == '/')
+            name.pop_back();
+        char target[4096];
+        ssize_t n = err == ENOENT ? readlink(name.c_str(), target, sizeof target - 1) : -1;
+        if (n > 0) {
+            target[n] = 0;
+            why = std::string("it is a link to ") + target + ", which does not exist";
+        }
         return false;
     }
     if (access(folder.c_str(), W_OK | X_OK) != 0) {

@@ -90,6 +90,11 @@ path_kind os_path_kind(const std::string& path, uint64_t* size = nullptr);
 // names, following links; false when it cannot be examined.
 bool os_path_owner(const std::string& path, uint32_t& uid, unsigned& mode);
 
+// The absolute name of what the path names, every link and "." or ".."
+// resolved; false with errno when a part of it is missing or cannot be
+// examined.
+bool os_real_path(const std::string& path, std::string& real);
+
 // A file's size and modification time (seconds since 1970, UTC), following
 // links; false when it cannot be examined.
 bool os_file_times(const std::string& path, uint64_t& size, int64_t& mtime);
@@ -116,8 +121,10 @@ bool os_mkdirs(const std::string& path, unsigned mode, std::vector<os_made_folde
 // A folder of the program's own that it saves into: made when it is
 // missing (private, 0700; its missing parents 0755, each one made going to
 // `made`) and one the program may write in, since a run that cannot save
-// would lose its changes without a word. False with `why` (a file in its
-// place or on the way: "Not a directory").
+// would lose its changes without a word. A link in its place counts as the
+// folder it names; one that names nothing is refused, never made. False
+// with `why` (a file in its place or on the way: "Not a directory"; a link
+// to nothing: "it is a link to <target>, which does not exist").
 bool os_private_folder_usable(const std::string& folder, std::vector<os_made_folder>& made, std::string& why);
 
 // Takes the folders that os_mkdirs made away again, deepest first, each by

@@ -44,12 +44,15 @@ std::string escort_report_name(const escort_crash_data& b, uint32_t pid)
     return "crash-" + program + "-" + std::to_string(pid) + ".txt";
 }
 
-std::string escort_report_text(const escort_crash_data& b, uint32_t pid)
+std::string escort_report_text(const escort_crash_data& b, uint32_t pid, const uint32_t own[4])
 {
     std::string out = "[crash]\n";
     out += line("program   : %s (pid %u)\n", field(b.module_name, sizeof b.module_name).c_str(), pid);
-    out += line("version   : %s (revision %u)\n", field(b.module_version, sizeof b.module_version).c_str(),
-                b.module_revision);
+    std::string version = field(b.module_version, sizeof b.module_version);
+    if (version == line("%u.%u.%u", own[0], own[1], own[3]) && b.module_revision == own[3])
+        out += line("version   : %u.%u.%u.%u\n", own[0], own[1], own[2], own[3]);
+    else
+        out += line("version   : %s (revision %u)\n", version.c_str(), b.module_revision);
     out += line("file time : %s\n", field(b.module_time, sizeof b.module_time).c_str());
     out += line("thread    : %u\n", b.crash_thread_id);
     if (b.exception_record_valid) {

@@ -36,11 +36,13 @@ struct shared_peer_cfg {
 struct secret_blanks;
 
 // The form's version in messages. A peer's settings file writes the same
-// fields as version 3, where the password field holds the password's
-// encrypted value (cfg_secret.h) instead of its text; only that file's
-// reader and writer know it.
+// fields as version 4, where the password field holds the password's
+// sealed value (cfg_secret.h) instead of its text; version 3 of the file
+// held its encrypted value as the settings files keep theirs. Only that
+// file's reader and writer know these two.
 constexpr uint8_t peer_cfg_version = 2;
-constexpr uint8_t peer_cfg_sealed_version = 3;
+constexpr uint8_t peer_cfg_encrypted_version = 3;
+constexpr uint8_t peer_cfg_sealed_version = 4;
 
 // Writes `version` of the form (version 2 in messages); with `blanks`, the
 // password is written blank for a secret_msg (secret_record.h).

@@ -3,6 +3,7 @@
 #include "client2/ui/link/the_ipc_peer.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/files/ui_log.h"
+#include "client2/ui/win32/app/qt_start.h"
 #include "client2/ui/win32/app/ui_app.h"
 #include "client2/ui/win32/controls/ui_palette.h"
 #include "client2/ui/win32/web/main_dialogs_web.h"
@@ -15,6 +16,9 @@
 
 #include <QApplication>
 #include <QMetaObject>
+
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -38,6 +42,12 @@ int main(int argc, char** argv)
     log_set_lock(ui_log_lock, ui_log_unlock);
     log_set_prefix(ui_log_prefix);
     log_set_sink(ui_log_sink);
+    // Without a display (after ssh or sudo, or with DISPLAY naming no
+    // server) the program says so and fails, where Qt would abort.
+    if (std::string why = qt_display_problem(argc, argv); !why.empty()) {
+        fprintf(stderr, "tarnell-2-ui: %s\n", why.c_str());
+        return 1;
+    }
     signal_thread_start();
 
     // Qt WebEngine (the browser login and notification windows) renders
@@ -45,7 +55,9 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Its sandbox, which does not run as root, is decided before it starts.
     web_sandbox_prepare();
+    auto start_guard = std::make_unique<qt_start_guard>();
     QApplication qt(argc, argv);
+    start_guard.reset();
     // The main window may be hidden in the notification area while others
     // close; only its own close (or an exit request) ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -15,6 +15,7 @@
 
 #include "common/log.h"
 #include "platform/file.h"
+#include "platform/file_version.h"
 #include "platform/paths.h"
 #include "platform/process_watch.h"
 #include "platform/shared_block.h"
@@ -141,7 +142,9 @@ int main(int argc, char** argv)
             memcpy(&data, block.data(), sizeof data);
             if (escort_block_is_empty(data))
                 return 0;
-            write_report(escort_report_name(data, id), escort_report_text(data, id));
+            uint32_t own_version[4];
+            file_version_read(own_version);
+            write_report(escort_report_name(data, id), escort_report_text(data, id, own_version));
             program.kill();
             program.ended(5000);
             remove_names();

@@ -72,3 +72,37 @@ TEST(log, assert_logs_and_goes_on)
     EXPECT_NE(t.find("log_test.cc:"), std::string::npos);
     EXPECT_EQ(t.find("x == 1"), std::string::npos);
 }
+
+namespace {
+
+// What the hook was called with, and whether the check's log line was
+// already written then.
+std::vector<std::string> g_failed;
+const log_capture* g_cap;
+void record_failed(const char* expression, const char* file, int line)
+{
+    const bool logged = g_cap->text().find(std::string("assert ") + expression + " in ") != std::string::npos;
+    g_failed.push_back(std::string(expression) + " " + file + ":" + std::to_string(line) + (logged ? " logged" : ""));
+}
+
+} // namespace
+
+// A harness's hook sees each failed check after its log line, with its
+// expression and place; without one the check only logs.
+TEST(log, a_failed_assert_reaches_the_hook_after_its_line)
+{
+    log_capture cap;
+    g_cap = &cap;
+    g_failed.clear();
+    log_set_assert_hook(record_failed);
+    int x = 1;
+    const int line = __LINE__ + 1;
+    EXPECT_FALSE(ASSERT(x == 2));
+    EXPECT_TRUE(ASSERT(x == 1));
+    log_assert_failed("0", "here.cc", 7);
+    log_set_assert_hook(nullptr);
+    EXPECT_FALSE(ASSERT(x == 3));
+    EXPECT_EQ(g_failed, (std::vector<std::string>{"x == 2 " + std::string(__FILE__) + ":" + std::to_string(line) + " logged",
+                                                  "0 here.cc:7 logged"}));
+    EXPECT_NE(cap.text().find("assert x == 3 in "), std::string::npos);
+}

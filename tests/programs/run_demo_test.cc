@@ -13,6 +13,7 @@
 #include "support/netns.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/x_display.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,36 @@ TEST(run_demo, the_interface_starts_without_a_runtime_folder_and_a_failed_start_
     ASSERT_EQ(kill(-demo->pid(), SIGINT), 0);
     EXPECT_EQ(child_process::exit_code(demo->wait_exit(30000)), 0) << demo->output();
     const std::string logs = capture(out, "logs in (/tmp/tarnell-demo-logs-[A-Za-z0-9]+);");
+    if (!logs.empty())
+        fs::remove_all(logs);
+}
+
+// The real interface with a display variable that names no server: the
+// console gives the line that says so, with the interface's status. It used
+// to show status 137 and the last five lines of Qt's abort, which left out
+// the one naming the display.
+TEST(run_demo, an_interface_without_a_display_is_told_with_the_cause)
+{
+    if (!*test_paths::tarnell_2_ui)
+        GTEST_SKIP() << "built without the user interface";
+    temp_dir home;
+    std::vector<std::string> as;
+    if (geteuid() == 0) {
+        fs::permissions(home.path(), fs::perms(0777));
+        as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    const std::string none = x_display_unused(7500);
+    demo_tree tree(nullptr);
+    auto demo = start_demo(tree, as,
+                           {"-u", "WAYLAND_DISPLAY", "-u", "XDG_SESSION_TYPE", "-u", "QT_QPA_PLATFORM",
+                            "HOME=" + home.path(), "DISPLAY=" + none});
+    const std::string told = "run-demo: the user interface build/programs/tarnell-2-ui exited with status 1:\n"
+                             "  tarnell-2-ui: cannot open the display " + none + "\n";
+    EXPECT_TRUE(demo->wait_for(told, 60000)) << demo->output();
+    ASSERT_TRUE(demo->wait_for("  Web account: -\n", 60000)) << demo->output();
+    ASSERT_EQ(kill(-demo->pid(), SIGINT), 0);
+    EXPECT_EQ(child_process::exit_code(demo->wait_exit(30000)), 0) << demo->output();
+    const std::string logs = capture(demo->output(), "logs in (/tmp/tarnell-demo-logs-[A-Za-z0-9]+);");
     if (!logs.empty())
         fs::remove_all(logs);
 }

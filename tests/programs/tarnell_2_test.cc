@@ -158,6 +158,76 @@ TEST_F(engine_program, config_folder_is_made_or_the_start_says_why_not)
     }
 }
 
+// A link given with -c is followed to the folder it names: that folder is
+// made private and holds the run's files, and nothing calls it "not a
+// directory"; a link to a file or to nothing stops the start with a line
+// that names the link, and nothing is made where it points.
+TEST_F(engine_program, a_linked_config_folder_is_the_folder_it_names)
+{
+    ASSERT_TRUE(ns.ok());
+    const std::string real = root.at("/real"), link = root.at("/link");
+    ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    for (const std::string& given : {link, link + "/"}) {
+        ASSERT_EQ(chmod(real.c_str(), 0755), 0);
+        child_process eng(ns.exec({test_paths::tarnell_2, "-c", given, "-a"}));
+        ASSERT_TRUE(eng.wait_for("app: running ..\n")) << eng.output();
+        EXPECT_EQ(child_process::exit_code(eng.terminate()), 0) << eng.output();
+        EXPECT_EQ(eng.output().find("Not a directory"), std::string::npos) << given << ": " << eng.output();
+        struct stat st;
+        ASSERT_EQ(lstat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << given;
+        EXPECT_TRUE(temp_dir::exists(real + "/t2-engine.cfg")) << given;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << given;
+    }
+
+    const std::string file = root.at("/notes.txt"), to_file = root.at("/to-file");
+    const std::string gone = root.at("/gone"), to_nothing = root.at("/to-nothing");
+    temp_dir::write(file, "mine");
+    ASSERT_EQ(symlink(file.c_str(), to_file.c_str()), 0);
+    ASSERT_EQ(symlink(gone.c_str(), to_nothing.c_str()), 0);
+    const struct {
+        std::string given;
+        std::string why;
+    } refused[] = {
+        {to_file, "Not a directory"},
+        {to_nothing, "it is a link to " + gone + ", which does not exist"},
+        {to_nothing + "/", "it is a link to " + gone + ", which does not exist"},
+    };
+    for (const auto& c : refused) {
+        child_process eng(ns.exec({test_paths::tarnell_2, "-c", c.given, "-a"}));
+        EXPECT_EQ(child_process::exit_code(eng.wait_exit()), 111) << c.given << ": " << eng.output();
+        EXPECT_EQ(eng.output(), "tarnell-2: cannot use the configuration folder " + c.given + ": " + c.why + "\n");
+        EXPECT_FALSE(temp_dir::exists(gone)) << c.given;
+        EXPECT_EQ(temp_dir::read(file), "mine") << c.given;
+    }
+}
+
+// A relative folder given with -c to -s --get-config is recorded by its
+// absolute name: a start from another working folder finds the same folder
+// and saves there.
+TEST_F(engine_program, a_recorded_relative_config_folder_is_the_same_from_any_working_folder)
+{
+    ASSERT_TRUE(ns.ok());
+    const std::string first = root.at("/first"), second = root.at("/second");
+    ASSERT_EQ(mkdir(first.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(second.c_str(), 0755), 0);
+    child_process record({"env", "-C", first, test_paths::tarnell_2, "-c", "made/a/b", "-s", "--get-config"});
+    ASSERT_EQ(child_process::exit_code(record.wait_exit()), 0) << record.output();
+    const std::string made = std::filesystem::canonical(first + "/made/a/b").string();
+    uint32_t type = 0;
+    std::string recorded;
+    ASSERT_TRUE(reg_get_value(reg_root::local_machine, "Software\\Brantor Tarnell", "EngineConfigDir", type, recorded));
+    EXPECT_EQ(recorded, made);
+
+    child_process eng(ns.exec({"env", "-C", second, test_paths::tarnell_2, "-a"}));
+    ASSERT_TRUE(eng.wait_for("app: running ..\n")) << eng.output();
+    EXPECT_EQ(child_process::exit_code(eng.terminate()), 0) << eng.output();
+    EXPECT_TRUE(temp_dir::exists(made + "/t2-engine.cfg")) << eng.output();
+    EXPECT_FALSE(temp_dir::exists(second + "/made")) << eng.output();
+}
+
 // The service manager starts the engine with -s: it hears READY=1 once the
 // engine runs and STOPPING=1 when its SIGTERM arrives; the engine saves its
 // files and the process ends with 0.

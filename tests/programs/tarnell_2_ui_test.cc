@@ -11,6 +11,7 @@
 #include "support/fake_systemd.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/x_display.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -373,6 +375,66 @@ TEST_F(ui_program, a_user_the_engine_refuses_takes_away_only_what_its_run_made)
             EXPECT_EQ(temp_dir::read(home + "/" + rel), "another program's\n");
         EXPECT_EQ(child_process::exit_code(engine->terminate()), 0) << engine->output();
     }
+}
+
+// Without a usable display (after ssh or sudo, or with DISPLAY naming no
+// server) the program says so on one line that names the display and fails
+// with status 1, before it makes or logs anything. Qt used to abort, so the
+// escort's watchdog wrote a crash report and killed it (status 137). A
+// platform that Qt cannot start for another reason ends the same way, with
+// Qt's cause on the line.
+TEST_F(ui_program, without_a_display_it_says_so_and_fails_without_a_crash_report)
+{
+    const std::string none = x_display_unused(7300);
+    const std::string other = x_display_unused(7400);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string said; // all of standard error, or with `qt` the start of its last line
+        bool qt;
+    } cases[] = {
+        {"DISPLAY naming no server", {}, {"DISPLAY=" + none}, "tarnell-2-ui: cannot open the display " + none + "\n",
+         false},
+        {"no DISPLAY", {}, {}, "tarnell-2-ui: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n", false},
+        {"-display naming no server", {"-display", other}, {"DISPLAY=" + none},
+         "tarnell-2-ui: cannot open the display " + other + "\n", false},
+        {"a platform Qt does not have", {"-platform", "nosuch"}, {},
+         "tarnell-2-ui: Could not find the Qt platform plugin \"nosuch\"", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing of the test's own session may choose the platform.
+        std::vector<std::string> argv{"env",
+                                      "-u", "DISPLAY",
+                                      "-u", "WAYLAND_DISPLAY",
+                                      "-u", "XDG_SESSION_TYPE",
+                                      "-u", "QT_QPA_PLATFORM",
+                                      "XDG_RUNTIME_DIR=" + run,
+                                      "XDG_DATA_HOME=" + dir.file("data"),
+                                      "TARNELL_ROOT=" + root};
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        argv.insert(argv.end(), {test_paths::tarnell_2_ui, "-c", cfg});
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string err = dir.file("err" + std::to_string(n++));
+        child_process ui(argv, {}, err);
+        int status = ui.wait_exit(20000);
+        ASSERT_TRUE(WIFEXITED(status)) << status << temp_dir::read(err);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string said = temp_dir::read(err);
+        if (c.qt) {
+            // Qt's own lines come first; the program's is the last.
+            size_t last = said.rfind('\n', said.size() - 2);
+            last = last == std::string::npos ? 0 : last + 1;
+            EXPECT_TRUE(said.ends_with("\n") && said.substr(last).starts_with(c.said)) << said;
+        } else {
+            EXPECT_EQ(said, c.said);
+        }
+        EXPECT_EQ(log(cfg), "");
+    }
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("crash-")) << e.path();
 }
 
 TEST_F(ui_program, one_copy_per_user_and_the_shutdown_event)

@@ -257,10 +257,13 @@ const std::string offline_log = "ipc: received set_state, 2,";
 class ui_program {
 public:
     // `passwords` go to the library that watches the blocks given back,
-    // which looks for each of their forms (password_forms.h).
-    ui_program(const x_display& x, const netns& ns, const std::string& root, const std::vector<std::string>& passwords)
-        : x_(x), program_(ns.exec({test_paths::tarnell_2_ui, "-c", cfg_, "--no-splash"}),
-                          {"DISPLAY=" + x.name(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + dir_.path(),
+    // which looks for each of their forms (password_forms.h). The program
+    // is given `x` with -display; DISPLAY names `display_var`, or `x`.
+    ui_program(const x_display& x, const netns& ns, const std::string& root, const std::vector<std::string>& passwords,
+               const std::string& display_var = {})
+        : x_(x), program_(ns.exec({test_paths::tarnell_2_ui, "-display", x.name(), "-c", cfg_, "--no-splash"}),
+                          {"DISPLAY=" + (display_var.empty() ? x.name() : display_var), "QT_QPA_PLATFORM=xcb",
+                           "XDG_RUNTIME_DIR=" + dir_.path(),
                            "XDG_DATA_HOME=" + dir_.file("data"), "TARNELL_ROOT=" + root,
                            "LD_PRELOAD=" + std::string(test_paths::freed_copies),
                            "FREED_COPIES_PASSWORDS=" + hex_list(passwords), "FREED_COPIES_LOG=" + freed_log_})
@@ -571,7 +574,9 @@ TEST(ui_password_memory, a_typed_password_leaves_no_copy_in_either_program)
 // and undo history, line break and all. No form of any of them is in a
 // block given back or, once the dialogs have gone, in the interface's
 // memory or the engine's; and the display's selections hold what the other
-// client put there.
+// client put there. The interface is given its display with -display while
+// DISPLAY names another, whose selections hold texts of their own: each
+// paste reads the display that the interface's windows are on.
 TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
 {
     if (geteuid() != 0)
@@ -586,6 +591,11 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
     ASSERT_TRUE(bind_characters(x.name(), {}, error, {dead_acute})) << error;
     x_selection_peer owner(x.name());
     ASSERT_TRUE(owner.ok());
+    x_display elsewhere;
+    ASSERT_TRUE(elsewhere.ok()) << elsewhere.error();
+    x_selection_peer elsewhere_owner(elsewhere.name());
+    ASSERT_TRUE(elsewhere_owner.ok());
+    ASSERT_TRUE(elsewhere_owner.own("CLIPBOARD", "not-this-display") && elsewhere_owner.own("PRIMARY", "nor-this"));
 
     // The middle button over the password edit, which lies at (62, 25) of
     // the Join dialog's 186 × 79 units, 117 × 12 of them.
@@ -641,7 +651,7 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
     ASSERT_TRUE(box.start()) << (box.program ? box.program->output() : "");
     const std::string login = box.cli({"login"});
     ASSERT_TRUE(login.ends_with(". ok\n")) << login << box.program->output();
-    ui_program ui(x, ns, box.root.path(), passwords);
+    ui_program ui(x, ns, box.root.path(), passwords, elsewhere.name());
     ASSERT_TRUE(ui.log_shows("sys: started, window mode")) << ui.log() << ui.program().output();
 
     // What the other client last put in each selection.
@@ -670,6 +680,7 @@ TEST(ui_password_memory, a_pasted_or_edited_password_leaves_no_copy)
         if (way.selection) {
             EXPECT_GT(owner.requests(), asked) << "the paste asked the other client";
         }
+        EXPECT_EQ(elsewhere_owner.requests(), 0u) << "a paste asked the display that DISPLAY names";
         ASSERT_EQ(control.command("send " + std::string(join.answer)), "ok 1\n");
         ASSERT_TRUE(eventually([&] { return count_of(ui.log(), join.log) > answered; })) << ui.log();
     }

@@ -179,3 +179,13 @@ void x_display::stop(pid_t& pid)
     }
     pid = -1;
 }
+
+std::string x_display_unused(int from)
+{
+    const std::string sockets = temp_dir::read("/proc/net/unix");
+    for (int n = from;; ++n) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (!temp_dir::exists(path) && sockets.find("@" + path + "\n") == std::string::npos)
+            return ":" + std::to_string(n);
+    }
+}

@@ -52,3 +52,9 @@ private:
     std::string name_;
     std::string error_;
 };
+
+// ":N" for the first display number from `from` on that no X server of this
+// machine serves: no socket in the file system and none in the abstract
+// namespace. For a program that must find no server there; numbers well
+// above those that -displayfd hands out (from 0 upwards) stay free.
+std::string x_display_unused(int from);

@@ -145,6 +145,8 @@ void x_selection_peer::answer(const void* request)
     }
     if (has)
         requests_++;
+    if (silent_)
+        return;
     if (has && r->target == targets_) {
         const xcb_atom_t list[] = {targets_, utf8_, XCB_ATOM_STRING, text_};
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r->requestor, property, XCB_ATOM_ATOM, 32, 4, list);

@@ -36,8 +36,11 @@ public:
     // Whether this client owns `selection`, as the X server says.
     bool owns(const std::string& selection);
     // How many requests of other clients for a selection it owns (its list
-    // of targets included) it has answered.
+    // of targets included) it has had, each answered unless it is silent.
     size_t requests() const { return requests_; }
+    // A silent peer counts the requests for its selections and answers
+    // none, as an owner that hangs does.
+    void set_silent(bool silent) { silent_ = silent; }
 
     // The text of `selection` as UTF-8, asked of its owner: "" when it has
     // no owner or the owner has no text; nullopt when no answer came within
@@ -58,6 +61,7 @@ private:
     std::optional<std::string> read_text_;
     bool reading_ = false;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> silent_{false};
     std::atomic<size_t> requests_{0};
     std::thread thread_;
 };

@@ -38,6 +38,8 @@ constexpr uint32_t bits_mesh = 0x4;   // clear: hub-and-spoke
 constexpr uint32_t bits_encrypted = 0x8;
 constexpr uint32_t bits_manual_approval = 0x40;
 constexpr uint32_t bits_locked = 0x10;
+// Set: a join must give the network's password; clear: any password does.
+constexpr uint32_t bits_password = 0x20;
 // What a member with the right to the bits changes: locked, password
 // required, manual approval. The rest is the servers' to set.
 constexpr uint32_t bits_access = 0x70;
@@ -301,9 +303,11 @@ uint8_t ts_networks::on_create(const std::string& from, parser& p, std::vector<t
     n.password = pass;
     n.owner = from;
     // A new network is active at once, as the servers make it: a network
-    // with no bits would show suspended, hub-and-spoke and unencrypted.
+    // with no bits would show suspended, hub-and-spoke and unencrypted. One
+    // made with a password requires it, and its bits say so: Set Access
+    // shows what the join check enforces.
     n.bits = bits_active | (type == create_hub_and_spoke ? 0 : bits_mesh)
-             | (encryption == create_encryption_off ? 0 : bits_encrypted);
+             | (encryption == create_encryption_off ? 0 : bits_encrypted) | (pass.empty() ? 0 : bits_password);
     n.members[from] = {};
     tell_members(n, out);
     return rc_ok;
@@ -322,7 +326,9 @@ uint8_t ts_networks::on_join(const std::string& from, parser& p, std::vector<ts_
         return rc_already_member;
     if (n->banned.count(from) || (n->bits & bits_locked))
         return rc_access_denied;
-    if (pass != n->password)
+    // The password counts only while the network requires one: an owner
+    // who clears the bit opens the network to joins without it.
+    if ((n->bits & bits_password) && pass != n->password)
         return rc_bad_password;
     if (n->bits & bits_manual_approval) {
         if (n->join_requests.count(from))
@@ -492,8 +498,10 @@ std::string ts_networks::command(const std::vector<std::string>& w, std::vector<
         n.owner = w[3];
         n.password = arg(4);
         // A network's kind (a gateway network, 40000) is known from its
-        // first description on.
-        n.bits = static_cast<uint32_t>(std::strtoul(arg(5).c_str(), nullptr, 16));
+        // first description on; a password given is required, as one given
+        // to create is.
+        n.bits = static_cast<uint32_t>(std::strtoul(arg(5).c_str(), nullptr, 16))
+                 | (n.password.empty() ? 0 : bits_password);
         n.members[n.owner] = {};
         tell_members(n, out);
         return "ok\n";

@@ -27,6 +27,28 @@ TEST(crash_block, new_block_and_its_addresses)
     EXPECT_FALSE(escort_block_is_empty(b));
 }
 
+// The block's version text leaves the third number out; the watchdog names a
+// block of its own version in full, as the programs show it, and another's as
+// it stands with its revision.
+TEST(crash_block, report_names_the_version_as_the_programs_show_it)
+{
+    const uint32_t own[4] = {2, 3, 1, 0};
+    const struct {
+        uint32_t program[4];
+        const char* line;
+    } cases[] = {
+        {{2, 3, 1, 0}, "version   : 2.3.1.0\n"},
+        {{2, 2, 5, 7}, "version   : 2.2.7 (revision 7)\n"},
+        {{2, 3, 1, 9}, "version   : 2.3.9 (revision 9)\n"},
+    };
+    for (const auto& c : cases) {
+        escort_crash_data b;
+        escort_block_init(b);
+        escort_fill_module_info(b, "/opt/t/tarnell-2", c.program, 0);
+        EXPECT_NE(escort_report_text(b, 5, own).find(c.line), std::string::npos) << c.line;
+    }
+}
+
 TEST(crash_block, module_fields)
 {
     escort_crash_data b;

@@ -115,10 +115,13 @@ TEST(escort, each_failure_is_reported_and_the_program_killed_by_the_watchdog)
     temp_root root;
     program_folder folder;
     folder.watchdog("");
+    // The program's version as it reports it everywhere else (the banner of
+    // `--cli`, the interface's log): all four numbers. The report used to
+    // leave out the third, and gave 2.3.0 for 2.3.1.0.
     uint32_t v[4];
     file_version_read(v);
-    std::string version = std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[3]) +
-                          " (revision " + std::to_string(v[3]) + ")";
+    std::string version = std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+                          std::to_string(v[3]);
     const struct {
         const char* how;
         const char* signal;

@@ -60,6 +60,15 @@ void on_set_pass(engine_ctx& ctx, ipc_peer* client, parser& p)
     pass.s = msg_get_string(p);
     current.s = msg_get_string(p);
     p.expect_end();
+    // Kept in the settings file once the servers take it: one that the
+    // file's form cannot hold is refused before they do, or the next start
+    // would log in with the old one.
+    if (!cfg_secret_storable(pass.s)) {
+        log_printf("cfg: set_pass: the password cannot be kept in the settings file (over %zu bytes, or not UTF-8 "
+                   "text), refused\n", cfg_secret_max);
+        answer_now(client, IPC_set_pass, IPCR_bad_param);
+        return;
+    }
     // The reply answers the client and, on success, keeps the password.
     uint8_t rc = ctx.ses.dispatch().send_t20_pass(client, pass.s, current.s);
     if (rc != IPCR_ok)
@@ -81,6 +90,15 @@ void on_set_proxy_pass(engine_ctx& ctx, ipc_peer* client, parser& p)
     secret_text pass;
     pass.s = msg_get_string(p);
     p.expect_end();
+    if (!cfg_secret_storable(pass.s)) {
+        log_printf("cfg: set_proxy_pass: the password cannot be kept in the settings file (over %zu bytes, or not "
+                   "UTF-8 text), refused\n", cfg_secret_max);
+        bytes m;
+        msg_put_u8(m, IPC_set_proxy_pass);
+        msg_put_u8(m, IPCR_bad_param);
+        client->send(m);
+        return;
+    }
     secret_wipe(ctx.cfg.pxy_pass);
     ctx.cfg.pxy_pass = pass.s;
     // An empty password is not worth keeping in the settings file.

@@ -11,6 +11,7 @@
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/update/update_check.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/shared/cfg_secret.h"
 #include "client2/shared/shared_config.h"
 #include "common/log.h"
 
@@ -61,6 +62,31 @@ void keep_engine_values(shared_config& now, const shared_config& old)
     now.language = language;
 }
 
+// Whether a password that the settings file is to keep is one that its
+// encrypted form cannot hold (over 239 bytes, or not UTF-8 without a zero
+// byte): kept, it would be gone at the next start. One that stands as it
+// was is let be.
+bool secret_unkept(const std::string& now, bool keep_now, const std::string& old, bool keep_old, const char* key)
+{
+    if (!keep_now || (keep_old && now == old) || cfg_secret_storable(now))
+        return false;
+    log_printf("cfg: set_config: %s cannot be kept in the settings file (over %zu bytes, or not UTF-8 text), "
+               "refused\n", key, cfg_secret_max);
+    return true;
+}
+
+bool secrets_unkept(const engine_config& now, const engine_config& old)
+{
+    const bool login = secret_unkept(now.login_pass, now.save_pass, old.login_pass, old.save_pass, "Login.Pass");
+    const bool proxy = secret_unkept(now.pxy_pass, now.pxy_save, old.pxy_pass, old.pxy_save, "Conn.PxyPass");
+    const bool peers = secret_unkept(now.peer_defaults.auth_pass, true, old.peer_defaults.auth_pass, true,
+                                     "Peer.AuthPass");
+    return login || proxy || peers;
+}
+
+// A record with a password that the settings file could not keep is
+// refused whole with "bad parameter" (4), and the requester learns the
+// settings that stand.
 void on_set_config(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     const engine_config old(ctx.cfg);
@@ -68,6 +94,14 @@ void on_set_config(engine_ctx& ctx, ipc_peer* client, parser& p)
     shared_config_read(p, now);
     p.expect_end();
     keep_engine_values(now, old);
+    if (secrets_unkept(now, old)) {
+        ctx.ipc.ipc_set_config();
+        bytes m;
+        msg_put_u8(m, IPC_set_config);
+        msg_put_u8(m, IPCR_bad_param);
+        client->send(m);
+        return;
+    }
     log_printf("cfg: connection mask -> old: %d, new: %d\n", ctx.cfg.conn_mask, now.conn_mask);
     ctx.cfg = now;
     uint8_t result = ctx.core.apply_config(old, true);

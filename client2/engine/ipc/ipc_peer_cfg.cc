@@ -22,6 +22,7 @@
 #include "client2/shared/peer_key.h"
 #include "client2/shared/secret_record.h"
 #include "client2/shared/shared_peer_cfg.h"
+#include "common/log.h"
 #include "platform/dir_scan.h"
 
 #include <set>
@@ -101,6 +102,10 @@ void on_get_peer_cfg(engine_ctx& ctx, ipc_peer* client, parser& p)
     answer_id(client, IPC_get_peer_cfg, IPCR_ok, id, {}, &r);
 }
 
+// A record whose password is longer than the peer's file keeps is refused
+// with "bad parameter" (4) before anything changes; one whose file cannot
+// be written is answered "error" (2), and then the other clients hear
+// nothing, as the stored record stands.
 void on_set_peer_cfg(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string id = msg_get_string(p);
@@ -111,9 +116,17 @@ void on_set_peer_cfg(engine_ctx& ctx, ipc_peer* client, parser& p)
         answer_id(client, IPC_set_peer_cfg, IPCR_not_found, id);
         return;
     }
+    if (rec.auth_pass.size() > cfg_sealed_max) {
+        log_printf("cfg: set_peer_cfg [%s]: password longer than %zu bytes, refused\n", id.c_str(), cfg_sealed_max);
+        answer_id(client, IPC_set_peer_cfg, IPCR_bad_param, id);
+        return;
+    }
     shared_peer_cfg old;
     engine_load_peer_pc(ctx.cfg, id, old, true);
-    engine_save_peer_pc(ctx.cfg, id, rec);
+    if (!engine_save_peer_pc(ctx.cfg, id, rec)) {
+        answer_id(client, IPC_set_peer_cfg, IPCR_error, id);
+        return;
+    }
     answer_id(client, IPC_set_peer_cfg, IPCR_ok, id);
     tell_others_peer_cfg(ctx, client, id, rec);
     shared_peer_cfg now;
@@ -218,7 +231,12 @@ void on_set_vpn_alias(engine_ctx& ctx, ipc_peer* client, parser& p)
     } else {
         rec.mask &= ~PCM_alias;
     }
-    engine_save_peer_pc(ctx.cfg, id, rec);
+    // The alias lives in the peer's file: one that cannot be written is
+    // not set, and the answer says so.
+    if (!engine_save_peer_pc(ctx.cfg, id, rec)) {
+        answer_id(client, IPC_get_peer, IPCR_error, id);
+        return;
+    }
     tell_others_peer_cfg(ctx, client, id, rec);
 
     ctx.vpn.vpn_info().set_peer_alias(*pr, alias);

@@ -80,16 +80,15 @@ bool peer_file_path(const engine_config& cfg, const char* prefix, const std::str
 
 namespace {
 
-// The peer's file: its settings with the password encrypted under the
-// value key, as the settings files keep theirs. False, logged, when the
-// password cannot be encrypted (longer than cfg_secret_max: nothing is
-// written then) or the file cannot be written.
+// The peer's file: its settings with the password sealed under the value
+// key. False, logged, when the password cannot be sealed (longer than
+// cfg_sealed_max: nothing is written then) or the file cannot be written.
 bool write_peer_pc(const engine_config& cfg, const std::string& path, const shared_peer_cfg& r)
 {
     shared_peer_cfg sealed = r;
     if (!r.auth_pass.empty()) {
         std::string value;
-        if (!cfg_value_encrypt(r.auth_pass, value, cfg.value_key)) {
+        if (!cfg_value_seal(r.auth_pass, value, cfg.value_key)) {
             log_printf("cfg: cannot write [%s]\n", path.c_str());
             return false;
         }
@@ -98,6 +97,31 @@ bool write_peer_pc(const engine_config& cfg, const std::string& path, const shar
     bytes data;
     shared_peer_cfg_write(data, sealed, nullptr, peer_cfg_sealed_version);
     return write_whole(path, data);
+}
+
+// The password of a file of `version` in the clear, or false (logged by the
+// file's name, never shown) when its stored form does not give one back.
+bool open_peer_pass(const engine_config& cfg, const std::string& path, uint8_t version, secret_string& pass)
+{
+    std::string plain;
+    if (version >= peer_cfg_sealed_version) {
+        if (cfg_value_unseal(pass.str(), plain, cfg.value_key)) {
+            pass = std::move(plain);
+            return true;
+        }
+        log_printf("cfg: the password in [%s] fails its check (damaged, or another value key's), not set\n",
+                   path.c_str());
+        return false;
+    }
+    if (version == peer_cfg_encrypted_version) {
+        if (cfg_value_decrypt(pass.str(), plain, cfg.value_key)) {
+            pass = std::move(plain);
+            return true;
+        }
+        log_printf("cfg: the password in [%s] does not decrypt, not set\n", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -118,20 +142,15 @@ void engine_load_peer_pc(const engine_config& cfg, const std::string& id, shared
         return;
     }
     const uint8_t version = static_cast<uint8_t>(data.b[0]);
-    if (version >= peer_cfg_sealed_version && !f.auth_pass.empty()) {
-        std::string plain;
-        if (cfg_value_decrypt(f.auth_pass, plain, cfg.value_key)) {
-            f.auth_pass = std::move(plain);
-        } else {
-            // Another value key's, or damaged: named by file, never shown.
-            log_printf("cfg: the password in [%s] does not decrypt, not set\n", path.c_str());
+    if (!f.auth_pass.empty()) {
+        if (!open_peer_pass(cfg, path, version, f.auth_pass)) {
+            // Kept as it is: the right value key may yet come back.
             f.auth_pass.clear();
+        } else if (version < peer_cfg_sealed_version && write_peer_pc(cfg, path, f)) {
+            // An older version's password, in the clear or encrypted
+            // without a check: kept, sealed from now on.
+            log_printf("cfg: [%s] written again with its password sealed\n", path.c_str());
         }
-    } else if (version < peer_cfg_sealed_version && !f.auth_pass.empty()) {
-        // Written by an older version with the password in the clear: it
-        // is kept, encrypted from now on.
-        if (write_peer_pc(cfg, path, f))
-            log_printf("cfg: [%s] written again with its password encrypted\n", path.c_str());
     }
     if (merge)
         merge_peer_cfg(out, f);
@@ -139,11 +158,10 @@ void engine_load_peer_pc(const engine_config& cfg, const std::string& id, shared
         out = f;
 }
 
-void engine_save_peer_pc(const engine_config& cfg, const std::string& id, const shared_peer_cfg& r)
+bool engine_save_peer_pc(const engine_config& cfg, const std::string& id, const shared_peer_cfg& r)
 {
     std::string path;
-    if (peer_file_path(cfg, prefix_cfg, id, path))
-        write_peer_pc(cfg, path, r);
+    return peer_file_path(cfg, prefix_cfg, id, path) && write_peer_pc(cfg, path, r);
 }
 
 bool engine_load_peer_key(const engine_config& cfg, const std::string& id, peer_key& out)

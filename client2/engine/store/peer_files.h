@@ -3,18 +3,20 @@
 // The small per-peer files of the configuration folder, named by prefix and
 // peer id:
 //
-//   t2-cfg-<id>  the peer's own settings (shared_peer_cfg) in version 3 of
-//                the form: the password is its encrypted value under
-//                Priv.ValueKey (cfg_secret.h), as in the settings files;
-//                an older file's password in the clear is read, and the
-//                file written again encrypted
+//   t2-cfg-<id>  the peer's own settings (shared_peer_cfg) in version 4 of
+//                the form: the password is its sealed value under
+//                Priv.ValueKey (cfg_secret.h), which a check guards and
+//                which holds up to cfg_sealed_max bytes; an older file's
+//                password, in the clear (versions 1 and 2) or encrypted as
+//                in the settings files (version 3), is read, and the file
+//                written again sealed
 //   t2-key-<id>  u8 1, then the peer's stored key (peer_key)
 //   t2-sta-<id>  u8 1, u32 time written (s), len + nickname
 //
 // A file exists only while it holds something. Files are read whole (an
 // empty one, or one over 1 MiB, counts as missing) and replaced whole
-// through a temporary file, owner-only; a failed write is logged and not
-// reported. Loop thread only.
+// through a temporary file, owner-only; a failed write is logged, and
+// reported only for the peer's settings. Loop thread only.
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/shared/peer_key.h"
@@ -53,9 +55,13 @@ bool peer_file_path(const engine_config& cfg, const char* prefix, const std::str
 // The default per-peer settings of `cfg`, with the peer's file applied when
 // it reads whole: merged, the file's mask says which groups it overrides
 // (and becomes the result's mask); not merged, the file's record replaces
-// the defaults.
+// the defaults. A stored password that fails its check or does not decrypt
+// counts as none, with a log line naming the file.
 void engine_load_peer_pc(const engine_config& cfg, const std::string& id, shared_peer_cfg& out, bool merge);
-void engine_save_peer_pc(const engine_config& cfg, const std::string& id, const shared_peer_cfg& r);
+// False, logged, when the id names no file of the folder, the password is
+// longer than cfg_sealed_max or the file cannot be written: the old file
+// then stands.
+bool engine_save_peer_pc(const engine_config& cfg, const std::string& id, const shared_peer_cfg& r);
 
 // False when the file cannot be read; a file that reads but does not parse
 // is deleted, and false.

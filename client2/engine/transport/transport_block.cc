@@ -34,9 +34,14 @@ uint32_t block_class(const peer& p)
         return t.level == SA_level_keyed ? BLOCK_keyed : BLOCK_unsecured;
     }
     for (const ref_ptr<struct link>& l : t.links) {
-        if (!ASSERT(l->sa_legacy))
+        // A mobile client's own link carries its frames bare by design; the
+        // server announced it and vouches for the sender.
+        if (p.mobile() && l->kind == LINK_T_mobile)
             continue;
-        if (!l->sa_legacy->ready)
+        // Any other link without a keyed context (a mobile link the servers
+        // gave a legacy peer has none at all) may carry frames nobody
+        // protected: it makes the tunnel unsecured, never trusted.
+        if (!l->sa_legacy || !l->sa_legacy->ready)
             return BLOCK_unsecured;
     }
     return BLOCK_trusted;

@@ -223,7 +223,9 @@ bool link_sender::tunnel_send(tunnel& t, const uint8_t* payload, size_t len, boo
         bool any = false;
         for (size_t i = 0; i < t.links.size(); ++i) {
             ref_ptr<struct link> l = t.links[i];
-            if (l->active && l->t == &t) {
+            // A link without a context (a mobile link the servers
+            // announced) would carry the payload bare: it carries nothing.
+            if (l->active && l->t == &t && l->sa_legacy) {
                 legacy_link_send(payload, len, *l);
                 any = true;
             }

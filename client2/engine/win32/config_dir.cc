@@ -146,8 +146,11 @@ void config_dir_secure(const std::string& folder)
     // them (a hand-made file, an older version, a copy).
     std::string dir = without_trailing_slash(folder);
     // The name is the folder's without its slash: a file of that name is
-    // not the folder, and keeps its mode.
-    restrict_mode(dir, 0700, true);
+    // not the folder, and keeps its mode. A link in the folder's place (a
+    // recorded folder moved to another disk) leads to the folder that holds
+    // the files: that one is made private.
+    std::string real;
+    restrict_mode(os_real_path(dir, real) ? real : dir, 0700, true);
     config_dir files;
     for (size_t i = 0; i < config_file_pattern_count; ++i)
         dir_scan(dir, files, config_file_patterns[i]);

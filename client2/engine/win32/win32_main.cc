@@ -1,5 +1,6 @@
 #include "client2/engine/win32/win32_main.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -181,16 +182,25 @@ int win32_main(int argc, char** argv, engine_iface& engine, adapter_ops& adapter
 
     std::string folder;
     if (argc >= 3 && is(argv[1], "-c")) {
-        // The folder as given, not recorded; made when it is missing, as
-        // the user interface makes its own. A run that could save nothing
-        // stops here, before it logs into a file in that place.
+        // The folder given, for this run only unless -s --get-config
+        // records it; made when it is missing, as the user interface makes
+        // its own. A run that could save nothing stops here, before it logs
+        // into a file in that place. From then on the folder is the one
+        // the name leads to, by its absolute name: a link the user gave is
+        // followed to the folder that the start makes private, and a
+        // relative name, once recorded, would lead a start from another
+        // working folder elsewhere.
         folder = argv[2];
         std::string why;
         std::vector<os_made_folder> made;
-        if (!os_private_folder_usable(folder, made, why)) {
+        std::string real;
+        if (!os_private_folder_usable(folder, made, why) || !os_real_path(folder, real)) {
+            if (why.empty())
+                why = strerror(errno);
             fprintf(stderr, "tarnell-2: cannot use the configuration folder %s: %s\n", folder.c_str(), why.c_str());
             return 111;
         }
+        folder = real;
         argc -= 2;
         argv += 2;
     } else {

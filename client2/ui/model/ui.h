@@ -61,6 +61,10 @@ public:
     virtual void on_ev_set_config(const shared_config& /*previous*/) {}
     // The engine's answer to this interface's set_config.
     virtual void on_set_config_result(uint8_t) {}
+    // The engine's answer to this interface's set_peer_cfg for the peer of
+    // that client id; on a result other than IPCR_ok the engine's own
+    // record follows as a get_peer_cfg answer.
+    virtual void on_set_peer_cfg_result(uint8_t /*result*/, const std::string& /*client id*/) {}
     // At every flush of the change list (the end of a batch, or after each
     // model event outside one), also with an empty list.
     virtual void on_model_changed(const std::vector<model_change>&) {}

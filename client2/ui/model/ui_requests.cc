@@ -185,9 +185,10 @@ void ui_ipc_on_set_peer_cfg(ui& u, parser& p)
     std::string id = msg_get_string(p);
     log_printf("ipc: received fn_set_peer_cfg, %d, [%s]\n", rc, id.c_str());
     // The model took the sent options before the answer: when the engine
-    // refused them, its own record replaces them.
-    if (!ASSERT(rc == IPCR_ok))
+    // refused them or could not save them, its own record replaces them.
+    if (rc != IPCR_ok)
         ui_ipc_send_get_peer_cfg(u, id);
+    ui_broadcast(u, [&](ui_cb* c) { c->on_set_peer_cfg_result(rc, id); });
 }
 
 void ui_ipc_on_ev_set_peer_cfg(ui& u, parser& p)

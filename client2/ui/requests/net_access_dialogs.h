@@ -45,8 +45,17 @@ enum : uint32_t {
     NET_perm_access = 0x10,  // may change the access bits
 };
 
-// The prompt's edit takes this many code units.
+// The prompt's edit takes this many code units: the engine keeps a peer's
+// password of up to 1,024 bytes, more than their UTF-8 can take.
 constexpr size_t set_password_max = 256;
+
+// The bytes of the password's UTF-8, an unpaired surrogate counted as the
+// replacement character it becomes.
+size_t password_utf8_size(const std::u16string& text);
+// The prompt's check where the password goes into the engine's settings
+// file, whose values hold at most `max_bytes` (cfg_secret_max) bytes of
+// UTF-8; 0: no check.
+dlg_check set_password_check(const std::u16string& text, size_t max_bytes);
 
 // The access bits of the three boxes, disabled ones included.
 uint32_t net_access_bits(bool lock, bool password, bool approve);

@@ -5,7 +5,10 @@
 // of its own, the logger silenced, peers made for an input and removed
 // after it, links whose packets go to a socket that nobody reads, and the
 // exchange SAs that a finished key exchange leaves, made from fixed key
-// material. Built once per process; each input starts from no peers.
+// material. Built once per process; each input starts from no peers. The
+// engine is as far as a started, online one: its session has a control
+// connection, which takes what is sent to the servers and drops it, and
+// its virtual LAN has the built-in domain where the engine places peers.
 
 #include "client2/engine/engine.h"
 #include "client2/engine/store/session_state.h"
@@ -16,6 +19,7 @@
 #include "common/log.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/socket.h"
+#include "stack/io_pipe.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +80,16 @@ struct fuzz_clock {
     }
 };
 
+// The control connection of the side's session: every write is taken
+// whole and dropped.
+struct fuzz_server_pipe : io_pipe {
+    void open(io_pipe_cb*) override {}
+    int32_t write(bytes& data) override { return static_cast<int32_t>(data.size()); }
+    void close() override {}
+    void pause() override {}
+    void resume() override {}
+};
+
 template <class T>
 struct fuzz_side {
     // `adp` (null: the product's) must outlive the side.
@@ -89,6 +103,10 @@ struct fuzz_side {
         st.tuning[1] = 0;
         st.state = STATE_online;
         st.step_done = true;
+        eng.ses().set_control_io(&server);
+        // As the engine's start adds the configured domains: a fresh
+        // configuration has only the built-in one.
+        eng.vpn().add_vpn_domain(vpn_null_domain, false);
         tun.start(0);
         // Packets sent go to a socket that nobody reads: the kernel drops
         // what does not fit.
@@ -103,7 +121,11 @@ struct fuzz_side {
         sk_getsockname(tx, ip, port);
         tun.open_udp_socket(tx, ip4_loopback, port);
     }
-    ~fuzz_side() { clear(); }
+    ~fuzz_side()
+    {
+        clear();
+        eng.ses().set_control_io(nullptr);
+    }
 
     peer* add_peer(const std::string& id, uint32_t bits = PBIT_current)
     {
@@ -153,6 +175,7 @@ struct fuzz_side {
     win32_config cfg;
     win32_state st;
     win32_host_services host;
+    fuzz_server_pipe server;
     T tun;
     engine eng;
     uint16_t sink_port = 0;

@@ -5,7 +5,8 @@
 // dispatcher sets. No
 // message may crash the model or leave a pointer to a freed object: the
 // `ui` is torn down after each input, and every listener call touches the
-// object it is given.
+// object it is given. No check fails but the interface's designed checks
+// of the engine's protocol (engine_protocol_checks.h).
 //
 // Build: as lng_fuzz (fuzz/client2/ui/lng_fuzz.cc).
 // Run:   build-fuzz/fuzz/client2/ui/ui_dispatch_fuzz -max_total_time=300
@@ -16,11 +17,13 @@
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
+#include "fuzz/client2/ui/engine_protocol_checks.h"
 #include "fuzz/client2/ui/ui_fuzz_doubles.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     log_set_sink(nullptr);
+    log_set_assert_hook(engine_protocol::check_failed);
     return 0;
 }
 

@@ -11,7 +11,8 @@
 // `ui` is torn down after each input); after every message the model is
 // consistent: each member is held by its network under its peer's id and
 // listed by its peer under its network's id, and each peer's listed member
-// is one its network holds.
+// is one its network holds; no check fails but the interface's designed
+// checks of the engine's protocol (engine_protocol_checks.h).
 //
 // Build: as lng_fuzz (fuzz/client2/ui/lng_fuzz.cc).
 // Run:   build-fuzz/fuzz/client2/ui/ui_messages_fuzz -max_total_time=300
@@ -24,6 +25,7 @@
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
+#include "fuzz/client2/ui/engine_protocol_checks.h"
 #include "fuzz/client2/ui/ui_fuzz_doubles.h"
 #include "fuzz/fuzz_check.h"
 
@@ -67,6 +69,7 @@ void check_model(const ui& u)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     log_set_sink(nullptr);
+    log_set_assert_hook(engine_protocol::check_failed);
     return 0;
 }
 

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 
+#include "client2/ui/lng_ids.h"
+#include "client2/ui/win32/controls/cx_balloon.h"
+#include "client2/ui/win32/controls/ui_dialog.h"
 #include "client2/ui/win32/controls/x11_paste.h"
 #include "common/buf_wipe.h"
 
@@ -34,22 +37,31 @@ void pw_edit_wipe(QString& s)
     s = QString();
 }
 
-// Text that a key types, by the rules of Qt's own edits: a printable
+// The text that a key types, by the rules of Qt's own edits: a printable
 // character, a format character, one of private use or a surrogate pair,
-// and no Control without AltGr.
-bool pw_edit_typed(const QKeyEvent* e)
+// and nothing with Control alone or with Shift (AltGr is Control and Alt).
+// A key of the keypad is no such combination, as in Qt's edits; a keypad
+// digit with Control types the digit, which X's keyboard map turns into a
+// control character for 2 to 8 (Qt's edit types nothing for those). Empty
+// when the key types nothing.
+QString pw_edit_typed(const QKeyEvent* e)
 {
+    const auto mods = e->modifiers();
+    const int key = e->key();
+    if ((mods & Qt::KeypadModifier) && (mods & ~Qt::KeypadModifier) == Qt::ControlModifier && key >= Qt::Key_0 &&
+        key <= Qt::Key_9)
+        return QString(QChar(u'0' + (key - Qt::Key_0)));
     const QString text = e->text();
     if (text.isEmpty())
-        return false;
+        return {};
     const QChar c = text.at(0);
     if (c.category() == QChar::Other_Format)
-        return true;
-    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+        return text;
     if (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier))
-        return false;
-    return c.isPrint() || c.category() == QChar::Other_PrivateUse ||
-           (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+        return {};
+    const bool typed = c.isPrint() || c.category() == QChar::Other_PrivateUse ||
+                       (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+    return typed ? text : QString();
 }
 
 } // namespace
@@ -265,17 +277,31 @@ void password_edit::insert_clipboard(bool selection)
     std::u16string pasted;
     QString clip;
     const x11_paste_result got = x11_paste_read(selection, pasted);
-    if (got == x11_paste_result::failed)
+    if (got == x11_paste_result::no_answer || got == x11_paste_result::failed) {
+        tell_paste_failed(got == x11_paste_result::no_answer ? IDS_PASTE_E_NO_ANSWER : IDS_PASTE_E_REFUSED);
         return;
+    }
     if (got == x11_paste_result::use_qt)
         clip = clipboard->text(selection ? QClipboard::Selection : QClipboard::Clipboard);
     std::u16string_view text = got == x11_paste_result::read ? std::u16string_view(pasted) : pw_edit_units(clip);
-    // A password is one line: a copied line's break is no part of it.
-    text = text.substr(0, std::min(text.find(u'\n'), text.find(u'\r')));
+    // A password is one line of text: a copied line's break is no part of
+    // it, nor a NUL, which ends a text for C programs, nor what follows.
+    text = text.substr(0, std::min({text.find(u'\n'), text.find(u'\r'), text.find(u'\0')}));
     if (!text.empty() || hasSelectedText())
         replace_selection(text);
     pw_edit_wipe(clip);
     buf_wipe(pasted.data(), pasted.capacity() * sizeof(char16_t));
+}
+
+void password_edit::tell_paste_failed(uint32_t text_id)
+{
+    // Where the user looks, and without a window to close: a balloon at the
+    // edit, which goes with the next key, the edit's next change or its
+    // loss of the keyboard.
+    if (!balloon_)
+        balloon_ = std::make_unique<CxBalloon>();
+    balloon_->Create(parentWidget());
+    balloon_->ShowError(ui_control_id(this), text_id);
 }
 
 void password_edit::delete_back(bool to_start)
@@ -339,12 +365,15 @@ void password_edit::delete_selection()
 
 void password_edit::select_all() { place(pass_.size(), 0); }
 
-void password_edit::cut_shown()
+void password_edit::cut_selection()
 {
-    if (shown_ && hasSelectedText() && !isReadOnly()) {
+    // Masked, Cut removes the selection and copies nothing, as in Qt's
+    // password edit; shown, the user's cut goes to the clipboard.
+    if (isReadOnly() || !hasSelectedText())
+        return;
+    if (shown_)
         copy();
-        replace_selection({});
-    }
+    replace_selection({});
 }
 
 void password_edit::keyPressEvent(QKeyEvent* e)
@@ -359,7 +388,7 @@ void password_edit::keyPressEvent(QKeyEvent* e)
         if (editable)
             insert_clipboard(false);
     } else if (e == QKeySequence::Cut) {
-        cut_shown();
+        cut_selection();
     } else if (e == QKeySequence::Copy) {
         copy_shown();
     } else if (e == QKeySequence::Undo || e == QKeySequence::Redo) {
@@ -386,9 +415,14 @@ void password_edit::keyPressEvent(QKeyEvent* e)
     } else if (e == QKeySequence::Delete) {
         if (editable)
             delete_forward(false);
-    } else if (e == QKeySequence::DeleteEndOfWord || e == QKeySequence::DeleteEndOfLine) {
+    } else if (e == QKeySequence::DeleteEndOfWord) {
         if (editable)
             delete_forward(true);
+    } else if (e == QKeySequence::DeleteEndOfLine) {
+        // From the cursor to the end whatever is selected, as in Qt's edit,
+        // which copies it to the clipboard first; this one does not.
+        if (editable)
+            replace(size_t(cursorPosition()), end, {});
     } else if (e == QKeySequence::DeleteStartOfWord) {
         if (editable)
             delete_back(true);
@@ -401,11 +435,9 @@ void password_edit::keyPressEvent(QKeyEvent* e)
         // with any other modifier, one character, as in Qt's edit.
         if (editable)
             delete_back(e->modifiers() & Qt::ControlModifier);
-    } else if (pw_edit_typed(e)) {
-        if (editable) {
-            const QString text = e->text();
-            replace_selection(pw_edit_units(text));
-        }
+    } else if (const QString typed = pw_edit_typed(e); !typed.isEmpty()) {
+        if (editable)
+            replace_selection(pw_edit_units(typed));
     } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         // Qt's edit signals it and passes it on to the dialog.
         QLineEdit::keyPressEvent(e);
@@ -528,7 +560,8 @@ void password_edit::contextMenuEvent(QContextMenuEvent* e)
         connect(a, &QAction::triggered, this, run);
     };
     if (shown_) {
-        add("edit-cut", QLineEdit::tr("Cu&t"), QKeySequence::Cut, editable && selected, &password_edit::cut_shown);
+        add("edit-cut", QLineEdit::tr("Cu&t"), QKeySequence::Cut, editable && selected,
+            &password_edit::cut_selection);
         add("edit-copy", QLineEdit::tr("&Copy"), QKeySequence::Copy, selected, &password_edit::copy_shown);
     }
     add("edit-paste", QLineEdit::tr("&Paste"), QKeySequence::Paste, editable, &password_edit::paste_clipboard);

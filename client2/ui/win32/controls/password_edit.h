@@ -30,9 +30,12 @@
 #include <QLineEdit>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+class CxBalloon;
 class QKeyEvent;
 
 class password_edit final : public QLineEdit {
@@ -70,15 +73,17 @@ private:
     void replace(size_t from, size_t to, std::u16string_view with);
     void replace_selection(std::u16string_view with);
     void insert_clipboard(bool selection);
+    // Shows string `text_id` in a balloon at the edit: a paste put nothing in.
+    void tell_paste_failed(uint32_t text_id);
     void delete_back(bool to_start);
     void delete_forward(bool to_end);
     void move_by_character(bool forward, bool select);
     // Moves the cursor to `to`, keeping the selection's anchor if `select`.
     void move_to(size_t to, bool select);
     // Copies the selection to the clipboard, only while the password is
-    // shown; cut removes it as well.
+    // shown; cut removes it, and copies it only while shown.
     void copy_shown();
-    void cut_shown();
+    void cut_selection();
     // The context menu's Paste, Delete and Select All.
     void paste_clipboard();
     void delete_selection();
@@ -113,4 +118,5 @@ private:
     bool shown_ = false;
     bool showing_ = false;
     bool composing_ = false; // an input method's composition is under way
+    std::unique_ptr<CxBalloon> balloon_; // made at the first paste that fails
 };

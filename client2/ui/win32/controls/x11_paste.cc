@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -17,6 +18,10 @@
 #include "common/buf_wipe.h"
 #include "common/log.h"
 
+// Last: its macros (None, Bool, Status) would rename what other headers
+// declare; for the same reason this file is compiled on its own.
+#include <X11/Xlib.h>
+
 namespace {
 
 // How long the owner has to answer; Qt waits five seconds, but a password
@@ -30,11 +35,24 @@ constexpr uint32_t text_max = 64 * 1024;
 constexpr uint32_t flush_bytes = 64 * 1024;
 const unsigned char flush_zeros[flush_bytes] = {};
 
-// A connection of the read's own, closed with it.
+// A connection of the read's own to the display `name`, closed with it.
 struct paste_connection {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    explicit paste_connection(const char* name) : c(xcb_connect(name, nullptr)) {}
     ~paste_connection() { xcb_disconnect(c); }
+    paste_connection(const paste_connection&) = delete;
+    paste_connection& operator=(const paste_connection&) = delete;
+    xcb_connection_t* c;
 };
+
+// The name of the display that Qt's windows are on, as Xlib's connection
+// that Qt opened keeps it (host, number and screen): the one Qt was given
+// with -display, or else DISPLAY's. Null when Qt has no Xlib connection.
+const char* paste_display_name()
+{
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* display = x11 ? x11->display() : nullptr;
+    return display ? DisplayString(display) : nullptr;
+}
 
 xcb_atom_t paste_atom(xcb_connection_t* c, const char* name)
 {
@@ -189,7 +207,14 @@ x11_paste_result x11_paste_read(bool primary, std::u16string& out)
     if (clipboard && (primary ? clipboard->ownsSelection() : clipboard->ownsClipboard()))
         return x11_paste_result::use_qt;
 
-    paste_connection pc;
+    // Only the display of the interface's own windows: another one's
+    // selections are another desktop's, perhaps another user's.
+    const char* display = paste_display_name();
+    if (!display) {
+        log_printf("paste: the name of the interface's display is unknown\n");
+        return x11_paste_result::failed;
+    }
+    paste_connection pc(display);
     xcb_connection_t* c = pc.c;
     const xcb_screen_t* screen =
         xcb_connection_has_error(c) ? nullptr : xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -218,7 +243,7 @@ x11_paste_result x11_paste_read(bool primary, std::u16string& out)
         xcb_atom_t answer = XCB_ATOM_NONE;
         if (!paste_wait_notify(c, w, deadline, answer)) {
             log_printf("paste: the selection's owner gave no answer\n");
-            result = x11_paste_result::failed;
+            result = xcb_connection_has_error(c) ? x11_paste_result::failed : x11_paste_result::no_answer;
             break;
         }
         if (answer == XCB_ATOM_NONE)

@@ -5,8 +5,8 @@
 // (QClipboard::text) receives the owner's text in its xcb connection's
 // buffers and in a QMimeData's byte arrays, and gives them back to the heap
 // as they were, the pasted password whole in each. This read asks the owner
-// through a connection of its own to the display of the DISPLAY variable
-// (the one Qt's xcb platform opens when not told another), so that no event
+// through a connection of its own to the display that Qt's windows are on
+// (the one of its -display argument, or else of DISPLAY), so that no event
 // of Qt's is taken from it, and waits at most two seconds for the answer.
 // Each reply is wiped before it is freed; the connection's read buffer,
 // which libxcb keeps inside the connection and gives back unwiped, is
@@ -18,10 +18,12 @@
 #include <string>
 
 enum class x11_paste_result {
-    read,    // `out` holds the text (empty when there was none)
-    use_qt,  // not on X, or the interface owns the selection itself: Qt's
-             // own copy is all there is, and QClipboard::text reads it
-    failed,  // no answer, or one that is not text; logged
+    read,      // `out` holds the text (empty when there was none)
+    use_qt,    // not on X, or the interface owns the selection itself: Qt's
+               // own copy is all there is, and QClipboard::text reads it
+    no_answer, // the owner gave no answer in time; logged
+    failed,    // a text too long, handed over in pieces or not text, or no
+               // connection to the display; logged
 };
 
 // Reads the clipboard (CLIPBOARD), or with `primary` the PRIMARY selection,

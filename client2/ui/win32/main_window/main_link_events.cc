@@ -136,6 +136,18 @@ void main_link_events::on_set_config_result(uint8_t result)
     u_.set_load_ipv6_bits(bits);
 }
 
+// The engine could not write a peer's settings (its folder takes no file):
+// the stored ones stand, and the windows show them again, so the user must
+// learn that the change did not hold.
+void main_link_events::on_set_peer_cfg_result(uint8_t result, const std::string& id)
+{
+    if (result != IPCR_error)
+        return;
+    const win32_peer* p = u_.find_peer(id);
+    const std::string name = p && !p->nickname.empty() ? p->nickname : id;
+    show_message_box(lng_format_one(IDS_E_PEER_SETTINGS_UNSAVED, name), MB_ICONEXCLAMATION);
+}
+
 void main_link_events::on_load_ipv6(uint8_t result)
 {
     if (result == LOAD_IPV6_failed)

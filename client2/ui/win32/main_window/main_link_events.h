@@ -43,6 +43,7 @@ public:
     void on_ipc_init(int result) override;
     void on_ipc_dead(bool flag) override;
     void on_set_config_result(uint8_t result) override;
+    void on_set_peer_cfg_result(uint8_t result, const std::string& id) override;
     void on_load_ipv6(uint8_t result) override;
     void on_ack(uint8_t result, uint32_t arg) override;
 

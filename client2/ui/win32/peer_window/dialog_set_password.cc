@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include <algorithm>
+
 #include "client2/ui/layout/dialog_template.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/lng_ids.h"
@@ -60,7 +62,9 @@ bool CDialogSetPassword::OnInitDialog()
         line->setTextFormat(Qt::PlainText);
         line->setText(QString::fromStdString(InfoLine()));
     }
-    LoadText(IDC_PASS, text, set_password_max);
+    // A unit is at least a byte: the edit stops where the count must.
+    LoadText(IDC_PASS, text, int(max_bytes ? std::min(max_bytes, set_password_max) : set_password_max));
+    balloon_.Create(this);
     if (auto* show = item<QCheckBox>(IDC_SHOW_PASS))
         connect(show, &QCheckBox::clicked, this, [this](bool checked) { ShowPassword(checked); });
     listen_.start(u_, this);
@@ -91,6 +95,10 @@ void CDialogSetPassword::OnOK()
         return;
     }
     TakeText(IDC_PASS, text);
+    if (dlg_check failed = set_password_check(text, max_bytes)) {
+        balloon_.ShowError(failed->control, failed->text);
+        return;
+    }
     EndDialog(IDOK);
 }
 

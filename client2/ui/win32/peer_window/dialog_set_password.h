@@ -3,8 +3,10 @@
 // CDialogSetPassword (template IDD_SET_PASS): a general password prompt
 // that sends nothing. The caller presets `text` and, for a peer's password,
 // `peer_id`, and reads `text` after IDOK (it may be empty). The edit takes
-// 256 code units and masks them until "Show the password" is checked
-// (password_edit). A prompt bound to a peer ends with IDCANCEL when the
+// 256 code units, or `max_bytes` where the caller sets it (a password of
+// the settings file), and masks them until "Show the password" is checked
+// (password_edit); with `max_bytes`, OK on a password whose UTF-8 is
+// longer says so in a balloon and keeps the prompt open. A prompt bound to a peer ends with IDCANCEL when the
 // peer is gone at opening or at OK or leaves the model; any prompt ends so
 // when the account enters a managed mode. A line above the edit says what the password is
 // for: the caller's `info`, or, for a peer's password, that the peer must
@@ -15,6 +17,7 @@
 
 #include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_listen.h"
+#include "client2/ui/win32/controls/cx_balloon.h"
 #include "client2/ui/win32/controls/ui_dialog.h"
 
 class CDialogSetPassword final : public ui_dialog, public ui_cb {
@@ -33,6 +36,9 @@ public:
     std::u16string text;
     std::string peer_id; // empty: not bound to a peer
     std::string info;    // what the password is for (UTF-8); empty: worded for the peer
+    size_t max_bytes = 0; // the most UTF-8 bytes kept; 0: no limit but the edit's
+
+    const CxBalloon& balloon() const { return balloon_; }
 
 private:
     bool PeerGone() const;
@@ -41,4 +47,5 @@ private:
 
     ui& u_;
     ui_listen listen_;
+    CxBalloon balloon_;
 };

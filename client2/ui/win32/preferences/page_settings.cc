@@ -285,6 +285,9 @@ void CDialogConfigSettings::on_load_ipv6(uint8_t)
 bool CDialogConfigSettings::on_edit_password(std::string& password, uint32_t info)
 {
     CDialogSetPassword dlg(u_, this);
+    // The proxy's and the peers' passwords go into the engine's settings
+    // file, whose encrypted values hold no more.
+    dlg.max_bytes = cfg_secret_max;
     if (info)
         dlg.info = lng_text(1, info, 0);
     utf8_to_utf16(password, dlg.text);

@@ -71,6 +71,34 @@ TEST_F(account_requests, the_proxy_password_is_kept_only_when_there_is_one)
     EXPECT_FALSE(log.contains("s3cret-proxy"));
 }
 
+// A proxy or a new login password that the settings file could not keep
+// (over 239 bytes of UTF-8, here 80 CJK characters) is refused before
+// anything changes or reaches the servers: the proxy's used to be answered
+// ok and be gone at the next start.
+TEST_F(account_requests, passwords_the_settings_file_cannot_keep_are_refused)
+{
+    ipc_peer* a = client();
+    request(a, with_text(IPC_set_proxy_pass, "kept"));
+    take(a);
+    std::string cjk;
+    for (int i = 0; i < 80; i++)
+        cjk += "\xe5\xaf\x86";
+    log_capture log;
+    request(a, with_text(IPC_set_proxy_pass, cjk));
+    EXPECT_EQ(take(a), std::vector<bytes>{bytes("\x31\x04", 2)});
+    EXPECT_EQ(cfg.pxy_pass, "kept");
+    win32_config saved;
+    ASSERT_TRUE(cfg_file_load(file("t2-engine.cfg"), saved.main_table));
+    EXPECT_EQ(saved.pxy_pass, "kept");
+
+    bytes pass = with_text(IPC_set_pass, std::string(240, 'n'));
+    msg_put_string(pass, "current");
+    request(a, pass);
+    EXPECT_EQ(take(a), std::vector<bytes>{bytes("\x23\x04\0\0\0\0", 6)});
+    EXPECT_EQ(log.text().find("msg_t20_pass"), std::string::npos) << log.text();
+    EXPECT_TRUE(log.contains("cfg: set_pass: the password cannot be kept")) << log.text();
+}
+
 // A save that fails (a folder stands where the settings file goes; a full
 // disk fails it the same way) is not reported as done: the requester gets
 // the failure code, the failure is logged once, and the engine saves again

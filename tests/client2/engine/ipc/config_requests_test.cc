@@ -123,6 +123,71 @@ TEST_F(config_requests, a_new_login_password_outlasts_a_restart)
     EXPECT_EQ(again.login_pass, "");
 }
 
+// A password that the settings file keeps holds at most 239 bytes of UTF-8
+// without a zero byte, all that its encrypted form takes: a longer one
+// used to be answered ok and be gone at the next start. Such a record is
+// refused whole (4), the requester hears the settings that stand, and a
+// password the file does not keep (its switch off) may be any length.
+TEST_F(config_requests, a_password_the_settings_file_cannot_keep_is_refused)
+{
+    cfg.login_pass = "old-login";
+    cfg.save_pass = true;
+    cfg.pxy_pass = "old-proxy";
+    cfg.pxy_save = true;
+    cfg.peer_defaults.auth_pass = "old-peers";
+    ASSERT_TRUE(cfg.save());
+    std::string cjk;
+    for (int i = 0; i < 80; i++)
+        cjk += "\xe5\xaf\x86";
+    const struct {
+        const char* what;
+        void (*set)(shared_config&, const std::string&);
+        std::string pass;
+        uint8_t result;
+    } rows[] = {
+        {"login, 240 bytes", [](shared_config& r, const std::string& s) { r.login_pass = s; },
+         std::string(240, 'l'), 4},
+        {"login, not kept", [](shared_config& r, const std::string& s) { r.login_pass = s; r.save_pass = false; },
+         std::string(240, 'l'), 1},
+        {"proxy, 80 CJK", [](shared_config& r, const std::string& s) { r.pxy_pass = s; }, cjk, 4},
+        {"peers, 240 bytes", [](shared_config& r, const std::string& s) { r.peer_defaults.auth_pass = s; },
+         std::string(240, 'p'), 4},
+        {"peers, a zero byte", [](shared_config& r, const std::string& s) { r.peer_defaults.auth_pass = s; },
+         std::string("a\0b", 3), 4},
+        {"peers, 239 bytes", [](shared_config& r, const std::string& s) { r.peer_defaults.auth_pass = s; },
+         std::string(239, 'q'), 1},
+    };
+    ipc_peer* a = client();
+    ipc_peer* b = client();
+    for (const auto& r : rows) {
+        const engine_config before(cfg);
+        shared_config rec = record();
+        rec.core_status = r.what;
+        r.set(rec, r.pass);
+        log_capture log;
+        request(a, set_config(rec));
+        std::vector<bytes> to_a = take(a);
+        ASSERT_FALSE(to_a.empty()) << r.what;
+        EXPECT_EQ(to_a.back(), bytes("\x19", 1) + char(r.result)) << r.what;
+        take(b);
+        if (r.result == 1)
+            continue;
+        ASSERT_EQ(to_a.size(), 2u) << r.what;
+        EXPECT_EQ(config_event_record(to_a[0]).core_status, before.core_status) << r.what;
+        EXPECT_EQ(cfg.core_status, before.core_status) << r.what;
+        EXPECT_EQ(cfg.login_pass, before.login_pass) << r.what;
+        EXPECT_EQ(cfg.pxy_pass, before.pxy_pass) << r.what;
+        EXPECT_EQ(cfg.peer_defaults.auth_pass, before.peer_defaults.auth_pass) << r.what;
+        EXPECT_TRUE(log.contains("cannot be kept in the settings file")) << log.text();
+    }
+    win32_config restarted;
+    restarted.config_dir = dir.path();
+    ASSERT_TRUE(restarted.load());
+    EXPECT_EQ(restarted.peer_defaults.auth_pass, std::string(239, 'q'));
+    EXPECT_EQ(restarted.pxy_pass, "old-proxy");
+    EXPECT_EQ(restarted.login_pass, "");
+}
+
 // The client id is the enrolment's: a request that carries another one
 // (any client of the socket can send one) leaves it in memory and in the
 // identity file and its backup, while the login password of the same

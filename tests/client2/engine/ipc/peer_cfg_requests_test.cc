@@ -4,6 +4,7 @@
 
 #include "client2/engine/store/peer_files.h"
 #include "../engine_fixture.h"
+#include "support/frozen_folder.h"
 #include "support/log_capture.h"
 
 #include <algorithm>
@@ -381,6 +382,23 @@ TEST_F(peer_cfg_requests, vpn_alias_changes_one_field_of_a_known_peers_settings)
         EXPECT_EQ(p->vpn->cfg.ip4_alias, s.alias);
         EXPECT_EQ(p->vpn->domain->by_ip4.count(s.alias), 1u);
     }
+}
+
+// An alias that the peer's file could not take (a folder that takes no
+// file, as on a full disk) is answered as failed and set nowhere: it used
+// to be answered ok, live only until the next start.
+TEST_F(peer_cfg_requests, an_alias_the_file_could_not_take_is_answered_as_failed)
+{
+    ipc_peer* a = client();
+    ipc_peer* b = client();
+    known_peer("666");
+    frozen_folder frozen(dir.path());
+    if (!frozen.ok())
+        GTEST_SKIP() << "the file system takes no immutable flag";
+    request(a, alias_request("666", 0x0a000002));
+    // No peer record with the alias comes before the answer.
+    EXPECT_EQ(take(a), std::vector<bytes>{answer(41, 2, "666")});
+    EXPECT_TRUE(take(b).empty());
 }
 
 // Ids that could name a file outside the configuration folder are refused

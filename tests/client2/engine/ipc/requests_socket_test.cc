@@ -11,6 +11,7 @@
 #include "client2/shared/vpn_domain_cfg.h"
 #include "support/raw_client.h"
 #include "support/engine_program.h"
+#include "support/frozen_folder.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -110,6 +111,85 @@ TEST_F(requests_socket, a_peer_settings_change_reaches_the_other_clients_only)
         EXPECT_EQ(next(*other), answer_with_id(15, 3, "123456789"));
     }
     EXPECT_FALSE(temp_dir::exists(cfg_dir() + "/t2-key-123456789"));
+}
+
+// A peer password of 240 bytes, or of 80 CJK characters (240 bytes of
+// UTF-8), with another field changed, is kept whole: it used to lose the
+// whole save (over the 239 bytes that the settings files' form holds)
+// while the answer said ok. One longer than the file keeps is refused, and
+// a save that fails (a folder that takes no file) is answered as failed;
+// neither tells the other clients or changes the stored record.
+TEST_F(requests_socket, long_peer_passwords_are_kept_whole_or_refused)
+{
+    std::string cjk;
+    for (int i = 0; i < 80; i++)
+        cjk += "\xe5\xaf\x86";
+    const struct {
+        std::string id;
+        std::string pass;
+    } rows[] = {{"900-000-001", std::string(240, 'p')}, {"900-000-002", cjk}};
+    auto record_of = [](const std::string& pass) {
+        shared_peer_cfg rec;
+        rec.mask = 0x2 | 0x8;
+        rec.auth_type = 2;
+        rec.auth_pass = pass;
+        rec.ka_tcp_link = 5000;
+        bytes out;
+        shared_peer_cfg_write(out, rec);
+        return out;
+    };
+    // get_peer_cfg's answer: the stored record merged over the defaults.
+    auto stored = [&](raw_client& c, const std::string& id) {
+        EXPECT_TRUE(c.send(request_with_id(13, id)));
+        bytes m = next(c);
+        parser p(m);
+        shared_peer_cfg rec;
+        try {
+            p.take(1);
+            EXPECT_EQ(msg_get_u8(p), 1);
+            EXPECT_EQ(msg_get_string(p), id);
+            shared_peer_cfg_read(p, rec);
+        } catch (const parser::err&) {
+            ADD_FAILURE() << "a short answer";
+        }
+        return rec;
+    };
+    {
+        auto a = ready_client();
+        auto b = ready_client();
+        for (const auto& r : rows) {
+            ASSERT_TRUE(a->send(request_with_id(14, r.id) + record_of(r.pass)));
+            EXPECT_EQ(next(*a), answer_with_id(14, 1, r.id));
+            EXPECT_EQ(next(*b), request_with_id(141, r.id) + record_of(r.pass));
+            shared_peer_cfg got = stored(*a, r.id);
+            EXPECT_EQ(got.auth_pass, r.pass);
+            EXPECT_EQ(got.ka_tcp_link, 5000u);
+        }
+
+        ASSERT_TRUE(a->send(request_with_id(14, rows[0].id) + record_of(std::string(1025, 'x'))));
+        EXPECT_EQ(next(*a), answer_with_id(14, 4, rows[0].id));
+        {
+            frozen_folder frozen(cfg_dir());
+            if (!frozen.ok())
+                GTEST_SKIP() << "the file system takes no immutable flag";
+            ASSERT_TRUE(a->send(request_with_id(14, rows[1].id) + record_of("short")));
+            EXPECT_EQ(next(*a), answer_with_id(14, 2, rows[1].id));
+        }
+        // b's next message answers its own request: no event came.
+        for (const auto& r : rows)
+            EXPECT_EQ(stored(*b, r.id).auth_pass, r.pass);
+    }
+
+    EXPECT_EQ(child_process::exit_code(eng->terminate()), 0) << eng->output();
+    eng = engine_program_start(test_paths::tarnell_2, ns, root.path(), cfg_dir());
+    ASSERT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
+    auto a = ready_client();
+    for (const auto& r : rows) {
+        shared_peer_cfg got = stored(*a, r.id);
+        EXPECT_EQ(got.auth_pass, r.pass);
+        EXPECT_EQ(got.auth_type, 2u);
+        EXPECT_EQ(got.ka_tcp_link, 5000u);
+    }
 }
 
 TEST_F(requests_socket, refusals_and_an_undone_ipv6_mode)

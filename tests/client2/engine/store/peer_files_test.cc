@@ -1,5 +1,7 @@
 #include "client2/engine/store/peer_files.h"
 
+#include "client2/shared/cfg_secret.h"
+
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -130,12 +132,12 @@ TEST(peer_files, peer_settings_merge_by_their_mask)
     }
 }
 
-// A peer's own password is kept as the settings files keep theirs,
-// encrypted under the value key; a file of an older version, with the
-// password in the clear, still loads and is written again encrypted. A
-// value that does not decrypt (another key's) counts as no password and is
-// never shown.
-TEST(peer_files, peer_password_is_stored_encrypted_and_old_plain_files_load)
+// A peer's own password is kept sealed under the value key; a file of an
+// older version, with the password in the clear (versions 1 and 2) or
+// encrypted as the settings files keep theirs (version 3), still loads and
+// is written again sealed. A value that fails its check (another key's)
+// counts as no password and is never shown.
+TEST(peer_files, peer_password_is_stored_sealed_and_old_files_load)
 {
     peer_folder f;
     shared_peer_cfg r;
@@ -146,9 +148,11 @@ TEST(peer_files, peer_password_is_stored_encrypted_and_old_plain_files_load)
     auto holds_plain = [&](const std::string& name) {
         return temp_dir::read(f.file(name)).find("same-ouvre") != std::string::npos;
     };
+    auto version = [&](const std::string& name) { return int(uint8_t(temp_dir::read(f.file(name))[0])); };
 
-    engine_save_peer_pc(f.cfg, "900-000-001", r);
+    ASSERT_TRUE(engine_save_peer_pc(f.cfg, "900-000-001", r));
     EXPECT_FALSE(holds_plain("t2-cfg-900-000-001"));
+    EXPECT_EQ(version("t2-cfg-900-000-001"), 4);
     shared_peer_cfg back;
     engine_load_peer_pc(f.cfg, "900-000-001", back, false);
     EXPECT_EQ(back, r);
@@ -160,16 +164,24 @@ TEST(peer_files, peer_password_is_stored_encrypted_and_old_plain_files_load)
     engine_load_peer_pc(f.cfg, "900-000-002", back, false);
     EXPECT_EQ(back, none);
 
-    // Versions 1 and 2 of the form held the password in the clear.
+    // Versions 1 and 2 of the form held the password in the clear, version
+    // 3 its value as the settings files write it.
     bytes old_v2 = record(r);
     bytes old_v1 = old_v2.substr(0, old_v2.size() - 4);
     old_v1[0] = 1;
-    for (const bytes& old : {old_v2, old_v1}) {
+    shared_peer_cfg encrypted = r;
+    std::string value;
+    ASSERT_TRUE(cfg_value_encrypt(r.auth_pass, value, f.cfg.value_key));
+    encrypted.auth_pass = value;
+    bytes old_v3;
+    shared_peer_cfg_write(old_v3, encrypted, nullptr, 3);
+    for (const bytes& old : {old_v2, old_v1, old_v3}) {
         log_capture cap;
         temp_dir::write(f.file("t2-cfg-900-000-003"), old);
         engine_load_peer_pc(f.cfg, "900-000-003", back, false);
         EXPECT_EQ(back, r) << int(old[0]);
         EXPECT_FALSE(holds_plain("t2-cfg-900-000-003")) << int(old[0]);
+        EXPECT_EQ(version("t2-cfg-900-000-003"), 4) << int(old[0]);
         engine_load_peer_pc(f.cfg, "900-000-003", back, false);
         EXPECT_EQ(back, r) << int(old[0]);
         EXPECT_FALSE(cap.contains("same-ouvre")) << cap.text();
@@ -181,8 +193,72 @@ TEST(peer_files, peer_password_is_stored_encrypted_and_old_plain_files_load)
     shared_peer_cfg unreadable = r;
     unreadable.auth_pass = "";
     EXPECT_EQ(back, unreadable);
-    EXPECT_TRUE(cap.contains("cfg: the password in [" + f.file("t2-cfg-900-000-001") + "] does not decrypt"))
+    EXPECT_TRUE(cap.contains("cfg: the password in [" + f.file("t2-cfg-900-000-001") + "] fails its check"))
         << cap.text();
+    // Kept for the value key that wrote it.
+    f.cfg.value_key = cfg_default_value_key();
+    engine_load_peer_pc(f.cfg, "900-000-001", back, false);
+    EXPECT_EQ(back, r);
+}
+
+// The file keeps what a window or a request gives whole: 240 bytes, which
+// the settings files' form cannot hold, or 80 CJK characters (240 bytes of
+// UTF-8), up to the limit; a longer one is refused and the old file stands.
+TEST(peer_files, long_peer_passwords_are_kept_whole_up_to_the_limit)
+{
+    peer_folder f;
+    std::string cjk;
+    for (int i = 0; i < 80; i++)
+        cjk += "\xe5\xaf\x86";
+    for (const std::string& pass : {std::string(240, 'p'), cjk, std::string(cfg_sealed_max, 'q')}) {
+        shared_peer_cfg r;
+        r.mask = PCM_auth | PCM_addr;
+        r.auth_type = 2;
+        r.auth_pass = pass;
+        r.vpn_addr = 0x0a000002;
+        ASSERT_TRUE(engine_save_peer_pc(f.cfg, "p", r)) << pass.size();
+        shared_peer_cfg back;
+        engine_load_peer_pc(f.cfg, "p", back, false);
+        EXPECT_EQ(back, r) << pass.size();
+    }
+    const bytes before = temp_dir::read(f.file("t2-cfg-p"));
+    shared_peer_cfg too_long;
+    too_long.mask = PCM_auth;
+    too_long.auth_pass = std::string(cfg_sealed_max + 1, 'r');
+    log_capture cap;
+    EXPECT_FALSE(engine_save_peer_pc(f.cfg, "p", too_long));
+    EXPECT_EQ(temp_dir::read(f.file("t2-cfg-p")), before);
+    EXPECT_TRUE(cap.contains("cfg: cannot write [" + f.file("t2-cfg-p") + "]")) << cap.text();
+}
+
+// A flipped bit in the stored password, which version 3 let through as a
+// password with 17 wrong bytes, fails the check: no password, a log line,
+// and the rest of the record still applies.
+TEST(peer_files, a_damaged_password_is_no_password)
+{
+    peer_folder f;
+    shared_peer_cfg r;
+    r.mask = PCM_auth | PCM_ka_tcp;
+    r.auth_type = 2;
+    r.auth_pass = "a password of some forty bytes, or so!!";
+    r.ka_tcp_link = 5000;
+    ASSERT_TRUE(engine_save_peer_pc(f.cfg, "p", r));
+    const bytes good = temp_dir::read(f.file("t2-cfg-p"));
+    // The password field follows the version, the mask, the method and the
+    // field's length (1 + 4 + 1 + 1 bytes): a bit of the initialisation
+    // vector, of the text's blocks and of the check.
+    for (size_t at : {size_t(7 + 3), size_t(7 + 16 + 5), size_t(7 + 16 + 40), size_t(7 + 16 + 48 + 3)}) {
+        bytes bad = good;
+        bad[at] = static_cast<char>(bad[at] ^ 0x04);
+        temp_dir::write(f.file("t2-cfg-p"), bad);
+        log_capture cap;
+        shared_peer_cfg back;
+        engine_load_peer_pc(f.cfg, "p", back, false);
+        shared_peer_cfg want = r;
+        want.auth_pass = "";
+        EXPECT_EQ(back, want) << at;
+        EXPECT_TRUE(cap.contains("cfg: the password in [" + f.file("t2-cfg-p") + "] fails its check")) << at;
+    }
 }
 
 TEST(peer_files, damaged_peer_settings_give_the_defaults_and_stay)

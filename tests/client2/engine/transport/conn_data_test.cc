@@ -5,8 +5,10 @@
 #include "../engine_fixture.h"
 
 #include "client2/engine/roster/client_info_items.h"
+#include "client2/engine/transport/tun_exchange_wire.h"
 #include "client2/engine/store/engine_config.h"
 #include "client2/shared/server_msg_types.h"
+#include "client2/shared/suite_v2.h"
 #include "platform/socket.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
@@ -284,6 +286,66 @@ TEST_F(conn_data, server_links_come_and_go)
                           "ses: msg_t18_peer for unknown peer [100-000-097], dropped\n");
     EXPECT_TRUE(a->tun.links.empty());
     EXPECT_THROW(t18(t18_peer(0x10, {{a->id, 1}, {a->id, 2}})), parser::err);
+}
+
+// The servers may announce a mobile link for any peer they know. A mobile
+// client's own link carries its bare frames without lowering its class; on
+// a legacy peer it is a link without a keyed context, which leaves the
+// tunnel unsecured (blocked by the default mask, as the servicing that the
+// announcement runs applies it), even beside a keyed link, and drops the
+// frames that come on it.
+TEST_F(conn_data, a_mobile_link_makes_only_a_mobile_client_trusted)
+{
+    struct row {
+        const char* id;
+        uint32_t number;
+        uint32_t bits;
+        bool keyed_link;
+        bool blocked;
+    } rows[] = {
+        {"100-000-012", 100000012, PBIT_mobile, false, false},
+        {"100-000-013", 100000013, 0, false, true},
+        {"100-000-014", 100000014, 0, true, true},
+    };
+    log_capture log;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.id);
+        peer* p = known_peer(r.id, 1);
+        p->bits = r.bits;
+        // In the built-in domain, so that the frames reach the domain.
+        eng.vpn().move_vpn_peer(p);
+        if (r.keyed_link) {
+            t2(t2_peer(p->id, 0xE1, 0xE2));
+            ASSERT_TRUE(p->tun.links.at(0)->sa_legacy && p->tun.links[0]->sa_legacy->ready);
+            EXPECT_EQ(p->status_bits & PST_blocked, 0u) << "trusted on its keyed link";
+        }
+        bytes add;
+        msg_put_u8(add, 0x10);
+        msg_put_u32(add, r.number);
+        run(&server_links::on_mobile_links, add);
+        ASSERT_EQ(kinds(p).back(), LINK_T_mobile);
+        // A mobile client's tunnel is not serviced on a new link; a change
+        // of its settings applies the mask.
+        if (p->mobile())
+            eng.tun().service().update_block_state(*p, cfg.peer_defaults.block_mask);
+        EXPECT_EQ((p->status_bits & PST_blocked) != 0, r.blocked);
+
+        bytes frame;
+        msg_put_u32(frame, r.number);
+        frame += bytes(40, 'f');
+        const std::string dropped = "ses: msg_mobile_pkt from blocked peer [" + p->id + "], dropped\n";
+        run(&server_links::on_mobile_link_frame, frame);
+        EXPECT_EQ(log.contains(dropped), r.blocked) << log.text();
+
+        // A payload that blocking does not hold back (a ping of the user's)
+        // goes on no legacy link without a context: it would leave bare.
+        if (!r.keyed_link) {
+            const uint64_t out = p->tun.links[0]->stats.packets_out.total;
+            eng.tun().sender().tunnel_send(p, bytes(1, char(MSG_tun_nop)));
+            EXPECT_EQ(p->tun.links[0]->stats.packets_out.total, out);
+        }
+    }
+    EXPECT_FALSE(log.contains("assert")) << log.text();
 }
 
 // 44 with result 1 and 68 drop the direct and relayed links and keep the

@@ -332,6 +332,31 @@ TEST(config_dir, secure_removes_a_killed_saves_temporary_and_keeps_the_users_fil
     EXPECT_TRUE(cap.contains("cfg: removed [" + folder + "/.t2-key-900-000-001.t2tmp-")) << cap.text();
 }
 
+// A recorded folder that is a link (moved to another disk) is the folder it
+// names: that one is made private, and no line calls it "not a directory".
+TEST(config_dir, secure_follows_a_link_in_the_folders_place)
+{
+    temp_root root;
+    log_capture cap;
+    std::string real = root.at("/disk");
+    make_files(real, {"t2-engine.cfg"});
+    ASSERT_EQ(chmod(real.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((real + "/t2-engine.cfg").c_str(), 0644), 0);
+    std::string link = root.at("/tarnell");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+
+    config_dir_secure(link);
+
+    struct stat st;
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((real + "/t2-engine.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself stays";
+    EXPECT_FALSE(cap.contains("Not a directory")) << cap.text();
+}
+
 // A file where the folder should be, named with a slash, is not the folder:
 // it keeps its mode.
 TEST(config_dir, secure_leaves_a_file_in_the_folders_place_alone)

@@ -1,5 +1,6 @@
 #include "client2/engine/win32/win32_main.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "client2/engine/win32/config_dir.h"
@@ -131,7 +132,7 @@ TEST_F(entry, client_switches_and_the_configuration_record)
 
     EXPECT_EQ(run({"-c", given.c_str(), "-s", "--get-config"}), 0);
     ASSERT_TRUE(reg_get_value(reg_root::local_machine, "Software\\Brantor Tarnell", "EngineConfigDir", type, data));
-    EXPECT_EQ(data, given);
+    EXPECT_EQ(data, std::filesystem::canonical(given).string());
     EXPECT_NE(setup_log().find("cfg: set_reg_value res: [0]\n"), std::string::npos);
 }
 

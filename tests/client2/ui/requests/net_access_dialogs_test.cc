@@ -109,3 +109,28 @@ TEST(net_access_dialogs, when_the_dialogs_stay_open)
 }
 
 } // namespace
+
+// A password's UTF-8 length as the settings file counts it, and the check
+// of the prompts whose password goes there (the limit a byte above).
+TEST(net_access_dialogs, settings_passwords_are_checked_in_utf8_bytes)
+{
+    const struct {
+        std::u16string text;
+        size_t bytes;
+    } rows[] = {
+        {u"", 0},
+        {u"abc", 3},
+        {u"s\u00e9same", 7},
+        {u"\u5bc6\u7801", 6},
+        {u"\U0001F511", 4},             // a surrogate pair
+        {std::u16string(1, u'\xd800'), 3}, // unpaired: the replacement character
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(password_utf8_size(r.text), r.bytes) << r.bytes;
+        EXPECT_FALSE(set_password_check(r.text, r.bytes));
+        if (r.bytes) {
+            EXPECT_EQ(set_password_check(r.text, r.bytes - 1), (dlg_error{IDC_PASS, IDS_SET_PASS_E_LONG}));
+        }
+    }
+    EXPECT_FALSE(set_password_check(std::u16string(1000, u'x'), 0));
+}

@@ -2,7 +2,10 @@
 // xdotool, its X selections read by another client on the display: no
 // selection of the password, shown or masked, is handed to the primary
 // selection, an explicit Copy of the shown one reaches the clipboard, and
-// the right button's menu is the edit's own, its Paste the keyboard's.
+// the right button's menu is the edit's own, its Paste the keyboard's. The
+// keys that X's keyboard map gives more than a text (a keypad digit with
+// Control, Ctrl+K, Ctrl+X) do what they do in Qt's edit; a paste that puts
+// nothing in says so at the edit, and reads the display the edit is on.
 
 #include "client2/ui/win32/controls/password_edit.h"
 
@@ -14,18 +17,63 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../screen_environment.h"
 #include "../x11_state_probe.h"
+#include "client2/ui/lng_ids.h"
+#include "client2/ui/text/lng.h"
+#include "client2/ui/win32/controls/cx_balloon.h"
+#include "client2/ui/win32/controls/ui_dialog.h"
 #include "support/x_display.h"
 #include "support/x_selection.h"
 
 namespace {
 
 std::string pw_screen_utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+
+// The control id the edit has in its window, as a dialog's edits have.
+constexpr uint32_t pw_screen_edit_id = 1001;
+
+// The balloon that shows, if one does.
+CxBalloon* pw_screen_balloon()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<CxBalloon*>(w); b && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+// Sets DISPLAY (or, with nullopt, unsets it) for its life, then puts it
+// back as it was.
+class pw_screen_display_var {
+public:
+    explicit pw_screen_display_var(const std::optional<std::string>& value)
+    {
+        if (const char* old = getenv("DISPLAY"))
+            old_ = old;
+        if (value)
+            setenv("DISPLAY", value->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    ~pw_screen_display_var()
+    {
+        if (old_)
+            setenv("DISPLAY", old_->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    pw_screen_display_var(const pw_screen_display_var&) = delete;
+    pw_screen_display_var& operator=(const pw_screen_display_var&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
 
 class password_edit_screen : public ::testing::Test {
 protected:
@@ -35,6 +83,7 @@ protected:
         window.resize(340, 70);
         window.move(200, 150);
         edit = new password_edit(&window);
+        ui_set_control_id(edit, pw_screen_edit_id);
         edit->setGeometry(10, 20, 320, 30);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -54,6 +103,12 @@ public:
     // xdotool on the display, then a wait until Qt has handled what it sent.
     bool xdo(const std::vector<std::string>& args) { return screen_xdotool(args) && x11_events_handled(&window); }
     bool key(const char* keys) { return xdo({"key", "--clearmodifiers", keys}); }
+    bool keys(const std::vector<std::string>& names)
+    {
+        std::vector<std::string> args{"key", "--clearmodifiers"};
+        args.insert(args.end(), names.begin(), names.end());
+        return xdo(args);
+    }
     // Moves the pointer to `at` (by way of the corner: a move with --sync
     // to where the pointer is waits for ever) and clicks `button` `times`.
     bool click_at(QPoint at, int button, int times = 1)
@@ -184,6 +239,113 @@ TEST_F(password_edit_screen, the_menu_is_the_edits_own_and_its_paste_is_the_keyb
         EXPECT_EQ(by_menu, password()) << what;
         EXPECT_EQ(by_menu, "abcd") << what;
         EXPECT_FALSE(edit->isUndoAvailable()) << what;
+    }
+}
+
+// The keys that X gives more than their text, as in Qt's edit: a keypad
+// digit with Control types the digit (X turns most of them into control
+// characters with Control), and Ctrl+K deletes from the cursor to the end,
+// whatever is selected, copying nothing.
+TEST_F(password_edit_screen, keypad_digits_with_control_and_ctrl_k_as_in_qts_edit)
+{
+    struct key_case {
+        const char* what;
+        std::u16string start;
+        std::vector<std::string> keys;
+        std::string want;
+    };
+    const key_case cases[] = {
+        {"Control with keypad digits", u"ab", {"ctrl+KP_1", "ctrl+KP_5", "ctrl+KP_0"}, "ab150"},
+        {"Ctrl+K at the cursor", u"abcdef", {"Home", "Right", "Right", "ctrl+k"}, "ab"},
+        {"Ctrl+K with a selection behind the cursor", u"abcdef",
+         {"Home", "Right", "Right", "shift+Right", "shift+Right", "ctrl+k"}, "abcd"},
+    };
+    ASSERT_TRUE(peer.own("CLIPBOARD", "before"));
+    for (const bool shown : {false, true}) {
+        for (const key_case& c : cases) {
+            const std::string what = std::string(c.what) + (shown ? ", shown" : ", masked");
+            edit->set_password(c.start, 32);
+            edit->set_shown(shown);
+            ASSERT_TRUE(keys(c.keys)) << what;
+            EXPECT_EQ(password(), c.want) << what;
+            EXPECT_FALSE(edit->isUndoAvailable()) << what;
+            EXPECT_TRUE(peer.owns("CLIPBOARD")) << what;
+        }
+    }
+}
+
+// Cut of the masked password removes the selection and copies nothing, as
+// Qt's password edit does: the clipboard stays another client's.
+TEST_F(password_edit_screen, a_masked_cut_removes_the_selection_and_copies_nothing)
+{
+    for (const char* cut : {"ctrl+x", "shift+Delete"}) {
+        edit->set_password(u"Cut-me", 32);
+        ASSERT_TRUE(peer.own("CLIPBOARD", "before")) << cut;
+        ASSERT_TRUE(keys({"shift+Left", "shift+Left", cut})) << cut;
+        EXPECT_EQ(password(), "Cut-") << cut;
+        EXPECT_TRUE(peer.owns("CLIPBOARD")) << cut;
+        EXPECT_EQ(peer.read("CLIPBOARD", pump).value_or("(none)"), "before") << cut;
+    }
+}
+
+// A paste that puts nothing in says so in a balloon at the edit, and the
+// password stays as it was: the clipboard's owner never answers (the edit
+// waits two seconds), or holds a text longer than 64 KiB. A text with a
+// NUL goes in up to the NUL, as a line does up to its break.
+TEST_F(password_edit_screen, a_paste_that_puts_nothing_in_says_so_at_the_edit)
+{
+    struct paste_case {
+        const char* what;
+        std::string text;
+        bool silent;
+        std::string want;
+        uint32_t message; // 0: none
+    };
+    const paste_case cases[] = {
+        {"an owner that never answers", "cd", true, "ab", IDS_PASTE_E_NO_ANSWER},
+        {"a text over 64 KiB", std::string(64 * 1024 + 1, 'c'), false, "ab", IDS_PASTE_E_REFUSED},
+        {"a text with a NUL", std::string("cd\0ef", 5), false, "abcd", 0},
+    };
+    for (const paste_case& c : cases) {
+        edit->set_password(u"ab", 32);
+        peer.set_silent(c.silent);
+        ASSERT_TRUE(peer.own("CLIPBOARD", c.text)) << c.what;
+        const size_t asked = peer.requests();
+        ASSERT_TRUE(key("ctrl+v")) << c.what;
+        EXPECT_GT(peer.requests(), asked) << c.what;
+        EXPECT_EQ(password(), c.want) << c.what;
+        CxBalloon* balloon = pw_screen_balloon();
+        if (c.message == 0) {
+            EXPECT_EQ(balloon, nullptr) << c.what;
+            continue;
+        }
+        EXPECT_NE(balloon, nullptr) << c.what;
+        if (!balloon)
+            continue;
+        EXPECT_EQ(balloon->shown_id(), pw_screen_edit_id) << c.what;
+        EXPECT_EQ(balloon->shown_text().toStdString(), lng_text(1, c.message, 0)) << c.what;
+    }
+}
+
+// The paste asks the display that the edit's window is on, whatever
+// DISPLAY names (the interface may have been given another with -display):
+// another display, whose clipboard holds a text of its own, or none.
+TEST_F(password_edit_screen, a_paste_reads_the_display_of_the_edits_window)
+{
+    x_display other;
+    ASSERT_TRUE(other.ok()) << other.error();
+    x_selection_peer other_peer(other.name());
+    ASSERT_TRUE(other_peer.ok());
+    ASSERT_TRUE(other_peer.own("CLIPBOARD", "other"));
+    ASSERT_TRUE(peer.own("CLIPBOARD", "right"));
+    for (const std::optional<std::string>& display : {std::optional<std::string>(other.name()),
+                                                      std::optional<std::string>()}) {
+        const std::string what = "DISPLAY " + display.value_or("unset");
+        const pw_screen_display_var set(display);
+        edit->set_password(u"ab", 32);
+        ASSERT_TRUE(key("ctrl+v")) << what;
+        EXPECT_EQ(password(), "abright") << what;
+        EXPECT_EQ(pw_screen_balloon(), nullptr) << what;
     }
 }
 

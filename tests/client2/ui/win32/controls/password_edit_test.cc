@@ -86,6 +86,24 @@ TEST(password_edit, keys_edit_the_password_and_qt_holds_masks_only)
              press(e, Qt::Key_V, Qt::ControlModifier);
          },
          u"abclip", 6},
+        {"paste, up to a NUL", u"ab",
+         [](password_edit& e) {
+             QGuiApplication::clipboard()->setText(QString::fromUtf16(u"clip\0next", 9));
+             press(e, Qt::Key_V, Qt::ControlModifier);
+         },
+         u"abclip", 6},
+        {"Control with keypad digits types them", u"ab",
+         [](password_edit& e) {
+             press(e, Qt::Key_1, Qt::ControlModifier | Qt::KeypadModifier);
+             press(e, Qt::Key_7, Qt::ControlModifier | Qt::KeypadModifier);
+         },
+         u"ab17", 4},
+        {"Cut of the masked password removes the selection", u"abcd",
+         [](password_edit& e) {
+             press(e, Qt::Key_Left, Qt::ShiftModifier);
+             press(e, Qt::Key_X, Qt::ControlModifier);
+         },
+         u"abc", 3},
         {"a character of two code units is one for the arrows", u"a\U0001F600b",
          [](password_edit& e) {
              press(e, Qt::Key_Left);

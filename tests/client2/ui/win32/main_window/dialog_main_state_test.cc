@@ -375,6 +375,30 @@ TEST_F(main_state, a_settings_change_the_engine_could_not_save_is_said)
     EXPECT_TRUE(f.link.sent.empty());
 }
 
+// A peer's settings that the engine could not write (its answer 2) are
+// said in a box naming the peer, and the engine's own record is asked for,
+// which the windows then show; a save that went through, or a refusal that
+// no window of ours causes, shows none.
+TEST_F(main_state, a_peer_settings_change_the_engine_could_not_save_is_said)
+{
+    auto answer_peer_cfg = [&](uint8_t rc) {
+        bytes m = msg_of({IPC_set_peer_cfg, rc});
+        msg_put_string(m, "900-000-001");
+        dispatch(m);
+    };
+    answer_peer_cfg(IPCR_ok);
+    EXPECT_TRUE(seen().empty());
+    EXPECT_TRUE(f.link.sent.empty());
+    answer_peer_cfg(IPCR_error);
+    ASSERT_EQ(seen(), std::vector<std::string>{lng_format_one(IDS_E_PEER_SETTINGS_UNSAVED, "900-000-001")});
+    EXPECT_EQ(seen()[0], "Tarnell could not save the settings for 900-000-001 in its settings folder (is the disk "
+                         "full?), so they stay as they were.");
+    EXPECT_EQ(boxes.icons.back(), msgbox_icon::warning);
+    bytes get = msg_of({IPC_get_peer_cfg});
+    msg_put_string(get, "900-000-001");
+    EXPECT_EQ(f.link.sent, std::vector<bytes>{get});
+}
+
 TEST_F(main_state, ipv6_question_and_its_answer)
 {
     log_capture logs;

@@ -3,6 +3,7 @@
 // in this process on the real engine link. The test's thread plays the GUI
 // thread and turns the link's loop, also while a dialog runs.
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "client2/ui/requests/net_dialogs.h"
 #include "client2/ui/win32/requests/dialog_create_net.h"
 #include "client2/ui/win32/requests/dialog_join_net.h"
+#include "client2/ui/win32/requests/dialog_net_access.h"
 #include "client2/ui/win32/requests/dialog_attach_account.h"
 #include "client2/ui/win32/main_window/tree_texts.h"
 #include "client2/ui/lng_ids.h"
@@ -184,6 +186,72 @@ TEST_F(net_dialogs_engine, a_created_network_is_active)
         EXPECT_NE(tip.find("Status: 0 members"), std::string::npos) << tip;
     });
     EXPECT_EQ(seen, 2);
+}
+
+// The password box of Set Access and the servers' join check agree: a
+// network made with a password shows it required and refuses another
+// engine's join with a wrong one; the box cleared, the same join goes in;
+// ticked again, the wrong password is refused and the right one joins.
+TEST_F(net_dialogs_engine, set_access_shows_the_password_check_that_the_join_meets)
+{
+    ASSERT_NE(engine->cli({"create", "pass-net", "right"}).find(" ok\n"), std::string::npos)
+        << engine->program->output();
+    std::string net;
+    ASSERT_TRUE(run_until([&] {
+        u.for_each_network([&](const win32_network& n) {
+            if (n.name == "pass-net")
+                net = n.id;
+        });
+        return !net.empty();
+    })) << engine->program->output();
+    auto bit_is = [&](bool on) {
+        return run_until([&] {
+            const win32_network* n = u.find_network(net);
+            return n && ((n->bits & 0x20) != 0) == on;
+        });
+    };
+    // What the password box shows; with `toggle` the user clicks it and
+    // presses OK, else cancels.
+    auto access = [&](bool toggle) {
+        CDialogNetAccess d(u, net, nullptr);
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = d.item<QCheckBox>(IDC_PASS);
+            shown = box->isChecked();
+            EXPECT_TRUE(box->isEnabled());
+            if (!toggle) {
+                d.OnCancel();
+                return;
+            }
+            QTest::mouseClick(box, Qt::LeftButton);
+            QTest::mouseClick(d.item<QPushButton>(IDOK), Qt::LeftButton);
+        });
+        EXPECT_EQ(d.DoModal(), toggle ? IDOK : IDCANCEL);
+        return shown;
+    };
+
+    engine_box other(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+    ASSERT_TRUE(other.start()) << other.program->output();
+    ASSERT_TRUE(other.cli({"login"}).ends_with(". ok\n")) << other.program->output();
+    const std::string refused = "Joining pass-net .. failed, invalid password\n";
+
+    EXPECT_TRUE(bit_is(true)) << control.command("net show " + net);
+    EXPECT_TRUE(access(false));
+    EXPECT_EQ(other.cli({"join", "pass-net", "wrong"}), refused);
+
+    EXPECT_TRUE(access(true));
+    ASSERT_TRUE(bit_is(false)) << control.command("net show " + net);
+    EXPECT_FALSE(access(false));
+    EXPECT_NE(other.cli({"join", "pass-net", "wrong"}).find(" ok\n"), std::string::npos)
+        << control.command("net show " + net);
+    ASSERT_NE(other.cli({"leave", net}).find(" ok\n"), std::string::npos);
+
+    EXPECT_FALSE(access(true));
+    ASSERT_TRUE(bit_is(true)) << control.command("net show " + net);
+    EXPECT_EQ(other.cli({"join", "pass-net", "wrong"}), refused);
+    EXPECT_NE(other.cli({"join", "pass-net", "right"}).find(" ok\n"), std::string::npos)
+        << control.command("net show " + net);
+    EXPECT_EQ(child_process::exit_code(other.program->terminate()), 0) << other.program->output();
 }
 
 // A network that approves its members by hand: the join dialog asks

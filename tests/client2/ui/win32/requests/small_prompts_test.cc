@@ -8,10 +8,12 @@
 
 #include <memory>
 
+#include "client2/shared/cfg_secret.h"
 #include "client2/ui/requests/client_dialogs.h"
 #include "client2/ui/requests/net_access_dialogs.h"
 #include "client2/ui/win32/peer_window/dialog_alias_address.h"
 #include "client2/ui/win32/requests/dialog_cust_status.h"
+#include "client2/ui/win32/controls/password_edit.h"
 #include "client2/ui/win32/peer_window/dialog_set_password.h"
 #include "../request_dialog_fixture.h"
 
@@ -122,6 +124,42 @@ TEST_F(small_prompts, a_password_prompt_takes_the_callers_line)
         d.OnCancel();
     });
     EXPECT_EQ(d.DoModal(), IDCANCEL);
+}
+
+// The Settings page's passwords (the proxy's, the peers') go into the
+// engine's settings file, whose values hold at most 239 bytes of UTF-8: 80
+// CJK characters (240 bytes) are refused in a balloon and the prompt stays
+// open, where it used to take them and the engine lost them; 79 are taken.
+// A peer's own prompt keeps its 256 units, all of which the engine keeps.
+TEST_F(small_prompts, a_settings_password_longer_than_the_file_keeps_is_refused)
+{
+    const std::u16string cjk(80, u'\u5bc6');
+    CDialogSetPassword d(f.u, nullptr);
+    d.max_bytes = cfg_secret_max;
+    d.text = cjk;
+    QTimer::singleShot(0, [&] {
+        d.OnOK();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.balloon().shown_id(), uint32_t(IDC_PASS));
+        EXPECT_EQ(d.balloon().shown_text().toStdString(), lng_text(1, IDS_SET_PASS_E_LONG, 0));
+        d.item<password_edit>(IDC_PASS)->set_password(cjk.substr(1), int(cfg_secret_max));
+        d.OnOK();
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(d.text, cjk.substr(1));
+
+    CDialogSetPassword ascii(f.u, nullptr);
+    ascii.max_bytes = cfg_secret_max;
+    ascii.text = std::u16string(cfg_secret_max + 1, u'a');
+    QTimer::singleShot(0, [&] { ascii.OnOK(); });
+    EXPECT_EQ(ascii.DoModal(), IDOK);
+    EXPECT_EQ(ascii.text, std::u16string(cfg_secret_max, u'a'));
+
+    CDialogSetPassword peer(f.u, nullptr);
+    peer.text = std::u16string(set_password_max, u'\u5bc6');
+    QTimer::singleShot(0, [&] { peer.OnOK(); });
+    EXPECT_EQ(peer.DoModal(), IDOK);
+    EXPECT_EQ(peer.text.size(), set_password_max);
 }
 
 } // namespace

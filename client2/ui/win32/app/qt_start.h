@@ -1,0 +1,53 @@
+#pragma once
+
+// The start of Qt's window system, before and while QApplication is built.
+// Qt ends a program whose platform it cannot start with a fatal message,
+// that is an abort, which the crash escort takes for a crash: a report in
+// the log folder and the watchdog's SIGKILL, after Qt's advice to reinstall
+// the application. A missing or refused display is no crash: before Qt
+// tries, qt_display_problem opens the X display that Qt would open and says
+// plainly when it cannot; qt_start_guard turns any other fatal of the start
+// into a failed start that gives its cause on one line.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Where QApplication will draw, decided from its arguments and environment
+// as Qt 6.4 decides it: the platform of the last "-platform" (or
+// "--platform") argument, else of QT_QPA_PLATFORM, else X11 (xcb), which
+// Qt tries only after Wayland when WAYLAND_DISPLAY is set (even empty) or
+// XDG_SESSION_TYPE is "wayland".
+struct qt_display_target {
+    // X11 and nothing else, the one case that the display below decides.
+    // Another platform, or a list of them, is left to Qt.
+    bool x11_only = false;
+    // With x11_only: the display of the last "-display" argument, else
+    // DISPLAY; "" when neither names one.
+    std::string display;
+};
+
+// `args` as main's argv (the program's name first); `getenv` answers
+// nullptr for a variable that is not set.
+qt_display_target qt_display_target_of(const std::vector<std::string>& args,
+                                       const std::function<const char*(const char*)>& getenv);
+
+// Why QApplication could not open its display, as one line without the
+// program's name ("cannot open the display :5"); "" when it can, or when
+// its platform is not X11 alone. Opens the display and closes it again.
+std::string qt_display_problem(int argc, char** argv);
+
+// While it lives, a fatal message of Qt's ends the process at once (no exit
+// routine runs, so no half-built Qt object is torn down) with status 1,
+// after one line on standard error: "tarnell-2-ui: ", then the warnings Qt
+// gave since the guard was made and the fatal's own text, each on one line
+// and parted by "; ". The other messages still reach the handler that was
+// there before. Made just before QApplication and ended once it is built:
+// a later fatal is a crash like any other. One at a time, in the GUI thread.
+class qt_start_guard {
+public:
+    qt_start_guard();
+    ~qt_start_guard();
+    qt_start_guard(const qt_start_guard&) = delete;
+    qt_start_guard& operator=(const qt_start_guard&) = delete;
+};
