@@ -19,6 +19,11 @@ enum : uint32_t {
     IPCS_dead = 4,
 };
 
+// The engine takes one change request a second from command-line clients
+// (all of them together); a request that comes sooner is answered busy. A
+// command that sends two changes waits this long between them.
+constexpr uint32_t ipc_cli_change_gap_ms = 1000;
+
 // Client flags of the sync request.
 enum : uint32_t {
     IPCF_cli = 1, // the command-line client

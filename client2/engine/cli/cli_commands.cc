@@ -9,6 +9,7 @@
 
 #include "client2/engine/cli/cli_console.h"
 #include "client2/engine/cli/cli_format.h"
+#include "client2/engine/cli/cli_texts.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/cfg_wstring.h"
 #include "client2/shared/client_id_text.h"
@@ -287,7 +288,12 @@ bool cli_commands::get_password(const std::vector<std::string>& w, size_t index,
         out = w[index];
         return true;
     }
-    con_.printf("Password: ");
+    return prompt_password("Password: ", refuse_blank, out);
+}
+
+bool cli_commands::prompt_password(const char* prompt, bool refuse_blank, std::string& out)
+{
+    con_.printf("%s", prompt);
     for (;;) {
         bool at_end;
         if (!con_.read_password(out, at_end))
@@ -297,7 +303,7 @@ bool cli_commands::get_password(const std::vector<std::string>& w, size_t index,
         if (at_end)
             return false;
         con_.printf("Password cannot be blank\n");
-        con_.printf("Password: ");
+        con_.printf("%s", prompt);
     }
 }
 
@@ -307,11 +313,57 @@ bool cli_commands::cmd_login(const std::vector<std::string>& w)
         con_.printf("Already logged in.\n");
         return false;
     }
+    login_retry_ = w.size() > 1 && w[1] == "retry";
+    if (!link_.login_password_needed()) {
+        con_.printf("Logging in ..");
+        send_login();
+        return true;
+    }
+    // The account has a login password that the engine does not keep: a
+    // login without it could only be refused. It goes to the engine as
+    // the window's power button hands it over, in the settings record,
+    // and the login follows.
+    std::string pass;
+    if (!prompt_password("Login password: ", true, pass)) {
+        secret_wipe(pass);
+        con_.reason(cli_builtin_text("IDS_CLI_LOGIN_PASS_NOT_ENTERED"));
+        return false;
+    }
     con_.printf("Logging in ..");
-    bytes m = request(IPC_login);
-    msg_put_u8(m, w.size() > 1 && w[1] == "retry");
-    link_.send_request(IPC_login, m);
+    link_.take_waiting();
+    secret_wipe(link_.config().login_pass);
+    link_.config().login_pass = pass;
+    secret_wipe(pass);
+    next_type_ = IPC_login;
+    secret_msg m(IPC_set_config);
+    shared_config_write(m.b, link_.config(), &m.blanks);
+    link_.send_request(IPC_set_config, m.seal());
+    // The engine's is the copy that counts: a refusal of the password is
+    // worded from the account's bits, not from this one.
+    secret_wipe(link_.config().login_pass);
     return true;
+}
+
+void cli_commands::login_apply()
+{
+    // The settings were this run's first change; the engine would refuse
+    // the login as busy within the same second. The gap counts from the
+    // answer, which the engine sent after it took the change.
+    evl_timer_set(login_gap_);
+}
+
+void cli_commands::on_timer(evl_timer& timer)
+{
+    evl_timer_cancel(timer);
+    next_type_ = 0;
+    send_login();
+}
+
+void cli_commands::send_login()
+{
+    bytes m = request(IPC_login);
+    msg_put_u8(m, login_retry_);
+    link_.send_request(IPC_login, m);
 }
 
 bool cli_commands::cmd_logout(const std::vector<std::string>&)

@@ -5,9 +5,10 @@
 // and sends one request over the link, or prints why it sends none. Some
 // commands take a second step when the answer to their first request comes
 // (gw-config reads the network's domain first, set-ip-mode may load the
-// IPv6 module first). The link (ipc_client) owns the commands, runs them
-// once its handshake is done and hands them the answers that they wait
-// for. Loop thread only.
+// IPv6 module first, a login with the password typed at its prompt hands
+// the engine the password first). The link (ipc_client) owns the
+// commands, runs them once its handshake is done and hands them the
+// answers that they wait for. Loop thread only.
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "client2/engine/cli/cli_gw_config.h"
+#include "client2/shared/ipc_types.h"
+#include "events/evl.h"
 
 class cli_console;
 class ipc_client;
@@ -28,7 +31,7 @@ struct cli_word_error {
     bool usage = false; // the usage text follows
 };
 
-class cli_commands {
+class cli_commands : private evl_cb {
 public:
     cli_commands(ipc_client& link, cli_console& con) : link_(link), con_(con) {}
     cli_commands(const cli_commands&) = delete;
@@ -54,7 +57,11 @@ public:
     // loaded.
     void gw_config_apply(domain_info& dom);
     void ip_mode_apply();
-    // IPC_mod_domain while gw-config waits for the network, else 0.
+    // The engine took the login password: the login follows once the
+    // engine takes the next change.
+    void login_apply();
+    // IPC_mod_domain while gw-config waits for the network, IPC_login while
+    // a login waits for the engine to take its password, else 0.
     uint8_t next_type() const { return next_type_; }
     // The join was "do-join": a request waiting for approval is success.
     bool do_join() const { return do_join_; }
@@ -83,7 +90,15 @@ private:
     bool fatal(const char* text);
     // The password of word `index`, else a prompt; false when refused.
     bool get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, std::string& out);
+    // Asks with `prompt` until a line is typed (a blank one is refused
+    // when `refuse_blank`); false at the end of the input or for a line
+    // too long.
+    bool prompt_password(const char* prompt, bool refuse_blank, std::string& out);
     void send_config();
+    void send_login();
+
+    void on_event(evl_sock&, uint32_t) override {}
+    void on_timer(evl_timer& timer) override;
 
     bool cmd_login(const std::vector<std::string>& w);
     bool cmd_logout(const std::vector<std::string>& w);
@@ -113,4 +128,6 @@ private:
     bool do_join_ = false;
     gw_options gw_;
     uint32_t ip_mode_ = 0; // the address-mode bits kept while load_ipv6 runs
+    bool login_retry_ = false; // the login's "retry" word
+    evl_timer login_gap_{this, ipc_cli_change_gap_ms};
 };

@@ -86,7 +86,9 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
     case IPC_set_config: {
         exactly(p, 2);
         uint8_t result = msg_get_u8(p);
-        if (result == IPCR_ok) {
+        if (result == IPCR_ok && commands_.next_type() == IPC_login) {
+            commands_.login_apply();
+        } else if (result == IPCR_ok) {
             con_.printf(" ok\n");
             done();
         } else {
@@ -134,6 +136,10 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
     }
     case IPC_get_network: {
         exactly(p, 2);
+        if (probing_) {
+            on_rest_probe();
+            break;
+        }
         bool found = msg_get_u8(p) == IPCR_ok;
         if (!found)
             con_.printf("network not found\n");
@@ -177,6 +183,13 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
     case IPC_req_refused: {
         exactly(p, 2);
         uint8_t result = msg_get_u8(p);
+        // The engine refuses every request but a few of a client that the
+        // account's policy manages, the probe too; a login it refuses only
+        // as busy, and the probe, which changes nothing, never so.
+        if (probing_ && result != IPCR_busy) {
+            on_rest_probe();
+            break;
+        }
         // The engine takes one change a second from command-line clients.
         con_.printf(" failed, %s%s\n", ipc_result_text(result).c_str(),
                     result == IPCR_busy ? ", try again in a second" : "");
@@ -276,6 +289,10 @@ void ipc_client::on_set_state(parser& p)
         done();
         return;
     }
+    if (await_type_ == IPC_login && status == 2 && state_.step_done) {
+        probe_rest();
+        return;
+    }
     if (status == 2 && state_.step_done
         && (await_type_ == IPC_create_net || await_type_ == IPC_join_net || await_type_ == IPC_network_op || await_type_ == IPC_cli_attach || await_type_ == IPC_fn_modify)) {
         con_.printf(" failed (offline)\n");
@@ -287,6 +304,37 @@ void ipc_client::on_set_state(parser& p)
         con_.printf("\n");
         done();
     }
+}
+
+// A login that the user stops (a logout from another client, the window's
+// power button) leaves the engine offline with its step done. So does every
+// step of a login on its way: the session goes offline before it connects
+// anew, after its connection manager's go-ahead and before each try again,
+// and sends the next step's state in the same turn. The records alone do
+// not tell the two apart, but the engine reads a request only between
+// turns: a request sent now is answered after that next state, or, where
+// there is none, while the engine still rests offline. Any request will do
+// that changes nothing and is never refused as busy; get_network of no
+// network is answered "not found" and with nothing else.
+void ipc_client::probe_rest()
+{
+    if (probing_)
+        return;
+    probing_ = true;
+    bytes m;
+    msg_put_u8(m, IPC_get_network);
+    msg_put_string(m, "");
+    send(m);
+}
+
+void ipc_client::on_rest_probe()
+{
+    probing_ = false;
+    if (await_type_ != IPC_login || state_.state != 2 || !state_.step_done)
+        return;
+    con_.printf(" failed\n");
+    con_.reason(cli_builtin_text("IDS_CLI_LOGIN_STOPPED"));
+    done_failed();
 }
 
 void ipc_client::on_update_state()

@@ -4,6 +4,7 @@
 
 #include "client2/engine/cli/cli_console.h"
 #include "client2/engine/cli/cli_format.h"
+#include "client2/engine/cli/cli_texts.h"
 #include "common/text_forms.h"
 
 namespace {
@@ -11,6 +12,8 @@ namespace {
 // Bits2 of the state: the client is attached to an account, or waits for it.
 constexpr uint32_t account_attached = 0x80;
 constexpr uint32_t account_pending = 0x100;
+// Bits of the state: the account has a login password.
+constexpr uint32_t bits_login_pass = 0x80000000;
 
 } // namespace
 
@@ -41,6 +44,11 @@ const char* cli_state_word(uint32_t state)
     }
 }
 
+bool ipc_client::login_password_needed() const
+{
+    return (state_.bits & bits_login_pass) && config_.login_pass.empty() && !state_.create_acc;
+}
+
 bool ipc_client::status_display()
 {
     print_status_head();
@@ -64,7 +72,12 @@ void ipc_client::print_status_head()
     const uint32_t* v = engine_version_;
     con_.printf("  version    : %u.%u.%u.%u\n", v[0], v[1], v[2], v[3]);
     con_.printf("  pid        : %u\n", engine_pid_);
-    con_.printf("  status     : %s\n", cli_state_word(state_.state));
+    con_.printf("  status     : %s", cli_state_word(state_.state));
+    // Offline for want of the login password: the engine does not log in
+    // by itself, and the user learns what to do here.
+    if (state_.state == 2 && login_password_needed())
+        con_.printf(" -- %s", cli_builtin_text("IDS_CLI_LOGIN_PASS_NEEDED").c_str());
+    con_.printf("\n");
     con_.printf("  client id  : %s\n", cli_printable(config_.username).c_str());
     con_.printf("  address    : ");
     if (state_.own_ip4)

@@ -38,6 +38,12 @@ bool ipc_client::dispatch_command(io_pipe* pipe, const std::vector<std::string>&
     return sent;
 }
 
+void ipc_client::take_waiting()
+{
+    if (link_ == IPCS_ready)
+        evl_run_once(0);
+}
+
 void ipc_client::give_up(const std::string& why)
 {
     con_.printf(con_.line_open() ? " failed, %s\n" : "Failed, %s\n", why.c_str());

@@ -90,6 +90,14 @@ public:
     const shared_state& state() const { return state_; }
     shared_config& config() { return config_; }
     bool logged_in() const { return state_.state == 17; }
+    // The account has a login password (bit 31 of the state's `Bits`)
+    // that the engine does not keep, as after a start with "Remember login
+    // password" off: a login without it could only be refused.
+    bool login_password_needed() const;
+    // Handles what the engine sent while the client waited at a prompt
+    // (its loop does not turn then), so that a settings record sent back
+    // whole carries the changes that other clients made meanwhile.
+    void take_waiting();
     // Writes the request and awaits the answer of type `await`. A request
     // with a password is a secret_msg (secret_record.h), which wipes it.
     void send_request(uint8_t await, bytes& msg);
@@ -132,6 +140,11 @@ private:
     void on_join_result(parser& p);
     void on_set_state(parser& p);
     void on_update_state();
+    // An offline state with its step done, while a login waits: sends the
+    // rest probe unless one is out.
+    void probe_rest();
+    // The engine answered the rest probe.
+    void on_rest_probe();
     void on_list_network(parser& p);
     void on_list_peer(parser& p);
     void on_set_peer(parser& p);
@@ -156,6 +169,9 @@ private:
 
     // The printers.
     bool login_progress_ = false;
+    // A get_network of no network is out, sent to learn whether the engine
+    // rests offline (probe_rest in cli_replies.cc).
+    bool probing_ = false;
     bool network_seen_ = false;
     shared_network net_;
     domain_info dom_;

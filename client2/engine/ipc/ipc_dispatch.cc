@@ -21,9 +21,6 @@
 
 namespace {
 
-// Command-line change requests closer together than this are refused.
-constexpr uint32_t cli_change_gap_ms = 1000;
-
 constexpr uint8_t get_t2_info_unmanaged_code = 147;
 
 // Requests of a command-line client that change nothing and are never
@@ -162,7 +159,7 @@ void ipc_hub::ipc_dispatch(ipc_peer* client, const bytes& msg)
         }
         if (client->is_cli() && !cli_read_only(type)) {
             uint32_t now = loop().now_ms();
-            if (cli_change_seen && msec_diff(now, cli_last_change) < cli_change_gap_ms) {
+            if (cli_change_seen && msec_diff(now, cli_last_change) < ipc_cli_change_gap_ms) {
                 ipc_refuse(client, IPCR_busy);
                 return;
             }

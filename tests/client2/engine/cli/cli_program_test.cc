@@ -11,15 +11,21 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "client2/shared/server_msg_types.h"
+#include "client2/shared/shared_config.h"
 #include "platform/local_socket.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
 #include "support/process_memory.h"
+#include "support/raw_client.h"
 #include "support/test_paths.h"
 #include "testserver/test_server.h"
 
@@ -372,32 +378,34 @@ protected:
         std::filesystem::create_directories(cfg_dir());
         temp_dir::write(cfg_dir() + "/t2-server.key", ts_server_pub_record(*ts_test_server_key()));
     }
-    // The engine, to log in at `port` of 127.0.0.1 in the namespace.
-    void start_engine(uint16_t port)
+    // The engine, to log in at `port` of 127.0.0.1 in the namespace; `extra`
+    // are more lines of its settings.
+    void start_engine(uint16_t port, const std::string& extra = "")
     {
         temp_dir::write(cfg_dir() + "/t2-engine.cfg",
                         "Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr 127.0.0.1\nConn.SrvPort " + std::to_string(port) +
-                            "\n");
+                            "\n" + extra);
         engine_ = engine_program_start(test_paths::tarnell_2, ns_, root_.path(), cfg_dir());
         ASSERT_TRUE(engine_->wait_for(engine_running_line)) << engine_->output();
     }
 
     // With `err_apart_`, standard error goes to the result's `err` rather
-    // than into its output.
-    program_result cli(const std::vector<std::string>& words)
+    // than into its output. Standard input is /dev/null, or the file `in`.
+    program_result cli(const std::vector<std::string>& words, const std::string& in = "")
     {
         std::vector<std::string> argv{test_paths::tarnell_2, "--cli"};
         argv.insert(argv.end(), words.begin(), words.end());
         temp_dir dir;
-        child_process p(argv, {"TARNELL_ROOT=" + root_.path()}, err_apart_ ? dir.file("stderr") : std::string());
+        child_process p(argv, {"TARNELL_ROOT=" + root_.path()}, err_apart_ ? dir.file("stderr") : std::string(), in);
         program_result r = finish_program(p, [] { evl_default().run_once(10); });
         if (err_apart_)
             r.err = temp_dir::read(dir.file("stderr"));
         return r;
     }
-    program_result change(const std::vector<std::string>& words, const std::string& progress)
+    program_result change(const std::vector<std::string>& words, const std::string& progress,
+                          const std::string& in = "")
     {
-        return retry_while_busy([&] { return cli(words); }, progress);
+        return retry_while_busy([&] { return cli(words, in); }, progress);
     }
 
     netns ns_;
@@ -686,6 +694,193 @@ TEST_F(cli_refused_login, logout_after_a_stopped_login_ends_offline_at_once)
         engine_->stop();
         engine_.reset();
     }
+}
+
+// A TCP listener on 127.0.0.1 in the namespace whose queue one connection
+// fills and that never accepts it: the kernel drops the SYN of every later
+// connection, which so waits in "connecting" for as long as it is given.
+class full_listener {
+public:
+    explicit full_listener(const netns& ns)
+    {
+        ns.enter([&] {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof a;
+            fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 0) != 0
+                || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+                return;
+            filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (filler_ >= 0 && connect(filler_, reinterpret_cast<sockaddr*>(&a), len) == 0)
+                port = ntohs(a.sin_port);
+        });
+    }
+    ~full_listener()
+    {
+        if (filler_ >= 0)
+            close(filler_);
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    full_listener(const full_listener&) = delete;
+    full_listener& operator=(const full_listener&) = delete;
+
+    uint16_t port = 0; // 0 when it could not be set up
+
+private:
+    int fd_ = -1;
+    int filler_ = -1;
+};
+
+// A login that the user stops (a logout from another client; the window's
+// power button sends the same request) ends at once, failed, and says that
+// it was stopped: it waited 360 s for a state that never came. Stopped
+// while its connection waits, and while the server holds back its answer
+// to the hello. The client's own deadline of 20 s is the limit, not a
+// timing.
+TEST_F(cli_refused_login, a_login_stopped_by_a_logout_ends_at_once)
+{
+    full_listener full(ns_);
+    ASSERT_NE(0, full.port);
+    ts_rule hold;
+    hold.type = msg_helo;
+    server_->script.add_first(hold);
+    const struct {
+        const char* kind;
+        uint16_t port;
+        const char* status; // the engine's state while the login waits
+    } cases[] = {
+        {"connecting", full.port, "connecting..."},
+        {"the hello unanswered", server_port(), "connected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        next_folder();
+        // The login is the client's, not one of the engine's start.
+        start_engine(c.port, "Core.AutoLogin 0\n");
+        temp_dir dir;
+        child_process login({test_paths::tarnell_2, "--cli", "login"}, {"TARNELL_ROOT=" + root_.path()},
+                            dir.file("stderr"));
+        const std::string waiting = "  status     : " + std::string(c.status) + "\n";
+        program_result r;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            r = cli({});
+        } while (r.out.find(waiting) == std::string::npos && std::chrono::steady_clock::now() < deadline);
+        ASSERT_NE(std::string::npos, r.out.find(waiting)) << r.out << engine_->output();
+
+        r = change({"logout"}, "Logging out ..");
+        EXPECT_EQ(0, r.code);
+        EXPECT_EQ("Logging out .. ok\n", r.out);
+
+        r = finish_program(login, [] { evl_default().run_once(10); });
+        EXPECT_EQ(1, r.code) << r.out << engine_->output();
+        EXPECT_EQ(0u, r.out.rfind("Logging in ..", 0)) << r.out;
+        EXPECT_EQ(" failed\n", r.out.substr(r.out.size() - std::min<size_t>(8, r.out.size()))) << r.out;
+        EXPECT_EQ("the login was stopped: Tarnell went offline before it was logged in (a logout, or the power "
+                  "button of the Tarnell window)\n",
+                  temp_dir::read(dir.file("stderr")));
+        engine_->stop();
+        engine_.reset();
+    }
+}
+
+// An account with a login password that the engine does not keep
+// ("Remember login password" off): the status says that the password is
+// needed, and `login` sends no login without it, which the server could
+// only refuse. With no password typed at its prompt it sends nothing and
+// says where to enter it; one typed there goes to the engine, and the
+// login with it succeeds.
+TEST_F(cli_refused_login, an_unkept_login_password_is_asked_for_and_no_login_goes_without_it)
+{
+    next_folder();
+    start_engine(server_port());
+    login_and_out();
+    account().bits |= 0x80000000;
+    // The engine learns the account's bits as it logs in.
+    login_and_out();
+    const std::string password = "Right4Login";
+    account().pass = password;
+    {
+        // "Remember login password" off and the password gone, as after a
+        // start of the engine with it off: the settings as a window sends
+        // them.
+        raw_client ui;
+        ui.idle = [] { evl_default().run_once(10); };
+        ASSERT_TRUE(ui.connect(socket_path()));
+        ASSERT_TRUE(ui.handshake(false));
+        parser p(ui.sync_answer);
+        p.take(1);
+        shared_config cfg;
+        shared_config_read(p, cfg);
+        cfg.save_pass = false;
+        cfg.login_pass.clear();
+        bytes m = msg_of(IPC_set_config);
+        shared_config_write(m, cfg);
+        ASSERT_TRUE(ui.send(m));
+        bytes answer;
+        ASSERT_TRUE(ui.wait_event(IPC_set_config, answer));
+        ASSERT_EQ(msg_of({IPC_set_config, IPCR_ok}), answer);
+    }
+
+    program_result r = cli({});
+    EXPECT_EQ(0, r.code);
+    EXPECT_NE(std::string::npos,
+              r.out.find("  status     : offline -- login password needed: tarnell-2 --cli login asks for it\n"))
+        << r.out;
+
+    // Nothing typed (the input is empty): nothing sent. A login that went
+    // out would be answered busy within the engine's second; it is given
+    // again.
+    const size_t helos = server_->of_type(msg_helo).size();
+    r = change({"login"}, "Logging in ..");
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("Login password: \n", r.out);
+    EXPECT_EQ("no login password entered, so no login was sent: type it at the prompt of tarnell-2 --cli login, or "
+              "enter it in the Tarnell window (tarnell-2-ui), whose power button asks for it\n",
+              r.err);
+    r = cli({});
+    EXPECT_NE(std::string::npos, r.out.find("  status     : offline -- login password needed")) << r.out;
+    EXPECT_EQ(helos, server_->of_type(msg_helo).size()) << engine_->output();
+
+    // Typed at the prompt. While the login waits for the server, whose
+    // loop (this test's) does not turn meanwhile, the client keeps no copy
+    // of the password: the engine's is the one.
+    temp_dir dir;
+    temp_dir::write(dir.file("stdin"), password + "\n");
+    // The engine takes one change a second from command-line clients: a
+    // login whose settings record is answered busy is typed again.
+    const std::string busy = "busy, try again in a second";
+    const std::string took = "cfg: connection mask"; // the engine's line for a settings record
+    std::unique_ptr<child_process> typed;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        engine_->drain();
+        const size_t from = engine_->output().size();
+        typed = std::make_unique<child_process>(std::vector<std::string>{test_paths::tarnell_2, "--cli", "login"},
+                                                std::vector<std::string>{"TARNELL_ROOT=" + root_.path()},
+                                                dir.file("stderr"), dir.file("stdin"));
+        ASSERT_TRUE(typed->wait_for("Logging in ..")) << typed->output();
+        while (!engine_->wait_for(took, 100, from) && typed->output().find(busy) == std::string::npos
+               && std::chrono::steady_clock::now() < deadline)
+            typed->drain();
+    } while (typed->output().find(busy) != std::string::npos && std::chrono::steady_clock::now() < deadline);
+    std::vector<size_t> found;
+    do {
+        found = password_copies_in_memory(typed->pid(), password);
+    } while (std::any_of(found.begin() + 1, found.end(), [](size_t n) { return n != 0; })
+             && std::chrono::steady_clock::now() < deadline);
+    for (size_t form = 1; form < found.size(); form++)
+        EXPECT_EQ(0u, found[form]) << "form " << form;
+    r = finish_program(*typed, [] { evl_default().run_once(10); });
+    r.err = temp_dir::read(dir.file("stderr"));
+    EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+    EXPECT_EQ(0u, r.out.rfind("Login password: \nLogging in ..", 0)) << r.out;
+    EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(helos + 1, server_->of_type(msg_helo).size());
 }
 
 } // namespace

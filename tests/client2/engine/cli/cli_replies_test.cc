@@ -624,6 +624,70 @@ const flow_case flow_cases[] = {
 INSTANTIATE_TEST_SUITE_P(replies, cli_state_flow, ::testing::ValuesIn(flow_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An offline state with its step done is also one that a login passes on
+// its way (the session goes offline before it connects anew). The client
+// asks the engine something that changes nothing and ends the login as
+// stopped only when the state is still that one once the answer comes (the
+// engine answers after the states of the turn it is in); where the
+// account's policy manages the client, the engine refuses the question,
+// which answers it as well.
+using cli_login_rest = cli_test;
+
+TEST_F(cli_login_rest, a_login_ends_stopped_only_when_the_engine_rests_offline)
+{
+    const std::string stopped = "the login was stopped: Tarnell went offline before it was logged in (a logout, or "
+                                "the power button of the Tarnell window)\n";
+    const struct {
+        const char* name;
+        std::vector<bytes> after_login;
+        std::vector<bytes> after_question;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"stopped",
+         {state_msg(reply_state_with(4)), state_msg(reply_state_with(2, false)), state_msg(reply_state_with(2))},
+         {msg_of({IPC_get_network, IPCR_not_found})},
+         "Logging in .. failed\n",
+         stopped},
+        {"stopped, managed",
+         {state_msg(reply_state_with(4)), state_msg(reply_state_with(2))},
+         {msg_of({IPC_req_refused, IPCR_denied})},
+         "Logging in .. failed\n",
+         stopped},
+        {"on its way",
+         {state_msg(reply_state_with(4)), state_msg(reply_state_with(2)), state_msg(reply_state_with(8, false))},
+         {msg_of({IPC_get_network, IPCR_not_found}), state_msg(reply_state_with(9, false)),
+          state_msg(reply_state_with(17))},
+         "Logging in ..... ok\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_engine eng(socket_path());
+        eng.on_request = [&](const bytes& msg, fake_engine::link& l) {
+            if (uint8_t(msg[0]) == IPC_login) {
+                for (const bytes& e : c.after_login)
+                    l.send(e);
+                return;
+            }
+            for (const bytes& e : c.after_question)
+                l.send(e);
+            // The engine closes if the client is still waiting.
+            l.close();
+        };
+        eng.start();
+        cli_result r = run({"login"});
+        EXPECT_TRUE(eng.finish());
+        EXPECT_EQ(c.err.empty() ? 0 : 1, r.code);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+        bytes question = msg_of(IPC_get_network);
+        msg_put_string(question, "");
+        ASSERT_EQ(2u, requests_after_sync(eng).size());
+        EXPECT_EQ(question, requests_after_sync(eng)[1]);
+    }
+}
+
 TEST_F(cli_replies, status_display_without_command)
 {
     shared_state s = reconnecting(2);
