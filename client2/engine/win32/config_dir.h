@@ -41,8 +41,9 @@ bool config_dir_copy(const std::string& source, const std::string& destination, 
 // At every start: makes the folder private to its owner (0700) and every
 // file of the configuration owner-only (0600) when they are looser,
 // whoever made them, and logs each change; a link in the folder's place is
-// followed to the folder it names, and a file there keeps its mode. Removes the temporary files that a save of the engine's
-// own files left when a crash stopped it (".t2-engine.cfg.t2tmp-Ab12Cd",
+// followed to the folder it names, and a file there keeps its mode.
+// Removes the temporary files that a save of the engine's own files left
+// when a crash stopped it (".t2-engine.cfg.t2tmp-Ab12Cd",
 // ".t2-key-900-000-001.t2tmp-Ab12Cd": os_replace_file's form beside one of
 // the names the engine writes, and nothing else). A missing folder is left
 // for the start to report.
