@@ -25,7 +25,9 @@ void roster::on_peer_info(const std::string& id, parser& msg)
         return;
     }
     bool placement = false;
-    const uint32_t was_current = p->bits & PBIT_current;
+    // Both bits make the format: a mobile client speaks neither.
+    const uint32_t format_bits = PBIT_current | PBIT_mobile;
+    const uint32_t was_format = p->bits & format_bits;
     while (!msg.at_end()) {
         uint8_t tag = msg_get_u8(msg);
         switch (tag) {
@@ -68,8 +70,9 @@ void roster::on_peer_info(const std::string& id, parser& msg)
     }
     // Connection data may come before the answer that says which tunnel
     // format the peer speaks: links made for a legacy peer never key with a
-    // current one.
-    if ((p->bits & PBIT_current) != was_current)
+    // current one, and a mobile link the servers gave a peer not yet known
+    // as a mobile client left it unsecured.
+    if ((p->bits & format_bits) != was_format)
         ctx_.tun.format_changed(*p);
     if (placement)
         ctx_.vpn_events.move_vpn_peer(p);

@@ -169,12 +169,13 @@ public:
     // link-id map gets it under its tid, and the tunnel is re-evaluated.
     void add_link(struct link* l, const bytes* km, bool quiet);
     // The servers' information changed which tunnel format the peer speaks
-    // (bit 0x20000000), typically by arriving after its connection data,
-    // whose links were then made for a legacy peer. A tunnel with links:
-    // every link with key material is made again for the format the peer
-    // now speaks, an exchange in progress ends, a peer that turned current
-    // leaves the legacy level and forgets the VPN information guessed for a
-    // legacy peer, and the tunnel is re-evaluated.
+    // (bit 0x20000000, or the mobile client's 0x8, which speaks neither),
+    // typically by arriving after its connection data, whose links were
+    // then made for a legacy peer. A tunnel with links: every link with key
+    // material is made again for the format the peer now speaks, an
+    // exchange in progress ends, a peer that turned current leaves the
+    // legacy level and forgets the VPN information guessed for a legacy
+    // peer, and the tunnel is re-evaluated (its block class included).
     void format_changed(peer& p);
     // The key exchange in progress on `t` ends (state none, resend timer
     // stopped, reply cache emptied).

@@ -93,10 +93,11 @@ void peer_transport::format_changed(peer& p)
     // made for the other format.
     if (t.links.empty())
         return;
-    log_printf("tun: [%s] speaks the %s tunnel format\n", p.id.c_str(), (p.bits & PBIT_current) ? "current" : "legacy");
+    log_printf("tun: [%s] speaks the %s tunnel format\n", p.id.c_str(),
+               p.mobile() ? "mobile" : p.current_format() ? "current" : "legacy");
     // An exchange and its cached replies belong to the format they began in.
     exchange_end(t);
-    if (p.bits & PBIT_current) {
+    if (p.current_format()) {
         // Links made for a legacy peer left the tunnel at the legacy level,
         // which nothing of the current format ever lowers; and the VPN
         // information guessed for a legacy peer would stand in for what the
@@ -108,7 +109,15 @@ void peer_transport::format_changed(peer& p)
     }
     // Quiet: a relay already knows the TCP links that it carries.
     std::vector<ref_ptr<struct link>> links = t.links;
+    bool made_again = false;
     for (const ref_ptr<struct link>& x : links)
-        if (x->t == &t && !x->keymat.empty())
+        if (x->t == &t && !x->keymat.empty()) {
             add_link(x.get(), &x->keymat, true);
+            made_again = true;
+        }
+    // Links without key material (a mobile link) are not made again, but
+    // what they count for follows what the peer is: a mobile client's own
+    // link is no unsecured one.
+    if (!made_again)
+        service_.service_tunnel(&t);
 }

@@ -348,6 +348,35 @@ TEST_F(conn_data, a_mobile_link_makes_only_a_mobile_client_trusted)
     EXPECT_FALSE(log.contains("assert")) << log.text();
 }
 
+// The servers may give a mobile client's link before the information that
+// says it is one: the peer, taken for a legacy one, is blocked by the
+// default mask until its bits come, and then carries its frames.
+TEST_F(conn_data, a_mobile_client_told_after_its_link_is_unblocked)
+{
+    peer* p = known_peer("100-000-015", 1);
+    eng.vpn().move_vpn_peer(p);
+    bytes add;
+    msg_put_u8(add, 0x10);
+    msg_put_u32(add, 100000015);
+    run(&server_links::on_mobile_links, add);
+    ASSERT_EQ(kinds(p), std::vector<uint8_t>{LINK_T_mobile});
+    EXPECT_NE(p->status_bits & PST_blocked, 0u) << "not known as a mobile client yet";
+
+    log_capture log;
+    bytes info;
+    msg_put_u8(info, item_bits);
+    msg_put_u32(info, PBIT_mobile);
+    parser r(info);
+    eng.ros().on_peer_info(p->id, r);
+    EXPECT_EQ(p->status_bits & PST_blocked, 0u) << log.text();
+    bytes frame;
+    msg_put_u32(frame, 100000015);
+    frame += bytes(40, 'f');
+    run(&server_links::on_mobile_link_frame, frame);
+    EXPECT_FALSE(log.contains("from blocked peer")) << log.text();
+    EXPECT_FALSE(log.contains("assert")) << log.text();
+}
+
 // 44 with result 1 and 68 drop the direct and relayed links and keep the
 // server link; 44 with 253 delays the rebuild; 44 for an unknown peer is
 // silent.
