@@ -6,6 +6,7 @@
 
 #include "client2/ui/win32/controls/png_resource.h"
 #include "client2/ui/win32/controls/ui_window.h"
+#include "client2/ui/win32/controls/x11_window_state.h"
 
 namespace {
 
@@ -109,8 +110,11 @@ void ui_dialog::EndDialog(int result)
 
 void ui_dialog::setVisible(bool visible)
 {
-    if (visible && isWindow() && !isVisible() && parentWidget())
-        ui_learn_window_position(parentWidget());
+    if (visible && isWindow() && !isVisible()) {
+        x11_follow_frame_extents();
+        if (parentWidget())
+            ui_learn_window_position(parentWidget());
+    }
     QDialog::setVisible(visible);
 }
 

@@ -2,6 +2,8 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QMargins>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
@@ -156,6 +158,52 @@ void keep_skip_taskbar()
     installed_on = QCoreApplication::instance();
 }
 
+// Reads the window's frame widths again when QWidget's differ from its
+// window's, which Qt marks to be read again on every change that the
+// window manager makes. QWidget takes them from its window on a move; the
+// move sent here is one to where the window is, which changes no place.
+void refresh_frame(QWidget* w)
+{
+    QWindow* handle = w->windowHandle();
+    if (!w->isVisible() || !handle)
+        return;
+    const QRect inner = w->geometry(), outer = w->frameGeometry();
+    const QMargins held(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
+    if (held == handle->frameMargins())
+        return;
+    QMoveEvent e(handle->position(), handle->position());
+    QCoreApplication::sendEvent(handle, &e);
+}
+
+class frame_extents_follower : public QAbstractNativeEventFilter {
+public:
+    explicit frame_extents_follower(xcb_atom_t frame_extents) : frame_extents_(frame_extents) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        auto* e = static_cast<xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        if (p->state != XCB_PROPERTY_NEW_VALUE || p->atom != frame_extents_)
+            return false;
+        QWidget* w = QWidget::find(p->window);
+        if (!w || !w->isWindow())
+            return false;
+        // Qt handles the notice after this filter; the frame is read once
+        // it has.
+        QMetaObject::invokeMethod(
+            w, [w = QPointer<QWidget>(w)] { if (w) refresh_frame(w); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    xcb_atom_t frame_extents_;
+};
+
 } // namespace
 
 void x11_set_skip_taskbar(QWidget* window, bool skip)
@@ -189,4 +237,19 @@ bool x11_window_origin(const QWidget* window, int& x, int& y)
     y = r->dst_y;
     free(r);
     return true;
+}
+
+void x11_follow_frame_extents()
+{
+    // Once per application object, never destroyed, as the keeper of the
+    // skip-taskbar state above.
+    static QPointer<QCoreApplication> installed_on;
+    static frame_extents_follower* follower = nullptr;
+    xcb_connection_t* c = x11_connection();
+    if (!c || (installed_on && installed_on == QCoreApplication::instance()))
+        return;
+    if (!follower)
+        follower = new frame_extents_follower(intern(c, "_NET_FRAME_EXTENTS"));
+    QCoreApplication::instance()->installNativeEventFilter(follower);
+    installed_on = QCoreApplication::instance();
 }

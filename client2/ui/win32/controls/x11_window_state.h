@@ -25,3 +25,14 @@ void x11_set_attention(QWidget* window, bool on);
 // without a native window. Qt's own idea of the place comes from the
 // window manager's notices and can be stale (see ui_learn_window_position).
 bool x11_window_origin(const QWidget* window, int& x, int& y);
+
+// Keeps the frame that QWidget reports for the program's windows (pos(),
+// frameGeometry()) in step with the frame that the window manager gives
+// them. QWidget reads the frame's widths only when its window moves or is
+// resized; when Qt handles such a notice before the manager has written
+// the frame of a newly mapped window (late, under load), it keeps no frame
+// at all, and a manager that frames the window where it asked to be sends
+// no move to read it again. So whenever the manager writes the window's
+// frame widths, a visible window whose frame differs reads them again.
+// Once per application; call it before a window is first shown.
+void x11_follow_frame_extents();

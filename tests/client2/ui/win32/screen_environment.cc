@@ -4,6 +4,8 @@
 // xcb platform. Text is set in DejaVu Sans, loaded from its file.
 
 #include <QApplication>
+#include <QTest>
+#include <QWidget>
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
@@ -82,4 +84,10 @@ bool screen_xdotool(const std::vector<std::string>& args)
     argv.insert(argv.end(), args.begin(), args.end());
     child_process p(argv, {"DISPLAY=" + screen_display().name()});
     return child_process::exit_code(p.wait_exit(10000)) == 0;
+}
+
+bool screen_activate(QWidget* window)
+{
+    return screen_xdotool({"windowactivate", "--sync", std::to_string(window->winId())}) &&
+           QTest::qWaitForWindowActive(window, 20000);
 }

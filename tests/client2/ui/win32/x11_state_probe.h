@@ -3,8 +3,8 @@
 // What the window manager says of a window: whether its _NET_WM_STATE
 // holds a state atom, asked on Qt's own xcb connection; and a wait for it.
 // Which window it made active and how it stacks the windows.
-// Whether this process sees a tray host. For the screenshot tests on their
-// X display.
+// Whether this process sees a tray host, and whether a window is shown on
+// the X server. For the screenshot tests on their X display.
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -63,6 +63,18 @@ inline uint32_t x11_wm_state(QWidget* w)
         state = *static_cast<const uint32_t*>(xcb_get_property_value(r));
     free(r);
     return state;
+}
+
+// Whether the window and all its ancestors are mapped on the X server (a
+// tray icon docked in a shown tray host, say).
+inline bool x11_viewable(QWidget* w)
+{
+    xcb_connection_t* c = x11_connection();
+    xcb_get_window_attributes_reply_t* r =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(w->winId())), nullptr);
+    const bool viewable = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(r);
+    return viewable;
 }
 
 // Waits until the state atom is there (`want`) or gone.

@@ -9,6 +9,7 @@
 #include "../x11_state_probe.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QTest>
 
 #include <string>
@@ -60,7 +61,15 @@ TEST_F(chat_window_screen, shown_again_where_the_window_manager_moved_it)
         } else {
             w->OnCancel();
         }
-        ASSERT_TRUE(QTest::qWaitFor([this] { return w->isHidden(); }, 20000)) << hide.name;
+        // Shown again only once the window manager has withdrawn the window
+        // and Qt has read the unmap: Qt would take the window for exposed
+        // still, and a hide made before the manager has mapped it again
+        // comes too early to undo the map, while the manager withdraws the
+        // window after it all.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return w->isHidden() && x11_wm_state(w.get()) == 0 && !w->windowHandle()->isExposed(); },
+            20000))
+            << hide.name;
         show();
         // Where the X server has it, not what Qt thinks.
         ASSERT_TRUE(QTest::qWaitFor(

@@ -31,7 +31,7 @@ struct main_window_screen : ::testing::Test, main_window_fixture {
 
     std::string window_id() { return std::to_string(main.winId()); }
     // The window manager's close (Alt+F4 in openbox) on the window.
-    bool wm_close() { return screen_xdotool({"windowactivate", "--sync", window_id(), "key", "--clearmodifiers", "alt+F4"}); }
+    bool wm_close() { return screen_activate(&main) && screen_xdotool({"key", "--clearmodifiers", "alt+F4"}); }
     int32_t saved_window_mode()
     {
         main.OnTimer(TIMER_save);

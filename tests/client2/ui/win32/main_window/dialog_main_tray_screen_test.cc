@@ -35,9 +35,23 @@ struct tray_screen : ::testing::Test, main_window_fixture {
     }
     ~tray_screen() override { screen_display().stop_tray_host(); }
 
+    // Docked: the tray host has the icon's window shown inside its own. Qt
+    // reports a place for the icon before that, the screen's corner.
     bool docked()
     {
-        return QTest::qWaitFor([&] { return !main.tray().icon()->geometry().isEmpty(); }, 10000);
+        return QTest::qWaitFor(
+            [&] {
+                QWidget* icon = icon_window();
+                return icon && x11_viewable(icon) && !main.tray().icon()->geometry().isEmpty();
+            },
+            10000);
+    }
+    static QWidget* icon_window()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QSystemTrayIconSys"))
+                return w;
+        return nullptr;
     }
     // Clicks until `done`: a tray host maps the icon a little after Qt
     // learns its place, and a click that comes too early is lost.
@@ -163,11 +177,17 @@ TEST_F(tray_screen, the_tip_shows_a_nickname_as_text)
         }
         return std::string();
     };
+    // The pointer comes to rest on the icon through two places in it, in
+    // turns: Qt drops a motion to the place where it last saw the pointer,
+    // and a tip waits for a motion. The clicks of another test, or an
+    // earlier turn whose tip came too late, may have left it on either.
     std::string tip;
     for (int i = 0; i < 5 && tip.empty(); ++i) {
         const QPoint c = main.tray().icon()->geometry().center();
-        ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", "0", "0", "mousemove", "--sync", std::to_string(c.x()),
-                                    std::to_string(c.y())}));
+        const int side = i % 2 ? 3 : -3;
+        ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", "0", "0", "mousemove", "--sync",
+                                    std::to_string(c.x() + side), std::to_string(c.y()), "mousemove", "--sync",
+                                    std::to_string(c.x() - side), std::to_string(c.y())}));
         if (QTest::qWaitFor([&] { return !(tip = shown_tip()).empty(); }, 3000))
             break;
     }

@@ -8,10 +8,12 @@
 
 #include "client2/ui/win32/controls/cx_list_ctrl.h"
 #include "client2/ui/win32/controls/cx_tab_ctrl.h"
+#include "client2/ui/win32/controls/ui_window.h"
 #include "client2/ui/win32/peer_window/dialog_peer_settings.h"
 #include "client2/ui/win32/peer_window/dialog_peer_status.h"
 #include "client2/ui/win32/peer_window/dialog_tun_links.h"
 #include "support/test_paths.h"
+#include "../x11_state_probe.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -37,6 +39,17 @@ void shoot(QWidget& w, const char* name)
             ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
             .save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
     }
+}
+
+// Waits until the window manager has framed the shown window and Qt knows
+// its frame and its place on the X server, as they are by the time a user
+// clicks in it.
+void framed(QWidget& w)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(x11_wm_handled(&w));
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.frameGeometry() != w.geometry(); }, 10000));
+    ui_learn_window_position(&w);
 }
 
 // Every shown text of the page fits its control on one line.
@@ -94,6 +107,8 @@ TEST_F(peer_window_screen, both_pages_and_the_tunnel_list)
     expect_texts_fit(*w->settings_page());
     shoot(*w, "peer_settings");
 
+    // The list is placed by the peer window's frame.
+    framed(*w);
     CDialogPeerStatus* st = w->status_page();
     st->ShowTunnelLinks();
     CDialogTunLinks* links = st->tunnel_list();
@@ -110,6 +125,7 @@ TEST_F(peer_window_screen, both_pages_and_the_tunnel_list)
         }
     }
     // The list opens below the window, its left edge at the window's.
+    framed(*links);
     EXPECT_EQ(links->frameGeometry().left(), w->frameGeometry().left());
     EXPECT_GE(links->frameGeometry().top(), w->frameGeometry().bottom());
 }
