@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,4 +91,25 @@ bool screen_activate(QWidget* window)
 {
     return screen_xdotool({"windowactivate", "--sync", std::to_string(window->winId())}) &&
            QTest::qWaitForWindowActive(window, 20000);
+}
+
+void screen_wm_close(QWidget* window)
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const char name[] = "_NET_CLOSE_WINDOW";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(sizeof name - 1), name), nullptr);
+    xcb_client_message_event_t e;
+    memset(&e, 0, sizeof e);
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = xcb_window_t(window->winId());
+    e.type = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    e.data.data32[0] = XCB_CURRENT_TIME;
+    e.data.data32[1] = 2; // from a pager or taskbar, as the user's own
+    free(atom);
+    xcb_send_event(c, 0, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
 }

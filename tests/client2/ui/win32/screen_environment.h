@@ -20,3 +20,8 @@ bool screen_xdotool(const std::vector<std::string>& args);
 // where the focus is, and its own watch (--sync) is of the manager's
 // active window, which the manager may name before the focus is there.
 bool screen_activate(QWidget* window);
+
+// Asks the window manager to close the window, as a taskbar's close does
+// (_NET_CLOSE_WINDOW): the manager sends the window its WM_DELETE_WINDOW.
+// Sent on Qt's own connection, after what this process asked before it.
+void screen_wm_close(QWidget* window);

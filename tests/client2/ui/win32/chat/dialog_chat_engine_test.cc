@@ -232,10 +232,15 @@ namespace {
 // What the user does on the tests' display, through the X server.
 std::string chat_xid(QWidget* w) { return std::to_string(w->winId()); }
 
-// The window manager's close (Alt+F4 in openbox) on the window.
+// The window manager's close of the window once it is active, asked as a
+// taskbar asks it: openbox's Alt+F4 now and then reached the window itself
+// as plain keys under load.
 bool chat_wm_close(QWidget* w)
 {
-    return screen_xdotool({"windowactivate", "--sync", chat_xid(w), "key", "--clearmodifiers", "alt+F4"});
+    if (!screen_activate(w))
+        return false;
+    screen_wm_close(w);
+    return true;
 }
 
 bool chat_key(QWidget* w, const char* key)

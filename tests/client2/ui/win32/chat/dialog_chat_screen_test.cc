@@ -53,11 +53,11 @@ TEST_F(chat_window_screen, shown_again_where_the_window_manager_moved_it)
     for (const way& hide : {way{"Escape", false}, way{"Escape", false}, way{"the close box", true},
                             way{"the close box", true}}) {
         if (hide.wm_close) {
-            // The keys go to the window with the focus: wait for it to be
-            // this one rather than for xdotool's own, shorter, watch.
-            ASSERT_TRUE(screen_xdotool({"windowactivate", window_id()}));
-            ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 20000)) << hide.name;
-            ASSERT_TRUE(screen_xdotool({"key", "--clearmodifiers", "alt+F4"}));
+            // Asked of the window manager as a taskbar asks it: openbox's
+            // Alt+F4 now and then reached the window itself as plain keys
+            // under load.
+            ASSERT_TRUE(screen_activate(w.get())) << hide.name;
+            screen_wm_close(w.get());
         } else {
             w->OnCancel();
         }

@@ -1,7 +1,7 @@
 // The main window's states for real: on the tests' X display with openbox,
-// closed and minimised through the window manager (xdotool), with and
-// without trayer as the tray host, its taskbar entry read from the window
-// manager's _NET_WM_STATE.
+// closed and minimised through the window manager (xdotool, and the close
+// a taskbar asks of it), with and without trayer as the tray host, its
+// taskbar entry read from the window manager's _NET_WM_STATE.
 
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/controls/ui_window.h"
@@ -30,8 +30,17 @@ struct main_window_screen : ::testing::Test, main_window_fixture {
     ~main_window_screen() override { screen_display().stop_tray_host(); }
 
     std::string window_id() { return std::to_string(main.winId()); }
-    // The window manager's close (Alt+F4 in openbox) on the window.
-    bool wm_close() { return screen_activate(&main) && screen_xdotool({"key", "--clearmodifiers", "alt+F4"}); }
+    // The window manager's close of the active window, asked of it as a
+    // taskbar asks it: under load openbox's Alt+F4 now and then reached the
+    // window itself as plain keys, with the focus already there, and
+    // nothing was closed.
+    bool wm_close()
+    {
+        if (!screen_activate(&main))
+            return false;
+        screen_wm_close(&main);
+        return true;
+    }
     int32_t saved_window_mode()
     {
         main.OnTimer(TIMER_save);
