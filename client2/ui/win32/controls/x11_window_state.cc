@@ -113,15 +113,12 @@ void set_urgency_hint(QWidget* window, bool on)
 constexpr char skip_taskbar_atom[] = "_NET_WM_STATE_SKIP_TASKBAR";
 constexpr char skip_taskbar_wish[] = "x11_skip_taskbar";
 
-// The window manager takes a withdrawn window's _NET_WM_STATE away, and
-// it may do so after a skip-taskbar that was written as the window was
-// hidden: the next map would then bring back a taskbar entry the window
-// is not to have, since nothing else writes the state again before it.
-// So whenever the manager takes the property of a hidden window that
-// skips the taskbar, the state is written again.
-class skip_taskbar_keeper : public QAbstractNativeEventFilter {
+// Hands on_change each of the program's top-level windows whose property
+// `atom` changed as `state` says (XCB_PROPERTY_NEW_VALUE or _DELETE); what
+// Qt itself does with the notice comes after.
+class property_watch : public QAbstractNativeEventFilter {
 public:
-    explicit skip_taskbar_keeper(xcb_atom_t net_wm_state) : net_wm_state_(net_wm_state) {}
+    property_watch(xcb_atom_t atom, uint8_t state) : atom_(atom), state_(state) {}
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
@@ -131,32 +128,55 @@ public:
         if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
             return false;
         auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
-        if (p->state != XCB_PROPERTY_DELETE || p->atom != net_wm_state_)
+        if (p->state != state_ || p->atom != atom_)
             return false;
         QWidget* w = QWidget::find(p->window);
-        if (w && w->isWindow() && !w->isVisible() && w->property(skip_taskbar_wish).toBool())
-            set_net_wm_state(w, skip_taskbar_atom, true);
+        if (w && w->isWindow())
+            on_change(w);
         return false;
     }
 
+protected:
+    virtual void on_change(QWidget* w) = 0;
+
 private:
-    xcb_atom_t net_wm_state_;
+    xcb_atom_t atom_;
+    uint8_t state_;
 };
 
-// Once per application object. The filter is never destroyed: the
-// application may call it until its own end, whenever that comes.
-void keep_skip_taskbar()
+// Installs one watch of kind W on the property `atom_name`, once per
+// application object. The watch is never destroyed: the application may
+// call it until its own end, whenever that comes.
+template <typename W> void watch_once(const char* atom_name)
 {
     static QPointer<QCoreApplication> installed_on;
-    static skip_taskbar_keeper* keeper = nullptr;
+    static W* watch = nullptr;
     xcb_connection_t* c = x11_connection();
     if (!c || (installed_on && installed_on == QCoreApplication::instance()))
         return;
-    if (!keeper)
-        keeper = new skip_taskbar_keeper(intern(c, "_NET_WM_STATE"));
-    QCoreApplication::instance()->installNativeEventFilter(keeper);
+    if (!watch)
+        watch = new W(intern(c, atom_name));
+    QCoreApplication::instance()->installNativeEventFilter(watch);
     installed_on = QCoreApplication::instance();
 }
+
+// The window manager takes a withdrawn window's _NET_WM_STATE away, and
+// it may do so after a skip-taskbar that was written as the window was
+// hidden: the next map would then bring back a taskbar entry the window
+// is not to have, since nothing else writes the state again before it.
+// So whenever the manager takes the property of a hidden window that
+// skips the taskbar, the state is written again.
+class skip_taskbar_keeper : public property_watch {
+public:
+    explicit skip_taskbar_keeper(xcb_atom_t net_wm_state) : property_watch(net_wm_state, XCB_PROPERTY_DELETE) {}
+
+private:
+    void on_change(QWidget* w) override
+    {
+        if (!w->isVisible() && w->property(skip_taskbar_wish).toBool())
+            set_net_wm_state(w, skip_taskbar_atom, true);
+    }
+};
 
 // Reads the window's frame widths again when QWidget's differ from its
 // window's, which Qt marks to be read again on every change that the
@@ -176,32 +196,21 @@ void refresh_frame(QWidget* w)
     QCoreApplication::sendEvent(handle, &e);
 }
 
-class frame_extents_follower : public QAbstractNativeEventFilter {
+class frame_extents_follower : public property_watch {
 public:
-    explicit frame_extents_follower(xcb_atom_t frame_extents) : frame_extents_(frame_extents) {}
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    explicit frame_extents_follower(xcb_atom_t frame_extents)
+        : property_watch(frame_extents, XCB_PROPERTY_NEW_VALUE)
     {
-        if (type != "xcb_generic_event_t")
-            return false;
-        auto* e = static_cast<xcb_generic_event_t*>(message);
-        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return false;
-        auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
-        if (p->state != XCB_PROPERTY_NEW_VALUE || p->atom != frame_extents_)
-            return false;
-        QWidget* w = QWidget::find(p->window);
-        if (!w || !w->isWindow())
-            return false;
+    }
+
+private:
+    void on_change(QWidget* w) override
+    {
         // Qt handles the notice after this filter; the frame is read once
         // it has.
         QMetaObject::invokeMethod(
             w, [w = QPointer<QWidget>(w)] { if (w) refresh_frame(w); }, Qt::QueuedConnection);
-        return false;
     }
-
-private:
-    xcb_atom_t frame_extents_;
 };
 
 } // namespace
@@ -212,7 +221,7 @@ void x11_set_skip_taskbar(QWidget* window, bool skip)
         return;
     window->setProperty(skip_taskbar_wish, skip);
     if (skip)
-        keep_skip_taskbar();
+        watch_once<skip_taskbar_keeper>("_NET_WM_STATE");
     set_net_wm_state(window, skip_taskbar_atom, skip);
 }
 
@@ -241,15 +250,5 @@ bool x11_window_origin(const QWidget* window, int& x, int& y)
 
 void x11_follow_frame_extents()
 {
-    // Once per application object, never destroyed, as the keeper of the
-    // skip-taskbar state above.
-    static QPointer<QCoreApplication> installed_on;
-    static frame_extents_follower* follower = nullptr;
-    xcb_connection_t* c = x11_connection();
-    if (!c || (installed_on && installed_on == QCoreApplication::instance()))
-        return;
-    if (!follower)
-        follower = new frame_extents_follower(intern(c, "_NET_FRAME_EXTENTS"));
-    QCoreApplication::instance()->installNativeEventFilter(follower);
-    installed_on = QCoreApplication::instance();
+    watch_once<frame_extents_follower>("_NET_FRAME_EXTENTS");
 }

@@ -681,7 +681,7 @@ TEST_F(cli_login_rest, a_login_ends_stopped_only_when_the_engine_rests_offline)
         EXPECT_EQ(c.err.empty() ? 0 : 1, r.code);
         EXPECT_EQ(c.out, r.out);
         EXPECT_EQ(c.err, r.err);
-        bytes question = msg_of(IPC_get_network);
+        bytes question = msg_of({IPC_get_network});
         msg_put_string(question, "");
         ASSERT_EQ(2u, requests_after_sync(eng).size());
         EXPECT_EQ(question, requests_after_sync(eng)[1]);
