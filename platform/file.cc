@@ -344,6 +344,34 @@ bool os_real_path(const std::string& path, std::string& real)
     return true;
 }
 
+folder_link os_folder_link(const std::string& path, std::string& real, uint32_t& uid)
+{
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return folder_link::none;
+    std::string resolved;
+    if (!os_real_path(name, resolved))
+        return folder_link::other;
+    // The owner is the opened folder's: a link swapped in after the name
+    // was resolved is refused here rather than followed.
+    int fd = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return folder_link::other;
+    bool ok = fstat(fd, &st) == 0;
+    int err = errno;
+    close(fd);
+    if (!ok) {
+        errno = err;
+        return folder_link::other;
+    }
+    real = resolved;
+    uid = st.st_uid;
+    return folder_link::folder;
+}
+
 bool os_private_folder_usable(const std::string& folder, std::vector<os_made_folder>& made, std::string& why)
 {
     errno = 0;

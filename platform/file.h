@@ -95,6 +95,22 @@ bool os_path_owner(const std::string& path, uint32_t& uid, unsigned& mode);
 // examined.
 bool os_real_path(const std::string& path, std::string& real);
 
+// What stands in a folder's place, a trailing slash aside, when that is a
+// link.
+enum class folder_link {
+    none,   // no link (a folder, a file or nothing)
+    folder, // a link that leads to a folder
+    other,  // a link to nothing or to no folder, or one that could not be
+            // followed to its end (errno)
+};
+
+// Whether the path is a link and where it leads: with folder_link::folder,
+// `real` gets the absolute name of the folder at its end (every link
+// resolved) and `uid` that folder's owner, read from the folder itself as
+// opened by `real` without following a link in its place, so a link put
+// there meanwhile is not taken for it (folder_link::other, ELOOP).
+folder_link os_folder_link(const std::string& path, std::string& real, uint32_t& uid);
+
 // A file's size and modification time (seconds since 1970, UTC), following
 // links; false when it cannot be examined.
 bool os_file_times(const std::string& path, uint64_t& size, int64_t& mtime);

@@ -87,7 +87,7 @@ std::string runtime_folder(std::string& why)
 
 } // namespace
 
-std::string ui_named_dir(std::string* why)
+std::string ui_runtime_dir(std::string* why)
 {
     std::string reason;
     std::string base = runtime_folder(reason);
@@ -95,8 +95,15 @@ std::string ui_named_dir(std::string* why)
         if (why)
             *why = reason;
         errno = ENOENT;
-        return {};
     }
+    return base;
+}
+
+std::string ui_named_dir(std::string* why)
+{
+    std::string base = ui_runtime_dir(why);
+    if (base.empty())
+        return {};
     std::string dir = base + "/tarnell-2-ui";
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         if (why)

@@ -25,6 +25,10 @@
 // user's event by its path in that user's logind folder.
 std::string ui_named_dir(std::string* why = nullptr);
 
+// The runtime folder that ui_named_dir makes its folder in, as it chooses
+// it; "" (with `why`) when there is none. Nothing is made.
+std::string ui_runtime_dir(std::string* why = nullptr);
+
 // The path of a name inside `dir`: "" when the name is empty, ".", "..",
 // holds a "/" or a zero byte, so no name from the settings leaves the folder.
 std::string ui_named_path(const std::string& dir, const std::string& name);

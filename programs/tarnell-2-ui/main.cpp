@@ -11,6 +11,7 @@
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
+#include "platform/named_event.h"
 #include "platform/signal_thread.h"
 #include "winsupport/escort.h"
 
@@ -18,6 +19,7 @@
 #include <QMetaObject>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -42,8 +44,21 @@ int main(int argc, char** argv)
     log_set_lock(ui_log_lock, ui_log_unlock);
     log_set_prefix(ui_log_prefix);
     log_set_sink(ui_log_sink);
+    // Qt takes a runtime folder of its own when XDG_RUNTIME_DIR names none
+    // that it can use (after `su`), says so and makes one in /tmp, while
+    // the program takes logind's folder for its user: Qt is given the
+    // program's folder, and without one the program says why before Qt
+    // says anything.
+    std::string runtime_why;
+    const std::string runtime = ui_runtime_dir(&runtime_why);
+    if (runtime.empty()) {
+        fprintf(stderr, "tarnell-2-ui: %s\n", runtime_why.c_str());
+        return 1;
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     // Without a display (after ssh or sudo, or with DISPLAY naming no
-    // server) the program says so and fails, where Qt would abort.
+    // server, also in a Wayland session where Qt falls back to X11) the
+    // program says so and fails, where Qt would abort.
     if (std::string why = qt_display_problem(argc, argv); !why.empty()) {
         fprintf(stderr, "tarnell-2-ui: %s\n", why.c_str());
         return 1;

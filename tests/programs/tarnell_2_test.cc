@@ -204,6 +204,69 @@ TEST_F(engine_program, a_linked_config_folder_is_the_folder_it_names)
     }
 }
 
+// A link to another user's folder is no configuration folder, whether -c
+// names it, the record does or it stands in the service folder's place:
+// that user could read the keys the engine writes there or put their own
+// in. The start stops with status 111 and a line that names the link and
+// the owner, before it makes, records, changes or writes anything there.
+// uid 54321 has no name here: the test adds no user.
+TEST_F(engine_program, a_link_to_another_users_folder_stops_the_start)
+{
+    ASSERT_TRUE(ns.ok());
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    const std::string theirs = root.at("/theirs"), link = root.at("/link");
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), 54321, 54321), 0);
+    ASSERT_EQ(symlink(theirs.c_str(), link.c_str()), 0);
+    const std::string why = "it is a link to " + theirs + ", which belongs to uid 54321, not to root\n";
+    const std::string given = "tarnell-2: cannot use the configuration folder ";
+    const std::string logged = "cfg: cannot use the configuration folder [";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string record; // "" for none
+        bool service_link;
+        std::string says;   // the whole output, or with `logged` the line that ends it
+    } cases[] = {
+        {"-c", {"-c", link, "-a"}, "", false, given + link + ": " + why},
+        {"-c with a slash", {"-c", link + "/", "-a"}, "", false, given + link + "/: " + why},
+        {"-c to record it", {"-c", link, "-s", "--get-config"}, "", false, given + link + ": " + why},
+        {"the record", {"-a"}, link, false, logged + link + "]: " + why},
+        {"the service's folder", {"-a"}, "", true, logged + dir() + "]: " + why},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reg_delete_value(reg_root::local_machine, "Software\\Brantor Tarnell", "EngineConfigDir");
+        std::filesystem::remove(dir());
+        if (!c.record.empty()) {
+            ASSERT_TRUE(reg_set_string("Software\\Brantor Tarnell", "EngineConfigDir", c.record));
+        }
+        if (c.service_link) {
+            std::filesystem::create_directories(root.at("/var/lib/tarnell-2"));
+            ASSERT_EQ(symlink(theirs.c_str(), dir().c_str()), 0);
+        }
+        std::vector<std::string> argv = {test_paths::tarnell_2};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        child_process eng(ns.exec(argv));
+        EXPECT_EQ(child_process::exit_code(eng.wait_exit()), 111) << eng.output();
+        if (c.says.starts_with(logged)) {
+            EXPECT_TRUE(eng.output().ends_with(c.says)) << eng.output();
+        } else {
+            EXPECT_EQ(eng.output(), c.says);
+        }
+        struct stat st;
+        ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u);
+        EXPECT_EQ(st.st_uid, 54321u);
+        EXPECT_TRUE(std::filesystem::is_empty(theirs));
+        uint32_t type = 0;
+        std::string recorded;
+        reg_get_value(reg_root::local_machine, "Software\\Brantor Tarnell", "EngineConfigDir", type, recorded);
+        EXPECT_EQ(recorded, c.record);
+    }
+}
+
 // A relative folder given with -c to -s --get-config is recorded by its
 // absolute name: a start from another working folder finds the same folder
 // and saves there.

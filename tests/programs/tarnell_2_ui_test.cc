@@ -104,7 +104,8 @@ TEST_F(ui_program, no_engine_with_auto_start_ends_without_a_window)
 // After `su` a shell has no XDG_RUNTIME_DIR, or the other user's: the
 // program takes logind's folder for its user when there is one, and
 // otherwise says why it cannot run and fails (it used to end silently with
-// status 0).
+// status 0). Qt is given the same folder: it used to say first that it
+// defaulted to a folder of its own in /tmp, and made it.
 TEST_F(ui_program, runtime_folder_from_logind_or_a_failure_that_says_why)
 {
     const std::string logind = root + "/run/user/" + std::to_string(geteuid());
@@ -133,15 +134,19 @@ TEST_F(ui_program, runtime_folder_from_logind_or_a_failure_that_says_why)
         }
         child_process ui({test_paths::tarnell_2_ui, "--auto-start", "-t", "0", "-c", cfg}, env(c.runtime));
         int code = child_process::exit_code(ui.wait_exit(20000));
+        // Qt takes the program's runtime folder, so it neither says that it
+        // defaults to one of its own nor makes one.
+        EXPECT_EQ(ui.output().find("QStandardPaths"), std::string::npos) << c.name << ui.output();
         if (c.make_logind) {
             EXPECT_EQ(code, 0) << c.name << ui.output();
             EXPECT_TRUE(std::filesystem::is_directory(logind + "/tarnell-2-ui")) << c.name;
         } else {
+            // The one line, before the settings are read or logged to.
             EXPECT_EQ(code, 1) << c.name << ui.output();
             const std::string why = "no runtime folder: XDG_RUNTIME_DIR is not set; " + logind +
                                     ": No such file or directory\n";
-            EXPECT_NE(ui.output().find("tarnell-2-ui: " + why), std::string::npos) << ui.output();
-            EXPECT_NE(log(cfg).find("sys: " + why), std::string::npos) << log(cfg);
+            EXPECT_EQ(ui.output(), "tarnell-2-ui: " + why);
+            EXPECT_EQ(log(cfg), "");
         }
     }
 }
@@ -393,6 +398,7 @@ TEST_F(ui_program, without_a_display_it_says_so_and_fails_without_a_crash_report
         std::vector<std::string> env;
         std::string said; // all of standard error, or with `qt` the start of its last line
         bool qt;
+        bool wayland = false; // `said` then ends in what Qt's Wayland support left
     } cases[] = {
         {"DISPLAY naming no server", {}, {"DISPLAY=" + none}, "tarnell-2-ui: cannot open the display " + none + "\n",
          false},
@@ -401,6 +407,13 @@ TEST_F(ui_program, without_a_display_it_says_so_and_fails_without_a_crash_report
          "tarnell-2-ui: cannot open the display " + other + "\n", false},
         {"a platform Qt does not have", {"-platform", "nosuch"}, {},
          "tarnell-2-ui: Could not find the Qt platform plugin \"nosuch\"", true},
+        // In a Wayland session Qt goes on to X11 when Wayland does not
+        // start: no Wayland support in Qt (as here) or no Wayland display
+        // at the name (in the test's runtime folder).
+        {"a Wayland session with DISPLAY naming no server", {}, {"WAYLAND_DISPLAY=wayland-0", "DISPLAY=" + none},
+         "tarnell-2-ui: cannot open the display " + none, false, true},
+        {"a Wayland session type without DISPLAY", {}, {"XDG_SESSION_TYPE=wayland"},
+         "tarnell-2-ui: no display: DISPLAY is not set", false, true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -428,6 +441,10 @@ TEST_F(ui_program, without_a_display_it_says_so_and_fails_without_a_crash_report
             size_t last = said.rfind('\n', said.size() - 2);
             last = last == std::string::npos ? 0 : last + 1;
             EXPECT_TRUE(said.ends_with("\n") && said.substr(last).starts_with(c.said)) << said;
+        } else if (c.wayland) {
+            EXPECT_TRUE(said == c.said + " (and Qt has no Wayland support here)\n" ||
+                        said == c.said + ", and the Wayland display wayland-0 does not answer\n")
+                << said;
         } else {
             EXPECT_EQ(said, c.said);
         }

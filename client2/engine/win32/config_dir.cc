@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "client2/shared/client_id_text.h"
@@ -9,6 +10,7 @@
 #include "platform/dir_scan.h"
 #include "platform/file.h"
 #include "platform/file_move.h"
+#include "platform/local_socket.h"
 #include "platform/registry.h"
 
 // "\?" keeps "??-" from reading as a trigraph.
@@ -81,7 +83,30 @@ std::string without_trailing_slash(std::string path)
     return path;
 }
 
+// A user by name, or by number when the user has no name.
+std::string user_text(uint32_t uid)
+{
+    std::string name = local_user_name(uid);
+    return name == std::to_string(uid) ? "uid " + name : name;
+}
+
 } // namespace
+
+bool config_dir_link_ok(const std::string& folder, std::string& real, std::string& why)
+{
+    real.clear();
+    uint32_t owner = 0;
+    std::string target;
+    if (os_folder_link(folder, target, owner) != folder_link::folder)
+        return true;
+    if (owner != geteuid()) {
+        why = "it is a link to " + target + ", which belongs to " + user_text(owner) + ", not to " +
+              user_text(geteuid());
+        return false;
+    }
+    real = target;
+    return true;
+}
 
 bool config_dir_store(const std::string& folder)
 {
@@ -107,6 +132,12 @@ bool config_dir_resolve(std::string& folder)
         log_printf("cfg: found LocalService path, [%s]\n", folder.c_str());
         log_printf("cfg: final config path: [%s]\n", folder.c_str());
         computed = true;
+    }
+    // Before anything is made or recorded there.
+    std::string real, why;
+    if (!config_dir_link_ok(folder, real, why)) {
+        log_printf("cfg: cannot use the configuration folder [%s]: %s\n", folder.c_str(), why.c_str());
+        return false;
     }
     // The folder may be new on this machine, parents and all.
     bool there = os_mkdirs(folder, 0700);
@@ -148,9 +179,13 @@ void config_dir_secure(const std::string& folder)
     // The name is the folder's without its slash: a file of that name is
     // not the folder, and keeps its mode. A link in the folder's place (a
     // recorded folder moved to another disk) leads to the folder that holds
-    // the files: that one is made private.
-    std::string real;
-    restrict_mode(os_real_path(dir, real) ? real : dir, 0700, true);
+    // the files: that one is made private, when it is the engine's user's.
+    std::string real, why;
+    if (!config_dir_link_ok(dir, real, why)) {
+        log_printf("cfg: [%s] left as it is: %s\n", dir.c_str(), why.c_str());
+        return;
+    }
+    restrict_mode(real.empty() ? dir : real, 0700, true);
     config_dir files;
     for (size_t i = 0; i < config_file_pattern_count; ++i)
         dir_scan(dir, files, config_file_patterns[i]);
@@ -264,6 +299,14 @@ void config_path_check()
         return;
     }
     log_printf("cfg: config is in old folder\n");
+    // Keys and identity go neither into nor out of another user's folder.
+    for (const std::string& folder : {stored, service}) {
+        std::string real, why;
+        if (!config_dir_link_ok(folder, real, why)) {
+            log_printf("cfg: config not moved, [%s]: %s\n", folder.c_str(), why.c_str());
+            return;
+        }
+    }
     if (!config_dir_copy(stored, service, config_file_patterns, config_file_pattern_count))
         return;
     log_printf("cfg: create MOVEDCFG file\n");

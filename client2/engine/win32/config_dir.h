@@ -21,11 +21,23 @@ extern const size_t config_file_pattern_count;
 
 // Finds the folder at an ordinary start: the recorded one, else the
 // service's (created and recorded). Drops an obsolete per-user record. False
-// when no folder can be had (exit code 111).
+// when no folder can be had (exit code 111), also when a link in its place
+// leads to another user's folder (config_dir_link_ok; logged, and nothing
+// made or recorded).
 bool config_dir_resolve(std::string& folder);
 
+// A link in the folder's place (a trailing slash aside) is followed only to
+// a folder of the engine's own user: another user could read or replace
+// what the engine writes there. True for such a link, with the folder's
+// absolute name in `real`, and for anything else in the folder's place
+// (`real` empty: left to the start's own checks); false with `why` ("it is
+// a link to /mnt/x, which belongs to alice, not to root") when the folder
+// at the link's end is another user's.
+bool config_dir_link_ok(const std::string& folder, std::string& real, std::string& why);
+
 // Moves a configuration from an older recorded folder into the service's
-// folder and records the new folder; a failed move changes nothing.
+// folder and records the new folder; a failed move changes nothing, and so
+// does a link in either place that leads to another user's folder.
 void config_path_check();
 
 // True when the folder holds "t2-engine.cfg" or "t2-engine-override.cfg".
@@ -41,7 +53,8 @@ bool config_dir_copy(const std::string& source, const std::string& destination, 
 // At every start: makes the folder private to its owner (0700) and every
 // file of the configuration owner-only (0600) when they are looser,
 // whoever made them, and logs each change; a link in the folder's place is
-// followed to the folder it names, and a file there keeps its mode.
+// followed to the folder it names when config_dir_link_ok takes it (else
+// nothing is changed or removed, logged), and a file there keeps its mode.
 // Removes the temporary files that a save of the engine's own files left
 // when a crash stopped it (".t2-engine.cfg.t2tmp-Ab12Cd",
 // ".t2-key-900-000-001.t2tmp-Ab12Cd": os_replace_file's form beside one of

@@ -189,12 +189,15 @@ int win32_main(int argc, char** argv, engine_iface& engine, adapter_ops& adapter
         // the name leads to, by its absolute name: a link the user gave is
         // followed to the folder that the start makes private, and a
         // relative name, once recorded, would lead a start from another
-        // working folder elsewhere.
+        // working folder elsewhere. A link to another user's folder is
+        // refused: nothing is made through a link, and the folder the link
+        // named when it was checked is the one used.
         folder = argv[2];
         std::string why;
         std::vector<os_made_folder> made;
         std::string real;
-        if (!os_private_folder_usable(folder, made, why) || !os_real_path(folder, real)) {
+        if (!os_private_folder_usable(folder, made, why) || !config_dir_link_ok(folder, real, why) ||
+            (real.empty() && !os_real_path(folder, real))) {
             if (why.empty())
                 why = strerror(errno);
             fprintf(stderr, "tarnell-2: cannot use the configuration folder %s: %s\n", folder.c_str(), why.c_str());

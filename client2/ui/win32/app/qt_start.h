@@ -22,7 +22,11 @@ struct qt_display_target {
     // X11 and nothing else, the one case that the display below decides.
     // Another platform, or a list of them, is left to Qt.
     bool x11_only = false;
-    // With x11_only: the display of the last "-display" argument, else
+    // Wayland, then X11 when Wayland does not start ("wayland;xcb", a
+    // Wayland session's default): decided by the display below together
+    // with Qt's Wayland support and the Wayland display.
+    bool wayland_first = false;
+    // With either: the display of the last "-display" argument, else
     // DISPLAY; "" when neither names one.
     std::string display;
 };
@@ -32,9 +36,27 @@ struct qt_display_target {
 qt_display_target qt_display_target_of(const std::vector<std::string>& args,
                                        const std::function<const char*(const char*)>& getenv);
 
+// Whether QApplication would find a platform plugin with the key `key`
+// ("wayland", "xcb", as Qt compares them: letter case aside) in the
+// folders it looks in: the last "-platformpluginpath" argument, else
+// QT_QPA_PLATFORM_PLUGIN_PATH, then "platforms" in each folder of
+// QT_PLUGIN_PATH, in Qt's own plugin folder and in the program's folder.
+// Reads the plugins' descriptions; loads none.
+bool qt_has_platform_plugin(const std::vector<std::string>& args,
+                            const std::function<const char*(const char*)>& getenv, const char* key);
+
+// Whether a Wayland display answers where Qt's Wayland plugin connects:
+// WAYLAND_DISPLAY (else "wayland-0"), by itself when it starts with "/",
+// else in XDG_RUNTIME_DIR. A socket handed over in WAYLAND_SOCKET counts as
+// one that answers. Connects and closes again.
+bool qt_wayland_answers(const std::function<const char*(const char*)>& getenv);
+
 // Why QApplication could not open its display, as one line without the
 // program's name ("cannot open the display :5"); "" when it can, or when
-// its platform is not X11 alone. Opens the display and closes it again.
+// its platform is neither X11 alone nor Wayland, then X11. In a Wayland
+// session the X display decides when Qt has no Wayland support ("... (and
+// Qt has no Wayland support here)") or no Wayland display answers. Opens
+// the displays and closes them again.
 std::string qt_display_problem(int argc, char** argv);
 
 // While it lives, a fatal message of Qt's ends the process at once (no exit

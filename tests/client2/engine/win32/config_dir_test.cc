@@ -372,3 +372,79 @@ TEST(config_dir, secure_leaves_a_file_in_the_folders_place_alone)
         EXPECT_EQ(st.st_mode & 07777, 0644u) << given;
     }
 }
+
+// A link in the folder's place that leads to another user's folder: that
+// user could read the keys written there or put their own in. Whichever
+// way the link is reached (the record, the service's own folder, the
+// secure step, the move of an old configuration), nothing there is
+// recorded, made private, cleared or moved, and a line names the link and
+// the owner. uid 54321 has no name here: the tests run as root and add no
+// user.
+TEST(config_dir, a_link_to_another_users_folder_is_left_alone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    log_capture cap;
+    temp_root root;
+    const std::string theirs = root.at("/theirs"), link = root.at("/link");
+    const std::string leftover = theirs + "/.t2-engine.cfg.t2tmp-Ab12Cd";
+    make_files(theirs, {"t2-engine.cfg", ".t2-engine.cfg.t2tmp-Ab12Cd"});
+    ASSERT_EQ(chmod(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((theirs + "/t2-engine.cfg").c_str(), 0644), 0);
+    ASSERT_EQ(chown(theirs.c_str(), 54321, 54321), 0);
+    ASSERT_EQ(symlink(theirs.c_str(), link.c_str()), 0);
+    const std::string why = "it is a link to " + theirs + ", which belongs to uid 54321, not to root";
+    auto expect_untouched = [&](const char* step) {
+        struct stat st;
+        ASSERT_EQ(stat(theirs.c_str(), &st), 0) << step;
+        EXPECT_EQ(st.st_mode & 0777, 0755u) << step;
+        ASSERT_EQ(stat((theirs + "/t2-engine.cfg").c_str(), &st), 0) << step;
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << step;
+        EXPECT_EQ(temp_dir::read(theirs + "/t2-engine.cfg"), "contents of t2-engine.cfg") << step;
+        EXPECT_TRUE(temp_dir::exists(leftover)) << step;
+        EXPECT_FALSE(temp_dir::exists(theirs + "/MOVEDCFG.TXT")) << step;
+    };
+
+    std::string folder;
+    ASSERT_TRUE(reg_set_string(key, "EngineConfigDir", link));
+    EXPECT_FALSE(config_dir_resolve(folder));
+    EXPECT_TRUE(cap.contains("cfg: cannot use the configuration folder [" + link + "]: " + why + "\n")) << cap.text();
+    EXPECT_EQ(record(), link);
+    expect_untouched("recorded");
+
+    cap.clear();
+    config_dir_secure(link + "/");
+    EXPECT_TRUE(cap.contains("cfg: [" + link + "] left as it is: " + why + "\n")) << cap.text();
+    expect_untouched("secure");
+
+    // The recorded link's configuration does not move into the service's
+    // folder.
+    cap.clear();
+    config_path_check();
+    EXPECT_TRUE(cap.contains("cfg: config not moved, [" + link + "]: " + why + "\n")) << cap.text();
+    EXPECT_FALSE(temp_dir::exists(config_service_folder() + "/t2-engine.cfg"));
+    EXPECT_EQ(record(), link);
+    expect_untouched("moved from");
+
+    // The service's folder itself a link: an old configuration does not go
+    // there, and no start records or uses it.
+    const std::string service = config_service_folder(), old = root.at("/old");
+    std::filesystem::create_directories(root.at("/var/lib/tarnell-2"));
+    ASSERT_EQ(symlink(theirs.c_str(), service.c_str()), 0);
+    make_files(old, {"t2-engine.cfg", "t2-engine.id"});
+    ASSERT_TRUE(reg_set_string(key, "EngineConfigDir", old));
+    cap.clear();
+    config_path_check();
+    EXPECT_TRUE(cap.contains("cfg: config not moved, [" + service + "]: " + why + "\n")) << cap.text();
+    EXPECT_EQ(temp_dir::read(old + "/t2-engine.cfg"), "contents of t2-engine.cfg");
+    EXPECT_EQ(temp_dir::read(old + "/t2-engine.id"), "contents of t2-engine.id");
+    EXPECT_FALSE(temp_dir::exists(theirs + "/t2-engine.id"));
+    EXPECT_EQ(record(), old);
+    ASSERT_TRUE(reg_delete_value(reg_root::local_machine, key, "EngineConfigDir"));
+    cap.clear();
+    EXPECT_FALSE(config_dir_resolve(folder));
+    EXPECT_TRUE(cap.contains("cfg: cannot use the configuration folder [" + service + "]: " + why + "\n"))
+        << cap.text();
+    EXPECT_EQ(record(), "(none)");
+    expect_untouched("service");
+}

@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
 
 TEST(qt_start, the_display_that_qt_would_open)
 {
@@ -19,14 +25,20 @@ TEST(qt_start, the_display_that_qt_would_open)
         vars env;
         bool x11_only;
         const char* display;
+        bool wayland_first = false;
     } rows[] = {
         {"nothing set: X11 without a display", {}, {}, true, ""},
         {"DISPLAY", {}, {{"DISPLAY", ":5"}}, true, ":5"},
         {"an X11 session", {}, {{"DISPLAY", ":5"}, {"XDG_SESSION_TYPE", "x11"}}, true, ":5"},
         // Qt tries Wayland first, X11 after it.
-        {"WAYLAND_DISPLAY", {}, {{"DISPLAY", ":5"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false, ""},
-        {"WAYLAND_DISPLAY set empty", {}, {{"WAYLAND_DISPLAY", ""}}, false, ""},
-        {"a Wayland session", {}, {{"XDG_SESSION_TYPE", "wayland"}}, false, ""},
+        {"WAYLAND_DISPLAY", {}, {{"DISPLAY", ":5"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false, ":5", true},
+        {"WAYLAND_DISPLAY set empty", {}, {{"WAYLAND_DISPLAY", ""}}, false, "", true},
+        {"a Wayland session", {}, {{"XDG_SESSION_TYPE", "wayland"}}, false, "", true},
+        {"a Wayland session's -display", {"-display", ":7"}, {{"XDG_SESSION_TYPE", "wayland"}}, false, ":7", true},
+        {"QT_QPA_PLATFORM as a Wayland session's", {}, {{"DISPLAY", ":5"}, {"QT_QPA_PLATFORM", "Wayland;xcb"}}, false,
+         ":5", true},
+        {"X11 first, then Wayland", {}, {{"DISPLAY", ":5"}, {"QT_QPA_PLATFORM", "xcb;wayland"}}, false, ""},
+        {"Wayland alone", {}, {{"WAYLAND_DISPLAY", "w"}, {"QT_QPA_PLATFORM", "wayland"}}, false, ""},
         {"a session type Qt does not read as Wayland", {}, {{"XDG_SESSION_TYPE", "Wayland"}}, true, ""},
         {"the tests' offscreen platform", {}, {{"DISPLAY", ":5"}, {"QT_QPA_PLATFORM", "offscreen"}}, false, ""},
         {"QT_QPA_PLATFORM empty", {}, {{"DISPLAY", ":5"}, {"QT_QPA_PLATFORM", ""}}, true, ":5"},
@@ -54,6 +66,63 @@ TEST(qt_start, the_display_that_qt_would_open)
             return it == r.env.end() ? nullptr : it->second.c_str();
         });
         EXPECT_EQ(t.x11_only, r.x11_only);
+        EXPECT_EQ(t.wayland_first, r.wayland_first);
         EXPECT_EQ(t.display, r.display);
     }
+}
+
+// The plugins are found by the keys they declare, as Qt finds them, letter
+// case aside; the X11 plugin is the one these tests' Qt always has.
+TEST(qt_start, the_platform_plugins_that_qt_would_find)
+{
+    auto none = [](const char*) -> const char* { return nullptr; };
+    EXPECT_TRUE(qt_has_platform_plugin({"tarnell-2-ui"}, none, "xcb"));
+    EXPECT_TRUE(qt_has_platform_plugin({"tarnell-2-ui"}, none, "XCB"));
+    EXPECT_FALSE(qt_has_platform_plugin({"tarnell-2-ui"}, none, "nosuch"));
+    EXPECT_FALSE(qt_has_platform_plugin({"tarnell-2-ui", "-platformpluginpath", "/nonexistent"}, none, "nosuch"));
+}
+
+// Where Qt's Wayland plugin would find the compositor: a listening socket
+// of the test's own stands for one.
+TEST(qt_start, the_wayland_display_that_answers)
+{
+    temp_dir dir;
+    const std::string socket_path = dir.file("wayland-0");
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
+    memcpy(addr.sun_path, socket_path.c_str(), socket_path.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    temp_dir::write(dir.file("a-file"), "not a socket");
+
+    using vars = std::map<std::string, std::string>;
+    const struct {
+        const char* name;
+        vars env;
+        bool answers;
+    } rows[] = {
+        {"WAYLAND_DISPLAY in the runtime folder", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", dir.path()}},
+         true},
+        {"the default name", {{"XDG_RUNTIME_DIR", dir.path()}}, true},
+        {"an absolute name", {{"WAYLAND_DISPLAY", socket_path}}, true},
+        {"a handed-over socket", {{"WAYLAND_SOCKET", "3"}}, true},
+        {"a name with nothing there", {{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", dir.path()}}, false},
+        {"a file", {{"WAYLAND_DISPLAY", "a-file"}, {"XDG_RUNTIME_DIR", dir.path()}}, false},
+        {"WAYLAND_DISPLAY empty: the runtime folder itself", {{"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", dir.path()}},
+         false},
+        {"no runtime folder", {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        {"a relative runtime folder", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "."}}, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(qt_wayland_answers([&](const char* name) -> const char* {
+                      auto it = r.env.find(name);
+                      return it == r.env.end() ? nullptr : it->second.c_str();
+                  }),
+                  r.answers);
+    }
+    close(listener);
 }
