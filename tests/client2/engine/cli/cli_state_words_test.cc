@@ -14,13 +14,13 @@
 
 namespace {
 
-// The window's status line, without the reason that follows a stopped
-// session's word.
+// The window's status line: the state's word, and for a stopped session
+// the reason that follows it, which the client's status line says too.
 std::string window_word(const shared_state& st)
 {
     ui_config cfg;
     const std::string line = status_line_text(st, cfg);
-    return line.substr(0, line.find(" -- "));
+    return st.state == 1 ? line : line.substr(0, line.find(" -- "));
 }
 
 TEST_F(cli_test, status_names_each_state_as_the_window_does)
