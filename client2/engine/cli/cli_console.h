@@ -49,8 +49,8 @@ public:
     // `password`, without its line end, and prints a line end since the one
     // typed was not echoed. At the end of the input the line is empty and
     // `at_end` is set. A line of more than password_max bytes is refused:
-    // false, no output, `password` empty. Nothing of the line stays in this object,
-    // nor in the C library's buffer of the input stream.
+    // false, no output, `password` empty. Nothing of the line stays in this
+    // object, nor in the C library's buffer of the input stream.
     bool read_password(std::string& password, bool& at_end);
 
     // One line of input without its line end; false at the end of the input

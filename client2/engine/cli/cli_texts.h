@@ -25,6 +25,6 @@ std::string cli_builtin_text(std::string_view name, unsigned n);
 // which proof a refused login offered and what to do, with the server's
 // code (for a refused login password, what to do in a terminal's words:
 // type it at the login's prompt, or in the window); else the failure and
-// its cause. `login_pass` is the settings'
-// Login.Pass, which tells a kept password from the computer's key.
+// its cause. `login_pass` is the settings' Login.Pass, which tells a kept
+// password from the computer's key.
 std::string cli_failure_words(const shared_state& st, const std::string& login_pass);

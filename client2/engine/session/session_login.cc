@@ -205,13 +205,14 @@ void session_login::on_msg_auth(parser& p)
 }
 
 // A login password that the user entered but did not have kept
-// ("Remember login password" off) lives only here: refused and kept, it
-// went out again with every later login, each one refused, and the
-// clients, which saw a password, asked for none. Dropped, the engine waits
-// for the user's as after a start without it; the clients learn it from
-// the settings record, and the state record says that it was refused. A
-// kept one stays, as the settings file keeps it: the user interfaces ask
-// for another after a refusal. A login put off as busy refused nothing.
+// ("Remember login password" off) lives only here: held on after a
+// refusal, it would go out again with every later login, each one refused,
+// and a client that sees a password would not ask for another. Dropped,
+// the engine waits for the user's as after a start without it; the
+// clients learn it from the settings record, and the state record says
+// that it was refused. A kept one stays, as the settings file keeps it:
+// the user interfaces ask for another after a refusal. A login put off as
+// busy refused nothing.
 void session_login::drop_refused_password(uint8_t rc)
 {
     if (rc == auth_rc_busy || cfg.save_pass || cfg.login_pass.empty() || !(st.bits & bits_force_password))
