@@ -291,13 +291,16 @@ bool cli_commands::get_password(const std::vector<std::string>& w, size_t index,
     return prompt_password("Password: ", refuse_blank, out);
 }
 
-bool cli_commands::prompt_password(const char* prompt, bool refuse_blank, std::string& out)
+bool cli_commands::prompt_password(const char* prompt, bool refuse_blank, std::string& out, bool* too_long)
 {
     con_.printf("%s", prompt);
     for (;;) {
         bool at_end;
-        if (!con_.read_password(out, at_end))
+        if (!con_.read_password(out, at_end)) {
+            if (too_long)
+                *too_long = true;
             return false;
+        }
         if (!out.empty() || !refuse_blank)
             return true;
         if (at_end)
@@ -314,19 +317,32 @@ bool cli_commands::cmd_login(const std::vector<std::string>& w)
         return false;
     }
     login_retry_ = w.size() > 1 && w[1] == "retry";
-    if (!link_.login_password_needed()) {
+    const bool refused = link_.login_password_refused();
+    if (!refused && !link_.login_password_needed()) {
         con_.printf("Logging in ..");
         send_login();
         return true;
     }
-    // The account has a login password that the engine does not keep: a
-    // login without it could only be refused. It goes to the engine as
-    // the window's power button hands it over, in the settings record,
-    // and the login follows.
+    // A login password that the server refused is not offered again, nor
+    // is a login sent without one, which it could only refuse. A user at a
+    // terminal types it anew; a script would only give the same one again,
+    // and each try reaches the server, so it gets nothing sent and the
+    // reason. Before any refusal a script may give it, as to the other
+    // prompts.
+    if (refused && !con_.input_is_terminal()) {
+        con_.reason(cli_builtin_text("IDS_CLI_LOGIN_PASS_REFUSED_NO_TERMINAL", link_.state().server_code));
+        return false;
+    }
+    // It goes to the engine as the window's power button hands it over, in
+    // the settings record, and the login follows.
     std::string pass;
-    if (!prompt_password("Login password: ", true, pass)) {
+    bool too_long = false;
+    if (!prompt_password("Login password: ", true, pass, &too_long)) {
         secret_wipe(pass);
-        con_.reason(cli_builtin_text("IDS_CLI_LOGIN_PASS_NOT_ENTERED"));
+        if (too_long)
+            con_.reason(cli_builtin_text("IDS_CLI_LOGIN_PASS_TOO_LONG", unsigned(cli_console::password_max)));
+        else
+            con_.reason(cli_builtin_text("IDS_CLI_LOGIN_PASS_NOT_ENTERED"));
         return false;
     }
     con_.printf("Logging in ..");

@@ -92,8 +92,8 @@ private:
     bool get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, std::string& out);
     // Asks with `prompt` until a line is typed (a blank one is refused
     // when `refuse_blank`); false at the end of the input or for a line
-    // too long.
-    bool prompt_password(const char* prompt, bool refuse_blank, std::string& out);
+    // too long, which sets `*too_long` when given.
+    bool prompt_password(const char* prompt, bool refuse_blank, std::string& out, bool* too_long = nullptr);
     void send_config();
     void send_login();
 

@@ -67,9 +67,6 @@ constexpr const char* usage_lines[] = {
     "",
 };
 
-// The password's longest accepted length; the line end is not counted.
-constexpr size_t password_max = 255;
-
 } // namespace
 
 void cli_console::vprint(const char* format, va_list ap)
@@ -158,6 +155,12 @@ bool cli_console::read_byte(char& c)
             continue;
         return false;
     }
+}
+
+bool cli_console::input_is_terminal() const
+{
+    const int fd = fileno(in_);
+    return fd >= 0 && isatty(fd);
 }
 
 bool cli_console::read_password(std::string& password, bool& at_end)

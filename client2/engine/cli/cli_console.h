@@ -38,12 +38,19 @@ public:
     // in ..") that waits for the answer's words on the same line.
     bool line_open() const { return line_open_; }
 
+    // The longest password that read_password takes, in bytes; the line
+    // end is not counted.
+    static constexpr size_t password_max = 255;
+    // The input is a terminal, where a user types, not a file or a pipe
+    // that a script fills.
+    bool input_is_terminal() const;
+
     // Reads one line without echo (when the input is a terminal) into
     // `password`, without its line end, and prints a line end since the one
     // typed was not echoed. At the end of the input the line is empty and
-    // `at_end` is set. A line of more than 255 bytes is refused: false, no
-    // output, `password` empty. Nothing of the line stays in this object,
-    // nor in the C library's buffer of the input stream.
+    // `at_end` is set. A line of more than password_max bytes is refused:
+    // false, no output, `password` empty. Nothing of the line stays in this
+    // object, nor in the C library's buffer of the input stream.
     bool read_password(std::string& password, bool& at_end);
 
     // One line of input without its line end; false at the end of the input

@@ -5,6 +5,7 @@
 #include "client2/engine/cli/cli_console.h"
 #include "client2/engine/cli/cli_format.h"
 #include "client2/engine/cli/cli_texts.h"
+#include "client2/shared/session_words.h"
 #include "common/text_forms.h"
 
 namespace {
@@ -49,6 +50,11 @@ bool ipc_client::login_password_needed() const
     return (state_.bits & bits_login_pass) && config_.login_pass.empty() && !state_.create_acc;
 }
 
+bool ipc_client::login_password_refused() const
+{
+    return (state_.bits & bits_login_pass) && !state_.create_acc && login_refused(state_);
+}
+
 bool ipc_client::status_display()
 {
     print_status_head();
@@ -77,6 +83,11 @@ void ipc_client::print_status_head()
     // by itself, and the user learns what to do here.
     if (state_.state == 2 && login_password_needed())
         con_.printf(" -- %s", cli_builtin_text("IDS_CLI_LOGIN_PASS_NEEDED").c_str());
+    // Stopped by an error: why, and what to do, as the main window's status
+    // line says it (a refused login password, which the user must type
+    // again, above all).
+    if (state_.state == 1 && state_.error != 0)
+        con_.printf(" -- %s", cli_failure_words(state_, config_.login_pass).c_str());
     con_.printf("\n");
     con_.printf("  client id  : %s\n", cli_printable(config_.username).c_str());
     con_.printf("  address    : ");

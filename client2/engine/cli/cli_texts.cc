@@ -29,8 +29,8 @@ bool cli_quoted_part(std::string_view s, std::string& out)
 
 // The language file's name of the words for a refused login: the status
 // line's, but for a refused login password, whose advice there is the
-// window's power button; a terminal has neither that button nor a command
-// that sets the login password, so its words send the user to the window.
+// window's power button, which a terminal does not have: its words name
+// the login's prompt, and the window.
 const char* cli_refusal_name(login_refusal how)
 {
     return how == login_refusal::login_password ? "IDS_CLI_LOGIN_DENIED_PASS" : login_refusal_status_name(how);
@@ -70,16 +70,18 @@ std::string cli_builtin_text(std::string_view name)
     return text;
 }
 
+std::string cli_builtin_text(std::string_view name, unsigned n)
+{
+    const std::string format = cli_builtin_text(name);
+    char words[1024];
+    snprintf(words, sizeof words, format.c_str(), n);
+    return words;
+}
+
 std::string cli_failure_words(const shared_state& st, const std::string& login_pass)
 {
-    if (login_refused(st)) {
-        // The built-in text is the program's own: its one conversion takes
-        // the server's code.
-        const std::string format = cli_builtin_text(cli_refusal_name(login_refusal_of(st, login_pass)));
-        char words[1024];
-        snprintf(words, sizeof words, format.c_str(), unsigned(st.server_code));
-        return words;
-    }
+    if (login_refused(st))
+        return cli_builtin_text(cli_refusal_name(login_refusal_of(st, login_pass)), unsigned(st.server_code));
     return conn_failure_details(st.error, st.error_source, st.source_detail, st.server_code,
                                 [](const char* name) { return cli_builtin_text(name); });
 }

@@ -17,9 +17,14 @@ struct shared_state;
 // reads them); empty when the file has no such string.
 std::string cli_builtin_text(std::string_view name);
 
+// The text of `name` with its one conversion (%u) given `n`. The built-in
+// file is the program's own, so its format is trusted.
+std::string cli_builtin_text(std::string_view name, unsigned n);
+
 // What the status line says after "not connected -- " for the record:
 // which proof a refused login offered and what to do, with the server's
 // code (for a refused login password, what to do in a terminal's words:
-// enter it in the window); else the failure and its cause. `login_pass` is the settings'
-// Login.Pass, which tells a kept password from the computer's key.
+// type it at the login's prompt, or in the window); else the failure and
+// its cause. `login_pass` is the settings' Login.Pass, which tells a kept
+// password from the computer's key.
 std::string cli_failure_words(const shared_state& st, const std::string& login_pass);

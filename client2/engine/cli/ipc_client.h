@@ -94,6 +94,10 @@ public:
     // that the engine does not keep, as after a start with "Remember login
     // password" off: a login without it could only be refused.
     bool login_password_needed() const;
+    // The server refused the account's login password at the last login
+    // (the state's error, kept until a login succeeds): the one the engine
+    // holds, if any, is the refused one, and is not offered again.
+    bool login_password_refused() const;
     // Handles what the engine sent while the client waited at a prompt
     // (its loop does not turn then), so that a settings record sent back
     // whole carries the changes that other clients made meanwhile.

@@ -59,6 +59,9 @@ constexpr uint32_t disc_tcp_configured = 16;
 constexpr uint32_t disc_proxy = 32;
 
 constexpr uint32_t bits_force_password = 0x80000000;
+// The server's code for a login it puts off while busy; the session tries
+// again by itself.
+constexpr uint8_t auth_rc_busy = 248;
 
 } // namespace
 
@@ -179,6 +182,7 @@ void session_login::on_msg_auth(parser& p)
             return;
         }
         st.server_code = rc;
+        drop_refused_password(rc);
         ctx.ses.fail_session(ESRC_auth, 0, 8, false);
         return;
     }
@@ -198,6 +202,25 @@ void session_login::on_msg_auth(parser& p)
     }
     ctx.ses.set_state(STATE_auth, true);
     setup_udp();
+}
+
+// A login password that the user entered but did not have kept
+// ("Remember login password" off) lives only here: held on after a
+// refusal, it would go out again with every later login, each one refused,
+// and a client that sees a password would not ask for another. Dropped,
+// the engine waits for the user's as after a start without it; the
+// clients learn it from the settings record, and the state record says
+// that it was refused. A kept one stays, as the settings file keeps it:
+// the user interfaces ask for another after a refusal. A login put off as
+// busy refused nothing.
+void session_login::drop_refused_password(uint8_t rc)
+{
+    if (rc == auth_rc_busy || cfg.save_pass || cfg.login_pass.empty() || !(st.bits & bits_force_password))
+        return;
+    log_printf("ses: the login password was refused and is not kept, dropped\n");
+    secret_wipe(cfg.login_pass);
+    cfg.login_pass.clear();
+    ctx.clients.ipc_set_config();
 }
 
 void session_login::name_adapter_first_time()

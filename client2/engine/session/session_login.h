@@ -95,6 +95,8 @@ private:
     void send_msg_enrl();
     void setup_udp();
     bool auth_uses_rsa() const;
+    // The server refused the login with code `rc`.
+    void drop_refused_password(uint8_t rc);
     void name_adapter_first_time();
     void delete_stale();
     void clear_deployment();

@@ -570,6 +570,65 @@ protected:
         r = change({"logout"}, "Logging out ..");
         ASSERT_EQ(0, r.code) << r.out << r.err;
     }
+    // An account with the login password `password`, which the engine
+    // learnt as it logged in, and then does not keep: "Remember login
+    // password" off and the password gone, as after a start of the engine
+    // with it off, the settings as a window sends them.
+    void login_password_not_kept(const std::string& password)
+    {
+        next_folder();
+        start_engine(server_port());
+        login_and_out();
+        account().bits |= 0x80000000;
+        login_and_out();
+        account().pass = password;
+        raw_client ui;
+        shared_config cfg;
+        ASSERT_TRUE(engine_settings(ui, cfg));
+        cfg.save_pass = false;
+        cfg.login_pass.clear();
+        bytes m = msg_of(IPC_set_config);
+        shared_config_write(m, cfg);
+        ASSERT_TRUE(ui.send(m));
+        bytes answer;
+        ASSERT_TRUE(ui.wait_event(IPC_set_config, answer));
+        ASSERT_EQ(msg_of({IPC_set_config, IPCR_ok}), answer);
+    }
+    // The settings record that the engine gives a window that connects.
+    bool engine_settings(raw_client& ui, shared_config& cfg)
+    {
+        ui.idle = [] { evl_default().run_once(10); };
+        if (!ui.connect(socket_path()) || !ui.handshake(false))
+            return false;
+        parser p(ui.sync_answer);
+        p.take(1);
+        shared_config_read(p, cfg);
+        return true;
+    }
+    // `login` with a terminal for its input, at which `typed` is typed. The
+    // settings record that a login with a typed password sends first may
+    // be answered busy: the login is then run again.
+    program_result login_at_terminal(const std::string& typed)
+    {
+        return retry_while_busy(
+            [&] {
+                program_result r;
+                const int term = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                if (term < 0 || grantpt(term) != 0 || unlockpt(term) != 0) {
+                    ADD_FAILURE() << "no terminal";
+                    return r;
+                }
+                temp_dir dir;
+                child_process p({test_paths::tarnell_2, "--cli", "login"}, {"TARNELL_ROOT=" + root_.path()},
+                                dir.file("stderr"), ptsname(term));
+                EXPECT_EQ(ssize_t(typed.size()), write(term, typed.data(), typed.size()));
+                r = finish_program(p, [] { evl_default().run_once(10); });
+                r.err = temp_dir::read(dir.file("stderr"));
+                close(term);
+                return r;
+            },
+            "Login password: \nLogging in ..");
+    }
     // The server's account of the client that the engine enrolled.
     ts_account& account()
     {
@@ -609,8 +668,8 @@ TEST_F(cli_refused_login, says_why_and_what_to_do)
              login_and_out();
              account().pass = "changed elsewhere";
          },
-         "login password refused (the server's code 5): enter it in the Tarnell window (tarnell-2-ui), whose power "
-         "button asks for it"},
+         "login password refused (the server's code 5): tarnell-2 --cli login at a terminal asks for it again, or "
+         "enter it in the Tarnell window (tarnell-2-ui), whose power button asks for it"},
         // No login password: the server no longer takes the one that the
         // engine keeps from the enrolment.
         {"a refused kept password",
@@ -647,23 +706,27 @@ TEST_F(cli_refused_login, says_why_and_what_to_do)
     }
 }
 
-// A logout after a login that ended stopped ("not connected"): nothing is
-// left to stop, and the engine goes offline and says so, so the client ends
-// at once with success (it waited 360 s for a state that never came and
-// failed); a second logout finds it logged out. The client's own deadline
-// of 20 s is the limit, not a timing.
+// A logout after a login that ended stopped ("not connected", and why, as
+// the window's status line says it): nothing is left to stop, and the
+// engine goes offline and says so, so the client ends at once with success
+// (it waited 360 s for a state that never came and failed); a second
+// logout finds it logged out. The client's own deadline of 20 s is the
+// limit, not a timing.
 TEST_F(cli_refused_login, logout_after_a_stopped_login_ends_offline_at_once)
 {
     const struct {
         const char* kind;
         std::function<void()> before;
+        const char* why;
     } cases[] = {
         {"a refused login",
          [this] {
              temp_dir::write(cfg_dir() + "/t2-engine.id", "Core.Username 900-000-001\n");
              start_engine(server_port());
-         }},
-        {"an unreachable server", [this] { start_engine(9); }},
+         },
+         "this computer's key refused (the server's code 5): tell your Tarnell administrator"},
+        {"an unreachable server", [this] { start_engine(9); },
+         "Server connection closed, type: OS error (Connection refused)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -675,12 +738,12 @@ TEST_F(cli_refused_login, logout_after_a_stopped_login_ends_offline_at_once)
         // The engine's own login at its start may end just before the
         // client's request comes, which then starts another that ends the
         // same way: the status is looked at until it says so.
+        const std::string stopped = "  status     : not connected -- " + std::string(c.why) + "\n";
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         do {
             r = cli({});
-        } while (r.out.find("  status     : not connected\n") == std::string::npos
-                 && std::chrono::steady_clock::now() < deadline);
-        ASSERT_NE(std::string::npos, r.out.find("  status     : not connected\n")) << r.out << r.err;
+        } while (r.out.find(stopped) == std::string::npos && std::chrono::steady_clock::now() < deadline);
+        ASSERT_NE(std::string::npos, r.out.find(stopped)) << r.out << r.err;
 
         r = change({"logout"}, "Logging out ..");
         EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
@@ -795,35 +858,8 @@ TEST_F(cli_refused_login, a_login_stopped_by_a_logout_ends_at_once)
 // login with it succeeds.
 TEST_F(cli_refused_login, an_unkept_login_password_is_asked_for_and_no_login_goes_without_it)
 {
-    next_folder();
-    start_engine(server_port());
-    login_and_out();
-    account().bits |= 0x80000000;
-    // The engine learns the account's bits as it logs in.
-    login_and_out();
     const std::string password = "Right4Login";
-    account().pass = password;
-    {
-        // "Remember login password" off and the password gone, as after a
-        // start of the engine with it off: the settings as a window sends
-        // them.
-        raw_client ui;
-        ui.idle = [] { evl_default().run_once(10); };
-        ASSERT_TRUE(ui.connect(socket_path()));
-        ASSERT_TRUE(ui.handshake(false));
-        parser p(ui.sync_answer);
-        p.take(1);
-        shared_config cfg;
-        shared_config_read(p, cfg);
-        cfg.save_pass = false;
-        cfg.login_pass.clear();
-        bytes m = msg_of(IPC_set_config);
-        shared_config_write(m, cfg);
-        ASSERT_TRUE(ui.send(m));
-        bytes answer;
-        ASSERT_TRUE(ui.wait_event(IPC_set_config, answer));
-        ASSERT_EQ(msg_of({IPC_set_config, IPCR_ok}), answer);
-    }
+    login_password_not_kept(password);
 
     program_result r = cli({});
     EXPECT_EQ(0, r.code);
@@ -881,6 +917,69 @@ TEST_F(cli_refused_login, an_unkept_login_password_is_asked_for_and_no_login_goe
     EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
     EXPECT_EQ("", r.err);
     EXPECT_EQ(helos + 1, server_->of_type(msg_helo).size());
+}
+
+// A login password typed at the prompt that the server refused is not sent
+// again: the engine drops it, as it keeps none ("Remember login password"
+// off), and the status says that it was refused and what to do. `login`
+// asks for it again at a terminal; from a script, which would give the same
+// one, it sends nothing and says why. The refused one was sent again by
+// every later login, without a word but "not connected". A line over the
+// prompt's 255 bytes is refused as too long, not taken for no password; one
+// of 255 is a password.
+TEST_F(cli_refused_login, a_refused_login_password_is_not_sent_again)
+{
+    const std::string password = "Right4Login";
+    login_password_not_kept(password);
+    temp_dir dir;
+    temp_dir::write(dir.file("long"), std::string(256, 'x') + "\n");
+    temp_dir::write(dir.file("wrong"), std::string(255, 'x') + "\n");
+    temp_dir::write(dir.file("right"), password + "\n");
+    const size_t helos = server_->of_type(msg_helo).size();
+
+    program_result r = cli({"login"}, dir.file("long"));
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("Login password: ", r.out);
+    EXPECT_EQ("the login password typed is longer than 255 bytes, the most that the prompt takes, so no login was "
+              "sent\n",
+              r.err);
+    EXPECT_EQ(helos, server_->of_type(msg_helo).size());
+
+    const std::string refused = "login password refused (the server's code 5): tarnell-2 --cli login at a terminal "
+                                "asks for it again, or enter it in the Tarnell window (tarnell-2-ui), whose power "
+                                "button asks for it";
+    r = change({"login"}, "Login password: \nLogging in ..", dir.file("wrong"));
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(0u, r.out.rfind("Login password: \nLogging in ..", 0)) << r.out;
+    EXPECT_EQ(" failed\n", r.out.substr(r.out.size() - std::min<size_t>(8, r.out.size()))) << r.out;
+    EXPECT_EQ(refused + "\n", r.err) << engine_->output();
+    EXPECT_EQ(helos + 1, server_->of_type(msg_helo).size());
+    {
+        raw_client ui;
+        shared_config cfg;
+        ASSERT_TRUE(engine_settings(ui, cfg));
+        EXPECT_EQ("", cfg.login_pass);
+        EXPECT_FALSE(cfg.save_pass);
+    }
+    r = cli({});
+    EXPECT_NE(std::string::npos, r.out.find("  status     : not connected -- " + refused + "\n")) << r.out;
+
+    // A script: nothing sent, though it gives the right one.
+    r = cli({"login"}, dir.file("right"));
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("login password refused (the server's code 5), and no terminal to ask for it again at, so no login was "
+              "sent: run tarnell-2 --cli login at a terminal, or enter it in the Tarnell window (tarnell-2-ui), whose "
+              "power button asks for it\n",
+              r.err);
+    EXPECT_EQ(helos + 1, server_->of_type(msg_helo).size()) << engine_->output();
+
+    r = login_at_terminal(password + "\n");
+    EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+    EXPECT_EQ(0u, r.out.rfind("Login password: \nLogging in ..", 0)) << r.out;
+    EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(helos + 2, server_->of_type(msg_helo).size());
 }
 
 } // namespace

@@ -14,13 +14,13 @@
 
 namespace {
 
-// The window's status line, without the reason that follows a stopped
-// session's word.
+// The window's status line: the state's word, and for a stopped session
+// the reason that follows it, which the client's status line says too.
 std::string window_word(const shared_state& st)
 {
     ui_config cfg;
     const std::string line = status_line_text(st, cfg);
-    return line.substr(0, line.find(" -- "));
+    return st.state == 1 ? line : line.substr(0, line.find(" -- "));
 }
 
 TEST_F(cli_test, status_names_each_state_as_the_window_does)
@@ -82,15 +82,15 @@ TEST(cli_texts, the_builtin_file_reads_as_the_interface_reads_it)
 // A stopped session's record: the client's words are the status line's
 // after "not connected -- ", whichever proof a login offered or however
 // the connection failed; but a refused login password, for which the
-// window's advice is its power button, sends a terminal's user to the
-// window, and the window keeps its own words.
+// window's advice is its power button, names a terminal's login prompt and
+// the window, and the window keeps its own words.
 TEST(cli_texts, a_stopped_sessions_words_are_the_status_lines)
 {
     ASSERT_TRUE(lng_parse(""));
     const std::string pass_window = "login password refused (the server's code 5): press the power button to enter it";
     const std::string pass_terminal =
-        "login password refused (the server's code 5): enter it in the Tarnell window (tarnell-2-ui), whose power "
-        "button asks for it";
+        "login password refused (the server's code 5): tarnell-2 --cli login at a terminal asks for it again, or "
+        "enter it in the Tarnell window (tarnell-2-ui), whose power button asks for it";
     const struct {
         uint32_t error, source, detail, server_code, bits;
         const char* login_pass;

@@ -10,6 +10,7 @@
 #include "client2/shared/cfg_file.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/server_msg_types.h"
+#include "client2/shared/shared_config.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "clisrv/pkt_protect.h"
 #include "platform/socket.h"
@@ -303,6 +304,50 @@ TEST(login, a_server_text_earns_one_more_try)
     ASSERT_TRUE(ended(twice)) << twice.logs.text();
     EXPECT_EQ(twice.server.of_type(msg_auth).size(), 2u);
     EXPECT_EQ(twice.st.error, 8u);
+}
+
+// A login password that the server refused, on an account that has one,
+// is dropped when it is not kept ("Remember login password" off): it would
+// go out again with every later login. The clients get the settings
+// without it. A kept one stays, as the settings file keeps it; a login put
+// off as busy (248) refused nothing.
+TEST(login, a_refused_login_password_is_dropped_unless_it_is_kept)
+{
+    const struct {
+        const char* what;
+        bool kept;
+        uint32_t bits;
+        uint8_t rc; // the server's answer to the proof
+        bool dropped;
+    } rows[] = {
+        {"not kept", false, 0x80000000, 5, true},
+        {"kept", true, 0x80000000, 5, false},
+        {"not kept, put off as busy", false, 0x80000000, 248, false},
+        {"not kept, the account has no login password", false, 0, 5, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        session_env env;
+        env.use_account(account_id, account_pass);
+        env.cfg.save_pass = r.kept;
+        env.st.bits = r.bits;
+        env.server.script.add_first(ts_reply(msg_auth, bytes{char(msg_auth), char(r.rc)}));
+        ASSERT_TRUE(env.eng.ses().connmgr_go_online(false));
+        ASSERT_TRUE(turn_until([&] { return env.logs.contains("ses: error 8,"); })) << env.logs.text();
+        EXPECT_EQ(r.dropped ? "" : account_pass, env.cfg.login_pass);
+        size_t settings = 0;
+        for (const bytes& m : env.events.written) {
+            if (m.empty() || uint8_t(m[0]) != IPC_ev_set_config)
+                continue;
+            parser p(m);
+            p.take(1);
+            shared_config sent;
+            shared_config_read(p, sent);
+            EXPECT_EQ("", sent.login_pass);
+            settings++;
+        }
+        EXPECT_EQ(r.dropped ? 1u : 0u, settings);
+    }
 }
 
 TEST(login, replies_in_the_wrong_state_are_dropped_and_the_session_goes_on)

@@ -8,8 +8,12 @@
 // Password"; the right one brings the client online. The refusal is then
 // over: powered off and on again, by the button and by the tray menu's
 // Power On, the client logs in with the saved password and asks for none.
+// With "Remember login password" off, a refused password typed at the
+// prompt is dropped, in the engine and in the window's settings, and the
+// power button asks again.
 
 #include "client2/ui/layout/menu_tables.h"
+#include "client2/ui/model/ui_requests.h"
 #include "client2/ui/requests/account_dialogs.h"
 #include "client2/ui/win32/app/main_dialogs_widgets.h"
 #include "client2/ui/win32/controls/cx_button.h"
@@ -56,6 +60,39 @@ bool click_power(CDialogMain& main)
     return screen_xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1"}) &&
            screen_xdotool({"mousemove", "--sync", "1200", "20"});
 }
+
+// Types `password` into each "Enter Login Password" that opens, as a user
+// does, and presses Return; the titles of the prompts are counted.
+class login_prompt_typist {
+public:
+    explicit login_prompt_typist(const std::string& password) : password_(password)
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start();
+    }
+    std::vector<std::string> prompts;
+    std::string password_;
+
+private:
+    void answer()
+    {
+        auto* prompt = qobject_cast<CDialogLoginPass*>(QApplication::activeModalWidget());
+        if (!prompt || !prompt->isVisible() || prompt == last_.data())
+            return;
+        last_ = prompt;
+        prompts.push_back(prompt->windowTitle().toStdString());
+        const std::string id = std::to_string(prompt->winId());
+        if (!screen_xdotool({"windowactivate", "--sync", id, "type", "--delay", "20", password_}) ||
+            !QTest::qWaitFor(
+                [&] { return prompt->item<QLineEdit>(IDC_PASS)->text().size() == int(password_.size()); }, 10000) ||
+            !screen_xdotool({"windowactivate", "--sync", id, "key", "Return"}))
+            prompt->reject();
+    }
+
+    QTimer timer_;
+    QPointer<CDialogLoginPass> last_;
+};
 
 TEST(refused_login_e2e, the_words_lead_through_the_power_button_to_online)
 {
@@ -176,6 +213,74 @@ TEST(refused_login_e2e, the_words_lead_through_the_power_button_to_online)
         EXPECT_EQ(main.status_label()->text().toStdString().find("refused"), std::string::npos) << way;
     }
     EXPECT_EQ(w.cfg.login_pass, password);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+// "Remember login password" off: a password typed at the power button's
+// prompt that the server refuses is dropped by the engine, so that no
+// later login sends it again, and the window's copy of the settings
+// follows (a settings change from the window would otherwise hand the
+// refused one back). The window says that it was refused, and the power
+// button asks again; the right one brings the client online.
+TEST(refused_login_e2e, a_refused_password_that_is_not_kept_is_asked_for_again)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs network namespaces";
+    netns ns("uiwinlogun");
+    ASSERT_TRUE(ns.ok());
+    testserver_program server(test_paths::testserver, ns, "127.0.0.1");
+    ASSERT_TRUE(server.start()) << server.process().output();
+    engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+    ASSERT_TRUE(engine.start()) << engine.program->output();
+
+    program_linked_main_window w(engine_socket(engine.root.path()));
+    win32_state& sta = w.sta;
+    temp_dir::write(w.dir.file("t2-ui.ini"), "Gui.WindowState 1 100 100 320 480\n");
+    ASSERT_TRUE(sta.load());
+    CDialogMain& main = w.open();
+    ASSERT_TRUE(w.ready());
+    main.ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+    // Enrolled, the account gets a login password, and the window's
+    // settings stop keeping it, as Preferences would send them.
+    ASSERT_TRUE(click_power(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
+    const std::string me = engine.id();
+    ASSERT_FALSE(me.empty());
+    testserver_control control;
+    ASSERT_TRUE(control.connect(server.ctl));
+    ASSERT_EQ(control.command("bits " + me + " 80000000"), "ok\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sta.bits & BITS_login_pass) != 0; }, 20000));
+    ASSERT_TRUE(click_power(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == 2; }, 20000)) << engine.program->output();
+    const std::string password = "Right4Login";
+    ASSERT_EQ(control.command("account " + me + " " + password), "ok\n");
+    engine.program->drain();
+    const size_t from = engine.program->output().size();
+    w.cfg.save_pass = false;
+    ui_ipc_send_set_config(w.u);
+    // The engine's line for a settings record it took.
+    ASSERT_TRUE(engine.program->wait_for("cfg: connection mask", 10000, from)) << engine.program->output();
+
+    box_watcher boxes;
+    login_prompt_typist user("Wrong4Login");
+    ASSERT_TRUE(click_power(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1 && sta.state == 1; }, 30000))
+        << engine.program->output();
+    EXPECT_EQ(user.prompts, std::vector<std::string>{"Enter Login Password"});
+    EXPECT_EQ(sta.error, 8u);
+    EXPECT_EQ(sta.server_code, 5u);
+    EXPECT_EQ(main.status_label()->text().toStdString(),
+              "not connected -- login password refused (the server's code 5): press the power button to enter it");
+    // The engine dropped it, and told the window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.cfg.login_pass.empty(); }, 10000)) << engine.program->output();
+    EXPECT_FALSE(w.cfg.save_pass);
+
+    user.password_ = password;
+    ASSERT_TRUE(click_power(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
+    EXPECT_EQ(user.prompts, (std::vector<std::string>{"Enter Login Password", "Enter Login Password"}));
     EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
