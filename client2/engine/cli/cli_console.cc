@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "client2/shared/password_limits.h"
 #include "platform/console_echo.h"
 #include "platform/file_version.h"
 
@@ -67,8 +68,9 @@ constexpr const char* usage_lines[] = {
     "",
 };
 
-// The password's longest accepted length; the line end is not counted.
-constexpr size_t password_max = 255;
+// The password's longest accepted length, a network password's (the longest
+// kind); the line end is not counted.
+constexpr size_t password_max = net_password_max;
 
 } // namespace
 
