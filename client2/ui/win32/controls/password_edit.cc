@@ -268,18 +268,23 @@ bool password_edit::put(size_t& from, size_t& to, std::u16string_view with)
         (max_utf8_ && password_utf8_size(now.substr(0, from)) + password_utf8_size(with) +
                               password_utf8_size(now.substr(to)) >
                           max_utf8_);
-    if (!with.empty() && too_long) {
-        tell(password_too_long_words(max_units_, max_utf8_));
+    if (!with.empty() && too_long)
         return false;
-    }
     splice(from, to - from, with);
     return true;
+}
+
+void password_edit::tell_too_long()
+{
+    tell(password_too_long_words(max_units_, max_utf8_));
 }
 
 void password_edit::replace(size_t from, size_t to, std::u16string_view with)
 {
     if (put(from, to, with))
         show_text(from + with.size(), from + with.size());
+    else
+        tell_too_long();
 }
 
 void password_edit::replace_selection(std::u16string_view with)
@@ -499,6 +504,7 @@ void password_edit::apply_input_method(const QInputMethodEvent* e)
     size_t cursor = size_t(cursorPosition());
     size_t anchor_at = anchor();
     bool changed = false;
+    bool refused = false;
     if (input && cursor != anchor_at) {
         size_t from = std::min(cursor, anchor_at), to = std::max(cursor, anchor_at);
         put(from, to, {});
@@ -521,6 +527,8 @@ void password_edit::apply_input_method(const QInputMethodEvent* e)
                 cursor = from;
             anchor_at = cursor;
             changed = true;
+        } else {
+            refused = true;
         }
     }
     bool placed = false;
@@ -536,6 +544,9 @@ void password_edit::apply_input_method(const QInputMethodEvent* e)
         show_text(cursor, anchor_at);
     else if (placed)
         place(cursor, anchor_at);
+    // After the text is shown: its change would take the balloon away.
+    if (refused)
+        tell_too_long();
 }
 
 void password_edit::mouseReleaseEvent(QMouseEvent* e)

@@ -80,10 +80,12 @@ private:
     // Puts `with` in place of the code units [from, to) of the password,
     // widening them to whole characters (`from` and `to` say what was
     // replaced). A `with` that would take the password past the limit is
-    // refused whole: false, the password unchanged, and the balloon says
-    // the limit.
+    // refused whole: false, the password unchanged.
     bool put(size_t& from, size_t& to, std::u16string_view with);
-    // put(), then shows the text with the cursor behind what was put in.
+    // Says the limit in the balloon: put() refused a text.
+    void tell_too_long();
+    // put(), then shows the text with the cursor behind what was put in,
+    // or says the limit.
     void replace(size_t from, size_t to, std::u16string_view with);
     void replace_selection(std::u16string_view with);
     void insert_clipboard(bool selection);

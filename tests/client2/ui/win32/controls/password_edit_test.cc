@@ -213,6 +213,16 @@ TEST(password_edit, past_its_limit_nothing_is_cut_and_a_balloon_says_the_limit)
              paste("abcdef")(e);
          },
          u"abcdef", nullptr},
+        // The selection goes as any input takes it away; the balloon stays
+        // through that change of the text.
+        {"an input method's commit over a selection", u"abcdefgh", 8, 0,
+         [](password_edit& e) {
+             press(e, Qt::Key_Left, Qt::ShiftModifier);
+             QInputMethodEvent im(QString(), {});
+             im.setCommitString(QStringLiteral("XYZ"));
+             QApplication::sendEvent(&e, &im);
+         },
+         u"abcdefg", "at most 8 characters"},
         {"a preset over the limit, shortened", u"abcdefghij", 8, 0,
          [](password_edit& e) { press(e, Qt::Key_Backspace); }, u"abcdefghi", nullptr},
         {"a preset over the limit, typed into", u"abcdefghij", 8, 0, type("k"), u"abcdefghij",
