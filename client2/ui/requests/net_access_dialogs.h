@@ -52,7 +52,8 @@ constexpr size_t set_password_max = 256;
 
 // The prompt's check where the password goes into the engine's settings
 // file, whose values hold at most `max_bytes` (cfg_secret_max) bytes of
-// UTF-8; 0: no check.
+// UTF-8; 0: no check. Its text is a format that the prompt fills with the
+// limit (password_too_long_words).
 dlg_check set_password_check(const std::u16string& text, size_t max_bytes);
 
 // The access bits of the three boxes, disabled ones included.

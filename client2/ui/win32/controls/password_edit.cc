@@ -128,10 +128,12 @@ void password_edit::splice(size_t at, size_t count, std::u16string_view with)
 
 void password_edit::set_password(std::u16string_view text, int max_len, size_t max_utf8)
 {
-    // The limit is the edit's own, kept in put(): Qt's maximum length
-    // would cut a text set from outside, and one shown whole.
+    // The limit is the edit's own, kept in put(); Qt's maximum length only
+    // tells it (to accessibility, say), and must not cut a preset that
+    // goes past it.
     max_units_ = size_t(std::max(max_len, 0));
     max_utf8_ = max_utf8;
+    setMaxLength(int(std::min<size_t>(std::max(max_units_, text.size()), 32767)));
     buf_wipe(pass_.data(), pass_.capacity() * sizeof(char16_t));
     pass_.clear();
     reserve_wiped(std::max(max_units_, text.size()));

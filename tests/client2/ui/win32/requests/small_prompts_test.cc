@@ -170,6 +170,8 @@ TEST_F(small_prompts, a_settings_password_longer_than_the_file_keeps_is_refused)
         type(edit, "c");
         EXPECT_TRUE(said_in(edit_balloon()));
         d.OnOK();
+        if (d.isVisible())
+            d.OnCancel();
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(d.text, cjk + u"ab");
