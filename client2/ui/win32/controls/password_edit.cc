@@ -326,8 +326,8 @@ void password_edit::insert_clipboard(bool selection)
 void password_edit::tell(const std::string& text)
 {
     // Where the user looks, and without a window to close: a balloon at the
-    // edit, which goes with the next key or the edit's loss of the
-    // keyboard.
+    // edit, which goes with the next key, the edit's next change or its
+    // loss of the keyboard.
     if (!balloon_)
         balloon_ = std::make_unique<CxBalloon>();
     balloon_->Create(parentWidget());
