@@ -188,8 +188,8 @@ const password_dialog create = {"Create Network", "c", true, 6, "0601", "ipc: re
 struct password_case {
     const char* kind;
     std::vector<std::string> alphabet;
-    // The dialogs take 64 UTF-16 units; a character beyond the BMP takes
-    // two. The conversion's old blocks are the larger, the longer the text.
+    // The dialogs take 255 bytes of UTF-8; a character beyond the BMP takes
+    // four. The conversion's old blocks are the larger, the longer the text.
     size_t count;
     const password_dialog& dialog;
 };

@@ -13,6 +13,7 @@
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/cfg_wstring.h"
 #include "client2/shared/client_id_text.h"
+#include "client2/shared/password_limits.h"
 #include "client2/shared/secret_record.h"
 #include "common/log.h"
 #include "common/text_forms.h"
@@ -73,12 +74,24 @@ std::optional<cli_word_error> check_network_name(const std::vector<std::string>&
     return std::nullopt;
 }
 
-// A password given on the command line is refused blank where the prompt
-// refuses a blank line.
-std::optional<cli_word_error> check_password_word(const std::vector<std::string>& w, size_t index)
+// A password over its kind's limit, in the window's words.
+std::string password_too_long(size_t max_bytes)
 {
-    if (w.size() > index && w[index].empty())
+    return password_limit_words(cli_builtin_text("IDS_SET_PASS_E_LONG"), max_bytes);
+}
+
+// A password given on the command line is refused blank where the prompt
+// refuses a blank line (with `refuse_blank`), and longer than its kind's
+// limit, which the window's edit and the prompt keep too.
+std::optional<cli_word_error> check_password_word(const std::vector<std::string>& w, size_t index, bool refuse_blank,
+                                                  size_t max_bytes)
+{
+    if (w.size() <= index)
+        return std::nullopt;
+    if (refuse_blank && w[index].empty())
         return word_error(w, "Password cannot be blank");
+    if (w[index].size() > max_bytes)
+        return word_error(w, password_too_long(max_bytes));
     return std::nullopt;
 }
 
@@ -86,12 +99,27 @@ std::optional<cli_word_error> check_create(const std::vector<std::string>& w)
 {
     if (auto error = check_network_name(w))
         return error;
-    return check_password_word(w, 2);
+    return check_password_word(w, 2, true, net_password_max);
 }
 
-std::optional<cli_word_error> check_set_pass(const std::vector<std::string>& w) { return check_password_word(w, 2); }
+std::optional<cli_word_error> check_join(const std::vector<std::string>& w)
+{
+    if (auto error = check_network_name(w))
+        return error;
+    return check_password_word(w, 2, false, net_password_max);
+}
 
-std::optional<cli_word_error> check_proxy_pass(const std::vector<std::string>& w) { return check_password_word(w, 1); }
+std::optional<cli_word_error> check_set_pass(const std::vector<std::string>& w)
+{
+    return check_password_word(w, 2, true, net_password_max);
+}
+
+// The proxy's password goes into the engine's settings file, as the
+// window's Settings page keeps it.
+std::optional<cli_word_error> check_proxy_pass(const std::vector<std::string>& w)
+{
+    return check_password_word(w, 1, true, cfg_secret_max);
+}
 
 std::optional<cli_word_error> check_login(const std::vector<std::string>& w)
 {
@@ -220,8 +248,8 @@ const cli_commands::command cli_commands::commands[] = {
     {"set-access", &cli_commands::cmd_set_access, {word_network_id, "lock, unlock, manual or auto"}, 4, check_access},
     {"approve", &cli_commands::cmd_approve, {word_network_id, word_client_id}, 3, check_client_id_2},
     {"reject", &cli_commands::cmd_approve, {word_network_id, word_client_id}, 3, check_client_id_2},
-    {"join", &cli_commands::cmd_join, {word_network_name}, 3, check_network_name},
-    {"do-join", &cli_commands::cmd_join, {word_network_name}, 3, check_network_name},
+    {"join", &cli_commands::cmd_join, {word_network_name}, 3, check_join},
+    {"do-join", &cli_commands::cmd_join, {word_network_name}, 3, check_join},
     {"delete", &cli_commands::cmd_network_op, {word_network_id}, 2, nullptr},
     {"leave", &cli_commands::cmd_network_op, {word_network_id}, 2, nullptr},
     {"go-online", &cli_commands::cmd_network_op, {word_network_id}, 2, nullptr},
@@ -282,13 +310,26 @@ bool cli_commands::fatal(const char* text)
     return false;
 }
 
-bool cli_commands::get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, std::string& out)
+bool cli_commands::get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, size_t max_bytes,
+                                std::string& out)
 {
     if (w.size() > index) {
         out = w[index];
         return true;
     }
-    return prompt_password("Password: ", refuse_blank, out);
+    bool too_long = false;
+    const bool typed = prompt_password("Password: ", refuse_blank, out, &too_long);
+    if (typed && out.size() <= max_bytes)
+        return true;
+    if (!typed && !too_long)
+        return false;
+    // Never cut: the password would not be the one the user holds.
+    secret_wipe(out);
+    out.clear();
+    if (con_.line_open())
+        con_.printf("\n");
+    con_.reason(w[0] + ": " + password_too_long(max_bytes));
+    return false;
 }
 
 bool cli_commands::prompt_password(const char* prompt, bool refuse_blank, std::string& out, bool* too_long)
@@ -399,7 +440,7 @@ bool cli_commands::cmd_create(const std::vector<std::string>& w)
     if (!require_online())
         return false;
     std::string pass;
-    bool ok = get_password(w, 2, true, pass);
+    bool ok = get_password(w, 2, true, net_password_max, pass);
     if (ok) {
         con_.printf("Creating %s ..", cli_printable(w[1]).c_str());
         secret_msg m(IPC_create_net);
@@ -414,7 +455,7 @@ bool cli_commands::cmd_create(const std::vector<std::string>& w)
 bool cli_commands::cmd_proxy_pass(const std::vector<std::string>& w)
 {
     std::string pass;
-    bool ok = get_password(w, 1, true, pass);
+    bool ok = get_password(w, 1, true, cfg_secret_max, pass);
     if (ok) {
         con_.printf("Setting password for proxy ..");
         secret_msg m(IPC_set_proxy_pass);
@@ -441,7 +482,7 @@ bool cli_commands::cmd_set_pass(const std::vector<std::string>& w)
     if (!require_online())
         return false;
     std::string pass;
-    bool ok = get_password(w, 2, true, pass);
+    bool ok = get_password(w, 2, true, net_password_max, pass);
     if (ok) {
         con_.printf("Setting password for %s ..", cli_printable(w[1]).c_str());
         secret_msg m(IPC_set_net_pass);
@@ -489,7 +530,7 @@ bool cli_commands::cmd_join(const std::vector<std::string>& w)
         return false;
     do_join_ = w[0] == "do-join";
     std::string pass;
-    bool ok = get_password(w, 2, false, pass);
+    bool ok = get_password(w, 2, false, net_password_max, pass);
     if (ok) {
         con_.printf("Joining %s ..", cli_printable(w[1]).c_str());
         secret_msg m(IPC_join_net);

@@ -88,8 +88,11 @@ private:
     // The "online" check of the commands: false, with the text, when not logged in.
     bool require_online();
     bool fatal(const char* text);
-    // The password of word `index`, else a prompt; false when refused.
-    bool get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, std::string& out);
+    // The password of word `index` (the command's check has judged it),
+    // else a prompt; false when refused. A typed password of more than
+    // `max_bytes` bytes is refused with the limit in words.
+    bool get_password(const std::vector<std::string>& w, size_t index, bool refuse_blank, size_t max_bytes,
+                      std::string& out);
     // Asks with `prompt` until a line is typed (a blank one is refused
     // when `refuse_blank`); false at the end of the input or for a line
     // too long, which sets `*too_long` when given.

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+#include "client2/shared/password_limits.h"
+
 class cli_console {
 public:
     cli_console(FILE* in, FILE* out, FILE* err) : in_(in), out_(out), err_(err) {}
@@ -38,9 +40,9 @@ public:
     // in ..") that waits for the answer's words on the same line.
     bool line_open() const { return line_open_; }
 
-    // The longest password that read_password takes, in bytes; the line
-    // end is not counted.
-    static constexpr size_t password_max = 255;
+    // The longest password that read_password takes, in bytes: a network
+    // password's, the longest kind; the line end is not counted.
+    static constexpr size_t password_max = net_password_max;
     // The input is a terminal, where a user types, not a file or a pipe
     // that a script fills.
     bool input_is_terminal() const;

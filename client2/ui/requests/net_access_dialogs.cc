@@ -88,26 +88,6 @@ dlg_check net_pass_check(const std::u16string& password, const std::u16string& c
     return std::nullopt;
 }
 
-size_t password_utf8_size(const std::u16string& text)
-{
-    size_t n = 0;
-    for (size_t i = 0; i < text.size(); i++) {
-        const char16_t c = text[i];
-        if (c < 0x80) {
-            n += 1;
-        } else if (c < 0x800) {
-            n += 2;
-        } else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.size() && text[i + 1] >= 0xdc00 &&
-                   text[i + 1] <= 0xdfff) {
-            n += 4;
-            i++;
-        } else {
-            n += 3;
-        }
-    }
-    return n;
-}
-
 dlg_check set_password_check(const std::u16string& text, size_t max_bytes)
 {
     if (max_bytes && password_utf8_size(text) > max_bytes)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client2/shared/password_limits.h"
 #include "client2/ui/requests/account_dialogs.h" // IDC_CONFIRM, shared with the login dialogs
 #include "client2/ui/requests/dialog_request.h"
 #include "client2/ui/lng_ids.h"
@@ -49,12 +50,10 @@ enum : uint32_t {
 // password of up to 1,024 bytes, more than their UTF-8 can take.
 constexpr size_t set_password_max = 256;
 
-// The bytes of the password's UTF-8, an unpaired surrogate counted as the
-// replacement character it becomes.
-size_t password_utf8_size(const std::u16string& text);
 // The prompt's check where the password goes into the engine's settings
 // file, whose values hold at most `max_bytes` (cfg_secret_max) bytes of
-// UTF-8; 0: no check.
+// UTF-8; 0: no check. Its text is a format that the prompt fills with the
+// limit (password_too_long_words).
 dlg_check set_password_check(const std::u16string& text, size_t max_bytes);
 
 // The access bits of the three boxes, disabled ones included.

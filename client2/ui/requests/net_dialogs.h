@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "client2/shared/password_limits.h"
 #include "client2/shared/secret_record.h"
 #include "client2/ui/requests/dialog_request.h"
 #include "client2/ui/lng_ids.h"
@@ -39,7 +40,9 @@ enum : uint32_t {
     // The other results of the engine's table (client2/shared/net_results.h).
 };
 
-// The longest name, id or password the edits take, and the shortest name.
+// The longest name or id the edits take, and the shortest name. A
+// password's edits take net_password_max bytes (client2/shared/password_limits.h),
+// as the command line does.
 constexpr size_t net_text_max = 64;
 constexpr size_t net_name_min = 4;
 
@@ -52,7 +55,8 @@ constexpr uint32_t net_join_bit = 0x8;
 // empty.
 dlg_check create_net_check(const std::u16string& name, const std::u16string& password,
                            const std::u16string& confirmation);
-// The network id has 4 to 64 code units; the password is not checked.
+// The network id has 4 to 64 code units; the password is not checked (its
+// edit takes no more than net_password_max bytes).
 dlg_check join_net_check(const std::u16string& id);
 
 // The requests, written into `m` and sealed: create_net (5) with the name

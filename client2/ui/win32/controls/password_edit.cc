@@ -12,8 +12,11 @@
 #include <QStyleHints>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "client2/shared/password_limits.h"
 #include "client2/ui/lng_ids.h"
+#include "client2/ui/text/lng.h"
 #include "client2/ui/win32/controls/cx_balloon.h"
 #include "client2/ui/win32/controls/ui_dialog.h"
 #include "client2/ui/win32/controls/x11_paste.h"
@@ -66,6 +69,17 @@ QString pw_edit_typed(const QKeyEvent* e)
 
 } // namespace
 
+std::string password_too_long_words(size_t max_units, size_t max_utf8)
+{
+    if (max_utf8)
+        return password_limit_words(lng_format_text(IDS_SET_PASS_E_LONG), max_utf8);
+    const std::string format = lng_format_text(IDS_PASS_E_LONG_UNITS);
+    char words[512];
+    if (std::snprintf(words, sizeof words, format.c_str(), unsigned(max_units)) < 0)
+        return format;
+    return words;
+}
+
 password_edit::password_edit(QWidget* parent) : QLineEdit(parent)
 {
     setEchoMode(QLineEdit::Password);
@@ -112,17 +126,18 @@ void password_edit::splice(size_t at, size_t count, std::u16string_view with)
         buf_wipe(pass_.data() + new_size + 1, (old_size - new_size) * sizeof(char16_t));
 }
 
-void password_edit::set_password(std::u16string_view text, int max_len)
+void password_edit::set_password(std::u16string_view text, int max_len, size_t max_utf8)
 {
+    // The limit is the edit's own, kept in put(); Qt's maximum length only
+    // tells it (to accessibility, say), and must not cut a preset that
+    // goes past it.
     max_units_ = size_t(std::max(max_len, 0));
-    setMaxLength(std::max(max_len, 0));
-    size_t n = std::min(text.size(), max_units_);
-    if (n > 0 && n < text.size() && pw_edit_high(text[n - 1]))
-        n--;
+    max_utf8_ = max_utf8;
+    setMaxLength(int(std::min<size_t>(std::max(max_units_, text.size()), 32767)));
     buf_wipe(pass_.data(), pass_.capacity() * sizeof(char16_t));
     pass_.clear();
-    reserve_wiped(std::max(max_units_, n));
-    pass_.assign(text.substr(0, n));
+    reserve_wiped(std::max(max_units_, text.size()));
+    pass_.assign(text);
     show_text(pass_.size(), pass_.size());
 }
 
@@ -237,7 +252,7 @@ void password_edit::selection_range(size_t& start, size_t& end) const
     }
 }
 
-size_t password_edit::put(size_t& from, size_t& to, std::u16string_view with)
+bool password_edit::put(size_t& from, size_t& to, std::u16string_view with)
 {
     const size_t old_size = pass_.size();
     from = std::min(from, old_size);
@@ -246,18 +261,32 @@ size_t password_edit::put(size_t& from, size_t& to, std::u16string_view with)
         from--;
     if (inside_pair(to))
         to++;
-    const size_t kept = old_size - (to - from);
-    size_t n = std::min(with.size(), max_units_ > kept ? max_units_ - kept : 0);
-    if (n > 0 && n < with.size() && pw_edit_high(with[n - 1]))
-        n--;
-    splice(from, to - from, with.substr(0, n));
-    return n;
+    // Counted in place, piece by piece: a joined copy would be one more
+    // block holding the password. Only a `with` that starts or ends with
+    // half a character could be counted a byte or two over.
+    const std::u16string_view now(pass_);
+    const bool too_long =
+        old_size - (to - from) + with.size() > max_units_ ||
+        (max_utf8_ && password_utf8_size(now.substr(0, from)) + password_utf8_size(with) +
+                              password_utf8_size(now.substr(to)) >
+                          max_utf8_);
+    if (!with.empty() && too_long)
+        return false;
+    splice(from, to - from, with);
+    return true;
+}
+
+void password_edit::tell_too_long()
+{
+    tell(password_too_long_words(max_units_, max_utf8_));
 }
 
 void password_edit::replace(size_t from, size_t to, std::u16string_view with)
 {
-    const size_t n = put(from, to, with);
-    show_text(from + n, from + n);
+    if (put(from, to, with))
+        show_text(from + with.size(), from + with.size());
+    else
+        tell_too_long();
 }
 
 void password_edit::replace_selection(std::u16string_view with)
@@ -278,7 +307,7 @@ void password_edit::insert_clipboard(bool selection)
     QString clip;
     const x11_paste_result got = x11_paste_read(selection, pasted);
     if (got == x11_paste_result::no_answer || got == x11_paste_result::failed) {
-        tell_paste_failed(got == x11_paste_result::no_answer ? IDS_PASTE_E_NO_ANSWER : IDS_PASTE_E_REFUSED);
+        tell(lng_text(1, got == x11_paste_result::no_answer ? IDS_PASTE_E_NO_ANSWER : IDS_PASTE_E_REFUSED, 0));
         return;
     }
     if (got == x11_paste_result::use_qt)
@@ -286,6 +315,7 @@ void password_edit::insert_clipboard(bool selection)
     std::u16string_view text = got == x11_paste_result::read ? std::u16string_view(pasted) : pw_edit_units(clip);
     // A password is one line of text: a copied line's break is no part of
     // it, nor a NUL, which ends a text for C programs, nor what follows.
+    // A line that does not fit is refused whole (put).
     text = text.substr(0, std::min({text.find(u'\n'), text.find(u'\r'), text.find(u'\0')}));
     if (!text.empty() || hasSelectedText())
         replace_selection(text);
@@ -293,7 +323,7 @@ void password_edit::insert_clipboard(bool selection)
     buf_wipe(pasted.data(), pasted.capacity() * sizeof(char16_t));
 }
 
-void password_edit::tell_paste_failed(uint32_t text_id)
+void password_edit::tell(const std::string& text)
 {
     // Where the user looks, and without a window to close: a balloon at the
     // edit, which goes with the next key, the edit's next change or its
@@ -301,7 +331,7 @@ void password_edit::tell_paste_failed(uint32_t text_id)
     if (!balloon_)
         balloon_ = std::make_unique<CxBalloon>();
     balloon_->Create(parentWidget());
-    balloon_->ShowError(ui_control_id(this), text_id);
+    balloon_->ShowErrorText(ui_control_id(this), text);
 }
 
 void password_edit::delete_back(bool to_start)
@@ -476,6 +506,7 @@ void password_edit::apply_input_method(const QInputMethodEvent* e)
     size_t cursor = size_t(cursorPosition());
     size_t anchor_at = anchor();
     bool changed = false;
+    bool refused = false;
     if (input && cursor != anchor_at) {
         size_t from = std::min(cursor, anchor_at), to = std::max(cursor, anchor_at);
         put(from, to, {});
@@ -486,15 +517,21 @@ void password_edit::apply_input_method(const QInputMethodEvent* e)
         const qsizetype at = std::clamp<qsizetype>(qsizetype(cursor) + rep_start, 0, qsizetype(pass_.size()));
         size_t from = size_t(at);
         size_t to = std::min(pass_.size(), from + size_t(rep_length));
-        const size_t n = put(from, to, commit);
-        if (!commit.empty())
-            cursor = from + n;
-        else if (cursor >= to)
-            cursor -= to - from;
-        else if (cursor > from)
-            cursor = from;
-        anchor_at = cursor;
-        changed = true;
+        // A commit that does not fit is refused with its replacement; the
+        // selection it took the place of stays removed, as any input
+        // removes it.
+        if (put(from, to, commit)) {
+            if (!commit.empty())
+                cursor = from + commit.size();
+            else if (cursor >= to)
+                cursor -= to - from;
+            else if (cursor > from)
+                cursor = from;
+            anchor_at = cursor;
+            changed = true;
+        } else {
+            refused = true;
+        }
     }
     bool placed = false;
     for (const QInputMethodEvent::Attribute& a : e->attributes()) {
@@ -509,6 +546,9 @@ void password_edit::apply_input_method(const QInputMethodEvent* e)
         show_text(cursor, anchor_at);
     else if (placed)
         place(cursor, anchor_at);
+    // After the text is shown: its change would take the balloon away.
+    if (refused)
+        tell_too_long();
 }
 
 void password_edit::mouseReleaseEvent(QMouseEvent* e)

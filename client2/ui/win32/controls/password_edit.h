@@ -18,6 +18,12 @@
 // between its two masks, too). A text put into the edit any other way
 // (setText, insert) is taken into the password and masked at once.
 //
+// The edit takes a password up to its limit, in UTF-16 code units and, for
+// a password whose limit is in bytes of UTF-8, in those: a key, a paste or
+// an input method's commit that would take it past the limit is refused
+// whole, never cut, and a balloon at the edit says the limit in words (a
+// cut password is not the one the user holds).
+//
 // Shown (the dialogs' "Show the password"), the edit holds the password
 // itself so that Qt can draw it: Qt's text, its layout's copy and the
 // shaper's buffers then hold it as Qt needs them, and give them back
@@ -38,15 +44,21 @@
 class CxBalloon;
 class QKeyEvent;
 
+// The words of a password edit's refusal of a password over its limit:
+// `max_utf8` bytes of UTF-8 when not 0, else `max_units` characters.
+std::string password_too_long_words(size_t max_units, size_t max_utf8);
+
 class password_edit final : public QLineEdit {
     Q_OBJECT
 public:
     explicit password_edit(QWidget* parent);
     ~password_edit() override;
 
-    // Shows `text` (masked) and takes at most `max_len` UTF-16 code units;
-    // the old password is wiped.
-    void set_password(std::u16string_view text, int max_len);
+    // Shows `text` (masked), the old password wiped, and from then on takes
+    // at most `max_len` UTF-16 code units and, with `max_utf8`, at most
+    // that many bytes of UTF-8. A `text` over the limit is shown whole as
+    // well; then nothing is put in until deleting has made it fit.
+    void set_password(std::u16string_view text, int max_len, size_t max_utf8 = 0);
     // The password, written over `out`'s old text, which is wiped first.
     void take_password(std::u16string& out);
     // Empties the edit and wipes the password.
@@ -67,14 +79,19 @@ protected:
 private:
     // Puts `with` in place of the code units [from, to) of the password,
     // widening them to whole characters (`from` and `to` say what was
-    // replaced), within the length limit; returns the units put in.
-    size_t put(size_t& from, size_t& to, std::u16string_view with);
-    // put(), then shows the text with the cursor behind what was put in.
+    // replaced). A `with` that would take the password past the limit is
+    // refused whole: false, the password unchanged.
+    bool put(size_t& from, size_t& to, std::u16string_view with);
+    // Says the limit in the balloon: put() refused a text.
+    void tell_too_long();
+    // put(), then shows the text with the cursor behind what was put in,
+    // or says the limit.
     void replace(size_t from, size_t to, std::u16string_view with);
     void replace_selection(std::u16string_view with);
     void insert_clipboard(bool selection);
-    // Shows string `text_id` in a balloon at the edit: a paste put nothing in.
-    void tell_paste_failed(uint32_t text_id);
+    // Shows `text` in a balloon at the edit: a paste or a key put nothing
+    // in.
+    void tell(const std::string& text);
     void delete_back(bool to_start);
     void delete_forward(bool to_end);
     void move_by_character(bool forward, bool select);
@@ -115,8 +132,9 @@ private:
     std::u16string pass_;
     QString handed_; // the password as Qt was last handed it, while shown
     size_t max_units_ = 32767;
+    size_t max_utf8_ = 0; // 0: no limit in bytes
     bool shown_ = false;
     bool showing_ = false;
     bool composing_ = false; // an input method's composition is under way
-    std::unique_ptr<CxBalloon> balloon_; // made at the first paste that fails
+    std::unique_ptr<CxBalloon> balloon_; // made at the first paste or key refused
 };

@@ -38,7 +38,8 @@
 //
 // Data: the design's dialog data exchange is two explicit steps. LoadText
 // puts a member's text into an edit and sets the edit's length limit (in
-// UTF-16 code units, as the member counts); TakeText reads it back. A
+// UTF-16 code units, as the member counts; LoadPassword's in bytes of
+// UTF-8); TakeText reads it back. A
 // dialog loads in OnInitDialog and takes where it reads its input (OnOK).
 // A password edit (password_edit) lets Qt hold masks only and keeps the
 // password in a block of its own, wiped when the dialog goes; the dialog
@@ -106,6 +107,9 @@ public:
     // The edit `id` shows `text` and takes at most `max_len` UTF-16 code
     // units; nothing happens without such an edit.
     void LoadText(uint32_t id, const std::u16string& text, int max_len);
+    // The password edit `id` shows `text` and takes at most `max_utf8`
+    // bytes of the password's UTF-8 (password_edit::set_password).
+    void LoadPassword(uint32_t id, const std::u16string& text, size_t max_utf8);
     // The edit's text, written over `text`'s old one, which is wiped;
     // `text` unchanged without such an edit.
     void TakeText(uint32_t id, std::u16string& text) const;

@@ -197,6 +197,17 @@ void ui_dialog::LoadText(uint32_t id, const std::u16string& text, int max_len)
     e->setText(QString::fromStdU16String(text));
 }
 
+void ui_dialog::LoadPassword(uint32_t id, const std::u16string& text, size_t max_utf8)
+{
+    auto* p = dynamic_cast<password_edit*>(item<QLineEdit>(id));
+    if (!p) {
+        log_printf("ui: dialog %u has no password edit %u\n", template_id(), id);
+        return;
+    }
+    // A code unit is at least a byte: the byte count is the one that binds.
+    p->set_password(text, int(max_utf8), max_utf8);
+}
+
 // In place, over the member's old text wiped: a dialog's members hold
 // passwords, and a new string moved in would give the old one's block back
 // as it is.

@@ -3,8 +3,6 @@
 #include <QCheckBox>
 #include <QLabel>
 
-#include <algorithm>
-
 #include "client2/ui/layout/dialog_template.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/lng_ids.h"
@@ -62,8 +60,10 @@ bool CDialogSetPassword::OnInitDialog()
         line->setTextFormat(Qt::PlainText);
         line->setText(QString::fromStdString(InfoLine()));
     }
-    // A unit is at least a byte: the edit stops where the count must.
-    LoadText(IDC_PASS, text, int(max_bytes ? std::min(max_bytes, set_password_max) : set_password_max));
+    if (max_bytes)
+        LoadPassword(IDC_PASS, text, max_bytes);
+    else
+        LoadText(IDC_PASS, text, int(set_password_max));
     balloon_.Create(this);
     if (auto* show = item<QCheckBox>(IDC_SHOW_PASS))
         connect(show, &QCheckBox::clicked, this, [this](bool checked) { ShowPassword(checked); });
@@ -96,7 +96,7 @@ void CDialogSetPassword::OnOK()
     }
     TakeText(IDC_PASS, text);
     if (dlg_check failed = set_password_check(text, max_bytes)) {
-        balloon_.ShowError(failed->control, failed->text);
+        balloon_.ShowErrorText(failed->control, password_too_long_words(0, max_bytes));
         return;
     }
     EndDialog(IDOK);

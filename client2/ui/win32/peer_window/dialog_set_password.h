@@ -3,10 +3,11 @@
 // CDialogSetPassword (template IDD_SET_PASS): a general password prompt
 // that sends nothing. The caller presets `text` and, for a peer's password,
 // `peer_id`, and reads `text` after IDOK (it may be empty). The edit takes
-// 256 code units, or `max_bytes` where the caller sets it (a password of
-// the settings file), and masks them until "Show the password" is checked
-// (password_edit); with `max_bytes`, OK on a password whose UTF-8 is
-// longer says so in a balloon and keeps the prompt open. A prompt bound to a peer ends with IDCANCEL when the
+// 256 code units, or `max_bytes` bytes of UTF-8 where the caller sets them
+// (a password of the settings file), refuses what goes past them in a
+// balloon, and masks the password until "Show the password" is checked
+// (password_edit); OK on a preset password over `max_bytes` says so in the
+// same words and keeps the prompt open. A prompt bound to a peer ends with IDCANCEL when the
 // peer is gone at opening or at OK or leaves the model; any prompt ends so
 // when the account enters a managed mode. A line above the edit says what the password is
 // for: the caller's `info`, or, for a peer's password, that the peer must

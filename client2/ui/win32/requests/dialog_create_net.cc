@@ -85,8 +85,8 @@ bool CDialogCreateNet::OnInitDialog()
 void CDialogCreateNet::LoadData()
 {
     LoadText(IDC_NAME, name, net_text_max);
-    LoadText(IDC_PASS, password, net_text_max);
-    LoadText(IDC_PASS2, confirmation, net_text_max);
+    LoadPassword(IDC_PASS, password, net_password_max);
+    LoadPassword(IDC_PASS2, confirmation, net_password_max);
 }
 
 void CDialogCreateNet::TakeData()

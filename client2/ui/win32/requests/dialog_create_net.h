@@ -23,7 +23,8 @@ public:
 
     bool OnInitDialog() override;
 
-    // Presets and, after the run, what was typed (at most 64 code units each).
+    // Presets and, after the run, what was typed (a name of at most 64 code
+    // units, a password of at most net_password_max bytes of UTF-8).
     std::u16string name;
     std::u16string password;
     std::u16string confirmation;

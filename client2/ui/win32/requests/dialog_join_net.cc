@@ -37,7 +37,7 @@ CDialogJoinNet::~CDialogJoinNet() { dlg_wipe(password); }
 void CDialogJoinNet::LoadData()
 {
     LoadText(IDC_NAME, net_id, net_text_max);
-    LoadText(IDC_PASS, password, net_text_max);
+    LoadPassword(IDC_PASS, password, net_password_max);
 }
 
 void CDialogJoinNet::TakeData()

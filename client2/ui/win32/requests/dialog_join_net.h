@@ -20,7 +20,8 @@ public:
     CDialogJoinNet(ui& u, QWidget* parent);
     ~CDialogJoinNet() override;
 
-    // Presets and, after the run, what was typed (at most 64 code units each).
+    // Presets and, after the run, what was typed (a name of at most 64 code
+    // units, a password of at most net_password_max bytes of UTF-8).
     std::u16string net_id;
     std::u16string password;
     // 1 once the user asked to submit a membership request.

@@ -51,8 +51,8 @@ bool CDialogNetPassword::OnInitDialog()
     BuildFromTemplate(net_password_template);
     setFixedSize(size());
     LoadText(IDC_NET_TEXT, network_text, int(network_text.size()));
-    LoadText(IDC_PASS, password, net_text_max);
-    LoadText(IDC_CONFIRM, confirmation, net_text_max);
+    LoadPassword(IDC_PASS, password, net_password_max);
+    LoadPassword(IDC_CONFIRM, confirmation, net_password_max);
     if (auto* net = item<QLineEdit>(IDC_NET_TEXT))
         net->setReadOnly(true);
     lng_translate_dialog(this);

@@ -53,6 +53,13 @@ shared_state state_with(uint32_t status)
     return s;
 }
 
+// The words of a password over its kind's limit, the window's too: a
+// network's 255 bytes, the settings file's 239.
+const std::string net_pass_too_long = "This password is too long: at most 255 bytes (255 letters of the English "
+                                      "alphabet, 127 accented letters or 85 Chinese characters).\n";
+const std::string settings_pass_too_long = "This password is too long: at most 239 bytes (239 letters of the English "
+                                           "alphabet, 119 accented letters or 79 Chinese characters).\n";
+
 const std::string usage_head = "Tarnell, a peer-to-peer virtual network client, ver 2.3.1.0\n\n"
                                "  usage: tarnell-2 --cli [command]\n";
 
@@ -101,6 +108,12 @@ const sent_case sent_cases[] = {
     {"create_prompts_until_not_blank", {"create", "abcd"}, true, "\nsecret\n", mb(5).str("abcd").str("secret"),
      {result6(5, 15)},
      "Password: \nPassword cannot be blank\nPassword: \nCreating abcd .. failed, network name is already taken\n", 1},
+    // A network's limit is in bytes, the same whichever characters: 85
+    // Chinese ones fill it, as 255 letters do at the prompt.
+    {"create_takes_255_bytes", {"create", "abcd", repeat("\u5bc6", 85)}, true, "",
+     mb(5).str("abcd").str(repeat("\u5bc6", 85)), {result6(5, 1)}, "Creating abcd .. ok\n"},
+    {"join_takes_255_bytes_at_the_prompt", {"join", "net1"}, true, std::string(255, 'p') + "\n",
+     mb(6).str("net1").str(std::string(255, 'p')).u8(0), {result6(6, 1)}, "Password: \nJoining net1 .. ok\n"},
     {"create_unknown_result", {"create", "abcd", "pw"}, true, "", mb(5).str("abcd").str("pw"), {result6(5, 99)},
      "Creating abcd .. failed, [99]\n", 1},
     {"create_echoes_the_name_escaped", {"create", "evil\x1b[31mred", "pw"}, true, "",
@@ -179,6 +192,7 @@ struct refused_case {
     std::string input;
     std::string out;
     std::function<void(fake_engine&)> setup = {};
+    std::string err = {};
 };
 
 void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
@@ -198,7 +212,7 @@ TEST_P(cli_refused, prints_why_and_sends_nothing)
     ASSERT_TRUE(eng.finish());
     EXPECT_EQ(1, r.code);
     EXPECT_EQ(c.out, r.out);
-    EXPECT_EQ("", r.err);
+    EXPECT_EQ(c.err, r.err);
     EXPECT_TRUE(requests_after_sync(eng).empty());
 }
 
@@ -209,7 +223,15 @@ const refused_case refused_cases[] = {
     {"logout_while_offline", {"logoff"}, false, "", "Already logged out\n"},
     {"create_offline", {"create", "abcd"}, false, "", offline_text},
     {"create_blank_at_end_of_input", {"create", "abcd"}, true, "", "Password: \n"},
-    {"create_password_too_long", {"create", "abcd"}, true, std::string(256, 'x') + "\n", "Password: "},
+    // A typed password over its kind's limit is refused in words, never
+    // cut: the prompt's line of 256 bytes used to end the run without a
+    // word, and a proxy's of 240 went to the engine, which refused it.
+    {"create_password_too_long", {"create", "abcd"}, true, std::string(256, 'x') + "\n", "Password: \n", {},
+     "create: " + net_pass_too_long},
+    {"set_pass_password_too_long", {"set-pass", "net1"}, true, std::string(300, 'x') + "\n", "Password: \n", {},
+     "set-pass: " + net_pass_too_long},
+    {"proxy_password_too_long", {"proxy-pass"}, true, std::string(240, 'x') + "\n", "Password: \n", {},
+     "proxy-pass: " + settings_pass_too_long},
     {"cancel_offline", {"cancel"}, false, "", "Canceling attach request .." + offline_text},
     {"peer_offline", {"peer", "111-222-333"}, false, "", offline_text},
     {"gw_offline_after_words", {"gw-config", "net1", "dhcp"}, false, "", offline_text},
@@ -268,6 +290,9 @@ const word_case word_cases[] = {
      "tarnell-2 --cli: at most 32 words of at most 255 bytes each\n\n", true},
     {"too_long_a_word", {"set-nick", std::string(256, 'n')},
      "tarnell-2 --cli: at most 32 words of at most 255 bytes each\n\n", true},
+    // A password word over its kind's limit, as the window's edit refuses
+    // it (a network's is the longest word, 255 bytes).
+    {"proxy_pass_word_too_long", {"proxy-pass", std::string(240, 'x')}, "proxy-pass: " + settings_pass_too_long},
     // A missing or wrong word is named, not answered with the whole usage.
     {"create_without_name", {"create"}, "create: the network name is missing\n"},
     {"join_without_name", {"do-join"}, "do-join: the network name is missing\n"},

@@ -327,6 +327,51 @@ TEST_F(password_edit_screen, a_paste_that_puts_nothing_in_says_so_at_the_edit)
     }
 }
 
+// Past the edit's limit, a typed key and another client's text pasted are
+// refused whole and a balloon at the edit says the limit, counted in UTF-16
+// units (a login dialog's) or in bytes of UTF-8 (a network's and the
+// settings file's passwords): a paste went in cut to the limit, a password
+// that the user does not hold. What fits to the last byte goes in.
+TEST_F(password_edit_screen, past_its_limit_a_key_or_a_paste_is_refused_whole_and_said)
+{
+    struct limit_case {
+        const char* what;
+        int units;
+        size_t bytes;
+        std::u16string start;
+        std::string pasted; // empty: the key x is typed
+        std::string want;
+        bool refused;
+    };
+    const limit_case cases[] = {
+        {"a key past 8 units", 8, 0, u"abcdefgh", "", "abcdefgh", true},
+        {"a paste past 8 units", 8, 0, u"ab", "cdefghi", "ab", true},
+        {"a paste to the last byte", 8, 8, u"abcd", "\u00e9\u00e9", "abcd\u00e9\u00e9", false},
+        {"a paste one byte over", 8, 8, u"abcde", "\u00e9\u00e9", "abcde", true},
+    };
+    for (const limit_case& c : cases) {
+        edit->set_password(c.start, c.units, c.bytes);
+        if (c.pasted.empty()) {
+            ASSERT_TRUE(key("x")) << c.what;
+        } else {
+            ASSERT_TRUE(peer.own("CLIPBOARD", c.pasted)) << c.what;
+            ASSERT_TRUE(key("ctrl+v")) << c.what;
+        }
+        EXPECT_EQ(password(), c.want) << c.what;
+        CxBalloon* balloon = pw_screen_balloon();
+        if (!c.refused) {
+            EXPECT_EQ(balloon, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(balloon, nullptr) << c.what;
+        EXPECT_EQ(balloon->shown_id(), pw_screen_edit_id) << c.what;
+        EXPECT_EQ(balloon->shown_text().toStdString(), password_too_long_words(size_t(c.units), c.bytes)) << c.what;
+        // The next key takes the balloon away.
+        ASSERT_TRUE(key("BackSpace")) << c.what;
+        EXPECT_EQ(pw_screen_balloon(), nullptr) << c.what;
+    }
+}
+
 // The paste asks the display that the edit's window is on, whatever
 // DISPLAY names (the interface may have been given another with -display):
 // another display, whose clipboard holds a text of its own, or none.

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QSignalSpy>
@@ -15,6 +16,9 @@
 
 #include <functional>
 #include <string>
+
+#include "client2/ui/win32/controls/cx_balloon.h"
+#include "client2/ui/win32/controls/ui_dialog.h"
 
 namespace {
 
@@ -122,6 +126,19 @@ TEST(password_edit, keys_edit_the_password_and_qt_holds_masks_only)
              QTest::keyClicks(&e, "abcdefghij");
          },
          u"abcdefgh", 8},
+        {"a paste that fills the edit to its limit", u"abcdef",
+         [](password_edit& e) {
+             QGuiApplication::clipboard()->setText("gh");
+             press(e, Qt::Key_V, Qt::ControlModifier);
+         },
+         u"abcdefgh", 8},
+        // It used to go in cut, a password that the user does not hold.
+        {"a paste that does not fit is refused whole", u"abcdef",
+         [](password_edit& e) {
+             QGuiApplication::clipboard()->setText("ghi");
+             press(e, Qt::Key_V, Qt::ControlModifier);
+         },
+         u"abcdef", 6},
         {"Undo keeps what was typed", u"",
          [](password_edit& e) {
              QTest::keyClicks(&e, "abc");
@@ -142,6 +159,97 @@ TEST(password_edit, keys_edit_the_password_and_qt_holds_masks_only)
         EXPECT_EQ(e.cursorPosition(), c.cursor) << c.what;
         EXPECT_EQ(e.text(), QString(qsizetype(c.want.size()), QChar(password_edit::mask))) << c.what;
         EXPECT_FALSE(e.isUndoAvailable()) << c.what;
+    }
+}
+
+// The balloon that shows, if one does.
+const CxBalloon* shown_balloon()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<CxBalloon*>(w); b && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+// Past its limit, in UTF-16 code units or in bytes of UTF-8, the edit
+// takes nothing of a key, a paste or a selection's replacement, never a
+// part, and a balloon at the edit says the limit in words; what fits to
+// the last byte goes in. A preset over the limit is shown whole, and
+// deleting shortens it.
+TEST(password_edit, past_its_limit_nothing_is_cut_and_a_balloon_says_the_limit)
+{
+    auto type = [](const char* text) {
+        return [text](password_edit& e) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(text));
+            QApplication::sendEvent(&e, &key);
+        };
+    };
+    auto paste = [](const char* text) {
+        return [text](password_edit& e) {
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(text));
+            press(e, Qt::Key_V, Qt::ControlModifier);
+        };
+    };
+    const char* bytes_6 = "at most 6 bytes (6 letters of the English alphabet, 3 accented letters or 2 Chinese "
+                          "characters)";
+    struct limit_case {
+        const char* what;
+        std::u16string start;
+        int units;
+        size_t bytes;
+        keys steps;
+        std::u16string want;
+        const char* words; // what the balloon says; nullptr: none shows
+    };
+    const limit_case cases[] = {
+        {"a key past 8 units", u"abcdefgh", 8, 0, type("i"), u"abcdefgh", "at most 8 characters"},
+        {"an emoji of two units past 8", u"abcdefg", 8, 0, type("😀"), u"abcdefg", "at most 8 characters"},
+        {"an accented letter to the last byte", u"abcd", 6, 6, type("é"), u"abcdé", nullptr},
+        {"a Chinese character one byte over", u"abcd", 6, 6, type("王"), u"abcd", bytes_6},
+        {"a paste one byte over", u"a", 6, 6, paste("王王"), u"a", bytes_6},
+        {"a paste in the selection's place", u"王王", 6, 6,
+         [&](password_edit& e) {
+             press(e, Qt::Key_A, Qt::ControlModifier);
+             paste("abcdef")(e);
+         },
+         u"abcdef", nullptr},
+        // The selection goes as any input takes it away; the balloon stays
+        // through that change of the text.
+        {"an input method's commit over a selection", u"abcdefgh", 8, 0,
+         [](password_edit& e) {
+             press(e, Qt::Key_Left, Qt::ShiftModifier);
+             QInputMethodEvent im(QString(), {});
+             im.setCommitString(QStringLiteral("XYZ"));
+             QApplication::sendEvent(&e, &im);
+         },
+         u"abcdefg", "at most 8 characters"},
+        {"a preset over the limit, shortened", u"abcdefghij", 8, 0,
+         [](password_edit& e) { press(e, Qt::Key_Backspace); }, u"abcdefghi", nullptr},
+        {"a preset over the limit, typed into", u"abcdefghij", 8, 0, type("k"), u"abcdefghij",
+         "at most 8 characters"},
+    };
+    for (const limit_case& c : cases) {
+        QWidget window;
+        window.resize(300, 60);
+        auto* e = new password_edit(&window);
+        ui_set_control_id(e, 1032);
+        e->setGeometry(10, 10, 280, 30);
+        window.show();
+        e->set_password(c.start, c.units, c.bytes);
+        c.steps(*e);
+        std::u16string got;
+        e->take_password(got);
+        EXPECT_EQ(utf8_of(got), utf8_of(c.want)) << c.what;
+        EXPECT_EQ(e->text(), QString(qsizetype(c.want.size()), QChar(password_edit::mask))) << c.what;
+        const CxBalloon* balloon = shown_balloon();
+        if (!c.words) {
+            EXPECT_EQ(balloon, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(balloon, nullptr) << c.what;
+        EXPECT_EQ(balloon->shown_id(), 1032u) << c.what;
+        EXPECT_NE(balloon->shown_text().toStdString().find(c.words), std::string::npos)
+            << c.what << ": " << balloon->shown_text().toStdString();
     }
 }
 
@@ -289,7 +397,7 @@ TEST(password_edit, input_method_edits_apply_to_the_password)
         {"a commit over the selection, then a selection of it", u"abcd",
          [](password_edit& e) { press(e, Qt::Key_A, Qt::ControlModifier); }, "ZZ", 0, 0,
          {attr(QInputMethodEvent::Selection, 0, 1, QVariant())}, u"ZZ", 1, 1},
-        {"a commit within the length limit", u"abcdefg", at_end, "XYZ", -1, 1, {}, u"abcdefXY", 8},
+        {"a commit past the length limit is refused whole", u"abcdefg", at_end, "XYZ", -1, 1, {}, u"abcdefg", 7},
         {"a composition that starts takes the selection's place", u"abcd",
          [](password_edit& e) { press(e, Qt::Key_Left, Qt::ShiftModifier); }, "", 0, 0, {}, u"abc", 3, 0, "zz"},
     };

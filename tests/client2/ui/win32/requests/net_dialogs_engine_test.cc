@@ -254,6 +254,32 @@ TEST_F(net_dialogs_engine, set_access_shows_the_password_check_that_the_join_mee
     EXPECT_EQ(child_process::exit_code(other.program->terminate()), 0) << other.program->output();
 }
 
+// A network's password has one limit at both ends, 255 bytes of UTF-8: the
+// create dialog takes a typed password of 255 letters whole and refuses a
+// 256th at its edit, and another engine's command line joins with the
+// same 255. The dialog's edits cut a password to 64 units, so the network
+// got a password that its owner did not hold, and the command line's join
+// with the whole one was refused.
+TEST_F(net_dialogs_engine, a_network_password_of_the_longest_kind_is_whole_at_both_ends)
+{
+    std::string pass;
+    for (size_t i = 0; pass.size() < net_password_max; i++)
+        pass += char('a' + i % 26);
+    const std::string typed = pass + "Z";
+    {
+        CDialogCreateNet d(u, nullptr);
+        EXPECT_EQ(run(d, {{IDC_NAME, "long-net"}, {IDC_PASS, typed.c_str()}, {IDC_PASS2, pass.c_str()}}), IDOK);
+    }
+    ASSERT_TRUE(run_until([&] { return has_network_named("long-net"); })) << engine->program->output();
+
+    engine_box other(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+    ASSERT_TRUE(other.start()) << other.program->output();
+    ASSERT_TRUE(other.cli({"login"}).ends_with(". ok\n")) << other.program->output();
+    EXPECT_EQ(other.cli({"join", "long-net", pass.substr(0, 64)}), "Joining long-net .. failed, invalid password\n");
+    EXPECT_NE(other.cli({"join", "long-net", pass}).find(" ok\n"), std::string::npos) << other.program->output();
+    EXPECT_EQ(child_process::exit_code(other.program->terminate()), 0) << other.program->output();
+}
+
 // A network that approves its members by hand: the join dialog asks
 // whether to submit a request, and only Yes files one with the server; the
 // command-line client's `join` advises `do-join`, which files it.

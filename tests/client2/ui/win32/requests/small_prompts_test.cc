@@ -3,8 +3,12 @@
 // and for whom, and its Cancel button, Escape and the close box end it with
 // IDCANCEL, the caller's value untouched and nothing sent.
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QTest>
 
 #include <memory>
 
@@ -127,33 +131,72 @@ TEST_F(small_prompts, a_password_prompt_takes_the_callers_line)
 }
 
 // The Settings page's passwords (the proxy's, the peers') go into the
-// engine's settings file, whose values hold at most 239 bytes of UTF-8: 80
-// CJK characters (240 bytes) are refused in a balloon and the prompt stays
-// open, where it used to take them and the engine lost them; 79 are taken.
-// A peer's own prompt keeps its 256 units, all of which the engine keeps.
+// engine's settings file, whose values hold at most 239 bytes of UTF-8: the
+// prompt's edit counts those bytes whatever the characters, takes 79 CJK
+// characters and two letters (239 bytes) and refuses an 80th CJK character
+// or a 240th byte with the limit in words, and a pasted 240-letter
+// password is refused whole, where it used to go in cut to 239. A preset
+// over the limit is kept whole and refused at OK in the same words, where
+// the prompt used to take it cut. A peer's own prompt keeps its 256 units,
+// all of which the engine keeps.
 TEST_F(small_prompts, a_settings_password_longer_than_the_file_keeps_is_refused)
 {
-    const std::u16string cjk(80, u'\u5bc6');
+    const std::u16string cjk(79, u'\u5bc6');
+    const std::string words = "at most 239 bytes (239 letters of the English alphabet, 119 accented letters or 79 "
+                              "Chinese characters)";
+    auto said_in = [&](const CxBalloon* b) {
+        return b && b->shown_id() == IDC_PASS && b->shown_text().toStdString().find(words) != std::string::npos;
+    };
+    auto edit_balloon = []() -> const CxBalloon* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<CxBalloon*>(w); b && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    auto type = [](QWidget* edit, const QString& text) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(edit, &key);
+    };
+
     CDialogSetPassword d(f.u, nullptr);
     d.max_bytes = cfg_secret_max;
     d.text = cjk;
     QTimer::singleShot(0, [&] {
+        auto* edit = d.item<password_edit>(IDC_PASS);
+        type(edit, QString(QChar(u'\u5bc6')));
+        EXPECT_TRUE(said_in(edit_balloon()));
+        type(edit, "a");
+        type(edit, "b");
+        type(edit, "c");
+        EXPECT_TRUE(said_in(edit_balloon()));
         d.OnOK();
-        EXPECT_TRUE(d.isVisible());
-        EXPECT_EQ(d.balloon().shown_id(), uint32_t(IDC_PASS));
-        EXPECT_EQ(d.balloon().shown_text().toStdString(), lng_text(1, IDS_SET_PASS_E_LONG, 0));
-        d.item<password_edit>(IDC_PASS)->set_password(cjk.substr(1), int(cfg_secret_max));
-        d.OnOK();
+        if (d.isVisible())
+            d.OnCancel();
     });
     EXPECT_EQ(d.DoModal(), IDOK);
-    EXPECT_EQ(d.text, cjk.substr(1));
+    EXPECT_EQ(d.text, cjk + u"ab");
 
-    CDialogSetPassword ascii(f.u, nullptr);
-    ascii.max_bytes = cfg_secret_max;
-    ascii.text = std::u16string(cfg_secret_max + 1, u'a');
-    QTimer::singleShot(0, [&] { ascii.OnOK(); });
-    EXPECT_EQ(ascii.DoModal(), IDOK);
-    EXPECT_EQ(ascii.text, std::u16string(cfg_secret_max, u'a'));
+    CDialogSetPassword pasted(f.u, nullptr);
+    pasted.max_bytes = cfg_secret_max;
+    QTimer::singleShot(0, [&] {
+        QGuiApplication::clipboard()->setText(QString(int(cfg_secret_max) + 1, QChar('a')));
+        QTest::keyClick(pasted.item<password_edit>(IDC_PASS), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(said_in(edit_balloon()));
+        pasted.OnOK();
+    });
+    EXPECT_EQ(pasted.DoModal(), IDOK);
+    EXPECT_EQ(pasted.text, u"");
+
+    CDialogSetPassword preset(f.u, nullptr);
+    preset.max_bytes = cfg_secret_max;
+    preset.text = std::u16string(cfg_secret_max + 1, u'a');
+    QTimer::singleShot(0, [&] {
+        preset.OnOK();
+        EXPECT_TRUE(preset.isVisible());
+        EXPECT_TRUE(said_in(&preset.balloon()));
+        preset.OnCancel();
+    });
+    EXPECT_EQ(preset.DoModal(), IDCANCEL);
 
     CDialogSetPassword peer(f.u, nullptr);
     peer.text = std::u16string(set_password_max, u'\u5bc6');
