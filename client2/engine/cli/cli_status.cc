@@ -77,6 +77,10 @@ void ipc_client::print_status_head()
     // by itself, and the user learns what to do here.
     if (state_.state == 2 && login_password_needed())
         con_.printf(" -- %s", cli_builtin_text("IDS_CLI_LOGIN_PASS_NEEDED").c_str());
+    // A stop would lose what a failed save left out of the settings folder.
+    const std::string unsaved = cli_unsaved_words(state_, cli_printable(config_.username));
+    if (!unsaved.empty())
+        con_.printf(" -- %s", unsaved.c_str());
     con_.printf("\n");
     con_.printf("  client id  : %s\n", cli_printable(config_.username).c_str());
     con_.printf("  address    : ");
