@@ -66,6 +66,7 @@ engine::engine(evl& loop, engine_config& cfg, engine_state& st, const engine_par
 {
     tun_.attach(ctx_);
     vpn_.attach(ctx_);
+    cfg.on_id_written = [this] { identity_saved(); };
 }
 
 engine::~engine()
@@ -74,6 +75,7 @@ engine::~engine()
     // it happens here, while they are still there, and not in the hub's own
     // destructor, which runs after theirs.
     ipc_.drop_clients();
+    cfg.on_id_written = nullptr;
 }
 
 bool engine::start()
@@ -130,7 +132,7 @@ bool engine::start()
         return false;
     if (!ipc_.start())
         return false;
-    st.status = 1;
+    st.status = STATUS_started;
     arm(loop(), save_retry, save_retry_ms);
 
     start_cloud_check();
@@ -202,6 +204,36 @@ void engine::shutdown()
 
     st.save();
     cfg.save();
+    report_unsaved_identity();
+}
+
+void engine::identity_saved()
+{
+    constexpr uint8_t unsaved = STATUS_account_unsaved | STATUS_login_pass_unsaved;
+    if (!(st.status & unsaved))
+        return;
+    if (st.status & STATUS_account_unsaved)
+        log_printf("cfg: the new account %s is saved after all\n", cfg.username.c_str());
+    else
+        log_printf("cfg: the new login password of %s is saved after all\n", cfg.username.c_str());
+    st.status &= ~unsaved;
+    ipc_.ipc_set_state();
+}
+
+// The last save could not write what the session's failed saves left out:
+// this stop loses it, and whoever stops the engine must learn so, with the
+// client id that the servers now know.
+void engine::report_unsaved_identity()
+{
+    std::string what;
+    if (st.status & STATUS_account_unsaved)
+        what = "the new account " + cfg.username;
+    else if (st.status & STATUS_login_pass_unsaved)
+        what = "the new login password of " + cfg.username;
+    else
+        return;
+    unsaved_at_stop_ = what + " is not saved: cannot write the settings folder " + cfg.config_dir + ": " + cfg.id_error;
+    log_printf("sys: %s\n", unsaved_at_stop_.c_str());
 }
 
 void engine::on_timer(evl_timer& t)

@@ -79,6 +79,10 @@ public:
     bool start();
     // Called once by the host after its loop has ended.
     void shutdown();
+    // After the shutdown: what its last save could not write and so is lost
+    // (the new account or login password, with the client id, and why),
+    // for the host to print; empty when nothing is.
+    const std::string& unsaved_at_stop() const { return unsaved_at_stop_; }
 
     // What the host hands in before `start`: the version tag of its
     // settings, and the hook that installs the crash handlers with the
@@ -169,7 +173,13 @@ public:
     bool take_cloud_report() override { return std::exchange(avc_pending_, false); }
 
 private:
+    // The identity file was written: the state no longer says that the
+    // account or login password is not saved, and the clients learn so.
+    void identity_saved();
+    void report_unsaved_identity();
+
     std::string version_tag_;
+    std::string unsaved_at_stop_;
     crash_hook crash_hook_;
     bool running_ = false;
     std::unique_ptr<updater> upd;

@@ -164,7 +164,13 @@ void engine::apply_account_bits(uint32_t old_bits2, bool& changed)
                     continue;
                 r.mask = 0;
                 r.sa_mask = 0;
-                engine_save_peer_pc(cfg, id, r);
+                // A file that could not be written keeps its overrides:
+                // the clients are not told of a reset that did not happen.
+                if (!engine_save_peer_pc(cfg, id, r)) {
+                    log_printf("cfg: peer %s keeps its own settings against the account's policy: its file could "
+                               "not be written\n", id.c_str());
+                    continue;
+                }
                 ipc_.ipc_set_peer_cfg(id, r);
             }
         }

@@ -97,7 +97,9 @@ bool cfg_save(const std::string& name, const std::string& text)
     const std::string marker_path = name + ".updating";
     FILE* marker = os_fopen(marker_path, "wb");
     if (!marker) {
+        const int err = errno;
         log_printf("cfg: cannot create [%s]\n", marker_path.c_str());
+        errno = err;
         return false;
     }
     os_fsync(marker);
@@ -107,8 +109,10 @@ bool cfg_save(const std::string& name, const std::string& text)
     // on disk (a crash or a full disk mid-write loses nothing), and a file
     // that someone made readable to others does not stay so.
     if (!os_replace_file(name, text.data(), text.size())) {
-        log_printf("cfg: cannot write [%s]: %s\n", name.c_str(), strerror(errno));
+        const int err = errno;
+        log_printf("cfg: cannot write [%s]: %s\n", name.c_str(), strerror(err));
         fclose(marker);
+        errno = err;
         return false;
     }
     save_step(2);

@@ -20,8 +20,9 @@
 // be opened, its size cannot be read, or it is empty, and when it cannot be
 // read whole.
 bool cfg_load(const std::string& name, std::string& out);
-// False when the marker or the file cannot be written; the old file is then
-// left as it was, and a failure after the marker leaves the marker empty.
+// False when the marker or the file cannot be written, with errno telling
+// why; the old file is then left as it was, and a failure after the marker
+// leaves the marker empty.
 bool cfg_save(const std::string& name, const std::string& text);
 
 // For tests: called after each step of a save (1 marker made, 2 file

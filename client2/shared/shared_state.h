@@ -16,6 +16,16 @@
 constexpr uint32_t acc_attached = 0x80;
 constexpr uint32_t acc_attach_pending = 0x100;
 
+// Bits of the engine's status byte (`status`). A failed save can leave out
+// of the settings folder what a stop would lose; the engine writes it at
+// its next save that succeeds, and the user interfaces say meanwhile that
+// it is not saved yet.
+enum : uint8_t {
+    STATUS_started = 0x01,
+    STATUS_account_unsaved = 0x02,    // the enrolment's client id and login password
+    STATUS_login_pass_unsaved = 0x04, // the login password that the servers took last
+};
+
 // The server connection as the session last set it up.
 struct conn_info {
     uint32_t mode = 0;           // connection mode
@@ -70,7 +80,7 @@ struct shared_state {
     uint32_t update_n1 = 0;
     uint32_t update_n2 = 0;
     bool update_auto = false;    // the last version check was an automatic one
-    uint8_t status = 0;          // 1 once the engine has started
+    uint8_t status = 0;          // STATUS_ bits; STATUS_started once the engine has started
     uint8_t ipv6_level = 0;      // 0 probe failed, 1 unsupported, 2 not installed, 3 installed
     uint8_t ipv6_cfg = 0;        // IPv6Cfg
     uint32_t status_client = 0;

@@ -125,13 +125,21 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
         if (p.size() < 2)
             throw parser::err();
         uint8_t result = msg_get_u8(p);
+        std::string id;
         if (!p.at_end()) {
             if (result == IPCR_ok)
                 throw parser::err();
-            msg_get_string(p);
+            id = msg_get_string(p);
             p.expect_end();
         }
-        done_with(result == IPCR_ok, "", "peer not found\n");
+        // An alias that the peer's file could not take (a full disk) is
+        // refused as failed; an unknown peer with another code.
+        if (result == IPCR_error && !id.empty()) {
+            con_.printf("%s\n", cli_builtin_format("IDS_E_PEER_SETTINGS_UNSAVED", cli_printable(id)).c_str());
+            done_failed();
+        } else {
+            done_with(result == IPCR_ok, "", "peer not found\n");
+        }
         break;
     }
     case IPC_get_network: {
@@ -285,7 +293,13 @@ void ipc_client::on_set_state(parser& p)
         progress_++;
     }
     if ((await_type_ == IPC_disconnect && status == 2 && state_.step_done) || (await_type_ == IPC_login && status == 17 && state_.step_done)) {
-        con_.printf(" ok\n");
+        // Logged in, but the answer says what a stop would lose.
+        const std::string unsaved =
+            await_type_ == IPC_login ? cli_unsaved_words(state_, cli_printable(config_.username)) : "";
+        if (unsaved.empty())
+            con_.printf(" ok\n");
+        else
+            con_.printf(" ok -- %s\n", unsaved.c_str());
         done();
         return;
     }

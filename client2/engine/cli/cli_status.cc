@@ -88,6 +88,10 @@ void ipc_client::print_status_head()
     // again, above all).
     if (state_.state == 1 && state_.error != 0)
         con_.printf(" -- %s", cli_failure_words(state_, config_.login_pass).c_str());
+    // A stop would lose what a failed save left out of the settings folder.
+    const std::string unsaved = cli_unsaved_words(state_, cli_printable(config_.username));
+    if (!unsaved.empty())
+        con_.printf(" -- %s", unsaved.c_str());
     con_.printf("\n");
     con_.printf("  client id  : %s\n", cli_printable(config_.username).c_str());
     con_.printf("  address    : ");

@@ -78,10 +78,29 @@ std::string cli_builtin_text(std::string_view name, unsigned n)
     return words;
 }
 
+std::string cli_builtin_format(std::string_view name, const std::string& arg)
+{
+    // The built-in text is the program's own, with one conversion.
+    const std::string format = cli_builtin_text(name);
+    const size_t at = format.find("%s");
+    if (at == std::string::npos)
+        return format;
+    return format.substr(0, at) + arg + format.substr(at + 2);
+}
+
 std::string cli_failure_words(const shared_state& st, const std::string& login_pass)
 {
     if (login_refused(st))
         return cli_builtin_text(cli_refusal_name(login_refusal_of(st, login_pass)), unsigned(st.server_code));
     return conn_failure_details(st.error, st.error_source, st.source_detail, st.server_code,
                                 [](const char* name) { return cli_builtin_text(name); });
+}
+
+std::string cli_unsaved_words(const shared_state& st, const std::string& client_id)
+{
+    if (st.status & STATUS_account_unsaved)
+        return cli_builtin_format("IDS_S_ACCOUNT_UNSAVED", client_id);
+    if (st.status & STATUS_login_pass_unsaved)
+        return cli_builtin_text("IDS_S_LOGIN_PASS_UNSAVED");
+    return {};
 }

@@ -16,6 +16,8 @@ struct shared_state;
 // string, with its continuation lines and escapes read as the interface
 // reads them); empty when the file has no such string.
 std::string cli_builtin_text(std::string_view name);
+// The text of `name` with its one %s replaced by `arg`.
+std::string cli_builtin_format(std::string_view name, const std::string& arg);
 
 // The text of `name` with its one conversion (%u) given `n`. The built-in
 // file is the program's own, so its format is trusted.
@@ -28,3 +30,9 @@ std::string cli_builtin_text(std::string_view name, unsigned n);
 // its cause. `login_pass` is the settings' Login.Pass, which tells a kept
 // password from the computer's key.
 std::string cli_failure_words(const shared_state& st, const std::string& login_pass);
+
+// What the status line and a login's answer add while the record says that
+// a failed save left the enrolment's new account (`client_id`, printable)
+// or a new login password out of the settings folder, in the window's
+// words; empty otherwise.
+std::string cli_unsaved_words(const shared_state& st, const std::string& client_id);

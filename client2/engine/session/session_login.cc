@@ -296,6 +296,13 @@ void session_login::on_msg_enrl(parser& p)
     cfg.create_id();
     cfg.save();
     st.create_acc = false;
+    // The account lives in the identity file. One that a full disk kept out
+    // is tried again by every save and the retry timer; until then the
+    // state says so to the user interfaces, since a stop would lose it.
+    if (cfg.id_to_write) {
+        log_printf("ses: the new account %s is not saved yet, written as soon as the folder takes it\n", id.c_str());
+        st.status |= STATUS_account_unsaved;
+    }
     st.save();
     ctx.clients.ipc_set_config();
     ctx.ses.set_state(STATE_enrl, true);

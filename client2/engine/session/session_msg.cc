@@ -375,6 +375,14 @@ void session_dispatch::on_msg_t20_pass(parser& p)
     cfg.create_id();
     cfg.save();
     ctx.clients.ipc_set_config();
+    // The servers take the new password at once; a start that reads the
+    // old one from the identity file would be refused. Tried again as the
+    // enrolment's account is (session_login.cc).
+    if (cfg.id_to_write) {
+        log_printf("ses: the new login password is not saved yet, written as soon as the folder takes it\n");
+        st.status |= STATUS_login_pass_unsaved;
+        ctx.clients.ipc_set_state();
+    }
 }
 
 void session_dispatch::on_msg_t20_pi(parser& p)

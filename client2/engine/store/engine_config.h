@@ -18,6 +18,7 @@
 #include "crypto/rsa.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -61,6 +62,13 @@ public:
     // after the settings file, so an old one left in place would bring the
     // old login password back.
     bool id_to_write = false;
+    // Runs after every write of the identity file that succeeded: the
+    // engine then ends what its state says is not saved yet. A copy has
+    // none, so only the live object speaks for the folder.
+    std::function<void()> on_id_written;
+    // Why the identity file's last write failed (the system's error text),
+    // for a stop that still cannot write it.
+    std::string id_error;
 
     // config_dir + "/" + name.
     std::string path(const char* name) const;

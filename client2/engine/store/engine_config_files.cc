@@ -12,6 +12,8 @@
 #include "platform/file.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -109,7 +111,14 @@ private:
 bool engine_config::create_id()
 {
     id_to_write = !cfg_file_save(path(file_id), id_table);
-    return !id_to_write;
+    if (id_to_write) {
+        id_error = strerror(errno);
+        return false;
+    }
+    id_error.clear();
+    if (on_id_written)
+        on_id_written();
+    return true;
 }
 
 bool engine_config::load()

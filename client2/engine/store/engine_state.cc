@@ -87,5 +87,13 @@ bool engine_state::save()
 {
     if (config_.config_dir.empty())
         return false;
-    return cfg_file_save(file_path(), table);
+    // A new account that the identity file does not hold yet is none that
+    // the next start could log in with: until it is written, the file keeps
+    // asking for an enrolment, as it did before this one.
+    const bool create_acc_now = create_acc;
+    if (status & STATUS_account_unsaved)
+        create_acc = true;
+    const bool saved = cfg_file_save(file_path(), table);
+    create_acc = create_acc_now;
+    return saved;
 }

@@ -27,7 +27,9 @@ public:
 
     // A missing or unreadable file leaves the values as they are; always true.
     virtual bool load();
-    // False when the file could not be written.
+    // False when the file could not be written. While the enrolment's
+    // account is not saved (STATUS_account_unsaved), CreateAcc is written
+    // as still to do.
     virtual bool save();
 
     std::string file_path() const;

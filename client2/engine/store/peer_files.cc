@@ -99,28 +99,65 @@ bool write_peer_pc(const engine_config& cfg, const std::string& path, const shar
     return write_whole(path, data);
 }
 
+// Whether the stored password of a file of `version` gives its text back
+// under the folder's value key; `plain` then holds it.
+bool peer_pass_opens(const engine_config& cfg, uint8_t version, const std::string& stored, std::string& plain)
+{
+    if (version >= peer_cfg_sealed_version)
+        return cfg_value_unseal(stored, plain, cfg.value_key);
+    if (version == peer_cfg_encrypted_version)
+        return cfg_value_decrypt(stored, plain, cfg.value_key);
+    plain = stored;
+    return true;
+}
+
 // The password of a file of `version` in the clear, or false (logged by the
 // file's name, never shown) when its stored form does not give one back.
 bool open_peer_pass(const engine_config& cfg, const std::string& path, uint8_t version, secret_string& pass)
 {
     std::string plain;
-    if (version >= peer_cfg_sealed_version) {
-        if (cfg_value_unseal(pass.str(), plain, cfg.value_key)) {
-            pass = std::move(plain);
-            return true;
-        }
+    if (peer_pass_opens(cfg, version, pass.str(), plain)) {
+        pass = std::move(plain);
+        return true;
+    }
+    if (version >= peer_cfg_sealed_version)
         log_printf("cfg: the password in [%s] fails its check (damaged, or another value key's), not set\n",
                    path.c_str());
-        return false;
-    }
-    if (version == peer_cfg_encrypted_version) {
-        if (cfg_value_decrypt(pass.str(), plain, cfg.value_key)) {
-            pass = std::move(plain);
-            return true;
-        }
+    else
         log_printf("cfg: the password in [%s] does not decrypt, not set\n", path.c_str());
+    return false;
+}
+
+// A stored password that this folder's value key does not open: its bytes
+// and the file version whose form they are in.
+struct unopened_pass {
+    uint8_t version = 0;
+    secret_string stored;
+};
+
+// Whether the file at `path` holds a password that does not open (another
+// value key's, or damaged); `out` then has it as it is stored.
+bool stored_pass_unopened(const engine_config& cfg, const std::string& path, unopened_pass& out)
+{
+    secret_msg data;
+    if (!os_read_file(path, data.b))
+        return false;
+    shared_peer_cfg f;
+    try {
+        parser p(data.b);
+        shared_peer_cfg_read(p, f);
+        p.expect_end();
+    } catch (const parser::err&) {
         return false;
     }
+    const uint8_t version = static_cast<uint8_t>(data.b[0]);
+    std::string plain;
+    const bool opens = f.auth_pass.empty() || peer_pass_opens(cfg, version, f.auth_pass.str(), plain);
+    secret_wipe(plain);
+    if (opens)
+        return false;
+    out.version = version;
+    out.stored = std::move(f.auth_pass);
     return true;
 }
 
@@ -161,7 +198,21 @@ void engine_load_peer_pc(const engine_config& cfg, const std::string& id, shared
 bool engine_save_peer_pc(const engine_config& cfg, const std::string& id, const shared_peer_cfg& r)
 {
     std::string path;
-    return peer_file_path(cfg, prefix_cfg, id, path) && write_peer_pc(cfg, path, r);
+    if (!peer_file_path(cfg, prefix_cfg, id, path))
+        return false;
+    // A load gives such a password as none, so a record that comes back
+    // without one would erase it: it is written back as it was stored, in
+    // its own file version, until a password is set, as the settings files
+    // keep a value that they cannot read.
+    unopened_pass kept;
+    if (r.auth_pass.empty() && stored_pass_unopened(cfg, path, kept)) {
+        shared_peer_cfg with_kept = r;
+        with_kept.auth_pass = std::move(kept.stored);
+        bytes data;
+        shared_peer_cfg_write(data, with_kept, nullptr, kept.version);
+        return write_whole(path, data);
+    }
+    return write_peer_pc(cfg, path, r);
 }
 
 bool engine_load_peer_key(const engine_config& cfg, const std::string& id, peer_key& out)

@@ -60,7 +60,8 @@ bool peer_file_path(const engine_config& cfg, const char* prefix, const std::str
 void engine_load_peer_pc(const engine_config& cfg, const std::string& id, shared_peer_cfg& out, bool merge);
 // False, logged, when the id names no file of the folder, the password is
 // longer than cfg_sealed_max or the file cannot be written: the old file
-// then stands.
+// then stands. A record without a password keeps a stored one that does
+// not open (another value key's, or damaged) as it was stored.
 bool engine_save_peer_pc(const engine_config& cfg, const std::string& id, const shared_peer_cfg& r);
 
 // False when the file cannot be read; a file that reads but does not parse

@@ -31,6 +31,7 @@ struct engine_ctx;
 struct member;
 struct network;
 struct peer;
+struct shared_peer_cfg;
 
 // Forgets what a member's gateway leased to it; the entry keeps its own
 // address, mask and routed subnets.
@@ -177,6 +178,9 @@ private:
     void walk_domain_peers(vpn_domain* d, const std::function<void(peer*)>& fn);
     void update_peer_vpn_status(peer* p, vpn_domain* d);
     void update_gw_peer_vpn_status(peer* p, vpn_domain* d);
+    // Writes the peer's settings with its new domain, then places it where
+    // its file names.
+    void store_peer_vpn_domain(peer* p, const shared_peer_cfg& pc);
 
     const bool* reset_vdhcp_ = nullptr;
     // The parts, made before the domains and gone after them: the domains'

@@ -204,15 +204,12 @@ void vlan::set_peer_vpn_domain(member* m)
             return;
         pc.domain = name;
         pc.mask |= PCM_domain;
-        log_printf("vpn: peer %s set to %s\n", p->id.c_str(), name.c_str());
     } else {
         if (!in_gateway_domain(p))
             return;
         pc.mask &= ~PCM_domain;
-        log_printf("vpn: peer %s set to %s (default)\n", p->id.c_str(), ctx_->cfg.peer_defaults.domain.c_str());
     }
-    engine_save_peer_pc(ctx_->cfg, p->id, pc);
-    move_vpn_peer(p);
+    store_peer_vpn_domain(p, pc);
 }
 
 void vlan::reset_peer_vpn_domain(member* m)
@@ -223,8 +220,21 @@ void vlan::reset_peer_vpn_domain(member* m)
     shared_peer_cfg pc;
     engine_load_peer_pc(ctx_->cfg, p->id, pc, false);
     pc.mask &= ~PCM_domain;
-    log_printf("vpn: peer %s set to %s (default)\n", p->id.c_str(), ctx_->cfg.peer_defaults.domain.c_str());
-    engine_save_peer_pc(ctx_->cfg, p->id, pc);
+    store_peer_vpn_domain(p, pc);
+}
+
+// The peer's domain is the one its file names, which move_vpn_peer reads:
+// a file that could not be written leaves it in the stored one, and the
+// log says which that is.
+void vlan::store_peer_vpn_domain(peer* p, const shared_peer_cfg& pc)
+{
+    const bool own = pc.mask & PCM_domain;
+    const std::string& name = own ? pc.domain : ctx_->cfg.peer_defaults.domain;
+    if (engine_save_peer_pc(ctx_->cfg, p->id, pc))
+        log_printf("vpn: peer %s set to %s%s\n", p->id.c_str(), name.c_str(), own ? "" : " (default)");
+    else
+        log_printf("vpn: peer %s not set to %s: its settings file could not be written\n", p->id.c_str(),
+                   name.c_str());
     move_vpn_peer(p);
 }
 

@@ -12,6 +12,8 @@
 #include "platform/crash_log.h"
 #include "platform/file_version.h"
 
+#include <cstdio>
+
 engine_host::engine_host(evl& loop)
     : engine_objects(config, state),
       engine_(loop, config, state, engine_parts{services}),
@@ -47,6 +49,11 @@ bool engine_host::start()
 void engine_host::shutdown()
 {
     engine_.shutdown();
+    // Logged too, but a service's log is a file that its user may never
+    // open: what this stop lost goes where the service manager keeps a
+    // program's own words.
+    if (!engine_.unsaved_at_stop().empty())
+        fprintf(stderr, "tarnell-2: %s\n", engine_.unsaved_at_stop().c_str());
 }
 
 std::unique_ptr<netmon> win32_host_services::netmon_create(evl& loop)

@@ -118,6 +118,13 @@ std::string status_line_text(const shared_state& st, const ui_config& cfg)
     std::string text;
     if (uint32_t id = state_text_id(st.state))
         text = lng_text(1, id, 0);
+    // A failed save left the enrolment's account or a new login password
+    // out of the engine's settings folder: before anything else, the user
+    // must learn that a stop would lose it.
+    if (st.status & STATUS_account_unsaved)
+        return text + " -- " + lng_format_one(IDS_S_ACCOUNT_UNSAVED, text_one_line(cfg.username));
+    if (st.status & STATUS_login_pass_unsaved)
+        return text + " -- " + lng_text(1, IDS_S_LOGIN_PASS_UNSAVED, 0);
     // Stopped by an error: the user learns why, in the words that the
     // self-diagnosis uses for the same record; a refused login also what
     // the window offers to do about it.

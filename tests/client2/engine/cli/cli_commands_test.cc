@@ -176,6 +176,12 @@ const sent_case sent_cases[] = {
      {mb(41).u8(1)}, ""},
     {"vpn_alias_refused", {"vpn-alias", "111-222-333", "10.1.2.3"}, false, "",
      mb(46).str("111-222-333").u32(0x0a010203), {mb(41).u8(4).str("111-222-333")}, "peer not found\n", 1},
+    // The peer's file could not take the alias (a full disk): not a peer
+    // that the engine does not know, as it said.
+    {"vpn_alias_unsaved", {"vpn-alias", "111-222-333", "10.1.2.3"}, false, "",
+     mb(46).str("111-222-333").u32(0x0a010203), {mb(41).u8(2).str("111-222-333")},
+     "Tarnell could not save the settings for 111-222-333 in its settings folder (is the disk full?), so they stay "
+     "as they were.\n", 1},
     {"proxy_pass_offline", {"proxy-pass", "pw"}, false, "", mb(49).str("pw"), {mb(49).u8(1)},
      "Setting password for proxy .. ok.\n"},
     {"remove_proxy_pass", {"remove-proxy-pass"}, true, "", mb(49).str(""), {mb(49).u8(2)},

@@ -27,6 +27,7 @@
 #include "support/process_memory.h"
 #include "support/raw_client.h"
 #include "support/test_paths.h"
+#include "support/tmpfs_disk.h"
 #include "testserver/test_server.h"
 
 namespace {
@@ -980,6 +981,63 @@ TEST_F(cli_refused_login, a_refused_login_password_is_not_sent_again)
     EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
     EXPECT_EQ("", r.err);
     EXPECT_EQ(helos + 2, server_->of_type(msg_helo).size());
+}
+
+// An enrolment on a full disk (a small tmpfs under the engine's settings
+// folder, filled once the engine runs): the login's answer and the status
+// say that the new account is not saved yet, and the stop, which cannot
+// write it either, says on standard error which account it loses and why.
+// The login said "ok", and the stop lost the account without a word. Runs
+// in the mount namespace of cli_full_disk_run.in_a_mount_namespace's.
+class cli_full_disk : public cli_engine_and_server {
+protected:
+    cli_full_disk() : cli_engine_and_server("clifd") {}
+};
+
+TEST_F(cli_full_disk, a_new_account_the_disk_cannot_take_is_said_at_the_login_the_status_and_the_stop)
+{
+    if (!tmpfs_disk_inside())
+        GTEST_SKIP() << "runs in the mount namespace of cli_full_disk_run.in_a_mount_namespace";
+    start_server();
+    engines_++;
+    std::filesystem::create_directories(cfg_dir());
+    tmpfs_disk disk(cfg_dir(), 512);
+    ASSERT_TRUE(disk.ok());
+    temp_dir::write(cfg_dir() + "/t2-server.key", ts_server_pub_record(*ts_test_server_key()));
+    start_engine(server_port());
+    ASSERT_TRUE(disk.fill());
+
+    program_result r = change({"login"}, "Logging in ..");
+    EXPECT_EQ(0, r.code) << r.out << engine_->output();
+    const std::string said = " ok -- the new account ";
+    const size_t at = r.out.find(said);
+    ASSERT_NE(std::string::npos, at) << r.out << engine_->output();
+    const size_t id_at = at + said.size();
+    const std::string id = r.out.substr(id_at, r.out.find(' ', id_at) - id_at);
+    EXPECT_TRUE(server_->login.accounts.find(id)) << id;
+    EXPECT_EQ(said + id + " is not saved yet (is the disk full?): Tarnell saves it as soon as it can, and a stop "
+                          "before then loses it\n",
+              r.out.substr(at));
+
+    r = cli({});
+    EXPECT_NE(std::string::npos, r.out.find("  status     : ready -- the new account " + id + " is not saved yet"))
+        << r.out;
+
+    EXPECT_EQ(0, child_process::exit_code(engine_->terminate())) << engine_->output();
+    EXPECT_NE(std::string::npos, engine_->output().find("tarnell-2: the new account " + id
+                                                        + " is not saved: cannot write the settings folder "
+                                                        + cfg_dir() + ": No space left on device\n"))
+        << engine_->output();
+    engine_.reset();
+}
+
+TEST(cli_full_disk_run, in_a_mount_namespace_of_its_own)
+{
+    if (tmpfs_disk_inside())
+        GTEST_SKIP() << "the child's own run";
+    if (!tmpfs_disk_possible())
+        GTEST_SKIP() << "needs root and a mount namespace";
+    EXPECT_EQ(tmpfs_disk_rerun("cli_full_disk.*"), 0);
 }
 
 } // namespace

@@ -568,6 +568,13 @@ shared_state update_state(uint8_t stage, uint8_t result, const std::string& vers
     return s;
 }
 
+shared_state unsaved_state(uint8_t unsaved)
+{
+    shared_state s = reply_state_with(17);
+    s.status = STATUS_started | unsaved;
+    return s;
+}
+
 const flow_case flow_cases[] = {
     {"login_progress_dots",
      {"login"},
@@ -582,6 +589,16 @@ const flow_case flow_cases[] = {
      "Logging in .. ok\n"},
     {"logout_says_ok_once", {"logout"}, reply_state_with(17),
      {state_msg(reply_state_with(2)), state_msg(reply_state_with(2))}, "Logging out .. ok\n"},
+    // Logged in with an account or login password that a failed save (a
+    // full disk) left out of the settings folder: the answer says so.
+    {"login_with_an_unsaved_account", {"login"}, reply_state_with(2),
+     {state_msg(reply_state_with(12)), state_msg(unsaved_state(STATUS_account_unsaved))},
+     "Logging in .. ok -- the new account 123-456-789 is not saved yet (is the disk full?): Tarnell saves it as "
+     "soon as it can, and a stop before then loses it\n"},
+    {"login_with_an_unsaved_login_password", {"login"}, reply_state_with(2),
+     {state_msg(unsaved_state(STATUS_login_pass_unsaved))},
+     "Logging in .. ok -- the new login password is not saved yet (is the disk full?): Tarnell saves it as soon as "
+     "it can, and a stop before then loses it\n"},
     {"login_fails_and_retries", {"login"}, reply_state_with(2),
      {state_msg(reconnecting(1)), state_msg(reply_state_with(1))}, "Logging in .. failed\nretrying   .. failed\n", 1},
     {"login_fails_then_retry_succeeds", {"login"}, reply_state_with(2),
@@ -707,6 +724,32 @@ TEST_F(cli_replies, status_display_without_command)
               "  Web account: bob@tarnell.example (pending)\n"
               "\n",
               r.out);
+}
+
+// A new account or login password that a failed save left out of the
+// settings folder is said in the status line, whatever the state.
+TEST_F(cli_replies, status_display_says_what_is_not_saved_yet)
+{
+    const struct {
+        uint32_t state;
+        uint8_t unsaved;
+        const char* line;
+    } cases[] = {
+        {17, STATUS_account_unsaved,
+         "  status     : ready -- the new account 123-456-789 is not saved yet (is the disk full?): Tarnell saves it "
+         "as soon as it can, and a stop before then loses it\n"},
+        {2, STATUS_login_pass_unsaved,
+         "  status     : offline -- the new login password is not saved yet (is the disk full?): Tarnell saves it as "
+         "soon as it can, and a stop before then loses it\n"},
+        {17, 0, "  status     : ready\n"},
+    };
+    for (const auto& c : cases) {
+        shared_state s = reply_state_with(c.state);
+        s.status = STATUS_started | c.unsaved;
+        cli_result r = run_with({}, nullptr, s);
+        EXPECT_EQ(0, r.code);
+        EXPECT_NE(std::string::npos, r.out.find(c.line)) << r.out;
+    }
 }
 
 TEST_F(cli_replies, status_display_waits_for_the_account_refresh)

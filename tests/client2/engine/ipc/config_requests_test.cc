@@ -12,6 +12,7 @@
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
+#include "support/tmpfs_disk.h"
 
 #include <fstream>
 
@@ -502,6 +503,38 @@ TEST_F(config_requests, becoming_managed_resets_the_stored_peer_settings_once)
     engine_load_peer_pc(cfg, "p1", again, false);
     EXPECT_EQ(again.mask, own.mask);
     EXPECT_TRUE(take(a).empty());
+}
+
+// Becoming managed on a full disk: a peer's file that cannot be written
+// keeps its own settings, which the log says, and the clients are not told
+// that they were reset (they were, before the write failed). Runs on a
+// full disk of tmpfs_disk.engine_saves_on_a_full_disk's.
+using config_requests_full_disk = config_requests;
+
+TEST_F(config_requests_full_disk, becoming_managed_tells_only_the_resets_that_were_written)
+{
+    if (!tmpfs_disk_inside())
+        GTEST_SKIP() << "runs in the mount namespace of tmpfs_disk.engine_saves_on_a_full_disk";
+    tmpfs_disk disk(dir.path());
+    ASSERT_TRUE(disk.ok());
+    ipc_peer* a = client();
+    shared_peer_cfg own;
+    own.mask = PCM_ka_tcp;
+    own.ka_tcp_link = 5000;
+    ASSERT_TRUE(engine_save_peer_pc(cfg, "p1", own));
+    const bytes stored = temp_dir::read(file("t2-cfg-p1"));
+    ASSERT_TRUE(disk.fill());
+    take(a);
+    log_capture log;
+    st.bits2 = 0x1;
+    bool changed = false;
+    eng.apply_account_bits(0, changed);
+    EXPECT_EQ(temp_dir::read(file("t2-cfg-p1")), stored);
+    for (const bytes& m : take(a))
+        EXPECT_NE(uint8_t(m[0]), IPC_ev_set_peer_cfg);
+    EXPECT_TRUE(log.contains("cfg: peer p1 keeps its own settings against the account's policy: its file could not "
+                             "be written\n"))
+        << log.text();
 }
 
 TEST_F(config_requests, losing_the_attachment_tells_the_user_once)

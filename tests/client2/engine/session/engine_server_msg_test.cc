@@ -10,6 +10,8 @@
 #include "support/hex.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -352,6 +354,46 @@ TEST_F(server_msg, password_change_round_trip)
     for (const bytes& m : pipe_of(1).written)
         config_event |= uint8_t(m[0]) == IPC_ev_set_config;
     EXPECT_TRUE(config_event);
+}
+
+// A new login password that the identity file cannot take (a folder stands
+// in its place; a full disk fails the write the same way) is one that a
+// stop would lose, while the servers already refuse the old one: the state
+// says so to the clients until the retry timer writes it. It was taken as
+// saved.
+TEST_F(server_msg, a_login_password_the_identity_file_cannot_take_is_said_until_written)
+{
+    auto last_status = [&] {
+        uint8_t status = 0;
+        for (const bytes& m : pipe_of(1).written) {
+            if (m.empty() || uint8_t(m[0]) != IPC_set_state)
+                continue;
+            parser p(m);
+            p.take(1);
+            shared_state r;
+            shared_state_read(p, r);
+            status = r.status;
+        }
+        return status;
+    };
+    cfg.username = "111-222-333";
+    const std::string id_file = dir.file("t2-engine.id");
+    ASSERT_EQ(mkdir(id_file.c_str(), 0700), 0);
+    ASSERT_EQ(eng.ses().dispatch().send_t20_pass(a, "n3w", "k"), IPCR_ok);
+    receive(hex_bytes("3a 01"));
+    EXPECT_EQ(answers(0), (std::vector<bytes>{hex_bytes("23 01 00000000")})) << "the servers took it";
+    EXPECT_EQ(st.status & STATUS_login_pass_unsaved, STATUS_login_pass_unsaved);
+    EXPECT_EQ(last_status() & STATUS_login_pass_unsaved, STATUS_login_pass_unsaved);
+    EXPECT_TRUE(logs.contains("ses: the new login password is not saved yet")) << logs.text();
+
+    ASSERT_EQ(rmdir(id_file.c_str()), 0);
+    eng.on_timer(eng.save_retry);
+    EXPECT_EQ(st.status & STATUS_login_pass_unsaved, 0);
+    EXPECT_EQ(last_status() & STATUS_login_pass_unsaved, 0);
+    win32_config restarted;
+    restarted.config_dir = dir.path();
+    ASSERT_TRUE(restarted.load());
+    EXPECT_EQ(restarted.login_pass, "n3w");
 }
 
 // A success reply beyond the requests sent on this connection must not put

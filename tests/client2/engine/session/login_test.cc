@@ -18,6 +18,8 @@
 #include "client2/engine/transport/scripted_gateway.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -265,6 +267,57 @@ TEST(login, an_enrolment_with_a_bad_signature_changes_no_identity)
     EXPECT_EQ(env.cfg.username, "");
     EXPECT_TRUE(env.st.create_acc);
     EXPECT_FALSE(temp_dir::exists(env.dir.path() + "/t2-engine.id"));
+}
+
+// An enrolment whose identity file cannot be written (a folder stands in
+// its place; a full disk fails the write the same way) gives an account
+// that a stop would lose: the state says so to the clients, its file still
+// asks for an enrolment, so that a start after such a stop does not log in
+// with no client id, and the retry timer writes the account once the
+// folder takes it, which the clients learn. It was taken as saved.
+TEST(login, an_enrolment_the_identity_file_cannot_take_is_said_until_written)
+{
+    session_env env;
+    auto last_status = [&] {
+        uint8_t status = 0;
+        for (const bytes& m : env.events.written) {
+            if (m.empty() || uint8_t(m[0]) != IPC_set_state)
+                continue;
+            parser p(m);
+            p.take(1);
+            shared_state r;
+            shared_state_read(p, r);
+            status = r.status;
+        }
+        return status;
+    };
+    auto stored_create_acc = [&] {
+        win32_state stored(env.cfg);
+        stored.create_acc = false;
+        stored.load();
+        return stored.create_acc;
+    };
+    const std::string id_file = env.dir.path() + "/t2-engine.id";
+    ASSERT_EQ(mkdir(id_file.c_str(), 0700), 0);
+    ASSERT_TRUE(env.eng.ses().connmgr_go_online(true));
+    ASSERT_TRUE(env.online()) << env.logs.text();
+    const std::string account = env.cfg.username;
+    ASSERT_FALSE(account.empty());
+    EXPECT_FALSE(env.st.create_acc) << "this run logs in with it";
+    EXPECT_EQ(env.st.status & STATUS_account_unsaved, STATUS_account_unsaved);
+    EXPECT_EQ(last_status() & STATUS_account_unsaved, STATUS_account_unsaved);
+    EXPECT_TRUE(stored_create_acc());
+
+    ASSERT_EQ(rmdir(id_file.c_str()), 0);
+    env.eng.on_timer(env.eng.save_retry);
+    EXPECT_EQ(env.st.status & STATUS_account_unsaved, 0);
+    EXPECT_EQ(last_status() & STATUS_account_unsaved, 0);
+    EXPECT_FALSE(stored_create_acc());
+    win32_config restarted;
+    restarted.config_dir = env.dir.path();
+    ASSERT_TRUE(restarted.load());
+    EXPECT_EQ(restarted.username, account);
+    EXPECT_EQ(restarted.login_pass, env.cfg.login_pass);
 }
 
 TEST(login, the_signature_method_proves_both_sides)

@@ -4,6 +4,7 @@
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/tmpfs_disk.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -201,6 +202,70 @@ TEST(peer_files, peer_password_is_stored_sealed_and_old_files_load)
     EXPECT_EQ(back, r);
 }
 
+// A stored password that this engine's value key does not open (another
+// key's) is loaded as none, and a rewrite of the file (a gateway network,
+// the account's policy, a window's change that left the password alone)
+// keeps it as it was stored, in its file's version, so that the key that
+// wrote it still finds it: such rewrites erased it. A record with a
+// password of its own replaces it.
+TEST(peer_files, a_password_that_does_not_open_is_kept_by_a_rewrite)
+{
+    peer_folder f;
+    shared_peer_cfg r;
+    r.mask = PCM_auth | PCM_ka_tcp;
+    r.auth_type = 2;
+    r.auth_pass = "open sesame";
+    r.ka_tcp_link = 5000;
+    auto stored = [&](const std::string& id) {
+        const bytes data = temp_dir::read(f.file("t2-cfg-" + id));
+        parser p(data);
+        shared_peer_cfg s;
+        shared_peer_cfg_read(p, s);
+        return std::make_pair(int(uint8_t(data[0])), s);
+    };
+    const std::string other_key(32, 'k');
+    for (uint8_t version : {uint8_t(4), uint8_t(3)}) {
+        SCOPED_TRACE(int(version));
+        f.cfg.value_key = cfg_default_value_key();
+        const std::string id = "900-000-00" + std::to_string(version);
+        ASSERT_TRUE(engine_save_peer_pc(f.cfg, id, r));
+        if (version == 3) {
+            shared_peer_cfg encrypted = r;
+            std::string value;
+            ASSERT_TRUE(cfg_value_encrypt(r.auth_pass, value, f.cfg.value_key));
+            encrypted.auth_pass = value;
+            bytes v3;
+            shared_peer_cfg_write(v3, encrypted, nullptr, 3);
+            temp_dir::write(f.file("t2-cfg-" + id), v3);
+        }
+        const auto before = stored(id);
+
+        f.cfg.value_key = other_key;
+        shared_peer_cfg loaded;
+        engine_load_peer_pc(f.cfg, id, loaded, false);
+        ASSERT_TRUE(loaded.auth_pass.empty());
+        loaded.ka_tcp_link = 7000;
+        ASSERT_TRUE(engine_save_peer_pc(f.cfg, id, loaded));
+        const auto after = stored(id);
+        EXPECT_EQ(after.first, before.first);
+        EXPECT_EQ(after.second.auth_pass, before.second.auth_pass);
+        EXPECT_EQ(after.second.ka_tcp_link, 7000u);
+
+        f.cfg.value_key = cfg_default_value_key();
+        shared_peer_cfg back;
+        engine_load_peer_pc(f.cfg, id, back, false);
+        shared_peer_cfg want = r;
+        want.ka_tcp_link = 7000;
+        EXPECT_EQ(back, want);
+
+        f.cfg.value_key = other_key;
+        loaded.auth_pass = "a new one";
+        ASSERT_TRUE(engine_save_peer_pc(f.cfg, id, loaded));
+        engine_load_peer_pc(f.cfg, id, back, false);
+        EXPECT_EQ(back, loaded);
+    }
+}
+
 // The file keeps what a window or a request gives whole: 240 bytes, which
 // the settings files' form cannot hold, or 80 CJK characters (240 bytes of
 // UTF-8), up to the limit; a longer one is refused and the old file stands.
@@ -327,4 +392,17 @@ TEST(peer_files, nickname_ages_out)
     temp_dir::write(f.file("t2-sta-p"), longer);
     EXPECT_FALSE(engine_load_peer_sta(f.cfg, "p", written, nick));
     EXPECT_EQ(temp_dir::read(f.file("t2-sta-p")), longer);
+}
+
+// The engine's saves on a full disk: the tests named *_full_disk.* (a
+// gateway network's member, the account's policy) mount a small tmpfs on
+// their folder and fill it, which they may do only in a mount namespace of
+// their own; this one runs them there, in a child of this program.
+TEST(tmpfs_disk, engine_saves_on_a_full_disk)
+{
+    if (tmpfs_disk_inside())
+        GTEST_SKIP() << "the child's own run";
+    if (!tmpfs_disk_possible())
+        GTEST_SKIP() << "needs root and a mount namespace";
+    EXPECT_EQ(tmpfs_disk_rerun("*_full_disk.*"), 0);
 }

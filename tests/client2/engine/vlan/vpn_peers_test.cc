@@ -8,6 +8,7 @@
 #include "client2/engine/store/peer_files.h"
 #include "../engine_fixture.h"
 #include "support/log_capture.h"
+#include "support/tmpfs_disk.h"
 
 #include <cstring>
 
@@ -364,6 +365,49 @@ TEST_F(vpn_peers, gateway_members_sit_in_the_network_domain)
     in_gw(false);
     EXPECT_TRUE(log.contains("member_count(*n) == 0")) << log.text();
     EXPECT_FALSE(eng.vpn().find(gw_name));
+}
+
+// A gateway network's member whose settings file the disk cannot take
+// stays where its stored file places it, and the log says that it was not
+// moved: it said "set to" the new domain before the write, which failed.
+// Runs on a full disk of tmpfs_disk.engine_saves_on_a_full_disk's.
+using vpn_peers_full_disk = vpn_peers;
+
+TEST_F(vpn_peers_full_disk, a_domain_the_peer_file_cannot_take_is_logged_as_not_set)
+{
+    if (!tmpfs_disk_inside())
+        GTEST_SKIP() << "runs in the mount namespace of tmpfs_disk.engine_saves_on_a_full_disk";
+    tmpfs_disk disk(dir.path());
+    ASSERT_TRUE(disk.ok());
+    const std::string gw_name = vpn_roaming_domain_name("G");
+    vpn_domain_cfg rc;
+    rc.roaming = true;
+    rc.net_id = "G";
+    cfg.vpn[gw_name] = rc;
+    eng.vpn().add_vpn_domain(gw_name, false);
+    auto gw = ref_ptr<network>::adopt(new network);
+    gw->rec.id = "G";
+    gw->rec.bits = NBIT_roaming;
+    peer* p = known_peer("111");
+    p->bits = PBIT_current;
+    eng.vpn().move_vpn_peer(p);
+    member m{gw.get(), p, {}};
+    const std::string unwritten = ": its settings file could not be written\n";
+
+    ASSERT_TRUE(disk.fill());
+    log_capture log;
+    eng.vpn().set_peer_vpn_domain(&m);
+    EXPECT_EQ(p->vpn_domain, vpn_null_domain);
+    EXPECT_TRUE(log.contains("vpn: peer 111 not set to " + gw_name + unwritten)) << log.text();
+    EXPECT_FALSE(log.contains("vpn: peer 111 set to")) << log.text();
+
+    disk.free();
+    eng.vpn().set_peer_vpn_domain(&m);
+    ASSERT_EQ(p->vpn_domain, gw_name);
+    ASSERT_TRUE(disk.fill());
+    eng.vpn().reset_peer_vpn_domain(&m);
+    EXPECT_EQ(p->vpn_domain, gw_name) << "its file still names the network's domain";
+    EXPECT_TRUE(log.contains("vpn: peer 111 not set to Tarnell" + unwritten)) << log.text();
 }
 
 } // namespace

@@ -147,6 +147,38 @@ TEST_F(status_texts, offline_without_the_accounts_login_password_asks_for_it)
     }
 }
 
+// A new account or login password that a failed save (a full disk) left
+// out of the engine's settings folder comes first in the line, in any
+// state: a stop would lose it.
+TEST_F(status_texts, what_is_not_saved_yet_comes_first)
+{
+    const struct {
+        uint32_t state;
+        uint8_t unsaved;
+        const char* want;
+    } cases[] = {
+        {STATE_online, STATUS_account_unsaved,
+         "ready -- the new account 900-000-001 is not saved yet (is the disk full?): Tarnell saves it as soon as it "
+         "can, and a stop before then loses it"},
+        {1, STATUS_account_unsaved | STATUS_login_pass_unsaved,
+         "not connected -- the new account 900-000-001 is not saved yet (is the disk full?): Tarnell saves it as soon "
+         "as it can, and a stop before then loses it"},
+        {2, STATUS_login_pass_unsaved,
+         "offline -- the new login password is not saved yet (is the disk full?): Tarnell saves it as soon as it can, "
+         "and a stop before then loses it"},
+        {STATE_online, 0, "kim"},
+    };
+    st.nickname = "kim";
+    st.error = 2;
+    st.error_source = 11;
+    cfg.username = "900-000-001";
+    for (const auto& c : cases) {
+        st.state = c.state;
+        st.status = STATUS_started | c.unsaved;
+        EXPECT_EQ(status_line_text(st, cfg), c.want) << c.state << " " << int(c.unsaved);
+    }
+}
+
 TEST(text_one_line, control_characters_and_line_breaks_become_blanks)
 {
     EXPECT_EQ(text_one_line("a\r\nb\x7f" "c\xC2\x85" "d\xE2\x80\xA8" "e\xE2\x80\xA9" "f"), "a  b c d e f");
