@@ -375,13 +375,22 @@ bool cli_commands::cmd_login(const std::vector<std::string>& w)
         return false;
     }
     // It goes to the engine as the window's power button hands it over, in
-    // the settings record, and the login follows.
+    // the settings record, and the login follows. The prompt reads lines of
+    // a network password's length; a login password has the limit of the
+    // settings file that keeps a remembered one, as the window's edits do,
+    // and one over it is refused whole: cut, it would not be the user's.
     std::string pass;
     bool too_long = false;
-    if (!prompt_password("Login password: ", true, pass, &too_long)) {
+    const bool typed = prompt_password("Login password: ", true, pass, &too_long);
+    if (typed && pass.size() > cfg_secret_max)
+        too_long = true;
+    if (!typed || too_long) {
         secret_wipe(pass);
+        // The line end typed was not echoed.
+        if (con_.line_open())
+            con_.printf("\n");
         if (too_long)
-            con_.reason(cli_builtin_text("IDS_CLI_LOGIN_PASS_TOO_LONG", unsigned(cli_console::password_max)));
+            con_.reason(cli_builtin_text("IDS_CLI_LOGIN_PASS_TOO_LONG", unsigned(cfg_secret_max)));
         else
             con_.reason(cli_builtin_text("IDS_CLI_LOGIN_PASS_NOT_ENTERED"));
         return false;

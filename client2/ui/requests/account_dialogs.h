@@ -30,8 +30,10 @@ enum : uint32_t {
 
 };
 
-// The longest login password and e-mail address the edits take.
-constexpr size_t login_pass_max = 64;
+// The longest e-mail address the attach dialog's edit takes. The login
+// password's edits take cfg_secret_max bytes of UTF-8
+// (client2/shared/cfg_secret.h), the most that the settings file keeps of
+// a remembered one, the limit of the command line's login prompt too.
 constexpr size_t attach_email_max = 70;
 
 // Bits: the account has a login password.

@@ -1,5 +1,6 @@
 #include "client2/ui/win32/requests/dialog_chg_login_pass.h"
 
+#include "client2/shared/cfg_secret.h"
 #include "client2/ui/requests/account_dialogs.h"
 #include "client2/ui/layout/dialog_template.h"
 #include "client2/ui/model/ui_config.h"
@@ -48,9 +49,9 @@ bool CDialogChgLoginPass::OnInitDialog()
 
 void CDialogChgLoginPass::LoadData()
 {
-    LoadText(IDC_OLD_PASS, old_password, login_pass_max);
-    LoadText(IDC_PASS, password, login_pass_max);
-    LoadText(IDC_CONFIRM, confirmation, login_pass_max);
+    LoadPassword(IDC_OLD_PASS, old_password, cfg_secret_max);
+    LoadPassword(IDC_PASS, password, cfg_secret_max);
+    LoadPassword(IDC_CONFIRM, confirmation, cfg_secret_max);
 }
 
 void CDialogChgLoginPass::TakeData()

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "client2/shared/cfg_secret.h"
 #include "client2/ui/requests/account_dialogs.h"
 #include "client2/ui/layout/dialog_template.h"
 #include "client2/ui/text/lng.h"
@@ -66,7 +67,7 @@ bool CDialogLoginPass::OnInitDialog()
         line->setTextFormat(Qt::PlainText);
         line->setText(QString::fromStdString(lng_text(1, IDS_LOGIN_PASS_INFO, 0)));
     }
-    LoadText(IDC_PASS, password, login_pass_max);
+    LoadPassword(IDC_PASS, password, cfg_secret_max);
     if (auto* e = item<QLineEdit>(IDC_PASS))
         connect(e, &QLineEdit::textChanged, this, [this] { EnableOk(); });
     EnableOk();
@@ -106,8 +107,8 @@ bool CDialogSetLoginPass::OnInitDialog()
     ui_dialog::OnInitDialog();
     BuildFromTemplate(set_login_pass_template);
     setFixedSize(size());
-    LoadText(IDC_PASS, password, login_pass_max);
-    LoadText(IDC_CONFIRM, confirmation, login_pass_max);
+    LoadPassword(IDC_PASS, password, cfg_secret_max);
+    LoadPassword(IDC_CONFIRM, confirmation, cfg_secret_max);
     lng_translate_dialog(this);
     SetBuddy(IDC_LABEL2, IDC_PASS);
     SetBuddy(IDC_LABEL3, IDC_CONFIRM);

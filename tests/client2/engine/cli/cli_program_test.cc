@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "client2/engine/cli/cli_console.h"
+#include "client2/shared/cfg_secret.h"
 #include "client2/shared/server_msg_types.h"
 #include "client2/shared/shared_config.h"
 #include "platform/local_socket.h"
@@ -925,31 +927,36 @@ TEST_F(cli_refused_login, an_unkept_login_password_is_asked_for_and_no_login_goe
 // off), and the status says that it was refused and what to do. `login`
 // asks for it again at a terminal; from a script, which would give the same
 // one, it sends nothing and says why. The refused one was sent again by
-// every later login, without a word but "not connected". A line over the
-// prompt's 255 bytes is refused as too long, not taken for no password; one
-// of 255 is a password.
+// every later login, without a word but "not connected". A login password
+// has the settings file's 239 bytes, as in the window: a line over them
+// (one the prompt reads whole, one longer than it reads) is refused as too
+// long, with the limit, not taken for no password and never cut; one of
+// 239 is a password. The prompt sent up to 255 bytes.
 TEST_F(cli_refused_login, a_refused_login_password_is_not_sent_again)
 {
     const std::string password = "Right4Login";
     login_password_not_kept(password);
     temp_dir dir;
-    temp_dir::write(dir.file("long"), std::string(256, 'x') + "\n");
-    temp_dir::write(dir.file("wrong"), std::string(255, 'x') + "\n");
+    temp_dir::write(dir.file("wrong"), std::string(cfg_secret_max, 'x') + "\n");
     temp_dir::write(dir.file("right"), password + "\n");
     const size_t helos = server_->of_type(msg_helo).size();
 
-    program_result r = cli({"login"}, dir.file("long"));
-    EXPECT_EQ(1, r.code);
-    EXPECT_EQ("Login password: ", r.out);
-    EXPECT_EQ("the login password typed is longer than 255 bytes, the most that the prompt takes, so no login was "
-              "sent\n",
-              r.err);
-    EXPECT_EQ(helos, server_->of_type(msg_helo).size());
+    for (size_t length : {cfg_secret_max + 1, cli_console::password_max + 1}) {
+        temp_dir::write(dir.file("long"), std::string(length, 'x') + "\n");
+        program_result r = cli({"login"}, dir.file("long"));
+        EXPECT_EQ(1, r.code) << length;
+        EXPECT_EQ("Login password: \n", r.out) << length;
+        EXPECT_EQ("the login password typed is longer than 239 bytes, the most a login password may have, so no "
+                  "login was sent\n",
+                  r.err)
+            << length;
+        EXPECT_EQ(helos, server_->of_type(msg_helo).size()) << length;
+    }
 
     const std::string refused = "login password refused (the server's code 5): tarnell-2 --cli login at a terminal "
                                 "asks for it again, or enter it in the Tarnell window (tarnell-2-ui), whose power "
                                 "button asks for it";
-    r = change({"login"}, "Login password: \nLogging in ..", dir.file("wrong"));
+    program_result r = change({"login"}, "Login password: \nLogging in ..", dir.file("wrong"));
     EXPECT_EQ(1, r.code);
     EXPECT_EQ(0u, r.out.rfind("Login password: \nLogging in ..", 0)) << r.out;
     EXPECT_EQ(" failed\n", r.out.substr(r.out.size() - std::min<size_t>(8, r.out.size()))) << r.out;

@@ -5,12 +5,18 @@
 
 #include "client2/ui/win32/requests/dialog_login_pass.h"
 
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QWidget>
 
+#include "client2/shared/cfg_secret.h"
 #include "client2/ui/requests/account_dialogs.h"
+#include "client2/ui/win32/controls/cx_balloon.h"
+#include "client2/ui/win32/controls/password_edit.h"
 #include "client2/ui/win32/requests/dialog_chg_login_pass.h"
 #include "client2/ui/win32/app/main_dialogs_widgets.h"
 #include "../request_dialog_fixture.h"
+#include "common/msg.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/recording_main_dialogs.h"
@@ -31,7 +37,10 @@ struct login_pass : request_dialog_fixture {
 
     bytes set_pass_bytes(const std::string& pass, const std::string& old)
     {
-        return hex_bytes("23") + char(pass.size()) + pass + char(old.size()) + old;
+        bytes m = hex_bytes("23");
+        msg_put_string(m, pass);
+        msg_put_string(m, old);
+        return m;
     }
 };
 
@@ -41,7 +50,7 @@ TEST_F(login_pass, enter_prompt_needs_a_password_and_hands_it_back_as_utf8)
     on_dialog<CDialogLoginPass>([](CDialogLoginPass& d) {
         auto* edit = d.item<QLineEdit>(IDC_PASS);
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(edit->maxLength(), 64);
+        EXPECT_EQ(edit->maxLength(), int(cfg_secret_max));
         EXPECT_FALSE(d.item<QPushButton>(IDOK)->isEnabled());
         // A line says what the password is for.
         EXPECT_NE(d.item<QLabel>(IDC_TEXT1)->text().indexOf("logs in to the servers"), -1);
@@ -188,6 +197,78 @@ TEST_F(login_pass, the_system_menu_entry_sets_or_changes_by_the_account_bit)
     EXPECT_EQ(dialogs.change_login_password(main), dlg_ok);
     ASSERT_EQ(f.link.sent.size(), 1u);
     EXPECT_EQ(to_hex(f.link.sent[0]), to_hex(set_pass_bytes("second", "")));
+}
+
+// A login password has one limit in every edit of the three dialogs: the
+// 239 bytes of UTF-8 that the settings file keeps of a remembered one and
+// the command line's prompt takes. A paste or a key past it puts nothing
+// in, and the edit's balloon says the limit in words; the longest password
+// goes on whole, handed back or sent to the engine. The edits took 64
+// UTF-16 units, which 79 Chinese characters went past.
+TEST_F(login_pass, every_edit_takes_a_password_of_239_bytes_whole_and_refuses_more_in_words)
+{
+    const QString longest = QString(79, QChar(u'\u5bc6')) + "ab";
+    const std::string utf8 = longest.toStdString();
+    ASSERT_EQ(utf8.size(), cfg_secret_max);
+    const std::string words = "at most 239 bytes (239 letters of the English alphabet, 119 accented letters or 79 "
+                              "Chinese characters)";
+    auto said_at = [&](uint32_t id) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<CxBalloon*>(w); b && b->isVisible() && b->shown_id() == id)
+                return b->shown_text().toStdString().find(words) != std::string::npos;
+        return false;
+    };
+    auto key_in = [](QWidget* edit, QChar c) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &key);
+    };
+    // A paste one byte over the limit, refused whole; then the longest
+    // password by keys, and one key more, refused.
+    auto fill = [&](ui_dialog& d, uint32_t id) {
+        SCOPED_TRACE(id);
+        auto* edit = d.item<password_edit>(id);
+        ASSERT_TRUE(edit);
+        QGuiApplication::clipboard()->setText(QString(int(cfg_secret_max) + 1, QChar('a')));
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(said_at(id));
+        EXPECT_EQ(edit->text(), "");
+        for (QChar c : longest)
+            key_in(edit, c);
+        EXPECT_FALSE(said_at(id));
+        key_in(edit, QChar('c'));
+        EXPECT_TRUE(said_at(id));
+        EXPECT_EQ(edit->text().size(), longest.size());
+    };
+
+    std::string typed;
+    on_dialog<CDialogLoginPass>([&](CDialogLoginPass& d) {
+        fill(d, IDC_PASS);
+        click(d, IDOK);
+    });
+    EXPECT_EQ(dialogs.enter_login_password(main, typed), dlg_ok);
+    EXPECT_EQ(typed, utf8);
+
+    typed.clear();
+    on_dialog<CDialogSetLoginPass>([&](CDialogSetLoginPass& d) {
+        fill(d, IDC_PASS);
+        fill(d, IDC_CONFIRM);
+        click(d, IDOK);
+    });
+    EXPECT_EQ(dialogs.set_login_password(main, typed), dlg_ok);
+    EXPECT_EQ(typed, utf8);
+    EXPECT_TRUE(f.link.sent.empty());
+
+    f.cfg.login_pass = utf8;
+    f.sta.bits = account_has_login_pass;
+    on_dialog<CDialogChgLoginPass>([&](CDialogChgLoginPass& d) {
+        for (uint32_t id : {uint32_t(IDC_OLD_PASS), uint32_t(IDC_PASS), uint32_t(IDC_CONFIRM)})
+            fill(d, id);
+        press_ok(d);
+        answer(IPC_set_pass, 1);
+    });
+    EXPECT_EQ(dialogs.change_login_password(main), dlg_ok);
+    ASSERT_EQ(f.link.sent.size(), 1u);
+    EXPECT_EQ(to_hex(f.link.sent[0]), to_hex(set_pass_bytes(utf8, utf8)));
 }
 
 } // namespace
