@@ -74,7 +74,9 @@ TEST_F(create_net, sends_the_request_waits_and_words_a_taken_name)
     EXPECT_FALSE(logs.contains("pw")) << "the password reached the log";
 }
 
-TEST_F(create_net, ok_follows_the_name_and_the_edits_take_64_units)
+// The name's edit stops at 64 units; the passwords' take a network
+// password's 255 bytes, so 70 letters go in whole.
+TEST_F(create_net, ok_follows_the_name_whose_edit_takes_64_units)
 {
     CDialogCreateNet d(f.u, nullptr);
     run(d, [&] {
@@ -83,9 +85,9 @@ TEST_F(create_net, ok_follows_the_name_and_the_edits_take_64_units)
         EXPECT_TRUE(ok_enabled(d));
         QTest::keyClick(d.item<QLineEdit>(IDC_NAME), Qt::Key_Backspace);
         EXPECT_FALSE(ok_enabled(d));
-        for (uint32_t id : {IDC_NAME, IDC_PASS, IDC_PASS2}) {
+        for (auto [id, kept] : {std::pair{IDC_NAME, 64}, {IDC_PASS, 70}, {IDC_PASS2, 70}}) {
             type(d, id, std::string(70, 'x').c_str());
-            EXPECT_EQ(d.item<QLineEdit>(id)->text().size(), 64) << id;
+            EXPECT_EQ(d.item<QLineEdit>(id)->text().size(), kept) << id;
         }
         EXPECT_EQ(d.item<QLineEdit>(IDC_PASS)->echoMode(), QLineEdit::Password);
         EXPECT_EQ(d.item<QLineEdit>(IDC_PASS2)->echoMode(), QLineEdit::Password);
