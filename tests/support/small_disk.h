@@ -7,15 +7,17 @@
 // host's whose mounts propagate nowhere, so the host never sees the disk;
 // the programs that thread starts afterwards see it, as the engine program
 // must. The disk is unmounted when the object goes; the thread stays in
-// its namespace, which is the host's again without it. Needs root, as the
-// network namespaces do (not the capability that an immutable flag takes,
-// which containers often drop). ok() is false without it; why() says why.
+// its namespace, which is the host's again without it. Needs root with the
+// right to make mount namespaces, as the tests' network namespaces do, but
+// not the capability to set a folder's immutable flag, which a container
+// may lack. ok() is false without it; why() says why.
 
 #include <string>
 
 class small_disk {
 public:
-    // Mounts a disk of `bytes` on `folder`, which must exist and be empty.
+    // Mounts a disk of `bytes` on `folder`, which must exist; what the
+    // folder holds is hidden while the disk is there.
     small_disk(const std::string& folder, size_t bytes);
     ~small_disk();
     small_disk(const small_disk&) = delete;
