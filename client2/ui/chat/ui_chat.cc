@@ -101,7 +101,7 @@ void ui_ipc_on_im_load_log_result(ui& u, parser& p)
 void ui_ipc_on_sm_dequeue_result(ui& u, parser& p)
 {
     uint8_t rc = msg_get_u8(p);
-    if (!ASSERT(rc == IPCR_ok))
+    if (!ASSERT(rc == IPCR_ok && "in sm_dequeue"))
         return;
     std::vector<sm_record> list;
     sm_record_list_read(p, list);

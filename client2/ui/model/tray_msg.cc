@@ -1,7 +1,6 @@
 #include "client2/ui/model/tray_msg.h"
 
 #include "client2/shared/chat_records.h"
-#include "common/log.h"
 
 bool tray_msg_equal(const tray_msg& a, const tray_msg& b)
 {
@@ -25,9 +24,10 @@ bool tray_msg_equal(const tray_msg& a, const tray_msg& b)
     case TM_network_chat:
         return a.text2 == b.text2;
     default:
-        // Types 3 and 10 are not meant to be queued; the engine still sends
-        // kind 3, and one copy of it at a time is what the user sees.
-        ASSERT(false && a.type);
+        // Types 3 and 10 are not meant to be queued, yet the engine sends
+        // kind 3, and passes on whatever kind a server names: one copy of
+        // each such kind at a time is what the user sees. That is input the
+        // engine may send, so no check fails on it.
         return true;
     }
 }

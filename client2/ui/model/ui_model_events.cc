@@ -104,7 +104,7 @@ void ui_ipc_on_del_network(ui& u, parser& p)
     p.expect_end();
     log_printf("ipc: received del_network, [%s]\n", id.c_str());
     auto it = ui_model_rw::networks(u).find(id);
-    if (!ASSERT(it != ui_model_rw::networks(u).end() && "nt != networks.end()"))
+    if (!ASSERT(it != ui_model_rw::networks(u).end() && "nt != networks.end() in del_network"))
         return;
     win32_network* n = it->second.release();
     ui_model_rw::networks(u).erase(it);
@@ -203,7 +203,7 @@ void ui_ipc_on_del_peer(ui& u, parser& p)
     p.expect_end();
     log_printf("ipc: received del_peer, [%s]\n", id.c_str());
     auto it = ui_model_rw::peers(u).find(id);
-    if (!ASSERT(it != ui_model_rw::peers(u).end() && "pt != peers.end()"))
+    if (!ASSERT(it != ui_model_rw::peers(u).end() && "pt != peers.end() in del_peer"))
         return;
     win32_peer* pr = it->second.release();
     ui_model_rw::peers(u).erase(it);
@@ -230,7 +230,7 @@ void ui_ipc_on_set_member(ui& u, parser& p)
     p.expect_end();
 
     auto nt = ui_model_rw::networks(u).find(net_id);
-    if (!ASSERT(nt != ui_model_rw::networks(u).end() && "nt != networks.end()"))
+    if (!ASSERT(nt != ui_model_rw::networks(u).end() && "nt != networks.end() in set_member"))
         return;
     win32_network* n = nt->second.get();
     win32_member* m;
@@ -243,7 +243,7 @@ void ui_ipc_on_set_member(ui& u, parser& p)
         created = false;
     } else {
         auto pt = ui_model_rw::peers(u).find(peer_id);
-        if (!ASSERT(pt != ui_model_rw::peers(u).end() && "pt != peers.end()"))
+        if (!ASSERT(pt != ui_model_rw::peers(u).end() && "pt != peers.end() in set_member"))
             return;
         auto made = std::make_unique<win32_member>();
         m = made.get();
@@ -269,10 +269,10 @@ void ui_ipc_on_del_member(ui& u, parser& p)
     p.expect_end();
     log_printf("ipc: received del_member, [%s] -- [%s]\n", peer_id.c_str(), net_id.c_str());
     auto nt = ui_model_rw::networks(u).find(net_id);
-    if (!ASSERT(nt != ui_model_rw::networks(u).end() && "nt != networks.end()"))
+    if (!ASSERT(nt != ui_model_rw::networks(u).end() && "nt != networks.end() in ev_del_member"))
         return;
     win32_member* m = take_member(*nt->second, peer_id);
-    if (!ASSERT(m && "mt != n->members.end()"))
+    if (!ASSERT(m && "mt != n->members.end() in ev_del_member"))
         return;
     if (m->p)
         ASSERT(m->p->members.erase(net_id) == 1 && "r == 1");
@@ -309,7 +309,7 @@ void ui_ipc_on_ev_set_domain(ui& u, parser& p)
     if (created) {
         auto nt = ui_model_rw::networks(u).find(d->network);
         if (nt != ui_model_rw::networks(u).end()) {
-            ASSERT(nt->second->vpn_domain == d->name && "n->vpn == name");
+            ASSERT(nt->second->vpn_domain == d->name && "n->vpn == name in ev_set_domain");
             nt->second->domain = d;
         }
     }
@@ -336,7 +336,7 @@ void ui_ipc_on_ev_del_domain(ui& u, parser& p)
         return;
     auto nt = ui_model_rw::networks(u).find(d->network);
     if (nt != ui_model_rw::networks(u).end())
-        ASSERT(nt->second->vpn_domain == name && "n->vpn == name");
+        ASSERT(nt->second->vpn_domain == name && "n->vpn == name in ev_del_domain");
     for (auto& [id, n] : ui_model_rw::networks(u)) {
         if (n->domain == d.get())
             n->domain = nullptr;

@@ -167,12 +167,12 @@ void ui_ipc_on_get_peer_cfg(ui& u, parser& p)
         shared_peer_cfg_read(p, rec);
     p.expect_end();
     log_printf("ipc: received fn_get_peer_cfg, %d, %s\n", rc, id.c_str());
-    if (!ASSERT(rc == IPCR_ok))
+    if (!ASSERT(rc == IPCR_ok && "in fn_get_peer_cfg"))
         return;
     shared_peer_cfg* pc = ui_peer_pc_get(u, id, true);
     *pc = rec;
     auto pt = ui_model_rw::peers(u).find(id);
-    if (ASSERT(pt != ui_model_rw::peers(u).end()))
+    if (ASSERT(pt != ui_model_rw::peers(u).end() && "in fn_get_peer_cfg"))
         pt->second->pc = pc;
     // The windows that show the options follow the engine's record (also
     // after a refused set_peer_cfg, whose record they showed at once).
@@ -219,7 +219,7 @@ void on_key_changed(ui& u, parser& p, const char* what)
     uint8_t rc = msg_get_u8(p);
     std::string id = msg_get_string(p);
     log_printf("ipc: received %s, %d, [%s]\n", what, rc, id.c_str());
-    ASSERT(rc == IPCR_ok);
+    ASSERT(rc == IPCR_ok && "in fn_set_peer_key or fn_del_peer_key");
     ui_broadcast_peer_key(u, rc, id);
 }
 
@@ -236,7 +236,7 @@ void ui_ipc_on_enum_peer_keys(ui& u, parser& p)
     std::set<std::string> ids;
     msg_read_string_set(p, ids);
     log_printf("ipc: received fn_enum_peer_keys, %d, %u, %zu\n", rc, first, ids.size());
-    ASSERT(rc == IPCR_ok);
+    ASSERT(rc == IPCR_ok && "in fn_enum_peer_keys");
     ui_broadcast(u, [&](ui_cb* c) { c->on_enum_peer_keys(rc, first, ids); });
 }
 

@@ -11,7 +11,7 @@ void ui_ipc_on_peer_stats(ui& u, parser& p, uint32_t now)
         std::string id = msg_get_string(p);
         uint8_t flag = msg_get_u8(p);
         auto pt = peers.find(id);
-        if (!ASSERT(pt != peers.end())) {
+        if (!ASSERT(pt != peers.end() && "in ev_peer_stats")) {
             // The entry is read and dropped: the next one starts after it.
             if (flag) {
                 stats_ctrl ctrl;
@@ -41,7 +41,7 @@ void ui_ipc_on_peer_stats(ui& u, parser& p, uint32_t now)
             tun.active_time[1] = now;
         while (!lp.at_end()) {
             uint8_t index = msg_get_u8(lp);
-            if (!ASSERT(index < tun.links.size())) {
+            if (!ASSERT(index < tun.links.size() && "in ev_peer_stats")) {
                 link_stats dropped;
                 link_stats_read(lp, dropped);
                 continue;

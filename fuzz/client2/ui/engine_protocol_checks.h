@@ -3,12 +3,21 @@
 // The interface trusts its engine to keep to the protocol, and checks it
 // against its model as designed: an event for a network, peer, member or
 // link it was never told of, a batch closed that was not open, a message
-// of type 0, a failed result where the engine only sends success. Each is
+// of type 0, a domain event for a network whose record names another
+// domain, a failed result where the engine only sends success. Each is
 // logged as an assertion and dropped, and the interface's tests expect
 // exactly that. The targets that feed the interface arbitrary engine
 // messages (ui_dispatch_fuzz, ui_messages_fuzz) reach those checks by
 // design, so their hook lets these go on; every other check, the model's
 // own consistency among them, ends the run as in any target.
+//
+// An entry names one check: its expression, as ASSERT spells it, is
+// written at one place only, so a check that shares a condition with
+// another carries a tag of its own (`&& "... in <message>"`). A check
+// added with an expression already listed, or one changed so that no
+// entry names it, would be let go or stop the targets unseen:
+// tests/client2/ui/engine_protocol_checks_test.cc holds the list to the
+// sources.
 
 #include "common/log.h"
 #include "fuzz/fuzz_assert.h"
@@ -25,16 +34,25 @@ struct check {
 inline constexpr check checks[] = {
     {"client2/ui/link/ui_ipc_dispatch.cc", "!\"synch_pend\""},
     {"client2/ui/model/ui_model_events.cc", "!\"ipc_batching != (op == 1)\""},
-    {"client2/ui/model/ui_model_events.cc", "it != ui_model_rw::networks(u).end() && \"nt != networks.end()\""},
-    {"client2/ui/model/ui_model_events.cc", "nt != ui_model_rw::networks(u).end() && \"nt != networks.end()\""},
-    {"client2/ui/model/ui_model_events.cc", "it != ui_model_rw::peers(u).end() && \"pt != peers.end()\""},
-    {"client2/ui/model/ui_model_events.cc", "pt != ui_model_rw::peers(u).end() && \"pt != peers.end()\""},
-    {"client2/ui/model/ui_model_events.cc", "m && \"mt != n->members.end()\""},
-    {"client2/ui/model/ui_stats.cc", "pt != peers.end()"},
-    {"client2/ui/model/ui_stats.cc", "index < tun.links.size()"},
-    {"client2/ui/model/ui_requests.cc", "rc == IPCR_ok"},
-    {"client2/ui/model/ui_requests.cc", "pt != ui_model_rw::peers(u).end()"},
-    {"client2/ui/chat/ui_chat.cc", "rc == IPCR_ok"},
+    {"client2/ui/model/ui_model_events.cc",
+     "it != ui_model_rw::networks(u).end() && \"nt != networks.end() in del_network\""},
+    {"client2/ui/model/ui_model_events.cc", "it != ui_model_rw::peers(u).end() && \"pt != peers.end() in del_peer\""},
+    {"client2/ui/model/ui_model_events.cc",
+     "nt != ui_model_rw::networks(u).end() && \"nt != networks.end() in set_member\""},
+    {"client2/ui/model/ui_model_events.cc", "pt != ui_model_rw::peers(u).end() && \"pt != peers.end() in set_member\""},
+    {"client2/ui/model/ui_model_events.cc",
+     "nt != ui_model_rw::networks(u).end() && \"nt != networks.end() in ev_del_member\""},
+    {"client2/ui/model/ui_model_events.cc", "m && \"mt != n->members.end() in ev_del_member\""},
+    {"client2/ui/model/ui_model_events.cc",
+     "nt->second->vpn_domain == d->name && \"n->vpn == name in ev_set_domain\""},
+    {"client2/ui/model/ui_model_events.cc", "nt->second->vpn_domain == name && \"n->vpn == name in ev_del_domain\""},
+    {"client2/ui/model/ui_stats.cc", "pt != peers.end() && \"in ev_peer_stats\""},
+    {"client2/ui/model/ui_stats.cc", "index < tun.links.size() && \"in ev_peer_stats\""},
+    {"client2/ui/model/ui_requests.cc", "rc == IPCR_ok && \"in fn_get_peer_cfg\""},
+    {"client2/ui/model/ui_requests.cc", "pt != ui_model_rw::peers(u).end() && \"in fn_get_peer_cfg\""},
+    {"client2/ui/model/ui_requests.cc", "rc == IPCR_ok && \"in fn_set_peer_key or fn_del_peer_key\""},
+    {"client2/ui/model/ui_requests.cc", "rc == IPCR_ok && \"in fn_enum_peer_keys\""},
+    {"client2/ui/chat/ui_chat.cc", "rc == IPCR_ok && \"in sm_dequeue\""},
 };
 
 inline bool ends_with(const char* text, const char* end)

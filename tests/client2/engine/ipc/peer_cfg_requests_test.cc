@@ -4,8 +4,8 @@
 
 #include "client2/engine/store/peer_files.h"
 #include "../engine_fixture.h"
-#include "support/frozen_folder.h"
 #include "support/log_capture.h"
+#include "support/small_disk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -384,17 +384,20 @@ TEST_F(peer_cfg_requests, vpn_alias_changes_one_field_of_a_known_peers_settings)
     }
 }
 
-// An alias that the peer's file could not take (a folder that takes no
-// file, as on a full disk) is answered as failed and set nowhere: it used
-// to be answered ok, live only until the next start.
+// An alias that the peer's file could not take (a full disk) is answered
+// as failed and set nowhere: it used to be answered ok, live only until the
+// next start.
 TEST_F(peer_cfg_requests, an_alias_the_file_could_not_take_is_answered_as_failed)
 {
+    cfg.config_dir = file("cfg");
+    std::filesystem::create_directory(cfg.config_dir);
+    small_disk disk(cfg.config_dir, 64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why();
+    ASSERT_TRUE(disk.fill());
     ipc_peer* a = client();
     ipc_peer* b = client();
     known_peer("666");
-    frozen_folder frozen(dir.path());
-    if (!frozen.ok())
-        GTEST_SKIP() << "the file system takes no immutable flag";
     request(a, alias_request("666", 0x0a000002));
     // No peer record with the alias comes before the answer.
     EXPECT_EQ(take(a), std::vector<bytes>{answer(41, 2, "666")});

@@ -11,7 +11,7 @@
 #include "client2/shared/vpn_domain_cfg.h"
 #include "support/raw_client.h"
 #include "support/engine_program.h"
-#include "support/frozen_folder.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -117,10 +117,16 @@ TEST_F(requests_socket, a_peer_settings_change_reaches_the_other_clients_only)
 // UTF-8), with another field changed, is kept whole: it used to lose the
 // whole save (over the 239 bytes that the settings files' form holds)
 // while the answer said ok. One longer than the file keeps is refused, and
-// a save that fails (a folder that takes no file) is answered as failed;
-// neither tells the other clients or changes the stored record.
+// a save that fails (a full disk) is answered as failed; neither tells the
+// other clients or changes the stored record, which a restart reads.
 TEST_F(requests_socket, long_peer_passwords_are_kept_whole_or_refused)
 {
+    // The engine keeps its files on a small disk of the test's own, filled
+    // for the save that must fail: started again on it.
+    EXPECT_EQ(child_process::exit_code(eng->terminate()), 0) << eng->output();
+    small_disk disk(cfg_dir(), 256 * 1024);
+    eng = engine_program_start(test_paths::tarnell_2, ns, root.path(), cfg_dir());
+    ASSERT_TRUE(eng->wait_for(engine_running_line)) << eng->output();
     std::string cjk;
     for (int i = 0; i < 80; i++)
         cjk += "\xe5\xaf\x86";
@@ -168,12 +174,11 @@ TEST_F(requests_socket, long_peer_passwords_are_kept_whole_or_refused)
 
         ASSERT_TRUE(a->send(request_with_id(14, rows[0].id) + record_of(std::string(1025, 'x'))));
         EXPECT_EQ(next(*a), answer_with_id(14, 4, rows[0].id));
-        {
-            frozen_folder frozen(cfg_dir());
-            if (!frozen.ok())
-                GTEST_SKIP() << "the file system takes no immutable flag";
+        if (disk.ok()) {
+            ASSERT_TRUE(disk.fill());
             ASSERT_TRUE(a->send(request_with_id(14, rows[1].id) + record_of("short")));
             EXPECT_EQ(next(*a), answer_with_id(14, 2, rows[1].id));
+            disk.empty();
         }
         // b's next message answers its own request: no event came.
         for (const auto& r : rows)
@@ -190,6 +195,8 @@ TEST_F(requests_socket, long_peer_passwords_are_kept_whole_or_refused)
         EXPECT_EQ(got.auth_type, 2u);
         EXPECT_EQ(got.ka_tcp_link, 5000u);
     }
+    if (!disk.ok())
+        GTEST_SKIP() << "the failed save was not tried: " << disk.why();
 }
 
 TEST_F(requests_socket, refusals_and_an_undone_ipv6_mode)

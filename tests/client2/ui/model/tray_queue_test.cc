@@ -85,8 +85,10 @@ TEST(tray_msg, equality_follows_the_type)
 
 TEST(tray_msg, types_never_queued_count_as_equal_and_keep_one_copy)
 {
-    // The engine does send kind 3; the second one while the first waits is
-    // dropped rather than shown twice.
+    // The engine does send kind 3, and any kind a server names; the second
+    // one while the first waits is dropped rather than shown twice, and no
+    // check fails on it (one did, which stopped the fuzz target fed engine
+    // messages).
     for (uint32_t type : {3u, 10u, 0u, 13u}) {
         log_capture logs;
         tray_queue q(nullptr);
@@ -95,6 +97,7 @@ TEST(tray_msg, types_never_queued_count_as_equal_and_keep_one_copy)
         ASSERT_EQ(q.size(), 1u) << type;
         EXPECT_EQ(q.messages()[0].text2, "first");
         EXPECT_TRUE(logs.contains("tray: duplicated message, " + std::to_string(type) + "\n"));
+        EXPECT_FALSE(logs.contains("assert ")) << logs.text();
     }
 }
 
