@@ -423,3 +423,5 @@ bool os_remove(const std::string& path)
         return true;
     return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
+
+bool os_unlink(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }

@@ -153,3 +153,7 @@ size_t os_rmdir_made(const std::vector<os_made_folder>& made);
 // True when the path does not exist, is a folder, or was unlinked. A file
 // that is open elsewhere unlinks like any other.
 bool os_remove(const std::string& path);
+// True when the path does not exist or was unlinked (a link itself, not
+// what it names). False with errno otherwise, also for a folder (EISDIR),
+// which is left alone: for a caller that must know the name is gone.
+bool os_unlink(const std::string& path);

@@ -195,6 +195,27 @@ TEST(file, remove_unlinks_files_and_leaves_folders)
     fclose(f);
 }
 
+// Unlike os_remove, unlink says when a folder keeps the name; a link goes,
+// not what it names.
+TEST(file, unlink_takes_files_and_links_and_refuses_folders)
+{
+    temp_dir dir;
+    EXPECT_TRUE(os_unlink(dir.file("missing")));
+    temp_dir::write(dir.file("file"), "x");
+    EXPECT_TRUE(os_unlink(dir.file("file")));
+    EXPECT_FALSE(temp_dir::exists(dir.file("file")));
+    ASSERT_EQ(symlink(dir.path().c_str(), dir.file("link").c_str()), 0);
+    EXPECT_TRUE(os_unlink(dir.file("link")));
+    EXPECT_TRUE(temp_dir::exists(dir.path()));
+    EXPECT_EQ(os_path_kind(dir.file("link")), path_kind::missing);
+
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    errno = 0;
+    EXPECT_FALSE(os_unlink(dir.file("folder")));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_TRUE(temp_dir::exists(dir.file("folder")));
+}
+
 // Log files are appended to by a root process in folders others may be able
 // to write to: a link planted at the log's name must not redirect the writes.
 TEST(file, log_appends_owner_only_and_never_through_a_link)

@@ -150,7 +150,9 @@ void on_get_peer_key(engine_ctx& ctx, ipc_peer* client, parser& p)
 
 // Replaces a stored key; it never stores a first one (that is the tunnel
 // key exchange's decision), so without a readable key file the answer is
-// "not found" and nothing is written.
+// "not found" and nothing is written. A key file that cannot be written is
+// answered "error" (2): the old key stands, so the other clients hear
+// nothing and the tunnel keeps what it agreed.
 void on_set_peer_key(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string id = msg_get_string(p);
@@ -162,7 +164,10 @@ void on_set_peer_key(engine_ctx& ctx, ipc_peer* client, parser& p)
         answer_id(client, IPC_set_peer_key, IPCR_not_found, id);
         return;
     }
-    engine_save_peer_key(ctx.cfg, id, k);
+    if (!engine_save_peer_key(ctx.cfg, id, k)) {
+        answer_id(client, IPC_set_peer_key, IPCR_error, id);
+        return;
+    }
     answer_id(client, IPC_set_peer_key, IPCR_ok, id);
     bytes rec;
     peer_key_write(rec, k);
@@ -175,6 +180,8 @@ void on_set_peer_key(engine_ctx& ctx, ipc_peer* client, parser& p)
     ctx.tun.service().rebuild_tunnel(*pr);
 }
 
+// A key that is not stored counts as deleted. One whose file stays (it
+// cannot be removed) is answered "error" (2), and nobody else hears of it.
 void on_del_peer_key(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string id = msg_get_string(p);
@@ -183,7 +190,10 @@ void on_del_peer_key(engine_ctx& ctx, ipc_peer* client, parser& p)
         answer_id(client, IPC_del_peer_key, IPCR_not_found, id);
         return;
     }
-    engine_delete_peer_key(ctx.cfg, id);
+    if (!engine_delete_peer_key(ctx.cfg, id)) {
+        answer_id(client, IPC_del_peer_key, IPCR_error, id);
+        return;
+    }
     answer_id(client, IPC_del_peer_key, IPCR_ok, id);
     tell_others(ctx, client, IPC_ev_del_peer_key, id);
 }

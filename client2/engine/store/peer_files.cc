@@ -5,6 +5,9 @@
 #include "common/log.h"
 #include "platform/file.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 constexpr const char* prefix_cfg = "t2-cfg-";
@@ -16,7 +19,7 @@ bool write_whole(const std::string& path, const bytes& data)
 {
     if (os_replace_file(path, data.data(), data.size()))
         return true;
-    log_printf("cfg: cannot write [%s]\n", path.c_str());
+    log_printf("cfg: cannot write [%s]: %s\n", path.c_str(), strerror(errno));
     return false;
 }
 
@@ -236,22 +239,28 @@ bool engine_load_peer_key(const engine_config& cfg, const std::string& id, peer_
     }
 }
 
-void engine_save_peer_key(const engine_config& cfg, const std::string& id, const peer_key& r)
+bool engine_save_peer_key(const engine_config& cfg, const std::string& id, const peer_key& r)
 {
     std::string path;
     if (!peer_file_path(cfg, prefix_key, id, path))
-        return;
+        return false;
     bytes data;
     msg_put_u8(data, 1);
     peer_key_write(data, r);
-    write_whole(path, data);
+    return write_whole(path, data);
 }
 
-void engine_delete_peer_key(const engine_config& cfg, const std::string& id)
+bool engine_delete_peer_key(const engine_config& cfg, const std::string& id)
 {
     std::string path;
-    if (peer_file_path(cfg, prefix_key, id, path))
-        os_remove(path);
+    if (!peer_file_path(cfg, prefix_key, id, path))
+        return false;
+    // Unlinked, never removed as a folder: a folder in the file's place is
+    // none of ours, and it stays listed among the stored keys.
+    if (os_unlink(path))
+        return true;
+    log_printf("cfg: cannot remove [%s]: %s\n", path.c_str(), strerror(errno));
+    return false;
 }
 
 bool engine_load_peer_sta(const engine_config& cfg, const std::string& id, int64_t now_sec, std::string& nickname)

@@ -15,8 +15,9 @@
 //
 // A file exists only while it holds something. Files are read whole (an
 // empty one, or one over 1 MiB, counts as missing) and replaced whole
-// through a temporary file, owner-only; a failed write is logged, and
-// reported only for the peer's settings. Loop thread only.
+// through a temporary file, owner-only; a failed write is logged with the
+// file and why, and reported for the peer's settings and key. Loop thread
+// only.
 
 #include "client2/engine/store/engine_config.h"
 #include "client2/shared/peer_key.h"
@@ -67,8 +68,13 @@ bool engine_save_peer_pc(const engine_config& cfg, const std::string& id, const 
 // False when the file cannot be read; a file that reads but does not parse
 // is deleted, and false.
 bool engine_load_peer_key(const engine_config& cfg, const std::string& id, peer_key& out);
-void engine_save_peer_key(const engine_config& cfg, const std::string& id, const peer_key& r);
-void engine_delete_peer_key(const engine_config& cfg, const std::string& id);
+// False, logged, when the id names no file of the folder or the file cannot
+// be written (a full disk): the old file then stands.
+bool engine_save_peer_key(const engine_config& cfg, const std::string& id, const peer_key& r);
+// True when no key file is left: it was removed, or none was there. False,
+// logged, when the id names no file of the folder or the file cannot be
+// removed, also when a folder stands in its place (it is not removed).
+bool engine_delete_peer_key(const engine_config& cfg, const std::string& id);
 
 // The stored nickname while it is younger than Priv.NickAging at `now_sec`
 // (seconds since 1970); false when the file is missing, damaged or too old.

@@ -643,7 +643,11 @@ void tun_exchange::read_ae(xhg_ae_body& b)
             stored.key = b.key;
             stored.trust = ctx_->cfg.auto_trust ? 2 : 1;
             stored.stamp = stored.trust_time = static_cast<uint32_t>(loop().now_sec());
-            engine_save_peer_key(ctx_->cfg, o.id, stored);
+            // A key the folder cannot take (a full disk) still serves this
+            // tunnel, whose proof it checked; the next exchange meets the
+            // peer as new again.
+            if (!engine_save_peer_key(ctx_->cfg, o.id, stored))
+                log_printf("xhg: the key of [%s] is used for this tunnel but is not stored\n", o.id.c_str());
             bits = stored.trust == 1 ? uint32_t(XHG_st_untrusted) : 0;
         }
     }

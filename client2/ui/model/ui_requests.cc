@@ -214,12 +214,18 @@ void ui_ipc_on_get_peer_key(ui& u, parser& p)
 
 namespace {
 
+// The engine answers "not found" (3) for a key file that is gone (another
+// client deleted it) and "error" (2) for one it could not write or remove.
+// A window may have shown the change before the answer: after an error
+// the engine's stored record is asked for, which the windows then show.
 void on_key_changed(ui& u, parser& p, const char* what)
 {
     uint8_t rc = msg_get_u8(p);
     std::string id = msg_get_string(p);
     log_printf("ipc: received %s, %d, [%s]\n", what, rc, id.c_str());
-    ASSERT(rc == IPCR_ok && "in fn_set_peer_key or fn_del_peer_key");
+    ASSERT((rc == IPCR_ok || rc == IPCR_error || rc == IPCR_not_found) && "in fn_set_peer_key or fn_del_peer_key");
+    if (rc == IPCR_error)
+        ui_ipc_send_get_peer_key(u, id);
     ui_broadcast_peer_key(u, rc, id);
 }
 

@@ -136,6 +136,12 @@ void main_link_events::on_set_config_result(uint8_t result)
     u_.set_load_ipv6_bits(bits);
 }
 
+std::string main_link_events::peer_name(const std::string& id) const
+{
+    const win32_peer* p = u_.find_peer(id);
+    return p && !p->nickname.empty() ? p->nickname : id;
+}
+
 // The engine could not write a peer's settings (its folder takes no file):
 // the stored ones stand, and the windows show them again, so the user must
 // learn that the change did not hold.
@@ -143,9 +149,17 @@ void main_link_events::on_set_peer_cfg_result(uint8_t result, const std::string&
 {
     if (result != IPCR_error)
         return;
-    const win32_peer* p = u_.find_peer(id);
-    const std::string name = p && !p->nickname.empty() ? p->nickname : id;
-    show_message_box(lng_format_one(IDS_E_PEER_SETTINGS_UNSAVED, name), MB_ICONEXCLAMATION);
+    show_message_box(lng_format_one(IDS_E_PEER_SETTINGS_UNSAVED, peer_name(id)), MB_ICONEXCLAMATION);
+}
+
+// The same for a peer's stored key, whose trust the user set or which the
+// user updated or removed: the stored key stands, and the windows show it
+// again.
+void main_link_events::on_peer_key_changed(uint8_t result, const std::string& id)
+{
+    if (result != IPCR_error)
+        return;
+    show_message_box(lng_format_one(IDS_E_PEER_KEY_UNSAVED, peer_name(id)), MB_ICONEXCLAMATION);
 }
 
 void main_link_events::on_load_ipv6(uint8_t result)

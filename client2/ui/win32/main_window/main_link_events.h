@@ -2,11 +2,12 @@
 
 // What the engine link tells the main window beyond the model: the notices
 // that its thread posts, the link's start-up result and its end, the
-// answers to the requests that the window
-// sent with this object as their receiver (the tree's go-online command and
-// the network transfer), and the answers about IPv6 to a settings change.
-// The main window owns one; it listens to the `ui` on its own. GUI thread
-// only.
+// answers to the requests that the window sent with this object as their
+// receiver (the tree's go-online command and the network transfer), the
+// answers about IPv6 to a settings change, and the answers that say a
+// change of the settings, of a peer's settings or of a peer's stored key
+// was not saved. The main window owns one; it listens to the `ui` on its
+// own. GUI thread only.
 
 #include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_listen.h"
@@ -44,11 +45,14 @@ public:
     void on_ipc_dead(bool flag) override;
     void on_set_config_result(uint8_t result) override;
     void on_set_peer_cfg_result(uint8_t result, const std::string& id) override;
+    void on_peer_key_changed(uint8_t result, const std::string& id) override;
     void on_load_ipv6(uint8_t result) override;
     void on_ack(uint8_t result, uint32_t arg) override;
 
 private:
     void gateway_swap();
+    // The peer's nickname, or its client id while it has none or is gone.
+    std::string peer_name(const std::string& id) const;
 
     CDialogMain& window_;
     main_app_ops& app_;

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "client2/shared/ipc_types.h"
 #include "client2/ui/win32/peer_window/peer_dialog_template.h"
 
 namespace {
@@ -88,8 +89,10 @@ void CDialogAuthPeer::on_get_peer_key(uint8_t result, const std::string& id, con
     enable_buttons();
 }
 
-void CDialogAuthPeer::on_peer_key_changed(uint8_t, const std::string& id)
+void CDialogAuthPeer::on_peer_key_changed(uint8_t result, const std::string& id)
 {
+    // Any other answer left the stored record as it was: the answer did
+    // not hold (the main window says why when the engine could not save).
     if (prompt_.take_change(id))
-        EndDialog(answer_);
+        EndDialog(result == IPCR_ok ? answer_ : int(IDCANCEL));
 }

@@ -7,9 +7,11 @@
 //
 // Trust and Don't trust store the engine's record again with the trust 4
 // or 1 and the trust time of the click, then wait for the engine's answer,
-// which ends the prompt with 6 (trusted) or 7 (not trusted); a click while
-// waiting ends it with IDCANCEL. The buttons stay disabled until the
-// engine has delivered a stored key. Closing rules: peer_key_dialog.h.
+// which ends the prompt with 6 (trusted) or 7 (not trusted) when the
+// record was stored, else (the file could not be written, or the key is
+// gone) with IDCANCEL; a click while waiting ends it with IDCANCEL. The
+// buttons stay disabled until the engine has delivered a stored key.
+// Closing rules: peer_key_dialog.h.
 
 #include "client2/ui/win32/peer_window/peer_key_dialog.h"
 

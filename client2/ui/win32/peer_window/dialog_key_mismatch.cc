@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "client2/shared/ipc_types.h"
 #include "client2/ui/win32/peer_window/peer_dialog_template.h"
 
 namespace {
@@ -85,8 +86,10 @@ void CDialogKeyMismatch::on_get_peer_key(uint8_t result, const std::string& id, 
     enable_update();
 }
 
-void CDialogKeyMismatch::on_peer_key_changed(uint8_t, const std::string& id)
+void CDialogKeyMismatch::on_peer_key_changed(uint8_t result, const std::string& id)
 {
+    // Any other answer kept the old key (the main window says why when the
+    // engine could not save).
     if (prompt_.take_change(id))
-        EndDialog(IDOK);
+        EndDialog(result == IPCR_ok ? int(IDOK) : int(IDCANCEL));
 }

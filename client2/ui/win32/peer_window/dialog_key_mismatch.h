@@ -8,7 +8,8 @@
 //
 // Update stores the cached record with only its key replaced by the
 // received one (stamp, trust and trust time stay as the engine sent them)
-// and waits for the engine's answer, which ends the prompt with IDOK; it
+// and waits for the engine's answer, which ends the prompt with IDOK when
+// the key was stored, else (not written, or gone) with IDCANCEL; it
 // stays disabled until the engine has delivered a stored key and while the
 // peer presented none. "Do not update" ends it with IDCANCEL. Closing
 // rules: peer_key_dialog.h.

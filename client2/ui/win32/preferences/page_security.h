@@ -12,7 +12,8 @@
 // answers and events. The key menu copies a fingerprint, removes keys from
 // the engine's store (del_peer_key, the rows going at once) and sets their
 // trust (set_peer_key); these act at once, whatever becomes of the window.
-// GUI thread only.
+// One that the engine could not save comes back as stored: the core then
+// asks for the stored record, which places the row again. GUI thread only.
 
 #include "client2/ui/preferences/key_list_model.h"
 #include "client2/ui/model/ui.h"

@@ -4,6 +4,7 @@
 
 #include "client2/engine/store/peer_files.h"
 #include "../engine_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "support/small_disk.h"
 
@@ -273,6 +274,44 @@ TEST_F(peer_cfg_requests, get_and_delete_a_key)
     }
     EXPECT_TRUE(seams().calls.empty());
     EXPECT_TRUE(take(b).empty());
+}
+
+// A key change that the folder could not take is answered 2 and told to
+// nobody else, and nothing else changes: set's file could not be written
+// (a full disk; the file size limit here, as the old file must still
+// read), so the stored key stays and the tunnel is not rebuilt; delete's
+// file could not be removed (a folder in its place, which stays). Both
+// were answered 1 and announced, and set rebuilt the tunnel as if the new
+// key were stored.
+TEST_F(peer_cfg_requests, a_key_change_the_folder_could_not_take_is_answered_as_failed)
+{
+    ipc_peer* a = client();
+    ipc_peer* b = client();
+    known_peer("888");
+    ASSERT_TRUE(engine_save_peer_key(cfg, "888", key_of("\xc1\x02")));
+    seams().reset();
+    log_capture logs;
+    {
+        file_size_limit full(0);
+        ASSERT_TRUE(full.ok());
+        request(a, with_id(IPC_set_peer_key, "888") + key_record(key_of("\xc1\x03")));
+    }
+    EXPECT_EQ(take(a), std::vector<bytes>{answer(16, 2, "888")});
+    EXPECT_TRUE(logs.contains("cfg: cannot write [" + file("t2-key-888") + "]: File too large\n")) << logs.text();
+    peer_key kept;
+    ASSERT_TRUE(engine_load_peer_key(cfg, "888", kept));
+    EXPECT_EQ(key_record(kept), key_record(key_of("\xc1\x02")));
+    EXPECT_TRUE(seams().calls.empty());
+
+    ASSERT_TRUE(std::filesystem::create_directory(file("t2-key-999")));
+    request(a, with_id(IPC_del_peer_key, "999"));
+    EXPECT_EQ(take(a), std::vector<bytes>{answer(17, 2, "999")});
+    EXPECT_TRUE(std::filesystem::is_directory(file("t2-key-999")));
+
+    EXPECT_TRUE(take(b).empty());
+    std::vector<std::string> names = folder(cfg.config_dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"t2-key-888", "t2-key-999"})) << "no temporary file stays";
 }
 
 bytes enum_request(uint32_t first, uint32_t count)

@@ -1,6 +1,7 @@
 #include "client2/engine/store/peer_files.h"
 
 #include "client2/shared/cfg_secret.h"
+#include "platform/file.h"
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -345,7 +346,7 @@ TEST(peer_files, key_files)
 {
     peer_folder f;
     peer_key k = some_key();
-    engine_save_peer_key(f.cfg, "p", k);
+    ASSERT_TRUE(engine_save_peer_key(f.cfg, "p", k));
     peer_key back;
     ASSERT_TRUE(engine_load_peer_key(f.cfg, "p", back));
     EXPECT_EQ(back.key.n, k.key.n);
@@ -364,9 +365,31 @@ TEST(peer_files, key_files)
     EXPECT_FALSE(engine_load_peer_key(f.cfg, "g", back));
     EXPECT_FALSE(temp_dir::exists(f.file("t2-key-g")));
 
-    engine_delete_peer_key(f.cfg, "p");
+    EXPECT_TRUE(engine_delete_peer_key(f.cfg, "p"));
     EXPECT_FALSE(temp_dir::exists(f.file("t2-key-p")));
     EXPECT_FALSE(engine_load_peer_key(f.cfg, "p", back));
+    EXPECT_TRUE(engine_delete_peer_key(f.cfg, "p")) << "a key that is not there is removed";
+}
+
+// A key file that cannot be written (a full disk fails the write the same
+// way as the folder in its place here) or removed is reported and logged
+// with the file and why, and what stood there stays; the saves and the
+// removal were taken as done.
+TEST(peer_files, a_key_file_that_cannot_be_written_or_removed_is_reported)
+{
+    peer_folder f;
+    const std::string path = f.file("t2-key-d");
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    log_capture cap;
+    EXPECT_FALSE(engine_save_peer_key(f.cfg, "d", some_key()));
+    EXPECT_TRUE(cap.contains("cfg: cannot write [" + path + "]: Is a directory\n")) << cap.text();
+    EXPECT_FALSE(engine_delete_peer_key(f.cfg, "d"));
+    EXPECT_TRUE(cap.contains("cfg: cannot remove [" + path + "]: Is a directory\n")) << cap.text();
+    EXPECT_EQ(os_path_kind(path), path_kind::folder);
+
+    EXPECT_FALSE(engine_save_peer_key(f.cfg, "../d", some_key()));
+    EXPECT_FALSE(engine_delete_peer_key(f.cfg, "../d"));
+    EXPECT_TRUE(engine_save_peer_key(f.cfg, "p", some_key()));
 }
 
 TEST(peer_files, nickname_ages_out)

@@ -17,6 +17,8 @@
 #include "support/rsa_pem.h"
 #include "tunnel_pair.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 class exchange_pair : public tunnel_pair {
@@ -393,6 +395,24 @@ TEST_F(exchange_pair, peer_keys_are_trusted_on_first_use)
     settle();
     EXPECT_EQ(b.other->status_bits & 0xFF, uint32_t(XHG_st_untrusted));
     EXPECT_EQ(tb().level, SA_level_auth);
+}
+
+// A first key that the folder cannot take (a full disk; here a folder in
+// the key file's place) still authenticates the tunnel as before, and the
+// log says that it is not stored; the failed save went unsaid.
+TEST_F(exchange_pair, a_first_key_the_folder_cannot_take_serves_the_tunnel_unstored)
+{
+    const std::string in_place = a.cfg.config_dir + "/t2-key-" + id_b;
+    ASSERT_EQ(mkdir(in_place.c_str(), 0700), 0);
+    log_capture logs;
+    key_and_authenticate(a);
+    EXPECT_EQ(a.other->status_bits & 0xFF, 0u);
+    EXPECT_TRUE(flows(a, b, SA_level_auth));
+    const std::string unstored = "] is used for this tunnel but is not stored\n";
+    EXPECT_TRUE(logs.contains("xhg: the key of [" + std::string(id_b) + unstored)) << logs.text();
+    EXPECT_FALSE(logs.contains("[" + std::string(id_a) + unstored)) << "b stored a's key";
+    peer_key k;
+    EXPECT_TRUE(engine_load_peer_key(b.cfg, id_a, k));
 }
 
 TEST_F(exchange_pair, rejected_proofs_set_the_status_bits_of_both_sides)

@@ -204,17 +204,46 @@ TEST_F(requests, key_answers)
     EXPECT_FALSE(handle(ui_ipc_on_get_peer_key, hex_bytes("01 01 70") + key_record(5)));
     EXPECT_TRUE(handle(ui_ipc_on_get_peer_key, hex_bytes("01 01 70 01")));   // a key record starts with 0
     log_capture logs;
-    EXPECT_FALSE(handle(ui_ipc_on_set_peer_key, hex_bytes("03 01 70")));
-    EXPECT_TRUE(logs.contains("assert rc == IPCR_ok"));
+    EXPECT_FALSE(handle(ui_ipc_on_set_peer_key, hex_bytes("04 01 70")));   // an answer neither request has
+    EXPECT_TRUE(logs.contains("assert (rc == IPCR_ok"));
     EXPECT_FALSE(handle(ui_ipc_on_del_peer_key, hex_bytes("01 01 70")));
     EXPECT_FALSE(handle(ui_ipc_on_ev_set_peer_key, hex_bytes("01 70") + key_record(6)));
     EXPECT_FALSE(handle(ui_ipc_on_ev_del_peer_key, hex_bytes("01 70")));
     EXPECT_FALSE(handle(ui_ipc_on_enum_peer_keys, hex_bytes("01 00 00 00 05 02 01 61 01 62")));
-    EXPECT_EQ(l.got, (std::vector<std::string>{"key 3 p 0 0", "key 1 p 2 5", "changed 3 p", "changed 1 p",
+    EXPECT_EQ(l.got, (std::vector<std::string>{"key 3 p 0 0", "key 1 p 2 5", "changed 4 p", "changed 1 p",
                                                "ev key p", "ev del p", "enum 1 5 2"}));
     // One id twice is malformed, and nobody hears of it.
     EXPECT_TRUE(handle(ui_ipc_on_enum_peer_keys, hex_bytes("01 00 00 00 05 02 01 61 01 61")));
     EXPECT_EQ(l.got.size(), 7u);
+}
+
+// The engine answers a key change 3 when the key file is gone (another
+// client deleted it) and 2 when it could not write or remove the file:
+// neither is an assertion, and after 2 the stored record is asked for, so
+// the windows that showed the change at once show the stored key again.
+// Both were logged as assertions, and the failed change was left shown.
+TEST_F(requests, a_key_change_the_engine_could_not_save_asks_for_the_stored_record)
+{
+    const struct {
+        void (*handler)(ui&, parser&);
+        const char* answer;
+        bool asks;
+    } rows[] = {
+        {ui_ipc_on_set_peer_key, "02 01 70", true},
+        {ui_ipc_on_del_peer_key, "02 01 70", true},
+        {ui_ipc_on_set_peer_key, "03 01 70", false},
+        {ui_ipc_on_del_peer_key, "03 01 70", false},
+    };
+    log_capture logs;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.answer);
+        f.link.sent.clear();
+        l.got.clear();
+        EXPECT_FALSE(handle(r.handler, hex_bytes(r.answer)));
+        EXPECT_EQ(l.got, std::vector<std::string>{"changed " + std::string(1, r.answer[1]) + " p"});
+        EXPECT_EQ(f.link.sent, r.asks ? std::vector<bytes>{hex_bytes("0F 01 70")} : std::vector<bytes>{});
+    }
+    EXPECT_FALSE(logs.contains("assert")) << logs.text();
 }
 
 TEST_F(requests, load_ipv6_answer)

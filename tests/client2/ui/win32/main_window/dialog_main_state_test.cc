@@ -399,6 +399,31 @@ TEST_F(main_state, a_peer_settings_change_the_engine_could_not_save_is_said)
     EXPECT_EQ(f.link.sent, std::vector<bytes>{get});
 }
 
+// A peer's stored key that the engine could not write or remove (its
+// answer 2 to set_peer_key or del_peer_key: a trust, an update or a
+// removal) is said in a box naming the peer; a change that went through,
+// or a key that is gone (3), shows none. The failure went unsaid.
+TEST_F(main_state, a_peer_key_change_the_engine_could_not_save_is_said)
+{
+    f.add_peer("900-000-002", "bob");
+    auto answer_key = [&](uint8_t type, uint8_t rc, const std::string& id) {
+        bytes m = msg_of({type, rc});
+        msg_put_string(m, id);
+        dispatch(m);
+    };
+    answer_key(IPC_set_peer_key, IPCR_ok, "900-000-002");
+    answer_key(IPC_del_peer_key, IPCR_ok, "900-000-002");
+    answer_key(IPC_set_peer_key, IPCR_not_found, "900-000-002");
+    EXPECT_TRUE(seen().empty());
+    answer_key(IPC_set_peer_key, IPCR_error, "900-000-002");
+    answer_key(IPC_del_peer_key, IPCR_error, "900-000-001");
+    ASSERT_EQ(seen(), (std::vector<std::string>{lng_format_one(IDS_E_PEER_KEY_UNSAVED, "bob"),
+                                                lng_format_one(IDS_E_PEER_KEY_UNSAVED, "900-000-001")}));
+    EXPECT_EQ(seen()[0], "Tarnell could not change the stored key of bob in its settings folder, so it stays as it "
+                         "was.");
+    EXPECT_EQ(boxes.icons.back(), msgbox_icon::warning);
+}
+
 TEST_F(main_state, ipv6_question_and_its_answer)
 {
     log_capture logs;

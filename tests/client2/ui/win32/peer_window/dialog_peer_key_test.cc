@@ -232,6 +232,32 @@ TEST_F(key_prompts, update_replaces_only_the_key)
     EXPECT_EQ(d->result(), IDOK);
 }
 
+// An answer that the record was not stored (2: the engine could not write
+// it; 3: the key is gone) ends either prompt with IDCANCEL, not with the
+// user's answer, which did not hold: it ended with Trust, Don't trust or
+// Update as if stored.
+TEST_F(key_prompts, an_answer_that_was_not_stored_ends_with_cancel)
+{
+    peer->tunnel.key = key_rec(0xBEEF).key;
+    for (uint8_t rc : {IPCR_error, IPCR_not_found}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(std::to_string(rc) + " " + std::to_string(kind));
+            std::unique_ptr<ui_dialog> d;
+            if (kind < 2)
+                d = open<CDialogAuthPeer>();
+            else
+                d = open<CDialogKeyMismatch>();
+            get_peer_key_answer(IPCR_ok, bob, key_rec(0xCAFE, 1));
+            click(*d, kind == 0 ? IDYES : kind == 1 ? IDNO : IDOK);
+            ASSERT_TRUE(d->isVisible());
+            set_peer_key_answer(rc, bob);
+            EXPECT_FALSE(d->isVisible());
+            EXPECT_EQ(d->result(), IDCANCEL);
+            EXPECT_EQ(u.listener_count(), 0u);
+        }
+    }
+}
+
 // Update stays off while the peer presented no key or the engine has none;
 // "Do not update" (also Enter: it is the default) ends without a request.
 TEST_F(key_prompts, mismatch_without_both_keys_cannot_update)

@@ -199,6 +199,34 @@ TEST_F(security_page, remove_sends_one_request_a_key_and_deletes_from_the_highes
     EXPECT_EQ(column(0), after);
 }
 
+// A trust change or removal that the engine could not save (its answer 2)
+// does not stay shown: the stored record is asked for, and the rows show
+// the key as it is stored again. The page kept what never held.
+TEST_F(security_page, a_key_change_the_engine_could_not_save_shows_the_stored_key_again)
+{
+    store.keys["100"] = fake_key_store::key_of(1, KEY_TRUST_none);
+    store.keys["200"] = fake_key_store::key_of(2, KEY_TRUST_none);
+    open();
+    settle();
+    select({1});
+    page->OnKeyCommand(ID_PEER_KEY_TRUSTED);
+    select({2});
+    page->OnKeyCommand(ID_PEER_KEY_REMOVE);
+    ASSERT_EQ(column(0), (std::vector<std::string>{"This computer", "100"}));
+    ASSERT_EQ(column(2)[1], "trusted");
+
+    for (const auto& [type, id] : {std::pair{IPC_set_peer_key, "100"}, std::pair{IPC_del_peer_key, "200"}}) {
+        bytes failed(1, char(type));
+        msg_put_u8(failed, IPCR_error);
+        msg_put_string(failed, id);
+        ui_ipc_dispatch(f.u, failed);
+    }
+    settle();
+    ASSERT_EQ(column(0), (std::vector<std::string>{"This computer", "100", "200"}));
+    EXPECT_EQ(column(2), (std::vector<std::string>{"", "unverified", "unverified"}));
+    EXPECT_EQ(column(3)[2], key_fingerprint_text(store.keys["200"].key));
+}
+
 TEST_F(security_page, the_menu_follows_the_selection_and_trust_commands_send_the_wall_clock)
 {
     store.keys["100"] = fake_key_store::key_of(1, 4);
