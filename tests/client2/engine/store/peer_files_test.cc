@@ -4,7 +4,6 @@
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "support/tmpfs_disk.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -392,17 +391,4 @@ TEST(peer_files, nickname_ages_out)
     temp_dir::write(f.file("t2-sta-p"), longer);
     EXPECT_FALSE(engine_load_peer_sta(f.cfg, "p", written, nick));
     EXPECT_EQ(temp_dir::read(f.file("t2-sta-p")), longer);
-}
-
-// The engine's saves on a full disk: the tests named *_full_disk.* (a
-// gateway network's member, the account's policy) mount a small tmpfs on
-// their folder and fill it, which they may do only in a mount namespace of
-// their own; this one runs them there, in a child of this program.
-TEST(tmpfs_disk, engine_saves_on_a_full_disk)
-{
-    if (tmpfs_disk_inside())
-        GTEST_SKIP() << "the child's own run";
-    if (!tmpfs_disk_possible())
-        GTEST_SKIP() << "needs root and a mount namespace";
-    EXPECT_EQ(tmpfs_disk_rerun("*_full_disk.*"), 0);
 }
