@@ -24,6 +24,18 @@ bytes record(const shared_peer_cfg& r)
     return out;
 }
 
+// A peer's record with a password of its own and one more setting (a TCP
+// keep-alive).
+shared_peer_cfg own_password_record(const std::string& pass)
+{
+    shared_peer_cfg r;
+    r.mask = PCM_auth | PCM_ka_tcp;
+    r.auth_type = 2;
+    r.auth_pass = pass;
+    r.ka_tcp_link = 5000;
+    return r;
+}
+
 peer_key some_key()
 {
     peer_key k;
@@ -140,11 +152,7 @@ TEST(peer_files, peer_settings_merge_by_their_mask)
 TEST(peer_files, peer_password_is_stored_sealed_and_old_files_load)
 {
     peer_folder f;
-    shared_peer_cfg r;
-    r.mask = PCM_auth | PCM_ka_tcp;
-    r.auth_type = 2;
-    r.auth_pass = "s\xc3\xa9same-ouvre-toi";
-    r.ka_tcp_link = 5000;
+    shared_peer_cfg r = own_password_record("s\xc3\xa9same-ouvre-toi");
     auto holds_plain = [&](const std::string& name) {
         return temp_dir::read(f.file(name)).find("same-ouvre") != std::string::npos;
     };
@@ -210,11 +218,7 @@ TEST(peer_files, peer_password_is_stored_sealed_and_old_files_load)
 TEST(peer_files, a_password_that_does_not_open_is_kept_by_a_rewrite)
 {
     peer_folder f;
-    shared_peer_cfg r;
-    r.mask = PCM_auth | PCM_ka_tcp;
-    r.auth_type = 2;
-    r.auth_pass = "open sesame";
-    r.ka_tcp_link = 5000;
+    shared_peer_cfg r = own_password_record("open sesame");
     auto stored = [&](const std::string& id) {
         const bytes data = temp_dir::read(f.file("t2-cfg-" + id));
         parser p(data);
@@ -301,11 +305,7 @@ TEST(peer_files, long_peer_passwords_are_kept_whole_up_to_the_limit)
 TEST(peer_files, a_damaged_password_is_no_password)
 {
     peer_folder f;
-    shared_peer_cfg r;
-    r.mask = PCM_auth | PCM_ka_tcp;
-    r.auth_type = 2;
-    r.auth_pass = "a password of some forty bytes, or so!!";
-    r.ka_tcp_link = 5000;
+    shared_peer_cfg r = own_password_record("a password of some forty bytes, or so!!");
     ASSERT_TRUE(engine_save_peer_pc(f.cfg, "p", r));
     const bytes good = temp_dir::read(f.file("t2-cfg-p"));
     // The password field follows the version, the mask, the method and the
