@@ -36,6 +36,19 @@ shared_peer_cfg own_password_record(const std::string& pass)
     return r;
 }
 
+// The record's file in version 3 of the form, whose password is encrypted
+// as the settings files keep their values.
+bytes version_3_file(const shared_peer_cfg& r, const engine_config& cfg)
+{
+    shared_peer_cfg encrypted = r;
+    std::string value;
+    EXPECT_TRUE(cfg_value_encrypt(r.auth_pass, value, cfg.value_key));
+    encrypted.auth_pass = value;
+    bytes out;
+    shared_peer_cfg_write(out, encrypted, nullptr, 3);
+    return out;
+}
+
 peer_key some_key()
 {
     peer_key k;
@@ -177,12 +190,7 @@ TEST(peer_files, peer_password_is_stored_sealed_and_old_files_load)
     bytes old_v2 = record(r);
     bytes old_v1 = old_v2.substr(0, old_v2.size() - 4);
     old_v1[0] = 1;
-    shared_peer_cfg encrypted = r;
-    std::string value;
-    ASSERT_TRUE(cfg_value_encrypt(r.auth_pass, value, f.cfg.value_key));
-    encrypted.auth_pass = value;
-    bytes old_v3;
-    shared_peer_cfg_write(old_v3, encrypted, nullptr, 3);
+    const bytes old_v3 = version_3_file(r, f.cfg);
     for (const bytes& old : {old_v2, old_v1, old_v3}) {
         log_capture cap;
         temp_dir::write(f.file("t2-cfg-900-000-003"), old);
@@ -232,15 +240,8 @@ TEST(peer_files, a_password_that_does_not_open_is_kept_by_a_rewrite)
         f.cfg.value_key = cfg_default_value_key();
         const std::string id = "900-000-00" + std::to_string(version);
         ASSERT_TRUE(engine_save_peer_pc(f.cfg, id, r));
-        if (version == 3) {
-            shared_peer_cfg encrypted = r;
-            std::string value;
-            ASSERT_TRUE(cfg_value_encrypt(r.auth_pass, value, f.cfg.value_key));
-            encrypted.auth_pass = value;
-            bytes v3;
-            shared_peer_cfg_write(v3, encrypted, nullptr, 3);
-            temp_dir::write(f.file("t2-cfg-" + id), v3);
-        }
+        if (version == 3)
+            temp_dir::write(f.file("t2-cfg-" + id), version_3_file(r, f.cfg));
         const auto before = stored(id);
 
         f.cfg.value_key = other_key;

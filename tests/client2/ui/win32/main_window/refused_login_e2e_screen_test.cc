@@ -41,11 +41,15 @@ namespace {
 
 constexpr uint32_t BITS_login_pass = 0x80000000;
 
-// The window with the dialogs that the program runs, which go after it.
+// The window with the dialogs that the program runs, which go after it,
+// and a saved placement, so that the window manager leaves the window
+// where the pointer is sent.
 struct program_linked_main_window : linked_main_window {
     explicit program_linked_main_window(const std::string& socket) : linked_main_window(socket)
     {
         dialogs = &widgets;
+        temp_dir::write(dir.file("t2-ui.ini"), "Gui.WindowState 1 100 100 320 480\n");
+        EXPECT_TRUE(sta.load());
     }
     ~program_linked_main_window() { close(); }
 
@@ -125,10 +129,6 @@ TEST(refused_login_e2e, the_words_lead_through_the_power_button_to_online)
 
     program_linked_main_window w(engine_socket(engine.root.path()));
     win32_state& sta = w.sta;
-    // A saved placement, so that the window manager leaves the window where
-    // the pointer is sent.
-    temp_dir::write(w.dir.file("t2-ui.ini"), "Gui.WindowState 1 100 100 320 480\n");
-    ASSERT_TRUE(sta.load());
     CDialogMain& main = w.open();
     auto owned_icon = std::make_unique<recording_tray_icon>();
     recording_tray_icon& icon = *owned_icon;
@@ -232,8 +232,6 @@ TEST(refused_login_e2e, a_refused_password_that_is_not_kept_is_asked_for_again)
 
     program_linked_main_window w(engine_socket(engine.root.path()));
     win32_state& sta = w.sta;
-    temp_dir::write(w.dir.file("t2-ui.ini"), "Gui.WindowState 1 100 100 320 480\n");
-    ASSERT_TRUE(sta.load());
     CDialogMain& main = w.open();
     ASSERT_TRUE(w.ready());
     main.ShowAtStart();
