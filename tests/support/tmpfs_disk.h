@@ -87,7 +87,8 @@ inline bool tmpfs_disk_namespace(int limit_ms = 100000)
     // GTEST_OUTPUT empty: the child must not write over the report that
     // this run writes.
     child_process child({"unshare", "--mount", "--propagation", "private", std::string(exe, size_t(len)),
-                         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+                         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name(),
+                         "--gtest_also_run_disabled_tests"},
                         {std::string(tmpfs_disk_flag) + "=" + tmpfs_disk_namespace_of("self"), "GTEST_OUTPUT="});
     const int code = child_process::exit_code(child.wait_exit(limit_ms));
     const std::string& out = child.output();
