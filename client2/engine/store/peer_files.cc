@@ -131,6 +131,24 @@ bool open_peer_pass(const engine_config& cfg, const std::string& path, uint8_t v
     return false;
 }
 
+// The peer's file at `path` read whole into `out`, and its file version;
+// false when it is missing or not a whole record.
+bool read_peer_file(const std::string& path, shared_peer_cfg& out, uint8_t& version)
+{
+    secret_msg data;
+    if (!os_read_file(path, data.b))
+        return false;
+    try {
+        parser p(data.b);
+        shared_peer_cfg_read(p, out);
+        p.expect_end();
+    } catch (const parser::err&) {
+        return false;
+    }
+    version = static_cast<uint8_t>(data.b[0]);
+    return true;
+}
+
 // A stored password that this folder's value key does not open: its bytes
 // and the file version whose form they are in.
 struct unopened_pass {
@@ -142,18 +160,10 @@ struct unopened_pass {
 // value key's, or damaged); `out` then has it as it is stored.
 bool stored_pass_unopened(const engine_config& cfg, const std::string& path, unopened_pass& out)
 {
-    secret_msg data;
-    if (!os_read_file(path, data.b))
-        return false;
     shared_peer_cfg f;
-    try {
-        parser p(data.b);
-        shared_peer_cfg_read(p, f);
-        p.expect_end();
-    } catch (const parser::err&) {
+    uint8_t version = 0;
+    if (!read_peer_file(path, f, version))
         return false;
-    }
-    const uint8_t version = static_cast<uint8_t>(data.b[0]);
     std::string plain;
     const bool opens = f.auth_pass.empty() || peer_pass_opens(cfg, version, f.auth_pass.str(), plain);
     secret_wipe(plain);
@@ -170,18 +180,10 @@ void engine_load_peer_pc(const engine_config& cfg, const std::string& id, shared
 {
     out = cfg.peer_defaults;
     std::string path;
-    secret_msg data;
-    if (!peer_file_path(cfg, prefix_cfg, id, path) || !os_read_file(path, data.b))
-        return;
     shared_peer_cfg f;
-    try {
-        parser p(data.b);
-        shared_peer_cfg_read(p, f);
-        p.expect_end();
-    } catch (const parser::err&) {
+    uint8_t version = 0;
+    if (!peer_file_path(cfg, prefix_cfg, id, path) || !read_peer_file(path, f, version))
         return;
-    }
-    const uint8_t version = static_cast<uint8_t>(data.b[0]);
     if (!f.auth_pass.empty()) {
         if (!open_peer_pass(cfg, path, version, f.auth_pass)) {
             // Kept as it is: the right value key may yet come back.

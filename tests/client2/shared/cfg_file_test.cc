@@ -1,11 +1,10 @@
 #include "client2/shared/cfg_file.h"
 
-#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/tmpfs_disk.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,14 +166,7 @@ TEST(cfg_file, a_failed_save_keeps_the_old_file)
     EXPECT_EQ(s.port, 6u);
 }
 
-// A save on a nearly full disk: the file itself still fits, its backup does
-// not. The backup must stay a whole text (the old one), because the next
-// save that stops half-way sends the load to it. The disk is a small tmpfs
-// in a mount namespace of a child run of this program.
-
 namespace {
-
-const char* full_disk_flag = "TARNELL_CFG_FULL_DISK";
 
 std::string numbered_lines(int count, char tag)
 {
@@ -184,58 +176,18 @@ std::string numbered_lines(int count, char tag)
     return text;
 }
 
-// A 64 KiB tmpfs on a fresh folder for the length of a test; only inside
-// the mount namespace of the child run.
-struct small_disk {
-    temp_dir dir;
-    bool mounted = mount("tarnell-test", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
-    ~small_disk()
-    {
-        if (mounted)
-            umount(dir.path().c_str());
-    }
-};
-
-// Fills the disk with one-page files, then frees one page.
-bool fill_all_but_one_page(const temp_dir& dir)
-{
-    std::string page(4096, 'f');
-    int n = 0;
-    for (;; n++) {
-        std::string name = dir.file("fill" + std::to_string(n));
-        FILE* f = fopen(name.c_str(), "wb");
-        bool ok = f && fwrite(page.data(), 1, page.size(), f) == page.size();
-        ok = f && fclose(f) == 0 && ok;
-        if (!ok) {
-            remove(name.c_str());
-            break;
-        }
-    }
-    return n > 0 && remove(dir.file("fill" + std::to_string(n - 1)).c_str()) == 0;
-}
-
 } // namespace
 
+// A save on a nearly full disk: the file itself still fits, its backup does
+// not. The backup must stay a whole text (the old one), because the next
+// save that stops half-way sends the load to it.
 TEST(cfg_file, a_backup_that_does_not_fit_keeps_the_old_one)
 {
-    if (geteuid() != 0 || child_process::exit_code(run_child({"unshare", "--mount", "true"})) != 0)
-        GTEST_SKIP() << "needs root and a mount namespace";
-    char exe[4096];
-    ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    ASSERT_GT(len, 0);
-    int status = run_child({"unshare", "--mount", "--propagation", "private", "env",
-        std::string(full_disk_flag) + "=1", std::string(exe, size_t(len)),
-        "--gtest_filter=cfg_file_full_disk.*"});
-    EXPECT_EQ(child_process::exit_code(status), 0);
-}
-
-TEST(cfg_file_full_disk, inner)
-{
-    if (!getenv(full_disk_flag))
-        GTEST_SKIP() << "runs inside the mount namespace of cfg_file.a_backup_that_does_not_fit_keeps_the_old_one";
-    small_disk disk;
-    ASSERT_TRUE(disk.mounted);
-    const temp_dir& dir = disk.dir;
+    if (!tmpfs_disk_namespace())
+        return;
+    temp_dir dir;
+    tmpfs_disk disk(dir.path(), 64);
+    ASSERT_TRUE(disk.ok()) << disk.why();
 
     const std::string name = dir.file("t2-engine.cfg");
     const std::string v1 = numbered_lines(100, 'a');    // under one page
@@ -244,7 +196,7 @@ TEST(cfg_file_full_disk, inner)
     ASSERT_GT(v2.size(), 4096u);
     ASSERT_LT(v2.size(), 8192u);
     ASSERT_TRUE(cfg_save(name, v1));
-    ASSERT_TRUE(fill_all_but_one_page(dir));
+    ASSERT_TRUE(disk.fill(1));
 
     cfg_save(name, v2);
     std::string bak = temp_dir::read(name + ".bak");
@@ -254,18 +206,18 @@ TEST(cfg_file_full_disk, inner)
 // A hand-written file and a disk too full for the new text: the file keeps
 // its text (written in place, it was cut to nothing before the write
 // failed), and the load still reads it.
-TEST(cfg_file_full_disk, a_save_that_does_not_fit_keeps_the_hand_written_file)
+TEST(cfg_file, a_save_that_does_not_fit_keeps_the_hand_written_file)
 {
-    if (!getenv(full_disk_flag))
-        GTEST_SKIP() << "runs inside the mount namespace of cfg_file.a_backup_that_does_not_fit_keeps_the_old_one";
-    small_disk disk;
-    ASSERT_TRUE(disk.mounted);
-    const temp_dir& dir = disk.dir;
+    if (!tmpfs_disk_namespace())
+        return;
+    temp_dir dir;
+    tmpfs_disk disk(dir.path(), 64);
+    ASSERT_TRUE(disk.ok()) << disk.why();
 
     const std::string name = dir.file("t2-engine.cfg");
     const std::string hand = numbered_lines(100, 'h');
     temp_dir::write(name, hand);
-    ASSERT_TRUE(fill_all_but_one_page(dir));
+    ASSERT_TRUE(disk.fill(1));
 
     log_capture logs;
     EXPECT_FALSE(cfg_save(name, numbered_lines(400, 'b')));

@@ -8,7 +8,6 @@
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "../engine_fixture.h"
-#include "support/frozen_folder.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
@@ -222,13 +221,16 @@ TEST_F(config_requests, a_request_cannot_replace_the_enrolled_client_id)
     }
 }
 
-// A new login password that cannot be written (the folder takes no file,
-// as on a full disk) is answered as not saved and written with the
-// settings by the retry once the folder takes files again: the identity
-// file, which a start reads after the settings, no longer keeps the old
-// one for the next start.
+// A new login password that cannot be written (a full disk) is answered
+// as not saved and written with the settings by the retry once the disk
+// takes files again: the identity file, which a start reads after the
+// settings, no longer keeps the old one for the next start.
 TEST_F(config_requests, a_login_password_that_could_not_be_written_is_written_by_the_retry)
 {
+    if (!tmpfs_disk_namespace())
+        return;
+    tmpfs_disk disk(dir.path());
+    ASSERT_TRUE(disk.ok()) << disk.why();
     cfg.username = "111-222-333";
     cfg.login_pass = "the-old-password";
     cfg.save_pass = true;
@@ -237,15 +239,12 @@ TEST_F(config_requests, a_login_password_that_could_not_be_written_is_written_by
     ipc_peer* a = client();
     shared_config rec = record();
     rec.login_pass = "the-new-password";
-    {
-        frozen_folder frozen(dir.path());
-        if (!frozen.ok())
-            GTEST_SKIP() << "the file system takes no immutable flag";
-        request(a, set_config(rec));
-        EXPECT_EQ(take(a).back(), bytes("\x19\x02", 2));
-        eng.on_timer(eng.save_retry);
-        EXPECT_TRUE(cfg.unsaved);
-    }
+    ASSERT_TRUE(disk.fill());
+    request(a, set_config(rec));
+    EXPECT_EQ(take(a).back(), bytes("\x19\x02", 2));
+    eng.on_timer(eng.save_retry);
+    EXPECT_TRUE(cfg.unsaved);
+    disk.free();
     eng.on_timer(eng.save_retry);
     EXPECT_FALSE(cfg.unsaved);
 
@@ -507,16 +506,13 @@ TEST_F(config_requests, becoming_managed_resets_the_stored_peer_settings_once)
 
 // Becoming managed on a full disk: a peer's file that cannot be written
 // keeps its own settings, which the log says, and the clients are not told
-// that they were reset (they were, before the write failed). Runs on a
-// full disk of tmpfs_disk.engine_saves_on_a_full_disk's.
-using config_requests_full_disk = config_requests;
-
-TEST_F(config_requests_full_disk, becoming_managed_tells_only_the_resets_that_were_written)
+// that they were reset (they were, before the write failed).
+TEST_F(config_requests, becoming_managed_on_a_full_disk_tells_only_the_resets_that_were_written)
 {
-    if (!tmpfs_disk_inside())
-        GTEST_SKIP() << "runs in the mount namespace of tmpfs_disk.engine_saves_on_a_full_disk";
+    if (!tmpfs_disk_namespace())
+        return;
     tmpfs_disk disk(dir.path());
-    ASSERT_TRUE(disk.ok());
+    ASSERT_TRUE(disk.ok()) << disk.why();
     ipc_peer* a = client();
     shared_peer_cfg own;
     own.mask = PCM_ka_tcp;

@@ -6,7 +6,7 @@
 #include "../engine_fixture.h"
 #include "support/file_size_limit.h"
 #include "support/log_capture.h"
-#include "support/small_disk.h"
+#include "support/tmpfs_disk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -428,11 +428,12 @@ TEST_F(peer_cfg_requests, vpn_alias_changes_one_field_of_a_known_peers_settings)
 // next start.
 TEST_F(peer_cfg_requests, an_alias_the_file_could_not_take_is_answered_as_failed)
 {
+    if (!tmpfs_disk_namespace())
+        return;
     cfg.config_dir = file("cfg");
     std::filesystem::create_directory(cfg.config_dir);
-    small_disk disk(cfg.config_dir, 64 * 1024);
-    if (!disk.ok())
-        GTEST_SKIP() << disk.why();
+    tmpfs_disk disk(cfg.config_dir, 64);
+    ASSERT_TRUE(disk.ok()) << disk.why();
     ASSERT_TRUE(disk.fill());
     ipc_peer* a = client();
     ipc_peer* b = client();

@@ -363,19 +363,7 @@ TEST_F(server_msg, password_change_round_trip)
 // saved.
 TEST_F(server_msg, a_login_password_the_identity_file_cannot_take_is_said_until_written)
 {
-    auto last_status = [&] {
-        uint8_t status = 0;
-        for (const bytes& m : pipe_of(1).written) {
-            if (m.empty() || uint8_t(m[0]) != IPC_set_state)
-                continue;
-            parser p(m);
-            p.take(1);
-            shared_state r;
-            shared_state_read(p, r);
-            status = r.status;
-        }
-        return status;
-    };
+    auto last_status = [&] { return last_state_status(pipe_of(1).written); };
     cfg.username = "111-222-333";
     const std::string id_file = dir.file("t2-engine.id");
     ASSERT_EQ(mkdir(id_file.c_str(), 0700), 0);

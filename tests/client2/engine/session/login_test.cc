@@ -278,19 +278,7 @@ TEST(login, an_enrolment_with_a_bad_signature_changes_no_identity)
 TEST(login, an_enrolment_the_identity_file_cannot_take_is_said_until_written)
 {
     session_env env;
-    auto last_status = [&] {
-        uint8_t status = 0;
-        for (const bytes& m : env.events.written) {
-            if (m.empty() || uint8_t(m[0]) != IPC_set_state)
-                continue;
-            parser p(m);
-            p.take(1);
-            shared_state r;
-            shared_state_read(p, r);
-            status = r.status;
-        }
-        return status;
-    };
+    auto last_status = [&] { return last_state_status(env.events.written); };
     auto stored_create_acc = [&] {
         win32_state stored(env.cfg);
         stored.create_acc = false;

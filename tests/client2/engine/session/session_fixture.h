@@ -33,6 +33,27 @@
 #include <utility>
 #include <vector>
 
+// The records of the set_state events among the messages a client got.
+inline std::vector<shared_state> set_state_records(const std::vector<bytes>& written)
+{
+    std::vector<shared_state> out;
+    for (const bytes& m : written) {
+        if (m.empty() || uint8_t(m[0]) != IPC_set_state)
+            continue;
+        parser p(m);
+        p.take(1);
+        shared_state_read(p, out.emplace_back());
+    }
+    return out;
+}
+
+// The status bits of the last set_state event among them; 0 without one.
+inline uint8_t last_state_status(const std::vector<bytes>& written)
+{
+    const std::vector<shared_state> records = set_state_records(written);
+    return records.empty() ? 0 : records.back().status;
+}
+
 inline evl& session_loop()
 {
     evl& l = evl_default();
@@ -103,15 +124,8 @@ struct session_env {
     std::vector<std::pair<uint32_t, bool>> states() const
     {
         std::vector<std::pair<uint32_t, bool>> out;
-        for (const bytes& m : events.written) {
-            if (m.empty() || uint8_t(m[0]) != IPC_set_state)
-                continue;
-            parser p(m);
-            p.take(1);
-            shared_state s;
-            shared_state_read(p, s);
+        for (const shared_state& s : set_state_records(events.written))
             out.emplace_back(s.state, s.step_done);
-        }
         return out;
     }
 

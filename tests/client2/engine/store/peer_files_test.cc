@@ -5,7 +5,6 @@
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "support/tmpfs_disk.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,6 +22,31 @@ bytes record(const shared_peer_cfg& r)
 {
     bytes out;
     shared_peer_cfg_write(out, r);
+    return out;
+}
+
+// A peer's record with a password of its own and one more setting (a TCP
+// keep-alive).
+shared_peer_cfg own_password_record(const std::string& pass)
+{
+    shared_peer_cfg r;
+    r.mask = PCM_auth | PCM_ka_tcp;
+    r.auth_type = 2;
+    r.auth_pass = pass;
+    r.ka_tcp_link = 5000;
+    return r;
+}
+
+// The record's file in version 3 of the form, whose password is encrypted
+// as the settings files keep their values.
+bytes version_3_file(const shared_peer_cfg& r, const engine_config& cfg)
+{
+    shared_peer_cfg encrypted = r;
+    std::string value;
+    EXPECT_TRUE(cfg_value_encrypt(r.auth_pass, value, cfg.value_key));
+    encrypted.auth_pass = value;
+    bytes out;
+    shared_peer_cfg_write(out, encrypted, nullptr, 3);
     return out;
 }
 
@@ -142,11 +166,7 @@ TEST(peer_files, peer_settings_merge_by_their_mask)
 TEST(peer_files, peer_password_is_stored_sealed_and_old_files_load)
 {
     peer_folder f;
-    shared_peer_cfg r;
-    r.mask = PCM_auth | PCM_ka_tcp;
-    r.auth_type = 2;
-    r.auth_pass = "s\xc3\xa9same-ouvre-toi";
-    r.ka_tcp_link = 5000;
+    shared_peer_cfg r = own_password_record("s\xc3\xa9same-ouvre-toi");
     auto holds_plain = [&](const std::string& name) {
         return temp_dir::read(f.file(name)).find("same-ouvre") != std::string::npos;
     };
@@ -171,12 +191,7 @@ TEST(peer_files, peer_password_is_stored_sealed_and_old_files_load)
     bytes old_v2 = record(r);
     bytes old_v1 = old_v2.substr(0, old_v2.size() - 4);
     old_v1[0] = 1;
-    shared_peer_cfg encrypted = r;
-    std::string value;
-    ASSERT_TRUE(cfg_value_encrypt(r.auth_pass, value, f.cfg.value_key));
-    encrypted.auth_pass = value;
-    bytes old_v3;
-    shared_peer_cfg_write(old_v3, encrypted, nullptr, 3);
+    const bytes old_v3 = version_3_file(r, f.cfg);
     for (const bytes& old : {old_v2, old_v1, old_v3}) {
         log_capture cap;
         temp_dir::write(f.file("t2-cfg-900-000-003"), old);
@@ -212,11 +227,7 @@ TEST(peer_files, peer_password_is_stored_sealed_and_old_files_load)
 TEST(peer_files, a_password_that_does_not_open_is_kept_by_a_rewrite)
 {
     peer_folder f;
-    shared_peer_cfg r;
-    r.mask = PCM_auth | PCM_ka_tcp;
-    r.auth_type = 2;
-    r.auth_pass = "open sesame";
-    r.ka_tcp_link = 5000;
+    shared_peer_cfg r = own_password_record("open sesame");
     auto stored = [&](const std::string& id) {
         const bytes data = temp_dir::read(f.file("t2-cfg-" + id));
         parser p(data);
@@ -230,15 +241,8 @@ TEST(peer_files, a_password_that_does_not_open_is_kept_by_a_rewrite)
         f.cfg.value_key = cfg_default_value_key();
         const std::string id = "900-000-00" + std::to_string(version);
         ASSERT_TRUE(engine_save_peer_pc(f.cfg, id, r));
-        if (version == 3) {
-            shared_peer_cfg encrypted = r;
-            std::string value;
-            ASSERT_TRUE(cfg_value_encrypt(r.auth_pass, value, f.cfg.value_key));
-            encrypted.auth_pass = value;
-            bytes v3;
-            shared_peer_cfg_write(v3, encrypted, nullptr, 3);
-            temp_dir::write(f.file("t2-cfg-" + id), v3);
-        }
+        if (version == 3)
+            temp_dir::write(f.file("t2-cfg-" + id), version_3_file(r, f.cfg));
         const auto before = stored(id);
 
         f.cfg.value_key = other_key;
@@ -303,11 +307,7 @@ TEST(peer_files, long_peer_passwords_are_kept_whole_up_to_the_limit)
 TEST(peer_files, a_damaged_password_is_no_password)
 {
     peer_folder f;
-    shared_peer_cfg r;
-    r.mask = PCM_auth | PCM_ka_tcp;
-    r.auth_type = 2;
-    r.auth_pass = "a password of some forty bytes, or so!!";
-    r.ka_tcp_link = 5000;
+    shared_peer_cfg r = own_password_record("a password of some forty bytes, or so!!");
     ASSERT_TRUE(engine_save_peer_pc(f.cfg, "p", r));
     const bytes good = temp_dir::read(f.file("t2-cfg-p"));
     // The password field follows the version, the mask, the method and the
@@ -415,17 +415,4 @@ TEST(peer_files, nickname_ages_out)
     temp_dir::write(f.file("t2-sta-p"), longer);
     EXPECT_FALSE(engine_load_peer_sta(f.cfg, "p", written, nick));
     EXPECT_EQ(temp_dir::read(f.file("t2-sta-p")), longer);
-}
-
-// The engine's saves on a full disk: the tests named *_full_disk.* (a
-// gateway network's member, the account's policy) mount a small tmpfs on
-// their folder and fill it, which they may do only in a mount namespace of
-// their own; this one runs them there, in a child of this program.
-TEST(tmpfs_disk, engine_saves_on_a_full_disk)
-{
-    if (tmpfs_disk_inside())
-        GTEST_SKIP() << "the child's own run";
-    if (!tmpfs_disk_possible())
-        GTEST_SKIP() << "needs root and a mount namespace";
-    EXPECT_EQ(tmpfs_disk_rerun("*_full_disk.*"), 0);
 }

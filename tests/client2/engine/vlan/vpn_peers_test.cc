@@ -104,6 +104,24 @@ protected:
         return p;
     }
 
+    // Gateway network G, whose domain is `gw_name` (made here), and
+    // current peer 111 in the default domain.
+    ref_ptr<network> gateway_and_peer(const std::string& gw_name, peer*& p)
+    {
+        vpn_domain_cfg rc;
+        rc.roaming = true;
+        rc.net_id = "G";
+        cfg.vpn[gw_name] = rc;
+        eng.vpn().add_vpn_domain(gw_name, false);
+        auto gw = ref_ptr<network>::adopt(new network);
+        gw->rec.id = "G";
+        gw->rec.bits = NBIT_roaming;
+        p = known_peer("111");
+        p->bits = PBIT_current;
+        eng.vpn().move_vpn_peer(p);
+        return gw;
+    }
+
     // What went to the peers through the transport, taken.
     std::vector<std::string> sent()
     {
@@ -315,19 +333,10 @@ TEST_F(vpn_peers, own_addresses_follow_the_account_bits)
 TEST_F(vpn_peers, gateway_members_sit_in_the_network_domain)
 {
     const std::string gw_name = vpn_roaming_domain_name("G");
-    vpn_domain_cfg rc;
-    rc.roaming = true;
-    rc.net_id = "G";
-    cfg.vpn[gw_name] = rc;
-    eng.vpn().add_vpn_domain(gw_name, false);
-    auto gw = ref_ptr<network>::adopt(new network);
-    gw->rec.id = "G";
-    gw->rec.bits = NBIT_roaming;
+    peer* p = nullptr;
+    auto gw = gateway_and_peer(gw_name, p);
     auto plain = ref_ptr<network>::adopt(new network);
     plain->rec.id = "N";
-    peer* p = known_peer("111");
-    p->bits = PBIT_current;
-    eng.vpn().move_vpn_peer(p);
     ASSERT_EQ(p->vpn_domain, vpn_null_domain) << "the default domain is not built";
 
     auto in_gw = [&](bool expected) {
@@ -370,27 +379,15 @@ TEST_F(vpn_peers, gateway_members_sit_in_the_network_domain)
 // A gateway network's member whose settings file the disk cannot take
 // stays where its stored file places it, and the log says that it was not
 // moved: it said "set to" the new domain before the write, which failed.
-// Runs on a full disk of tmpfs_disk.engine_saves_on_a_full_disk's.
-using vpn_peers_full_disk = vpn_peers;
-
-TEST_F(vpn_peers_full_disk, a_domain_the_peer_file_cannot_take_is_logged_as_not_set)
+TEST_F(vpn_peers, a_domain_the_peer_file_cannot_take_is_logged_as_not_set)
 {
-    if (!tmpfs_disk_inside())
-        GTEST_SKIP() << "runs in the mount namespace of tmpfs_disk.engine_saves_on_a_full_disk";
+    if (!tmpfs_disk_namespace())
+        return;
     tmpfs_disk disk(dir.path());
-    ASSERT_TRUE(disk.ok());
+    ASSERT_TRUE(disk.ok()) << disk.why();
     const std::string gw_name = vpn_roaming_domain_name("G");
-    vpn_domain_cfg rc;
-    rc.roaming = true;
-    rc.net_id = "G";
-    cfg.vpn[gw_name] = rc;
-    eng.vpn().add_vpn_domain(gw_name, false);
-    auto gw = ref_ptr<network>::adopt(new network);
-    gw->rec.id = "G";
-    gw->rec.bits = NBIT_roaming;
-    peer* p = known_peer("111");
-    p->bits = PBIT_current;
-    eng.vpn().move_vpn_peer(p);
+    peer* p = nullptr;
+    auto gw = gateway_and_peer(gw_name, p);
     member m{gw.get(), p, {}};
     const std::string unwritten = ": its settings file could not be written\n";
 

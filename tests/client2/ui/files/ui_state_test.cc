@@ -2,13 +2,12 @@
 #include "client2/ui/settings/win32_state.h"
 
 #include "client2/shared/cfg_file.h"
-#include "support/child_process.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/tmpfs_disk.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -284,38 +283,14 @@ TEST(ui_state, stale_entries_go_when_the_model_does_not_know_them)
 
 // A save on a full disk: the files stay as they were, the failure is logged
 // with its reason and the state stays changed so that the next timed save
-// tries again. The disk is a small tmpfs in a mount namespace of a child
-// run of this program.
-
-namespace {
-
-const char* full_disk_flag = "TARNELL_UI_STATE_FULL_DISK";
-
-} // namespace
-
+// tries again.
 TEST(ui_state, a_save_on_a_full_disk_keeps_the_old_files)
 {
-    if (geteuid() != 0 || child_process::exit_code(run_child({"unshare", "--mount", "true"})) != 0)
-        GTEST_SKIP() << "needs root and a mount namespace";
-    char exe[4096];
-    ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    ASSERT_GT(len, 0);
-    int status = run_child({"unshare", "--mount", "--propagation", "private", "env",
-                            std::string(full_disk_flag) + "=1", std::string(exe, size_t(len)),
-                            "--gtest_filter=ui_state_full_disk.*"});
-    EXPECT_EQ(child_process::exit_code(status), 0);
-}
-
-TEST(ui_state_full_disk, inner)
-{
-    if (!getenv(full_disk_flag))
-        GTEST_SKIP() << "runs inside the mount namespace of ui_state.a_save_on_a_full_disk_keeps_the_old_files";
+    if (!tmpfs_disk_namespace())
+        return;
     temp_dir dir;
-    ASSERT_EQ(mount("tarnell-test", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0);
-    struct unmount {
-        std::string path;
-        ~unmount() { umount(path.c_str()); }
-    } unmount_at_end{dir.path()};
+    tmpfs_disk disk(dir.path(), 64);
+    ASSERT_TRUE(disk.ok()) << disk.why();
 
     win32_state s;
     s.folder = dir.path();
@@ -327,16 +302,7 @@ TEST(ui_state_full_disk, inner)
     const std::string peers = temp_dir::read(dir.file("t2-ui-peers.ini"));
     const std::string nets = temp_dir::read(dir.file("t2-ui-nets.ini"));
 
-    // Fill the disk to the last page.
-    std::string page(4096, 'f');
-    for (int n = 0;; n++) {
-        std::string name = dir.file("fill" + std::to_string(n));
-        FILE* f = fopen(name.c_str(), "wb");
-        bool ok = f && fwrite(page.data(), 1, page.size(), f) == page.size();
-        ok = f && fclose(f) == 0 && ok;
-        if (!ok)
-            break;
-    }
+    ASSERT_TRUE(disk.fill());
 
     for (int i = 0; i < 2000; i++)
         s.peer_stas["peer" + std::to_string(i)] = std::make_unique<win32_peer_sta>();

@@ -17,11 +17,11 @@
 #include "support/box_watcher.h"
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
-#include "support/frozen_folder.h"
 #include "support/linked_main_window.h"
 #include "support/recording_tray_icon.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/tmpfs_disk.h"
 #include "support/tray_menu_choice.h"
 #include "support/testserver_control.h"
 
@@ -267,20 +267,30 @@ TEST(dialog_main_status_engine, an_unkept_login_password_is_asked_for_and_no_sta
     EXPECT_EQ(server.process().output().find("refused"), std::string::npos) << server.process().output();
 }
 
-// A new login password that the engine cannot write (its folder takes no
-// file, as on a full disk) is answered with an error, which the window says
-// in a box; once the folder takes files again, the engine's next save (here
-// the one at its stop) writes the identity file too, and the next start
-// logs in with the new password, not the old one the server now refuses.
+// A new login password that the engine cannot write (a full disk under its
+// settings folder) is answered with an error, which the window says in a
+// box; once the disk takes files again, the engine's next save (here the
+// one at its stop) writes the identity file too, and the next start logs
+// in with the new password, not the old one the server now refuses.
 TEST(dialog_main_status_engine, a_login_password_the_engine_could_not_save_is_said_and_saved_later)
 {
     if (!netns_available())
         GTEST_SKIP() << "needs network namespaces";
+    if (!tmpfs_disk_namespace())
+        return;
     netns ns("uiwinunsaved");
     ASSERT_TRUE(ns.ok());
     testserver_program server(test_paths::testserver, ns, "127.0.0.1");
     ASSERT_TRUE(server.start()) << server.process().output();
     engine_box engine(test_paths::tarnell_2, ns, "127.0.0.1", server.pub, server.port);
+    // The disk takes the settings that the folder holds.
+    std::map<std::string, std::string> settings;
+    for (const auto& file : std::filesystem::directory_iterator(engine.cfg_dir))
+        settings[file.path()] = temp_dir::read(file.path());
+    tmpfs_disk disk(engine.cfg_dir);
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    for (const auto& [path, text] : settings)
+        temp_dir::write(path, text);
     ASSERT_TRUE(engine.start()) << engine.program->output();
     const std::string socket = engine_socket(engine.root.path());
     testserver_control control;
@@ -299,9 +309,7 @@ TEST(dialog_main_status_engine, a_login_password_the_engine_could_not_save_is_sa
         ASSERT_EQ(control.command("account " + me + " " + password), "ok\n");
         ASSERT_EQ(control.command("bits " + me + " 80000000"), "ok\n");
 
-        frozen_folder frozen(engine.cfg_dir);
-        if (!frozen.ok())
-            GTEST_SKIP() << "the file system takes no immutable flag";
+        ASSERT_TRUE(disk.fill());
         w.cfg.login_pass = password;
         ui_ipc_send_set_config(w.u);
         ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() == 1; }, 10000)) << engine.program->output();
@@ -310,6 +318,7 @@ TEST(dialog_main_status_engine, a_login_password_the_engine_could_not_save_is_sa
                   "keeps the change and saves it as soon as it can; until then, the next start of Tarnell would not "
                   "see it.");
         EXPECT_EQ(boxes.icons[0], msgbox_icon::warning);
+        disk.free();
     }
     ASSERT_EQ(child_process::exit_code(engine.program->terminate()), 0) << engine.program->output();
     ASSERT_TRUE(engine.start()) << engine.program->output();

@@ -41,11 +41,15 @@ namespace {
 
 constexpr uint32_t BITS_login_pass = 0x80000000;
 
-// The window with the dialogs that the program runs, which go after it.
+// The window with the dialogs that the program runs, which go after it,
+// and a saved placement, so that the window manager leaves the window
+// where the pointer is sent.
 struct program_linked_main_window : linked_main_window {
     explicit program_linked_main_window(const std::string& socket) : linked_main_window(socket)
     {
         dialogs = &widgets;
+        temp_dir::write(dir.file("t2-ui.ini"), "Gui.WindowState 1 100 100 320 480\n");
+        EXPECT_TRUE(sta.load());
     }
     ~program_linked_main_window() { close(); }
 
@@ -94,6 +98,24 @@ private:
     QPointer<CDialogLoginPass> last_;
 };
 
+// The first login enrols the computer; the account then gets a login
+// password, which the servers tell the client at once, and the client goes
+// offline again. `control` is left connected to the server; `me` is the
+// new account.
+void enrol_with_a_login_password(CDialogMain& main, const win32_state& sta, const engine_box& engine,
+                                 const testserver_program& server, testserver_control& control, std::string& me)
+{
+    ASSERT_TRUE(click_power(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
+    me = engine.id();
+    ASSERT_FALSE(me.empty());
+    ASSERT_TRUE(control.connect(server.ctl));
+    ASSERT_EQ(control.command("bits " + me + " 80000000"), "ok\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sta.bits & BITS_login_pass) != 0; }, 20000));
+    ASSERT_TRUE(click_power(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == 2; }, 20000)) << engine.program->output();
+}
+
 TEST(refused_login_e2e, the_words_lead_through_the_power_button_to_online)
 {
     if (!netns_available())
@@ -107,10 +129,6 @@ TEST(refused_login_e2e, the_words_lead_through_the_power_button_to_online)
 
     program_linked_main_window w(engine_socket(engine.root.path()));
     win32_state& sta = w.sta;
-    // A saved placement, so that the window manager leaves the window where
-    // the pointer is sent.
-    temp_dir::write(w.dir.file("t2-ui.ini"), "Gui.WindowState 1 100 100 320 480\n");
-    ASSERT_TRUE(sta.load());
     CDialogMain& main = w.open();
     auto owned_icon = std::make_unique<recording_tray_icon>();
     recording_tray_icon& icon = *owned_icon;
@@ -120,18 +138,9 @@ TEST(refused_login_e2e, the_words_lead_through_the_power_button_to_online)
     main.ShowAtStart();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
 
-    // The first login enrols the computer; the account then gets a login
-    // password, which the servers tell the client at once.
-    ASSERT_TRUE(click_power(main));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
-    const std::string me = engine.id();
-    ASSERT_FALSE(me.empty());
     testserver_control control;
-    ASSERT_TRUE(control.connect(server.ctl));
-    ASSERT_EQ(control.command("bits " + me + " 80000000"), "ok\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sta.bits & BITS_login_pass) != 0; }, 20000));
-    ASSERT_TRUE(click_power(main));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == 2; }, 20000)) << engine.program->output();
+    std::string me;
+    ASSERT_NO_FATAL_FAILURE(enrol_with_a_login_password(main, sta, engine, server, control, me));
 
     // Offline, the password changes elsewhere: the next login, with the
     // password that this computer keeps, is refused.
@@ -161,24 +170,12 @@ TEST(refused_login_e2e, the_words_lead_through_the_power_button_to_online)
     // The power button, as the words say: it asks for the password, which
     // the user types, and OK logs in with it.
     std::vector<std::string> prompts;
-    QTimer user;
-    user.setInterval(20);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        auto* prompt = qobject_cast<CDialogLoginPass*>(QApplication::activeModalWidget());
-        if (!prompt || !prompt->isVisible())
-            return;
-        user.stop();
-        prompts.push_back(prompt->windowTitle().toStdString());
-        const std::string id = std::to_string(prompt->winId());
-        if (!screen_xdotool({"windowactivate", "--sync", id, "type", "--delay", "20", password}) ||
-            !QTest::qWaitFor([&] { return prompt->item<QLineEdit>(IDC_PASS)->text().size() == int(password.size()); },
-                             10000) ||
-            !screen_xdotool({"windowactivate", "--sync", id, "key", "Return"}))
-            prompt->reject();
-    });
-    user.start();
-    ASSERT_TRUE(click_power(main));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
+    {
+        login_prompt_typist user(password);
+        ASSERT_TRUE(click_power(main));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
+        prompts = user.prompts;
+    }
     EXPECT_EQ(prompts, std::vector<std::string>{"Enter Login Password"});
     EXPECT_EQ(w.cfg.login_pass, password);
     EXPECT_EQ(boxes.boxes.size(), 1u);
@@ -235,8 +232,6 @@ TEST(refused_login_e2e, a_refused_password_that_is_not_kept_is_asked_for_again)
 
     program_linked_main_window w(engine_socket(engine.root.path()));
     win32_state& sta = w.sta;
-    temp_dir::write(w.dir.file("t2-ui.ini"), "Gui.WindowState 1 100 100 320 480\n");
-    ASSERT_TRUE(sta.load());
     CDialogMain& main = w.open();
     ASSERT_TRUE(w.ready());
     main.ShowAtStart();
@@ -244,16 +239,9 @@ TEST(refused_login_e2e, a_refused_password_that_is_not_kept_is_asked_for_again)
 
     // Enrolled, the account gets a login password, and the window's
     // settings stop keeping it, as Preferences would send them.
-    ASSERT_TRUE(click_power(main));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == STATE_online; }, 30000)) << engine.program->output();
-    const std::string me = engine.id();
-    ASSERT_FALSE(me.empty());
     testserver_control control;
-    ASSERT_TRUE(control.connect(server.ctl));
-    ASSERT_EQ(control.command("bits " + me + " 80000000"), "ok\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sta.bits & BITS_login_pass) != 0; }, 20000));
-    ASSERT_TRUE(click_power(main));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sta.state == 2; }, 20000)) << engine.program->output();
+    std::string me;
+    ASSERT_NO_FATAL_FAILURE(enrol_with_a_login_password(main, sta, engine, server, control, me));
     const std::string password = "Right4Login";
     ASSERT_EQ(control.command("account " + me + " " + password), "ok\n");
     engine.program->drain();
