@@ -217,16 +217,21 @@ private:
     }
 };
 
-// Whether a window manager runs on the window's screen: it holds the
-// redirection of the root window's children, by which the maps come to it.
-bool window_manager_present(xcb_connection_t* c)
+// Whether a window manager handles the window's maps: one runs (it holds
+// the redirection of the root window's children, by which the maps come
+// to it) and the window does not bypass it (override-redirect).
+bool window_manager_handles(xcb_connection_t* c, xcb_window_t w)
 {
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_get_window_attributes_reply_t* r =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr);
-    const bool present = r && (r->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+    xcb_get_window_attributes_cookie_t of_root = xcb_get_window_attributes(c, root);
+    xcb_get_window_attributes_cookie_t of_window = xcb_get_window_attributes(c, w);
+    xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, of_root, nullptr);
+    xcb_get_window_attributes_reply_t* own = xcb_get_window_attributes_reply(c, of_window, nullptr);
+    const bool handles =
+        r && (r->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) && own && !own->override_redirect;
     free(r);
-    return present;
+    free(own);
+    return handles;
 }
 
 // ICCCM's WM_STATE of the window: Withdrawn when the manager took it away.
@@ -248,9 +253,11 @@ uint32_t read_wm_state(xcb_connection_t* c, xcb_window_t w, xcb_atom_t wm_state)
 bool wait_wm_state(const QWidget* window, int limit_ms, bool managed)
 {
     xcb_connection_t* c = x11_connection();
-    if (!window || !c || !window->testAttribute(Qt::WA_WState_Created) || !window_manager_present(c))
+    if (!window || !c || !window->testAttribute(Qt::WA_WState_Created))
         return true;
     const auto w = static_cast<xcb_window_t>(window->winId());
+    if (!window_manager_handles(c, w))
+        return true;
     const xcb_atom_t wm_state = intern(c, "WM_STATE");
     if (wm_state == XCB_ATOM_NONE)
         return true;
