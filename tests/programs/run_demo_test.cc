@@ -58,6 +58,13 @@ bool process_with(const std::string& needle)
     return false;
 }
 
+// A file's first line, without its end.
+std::string first_line_of(const std::string& path)
+{
+    const std::string text = temp_dir::read(path);
+    return text.substr(0, text.find('\n'));
+}
+
 void copy_program(const std::string& from, const std::string& to)
 {
     fs::create_directories(fs::path(to).parent_path());
@@ -257,6 +264,73 @@ TEST(run_demo, an_interface_without_a_display_is_told_with_the_cause)
     const std::string logs = capture(demo->output(), "logs in (/tmp/tarnell-demo-logs-[A-Za-z0-9]+);");
     if (!logs.empty())
         fs::remove_all(logs);
+}
+
+// The test server's log is made by the shell of the demo's background job,
+// which a busy machine may run only after the demo has gone on: here its
+// making waits until someone has looked for it (support/held_create.cc).
+// The demo waits for the log and comes up; it used to read the log at once
+// and end with sed's "can't read". A test server that cannot start is told
+// with what it said, and the demo takes away the root and the logs folder
+// that it had not named yet: they used to be left, empty or nearly.
+TEST(run_demo, waits_for_the_test_servers_log_and_a_server_that_fails_leaves_nothing)
+{
+    temp_dir home;
+    std::vector<std::string> as;
+    if (geteuid() == 0) {
+        fs::permissions(home.path(), fs::perms(0777));
+        as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    // The sanitizers' runtime must come first in a program they built, so
+    // the preloaded helper is for the plain build.
+#ifndef __SANITIZE_ADDRESS__
+    {
+        demo_tree tree;
+        const std::string held = tree.dir.file("held_create.so");
+        copy_program(test_paths::held_create, held);
+        fs::permissions(held, fs::perms(0755));
+        auto demo = start_demo(tree, as,
+                               {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.path(), "LD_PRELOAD=" + held, "HELD_CREATE_NAME=/testserver.log",
+                                "HELD_CREATE_MARK=" + home.file("looked"), "HELD_CREATE_NOTE=" + home.file("held")});
+        ASSERT_TRUE(demo->wait_for("  Web account: -\n", 60000)) << demo->output();
+        const std::string out = demo->output();
+        const std::string root = capture(out, "TARNELL_ROOT=(/tmp/tarnell-demo-[A-Za-z0-9]+);");
+        const std::string logs = capture(out, "logs in (/tmp/tarnell-demo-logs-[A-Za-z0-9]+);");
+        ASSERT_FALSE(logs.empty()) << out;
+        // The log was held back, and the demo waited for it.
+        EXPECT_EQ(temp_dir::read(home.file("held")), logs + "/testserver.log\n");
+        ASSERT_EQ(kill(-demo->pid(), SIGINT), 0);
+        EXPECT_EQ(child_process::exit_code(demo->wait_exit(30000)), 0) << demo->output();
+        EXPECT_FALSE(fs::exists(root)) << root;
+        EXPECT_TRUE(fs::exists(logs + "/testserver.log"));
+        fs::remove_all(logs);
+    }
+#endif
+
+    // A server that cannot listen notes where the demo put its root and
+    // its log (its standard error, which readlink keeps), says why and
+    // ends.
+    demo_tree tree;
+    temp_dir::write(tree.dir.file("build/tests/testserver/tarnell-testserver"),
+                    "#!/bin/sh\n"
+                    "# tarnell-testserver --server-key <root>/testserver.key ...\n"
+                    "echo \"$2\" > " + home.file("key") + "\n"
+                    "readlink /proc/self/fd/2 > " + home.file("log") + "\n"
+                    "echo 'tsv: cannot listen on 127.0.0.1'\n"
+                    "exit 1\n");
+    auto demo = start_demo(tree, as, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.path()});
+    EXPECT_EQ(child_process::exit_code(demo->wait_exit(60000)), 1) << demo->output();
+    EXPECT_NE(demo->output().find("run-demo: the test server did not start:\ntsv: cannot listen on 127.0.0.1\n"),
+              std::string::npos)
+        << demo->output();
+    const fs::path key = first_line_of(home.file("key"));
+    const fs::path log = first_line_of(home.file("log"));
+    EXPECT_EQ(key.parent_path().string().rfind("/tmp/tarnell-demo-", 0), 0u) << key;
+    EXPECT_EQ(log.parent_path().string().rfind("/tmp/tarnell-demo-logs-", 0), 0u) << log;
+    EXPECT_FALSE(fs::exists(key.parent_path())) << key;
+    EXPECT_FALSE(fs::exists(log.parent_path())) << log;
+    if (fs::exists(log.parent_path()))
+        fs::remove_all(log.parent_path());
 }
 
 // As root: the ping starts only once the tunnel is keyed, so its first echo

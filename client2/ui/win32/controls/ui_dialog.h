@@ -122,7 +122,9 @@ public:
 
     // A dialog window that comes up over its owner asks first where the
     // owner really is (ui_learn_window_position): QDialog centres it on
-    // the owner's place as Qt knows it.
+    // the owner's place as Qt knows it. A window is shown or hidden once
+    // the window manager has carried out the change before
+    // (x11_wait_withdrawn, x11_wait_managed).
     void setVisible(bool visible) override;
 
 public slots:

@@ -14,6 +14,7 @@
 #include "client2/ui/settings/win32_state.h"
 #include "common/log.h"
 
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 namespace {
@@ -101,9 +102,13 @@ void CDialogMain::hide_keeping_place()
     // A window that the window manager placed has no place of its own in
     // Qt: mapped again, it would be placed afresh (openbox puts it 9 x 20
     // pixels further each time). The place the X server has now becomes
-    // the window's own, asked for when it shows again.
+    // the window's own, asked for when it shows again. It is read from the
+    // window's handle, which takes the learnt place at once: QWidget would
+    // take it only from the window manager's notice, still to come, and
+    // keep Qt's stale idea of the place until then.
     ui_learn_window_position(this);
-    const QRect place = geometry();
+    const QWindow* handle = windowHandle();
+    const QRect place = handle ? handle->geometry() : geometry();
     const bool known = isVisible() && !isMinimized();
     hide();
     if (known)

@@ -12,7 +12,9 @@
 #include <QWindow>
 #include <QTest>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -92,4 +94,49 @@ TEST_F(chat_window_screen, shown_in_front_its_input_has_the_focus)
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 20000));
     EXPECT_EQ(QApplication::focusWidget(), w->input());
+}
+
+// Hidden and shown again within a moment, as Escape and a message that
+// brings the window up can come, once or twice in a row, with the program
+// busy for a moment between the steps (it reads no X events meanwhile):
+// the window ends mapped as the X server and the window manager see it,
+// and exposed as Qt sees it. The manager took a change that came before it
+// had carried out the one before for part of that one, and now and then
+// ended with the window withdrawn while Qt took it for shown. Shown and
+// hidden at once, the window ends withdrawn.
+TEST_F(chat_window_screen, hidden_and_shown_again_within_a_moment_ends_as_last_asked)
+{
+    show();
+    auto mapped = [this] { return x11_viewable(w.get()) && x11_wm_state(w.get()) == 1; };
+    for (int turns : {1, 2})
+        for (int busy_us : {0, 300, 1000, 3000, 8000, 20000, 50000})
+            for (int round = 0; round < 3; ++round) {
+                auto busy = [busy_us] {
+                    xcb_flush(x11_connection());
+                    std::this_thread::sleep_for(std::chrono::microseconds(busy_us));
+                };
+                for (int i = 0; i < turns; ++i) {
+                    if (i > 0)
+                        busy();
+                    w->OnCancel();
+                    busy();
+                    w->showNormal();
+                }
+                const std::string at = std::to_string(turns) + " turns, busy " + std::to_string(busy_us) + " us";
+                EXPECT_TRUE(QTest::qWaitFor(mapped, 20000)) << at;
+                // The manager is done with every change asked: the window
+                // stays.
+                ASSERT_TRUE(x11_wm_handled(w.get())) << at;
+                ASSERT_TRUE(mapped()) << at;
+                ASSERT_TRUE(QTest::qWaitFor([this] { return w->windowHandle()->isExposed(); })) << at;
+            }
+
+    w->OnCancel();
+    w->showNormal();
+    w->OnCancel();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return !x11_viewable(w.get()) && x11_wm_state(w.get()) == 0 && !w->windowHandle()->isExposed(); },
+        20000));
+    EXPECT_TRUE(w->isHidden());
+    show();
 }

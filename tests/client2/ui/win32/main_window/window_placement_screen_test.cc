@@ -4,12 +4,14 @@
 // place (the screen's corner) and no notice after it. The test gives Qt
 // such a stale notice itself (a synthetic ConfigureNotify that names
 // another place while the X server keeps the window where it is), then
-// opens System and Preferences... with the pointer, through the X server.
+// opens System and Preferences... with the pointer, through the X server,
+// and sends the window into the tray and back.
 
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/preferences/dialog_config.h"
 #include "client2/ui/win32/controls/x11_window_state.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "support/child_process.h"
 #include "support/main_window_fixture.h"
 
@@ -20,6 +22,8 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
+
+#include "../x11_state_probe.h"
 
 #include <xcb/xcb.h>
 
@@ -131,6 +135,33 @@ TEST_F(main_window_placement, a_stale_place_moves_neither_the_system_menu_nor_pr
     const QPoint main_centre = QRect(200, 100, 320, 480).center();
     EXPECT_LE(std::abs(prefs->center().x() - main_centre.x()), 60) << placement_xy(prefs->topLeft());
     EXPECT_LE(std::abs(prefs->center().y() - main_centre.y()), 60) << placement_xy(prefs->topLeft());
+}
+
+// Into the tray and back, as a user sends it with the close box and brings
+// it back from the tray: it comes back where the X server had it. Its place
+// was read from QWidget, which learns the place that the server gave only
+// once the window manager's notice comes, so it came back at the stale one.
+TEST_F(main_window_placement, back_from_the_tray_where_the_x_server_had_it)
+{
+    main.tray().host_available = [] { return true; };
+    main.ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return server_origin(&main) == QPoint(200, 100) && main.windowHandle()->position() == QPoint(200, 100);
+    }));
+    ASSERT_TRUE(x11_wm_handled(&main));
+    const QPoint stale(600, 250);
+    send_place_notice(&main, stale);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.pos() == stale; }));
+
+    main.OnClose();
+    ASSERT_EQ(f.sta.window_mode, WMODE_tray);
+    ASSERT_FALSE(main.isVisible());
+    main.RestoreWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(x11_wm_handled(&main));
+    EXPECT_EQ(placement_xy(server_origin(&main)), "200,100");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.pos() == QPoint(200, 100); })) << placement_xy(main.pos());
 }
 
 } // namespace
