@@ -12,10 +12,10 @@
 
 // A network's password (create, join, a network's new password), in bytes
 // of UTF-8. The servers' messages carry a text of any length (a varint
-// length in a frame of up to 512 KiB) and the engine passes it on as it is,
-// so the limit is the clients' own: the command line's password prompt
-// reads a line of at most this many bytes, and the window's edits take as
-// many.
+// length in a frame of up to 512 KiB), so the limit is the clients' own:
+// the command line's password prompt reads a line of at most this many
+// bytes, the window's edits take as many, and the engine refuses a longer
+// one from any client of its socket (answer 4) before it reaches a server.
 constexpr size_t net_password_max = 255;
 
 // The bytes of a UTF-16 text in UTF-8, an unpaired surrogate counted as the

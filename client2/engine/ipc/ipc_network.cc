@@ -6,7 +6,11 @@
 // the events of the servers' messages.
 //
 // The network passwords of create_net, join_net and set_net_pass go only
-// into the server message; the copies read here are wiped after it.
+// into the server message; the copies read here are wiped after it. One
+// longer than the clients take (net_password_max) is refused here, before
+// anything is queued or sent: the servers would take it, and the network
+// would have a password that neither the window nor the command line lets
+// the user type.
 
 #include "client2/engine/ipc/ipc_hub.h"
 
@@ -15,12 +19,12 @@
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/session/server_session.h"
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/password_limits.h"
 #include "client2/shared/secret_record.h"
 #include "client2/shared/server_msg_types.h"
 #include "common/log.h"
 
 namespace {
-
 
 // A request string that holds a password; wiped when the handler returns.
 struct secret_text {
@@ -39,12 +43,31 @@ void send_waiting(engine_ctx& ctx, ipc_peer* client, uint8_t answer, const bytes
     }
 }
 
+// True, with the answer [answer][4][0] (the form of every network result,
+// which the clients word) and a log line that names the request and the
+// limit but not the password, when `pass` is over the limit.
+bool net_password_refused(ipc_peer* client, const std::string& pass, uint8_t answer, const char* request)
+{
+    if (pass.size() <= net_password_max)
+        return false;
+    log_printf("ipc: %s: the network password is longer than %zu bytes, the most a client takes, refused\n",
+               request, net_password_max);
+    bytes m;
+    msg_put_u8(m, answer);
+    msg_put_u8(m, IPCR_bad_param);
+    msg_put_u32(m, 0);
+    client->send(m);
+    return true;
+}
+
 void on_create_net(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     std::string name = msg_get_string(p);
     secret_text pass;
     pass.s = msg_get_string(p);
     p.expect_end();
+    if (net_password_refused(client, pass.s, IPC_create_net, "create_net"))
+        return;
     secret_msg m(msg_create);
     msg_put_string(m.b, name);
     msg_put_u8(m.b, 0);
@@ -61,6 +84,8 @@ void on_join_net(engine_ctx& ctx, ipc_peer* client, parser& p)
     pass.s = msg_get_string(p);
     bool flag = msg_get_u8(p) != 0;
     p.expect_end();
+    if (net_password_refused(client, pass.s, IPC_join_net, "join_net"))
+        return;
     secret_msg m(msg_join);
     msg_put_string(m.b, name);
     m.put_secret(pass.s);
@@ -83,6 +108,8 @@ void on_set_net_pass(engine_ctx& ctx, ipc_peer* client, parser& p)
     secret_text pass;
     pass.s = msg_get_string(p);
     p.expect_end();
+    if (net_password_refused(client, pass.s, IPC_fn_modify, "set_net_pass"))
+        return;
     ctx.ses.networks().send_modify_pass(client, net_id, pass.s);
 }
 

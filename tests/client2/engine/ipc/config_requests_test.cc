@@ -126,8 +126,10 @@ TEST_F(config_requests, a_new_login_password_outlasts_a_restart)
 // A password that the settings file keeps holds at most 239 bytes of UTF-8
 // without a zero byte, all that its encrypted form takes: a longer one
 // used to be answered ok and be gone at the next start. Such a record is
-// refused whole (4), the requester hears the settings that stand, and a
-// password the file does not keep (its switch off) may be any length.
+// refused whole (4) and the requester hears the settings that stand. A
+// login password that the file does not keep (its switch off) has the same
+// 239 bytes, the limit the window and the command line keep for it, but
+// may be any text.
 TEST_F(config_requests, a_password_the_settings_file_cannot_keep_is_refused)
 {
     cfg.login_pass = "old-login";
@@ -144,18 +146,24 @@ TEST_F(config_requests, a_password_the_settings_file_cannot_keep_is_refused)
         void (*set)(shared_config&, const std::string&);
         std::string pass;
         uint8_t result;
+        const char* logged; // by a refusal
     } rows[] = {
         {"login, 240 bytes", [](shared_config& r, const std::string& s) { r.login_pass = s; },
-         std::string(240, 'l'), 4},
-        {"login, not kept", [](shared_config& r, const std::string& s) { r.login_pass = s; r.save_pass = false; },
-         std::string(240, 'l'), 1},
-        {"proxy, 80 CJK", [](shared_config& r, const std::string& s) { r.pxy_pass = s; }, cjk, 4},
+         std::string(240, 'l'), 4, "Login.Pass cannot be kept in the settings file"},
+        {"login, not kept, 240 bytes",
+         [](shared_config& r, const std::string& s) { r.login_pass = s; r.save_pass = false; },
+         std::string(240, 'l'), 4, "Login.Pass is longer than 239 bytes"},
+        {"login, not kept, 239 bytes and a zero byte",
+         [](shared_config& r, const std::string& s) { r.login_pass = s; r.save_pass = false; },
+         std::string(238, 'l') + '\0', 1, nullptr},
+        {"proxy, 80 CJK", [](shared_config& r, const std::string& s) { r.pxy_pass = s; }, cjk, 4,
+         "Conn.PxyPass cannot be kept in the settings file"},
         {"peers, 240 bytes", [](shared_config& r, const std::string& s) { r.peer_defaults.auth_pass = s; },
-         std::string(240, 'p'), 4},
+         std::string(240, 'p'), 4, "Peer.AuthPass cannot be kept in the settings file"},
         {"peers, a zero byte", [](shared_config& r, const std::string& s) { r.peer_defaults.auth_pass = s; },
-         std::string("a\0b", 3), 4},
+         std::string("a\0b", 3), 4, "Peer.AuthPass cannot be kept in the settings file"},
         {"peers, 239 bytes", [](shared_config& r, const std::string& s) { r.peer_defaults.auth_pass = s; },
-         std::string(239, 'q'), 1},
+         std::string(239, 'q'), 1, nullptr},
     };
     ipc_peer* a = client();
     ipc_peer* b = client();
@@ -178,7 +186,7 @@ TEST_F(config_requests, a_password_the_settings_file_cannot_keep_is_refused)
         EXPECT_EQ(cfg.login_pass, before.login_pass) << r.what;
         EXPECT_EQ(cfg.pxy_pass, before.pxy_pass) << r.what;
         EXPECT_EQ(cfg.peer_defaults.auth_pass, before.peer_defaults.auth_pass) << r.what;
-        EXPECT_TRUE(log.contains("cannot be kept in the settings file")) << log.text();
+        EXPECT_TRUE(log.contains(r.logged)) << log.text();
     }
     win32_config restarted;
     restarted.config_dir = dir.path();

@@ -137,6 +137,55 @@ TEST_F(network_requests, refusals_are_answered_at_once_and_queue_nothing)
     EXPECT_TRUE(st.net_states.empty());
 }
 
+// A network's password holds at most 255 bytes of UTF-8, as the window and
+// the command line take it; a longer one from any client of the socket used
+// to go to the servers. It is answered 4 at once under the request's answer
+// type, with nothing queued or sent and a log line without the password;
+// the limit counts bytes (85 Chinese characters are 255).
+TEST_F(network_requests, a_network_password_over_255_bytes_is_refused_before_the_servers)
+{
+    known_network("N1");
+    struct row {
+        const char* name;
+        bytes (*request)(const std::string& pass);
+        uint8_t answer;
+    };
+    const row rows[] = {
+        {"create_net", [](const std::string& pw) { return texts(IPC_create_net, {"lan", pw}); }, IPC_create_net},
+        {"join_net", [](const std::string& pw) { return with_u8(texts(IPC_join_net, {"lan", pw}), 1); },
+         IPC_join_net},
+        {"set_net_pass", [](const std::string& pw) { return texts(IPC_set_net_pass, {"N1", pw}); }, IPC_fn_modify},
+    };
+    std::string cjk;
+    for (int i = 0; i < 85; i++)
+        cjk += "\xe5\xaf\x86";
+    ipc_peer* a = client();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const std::string& pass : {std::string(255, 's'), cjk}) {
+            eng.ses().pending().clear();
+            request(a, r.request(pass));
+            std::vector<bytes> out = sent();
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_NE(out[0].find(pass), bytes::npos) << "the whole password goes out";
+            EXPECT_EQ(eng.ses().pending().waiting(), std::deque<ipc_peer*>{a});
+            EXPECT_TRUE(take(a).empty());
+        }
+        eng.ses().pending().clear();
+        for (const std::string& pass : {std::string(256, 's'), cjk + "s"}) {
+            log_capture log;
+            request(a, r.request(pass));
+            EXPECT_EQ(take(a), std::vector<bytes>{result(r.answer, IPCR_bad_param)});
+            EXPECT_TRUE(sent().empty());
+            EXPECT_TRUE(eng.ses().pending().waiting().empty());
+            EXPECT_EQ(log.count(std::string("ipc: ") + r.name + ": the network password is longer than 255 bytes"),
+                      1u)
+                << log.text();
+            EXPECT_FALSE(log.contains(pass.substr(0, 12))) << log.text();
+        }
+    }
+}
+
 TEST_F(network_requests, without_a_connection_every_request_is_answered_255)
 {
     known_network("N1");
