@@ -147,15 +147,16 @@ qt_display_target qt_display_target_of(const std::vector<std::string>& args,
     const char* session = getenv("XDG_SESSION_TYPE");
     if (getenv("WAYLAND_DISPLAY") || (session && std::string(session) == "wayland"))
         platform = "wayland;xcb";
-    if (const char* env = getenv("QT_QPA_PLATFORM"); env && *env)
+    const char* env = getenv("QT_QPA_PLATFORM");
+    const bool env_names = env && *env;
+    if (env_names)
         platform = env;
     const qt_platform_args given = platform_args_of(args);
     if (given.platform)
         platform = given.platform;
     const std::vector<std::string> names = platform_names(platform);
     qt_display_target target;
-    const char* env = getenv("QT_QPA_PLATFORM");
-    target.by_default = !given.platform && !(env && *env);
+    target.by_default = !given.platform && !env_names;
     target.x11_only = names == std::vector<std::string>{"xcb"};
     target.wayland_first = names == std::vector<std::string>{"wayland", "xcb"};
     if (target.x11_only || target.wayland_first) {

@@ -7,7 +7,9 @@
 // the application. A missing or refused display is no crash: before Qt
 // tries, qt_display_problem opens the X display that Qt would open and says
 // plainly when it cannot; qt_start_guard turns any other fatal of the start
-// into a failed start that gives its cause on one line.
+// into a failed start that gives its cause on one line. Where Qt would
+// warn at every start that it has no Wayland support before it takes X11,
+// qt_arguments names X11 to it at once.
 
 #include <functional>
 #include <string>
