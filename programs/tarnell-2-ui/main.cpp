@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -70,8 +72,12 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Its sandbox, which does not run as root, is decided before it starts.
     web_sandbox_prepare();
+    // In a Wayland session without Qt's Wayland plugin, Qt is told to take
+    // X11 at once, as it would after a warning on every start.
+    std::vector<char*> qt_argv = qt_arguments(argc, argv);
+    int qt_argc = static_cast<int>(qt_argv.size()) - 1;
     auto start_guard = std::make_unique<qt_start_guard>();
-    QApplication qt(argc, argv);
+    QApplication qt(qt_argc, qt_argv.data());
     start_guard.reset();
     // The main window may be hidden in the notification area while others
     // close; only its own close (or an exit request) ends the program.
@@ -90,7 +96,10 @@ int main(int argc, char** argv)
     win32_state sta;
     ui u(cfg, sta, link);
 
-    CUiApp app(std::vector<std::string>(argv + 1, argv + argc), cfg, sta, link, u);
+    // Qt has taken out the arguments that are its own (an empty argv, which
+    // execve allows, has no program name to skip).
+    char** own = qt_argv.data() + (qt_argc > 0 ? 1 : 0);
+    CUiApp app(std::vector<std::string>(own, qt_argv.data() + qt_argc), cfg, sta, link, u);
     app.dialogs = std::make_unique<main_dialogs_web>(u, *app.browser_logins);
     app_ptr = &app;
     signal_thread_set_handler(on_stop_signal, &app);

@@ -454,6 +454,71 @@ TEST_F(ui_program, without_a_display_it_says_so_and_fails_without_a_crash_report
         EXPECT_FALSE(e.path().filename().string().starts_with("crash-")) << e.path();
 }
 
+// In a Wayland session on a working X display, where Qt has no Wayland
+// platform plugin, a start says nothing of Wayland: Qt used to warn on
+// every start that it could not find the plugin "wayland", then took X11
+// all the same. A platform the user names is left as given, and so is
+// Qt's default where Qt finds a Wayland plugin (the stand-in, which Qt then
+// fails to start, and says so): Qt tries Wayland and its warning stays. On
+// a host whose Qt has a Wayland plugin of its own, the default's start is
+// Qt's, warning and all.
+TEST_F(ui_program, a_wayland_session_without_qts_wayland_plugin_starts_on_x11_without_a_warning)
+{
+    x_display x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        bool qt_default; // no Wayland warning where the host's Qt has no Wayland plugin
+    } cases[] = {
+        // First: what Qt says here tells whether it has a Wayland plugin.
+        {"QT_QPA_PLATFORM as given", {}, {"QT_QPA_PLATFORM=wayland;xcb"}, false},
+        {"-platform as given", {"-platform", "wayland;xcb"}, {}, false},
+        {"a Wayland plugin where Qt looks", {},
+         {"QT_QPA_PLATFORM_PLUGIN_PATH=" + std::string(test_paths::wayland_plugin_dir)}, false},
+        {"Qt's own default", {}, {}, true},
+        {"Qt's own default, QT_QPA_PLATFORM empty", {}, {"QT_QPA_PLATFORM="}, true},
+    };
+    bool host_wayland = false;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A Wayland session whose display no compositor serves: nothing
+        // listens in the test's runtime folder.
+        std::vector<std::string> argv{"env",
+                                      "-u", "QT_QPA_PLATFORM",
+                                      "-u", "QT_QPA_PLATFORM_PLUGIN_PATH",
+                                      "-u", "QT_PLUGIN_PATH",
+                                      "DISPLAY=" + x.name(),
+                                      "WAYLAND_DISPLAY=wayland-0",
+                                      "XDG_SESSION_TYPE=wayland",
+                                      "XDG_RUNTIME_DIR=" + run,
+                                      "XDG_DATA_HOME=" + dir.file("data"),
+                                      "TARNELL_ROOT=" + root};
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        const std::string folder = dir.file("cfg" + std::to_string(n));
+        argv.insert(argv.end(), {test_paths::tarnell_2_ui, "-a", "-t", "0", "-c", folder});
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string err = dir.file("err" + std::to_string(n++));
+        child_process ui(argv, {}, err);
+        EXPECT_EQ(child_process::exit_code(ui.wait_exit(20000)), 0) << temp_dir::read(err);
+        // Qt took its own arguments out; the program saw the rest.
+        EXPECT_NE(log(folder).find("ipc: app::on_ipc_init - result: 1\n"), std::string::npos) << log(folder);
+        const std::string said = temp_dir::read(err);
+        const bool wayland_said = said.find("wayland") != std::string::npos;
+        if (c.qt_default) {
+            EXPECT_EQ(wayland_said, host_wayland) << said;
+        } else {
+            EXPECT_TRUE(wayland_said) << said;
+        }
+        // A Qt without a Wayland plugin of its own says it found none
+        // where it looks by default.
+        if (n == 1)
+            host_wayland = said.find("Could not find the Qt platform plugin \"wayland\" in \"\"") == std::string::npos;
+    }
+}
+
 TEST_F(ui_program, one_copy_per_user_and_the_shutdown_event)
 {
     fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");

@@ -23,6 +23,7 @@ extern const char platform_child[];  // the platform tests' child process
 extern const char escort_child[];    // the escort tests' child process
 extern const char proxy_probe[];     // one proxy discovery in a process of its own
 extern const char write_args_dir[];  // the folder of ui_write_args
+extern const char wayland_plugin_dir[]; // a folder whose one plugin stands for Qt's Wayland platform plugin
 extern const char freed_copies[];    // the library that notes freed blocks holding a needle
 extern const char held_create[];     // the library that holds back a file's making until it is looked for
 extern const char ui_images_dir[];   // the skin that the windows' build draws; empty without the windows

@@ -147,13 +147,16 @@ qt_display_target qt_display_target_of(const std::vector<std::string>& args,
     const char* session = getenv("XDG_SESSION_TYPE");
     if (getenv("WAYLAND_DISPLAY") || (session && std::string(session) == "wayland"))
         platform = "wayland;xcb";
-    if (const char* env = getenv("QT_QPA_PLATFORM"); env && *env)
+    const char* env = getenv("QT_QPA_PLATFORM");
+    const bool env_names = env && *env;
+    if (env_names)
         platform = env;
     const qt_platform_args given = platform_args_of(args);
     if (given.platform)
         platform = given.platform;
     const std::vector<std::string> names = platform_names(platform);
     qt_display_target target;
+    target.by_default = !given.platform && !env_names;
     target.x11_only = names == std::vector<std::string>{"xcb"};
     target.wayland_first = names == std::vector<std::string>{"wayland", "xcb"};
     if (target.x11_only || target.wayland_first) {
@@ -187,6 +190,24 @@ bool qt_has_platform_plugin(const std::vector<std::string>& args,
         if (folder_has_platform_plugin(folder, QString::fromLatin1(key)))
             return true;
     return false;
+}
+
+bool qt_x11_instead_of_wayland(const std::vector<std::string>& args,
+                               const std::function<const char*(const char*)>& getenv)
+{
+    const qt_display_target target = qt_display_target_of(args, getenv);
+    return target.wayland_first && target.by_default && !qt_has_platform_plugin(args, getenv, "wayland");
+}
+
+std::vector<char*> qt_arguments(int argc, char** argv)
+{
+    static char platform_option[] = "-platform";
+    static char x11[] = "xcb";
+    std::vector<char*> out(argv, argv + argc);
+    if (argc > 0 && qt_x11_instead_of_wayland(std::vector<std::string>(argv, argv + argc), ::getenv))
+        out.insert(out.begin() + 1, {platform_option, x11});
+    out.push_back(nullptr);
+    return out;
 }
 
 bool qt_wayland_answers(const std::function<const char*(const char*)>& getenv)

@@ -7,7 +7,9 @@
 // the application. A missing or refused display is no crash: before Qt
 // tries, qt_display_problem opens the X display that Qt would open and says
 // plainly when it cannot; qt_start_guard turns any other fatal of the start
-// into a failed start that gives its cause on one line.
+// into a failed start that gives its cause on one line. Where Qt would
+// warn at every start that it has no Wayland support before it takes X11,
+// qt_arguments names X11 to it at once.
 
 #include <functional>
 #include <string>
@@ -29,6 +31,9 @@ struct qt_display_target {
     // With either: the display of the last "-display" argument, else
     // DISPLAY; "" when neither names one.
     std::string display;
+    // Qt's own default, chosen by no "-platform" argument and no
+    // QT_QPA_PLATFORM: the user's choice is never changed.
+    bool by_default = false;
 };
 
 // `args` as main's argv (the program's name first); `getenv` answers
@@ -44,6 +49,20 @@ qt_display_target qt_display_target_of(const std::vector<std::string>& args,
 // Reads the plugins' descriptions; loads none.
 bool qt_has_platform_plugin(const std::vector<std::string>& args,
                             const std::function<const char*(const char*)>& getenv, const char* key);
+
+// Whether the program names X11 to Qt itself: in a Wayland session whose
+// platform is Qt's default, when Qt has no Wayland plugin. Qt would look
+// for it, warn on every start that it found none, and go on to X11 all the
+// same.
+bool qt_x11_instead_of_wayland(const std::vector<std::string>& args,
+                               const std::function<const char*(const char*)>& getenv);
+
+// QApplication's arguments: argv's, with "-platform xcb" after the
+// program's name when qt_x11_instead_of_wayland says so (an argument, which
+// Qt takes out again, not QT_QPA_PLATFORM, which the programs that the
+// interface starts, a browser or a terminal, would inherit). Ends in
+// nullptr, as argv does; its strings are argv's own or static.
+std::vector<char*> qt_arguments(int argc, char** argv);
 
 // Whether a Wayland display answers where Qt's Wayland plugin connects:
 // WAYLAND_DISPLAY (else "wayland-0"), by itself when it starts with "/",

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 TEST(qt_start, the_display_that_qt_would_open)
 {
@@ -80,6 +81,61 @@ TEST(qt_start, the_platform_plugins_that_qt_would_find)
     EXPECT_TRUE(qt_has_platform_plugin({"tarnell-2-ui"}, none, "XCB"));
     EXPECT_FALSE(qt_has_platform_plugin({"tarnell-2-ui"}, none, "nosuch"));
     EXPECT_FALSE(qt_has_platform_plugin({"tarnell-2-ui", "-platformpluginpath", "/nonexistent"}, none, "nosuch"));
+}
+
+// In a Wayland session whose platform is Qt's own default, a Qt without
+// its Wayland plugin is told to take X11 at once: it would warn on every
+// start that it found none and take X11 all the same. The user's choice
+// stays, and so does Qt's default where it has the plugin: the stand-in,
+// where Qt would find it. The rows that name X11 do so only where the
+// host's Qt has no Wayland plugin of its own (Debian's is in qt6-wayland).
+TEST(qt_start, x11_is_named_to_qt_only_where_it_would_find_no_wayland_plugin)
+{
+    using vars = std::map<std::string, std::string>;
+    const std::string standin = test_paths::wayland_plugin_dir;
+    const std::string standin_parent = standin.substr(0, standin.rfind('/'));
+    const vars session{{"DISPLAY", ":5"}, {"WAYLAND_DISPLAY", "wayland-0"}};
+    const bool host_wayland =
+        qt_has_platform_plugin({"tarnell-2-ui"}, [](const char*) -> const char* { return nullptr; }, "wayland");
+    const struct {
+        const char* name;
+        std::vector<std::string> args; // after the program's name
+        vars env;
+        bool x11;
+    } rows[] = {
+        {"WAYLAND_DISPLAY", {}, session, true},
+        {"a Wayland session type", {}, {{"XDG_SESSION_TYPE", "wayland"}}, true},
+        {"QT_QPA_PLATFORM empty, which Qt takes as unset", {}, {{"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+         true},
+        {"-platform without its value", {"-platform"}, session, true},
+        // Already X11, or not Qt's own default.
+        {"an X11 session", {}, {{"DISPLAY", ":5"}, {"XDG_SESSION_TYPE", "x11"}}, false},
+        {"QT_QPA_PLATFORM as a Wayland session's", {}, {{"WAYLAND_DISPLAY", "w"}, {"QT_QPA_PLATFORM", "wayland;xcb"}},
+         false},
+        {"-platform as a Wayland session's", {"-platform", "wayland;xcb"}, session, false},
+        {"QT_QPA_PLATFORM xcb", {}, {{"WAYLAND_DISPLAY", "w"}, {"QT_QPA_PLATFORM", "xcb"}}, false},
+        {"-platform offscreen", {"-platform", "offscreen"}, session, false},
+        // Qt has a Wayland plugin where it looks.
+        {"-platformpluginpath", {"-platformpluginpath", standin}, session, false},
+        {"--platformpluginpath", {"--platformpluginpath", standin}, session, false},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH", {}, {{"WAYLAND_DISPLAY", "w"}, {"QT_QPA_PLATFORM_PLUGIN_PATH", standin}},
+         false},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH, a folder of plugin folders", {},
+         {{"WAYLAND_DISPLAY", "w"}, {"QT_QPA_PLATFORM_PLUGIN_PATH", standin_parent}}, false},
+        {"QT_PLUGIN_PATH, second of two", {},
+         {{"XDG_SESSION_TYPE", "wayland"}, {"QT_PLUGIN_PATH", "/nonexistent:" + standin_parent}}, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args{"tarnell-2-ui"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        EXPECT_EQ(qt_x11_instead_of_wayland(args,
+                                            [&](const char* name) -> const char* {
+                                                auto it = r.env.find(name);
+                                                return it == r.env.end() ? nullptr : it->second.c_str();
+                                            }),
+                  r.x11 && !host_wayland);
+    }
 }
 
 // Where Qt's Wayland plugin would find the compositor: a listening socket
