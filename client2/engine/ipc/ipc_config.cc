@@ -75,32 +75,32 @@ bool secret_unkept(const std::string& now, bool keep_now, const std::string& old
     return true;
 }
 
-// A login password that is not kept has the same limit, the one that the
-// window's login dialogs and the command line's prompt keep: the engine
+// A login or proxy password that is not kept has the same limit, the one
+// that the window's edits and the command line's prompts keep: the engine
 // takes none that they could not enter. Only its length counts, as the
 // settings file's form plays no part for a password it does not keep. One
 // that stands is let be.
-bool login_pass_too_long(const engine_config& now, const engine_config& old)
+bool unkept_too_long(const std::string& now, bool keep_now, const std::string& old, const char* key)
 {
-    if (now.save_pass || now.login_pass == old.login_pass || now.login_pass.size() <= cfg_secret_max)
+    if (keep_now || now == old || now.size() <= cfg_secret_max)
         return false;
-    log_printf("cfg: set_config: Login.Pass is longer than %zu bytes, the most a login password may have, "
-               "refused\n", cfg_secret_max);
+    log_printf("cfg: set_config: %s is longer than %zu bytes, the most it may have, refused\n", key, cfg_secret_max);
     return true;
 }
 
 bool secrets_unkept(const engine_config& now, const engine_config& old)
 {
     const bool login = secret_unkept(now.login_pass, now.save_pass, old.login_pass, old.save_pass, "Login.Pass")
-        || login_pass_too_long(now, old);
-    const bool proxy = secret_unkept(now.pxy_pass, now.pxy_save, old.pxy_pass, old.pxy_save, "Conn.PxyPass");
+        || unkept_too_long(now.login_pass, now.save_pass, old.login_pass, "Login.Pass");
+    const bool proxy = secret_unkept(now.pxy_pass, now.pxy_save, old.pxy_pass, old.pxy_save, "Conn.PxyPass")
+        || unkept_too_long(now.pxy_pass, now.pxy_save, old.pxy_pass, "Conn.PxyPass");
     const bool peers = secret_unkept(now.peer_defaults.auth_pass, true, old.peer_defaults.auth_pass, true,
                                      "Peer.AuthPass");
     return login || proxy || peers;
 }
 
 // A record with a password that the settings file could not keep, or with
-// a login password over its limit, is refused whole with "bad parameter"
+// a login or proxy password over its limit, is refused whole with "bad parameter"
 // (4), and the requester learns the settings that stand.
 void on_set_config(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
