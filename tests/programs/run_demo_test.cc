@@ -273,7 +273,7 @@ TEST(run_demo, an_interface_without_a_display_is_told_with_the_cause)
 // and end with sed's "can't read". A test server that cannot start is told
 // with what it said, and the demo takes away the root and the logs folder
 // that it had not named yet: they used to be left, empty or nearly.
-TEST(run_demo, waits_for_the_test_servers_log_and_a_server_that_fails_leaves_nothing)
+TEST(run_demo, waits_for_the_test_servers_log_and_a_server_that_fails_leaves_nothing_of_its_own)
 {
     temp_dir home;
     std::vector<std::string> as;
@@ -309,28 +309,44 @@ TEST(run_demo, waits_for_the_test_servers_log_and_a_server_that_fails_leaves_not
 
     // A server that cannot listen notes where the demo put its root and
     // its log (its standard error, which readlink keeps), says why and
-    // ends.
-    demo_tree tree;
-    temp_dir::write(tree.dir.file("build/tests/testserver/tarnell-testserver"),
-                    "#!/bin/sh\n"
-                    "# tarnell-testserver --server-key <root>/testserver.key ...\n"
-                    "echo \"$2\" > " + home.file("key") + "\n"
-                    "readlink /proc/self/fd/2 > " + home.file("log") + "\n"
-                    "echo 'tsv: cannot listen on 127.0.0.1'\n"
-                    "exit 1\n");
-    auto demo = start_demo(tree, as, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.path()});
-    EXPECT_EQ(child_process::exit_code(demo->wait_exit(60000)), 1) << demo->output();
-    EXPECT_NE(demo->output().find("run-demo: the test server did not start:\ntsv: cannot listen on 127.0.0.1\n"),
-              std::string::npos)
-        << demo->output();
-    const fs::path key = first_line_of(home.file("key"));
-    const fs::path log = first_line_of(home.file("log"));
-    EXPECT_EQ(key.parent_path().string().rfind("/tmp/tarnell-demo-", 0), 0u) << key;
-    EXPECT_EQ(log.parent_path().string().rfind("/tmp/tarnell-demo-logs-", 0), 0u) << log;
-    EXPECT_FALSE(fs::exists(key.parent_path())) << key;
-    EXPECT_FALSE(fs::exists(log.parent_path())) << log;
-    if (fs::exists(log.parent_path()))
-        fs::remove_all(log.parent_path());
+    // ends. In the second run another program has put a file beside the
+    // log: the demo takes away only its own log, and the folder stays with
+    // that file in it.
+    for (const bool other_file : {false, true}) {
+        SCOPED_TRACE(other_file ? "another program's file beside the log" : "the log alone");
+        demo_tree tree;
+        temp_dir::write(tree.dir.file("build/tests/testserver/tarnell-testserver"),
+                        "#!/bin/sh\n"
+                        "# tarnell-testserver --server-key <root>/testserver.key ...\n"
+                        "echo \"$2\" > " + home.file("key") + "\n"
+                        "readlink /proc/self/fd/2 > " + home.file("log") + "\n" +
+                            (other_file ? "echo kept > \"$(dirname \"$(readlink /proc/self/fd/2)\")/other-program\"\n"
+                                        : "") +
+                            "echo 'tsv: cannot listen on 127.0.0.1'\n"
+                            "exit 1\n");
+        auto demo = start_demo(tree, as, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.path()});
+        EXPECT_EQ(child_process::exit_code(demo->wait_exit(60000)), 1) << demo->output();
+        EXPECT_NE(demo->output().find("run-demo: the test server did not start:\ntsv: cannot listen on 127.0.0.1\n"),
+                  std::string::npos)
+            << demo->output();
+        const fs::path key = first_line_of(home.file("key"));
+        const fs::path log = first_line_of(home.file("log"));
+        EXPECT_EQ(key.parent_path().string().rfind("/tmp/tarnell-demo-", 0), 0u) << key;
+        EXPECT_EQ(log.parent_path().string().rfind("/tmp/tarnell-demo-logs-", 0), 0u) << log;
+        EXPECT_FALSE(fs::exists(key.parent_path())) << key;
+        EXPECT_FALSE(fs::exists(log)) << log;
+        if (other_file) {
+            EXPECT_EQ(temp_dir::read((log.parent_path() / "other-program").string()), "kept\n");
+            EXPECT_NE(demo->output().find("run-demo: " + log.parent_path().string()
+                                          + " holds files this demo did not make: left as it is\n"),
+                      std::string::npos)
+                << demo->output();
+        } else {
+            EXPECT_FALSE(fs::exists(log.parent_path())) << log;
+        }
+        if (fs::exists(log.parent_path()))
+            fs::remove_all(log.parent_path());
+    }
 }
 
 // As root: the ping starts only once the tunnel is keyed, so its first echo

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -390,6 +393,34 @@ TEST(peer_files, a_key_file_that_cannot_be_written_or_removed_is_reported)
     EXPECT_FALSE(engine_save_peer_key(f.cfg, "../d", some_key()));
     EXPECT_FALSE(engine_delete_peer_key(f.cfg, "../d"));
     EXPECT_TRUE(engine_save_peer_key(f.cfg, "p", some_key()));
+}
+
+// Deleting a stored key removes that one name and nothing else: the other
+// files of the folder (another peer's key, a file another program put
+// there) stay, a link in the key file's place goes without what it leads
+// to, and an id that would lead out of the folder removes nothing.
+TEST(peer_files, deleting_a_key_removes_only_its_own_file)
+{
+    peer_folder f;
+    temp_dir outside;
+    ASSERT_TRUE(engine_save_peer_key(f.cfg, "p", some_key()));
+    ASSERT_TRUE(engine_save_peer_key(f.cfg, "q", some_key()));
+    temp_dir::write(f.file("t2-key-p.notes"), "another program's");
+    temp_dir::write(outside.file("t2-key-x"), "elsewhere");
+    ASSERT_EQ(symlink(outside.file("t2-key-x").c_str(), f.file("t2-key-l").c_str()), 0);
+
+    EXPECT_TRUE(engine_delete_peer_key(f.cfg, "p"));
+    EXPECT_EQ(os_path_kind(f.file("t2-key-p")), path_kind::missing);
+    EXPECT_EQ(os_path_kind(f.file("t2-key-q")), path_kind::file);
+    EXPECT_EQ(temp_dir::read(f.file("t2-key-p.notes")), "another program's");
+
+    EXPECT_TRUE(engine_delete_peer_key(f.cfg, "l"));
+    EXPECT_EQ(os_path_kind(f.file("t2-key-l")), path_kind::missing);
+    EXPECT_EQ(temp_dir::read(outside.file("t2-key-x")), "elsewhere");
+
+    const std::string up = "../" + std::filesystem::path(outside.path()).filename().string() + "/t2-key-x";
+    EXPECT_FALSE(engine_delete_peer_key(f.cfg, up));
+    EXPECT_EQ(temp_dir::read(outside.file("t2-key-x")), "elsewhere");
 }
 
 TEST(peer_files, nickname_ages_out)
