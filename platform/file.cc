@@ -414,6 +414,8 @@ size_t os_rmdir_made(const std::vector<os_made_folder>& made)
     return removed;
 }
 
+bool os_unlink(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
+
 bool os_remove(const std::string& path)
 {
     struct stat st;
@@ -421,7 +423,5 @@ bool os_remove(const std::string& path)
         return errno == ENOENT;
     if (S_ISDIR(st.st_mode))
         return true;
-    return unlink(path.c_str()) == 0 || errno == ENOENT;
+    return os_unlink(path);
 }
-
-bool os_unlink(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
