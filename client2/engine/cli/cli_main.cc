@@ -45,10 +45,17 @@ int cli_main(int argc, char** argv)
 int cli_run(int argc, char** argv, cli_console& con, const cli_clock& clock, const char* pipe_name)
 {
     std::vector<std::string> words;
-    if (!cli_args_take(argc, argv, words)) {
+    const cli_args_fault fault = cli_args_take(argc, argv, words);
+    if (fault.kind == cli_args_fault::too_many_words) {
         con.usage_error("tarnell-2 --cli: at most " + std::to_string(cli_max_args) + " words of at most "
                             + std::to_string(cli_max_arg_len) + " bytes each\n\n",
                         true);
+        return 1;
+    }
+    if (fault.kind == cli_args_fault::word_too_long) {
+        const std::string line = cli_word_too_long(words, fault.word);
+        cli_args_wipe(words);
+        con.usage_error(line, false);
         return 1;
     }
     // The words first, so that a typo is told at once rather than after the
@@ -58,6 +65,16 @@ int cli_run(int argc, char** argv, cli_console& con, const cli_clock& clock, con
             cli_args_wipe(words);
             con.usage_error(error->text, error->usage);
             return 1;
+        }
+        // A password word is taken at any length for its command's check
+        // to refuse in a password's words; none longer than a word goes on.
+        for (size_t i = 0; i < words.size(); i++) {
+            if (words[i].size() > cli_max_arg_len) {
+                const std::string line = cli_word_too_long(words, static_cast<int>(i));
+                cli_args_wipe(words);
+                con.usage_error(line, false);
+                return 1;
+            }
         }
     }
     if (!evl_init()) {

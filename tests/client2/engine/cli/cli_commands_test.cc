@@ -294,11 +294,21 @@ const word_case word_cases[] = {
      true},
     {"too_many_words", std::vector<std::string>(33, "list"),
      "tarnell-2 --cli: at most 32 words of at most 255 bytes each\n\n", true},
+    // A word longer than any is named, without the usage.
     {"too_long_a_word", {"set-nick", std::string(256, 'n')},
-     "tarnell-2 --cli: at most 32 words of at most 255 bytes each\n\n", true},
-    // A password word over its kind's limit, as the window's edit refuses
-    // it (a network's is the longest word, 255 bytes).
+     "set-nick: word 2 ('nnnnnnnnnnnnnnnn...') has 256 bytes, more than the 255 a word may have\n"},
+    {"too_long_a_name", {"create", std::string(256, 'n'), "pw"},
+     "create: word 2 ('nnnnnnnnnnnnnnnn...') has 256 bytes, more than the 255 a word may have\n"},
+    // A password word over its kind's limit, as the window's edit and the
+    // prompt refuse it, also when it is longer than any word.
     {"proxy_pass_word_too_long", {"proxy-pass", std::string(240, 'x')}, "proxy-pass: " + settings_pass_too_long},
+    {"proxy_pass_word_longer_than_a_word", {"proxy-pass", std::string(256, 'x')},
+     "proxy-pass: " + settings_pass_too_long},
+    {"create_password_word_too_long", {"create", "abcd", std::string(256, 'x')}, "create: " + net_pass_too_long},
+    {"join_password_word_86_cjk", {"join", "abcd", repeat("\xe7\x8e\x8b", 86)}, "join: " + net_pass_too_long},
+    {"do_join_password_word_too_long", {"do-join", "abcd", std::string(1000, 'x')}, "do-join: " + net_pass_too_long},
+    {"set_pass_password_word_too_long", {"set-pass", "net1", std::string(256, 'x')},
+     "set-pass: " + net_pass_too_long},
     // A missing or wrong word is named, not answered with the whole usage.
     {"create_without_name", {"create"}, "create: the network name is missing\n"},
     {"join_without_name", {"do-join"}, "do-join: the network name is missing\n"},
