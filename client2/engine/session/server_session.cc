@@ -100,6 +100,16 @@ bool server_session::connmgr_go_online(bool reconnect)
     log_printf("ses: connmgr_go_online, reconnect %d\n", reconnect ? 1 : 0);
     if (st.state > STATE_delay)
         return false;
+    // A login without the account's login password, which the engine does
+    // not hold (not kept, or dropped after a refusal), would only send the
+    // servers a proof of no password. It waits for the user's as at a
+    // start, and the requester learns so from the state record: offline,
+    // with the password needed.
+    if (login_.login_password_missing()) {
+        log_printf("ses: the login password is not kept, the login waits for the user's\n");
+        set_state(STATE_offline, true);
+        return false;
+    }
     st.reconnect = reconnect;
     set_state(STATE_connmgr, false);
     if (conn_manager && conn_manager->request()) {

@@ -67,7 +67,11 @@ constexpr uint8_t auth_rc_busy = 248;
 
 session_login::session_login(engine_ctx& ctx) : ctx(ctx), cfg(ctx.cfg), st(ctx.st) {}
 
-session_login::~session_login() { secret_wipe(server_secret); }
+session_login::~session_login()
+{
+    secret_wipe(server_secret);
+    forget_sent_proof();
+}
 
 bool session_login::auth_uses_rsa() const
 {
@@ -77,6 +81,24 @@ bool session_login::auth_uses_rsa() const
 bool session_login::login_password_missing() const
 {
     return !st.create_acc && cfg.login_pass.empty() && (st.bits & bits_force_password);
+}
+
+bool session_login::login_pass_changed_since_proof() const
+{
+    if (sent_proof.empty())
+        return false;
+    bytes now = login_pass_proof(cfg.login_pass, sent_digest);
+    const bool same = login_proof_equal(now, sent_proof);
+    secret_wipe(now);
+    return !same;
+}
+
+void session_login::forget_sent_proof()
+{
+    secret_wipe(sent_digest);
+    sent_digest.clear();
+    secret_wipe(sent_proof);
+    sent_proof.clear();
 }
 
 void session_login::on_control_connected()
@@ -97,6 +119,7 @@ void session_login::send_msg_helo()
     // up; a native one starts afresh on every connection.
     if (ctx.ses.conn().native() || !suite)
         suite = suite_v4_create();
+    forget_sent_proof();
     log_printf("ses: << msg_helo ..\n");
     bytes m;
     msg_put_u8(m, msg_helo);
@@ -141,6 +164,16 @@ void session_login::on_msg_helo(parser& p)
 
 void session_login::send_msg_auth()
 {
+    // The login password went while the connection was made (a client's
+    // settings record): a proof of no password could only be refused, so
+    // the session ends offline, waiting for the user's as after a start.
+    if (login_password_missing()) {
+        log_printf("ses: the login password is not kept, the login waits for the user's\n");
+        ctx.ses.go_offline();
+        ctx.ses.release_conn_mgr();
+        return;
+    }
+    forget_sent_proof();
     bytes dc = login_digest(*suite, true);
     bytes proof;
     uint8_t method;
@@ -153,6 +186,8 @@ void session_login::send_msg_auth()
         log_printf("ses: << msg_auth.rsa ..\n");
     } else {
         proof = login_pass_proof(cfg.login_pass, dc);
+        sent_digest = dc;
+        sent_proof = proof;
         method = auth_password;
         log_printf("ses: << msg_auth.pwd ..\n");
         secret_wipe(server_secret);
@@ -168,6 +203,8 @@ void session_login::send_msg_auth()
     msg_put_string(m, cfg.language);
     ctx.ses.set_state(STATE_auth, false);
     ctx.ses.send_server_msg(m, false);
+    secret_wipe(proof);
+    secret_wipe(m);
 }
 
 void session_login::on_msg_auth(parser& p)
@@ -181,11 +218,25 @@ void session_login::on_msg_auth(parser& p)
             send_msg_auth();
             return;
         }
+        // A password that a client handed over while this answer was on
+        // its way (the command line's prompt after an earlier refusal)
+        // was never sent: the refusal is not about it, and the user asked
+        // for a login with it. It goes out on the same connection, as the
+        // servers take a second proof. A login put off as busy refused
+        // nothing; its next try takes the new one by itself.
+        if (rc != auth_rc_busy && !cfg.login_pass.empty() && login_pass_changed_since_proof()) {
+            log_printf("ses: the login password changed while its login waited for the answer, sent again with "
+                       "the new one\n");
+            send_msg_auth();
+            return;
+        }
         st.server_code = rc;
         drop_refused_password(rc);
+        forget_sent_proof();
         ctx.ses.fail_session(ESRC_auth, 0, 8, false);
         return;
     }
+    forget_sent_proof();
     bytes proof = msg_get_string(p);
     uint32_t sid = msg_get_u32(p);
     p.expect_end();
@@ -212,10 +263,13 @@ void session_login::on_msg_auth(parser& p)
 // clients learn it from the settings record, and the state record says
 // that it was refused. A kept one stays, as the settings file keeps it:
 // the user interfaces ask for another after a refusal. A login put off as
-// busy refused nothing.
+// busy refused nothing. Only the password that the refused proof was made
+// with goes: one that a client set since is the user's newer one.
 void session_login::drop_refused_password(uint8_t rc)
 {
     if (rc == auth_rc_busy || cfg.save_pass || cfg.login_pass.empty() || !(st.bits & bits_force_password))
+        return;
+    if (sent_proof.empty() || login_pass_changed_since_proof())
         return;
     log_printf("ses: the login password was refused and is not kept, dropped\n");
     secret_wipe(cfg.login_pass);

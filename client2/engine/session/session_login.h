@@ -95,6 +95,12 @@ private:
     void send_msg_enrl();
     void setup_udp();
     bool auth_uses_rsa() const;
+    // The login password was changed (a client's settings record) after the
+    // proof that the server last answered went out: that answer is not
+    // about the password held now.
+    bool login_pass_changed_since_proof() const;
+    // The digest and proof of the last password login, wiped.
+    void forget_sent_proof();
     // The server refused the login with code `rc`.
     void drop_refused_password(uint8_t rc);
     void name_adapter_first_time();
@@ -113,6 +119,11 @@ private:
     std::unique_ptr<suite_ctx> suite; // the session's key agreement
     bool sync_sent = false;           // the synchronisation went out on this run
     std::string server_secret;        // memory only; wiped when replaced
+    // The last password login's digest (Dc) and proof, until its answer:
+    // they tell whether the refused password is the one held, without a
+    // second copy of the password. Wiped once the answer is read.
+    bytes sent_digest;
+    bytes sent_proof;
     std::string pending_host;         // the computer name sent with the last identity message
     std::string pending_guid;         // the stored GUID text when that message went out
     bool upnp_active = false;

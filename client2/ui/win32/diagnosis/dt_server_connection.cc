@@ -3,7 +3,9 @@
 #include "client2/ui/diagnosis/diag_ids.h"
 #include "client2/ui/diagnosis/diag_text.h"
 #include "client2/ui/diagnosis/diag_words.h"
+#include "client2/ui/lng_ids.h"
 #include "client2/ui/model/ipc_peer.h"
+#include "client2/ui/model/ui_config.h"
 #include "client2/ui/model/ui_model.h"
 #include "client2/ui/files/ui_state.h"
 #include "common/log.h"
@@ -12,6 +14,8 @@ namespace {
 
 // The engine has stopped trying to go online.
 constexpr uint32_t STATE_nonet = 1;
+// The account has a login password.
+constexpr uint32_t BITS_login_pass = 0x80000000;
 
 } // namespace
 
@@ -48,6 +52,14 @@ void DTServerConnection::run()
     // would ever come.
     if (u_.link.state == IPCS_dead) {
         fail(diag_text_en(IDS_E_RPC_DEAD));
+        return;
+    }
+    // The account's login password is not held (not kept, or dropped after
+    // a refusal): the engine answers a login with none by waiting offline,
+    // and no state would end the test. The user enters it at the power
+    // button, which the status line says too.
+    if ((u_.sta.bits & BITS_login_pass) && u_.cfg.login_pass.empty() && !u_.sta.create_acc) {
+        fail(diag_text_en(IDS_S_LOGIN_PASS_NEEDED));
         return;
     }
     listening_ = true;

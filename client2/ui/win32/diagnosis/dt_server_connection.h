@@ -6,7 +6,9 @@
 // settle time (each new report of it starts the time again) the test ends
 // GREEN; when the engine gives up (state 1) it ends RED with the engine's
 // last error, and so does the loss of the engine link; either failure ends
-// the run. While the engine keeps retrying, the test waits.
+// the run. While the engine keeps retrying, the test waits. An account
+// whose login password the engine does not hold ends RED at once, with
+// nothing sent: the engine would only wait for it.
 //
 // GUI thread only: the state comes through the `ui` listener, and the
 // settle time is a timer of the window's clock, which fires on the GUI

@@ -23,6 +23,7 @@
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/server_msg_types.h"
 #include "client2/shared/shared_config.h"
+#include "client2/shared/shared_state.h"
 #include "platform/local_socket.h"
 #include "support/child_process.h"
 #include "support/engine_program.h"
@@ -988,6 +989,131 @@ TEST_F(cli_refused_login, a_refused_login_password_is_not_sent_again)
     EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
     EXPECT_EQ("", r.err);
     EXPECT_EQ(helos + 2, server_->of_type(msg_helo).size());
+}
+
+// The scenario of a slow answer: after a refusal, a window's login with
+// another wrong password waits for the server, which holds its answer, while
+// `login` at a terminal asks for the password and hands the right one to
+// the engine. The server then refuses the window's. The engine dropped
+// whatever password it held, the typed one never sent, and `login` said
+// that it was refused; now the typed one goes out and the login succeeds.
+TEST_F(cli_refused_login, a_password_typed_while_a_login_waits_for_its_refusal_is_kept_and_sent)
+{
+    const std::string password = "Right4Login";
+    login_password_not_kept(password);
+    temp_dir dir;
+    temp_dir::write(dir.file("wrong"), "Wrong0\n");
+    program_result r = change({"login"}, "Login password: \nLogging in ..", dir.file("wrong"));
+    ASSERT_EQ(1, r.code) << r.out << r.err << engine_->output();
+
+    ts_rule hold; // the window's proof is answered when the test says
+    hold.type = msg_auth;
+    hold.times = 1;
+    server_->script.add_first(hold);
+    const size_t proofs = server_->of_type(msg_auth).size();
+    raw_client ui;
+    shared_config cfg;
+    ASSERT_TRUE(engine_settings(ui, cfg));
+    cfg.login_pass = "Wrong1";
+    bytes m = msg_of(IPC_set_config);
+    shared_config_write(m, cfg);
+    ASSERT_TRUE(ui.send(m));
+    bytes answer;
+    ASSERT_TRUE(ui.wait_event(IPC_set_config, answer));
+    ASSERT_TRUE(ui.send(with_u8(msg_of(IPC_login), 0)));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto turn_until = [&](const std::function<bool()>& done) {
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            evl_default().run_once(10);
+            engine_->drain();
+        }
+        return done();
+    };
+    ASSERT_TRUE(turn_until([&] { return server_->of_type(msg_auth).size() == proofs + 1; })) << engine_->output();
+
+    // The engine takes one change a second from command-line clients: a
+    // login whose settings record is answered busy is typed again. The
+    // refusal goes once the login that follows the settings has reached the
+    // engine, which holds the typed password by then.
+    const std::string busy = "busy, try again in a second";
+    const std::string login_request = "ses: connmgr_go_online, reconnect 0";
+    std::unique_ptr<child_process> typed;
+    int term = -1;
+    size_t from = 0;
+    do {
+        if (term >= 0)
+            close(term);
+        term = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(term, 0);
+        ASSERT_EQ(0, grantpt(term));
+        ASSERT_EQ(0, unlockpt(term));
+        engine_->drain();
+        from = engine_->output().size();
+        typed = std::make_unique<child_process>(std::vector<std::string>{test_paths::tarnell_2, "--cli", "login"},
+                                                std::vector<std::string>{"TARNELL_ROOT=" + root_.path()},
+                                                dir.file("stderr"), ptsname(term));
+        const std::string line = password + "\n";
+        ASSERT_EQ(ssize_t(line.size()), write(term, line.data(), line.size()));
+        turn_until([&] {
+            typed->drain();
+            return engine_->output().find(login_request, from) != std::string::npos
+                || typed->output().find(busy) != std::string::npos;
+        });
+    } while (typed->output().find(busy) != std::string::npos && std::chrono::steady_clock::now() < deadline);
+    ASSERT_NE(std::string::npos, engine_->output().find(login_request, from)) << typed->output() << engine_->output();
+
+    server_->send_all(bytes{char(msg_auth), 5});
+    r = finish_program(*typed, [&] {
+        evl_default().run_once(10);
+        engine_->drain();
+    });
+    r.err = temp_dir::read(dir.file("stderr"));
+    close(term);
+    EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+    EXPECT_EQ(0u, r.out.rfind("Login password: \nLogging in ..", 0)) << r.out;
+    EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
+    EXPECT_EQ("", r.err);
+    // The window's proof, then the typed one's on the same connection.
+    EXPECT_EQ(proofs + 2, server_->of_type(msg_auth).size());
+    raw_client later;
+    ASSERT_TRUE(engine_settings(later, cfg));
+    EXPECT_EQ(password, cfg.login_pass);
+}
+
+// After a refusal dropped the login password, a window's login request (its
+// self-diagnosis sends one) is answered as the engine's start is: offline,
+// with the password needed, and nothing goes to the servers. It sent them a
+// proof of an empty password, refused in turn.
+TEST_F(cli_refused_login, a_login_request_without_the_login_password_sends_nothing)
+{
+    const std::string password = "Right4Login";
+    login_password_not_kept(password);
+    temp_dir dir;
+    temp_dir::write(dir.file("wrong"), "Wrong0\n");
+    program_result r = change({"login"}, "Login password: \nLogging in ..", dir.file("wrong"));
+    ASSERT_EQ(1, r.code) << r.out << r.err << engine_->output();
+    const size_t helos = server_->of_type(msg_helo).size();
+
+    raw_client ui;
+    shared_config cfg;
+    ASSERT_TRUE(engine_settings(ui, cfg));
+    ASSERT_EQ("", cfg.login_pass);
+    ASSERT_TRUE(ui.send(with_u8(msg_of(IPC_login), 0)));
+    bytes m;
+    ASSERT_TRUE(ui.wait_event(IPC_set_state, m));
+    parser p(m);
+    p.take(1);
+    shared_state state;
+    shared_state_read(p, state);
+    EXPECT_EQ(2u, state.state);
+    EXPECT_TRUE(state.step_done);
+    EXPECT_EQ(helos, server_->of_type(msg_helo).size()) << engine_->output();
+
+    r = cli({});
+    EXPECT_NE(std::string::npos,
+              r.out.find("  status     : offline -- login password needed: tarnell-2 --cli login asks for it\n"))
+        << r.out;
+    EXPECT_EQ(helos, server_->of_type(msg_helo).size()) << engine_->output();
 }
 
 // An enrolment on a full disk (a small tmpfs under the engine's settings

@@ -391,6 +391,97 @@ TEST(login, a_refused_login_password_is_dropped_unless_it_is_kept)
     }
 }
 
+// The server holds its answer to a proof made with one password while a
+// client hands over another (the command line's prompt after an earlier
+// refusal), then refuses the first. The refusal dropped whatever password
+// the engine held, so the new one, never sent, was lost and the user told
+// that it was refused. Now only the refused one would go: the new one goes
+// out with a second proof on the same connection, and is dropped in turn
+// only when the server refuses that proof.
+TEST(login, a_refusal_drops_only_the_password_its_proof_was_made_with)
+{
+    const struct {
+        const char* what;
+        const char* account_pass; // the server's
+        const char* after;        // the engine's login password after the refusal
+        bool online;
+    } rows[] = {
+        {"the new one is right", "new-pass", "new-pass", true},
+        {"the new one is refused too", "other-pass", "", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        session_env env;
+        env.use_account(account_id, r.account_pass);
+        env.cfg.login_pass = "old-pass";
+        env.cfg.save_pass = false;
+        env.st.bits = 0x80000000;
+        ts_rule hold; // the first proof is not answered until the test says
+        hold.type = msg_auth;
+        hold.times = 1;
+        env.server.script.add_first(hold);
+        ASSERT_TRUE(env.eng.ses().connmgr_go_online(false));
+        ASSERT_TRUE(turn_until([&] { return env.server.of_type(msg_auth).size() == 1; })) << env.logs.text();
+
+        env.cfg.login_pass = "new-pass";
+        env.server.send_all(bytes{char(msg_auth), 5});
+        ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_online || env.st.state == STATE_nonet; }))
+            << env.logs.text();
+        EXPECT_EQ(r.online ? STATE_online : STATE_nonet, env.st.state) << env.logs.text();
+        EXPECT_EQ(2u, env.server.of_type(msg_auth).size());
+        EXPECT_EQ(1u, env.server.of_type(msg_helo).size());
+        EXPECT_EQ(r.after, env.cfg.login_pass);
+        EXPECT_TRUE(env.logs.contains("ses: the login password changed while its login waited for the answer"));
+    }
+}
+
+// With no login password for an account that has one (not kept, or dropped
+// after a refusal), a login request answers as the engine's start does: it
+// stays offline with its step done, which the clients word as "login
+// password needed", and sends the servers nothing. A client's login (the
+// window's self-diagnosis sends one) sent them a proof of an empty password.
+// One cleared while the connection is made ends the session before any
+// proof goes out.
+TEST(login, no_proof_goes_out_without_the_login_password_the_account_needs)
+{
+    {
+        SCOPED_TRACE("after a drop");
+        session_env env;
+        env.use_account(account_id, account_pass);
+        env.cfg.login_pass = "refused-pass";
+        env.cfg.save_pass = false;
+        env.st.bits = 0x80000000;
+        ASSERT_TRUE(env.eng.ses().connmgr_go_online(false));
+        ASSERT_TRUE(ended(env)) << env.logs.text();
+        ASSERT_EQ("", env.cfg.login_pass);
+        const size_t published = env.states().size();
+
+        EXPECT_FALSE(env.eng.ses().connmgr_go_online(false));
+        EXPECT_EQ(STATE_offline, env.st.state);
+        const auto answer = env.states();
+        ASSERT_EQ(published + 1, answer.size());
+        EXPECT_EQ(std::make_pair(uint32_t(STATE_offline), true), answer.back());
+        EXPECT_TRUE(env.logs.contains("ses: the login password is not kept, the login waits for the user's\n"));
+        EXPECT_FALSE(env.eng.ses().connection_timers_armed());
+        EXPECT_EQ(1u, env.server.of_type(msg_helo).size());
+        EXPECT_EQ(1u, env.server.of_type(msg_auth).size());
+    }
+    {
+        SCOPED_TRACE("cleared while connecting");
+        session_env env;
+        env.use_account(account_id, account_pass);
+        env.cfg.save_pass = false;
+        env.st.bits = 0x80000000;
+        ASSERT_TRUE(env.eng.ses().connmgr_go_online(false));
+        env.cfg.login_pass.clear();
+        ASSERT_TRUE(turn_until([&] { return env.logs.contains("] closed by the client\n"); })) << env.logs.text();
+        EXPECT_EQ(STATE_offline, env.st.state);
+        EXPECT_EQ(1u, env.server.of_type(msg_helo).size());
+        EXPECT_EQ(0u, env.server.of_type(msg_auth).size());
+        EXPECT_TRUE(env.logs.contains("ses: the login password is not kept, the login waits for the user's\n"));
+    }
+}
+
 TEST(login, replies_in_the_wrong_state_are_dropped_and_the_session_goes_on)
 {
     session_env env;

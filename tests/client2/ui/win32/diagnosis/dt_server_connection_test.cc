@@ -88,6 +88,49 @@ TEST_F(dt_server_connection_test, going_online_shows_the_states_and_settles)
     EXPECT_EQ(rec.finishes, 1);
 }
 
+// An account whose login password the engine does not hold (not kept, or
+// dropped after a refusal): the engine answers a login with none by
+// waiting offline, so the test sends nothing and ends red at once with what
+// to do. It sent its login, which went to the servers as a proof of an empty
+// password. A held password, or a new installation, which enrols, goes on.
+TEST_F(dt_server_connection_test, a_login_password_not_held_is_red_at_once_and_sends_nothing)
+{
+    const struct {
+        const char* what;
+        const char* pass;
+        bool create_acc;
+        bool red;
+    } rows[] = {
+        {"not held", "", false, true},
+        {"held", "pw", false, false},
+        {"a new installation", "", true, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        rec = diag_recorder{};
+        link.sent.clear();
+        DTServerConnection t(&rec, u, clock);
+        sta.state = 1;
+        sta.bits = 0x80000000;
+        sta.create_acc = r.create_acc;
+        cfg.login_pass = r.pass;
+        t.run();
+        if (r.red) {
+            EXPECT_EQ(rec.finishes, 1);
+            EXPECT_EQ(rec.code(), DIAG_red);
+            EXPECT_FALSE(rec.go_on);
+            EXPECT_EQ(rec.info, "Failed to connect");
+            EXPECT_EQ(rec.details, "login password needed: press the power button to enter it");
+            EXPECT_TRUE(link.sent.empty());
+            EXPECT_FALSE(t.listening());
+        } else {
+            EXPECT_EQ(rec.finishes, 0);
+            EXPECT_EQ(sent_types(), (std::vector<uint8_t>{4, 3}));
+            EXPECT_TRUE(t.listening());
+        }
+    }
+}
+
 TEST_F(dt_server_connection_test, the_engine_giving_up_is_red_once_and_stops_the_run)
 {
     sta.state = 2;
