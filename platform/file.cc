@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr off_t max_read_size = 1 << 20;
+constexpr off_t max_read_size = off_t(os_read_file_limit);
 
 struct mode_map {
     const char* given[2];

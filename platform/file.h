@@ -29,8 +29,13 @@ bool os_fsync(FILE* f);
 // The size in bytes of the open file, or -1 when it cannot be measured.
 int64_t os_fsize(FILE* f);
 
+// The largest file that os_read_file reads: a file that a program writes to
+// read back stays within it.
+inline constexpr size_t os_read_file_limit = 1 << 20;
+
 // Reads the whole file; false when it cannot be opened or measured, when it
-// is empty or larger than 1 MiB, or when the read comes up short.
+// is empty or larger than os_read_file_limit (1 MiB), or when the read comes
+// up short.
 bool os_read_file(const std::string& path, std::string& out);
 
 // Creates or truncates the file, writes the bytes, flushes them to disk and

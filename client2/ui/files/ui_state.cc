@@ -15,6 +15,7 @@ namespace {
 const char state_file[] = "t2-ui.ini";
 const char peers_file[] = "t2-ui-peers.ini";
 const char nets_file[] = "t2-ui-nets.ini";
+const char unread_file[] = "t2-ui-unread.ini";
 
 const char state_header[] = "#\n"
                             "#\tDO NOT MODIFY. Tarnell recreates this file from scratch every time\n"
@@ -84,14 +85,19 @@ bool ui_state::load()
         return false;
     ui_record_file_load(file_path(peers_file), peer_stas, peer_sta_read, "peer_sta", "peer state");
     ui_record_file_load(file_path(nets_file), network_stas, network_sta_read, "network_sta", "network state");
+    unread.load(file_path(unread_file));
     loaded = true;
     return true;
 }
 
 bool ui_state::save(bool force)
 {
-    if (!loaded || (!force && !changed))
+    if (!loaded)
         return true;
+    // A change of the unread messages whose write failed is tried again.
+    const bool unread_ok = unread.flush();
+    if (!force && !changed)
+        return unread_ok;
     std::string keys;
     cfg_format_text(keys, table);
     // Each file is tried even when another failed; cfg_save logs its own
@@ -103,7 +109,7 @@ bool ui_state::save(bool force)
         return false;
     log_printf("sta: saved()\n");
     changed = false;
-    return true;
+    return unread_ok;
 }
 
 void ui_state::drop_stale_peer_stas(const known_fn& known) { drop_stale(peer_stas, known, "peer_sta"); }

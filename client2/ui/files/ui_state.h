@@ -2,13 +2,15 @@
 
 // The user interface's state object: what it remembers between runs that is
 // not a setting, and, in memory only, the engine's state record (the
-// shared_state base, replaced by every sync answer and state event). Three
+// shared_state base, replaced by every sync answer and state event). Four
 // files of the configuration folder hold it:
 //
 //   "t2-ui.ini"        the keys of `table`, typed text (cfg_text.h), saved
 //                      safely (cfg_file.h) with a do-not-edit header
 //   "t2-ui-peers.ini"  one blob per peer (ui_sta.h)
 //   "t2-ui-nets.ini"   one blob per network
+//   "t2-ui-unread.ini" the chat messages not seen yet (unread_chats.h),
+//                      written at each of their changes, not by save
 //
 // The two blob files are a big-endian u32 count, then per entry the id and
 // the blob, each a varint length and its bytes; they are replaced whole on
@@ -18,6 +20,7 @@
 #include "client2/shared/cfg_table.h"
 #include "client2/shared/shared_state.h"
 #include "client2/ui/files/ui_sta.h"
+#include "client2/ui/files/unread_chats.h"
 
 #include <functional>
 #include <map>
@@ -31,15 +34,17 @@ public:
     ui_state& operator=(const ui_state&) = delete;
     virtual ~ui_state();
 
-    // Reads the three files. A first start (no "t2-ui.ini" and no backup of
+    // Reads the four files. A first start (no "t2-ui.ini" and no backup of
     // it) runs on the defaults and writes nothing. False, without reading
     // the blob files, when "t2-ui.ini" or its backup exists but cannot be
     // read. A damaged blob loses its entry, a file cut short keeps the
     // entries before the damage; both are logged.
     virtual bool load();
-    // Writes the three files when loaded and either forced or changed.
-    // False when a file could not be written (logged with the reason):
-    // `changed` then stays set, so the next timed save tries again.
+    // Writes "t2-ui.ini" and the two blob files when loaded and either
+    // forced or changed, and the unread chat messages when a change
+    // of theirs did not reach the disk yet. False when a file could not be
+    // written (logged with the reason): `changed` then stays set, so the
+    // next timed save tries again.
     bool save(bool force);
 
     // Tells whether the model knows a peer (or network) by its id.
@@ -63,6 +68,7 @@ public:
 
     std::map<std::string, std::unique_ptr<win32_peer_sta>, std::less<>> peer_stas;
     std::map<std::string, std::unique_ptr<win32_network_sta>, std::less<>> network_stas;
+    unread_chats unread;
 
 private:
     // The base's own Settings.Advanced, which win32_state binds to its field

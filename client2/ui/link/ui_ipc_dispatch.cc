@@ -44,12 +44,16 @@ void ipc_on_hello(ui& u, parser& p)
 }
 
 // The per-peer and per-network records of objects that the engine no
-// longer knows, once its picture is complete.
+// longer knows, once its picture is complete, and the unread chat messages
+// of its account's peers and networks that are gone.
 void drop_stale(ui& u)
 {
     u.sta.drop_stale_peer_stas([&](const std::string& id) { return ui_model_rw::peers(u).count(id) != 0; });
     u.sta.drop_stale_network_stas([&](const std::string& id) { return ui_model_rw::networks(u).count(id) != 0; });
     u.cfg.drop_stale_peer_cfgs(ui_model_rw::peers(u));
+    u.sta.unread.drop_unknown(u.cfg.username, [&](uint8_t to_network, const std::string& id) {
+        return to_network ? ui_model_rw::networks(u).count(id) != 0 : ui_model_rw::peers(u).count(id) != 0;
+    });
 }
 
 void ipc_on_sync(ui& u, parser& p)

@@ -2,8 +2,8 @@
 // which own them; finding or creating the window of a peer or a network;
 // delivering incoming messages, with the unread marks, tray notices and the
 // chat sound for windows that are not shown; the status lines about members
-// coming and going; a network's notice; and the network rows of the model's
-// change list.
+// coming and going; a network's notice; the network rows of the model's
+// change list; and keeping the unread messages between runs.
 
 #include "client2/ui/win32/main_window/chat_router.h"
 
@@ -15,6 +15,7 @@
 #include "client2/ui/chat/notification_sound.h"
 #include "client2/ui/model/tray_msg.h"
 #include "client2/ui/files/ui_sta.h"
+#include "client2/ui/files/ui_state.h"
 #include "client2/ui/win32/chat/dialog_chat_net.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
 #include "client2/ui/win32/main_window/dialog_main.h"
@@ -62,6 +63,14 @@ chat_router::~chat_router()
     close_network_chats();
 }
 
+void chat_router::on_ipc_init(int result)
+{
+    if (result == 0)
+        bring_back_unread();
+}
+
+void chat_router::on_set_state(const shared_state&) { bring_back_unread(); }
+
 void chat_router::on_model_changed(const std::vector<model_change>& list)
 {
     for (const model_change& c : list) {
@@ -93,6 +102,8 @@ void chat_router::on_model_changed(const std::vector<model_change>& list)
             break;
         }
     }
+    // A peer or network that came later brings its kept messages now.
+    bring_back_unread();
 }
 
 std::string chat_router::peer_label(const win32_peer* p) const { return peer_label_text(cfg_, p).toStdString(); }
@@ -109,8 +120,10 @@ CDialogChatPeer* chat_router::open_peer(win32_peer* p, bool show)
         peer_chats_[p->id] = std::move(made);
         w->AddStatusLine(p);
     }
-    if (show)
+    if (show) {
         show_in_front(w);
+        note_seen(0, p->id);
+    }
     return w;
 }
 
@@ -131,8 +144,10 @@ CDialogChatNet* chat_router::open_network(win32_network* n, bool show)
         if (active && !show)
             active->activateWindow();
     }
-    if (show)
+    if (show) {
         show_in_front(w);
+        note_seen(1, n->id);
+    }
     return w;
 }
 
@@ -204,10 +219,14 @@ void chat_router::peer_message(const std::string& peer_id, const im_record& m)
     if (w->isVisible())
         return;
     if (cfg_.chat_blink) {
+        // On the disk before the tray tells of it: a kill the moment after
+        // leaves it for the next start.
+        keep_unread(0, peer_id, {m});
         u_.set_unread(*p, true);
         u_.tray.push(tray_msg_from_im(m, ""));
     } else {
         show_quietly(w);
+        note_seen(0, peer_id);
     }
     if (cfg_.chat_sound)
         play_notification_sound(cfg_, sound());
@@ -223,10 +242,15 @@ void chat_router::network_message(const std::string& network_id, const im_record
     if (w->isVisible())
         return;
     if (cfg_.chat_blink) {
+        // A notice is the network's own: its revision says whether it was
+        // shown.
+        if (direction == CHAT_received)
+            keep_unread(1, network_id, {m});
         u_.set_unread(*n, true);
         u_.tray.push(tray_msg_from_im(m, network_id));
     } else {
         show_quietly(w);
+        note_seen(1, network_id);
     }
     if (cfg_.chat_sound)
         play_notification_sound(cfg_, sound());
@@ -298,6 +322,30 @@ void chat_router::clear_peer_unread(win32_peer* p)
     t.type = TM_peer_chat;
     t.text1 = p->id;
     u_.tray.remove(t);
+    note_seen(0, p->id);
+}
+
+void chat_router::keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list)
+{
+    // A message the file cannot take stays in its window with its mark;
+    // the store has said why it is not kept.
+    u_.sta.unread.add(u_.cfg.username, kind, id, list);
+}
+
+void chat_router::note_seen(uint8_t kind, const std::string& id) { u_.sta.unread.seen(u_.cfg.username, kind, id); }
+
+void chat_router::bring_back_unread()
+{
+    if (u_.link.state != IPCS_ready || !(u_.sta.bits & bits_chat_enabled))
+        return;
+    const std::string account = u_.cfg.username;
+    for (const auto& [kind, id] : u_.sta.unread.waiting(account)) {
+        // A chat the model does not have yet waits for its peer or network;
+        // one the engine no longer knows goes at its stale-record check.
+        if (kind ? !u_.find_network(id) : !u_.find_peer(id))
+            continue;
+        deliver_kept(kind, id, u_.sta.unread.take_back(account, kind, id), false);
+    }
 }
 
 void chat_router::on_im_message_result(uint8_t kind, const std::string& target, uint8_t result)
@@ -317,6 +365,12 @@ void chat_router::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t
 {
     if (!(u_.sta.bits & bits_chat_enabled))
         return;
+    deliver_kept(kind, target, list, true);
+}
+
+void chat_router::deliver_kept(uint8_t kind, const std::string& target, const std::vector<im_record>& list,
+                               bool from_engine)
+{
     CDialogChat* w = nullptr;
     bool* unread = nullptr;
     if (kind != 0) {
@@ -342,10 +396,13 @@ void chat_router::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t
     if (list.empty())
         return;
     if (cfg_.chat_blink) {
+        if (from_engine)
+            keep_unread(kind != 0 ? 1 : 0, target, list);
         *unread = true;
         u_.tray.insert(tray_msg_from_im(list.front(), kind != 0 ? target : ""));
     } else {
         show_quietly(w);
+        note_seen(kind != 0 ? 1 : 0, target);
     }
 }
 

@@ -10,7 +10,11 @@
 // for what concerns it alone (its peer's changes, its log pages). The user
 // only hides the windows, and the main window going into the tray hides
 // them too, so that no line they hold is lost; they go when chat is
-// switched off, the program hides, or the router goes. GUI thread only.
+// switched off, the program hides, or the router goes. A message that
+// waits unseen is also kept in the UI state's file of unread messages
+// (unread_chats.h) until the user has seen its chat (its window shown or
+// its unread mark taken away), and the next start for the same account
+// brings it back as a message the engine kept comes back. GUI thread only.
 
 #include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_listen.h"
@@ -57,13 +61,16 @@ public:
     void update_member(win32_member* m, uint8_t op);
     // Shows the network's notice once, when its number grew.
     void show_network_notice(win32_network* n);
-    // Takes the peer's unread mark and its tray notice away.
+    // Takes the peer's unread mark and its tray notice away: its messages
+    // are seen.
     void clear_peer_unread(win32_peer* p);
     // The player of the chat sound, made on its first use; the tests give
     // their own.
     sound_player& sound();
     void set_sound_player(std::unique_ptr<sound_player> player);
 
+    void on_ipc_init(int result) override;
+    void on_set_state(const shared_state& previous) override;
     void on_model_changed(const std::vector<model_change>& list) override;
     void on_im_message_result(uint8_t kind, const std::string& target, uint8_t result) override;
     void on_im_dequeue(uint8_t kind, const std::string& target, uint8_t result,
@@ -76,6 +83,21 @@ private:
     void peer_message(const std::string& peer_id, const im_record& m);
     void network_message(const std::string& network_id, const im_record& m, char direction);
     std::string peer_label(const win32_peer* p) const;
+    // Messages that were kept for a chat while it was out of sight, by the
+    // engine (`from_engine`) or by the last run: into the chat's window,
+    // then the unread mark and one tray message, or with Chat.Blink 0 the
+    // window shown. The engine's join the kept unread messages.
+    void deliver_kept(uint8_t kind, const std::string& target, const std::vector<im_record>& list,
+                      bool from_engine);
+    // The account's messages that the last run kept unseen, for the peers
+    // and networks the model has, once the link is ready and chat is on;
+    // each comes back once a run.
+    void bring_back_unread();
+    // The chat's messages join the kept unread ones, or all of its kept
+    // ones leave once the user has seen it; `kind` 0 a peer's chat, 1 a
+    // network's.
+    void keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list);
+    void note_seen(uint8_t kind, const std::string& id);
 
     QWidget& owner_;
     ui& u_;

@@ -11,6 +11,8 @@
 // with the focus. Runs on the test's own X display with a window manager
 // and trayer as the tray host (screen_environment.cc).
 
+#include "client2/ui/files/unread_chats.h"
+#include "client2/ui/model/tray_msg.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/win32/main_window/chat_router.h"
@@ -20,9 +22,11 @@
 #include "client2/ui/win32/controls/x11_window_state.h"
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/tray/tray_icon.h"
+#include "support/child_process.h"
 #include "support/engine_pair.h"
 #include "support/engine_socket.h"
 #include "support/linked_main_window.h"
+#include "support/temp_dir.h"
 #include "support/test_paths.h"
 
 #include "../../recording_sound_player.h"
@@ -42,10 +46,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "client2/ui/win32/controls/gdi.h"
 
@@ -59,15 +69,21 @@ constexpr uint32_t chat_enabled = 0x1000;
 // the link stops.
 struct chat_side : linked_main_window {
     recording_sound_player* sound = nullptr;
+    bool loaded = false;
 
     // With `tray` the window has the desktop's tray icon, as the program's
-    // start gives it one.
-    explicit chat_side(const engine_box& engine, bool tray = false)
+    // start gives it one. With `state_folder` the state is that folder's,
+    // loaded as the program's start loads it.
+    explicit chat_side(const engine_box& engine, bool tray = false, const std::string& state_folder = {})
         : linked_main_window(engine_socket(engine.root.path()), true)
     {
         // The peers' labels by the default templates, as loading the
         // settings leaves them.
         cfg.label_defaults.compile_labels();
+        if (!state_folder.empty()) {
+            sta.folder = state_folder;
+            loaded = sta.load();
+        }
         open([this, tray](CDialogMain& m) {
             auto player = std::make_unique<recording_sound_player>();
             sound = player.get();
@@ -449,5 +465,231 @@ TEST(chat_engine, a_message_to_a_chat_out_of_sight_is_in_it_when_show_message_br
         }
         b.main->chats().close_peer_chats();
     }
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
+
+namespace {
+
+size_t unread_count_of(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+// xdotool on the tests' display: its output, or nullopt when it failed.
+std::optional<std::string> unread_xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_process p(argv, {"DISPLAY=" + screen_display().name()});
+    if (child_process::exit_code(p.wait_exit(60000)) != 0)
+        return std::nullopt;
+    return p.output();
+}
+
+// The visible windows of a process, as they are now.
+std::vector<std::string> unread_windows_of(pid_t pid)
+{
+    std::vector<std::string> ids;
+    std::istringstream in(unread_xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}).value_or(""));
+    for (std::string id; std::getline(in, id);)
+        if (!id.empty())
+            ids.push_back(id);
+    return ids;
+}
+
+// A window of icon size: the tray host's place for the program's icon.
+bool unread_icon_sized(const std::string& id)
+{
+    const std::string shell = unread_xdotool({"getwindowgeometry", "--shell", id}).value_or("");
+    const size_t w = shell.find("WIDTH="), h = shell.find("HEIGHT=");
+    return w != std::string::npos && h != std::string::npos && std::stoi(shell.substr(w + 6)) <= 64 &&
+           std::stoi(shell.substr(h + 7)) <= 64;
+}
+
+// Exit in the program's tray menu, chosen as its user chooses it: a right
+// click on its icon in the tray host, then the item's letter (E&xit) once
+// the menu shows. A click that came before the host had the icon is tried
+// again. The program's wait status, or -1 when it did not end.
+int unread_tray_exit(child_process& program)
+{
+    for (int i = 0; i < 5; ++i) {
+        std::string icon;
+        (void)QTest::qWaitFor([&] {
+            for (const std::string& id : unread_windows_of(program.pid()))
+                if (unread_icon_sized(id))
+                    icon = id;
+            return !icon.empty();
+        }, 20000);
+        if (icon.empty())
+            return -1;
+        const std::vector<std::string> before = unread_windows_of(program.pid());
+        if (!unread_xdotool({"mousemove", "--window", icon, "4", "4", "click", "3"}))
+            continue;
+        const bool menu = QTest::qWaitFor([&] {
+            for (const std::string& id : unread_windows_of(program.pid()))
+                if (std::find(before.begin(), before.end(), id) == before.end())
+                    return true;
+            return false;
+        }, 5000);
+        if (!menu || !unread_xdotool({"key", "x"}))
+            continue;
+        const int status = program.wait_exit(15000);
+        if (status != -1)
+            return status;
+        // The menu had not taken the keyboard yet: close what is open.
+        (void)unread_xdotool({"key", "Escape"});
+    }
+    return -1;
+}
+
+} // namespace
+
+// A's chat with B is out of sight when B writes to it twice: A's user
+// interface, the program as its user runs it, keeps both lines in its file
+// of unread messages as its tray tells of them. It ends: by Exit in its
+// tray menu, by SIGTERM as at the end of the desktop session, or killed
+// the moment after. At its next start on the same settings folder the two
+// come back as messages that the engine kept come back: B unread, one tray
+// message, both lines in the hidden chat with B in the order they came,
+// each once; shown, they leave the file. Before, only the windows held
+// them, and they went with the program.
+TEST(chat_engine, a_message_unseen_when_the_interface_ends_is_back_at_its_next_start)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair_options o;
+    o.tag = "ucu";
+    o.subnet = "10.219.2";
+    o.account_bits = chat_enabled;
+    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+    struct stop_tray_host {
+        ~stop_tray_host() { screen_display().stop_tray_host(); }
+    } stop_tray;
+
+    temp_dir home;
+    const std::string settings = home.file("settings");
+    const std::string runtime = home.file("run");
+    ASSERT_EQ(mkdir(settings.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const std::string unread_path = settings + "/t2-ui-unread.ini";
+    const std::vector<std::string> env = {
+        "DISPLAY=" + screen_display().name(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime,
+        "XDG_DATA_HOME=" + home.file("data"), "TARNELL_ROOT=" + pair.a->root.path(),
+        // As the tests' own windows: the display has no session bus.
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus"};
+    auto a_log = [&] {
+        const std::string path = settings + "/t2-ui.log";
+        return temp_dir::exists(path) ? temp_dir::read(path) : std::string();
+    };
+
+    chat_side b(*pair.b);
+    ASSERT_TRUE(b.ready_for(pair.id_a)) << pair.b->program->output();
+    CDialogChatPeer* to_a = b.main->chats().open_peer(b.u.find_peer(pair.id_a), true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(to_a));
+
+    enum class end_by { tray_exit, sigterm, sigkill };
+    const struct {
+        const char* name;
+        end_by how;
+    } rounds[] = {
+        {"Exit in the tray menu", end_by::tray_exit},
+        {"SIGTERM", end_by::sigterm},
+        {"SIGKILL", end_by::sigkill},
+    };
+    const std::string taken_line = "ipc: received im_message event, from '" + pair.id_b + "'\n";
+    const std::string kept_line = "chat: 1 unread messages of [" + pair.id_b + "] kept\n";
+    int n = 0;
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.name);
+        ++n;
+        const std::string started = "sys: started, window mode";
+        const size_t starts = unread_count_of(a_log(), started);
+        const size_t kept = unread_count_of(a_log(), kept_line);
+        const size_t taken = unread_count_of(a_log(), taken_line);
+        child_process program({test_paths::tarnell_2_ui, "-c", settings, "--no-splash"}, env);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unread_count_of(a_log(), started) > starts; }, 60000))
+            << a_log() << program.output();
+
+        // B writes twice; A takes each line and keeps it on its disk as its
+        // tray tells of it, the second after the first.
+        const QString lines[] = {QStringLiteral("round %1: are you there, A?").arg(n),
+                                 QStringLiteral("round %1: still there?").arg(n)};
+        for (size_t i = 0; i < std::size(lines); i++) {
+            QTest::keyClicks(to_a->input(), lines[i]);
+            QTest::keyClick(to_a->input(), Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return to_a->history()->toPlainText().contains(lines[i]); }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return unread_count_of(a_log(), taken_line) == taken + i + 1; }, 30000))
+                << a_log() << (program.drain(), program.output());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return unread_count_of(a_log(), kept_line) == kept + i + 1; }, 20000))
+                << a_log();
+        }
+
+        switch (round.how) {
+        case end_by::tray_exit:
+            EXPECT_EQ(child_process::exit_code(unread_tray_exit(program)), 0) << a_log();
+            EXPECT_NE(a_log().find("ui: OnClose()\n"), std::string::npos);
+            break;
+        case end_by::sigterm:
+            EXPECT_EQ(child_process::exit_code(program.terminate(30000)), 0) << a_log();
+            break;
+        case end_by::sigkill: {
+            ASSERT_EQ(kill(program.pid(), SIGKILL), 0);
+            const int status = program.wait_exit(30000);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            break;
+        }
+        }
+        // On the disk, owner-only, under A's account.
+        {
+            struct stat st {};
+            EXPECT_EQ(stat(unread_path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            unread_chats file;
+            file.load(unread_path);
+            const std::vector<unread_chat> m = file.messages();
+            EXPECT_EQ(m.size(), 2u);
+            for (size_t i = 0; i < std::min(m.size(), std::size(lines)); i++) {
+                EXPECT_EQ(m[i].account, pair.id_a);
+                EXPECT_EQ(m[i].to_network, 0);
+                EXPECT_EQ(m[i].target, pair.id_b);
+                EXPECT_EQ(m[i].msg.text, lines[i].toStdString());
+            }
+        }
+
+        // A's interface starts again on its settings folder.
+        chat_side a(*pair.a, false, settings);
+        ASSERT_TRUE(a.loaded);
+        ASSERT_TRUE(a.ready_for(pair.id_b)) << pair.a->program->output();
+        win32_peer* peer_b = a.u.find_peer(pair.id_b);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer_b->unread; }, 20000));
+        ASSERT_EQ(a.u.tray.size(), 1u);
+        const tray_msg& waiting = a.u.tray.messages().front();
+        EXPECT_EQ(waiting.type, TM_peer_chat);
+        EXPECT_EQ(waiting.text1, pair.id_b);
+        EXPECT_EQ(waiting.text3, lines[0].toStdString());
+        CDialogChatPeer* chat = a.main->chats().find_peer(pair.id_b);
+        ASSERT_NE(chat, nullptr);
+        EXPECT_FALSE(chat->isVisible());
+        const QString history = chat->history()->toPlainText();
+        EXPECT_EQ(history.count(lines[0]), 1) << history.toStdString();
+        EXPECT_EQ(history.count(lines[1]), 1) << history.toStdString();
+        EXPECT_LT(history.indexOf(lines[0]), history.indexOf(lines[1])) << history.toStdString();
+
+        // "Show message": seen, they leave the file.
+        ASSERT_TRUE(a.main->tray().pop_message());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(chat));
+        EXPECT_FALSE(peer_b->unread);
+        unread_chats file;
+        file.load(unread_path);
+        EXPECT_EQ(file.size(), 0u);
+    }
+    b.main->chats().close_peer_chats();
     EXPECT_TRUE(pair.stop(error)) << error;
 }

@@ -1,7 +1,8 @@
 // The main window's chat routing: engine chat events fed through the
 // dispatcher reach the chat windows, or the tray, the unread marks and the
 // chat sound while the windows are hidden; the status lines that follow
-// peers and members; a network's notice; and the windows' end.
+// peers and members; a network's notice; the windows' end; and the unread
+// messages kept for the next start.
 
 #include "client2/shared/chat_records.h"
 #include "client2/ui/text/lng.h"
@@ -9,7 +10,9 @@
 #include "client2/ui/model/tray_msg.h"
 #include "client2/ui/link/ui_ipc_dispatch.h"
 #include "client2/ui/files/ui_sta.h"
+#include "client2/ui/files/unread_chats.h"
 #include "client2/ui/win32/main_window/chat_router.h"
+#include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/chat/dialog_chat_net.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
@@ -356,4 +359,84 @@ TEST_F(chat_routing, windows_made_or_shown_for_a_message_leave_the_focus_where_i
     EXPECT_TRUE(QTest::qWaitForWindowActive(w));
     w->showMinimized();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+}
+
+// What waits unseen outlives the interface: each message for a hidden chat
+// (a peer's, a network's, one the engine kept) is in the UI state's file of
+// unread messages under the account, while a network's notice and a
+// message shown at once are not, and seeing a chat takes its messages out.
+// Read again, as the next start reads it, they come back with the link as
+// the engine's kept messages come back: into hidden windows in the order
+// they came, unread, one tray message per chat; once, and only the
+// account's.
+TEST_F(chat_routing, unseen_messages_are_kept_until_seen_and_come_back_once_for_their_account)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread.load(path);
+    f.cfg.username = "900-000-001";
+    auto kept = [&] {
+        unread_chats file;
+        file.load(path);
+        return file.messages();
+    };
+    message(0, bob->id, bob->id, "one");
+    message(1, "office", bob->id, "two");
+    bytes m{char(IPC_im_dequeue), char(IPCR_ok), 0};
+    msg_put_string(m, bob->id);
+    im_record_list_write(m, {{bob->id, 1700000002, "three"}});
+    dispatch(m);
+    ASSERT_NE(office->sta, nullptr);
+    office->notice = "maintenance tonight";
+    office->notice_rev = office->sta->notice_rev + 1;
+    main.chats().show_network_notice(office);
+    ASSERT_TRUE(office->unread);
+    const std::vector<unread_chat> account_messages = {
+        {"900-000-001", 0, bob->id, {bob->id, 1700000000, "one"}},
+        {"900-000-001", 1, "office", {bob->id, 1700000000, "two"}},
+        {"900-000-001", 0, bob->id, {bob->id, 1700000002, "three"}},
+    };
+    EXPECT_EQ(kept(), account_messages);
+    // Another account's message for a peer of the same id waits for it.
+    const unread_chat other{"900-000-077", 0, bob->id, {bob->id, 1700000003, "not this account's"}};
+    ASSERT_TRUE(f.sta.unread.add(other.account, 0, other.target, {other.msg}));
+
+    // The next start: no window, no mark, no tray message; the file read.
+    main.chats().close_peer_chats();
+    main.chats().close_network_chats();
+    bob->unread = office->unread = false;
+    f.u.tray.remove(tray_msg_from_im(im_record{bob->id, 0, ""}, ""));
+    f.u.tray.remove(tray_msg_from_im(im_record{bob->id, 0, ""}, "office"));
+    ASSERT_TRUE(f.u.tray.empty());
+    f.sta.unread.load(path);
+    sound->played.clear();
+    for (int twice = 0; twice < 2; twice++) {
+        ui_broadcast_ipc_init(f.u, 0);
+        CDialogChatPeer* pw = main.chats().find_peer(bob->id);
+        CDialogChatNet* nw = main.chats().find_network("office");
+        ASSERT_NE(pw, nullptr);
+        ASSERT_NE(nw, nullptr);
+        EXPECT_FALSE(pw->isVisible());
+        EXPECT_FALSE(nw->isVisible());
+        EXPECT_EQ(lines(*pw), (std::vector<std::string>{peer_line(IDS_PCHAT_P_ONLINE), "one", "three"}));
+        EXPECT_EQ(lines(*nw).back(), "two");
+        EXPECT_EQ(history_text(*nw).find("maintenance tonight"), std::string::npos);
+        EXPECT_TRUE(bob->unread);
+        EXPECT_TRUE(office->unread);
+        ASSERT_EQ(f.u.tray.size(), 2u);
+        EXPECT_TRUE(sound->played.empty());
+    }
+
+    // Seen: the tree's chat command for the peer, the tray's "Show
+    // message" for the network.
+    main.chats().clear_peer_unread(bob);
+    EXPECT_EQ(kept(), (std::vector<unread_chat>{account_messages[1], other}));
+    ASSERT_TRUE(main.tray().pop_message());
+    EXPECT_TRUE(main.chats().find_network("office")->isVisible());
+    EXPECT_EQ(kept(), std::vector<unread_chat>{other});
+    // With Chat.Blink 0 the window shows the message: nothing to keep.
+    main.chats().find_peer(bob->id)->hide();
+    f.cfg.chat_blink = 0;
+    message(0, bob->id, bob->id, "shown at once");
+    EXPECT_TRUE(main.chats().find_peer(bob->id)->isVisible());
+    EXPECT_EQ(kept(), std::vector<unread_chat>{other});
 }
