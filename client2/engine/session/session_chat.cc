@@ -94,7 +94,8 @@ void session_chat::on_rddp_chat(peer* p, parser& r, uint32_t time)
     rec.from = p->id;
     rec.time = time;
     rec.text = rest_of(r);
-    log_printf("ses: (rddp, chat_message, [%.10s..])\n", rec.text.c_str());
+    // What people write to each other is theirs: the log says how much.
+    log_printf("ses: (rddp, chat_message, %zu bytes)\n", rec.text.size());
     if (!ctx.clients.ipc_im_message(nullptr, rec))
         ctx.ros.keep_message(*p, rec);
     im_log_write(ctx.cfg, time, '>', rec.text, p->id, {});

@@ -184,10 +184,13 @@ TEST_F(p2p_packets, a_ui_client_takes_messages_and_typing_that_are_otherwise_kep
 {
     peer* p = known_peer("111");
     ipc_peer* ui = client();
-    relayed("111", 0, bytes(1, '\0') + chat("seen"));
+    log_capture logs;
+    relayed("111", 0, bytes(1, '\0') + chat("seen in private"));
     relayed("111", 0, bytes("\x00\x01\x01", 3));
     std::vector<uint8_t> got = types(ui);
     EXPECT_EQ(got, (std::vector<uint8_t>{IPC_ev_im_message, IPC_ev_im_typing}));
+    EXPECT_TRUE(logs.contains("ses: (rddp, chat_message, 15 bytes)")) << logs.text();
+    EXPECT_FALSE(logs.contains("seen in")) << "a message's text is never logged";
     EXPECT_TRUE(p->messages.empty());
     EXPECT_EQ(p->unread, 0u);
 }
