@@ -15,6 +15,8 @@
 #include "support/child_process.h"
 #include "support/main_window_fixture.h"
 
+#include <functional>
+
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
@@ -66,6 +68,20 @@ void send_place_notice(QWidget* w, QPoint at)
     xcb_flush(placement_connection());
 }
 
+// Sends the notice until Qt has taken the stale place (`taken`): a real
+// notice of the manager's (a restack, the focus moving) handled in the same
+// turn of events puts the real place back before the wait looks, more so
+// on a loaded machine.
+bool make_place_stale(QWidget* w, QPoint at, const std::function<bool()>& taken)
+{
+    for (int tries = 0; tries < 10; tries++) {
+        send_place_notice(w, at);
+        if (QTest::qWaitFor(taken, 1000))
+            return true;
+    }
+    return false;
+}
+
 std::string placement_xy(QPoint p) { return std::to_string(p.x()) + "," + std::to_string(p.y()); }
 
 void click_at(QPoint p)
@@ -100,8 +116,7 @@ TEST_F(main_window_placement, a_stale_place_moves_neither_the_system_menu_nor_pr
     // the screen's corner would be cut to 0,0, which openbox takes for no
     // place at all.
     const QPoint stale(600, 250);
-    send_place_notice(&main, stale);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.windowHandle()->position() == stale; }));
+    ASSERT_TRUE(make_place_stale(&main, stale, [&] { return main.windowHandle()->position() == stale; }));
     ASSERT_EQ(placement_xy(server_origin(&main)), "200,100");
 
     // System opens right under its item on the screen.
@@ -116,8 +131,7 @@ TEST_F(main_window_placement, a_stale_place_moves_neither_the_system_menu_nor_pr
     // Preferences... comes up over the main window, as Qt centres a dialog
     // on its owner (less its guess of a frame's edges), the owner's place
     // made stale again (opening the menu set it right).
-    send_place_notice(&main, stale);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.windowHandle()->position() == stale; }));
+    ASSERT_TRUE(make_place_stale(&main, stale, [&] { return main.windowHandle()->position() == stale; }));
     std::optional<QRect> prefs;
     dialogs.during = [&](const std::string& entry) {
         if (entry != "preferences")
@@ -151,8 +165,7 @@ TEST_F(main_window_placement, back_from_the_tray_where_the_x_server_had_it)
     }));
     ASSERT_TRUE(x11_wm_handled(&main));
     const QPoint stale(600, 250);
-    send_place_notice(&main, stale);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.pos() == stale; }));
+    ASSERT_TRUE(make_place_stale(&main, stale, [&] { return main.pos() == stale; }));
 
     main.OnClose();
     ASSERT_EQ(f.sta.window_mode, WMODE_tray);
