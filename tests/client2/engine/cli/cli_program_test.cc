@@ -598,6 +598,15 @@ protected:
         ASSERT_TRUE(ui.wait_event(IPC_set_config, answer));
         ASSERT_EQ(msg_of({IPC_set_config, IPCR_ok}), answer);
     }
+    // The password as above, then a wrong one typed at `login` that the
+    // servers refuse, which drops it.
+    void a_typed_password_refused(const std::string& password, temp_dir& dir)
+    {
+        login_password_not_kept(password);
+        temp_dir::write(dir.file("wrong"), "Wrong0\n");
+        program_result r = change({"login"}, "Login password: \nLogging in ..", dir.file("wrong"));
+        ASSERT_EQ(1, r.code) << r.out << r.err << engine_->output();
+    }
     // The settings record that the engine gives a window that connects.
     bool engine_settings(raw_client& ui, shared_config& cfg)
     {
@@ -1000,11 +1009,9 @@ TEST_F(cli_refused_login, a_refused_login_password_is_not_sent_again)
 TEST_F(cli_refused_login, a_password_typed_while_a_login_waits_for_its_refusal_is_kept_and_sent)
 {
     const std::string password = "Right4Login";
-    login_password_not_kept(password);
     temp_dir dir;
-    temp_dir::write(dir.file("wrong"), "Wrong0\n");
-    program_result r = change({"login"}, "Login password: \nLogging in ..", dir.file("wrong"));
-    ASSERT_EQ(1, r.code) << r.out << r.err << engine_->output();
+    ASSERT_NO_FATAL_FAILURE(a_typed_password_refused(password, dir));
+    program_result r;
 
     ts_rule hold; // the window's proof is answered when the test says
     hold.type = msg_auth;
@@ -1087,11 +1094,9 @@ TEST_F(cli_refused_login, a_password_typed_while_a_login_waits_for_its_refusal_i
 TEST_F(cli_refused_login, a_login_request_without_the_login_password_sends_nothing)
 {
     const std::string password = "Right4Login";
-    login_password_not_kept(password);
     temp_dir dir;
-    temp_dir::write(dir.file("wrong"), "Wrong0\n");
-    program_result r = change({"login"}, "Login password: \nLogging in ..", dir.file("wrong"));
-    ASSERT_EQ(1, r.code) << r.out << r.err << engine_->output();
+    ASSERT_NO_FATAL_FAILURE(a_typed_password_refused(password, dir));
+    program_result r;
     const size_t helos = server_->of_type(msg_helo).size();
 
     raw_client ui;

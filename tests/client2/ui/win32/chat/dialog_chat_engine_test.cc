@@ -154,18 +154,30 @@ void load_history(CDialogChat* w)
     EXPECT_TRUE(chosen) << "no Load chat history in the menu";
 }
 
+// Two engines with chat on, logged in to the test server in namespaces of
+// their own; `tag` and `subnet` keep each test's apart.
+engine_pair_options chat_pair_options(const char* tag, const char* subnet)
+{
+    engine_pair_options o;
+    o.tag = tag;
+    o.subnet = subnet;
+    o.account_bits = chat_enabled;
+    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
+    return o;
+}
+
+// Stops the tray's host once the windows and their icons have gone.
+struct stop_tray_host {
+    ~stop_tray_host() { screen_display().stop_tray_host(); }
+};
+
 } // namespace
 
 TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_without_taking_its_focus)
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and ip";
-    engine_pair_options o;
-    o.tag = "uch";
-    o.subnet = "10.219.0";
-    o.account_bits = chat_enabled;
-    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
-    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options("uch", "10.219.0"));
     std::string error;
     ASSERT_TRUE(pair.start(error)) << error;
 
@@ -338,19 +350,11 @@ TEST(chat_engine, a_message_to_a_chat_out_of_sight_is_in_it_when_show_message_br
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and ip";
-    engine_pair_options o;
-    o.tag = "uct";
-    o.subnet = "10.219.1";
-    o.account_bits = chat_enabled;
-    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
-    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options("uct", "10.219.1"));
     std::string error;
     ASSERT_TRUE(pair.start(error)) << error;
     ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
-    // Stopped after the windows and their icon have gone.
-    struct stop_tray_host {
-        ~stop_tray_host() { screen_display().stop_tray_host(); }
-    } stop_tray;
+    stop_tray_host stop_tray;
     ASSERT_TRUE(x11_wait_tray_host(true));
 
     {
@@ -560,18 +564,11 @@ TEST(chat_engine, a_message_unseen_when_the_interface_ends_is_back_at_its_next_s
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and ip";
-    engine_pair_options o;
-    o.tag = "ucu";
-    o.subnet = "10.219.2";
-    o.account_bits = chat_enabled;
-    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
-    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options("ucu", "10.219.2"));
     std::string error;
     ASSERT_TRUE(pair.start(error)) << error;
     ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
-    struct stop_tray_host {
-        ~stop_tray_host() { screen_display().stop_tray_host(); }
-    } stop_tray;
+    stop_tray_host stop_tray;
 
     temp_dir home;
     const std::string settings = home.file("settings");
