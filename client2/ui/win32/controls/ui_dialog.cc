@@ -132,9 +132,9 @@ void ui_dialog::setVisible(bool visible)
             gate().shown();
         return;
     }
+    QDialog::setVisible(visible);
     if (!visible && gate_)
         gate_->hidden();
-    QDialog::setVisible(visible);
 }
 
 bool ui_dialog::OnInitDialog()

@@ -4,30 +4,33 @@
 // X11 window manager can follow, without ever holding the GUI thread.
 //
 // The manager maps and withdraws a window some moments after the program
-// maps or unmaps it, and a change asked before it has carried out the one
-// before is taken for part of that one: a window hidden and shown again
-// within a moment (Escape, then a message that brings it up) ended
+// maps or unmaps it, and a change that comes to it before it is done with
+// the one before is taken for part of that one: a window hidden and shown
+// again within a moment (Escape, then a message that brings it up) ended
 // withdrawn by openbox while Qt took it for shown. As ICCCM asks of a
 // client that reuses a window, a show waits until the manager has let the
-// window go (its WM_STATE gone or Withdrawn) and has taken up the map sent
-// before (WM_STATE Normal or Iconic). The wait is on the manager's notices
-// (PropertyNotify of WM_STATE, MapNotify, UnmapNotify) as Qt's event
-// loop reads them: the show is held back and carried out once the manager
-// is done, the last request winning, or once `limit_ms` passed without it.
+// window go (its WM_STATE gone or Withdrawn) and has taken up or dropped
+// the map sent before. The wait is on the manager's notices (PropertyNotify
+// of WM_STATE, MapNotify, UnmapNotify) as Qt's event loop reads them: the
+// show is held back and carried out once the manager is done, the last
+// request winning, or once the limit (2 s) passed without it. Where the
+// notices cannot tell that the manager is done (it drops a map with a hide
+// behind it unseen; its WM_STATE goes before the rest of its withdrawal),
+// the gate asks the manager a question that it answers in turn, EWMH's
+// _NET_REQUEST_FRAME_EXTENTS for a window of the gate's own.
 //
 // A hide goes out at once, so Qt's idea of the window (isVisible) follows
-// the request as callers expect. When the manager takes up a map after
-// the program hid the window (a map still on its way), the window is
-// withdrawn again: a manager that ignores the hide's ICCCM notice for a
-// window it had not yet mapped would otherwise leave it on the screen.
+// the request as callers expect. A manager that writes WM_STATE withdraws
+// a window on the hide's ICCCM notice also when a map came to it before;
+// one that writes none may map the window after the hide and keep it, so
+// the window is withdrawn again then.
 //
 // Some managers (minimal or tiling ones, a hung one) map a window without
 // ever writing WM_STATE. A window learns that from its own maps: when the
-// window is mapped and no WM_STATE has come `learn_ms` later, the map
-// state stands for the manager's from then on (mapped for taken up,
-// unmapped for let go), so later shows do not wait for a WM_STATE that
-// never comes. A WM_STATE written later (another manager) is taken up
-// again.
+// window was mapped and no WM_STATE has come a quarter second later, the
+// map state stands for the manager's from then on (mapped for taken up,
+// unmapped for let go), so later shows and hides do not wait at all. A
+// WM_STATE written later (another manager) is taken up again.
 //
 // Nothing is held off X11, for a window that bypasses the manager
 // (override-redirect), with no manager running, or for a modal run, whose
@@ -56,7 +59,7 @@ public:
     bool may_show();
     // After the window was mapped (Qt sent the map to the manager).
     void shown();
-    // On a hide: a show held back is dropped.
+    // After a hide went out: a show held back is dropped.
     void hidden();
 
     // Whether a show is held back.
@@ -72,12 +75,15 @@ public:
     void on_wm_state();
     void on_map();
     void on_unmap();
+    // The manager has answered its `answered`-th question.
+    void on_manager_answer(uint64_t answered);
 
 private:
     enum class writes { unknown, yes, no };
 
     void track();
     void map_taken();
+    void withdraw_if_hidden();
     void release_if_done();
     bool done_with_window();
     void on_limit();
@@ -89,6 +95,15 @@ private:
     writes writes_ = writes::unknown;
     // A map sent that the manager has not yet taken up.
     bool map_on_way_ = false;
+    // The manager mapped the window and has not yet said whether it
+    // writes WM_STATE.
+    bool map_seen_ = false;
+    // The question sent after a hide while a map was on its way, 0 when
+    // none waits for its answer.
+    uint64_t ping_no_ = 0;
+    // The question sent once a held show found the manager done with the
+    // window, 0 when none waits for its answer.
+    uint64_t settle_ping_ = 0;
     bool held_ = false;
     bool forced_ = false;
     QTimer limit_;
