@@ -102,7 +102,10 @@ bool x_display::start_window_manager()
 {
     // openbox runs the start-up command once it manages the screen; the
     // command's file is the sign to go on.
+    if (wm_ > 0)
+        return true;
     std::string ready = dir_.file("wm-ready");
+    unlink(ready.c_str()); // from a start before
     wm_ = spawn({"openbox", "--sm-disable", "--startup", "touch " + ready},
                 {"DISPLAY=" + name_, "XDG_CONFIG_HOME=" + dir_.file("config"), "XDG_CACHE_HOME=" + dir_.file("cache"),
                  "XDG_DATA_HOME=" + dir_.file("data")},

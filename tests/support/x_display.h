@@ -39,9 +39,14 @@ public:
     void stop_tray_host();
     bool tray_host_running() const { return tray_ > 0; }
 
+    // Ends openbox, for a test that runs a manager of its own, and starts
+    // it again (false, with error(), when it does not get ready). A running
+    // one is left alone.
+    void stop_window_manager() { stop(wm_); }
+    bool start_window_manager();
+
 private:
     bool start_server();
-    bool start_window_manager();
     void stop(pid_t& pid);
 
     temp_dir dir_;

@@ -6,16 +6,10 @@
 
 #include "client2/ui/win32/controls/png_resource.h"
 #include "client2/ui/win32/controls/ui_window.h"
+#include "client2/ui/win32/controls/x11_window_gate.h"
 #include "client2/ui/win32/controls/x11_window_state.h"
-#include "common/log.h"
 
 namespace {
-
-// How long a window shown or hidden waits for the window manager to have
-// carried out the change before (x11_wait_withdrawn): the manager's work
-// of moments, which a loaded machine stretches; one that does not answer
-// holds the program no longer.
-constexpr int wm_wait_ms = 2000;
 
 Qt::WindowFlags flags_of(ui_window_type type)
 {
@@ -115,6 +109,13 @@ void ui_dialog::EndDialog(int result)
         destroy_once();
 }
 
+x11_window_gate& ui_dialog::gate()
+{
+    if (!gate_)
+        gate_ = std::make_unique<x11_window_gate>(this, [this] { setVisible(true); });
+    return *gate_;
+}
+
 void ui_dialog::setVisible(bool visible)
 {
     if (visible && isWindow() && !isVisible()) {
@@ -122,16 +123,18 @@ void ui_dialog::setVisible(bool visible)
         if (parentWidget())
             ui_learn_window_position(parentWidget());
         // Hidden a moment ago (Escape, then a message that brings the
-        // window up): the window manager may still be withdrawing it. A
-        // manager that does not answer in time gets the map as before.
-        if (!x11_wait_withdrawn(this, wm_wait_ms))
-            log_printf("ui: window %s shown before the window manager withdrew it\n", metaObject()->className());
-    } else if (!visible && isWindow() && isVisible()) {
-        // Shown a moment ago: the manager may still be mapping it.
-        if (!x11_wait_managed(this, wm_wait_ms))
-            log_printf("ui: window %s hidden before the window manager mapped it\n", metaObject()->className());
+        // window up): the window manager may still be withdrawing it. The
+        // show waits for it in the event loop and comes back here.
+        if (!gate().may_show())
+            return;
+        QDialog::setVisible(true);
+        if (isVisible())
+            gate().shown();
+        return;
     }
     QDialog::setVisible(visible);
+    if (!visible && gate_)
+        gate_->hidden();
 }
 
 bool ui_dialog::OnInitDialog()

@@ -61,12 +61,14 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "client2/ui/requests/dialog_result.h"
 
 struct dlg_template;
 class QFont;
+class x11_window_gate;
 class QKeyEvent;
 
 enum class ui_window_type { dialog, top_level, child };
@@ -122,10 +124,14 @@ public:
 
     // A dialog window that comes up over its owner asks first where the
     // owner really is (ui_learn_window_position): QDialog centres it on
-    // the owner's place as Qt knows it. A window is shown or hidden once
-    // the window manager has carried out the change before
-    // (x11_wait_withdrawn, x11_wait_managed).
+    // the owner's place as Qt knows it. A window is shown once the window
+    // manager has carried out the changes before (x11_window_gate): until
+    // then the show is held back and isVisible() stays false, while the
+    // event loop goes on; a hide goes out at once and drops a held show.
     void setVisible(bool visible) override;
+
+    // The window's gate to the window manager; made on first use.
+    x11_window_gate& gate();
 
 public slots:
     void accept() override;
@@ -143,6 +149,7 @@ private:
     bool ended_ = false;
     bool modal_ = false;
     bool destroyed_ = false;
+    std::unique_ptr<x11_window_gate> gate_;
 };
 
 // The dialog font's base units: the average width of the Latin letters,

@@ -11,10 +11,8 @@
 
 #include <xcb/xcb.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -22,8 +20,6 @@ namespace {
 // ICCCM's WM_HINTS: nine 32-bit fields, the first the flags.
 constexpr uint32_t wm_hints_fields = 9;
 constexpr uint32_t urgency_hint = 1u << 8;
-// ICCCM's WM_STATE of a window the manager has let go.
-constexpr uint32_t withdrawn_state = 0;
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name)
 {
@@ -217,59 +213,6 @@ private:
     }
 };
 
-// Whether a window manager handles the window's maps: one runs (it holds
-// the redirection of the root window's children, by which the maps come
-// to it) and the window does not bypass it (override-redirect).
-bool window_manager_handles(xcb_connection_t* c, xcb_window_t w)
-{
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_get_window_attributes_cookie_t of_root = xcb_get_window_attributes(c, root);
-    xcb_get_window_attributes_cookie_t of_window = xcb_get_window_attributes(c, w);
-    xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, of_root, nullptr);
-    xcb_get_window_attributes_reply_t* own = xcb_get_window_attributes_reply(c, of_window, nullptr);
-    const bool handles =
-        r && (r->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) && own && !own->override_redirect;
-    free(r);
-    free(own);
-    return handles;
-}
-
-// ICCCM's WM_STATE of the window: Withdrawn when the manager took it away.
-uint32_t read_wm_state(xcb_connection_t* c, xcb_window_t w, xcb_atom_t wm_state)
-{
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, wm_state, wm_state, 0, 1), nullptr);
-    uint32_t state = withdrawn_state;
-    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
-        state = *static_cast<const uint32_t*>(xcb_get_property_value(r));
-    free(r);
-    return state;
-}
-
-// Waits until the manager has the window managed (mapped or iconic) or
-// withdrawn, as `managed` says. Asked of the server in turn: the manager's
-// change of the property comes to Qt's event queue, which is not read
-// while this waits.
-bool wait_wm_state(const QWidget* window, int limit_ms, bool managed)
-{
-    xcb_connection_t* c = x11_connection();
-    if (!window || !c || !window->testAttribute(Qt::WA_WState_Created))
-        return true;
-    const auto w = static_cast<xcb_window_t>(window->winId());
-    if (!window_manager_handles(c, w))
-        return true;
-    const xcb_atom_t wm_state = intern(c, "WM_STATE");
-    if (wm_state == XCB_ATOM_NONE)
-        return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while ((read_wm_state(c, w, wm_state) != withdrawn_state) != managed) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 } // namespace
 
 void x11_set_skip_taskbar(QWidget* window, bool skip)
@@ -303,16 +246,6 @@ bool x11_window_origin(const QWidget* window, int& x, int& y)
     y = r->dst_y;
     free(r);
     return true;
-}
-
-bool x11_wait_withdrawn(const QWidget* window, int limit_ms)
-{
-    return wait_wm_state(window, limit_ms, false);
-}
-
-bool x11_wait_managed(const QWidget* window, int limit_ms)
-{
-    return wait_wm_state(window, limit_ms, true);
 }
 
 void x11_follow_frame_extents()

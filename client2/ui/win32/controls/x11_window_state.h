@@ -26,22 +26,8 @@ void x11_set_attention(QWidget* window, bool on);
 // window manager's notices and can be stale (see ui_learn_window_position).
 bool x11_window_origin(const QWidget* window, int& x, int& y);
 
-// The window manager maps and withdraws a window some moments after the
-// program maps or unmaps it. A change asked before the manager has carried
-// out the one before is taken for part of it: a window hidden and shown
-// again within a moment (Escape, then a message that brings it up) ends
-// unmapped by the manager while Qt takes it for shown. So, as ICCCM asks
-// of a client that reuses a window, the program changes a window's state
-// only once the manager is done with the last change; these wait for that,
-// at most `limit_ms`, and are false when the limit passed first. True at
-// once off X11, for a window never mapped, and with no window manager.
-//
-// x11_wait_withdrawn: the manager has let the window go (its ICCCM
-// WM_STATE gone or Withdrawn); before the program maps it again.
-// x11_wait_managed: the manager has the window mapped or iconic; before
-// the program unmaps it.
-bool x11_wait_withdrawn(const QWidget* window, int limit_ms);
-bool x11_wait_managed(const QWidget* window, int limit_ms);
+// The order of a window's shows and hides with the window manager is
+// x11_window_gate's (x11_window_gate.h).
 
 // Keeps the frame that QWidget reports for the program's windows (pos(),
 // frameGeometry()) in step with the frame that the window manager gives

@@ -123,7 +123,11 @@ TEST_F(chat_window_screen, hidden_and_shown_again_within_a_moment_ends_as_last_a
                     w->showNormal();
                 }
                 const std::string at = std::to_string(turns) + " turns, busy " + std::to_string(busy_us) + " us";
-                EXPECT_TRUE(QTest::qWaitFor(mapped, 20000)) << at;
+                // The last show waits in the event loop until the manager
+                // is done with the changes before; till it goes out Qt
+                // takes the window for hidden, and the manager may still
+                // map and withdraw it for the changes before.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return w->isVisible() && mapped(); }, 20000)) << at;
                 // The manager is done with every change asked: the window
                 // stays.
                 ASSERT_TRUE(x11_wm_handled(w.get())) << at;
