@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -91,7 +92,7 @@ struct demo_tree {
     temp_dir dir;
     explicit demo_tree(const char* ui_script = browsing_ui)
     {
-        for (const char* script : {"run-demo", "engine-pair.sh"})
+        for (const char* script : {"run-demo", "engine-pair.sh", "remove-made.sh"})
             copy_program(std::string(test_paths::source_dir) + "/scripts/" + script, dir.file("scripts/") + script);
         copy_program(test_paths::tarnell_2, dir.file("build/programs/tarnell-2"));
         copy_program(test_paths::watchdog, dir.file("build/programs/tarnell-watchdog"));
@@ -160,12 +161,34 @@ TEST(run_demo, one_engine_with_a_display_cleans_up_after_ctrl_c)
     EXPECT_NE(out.find("Logging in .."), std::string::npos) << out;
     EXPECT_TRUE(process_with(root + "/testserver.key"));
     EXPECT_TRUE(process_with(root + "/ui"));
+    // Meanwhile another program puts a file of its own beside the
+    // interface's, and a link named as the engine's files are, to a file
+    // outside the root.
+    const std::string other = root + "/ui/other-program";
+    temp_dir::write(other, "kept\n");
+    const std::string outside = home.file("outside");
+    temp_dir::write(outside, "outside\n");
+    fs::create_symlink(outside, root + "/var/lib/tarnell-2/engine/t2-linked");
 
     ASSERT_EQ(kill(-demo->pid(), SIGINT), 0);
     EXPECT_EQ(child_process::exit_code(demo->wait_exit(30000)), 0) << demo->output();
     EXPECT_NE(demo->output().find("run-demo: the engine exited with 0; logs in " + logs + "\n"), std::string::npos)
         << demo->output();
-    EXPECT_FALSE(fs::exists(root)) << root;
+    // What the demo and its programs made went, the link as a name; the
+    // other program's file stays with the folders that hold it.
+    EXPECT_NE(demo->output().find("run-demo: " + root + " holds files of other programs: left as it is\n"),
+              std::string::npos)
+        << demo->output();
+    EXPECT_EQ(temp_dir::read(other), "kept\n");
+    EXPECT_EQ(temp_dir::read(outside), "outside\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        left.push_back(e.path().string().substr(root.size()));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"/ui", "/ui/other-program"}));
+    fs::remove(other);
+    fs::remove(root + "/ui");
+    fs::remove(root);
     EXPECT_TRUE(eventually([&] { return !process_with(root); })) << "left running: " << root;
     // The logs it names are kept: the engine's holds the login that the
     // console only showed as dots, made without a UPnP search.
