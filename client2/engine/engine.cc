@@ -171,12 +171,10 @@ bool engine::start()
     if (!cfg.auto_login && !st.reconnect)
         return true;
     // Without the account's login password, which was not kept, the login
-    // waits for the user's: the user interfaces ask for it at the power
-    // button, and a login with none would only be refused at every start.
-    if (ses_.login().login_password_missing())
-        log_printf("ses: the login password is not kept, the login waits for the user's\n");
-    else
-        ses_.connmgr_go_online(true);
+    // waits there for the user's: the user interfaces ask for it at the
+    // power button, and a login with none would only be refused at every
+    // start.
+    ses_.connmgr_go_online(true);
     return true;
 }
 

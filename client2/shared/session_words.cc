@@ -62,6 +62,11 @@ bool login_refused(const shared_state& st)
     return st.error == KIND_login_denied && st.server_code != SERVER_busy;
 }
 
+bool login_password_needed(const shared_state& st, const std::string& login_pass)
+{
+    return (st.bits & BITS_has_login_pass) && login_pass.empty() && !st.create_acc;
+}
+
 login_refusal login_refusal_of(const shared_state& st, const std::string& login_pass)
 {
     if (st.bits & BITS_has_login_pass)

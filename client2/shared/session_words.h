@@ -18,6 +18,13 @@ struct shared_state;
 // one it only put off as busy (code 248), after which the engine retries.
 bool login_refused(const shared_state& st);
 
+// Whether the account has a login password (bit 31 of `Bits`) that the
+// engine does not hold (`login_pass`, the settings record's): not kept, or
+// dropped after a refusal. The engine then waits for the user's rather
+// than log in, and the power button or `--cli login` asks for it. Never for
+// an installation still to enrol.
+bool login_password_needed(const shared_state& st, const std::string& login_pass);
+
 // What a refused login offered, which decides what the user can do: the
 // account has a login password (bit 31 of `Bits`), which the power button
 // asks for after a refusal; or it has none, and the engine proved with the

@@ -47,7 +47,7 @@ const char* cli_state_word(uint32_t state)
 
 bool ipc_client::login_password_needed() const
 {
-    return (state_.bits & bits_login_pass) && config_.login_pass.empty() && !state_.create_acc;
+    return ::login_password_needed(state_, config_.login_pass);
 }
 
 bool ipc_client::login_password_refused() const

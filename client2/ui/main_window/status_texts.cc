@@ -1,5 +1,6 @@
 #include "client2/ui/main_window/status_texts.h"
 
+#include "client2/shared/session_words.h"
 #include "client2/ui/diagnosis/diag_words.h"
 #include "client2/ui/main_window/state_view.h"
 #include "client2/ui/text/lng.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr uint32_t STATE_stopped = 1;
 constexpr uint32_t STATE_offline = 2;
-constexpr uint32_t BITS_login_pass = 0x80000000; // the account has a login password
 
 // The word of each engine state that the status line names.
 uint32_t state_text_id(uint32_t state)
@@ -134,7 +134,7 @@ std::string status_line_text(const shared_state& st, const ui_config& cfg)
         return text + " -- " + status_failure_text(st);
     // The account's login password was not kept: the engine does not log
     // in by itself but waits for it, which the power button asks for.
-    if (st.state == STATE_offline && (st.bits & BITS_login_pass) && cfg.login_pass.empty() && !st.create_acc)
+    if (st.state == STATE_offline && login_password_needed(st, cfg.login_pass))
         return text + " -- " + lng_text(1, IDS_S_LOGIN_PASS_NEEDED, 0);
     if (st.state != STATE_online)
         return text;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client2/ui/win32/controls/x11_connection.h"
 #include "common/buf_wipe.h"
 #include "common/log.h"
 
@@ -52,15 +53,6 @@ const char* paste_display_name()
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     Display* display = x11 ? x11->display() : nullptr;
     return display ? DisplayString(display) : nullptr;
-}
-
-xcb_atom_t paste_atom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
 }
 
 // The owner's answer to a conversion for window `w`: the property it wrote
@@ -225,10 +217,10 @@ x11_paste_result x11_paste_read(bool primary, std::u16string& out)
     const xcb_window_t w = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       screen->root_visual, 0, nullptr);
-    const xcb_atom_t selection = primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : paste_atom(c, "CLIPBOARD");
-    const xcb_atom_t utf8 = paste_atom(c, "UTF8_STRING");
-    const xcb_atom_t incr = paste_atom(c, "INCR");
-    const xcb_atom_t property = paste_atom(c, "TARNELL_PASTE");
+    const xcb_atom_t selection = primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : x11_atom(c, "CLIPBOARD");
+    const xcb_atom_t utf8 = x11_atom(c, "UTF8_STRING");
+    const xcb_atom_t incr = x11_atom(c, "INCR");
+    const xcb_atom_t property = x11_atom(c, "TARNELL_PASTE");
     if (selection == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE || property == XCB_ATOM_NONE) {
         log_printf("paste: the display names no atoms\n");
         return x11_paste_result::failed;

@@ -2,20 +2,19 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <unordered_map>
 #include <utility>
 
+#include "client2/ui/win32/controls/x11_connection.h"
 #include "common/log.h"
 
 namespace {
@@ -33,25 +32,13 @@ constexpr int gate_learn_ms = 250;
 constexpr uint32_t normal_state = 1;
 constexpr uint32_t iconic_state = 3;
 
-xcb_connection_t* gate_connection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
 // The WM_STATE atom of Qt's connection, asked once per connection.
 xcb_atom_t wm_state_atom(xcb_connection_t* c)
 {
     static xcb_connection_t* asked_on = nullptr;
     static xcb_atom_t atom = XCB_ATOM_NONE;
     if (asked_on != c) {
-        const char name[] = "WM_STATE";
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(sizeof name - 1), name), nullptr);
-        atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(r);
+        atom = x11_atom(c, "WM_STATE");
         asked_on = c;
     }
     return atom;
@@ -146,21 +133,12 @@ manager_ping& ping_state()
     return p;
 }
 
-xcb_atom_t intern_atom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-}
-
 // Whether the running manager says it answers the question (EWMH's
 // _NET_SUPPORTED on the root window).
 bool manager_answers_pings(xcb_connection_t* c)
 {
-    const xcb_atom_t supported = intern_atom(c, "_NET_SUPPORTED");
-    const xcb_atom_t request = intern_atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t supported = x11_atom(c, "_NET_SUPPORTED");
+    const xcb_atom_t request = x11_atom(c, "_NET_REQUEST_FRAME_EXTENTS");
     if (supported == XCB_ATOM_NONE || request == XCB_ATOM_NONE)
         return false;
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -183,8 +161,8 @@ uint64_t ping_manager(xcb_connection_t* c)
     if (p.on != c) {
         p = manager_ping{};
         p.on = c;
-        p.request = intern_atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-        p.answer = intern_atom(c, "_NET_FRAME_EXTENTS");
+        p.request = x11_atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+        p.answer = x11_atom(c, "_NET_FRAME_EXTENTS");
     }
     if (p.request == XCB_ATOM_NONE || p.answer == XCB_ATOM_NONE)
         return 0;
@@ -250,7 +228,7 @@ public:
         switch (e->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
             auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
-            xcb_connection_t* c = gate_connection();
+            xcb_connection_t* c = x11_qt_connection();
             if (c && take_answer(c, p)) {
                 // A copy: a gate's answer may end in a window's show,
                 // queued, but nothing here may change the map.
@@ -337,7 +315,7 @@ void x11_window_gate::track()
 
 bool x11_window_gate::may_show()
 {
-    xcb_connection_t* c = gate_connection();
+    xcb_connection_t* c = x11_qt_connection();
     if (!c || !window_->testAttribute(Qt::WA_WState_Created) || window_->isModal() || forced_)
         return true;
     track();
@@ -357,7 +335,7 @@ void x11_window_gate::shown()
     track();
     // After a show forced by the limit the manager's last notice may be
     // long gone: nothing of it is waited for.
-    map_on_way_ = !forced_ && gate_connection() && xid_ != 0;
+    map_on_way_ = !forced_ && x11_qt_connection() && xid_ != 0;
     map_seen_ = false;
 }
 
@@ -369,7 +347,7 @@ void x11_window_gate::hidden()
     // The map on its way may come to the manager with the hide behind it,
     // which it may take up and withdraw, or drop unseen: its answer to a
     // question after the hide tells when it is done with both.
-    xcb_connection_t* c = gate_connection();
+    xcb_connection_t* c = x11_qt_connection();
     if (map_on_way_ && c && manager_answers_pings(c))
         ping_no_ = ping_manager(c);
 }
@@ -387,7 +365,7 @@ void x11_window_gate::on_manager_answer(uint64_t answered)
 
 bool x11_window_gate::done_with_window()
 {
-    xcb_connection_t* c = gate_connection();
+    xcb_connection_t* c = x11_qt_connection();
     if (!c || xid_ == 0)
         return true;
     if (!manager_handles(c, xid_)) {
@@ -418,14 +396,14 @@ void x11_window_gate::map_taken()
 // only come to it after what the program asks next.
 void x11_window_gate::withdraw_if_hidden()
 {
-    xcb_connection_t* c = gate_connection();
+    xcb_connection_t* c = x11_qt_connection();
     if (c && xid_ != 0 && writes_ == writes::no && !window_->isVisible() && x_mapped(c, xid_))
         withdraw_window(c, xid_);
 }
 
 void x11_window_gate::on_wm_state()
 {
-    xcb_connection_t* c = gate_connection();
+    xcb_connection_t* c = x11_qt_connection();
     if (!c)
         return;
     // Written or taken away, the manager keeps a WM_STATE; one written
@@ -439,7 +417,7 @@ void x11_window_gate::on_wm_state()
 
 void x11_window_gate::on_map()
 {
-    xcb_connection_t* c = gate_connection();
+    xcb_connection_t* c = x11_qt_connection();
     if (!c)
         return;
     // Only the manager maps the window (the program's map goes to it): the
@@ -467,7 +445,7 @@ void x11_window_gate::on_unmap() { release_if_done(); }
 
 void x11_window_gate::on_learn()
 {
-    xcb_connection_t* c = gate_connection();
+    xcb_connection_t* c = x11_qt_connection();
     if (!c || xid_ == 0)
         return;
     // No notice of WM_STATE came since the map (it would have stopped
@@ -500,7 +478,7 @@ void x11_window_gate::release_if_done()
     // manager has answered a question sent after the window was seen let
     // go (a manager that answers none gets the show at once, as one that
     // writes no WM_STATE).
-    xcb_connection_t* c = gate_connection();
+    xcb_connection_t* c = x11_qt_connection();
     if (writes_ == writes::yes && c) {
         if (settle_ping_ == 0) {
             if (manager_answers_pings(c))

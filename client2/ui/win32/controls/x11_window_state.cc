@@ -1,11 +1,9 @@
 #include "client2/ui/win32/controls/x11_window_state.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QGuiApplication>
 #include <QMargins>
 #include <QMoveEvent>
 #include <QPointer>
-#include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
 #include <QWindow>
 
@@ -15,38 +13,23 @@
 #include <cstring>
 #include <vector>
 
+#include "client2/ui/win32/controls/x11_connection.h"
+
 namespace {
 
 // ICCCM's WM_HINTS: nine 32-bit fields, the first the flags.
 constexpr uint32_t wm_hints_fields = 9;
 constexpr uint32_t urgency_hint = 1u << 8;
 
-xcb_atom_t intern(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-}
-
-xcb_connection_t* x11_connection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
 // Adds or removes one _NET_WM_STATE atom of the window.
 void set_net_wm_state(QWidget* window, const char* name, bool on)
 {
-    xcb_connection_t* c = x11_connection();
+    xcb_connection_t* c = x11_qt_connection();
     if (!window || !c)
         return;
     auto w = static_cast<xcb_window_t>(window->winId());
-    xcb_atom_t state = intern(c, "_NET_WM_STATE");
-    xcb_atom_t atom = intern(c, name);
+    xcb_atom_t state = x11_atom(c, "_NET_WM_STATE");
+    xcb_atom_t atom = x11_atom(c, name);
     if (state == XCB_ATOM_NONE || atom == XCB_ATOM_NONE)
         return;
 
@@ -89,7 +72,7 @@ void set_net_wm_state(QWidget* window, const char* name, bool on)
 // other hints that Qt wrote; a window without hints is left alone.
 void set_urgency_hint(QWidget* window, bool on)
 {
-    xcb_connection_t* c = x11_connection();
+    xcb_connection_t* c = x11_qt_connection();
     if (!window || !c)
         return;
     auto w = static_cast<xcb_window_t>(window->winId());
@@ -151,11 +134,11 @@ template <typename W> void watch_once(const char* atom_name)
 {
     static QPointer<QCoreApplication> installed_on;
     static W* watch = nullptr;
-    xcb_connection_t* c = x11_connection();
+    xcb_connection_t* c = x11_qt_connection();
     if (!c || (installed_on && installed_on == QCoreApplication::instance()))
         return;
     if (!watch)
-        watch = new W(intern(c, atom_name));
+        watch = new W(x11_atom(c, atom_name));
     QCoreApplication::instance()->installNativeEventFilter(watch);
     installed_on = QCoreApplication::instance();
 }
@@ -233,7 +216,7 @@ void x11_set_attention(QWidget* window, bool on)
 
 bool x11_window_origin(const QWidget* window, int& x, int& y)
 {
-    xcb_connection_t* c = x11_connection();
+    xcb_connection_t* c = x11_qt_connection();
     if (!window || !c || !window->testAttribute(Qt::WA_WState_Created))
         return false;
     auto w = static_cast<xcb_window_t>(window->winId());

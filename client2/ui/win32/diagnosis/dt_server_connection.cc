@@ -1,5 +1,6 @@
 #include "client2/ui/win32/diagnosis/dt_server_connection.h"
 
+#include "client2/shared/session_words.h"
 #include "client2/ui/diagnosis/diag_ids.h"
 #include "client2/ui/diagnosis/diag_text.h"
 #include "client2/ui/diagnosis/diag_words.h"
@@ -14,8 +15,6 @@ namespace {
 
 // The engine has stopped trying to go online.
 constexpr uint32_t STATE_nonet = 1;
-// The account has a login password.
-constexpr uint32_t BITS_login_pass = 0x80000000;
 
 } // namespace
 
@@ -58,7 +57,7 @@ void DTServerConnection::run()
     // a refusal): the engine answers a login with none by waiting offline,
     // and no state would end the test. The user enters it at the power
     // button, which the status line says too.
-    if ((u_.sta.bits & BITS_login_pass) && u_.cfg.login_pass.empty() && !u_.sta.create_acc) {
+    if (login_password_needed(u_.sta, u_.cfg.login_pass)) {
         fail(diag_text_en(IDS_S_LOGIN_PASS_NEEDED));
         return;
     }
