@@ -198,6 +198,9 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
             on_rest_probe();
             break;
         }
+        if (result == IPCR_busy && await_type_ == IPC_set_config && commands_.next_type() == IPC_login
+            && commands_.login_password_busy())
+            break;
         // The engine takes one change a second from command-line clients.
         con_.printf(" failed, %s%s\n", ipc_result_text(result).c_str(),
                     result == IPCR_busy ? ", try again in a second" : "");

@@ -705,6 +705,56 @@ TEST_F(cli_login_rest, a_login_ends_stopped_only_when_the_engine_rests_offline)
     }
 }
 
+using cli_login_retry = cli_test;
+
+// The settings record with a login password typed at the prompt, answered
+// busy (another command-line client's change came within the engine's
+// second): it goes once more after the gap, and the login follows; a
+// second busy answer ends the run as any does. The run ended with "failed,
+// busy" and the typed password was lost.
+TEST_F(cli_login_retry, a_typed_login_password_answered_busy_goes_once_more)
+{
+    const struct {
+        const char* name;
+        int busy_answers;
+        std::string out;
+        size_t requests;
+    } cases[] = {
+        {"once", 1, "Login password: \nLogging in .. ok\n", 3},
+        {"twice", 2, "Login password: \nLogging in .. failed, busy, try again in a second\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shared_state needed = reply_state_with(2);
+        needed.bits = 0x80000000;
+        needed.create_acc = false;
+        fake_engine eng(socket_path());
+        eng.state = needed;
+        int busy = c.busy_answers;
+        eng.on_request = [&](const bytes& msg, fake_engine::link& l) {
+            if (uint8_t(msg[0]) == IPC_set_config && busy-- > 0) {
+                l.send(msg_of({IPC_req_refused, IPCR_busy}));
+            } else if (uint8_t(msg[0]) == IPC_set_config) {
+                l.send(msg_of({IPC_set_config, IPCR_ok}));
+            } else {
+                l.send(state_msg(reply_state_with(17)));
+                l.close();
+            }
+        };
+        eng.start();
+        cli_result r = run({"login"}, "Typed4Login\n");
+        EXPECT_TRUE(eng.finish());
+        EXPECT_EQ(c.out, r.out);
+        const std::vector<bytes> requests = requests_after_sync(eng);
+        ASSERT_EQ(c.requests, requests.size());
+        for (size_t i = 0; i < requests.size(); i++)
+            EXPECT_EQ(i < 2 ? IPC_set_config : IPC_login, uint8_t(requests[i][0])) << i;
+        // Each settings record carries the typed password.
+        for (size_t i = 0; i < std::min<size_t>(2, requests.size()); i++)
+            EXPECT_NE(std::string::npos, std::string(requests[i].begin(), requests[i].end()).find("Typed4Login"));
+    }
+}
+
 TEST_F(cli_replies, status_display_without_command)
 {
     shared_state s = reconnecting(2);
