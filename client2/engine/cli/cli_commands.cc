@@ -362,6 +362,19 @@ bool cli_commands::cmd_login(const std::vector<std::string>& w)
     login_retry_ = w.size() > 1 && w[1] == "retry";
     const bool refused = link_.login_password_refused();
     if (!refused && !link_.login_password_needed()) {
+        // The login under way sends the password that another client
+        // handed over (or the engine keeps), not one typed here: this login
+        // says so and waits for that one's answer, whose refusal is not
+        // this user's. A login that waits to try again is started now.
+        if (link_.login_under_way()) {
+            joined_ = true;
+            con_.printf("%s\nLogging in ..", cli_builtin_text("IDS_CLI_LOGIN_JOINED").c_str());
+            if (link_.state().state == cli_state_retry_wait)
+                send_login();
+            else
+                link_.join_login();
+            return true;
+        }
         con_.printf("Logging in ..");
         send_login();
         return true;
@@ -377,6 +390,23 @@ bool cli_commands::cmd_login(const std::vector<std::string>& w)
         return false;
     }
     return ask_login_password();
+}
+
+void cli_commands::other_login_refused()
+{
+    joined_ = false;
+    const unsigned code = link_.state().server_code;
+    // A script would give the password it has, which may be the refused
+    // one, as after a refusal of its own.
+    if (!con_.input_is_terminal()) {
+        con_.reason(cli_builtin_text("IDS_CLI_LOGIN_OTHER_REFUSED_NO_TERMINAL", code));
+        link_.done_failed();
+        return;
+    }
+    con_.reason(cli_builtin_text("IDS_CLI_LOGIN_OTHER_REFUSED", code));
+    // The prompt waits for the user and turns the loop for what came
+    // meanwhile: it runs from the loop, not inside the record's handling.
+    evl_timer_set(ask_after_refusal_);
 }
 
 bool cli_commands::ask_login_password()
@@ -449,6 +479,11 @@ void cli_commands::login_apply()
 void cli_commands::on_timer(evl_timer& timer)
 {
     evl_timer_cancel(timer);
+    if (&timer == &ask_after_refusal_) {
+        if (!ask_login_password())
+            link_.done_failed();
+        return;
+    }
     // The gap after a settings record that the engine answered busy, or
     // after the one it took.
     if (!typed_pass_.empty()) {

@@ -281,6 +281,11 @@ void ipc_client::on_set_state(parser& p)
         if (state_.reconnect) {
             con_.printf("retrying   ..");
             progress_++;
+        } else if (commands_.joined() && login_password_refused()) {
+            // The refused password was the other login's: its refusal is
+            // not told as this user's, who types one now.
+            await_type_ = 0;
+            commands_.other_login_refused();
         } else {
             // Why, and what to do, in the main window's words for the
             // same record.
@@ -289,7 +294,7 @@ void ipc_client::on_set_state(parser& p)
         }
         return;
     }
-    if (status == 8)
+    if (status == cli_state_resolving)
         login_progress_ = true;
     if (await_type_ == IPC_login && login_progress_ && status > prev.state) {
         con_.printf(".");
