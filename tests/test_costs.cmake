@@ -13,6 +13,7 @@ foreach(cost_entry
     "dt_peer_engine.real_findings_on_both_sides_and_clean_runs_between 33"
     "ui_password_memory.a_typed_password_leaves_no_copy_in_either_program 32"
     "refused_login_e2e.the_words_lead_through_the_power_button_to_online 29"
+    "cli_refused_login.a_login_started_while_another_waits_for_its_answer_is_not_told_its_refusal 27"
     "cli_refused_login.says_why_and_what_to_do 25"
     "peer_window_engine.status_follows_a_ping_and_compression_off_reaches_the_engine 23"
     "cli_refused_login.a_password_typed_while_a_login_waits_for_its_refusal_is_kept_and_sent 23"

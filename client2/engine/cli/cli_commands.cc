@@ -288,6 +288,8 @@ std::optional<cli_word_error> cli_commands::check(const std::vector<std::string>
     return c->check ? c->check(words) : std::nullopt;
 }
 
+cli_commands::~cli_commands() { secret_wipe(typed_pass_); }
+
 bool cli_commands::run(const std::vector<std::string>& words)
 {
     const command* c = find(words[0]);
@@ -360,6 +362,19 @@ bool cli_commands::cmd_login(const std::vector<std::string>& w)
     login_retry_ = w.size() > 1 && w[1] == "retry";
     const bool refused = link_.login_password_refused();
     if (!refused && !link_.login_password_needed()) {
+        // The login under way sends the password that another client
+        // handed over (or the engine keeps), not one typed here: this login
+        // says so and waits for that one's answer, whose refusal is not
+        // this user's. A login that waits to try again is started now.
+        if (link_.login_under_way()) {
+            joined_ = true;
+            con_.printf("%s\nLogging in ..", cli_builtin_text("IDS_CLI_LOGIN_JOINED").c_str());
+            if (link_.state().state == cli_state_retry_wait)
+                send_login();
+            else
+                link_.join_login();
+            return true;
+        }
         con_.printf("Logging in ..");
         send_login();
         return true;
@@ -374,18 +389,40 @@ bool cli_commands::cmd_login(const std::vector<std::string>& w)
         con_.reason(cli_builtin_text("IDS_CLI_LOGIN_PASS_REFUSED_NO_TERMINAL", link_.state().server_code));
         return false;
     }
+    return ask_login_password();
+}
+
+void cli_commands::other_login_refused()
+{
+    joined_ = false;
+    const unsigned code = link_.state().server_code;
+    // A script would give the password it has, which may be the refused
+    // one, as after a refusal of its own.
+    if (!con_.input_is_terminal()) {
+        con_.reason(cli_builtin_text("IDS_CLI_LOGIN_OTHER_REFUSED_NO_TERMINAL", code));
+        link_.done_failed();
+        return;
+    }
+    con_.reason(cli_builtin_text("IDS_CLI_LOGIN_OTHER_REFUSED", code));
+    // The prompt waits for the user and turns the loop for what came
+    // meanwhile: it runs from the loop, not inside the record's handling.
+    evl_timer_set(ask_after_refusal_);
+}
+
+bool cli_commands::ask_login_password()
+{
     // It goes to the engine as the window's power button hands it over, in
     // the settings record, and the login follows. The prompt reads lines of
     // a network password's length; a login password has the limit of the
     // settings file that keeps a remembered one, as the window's edits do,
     // and one over it is refused whole: cut, it would not be the user's.
-    std::string pass;
     bool too_long = false;
-    const bool typed = prompt_password("Login password: ", true, pass, &too_long);
-    if (typed && pass.size() > cfg_secret_max)
+    const bool typed = prompt_password("Login password: ", true, typed_pass_, &too_long);
+    if (typed && typed_pass_.size() > cfg_secret_max)
         too_long = true;
     if (!typed || too_long) {
-        secret_wipe(pass);
+        secret_wipe(typed_pass_);
+        typed_pass_.clear();
         // The line end typed was not echoed.
         if (con_.line_open())
             con_.printf("\n");
@@ -397,21 +434,42 @@ bool cli_commands::cmd_login(const std::vector<std::string>& w)
     }
     con_.printf("Logging in ..");
     link_.take_waiting();
-    secret_wipe(link_.config().login_pass);
-    link_.config().login_pass = pass;
-    secret_wipe(pass);
     next_type_ = IPC_login;
+    send_login_password();
+    return true;
+}
+
+void cli_commands::send_login_password()
+{
+    secret_wipe(link_.config().login_pass);
+    link_.config().login_pass = typed_pass_;
     secret_msg m(IPC_set_config);
     shared_config_write(m.b, link_.config(), &m.blanks);
     link_.send_request(IPC_set_config, m.seal());
     // The engine's is the copy that counts: a refusal of the password is
     // worded from the account's bits, not from this one.
     secret_wipe(link_.config().login_pass);
+}
+
+bool cli_commands::login_password_busy()
+{
+    // The engine takes one change a second from command-line clients, and
+    // another's (the login that was refused, above all) came within it:
+    // the typed password goes once the engine takes one again, rather than
+    // be lost to the limit. A second busy answer is another client's
+    // change again, told as any busy answer is.
+    if (login_pass_resent_)
+        return false;
+    login_pass_resent_ = true;
+    evl_timer_set(login_gap_);
     return true;
 }
 
 void cli_commands::login_apply()
 {
+    // The engine holds the typed password now.
+    secret_wipe(typed_pass_);
+    typed_pass_.clear();
     // The settings were this run's first change; the engine would refuse
     // the login as busy within the same second. The gap counts from the
     // answer, which the engine sent after it took the change.
@@ -421,6 +479,17 @@ void cli_commands::login_apply()
 void cli_commands::on_timer(evl_timer& timer)
 {
     evl_timer_cancel(timer);
+    if (&timer == &ask_after_refusal_) {
+        if (!ask_login_password())
+            link_.done_failed();
+        return;
+    }
+    // The gap after a settings record that the engine answered busy, or
+    // after the one it took.
+    if (!typed_pass_.empty()) {
+        send_login_password();
+        return;
+    }
     next_type_ = 0;
     send_login();
 }

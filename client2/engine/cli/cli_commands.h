@@ -34,6 +34,8 @@ struct cli_word_error {
 class cli_commands : private evl_cb {
 public:
     cli_commands(ipc_client& link, cli_console& con) : link_(link), con_(con) {}
+    // A typed login password that the engine has not taken yet is wiped.
+    ~cli_commands() override;
     cli_commands(const cli_commands&) = delete;
     cli_commands& operator=(const cli_commands&) = delete;
 
@@ -60,6 +62,17 @@ public:
     // The engine took the login password: the login follows once the
     // engine takes the next change.
     void login_apply();
+    // The engine answered the settings record with the typed login
+    // password busy: true when it goes again once the engine takes a
+    // change, false when it went again already.
+    bool login_password_busy();
+    // The login joined one under way (another client's, or the engine's
+    // own try again) rather than send its own.
+    bool joined() const { return joined_; }
+    // The server refused the login password of the login that this one
+    // joined: not this user's, who is asked for it at a terminal; without
+    // one the run fails with the reason.
+    void other_login_refused();
     // IPC_mod_domain while gw-config waits for the network, IPC_login while
     // a login waits for the engine to take its password, else 0.
     uint8_t next_type() const { return next_type_; }
@@ -99,6 +112,12 @@ private:
     bool prompt_password(const char* prompt, bool refuse_blank, std::string& out, bool* too_long = nullptr);
     void send_config();
     void send_login();
+    // Asks for the login password and hands it to the engine, the login
+    // to follow; false, with the reason, when none was typed or it is too
+    // long.
+    bool ask_login_password();
+    // The settings record with the typed login password.
+    void send_login_password();
 
     void on_event(evl_sock&, uint32_t) override {}
     void on_timer(evl_timer& timer) override;
@@ -132,5 +151,11 @@ private:
     gw_options gw_;
     uint32_t ip_mode_ = 0; // the address-mode bits kept while load_ipv6 runs
     bool login_retry_ = false; // the login's "retry" word
+    bool joined_ = false;      // the login joined one under way
+    bool login_pass_resent_ = false; // the typed login password went again after a busy answer
+    // The login password typed at the prompt, until the engine takes it:
+    // the client's one copy.
+    std::string typed_pass_;
     evl_timer login_gap_{this, ipc_cli_change_gap_ms};
+    evl_timer ask_after_refusal_{this, 0};
 };

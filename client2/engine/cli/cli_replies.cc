@@ -198,6 +198,9 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
             on_rest_probe();
             break;
         }
+        if (result == IPCR_busy && await_type_ == IPC_set_config && commands_.next_type() == IPC_login
+            && commands_.login_password_busy())
+            break;
         // The engine takes one change a second from command-line clients.
         con_.printf(" failed, %s%s\n", ipc_result_text(result).c_str(),
                     result == IPCR_busy ? ", try again in a second" : "");
@@ -278,6 +281,11 @@ void ipc_client::on_set_state(parser& p)
         if (state_.reconnect) {
             con_.printf("retrying   ..");
             progress_++;
+        } else if (commands_.joined() && login_password_refused()) {
+            // The refused password was the other login's: its refusal is
+            // not told as this user's, who types one now.
+            await_type_ = 0;
+            commands_.other_login_refused();
         } else {
             // Why, and what to do, in the main window's words for the
             // same record.
@@ -286,7 +294,7 @@ void ipc_client::on_set_state(parser& p)
         }
         return;
     }
-    if (status == 8)
+    if (status == cli_state_resolving)
         login_progress_ = true;
     if (await_type_ == IPC_login && login_progress_ && status > prev.state) {
         con_.printf(".");

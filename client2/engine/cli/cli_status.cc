@@ -55,6 +55,20 @@ bool ipc_client::login_password_refused() const
     return (state_.bits & bits_login_pass) && !state_.create_acc && login_refused(state_);
 }
 
+bool ipc_client::login_under_way() const
+{
+    return (state_.bits & bits_login_pass) && !state_.create_acc && state_.state >= cli_state_retry_wait
+        && !logged_in();
+}
+
+void ipc_client::join_login()
+{
+    await_type_ = IPC_login;
+    progress_++;
+    // Its steps from here on show as a login's do.
+    login_progress_ = state_.state >= cli_state_resolving;
+}
+
 bool ipc_client::status_display()
 {
     print_status_head();

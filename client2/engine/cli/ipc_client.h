@@ -34,6 +34,12 @@ class cli_console;
 // account again; the status display waits for the state that follows.
 constexpr uint8_t t2_info_account = 147;
 
+// The engine's states that a login tells apart: it waits to try again
+// (a login request starts the try at once), and the first step that a
+// login's progress shows.
+constexpr uint32_t cli_state_retry_wait = 3;
+constexpr uint32_t cli_state_resolving = 8;
+
 // The status display's word for one of the engine's states (the state
 // record's `State`); empty for a state it does not know.
 const char* cli_state_word(uint32_t state);
@@ -98,6 +104,14 @@ public:
     // (the state's error, kept until a login succeeds): the one the engine
     // holds, if any, is the refused one, and is not offered again.
     bool login_password_refused() const;
+    // A login is under way (the engine connects, logs in, or waits to try
+    // again) for an account with a login password: a login request would
+    // only join it, with the password that the engine holds, which was not
+    // typed at this client.
+    bool login_under_way() const;
+    // Awaits the outcome of the login under way as a login's answer,
+    // without a request of its own.
+    void join_login();
     // Handles what the engine sent while the client waited at a prompt
     // (its loop does not turn then), so that a settings record sent back
     // whole carries the changes that other clients made meanwhile.

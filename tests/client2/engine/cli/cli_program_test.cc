@@ -586,6 +586,13 @@ protected:
         account().bits |= 0x80000000;
         login_and_out();
         account().pass = password;
+        ASSERT_NO_FATAL_FAILURE(forget_login_password());
+    }
+    // The engine holds no login password and keeps none, as after its
+    // start with "Remember login password" off: the settings as a window
+    // sends them.
+    void forget_login_password()
+    {
         raw_client ui;
         shared_config cfg;
         ASSERT_TRUE(engine_settings(ui, cfg));
@@ -1085,6 +1092,166 @@ TEST_F(cli_refused_login, a_password_typed_while_a_login_waits_for_its_refusal_i
     raw_client later;
     ASSERT_TRUE(engine_settings(later, cfg));
     EXPECT_EQ(password, cfg.login_pass);
+}
+
+// A second `login` started while the first one's login waits for the
+// server's answer to the password typed at it: the second's user typed
+// none, so it says that another login is under way and waits for its
+// answer; the refusal of that password is not told as its own. At a
+// terminal it then asks for the password and logs in with it; from a script
+// it sends nothing and says why. It was not asked, joined the login and
+// said "login password refused" for a password its user never typed.
+TEST_F(cli_refused_login, a_login_started_while_another_waits_for_its_answer_is_not_told_its_refusal)
+{
+    const std::string password = "Right4Login";
+    login_password_not_kept(password);
+    const std::string joined = "Another login is under way, with the login password that Tarnell holds, not one "
+                               "typed here: this login waits for its answer.\nLogging in ..";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto turn_until = [&](const std::function<bool()>& done) {
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            evl_default().run_once(10);
+            engine_->drain();
+        }
+        return done();
+    };
+    // `login` with `in` for its input, or a new terminal (`term`, which
+    // the caller closes) when `in` is empty, started again while the engine
+    // answers it busy (one change a second from command-line clients);
+    // then the test's loop turns until `started` says that it is under way.
+    const std::string busy = "busy, try again in a second";
+    auto start_login = [&](const std::string& in, int& term, const std::string& err,
+                           const std::function<bool(child_process&, size_t)>& started) {
+        std::unique_ptr<child_process> p;
+        do {
+            if (term >= 0)
+                close(term);
+            term = -1;
+            std::string input = in;
+            if (input.empty()) {
+                term = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                if (term < 0 || grantpt(term) != 0 || unlockpt(term) != 0) {
+                    ADD_FAILURE() << "no terminal";
+                    return p;
+                }
+                input = ptsname(term);
+            }
+            engine_->drain();
+            const size_t from = engine_->output().size();
+            p = std::make_unique<child_process>(std::vector<std::string>{test_paths::tarnell_2, "--cli", "login"},
+                                                std::vector<std::string>{"TARNELL_ROOT=" + root_.path()}, err, input);
+            turn_until([&] {
+                p->drain();
+                return started(*p, from) || p->output().find(busy) != std::string::npos;
+            });
+        } while (p->output().find(busy) != std::string::npos && std::chrono::steady_clock::now() < deadline);
+        return p;
+    };
+    const std::string login_request = "ses: connmgr_go_online, reconnect 0";
+    const std::string own_refusal = "login password refused (the server's code 5): tarnell-2 --cli login at a "
+                                    "terminal asks for it again, or enter it in the Tarnell window (tarnell-2-ui), "
+                                    "whose power button asks for it\n";
+
+    const struct {
+        const char* kind;
+        bool terminal;
+        const char* err; // the second's standard error
+    } cases[] = {
+        // First, as it ends logged in, which clears the refusal: after one,
+        // a login asks at a terminal at once.
+        {"at a terminal", true,
+         "the other login's password was refused (the server's code 5), not one typed here: this login asks for "
+         "it\n"},
+        {"from a script", false,
+         "the other login's password was refused (the server's code 5), not one typed here, and no terminal to ask "
+         "for it at, so no login was sent: run tarnell-2 --cli login at a terminal, or enter it in the Tarnell "
+         "window (tarnell-2-ui), whose power button asks for it\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        temp_dir dir;
+        temp_dir::write(dir.file("right"), password + "\n");
+        ts_rule hold; // the first's proof is answered when the test says
+        hold.type = msg_auth;
+        hold.times = 1;
+        server_->script.add_first(hold);
+        const size_t proofs = server_->of_type(msg_auth).size();
+
+        // The first types a wrong password; its proof waits at the server.
+        int first_term = -1;
+        std::unique_ptr<child_process> first =
+            start_login("", first_term, dir.file("first-err"), [&](child_process& p, size_t) {
+                if (p.output() == "Login password: " && first_term >= 0) {
+                    const std::string line = "Wrong0\n";
+                    EXPECT_EQ(ssize_t(line.size()), write(first_term, line.data(), line.size()));
+                    p.drain();
+                }
+                return server_->of_type(msg_auth).size() == proofs + 1;
+            });
+        ASSERT_EQ(proofs + 1, server_->of_type(msg_auth).size()) << first->output() << engine_->output();
+
+        // The second, while that proof waits: under way once it says so,
+        // or once its login request reached the engine.
+        int second_term = -1;
+        std::unique_ptr<child_process> second = start_login(
+            c.terminal ? "" : dir.file("right"), second_term, dir.file("second-err"),
+            [&](child_process& p, size_t from) {
+                return p.output().find(joined) != std::string::npos
+                    || engine_->output().find(login_request, from) != std::string::npos;
+            });
+        server_->send_all(bytes{char(msg_auth), 5});
+
+        // The first's own password was refused, and it says so.
+        program_result r = finish_program(*first, [&] {
+            evl_default().run_once(10);
+            engine_->drain();
+        });
+        EXPECT_EQ(1, r.code) << r.out;
+        EXPECT_EQ(own_refusal, temp_dir::read(dir.file("first-err")));
+        close(first_term);
+
+        // At a terminal, the password is typed once it is asked for.
+        int ended = -1; // the second's wait status once it ended
+        if (c.terminal) {
+            turn_until([&] {
+                second->drain();
+                if (ended == -1)
+                    ended = second->wait_exit(0);
+                return ended != -1 || second->output().find("Login password: ") != std::string::npos;
+            });
+            if (ended == -1) {
+                const std::string line = password + "\n";
+                EXPECT_EQ(ssize_t(line.size()), write(second_term, line.data(), line.size()));
+            }
+        }
+        if (ended == -1)
+            r = finish_program(*second, [&] {
+                evl_default().run_once(10);
+                engine_->drain();
+            });
+        else
+            r = {static_cast<int8_t>(child_process::exit_code(ended)), second->output(), ""};
+        r.err = temp_dir::read(dir.file("second-err"));
+        if (second_term >= 0)
+            close(second_term);
+        EXPECT_EQ(std::string::npos, (r.out + r.err).find("login password refused")) << r.out << r.err;
+        EXPECT_EQ(c.err, r.err) << r.out;
+        if (c.terminal) {
+            EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+            EXPECT_EQ(0u, r.out.rfind(joined + " failed\nLogin password: \nLogging in ..", 0)) << r.out;
+            EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
+            // The first's proof and the second's, on a connection of its own.
+            EXPECT_EQ(proofs + 2, server_->of_type(msg_auth).size());
+            // Not kept, as before: logged out, the engine forgets it.
+            r = change({"logout"}, "Logging out ..");
+            ASSERT_EQ(0, r.code) << r.out << r.err;
+            ASSERT_NO_FATAL_FAILURE(forget_login_password());
+        } else {
+            EXPECT_EQ(1, r.code);
+            EXPECT_EQ(joined + " failed\n", r.out);
+            EXPECT_EQ(proofs + 1, server_->of_type(msg_auth).size()) << engine_->output();
+        }
+    }
 }
 
 // After a refusal dropped the login password, a window's login request (its

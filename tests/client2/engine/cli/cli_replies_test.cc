@@ -705,6 +705,107 @@ TEST_F(cli_login_rest, a_login_ends_stopped_only_when_the_engine_rests_offline)
     }
 }
 
+using cli_login_retry = cli_test;
+
+// A login while the engine waits to try again: the request starts that try
+// at once. For an account with a login password the try sends the password
+// that the engine holds, not one typed at this login, which says so and
+// does not take its refusal as its own (from a script: no password asked
+// for after it); for one without, the refusal is of the computer's key,
+// told as before.
+TEST_F(cli_login_retry, a_login_during_a_wait_to_try_again_starts_it)
+{
+    const struct {
+        const char* name;
+        uint32_t bits;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"with a login password", 0x80000000,
+         "Another login is under way, with the login password that Tarnell holds, not one typed here: this login "
+         "waits for its answer.\nLogging in .. failed\n",
+         "the other login's password was refused (the server's code 5), not one typed here, and no terminal to ask "
+         "for it at, so no login was sent: run tarnell-2 --cli login at a terminal, or enter it in the Tarnell window "
+         "(tarnell-2-ui), whose power button asks for it\n"},
+        {"without", 0, "Logging in .. failed\n",
+         "this computer's key refused (the server's code 5): tell your Tarnell administrator\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shared_state waiting = reconnecting(3);
+        waiting.bits = c.bits;
+        waiting.create_acc = false;
+        shared_state refused = waiting;
+        refused.state = 1;
+        refused.reconnect = false;
+        refused.error = 8;
+        refused.server_code = 5;
+        fake_engine eng(socket_path());
+        eng.state = waiting;
+        eng.config.login_pass = c.bits ? "held" : "";
+        eng.on_request = [&](const bytes&, fake_engine::link& l) {
+            l.send(state_msg(refused));
+            l.close();
+        };
+        eng.start();
+        cli_result r = run({"login"});
+        EXPECT_TRUE(eng.finish());
+        EXPECT_EQ(1, r.code);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+        ASSERT_EQ(1u, requests_after_sync(eng).size());
+        EXPECT_EQ(IPC_login, uint8_t(requests_after_sync(eng)[0][0]));
+    }
+}
+
+// The settings record with a login password typed at the prompt, answered
+// busy (another command-line client's change came within the engine's
+// second): it goes once more after the gap, and the login follows; a
+// second busy answer ends the run as any does. The run ended with "failed,
+// busy" and the typed password was lost.
+TEST_F(cli_login_retry, a_typed_login_password_answered_busy_goes_once_more)
+{
+    const struct {
+        const char* name;
+        int busy_answers;
+        std::string out;
+        size_t requests;
+    } cases[] = {
+        {"once", 1, "Login password: \nLogging in .. ok\n", 3},
+        {"twice", 2, "Login password: \nLogging in .. failed, busy, try again in a second\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shared_state needed = reply_state_with(2);
+        needed.bits = 0x80000000;
+        needed.create_acc = false;
+        fake_engine eng(socket_path());
+        eng.state = needed;
+        int busy = c.busy_answers;
+        eng.on_request = [&](const bytes& msg, fake_engine::link& l) {
+            if (uint8_t(msg[0]) == IPC_set_config && busy-- > 0) {
+                l.send(msg_of({IPC_req_refused, IPCR_busy}));
+            } else if (uint8_t(msg[0]) == IPC_set_config) {
+                l.send(msg_of({IPC_set_config, IPCR_ok}));
+            } else {
+                l.send(state_msg(reply_state_with(17)));
+                l.close();
+            }
+        };
+        eng.start();
+        cli_result r = run({"login"}, "Typed4Login\n");
+        EXPECT_TRUE(eng.finish());
+        EXPECT_EQ(c.out, r.out);
+        const std::vector<bytes> requests = requests_after_sync(eng);
+        ASSERT_EQ(c.requests, requests.size());
+        for (size_t i = 0; i < requests.size(); i++)
+            EXPECT_EQ(i < 2 ? IPC_set_config : IPC_login, uint8_t(requests[i][0])) << i;
+        // Each settings record carries the typed password.
+        for (size_t i = 0; i < std::min<size_t>(2, requests.size()); i++)
+            EXPECT_NE(std::string::npos, std::string(requests[i].begin(), requests[i].end()).find("Typed4Login"));
+    }
+}
+
 TEST_F(cli_replies, status_display_without_command)
 {
     shared_state s = reconnecting(2);
