@@ -58,6 +58,9 @@ public:
     void drop_stale_network_stas(const known_fn& known);
 
     std::string file_path(const char* name) const;
+    // Whether a save or the unread messages replace a file of that name in
+    // the folder (by a temporary file beside it, which a kill may leave).
+    static bool saves(const std::string& name);
 
     // The configuration folder, taken from the settings before the load.
     std::string folder;
