@@ -312,9 +312,10 @@ bool unread_chats::append_pending()
     if (!os_append_file(path_, out.data(), out.size())) {
         log_printf("chat: cannot write [%s]: %s\n", path_.c_str(), strerror(errno));
         // Part of it may be there: only a whole new file is sure to read.
+        // That may go where the append did not (the file was removed).
         tail_known_ = false;
         rewrite_due_ = true;
-        return false;
+        return rewrite();
     }
     file_bytes_ += out.size();
     pending_bytes_ = 0;
@@ -385,10 +386,11 @@ bool unread_chats::forget(const std::function<bool(const entry&)>& gone)
         return true;
     // Until a rewrite succeeds, a record that they went keeps them from
     // coming back at the next start.
-    if (tail_known_) {
-        bytes out;
-        for (const auto& [account, chat] : chats)
-            out += seen_record(chat, account);
+    bytes out;
+    for (const auto& [account, chat] : chats)
+        out += seen_record(chat, account);
+    // Never past the limit: the file would no longer read.
+    if (tail_known_ && file_bytes_ + out.size() <= limit_) {
         if (os_append_file(path_, out.data(), out.size())) {
             file_bytes_ += out.size();
         } else {

@@ -488,6 +488,14 @@ TEST(unread_chats, a_failed_write_is_logged_and_tried_again)
     EXPECT_TRUE(sta.save(false));
     EXPECT_FALSE(sta.unread.write_pending());
     EXPECT_EQ(read_back(path), (std::vector<unread_chat>{first, second}));
+
+    // Removed behind the store's back, the file is written whole at once
+    // where the append finds none.
+    std::filesystem::remove(path);
+    const unread_chat third{acc_a, 0, "900-000-002", unread_msg("900-000-002", 3, "after the removal")};
+    sta.unread.add(third.account, third.to_network, third.target, {third.msg});
+    EXPECT_TRUE(sta.unread.commit());
+    EXPECT_EQ(read_back(path), (std::vector<unread_chat>{first, second, third}));
 }
 
 // A file there that does not read (past the store's limit) is never
