@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr off_t max_read_size = off_t(os_read_file_limit);
-
 struct mode_map {
     const char* given[2];
     int flags;
@@ -79,13 +77,15 @@ int64_t os_fsize(FILE* f)
     return st.st_size;
 }
 
-bool os_read_file(const std::string& path, std::string& out)
+bool os_read_file(const std::string& path, std::string& out) { return os_read_file(path, out, os_read_file_limit); }
+
+bool os_read_file(const std::string& path, std::string& out, size_t limit)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= max_read_size;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && uint64_t(st.st_size) <= limit;
     std::string data;
     if (ok) {
         data.resize(static_cast<size_t>(st.st_size));
@@ -116,6 +116,48 @@ bool os_write_file(const std::string& path, const void* data, size_t size)
     bool ok = fwrite(data, 1, size, f) == size;
     ok = os_fsync(f) && ok;
     ok = fclose(f) == 0 && ok;
+    return ok;
+}
+
+bool os_append_file(const std::string& path, const void* data, size_t size)
+{
+    if (size == 0) {
+        errno = EINVAL;
+        return false;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        ok = false;
+    }
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    while (ok && left) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    // The data and the length that makes it part of the file; the file's
+    // times may wait.
+    ok = ok && fdatasync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    errno = err;
     return ok;
 }
 

@@ -37,6 +37,15 @@ inline constexpr size_t os_read_file_limit = 1 << 20;
 // is empty or larger than os_read_file_limit (1 MiB), or when the read comes
 // up short.
 bool os_read_file(const std::string& path, std::string& out);
+// The same with a limit of the caller's own, for a file that may grow past
+// the general one: the caller writes it within that same limit.
+bool os_read_file(const std::string& path, std::string& out, size_t limit);
+
+// Appends the bytes to the end of a regular file that is there (never made
+// here; a link in its place is refused) and flushes them to the disk. False,
+// with errno, for 0 bytes and when a step fails: the file then may hold any
+// part of the bytes, so a caller that needs it whole writes it anew.
+bool os_append_file(const std::string& path, const void* data, size_t size);
 
 // Creates or truncates the file, writes the bytes, flushes them to disk and
 // closes it. False for 0 bytes (checked first: the old file is left as it

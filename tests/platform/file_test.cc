@@ -78,6 +78,46 @@ TEST(file, read_whole_file_within_one_mebibyte)
     EXPECT_FALSE(os_read_file(dir.path(), out));
 }
 
+// A file that may grow past the general limit is read with its writer's
+// own limit, the same at both ends.
+TEST(file, read_whole_file_within_a_limit_of_its_own)
+{
+    temp_dir dir;
+    const std::string path = dir.file("big");
+    const std::string content((1 << 20) + 10, 'y');
+    temp_dir::write(path, content);
+    std::string out = "unchanged";
+    EXPECT_FALSE(os_read_file(path, out));
+    EXPECT_FALSE(os_read_file(path, out, content.size() - 1));
+    EXPECT_EQ(out, "unchanged");
+    ASSERT_TRUE(os_read_file(path, out, content.size()));
+    EXPECT_TRUE(out == content);
+}
+
+// An append goes to the end of a file that is there and says when it did
+// not: a missing file is not made, and a folder or a link in the file's
+// place is refused and left as it was.
+TEST(file, append_to_a_file_that_is_there)
+{
+    temp_dir dir;
+    const std::string path = dir.file("journal");
+    temp_dir::write(path, "head");
+    ASSERT_TRUE(os_append_file(path, "+one", 4));
+    ASSERT_TRUE(os_append_file(path, std::string("\0two", 4).data(), 4));
+    EXPECT_EQ(temp_dir::read(path), std::string("head+one\0two", 12));
+    EXPECT_FALSE(os_append_file(path, "", 0));
+    EXPECT_EQ(temp_dir::read(path).size(), 12u);
+
+    EXPECT_FALSE(os_append_file(dir.file("missing"), "x", 1));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(temp_dir::exists(dir.file("missing")));
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    EXPECT_FALSE(os_append_file(dir.file("folder"), "x", 1));
+    ASSERT_EQ(symlink(path.c_str(), dir.file("link").c_str()), 0);
+    EXPECT_FALSE(os_append_file(dir.file("link"), "x", 1));
+    EXPECT_EQ(temp_dir::read(path).size(), 12u);
+}
+
 TEST(file, write_whole_file)
 {
     temp_dir dir;

@@ -551,6 +551,59 @@ TEST_F(ui_program, one_copy_per_user_and_the_shutdown_event)
     engine.finish();
 }
 
+// A kill during a save leaves the save's temporary file beside the saved
+// one, holding what the file held then, a chat message read since among
+// it: the start removes the temporaries of the interface's own files once
+// it holds its lock, and only those (another program's, the user's, a
+// name of another form and a folder stay). A second copy on the same
+// folder, which ends at the lock, leaves the first one's alone: that may
+// be a save under way.
+TEST_F(ui_program, its_start_removes_the_leftovers_of_its_own_saves_and_nothing_else)
+{
+    fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
+    engine.start();
+    const char* const own[] = {
+        ".t2-ui-unread.ini.t2tmp-Ab12Cd", ".t2-ui.ini.t2tmp-x9Y8z7",      ".t2-ui.ini.bak.t2tmp-000000",
+        ".t2-ui-peers.ini.t2tmp-QQQQQQ", ".t2-ui-nets.ini.t2tmp-abcdef", ".t2-ui.cfg.t2tmp-Zz99Zz",
+        ".t2-ui.cfg.bak.t2tmp-a1b2c3",   ".t2-ui-peers.cfg.t2tmp-A1B2C3",
+    };
+    const char* const others[] = {
+        ".t2-engine.cfg.t2tmp-Ab12Cd",     ".t2-notes.t2tmp-Ab12Cd",        ".t2-ui-unread.ini.t2tmp-Ab12C",
+        ".t2-ui-unread.ini.t2tmp-Ab12Cde", "t2-ui-unread.ini.t2tmp-Ab12Cd", ".t2-ui-unread.ini.backup",
+        ".t2-ui.log.t2tmp-Ab12Cd",         ".t2-ui-override.cfg.t2tmp-Ab12Cd",
+    };
+    for (const char* name : own)
+        temp_dir::write(cfg + "/" + name, "a chat message read since");
+    for (const char* name : others)
+        temp_dir::write(cfg + "/" + name, "not the interface's");
+    const std::string folder = cfg + "/.t2-ui.ini.t2tmp-Fo1der";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+
+    auto first = start({"-c", cfg, "--no-splash"});
+    ASSERT_TRUE(log_shows(cfg, "sys: started")) << log(cfg) << first->output();
+    for (const char* name : own) {
+        EXPECT_FALSE(temp_dir::exists(cfg + "/" + name)) << name;
+        EXPECT_NE(log(cfg).find("sys: removed [" + cfg + "/" + name + "], left by an unfinished save\n"),
+                  std::string::npos)
+            << name << "\n"
+            << log(cfg);
+    }
+    for (const char* name : others)
+        EXPECT_EQ(temp_dir::read(cfg + "/" + name), "not the interface's") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+    const std::string under_way = cfg + "/.t2-ui-unread.ini.t2tmp-Ongo1n";
+    temp_dir::write(under_way, "the first copy's save");
+    auto second = start({"-c", cfg, "--no-splash"});
+    EXPECT_EQ(child_process::exit_code(second->wait_exit(20000)), 0) << second->output();
+    EXPECT_NE(log(cfg).find("sys: another app is running = 1\n"), std::string::npos) << log(cfg);
+    EXPECT_TRUE(temp_dir::exists(under_way));
+
+    ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
+    EXPECT_EQ(child_process::exit_code(first->wait_exit(20000)), 0) << first->output();
+    engine.finish();
+}
+
 // Run as root with fresh settings, the first login's browser window opens
 // and shows its page: the web engine's sandbox, which refuses root and used
 // to end the program at that window, is off for root, and the log says so.

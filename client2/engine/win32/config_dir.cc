@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client2/shared/client_id_text.h"
+#include "client2/shared/save_leftovers.h"
 #include "common/log.h"
 #include "platform/dir_scan.h"
 #include "platform/file.h"
@@ -51,11 +52,8 @@ const char* const replaced_file_patterns[] = {
 // servers give them: three groups of digits joined by "-" (900-000-001).
 const char* const peer_file_prefixes[] = {"t2-cfg-", "t2-key-", "t2-sta-"};
 
-bool is_save_leftover(const std::string& name)
+bool is_replaced_file(const std::string& target)
 {
-    std::string target;
-    if (!os_replace_file_temp(name, target))
-        return false;
     for (const char* pattern : replaced_file_patterns)
         if (target == pattern)
             return true;
@@ -196,18 +194,7 @@ void config_dir_secure(const std::string& folder)
     // Another program's or the user's hidden file here (a ".t2-notes", a
     // ".t2-engine.cfg.backup") is not the engine's: only the exact names of
     // its own saves' temporaries go.
-    config_dir leftovers;
-    std::string temporaries = std::string(".*") + replace_temp_marker + "??????";
-    dir_scan(dir, leftovers, temporaries.c_str());
-    for (auto& item : leftovers.items) {
-        if (item.kind != DIR_file || !is_save_leftover(item.name))
-            continue;
-        std::string path = dir + "/" + item.name;
-        if (os_remove(path))
-            log_printf("cfg: removed [%s], left by an unfinished save\n", path.c_str());
-        else
-            log_printf("cfg: cannot remove [%s]: %s\n", path.c_str(), strerror(errno));
-    }
+    remove_save_leftovers(dir, is_replaced_file, "cfg");
 }
 
 bool has_config(const std::string& folder)

@@ -77,6 +77,15 @@ std::string ui_state::file_path(const char* name) const
     return folder.empty() ? std::string(name) : folder + "/" + name;
 }
 
+bool ui_state::saves(const std::string& name)
+{
+    // cfg_save keeps a backup beside the state file.
+    for (const char* saved : {state_file, peers_file, nets_file, unread_file})
+        if (name == saved)
+            return true;
+    return name == std::string(state_file) + ".bak";
+}
+
 bool ui_state::load()
 {
     log_printf("sta: init()\n");

@@ -10,7 +10,9 @@
 //   "t2-ui-peers.ini"  one blob per peer (ui_sta.h)
 //   "t2-ui-nets.ini"   one blob per network
 //   "t2-ui-unread.ini" the chat messages not seen yet (unread_chats.h),
-//                      written at each of their changes, not by save
+//                      written once a turn of the event loop has taken
+//                      new ones and when some were seen, not by save
+//                      (which only tries a failed write again)
 //
 // The two blob files are a big-endian u32 count, then per entry the id and
 // the blob, each a varint length and its bytes; they are replaced whole on
@@ -56,6 +58,9 @@ public:
     void drop_stale_network_stas(const known_fn& known);
 
     std::string file_path(const char* name) const;
+    // Whether a save or the unread messages replace a file of that name in
+    // the folder (by a temporary file beside it, which a kill may leave).
+    static bool saves(const std::string& name);
 
     // The configuration folder, taken from the settings before the load.
     std::string folder;

@@ -4,18 +4,36 @@
 // that the user has not seen yet. The engine hands a message to the user
 // interface that is connected and keeps only those that come while none
 // is, so once handed over the interface holds the only copy: this keeps
-// each one in the file "t2-ui-unread.ini" of the settings folder (0600),
-// replaced whole (temporary file, flushed, renamed) at every change of the
-// set, so that a message the tray has announced is on the disk even if the
-// program is killed the next moment. Messages wait under the account that
-// took them (the engine's Core.Username), and another account's stay in
-// the file for that account's next start.
+// each one in the file "t2-ui-unread.ini" of the settings folder (0600), so
+// that a message the tray has announced is on the disk even if the program
+// is killed the next moment. Messages wait under the account that took
+// them (the engine's Core.Username), and another account's stay in the file
+// for that account's next start.
 //
-// The file: a big-endian u32 count, then per message a blob framed by its
-// varint length: a version byte (1), the account, the kind (0 a peer's
+// A burst of messages must not cost a write per message: add() only takes
+// a message in, and commit() puts everything taken since the last one on
+// the disk at once, by appending it to the file and flushing it (the
+// caller commits once per turn of its event loop, and tells the user of
+// the messages after that). The file is a journal: the header
+// "T2unread", then records, each a type byte, a big-endian u32 length, the
+// payload and a CRC-32 of the three. An "add" record (type 1) holds one
+// message's blob: a version byte (1), the account, the kind (0 a peer's
 // chat, 1 a network's), the peer's or network's id, the sender's id, the
-// time (u32, seconds since 1970) and the text; strings are varint-framed.
-// A later version reads as version 1 (fields it appends are skipped).
+// time (u32, seconds since 1970) and the text, strings varint-framed; a
+// later version reads as version 1 (fields it appends are skipped). A
+// "seen" record (type 2: a version byte, the account, the kind and the id)
+// takes away every message of that chat before it. A record of another
+// type is skipped. The file is rewritten whole (temporary file, flushed,
+// renamed) with only the messages not seen yet whenever messages were
+// seen or dropped, so that no text the user has read stays in it; after a
+// load that found seen records, damage or the older form; and when an
+// append would pass the limit or the last one failed. A record cut short or with
+// a wrong checksum (a kill during an append, before the tray told of its
+// messages) ends what is read.
+//
+// The older form, written by earlier versions, is a big-endian u32 count,
+// then per message the same blob framed by its varint length; it is read
+// and rewritten as a journal at once.
 //
 // Owned by the UI state (ui_state.h); GUI thread only. Message texts are
 // private: nothing here logs them.
@@ -44,29 +62,51 @@ using unread_chat_target = std::pair<uint8_t, std::string>;
 
 class unread_chats {
 public:
-    // The most the file may hold: what the file reader takes (1 MiB), so
-    // that every file written reads back whole.
-    static constexpr size_t file_limit = os_read_file_limit;
+    // The most the file holds, and the most that a load reads: a backlog
+    // of some thousands of long messages.
+    static constexpr size_t default_file_limit = size_t(16) << 20;
 
-    // Reads the file at `path`, which every later write replaces. A missing
-    // file keeps nothing. A damaged message is dropped, a file cut short
-    // keeps the messages before the damage; both are logged. A file there
-    // that does not read (too large, no access) is never replaced: this
-    // run keeps nothing in it.
+    // `file_limit`: the file's limit, at both ends (the tests give a small
+    // one).
+    explicit unread_chats(size_t file_limit = default_file_limit);
+
+    size_t file_limit() const { return limit_; }
+
+    // Reads the file at `path`, which every later write changes; it writes
+    // nothing. A missing file keeps nothing. A damaged message is dropped,
+    // a file cut short keeps the messages before the damage; both are
+    // logged, and the next commit or flush rewrites the file. A file there
+    // that does not read (past the limit, no access) is never replaced:
+    // this run keeps nothing in it.
     void load(const std::string& path);
 
-    // Keeps the messages of one chat, in the order they came, and writes
-    // the file. They count as handed back to the user already: this run's
-    // windows hold them. False, logged, when they are not on the disk:
-    // refused whole when the file would pass file_limit (the log names the
-    // limit) or does not read; kept when the write failed, which the next
-    // change or flush tries again.
-    bool add(const std::string& account, uint8_t to_network, const std::string& target,
-             const std::vector<im_record>& list);
+    // What add() did with messages.
+    enum class taken {
+        kept,         // taken; on the disk once commit() succeeds
+        over_limit,   // refused: the file would pass file_limit()
+        file_unusable // refused: the file there does not read
+    };
+    // Takes in the messages of one chat, in the order they came; they count
+    // as handed back to the user already (this run's windows hold them). A
+    // list that would make the file pass file_limit() is refused whole.
+    // Refusals are logged (the limit in words).
+    taken add(const std::string& account, uint8_t to_network, const std::string& target,
+              const std::vector<im_record>& list);
 
-    // The user has seen the chat: its messages go and the file is written
-    // when there were any. False when that write failed (logged; the next
-    // change tries again).
+    // Puts every change since the last commit on the disk with one write
+    // and one flush. True when the file holds every change; false, logged,
+    // when a write failed: the changes stay, and the next commit (or
+    // flush) writes them.
+    bool commit();
+    // The same, for the timed save: a failed write is tried again.
+    bool flush() { return commit(); }
+    // Changes that have not reached the disk yet.
+    bool write_pending() const;
+
+    // The user has seen the chat: its messages go, and the file is
+    // rewritten without them when there were any. False when that write
+    // failed (logged; a "seen" record keeps them from coming back when it
+    // can be appended, and the next commit tries again).
     bool seen(const std::string& account, uint8_t to_network, const std::string& target);
 
     // The chats of `account` that hold messages this run has not handed
@@ -79,14 +119,9 @@ public:
 
     // Drops the messages of `account` whose peer or network `known` does
     // not know (once the engine's picture is complete): they can never be
-    // shown. Logged; the file is written when any went.
+    // shown. Logged; the file is rewritten when any went.
     using known_fn = std::function<bool(uint8_t to_network, const std::string& id)>;
     void drop_unknown(const std::string& account, const known_fn& known);
-
-    // Writes the file when a change has not reached it yet (its write
-    // failed); true when the file holds every change.
-    bool flush();
-    bool write_pending() const { return write_pending_; }
 
     size_t size() const { return entries_.size(); }
     // The messages as they are kept, in the order they came.
@@ -96,16 +131,39 @@ private:
     struct entry {
         unread_chat chat;
         bool handed_back = false;
-        size_t bytes = 0; // its share of the file
+        bool on_disk = false;
+        size_t bytes = 0; // its record's size in the file
     };
 
-    bool write();
+    // Removes the entries that `gone` picks and rewrites the file when any
+    // was on the disk; false when that did not succeed.
+    bool forget(const std::function<bool(const entry&)>& gone);
+    bool append_pending();
+    bool rewrite();
+    // Logs what a successful write put on the disk that was not there.
+    void note_written();
+    void read_journal(const std::string& data);
+    void read_older_form(const std::string& data);
     static bool same_chat(const entry& e, const std::string& account, uint8_t to_network, const std::string& target);
 
+    size_t limit_;
     std::string path_;
     std::vector<entry> entries_;
-    size_t file_bytes_ = 4; // the count, then the messages
-    bool write_pending_ = false;
+    // The header and every message's record: the size the file has after a
+    // rewrite.
+    size_t live_bytes_ = 0;
+    // What the file holds now: records of messages kept and of messages
+    // gone, "seen" records.
+    size_t file_bytes_ = 0;
+    // The records of messages that are not on the disk yet.
+    size_t pending_bytes_ = 0;
+    // The file ends where file_bytes_ says, after a whole record, so that
+    // an append stays readable: false after a failed append, a damaged
+    // file or one of the older form.
+    bool tail_known_ = false;
+    // The file holds messages that are gone (seen or dropped) or other
+    // records that a rewrite leaves out.
+    bool rewrite_due_ = false;
     bool unusable_ = false;
 };
 

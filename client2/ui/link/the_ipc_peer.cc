@@ -5,6 +5,7 @@
 #include "client2/ui/link/ui_ipc_dispatch.h"
 #include "client2/ui/settings/win32_config.h"
 #include "common/log.h"
+#include "common/msec.h"
 
 namespace {
 
@@ -228,13 +229,21 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
         ui_broadcast(u, [](ui_cb* c) { c->on_ipc_dead(false); });
         break;
     }
-    case IPCM_waiting:
-        while (!closing_) {
+    case IPCM_waiting: {
+        const int64_t start = msec_now();
+        bool more = false;
+        for (size_t n = 0; !closing_; ++n) {
             bytes m;
             {
                 std::lock_guard<std::mutex> g(in_lock_);
                 if (in_.empty())
                     break;
+                // A long queue is left to the next turn once this one has
+                // taken its time: input and painting come in between.
+                if (n > 0 && msec_now() - start >= turn_ms) {
+                    more = true;
+                    break;
+                }
                 m = std::move(in_.front());
                 in_.pop_front();
             }
@@ -243,7 +252,13 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
             // settings.
             secret_wipe(m);
         }
+        ui_broadcast(u, [](ui_cb* c) { c->on_ipc_drained(); });
+        // The worker posts only into an empty queue: the rest is this
+        // thread's to ask for.
+        if (more)
+            post(IPCM_waiting);
         break;
+    }
     case IPCM_notification:
         ui_notification_deliver(u);
         break;

@@ -6,7 +6,11 @@
 // The worker thread turns the event loop and does all socket work: it
 // connects and greets the engine (ipc_init), then only moves frames. Each
 // received message is moved into the incoming queue; the first one of a
-// burst posts "messages waiting" to the GUI thread. The GUI thread's send()
+// burst posts "messages waiting" to the GUI thread, which dispatches the
+// queue for at most turn_ms at a time: what is left waits for its next
+// turn, which it posts itself, so input and painting are never held longer
+// by a burst. After each turn it tells the listeners (on_ipc_drained), who
+// keep and announce what the turn brought at once. The GUI thread's send()
 // appends to the outgoing queue and sets `tx_wait` (unless the link is
 // held: then release() sets it), and the worker writes at most four
 // messages per loop turn, so a long queue leaves the loop's other work its
@@ -81,6 +85,9 @@ public:
 
     // Messages written per wake-up of the worker.
     static constexpr int writes_per_turn = 4;
+    // The longest the GUI thread dispatches in one turn (it takes one
+    // message at least).
+    int64_t turn_ms = 20;
 
 private:
 

@@ -145,6 +145,11 @@ std::optional<std::string> tray_balloon_text(ui& u, const tray_msg& m, const tra
         if (!chat)
             return std::nullopt;
         text = *chat;
+        // First, where a cut for the balloon's length never reaches it.
+        if (m.flag & tray_chat_not_kept)
+            text = lng_text(1, IDS_MSG_UNREAD_NOT_KEPT, 0) + "\n" + text;
+        else if (m.flag & tray_chat_not_written)
+            text = lng_text(1, IDS_MSG_UNREAD_NOT_WRITTEN, 0) + "\n" + text;
         break;
     }
     default: text = lng_text(1, IDS_MSG_SYSTEM, 0); break;

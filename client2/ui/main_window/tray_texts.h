@@ -37,7 +37,9 @@ std::optional<std::string> tray_chat_text(ui& u, const tray_msg& m, const tray_p
 std::optional<std::string> tray_tip_text(ui& u, const tray_msg* first, const std::string& status,
                                          const tray_peer_label_fn& label);
 
-// The balloon's text for a message, with nullopt as for the tip.
+// The balloon's text for a message, with nullopt as for the tip. A chat
+// message's flag puts in front of it that some of its chat's messages are
+// not kept or not written yet (tray_msg.h).
 std::optional<std::string> tray_balloon_text(ui& u, const tray_msg& m, const tray_peer_label_fn& label);
 
 // The balloon's title: the program's name.

@@ -20,6 +20,13 @@ enum tray_msg_type : uint32_t {
     TM_network_chat = 12,  // a message of a network chat
 };
 
+// A chat message's flag: what its balloon says of the messages it tells
+// of, besides who wrote them.
+enum : uint8_t {
+    tray_chat_not_kept = 1,    // some will not come back after the interface ends
+    tray_chat_not_written = 2, // not on the disk yet; a write is tried again
+};
+
 struct tray_msg {
     uint32_t type = 0;
     uint32_t priority = 0;       // order key of tray_queue::insert: smaller first

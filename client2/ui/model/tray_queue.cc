@@ -61,6 +61,19 @@ void tray_queue::remove(const tray_msg& which)
         cb_->on_front(tray_msg(messages_.front()));
 }
 
+void tray_queue::add_flag(const tray_msg& which, uint8_t flag)
+{
+    for (size_t i = 0; i < messages_.size(); ++i) {
+        tray_msg& m = messages_[i];
+        if (!tray_msg_equal(m, which) || (m.flag & flag) == flag)
+            continue;
+        m.flag |= flag;
+        if (notify_ && i == 0)
+            cb_->on_front(tray_msg(m));
+        return;
+    }
+}
+
 bool tray_queue::front(tray_msg& out) const
 {
     if (messages_.empty())

@@ -32,6 +32,10 @@ public:
     void insert(const tray_msg& msg);
     // Removes every queued message equal to msg.
     void remove(const tray_msg& which);
+    // Adds `flag` to the flag of the queued message equal to `which`,
+    // which keeps its place; when that changes the first message, the
+    // owner hears of it again.
+    void add_flag(const tray_msg& which, uint8_t flag);
     // Copies the first message out; false, with out untouched, when empty.
     bool front(tray_msg& out) const;
 

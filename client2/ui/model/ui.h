@@ -83,6 +83,10 @@ public:
     virtual void on_im_typing(const std::string& /*client id*/) {}
     // A chat message arrived (from a peer or in a network's chat).
     virtual void on_im_message(uint8_t, const std::string&, const im_record&) {}
+    // The GUI thread has dispatched every engine message that was waiting,
+    // in one turn of its event loop: what they brought is kept and told of
+    // now, once for all of them.
+    virtual void on_ipc_drained() {}
     // The engine's answer to sm_dequeue: the unread server messages.
     virtual void on_sm_dequeue(uint32_t, const std::vector<sm_record>&) {}
     // A server message arrived.

@@ -114,6 +114,12 @@ bool ui_config::load()
     return true;
 }
 
+bool ui_config::saves(const std::string& name)
+{
+    // cfg_save keeps a backup beside the settings file.
+    return name == cfg_file_name || name == std::string(cfg_file_name) + ".bak" || name == peers_file_name;
+}
+
 bool ui_config::save(bool force)
 {
     if (!loaded || (!force && !changed))

@@ -67,6 +67,9 @@ public:
     void drop_stale_peer_cfgs(const ui_peer_map& peers);
 
     std::string file_path(const char* name) const;
+    // Whether save() replaces a file of that name in the folder (by a
+    // temporary file beside it, which a kill may leave).
+    static bool saves(const std::string& name);
 
     // The configuration folder, set by the program before the load.
     std::string folder;

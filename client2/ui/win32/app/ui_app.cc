@@ -1,5 +1,6 @@
 #include "client2/ui/win32/app/ui_app.h"
 
+#include "client2/shared/save_leftovers.h"
 #include "client2/ui/files/ui_log.h"
 #include "client2/ui/web/browser_login_handoff.h"
 #include "client2/ui/text/lng.h"
@@ -207,6 +208,12 @@ bool CUiApp::InitInstance()
 
     if (!check_running_state())
         return false;
+    // Only the copy that holds the lock: another one's save may be under
+    // way. What a save stopped by a kill left may hold texts that the
+    // files no longer do, a chat message read since among them.
+    remove_save_leftovers(
+        cfg.folder, [](const std::string& saved) { return ui_config::saves(saved) || ui_state::saves(saved); },
+        "sys");
     // The notification that the last run left as the engine stopped is
     // no longer news.
     desktop_notify::withdraw_left(names.notification);

@@ -9,11 +9,13 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <ctime>
 
 #include "client2/ui/text/lng.h"
 #include "client2/ui/chat/notification_sound.h"
 #include "client2/ui/model/tray_msg.h"
+#include "client2/ui/model/ui_stats.h"
 #include "client2/ui/files/ui_sta.h"
 #include "client2/ui/files/ui_state.h"
 #include "client2/ui/win32/chat/dialog_chat_net.h"
@@ -215,19 +217,15 @@ void chat_router::peer_message(const std::string& peer_id, const im_record& m)
     if (!ASSERT(p))
         return;
     CDialogChatPeer* w = open_peer(p, false);
+    // Taken in first: a line saying that it is not kept goes before it.
+    const bool kept = !w->isVisible() && cfg_.chat_blink;
+    if (kept)
+        keep_unread(0, peer_id, {m}, false, cfg_.chat_sound);
     w->AddMessage(m.text, CHAT_received, m.time, false);
-    if (w->isVisible())
+    if (kept || w->isVisible())
         return;
-    if (cfg_.chat_blink) {
-        // On the disk before the tray tells of it: a kill the moment after
-        // leaves it for the next start.
-        keep_unread(0, peer_id, {m});
-        u_.set_unread(*p, true);
-        u_.tray.push(tray_msg_from_im(m, ""));
-    } else {
-        show_quietly(w);
-        note_seen(0, peer_id);
-    }
+    show_quietly(w);
+    note_seen(0, peer_id);
     if (cfg_.chat_sound)
         play_notification_sound(cfg_, sound());
 }
@@ -238,14 +236,15 @@ void chat_router::network_message(const std::string& network_id, const im_record
     if (!ASSERT(n))
         return;
     CDialogChatNet* w = open_network(n, false);
+    // A notice is the network's own, not kept: its revision says whether
+    // it was shown.
+    const bool kept = !w->isVisible() && cfg_.chat_blink && direction == CHAT_received;
+    if (kept)
+        keep_unread(1, network_id, {m}, false, cfg_.chat_sound);
     w->AddMessage(m.text, direction, m.from, m.time, false);
-    if (w->isVisible())
+    if (kept || w->isVisible())
         return;
     if (cfg_.chat_blink) {
-        // A notice is the network's own: its revision says whether it was
-        // shown.
-        if (direction == CHAT_received)
-            keep_unread(1, network_id, {m});
         u_.set_unread(*n, true);
         u_.tray.push(tray_msg_from_im(m, network_id));
     } else {
@@ -325,14 +324,95 @@ void chat_router::clear_peer_unread(win32_peer* p)
     note_seen(0, p->id);
 }
 
-void chat_router::keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list)
+void chat_router::keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list,
+                              bool by_priority, bool sound)
 {
-    // A message the file cannot take stays in its window with its mark;
-    // the store has said why it is not kept.
-    u_.sta.unread.add(u_.cfg.username, kind, id, list);
+    const unread_chats::taken taken = u_.sta.unread.add(u_.cfg.username, kind, id, list);
+    // A message the file cannot take stays in its window with its mark,
+    // and the window says once that such messages go with the interface.
+    const unread_chat_target chat{kind, id};
+    if (taken != unread_chats::taken::kept && told_not_kept_.insert(chat).second) {
+        if (taken == unread_chats::taken::over_limit)
+            add_system_line(kind, id, chat_format(IDS_CHAT_E_UNREAD_FULL,
+                                                  ui_format_bytes(int64_t(u_.sta.unread.file_limit()))));
+        else
+            add_system_line(kind, id, lng_format_text(IDS_CHAT_E_UNREAD_UNREADABLE));
+    }
+    auto it = std::find_if(notices_.begin(), notices_.end(), [&](const notice& n) {
+        return n.kind == kind && n.id == id;
+    });
+    if (it == notices_.end()) {
+        notice n;
+        n.kind = kind;
+        n.id = id;
+        n.tray = tray_msg_from_im(list.front(), kind != 0 ? id : "");
+        n.by_priority = by_priority;
+        it = notices_.insert(notices_.end(), std::move(n));
+    }
+    it->sound = it->sound || sound;
+    it->not_kept = it->not_kept || taken != unread_chats::taken::kept;
 }
 
-void chat_router::note_seen(uint8_t kind, const std::string& id) { u_.sta.unread.seen(u_.cfg.username, kind, id); }
+void chat_router::on_ipc_drained() { tell_kept(); }
+
+void chat_router::tell_kept()
+{
+    if (notices_.empty())
+        return;
+    // One write for everything the turn took; a failed one is logged, and
+    // the state's timed save tries again.
+    const bool written = u_.sta.unread.commit();
+    if (written)
+        told_not_written_.clear();
+    bool chime = false;
+    std::vector<notice> list = std::move(notices_);
+    notices_.clear();
+    for (notice& n : list) {
+        win32_network* net = n.kind != 0 ? u_.find_network(n.id) : nullptr;
+        win32_peer* peer = n.kind != 0 ? nullptr : u_.find_peer(n.id);
+        // Gone with its window meanwhile: nothing to mark.
+        if (!net && !peer)
+            continue;
+        if (!written && told_not_written_.insert({n.kind, n.id}).second)
+            add_system_line(n.kind, n.id, lng_format_text(IDS_CHAT_E_UNREAD_UNWRITTEN));
+        const uint8_t flag = n.not_kept ? tray_chat_not_kept : !written ? tray_chat_not_written : 0;
+        if (net)
+            u_.set_unread(*net, true);
+        else
+            u_.set_unread(*peer, true);
+        n.tray.flag = flag;
+        if (n.by_priority)
+            u_.tray.insert(n.tray);
+        else
+            u_.tray.push(n.tray);
+        // A message of the chat queued before keeps its place and says it
+        // too.
+        if (flag)
+            u_.tray.add_flag(n.tray, flag);
+        chime = chime || n.sound;
+    }
+    if (chime)
+        play_notification_sound(cfg_, sound());
+}
+
+void chat_router::add_system_line(uint8_t kind, const std::string& id, const std::string& text)
+{
+    if (kind != 0) {
+        if (CDialogChatNet* w = find_network(id))
+            w->AddMessage(text, CHAT_system, "", 0, false);
+    } else if (CDialogChatPeer* w = find_peer(id)) {
+        w->AddMessage(text, CHAT_system, 0, false);
+    }
+}
+
+void chat_router::note_seen(uint8_t kind, const std::string& id)
+{
+    // A failed write is the store's to log and to try again.
+    u_.sta.unread.seen(u_.cfg.username, kind, id);
+    told_not_kept_.erase({kind, id});
+    // Seen before the turn ended: nothing left to tell of.
+    std::erase_if(notices_, [&](const notice& n) { return n.kind == kind && n.id == id; });
+}
 
 void chat_router::bring_back_unread()
 {
@@ -371,13 +451,19 @@ void chat_router::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t
 void chat_router::deliver_kept(uint8_t kind, const std::string& target, const std::vector<im_record>& list,
                                bool from_engine)
 {
+    const uint8_t chat = kind != 0 ? 1 : 0;
+    // Taken in first: a line saying that they are not kept goes before
+    // them. An empty answer has nothing to tell the user about.
+    const bool keep = cfg_.chat_blink && from_engine && !list.empty();
     CDialogChat* w = nullptr;
     bool* unread = nullptr;
-    if (kind != 0) {
+    if (chat) {
         win32_network* n = u_.find_network(target);
         if (!ASSERT(n))
             return;
         CDialogChatNet* nw = open_network(n, false);
+        if (keep)
+            keep_unread(chat, target, list, true, false);
         for (const im_record& m : list)
             nw->AddMessage(m.text, CHAT_received, m.from, m.time, false);
         w = nw;
@@ -387,22 +473,22 @@ void chat_router::deliver_kept(uint8_t kind, const std::string& target, const st
         if (!ASSERT(p))
             return;
         CDialogChatPeer* pw = open_peer(p, false);
+        if (keep)
+            keep_unread(chat, target, list, true, false);
         for (const im_record& m : list)
             pw->AddMessage(m.text, CHAT_received, m.time, false);
         w = pw;
         unread = &p->unread;
     }
-    // An empty answer has nothing to tell the user about.
-    if (list.empty())
+    if (list.empty() || keep)
         return;
     if (cfg_.chat_blink) {
-        if (from_engine)
-            keep_unread(kind != 0 ? 1 : 0, target, list);
+        // The last run's, on the disk already.
         *unread = true;
-        u_.tray.insert(tray_msg_from_im(list.front(), kind != 0 ? target : ""));
+        u_.tray.insert(tray_msg_from_im(list.front(), chat ? target : ""));
     } else {
         show_quietly(w);
-        note_seen(kind != 0 ? 1 : 0, target);
+        note_seen(chat, target);
     }
 }
 

@@ -14,8 +14,16 @@
 // waits unseen is also kept in the UI state's file of unread messages
 // (unread_chats.h) until the user has seen its chat (its window shown or
 // its unread mark taken away), and the next start for the same account
-// brings it back as a message the engine kept comes back. GUI thread only.
+// brings it back as a message the engine kept comes back. The messages of
+// one turn of the event loop go into their windows as they come and are
+// kept with one write when the turn has dispatched them all; only then do
+// the unread marks, the tray messages and the sound tell of them, so that
+// what the tray announced is on the disk. Messages the file does not take
+// (full, unreadable, or a failed write) are said in their chat window and
+// in the tray's message. GUI thread only.
 
+#include "client2/ui/files/unread_chats.h"
+#include "client2/ui/model/tray_msg.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_listen.h"
 
@@ -23,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +86,7 @@ public:
                        const std::vector<im_record>& list) override;
     void on_im_typing(const std::string& peer_id) override;
     void on_im_message(uint8_t kind, const std::string& target, const im_record& m) override;
+    void on_ipc_drained() override;
 
 private:
     // An incoming message for a peer or a network ('>' or 's', the notice).
@@ -93,11 +103,30 @@ private:
     // and networks the model has, once the link is ready and chat is on;
     // each comes back once a run.
     void bring_back_unread();
-    // The chat's messages join the kept unread ones, or all of its kept
-    // ones leave once the user has seen it; `kind` 0 a peer's chat, 1 a
-    // network's.
-    void keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list);
+    // The chat's messages, taken from the engine for a window out of
+    // sight, join the kept unread ones, and its unread mark and tray
+    // message (by priority when `by_priority`, as for the engine's kept
+    // messages; with the sound when `sound`) wait for them to be on the
+    // disk, at the end of the turn. Or all of its kept ones leave once the
+    // user has seen it. `kind` 0 a peer's chat, 1 a network's.
+    void keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list, bool by_priority,
+                     bool sound);
     void note_seen(uint8_t kind, const std::string& id);
+    // Writes what this turn took and tells of it.
+    void tell_kept();
+    // A line of the chat's own in its window (which exists).
+    void add_system_line(uint8_t kind, const std::string& id, const std::string& text);
+
+    // A chat whose messages this turn took while its window was out of
+    // sight.
+    struct notice {
+        uint8_t kind = 0;
+        std::string id;
+        tray_msg tray;
+        bool by_priority = false;
+        bool sound = false;
+        bool not_kept = false;
+    };
 
     QWidget& owner_;
     ui& u_;
@@ -105,5 +134,11 @@ private:
     std::map<std::string, std::unique_ptr<CDialogChatPeer>> peer_chats_;
     std::map<std::string, std::unique_ptr<CDialogChatNet>> net_chats_;
     std::unique_ptr<sound_player> sound_;
+    std::vector<notice> notices_;
+    // The chats whose windows said that messages are not kept (the file
+    // full or unreadable), until the user has seen them; and those that
+    // said that a write failed, until one succeeds.
+    std::set<unread_chat_target> told_not_kept_;
+    std::set<unread_chat_target> told_not_written_;
     ui_listen listen_;
 };

@@ -5,13 +5,20 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+using taken = unread_chats::taken;
 
 im_record unread_msg(const std::string& from, uint32_t time, const std::string& text)
 {
@@ -22,8 +29,9 @@ im_record unread_msg(const std::string& from, uint32_t time, const std::string& 
     return m;
 }
 
-// A file as the store writes it: the count, then each framed blob.
-bytes unread_file(uint32_t count, const std::vector<bytes>& blobs)
+// A file in the older form, as earlier versions wrote it: the count, then
+// each framed blob.
+bytes older_file(uint32_t count, const std::vector<bytes>& blobs)
 {
     bytes out;
     msg_put_u32(out, count);
@@ -39,12 +47,78 @@ bytes unread_blob(const unread_chat& c)
     return b;
 }
 
+// One record of the journal: the type, the length, the payload and the
+// CRC-32 of the three.
+bytes record(uint8_t type, const bytes& payload)
+{
+    bytes out;
+    msg_put_u8(out, type);
+    msg_put_u32(out, uint32_t(payload.size()));
+    out += payload;
+    msg_put_u32(out, uint32_t(crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data()), uInt(out.size()))));
+    return out;
+}
+
+bytes add_rec(const unread_chat& c) { return record(1, unread_blob(c)); }
+
+bytes seen_rec(const std::string& account, uint8_t to_network, const std::string& target)
+{
+    bytes p;
+    msg_put_u8(p, 1);
+    msg_put_string(p, account);
+    msg_put_u8(p, to_network);
+    msg_put_string(p, target);
+    return record(2, p);
+}
+
+const bytes header = "T2unread";
+
 unsigned file_mode(const std::string& path)
 {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 0777;
 }
+
+ino_t file_inode(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+std::vector<unread_chat> read_back(const std::string& path, size_t limit = unread_chats::default_file_limit)
+{
+    unread_chats s(limit);
+    s.load(path);
+    return s.messages();
+}
+
+// The file system's append-only flag on a file while it lives: appends go
+// through, a rename over the file does not. `set` is false where the file
+// system or the test's rights do not allow it.
+struct append_only {
+    std::string path;
+    bool set = false;
+    explicit append_only(const std::string& p) : path(p) { set = flags(FS_APPEND_FL, 0); }
+    ~append_only()
+    {
+        if (set)
+            flags(0, FS_APPEND_FL);
+    }
+    bool flags(int add, int take) const
+    {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int f = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &f) == 0;
+        f = (f | add) & ~take;
+        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &f) == 0;
+        close(fd);
+        return ok;
+    }
+};
 
 const std::string acc_a = "900-000-001";
 const std::string acc_b = "900-000-007";
@@ -53,7 +127,7 @@ const std::string acc_b = "900-000-007";
 
 // Peer and network messages of two accounts come back from the file in the
 // order they came, each chat's once a run, and another account's wait for
-// it.
+// it. Taken in, they reach the disk at the commit.
 TEST(unread_chats, kept_messages_come_back_in_order_once_and_by_account)
 {
     temp_dir dir;
@@ -66,13 +140,18 @@ TEST(unread_chats, kept_messages_come_back_in_order_once_and_by_account)
         unread_chats s;
         s.load(path);
         EXPECT_EQ(s.size(), 0u);
-        ASSERT_TRUE(s.add(acc_a, 0, "900-000-002", {p1}));
-        // On the disk at once, owner-only.
+        EXPECT_EQ(s.add(acc_a, 0, "900-000-002", {p1}), taken::kept);
+        EXPECT_FALSE(temp_dir::exists(path));
+        EXPECT_TRUE(s.write_pending());
+        ASSERT_TRUE(s.commit());
+        EXPECT_FALSE(s.write_pending());
+        // On the disk, owner-only.
         ASSERT_TRUE(temp_dir::exists(path));
         EXPECT_EQ(file_mode(path), 0600u);
-        ASSERT_TRUE(s.add(acc_a, 1, "900-000-010", {n1}));
-        ASSERT_TRUE(s.add(acc_a, 0, "900-000-002", {p2}));
-        ASSERT_TRUE(s.add(acc_b, 0, "900-000-004", {other}));
+        EXPECT_EQ(s.add(acc_a, 1, "900-000-010", {n1}), taken::kept);
+        EXPECT_EQ(s.add(acc_a, 0, "900-000-002", {p2}), taken::kept);
+        EXPECT_EQ(s.add(acc_b, 0, "900-000-004", {other}), taken::kept);
+        ASSERT_TRUE(s.commit());
         // What this run added is in its windows already.
         EXPECT_TRUE(s.waiting(acc_a).empty());
     }
@@ -103,44 +182,128 @@ TEST(unread_chats, kept_messages_come_back_in_order_once_and_by_account)
     EXPECT_EQ(logs.text().find("first"), std::string::npos) << "a message's text in the log";
 }
 
+// A burst costs one write per commit, whatever its length: the records go
+// to the end of the file in one append, never a rewrite of what is there
+// (the file keeps its inode), and each commit says once per chat what it
+// kept.
+TEST(unread_chats, a_burst_is_one_append_per_commit_never_a_rewrite)
+{
+    temp_dir dir;
+    const std::string path = dir.file("t2-ui-unread.ini");
+    unread_chats s;
+    s.load(path);
+    auto text = [](int i) { return "line " + std::to_string(i) + std::string(1024, 'x'); };
+    std::vector<unread_chat> want;
+    log_capture logs;
+    for (int i = 0; i < 300; i++) {
+        const im_record m = unread_msg("900-000-002", uint32_t(i), text(i));
+        ASSERT_EQ(s.add(acc_a, 0, "900-000-002", {m}), taken::kept);
+        want.push_back({acc_a, 0, "900-000-002", m});
+    }
+    EXPECT_FALSE(temp_dir::exists(path));
+    ASSERT_TRUE(s.commit());
+    EXPECT_EQ(logs.count(" kept\n"), 1u) << logs.text();
+    EXPECT_TRUE(logs.contains("chat: 300 unread messages of [900-000-002] kept\n")) << logs.text();
+    const ino_t inode = file_inode(path);
+    const auto size = std::filesystem::file_size(path);
+
+    logs.clear();
+    bytes appended;
+    for (int i = 300; i < 400; i++) {
+        const unread_chat c{acc_a, i % 2 ? uint8_t(1) : uint8_t(0), "900-000-002", unread_msg("900-000-003", uint32_t(i), text(i))};
+        ASSERT_EQ(s.add(c.account, c.to_network, c.target, {c.msg}), taken::kept);
+        want.push_back(c);
+        appended += add_rec(c);
+    }
+    ASSERT_TRUE(s.commit());
+    EXPECT_EQ(file_inode(path), inode) << "rewritten";
+    EXPECT_EQ(temp_dir::read(path).substr(size), appended);
+    // A line for each of the two chats.
+    EXPECT_TRUE(logs.contains("chat: 50 unread messages of [900-000-002] kept\n")) << logs.text();
+    EXPECT_EQ(logs.count(" kept\n"), 2u) << logs.text();
+    // Nothing new: nothing written.
+    ASSERT_TRUE(s.commit());
+    EXPECT_EQ(read_back(path), want);
+}
+
 // Seeing a chat takes its messages out of the file, and only its own: the
-// same id of another account or kind stays.
-TEST(unread_chats, a_seen_chat_leaves_the_file_and_the_rest_stays)
+// same id of another account or kind stays. The file is rewritten without
+// them, so no byte of their texts stays in it.
+TEST(unread_chats, a_seen_chat_leaves_the_file_and_no_text_of_it_stays)
 {
     temp_dir dir;
     const std::string path = dir.file("t2-ui-unread.ini");
     {
         unread_chats s;
         s.load(path);
-        ASSERT_TRUE(s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", 1, "a"), unread_msg("900-000-002", 2, "b")}));
-        ASSERT_TRUE(s.add(acc_a, 1, "900-000-002", {unread_msg("900-000-003", 3, "net")}));
-        ASSERT_TRUE(s.add(acc_b, 0, "900-000-002", {unread_msg("900-000-002", 4, "other account")}));
+        s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", 1, "read secret one"), unread_msg("900-000-002", 2, "read secret two")});
+        s.add(acc_a, 1, "900-000-002", {unread_msg("900-000-003", 3, "net")});
+        s.add(acc_b, 0, "900-000-002", {unread_msg("900-000-002", 4, "other account")});
+        ASSERT_TRUE(s.commit());
         ASSERT_TRUE(s.seen(acc_a, 0, "900-000-002"));
+        EXPECT_EQ(temp_dir::read(path).find("read secret"), std::string::npos);
         // Nothing of that chat left: no write, no failure.
         ASSERT_TRUE(s.seen(acc_a, 0, "900-000-002"));
+        // Taken in and seen before a commit: never written.
+        s.add(acc_a, 0, "900-000-009", {unread_msg("900-000-009", 5, "seen at once")});
+        ASSERT_TRUE(s.seen(acc_a, 0, "900-000-009"));
+        ASSERT_TRUE(s.commit());
+        EXPECT_EQ(temp_dir::read(path).find("seen at once"), std::string::npos);
     }
-    unread_chats s;
-    s.load(path);
     const std::vector<unread_chat> want = {
         {acc_a, 1, "900-000-002", unread_msg("900-000-003", 3, "net")},
         {acc_b, 0, "900-000-002", unread_msg("900-000-002", 4, "other account")},
     };
-    EXPECT_EQ(s.messages(), want);
+    EXPECT_EQ(read_back(path), want);
+    unread_chats s;
+    s.load(path);
     ASSERT_TRUE(s.seen(acc_a, 1, "900-000-002"));
     ASSERT_TRUE(s.seen(acc_b, 0, "900-000-002"));
-    unread_chats empty;
-    empty.load(path);
-    EXPECT_EQ(empty.size(), 0u);
-    EXPECT_EQ(temp_dir::read(path), std::string(4, '\0'));
+    EXPECT_EQ(read_back(path).size(), 0u);
+    EXPECT_EQ(temp_dir::read(path), header);
 }
 
-// Damage in the file: a bad message goes alone, a frame cut short keeps
-// the messages before it; each is logged, nothing crashes, and the next
-// write leaves a sound file.
+// A seen chat whose rewrite fails (here the file may only be appended to)
+// does not come back at the next start: a "seen" record says it went. The
+// next commit rewrites the file without its texts.
+TEST(unread_chats, a_seen_chat_whose_rewrite_fails_does_not_come_back)
+{
+    temp_dir dir;
+    const std::string path = dir.file("t2-ui-unread.ini");
+    unread_chats s;
+    s.load(path);
+    s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", 1, "read secret")});
+    s.add(acc_a, 0, "900-000-005", {unread_msg("900-000-005", 2, "still unread")});
+    ASSERT_TRUE(s.commit());
+    const std::vector<unread_chat> rest = {{acc_a, 0, "900-000-005", unread_msg("900-000-005", 2, "still unread")}};
+    {
+        append_only guard(path);
+        if (!guard.set)
+            GTEST_SKIP() << "the file system's append-only flag cannot be set here";
+        log_capture logs;
+        EXPECT_FALSE(s.seen(acc_a, 0, "900-000-002"));
+        EXPECT_TRUE(logs.contains("chat: cannot write [" + path + "]: ")) << logs.text();
+        EXPECT_TRUE(s.write_pending());
+        EXPECT_EQ(read_back(path), rest);
+        EXPECT_FALSE(s.flush());
+    }
+    ASSERT_TRUE(s.flush());
+    EXPECT_FALSE(s.write_pending());
+    EXPECT_EQ(temp_dir::read(path).find("read secret"), std::string::npos);
+    EXPECT_EQ(read_back(path), rest);
+}
+
+// Damage in the file: in the older form a bad message goes alone and a
+// frame cut short keeps the messages before it; in the journal a record
+// cut short or with a wrong checksum (a kill during an append) ends what
+// is read, a bad message in a sound record goes alone, and a record of an
+// unknown type is skipped. Each is logged, nothing crashes, the load writes
+// nothing, and the next commit leaves a sound file.
 TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
 {
     const unread_chat good1{acc_a, 0, "900-000-002", unread_msg("900-000-002", 7, "one")};
     const unread_chat good2{acc_a, 1, "900-000-010", unread_msg("900-000-003", 8, "two")};
+    const unread_chat good3{acc_a, 0, "900-000-002", unread_msg("900-000-002", 9, "three")};
     unread_chat bad_kind = good1;
     bad_kind.to_network = 2;
     unread_chat no_target = good1;
@@ -151,7 +314,9 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
     later[0] = 5;
     later += "appended by a later version";
     const bytes cut_blob = unread_blob(good2).substr(0, 12);
-    const bytes whole = unread_file(2, {unread_blob(good1), unread_blob(good2)});
+    const bytes whole = older_file(2, {unread_blob(good1), unread_blob(good2)});
+    bytes wrong_sum = header + add_rec(good1) + add_rec(good2);
+    wrong_sum[wrong_sum.size() - 6] ^= 1;
 
     struct tcase {
         const char* name;
@@ -159,17 +324,39 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
         std::vector<unread_chat> kept;
         const char* log;
     } cases[] = {
-        {"a kind other than peer or network", unread_file(3, {unread_blob(good1), unread_blob(bad_kind), unread_blob(good2)}),
-         {good1, good2}, "chat: unread message 2 of ["},
-        {"no id", unread_file(2, {unread_blob(no_target), unread_blob(good2)}), {good2}, "chat: unread message 1 of ["},
-        {"version 0", unread_file(2, {version0, unread_blob(good2)}), {good2}, "chat: unread message 1 of ["},
-        {"a blob that ends inside a field", unread_file(2, {unread_blob(good1), cut_blob}), {good1},
+        {"older form: a kind other than peer or network",
+         older_file(3, {unread_blob(good1), unread_blob(bad_kind), unread_blob(good2)}), {good1, good2},
          "chat: unread message 2 of ["},
-        {"a later version reads as version 1", unread_file(2, {unread_blob(good1), later}), {good1, good2},
+        {"older form: no id", older_file(2, {unread_blob(no_target), unread_blob(good2)}), {good2},
+         "chat: unread message 1 of ["},
+        {"older form: version 0", older_file(2, {version0, unread_blob(good2)}), {good2}, "chat: unread message 1 of ["},
+        {"older form: a blob that ends inside a field", older_file(2, {unread_blob(good1), cut_blob}), {good1},
+         "chat: unread message 2 of ["},
+        {"older form: a later version reads as version 1", older_file(2, {unread_blob(good1), later}), {good1, good2},
          "chat: 2 unread messages loaded\n"},
-        {"the file ends inside the second frame", whole.substr(0, whole.size() - 3), {good1}, "] cut short: 1 of 2"},
-        {"a count beyond the messages", unread_file(1000000, {unread_blob(good1)}), {good1}, "] cut short: 1 of 1000000"},
-        {"three bytes", bytes("\0\0\1", 3), {}, "] cut short: 0 of 0"},
+        {"older form: the file ends inside the second frame", whole.substr(0, whole.size() - 3), {good1},
+         "] cut short: 1 of 2"},
+        {"older form: a count beyond the messages", older_file(1000000, {unread_blob(good1)}), {good1},
+         "] cut short: 1 of 1000000"},
+        {"older form: three bytes", bytes("\0\0\1", 3), {}, "] cut short: 0 of 0"},
+        {"an empty file", "", {}, "] is empty; it is written anew\n"},
+        {"only the header", header, {}, "chat: 0 unread messages loaded\n"},
+        {"a record cut short by a kill during an append",
+         (header + add_rec(good1) + add_rec(good2)).substr(0, header.size() + add_rec(good1).size() + 7), {good1},
+         "] cut short: record 2 at byte "},
+        {"a record of 3 bytes", header + add_rec(good1) + "\1\0\0", {good1}, "] cut short: record 2 at byte "},
+        {"a wrong checksum", wrong_sum, {good1}, "] cut short: record 2 at byte "},
+        {"a length past the end", header + add_rec(good1) + bytes("\1\xff\xff\xff\xff", 5) + bytes(10, 'x'), {good1},
+         "] cut short: record 2 at byte "},
+        {"a bad message in a sound record", header + add_rec(good1) + record(1, unread_blob(bad_kind)) + add_rec(good2),
+         {good1, good2}, "chat: unread message in record 2 of ["},
+        {"a record of a later type", header + add_rec(good1) + record(9, "later") + add_rec(good2), {good1, good2},
+         "] of type 9 skipped\n"},
+        {"a seen record takes the chat's messages before it",
+         header + add_rec(good1) + add_rec(good2) + seen_rec(acc_a, 0, "900-000-002") + add_rec(good3),
+         {good2, good3}, "chat: 2 unread messages loaded\n"},
+        {"a damaged seen record is skipped", header + add_rec(good1) + record(2, "\1") + add_rec(good2),
+         {good1, good2}, "chat: record 2 of ["},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,53 +368,101 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
         s.load(path);
         EXPECT_EQ(s.messages(), c.kept);
         EXPECT_TRUE(logs.contains(c.log)) << logs.text();
-        // The next change writes what was kept, which reads back whole.
-        ASSERT_TRUE(s.add(acc_a, 0, "900-000-020", {unread_msg("900-000-020", 9, "new")}));
+        EXPECT_TRUE(temp_dir::read(path) == c.file) << "written by the load";
+        // The next commit writes what was kept, which reads back whole.
+        ASSERT_EQ(s.add(acc_a, 0, "900-000-020", {unread_msg("900-000-020", 9, "new")}), taken::kept);
+        ASSERT_TRUE(s.commit());
         unread_chats again;
         log_capture quiet;
         again.load(path);
         EXPECT_EQ(again.size(), c.kept.size() + 1);
         EXPECT_FALSE(quiet.contains("damaged")) << quiet.text();
         EXPECT_FALSE(quiet.contains("cut short")) << quiet.text();
+        EXPECT_FALSE(quiet.contains("skipped")) << quiet.text();
+        EXPECT_EQ(temp_dir::read(path).substr(0, header.size()), header);
     }
 }
 
-// The file holds at most what the reader takes: a message past the limit
-// is refused whole, with the limit in the log, and the file still reads
-// back; room made by a seen chat takes the next one.
-TEST(unread_chats, past_the_limit_a_message_is_refused_and_the_file_still_reads)
+// A user's file as earlier versions wrote it (a count, then the framed
+// messages) loads whole, and the first flush rewrites it as a journal,
+// which later commits append to.
+TEST(unread_chats, a_file_of_the_older_form_loads_and_becomes_a_journal)
 {
+    temp_dir dir;
+    const std::string path = dir.file("t2-ui-unread.ini");
+    const std::vector<unread_chat> old = {
+        {acc_a, 0, "900-000-002", unread_msg("900-000-002", 1, "from the last version")},
+        {acc_b, 1, "900-000-010", unread_msg("900-000-003", 2, "another account's")},
+    };
+    temp_dir::write(path, older_file(2, {unread_blob(old[0]), unread_blob(old[1])}));
+    unread_chats s;
+    s.load(path);
+    EXPECT_EQ(s.messages(), old);
+    EXPECT_TRUE(s.write_pending());
+    ASSERT_TRUE(s.flush());
+    EXPECT_EQ(temp_dir::read(path), header + add_rec(old[0]) + add_rec(old[1]));
+    const unread_chat next{acc_a, 0, "900-000-002", unread_msg("900-000-002", 3, "this version's")};
+    s.add(next.account, next.to_network, next.target, {next.msg});
+    ASSERT_TRUE(s.commit());
+    EXPECT_EQ(read_back(path), (std::vector<unread_chat>{old[0], old[1], next}));
+}
+
+// The store takes a backlog well past the general file limit of 1 MiB: two
+// thousand messages of 1 KiB come back whole.
+TEST(unread_chats, a_backlog_past_one_mebibyte_comes_back_whole)
+{
+    EXPECT_GE(unread_chats().file_limit(), size_t(16) << 20);
     temp_dir dir;
     const std::string path = dir.file("t2-ui-unread.ini");
     unread_chats s;
     s.load(path);
-    const std::string big(100 * 1024, 'x');
-    size_t kept = 0;
-    log_capture logs;
-    while (s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", uint32_t(kept), big)}))
-        kept++;
-    EXPECT_EQ(kept, 10u);
-    EXPECT_TRUE(logs.contains("chat: 1 unread messages of [900-000-002] not kept: the file of unread messages holds "
-                              "at most 1048576 bytes\n"))
-        << logs.text();
-    EXPECT_EQ(s.size(), kept);
-    EXPECT_LE(std::filesystem::file_size(path), unread_chats::file_limit);
-    {
-        unread_chats back;
-        back.load(path);
-        EXPECT_EQ(back.size(), kept);
-    }
-    // A list that does not fit is refused whole.
-    ASSERT_TRUE(s.seen(acc_a, 0, "900-000-002"));
-    std::vector<im_record> many(11, unread_msg("900-000-003", 1, big));
-    EXPECT_FALSE(s.add(acc_a, 0, "900-000-003", many));
-    EXPECT_EQ(s.size(), 0u);
-    many.pop_back();
-    EXPECT_TRUE(s.add(acc_a, 0, "900-000-003", many));
+    for (uint32_t i = 0; i < 2000; i++)
+        ASSERT_EQ(s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", i, std::string(1024, char('a' + i % 26)))}),
+                  taken::kept)
+            << i;
+    ASSERT_TRUE(s.commit());
+    EXPECT_GT(std::filesystem::file_size(path), size_t(2) << 20);
+    const std::vector<unread_chat> back = read_back(path);
+    ASSERT_EQ(back.size(), 2000u);
+    for (uint32_t i = 0; i < 2000; i++)
+        ASSERT_EQ(back[i].msg.time, i);
 }
 
-// A write that fails is said and not taken as done: the message stays and
-// the next change, or the state's timed save, writes it.
+// The file holds at most its limit, and is read with that same limit: a
+// list past it is refused whole, with the limit in the log, and the file
+// reads back; room made by a seen chat takes the next one.
+TEST(unread_chats, past_the_limit_a_list_is_refused_whole_and_the_file_still_reads)
+{
+    temp_dir dir;
+    const std::string path = dir.file("t2-ui-unread.ini");
+    constexpr size_t limit = 8192;
+    unread_chats s(limit);
+    s.load(path);
+    const std::string big(1000, 'x');
+    size_t kept = 0;
+    log_capture logs;
+    while (s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", uint32_t(kept), big)}) == taken::kept)
+        kept++;
+    EXPECT_EQ(kept, 7u);
+    EXPECT_TRUE(logs.contains("chat: 1 unread messages of [900-000-002] not kept: the file of unread messages holds "
+                              "at most 8192 bytes\n"))
+        << logs.text();
+    ASSERT_TRUE(s.commit());
+    EXPECT_EQ(s.size(), kept);
+    EXPECT_LE(std::filesystem::file_size(path), limit);
+    EXPECT_EQ(read_back(path, limit).size(), kept);
+    ASSERT_TRUE(s.seen(acc_a, 0, "900-000-002"));
+    std::vector<im_record> many(8, unread_msg("900-000-003", 1, big));
+    EXPECT_EQ(s.add(acc_a, 0, "900-000-003", many), taken::over_limit);
+    EXPECT_EQ(s.size(), 0u);
+    many.pop_back();
+    EXPECT_EQ(s.add(acc_a, 0, "900-000-003", many), taken::kept);
+    ASSERT_TRUE(s.commit());
+    EXPECT_EQ(read_back(path, limit).size(), 7u);
+}
+
+// A write that fails is said and not taken as done: the messages stay, and
+// the next commit, or the state's timed save, writes them, each once.
 TEST(unread_chats, a_failed_write_is_logged_and_tried_again)
 {
     temp_dir dir;
@@ -235,61 +470,84 @@ TEST(unread_chats, a_failed_write_is_logged_and_tried_again)
     sta.folder = dir.path();
     ASSERT_TRUE(sta.load());
     const std::string path = dir.file("t2-ui-unread.ini");
-    // A folder in the file's place once it was loaded: the rename over it
-    // fails.
+    const unread_chat first{acc_a, 0, "900-000-002", unread_msg("900-000-002", 1, "on the disk")};
+    const unread_chat second{acc_a, 0, "900-000-002", unread_msg("900-000-002", 2, "kept in memory")};
+    sta.unread.add(first.account, first.to_network, first.target, {first.msg});
+    ASSERT_TRUE(sta.unread.commit());
+    // A folder in the file's place: neither an append nor a rename over it
+    // goes through.
+    std::filesystem::remove(path);
     ASSERT_TRUE(std::filesystem::create_directory(path));
     log_capture logs;
-    EXPECT_FALSE(sta.unread.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", 1, "kept in memory")}));
+    EXPECT_EQ(sta.unread.add(second.account, second.to_network, second.target, {second.msg}), taken::kept);
+    EXPECT_FALSE(sta.unread.commit());
     EXPECT_TRUE(logs.contains("chat: cannot write [" + path + "]: ")) << logs.text();
     EXPECT_TRUE(sta.unread.write_pending());
     EXPECT_FALSE(sta.save(false));
     std::filesystem::remove(path);
     EXPECT_TRUE(sta.save(false));
     EXPECT_FALSE(sta.unread.write_pending());
-    unread_chats back;
-    back.load(path);
-    EXPECT_EQ(back.messages(),
-              (std::vector<unread_chat>{{acc_a, 0, "900-000-002", unread_msg("900-000-002", 1, "kept in memory")}}));
+    EXPECT_EQ(read_back(path), (std::vector<unread_chat>{first, second}));
+
+    // Removed behind the store's back, the file is written whole at once
+    // where the append finds none.
+    std::filesystem::remove(path);
+    const unread_chat third{acc_a, 0, "900-000-002", unread_msg("900-000-002", 3, "after the removal")};
+    sta.unread.add(third.account, third.to_network, third.target, {third.msg});
+    EXPECT_TRUE(sta.unread.commit());
+    EXPECT_EQ(read_back(path), (std::vector<unread_chat>{first, second, third}));
 }
 
-// A file there that does not read (past the reader's limit) is never
-// replaced: what it holds is not this run's to throw away.
+// A file there that does not read (past the store's limit) is never
+// replaced: what it holds is not this run's to throw away. One at the
+// limit reads.
 TEST(unread_chats, a_file_that_does_not_read_stays_as_it_is)
 {
     temp_dir dir;
     const std::string path = dir.file("t2-ui-unread.ini");
-    const std::string too_big(unread_chats::file_limit + 1, 'z');
+    constexpr size_t limit = 4096;
+    const std::string too_big = header + std::string(limit - header.size() + 1, 'z');
     temp_dir::write(path, too_big);
-    unread_chats s;
+    unread_chats s(limit);
     log_capture logs;
     s.load(path);
-    EXPECT_TRUE(logs.contains("chat: cannot read [" + path + "]; it stays as it is")) << logs.text();
-    EXPECT_FALSE(s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", 1, "x")}));
+    EXPECT_TRUE(logs.contains("chat: cannot read [" + path + "] (no access, or larger than the 4096 bytes that the "
+                              "file of unread messages holds); it stays as it is"))
+        << logs.text();
+    EXPECT_EQ(s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", 1, "x")}), taken::file_unusable);
     EXPECT_TRUE(logs.contains("not kept: the file of unread messages is not readable\n")) << logs.text();
+    EXPECT_TRUE(s.commit());
     EXPECT_TRUE(temp_dir::read(path) == too_big);
+
+    // At the limit: read.
+    const bytes at_limit = header + add_rec({acc_a, 0, "900-000-002", unread_msg("900-000-002", 1, "a")}) +
+                           add_rec({acc_a, 0, "900-000-002", unread_msg("900-000-002", 2, "b")});
+    temp_dir::write(path, at_limit);
+    EXPECT_EQ(read_back(path, at_limit.size()).size(), 2u);
+    EXPECT_EQ(read_back(path, at_limit.size() - 1).size(), 0u);
 }
 
 // Once the engine's picture is complete, the account's messages of a peer
-// or network it no longer has go (they could never be shown); another
-// account's stay.
+// or network it no longer has go (they could never be shown), with their
+// texts; another account's stay.
 TEST(unread_chats, messages_of_chats_the_account_no_longer_has_go)
 {
     temp_dir dir;
     const std::string path = dir.file("t2-ui-unread.ini");
     unread_chats s;
     s.load(path);
-    ASSERT_TRUE(s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", 1, "known peer")}));
-    ASSERT_TRUE(s.add(acc_a, 0, "900-000-005", {unread_msg("900-000-005", 2, "gone peer")}));
-    ASSERT_TRUE(s.add(acc_a, 1, "900-000-002", {unread_msg("900-000-003", 3, "a network of that id, gone")}));
-    ASSERT_TRUE(s.add(acc_b, 0, "900-000-005", {unread_msg("900-000-005", 4, "another account's")}));
+    s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", 1, "known peer")});
+    s.add(acc_a, 0, "900-000-005", {unread_msg("900-000-005", 2, "gone peer")});
+    s.add(acc_a, 1, "900-000-002", {unread_msg("900-000-003", 3, "a network of that id, gone")});
+    s.add(acc_b, 0, "900-000-005", {unread_msg("900-000-005", 4, "another account's")});
+    ASSERT_TRUE(s.commit());
     log_capture logs;
     s.drop_unknown(acc_a, [](uint8_t to_network, const std::string& id) { return !to_network && id == "900-000-002"; });
     EXPECT_EQ(logs.count("which the account no longer has, dropped\n"), 2u) << logs.text();
-    unread_chats back;
-    back.load(path);
     const std::vector<unread_chat> want = {
         {acc_a, 0, "900-000-002", unread_msg("900-000-002", 1, "known peer")},
         {acc_b, 0, "900-000-005", unread_msg("900-000-005", 4, "another account's")},
     };
-    EXPECT_EQ(back.messages(), want);
+    EXPECT_EQ(read_back(path), want);
+    EXPECT_EQ(temp_dir::read(path).find("gone"), std::string::npos);
 }

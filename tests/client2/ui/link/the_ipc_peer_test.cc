@@ -50,7 +50,10 @@ bytes typing(int i) { return id_msg(IPC_ev_im_typing, std::to_string(i)); }
 
 struct typing_listener : ui_cb {
     std::vector<std::string> ids;
+    // The typing notices each turn had dispatched when it ended.
+    std::vector<size_t> turns;
     void on_im_typing(const std::string& id) override { ids.push_back(id); }
+    void on_ipc_drained() override { turns.push_back(ids.size()); }
 };
 
 } // namespace
@@ -191,6 +194,42 @@ TEST_F(link_test, a_burst_is_one_notice_and_arrives_in_order)
     EXPECT_EQ(posted, (std::vector<std::pair<int, intptr_t>>{{IPCM_waiting, 0}}));
     deliver();
     EXPECT_EQ(t.ids, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    ui_del_cb(u, &t);
+}
+
+// The GUI thread dispatches what waits for at most turn_ms at a time (one
+// message at least): a long queue goes over several turns of its event
+// loop, each asked for by the one before and each ended by on_ipc_drained,
+// in order and nothing twice.
+TEST_F(link_test, a_long_queue_is_dispatched_over_turns_each_told_when_it_ends)
+{
+    link.state = IPCS_ready;
+    typing_listener t;
+    ui_add_cb(u, &t);
+    for (int i = 0; i < 3; i++) {
+        bytes m = typing(i);
+        link.on_io_read(m);
+    }
+    EXPECT_EQ(posted, (std::vector<std::pair<int, intptr_t>>{{IPCM_waiting, 0}}));
+    link.turn_ms = 0;
+    for (size_t turn = 1; turn <= 3; turn++) {
+        SCOPED_TRACE(turn);
+        posted.clear();
+        link.do_message(u, IPCM_waiting, 0);
+        EXPECT_EQ(t.ids.size(), turn);
+        EXPECT_EQ(t.turns.back(), turn);
+        // The last turn finds the queue empty and asks for no other.
+        EXPECT_EQ(posted.size(), turn < 3 ? 1u : 0u);
+    }
+    EXPECT_EQ(t.ids, (std::vector<std::string>{"0", "1", "2"}));
+    // With time to spare one turn takes what waits.
+    link.turn_ms = 20;
+    for (int i = 3; i < 6; i++) {
+        bytes m = typing(i);
+        link.on_io_read(m);
+    }
+    link.do_message(u, IPCM_waiting, 0);
+    EXPECT_EQ(t.turns.back(), 6u);
     ui_del_cb(u, &t);
 }
 

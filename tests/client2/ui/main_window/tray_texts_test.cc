@@ -88,6 +88,31 @@ TEST_F(tray_texts, tip_and_balloon_by_the_first_message)
     EXPECT_EQ(tray_balloon_title(), "Tarnell");
 }
 
+// A chat message whose chat has messages the file of unread messages did
+// not take says so first in its balloon, before a cut for length can
+// reach it; the tip stays short.
+TEST_F(tray_texts, a_chats_balloon_says_first_what_was_not_kept)
+{
+    f.add_peer("P1", std::string(300, 'k'));
+    tray_msg peer = texts_msg(TM_peer_chat);
+    peer.text1 = "P1";
+    const struct {
+        uint8_t flag;
+        const char* first;
+    } cases[] = {
+        {tray_chat_not_kept, "Not all of these messages are kept: those will not come back after the interface ends.\n"},
+        {tray_chat_not_written, "These messages could not be written to the disk yet: if the interface ends before they "
+                                "are, they will not come back.\n"},
+    };
+    for (const auto& c : cases) {
+        peer.flag = c.flag;
+        const std::string balloon = tray_balloon_text(f.u, peer, label).value_or("");
+        EXPECT_EQ(balloon.rfind(c.first, 0), 0u) << balloon;
+        EXPECT_EQ(balloon.size(), tray_balloon_max);
+        EXPECT_EQ(tray_tip_text(f.u, &peer, "", label)->rfind("A message from '<kkk", 0), 0u);
+    }
+}
+
 TEST_F(tray_texts, long_texts_are_cut_by_characters)
 {
     // A network id of two-byte characters: the tip keeps 128 characters.

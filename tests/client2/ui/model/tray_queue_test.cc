@@ -217,6 +217,27 @@ TEST(tray_queue, remove_takes_every_equal_message)
     EXPECT_EQ(cb.calls.size(), 2u);
 }
 
+// A flag added to a queued message keeps it in its place; the owner hears
+// of it again only when it is the first message and the flag is new.
+TEST(tray_queue, a_flag_added_to_a_queued_message_keeps_its_place)
+{
+    recorder cb;
+    tray_queue q(&cb);
+    q.push(msg(11, 0, "111", "a"));
+    q.push(msg(11, 0, "222", "b"));
+    q.notify_start();
+    cb.calls.clear();
+    q.add_flag(msg(11, 5, "222"), tray_chat_not_kept);
+    EXPECT_EQ(q.messages()[1].flag, tray_chat_not_kept);
+    EXPECT_TRUE(cb.calls.empty());
+    q.add_flag(msg(11, 5, "111"), tray_chat_not_written);
+    q.add_flag(msg(11, 5, "111"), tray_chat_not_written);
+    q.add_flag(msg(11, 5, "333"), tray_chat_not_kept);
+    EXPECT_EQ(texts2(q), (std::vector<std::string>{"0 a", "0 b"}));
+    EXPECT_EQ(q.messages()[0].flag, tray_chat_not_written);
+    EXPECT_EQ(cb.calls, (std::vector<std::string>{"front 0 a"}));
+}
+
 TEST(tray_queue, remove_may_name_a_queued_message)
 {
     recorder cb;

@@ -690,3 +690,139 @@ TEST(chat_engine, a_message_unseen_when_the_interface_ends_is_back_at_its_next_s
     b.main->chats().close_peer_chats();
     EXPECT_TRUE(pair.stop(error)) << error;
 }
+
+namespace {
+
+// The burst's lines: 1 KiB each, as the engine cuts a long text, each
+// named by its number.
+std::string burst_chunk(int i)
+{
+    char head[16];
+    std::snprintf(head, sizeof head, "chunk %03d ", i);
+    std::string chunk = head;
+    chunk.resize(1024, char('a' + i % 26));
+    return chunk;
+}
+
+// What the log says the interface kept of B's lines, over its writes.
+size_t burst_kept(const std::string& log, const std::string& peer)
+{
+    const std::string tail = " unread messages of [" + peer + "] kept\n";
+    size_t sum = 0;
+    for (size_t at = log.find(tail); at != std::string::npos; at = log.find(tail, at + 1)) {
+        const size_t start = log.rfind("chat: ", at);
+        if (start != std::string::npos)
+            sum += std::stoul(log.substr(start + 6, at - start - 6));
+    }
+    return sum;
+}
+
+} // namespace
+
+// A long text that B writes while A's chat with B is out of sight reaches
+// A's interface, the program as its user runs it, as a burst of 300
+// messages of 1 KiB (the engine's packets), which it keeps a turn of its
+// event loop at a time as its tray tells of them. Killed the moment its
+// log says the last one is kept, its next start on the same settings folder
+// brings back every line into the hidden chat, each once and in order;
+// shown, they leave the file, and no file in the folder holds their text.
+// Before, each line rewrote the whole file with a flush on the GUI thread:
+// the window froze for seconds, and a kill in that time lost what the
+// interface had taken from the engine but not written yet.
+TEST(chat_engine, a_burst_unseen_when_the_interface_is_killed_is_back_whole_at_its_next_start)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options("ucb", "10.219.3"));
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+    stop_tray_host stop_tray;
+
+    temp_dir home;
+    const std::string settings = home.file("settings");
+    const std::string runtime = home.file("run");
+    ASSERT_EQ(mkdir(settings.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const std::string unread_path = settings + "/t2-ui-unread.ini";
+    const std::vector<std::string> env = {
+        "DISPLAY=" + screen_display().name(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime,
+        "XDG_DATA_HOME=" + home.file("data"), "TARNELL_ROOT=" + pair.a->root.path(),
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus"};
+    auto a_log = [&] {
+        const std::string path = settings + "/t2-ui.log";
+        return temp_dir::exists(path) ? temp_dir::read(path) : std::string();
+    };
+
+    chat_side b(*pair.b);
+    ASSERT_TRUE(b.ready_for(pair.id_a)) << pair.b->program->output();
+    CDialogChatPeer* to_a = b.main->chats().open_peer(b.u.find_peer(pair.id_a), true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(to_a));
+
+    child_process program({test_paths::tarnell_2_ui, "-c", settings, "--no-splash"}, env);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a_log().find("sys: started, window mode") != std::string::npos; }, 60000))
+        << a_log() << program.output();
+
+    constexpr int lines = 300;
+    std::string text;
+    for (int i = 0; i < lines; i++)
+        text += burst_chunk(i);
+    to_a->input()->setPlainText(QString::fromStdString(text));
+    QTest::keyClick(to_a->input(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return burst_kept(a_log(), pair.id_b) >= size_t(lines); }, 60000))
+        << burst_kept(a_log(), pair.id_b) << "\n"
+        << (program.drain(), program.output());
+    ASSERT_EQ(kill(program.pid(), SIGKILL), 0);
+    const int status = program.wait_exit(30000);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(burst_kept(a_log(), pair.id_b), size_t(lines));
+
+    {
+        unread_chats file;
+        file.load(unread_path);
+        const std::vector<unread_chat> m = file.messages();
+        ASSERT_EQ(m.size(), size_t(lines));
+        for (int i = 0; i < lines; i++) {
+            EXPECT_EQ(m[i].account, pair.id_a);
+            EXPECT_EQ(m[i].target, pair.id_b);
+            EXPECT_EQ(m[i].msg.text, burst_chunk(i)) << i;
+        }
+    }
+
+    // A's interface starts again on its settings folder.
+    chat_side a(*pair.a, false, settings);
+    ASSERT_TRUE(a.loaded);
+    ASSERT_TRUE(a.ready_for(pair.id_b)) << pair.a->program->output();
+    win32_peer* peer_b = a.u.find_peer(pair.id_b);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer_b->unread; }, 20000));
+    EXPECT_EQ(a.u.tray.size(), 1u);
+    CDialogChatPeer* chat = a.main->chats().find_peer(pair.id_b);
+    ASSERT_NE(chat, nullptr);
+    EXPECT_FALSE(chat->isVisible());
+    const QString history = chat->history()->toPlainText();
+    int at = -1;
+    for (int i = 0; i < lines; i++) {
+        const QString chunk = QString::fromStdString(burst_chunk(i));
+        EXPECT_EQ(history.count(chunk), 1) << i;
+        const int next = history.indexOf(chunk);
+        EXPECT_GT(next, at) << i;
+        at = next;
+    }
+
+    // "Show message": seen, they leave the file, and no file in the folder
+    // holds a line of them.
+    ASSERT_TRUE(a.main->tray().pop_message());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(chat));
+    EXPECT_FALSE(peer_b->unread);
+    unread_chats file;
+    file.load(unread_path);
+    EXPECT_EQ(file.size(), 0u);
+    for (const auto& e : std::filesystem::directory_iterator(settings)) {
+        if (!e.is_regular_file())
+            continue;
+        EXPECT_EQ(temp_dir::read(e.path().string()).find("chunk "), std::string::npos) << e.path();
+    }
+    a.main->chats().close_peer_chats();
+    b.main->chats().close_peer_chats();
+    EXPECT_TRUE(pair.stop(error)) << error;
+}

@@ -8,7 +8,9 @@
 #include "client2/ui/text/lng.h"
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/model/tray_msg.h"
-#include "client2/ui/link/ui_ipc_dispatch.h"
+#include "client2/ui/link/the_ipc_peer.h"
+#include "client2/ui/main_window/tray_texts.h"
+#include "client2/ui/model/ui_stats.h"
 #include "client2/ui/files/ui_sta.h"
 #include "client2/ui/files/unread_chats.h"
 #include "client2/ui/win32/main_window/chat_router.h"
@@ -28,6 +30,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -60,15 +64,49 @@ struct chat_routing : ::testing::Test, main_window_fixture {
         office->sta_new = false;
     }
 
-    void dispatch(const bytes& m) { ui_ipc_dispatch(f.u, m); }
+    // One message in a turn of its own.
+    void dispatch(const bytes& m) { burst({m}); }
 
-    void message(uint8_t to_network, const std::string& target, const std::string& from, const std::string& text)
+    static bytes im_msg(uint8_t to_network, const std::string& target, const std::string& from,
+                        const std::string& text, uint32_t time = 1700000000)
     {
         bytes m(1, char(IPC_ev_im_message));
         msg_put_string(m, target);
         msg_put_u8(m, to_network);
-        im_record_write(m, im_record{from, 1700000000, text});
-        dispatch(m);
+        im_record_write(m, im_record{from, time, text});
+        return m;
+    }
+
+    void message(uint8_t to_network, const std::string& target, const std::string& from, const std::string& text)
+    {
+        dispatch(im_msg(to_network, target, from, text));
+    }
+
+    // Messages that reach the program's link together, handed to the main
+    // window as the link hands them: in the turns of the event loop that
+    // it asks for. The number of turns.
+    size_t burst(const std::vector<bytes>& list)
+    {
+        std::vector<int> posted;
+        the_ipc_peer link([&](int kind, intptr_t) { posted.push_back(kind); });
+        for (bytes m : list)
+            link.on_io_read(m);
+        size_t turns = 0;
+        while (!posted.empty()) {
+            const int kind = posted.front();
+            posted.erase(posted.begin());
+            turns += kind == IPCM_waiting;
+            link.do_message(f.u, kind, 0);
+        }
+        return turns;
+    }
+
+    // The unread messages of `path` as the next start reads them.
+    static std::vector<unread_chat> kept_in(const std::string& path)
+    {
+        unread_chats file;
+        file.load(path);
+        return file.messages();
     }
 
     std::string peer_line(uint32_t text) const { return chat_format(text, peer_label_text(f.cfg, bob).toStdString()); }
@@ -398,7 +436,8 @@ TEST_F(chat_routing, unseen_messages_are_kept_until_seen_and_come_back_once_for_
     EXPECT_EQ(kept(), account_messages);
     // Another account's message for a peer of the same id waits for it.
     const unread_chat other{"900-000-077", 0, bob->id, {bob->id, 1700000003, "not this account's"}};
-    ASSERT_TRUE(f.sta.unread.add(other.account, 0, other.target, {other.msg}));
+    ASSERT_EQ(f.sta.unread.add(other.account, 0, other.target, {other.msg}), unread_chats::taken::kept);
+    ASSERT_TRUE(f.sta.unread.commit());
 
     // The next start: no window, no mark, no tray message; the file read.
     main.chats().close_peer_chats();
@@ -439,4 +478,178 @@ TEST_F(chat_routing, unseen_messages_are_kept_until_seen_and_come_back_once_for_
     message(0, bob->id, bob->id, "shown at once");
     EXPECT_TRUE(main.chats().find_peer(bob->id)->isVisible());
     EXPECT_EQ(kept(), std::vector<unread_chat>{other});
+}
+
+namespace {
+
+// Notes, each time the chat sound tells of messages, how many the file of
+// unread messages holds and how many the window had taken by then.
+class kept_at_sound final : public sound_player, public ui_cb {
+public:
+    explicit kept_at_sound(std::string path) : path_(std::move(path)) {}
+    bool play_file(const std::string&) override { return note(); }
+    bool play_event(const std::string&) override { return note(); }
+    void on_im_message(uint8_t, const std::string&, const im_record&) override { ++taken_; }
+
+    // Per sound: the file's messages and the messages taken.
+    std::vector<std::pair<size_t, size_t>> told;
+
+private:
+    bool note()
+    {
+        unread_chats file;
+        file.load(path_);
+        told.emplace_back(file.size(), taken_);
+        return true;
+    }
+    std::string path_;
+    size_t taken_ = 0;
+};
+
+std::string burst_text(int i) { return "line " + std::to_string(i) + " " + std::string(1024, char('a' + i % 26)); }
+
+} // namespace
+
+// A burst for a hidden chat as the link hands it over (300 messages of
+// 1 KiB): the messages go into the window in the turns of the event loop
+// that the link asks for, and each turn keeps what it took with one write,
+// then marks the peer, queues the tray message and plays the sound once:
+// whenever the user hears of messages, the file holds every one taken so
+// far. Before, every message rewrote the whole file, the cost grew with
+// the square of the burst, and the window froze.
+TEST_F(chat_routing, a_burst_for_a_hidden_chat_is_kept_with_one_write_a_turn_before_it_is_told)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread.load(path);
+    f.cfg.username = "900-000-001";
+    auto probe = std::make_unique<kept_at_sound>(path);
+    kept_at_sound* told = probe.get();
+    ui_add_cb(f.u, told);
+    main.chats().set_sound_player(std::move(probe));
+
+    std::vector<bytes> list;
+    std::vector<unread_chat> want;
+    for (int i = 0; i < 300; i++) {
+        list.push_back(im_msg(0, bob->id, bob->id, burst_text(i), 1700000000 + uint32_t(i)));
+        want.push_back({"900-000-001", 0, bob->id, {bob->id, 1700000000 + uint32_t(i), burst_text(i)}});
+    }
+    log_capture logs;
+    const size_t turns = burst(list);
+    ui_del_cb(f.u, told);
+
+    EXPECT_EQ(logs.count(" unread messages of [" + bob->id + "] kept\n"), turns) << "writes per turn";
+    ASSERT_EQ(told->told.size(), turns);
+    for (const auto& [in_file, taken] : told->told)
+        EXPECT_EQ(in_file, taken);
+    EXPECT_EQ(kept_in(path), want);
+    EXPECT_TRUE(bob->unread);
+    ASSERT_EQ(f.u.tray.size(), 1u);
+    EXPECT_EQ(f.u.tray.messages()[0].text3, burst_text(0));
+    EXPECT_EQ(f.u.tray.messages()[0].flag, 0);
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(lines(*w).size(), 301u);
+}
+
+// A backlog past the general file limit of 1 MiB comes back whole: 1,100
+// messages of 1 KiB for a hidden chat are all in the file (the last
+// version kept 979 and dropped the rest with a line in its log).
+TEST_F(chat_routing, a_backlog_of_1100_messages_of_1_KiB_is_kept_whole)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread.load(path);
+    f.cfg.username = "900-000-001";
+    std::vector<bytes> list;
+    for (int i = 0; i < 1100; i++)
+        list.push_back(im_msg(1, "office", bob->id, burst_text(i), uint32_t(i)));
+    burst(list);
+    const std::vector<unread_chat> back = kept_in(path);
+    ASSERT_EQ(back.size(), 1100u);
+    for (uint32_t i = 0; i < 1100; i++)
+        ASSERT_EQ(back[i].msg.time, i);
+    EXPECT_TRUE(office->unread);
+}
+
+// Past the store's limit (a small one here) a message for a hidden chat
+// stays in its window only, and the user is told where they look: once in
+// that chat's window, that the messages from there on will not come back
+// after the interface ends, and in the tray's message. Seen, the chat makes
+// room, and the next time the file is full the window says it again.
+TEST_F(chat_routing, past_the_limit_the_window_and_the_tray_say_the_messages_will_not_come_back)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread = unread_chats(8192);
+    f.sta.unread.load(path);
+    f.cfg.username = "900-000-001";
+    const std::string full = chat_format(IDS_CHAT_E_UNREAD_FULL, ui_format_bytes(8192));
+    auto balloon = [&] {
+        return tray_balloon_text(f.u, f.u.tray.messages().at(0),
+                                 [&](const win32_peer& p) { return peer_label_text(f.cfg, &p).toStdString(); })
+            .value_or("");
+    };
+    int sent = 0;
+    auto send = [&](int n) {
+        for (int i = 0; i < n; i++, sent++)
+            message(0, bob->id, bob->id, "message " + std::to_string(sent) + std::string(1000, 'x'));
+    };
+    send(7);
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(kept_in(path).size(), 7u);
+    EXPECT_EQ(f.u.tray.messages().at(0).flag, 0);
+    EXPECT_EQ(balloon().find(lng_text(1, IDS_MSG_UNREAD_NOT_KEPT, 0)), std::string::npos);
+
+    send(3);
+    EXPECT_EQ(kept_in(path).size(), 7u);
+    std::vector<std::string> l = lines(*w);
+    EXPECT_EQ(std::count(l.begin(), l.end(), full), 1) << history_text(*w);
+    // The line stands after the last message kept, before the first one
+    // that is not.
+    ASSERT_GE(l.size(), 4u);
+    EXPECT_EQ(l[l.size() - 4], full);
+    ASSERT_EQ(f.u.tray.size(), 1u);
+    EXPECT_EQ(f.u.tray.messages()[0].flag, tray_chat_not_kept);
+    EXPECT_EQ(balloon().rfind(lng_text(1, IDS_MSG_UNREAD_NOT_KEPT, 0), 0), 0u) << balloon();
+    EXPECT_TRUE(bob->unread);
+
+    // Seen: the file is emptied, and later messages are kept again.
+    main.chats().clear_peer_unread(bob);
+    EXPECT_TRUE(kept_in(path).empty());
+    w->hide();
+    send(8);
+    EXPECT_EQ(kept_in(path).size(), 7u);
+    l = lines(*w);
+    EXPECT_EQ(std::count(l.begin(), l.end(), full), 2) << history_text(*w);
+}
+
+// A write that fails (a full disk; here a folder in the file's place) is
+// not passed over in silence: the window says once that its messages are
+// not on the disk yet and will not come back if the interface ends first,
+// the tray's message says it too, and the state's timed save writes them.
+TEST_F(chat_routing, a_failed_write_is_said_in_the_window_and_the_tray_and_tried_again)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread.load(path);
+    f.sta.loaded = true;
+    f.cfg.username = "900-000-001";
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    const std::string unwritten = lng_text(1, IDS_CHAT_E_UNREAD_UNWRITTEN, 0);
+    message(0, bob->id, bob->id, "first");
+    message(0, bob->id, bob->id, "second");
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
+    ASSERT_NE(w, nullptr);
+    const std::vector<std::string> l = lines(*w);
+    EXPECT_EQ(std::count(l.begin(), l.end(), unwritten), 1) << history_text(*w);
+    EXPECT_TRUE(bob->unread);
+    ASSERT_EQ(f.u.tray.size(), 1u);
+    EXPECT_EQ(f.u.tray.messages()[0].flag, tray_chat_not_written);
+    EXPECT_TRUE(f.sta.unread.write_pending());
+
+    std::filesystem::remove(path);
+    EXPECT_TRUE(f.sta.save(false));
+    const std::vector<unread_chat> back = kept_in(path);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].msg.text, "first");
+    EXPECT_EQ(back[1].msg.text, "second");
 }
