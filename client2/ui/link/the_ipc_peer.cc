@@ -73,7 +73,9 @@ void the_ipc_peer::detach()
     io_pipe* p = pipe.exchange(nullptr);
     if (!p)
         return;
-    state = IPCS_dead;
+    // The messages received before the end were sent to a live link: the
+    // GUI thread still dispatches them in the state they came in.
+    live_state_ = state.exchange(IPCS_dead);
     if (ev_kill_.registered())
         evl_obj_unwatch(ev_kill_);
     if (tx_wait_.registered())
@@ -123,9 +125,11 @@ void the_ipc_peer::release()
 
 void the_ipc_peer::close()
 {
+    // Also on a dead link: a message the dispatcher refused among those
+    // received before the end stops the rest of them too.
+    closing_ = true;
     if (state == IPCS_dead)
         return;
-    closing_ = true;
     kill_event_.set();
 }
 
@@ -161,6 +165,45 @@ void the_ipc_peer::on_signal(evl_obj& reg)
             p->write(m);
         secret_wipe(m);
     }
+}
+
+bool the_ipc_peer::dispatch_waiting(ui& u, uint32_t dead_as, bool timed)
+{
+    const int64_t start = msec_now();
+    bool more = false;
+    for (size_t n = 0; !closing_; ++n) {
+        // The state is read once per message: the worker may end the link
+        // between two of them. It is the state of the ui's link, which is
+        // this one in the program.
+        uint32_t s = u.link.state;
+        if (s == IPCS_dead) {
+            if (!dead_as)
+                break;
+            s = dead_as;
+        }
+        bytes m;
+        {
+            std::lock_guard<std::mutex> g(in_lock_);
+            if (in_.empty())
+                break;
+            // A long queue is left to the next turn once this one has
+            // taken its time: input and painting come in between.
+            if (timed && n > 0 && msec_now() - start >= turn_ms) {
+                more = true;
+                break;
+            }
+            m = std::move(in_.front());
+            in_.pop_front();
+        }
+        ui_ipc_dispatch(u, m, s);
+        // Messages may carry passwords: the settings record, a peer's
+        // settings.
+        secret_wipe(m);
+    }
+    ui_broadcast(u, [](ui_cb* c) { c->on_ipc_drained(); });
+    // The worker posts only into an empty queue: the rest is this
+    // thread's to ask for.
+    return more;
 }
 
 void the_ipc_peer::on_io_ready()
@@ -219,6 +262,12 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
         }
         break;
     case IPCM_dead: {
+        // What the engine wrote before it went is the user's: a chat
+        // message it handed over is held nowhere else. A link this side
+        // closed applies nothing more (see closing_), and one that died
+        // during the handshake has no picture to apply it to.
+        if (live_state_ == IPCS_ready)
+            dispatch_waiting(u, IPCS_ready, false);
         {
             std::lock_guard<std::mutex> g(in_lock_);
             for (bytes& m : in_)
@@ -226,39 +275,18 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
             in_.clear();
         }
         detach();
+        // A handshake answer dispatched while the worker ended the link
+        // set its state again.
+        state = IPCS_dead;
         ui_broadcast(u, [](ui_cb* c) { c->on_ipc_dead(false); });
         break;
     }
-    case IPCM_waiting: {
-        const int64_t start = msec_now();
-        bool more = false;
-        for (size_t n = 0; !closing_; ++n) {
-            bytes m;
-            {
-                std::lock_guard<std::mutex> g(in_lock_);
-                if (in_.empty())
-                    break;
-                // A long queue is left to the next turn once this one has
-                // taken its time: input and painting come in between.
-                if (n > 0 && msec_now() - start >= turn_ms) {
-                    more = true;
-                    break;
-                }
-                m = std::move(in_.front());
-                in_.pop_front();
-            }
-            ui_ipc_dispatch(u, m);
-            // Messages may carry passwords: the settings record, a peer's
-            // settings.
-            secret_wipe(m);
-        }
-        ui_broadcast(u, [](ui_cb* c) { c->on_ipc_drained(); });
-        // The worker posts only into an empty queue: the rest is this
-        // thread's to ask for.
-        if (more)
+    case IPCM_waiting:
+        // Once the link is dead, what is left waits for IPCM_dead, which
+        // the worker posted after this.
+        if (state != IPCS_dead && dispatch_waiting(u, 0, true))
             post(IPCM_waiting);
         break;
-    }
     case IPCM_notification:
         ui_notification_deliver(u);
         break;

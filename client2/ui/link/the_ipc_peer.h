@@ -23,6 +23,11 @@
 // 1 the stack is open, 2 the link died, 3 messages waiting. The GUI thread
 // answers each with do_message().
 //
+// Messages received before the link ended were sent to a live link: the
+// GUI thread dispatches them, in the state they came in, before it tells
+// of the death (the engine keeps no chat message it handed over), unless
+// this side closed the link (closing_) or it ended before it was ready.
+//
 // Once dead the link stays dead: there is no reconnection in the process.
 
 #include "client2/shared/ipc_connect.h"
@@ -90,6 +95,10 @@ public:
     int64_t turn_ms = 20;
 
 private:
+    // Dispatches what waits, for at most turn_ms when `timed`, then tells
+    // the listeners; true when some is left for another turn. A dead link
+    // dispatches in the state `dead_as` (0: not at all).
+    bool dispatch_waiting(ui& u, uint32_t dead_as, bool timed);
 
     post_fn post_;
     waitable_event kill_event_;
@@ -106,6 +115,8 @@ private:
     // queued, since the dispatcher closes the link on a message that it
     // cannot accept and the ones behind it must not be applied.
     std::atomic<bool> closing_{false};
+    // The state the link was in when the worker ended it.
+    std::atomic<uint32_t> live_state_{IPCS_new};
 };
 
 // The worker's first step: connects to the engine's socket of

@@ -242,7 +242,9 @@ bool state_accepts(uint32_t state, uint8_t type)
 
 } // namespace
 
-void ui_ipc_dispatch(ui& u, const bytes& msg)
+void ui_ipc_dispatch(ui& u, const bytes& msg) { ui_ipc_dispatch(u, msg, u.link.state); }
+
+void ui_ipc_dispatch(ui& u, const bytes& msg, uint32_t state)
 {
     uint8_t type = 0;
     try {
@@ -252,7 +254,6 @@ void ui_ipc_dispatch(ui& u, const bytes& msg)
             ASSERT(!"synch_pend");
             return;
         }
-        uint32_t state = u.link.state;
         if (!state_accepts(state, type)) {
             log_printf("ipc: invalid state %d for message %d\n", state, type);
             u.link.close();

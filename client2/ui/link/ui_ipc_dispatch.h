@@ -20,3 +20,7 @@
 class ui;
 
 void ui_ipc_dispatch(ui& u, const bytes& msg);
+// The same, gated by `state` in place of the link's own: the link's
+// messages received before it ended are dispatched in the state they came
+// in.
+void ui_ipc_dispatch(ui& u, const bytes& msg, uint32_t state);

@@ -345,21 +345,62 @@ TEST_F(link_test, a_held_link_writes_nothing_until_its_last_release)
     link.detach();
 }
 
-TEST_F(link_test, death_empties_what_was_not_dispatched)
+// What the engine wrote before it went was sent to a live link, and a chat
+// message among it is held nowhere else: it is dispatched, in order, before
+// the death is told, whether the GUI thread comes to it before or after the
+// worker ended the link, and over as many turns as it takes. A message the
+// dispatcher refuses stops the rest, as on a live link; a link that died
+// during the handshake applies nothing of it.
+TEST_F(link_test, what_came_before_the_end_is_dispatched_before_the_death_is_told)
 {
-    recording_pipe pipe;
-    link.attach(&pipe);
-    link.state = IPCS_ready;
-    bytes a = typing(1), b = typing(2);
-    pipe.cb->on_io_read(a);
-    pipe.cb->on_io_read(b);
-    pipe.cb->on_io_close();
-    EXPECT_EQ(posted, (std::vector<std::pair<int, intptr_t>>{{IPCM_waiting, 0}, {IPCM_dead, 0}}));
-    typing_listener t;
-    ui_add_cb(u, &t);
-    link.do_message(u, IPCM_dead, 0);
-    link.do_message(u, IPCM_waiting, 0);
-    EXPECT_TRUE(t.ids.empty());
-    EXPECT_EQ(l.got, std::vector<std::string>{"dead"});
-    ui_del_cb(u, &t);
+    struct tcase {
+        const char* name;
+        uint32_t state;
+        bool bad_second;
+        bool dead_first; // the death's notice handled before the waiting one
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"ready", IPCS_ready, false, false, {"1", "2", "3"}},
+        {"ready, the death handled first", IPCS_ready, false, true, {"1", "2", "3"}},
+        {"a refused message stops the rest", IPCS_ready, true, false, {"1"}},
+        {"during the handshake", IPCS_sync, false, false, {}},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        the_ipc_peer dying([this](int kind, intptr_t arg) { posted.emplace_back(kind, arg); }, loop);
+        dying.turn_ms = 0;
+        ui du{cfg, sta, dying};
+        trace_listener dl;
+        typing_listener t;
+        ui_add_cb(du, &dl);
+        ui_add_cb(du, &t);
+        recording_pipe pipe;
+        dying.attach(&pipe);
+        dying.state = c.state;
+        posted.clear();
+        std::vector<bytes> in = {typing(1), c.bad_second ? bytes{char(IPC_set_config), 1, 0} : typing(2), typing(3)};
+        for (bytes& m : in)
+            pipe.cb->on_io_read(m);
+        pipe.cb->on_io_close();
+        EXPECT_EQ(posted, (std::vector<std::pair<int, intptr_t>>{{IPCM_waiting, 0}, {IPCM_dead, 0}}));
+        if (c.dead_first)
+            std::swap(posted[0], posted[1]);
+        // Each notice as the main window handles it, with those it posts
+        // behind the worker's.
+        for (size_t i = 0; i < posted.size() && i < 10; i++) {
+            auto [kind, arg] = posted[i];
+            dying.do_message(du, kind, arg);
+        }
+        EXPECT_EQ(t.ids, c.ids);
+        EXPECT_EQ(dl.got, std::vector<std::string>{"dead"});
+        EXPECT_EQ(dying.state, IPCS_dead);
+        // The marks and tray messages of what came are set before the
+        // death is told.
+        if (!c.ids.empty()) {
+            EXPECT_EQ(t.turns.back(), c.ids.size());
+        }
+        ui_del_cb(du, &t);
+        ui_del_cb(du, &dl);
+    }
+    posted.clear();
 }
