@@ -128,6 +128,12 @@ bool x_display::start_window_manager()
     return true;
 }
 
+void x_display::pause_window_manager(bool pause)
+{
+    if (wm_ > 0)
+        kill(wm_, pause ? SIGSTOP : SIGCONT);
+}
+
 bool x_display::start_tray_host()
 {
     if (tray_ > 0)

@@ -44,6 +44,9 @@ public:
     // one is left alone.
     void stop_window_manager() { stop(wm_); }
     bool start_window_manager();
+    // Stops openbox where it is (SIGSTOP), as a busy manager that reads
+    // nothing for a while, or lets it go on (SIGCONT).
+    void pause_window_manager(bool pause);
 
 private:
     bool start_server();

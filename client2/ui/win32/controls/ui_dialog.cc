@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QVariant>
+#include <QWindowStateChangeEvent>
 
 #include "client2/ui/win32/controls/png_resource.h"
 #include "client2/ui/win32/controls/ui_window.h"
@@ -132,9 +133,24 @@ void ui_dialog::setVisible(bool visible)
             gate().shown();
         return;
     }
+    const bool was_shown = isVisible();
     QDialog::setVisible(visible);
     if (!visible && gate_)
-        gate_->hidden();
+        gate_->hidden(was_shown);
+}
+
+void ui_dialog::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || e->spontaneous() || !isWindow() || isVisible() ||
+        !testAttribute(Qt::WA_WState_Created))
+        return;
+    // The program took a hidden window out of the minimised state (a
+    // showNormal, before its show): Qt has mapped it for that by itself,
+    // past the gate.
+    const auto* change = static_cast<QWindowStateChangeEvent*>(e);
+    if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
+        gate().mapped_by_qt();
 }
 
 bool ui_dialog::OnInitDialog()

@@ -139,6 +139,8 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // Tells the gate of a map that Qt sent by itself (see x11_window_gate).
+    void changeEvent(QEvent* e) override;
 
 private:
     void init_once();

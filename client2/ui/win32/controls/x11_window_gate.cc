@@ -60,14 +60,18 @@ bool wm_has_window(xcb_connection_t* c, xcb_window_t w)
     return state == normal_state || state == iconic_state;
 }
 
-bool x_mapped(xcb_connection_t* c, xcb_window_t w)
+// XCB_MAP_STATE_UNMAPPED, _UNVIEWABLE (mapped, an ancestor not) or
+// _VIEWABLE; unmapped when the window is gone.
+uint8_t map_state(xcb_connection_t* c, xcb_window_t w)
 {
     xcb_get_window_attributes_reply_t* r =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-    const bool mapped = r && r->map_state != XCB_MAP_STATE_UNMAPPED;
+    const uint8_t state = r ? r->map_state : uint8_t(XCB_MAP_STATE_UNMAPPED);
     free(r);
-    return mapped;
+    return state;
 }
+
+bool x_mapped(xcb_connection_t* c, xcb_window_t w) { return map_state(c, w) != XCB_MAP_STATE_UNMAPPED; }
 
 // Whether a window manager handles the window's maps: one runs (it holds
 // the redirection of the root window's children, by which the maps come
@@ -332,6 +336,9 @@ void x11_window_gate::shown()
     held_ = false;
     settle_ping_ = 0;
     limit_.stop();
+    // The answer to a question asked after an earlier hide says nothing
+    // of this map.
+    ping_no_ = 0;
     track();
     // After a show forced by the limit the manager's last notice may be
     // long gone: nothing of it is waited for.
@@ -339,16 +346,38 @@ void x11_window_gate::shown()
     map_seen_ = false;
 }
 
-void x11_window_gate::hidden()
+void x11_window_gate::mapped_by_qt()
+{
+    if (!x11_qt_connection() || !window_->testAttribute(Qt::WA_WState_Created))
+        return;
+    track();
+    map_on_way_ = xid_ != 0;
+    map_seen_ = false;
+    ping_no_ = 0;
+}
+
+void x11_window_gate::hidden(bool was_shown)
 {
     held_ = false;
     settle_ping_ = 0;
     limit_.stop();
+    xcb_connection_t* c = x11_qt_connection();
+    if (!c || !window_->testAttribute(Qt::WA_WState_Created))
+        return;
+    track();
+    // Qt took the window for hidden, so its hide sent nothing, but the
+    // window may be on the screen all the same, or be about to (a map of
+    // Qt's own on its way, a manager's late map): the hide takes it off,
+    // and its ICCCM notice reaches the manager after that map.
+    if (!was_shown && xid_ != 0 && (map_on_way_ || x_mapped(c, xid_))) {
+        log_printf("ui: window %s hidden while mapped or on its way there past the gate: withdrawn\n",
+                   window_->metaObject()->className());
+        withdraw_window(c, xid_);
+    }
     // The map on its way may come to the manager with the hide behind it,
     // which it may take up and withdraw, or drop unseen: its answer to a
     // question after the hide tells when it is done with both.
-    xcb_connection_t* c = x11_qt_connection();
-    if (map_on_way_ && c && manager_answers_pings(c))
+    if (map_on_way_ && manager_answers_pings(c))
         ping_no_ = ping_manager(c);
 }
 
@@ -374,8 +403,14 @@ bool x11_window_gate::done_with_window()
     }
     if (map_on_way_)
         return false;
+    const uint8_t state = map_state(c, xid_);
+    // On the screen by a map that did not go through the gate (Qt's own,
+    // as the window left the minimised state): the manager has put it
+    // there, and a show only brings Qt's idea of the window in line.
+    if (state == XCB_MAP_STATE_VIEWABLE)
+        return true;
     if (writes_ == writes::no)
-        return !x_mapped(c, xid_);
+        return state == XCB_MAP_STATE_UNMAPPED;
     return !wm_has_window(c, xid_);
 }
 

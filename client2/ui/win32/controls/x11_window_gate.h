@@ -25,6 +25,18 @@
 // one that writes none may map the window after the hide and keep it, so
 // the window is withdrawn again then.
 //
+// Not every map goes through the gate: Qt maps a window itself as it
+// leaves the minimised state (showNormal of a window hidden while
+// minimised: one that the manager minimised into the tray, brought back),
+// also while the window's show is held here, and the manager then puts it
+// on the screen while Qt takes it for hidden. A close then sent nothing
+// (Qt's hide of a window it takes for hidden does not unmap it) and the
+// window stayed. The window tells the gate of such a map, which counts as
+// one on its way; a hide of a window that Qt took for hidden withdraws it
+// when such a map is on its way or it is mapped; and a held show goes out
+// once the window is on the screen with no map on its way, as the show
+// changes nothing at the server then, only Qt's idea of the window.
+//
 // Some managers (minimal or tiling ones, a hung one) map a window without
 // ever writing WM_STATE. A window learns that from its own maps: when the
 // window was mapped and no WM_STATE has come a quarter second later, the
@@ -59,8 +71,13 @@ public:
     bool may_show();
     // After the window was mapped (Qt sent the map to the manager).
     void shown();
-    // After a hide went out: a show held back is dropped.
-    void hidden();
+    // After Qt mapped the hidden window by itself, as it left the
+    // minimised state.
+    void mapped_by_qt();
+    // After a hide went out: a show held back is dropped. `was_shown`:
+    // Qt had the window shown, so its own unmap went out; otherwise a
+    // window that is on the screen all the same is withdrawn.
+    void hidden(bool was_shown);
 
     // Whether a show is held back.
     bool show_held() const { return held_; }
