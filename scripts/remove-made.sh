@@ -80,14 +80,18 @@ remove_made() {
   local -a parts names match parents=()
   while read -r dir rest; do
     dir=${dir#./}
-    # Each folder of the way, from the top down; none may be a link.
+    # Each folder of the way, from the top down, up to a link: a place
+    # behind one is left alone, and so are the folders it leads to.
     through_link=
     part=
     if [ "$dir" != . ]; then
       IFS=/ read -ra parts <<< "$dir"
       for n in "${parts[@]}"; do
         part=${part:+$part/}$n
-        [ -L "$top/$part" ] && through_link=1
+        if [ -L "$top/$part" ]; then
+          through_link=1
+          break
+        fi
         parents+=("$part")
       done
     fi
@@ -105,7 +109,7 @@ remove_made() {
   # The places' folders and those above them, deepest first: by the number
   # of their parts, most first.
   while read -r _ dir; do
-    [ ! -L "$top/$dir" ] && rmdir "$top/$dir" 2> /dev/null && folders=$((folders + 1))
+    rmdir "$top/$dir" 2> /dev/null && folders=$((folders + 1))
   done < <(for dir in "${parents[@]}"; do
     n=${dir//[!\/]/}
     echo "${#n} $dir"
@@ -114,7 +118,8 @@ remove_made() {
   # What stayed: each file, and each folder that holds nothing, by its path
   # in the folder; the first five by name.
   local -a kept
-  mapfile -t kept < <(find "$top" -mindepth 1 \( ! -type d -o -type d -empty \) -printf '%P\n' 2> /dev/null | LC_ALL=C sort)
+  mapfile -t kept < <(find "$top" -mindepth 1 \( ! -type d -o -type d -empty \) -printf '%P\n' 2> /dev/null |
+    LC_ALL=C sort)
   local shown
   shown=$(printf '%s, ' "${kept[@]:0:5}")
   shown=${shown%, }

@@ -411,8 +411,9 @@ TEST(remove_made, takes_only_the_programs_files_from_their_places)
         // The engine's configuration folder, where the other program's
         // hidden file lies.
         std::string engine;
-        // A place that is a link to another folder, and the file of a
-        // program's name there.
+        // A place that is a link to another folder, and what lies there: a
+        // file of a program's name, or an empty folder ("/" at its end) of
+        // a place's name.
         std::string link;
         std::string linked;
         const char* said;
@@ -428,7 +429,7 @@ TEST(remove_made, takes_only_the_programs_files_from_their_places)
           "a/var/log/tarnell-2/TarnellSetup.log", "a/run/tarnell-2/netcfg.lock",
           "b/var/lib/tarnell-2/engine/t2-key-900-000-001", "testserver.pub", "testserver.ctl.lock", "add-tap-b.log",
           "engine-a.out"},
-         "a/var/lib/tarnell-2/engine", "b/run", "tarnell-2/Tarnell2.Rpc.lock", "its 9 files and 8 folders"},
+         "a/var/lib/tarnell-2/engine", "b/run", "tarnell-2/", "its 9 files and 8 folders"},
         {"gallery_places",
          {"b/var/lib/tarnell-2/engine/t2-engine.cfg", "testserver.log", "xdg/tarnell-2-ui/Tarnell2.Running.lock",
           "ui-gallery.log"},
@@ -450,8 +451,10 @@ TEST(remove_made, takes_only_the_programs_files_from_their_places)
             temp_dir::write(top.file(name), "kept\n");
         }
         fs::create_directories(top.file("other-program/config"));
+        const bool empty_folder = c.linked.back() == '/';
         fs::create_directories(fs::path(outside.file(c.linked)).parent_path());
-        temp_dir::write(outside.file(c.linked), "kept\n");
+        if (!empty_folder)
+            temp_dir::write(outside.file(c.linked), "kept\n");
         fs::create_directories(fs::path(top.file(c.link)).parent_path());
         fs::create_symlink(outside.path(), top.file(c.link));
 
@@ -470,7 +473,10 @@ TEST(remove_made, takes_only_the_programs_files_from_their_places)
         for (const std::string& name : others)
             EXPECT_EQ(temp_dir::read(top.file(name)), "kept\n") << name;
         EXPECT_TRUE(fs::is_directory(top.file("other-program/config")));
-        EXPECT_EQ(temp_dir::read(outside.file(c.linked)), "kept\n");
+        if (empty_folder)
+            EXPECT_TRUE(fs::is_directory(outside.file(c.linked)));
+        else
+            EXPECT_EQ(temp_dir::read(outside.file(c.linked)), "kept\n");
         for (const std::string& name : c.made)
             EXPECT_FALSE(fs::exists(fs::symlink_status(top.file(name)))) << name;
     }
