@@ -125,6 +125,21 @@ std::unique_ptr<child_process> start_demo(const demo_tree& tree, const std::vect
     return std::make_unique<child_process>(argv);
 }
 
+// Makes the path, and all below it, the demo user's, as the ordinary user
+// the demo runs as when the test is root: its programs could then remove
+// the files, and a file that stays is one they left.
+void give_to_demo_user(const std::string& path)
+{
+    if (geteuid() != 0)
+        return;
+    ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0) << path;
+    if (!fs::is_directory(fs::symlink_status(path)))
+        return;
+    for (const auto& e : fs::recursive_directory_iterator(path)) {
+        ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    }
+}
+
 bool eventually(const std::function<bool()>& cond, int seconds = 20)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -163,21 +178,31 @@ TEST(run_demo, one_engine_with_a_display_cleans_up_after_ctrl_c)
     EXPECT_TRUE(process_with(root + "/ui"));
     // Meanwhile another program puts a file of its own beside the
     // interface's, and a link named as the engine's files are, to a file
-    // outside the root.
+    // outside the root; and it keeps a folder of its own in the root with
+    // files of the names the programs give theirs, and an empty folder.
     const std::string other = root + "/ui/other-program";
     temp_dir::write(other, "kept\n");
     const std::string outside = home.file("outside");
     temp_dir::write(outside, "outside\n");
     fs::create_symlink(outside, root + "/var/lib/tarnell-2/engine/t2-linked");
+    const std::string other_folder = root + "/other-program";
+    fs::create_directories(other_folder + "/config");
+    for (const char* name : {"crash.log", "registry", "t2-engine.cfg"})
+        temp_dir::write(other_folder + "/" + name, "kept\n");
+    give_to_demo_user(other_folder);
 
     ASSERT_EQ(kill(-demo->pid(), SIGINT), 0);
     EXPECT_EQ(child_process::exit_code(demo->wait_exit(30000)), 0) << demo->output();
     EXPECT_NE(demo->output().find("run-demo: the engine exited with 0; logs in " + logs + "\n"), std::string::npos)
         << demo->output();
     // What the demo and its programs made went, the link as a name; the
-    // other program's file stays with the folders that hold it.
-    EXPECT_NE(demo->output().find("run-demo: " + root + " holds files of other programs: left as it is\n"),
-              std::string::npos)
+    // other program's files stay with the folders that hold them, and the
+    // demo says what it removed and what stayed.
+    EXPECT_TRUE(std::regex_search(demo->output(),
+                                  std::regex("\nrun-demo: removed its [0-9]+ files and [0-9]+ folders from " + root +
+                                             "; kept what other programs put there: other-program/config, "
+                                             "other-program/crash.log, other-program/registry, "
+                                             "other-program/t2-engine.cfg, ui/other-program\n")))
         << demo->output();
     EXPECT_EQ(temp_dir::read(other), "kept\n");
     EXPECT_EQ(temp_dir::read(outside), "outside\n");
@@ -185,10 +210,10 @@ TEST(run_demo, one_engine_with_a_display_cleans_up_after_ctrl_c)
     for (const auto& e : fs::recursive_directory_iterator(root))
         left.push_back(e.path().string().substr(root.size()));
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"/ui", "/ui/other-program"}));
-    fs::remove(other);
-    fs::remove(root + "/ui");
-    fs::remove(root);
+    EXPECT_EQ(left, (std::vector<std::string>{"/other-program", "/other-program/config", "/other-program/crash.log",
+                                              "/other-program/registry", "/other-program/t2-engine.cfg", "/ui",
+                                              "/ui/other-program"}));
+    fs::remove_all(root);
     EXPECT_TRUE(eventually([&] { return !process_with(root); })) << "left running: " << root;
     // The logs it names are kept: the engine's holds the login that the
     // console only showed as dots, made without a UPnP search.
@@ -360,8 +385,8 @@ TEST(run_demo, waits_for_the_test_servers_log_and_a_server_that_fails_leaves_not
         EXPECT_FALSE(fs::exists(log)) << log;
         if (other_file) {
             EXPECT_EQ(temp_dir::read((log.parent_path() / "other-program").string()), "kept\n");
-            EXPECT_NE(demo->output().find("run-demo: " + log.parent_path().string()
-                                          + " holds files this demo did not make: left as it is\n"),
+            EXPECT_NE(demo->output().find("run-demo: removed its 1 file from " + log.parent_path().string()
+                                          + "; kept what other programs put there: other-program\n"),
                       std::string::npos)
                 << demo->output();
         } else {
@@ -369,6 +394,91 @@ TEST(run_demo, waits_for_the_test_servers_log_and_a_server_that_fails_leaves_not
         }
         if (fs::exists(log.parent_path()))
             fs::remove_all(log.parent_path());
+    }
+}
+
+// scripts/remove-made.sh on a folder as each run leaves it: the files that
+// its programs write go from the places where they write them, with the
+// folders of those places. Another program's folder with files of the same
+// names (and an empty folder), its hidden file beside the engine's, and a
+// place reached through a link stay; the last line says what went and what
+// stayed.
+TEST(remove_made, takes_only_the_programs_files_from_their_places)
+{
+    const struct {
+        const char* places;
+        std::vector<std::string> made;
+        // The engine's configuration folder, where the other program's
+        // hidden file lies.
+        std::string engine;
+        // A place that is a link to another folder, and what lies there: a
+        // file of a program's name, or an empty folder ("/" at its end) of
+        // a place's name.
+        std::string link;
+        std::string linked;
+        const char* said;
+    } cases[] = {
+        {"demo_places",
+         {"var/lib/tarnell-2/engine/t2-engine.cfg", "var/lib/tarnell-2/engine/.t2-engine.cfg.t2tmp-Ab12Cd",
+          "var/lib/tarnell-2/engine/crash.log", "var/lib/tarnell-2/registry", "run/tarnell-2/Tarnell2.Rpc.lock",
+          "home/config/tarnell-2/registry.lock", "ui/t2-ui.ini", "ui/.t2-ui.ini.t2tmp-Ab12Cd", "ui/crash.log",
+          "testserver.key"},
+         "var/lib/tarnell-2/engine", "ui-runtime", "tarnell-2-ui/Tarnell2.Running.lock", "its 10 files and 6 folders"},
+        {"pair_places",
+         {"a/var/lib/tarnell-2/engine/t2-engine.log", "a/var/lib/tarnell-2/registry",
+          "a/var/log/tarnell-2/TarnellSetup.log", "a/run/tarnell-2/netcfg.lock",
+          "b/var/lib/tarnell-2/engine/t2-key-900-000-001", "testserver.pub", "testserver.ctl.lock", "add-tap-b.log",
+          "engine-a.out"},
+         "a/var/lib/tarnell-2/engine", "b/run", "tarnell-2/", "its 9 files and 8 folders"},
+        {"gallery_places",
+         {"b/var/lib/tarnell-2/engine/t2-engine.cfg", "testserver.log", "xdg/tarnell-2-ui/Tarnell2.Running.lock",
+          "ui-gallery.log"},
+         "a/var/lib/tarnell-2/engine", "ui", "t2-ui.ini", "its 4 files and 7 folders"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.places);
+        temp_dir top;
+        temp_dir outside;
+        for (const std::string& name : c.made) {
+            fs::create_directories(fs::path(top.file(name)).parent_path());
+            temp_dir::write(top.file(name), "made\n");
+        }
+        const std::vector<std::string> others = {"other-program/crash.log", "other-program/registry",
+                                                 "other-program/t2-engine.cfg", "other-program/testserver.key",
+                                                 c.engine + "/.t2-notes"};
+        for (const std::string& name : others) {
+            fs::create_directories(fs::path(top.file(name)).parent_path());
+            temp_dir::write(top.file(name), "kept\n");
+        }
+        fs::create_directories(top.file("other-program/config"));
+        const bool empty_folder = c.linked.back() == '/';
+        fs::create_directories(fs::path(outside.file(c.linked)).parent_path());
+        if (!empty_folder)
+            temp_dir::write(outside.file(c.linked), "kept\n");
+        fs::create_directories(fs::path(top.file(c.link)).parent_path());
+        fs::create_symlink(outside.path(), top.file(c.link));
+
+        child_process remove({"bash", "-c",
+                              "set -euo pipefail; . \"$1\"; remove_made \"$2\" the-run \"$3\"; echo done",
+                              "-", std::string(test_paths::source_dir) + "/scripts/remove-made.sh", top.path(),
+                              c.places});
+        ASSERT_EQ(child_process::exit_code(remove.wait_exit(30000)), 0) << remove.output();
+        // What stayed, by name, the first five named.
+        std::vector<std::string> kept = others;
+        kept.insert(kept.end(), {"other-program/config", c.link});
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(remove.output(), "the-run: removed " + std::string(c.said) + " from " + top.path() +
+                                       "; kept what other programs put there: " + kept[0] + ", " + kept[1] + ", " +
+                                       kept[2] + ", " + kept[3] + ", " + kept[4] + " and 2 more\ndone\n");
+        for (const std::string& name : others)
+            EXPECT_EQ(temp_dir::read(top.file(name)), "kept\n") << name;
+        EXPECT_TRUE(fs::is_directory(top.file("other-program/config")));
+        if (empty_folder)
+            EXPECT_TRUE(fs::is_directory(outside.file(c.linked)));
+        else
+            EXPECT_EQ(temp_dir::read(outside.file(c.linked)), "kept\n");
+        for (const std::string& name : c.made)
+            EXPECT_FALSE(fs::exists(fs::symlink_status(top.file(name)))) << name;
     }
 }
 

@@ -68,6 +68,8 @@ std::string diag_result_word(uint32_t code)
         return diag_text_en(IDS_DIAG_RESULT_YELLOW);
     case 2:
         return diag_text_en(IDS_DIAG_RESULT_RED);
+    case diag_not_run:
+        return diag_text_en(IDS_DIAG_RESULT_NOT_RUN);
     default:
         return "unknown";
     }

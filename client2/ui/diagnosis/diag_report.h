@@ -10,8 +10,8 @@
 struct local_time;
 
 // What the window keeps of one test for the report. A test that a stopped
-// run did not reach keeps the code diag_not_run, which the report words
-// "unknown" (never "GREEN" for a test that did not run).
+// run did not reach keeps its name and the code diag_not_run, which the
+// report words "not run" (never "GREEN" for a test that did not run).
 struct diag_record {
     std::string name;
     std::string info;
@@ -21,8 +21,9 @@ struct diag_record {
 
 inline constexpr uint32_t diag_not_run = 0xFFFFFFFF;
 
-// "GREEN", "YELLOW" or "RED" (with the English in parentheses in another
-// language) for the codes 0 to 2, else "unknown".
+// "GREEN", "YELLOW" or "RED" for the codes 0 to 2, "not run" for
+// diag_not_run (each with the English in parentheses in another language),
+// else "unknown".
 std::string diag_result_word(uint32_t code);
 
 // The summary of a run: a header, then one block per test in test order,

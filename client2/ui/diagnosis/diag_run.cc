@@ -38,9 +38,13 @@ void diag_run::start()
     view_.on_running(true);
     current_ = 0;
     view_.clear_rows();
+    // Every test named from the start: one that the run does not reach
+    // keeps its name and the code that words it "not run".
     records_.assign(tests_.size(), diag_record{});
-    for (diag_record& r : records_)
-        r.code = diag_not_run;
+    for (size_t i = 0; i < tests_.size(); ++i) {
+        records_[i].name = tests_[i]->test_name();
+        records_[i].code = diag_not_run;
+    }
     run_next();
 }
 

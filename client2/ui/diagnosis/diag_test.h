@@ -4,7 +4,9 @@
 // interfaces: a test derives from DiagTestBase, and reports through the
 // window's diag_cb. The window knows nothing of what a test checks.
 //
-// Everything runs on the GUI thread. A test calls set_name first, then
+// Everything runs on the GUI thread. A test's name is known before it runs
+// (test_name), so that the report names a test that a stopped run did not
+// reach. A test calls set_name first (with that name), then
 // set_progress any number of times, then set_result with its level, and
 // finish exactly once, last; a synchronous test does it all inside run, an
 // asynchronous one returns from run and finishes later from its own event
@@ -42,6 +44,8 @@ class DiagTestBase : public ui_ack_cb {
 public:
     explicit DiagTestBase(diag_cb* cb) : cb(cb) {}
     void on_ack(uint8_t, uint32_t) override {}
+    // The name its row and the report show, in the language of the moment.
+    virtual std::string test_name() const = 0;
     virtual void run() = 0;
 
     // Raises the level to at least `level`.

@@ -21,6 +21,7 @@ struct scripted_test : DiagTestBase {
         : DiagTestBase(cb), name(std::move(name)), level(level), details(std::move(details)), go_on(go_on)
     {
     }
+    std::string test_name() const override { return name; }
     void run() override
     {
         runs++;
@@ -36,10 +37,11 @@ struct scripted_test : DiagTestBase {
 struct waiting_test : DiagTestBase {
     using DiagTestBase::DiagTestBase;
     int runs = 0;
+    std::string test_name() const override { return "waits"; }
     void run() override
     {
         runs++;
-        cb->set_name("waits");
+        cb->set_name(test_name());
     }
     void done(bool go_on, const std::string& details = "")
     {

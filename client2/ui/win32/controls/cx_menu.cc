@@ -52,6 +52,13 @@ CxMenu::~CxMenu()
             m->setStyle(nullptr);
 }
 
+// Here rather than in the header: QPointer gives its object only as a
+// complete class, and the header declares QMenu without its definition.
+QMenu* CxMenu::menu() const
+{
+    return menu_;
+}
+
 void CxMenu::MarkOwnerDraw()
 {
     if (!menu_)

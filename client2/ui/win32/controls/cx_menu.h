@@ -41,7 +41,7 @@ public:
     // The size of one item as the look measures it.
     QSize MeasureItem(const QMenu* menu, const QAction* action) const;
 
-    QMenu* menu() const { return menu_; }
+    QMenu* menu() const;
     const CxMenuLook& look() const { return look_; }
 
     // The style's part: items, the frame and the panel.

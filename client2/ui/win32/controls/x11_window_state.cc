@@ -1,6 +1,7 @@
 #include "client2/ui/win32/controls/x11_window_state.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QMargins>
 #include <QMoveEvent>
 #include <QPointer>

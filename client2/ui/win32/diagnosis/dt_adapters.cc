@@ -10,9 +10,14 @@ DTAdapters::DTAdapters(diag_cb* cb, listing list) : DiagTestBase(cb), list_(std:
         list_ = list_netdev_win32;
 }
 
+std::string DTAdapters::test_name() const
+{
+    return diag_text_en(IDS_DT_ADAPTERS_TESTNAME);
+}
+
 void DTAdapters::run()
 {
-    cb->set_name(diag_text_en(IDS_DT_ADAPTERS_TESTNAME));
+    cb->set_name(test_name());
     cb->set_progress(diag_text(IDS_DT_ADAPTERS_CURR_1));
     std::vector<netdev_rec> all;
     if (!list_(all)) {

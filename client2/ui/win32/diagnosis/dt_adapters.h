@@ -19,6 +19,7 @@ public:
     using listing = std::function<bool(std::vector<netdev_rec>&)>;
     // `list`: the adapter listing; the program's own by default.
     explicit DTAdapters(diag_cb* cb, listing list = {});
+    std::string test_name() const override;
     void run() override;
 
 private:

@@ -74,9 +74,14 @@ DTConfig::DTConfig(diag_cb* cb, std::string program_folder)
 {
 }
 
+std::string DTConfig::test_name() const
+{
+    return diag_text_en(IDS_DT_CONFIG_TESTNAME);
+}
+
 void DTConfig::run()
 {
-    cb->set_name(diag_text_en(IDS_DT_CONFIG_TESTNAME));
+    cb->set_name(test_name());
     const std::string config = config_dir_lookup(this);
     if (config.empty()) {
         raise(DIAG_red);

@@ -43,6 +43,7 @@ public:
     // `program_folder`: the folder of the running user interface, where
     // both programs are installed (in a build tree, build/programs).
     DTConfig(diag_cb* cb, std::string program_folder);
+    std::string test_name() const override;
     void run() override;
 
 private:

@@ -3,9 +3,14 @@
 #include "client2/ui/diagnosis/diag_ids.h"
 #include "client2/ui/diagnosis/diag_text.h"
 
+std::string DTDriverFiles::test_name() const
+{
+    return diag_text_en(IDS_DT_DRIVER_TESTNAME);
+}
+
 void DTDriverFiles::run()
 {
-    cb->set_name(diag_text_en(IDS_DT_DRIVER_TESTNAME));
+    cb->set_name(test_name());
     const std::string checking = diag_text(IDS_DT_CONFIG_CURR_3) + ": ";
     cb->set_progress(checking + places_.node);
     cb->set_progress(checking + "tun");

@@ -16,6 +16,7 @@ public:
     explicit DTDriverFiles(diag_cb* cb, tun_driver_places places = {}) : DiagTestBase(cb), places_(std::move(places))
     {
     }
+    std::string test_name() const override;
     void run() override;
 
 private:

@@ -6,9 +6,14 @@
 
 #include <vector>
 
+std::string DTNetworks::test_name() const
+{
+    return diag_text_en(IDS_DT_NETWORKS_TESTNAME);
+}
+
 void DTNetworks::run()
 {
-    cb->set_name(diag_text_en(IDS_DT_NETWORKS_TESTNAME));
+    cb->set_name(test_name());
     std::vector<std::string> ids;
     u_.for_each_network([&](const win32_network& n) { ids.push_back(n.id); });
     std::vector<std::string> offline;

@@ -12,6 +12,7 @@
 class DTNetworks final : public DiagTestBase {
 public:
     DTNetworks(diag_cb* cb, ui& u) : DiagTestBase(cb), u_(u) {}
+    std::string test_name() const override;
     void run() override;
 
 private:

@@ -81,9 +81,14 @@ void DTPeer::stop()
     }
 }
 
+std::string DTPeer::test_name() const
+{
+    return diag_text(IDS_DIAG_PEER_TESTNAME);
+}
+
 void DTPeer::run()
 {
-    cb->set_name(diag_text(IDS_DIAG_PEER_TESTNAME));
+    cb->set_name(test_name());
     timeout_->start();
     progress_->start();
     listening_ = true;

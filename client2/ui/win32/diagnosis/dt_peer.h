@@ -31,6 +31,7 @@ public:
            uint32_t progress_ms = 500);
     ~DTPeer() override;
 
+    std::string test_name() const override;
     void run() override;
     void on_remote_test(const std::string& report, const std::string& peer_report) override;
 

@@ -37,9 +37,14 @@ void DTServerConnection::stop()
     }
 }
 
+std::string DTServerConnection::test_name() const
+{
+    return diag_text_en(IDS_DT_SERVERCONNECTION_TESTNAME);
+}
+
 void DTServerConnection::run()
 {
-    cb->set_name(diag_text_en(IDS_DT_SERVERCONNECTION_TESTNAME));
+    cb->set_name(test_name());
     cb->set_progress(diag_text(IDS_DT_SERVERCONNECTION_CURR_1));
     if (u_.sta.state == STATE_online) {
         cb->set_result(result);

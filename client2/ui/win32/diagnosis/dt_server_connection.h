@@ -23,6 +23,7 @@ public:
     DTServerConnection(diag_cb* cb, ui& u, diag_clock& clock, uint32_t settle_ms = 5000);
     ~DTServerConnection() override;
 
+    std::string test_name() const override;
     void run() override;
     void on_set_state(const shared_state& previous) override;
     void on_ipc_dead(bool silent) override;

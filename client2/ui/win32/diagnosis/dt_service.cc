@@ -17,9 +17,14 @@ std::string without_engine(const std::string& info)
 
 } // namespace
 
+std::string DTService::test_name() const
+{
+    return diag_text_en(IDS_DT_SERVICE_TESTNAME);
+}
+
 void DTService::run()
 {
-    cb->set_name(diag_text_en(IDS_DT_SERVICE_TESTNAME));
+    cb->set_name(test_name());
     cb->set_progress(diag_text(IDS_DT_SERVICE_CURR_1));
     systemd_manager mgr;
     int err = mgr.open(timeout_ms_);

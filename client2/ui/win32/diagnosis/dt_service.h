@@ -21,6 +21,7 @@ public:
     explicit DTService(diag_cb* cb, uint32_t call_timeout_ms = 3000) : DiagTestBase(cb), timeout_ms_(call_timeout_ms)
     {
     }
+    std::string test_name() const override;
     void run() override;
 
 private:

@@ -90,9 +90,14 @@ void add_peer_line(std::string& details, const std::string& nickname, const std:
     details += line;
 }
 
+std::string DTTunnels::test_name() const
+{
+    return diag_text_en(IDS_DT_TUNNELS_TESTNAME);
+}
+
 void DTTunnels::run()
 {
-    cb->set_name(diag_text_en(IDS_DT_TUNNELS_TESTNAME));
+    cb->set_name(test_name());
     std::string details = diag_text_en(IDS_DT_TUNNELS_DETAILS_1) + ":\n";
     std::vector<std::string> ids;
     u_.for_each_peer([&](const win32_peer& p) { ids.push_back(p.id); });

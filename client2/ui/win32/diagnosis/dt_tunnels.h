@@ -32,6 +32,7 @@ constexpr size_t peer_line_max = 1024;
 class DTTunnels final : public DiagTestBase {
 public:
     DTTunnels(diag_cb* cb, ui& u) : DiagTestBase(cb), u_(u) {}
+    std::string test_name() const override;
     void run() override;
 
 private:

@@ -22,6 +22,7 @@ protected:
 const char* const german = "IDS_LANGUAGE = \"de\"\n"
                            "IDS_DIAG_SUMMARY_HEADER = \"Zusammenfassung\"\n"
                            "IDS_DIAG_RESULT_RED = \"ROT\"\n"
+                           "IDS_DIAG_RESULT_NOT_RUN = \"nicht gelaufen\"\n"
                            "IDS_DIAG_FILE_HEADER = \"Tarnell Selbstdiagnose\"\n"
                            "IDS_DIAG_FILE_DATE = \"Datum: \"\n"
                            "IDS_DIAG_COL4 = \"Einzelheiten\"\n";
@@ -59,7 +60,7 @@ TEST_F(diag_report_test, report_lists_every_test_in_order)
     std::vector<diag_record> records = {
         {"Driver", "OK", "", 0},
         {"Files & Folders", "Missing files", "\n\tFile not found: tarnell-2", 2},
-        {"", "", "", diag_not_run},
+        {"Networks", "", "", diag_not_run},
     };
     EXPECT_EQ(build_report(records), "Summary report\n------------------------\n"
                                      "\nTest name: Driver\t\tResult: [GREEN] -> OK\n"
@@ -67,12 +68,12 @@ TEST_F(diag_report_test, report_lists_every_test_in_order)
                                      "\nTest name: Files & Folders\t\tResult: [RED] -> Missing files\n"
                                      "Details: \n\n\n\tFile not found: tarnell-2"
                                      "\n---------------------------------------------\n\n"
-                                     "\nTest name: \t\tResult: [unknown] -> \n"
+                                     "\nTest name: Networks\t\tResult: [not run] -> \n"
                                      "\n---------------------------------------------\n\n");
     const struct {
         uint32_t code;
         const char* word;
-    } words[] = {{0, "GREEN"}, {1, "YELLOW"}, {2, "RED"}, {3, "unknown"}, {diag_not_run, "unknown"}};
+    } words[] = {{0, "GREEN"}, {1, "YELLOW"}, {2, "RED"}, {3, "unknown"}, {diag_not_run, "not run"}};
     for (const auto& w : words)
         EXPECT_EQ(diag_result_word(w.code), w.word) << w.code;
 
@@ -94,7 +95,7 @@ TEST_F(diag_report_test, the_window_shows_the_report_as_a_table)
         {"Files & Folders", "Missing files", "\n\tFile not found: tarnell-2", 2},
         {"Adapters", "No adapter found", "", 1},
         {"Pe\xC3\xABr", "Problems found", "Peer details:\n bob No tunnel\n", 2},
-        {"", "", "", diag_not_run},
+        {"Networks", "", "", diag_not_run},
     };
     EXPECT_EQ(diag_report_view(records), "Summary report\n"
                                          "--------------\n"
@@ -107,7 +108,7 @@ TEST_F(diag_report_test, the_window_shows_the_report_as_a_table)
                                          "Pe\xC3\xABr             RED      Problems found\n"
                                          "    Peer details:\n"
                                          "     bob No tunnel\n"
-                                         "                 unknown  \n");
+                                         "Networks         not run  \n");
     EXPECT_EQ(diag_details_view("\n\tFile not found: tarnell-2"), "\tFile not found: tarnell-2");
     EXPECT_EQ(diag_details_view("\r\n"), "");
 
@@ -119,6 +120,47 @@ TEST_F(diag_report_test, the_window_shows_the_report_as_a_table)
                                                             "\n"
                                                             "Test     Result     Info\n"
                                                             "Treiber  ROT (RED)  OK\n");
+}
+
+// A run stopped by a red test leaves the tests after it unrun: each keeps
+// its row in both forms of the report, named, and worded as not run in the
+// language of the moment.
+TEST_F(diag_report_test, tests_a_stopped_run_did_not_reach_are_named_as_not_run)
+{
+    const std::vector<diag_record> records = {
+        {"Driver", "OK", "", 0},
+        {"Server connection", "The engine is not running", "", 2},
+        {"Networks", "", "", diag_not_run},
+        {"Tunnels", "", "", diag_not_run},
+        {"Adapters", "", "", diag_not_run},
+    };
+    // The report file's block of a test, around its name; the table's words.
+    const struct {
+        const char* language;
+        const char* before_name;
+        const char* after_name;
+        const char* words;
+    } cases[] = {
+        {"", "Test name: ", "\t\tResult: [not run] -> \n", "not run"},
+        {german, "Test name (Test name): ", "\t\tResult (Result): [nicht gelaufen (not run)] -> \n",
+         "nicht gelaufen (not run)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_TRUE(lng_parse(c.language));
+        const std::string report = build_report(records);
+        const std::string view = diag_report_view(records);
+        for (const std::string name : {"Networks", "Tunnels", "Adapters"}) {
+            EXPECT_NE(report.find(c.before_name + name + c.after_name), std::string::npos) << report;
+            // The table's row: the name in its column, then the words.
+            const size_t row = view.find("\n" + name + " ");
+            ASSERT_NE(row, std::string::npos) << view;
+            const std::string line = view.substr(row + 1, view.find('\n', row + 1) - row - 1);
+            EXPECT_NE(line.find(std::string("  ") + c.words + "  "), std::string::npos) << line;
+        }
+        EXPECT_EQ(report.find("unknown"), std::string::npos) << report;
+        EXPECT_EQ(view.find("unknown"), std::string::npos) << view;
+    }
 }
 
 TEST_F(diag_report_test, report_file_is_utf16_with_header_date_and_text)

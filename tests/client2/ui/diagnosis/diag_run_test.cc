@@ -109,7 +109,9 @@ TEST_F(diag_run_test, a_test_that_stops_the_run_leaves_the_rest_unrun)
     const std::string report = run.report();
     size_t a = report.find("Test name: first\t\tResult: [GREEN] -> first done\n");
     size_t b = report.find("Test name: second\t\tResult: [RED] -> second done\nDetails: \n\nwhy");
-    size_t c = report.find("Test name: \t\tResult: [unknown] -> \n");
+    // The test the run did not reach is named, and worded as not run.
+    EXPECT_EQ(run.records()[2].name, "third");
+    size_t c = report.find("Test name: third\t\tResult: [not run] -> \n");
     EXPECT_NE(a, std::string::npos) << report;
     EXPECT_LT(a, b) << report;
     EXPECT_LT(b, c) << report;

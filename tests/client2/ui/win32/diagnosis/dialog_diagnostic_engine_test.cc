@@ -137,6 +137,9 @@ TEST_F(diag_engine, a_refused_login_ends_red_and_stops_the_run)
     EXPECT_EQ(after->runs, 0);
     EXPECT_EQ(dlg->list()->rowCount(), 1);
     EXPECT_TRUE(dlg->list()->is_link(0, 3));
+    // The Summary names the test the run did not reach.
+    const std::string report = dlg->run().report();
+    EXPECT_NE(report.find("Test name: after\t\tResult: [not run] -> \n"), std::string::npos) << report;
 }
 
 TEST_F(diag_engine, the_engine_killed_while_the_test_waits)

@@ -137,7 +137,7 @@ TEST_F(dialog_diagnostic_test, a_run_stopped_by_its_second_test)
     const std::string report = dlg->run().report();
     size_t a = report.find("Test name: first\t\tResult: [GREEN] -> first done\n");
     size_t b = report.find("Test name: second\t\tResult: [RED] -> second done\nDetails: \n\nwhy\nthis\n");
-    size_t c = report.find("Test name: \t\tResult: [unknown] -> \n");
+    size_t c = report.find("Test name: third\t\tResult: [not run] -> \n");
     ASSERT_NE(c, std::string::npos) << report;
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
