@@ -171,6 +171,59 @@ struct stop_tray_host {
     ~stop_tray_host() { screen_display().stop_tray_host(); }
 };
 
+// The folders and environment of A's user interface run as the program,
+// as its user runs it, on the test's display against the engine of `root`.
+struct ui_program_home {
+    temp_dir home;
+    const std::string settings = home.file("settings");
+    const std::string unread_path = settings + "/t2-ui-unread.ini";
+    std::vector<std::string> env;
+
+    explicit ui_program_home(const std::string& root)
+    {
+        const std::string runtime = home.file("run");
+        EXPECT_EQ(mkdir(settings.c_str(), 0700), 0);
+        EXPECT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        env = {"DISPLAY=" + screen_display().name(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime,
+               "XDG_DATA_HOME=" + home.file("data"), "TARNELL_ROOT=" + root,
+               // As the tests' own windows: the display has no session bus.
+               "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus"};
+    }
+    // The program's log so far.
+    std::string log() const
+    {
+        const std::string path = settings + "/t2-ui.log";
+        return temp_dir::exists(path) ? temp_dir::read(path) : std::string();
+    }
+};
+
+// A's user interface to be run as the program beside B's in the test, whose
+// chat with A is open: the engine pair, the tray's host and A's folders.
+struct program_beside_b {
+    engine_pair pair;
+    std::unique_ptr<stop_tray_host> stop_tray;
+    std::unique_ptr<ui_program_home> home;
+    std::unique_ptr<chat_side> b;
+    CDialogChatPeer* to_a = nullptr;
+
+    program_beside_b(const char* tag, const char* subnet)
+        : pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options(tag, subnet))
+    {
+    }
+    void start()
+    {
+        std::string error;
+        ASSERT_TRUE(pair.start(error)) << error;
+        ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+        stop_tray = std::make_unique<stop_tray_host>();
+        home = std::make_unique<ui_program_home>(pair.a->root.path());
+        b = std::make_unique<chat_side>(*pair.b);
+        ASSERT_TRUE(b->ready_for(pair.id_a)) << pair.b->program->output();
+        to_a = b->main->chats().open_peer(b->u.find_peer(pair.id_a), true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(to_a));
+    }
+};
+
 } // namespace
 
 TEST(chat_engine, a_line_sent_from_one_chat_window_shows_in_the_peers_history_without_taking_its_focus)
@@ -564,32 +617,16 @@ TEST(chat_engine, a_message_unseen_when_the_interface_ends_is_back_at_its_next_s
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and ip";
-    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options("ucu", "10.219.2"));
+    program_beside_b side("ucu", "10.219.2");
+    ASSERT_NO_FATAL_FAILURE(side.start());
+    engine_pair& pair = side.pair;
     std::string error;
-    ASSERT_TRUE(pair.start(error)) << error;
-    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
-    stop_tray_host stop_tray;
-
-    temp_dir home;
-    const std::string settings = home.file("settings");
-    const std::string runtime = home.file("run");
-    ASSERT_EQ(mkdir(settings.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    const std::string unread_path = settings + "/t2-ui-unread.ini";
-    const std::vector<std::string> env = {
-        "DISPLAY=" + screen_display().name(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime,
-        "XDG_DATA_HOME=" + home.file("data"), "TARNELL_ROOT=" + pair.a->root.path(),
-        // As the tests' own windows: the display has no session bus.
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus"};
-    auto a_log = [&] {
-        const std::string path = settings + "/t2-ui.log";
-        return temp_dir::exists(path) ? temp_dir::read(path) : std::string();
-    };
-
-    chat_side b(*pair.b);
-    ASSERT_TRUE(b.ready_for(pair.id_a)) << pair.b->program->output();
-    CDialogChatPeer* to_a = b.main->chats().open_peer(b.u.find_peer(pair.id_a), true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(to_a));
+    const std::string& settings = side.home->settings;
+    const std::string& unread_path = side.home->unread_path;
+    const std::vector<std::string>& env = side.home->env;
+    auto a_log = [&] { return side.home->log(); };
+    chat_side& b = *side.b;
+    CDialogChatPeer* to_a = side.to_a;
 
     enum class end_by { tray_exit, sigterm, sigkill };
     const struct {
@@ -733,31 +770,16 @@ TEST(chat_engine, a_burst_unseen_when_the_interface_is_killed_is_back_whole_at_i
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and ip";
-    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options("ucb", "10.219.3"));
+    program_beside_b side("ucb", "10.219.3");
+    ASSERT_NO_FATAL_FAILURE(side.start());
+    engine_pair& pair = side.pair;
     std::string error;
-    ASSERT_TRUE(pair.start(error)) << error;
-    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
-    stop_tray_host stop_tray;
-
-    temp_dir home;
-    const std::string settings = home.file("settings");
-    const std::string runtime = home.file("run");
-    ASSERT_EQ(mkdir(settings.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    const std::string unread_path = settings + "/t2-ui-unread.ini";
-    const std::vector<std::string> env = {
-        "DISPLAY=" + screen_display().name(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime,
-        "XDG_DATA_HOME=" + home.file("data"), "TARNELL_ROOT=" + pair.a->root.path(),
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus"};
-    auto a_log = [&] {
-        const std::string path = settings + "/t2-ui.log";
-        return temp_dir::exists(path) ? temp_dir::read(path) : std::string();
-    };
-
-    chat_side b(*pair.b);
-    ASSERT_TRUE(b.ready_for(pair.id_a)) << pair.b->program->output();
-    CDialogChatPeer* to_a = b.main->chats().open_peer(b.u.find_peer(pair.id_a), true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(to_a));
+    const std::string& settings = side.home->settings;
+    const std::string& unread_path = side.home->unread_path;
+    const std::vector<std::string>& env = side.home->env;
+    auto a_log = [&] { return side.home->log(); };
+    chat_side& b = *side.b;
+    CDialogChatPeer* to_a = side.to_a;
 
     child_process program({test_paths::tarnell_2_ui, "-c", settings, "--no-splash"}, env);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a_log().find("sys: started, window mode") != std::string::npos; }, 60000))
