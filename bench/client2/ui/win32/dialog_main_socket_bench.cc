@@ -12,29 +12,16 @@
 // the requests that the batch's content made the window send have reached
 // the engine first.
 
-#include "client2/ui/link/event_loop_thread.h"
-#include "client2/ui/link/the_ipc_peer.h"
 #include "client2/ui/model/ui.h"
-#include "client2/ui/files/ui_log.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
-#include "client2/ui/win32/main_window/dialog_main.h"
-#include "client2/ui/win32/app/ui_app.h"
-#include "client2/ui/settings/win32_config.h"
-#include "client2/ui/settings/win32_state.h"
-#include "support/fake_engine.h"
-#include "support/recording_main_dialogs.h"
-#include "support/temp_dir.h"
 
-#include "bench_app.h"
+#include "socket_main_window.h"
 #include "tree_messages.h"
-
-#include <QElapsedTimer>
 
 #include <algorithm>
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -90,99 +77,28 @@ private:
     }
 };
 
-struct socket_setup {
-    temp_dir dir;
-    fake_engine engine{dir.path() + "/Tarnell2.Rpc"};
-    std::atomic<fake_engine::link*> wire{nullptr};
-    win32_config cfg;
-    win32_state sta;
-    std::atomic<CDialogMain*> target{nullptr};
-    the_ipc_peer::post_fn post = [this](int kind, intptr_t arg) {
-        if (CDialogMain* d = target.load())
-            QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
-    };
-    the_ipc_peer link{post};
-    ui u{cfg, sta, link};
-    CUiApp app{{}, cfg, sta, link, u};
-    recording_main_dialogs dialogs;
-    std::unique_ptr<CDialogMain> main;
-    std::unique_ptr<event_loop_thread> worker;
+struct socket_setup : socket_main_window {
     paint_probe probe;
-
-    log_sink_hook old_sink = log_get_sink();
-    log_prefix_hook old_prefix = log_get_prefix();
 
     // False when the link did not become ready.
     bool start()
     {
-        ensure_app();
-        log_set_lock(ui_log_lock, ui_log_unlock);
-        log_set_prefix(ui_log_prefix);
-        log_set_sink(ui_log_sink);
-        ui_log_configure(true, dir.path() + "/t2-ui.log", 524288);
-        cfg.folder = sta.folder = dir.path();
-        cfg.loaded = sta.loaded = true;
         cfg.label_defaults.label_type = 3;
         cfg.label_defaults.label_conn = "$NICK";
         cfg.label_defaults.label_disc = "$NICK";
         cfg.label_defaults.compile_labels();
-        const std::string path = dir.path() + "/Tarnell2.Rpc";
-        cfg.ipc_pipe = std::u16string(path.begin(), path.end());
-        engine.state.state = STATE_online;
-        engine.state.create_acc = false;
-        // The engine's end is kept once the handshake went through; after
-        // it the stand-in writes nothing of its own, so the benchmark's
-        // writes never interleave with one of its answers.
-        engine.on_message = [this](const bytes& m, fake_engine::link& l) {
-            engine.standard(m, l);
-            if (!m.empty() && m[0] == IPC_sync)
-                wire = &l;
-        };
-        engine.start();
-        main = std::make_unique<CDialogMain>(app, u, dialogs);
-        main->OnInitDialog();
-        target = main.get();
-        ui_add_cb(u, main.get());
-        ui_add_cb(u, &probe);
-        app.link_wait = true;
-        worker = std::make_unique<event_loop_thread>(u, link, cfg, "", "", post, 0);
-        worker->start();
-        if (!wait([&] { return link.state == IPCS_ready && wire.load(); }))
+        // After the handshake the stand-in writes nothing of its own, so
+        // the benchmark's writes never interleave with one of its answers.
+        if (!socket_main_window::start({}, &probe, [] { return true; }))
             return false;
-        app.started = true;
         main->resize(1280, 860);
         main->show();
         main->tree()->viewport()->installEventFilter(&probe);
         QApplication::processEvents();
         return true;
     }
-    ~socket_setup()
-    {
-        if (main)
-            ui_del_cb(u, main.get());
-        ui_del_cb(u, &probe);
-        u.loop_stop = true;
-        if (worker)
-            worker->join();
-        target = nullptr;
-        ui_log_configure(false, "", 524288);
-        log_set_sink(old_sink);
-        log_set_prefix(old_prefix);
-        log_set_lock(nullptr, nullptr);
-    }
+    ~socket_setup() { ui_del_cb(u, &probe); }
 
-    template <typename F>
-    static bool wait(F done)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > 20000)
-                return false;
-            QApplication::processEvents();
-        }
-        return true;
-    }
     // Requests of one type that reached the engine.
     size_t received(uint8_t type)
     {

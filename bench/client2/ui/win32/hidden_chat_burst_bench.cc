@@ -15,28 +15,17 @@
 // writes that put them there (of the last iteration).
 
 #include "client2/ui/files/unread_chats.h"
-#include "client2/ui/files/ui_log.h"
-#include "client2/ui/link/event_loop_thread.h"
-#include "client2/ui/link/the_ipc_peer.h"
 #include "client2/ui/model/ui.h"
-#include "client2/ui/settings/win32_config.h"
-#include "client2/ui/settings/win32_state.h"
-#include "client2/ui/win32/app/ui_app.h"
 #include "client2/ui/win32/main_window/chat_router.h"
-#include "client2/ui/win32/main_window/dialog_main.h"
-#include "support/fake_engine.h"
-#include "support/recording_main_dialogs.h"
 #include "support/temp_dir.h"
 #include "support/ui_messages.h"
 
-#include "bench_app.h"
+#include "socket_main_window.h"
 
-#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -56,104 +45,39 @@ public:
     void on_im_message(uint8_t, const std::string&, const im_record&) override { ++taken; }
 };
 
-struct burst_setup {
-    temp_dir dir;
-    fake_engine engine{dir.path() + "/Tarnell2.Rpc"};
-    std::atomic<fake_engine::link*> wire{nullptr};
-    win32_config cfg;
-    win32_state sta;
-    std::atomic<CDialogMain*> target{nullptr};
-    the_ipc_peer::post_fn post = [this](int kind, intptr_t arg) {
-        if (CDialogMain* d = target.load())
-            QCoreApplication::postEvent(d, new ui_post_event(kind, arg));
-    };
-    the_ipc_peer link{post};
-    ui u{cfg, sta, link};
-    CUiApp app{{}, cfg, sta, link, u};
-    recording_main_dialogs dialogs;
-    std::unique_ptr<CDialogMain> main;
-    std::unique_ptr<event_loop_thread> worker;
+// The main window with the peer of the burst in its model.
+struct burst_setup : socket_main_window {
     burst_counter counter;
     // The longest single pass of the event loop while waiting.
     double longest_ms = 0;
 
-    log_sink_hook old_sink = log_get_sink();
-    log_prefix_hook old_prefix = log_get_prefix();
-
     // False when the link did not become ready with the peer in the model.
     bool start()
     {
-        ensure_app();
-        // As in the program: the log goes to its file in the folder.
-        log_set_lock(ui_log_lock, ui_log_unlock);
-        log_set_prefix(ui_log_prefix);
-        log_set_sink(ui_log_sink);
-        ui_log_configure(true, dir.path() + "/t2-ui.log", 524288);
-        cfg.folder = sta.folder = dir.path();
-        cfg.loaded = sta.loaded = true;
         cfg.label_defaults.compile_labels();
         cfg.chat_sound = false;
         sta.unread.load(dir.path() + "/t2-ui-unread.ini");
-        const std::string path = dir.path() + "/Tarnell2.Rpc";
-        cfg.ipc_pipe = std::u16string(path.begin(), path.end());
-        engine.state.state = STATE_online;
-        engine.state.create_acc = false;
         engine.state.bits = burst_chat_enabled;
         engine.config.username = "900-000-001";
-        engine.on_message = [this](const bytes& m, fake_engine::link& l) {
-            engine.standard(m, l);
-            if (!m.empty() && m[0] == IPC_sync) {
-                l.send(peer_msg(burst_peer, {1}));
-                wire = &l;
-            }
-        };
-        engine.start();
-        main = std::make_unique<CDialogMain>(app, u, dialogs);
-        main->OnInitDialog();
-        target = main.get();
-        ui_add_cb(u, main.get());
-        ui_add_cb(u, &counter);
-        app.link_wait = true;
-        worker = std::make_unique<event_loop_thread>(u, link, cfg, "", "", post, 0);
-        worker->start();
-        if (!wait([&] { return link.state == IPCS_ready && wire.load() && u.find_peer(burst_peer); }))
+        if (!socket_main_window::start([](fake_engine::link& l) { l.send(peer_msg(burst_peer, {1})); }, &counter,
+                                       [&] { return u.find_peer(burst_peer) != nullptr; }))
             return false;
-        app.started = true;
         main->show();
         QApplication::processEvents();
         return true;
     }
     ~burst_setup()
     {
-        if (main) {
+        if (main)
             main->chats().close_peer_chats();
-            ui_del_cb(u, main.get());
-        }
         ui_del_cb(u, &counter);
-        u.loop_stop = true;
-        if (worker)
-            worker->join();
-        target = nullptr;
-        ui_log_configure(false, "", 524288);
-        log_set_sink(old_sink);
-        log_set_prefix(old_prefix);
-        log_set_lock(nullptr, nullptr);
     }
 
     // Turns the event loop until `done`, noting its longest pass.
     template <typename F>
-    bool wait(F done)
+    bool wait_noting(F done)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > 120000)
-                return false;
-            const auto at = burst_clock::now();
-            QApplication::processEvents();
-            longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(burst_clock::now() - at).count());
-        }
-        return true;
+        return wait(done, 120000, &longest_ms);
     }
 };
 
@@ -191,7 +115,7 @@ void BM_hidden_chat_burst_1000_messages_of_1_KiB(benchmark::State& state)
             s->wire.load()->send(m);
         // Taken when the pass of the event loop that took the last one
         // has ended.
-        if (!s->wait([&] { return s->counter.taken == burst_messages; })) {
+        if (!s->wait_noting([&] { return s->counter.taken == burst_messages; })) {
             state.SkipWithError("the messages did not arrive");
             return;
         }
