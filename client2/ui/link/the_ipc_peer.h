@@ -20,8 +20,8 @@
 // Whatever the GUI thread must learn reaches it through the post function
 // given to the link (the program posts an event to its main window; the
 // tests queue it): kind 0 the connection's failure with ipc_init's result,
-// 1 the stack is open, 2 the link died, 3 messages waiting. The GUI thread
-// answers each with do_message().
+// 1 the stack is open, 2 the link died, 3 messages waiting, 6 chat lines
+// came behind others. The GUI thread answers each with do_message().
 //
 // The engine keeps no chat line it handed over, so the lines are kept
 // before they are shown: at the start of each turn, and whenever a chat

@@ -404,7 +404,10 @@ bool chat_router::keeps_arrival(const arrival& a, bool last) const
     // Nobody shows them: they come back at the next start.
     if (last)
         return true;
-    if (!cfg_.chat_blink)
+    // A chat the model does not have yet waits for it: the dispatch drops
+    // a line for a chat it lacks.
+    const bool known = a.kind != 0 ? u_.find_network(a.id) != nullptr : u_.find_peer(a.id) != nullptr;
+    if (!cfg_.chat_blink || !known)
         return false;
     if (a.from_engine)
         return true;
