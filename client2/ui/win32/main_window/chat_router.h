@@ -25,9 +25,9 @@
 // disk. A kept line that goes into a shown window is seen: it leaves the
 // file once none of its chat's kept lines waits any more, with one
 // rewrite at the end of a burst. Lines still waiting when the link or the
-// interface ends are kept whatever their window. Messages the file does not take
-// (full, unreadable, or a failed write) are said in their chat window and
-// in the tray's message. GUI thread only.
+// interface ends are kept whatever their window. Messages the file does
+// not take (full, unreadable, or a failed write) are said in their chat
+// window and in the tray's message. GUI thread only.
 
 #include "client2/ui/files/unread_chats.h"
 #include "client2/ui/model/tray_msg.h"
