@@ -106,8 +106,10 @@ public:
     // The user has seen the chat: its messages go, and the file is
     // rewritten without them when there were any. False when that write
     // failed (logged; a "seen" record keeps them from coming back when it
-    // can be appended, and the next commit tries again).
-    bool seen(const std::string& account, uint8_t to_network, const std::string& target);
+    // can be appended, and the next commit tries again). `spare_last`: the
+    // chat's last messages that stay (taken in as they came, not shown
+    // yet); with such, no "seen" record is appended.
+    bool seen(const std::string& account, uint8_t to_network, const std::string& target, size_t spare_last = 0);
 
     // The chats of `account` that hold messages this run has not handed
     // back yet, in the order of their first such message.
@@ -136,8 +138,9 @@ private:
     };
 
     // Removes the entries that `gone` picks and rewrites the file when any
-    // was on the disk; false when that did not succeed.
-    bool forget(const std::function<bool(const entry&)>& gone);
+    // was on the disk; false when that did not succeed. A "seen" record
+    // stands in for a failed rewrite only when `whole_chats`.
+    bool forget(const std::function<bool(const entry&)>& gone, bool whole_chats = true);
     bool append_pending();
     bool rewrite();
     // Logs what a successful write put on the disk that was not there.
