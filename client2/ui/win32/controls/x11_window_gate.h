@@ -105,6 +105,8 @@ private:
     bool done_with_window();
     void on_limit();
     void on_learn();
+    // The window's class, for the log.
+    const char* name() const;
 
     QWidget* window_;
     std::function<void()> show_;
