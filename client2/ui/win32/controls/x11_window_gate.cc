@@ -320,6 +320,7 @@ void x11_window_gate::track()
 bool x11_window_gate::may_show()
 {
     xcb_connection_t* c = x11_qt_connection();
+    on_screen_at_show_ = false;
     if (!c)
         return true;
     if (!window_->testAttribute(Qt::WA_WState_Created) || window_->isModal() || forced_) {
@@ -329,7 +330,10 @@ bool x11_window_gate::may_show()
     }
     track();
     if (done_with_window()) {
-        log_printf("ui: window %s show: at once\n", name());
+        // On the screen already (Qt's own map, taken up): the show's map
+        // changes nothing at the server, and no notice of it will come.
+        on_screen_at_show_ = xid_ != 0 && map_state(c, xid_) == XCB_MAP_STATE_VIEWABLE;
+        log_printf("ui: window %s show: at once%s\n", name(), on_screen_at_show_ ? " (on the screen already)" : "");
         return true;
     }
     if (!held_)
@@ -351,8 +355,12 @@ void x11_window_gate::shown()
     ping_no_ = 0;
     track();
     // After a show forced by the limit the manager's last notice may be
-    // long gone: nothing of it is waited for.
-    map_on_way_ = !forced_ && x11_qt_connection() && xid_ != 0;
+    // long gone: nothing of it is waited for. A window that was on the
+    // screen as it was shown gets no map from the show: a map waited for
+    // then never came, and under a manager that answers no question the
+    // next show after a hide waited out the limit for it.
+    map_on_way_ = !forced_ && !on_screen_at_show_ && x11_qt_connection() && xid_ != 0;
+    on_screen_at_show_ = false;
     map_seen_ = false;
 }
 
