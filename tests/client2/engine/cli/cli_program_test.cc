@@ -1433,18 +1433,26 @@ TEST_F(cli_refused_login, logins_at_once_wait_out_the_engines_limit)
         slow.keep = true;
         server_->script.add_first(slow);
         const size_t proofs = server_->of_type(msg_auth).size();
-        engine_->drain();
-        const size_t from = engine_->output().size();
-        terminal_login first(root_.path(), dir, "first-err");
-        ASSERT_TRUE(turn_until([&] {
-            return engine_->output().find("ses: connmgr_go_online", from) != std::string::npos;
-        })) << first.p->output();
+        // The first is started again while the engine answers it busy,
+        // which a client before this one's change did not wait out: the
+        // logout above may have come within its second.
+        std::unique_ptr<terminal_login> first;
+        const std::string busy = "busy, try again in a second";
+        do {
+            engine_->drain();
+            const size_t from = engine_->output().size();
+            first = std::make_unique<terminal_login>(root_.path(), dir, "first-err");
+            ASSERT_TRUE(turn_until([&] {
+                return engine_->output().find("ses: connmgr_go_online", from) != std::string::npos
+                    || first->says(busy);
+            })) << first->p->output();
+        } while (first->says(busy));
         terminal_login second(root_.path(), dir, "second-err");
         ASSERT_TRUE(turn_until([&] {
             return server_->of_type(msg_auth).size() == proofs + 1 && second.says("Logging in ..");
         })) << second.p->output();
         server_->answer_kept();
-        for (terminal_login* l : {&first, &second}) {
+        for (terminal_login* l : {first.get(), &second}) {
             program_result r = finish(*l);
             EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
             EXPECT_EQ(0u, r.out.rfind("Logging in ..", 0)) << r.out;
