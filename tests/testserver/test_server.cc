@@ -145,9 +145,33 @@ void test_control_server::accept(ts_kind kind, int fd)
 void test_control_server::on_message(ts_conn& conn, const ts_received& msg)
 {
     received.push_back(msg);
+    answer(conn, msg, true);
+    if (on_received)
+        on_received(conn, msg);
+}
+
+void test_control_server::answer_kept()
+{
+    std::vector<std::pair<uint32_t, ts_received>> now;
+    now.swap(kept_);
+    for (const auto& [id, msg] : now)
+        for (const auto& c : conns_)
+            if (c->id == id && c->open()) {
+                answer(*c, msg, false);
+                break;
+            }
+}
+
+void test_control_server::answer(ts_conn& conn, const ts_received& msg, bool by_script)
+{
     const bool was_logged_in = !login.account_of(conn.id).empty();
     if (!msg.payload.empty()) {
-        if (const ts_rule* r = script.take(msg.type(), msg.payload.substr(1))) {
+        const ts_rule* r = by_script ? script.take(msg.type(), msg.payload.substr(1)) : nullptr;
+        if (r && r->keep) {
+            kept_.emplace_back(conn.id, msg);
+            return;
+        }
+        if (r) {
             ts_rule rule = *r; // the script may change while the replies go out
             for (const bytes& reply : rule.replies)
                 conn.send(reply);
@@ -190,8 +214,6 @@ void test_control_server::on_message(ts_conn& conn, const ts_received& msg)
     if (msg.type() == msg_sync && !login.account_of(conn.id).empty())
         via.synced.insert(conn.id);
     forward_via();
-    if (on_received)
-        on_received(conn, msg);
 }
 
 void test_control_server::forward_via()

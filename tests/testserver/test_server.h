@@ -110,6 +110,10 @@ public:
 
     // Sends a message to every open connection.
     void send_all(const bytes& payload);
+    // Answers the messages that a rule with `keep` kept, in the order they
+    // came, with the server's own login replies as if they came now; those
+    // of a connection that ended are dropped.
+    void answer_kept();
     // Ends every connection; the listeners stay.
     void close_all();
     // Ends every connection and closes the listeners, as a server that died.
@@ -153,6 +157,9 @@ public:
     void on_conn_ended(ts_conn& conn);
 
 private:
+    // Answers `msg` by the script first when `by_script`, else by the
+    // server's own login replies alone.
+    void answer(ts_conn& conn, const ts_received& msg, bool by_script);
     // Ends the session of the client logged in on `conn`, if any.
     void end_session(ts_conn& conn, const char* why);
 
@@ -162,4 +169,6 @@ private:
     std::vector<std::unique_ptr<ts_listener>> listeners_;
     std::vector<std::unique_ptr<ts_conn>> conns_;
     uint32_t next_id_ = 1;
+    // Messages that a rule kept unanswered, with their connection's id.
+    std::vector<std::pair<uint32_t, ts_received>> kept_;
 };

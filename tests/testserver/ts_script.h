@@ -28,6 +28,11 @@ struct ts_rule {
     bool redirect = false;      // then [14][4][address][port] of the redirect listener
     bool close = false;         // then the connection ends
     int times = -1;             // uses left; -1 without end
+    // Nothing is sent: the message waits until the test calls
+    // test_control_server::answer_kept, and the server's own login answers
+    // it then, as a server that is slow to answer (the other fields are
+    // not used).
+    bool keep = false;
 };
 
 class ts_script {

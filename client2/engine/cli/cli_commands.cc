@@ -16,6 +16,7 @@
 #include "client2/shared/password_limits.h"
 #include "client2/shared/secret_record.h"
 #include "common/log.h"
+#include "common/msec.h"
 #include "common/text_forms.h"
 #include "events/evl.h"
 
@@ -434,6 +435,7 @@ bool cli_commands::ask_login_password()
     }
     con_.printf("Logging in ..");
     link_.take_waiting();
+    pass_typed_ = true;
     next_type_ = IPC_login;
     send_login_password();
     return true;
@@ -451,17 +453,29 @@ void cli_commands::send_login_password()
     secret_wipe(link_.config().login_pass);
 }
 
-bool cli_commands::login_password_busy()
+bool cli_commands::login_busy(uint8_t await)
 {
-    // The engine takes one change a second from command-line clients, and
-    // another's (the login that was refused, above all) came within it:
-    // the typed password goes once the engine takes one again, rather than
-    // be lost to the limit. A second busy answer is another client's
-    // change again, told as any busy answer is.
-    if (login_pass_resent_)
+    if (await != IPC_login && !(await == IPC_set_config && next_type_ == IPC_login))
         return false;
-    login_pass_resent_ = true;
-    evl_timer_set(login_gap_);
+    // Another client's change came within the engine's second: another
+    // login's request, above all one started at the same moment or asked
+    // for its password at the same moment as this one. The request goes
+    // again until the engine takes it, the typed password held meanwhile
+    // as the client's one copy, rather than be lost to the limit. A step
+    // shorter than the engine's second keeps two such logins from
+    // meeting the limit in step, again and again.
+    const uint32_t now = evl_now_ms();
+    if (!busy_waiting_) {
+        busy_waiting_ = true;
+        busy_since_ = now;
+    }
+    if (msec_diff(now, busy_since_) >= cli_login_busy_limit_ms) {
+        con_.printf(" failed\n");
+        con_.reason(cli_builtin_text("IDS_CLI_LOGIN_BUSY", unsigned(cli_login_busy_limit_ms / 1000)));
+        link_.done_failed();
+        return true;
+    }
+    evl_timer_set(busy_retry_);
     return true;
 }
 
@@ -470,6 +484,7 @@ void cli_commands::login_apply()
     // The engine holds the typed password now.
     secret_wipe(typed_pass_);
     typed_pass_.clear();
+    busy_waiting_ = false;
     // The settings were this run's first change; the engine would refuse
     // the login as busy within the same second. The gap counts from the
     // answer, which the engine sent after it took the change.
@@ -484,13 +499,28 @@ void cli_commands::on_timer(evl_timer& timer)
             link_.done_failed();
         return;
     }
-    // The gap after a settings record that the engine answered busy, or
-    // after the one it took.
+    // The gap after the settings record that the engine took, or a step
+    // after a busy answer.
     if (!typed_pass_.empty()) {
         send_login_password();
         return;
     }
     next_type_ = 0;
+    // Meanwhile another client's login may have ended logged in, which a
+    // login request would not change, or be under way: a login of this
+    // user's password typed here, which the engine holds, has its outcome
+    // for this one's; one with the engine's own password, which this user
+    // did not type, is joined as `cmd_login` joins it. A login that waits
+    // to try again is started.
+    if (link_.logged_in()) {
+        link_.login_done();
+        return;
+    }
+    if (!pass_typed_ && link_.login_under_way() && link_.state().state != cli_state_retry_wait) {
+        joined_ = true;
+        link_.join_login();
+        return;
+    }
     send_login();
 }
 

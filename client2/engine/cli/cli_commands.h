@@ -24,6 +24,13 @@ class cli_console;
 class ipc_client;
 struct domain_info;
 
+// How often a login's request that the engine answered busy goes again,
+// and for how long at most: the engine takes one change a second from all
+// command-line clients together, and a few logins started at once take
+// turns within it.
+constexpr uint32_t cli_busy_step_ms = 200;
+constexpr uint32_t cli_login_busy_limit_ms = 10000;
+
 // What is wrong with the command words, as the client tells it before it
 // connects.
 struct cli_word_error {
@@ -62,10 +69,14 @@ public:
     // The engine took the login password: the login follows once the
     // engine takes the next change.
     void login_apply();
-    // The engine answered the settings record with the typed login
-    // password busy: true when it goes again once the engine takes a
-    // change, false when it went again already.
-    bool login_password_busy();
+    // The engine answered busy (it takes one change a second from
+    // command-line clients) the request awaited as `await`. A login's own
+    // request (the settings record with the typed login password, the
+    // login) goes again every cli_busy_step_ms until the engine takes it,
+    // for up to cli_login_busy_limit_ms from its first busy answer; past
+    // that the run fails with the limit in words. False for a request of
+    // no login, whose busy answer ends the run.
+    bool login_busy(uint8_t await);
     // The login joined one under way (another client's, or the engine's
     // own try again) rather than send its own.
     bool joined() const { return joined_; }
@@ -152,10 +163,15 @@ private:
     uint32_t ip_mode_ = 0; // the address-mode bits kept while load_ipv6 runs
     bool login_retry_ = false; // the login's "retry" word
     bool joined_ = false;      // the login joined one under way
-    bool login_pass_resent_ = false; // the typed login password went again after a busy answer
+    bool pass_typed_ = false;        // the login's password was typed at this run
+    // The engine answered the login's request waiting now busy since
+    // `busy_since_` (the loop's milliseconds).
+    bool busy_waiting_ = false;
+    uint32_t busy_since_ = 0;
     // The login password typed at the prompt, until the engine takes it:
     // the client's one copy.
     std::string typed_pass_;
     evl_timer login_gap_{this, ipc_cli_change_gap_ms};
+    evl_timer busy_retry_{this, cli_busy_step_ms};
     evl_timer ask_after_refusal_{this, 0};
 };

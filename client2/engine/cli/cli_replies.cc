@@ -198,9 +198,13 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
             on_rest_probe();
             break;
         }
-        if (result == IPCR_busy && await_type_ == IPC_set_config && commands_.next_type() == IPC_login
-            && commands_.login_password_busy())
+        if (result == IPCR_busy && commands_.login_busy(await_type_)) {
+            // Until it goes again, what the engine sends is other clients'
+            // doing; the next step looks at where the engine stands then.
+            if (pending_)
+                await_type_ = 0;
             break;
+        }
         // The engine takes one change a second from command-line clients.
         con_.printf(" failed, %s%s\n", ipc_result_text(result).c_str(),
                     result == IPCR_busy ? ", try again in a second" : "");
@@ -300,15 +304,13 @@ void ipc_client::on_set_state(parser& p)
         con_.printf(".");
         progress_++;
     }
-    if ((await_type_ == IPC_disconnect && status == 2 && state_.step_done) || (await_type_ == IPC_login && status == 17 && state_.step_done)) {
-        // Logged in, but the answer says what a stop would lose.
-        const std::string unsaved =
-            await_type_ == IPC_login ? cli_unsaved_words(state_, cli_printable(config_.username)) : "";
-        if (unsaved.empty())
-            con_.printf(" ok\n");
-        else
-            con_.printf(" ok -- %s\n", unsaved.c_str());
+    if (await_type_ == IPC_disconnect && status == 2 && state_.step_done) {
+        con_.printf(" ok\n");
         done();
+        return;
+    }
+    if (await_type_ == IPC_login && status == 17 && state_.step_done) {
+        login_done();
         return;
     }
     if (await_type_ == IPC_login && status == 2 && state_.step_done) {
@@ -326,6 +328,17 @@ void ipc_client::on_set_state(parser& p)
         con_.printf("\n");
         done();
     }
+}
+
+void ipc_client::login_done()
+{
+    // Logged in, but the answer says what a stop would lose.
+    const std::string unsaved = cli_unsaved_words(state_, cli_printable(config_.username));
+    if (unsaved.empty())
+        con_.printf(" ok\n");
+    else
+        con_.printf(" ok -- %s\n", unsaved.c_str());
+    done();
 }
 
 // A login that the user stops (a logout from another client, the window's

@@ -112,6 +112,9 @@ public:
     // Awaits the outcome of the login under way as a login's answer,
     // without a request of its own.
     void join_login();
+    // The engine is logged in: the login says so, with what a stop would
+    // lose, and is done.
+    void login_done();
     // Handles what the engine sent while the client waited at a prompt
     // (its loop does not turn then), so that a settings record sent back
     // whole carries the changes that other clients made meanwhile.

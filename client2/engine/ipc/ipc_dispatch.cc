@@ -59,8 +59,20 @@ void on_login(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     bool reconnect = msg_get_u8(p) != 0;
     p.expect_end();
-    if (ctx.ses.connmgr_go_online(reconnect))
+    if (ctx.ses.connmgr_go_online(reconnect)) {
         ctx.st.status_client = client->id;
+        return;
+    }
+    // Logged in already (another client's login got there first): nothing
+    // changes, so no state would follow. The requester learns it from the
+    // state record, as it learns any login's outcome; a login under way
+    // sends its own states.
+    if (ctx.st.state == STATE_online) {
+        bytes m;
+        msg_put_u8(m, IPC_set_state);
+        shared_state_write(m, ctx.st);
+        client->send(m);
+    }
 }
 
 void on_disconnect(engine_ctx& ctx, ipc_peer*, parser& p)

@@ -231,6 +231,7 @@ void server_session::go_online(bool reconnect_flag)
 void server_session::close_io()
 {
     dispatch_.connection_closed();
+    login_.on_connection_closed();
     conn_.close();
     // The sockets the servers directed mean nothing to the next connection.
     sockets_.close_all();

@@ -70,7 +70,7 @@ session_login::session_login(engine_ctx& ctx) : ctx(ctx), cfg(ctx.cfg), st(ctx.s
 session_login::~session_login()
 {
     secret_wipe(server_secret);
-    forget_sent_proof();
+    forget_proof();
 }
 
 bool session_login::auth_uses_rsa() const
@@ -85,20 +85,34 @@ bool session_login::login_password_missing() const
 
 bool session_login::login_pass_changed_since_proof() const
 {
-    if (sent_proof.empty())
-        return false;
-    bytes now = login_pass_proof(cfg.login_pass, sent_digest);
-    const bool same = login_proof_equal(now, sent_proof);
-    secret_wipe(now);
-    return !same;
+    return proof_method == auth_password && cfg.login_pass != proof_pass.str();
 }
 
-void session_login::forget_sent_proof()
+void session_login::forget_proof()
 {
-    secret_wipe(sent_digest);
-    sent_digest.clear();
-    secret_wipe(sent_proof);
-    sent_proof.clear();
+    proof_method = 0;
+    proof_pass.clear();
+}
+
+// The account has one login password, and the server has just proven that
+// it is the one this proof was made with: another that a client handed
+// over while the answer was on its way (a second prompt of the command
+// line, asked at the same moment) is not it, and kept it would go out with
+// the next login, which the server could only refuse. The proven one stays
+// and the clients learn it from the settings record. One that a client
+// emptied stays empty: the user had the engine forget it.
+void session_login::keep_proven_password()
+{
+    if (cfg.login_pass.empty() || !login_pass_changed_since_proof())
+        return;
+    log_printf("ses: the login password handed over while the login waited for its answer is not the one that "
+               "the server accepted, which stays\n");
+    secret_assign(cfg.login_pass, proof_pass.str());
+    // The identity file is read after the settings at a start and wins, as
+    // for a password that a client sets (ipc_config.cc).
+    cfg.id_to_write = true;
+    cfg.save();
+    ctx.clients.ipc_set_config();
 }
 
 void session_login::on_control_connected()
@@ -119,7 +133,7 @@ void session_login::send_msg_helo()
     // up; a native one starts afresh on every connection.
     if (ctx.ses.conn().native() || !suite)
         suite = suite_v4_create();
-    forget_sent_proof();
+    forget_proof();
     log_printf("ses: << msg_helo ..\n");
     bytes m;
     msg_put_u8(m, msg_helo);
@@ -173,7 +187,7 @@ void session_login::send_msg_auth()
         ctx.ses.release_conn_mgr();
         return;
     }
-    forget_sent_proof();
+    forget_proof();
     bytes dc = login_digest(*suite, true);
     bytes proof;
     uint8_t method;
@@ -183,12 +197,13 @@ void session_login::send_msg_auth()
             return;
         }
         method = auth_rsa;
+        proof_method = auth_rsa;
         log_printf("ses: << msg_auth.rsa ..\n");
     } else {
         proof = login_pass_proof(cfg.login_pass, dc);
-        sent_digest = dc;
-        sent_proof = proof;
         method = auth_password;
+        proof_method = auth_password;
+        proof_pass = cfg.login_pass;
         log_printf("ses: << msg_auth.pwd ..\n");
         secret_wipe(server_secret);
         server_secret.clear();
@@ -220,10 +235,11 @@ void session_login::on_msg_auth(parser& p)
         }
         // A password that a client handed over while this answer was on
         // its way (the command line's prompt after an earlier refusal)
-        // was never sent: the refusal is not about it, and the user asked
-        // for a login with it. It goes out on the same connection, as the
-        // servers take a second proof. A login put off as busy refused
-        // nothing; its next try takes the new one by itself.
+        // waited for it and was never sent: the refusal is not about it,
+        // and the user asked for a login with it. It goes out next, on the
+        // same connection, as the servers take a second proof. A login put
+        // off as busy refused nothing; its next try takes the new one by
+        // itself.
         if (rc != auth_rc_busy && !cfg.login_pass.empty() && login_pass_changed_since_proof()) {
             log_printf("ses: the login password changed while its login waited for the answer, sent again with "
                        "the new one\n");
@@ -232,25 +248,38 @@ void session_login::on_msg_auth(parser& p)
         }
         st.server_code = rc;
         drop_refused_password(rc);
-        forget_sent_proof();
+        forget_proof();
         ctx.ses.fail_session(ESRC_auth, 0, 8, false);
         return;
     }
-    forget_sent_proof();
     bytes proof = msg_get_string(p);
     uint32_t sid = msg_get_u32(p);
     p.expect_end();
     suite->sid = sid;
     bytes ds = login_digest(*suite, false);
-    if (auth_uses_rsa()) {
+    // The server's proof is checked by the method and with the password
+    // that this client's proof was made with: a password that a client
+    // handed over since is not the one that the server has just taken.
+    if (proof_method == auth_rsa) {
         if (!rsa_verify(cfg.server_pub, proof, ds)) {
+            forget_proof();
             ctx.ses.fail_session(ESRC_auth, 3, 5, false);
             return;
         }
-    } else if (!login_proof_equal(proof, login_pass_proof(cfg.login_pass, ds))) {
-        ctx.ses.fail_session(ESRC_auth, 1, 5, false);
-        return;
+    } else {
+        bytes expected;
+        if (proof_method == auth_password)
+            expected = login_pass_proof(proof_pass, ds);
+        const bool proven = !expected.empty() && login_proof_equal(proof, expected);
+        secret_wipe(expected);
+        if (!proven) {
+            forget_proof();
+            ctx.ses.fail_session(ESRC_auth, 1, 5, false);
+            return;
+        }
+        keep_proven_password();
     }
+    forget_proof();
     ctx.ses.set_state(STATE_auth, true);
     setup_udp();
 }
@@ -269,7 +298,7 @@ void session_login::drop_refused_password(uint8_t rc)
 {
     if (rc == auth_rc_busy || cfg.save_pass || cfg.login_pass.empty() || !(st.bits & bits_force_password))
         return;
-    if (sent_proof.empty() || login_pass_changed_since_proof())
+    if (proof_method != auth_password || login_pass_changed_since_proof())
         return;
     log_printf("ses: the login password was refused and is not kept, dropped\n");
     secret_wipe(cfg.login_pass);

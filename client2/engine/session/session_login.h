@@ -8,6 +8,7 @@
 // owns it and hands it the connection once it is made. Loop thread only.
 
 #include "client2/engine/transport/upnp.h"
+#include "client2/shared/secret_string.h"
 #include "client2/shared/suite_ctx.h"
 #include "common/msg.h"
 
@@ -43,6 +44,9 @@ public:
     void on_msg_enrl(parser& p);
     void on_msg_disc(parser& p);
     void on_msg_secret(parser& p);
+    // The control connection ended: the answer to a proof on it never
+    // comes, and the password it was made with is wiped.
+    void on_connection_closed() { forget_proof(); }
     // The port mapping of the login is open (a termination is under way
     // while it is).
     bool upnp_open() const { return upnp_active; }
@@ -96,11 +100,14 @@ private:
     void setup_udp();
     bool auth_uses_rsa() const;
     // The login password was changed (a client's settings record) after the
-    // proof that the server last answered went out: that answer is not
-    // about the password held now.
+    // password proof that the server answers now went out: that answer is
+    // not about the password held now.
     bool login_pass_changed_since_proof() const;
-    // The digest and proof of the last password login, wiped.
-    void forget_sent_proof();
+    // The server accepted the password proof, which a password handed over
+    // since does not outlast: the proven one is the engine's again.
+    void keep_proven_password();
+    // The proof in flight and its password, wiped.
+    void forget_proof();
     // The server refused the login with code `rc`.
     void drop_refused_password(uint8_t rc);
     void name_adapter_first_time();
@@ -119,11 +126,13 @@ private:
     std::unique_ptr<suite_ctx> suite; // the session's key agreement
     bool sync_sent = false;           // the synchronisation went out on this run
     std::string server_secret;        // memory only; wiped when replaced
-    // The last password login's digest (Dc) and proof, until its answer:
-    // they tell whether the refused password is the one held, without a
-    // second copy of the password. Wiped once the answer is read.
-    bytes sent_digest;
-    bytes sent_proof;
+    // The method of the proof in flight, 0 when none is, and the login
+    // password that a password proof was made with: its answer is checked
+    // with that one and is about that one, whatever a client handed over
+    // since (which waits in the settings for that answer). The session's
+    // own copy, wiped once the answer is read or the connection ends.
+    uint8_t proof_method = 0;
+    secret_string proof_pass;
     std::string pending_host;         // the computer name sent with the last identity message
     std::string pending_guid;         // the stored GUID text when that message went out
     bool upnp_active = false;

@@ -206,6 +206,55 @@ program_result finish_program(child_process& p, const std::function<void()>& tur
     return {static_cast<int8_t>(child_process::exit_code(status)), p.output(), ""};
 }
 
+// `tarnell-2 --cli login` with a terminal of its own for its input, as a
+// user who types at it, and its standard error in a file of `dir`.
+struct terminal_login {
+    terminal_login(const std::string& root, temp_dir& dir, const std::string& name) : err(dir.file(name))
+    {
+        term = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (term < 0 || grantpt(term) != 0 || unlockpt(term) != 0) {
+            ADD_FAILURE() << "no terminal";
+            return;
+        }
+        p = std::make_unique<child_process>(std::vector<std::string>{test_paths::tarnell_2, "--cli", "login"},
+                                            std::vector<std::string>{"TARNELL_ROOT=" + root}, err, ptsname(term));
+    }
+    ~terminal_login()
+    {
+        p.reset();
+        if (term >= 0)
+            close(term);
+    }
+    terminal_login(const terminal_login&) = delete;
+    terminal_login& operator=(const terminal_login&) = delete;
+
+    bool says(const std::string& text)
+    {
+        if (!p)
+            return false;
+        p->drain();
+        return p->output().find(text) != std::string::npos;
+    }
+    void type(const std::string& line)
+    {
+        const std::string typed = line + "\n";
+        EXPECT_EQ(ssize_t(typed.size()), write(term, typed.data(), typed.size()));
+    }
+    // Once it ended, while `turn` runs.
+    program_result finish(const std::function<void()>& turn)
+    {
+        if (!p)
+            return {};
+        program_result r = finish_program(*p, turn);
+        r.err = temp_dir::read(err);
+        return r;
+    }
+
+    std::string err;
+    int term = -1;
+    std::unique_ptr<child_process> p;
+};
+
 // The real engine, offline (it has no servers here): the engine program in
 // the foreground.
 class cli_real_engine : public cli_test {
@@ -613,6 +662,58 @@ protected:
         temp_dir::write(dir.file("wrong"), "Wrong0\n");
         program_result r = change({"login"}, "Login password: \nLogging in ..", dir.file("wrong"));
         ASSERT_EQ(1, r.code) << r.out << r.err << engine_->output();
+    }
+    // Turns the test's loop, which runs the server, until `done` or 60
+    // seconds.
+    bool turn_until(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            evl_default().run_once(10);
+            engine_->drain();
+        }
+        return done();
+    }
+    program_result finish(terminal_login& l)
+    {
+        return l.finish([this] {
+            evl_default().run_once(10);
+            engine_->drain();
+        });
+    }
+    // Three logins at once at terminals, for an account whose login
+    // password the engine does not hold: the first's password, typed
+    // wrong, waits at the server while the other two join its login; the
+    // server refuses it, and the other two ask for the password at the same
+    // moment (`logins` has all three). `proofs` counts the server's proofs
+    // before the first's.
+    void three_logins(std::vector<std::unique_ptr<terminal_login>>& logins, temp_dir& dir, size_t& proofs)
+    {
+        const std::string joined = "Another login is under way, with the login password that Tarnell holds, not "
+                                   "one typed here: this login waits for its answer.\nLogging in ..";
+        ts_rule hold; // the first's proof is answered when the test says
+        hold.type = msg_auth;
+        hold.times = 1;
+        server_->script.add_first(hold);
+        proofs = server_->of_type(msg_auth).size();
+        logins.push_back(std::make_unique<terminal_login>(root_.path(), dir, "first-err"));
+        terminal_login& first = *logins.back();
+        ASSERT_TRUE(turn_until([&] { return first.says("Login password: "); })) << first.p->output();
+        first.type("Wrong0");
+        ASSERT_TRUE(turn_until([&] { return server_->of_type(msg_auth).size() == proofs + 1; }))
+            << first.p->output() << engine_->output();
+        for (const char* err : {"second-err", "third-err"}) {
+            logins.push_back(std::make_unique<terminal_login>(root_.path(), dir, err));
+            terminal_login& l = *logins.back();
+            ASSERT_TRUE(turn_until([&] { return l.says(joined); })) << l.p->output();
+        }
+        server_->send_all(bytes{char(msg_auth), 5});
+        program_result r = finish(first);
+        ASSERT_EQ(1, r.code) << r.out << r.err;
+        for (size_t i = 1; i < logins.size(); i++) {
+            terminal_login& l = *logins[i];
+            ASSERT_TRUE(turn_until([&] { return l.says(joined + " failed\nLogin password: "); })) << l.p->output();
+        }
     }
     // The settings record that the engine gives a window that connects.
     bool engine_settings(raw_client& ui, shared_config& cfg)
@@ -1250,6 +1351,133 @@ TEST_F(cli_refused_login, a_login_started_while_another_waits_for_its_answer_is_
             EXPECT_EQ(1, r.code);
             EXPECT_EQ(joined + " failed\n", r.out);
             EXPECT_EQ(proofs + 1, server_->of_type(msg_auth).size()) << engine_->output();
+        }
+    }
+}
+
+// Three logins at once with a slow server: the first's password is
+// refused, both others ask for the password at the same moment, the right
+// one is typed at the second and, while the server is slow to answer its
+// proof, another at the third. The engine checked the server's proof with
+// the password that the third had handed over meanwhile: "Server
+// authentication failed, type: Crypto error" on a login that the server
+// had accepted, and it stayed "not connected". Now the answer is checked
+// with the password its proof was made with: both logins end logged in,
+// and the engine keeps the password that the server took.
+TEST_F(cli_refused_login, three_logins_at_once_check_the_answer_with_the_password_it_is_about)
+{
+    const std::string password = "Right4Login";
+    login_password_not_kept(password);
+    temp_dir dir;
+    ts_rule slow; // the second's proof waits at the server until the test answers it
+    slow.type = msg_auth;
+    slow.times = 1;
+    slow.keep = true;
+    server_->script.add_first(slow);
+    std::vector<std::unique_ptr<terminal_login>> logins;
+    size_t proofs = 0;
+    ASSERT_NO_FATAL_FAILURE(three_logins(logins, dir, proofs));
+    terminal_login& second = *logins[1];
+    terminal_login& third = *logins[2];
+
+    second.type(password);
+    ASSERT_TRUE(turn_until([&] { return server_->of_type(msg_auth).size() == proofs + 2; }))
+        << second.p->output() << engine_->output();
+    // The engine takes the third's settings record, with its password,
+    // while the second's proof waits for its answer.
+    engine_->drain();
+    const size_t from = engine_->output().size();
+    third.type("Wrong2");
+    EXPECT_TRUE(turn_until([&] { return engine_->output().find("cfg: connection mask", from) != std::string::npos; }))
+        << third.p->output() << engine_->output();
+    server_->answer_kept();
+
+    const std::string asked = "the other login's password was refused (the server's code 5), not one typed here: "
+                              "this login asks for it\n";
+    for (terminal_login* l : {&second, &third}) {
+        program_result r = finish(*l);
+        EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+        EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
+        EXPECT_EQ(asked, r.err);
+    }
+    // The second's proof alone went out after the refusal.
+    EXPECT_EQ(proofs + 2, server_->of_type(msg_auth).size());
+    program_result r = cli({});
+    EXPECT_NE(std::string::npos, r.out.find("  status     : ready\n")) << r.out;
+    raw_client ui;
+    shared_config cfg;
+    ASSERT_TRUE(engine_settings(ui, cfg));
+    EXPECT_EQ(password, cfg.login_pass);
+}
+
+// The engine takes one change a second from command-line clients. A second
+// `login` started within a second of the first, and of two logins that ask
+// for the password at the same moment the one typed within a second of the
+// other (its one resend met the other's login request), ended with "failed,
+// busy, try again in a second", the typed password lost. Each now waits for
+// the engine to take its requests, and both end logged in.
+TEST_F(cli_refused_login, logins_at_once_wait_out_the_engines_limit)
+{
+    const std::string password = "Right4Login";
+    {
+        SCOPED_TRACE("a second login within a second");
+        next_folder();
+        start_engine(server_port());
+        login_and_out();
+        temp_dir dir;
+        // The first's proof waits at the server, so its login is under way
+        // as the second starts.
+        ts_rule slow;
+        slow.type = msg_auth;
+        slow.times = 1;
+        slow.keep = true;
+        server_->script.add_first(slow);
+        const size_t proofs = server_->of_type(msg_auth).size();
+        // The first is started again while the engine answers it busy,
+        // which a client before this one's change did not wait out: the
+        // logout above may have come within its second.
+        std::unique_ptr<terminal_login> first;
+        const std::string busy = "busy, try again in a second";
+        do {
+            engine_->drain();
+            const size_t from = engine_->output().size();
+            first = std::make_unique<terminal_login>(root_.path(), dir, "first-err");
+            ASSERT_TRUE(turn_until([&] {
+                return engine_->output().find("ses: connmgr_go_online", from) != std::string::npos
+                    || first->says(busy);
+            })) << first->p->output();
+        } while (first->says(busy));
+        terminal_login second(root_.path(), dir, "second-err");
+        ASSERT_TRUE(turn_until([&] {
+            return server_->of_type(msg_auth).size() == proofs + 1 && second.says("Logging in ..");
+        })) << second.p->output();
+        server_->answer_kept();
+        for (terminal_login* l : {first.get(), &second}) {
+            program_result r = finish(*l);
+            EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+            EXPECT_EQ(0u, r.out.rfind("Logging in ..", 0)) << r.out;
+            EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
+            EXPECT_EQ("", r.err);
+        }
+        program_result r = change({"logout"}, "Logging out ..");
+        ASSERT_EQ(0, r.code) << r.out << r.err;
+        engine_->stop();
+        engine_.reset();
+    }
+    {
+        SCOPED_TRACE("two logins asked for the password at once");
+        login_password_not_kept(password);
+        temp_dir dir;
+        std::vector<std::unique_ptr<terminal_login>> logins;
+        size_t proofs = 0;
+        ASSERT_NO_FATAL_FAILURE(three_logins(logins, dir, proofs));
+        logins[1]->type(password);
+        logins[2]->type(password);
+        for (size_t i = 1; i < logins.size(); i++) {
+            program_result r = finish(*logins[i]);
+            EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+            EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
+            EXPECT_EQ(std::string::npos, r.out.find("busy")) << r.out;
         }
     }
 }

@@ -758,51 +758,86 @@ TEST_F(cli_login_retry, a_login_during_a_wait_to_try_again_starts_it)
     }
 }
 
-// The settings record with a login password typed at the prompt, answered
-// busy (another command-line client's change came within the engine's
-// second): it goes once more after the gap, and the login follows; a
-// second busy answer ends the run as any does. The run ended with "failed,
-// busy" and the typed password was lost.
-TEST_F(cli_login_retry, a_typed_login_password_answered_busy_goes_once_more)
+// A login's requests that the engine answers busy (another command-line
+// client's change came within the engine's second): each goes again until
+// the engine takes it, the settings record with the typed password as the
+// login request; a login that the engine ends meanwhile (another client's)
+// is this one's outcome, with no request more; and past the limit of ten
+// seconds the run fails with the limit in words, no login sent. The
+// settings record went once more and a second busy answer ended the run
+// with "failed, busy", the typed password lost; a login request answered
+// busy ended it at once.
+TEST_F(cli_login_retry, a_login_answered_busy_goes_again_until_the_engine_takes_it)
 {
+    const std::string busy_words =
+        "Tarnell took no request of this login within 10 seconds: it takes one change a second from command-line "
+        "clients, and other clients' changes kept coming first, so no login was sent: try again\n";
     const struct {
         const char* name;
-        int busy_answers;
+        bool typed;        // the account needs the password, typed at the prompt
+        int busy_settings; // busy answers to the settings record, -1 for every one
+        int busy_logins;   // busy answers to the login request, -1 for every one
+        bool logged_in_meanwhile; // the first busy login answer comes with another login's outcome
         std::string out;
-        size_t requests;
+        std::string err;
     } cases[] = {
-        {"once", 1, "Login password: \nLogging in .. ok\n", 3},
-        {"twice", 2, "Login password: \nLogging in .. failed, busy, try again in a second\n", 2},
+        {"a typed password", true, 3, 2, false, "Login password: \nLogging in .. ok\n", ""},
+        {"no password to type", false, 0, 3, false, "Logging in .. ok\n", ""},
+        {"logged in meanwhile", false, 0, 1, true, "Logging in .. ok\n", ""},
+        {"busy past the limit", true, -1, 0, false, "Login password: \nLogging in .. failed\n", busy_words},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        shared_state needed = reply_state_with(2);
-        needed.bits = 0x80000000;
-        needed.create_acc = false;
+        shared_state offline = reply_state_with(2);
+        if (c.typed) {
+            offline.bits = 0x80000000;
+            offline.create_acc = false;
+        }
         fake_engine eng(socket_path());
-        eng.state = needed;
-        int busy = c.busy_answers;
+        eng.state = offline;
+        eng.config.login_pass = c.typed ? "" : "held";
+        int busy_settings = c.busy_settings;
+        int busy_logins = c.busy_logins;
         eng.on_request = [&](const bytes& msg, fake_engine::link& l) {
-            if (uint8_t(msg[0]) == IPC_set_config && busy-- > 0) {
+            const bool settings = uint8_t(msg[0]) == IPC_set_config;
+            int& busy = settings ? busy_settings : busy_logins;
+            if (busy != 0) {
+                if (busy > 0)
+                    busy--;
                 l.send(msg_of({IPC_req_refused, IPCR_busy}));
-            } else if (uint8_t(msg[0]) == IPC_set_config) {
+                if (c.logged_in_meanwhile)
+                    l.send(state_msg(reply_state_with(17)));
+            } else if (settings) {
                 l.send(msg_of({IPC_set_config, IPCR_ok}));
             } else {
                 l.send(state_msg(reply_state_with(17)));
-                l.close();
             }
         };
         eng.start();
-        cli_result r = run({"login"}, "Typed4Login\n");
+        cli_result r = run({"login"}, c.typed ? "Typed4Login\n" : "");
         EXPECT_TRUE(eng.finish());
+        EXPECT_EQ(c.err.empty() ? 0 : 1, r.code);
         EXPECT_EQ(c.out, r.out);
-        const std::vector<bytes> requests = requests_after_sync(eng);
-        ASSERT_EQ(c.requests, requests.size());
-        for (size_t i = 0; i < requests.size(); i++)
-            EXPECT_EQ(i < 2 ? IPC_set_config : IPC_login, uint8_t(requests[i][0])) << i;
-        // Each settings record carries the typed password.
-        for (size_t i = 0; i < std::min<size_t>(2, requests.size()); i++)
-            EXPECT_NE(std::string::npos, std::string(requests[i].begin(), requests[i].end()).find("Typed4Login"));
+        EXPECT_EQ(c.err, r.err);
+        size_t settings = 0, logins = 0;
+        for (const bytes& m : requests_after_sync(eng)) {
+            if (uint8_t(m[0]) == IPC_set_config) {
+                settings++;
+                // Each settings record carries the typed password.
+                EXPECT_NE(std::string::npos, std::string(m.begin(), m.end()).find("Typed4Login"));
+            } else {
+                EXPECT_EQ(IPC_login, uint8_t(m[0]));
+                logins++;
+            }
+        }
+        if (c.busy_settings >= 0) {
+            EXPECT_EQ(c.typed ? size_t(c.busy_settings + 1) : 0u, settings);
+            EXPECT_EQ(c.logged_in_meanwhile ? 1u : size_t(c.busy_logins + 1), logins);
+        } else {
+            // Past the limit: a step of 200 ms for ten seconds.
+            EXPECT_GE(settings, 10u);
+            EXPECT_EQ(0u, logins);
+        }
     }
 }
 

@@ -435,6 +435,58 @@ TEST(login, a_refusal_drops_only_the_password_its_proof_was_made_with)
     }
 }
 
+// The server is slow with its answer to a proof made with the right
+// password, and a client hands over another meanwhile (a second prompt of
+// the command line, asked at the same moment as the first). The engine
+// checked the server's proof against the password it held by then: "Server
+// authentication failed" on a login that the server had accepted, and it
+// stayed offline. The answer is checked with the password its proof was
+// made with, which the server has just proven to be the account's, so it
+// stays the engine's; one that a client emptied stays empty.
+TEST(login, an_accepted_answer_is_checked_with_the_password_its_proof_was_made_with)
+{
+    const struct {
+        const char* what;
+        const char* handed_over;
+        bool kept; // "Remember login password"
+        const char* after;
+    } rows[] = {
+        {"another password", "typed-wrong", false, account_pass},
+        {"another password, kept", "typed-wrong", true, account_pass},
+        {"the same password", account_pass, false, account_pass},
+        {"no password", "", false, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        session_env env;
+        env.use_account(account_id, account_pass);
+        env.cfg.login_pass = account_pass;
+        env.cfg.save_pass = r.kept;
+        env.st.bits = 0x80000000;
+        ts_rule slow; // the proof is answered when the test says
+        slow.type = msg_auth;
+        slow.times = 1;
+        slow.keep = true;
+        env.server.script.add_first(slow);
+        ASSERT_TRUE(env.eng.ses().connmgr_go_online(false));
+        ASSERT_TRUE(turn_until([&] { return env.server.of_type(msg_auth).size() == 1; })) << env.logs.text();
+
+        env.cfg.login_pass = r.handed_over;
+        env.server.answer_kept();
+        ASSERT_TRUE(turn_until([&] { return env.st.state == STATE_online || env.st.state == STATE_nonet; }))
+            << env.logs.text();
+        EXPECT_EQ(STATE_online, env.st.state) << env.logs.text();
+        EXPECT_EQ(1u, env.server.of_type(msg_auth).size());
+        EXPECT_EQ(r.after, env.cfg.login_pass);
+        if (r.kept) {
+            win32_config saved;
+            saved.config_dir = env.dir.path();
+            ASSERT_TRUE(saved.load());
+            EXPECT_EQ(r.after, saved.login_pass);
+        }
+    }
+}
+
 // With no login password for an account that has one (not kept, or dropped
 // after a refusal), a login request answers as the engine's start does: it
 // stays offline with its step done, which the clients word as "login
