@@ -1,10 +1,10 @@
 #include "client2/ui/files/unread_chats.h"
 
+#include "client2/ui/files/unread_journal.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <zlib.h>
 
 #include "common/log.h"
 
@@ -21,20 +21,7 @@ enum : uint8_t {
     record_seen = 2,
 };
 
-// The type byte, the length and the checksum around a payload.
-constexpr size_t record_overhead = 1 + 4 + 4;
-
-uint32_t checksum(const char* data, size_t size)
-{
-    uLong crc = crc32(0L, Z_NULL, 0);
-    return uint32_t(crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(size)));
-}
-
-uint32_t get_be32(const char* p)
-{
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | uint32_t(u[3]);
-}
+constexpr size_t record_overhead = unread_record_overhead;
 
 void put_record(bytes& out, uint8_t type, const bytes& payload)
 {
@@ -42,7 +29,7 @@ void put_record(bytes& out, uint8_t type, const bytes& payload)
     msg_put_u8(out, type);
     msg_put_u32(out, uint32_t(payload.size()));
     out += payload;
-    msg_put_u32(out, checksum(out.data() + at, out.size() - at));
+    msg_put_u32(out, unread_record_checksum(out.data() + at, out.size() - at));
 }
 
 bytes add_record(const unread_chat& c)
@@ -105,6 +92,7 @@ void unread_chats::load(const std::string& path)
 {
     path_ = path;
     entries_.clear();
+    lost_.clear();
     live_bytes_ = header_size;
     file_bytes_ = 0;
     pending_bytes_ = 0;
@@ -147,22 +135,34 @@ void unread_chats::read_journal(const std::string& data)
     tail_known_ = true;
     while (at < data.size()) {
         ++index;
-        const size_t left = data.size() - at;
-        const size_t length = left >= record_overhead ? get_be32(data.data() + at + 1) : 0;
-        if (left < record_overhead || length > left - record_overhead ||
-            checksum(data.data() + at, 5 + length) != get_be32(data.data() + at + 5 + length)) {
-            // A kill during an append leaves its record cut short; damage
-            // anywhere ends what can be trusted.
-            log_printf("chat: [%s] cut short: record %zu at byte %zu of %zu unfinished or damaged, the rest "
-                       "dropped\n",
-                       path_.c_str(), index, at, data.size());
-            tail_known_ = false;
+        size_t record_size = 0;
+        const unread_record_state state = unread_record_at(data, at, record_size);
+        if (state != unread_record_state::sound) {
+            // Damage in the middle is crossed where sound records follow
+            // it to the end, so that one bad record does not take every
+            // later message with it. A record cut short at the end (a kill
+            // during an append, before the tray told of its messages) ends
+            // what is read, as does damage with nothing sound after it.
+            const size_t next = unread_resync(data, at);
             rewrite_due_ = true;
-            break;
+            if (next == std::string::npos) {
+                log_printf("chat: [%s] cut short: record %zu at byte %zu of %zu unfinished or damaged, the rest "
+                           "dropped\n",
+                           path_.c_str(), index, at, data.size());
+                tail_known_ = false;
+                if (state == unread_record_state::damaged)
+                    note_lost(data, at, data.size());
+                break;
+            }
+            log_printf("chat: [%s] damaged: record %zu at byte %zu of %zu, %zu bytes skipped, the records after "
+                       "them read\n",
+                       path_.c_str(), index, at, data.size(), next - at);
+            note_lost(data, at, next);
+            at = next;
+            continue;
         }
         const uint8_t type = uint8_t(data[at]);
-        const size_t record_size = record_overhead + length;
-        parser p(data.data() + at + 5, length);
+        parser p(data.data() + at + 5, record_size - record_overhead);
         at += record_size;
         file_bytes_ = at;
         if (type == record_add) {
@@ -179,7 +179,9 @@ void unread_chats::read_journal(const std::string& data)
                 continue;
             }
             e.on_disk = true;
-            e.bytes = record_size;
+            // What a rewrite writes of it: a later version's longer record
+            // is written as version 1.
+            e.bytes = add_record_size(e.chat);
             live_bytes_ += e.bytes;
             entries_.push_back(std::move(e));
             continue;
@@ -208,7 +210,43 @@ void unread_chats::read_journal(const std::string& data)
             live_bytes_ -= e.bytes;
             return true;
         });
+        // Messages lost before it had been seen already.
+        std::erase(lost_, unread_lost_chat{account, to_network, target});
     }
+}
+
+void unread_chats::note_lost(const std::string& data, size_t from, size_t to)
+{
+    // Whose messages they were, where a damaged stretch still says it: a
+    // record's chat is read from the start of its payload whatever its
+    // checksum, and its length leads to the next one while it fits.
+    size_t found = 0;
+    for (size_t at = from; at + record_overhead <= to;) {
+        unread_chat c;
+        bool ok = false;
+        if (uint8_t(data[at]) == record_add) {
+            parser p(data.data() + at + 5, to - at - 5);
+            try {
+                ok = unread_chat_read(c, p);
+            } catch (const parser::err&) {
+                ok = false;
+            }
+        }
+        if (ok) {
+            ++found;
+            unread_lost_chat chat{c.account, c.to_network, c.target};
+            if (std::find(lost_.begin(), lost_.end(), chat) == lost_.end()) {
+                log_printf("chat: unread messages of [%s] lost to the damage\n", c.target.c_str());
+                lost_.push_back(std::move(chat));
+            }
+        }
+        const size_t length = unread_record_length(data, at);
+        if (length > to - at - record_overhead)
+            break;
+        at += record_overhead + length;
+    }
+    if (found == 0)
+        log_printf("chat: the damage does not say whose unread messages it held\n");
 }
 
 void unread_chats::read_older_form(const std::string& data)
@@ -447,6 +485,20 @@ void unread_chats::drop_unknown(const std::string& account, const known_fn& know
                    e.chat.target.c_str());
         return true;
     });
+}
+
+std::vector<unread_chat_target> unread_chats::lost(const std::string& account) const
+{
+    std::vector<unread_chat_target> out;
+    for (const unread_lost_chat& c : lost_)
+        if (c.account == account)
+            out.emplace_back(c.to_network, c.target);
+    return out;
+}
+
+bool unread_chats::take_lost(const std::string& account, uint8_t to_network, const std::string& target)
+{
+    return std::erase(lost_, unread_lost_chat{account, to_network, target}) > 0;
 }
 
 std::vector<unread_chat> unread_chats::messages() const
