@@ -19,6 +19,7 @@ constexpr size_t header_size = sizeof journal_header - 1;
 enum : uint8_t {
     record_add = 1,
     record_seen = 2,
+    record_lost = 3,
 };
 
 constexpr size_t record_overhead = unread_record_overhead;
@@ -48,17 +49,26 @@ size_t add_record_size(const unread_chat& c)
     return record_overhead + blob.size();
 }
 
-bytes seen_record(const unread_chat_target& chat, const std::string& account)
+// A "seen" or a "lost" record: a version byte, the account, the kind and
+// the id.
+bytes chat_record(uint8_t type, const std::string& account, uint8_t to_network, const std::string& target)
 {
     bytes payload;
     msg_put_u8(payload, seen_version);
     msg_put_string(payload, account);
-    msg_put_u8(payload, chat.first);
-    msg_put_string(payload, chat.second);
+    msg_put_u8(payload, to_network);
+    msg_put_string(payload, target);
     bytes out;
-    put_record(out, record_seen, payload);
+    put_record(out, type, payload);
     return out;
 }
+
+bytes seen_record(const unread_chat_target& chat, const std::string& account)
+{
+    return chat_record(record_seen, account, chat.first, chat.second);
+}
+
+bytes lost_record(const unread_lost_chat& c) { return chat_record(record_lost, c.account, c.to_network, c.target); }
 
 } // namespace
 
@@ -186,9 +196,9 @@ void unread_chats::read_journal(const std::string& data)
             entries_.push_back(std::move(e));
             continue;
         }
-        // Any other record is left out by the rewrite that follows.
-        rewrite_due_ = true;
-        if (type != record_seen) {
+        if (type != record_seen && type != record_lost) {
+            // Left out by the rewrite that follows.
+            rewrite_due_ = true;
             log_printf("chat: record %zu of [%s] of type %u skipped\n", index, path_.c_str(), unsigned(type));
             continue;
         }
@@ -201,9 +211,16 @@ void unread_chats::read_journal(const std::string& data)
             to_network = msg_get_u8(p);
             target = msg_get_string(p);
         } catch (const parser::err&) {
+            rewrite_due_ = true;
             log_printf("chat: record %zu of [%s] damaged, skipped\n", index, path_.c_str());
             continue;
         }
+        if (type == record_lost) {
+            add_lost({account, to_network, target});
+            continue;
+        }
+        // Left out by the rewrite that follows.
+        rewrite_due_ = true;
         std::erase_if(entries_, [&](const entry& e) {
             if (!same_chat(e, account, to_network, target))
                 return false;
@@ -211,7 +228,7 @@ void unread_chats::read_journal(const std::string& data)
             return true;
         });
         // Messages lost before it had been seen already.
-        std::erase(lost_, unread_lost_chat{account, to_network, target});
+        drop_lost({account, to_network, target});
     }
 }
 
@@ -234,11 +251,8 @@ void unread_chats::note_lost(const std::string& data, size_t from, size_t to)
         }
         if (ok) {
             ++found;
-            unread_lost_chat chat{c.account, c.to_network, c.target};
-            if (std::find(lost_.begin(), lost_.end(), chat) == lost_.end()) {
+            if (add_lost({c.account, c.to_network, c.target}))
                 log_printf("chat: unread messages of [%s] lost to the damage\n", c.target.c_str());
-                lost_.push_back(std::move(chat));
-            }
         }
         const size_t length = unread_record_length(data, at);
         if (length > to - at - record_overhead)
@@ -366,6 +380,8 @@ bool unread_chats::rewrite()
     bytes out(journal_header, header_size);
     for (const entry& e : entries_)
         out += add_record(e.chat);
+    for (const unread_lost_chat& c : lost_)
+        out += lost_record(c);
     ASSERT(out.size() == live_bytes_);
     // Replaced whole: a failure leaves the old file as it was.
     if (!os_replace_file(path_, out.data(), out.size(), 0600)) {
@@ -478,6 +494,10 @@ std::vector<im_record> unread_chats::take_back(const std::string& account, uint8
 
 void unread_chats::drop_unknown(const std::string& account, const known_fn& known)
 {
+    // A loss in a chat the account no longer has can never be told.
+    for (const auto& [to_network, target] : lost(account))
+        if (!known(to_network, target) && drop_lost({account, to_network, target}))
+            rewrite_due_ = true;
     forget([&](const entry& e) {
         if (e.chat.account != account || known(e.chat.to_network, e.chat.target))
             return false;
@@ -498,7 +518,30 @@ std::vector<unread_chat_target> unread_chats::lost(const std::string& account) c
 
 bool unread_chats::take_lost(const std::string& account, uint8_t to_network, const std::string& target)
 {
-    return std::erase(lost_, unread_lost_chat{account, to_network, target}) > 0;
+    if (!drop_lost({account, to_network, target}))
+        return false;
+    // Told: the next write leaves its record out.
+    rewrite_due_ = true;
+    return true;
+}
+
+bool unread_chats::add_lost(unread_lost_chat c)
+{
+    if (std::find(lost_.begin(), lost_.end(), c) != lost_.end())
+        return false;
+    live_bytes_ += lost_record(c).size();
+    lost_.push_back(std::move(c));
+    return true;
+}
+
+bool unread_chats::drop_lost(const unread_lost_chat& c)
+{
+    auto it = std::find(lost_.begin(), lost_.end(), c);
+    if (it == lost_.end())
+        return false;
+    live_bytes_ -= lost_record(c).size();
+    lost_.erase(it);
+    return true;
 }
 
 std::vector<unread_chat> unread_chats::messages() const

@@ -22,8 +22,9 @@
 // time (u32, seconds since 1970) and the text, strings varint-framed; a
 // later version reads as version 1 (fields it appends are skipped). A
 // "seen" record (type 2: a version byte, the account, the kind and the id)
-// takes away every message of that chat before it. A record of another
-// type is skipped. The file is rewritten whole (temporary file, flushed,
+// takes away every message of that chat before it. A "lost" record (type
+// 3, the same fields) says that damage took messages of the chat, until
+// the user has been told. A record of another type is skipped. The file is rewritten whole (temporary file, flushed,
 // renamed) with only the messages not seen yet whenever messages were
 // seen or dropped, so that no text the user has read stays in it; after a
 // load that found seen records, damage or the older form; and when an
@@ -32,7 +33,8 @@
 // what is read. A damaged record (a wrong checksum, a length that does not
 // fit) is skipped when sound records after it chain to the end, and ends
 // what is read when none do; the chats whose messages it held, as far as
-// its bytes still say, are kept as lost until the user has been told. A
+// its bytes still say, are kept as lost (in "lost" records, so that
+// another account's start tells them too) until the user has been told. A
 // record of a later version loads its version-1 fields and is counted as
 // the rewrite writes it.
 //
@@ -132,10 +134,12 @@ public:
     // kept until seen).
     std::vector<im_record> take_back(const std::string& account, uint8_t to_network, const std::string& target);
 
-    // The chats of `account` that lost unread messages to damage found by
-    // the load, and whose loss the user has not been told of yet.
+    // The chats of `account` that lost unread messages to damage in the
+    // file (found by this load or an earlier one), and whose loss the user
+    // has not been told of yet.
     std::vector<unread_chat_target> lost(const std::string& account) const;
-    // True once for each such chat: from then on the user has been told.
+    // True once for each such chat: from then on the user has been told,
+    // and the next write leaves its record out.
     bool take_lost(const std::string& account, uint8_t to_network, const std::string& target);
 
     // Drops the messages of `account` whose peer or network `known` does
@@ -166,6 +170,10 @@ private:
     void read_journal(const std::string& data);
     // Keeps the chats whose records lie in the damaged bytes [from, to).
     void note_lost(const std::string& data, size_t from, size_t to);
+    // A lost chat joins (false when it is there already) or leaves (false
+    // when it was not there); its record counts in live_bytes_.
+    bool add_lost(unread_lost_chat c);
+    bool drop_lost(const unread_lost_chat& c);
     void read_older_form(const std::string& data);
     static bool same_chat(const entry& e, const std::string& account, uint8_t to_network, const std::string& target);
 
@@ -173,8 +181,8 @@ private:
     std::string path_;
     std::vector<entry> entries_;
     std::vector<unread_lost_chat> lost_;
-    // The header and every message's record: the size the file has after a
-    // rewrite.
+    // The header, every message's record and every "lost" record: the size
+    // the file has after a rewrite.
     size_t live_bytes_ = 0;
     // What the file holds now: records of messages kept and of messages
     // gone, "seen" records.

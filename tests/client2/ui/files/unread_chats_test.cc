@@ -61,14 +61,19 @@ bytes record(uint8_t type, const bytes& payload)
 
 bytes add_rec(const unread_chat& c) { return record(1, unread_blob(c)); }
 
-bytes seen_rec(const std::string& account, uint8_t to_network, const std::string& target)
+bytes chat_rec(uint8_t type, const std::string& account, uint8_t to_network, const std::string& target)
 {
     bytes p;
     msg_put_u8(p, 1);
     msg_put_string(p, account);
     msg_put_u8(p, to_network);
     msg_put_string(p, target);
-    return record(2, p);
+    return record(type, p);
+}
+
+bytes seen_rec(const std::string& account, uint8_t to_network, const std::string& target)
+{
+    return chat_rec(2, account, to_network, target);
 }
 
 const bytes header = "T2unread";
@@ -413,6 +418,16 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
         EXPECT_FALSE(quiet.contains("cut short")) << quiet.text();
         EXPECT_FALSE(quiet.contains("skipped")) << quiet.text();
         EXPECT_EQ(temp_dir::read(path).substr(0, header.size()), header);
+        // A loss waits in the file until it has been told, whichever
+        // account's start that is.
+        EXPECT_EQ(again.lost(acc_a), c.lost);
+        for (const auto& [kind, id] : c.lost)
+            EXPECT_TRUE(again.take_lost(acc_a, kind, id));
+        ASSERT_TRUE(again.commit());
+        unread_chats told;
+        told.load(path);
+        EXPECT_TRUE(told.lost(acc_a).empty());
+        EXPECT_EQ(told.size(), c.kept.size() + 1);
     }
 }
 
@@ -591,7 +606,8 @@ TEST(unread_chats, a_file_that_does_not_read_stays_as_it_is)
 
 // Once the engine's picture is complete, the account's messages of a peer
 // or network it no longer has go (they could never be shown), with their
-// texts; another account's stay.
+// texts, and so does a loss in such a chat, which could never be told;
+// another account's stay.
 TEST(unread_chats, messages_of_chats_the_account_no_longer_has_go)
 {
     temp_dir dir;
@@ -603,6 +619,9 @@ TEST(unread_chats, messages_of_chats_the_account_no_longer_has_go)
     s.add(acc_a, 1, "900-000-002", {unread_msg("900-000-003", 3, "a network of that id, gone")});
     s.add(acc_b, 0, "900-000-005", {unread_msg("900-000-005", 4, "another account's")});
     ASSERT_TRUE(s.commit());
+    temp_dir::write(path, temp_dir::read(path) + chat_rec(3, acc_a, 0, "900-000-005") +
+                              chat_rec(3, acc_a, 0, "900-000-002") + chat_rec(3, acc_b, 0, "900-000-005"));
+    s.load(path);
     log_capture logs;
     s.drop_unknown(acc_a, [](uint8_t to_network, const std::string& id) { return !to_network && id == "900-000-002"; });
     EXPECT_EQ(logs.count("which the account no longer has, dropped\n"), 2u) << logs.text();
@@ -612,4 +631,8 @@ TEST(unread_chats, messages_of_chats_the_account_no_longer_has_go)
     };
     EXPECT_EQ(read_back(path), want);
     EXPECT_EQ(temp_dir::read(path).find("gone"), std::string::npos);
+    unread_chats next;
+    next.load(path);
+    EXPECT_EQ(next.lost(acc_a), (std::vector<unread_chat_target>{{0, "900-000-002"}}));
+    EXPECT_EQ(next.lost(acc_b), (std::vector<unread_chat_target>{{0, "900-000-005"}}));
 }

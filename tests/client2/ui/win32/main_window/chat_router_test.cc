@@ -728,4 +728,7 @@ TEST_F(chat_routing, messages_lost_to_a_damaged_file_are_said_in_the_window_and_
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].msg.text, "three");
     EXPECT_FALSE(logs.contains("damaged")) << logs.text();
+    unread_chats next_start;
+    next_start.load(path);
+    EXPECT_TRUE(next_start.lost(f.cfg.username).empty());
 }
