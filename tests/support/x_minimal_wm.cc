@@ -7,12 +7,19 @@
 #include <poll.h>
 #include <unistd.h>
 
-x_minimal_wm::x_minimal_wm(const std::string& display)
+x_minimal_wm::x_minimal_wm(const std::string& display, bool writes_wm_state) : writes_wm_state_(writes_wm_state)
 {
     c_ = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(c_)) {
         error_ = "cannot connect to " + display;
         return;
+    }
+    if (writes_wm_state_) {
+        const char name[] = "WM_STATE";
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr);
+        wm_state_ = r ? r->atom : 0;
+        free(r);
     }
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         error_ = "pipe";
@@ -104,6 +111,14 @@ void x_minimal_wm::handle(const void* event)
         map(w);
         break;
     }
+    case XCB_UNMAP_NOTIFY: {
+        // The client's own unmap or its ICCCM notice of it (sent to the
+        // root): the window is let go.
+        auto* u = reinterpret_cast<const xcb_unmap_notify_event_t*>(e);
+        if (writes_wm_state_ && wm_state_ != 0)
+            xcb_delete_property(c_, u->window, wm_state_);
+        break;
+    }
     case XCB_CONFIGURE_REQUEST: {
         auto* r = reinterpret_cast<const xcb_configure_request_event_t*>(e);
         // The values in the order of their mask bits, as the request lists
@@ -135,6 +150,11 @@ void x_minimal_wm::handle(const void* event)
 void x_minimal_wm::map(uint32_t window)
 {
     xcb_map_window(c_, window);
+    // After the map, as twm writes it.
+    if (writes_wm_state_ && wm_state_ != 0) {
+        const uint32_t normal[2] = {1, 0}; // NormalState, no icon window
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, wm_state_, wm_state_, 32, 2, normal);
+    }
     // Counted once the server has carried the map out.
     free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     ++maps_done_;

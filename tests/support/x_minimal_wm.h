@@ -10,8 +10,10 @@
 //
 // Maps can be held: while held, the manager notes the requests and maps
 // none, as a manager that is slow or hung; letting them go maps those that
-// wait, in order. Compiled into the test programs that link xcb; the
-// display must have no other manager.
+// wait, in order. Made with `writes_wm_state`, it writes WM_STATE Normal as
+// it maps a window and takes it away when the window is unmapped, as twm
+// does, still answering no EWMH request. Compiled into the test programs
+// that link xcb; the display must have no other manager.
 
 #include <atomic>
 #include <cstddef>
@@ -25,7 +27,7 @@ struct xcb_connection_t;
 
 class x_minimal_wm {
 public:
-    explicit x_minimal_wm(const std::string& display);
+    explicit x_minimal_wm(const std::string& display, bool writes_wm_state = false);
     ~x_minimal_wm();
     x_minimal_wm(const x_minimal_wm&) = delete;
     x_minimal_wm& operator=(const x_minimal_wm&) = delete;
@@ -49,6 +51,8 @@ private:
     void map(uint32_t window);
 
     xcb_connection_t* c_ = nullptr;
+    bool writes_wm_state_ = false;
+    uint32_t wm_state_ = 0;
     int wake_[2] = {-1, -1};
     std::string error_;
     std::mutex lock_;

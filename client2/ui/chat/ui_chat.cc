@@ -152,3 +152,44 @@ void ui_sm_to_tray(ui& u, const sm_record& sm)
     }
     u.tray.insert(t);
 }
+
+bool ui_ipc_carries_chat(const bytes& msg)
+{
+    return !msg.empty() && (uint8_t(msg[0]) == IPC_ev_im_message || uint8_t(msg[0]) == IPC_im_dequeue);
+}
+
+void ui_ipc_offer_chat(ui& u, const bytes& msg)
+{
+    if (!ui_ipc_carries_chat(msg))
+        return;
+    uint8_t to_network = 0;
+    std::string target;
+    std::vector<im_record> list;
+    const bool from_engine = uint8_t(msg[0]) == IPC_im_dequeue;
+    try {
+        parser p(msg);
+        msg_get_u8(p);
+        if (from_engine) {
+            chat_answer a(p);
+            if (a.rc != IPCR_ok)
+                return;
+            to_network = a.to_network;
+            target = std::move(a.target);
+            im_record_list_read(p, list);
+        } else {
+            target = msg_get_string(p);
+            to_network = msg_get_u8(p) ? 1 : 0;
+            im_record r;
+            im_record_read(p, r);
+            list.push_back(std::move(r));
+        }
+        p.expect_end();
+    } catch (const parser::err&) {
+        return;
+    } catch (const std::exception&) {
+        return;
+    }
+    if (list.empty())
+        return;
+    ui_broadcast(u, [&](ui_cb* c) { c->on_im_arrived(to_network, target, list, from_engine); });
+}

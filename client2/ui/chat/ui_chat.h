@@ -31,6 +31,14 @@ void ui_ipc_on_im_message(ui& u, parser& p);         // 137
 void ui_ipc_on_im_typing(ui& u, parser& p);          // 138
 void ui_ipc_on_sm_message(ui& u, parser& p);         // 139
 
+// True for an engine message that carries chat lines: a received message's
+// event, or the answer with the messages the engine kept for a chat.
+bool ui_ipc_carries_chat(const bytes& msg);
+// Offers the chat lines of such a message, which waits for its dispatch, to
+// the listeners (on_im_arrived); anything else, and a malformed message
+// (its dispatch says so), offers nothing.
+void ui_ipc_offer_chat(ui& u, const bytes& msg);
+
 // Puts a system message into the tray queue by its priority; a notice of
 // type 5 first withdraws the queued one, and one with a zero pair only
 // withdraws.

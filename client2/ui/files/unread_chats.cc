@@ -415,7 +415,7 @@ void unread_chats::note_written()
         log_printf("chat: %zu unread messages of [%s] kept\n", count, chat.second.c_str());
 }
 
-bool unread_chats::forget(const std::function<bool(const entry&)>& gone)
+bool unread_chats::forget(const std::function<bool(const entry&)>& gone, bool whole_chats)
 {
     std::vector<std::pair<std::string, unread_chat_target>> chats;
     std::erase_if(entries_, [&](const entry& e) {
@@ -438,6 +438,9 @@ bool unread_chats::forget(const std::function<bool(const entry&)>& gone)
     rewrite_due_ = true;
     if (rewrite())
         return true;
+    // A "seen" record would take the spared ones too.
+    if (!whole_chats)
+        return false;
     // Until a rewrite succeeds, a record that they went keeps them from
     // coming back at the next start.
     bytes out;
@@ -455,10 +458,22 @@ bool unread_chats::forget(const std::function<bool(const entry&)>& gone)
     return false;
 }
 
-bool unread_chats::seen(const std::string& account, uint8_t to_network, const std::string& target)
+bool unread_chats::seen(const std::string& account, uint8_t to_network, const std::string& target,
+                        size_t spare_last)
 {
     const size_t before = entries_.size();
-    const bool written = forget([&](const entry& e) { return same_chat(e, account, to_network, target); });
+    size_t going = 0;
+    for (const entry& e : entries_)
+        going += same_chat(e, account, to_network, target);
+    going -= std::min(going, spare_last);
+    const bool written = forget(
+        [&](const entry& e) {
+            if (going == 0 || !same_chat(e, account, to_network, target))
+                return false;
+            --going;
+            return true;
+        },
+        spare_last == 0);
     if (entries_.size() != before)
         log_printf("chat: %zu unread messages of [%s] seen\n", before - entries_.size(), target.c_str());
     return written;

@@ -24,11 +24,12 @@
 // "seen" record (type 2: a version byte, the account, the kind and the id)
 // takes away every message of that chat before it. A "lost" record (type
 // 3, the same fields) says that damage took messages of the chat, until
-// the user has been told. A record of another type is skipped. The file is rewritten whole (temporary file, flushed,
-// renamed) with only the messages not seen yet whenever messages were
-// seen or dropped, so that no text the user has read stays in it; after a
-// load that found seen records, damage or the older form; and when an
-// append would pass the limit or the last one failed. A record cut short
+// the user has been told. A record of another type is skipped. The file
+// is rewritten whole (temporary file, flushed, renamed) with only the
+// messages not seen yet whenever messages were seen or dropped, so that no
+// text the user has read stays in it; after a load that found seen
+// records, damage or the older form; and when an append would pass the
+// limit or the last one failed. A record cut short
 // (a kill during an append, before the tray told of its messages) ends
 // what is read. A damaged record (a wrong checksum, a length that does not
 // fit) is skipped when sound records after it chain to the end, and ends
@@ -123,8 +124,10 @@ public:
     // The user has seen the chat: its messages go, and the file is
     // rewritten without them when there were any. False when that write
     // failed (logged; a "seen" record keeps them from coming back when it
-    // can be appended, and the next commit tries again).
-    bool seen(const std::string& account, uint8_t to_network, const std::string& target);
+    // can be appended, and the next commit tries again). `spare_last`: the
+    // chat's last messages that stay (taken in as they came, not shown
+    // yet); with such, no "seen" record is appended.
+    bool seen(const std::string& account, uint8_t to_network, const std::string& target, size_t spare_last = 0);
 
     // The chats of `account` that hold messages this run has not handed
     // back yet, in the order of their first such message.
@@ -161,8 +164,9 @@ private:
     };
 
     // Removes the entries that `gone` picks and rewrites the file when any
-    // was on the disk; false when that did not succeed.
-    bool forget(const std::function<bool(const entry&)>& gone);
+    // was on the disk; false when that did not succeed. A "seen" record
+    // stands in for a failed rewrite only when `whole_chats`.
+    bool forget(const std::function<bool(const entry&)>& gone, bool whole_chats = true);
     bool append_pending();
     bool rewrite();
     // Logs what a successful write put on the disk that was not there.

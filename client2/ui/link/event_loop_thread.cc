@@ -76,6 +76,9 @@ void event_loop_thread::run()
         browser_logins->attach();
     while (!u_.loop_stop)
         loop().run_once(1000);
+    // An orderly end: what the engine has written is the user's, chat
+    // lines it keeps nowhere else among it.
+    link_.read_rest();
 
     if (browser_logins)
         browser_logins->detach();

@@ -11,7 +11,8 @@
 // link's connection (ipc_init posts a failure itself, and APPM_no_engine
 // when its first attempt finds no engine and it goes on trying); the
 // notification check's start; the browser logins' inbox watched; turns of
-// at most a second until the `ui`'s stop flag; the logins ended; the ui
+// at most a second until the `ui`'s stop flag; what the engine still
+// writes read into the link's queue; the logins ended; the ui
 // termination, which clears the running flag; the link's detach; the
 // events closed.
 //

@@ -1,6 +1,7 @@
 #include "client2/ui/link/the_ipc_peer.h"
 
 #include "client2/shared/cfg_secret.h"
+#include "client2/ui/chat/ui_chat.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/link/ui_ipc_dispatch.h"
 #include "client2/ui/settings/win32_config.h"
@@ -170,6 +171,8 @@ void the_ipc_peer::on_signal(evl_obj& reg)
 bool the_ipc_peer::dispatch_waiting(ui& u, uint32_t dead_as, bool timed)
 {
     const int64_t start = msec_now();
+    // The chat lines of what waits are kept before the first is shown.
+    offer_arrived(u, u.link.state == IPCS_dead ? dead_as : u.link.state.load(), false);
     bool more = false;
     for (size_t n = 0; !closing_; ++n) {
         // The state is read once per message: the worker may end the link
@@ -186,6 +189,11 @@ bool the_ipc_peer::dispatch_waiting(ui& u, uint32_t dead_as, bool timed)
             std::lock_guard<std::mutex> g(in_lock_);
             if (in_.empty())
                 break;
+            // What came during this turn is offered at the next one first.
+            if (in_.size() == unoffered_) {
+                more = true;
+                break;
+            }
             // A long queue is left to the next turn once this one has
             // taken its time: input and painting come in between.
             if (timed && n > 0 && msec_now() - start >= turn_ms) {
@@ -206,6 +214,50 @@ bool the_ipc_peer::dispatch_waiting(ui& u, uint32_t dead_as, bool timed)
     return more;
 }
 
+void the_ipc_peer::offer_arrived(ui& u, uint32_t as, bool last)
+{
+    std::vector<bytes> chat;
+    {
+        std::lock_guard<std::mutex> g(in_lock_);
+        for (size_t i = in_.size() - unoffered_; i < in_.size(); ++i)
+            if (ui_ipc_carries_chat(in_[i]))
+                chat.push_back(in_[i]);
+        unoffered_ = 0;
+        keep_posted_ = false;
+    }
+    // Before the handshake's end no chat line comes, and the account to
+    // keep one under is not known: the dispatch keeps it.
+    if (as != IPCS_ready)
+        return;
+    for (const bytes& m : chat)
+        ui_ipc_offer_chat(u, m);
+    ui_broadcast(u, [last](ui_cb* c) { c->on_im_arrived_end(last); });
+}
+
+void the_ipc_peer::read_rest(uint32_t quiet_ms, uint32_t limit_ms)
+{
+    const int64_t start = msec_now();
+    int64_t last = start;
+    uint64_t seen = received_;
+    while (state == IPCS_ready && pipe) {
+        const int64_t now = msec_now();
+        if (now - last >= int64_t(quiet_ms) || now - start >= int64_t(limit_ms))
+            break;
+        loop().run_once(uint32_t(int64_t(quiet_ms) - (now - last)));
+        if (received_ != seen) {
+            seen = received_;
+            last = msec_now();
+        }
+    }
+    if (received_ != 0)
+        log_printf("ipc: read the rest, %llu messages in all\n", (unsigned long long)received_);
+}
+
+void the_ipc_peer::keep_rest(ui& u)
+{
+    offer_arrived(u, u.link.state == IPCS_dead ? live_state_.load() : u.link.state.load(), true);
+}
+
 void the_ipc_peer::on_io_ready()
 {
     if (!ASSERT(state != IPCS_dead))
@@ -219,13 +271,22 @@ void the_ipc_peer::on_io_read(bytes& data)
     if (!ASSERT(state != IPCS_dead))
         return;
     bool was_empty;
+    bool keep = false;
     {
         std::lock_guard<std::mutex> g(in_lock_);
         was_empty = in_.empty();
+        // The turn that an empty queue asks for keeps the lines first; a
+        // fuller one may be behind a turn that waits for a message box.
+        if (!was_empty && !keep_posted_ && ui_ipc_carries_chat(data))
+            keep = keep_posted_ = true;
         in_.push_back(std::move(data));
+        ++unoffered_;
     }
+    ++received_;
     if (was_empty)
         post(IPCM_waiting);
+    if (keep)
+        post(IPCM_keep);
 }
 
 void the_ipc_peer::on_io_close()
@@ -266,13 +327,17 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
         // message it handed over is held nowhere else. A link this side
         // closed applies nothing more (see closing_), and one that died
         // during the handshake has no picture to apply it to.
-        if (live_state_ == IPCS_ready)
+        if (live_state_ == IPCS_ready) {
             dispatch_waiting(u, IPCS_ready, false);
+            // What a close of this side left undispatched is kept.
+            offer_arrived(u, IPCS_ready, true);
+        }
         {
             std::lock_guard<std::mutex> g(in_lock_);
             for (bytes& m : in_)
                 secret_wipe(m);
             in_.clear();
+            unoffered_ = 0;
         }
         detach();
         // A handshake answer dispatched while the worker ended the link
@@ -286,6 +351,11 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
         // the worker posted after this.
         if (state != IPCS_dead && dispatch_waiting(u, 0, true))
             post(IPCM_waiting);
+        break;
+    case IPCM_keep:
+        // A dead link's lines are IPCM_dead's.
+        if (state != IPCS_dead)
+            offer_arrived(u, u.link.state, false);
         break;
     case IPCM_notification:
         ui_notification_deliver(u);

@@ -20,8 +20,18 @@
 // Whatever the GUI thread must learn reaches it through the post function
 // given to the link (the program posts an event to its main window; the
 // tests queue it): kind 0 the connection's failure with ipc_init's result,
-// 1 the stack is open, 2 the link died, 3 messages waiting. The GUI thread
-// answers each with do_message().
+// 1 the stack is open, 2 the link died, 3 messages waiting, 6 chat lines
+// came behind others. The GUI thread answers each with do_message().
+//
+// The engine keeps no chat line it handed over, so the lines are kept
+// before they are shown: at the start of each turn, and whenever a chat
+// message arrived (IPCM_keep, which a turn held by a message box does not
+// wait for), the GUI thread offers the chat lines among the messages that
+// came since it last looked to the listeners (on_im_arrived), who keep
+// them with one write (on_im_arrived_end); a turn dispatches only messages
+// so offered. At an orderly end the worker reads what the socket still
+// holds (read_rest), and keep_rest() offers every message left as the
+// last.
 //
 // Messages received before the link ended were sent to a live link: the
 // GUI thread dispatches them, in the state they came in, before it tells
@@ -49,6 +59,7 @@ enum : int {
     IPCM_open = 1,
     IPCM_dead = 2,
     IPCM_waiting = 3,
+    IPCM_keep = 6,
 };
 
 class the_ipc_peer final : public ipc_peer, public evl_cb {
@@ -88,6 +99,16 @@ public:
     // Worker thread: hands a notice to the GUI thread.
     void post(int kind, intptr_t arg = 0) { post_(kind, arg); }
 
+    // Worker thread, at an orderly end before the link is detached: reads
+    // what the engine still writes until it has been quiet for `quiet_ms`
+    // (at most `limit_ms` in all), so that the engine's last lines are in
+    // the queue for keep_rest().
+    void read_rest(uint32_t quiet_ms = 100, uint32_t limit_ms = 3000);
+    // GUI thread, once the worker has ended: offers every message still
+    // waiting to the listeners as the last (on_im_arrived_end(true)), so
+    // that its chat lines are kept though nobody shows them.
+    void keep_rest(ui& u);
+
     // Messages written per wake-up of the worker.
     static constexpr int writes_per_turn = 4;
     // The longest the GUI thread dispatches in one turn (it takes one
@@ -99,6 +120,10 @@ private:
     // the listeners; true when some is left for another turn. A dead link
     // dispatches in the state `dead_as` (0: not at all).
     bool dispatch_waiting(ui& u, uint32_t dead_as, bool timed);
+    // Offers the chat lines of the messages that came since the last
+    // offer, in the state `as` (the link's, or the one it died in); `last`
+    // when none of what waits will be dispatched.
+    void offer_arrived(ui& u, uint32_t as, bool last);
 
     post_fn post_;
     waitable_event kill_event_;
@@ -107,6 +132,13 @@ private:
     evl_obj tx_wait_{this};
     std::mutex in_lock_;
     std::deque<bytes> in_;
+    // The messages at the back of in_ not offered yet (offer_arrived);
+    // under in_lock_.
+    size_t unoffered_ = 0;
+    // An IPCM_keep is on its way; under in_lock_.
+    bool keep_posted_ = false;
+    // Messages received, counted on the worker for read_rest().
+    uint64_t received_ = 0;
     std::mutex out_lock_;
     std::deque<bytes> out_;
     // Holds not yet released; under out_lock_.

@@ -87,6 +87,20 @@ public:
     // in one turn of its event loop: what they brought is kept and told of
     // now, once for all of them.
     virtual void on_ipc_drained() {}
+    // Chat lines that came off the engine's socket and wait for their
+    // dispatch (on_im_message or on_im_dequeue follows for each, in order,
+    // unless the interface ends first): a listener that keeps chat lines
+    // takes them in now, before the slower work of showing them.
+    // `from_engine`: lines the engine kept, answering im_dequeue.
+    virtual void on_im_arrived(uint8_t /*target flag*/, const std::string& /*target*/,
+                               const std::vector<im_record>&, bool /*from_engine*/)
+    {
+    }
+    // Ends every batch of on_im_arrived, also an empty one, at the start of
+    // each turn that dispatches and whenever chat lines came: what they
+    // brought goes on the disk now, with one write. `last`: the link or
+    // the interface ends, and no line still waiting will be dispatched.
+    virtual void on_im_arrived_end(bool /*last*/) {}
     // The engine's answer to sm_dequeue: the unread server messages.
     virtual void on_sm_dequeue(uint32_t, const std::vector<sm_record>&) {}
     // A server message arrived.

@@ -323,6 +323,9 @@ int CUiApp::ExitInstance()
         worker->join();
         worker.reset();
     }
+    // The chat lines the engine handed over and nobody has shown yet are
+    // kept for the next start.
+    link.keep_rest(u);
     u.loop_running = false;
     post_target_ = nullptr;
     // Only the copy that took the lock saves: a second copy must not write

@@ -320,11 +320,25 @@ void x11_window_gate::track()
 bool x11_window_gate::may_show()
 {
     xcb_connection_t* c = x11_qt_connection();
-    if (!c || !window_->testAttribute(Qt::WA_WState_Created) || window_->isModal() || forced_)
+    on_screen_at_show_ = false;
+    if (!c)
         return true;
+    if (!window_->testAttribute(Qt::WA_WState_Created) || window_->isModal() || forced_) {
+        log_printf("ui: window %s show: at once (%s)\n", name(),
+                   forced_ ? "the limit passed" : window_->isModal() ? "a modal run" : "a new window");
+        return true;
+    }
     track();
-    if (done_with_window())
+    if (done_with_window()) {
+        // On the screen already (Qt's own map, taken up): the show's map
+        // changes nothing at the server, and no notice of it will come.
+        on_screen_at_show_ = xid_ != 0 && map_state(c, xid_) == XCB_MAP_STATE_VIEWABLE;
+        log_printf("ui: window %s show: at once%s\n", name(), on_screen_at_show_ ? " (on the screen already)" : "");
         return true;
+    }
+    if (!held_)
+        log_printf("ui: window %s show: held, the window manager %s\n", name(),
+                   map_on_way_ ? "has a map on its way" : "still has the window");
     held_ = true;
     if (!limit_.isActive())
         limit_.start();
@@ -341,8 +355,12 @@ void x11_window_gate::shown()
     ping_no_ = 0;
     track();
     // After a show forced by the limit the manager's last notice may be
-    // long gone: nothing of it is waited for.
-    map_on_way_ = !forced_ && x11_qt_connection() && xid_ != 0;
+    // long gone: nothing of it is waited for. A window that was on the
+    // screen as it was shown gets no map from the show: a map waited for
+    // then never came, and under a manager that answers no question the
+    // next show after a hide waited out the limit for it.
+    map_on_way_ = !forced_ && !on_screen_at_show_ && x11_qt_connection() && xid_ != 0;
+    on_screen_at_show_ = false;
     map_seen_ = false;
 }
 
@@ -350,6 +368,7 @@ void x11_window_gate::mapped_by_qt()
 {
     if (!x11_qt_connection() || !window_->testAttribute(Qt::WA_WState_Created))
         return;
+    log_printf("ui: window %s mapped by Qt as it left the minimised state\n", name());
     track();
     map_on_way_ = xid_ != 0;
     map_seen_ = false;
@@ -358,6 +377,7 @@ void x11_window_gate::mapped_by_qt()
 
 void x11_window_gate::hidden(bool was_shown)
 {
+    const bool dropped = held_;
     held_ = false;
     settle_ping_ = 0;
     limit_.stop();
@@ -365,14 +385,19 @@ void x11_window_gate::hidden(bool was_shown)
     if (!c || !window_->testAttribute(Qt::WA_WState_Created))
         return;
     track();
+    const char* held_note = dropped ? ", the held show dropped" : "";
     // Qt took the window for hidden, so its hide sent nothing, but the
     // window may be on the screen all the same, or be about to (a map of
     // Qt's own on its way, a manager's late map): the hide takes it off,
     // and its ICCCM notice reaches the manager after that map.
-    if (!was_shown && xid_ != 0 && (map_on_way_ || x_mapped(c, xid_))) {
-        log_printf("ui: window %s hidden while mapped or on its way there past the gate: withdrawn\n",
-                   window_->metaObject()->className());
+    if (was_shown) {
+        log_printf("ui: window %s hide: unmapped%s\n", name(), held_note);
+    } else if (xid_ != 0 && (map_on_way_ || x_mapped(c, xid_))) {
+        log_printf("ui: window %s hide: hidden to Qt but %s past the gate: withdrawn%s\n", name(),
+                   map_on_way_ ? "a map on its way" : "mapped", held_note);
         withdraw_window(c, xid_);
+    } else {
+        log_printf("ui: window %s hide: hidden already, nothing mapped%s\n", name(), held_note);
     }
     // The map on its way may come to the manager with the hide behind it,
     // which it may take up and withdraw, or drop unseen: its answer to a
@@ -489,7 +514,7 @@ void x11_window_gate::on_learn()
     if (!wm_has_window(c, xid_)) {
         if (writes_ != writes::no)
             log_printf("ui: window %s: the window manager mapped it without a WM_STATE; its maps stand for it\n",
-                       window_->metaObject()->className());
+                       name());
         writes_ = writes::no;
     } else {
         writes_ = writes::yes;
@@ -530,17 +555,20 @@ void x11_window_gate::release_if_done()
     QTimer::singleShot(0, this, [this] {
         if (!held_)
             return;
+        log_printf("ui: window %s held show goes out: the window manager is done with the window\n", name());
         held_ = false;
         limit_.stop();
         show_();
     });
 }
 
+const char* x11_window_gate::name() const { return window_->metaObject()->className(); }
+
 void x11_window_gate::on_limit()
 {
     if (!held_)
         return;
-    log_printf("ui: window %s shown before the window manager withdrew it\n", window_->metaObject()->className());
+    log_printf("ui: window %s shown before the window manager withdrew it\n", name());
     held_ = false;
     forced_ = true;
     show_();

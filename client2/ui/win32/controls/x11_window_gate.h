@@ -35,7 +35,8 @@
 // one on its way; a hide of a window that Qt took for hidden withdraws it
 // when such a map is on its way or it is mapped; and a held show goes out
 // once the window is on the screen with no map on its way, as the show
-// changes nothing at the server then, only Qt's idea of the window.
+// changes nothing at the server then, only Qt's idea of the window; no map
+// of that show is waited for afterwards (none comes).
 //
 // Some managers (minimal or tiling ones, a hung one) map a window without
 // ever writing WM_STATE. A window learns that from its own maps: when the
@@ -105,6 +106,8 @@ private:
     bool done_with_window();
     void on_limit();
     void on_learn();
+    // The window's class, for the log.
+    const char* name() const;
 
     QWidget* window_;
     std::function<void()> show_;
@@ -123,6 +126,8 @@ private:
     uint64_t settle_ping_ = 0;
     bool held_ = false;
     bool forced_ = false;
+    // The show let through found the window on the screen already.
+    bool on_screen_at_show_ = false;
     QTimer limit_;
     QTimer learn_;
 };

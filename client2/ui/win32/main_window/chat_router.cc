@@ -211,7 +211,7 @@ sound_player& chat_router::sound()
 
 void chat_router::set_sound_player(std::unique_ptr<sound_player> player) { sound_ = std::move(player); }
 
-void chat_router::peer_message(const std::string& peer_id, const im_record& m)
+void chat_router::peer_message(const std::string& peer_id, const im_record& m, kept_as kept_before)
 {
     win32_peer* p = u_.find_peer(peer_id);
     if (!ASSERT(p))
@@ -220,9 +220,13 @@ void chat_router::peer_message(const std::string& peer_id, const im_record& m)
     // Taken in first: a line saying that it is not kept goes before it.
     const bool kept = !w->isVisible() && cfg_.chat_blink;
     if (kept)
-        keep_unread(0, peer_id, {m}, false, cfg_.chat_sound);
+        keep_unread(0, peer_id, {m}, false, cfg_.chat_sound, kept_before);
     w->AddMessage(m.text, CHAT_received, m.time, false);
-    if (kept || w->isVisible())
+    if (kept)
+        return;
+    if (kept_before)
+        shown_kept_.insert({0, peer_id});
+    if (w->isVisible())
         return;
     show_quietly(w);
     note_seen(0, peer_id);
@@ -230,7 +234,8 @@ void chat_router::peer_message(const std::string& peer_id, const im_record& m)
         play_notification_sound(cfg_, sound());
 }
 
-void chat_router::network_message(const std::string& network_id, const im_record& m, char direction)
+void chat_router::network_message(const std::string& network_id, const im_record& m, char direction,
+                                  kept_as kept_before)
 {
     win32_network* n = u_.find_network(network_id);
     if (!ASSERT(n))
@@ -240,9 +245,13 @@ void chat_router::network_message(const std::string& network_id, const im_record
     // it was shown.
     const bool kept = !w->isVisible() && cfg_.chat_blink && direction == CHAT_received;
     if (kept)
-        keep_unread(1, network_id, {m}, false, cfg_.chat_sound);
+        keep_unread(1, network_id, {m}, false, cfg_.chat_sound, kept_before);
     w->AddMessage(m.text, direction, m.from, m.time, false);
-    if (kept || w->isVisible())
+    if (kept)
+        return;
+    if (kept_before)
+        shown_kept_.insert({1, network_id});
+    if (w->isVisible())
         return;
     if (cfg_.chat_blink) {
         u_.set_unread(*n, true);
@@ -325,9 +334,9 @@ void chat_router::clear_peer_unread(win32_peer* p)
 }
 
 void chat_router::keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list,
-                              bool by_priority, bool sound)
+                              bool by_priority, bool sound, kept_as kept)
 {
-    const unread_chats::taken taken = u_.sta.unread.add(u_.cfg.username, kind, id, list);
+    const unread_chats::taken taken = kept ? *kept : u_.sta.unread.add(u_.cfg.username, kind, id, list);
     // A message the file cannot take stays in its window with its mark,
     // and the window says once that such messages go with the interface.
     const unread_chat_target chat{kind, id};
@@ -355,7 +364,100 @@ void chat_router::keep_unread(uint8_t kind, const std::string& id, const std::ve
     it->not_kept = it->not_kept || taken != unread_chats::taken::kept;
 }
 
-void chat_router::on_ipc_drained() { tell_kept(); }
+void chat_router::on_ipc_drained()
+{
+    forget_shown_kept();
+    tell_kept();
+}
+
+void chat_router::forget_shown_kept()
+{
+    for (auto it = shown_kept_.begin(); it != shown_kept_.end();) {
+        // One rewrite once the chat's burst has gone by, not one a turn.
+        if (kept_waiting(it->first, it->second) != 0) {
+            ++it;
+            continue;
+        }
+        const unread_chat_target chat = *it;
+        it = shown_kept_.erase(it);
+        // Hidden again meanwhile: its lines wait to be seen.
+        const CDialogChat* w = chat.first != 0 ? static_cast<const CDialogChat*>(find_network(chat.second))
+                                               : find_peer(chat.second);
+        if (w && w->isVisible())
+            note_seen(chat.first, chat.second);
+    }
+}
+
+void chat_router::on_im_arrived(uint8_t kind, const std::string& target, const std::vector<im_record>& list,
+                                bool from_engine)
+{
+    arrival a;
+    a.kind = kind != 0 ? 1 : 0;
+    a.id = target;
+    a.list = list;
+    a.from_engine = from_engine;
+    arrived_.push_back(std::move(a));
+}
+
+bool chat_router::keeps_arrival(const arrival& a, bool last) const
+{
+    if (!(u_.sta.bits & bits_chat_enabled))
+        return false;
+    // Nobody shows them: they come back at the next start.
+    if (last)
+        return true;
+    // A chat the model does not have yet waits for it: the dispatch drops
+    // a line for a chat it lacks.
+    const bool known = a.kind != 0 ? u_.find_network(a.id) != nullptr : u_.find_peer(a.id) != nullptr;
+    if (!cfg_.chat_blink || !known)
+        return false;
+    if (a.from_engine)
+        return true;
+    const CDialogChat* w = a.kind != 0 ? static_cast<const CDialogChat*>(find_network(a.id)) : find_peer(a.id);
+    return !w || !w->isVisible();
+}
+
+void chat_router::on_im_arrived_end(bool last)
+{
+    // In the order they came: a chat's lines that waited while its window
+    // showed go in before those that came after it was hidden.
+    bool added = false;
+    for (arrival& a : arrived_) {
+        if (a.kept || !keeps_arrival(a, last))
+            continue;
+        a.taken = u_.sta.unread.add(u_.cfg.username, a.kind, a.id, a.list);
+        a.kept = true;
+        added = true;
+    }
+    // One write for the batch; a failed one is said when its lines are
+    // dispatched (tell_kept), and the timed save tries again.
+    if (added)
+        (void)u_.sta.unread.commit();
+    if (last)
+        arrived_.clear();
+}
+
+std::optional<chat_router::arrival> chat_router::take_arrival(uint8_t kind, const std::string& id,
+                                                              const std::vector<im_record>& list, bool from_engine)
+{
+    if (arrived_.empty())
+        return std::nullopt;
+    const arrival& f = arrived_.front();
+    if (f.kind != (kind != 0 ? 1 : 0) || f.from_engine != from_engine || f.id != id || f.list != list)
+        return std::nullopt;
+    std::optional<arrival> a(std::move(arrived_.front()));
+    arrived_.pop_front();
+    return a;
+}
+
+size_t chat_router::kept_waiting(uint8_t kind, const std::string& id) const
+{
+    size_t n = 0;
+    for (const arrival& a : arrived_)
+        if (a.kept && a.taken == unread_chats::taken::kept && a.kind == kind && a.id == id)
+            n += a.list.size();
+    return n;
+}
 
 void chat_router::tell_kept()
 {
@@ -422,8 +524,9 @@ CDialogChat* chat_router::window_of(uint8_t kind, const std::string& id) const
 
 void chat_router::note_seen(uint8_t kind, const std::string& id)
 {
-    // A failed write is the store's to log and to try again.
-    u_.sta.unread.seen(u_.cfg.username, kind, id);
+    // A failed write is the store's to log and to try again. The lines
+    // kept as they came and not shown yet stay.
+    u_.sta.unread.seen(u_.cfg.username, kind, id, kept_waiting(kind, id));
     told_not_kept_.erase({kind, id});
     // Seen before the turn ended: nothing left to tell of.
     std::erase_if(notices_, [&](const notice& n) { return n.kind == kind && n.id == id; });
@@ -493,13 +596,14 @@ void chat_router::on_im_message_result(uint8_t kind, const std::string& target, 
 
 void chat_router::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t, const std::vector<im_record>& list)
 {
+    const std::optional<arrival> a = take_arrival(kind, target, list, true);
     if (!(u_.sta.bits & bits_chat_enabled))
         return;
-    deliver_kept(kind, target, list, true);
+    deliver_kept(kind, target, list, true, a && a->kept ? kept_as(a->taken) : kept_as());
 }
 
 void chat_router::deliver_kept(uint8_t kind, const std::string& target, const std::vector<im_record>& list,
-                               bool from_engine)
+                               bool from_engine, kept_as kept)
 {
     const uint8_t chat = kind != 0 ? 1 : 0;
     // Taken in first: a line saying that they are not kept goes before
@@ -513,7 +617,7 @@ void chat_router::deliver_kept(uint8_t kind, const std::string& target, const st
             return;
         CDialogChatNet* nw = open_network(n, false);
         if (keep)
-            keep_unread(chat, target, list, true, false);
+            keep_unread(chat, target, list, true, false, kept);
         for (const im_record& m : list)
             nw->AddMessage(m.text, CHAT_received, m.from, m.time, false);
         w = nw;
@@ -524,7 +628,7 @@ void chat_router::deliver_kept(uint8_t kind, const std::string& target, const st
             return;
         CDialogChatPeer* pw = open_peer(p, false);
         if (keep)
-            keep_unread(chat, target, list, true, false);
+            keep_unread(chat, target, list, true, false, kept);
         for (const im_record& m : list)
             pw->AddMessage(m.text, CHAT_received, m.time, false);
         w = pw;
@@ -532,6 +636,8 @@ void chat_router::deliver_kept(uint8_t kind, const std::string& target, const st
     }
     if (list.empty() || keep)
         return;
+    if (kept)
+        shown_kept_.insert({chat, target});
     if (cfg_.chat_blink) {
         // The last run's, on the disk already.
         *unread = true;
@@ -553,10 +659,12 @@ void chat_router::on_im_typing(const std::string& peer_id)
 
 void chat_router::on_im_message(uint8_t kind, const std::string& target, const im_record& m)
 {
+    const std::optional<arrival> a = take_arrival(kind, target, {m}, false);
     if (!(u_.sta.bits & bits_chat_enabled))
         return;
+    const kept_as kept = a && a->kept ? kept_as(a->taken) : kept_as();
     if (kind != 0)
-        network_message(target, m, CHAT_received);
+        network_message(target, m, CHAT_received, kept);
     else
-        peer_message(target, m);
+        peer_message(target, m, kept);
 }

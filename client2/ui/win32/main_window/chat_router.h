@@ -14,13 +14,20 @@
 // waits unseen is also kept in the UI state's file of unread messages
 // (unread_chats.h) until the user has seen its chat (its window shown or
 // its unread mark taken away), and the next start for the same account
-// brings it back as a message the engine kept comes back. The messages of
-// one turn of the event loop go into their windows as they come and are
-// kept with one write when the turn has dispatched them all; only then do
-// the unread marks, the tray messages and the sound tell of them, so that
-// what the tray announced is on the disk. Messages the file does not take
-// (full, unreadable, or a failed write) are said in their chat window and
-// in the tray's message. GUI thread only.
+// brings it back as a message the engine kept comes back. A line is kept
+// as it comes off the engine's socket, before the slower work of showing
+// it: the link offers each batch of lines (on_im_arrived), which go into
+// the file with one write (on_im_arrived_end), and when a line is
+// dispatched later it goes into its window without being kept again. A
+// line dispatched unoffered is kept with one write when its turn has
+// dispatched them all. Only then do the unread marks, the tray messages
+// and the sound tell of them, so that what the tray announced is on the
+// disk. A kept line that goes into a shown window is seen: it leaves the
+// file once none of its chat's kept lines waits any more, with one
+// rewrite at the end of a burst. Lines still waiting when the link or the
+// interface ends are kept whatever their window. Messages the file does
+// not take (full, unreadable, or a failed write) are said in their chat
+// window and in the tray's message. GUI thread only.
 
 #include "client2/ui/files/unread_chats.h"
 #include "client2/ui/model/tray_msg.h"
@@ -28,9 +35,11 @@
 #include "client2/ui/model/ui_listen.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,18 +96,23 @@ public:
     void on_im_typing(const std::string& peer_id) override;
     void on_im_message(uint8_t kind, const std::string& target, const im_record& m) override;
     void on_ipc_drained() override;
+    void on_im_arrived(uint8_t kind, const std::string& target, const std::vector<im_record>& list,
+                       bool from_engine) override;
+    void on_im_arrived_end(bool last) override;
 
 private:
-    // An incoming message for a peer or a network ('>' or 's', the notice).
-    void peer_message(const std::string& peer_id, const im_record& m);
-    void network_message(const std::string& network_id, const im_record& m, char direction);
+    using kept_as = std::optional<unread_chats::taken>;
+    // An incoming message for a peer or a network ('>' or 's', the notice);
+    // `kept`: what the file did with it when it was offered.
+    void peer_message(const std::string& peer_id, const im_record& m, kept_as kept);
+    void network_message(const std::string& network_id, const im_record& m, char direction, kept_as kept = {});
     std::string peer_label(const win32_peer* p) const;
     // Messages that were kept for a chat while it was out of sight, by the
     // engine (`from_engine`) or by the last run: into the chat's window,
     // then the unread mark and one tray message, or with Chat.Blink 0 the
     // window shown. The engine's join the kept unread messages.
     void deliver_kept(uint8_t kind, const std::string& target, const std::vector<im_record>& list,
-                      bool from_engine);
+                      bool from_engine, kept_as kept = {});
     // The account's messages that the last run kept unseen, for the peers
     // and networks the model has, once the link is ready and chat is on;
     // each comes back once a run.
@@ -108,9 +122,10 @@ private:
     // message (by priority when `by_priority`, as for the engine's kept
     // messages; with the sound when `sound`) wait for them to be on the
     // disk, at the end of the turn. Or all of its kept ones leave once the
-    // user has seen it. `kind` 0 a peer's chat, 1 a network's.
+    // user has seen it. `kind` 0 a peer's chat, 1 a network's. `kept`: the
+    // file took them in already, when they were offered.
     void keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list, bool by_priority,
-                     bool sound);
+                     bool sound, kept_as kept = {});
     void note_seen(uint8_t kind, const std::string& id);
     // A chat whose unread messages the last run kept were lost to a
     // damaged file: its window says so before what of it comes back, and
@@ -122,6 +137,30 @@ private:
     // A line of the chat's own in its window (which exists); at `before`,
     // a place in its history, instead of at the end when that is given.
     void add_system_line(uint8_t kind, const std::string& id, const std::string& text, int before = -1);
+
+    // Lines offered before their dispatch, in the order they came.
+    struct arrival {
+        uint8_t kind = 0;
+        std::string id;
+        std::vector<im_record> list;
+        bool from_engine = false;
+        bool kept = false;
+        unread_chats::taken taken = unread_chats::taken::kept;
+    };
+    // Whether the offered lines go into the file now: those the dispatch
+    // would keep, as things stand, or all of them when none will be
+    // dispatched (`last`).
+    bool keeps_arrival(const arrival& a, bool last) const;
+    // The arrival in front when it holds these lines (their dispatch takes
+    // it), else nothing: lines dispatched without being offered.
+    std::optional<arrival> take_arrival(uint8_t kind, const std::string& id, const std::vector<im_record>& list,
+                                         bool from_engine);
+    // The chat's lines that are in the file and wait for their dispatch:
+    // its last ones there, which a "seen" must leave.
+    size_t kept_waiting(uint8_t kind, const std::string& id) const;
+    // Takes the kept lines that went into shown windows out of the file,
+    // for the chats that have none waiting.
+    void forget_shown_kept();
 
     // A chat whose messages this turn took while its window was out of
     // sight.
@@ -144,6 +183,9 @@ private:
     std::map<std::string, std::unique_ptr<CDialogChatNet>> net_chats_;
     std::unique_ptr<sound_player> sound_;
     std::vector<notice> notices_;
+    std::deque<arrival> arrived_;
+    // The chats whose kept lines went into their window while it showed.
+    std::set<unread_chat_target> shown_kept_;
     // The chats whose windows said that messages are not kept (the file
     // full or unreadable), until the user has seen them; and those that
     // said that a write failed, until one succeeds.

@@ -181,6 +181,8 @@ void CDialogMain::closeEvent(QCloseEvent* e)
     // Closing hides the window (or minimises it): only the menu's Exit or
     // an exit request ends the program.
     e->ignore();
+    log_printf("ui: close of the main window (%s to Qt%s)\n", isVisible() ? "shown" : "hidden",
+               isMinimized() ? ", minimised" : "");
     if (!app_.quit_requested())
         OnClose();
 }

@@ -197,6 +197,58 @@ TEST_F(link_test, a_burst_is_one_notice_and_arrives_in_order)
     ui_del_cb(u, &t);
 }
 
+namespace {
+
+// A chat line from peer 1 with the text `text`, as the engine hands it over.
+bytes chat_line(const std::string& text)
+{
+    bytes m(1, char(IPC_ev_im_message));
+    msg_put_string(m, "1");
+    msg_put_u8(m, 0);
+    im_record_write(m, im_record{"1", 1700000000, text});
+    return m;
+}
+
+struct arrival_listener : ui_cb {
+    std::vector<std::string> texts;
+    std::vector<bool> ends;
+    void on_im_arrived(uint8_t, const std::string&, const std::vector<im_record>& list, bool) override
+    {
+        for (const im_record& r : list)
+            texts.push_back(r.text);
+    }
+    void on_im_arrived_end(bool last) override { ends.push_back(last); }
+};
+
+} // namespace
+
+// At an orderly end the worker reads what the engine still writes, which
+// the GUI thread had not seen, and the exit offers every chat line of it
+// as the last, once and in order: nobody will show them. Before, what was
+// in the queue or the socket when the program ended went with it.
+TEST_F(link_test, at_an_orderly_end_what_the_engine_still_writes_is_read_and_offered_as_the_last)
+{
+    fake_engine eng(socket);
+    eng.on_request = [&](const bytes& m, fake_engine::link& el) {
+        if (m[0] != IPC_sm_dequeue)
+            return;
+        std::vector<bytes> burst;
+        for (int i = 0; i < 10; i++)
+            burst.push_back(i == 5 ? typing(i) : chat_line(std::to_string(i)));
+        el.send_burst(burst);
+    };
+    ready(eng);
+    arrival_listener a;
+    ui_add_cb(u, &a);
+    // The request that brings the burst is still to go out: the worker's
+    // last turns write it and read the answer.
+    link.read_rest(100, 5000);
+    link.keep_rest(u);
+    ui_del_cb(u, &a);
+    EXPECT_EQ(a.texts, (std::vector<std::string>{"0", "1", "2", "3", "4", "6", "7", "8", "9"}));
+    EXPECT_EQ(a.ends, std::vector<bool>{true});
+}
+
 // The GUI thread dispatches what waits for at most turn_ms at a time (one
 // message at least): a long queue goes over several turns of its event
 // loop, each asked for by the one before and each ended by on_ipc_drained,

@@ -155,14 +155,15 @@ void load_history(CDialogChat* w)
 }
 
 // Two engines with chat on, logged in to the test server in namespaces of
-// their own; `tag` and `subnet` keep each test's apart.
-engine_pair_options chat_pair_options(const char* tag, const char* subnet)
+// their own; `tag` and `subnet` keep each test's apart. `extra`: more
+// settings lines for both.
+engine_pair_options chat_pair_options(const char* tag, const char* subnet, const char* extra = "")
 {
     engine_pair_options o;
     o.tag = tag;
     o.subnet = subnet;
     o.account_bits = chat_enabled;
-    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
+    o.settings = [extra](const std::string&) { return std::string("Conn.DisableUpnp 1\n") + extra; };
     return o;
 }
 
@@ -206,8 +207,8 @@ struct program_beside_b {
     std::unique_ptr<chat_side> b;
     CDialogChatPeer* to_a = nullptr;
 
-    program_beside_b(const char* tag, const char* subnet)
-        : pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options(tag, subnet))
+    program_beside_b(const char* tag, const char* subnet, const char* extra_settings = "")
+        : pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options(tag, subnet, extra_settings))
     {
     }
     void start()
@@ -570,7 +571,8 @@ bool unread_icon_sized(const std::string& id)
 // click on its icon in the tray host, then the item's letter (E&xit) once
 // the menu shows. A click that came before the host had the icon is tried
 // again. The program's wait status, or -1 when it did not end.
-int unread_tray_exit(child_process& program)
+// `menu_shown` runs once, while the menu first shows, before the choice.
+int unread_tray_exit(child_process& program, std::function<void()> menu_shown = {})
 {
     for (int i = 0; i < 5; ++i) {
         std::string icon;
@@ -591,6 +593,10 @@ int unread_tray_exit(child_process& program)
                     return true;
             return false;
         }, 5000);
+        if (menu && menu_shown) {
+            menu_shown();
+            menu_shown = nullptr;
+        }
         if (!menu || !unread_xdotool({"key", "x"}))
             continue;
         const int status = program.wait_exit(15000);
@@ -846,5 +852,185 @@ TEST(chat_engine, a_burst_unseen_when_the_interface_is_killed_is_back_whole_at_i
     }
     a.main->chats().close_peer_chats();
     b.main->chats().close_peer_chats();
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
+
+namespace {
+
+// What B pastes: two texts of 1,000,000 bytes, which the engine hands over
+// as lines of 1 KiB, each named by its text and its number ("<t1:0042> ").
+constexpr size_t paste_size = 1000000;
+constexpr size_t paste_line = 1024;
+
+std::string paste_text(int t)
+{
+    std::string text;
+    for (int i = 0; text.size() < paste_size; i++) {
+        char head[24];
+        std::snprintf(head, sizeof head, "<t%d:%04d> ", t, i);
+        std::string line = head;
+        line.resize(paste_line, char('a' + i % 26));
+        text += line;
+    }
+    text.resize(paste_size);
+    return text;
+}
+
+// The lines of both texts, in the order B wrote them.
+std::vector<std::string> paste_lines()
+{
+    std::vector<std::string> out;
+    for (int t = 0; t < 2; t++) {
+        const std::string text = paste_text(t);
+        for (size_t at = 0; at < text.size(); at += paste_line)
+            out.push_back(text.substr(at, paste_line));
+    }
+    return out;
+}
+
+} // namespace
+
+// B pastes 2 MB into its chat with A, as two texts of 1,000,000 bytes,
+// while A's chat with B is out of sight. A's engine hands A's interface,
+// the program as its user runs it, all 1,954 lines at once, and the
+// interface shows them 20 ms a turn. It ends part-way through them: by
+// Exit in its tray menu, by SIGTERM as at the end of the desktop session,
+// or killed once its log says that every line is kept. Each time its file
+// of unread messages holds every line the engine handed over, once and in
+// order, and its next start brings them back into the hidden chat.
+// Before, it kept a line only at the end of the turn that showed it: what
+// still waited in its queue or its socket (over a megabyte) went with it,
+// whichever way it ended, and nothing said that the text was cut.
+TEST(chat_engine, a_paste_of_2_mb_is_kept_whole_when_the_interface_ends_part_way_through_it)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    // The engine drops a client whose write-behind backlog passes its
+    // Ipc.IoBuff (1 MiB by default): the test's own client on A's engine
+    // reads nothing, and A's interface, still starting, may not read 2 MB
+    // as fast as the engine writes them.
+    program_beside_b side("ucp", "10.219.4", "Ipc.IoBuff 16\n");
+    ASSERT_NO_FATAL_FAILURE(side.start());
+    engine_pair& pair = side.pair;
+    std::string error;
+    const std::string& settings = side.home->settings;
+    const std::vector<std::string>& env = side.home->env;
+    auto a_log = [&] { return side.home->log(); };
+    const std::vector<std::string> lines = paste_lines();
+    ASSERT_EQ(lines.size(), 1954u);
+
+    // A's engine logs each line it takes from B, and hands it to A's
+    // interface at once; the interface logs each one it shows.
+    auto engine_took = [&] {
+        pair.a->program->drain();
+        return unread_count_of(pair.a->program->output(), "ses: (rddp, chat_message, ");
+    };
+    const std::string shown_line = "ipc: received im_message event, from '" + pair.id_b + "'\n";
+
+    enum class end_by { tray_exit, sigterm, sigkill };
+    const struct {
+        const char* name;
+        end_by how;
+    } rounds[] = {
+        {"Exit in the tray menu", end_by::tray_exit},
+        {"SIGTERM", end_by::sigterm},
+        {"SIGKILL", end_by::sigkill},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.name);
+        const std::string started = "sys: started, window mode";
+        const size_t starts = unread_count_of(a_log(), started);
+        const size_t took = engine_took();
+        const size_t shown = unread_count_of(a_log(), shown_line);
+        const size_t kept = burst_kept(a_log(), pair.id_b);
+        child_process program({test_paths::tarnell_2_ui, "-c", settings, "--no-splash"}, env);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unread_count_of(a_log(), started) > starts; }, 60000))
+            << a_log() << program.output();
+
+        // B pastes. Then every line is handed over, and the interface is
+        // part-way through them; a kill waits until its log says that they
+        // are kept.
+        auto shown_now = [&] { return unread_count_of(a_log(), shown_line) - shown; };
+        auto paste = [&] {
+            for (int t = 0; t < 2; t++)
+                ASSERT_TRUE(pair.b->chat(pair.id_a, paste_text(t))) << pair.b->program->output();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return engine_took() - took == lines.size() && shown_now() < lines.size() &&
+                           (round.how != end_by::sigkill ||
+                            burst_kept(a_log(), pair.id_b) - kept == lines.size());
+                },
+                60000))
+                << "taken by A's engine " << engine_took() - took << ", shown " << shown_now() << ", kept "
+                << burst_kept(a_log(), pair.id_b) - kept;
+        };
+
+        switch (round.how) {
+        case end_by::tray_exit:
+            // The menu is open as the text comes; Exit is chosen part-way.
+            EXPECT_EQ(child_process::exit_code(unread_tray_exit(program, paste)), 0) << a_log();
+            break;
+        case end_by::sigterm:
+            ASSERT_NO_FATAL_FAILURE(paste());
+            EXPECT_EQ(child_process::exit_code(program.terminate(30000)), 0) << a_log();
+            break;
+        case end_by::sigkill: {
+            ASSERT_NO_FATAL_FAILURE(paste());
+            ASSERT_EQ(kill(program.pid(), SIGKILL), 0);
+            const int status = program.wait_exit(30000);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            break;
+        }
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        // It ended before it had shown them all.
+        EXPECT_LT(shown_now(), lines.size());
+
+        {
+            unread_chats file;
+            file.load(side.home->unread_path);
+            const std::vector<unread_chat> m = file.messages();
+            EXPECT_EQ(m.size(), lines.size());
+            size_t wrong = 0;
+            for (size_t i = 0; i < std::min(m.size(), lines.size()); i++) {
+                if (m[i].target == pair.id_b && m[i].msg.text == lines[i])
+                    continue;
+                if (wrong++ == 0)
+                    ADD_FAILURE() << "line " << i << " is " << m[i].msg.text.substr(0, 10);
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+
+        // A's interface starts again on its settings folder: every line in
+        // the hidden chat with B, once and in order.
+        chat_side a(*pair.a, false, settings);
+        ASSERT_TRUE(a.loaded);
+        ASSERT_TRUE(a.ready_for(pair.id_b)) << pair.a->program->output();
+        win32_peer* peer_b = a.u.find_peer(pair.id_b);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer_b->unread; }, 20000));
+        EXPECT_EQ(a.u.tray.size(), 1u);
+        CDialogChatPeer* chat = a.main->chats().find_peer(pair.id_b);
+        ASSERT_NE(chat, nullptr);
+        EXPECT_FALSE(chat->isVisible());
+        const QString history = chat->history()->toPlainText();
+        EXPECT_EQ(history.count(QStringLiteral("<t")), qsizetype(lines.size()));
+        qsizetype at = -1;
+        size_t missing = 0;
+        for (const std::string& line : lines) {
+            const qsizetype next = history.indexOf(QString::fromStdString(line), at + 1);
+            if (next < 0 && missing++ == 0)
+                ADD_FAILURE() << "not in its place: " << line.substr(0, 10);
+            at = next < 0 ? at : next;
+        }
+        EXPECT_EQ(missing, 0u);
+
+        // "Show message": seen, they leave the file.
+        ASSERT_TRUE(a.main->tray().pop_message());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(chat));
+        unread_chats file;
+        file.load(side.home->unread_path);
+        EXPECT_EQ(file.size(), 0u);
+    }
+    side.b->main->chats().close_peer_chats();
     EXPECT_TRUE(pair.stop(error)) << error;
 }

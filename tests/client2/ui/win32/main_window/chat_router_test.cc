@@ -31,7 +31,9 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -490,17 +492,27 @@ public:
     explicit kept_at_sound(std::string path) : path_(std::move(path)) {}
     bool play_file(const std::string&) override { return note(); }
     bool play_event(const std::string&) override { return note(); }
-    void on_im_message(uint8_t, const std::string&, const im_record&) override { ++taken_; }
+    void on_im_message(uint8_t, const std::string&, const im_record&) override
+    {
+        if (taken_++ == 0)
+            in_file_at_first = kept();
+    }
 
     // Per sound: the file's messages and the messages taken.
     std::vector<std::pair<size_t, size_t>> told;
+    // The file's messages when the first was shown.
+    size_t in_file_at_first = 0;
 
 private:
-    bool note()
+    size_t kept() const
     {
         unread_chats file;
         file.load(path_);
-        told.emplace_back(file.size(), taken_);
+        return file.size();
+    }
+    bool note()
+    {
+        told.emplace_back(kept(), taken_);
         return true;
     }
     std::string path_;
@@ -512,13 +524,14 @@ std::string burst_text(int i) { return "line " + std::to_string(i) + " " + std::
 } // namespace
 
 // A burst for a hidden chat as the link hands it over (300 messages of
-// 1 KiB): the messages go into the window in the turns of the event loop
-// that the link asks for, and each turn keeps what it took with one write,
-// then marks the peer, queues the tray message and plays the sound once:
-// whenever the user hears of messages, the file holds every one taken so
-// far. Before, every message rewrote the whole file, the cost grew with
-// the square of the burst, and the window froze.
-TEST_F(chat_routing, a_burst_for_a_hidden_chat_is_kept_with_one_write_a_turn_before_it_is_told)
+// 1 KiB): the lines go into the file with one write as they come, before
+// the first of them is shown; then into the window in the turns of the
+// event loop that the link asks for, each turn marking the peer, queueing
+// the tray message and playing the sound once, and none kept twice.
+// Before, each turn kept only what it had shown, at its end, so a kill
+// lost every line that still waited (and earlier still, every message
+// rewrote the whole file and the window froze).
+TEST_F(chat_routing, a_burst_for_a_hidden_chat_is_kept_with_one_write_as_it_comes_before_it_is_shown)
 {
     const std::string path = dir.file("t2-ui-unread.ini");
     f.sta.unread.load(path);
@@ -538,10 +551,11 @@ TEST_F(chat_routing, a_burst_for_a_hidden_chat_is_kept_with_one_write_a_turn_bef
     const size_t turns = burst(list);
     ui_del_cb(f.u, told);
 
-    EXPECT_EQ(logs.count(" unread messages of [" + bob->id + "] kept\n"), turns) << "writes per turn";
+    EXPECT_EQ(logs.count(" unread messages of [" + bob->id + "] kept\n"), 1u) << "writes";
+    EXPECT_EQ(told->in_file_at_first, 300u);
     ASSERT_EQ(told->told.size(), turns);
     for (const auto& [in_file, taken] : told->told)
-        EXPECT_EQ(in_file, taken);
+        EXPECT_EQ(in_file, 300u);
     EXPECT_EQ(kept_in(path), want);
     EXPECT_TRUE(bob->unread);
     ASSERT_EQ(f.u.tray.size(), 1u);
@@ -551,6 +565,113 @@ TEST_F(chat_routing, a_burst_for_a_hidden_chat_is_kept_with_one_write_a_turn_bef
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(lines(*w).size(), 301u);
+}
+
+namespace {
+
+// Calls `box` when a typing notice is dispatched, as a message box that a
+// message of the turn opens holds the turn until the user closes it.
+struct box_in_turn final : ui_cb {
+    std::function<void()> box;
+    void on_im_typing(const std::string&) override { box(); }
+};
+
+std::vector<std::string> texts_in(const std::string& path)
+{
+    unread_chats file;
+    file.load(path);
+    std::vector<std::string> out;
+    for (const unread_chat& c : file.messages())
+        out.push_back(c.msg.text);
+    return out;
+}
+
+} // namespace
+
+// A message box that a message of the turn opens holds the turn, not the
+// keeping: while it shows, the file holds the line shown before it, the
+// one still waiting behind it and one that comes meanwhile (the box's own
+// event loop handles the link's notices). Before, the turn's lines reached
+// the file only once the user had closed the box.
+TEST_F(chat_routing, lines_are_kept_while_a_message_box_holds_the_turn)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread.load(path);
+    f.cfg.username = "900-000-001";
+    std::vector<int> posted;
+    the_ipc_peer link([&](int kind, intptr_t) { posted.push_back(kind); });
+    box_in_turn opener;
+    std::vector<std::string> in_box;
+    opener.box = [&] {
+        bytes m = im_msg(0, bob->id, bob->id, "three");
+        posted.clear();
+        link.on_io_read(m);
+        for (const int kind : std::vector<int>(posted))
+            if (kind != IPCM_waiting)
+                link.do_message(f.u, kind, 0);
+        in_box = texts_in(path);
+    };
+    ui_add_cb(f.u, &opener);
+    bytes typing(1, char(IPC_ev_im_typing));
+    msg_put_string(typing, bob->id);
+    for (bytes m : {im_msg(0, bob->id, bob->id, "one"), typing, im_msg(0, bob->id, bob->id, "two")})
+        link.on_io_read(m);
+    while (!posted.empty()) {
+        const int kind = posted.front();
+        posted.erase(posted.begin());
+        link.do_message(f.u, kind, 0);
+    }
+    ui_del_cb(f.u, &opener);
+    EXPECT_EQ(in_box, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(texts_in(path), (std::vector<std::string>{"one", "two", "three"}));
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
+    ASSERT_NE(w, nullptr);
+    const std::vector<std::string> shown = lines(*w);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "three"), 1);
+}
+
+// A hidden chat that the user shows while lines kept as they came still
+// wait: the line seen before leaves the file at once, the waiting ones
+// stay until they are in the window, and then leave it too, with one
+// rewrite once none of the chat's waits.
+TEST_F(chat_routing, lines_kept_as_they_came_stay_in_the_file_until_the_shown_window_has_them)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread.load(path);
+    f.cfg.username = "900-000-001";
+    message(0, bob->id, bob->id, "before");
+    ASSERT_EQ(texts_in(path), std::vector<std::string>{"before"});
+
+    std::vector<int> posted;
+    the_ipc_peer link([&](int kind, intptr_t) { posted.push_back(kind); });
+    // One line a turn.
+    link.turn_ms = 0;
+    const std::vector<std::string> burst = {"b0", "b1", "b2", "b3"};
+    for (const std::string& t : burst) {
+        bytes m = im_msg(0, bob->id, bob->id, t);
+        link.on_io_read(m);
+    }
+    ASSERT_EQ(posted.front(), IPCM_waiting);
+    posted.erase(posted.begin());
+    link.do_message(f.u, IPCM_waiting, 0);
+    EXPECT_EQ(texts_in(path), (std::vector<std::string>{"before", "b0", "b1", "b2", "b3"}));
+
+    CDialogChatPeer* w = main.chats().open_peer(bob, true);
+    EXPECT_EQ(texts_in(path), (std::vector<std::string>{"b1", "b2", "b3"}));
+    log_capture logs;
+    while (!posted.empty()) {
+        const int kind = posted.front();
+        posted.erase(posted.begin());
+        link.do_message(f.u, kind, 0);
+        if (!posted.empty()) {
+            EXPECT_EQ(texts_in(path).size(), 3u);
+        }
+    }
+    EXPECT_EQ(texts_in(path), std::vector<std::string>{});
+    EXPECT_EQ(logs.count(" unread messages of [" + bob->id + "] seen\n"), 1u);
+    const std::vector<std::string> shown = lines(*w);
+    for (const std::string& t : burst)
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), t), 1) << t;
 }
 
 // A backlog past the general file limit of 1 MiB comes back whole: 1,100

@@ -137,6 +137,38 @@ TEST_F(restore_close_screen, without_a_manager_every_close_after_a_restore_unmap
     restore_and_close(manager::none);
 }
 
+// A fold click on the tray icon minimises the shown window, which a manager
+// that does not minimise (twm-like: it writes WM_STATE but answers no EWMH
+// request) leaves on the screen; closed, it is hidden while Qt still takes
+// it for minimised, and brought back Qt maps it itself as it leaves that
+// state. The show after that map changes nothing at the server, so no map
+// of it ever comes; the window expected one all the same, and the next
+// restore after a close waited out the gate's limit (2 s) for it before the
+// window came back. Every restore shows the window without waiting.
+TEST_F(restore_close_screen, under_a_manager_that_does_not_minimise_a_restore_after_a_fold_waits_for_no_map)
+{
+    screen_display().stop_window_manager();
+    wm = std::make_unique<x_minimal_wm>(screen_display().name(), true);
+    ASSERT_TRUE(wm->ok()) << wm->error();
+    main.ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() && x11_wm_state(&main) == 1; }, 20000));
+    // Qt has read the manager's WM_STATE, which would take a minimise read
+    // after it back.
+    ASSERT_TRUE(x11_events_handled(&main));
+    main.FoldAction();
+    ASSERT_TRUE(x11_events_handled(&main));
+    ASSERT_TRUE(main.isMinimized() && x11_viewable(&main));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        close_button(&main);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gone(); }, 20000))
+            << "Qt visible " << main.isVisible() << ", viewable " << x11_viewable(&main);
+        bring_back(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(); }, 20000));
+        EXPECT_FALSE(log.contains(show_waited_out_its_limit));
+    }
+}
+
 // Without a taskbar entry the manager's minimise hides the window into the
 // tray, and Qt still takes the hidden window for minimised. Brought back
 // while the manager is busy with the withdrawal, the show waits for it; but
