@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -601,6 +602,54 @@ TEST_F(ui_program, its_start_removes_the_leftovers_of_its_own_saves_and_nothing_
 
     ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
     EXPECT_EQ(child_process::exit_code(first->wait_exit(20000)), 0) << first->output();
+    engine.finish();
+}
+
+// The copy that ends saves its files before it lets go of its lock: a copy
+// started while its last save is under way (the save's rename held here)
+// ends at the lock and leaves the save's temporary file alone, and the save
+// goes through. The lock used to go first: such a copy took it and removed
+// the save under way as a leftover, and the save failed.
+TEST_F(ui_program, a_copy_started_while_the_last_one_saves_leaves_the_save_alone)
+{
+    fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
+    engine.start();
+    const std::string arm = dir.file("arm"), note = dir.file("held"), go_on = dir.file("go-on");
+    std::vector<std::string> held_env = env();
+    held_env.push_back("LD_PRELOAD=" + std::string(test_paths::held_rename));
+    held_env.push_back("HELD_RENAME_NAME=/t2-ui.ini");
+    held_env.push_back("HELD_RENAME_ARM=" + arm);
+    held_env.push_back("HELD_RENAME_NOTE=" + note);
+    held_env.push_back("HELD_RENAME_MARK=" + go_on);
+#ifdef __SANITIZE_ADDRESS__
+    // The helper comes before the sanitizer's runtime.
+    const char* asan = getenv("ASAN_OPTIONS");
+    held_env.push_back("ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) +
+                       "verify_asan_link_order=0");
+#endif
+    child_process first({test_paths::tarnell_2_ui, "-c", cfg, "--no-splash"}, held_env);
+    ASSERT_TRUE(log_shows(cfg, "sys: started")) << log(cfg) << first.output();
+
+    // Its last save of the state waits at its rename.
+    temp_dir::write(arm, "");
+    ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
+    ASSERT_TRUE(eventually([&] { return temp_dir::exists(note); })) << log(cfg) << first.output();
+    std::string held = temp_dir::read(note);
+    held = held.substr(0, held.find('\n'));
+    ASSERT_TRUE(temp_dir::exists(held)) << held;
+
+    auto second = start({"-c", cfg, "--no-splash"});
+    EXPECT_EQ(child_process::exit_code(second->wait_exit(20000)), 0) << second->output() << log(cfg);
+    EXPECT_NE(log(cfg).find("sys: another app is running = 1\n"), std::string::npos) << log(cfg);
+    EXPECT_TRUE(temp_dir::exists(held)) << log(cfg);
+
+    temp_dir::write(go_on, "");
+    EXPECT_EQ(child_process::exit_code(first.wait_exit(20000)), 0) << first.output();
+    const std::string text = log(cfg);
+    EXPECT_EQ(text.find("left by an unfinished save"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot write"), std::string::npos) << text;
+    EXPECT_FALSE(temp_dir::exists(held));
+    EXPECT_TRUE(temp_dir::exists(cfg + "/t2-ui.ini"));
     engine.finish();
 }
 

@@ -26,6 +26,7 @@ extern const char write_args_dir[];  // the folder of ui_write_args
 extern const char wayland_plugin_dir[]; // a folder whose one plugin stands for Qt's Wayland platform plugin
 extern const char freed_copies[];    // the library that notes freed blocks holding a needle
 extern const char held_create[];     // the library that holds back a file's making until it is looked for
+extern const char held_rename[];     // the library that holds a save's rename until the test lets it go on
 extern const char ui_images_dir[];   // the skin that the windows' build draws; empty without the windows
 
 } // namespace test_paths

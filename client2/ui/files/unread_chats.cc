@@ -1,10 +1,10 @@
 #include "client2/ui/files/unread_chats.h"
 
+#include "client2/ui/files/unread_journal.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <zlib.h>
 
 #include "common/log.h"
 
@@ -19,22 +19,10 @@ constexpr size_t header_size = sizeof journal_header - 1;
 enum : uint8_t {
     record_add = 1,
     record_seen = 2,
+    record_lost = 3,
 };
 
-// The type byte, the length and the checksum around a payload.
-constexpr size_t record_overhead = 1 + 4 + 4;
-
-uint32_t checksum(const char* data, size_t size)
-{
-    uLong crc = crc32(0L, Z_NULL, 0);
-    return uint32_t(crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(size)));
-}
-
-uint32_t get_be32(const char* p)
-{
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | uint32_t(u[3]);
-}
+constexpr size_t record_overhead = unread_record_overhead;
 
 void put_record(bytes& out, uint8_t type, const bytes& payload)
 {
@@ -42,7 +30,7 @@ void put_record(bytes& out, uint8_t type, const bytes& payload)
     msg_put_u8(out, type);
     msg_put_u32(out, uint32_t(payload.size()));
     out += payload;
-    msg_put_u32(out, checksum(out.data() + at, out.size() - at));
+    msg_put_u32(out, unread_record_checksum(out.data() + at, out.size() - at));
 }
 
 bytes add_record(const unread_chat& c)
@@ -61,17 +49,26 @@ size_t add_record_size(const unread_chat& c)
     return record_overhead + blob.size();
 }
 
-bytes seen_record(const unread_chat_target& chat, const std::string& account)
+// A "seen" or a "lost" record: a version byte, the account, the kind and
+// the id.
+bytes chat_record(uint8_t type, const std::string& account, uint8_t to_network, const std::string& target)
 {
     bytes payload;
     msg_put_u8(payload, seen_version);
     msg_put_string(payload, account);
-    msg_put_u8(payload, chat.first);
-    msg_put_string(payload, chat.second);
+    msg_put_u8(payload, to_network);
+    msg_put_string(payload, target);
     bytes out;
-    put_record(out, record_seen, payload);
+    put_record(out, type, payload);
     return out;
 }
+
+bytes seen_record(const unread_chat_target& chat, const std::string& account)
+{
+    return chat_record(record_seen, account, chat.first, chat.second);
+}
+
+bytes lost_record(const unread_lost_chat& c) { return chat_record(record_lost, c.account, c.to_network, c.target); }
 
 } // namespace
 
@@ -105,6 +102,7 @@ void unread_chats::load(const std::string& path)
 {
     path_ = path;
     entries_.clear();
+    lost_.clear();
     live_bytes_ = header_size;
     file_bytes_ = 0;
     pending_bytes_ = 0;
@@ -147,22 +145,34 @@ void unread_chats::read_journal(const std::string& data)
     tail_known_ = true;
     while (at < data.size()) {
         ++index;
-        const size_t left = data.size() - at;
-        const size_t length = left >= record_overhead ? get_be32(data.data() + at + 1) : 0;
-        if (left < record_overhead || length > left - record_overhead ||
-            checksum(data.data() + at, 5 + length) != get_be32(data.data() + at + 5 + length)) {
-            // A kill during an append leaves its record cut short; damage
-            // anywhere ends what can be trusted.
-            log_printf("chat: [%s] cut short: record %zu at byte %zu of %zu unfinished or damaged, the rest "
-                       "dropped\n",
-                       path_.c_str(), index, at, data.size());
-            tail_known_ = false;
+        size_t record_size = 0;
+        const unread_record_state state = unread_record_at(data, at, record_size);
+        if (state != unread_record_state::sound) {
+            // Damage in the middle is crossed where sound records follow
+            // it to the end, so that one bad record does not take every
+            // later message with it. A record cut short at the end (a kill
+            // during an append, before the tray told of its messages) ends
+            // what is read, as does damage with nothing sound after it.
+            const size_t next = unread_resync(data, at);
             rewrite_due_ = true;
-            break;
+            if (next == std::string::npos) {
+                log_printf("chat: [%s] cut short: record %zu at byte %zu of %zu unfinished or damaged, the rest "
+                           "dropped\n",
+                           path_.c_str(), index, at, data.size());
+                tail_known_ = false;
+                if (state == unread_record_state::damaged)
+                    note_lost(data, at, data.size());
+                break;
+            }
+            log_printf("chat: [%s] damaged: record %zu at byte %zu of %zu, %zu bytes skipped, the records after "
+                       "them read\n",
+                       path_.c_str(), index, at, data.size(), next - at);
+            note_lost(data, at, next);
+            at = next;
+            continue;
         }
         const uint8_t type = uint8_t(data[at]);
-        const size_t record_size = record_overhead + length;
-        parser p(data.data() + at + 5, length);
+        parser p(data.data() + at + 5, record_size - record_overhead);
         at += record_size;
         file_bytes_ = at;
         if (type == record_add) {
@@ -179,14 +189,16 @@ void unread_chats::read_journal(const std::string& data)
                 continue;
             }
             e.on_disk = true;
-            e.bytes = record_size;
+            // What a rewrite writes of it: a later version's longer record
+            // is written as version 1.
+            e.bytes = add_record_size(e.chat);
             live_bytes_ += e.bytes;
             entries_.push_back(std::move(e));
             continue;
         }
-        // Any other record is left out by the rewrite that follows.
-        rewrite_due_ = true;
-        if (type != record_seen) {
+        if (type != record_seen && type != record_lost) {
+            // Left out by the rewrite that follows.
+            rewrite_due_ = true;
             log_printf("chat: record %zu of [%s] of type %u skipped\n", index, path_.c_str(), unsigned(type));
             continue;
         }
@@ -199,16 +211,56 @@ void unread_chats::read_journal(const std::string& data)
             to_network = msg_get_u8(p);
             target = msg_get_string(p);
         } catch (const parser::err&) {
+            rewrite_due_ = true;
             log_printf("chat: record %zu of [%s] damaged, skipped\n", index, path_.c_str());
             continue;
         }
+        if (type == record_lost) {
+            add_lost({account, to_network, target});
+            continue;
+        }
+        // Left out by the rewrite that follows.
+        rewrite_due_ = true;
         std::erase_if(entries_, [&](const entry& e) {
             if (!same_chat(e, account, to_network, target))
                 return false;
             live_bytes_ -= e.bytes;
             return true;
         });
+        // Messages lost before it had been seen already.
+        drop_lost({account, to_network, target});
     }
+}
+
+void unread_chats::note_lost(const std::string& data, size_t from, size_t to)
+{
+    // Whose messages they were, where a damaged stretch still says it: a
+    // record's chat is read from the start of its payload whatever its
+    // checksum, and its length leads to the next one while it fits.
+    size_t found = 0;
+    for (size_t at = from; at + record_overhead <= to;) {
+        unread_chat c;
+        bool ok = false;
+        if (uint8_t(data[at]) == record_add) {
+            parser p(data.data() + at + 5, to - at - 5);
+            try {
+                ok = unread_chat_read(c, p);
+            } catch (const parser::err&) {
+                ok = false;
+            }
+        }
+        if (ok) {
+            ++found;
+            if (add_lost({c.account, c.to_network, c.target}))
+                log_printf("chat: unread messages of [%s] lost to the damage\n", c.target.c_str());
+        }
+        const size_t length = unread_record_length(data, at);
+        if (length > to - at - record_overhead)
+            break;
+        at += record_overhead + length;
+    }
+    if (found == 0)
+        log_printf("chat: the damage does not say whose unread messages it held\n");
 }
 
 void unread_chats::read_older_form(const std::string& data)
@@ -328,6 +380,8 @@ bool unread_chats::rewrite()
     bytes out(journal_header, header_size);
     for (const entry& e : entries_)
         out += add_record(e.chat);
+    for (const unread_lost_chat& c : lost_)
+        out += lost_record(c);
     ASSERT(out.size() == live_bytes_);
     // Replaced whole: a failure leaves the old file as it was.
     if (!os_replace_file(path_, out.data(), out.size(), 0600)) {
@@ -455,6 +509,10 @@ std::vector<im_record> unread_chats::take_back(const std::string& account, uint8
 
 void unread_chats::drop_unknown(const std::string& account, const known_fn& known)
 {
+    // A loss in a chat the account no longer has can never be told.
+    for (const auto& [to_network, target] : lost(account))
+        if (!known(to_network, target) && drop_lost({account, to_network, target}))
+            rewrite_due_ = true;
     forget([&](const entry& e) {
         if (e.chat.account != account || known(e.chat.to_network, e.chat.target))
             return false;
@@ -462,6 +520,43 @@ void unread_chats::drop_unknown(const std::string& account, const known_fn& know
                    e.chat.target.c_str());
         return true;
     });
+}
+
+std::vector<unread_chat_target> unread_chats::lost(const std::string& account) const
+{
+    std::vector<unread_chat_target> out;
+    for (const unread_lost_chat& c : lost_)
+        if (c.account == account)
+            out.emplace_back(c.to_network, c.target);
+    return out;
+}
+
+bool unread_chats::take_lost(const std::string& account, uint8_t to_network, const std::string& target)
+{
+    if (!drop_lost({account, to_network, target}))
+        return false;
+    // Told: the next write leaves its record out.
+    rewrite_due_ = true;
+    return true;
+}
+
+bool unread_chats::add_lost(unread_lost_chat c)
+{
+    if (std::find(lost_.begin(), lost_.end(), c) != lost_.end())
+        return false;
+    live_bytes_ += lost_record(c).size();
+    lost_.push_back(std::move(c));
+    return true;
+}
+
+bool unread_chats::drop_lost(const unread_lost_chat& c)
+{
+    auto it = std::find(lost_.begin(), lost_.end(), c);
+    if (it == lost_.end())
+        return false;
+    live_bytes_ -= lost_record(c).size();
+    lost_.erase(it);
+    return true;
 }
 
 std::vector<unread_chat> unread_chats::messages() const

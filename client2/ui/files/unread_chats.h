@@ -22,14 +22,22 @@
 // time (u32, seconds since 1970) and the text, strings varint-framed; a
 // later version reads as version 1 (fields it appends are skipped). A
 // "seen" record (type 2: a version byte, the account, the kind and the id)
-// takes away every message of that chat before it. A record of another
-// type is skipped. The file is rewritten whole (temporary file, flushed,
-// renamed) with only the messages not seen yet whenever messages were
-// seen or dropped, so that no text the user has read stays in it; after a
-// load that found seen records, damage or the older form; and when an
-// append would pass the limit or the last one failed. A record cut short or with
-// a wrong checksum (a kill during an append, before the tray told of its
-// messages) ends what is read.
+// takes away every message of that chat before it. A "lost" record (type
+// 3, the same fields) says that damage took messages of the chat, until
+// the user has been told. A record of another type is skipped. The file
+// is rewritten whole (temporary file, flushed, renamed) with only the
+// messages not seen yet whenever messages were seen or dropped, so that no
+// text the user has read stays in it; after a load that found seen
+// records, damage or the older form; and when an append would pass the
+// limit or the last one failed. A record cut short
+// (a kill during an append, before the tray told of its messages) ends
+// what is read. A damaged record (a wrong checksum, a length that does not
+// fit) is skipped when sound records after it chain to the end, and ends
+// what is read when none do; the chats whose messages it held, as far as
+// its bytes still say, are kept as lost (in "lost" records, so that
+// another account's start tells them too) until the user has been told. A
+// record of a later version loads its version-1 fields and is counted as
+// the rewrite writes it.
 //
 // The older form, written by earlier versions, is a big-endian u32 count,
 // then per message the same blob framed by its varint length; it is read
@@ -60,6 +68,15 @@ struct unread_chat {
 // A chat of an account: its kind (0 peer, 1 network) and the id.
 using unread_chat_target = std::pair<uint8_t, std::string>;
 
+// A chat whose unread messages damage in the file took.
+struct unread_lost_chat {
+    std::string account;
+    uint8_t to_network = 0;
+    std::string target;
+
+    bool operator==(const unread_lost_chat&) const = default;
+};
+
 class unread_chats {
 public:
     // The most the file holds, and the most that a load reads: a backlog
@@ -74,8 +91,9 @@ public:
 
     // Reads the file at `path`, which every later write changes; it writes
     // nothing. A missing file keeps nothing. A damaged message is dropped,
-    // a file cut short keeps the messages before the damage; both are
-    // logged, and the next commit or flush rewrites the file. A file there
+    // a damaged record is skipped when what follows it is sound, a file
+    // cut short keeps the messages before the damage; each is logged, and
+    // the next commit or flush rewrites the file. A file there
     // that does not read (past the limit, no access) is never replaced:
     // this run keeps nothing in it.
     void load(const std::string& path);
@@ -119,6 +137,14 @@ public:
     // kept until seen).
     std::vector<im_record> take_back(const std::string& account, uint8_t to_network, const std::string& target);
 
+    // The chats of `account` that lost unread messages to damage in the
+    // file (found by this load or an earlier one), and whose loss the user
+    // has not been told of yet.
+    std::vector<unread_chat_target> lost(const std::string& account) const;
+    // True once for each such chat: from then on the user has been told,
+    // and the next write leaves its record out.
+    bool take_lost(const std::string& account, uint8_t to_network, const std::string& target);
+
     // Drops the messages of `account` whose peer or network `known` does
     // not know (once the engine's picture is complete): they can never be
     // shown. Logged; the file is rewritten when any went.
@@ -146,14 +172,21 @@ private:
     // Logs what a successful write put on the disk that was not there.
     void note_written();
     void read_journal(const std::string& data);
+    // Keeps the chats whose records lie in the damaged bytes [from, to).
+    void note_lost(const std::string& data, size_t from, size_t to);
+    // A lost chat joins (false when it is there already) or leaves (false
+    // when it was not there); its record counts in live_bytes_.
+    bool add_lost(unread_lost_chat c);
+    bool drop_lost(const unread_lost_chat& c);
     void read_older_form(const std::string& data);
     static bool same_chat(const entry& e, const std::string& account, uint8_t to_network, const std::string& target);
 
     size_t limit_;
     std::string path_;
     std::vector<entry> entries_;
-    // The header and every message's record: the size the file has after a
-    // rewrite.
+    std::vector<unread_lost_chat> lost_;
+    // The header, every message's record and every "lost" record: the size
+    // the file has after a rewrite.
     size_t live_bytes_ = 0;
     // What the file holds now: records of messages kept and of messages
     // gone, "seen" records.

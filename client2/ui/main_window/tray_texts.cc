@@ -150,6 +150,8 @@ std::optional<std::string> tray_balloon_text(ui& u, const tray_msg& m, const tra
             text = lng_text(1, IDS_MSG_UNREAD_NOT_KEPT, 0) + "\n" + text;
         else if (m.flag & tray_chat_not_written)
             text = lng_text(1, IDS_MSG_UNREAD_NOT_WRITTEN, 0) + "\n" + text;
+        if (m.flag & tray_chat_lost)
+            text = lng_text(1, IDS_MSG_UNREAD_LOST, 0) + "\n" + text;
         break;
     }
     default: text = lng_text(1, IDS_MSG_SYSTEM, 0); break;

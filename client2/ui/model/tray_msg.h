@@ -25,6 +25,7 @@ enum tray_msg_type : uint32_t {
 enum : uint8_t {
     tray_chat_not_kept = 1,    // some will not come back after the interface ends
     tray_chat_not_written = 2, // not on the disk yet; a write is tried again
+    tray_chat_lost = 4,        // some kept by the last run were lost to a damaged file
 };
 
 struct tray_msg {

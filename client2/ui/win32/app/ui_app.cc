@@ -329,15 +329,17 @@ int CUiApp::ExitInstance()
     u.loop_running = false;
     post_target_ = nullptr;
     // Only the copy that took the lock saves: a second copy must not write
-    // back what it loaded over the running copy's files.
+    // back what it loaded over the running copy's files. The lock goes
+    // after the saves: a copy that starts meanwhile would take it and
+    // remove a save under way as a leftover.
     bool saved = false;
     if (lock.held()) {
-        lock.release();
         if (!refused_) {
             cfg.save(true);
             sta.save(true);
             saved = true;
         }
+        lock.release();
     }
     if (!refused_ && !saved) {
         // A start that ended before it could save anything (a settings

@@ -7,8 +7,9 @@
 // makes sure only one copy runs, shows the start-up window, starts the
 // worker thread (event_loop_thread.h) and waits for the engine link; only a
 // ready link lets the program go on to its event loop. ExitInstance stops
-// and joins the worker, releases the single-instance lock and saves the
-// settings and the state.
+// and joins the worker, saves the settings and the state and only then
+// releases the single-instance lock, so that a copy started meanwhile
+// leaves the saves alone.
 //
 // The worker's notices reach the GUI thread as events posted to the main
 // window (ui_post_event); the main window (dialog_main.h) hands the link's

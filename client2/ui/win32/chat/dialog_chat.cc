@@ -489,6 +489,37 @@ void CDialogChat::on_link(const QUrl& url)
 
 chat_rect CDialogChat::current_rect() const { return {x(), y(), width(), height()}; }
 
+int CDialogChat::HistoryEnd() const { return history_->document()->characterCount() - 1; }
+
+void CDialogChat::MoveAppendedTo(int from, int to)
+{
+    const int end = HistoryEnd();
+    // A history cleared or shortened meanwhile leaves the line at the end.
+    if (to < 0 || to >= from || from >= end)
+        return;
+    const int size = end - from;
+    QTextCursor cur(history_->document());
+    cur.beginEditBlock();
+    cur.setPosition(from);
+    cur.setPosition(end, QTextCursor::KeepAnchor);
+    const QTextDocumentFragment piece = cur.selection();
+    cur.removeSelectedText();
+    cur.setPosition(to);
+    cur.insertFragment(piece);
+    cur.endEditBlock();
+    for (chat_run& r : runs_) {
+        if (r.start >= from) {
+            r.start -= from - to;
+            r.end -= from - to;
+        } else if (r.start >= to) {
+            r.start += size;
+            r.end += size;
+        }
+    }
+    if (history_block_start_ >= to && history_block_start_ < from)
+        history_block_start_ += size;
+}
+
 void CDialogChat::save_place()
 {
     if (isVisible() && !isMinimized())

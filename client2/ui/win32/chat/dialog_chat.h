@@ -196,6 +196,12 @@ public:
     CxBalloon& balloon() { return balloon_; }
     // The window's place as SaveRect stores it.
     chat_rect current_rect() const;
+    // Where the next line goes: the end of the history.
+    int HistoryEnd() const;
+    // Moves what was appended since the end was at `from` back to `to`, an
+    // earlier end, whole and with its colours: a line written later that
+    // belongs before lines that came first.
+    void MoveAppendedTo(int from, int to);
     // A window shown again comes back where the program's hide found it,
     // whatever the window manager did to it meanwhile.
     void setVisible(bool visible) override;

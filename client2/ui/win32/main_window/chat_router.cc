@@ -354,6 +354,8 @@ void chat_router::keep_unread(uint8_t kind, const std::string& id, const std::ve
         notice n;
         n.kind = kind;
         n.id = id;
+        if (CDialogChat* w = window_of(kind, id))
+            n.first_at = w->HistoryEnd();
         n.tray = tray_msg_from_im(list.front(), kind != 0 ? id : "");
         n.by_priority = by_priority;
         it = notices_.insert(notices_.end(), std::move(n));
@@ -475,8 +477,10 @@ void chat_router::tell_kept()
         // Gone with its window meanwhile: nothing to mark.
         if (!net && !peer)
             continue;
+        // Before the first message not written, as the line about the
+        // limit stands before the first one not kept.
         if (!written && told_not_written_.insert({n.kind, n.id}).second)
-            add_system_line(n.kind, n.id, lng_format_text(IDS_CHAT_E_UNREAD_UNWRITTEN));
+            add_system_line(n.kind, n.id, lng_format_text(IDS_CHAT_E_UNREAD_UNWRITTEN), n.first_at);
         const uint8_t flag = n.not_kept ? tray_chat_not_kept : !written ? tray_chat_not_written : 0;
         if (net)
             u_.set_unread(*net, true);
@@ -497,14 +501,25 @@ void chat_router::tell_kept()
         play_notification_sound(cfg_, sound());
 }
 
-void chat_router::add_system_line(uint8_t kind, const std::string& id, const std::string& text)
+void chat_router::add_system_line(uint8_t kind, const std::string& id, const std::string& text, int before)
 {
-    if (kind != 0) {
-        if (CDialogChatNet* w = find_network(id))
-            w->AddMessage(text, CHAT_system, "", 0, false);
-    } else if (CDialogChatPeer* w = find_peer(id)) {
-        w->AddMessage(text, CHAT_system, 0, false);
-    }
+    CDialogChat* w = window_of(kind, id);
+    if (!w)
+        return;
+    const int end = w->HistoryEnd();
+    if (kind != 0)
+        static_cast<CDialogChatNet*>(w)->AddMessage(text, CHAT_system, "", 0, false);
+    else
+        static_cast<CDialogChatPeer*>(w)->AddMessage(text, CHAT_system, 0, false);
+    if (before >= 0)
+        w->MoveAppendedTo(end, before);
+}
+
+CDialogChat* chat_router::window_of(uint8_t kind, const std::string& id) const
+{
+    if (kind != 0)
+        return find_network(id);
+    return find_peer(id);
 }
 
 void chat_router::note_seen(uint8_t kind, const std::string& id)
@@ -522,6 +537,12 @@ void chat_router::bring_back_unread()
     if (u_.link.state != IPCS_ready || !(u_.sta.bits & bits_chat_enabled))
         return;
     const std::string account = u_.cfg.username;
+    for (const auto& [kind, id] : u_.sta.unread.lost(account)) {
+        if (kind ? !u_.find_network(id) : !u_.find_peer(id))
+            continue;
+        if (u_.sta.unread.take_lost(account, kind, id))
+            tell_lost(kind, id);
+    }
     for (const auto& [kind, id] : u_.sta.unread.waiting(account)) {
         // A chat the model does not have yet waits for its peer or network;
         // one the engine no longer knows goes at its stale-record check.
@@ -529,6 +550,35 @@ void chat_router::bring_back_unread()
             continue;
         deliver_kept(kind, id, u_.sta.unread.take_back(account, kind, id), false);
     }
+}
+
+void chat_router::tell_lost(uint8_t kind, const std::string& id)
+{
+    win32_network* n = kind != 0 ? u_.find_network(id) : nullptr;
+    win32_peer* p = kind != 0 ? nullptr : u_.find_peer(id);
+    CDialogChat* w = n ? static_cast<CDialogChat*>(open_network(n, false)) : open_peer(p, false);
+    add_system_line(kind, id, lng_format_text(IDS_CHAT_E_UNREAD_LOST));
+    deliver_kept(kind, id, u_.sta.unread.take_back(u_.cfg.username, kind, id), false);
+    if (!cfg_.chat_blink) {
+        if (!w->isVisible()) {
+            show_quietly(w);
+            note_seen(kind, id);
+        }
+        return;
+    }
+    if (n)
+        u_.set_unread(*n, true);
+    else
+        u_.set_unread(*p, true);
+    // The tray message of what came back says it; a chat with nothing left
+    // gets one of its own.
+    im_record m;
+    m.from = n ? "" : id;
+    m.time = uint32_t(std::time(nullptr));
+    tray_msg t = tray_msg_from_im(m, n ? id : "");
+    t.flag = tray_chat_lost;
+    u_.tray.insert(t);
+    u_.tray.add_flag(t, tray_chat_lost);
 }
 
 void chat_router::on_im_message_result(uint8_t kind, const std::string& target, uint8_t result)

@@ -127,10 +127,16 @@ private:
     void keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list, bool by_priority,
                      bool sound, kept_as kept = {});
     void note_seen(uint8_t kind, const std::string& id);
+    // A chat whose unread messages the last run kept were lost to a
+    // damaged file: its window says so before what of it comes back, and
+    // its tray message says it too.
+    void tell_lost(uint8_t kind, const std::string& id);
+    CDialogChat* window_of(uint8_t kind, const std::string& id) const;
     // Writes what this turn took and tells of it.
     void tell_kept();
-    // A line of the chat's own in its window (which exists).
-    void add_system_line(uint8_t kind, const std::string& id, const std::string& text);
+    // A line of the chat's own in its window (which exists); at `before`,
+    // a place in its history, instead of at the end when that is given.
+    void add_system_line(uint8_t kind, const std::string& id, const std::string& text, int before = -1);
 
     // Lines offered before their dispatch, in the order they came.
     struct arrival {
@@ -165,6 +171,9 @@ private:
         bool by_priority = false;
         bool sound = false;
         bool not_kept = false;
+        // Where the window's history ended before the turn's first
+        // message of the chat: a line about the write goes there.
+        int first_at = -1;
     };
 
     QWidget& owner_;

@@ -61,14 +61,19 @@ bytes record(uint8_t type, const bytes& payload)
 
 bytes add_rec(const unread_chat& c) { return record(1, unread_blob(c)); }
 
-bytes seen_rec(const std::string& account, uint8_t to_network, const std::string& target)
+bytes chat_rec(uint8_t type, const std::string& account, uint8_t to_network, const std::string& target)
 {
     bytes p;
     msg_put_u8(p, 1);
     msg_put_string(p, account);
     msg_put_u8(p, to_network);
     msg_put_string(p, target);
-    return record(2, p);
+    return record(type, p);
+}
+
+bytes seen_rec(const std::string& account, uint8_t to_network, const std::string& target)
+{
+    return chat_rec(2, account, to_network, target);
 }
 
 const bytes header = "T2unread";
@@ -295,10 +300,14 @@ TEST(unread_chats, a_seen_chat_whose_rewrite_fails_does_not_come_back)
 
 // Damage in the file: in the older form a bad message goes alone and a
 // frame cut short keeps the messages before it; in the journal a record
-// cut short or with a wrong checksum (a kill during an append) ends what
-// is read, a bad message in a sound record goes alone, and a record of an
-// unknown type is skipped. Each is logged, nothing crashes, the load writes
-// nothing, and the next commit leaves a sound file.
+// cut short (a kill during an append) ends what is read, a damaged record
+// is skipped when the sound records after it chain to the end (it used to
+// take every later message with it) and ends what is read when they do
+// not, a bad message in a sound record goes alone, and a record of an
+// unknown type is skipped. The chats whose messages damage took are kept
+// as lost, unless a later "seen" record took them anyway. Each is logged,
+// nothing crashes, the load writes nothing, and the next commit leaves a
+// sound file.
 TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
 {
     const unread_chat good1{acc_a, 0, "900-000-002", unread_msg("900-000-002", 7, "one")};
@@ -317,12 +326,23 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
     const bytes whole = older_file(2, {unread_blob(good1), unread_blob(good2)});
     bytes wrong_sum = header + add_rec(good1) + add_rec(good2);
     wrong_sum[wrong_sum.size() - 6] ^= 1;
+    // good2's record with a byte of its text changed, and with a length
+    // past the end.
+    bytes bad_text = add_rec(good2);
+    bad_text[bad_text.size() - 6] ^= 1;
+    bytes bad_length = add_rec(good2);
+    bad_length[1] = '\x7f';
+    bytes garbage;
+    for (int i = 0; i < 300; i++)
+        garbage += char(i * 37 + 11);
+    const unread_chat_target peer2{0, "900-000-002"}, net10{1, "900-000-010"};
 
     struct tcase {
         const char* name;
         bytes file;
         std::vector<unread_chat> kept;
         const char* log;
+        std::vector<unread_chat_target> lost = {};
     } cases[] = {
         {"older form: a kind other than peer or network",
          older_file(3, {unread_blob(good1), unread_blob(bad_kind), unread_blob(good2)}), {good1, good2},
@@ -345,7 +365,24 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
          (header + add_rec(good1) + add_rec(good2)).substr(0, header.size() + add_rec(good1).size() + 7), {good1},
          "] cut short: record 2 at byte "},
         {"a record of 3 bytes", header + add_rec(good1) + "\1\0\0", {good1}, "] cut short: record 2 at byte "},
-        {"a wrong checksum", wrong_sum, {good1}, "] cut short: record 2 at byte "},
+        {"a wrong checksum at the end", wrong_sum, {good1}, "] cut short: record 2 at byte ", {net10}},
+        {"a wrong checksum in the middle", header + add_rec(good1) + bad_text + add_rec(good3), {good1, good3},
+         "] damaged: record 2 at byte ", {net10}},
+        {"a length that does not fit, in the middle", header + add_rec(good1) + bad_length + add_rec(good3),
+         {good1, good3}, "] damaged: record 2 at byte ", {net10}},
+        {"garbage in the middle", header + add_rec(good1) + garbage + add_rec(good2) + add_rec(good3),
+         {good1, good2, good3}, "] damaged: record 2 at byte "},
+        {"damage before records cut short by a kill",
+         header + add_rec(good1) + bad_text + add_rec(good3) + add_rec(good2).substr(0, 12), {good1, good3},
+         "] damaged: record 2 at byte ", {net10}},
+        {"sound records that lead to more damage are not taken",
+         header + add_rec(good1) + bad_text + add_rec(good3) + bad_text, {good1}, "] cut short: record 2 at byte ",
+         {net10, peer2}},
+        {"a chat seen after the damage lost nothing unseen",
+         header + add_rec(good1) + bad_text + seen_rec(acc_a, 1, "900-000-010") + add_rec(good3), {good1, good3},
+         "] damaged: record 2 at byte "},
+        {"a record of a later version reads as version 1", header + record(1, later) + add_rec(good1),
+         {good2, good1}, "chat: 2 unread messages loaded\n"},
         {"a length past the end", header + add_rec(good1) + bytes("\1\xff\xff\xff\xff", 5) + bytes(10, 'x'), {good1},
          "] cut short: record 2 at byte "},
         {"a bad message in a sound record", header + add_rec(good1) + record(1, unread_blob(bad_kind)) + add_rec(good2),
@@ -368,6 +405,7 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
         s.load(path);
         EXPECT_EQ(s.messages(), c.kept);
         EXPECT_TRUE(logs.contains(c.log)) << logs.text();
+        EXPECT_EQ(s.lost(acc_a), c.lost);
         EXPECT_TRUE(temp_dir::read(path) == c.file) << "written by the load";
         // The next commit writes what was kept, which reads back whole.
         ASSERT_EQ(s.add(acc_a, 0, "900-000-020", {unread_msg("900-000-020", 9, "new")}), taken::kept);
@@ -380,7 +418,46 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
         EXPECT_FALSE(quiet.contains("cut short")) << quiet.text();
         EXPECT_FALSE(quiet.contains("skipped")) << quiet.text();
         EXPECT_EQ(temp_dir::read(path).substr(0, header.size()), header);
+        // A loss waits in the file until it has been told, whichever
+        // account's start that is.
+        EXPECT_EQ(again.lost(acc_a), c.lost);
+        for (const auto& [kind, id] : c.lost)
+            EXPECT_TRUE(again.take_lost(acc_a, kind, id));
+        ASSERT_TRUE(again.commit());
+        unread_chats told;
+        told.load(path);
+        EXPECT_TRUE(told.lost(acc_a).empty());
+        EXPECT_EQ(told.size(), c.kept.size() + 1);
     }
+}
+
+// A record that a later version wrote, longer than version 1's form,
+// loads its version-1 fields and counts as what a rewrite writes of it: the
+// store takes up to its limit and rewrites the file as it counted. It used
+// to count the record as it read it, refused a message that fitted, and
+// failed its size check at every rewrite for the rest of the run.
+TEST(unread_chats, a_later_versions_longer_record_counts_as_it_is_written)
+{
+    temp_dir dir;
+    const std::string path = dir.file("t2-ui-unread.ini");
+    const unread_chat older{acc_a, 1, "900-000-010", unread_msg("900-000-003", 8, "from a later version")};
+    const unread_chat other{acc_a, 0, "900-000-002", unread_msg("900-000-002", 9, "another chat")};
+    // Longer than what the later version appended: the limit lets the
+    // file be read.
+    const unread_chat next{acc_a, 0, "900-000-002", unread_msg("900-000-002", 10, std::string(300, 'n'))};
+    bytes later = unread_blob(older);
+    later[0] = 2;
+    later += std::string(200, 'f');
+    temp_dir::write(path, header + record(1, later) + add_rec(other));
+    unread_chats s(header.size() + add_rec(older).size() + add_rec(other).size() + add_rec(next).size());
+    log_capture logs;
+    s.load(path);
+    EXPECT_EQ(s.messages(), (std::vector<unread_chat>{older, other}));
+    EXPECT_EQ(s.add(next.account, next.to_network, next.target, {next.msg}), taken::kept);
+    ASSERT_TRUE(s.commit());
+    EXPECT_TRUE(s.seen(acc_a, 0, "900-000-002"));
+    EXPECT_EQ(temp_dir::read(path), header + add_rec(older));
+    EXPECT_FALSE(logs.contains("assert")) << logs.text();
 }
 
 // A user's file as earlier versions wrote it (a count, then the framed
@@ -529,7 +606,8 @@ TEST(unread_chats, a_file_that_does_not_read_stays_as_it_is)
 
 // Once the engine's picture is complete, the account's messages of a peer
 // or network it no longer has go (they could never be shown), with their
-// texts; another account's stay.
+// texts, and so does a loss in such a chat, which could never be told;
+// another account's stay.
 TEST(unread_chats, messages_of_chats_the_account_no_longer_has_go)
 {
     temp_dir dir;
@@ -541,6 +619,9 @@ TEST(unread_chats, messages_of_chats_the_account_no_longer_has_go)
     s.add(acc_a, 1, "900-000-002", {unread_msg("900-000-003", 3, "a network of that id, gone")});
     s.add(acc_b, 0, "900-000-005", {unread_msg("900-000-005", 4, "another account's")});
     ASSERT_TRUE(s.commit());
+    temp_dir::write(path, temp_dir::read(path) + chat_rec(3, acc_a, 0, "900-000-005") +
+                              chat_rec(3, acc_a, 0, "900-000-002") + chat_rec(3, acc_b, 0, "900-000-005"));
+    s.load(path);
     log_capture logs;
     s.drop_unknown(acc_a, [](uint8_t to_network, const std::string& id) { return !to_network && id == "900-000-002"; });
     EXPECT_EQ(logs.count("which the account no longer has, dropped\n"), 2u) << logs.text();
@@ -550,4 +631,8 @@ TEST(unread_chats, messages_of_chats_the_account_no_longer_has_go)
     };
     EXPECT_EQ(read_back(path), want);
     EXPECT_EQ(temp_dir::read(path).find("gone"), std::string::npos);
+    unread_chats next;
+    next.load(path);
+    EXPECT_EQ(next.lost(acc_a), (std::vector<unread_chat_target>{{0, "900-000-002"}}));
+    EXPECT_EQ(next.lost(acc_b), (std::vector<unread_chat_target>{{0, "900-000-005"}}));
 }

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -756,12 +757,26 @@ TEST_F(chat_routing, a_failed_write_is_said_in_the_window_and_the_tray_and_tried
     f.cfg.username = "900-000-001";
     ASSERT_TRUE(std::filesystem::create_directory(path));
     const std::string unwritten = lng_text(1, IDS_CHAT_E_UNREAD_UNWRITTEN, 0);
-    message(0, bob->id, bob->id, "first");
-    message(0, bob->id, bob->id, "second");
+    burst({im_msg(0, bob->id, bob->id, "first"), im_msg(0, bob->id, bob->id, "second")});
+    message(0, bob->id, bob->id, "third");
     CDialogChatPeer* w = main.chats().find_peer(bob->id);
     ASSERT_NE(w, nullptr);
-    const std::vector<std::string> l = lines(*w);
-    EXPECT_EQ(std::count(l.begin(), l.end(), unwritten), 1) << history_text(*w);
+    // Once, before the first message not written (it used to stand after
+    // the turn's messages).
+    EXPECT_EQ(lines(*w), (std::vector<std::string>{peer_line(IDS_PCHAT_P_ONLINE), unwritten, "first", "second",
+                                                   "third"}))
+        << history_text(*w);
+    // The runs that colour the line and the messages moved with them.
+    auto run_at = [&](const std::string& text) -> chat_color_ref {
+        const int at = int(w->history()->toPlainText().indexOf(QString::fromStdString(text)));
+        for (const chat_run& r : w->runs())
+            if (r.start <= at && at < r.end)
+                return r.color;
+        return nullptr;
+    };
+    EXPECT_EQ(run_at(unwritten), &chat_colors::log_system2);
+    EXPECT_EQ(run_at("first"), &chat_colors::log_peer2);
+    EXPECT_EQ(run_at("third"), &chat_colors::log_peer2);
     EXPECT_TRUE(bob->unread);
     ASSERT_EQ(f.u.tray.size(), 1u);
     EXPECT_EQ(f.u.tray.messages()[0].flag, tray_chat_not_written);
@@ -770,7 +785,71 @@ TEST_F(chat_routing, a_failed_write_is_said_in_the_window_and_the_tray_and_tried
     std::filesystem::remove(path);
     EXPECT_TRUE(f.sta.save(false));
     const std::vector<unread_chat> back = kept_in(path);
-    ASSERT_EQ(back.size(), 2u);
+    ASSERT_EQ(back.size(), 3u);
     EXPECT_EQ(back[0].msg.text, "first");
     EXPECT_EQ(back[1].msg.text, "second");
+    EXPECT_EQ(back[2].msg.text, "third");
+}
+
+// The last run's file of unread messages damaged in the middle (a byte
+// changed in each of the first two records): what follows the damage comes
+// back all the same, and each chat whose messages it took says so once, in
+// a line of its window before what comes back and in the tray's message
+// (one of its own for a chat with nothing left). The next save rewrites
+// the file without the damage.
+TEST_F(chat_routing, messages_lost_to_a_damaged_file_are_said_in_the_window_and_the_tray)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.cfg.username = "900-000-001";
+    std::vector<size_t> ends;
+    {
+        unread_chats last;
+        last.load(path);
+        for (const auto& [kind, id, text] : std::vector<std::tuple<uint8_t, std::string, std::string>>{
+                 {0, bob->id, "one"}, {1, "office", "two"}, {0, bob->id, "three"}}) {
+            ASSERT_EQ(last.add(f.cfg.username, kind, id, {{bob->id, 1700000000, text}}), unread_chats::taken::kept);
+            ASSERT_TRUE(last.commit());
+            ends.push_back(std::filesystem::file_size(path));
+        }
+    }
+    bytes file = temp_dir::read(path);
+    file[ends[0] - 6] ^= 1;
+    file[ends[1] - 6] ^= 1;
+    temp_dir::write(path, file);
+
+    main.chats().close_peer_chats();
+    f.sta.unread.load(path);
+    f.sta.loaded = true;
+    const std::string lost = lng_text(1, IDS_CHAT_E_UNREAD_LOST, 0);
+    for (int twice = 0; twice < 2; twice++) {
+        ui_broadcast_ipc_init(f.u, 0);
+        CDialogChatPeer* pw = main.chats().find_peer(bob->id);
+        CDialogChatNet* nw = main.chats().find_network("office");
+        ASSERT_NE(pw, nullptr);
+        ASSERT_NE(nw, nullptr);
+        EXPECT_EQ(lines(*pw), (std::vector<std::string>{peer_line(IDS_PCHAT_P_ONLINE), lost, "three"}));
+        const std::vector<std::string> l = lines(*nw);
+        EXPECT_EQ(std::count(l.begin(), l.end(), lost), 1) << history_text(*nw);
+        EXPECT_EQ(l.back(), lost);
+        EXPECT_TRUE(bob->unread);
+        EXPECT_TRUE(office->unread);
+        ASSERT_EQ(f.u.tray.size(), 2u);
+        for (const tray_msg& m : f.u.tray.messages()) {
+            EXPECT_EQ(m.flag, tray_chat_lost);
+            const std::string balloon =
+                tray_balloon_text(f.u, m, [&](const win32_peer& p) { return peer_label_text(f.cfg, &p).toStdString(); })
+                    .value_or("");
+            EXPECT_EQ(balloon.rfind(lng_text(1, IDS_MSG_UNREAD_LOST, 0), 0), 0u) << balloon;
+        }
+    }
+
+    EXPECT_TRUE(f.sta.save(false));
+    log_capture logs;
+    const std::vector<unread_chat> back = kept_in(path);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].msg.text, "three");
+    EXPECT_FALSE(logs.contains("damaged")) << logs.text();
+    unread_chats next_start;
+    next_start.load(path);
+    EXPECT_TRUE(next_start.lost(f.cfg.username).empty());
 }
