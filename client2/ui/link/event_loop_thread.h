@@ -21,6 +21,7 @@
 #include "client2/ui/link/the_ipc_peer.h"
 #include "events/evl.h"
 #include "platform/named_event.h"
+#include "platform/waitable_event.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,11 @@ public:
     ~event_loop_thread() override;
 
     void start();
+    // Any thread, once the link's death was told and the link reopened:
+    // the worker connects to the engine again, waiting at most
+    // reconnect_budget_ms for it. Its failure is posted as the start's is.
+    void reconnect();
+    static constexpr uint32_t reconnect_budget_ms = 3000;
     // Waits for the thread's end; the caller set the `ui`'s stop flag.
     void join();
     bool started() const { return thread_.joinable(); }
@@ -73,6 +79,8 @@ private:
     uint32_t delay_ms_;
     named_event refresh_;
     named_event shutdown_;
+    waitable_event reconnect_;
+    evl_obj reconnect_reg_{this};
     evl_obj refresh_reg_{this};
     evl_obj shutdown_reg_{this};
     std::thread thread_;

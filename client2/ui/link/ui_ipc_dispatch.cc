@@ -65,6 +65,7 @@ void ipc_on_sync(ui& u, parser& p)
     uint32_t a = u.sta.vip4_addr;
     log_printf("ipc: received sync, %s, [%u.%u.%u.%u]\n", u.cfg.username.c_str(), a >> 24, (a >> 16) & 0xFF,
                (a >> 8) & 0xFF, a & 0xFF);
+    ui_model_resync_end(u);
     ui_model_flush_changes(u);
     u.link.state = IPCS_ready;
     ui_broadcast_ipc_init(u, 0);

@@ -32,6 +32,17 @@ void ui_ipc_on_ev_set_domain(ui& u, parser& p);  // 144
 void ui_ipc_on_ev_del_domain(ui& u, parser& p);  // 145
 void ui_ipc_on_remote_test(ui& u, parser& p);    // 150
 
+// A renewed link takes the engine's picture afresh, as the start does,
+// over the model the old link left: from ui_model_resync_begin (when the
+// link is opened again) the records that the engine sends are noted, and
+// ui_model_resync_end (at the sync answer, before the change list goes
+// out) removes each network, peer, member and domain that the new picture
+// left out, through its removal event's handler. Objects that are still
+// there stay the same objects, so the windows that show them keep their
+// state. Outside a renewal the end does nothing.
+void ui_model_resync_begin(ui& u);
+void ui_model_resync_end(ui& u);
+
 // Operations: 1 online, 2 offline, 3 leave, 4 delete. The answer goes to
 // the acknowledgement listener.
 void ui_ipc_send_network_op(ui& u, const std::string& network_id, uint8_t op, uint8_t arg);
