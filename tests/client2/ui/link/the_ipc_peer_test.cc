@@ -296,29 +296,8 @@ TEST_F(link_test, a_message_over_the_frame_limit_is_refused_and_the_link_goes_on
         << log.text();
     EXPECT_EQ(link.state, IPCS_ready);
     link.close();
+    ASSERT_TRUE(run_until([&] { return link.state == IPCS_dead; }));
     EXPECT_TRUE(eng.finish());
-}
-
-// Before its handshake is done a link takes only the handshake's messages:
-// the engine ends a link whose first message is not the hello, and a window
-// may ask something while a renewed link starts.
-TEST_F(link_test, a_link_before_its_handshake_takes_only_the_handshakes_messages)
-{
-    recording_pipe pipe;
-    link.attach(&pipe);
-    const bytes hello{char(IPC_hello), char(ipc_protocol_version)};
-    const bytes sync(1, char(IPC_sync));
-    for (uint32_t state : {IPCS_new, IPCS_hello}) {
-        link.state = state;
-        link.send(typing(1));
-        link.send(state == IPCS_new ? hello : sync);
-    }
-    link.state = IPCS_sync;
-    link.send(typing(2));
-    ASSERT_TRUE(run_until([&] { return pipe.writes.size() >= 3; }));
-    loop.run_once(10);
-    EXPECT_EQ(pipe.writes, (std::vector<bytes>{hello, sync, typing(2)}));
-    link.detach();
 }
 
 // The engine ended the link and runs on: reopened, the link connects again,
@@ -354,8 +333,15 @@ TEST_F(link_test, a_reopened_link_takes_the_engines_picture_afresh)
     link.reopen();
     EXPECT_EQ(link.state, IPCS_new);
     ui_model_resync_begin(u);
+    // Meanwhile the engine kept a message for P1, which stayed: it is asked
+    // for, as the start asks for a new peer's.
+    peer_info waiting;
+    waiting.peer.id = "P1";
+    waiting.peer.unread = 1;
+    bytes p1(1, char(IPC_set_peer));
+    peer_info_write(p1, waiting);
     fake_engine second(socket);
-    serve(second, {network_msg("N1"), network_msg("N3"), peer_msg("P1"), peer_msg("P3"), member_msg("N1", "P1"),
+    serve(second, {network_msg("N1"), network_msg("N3"), p1, peer_msg("P3"), member_msg("N1", "P1"),
                    member_msg("N3", "P3")},
           false);
     ASSERT_EQ(ipc_init(link, cfg), 0);
@@ -368,7 +354,15 @@ TEST_F(link_test, a_reopened_link_takes_the_engines_picture_afresh)
     EXPECT_NE(u.find_network("N3"), nullptr);
     EXPECT_EQ(u.find_network("N1")->members.size(), 1u);
     EXPECT_EQ(u.find_domain("D1"), nullptr);
+    bytes dequeue(1, char(IPC_im_dequeue));
+    msg_put_u8(dequeue, 0);
+    msg_put_string(dequeue, "P1");
+    EXPECT_TRUE(run_until([&] {
+        const std::vector<bytes> got = second.received();
+        return std::find(got.begin(), got.end(), dequeue) != got.end();
+    }));
     link.close();
+    ASSERT_TRUE(run_until([&] { return link.state == IPCS_dead; }));
     EXPECT_TRUE(second.finish());
 }
 
@@ -447,6 +441,28 @@ TEST_F(link_test, a_held_link_writes_nothing_until_its_last_release)
     // Not held: a send wakes the writer again.
     link.send(typing(6));
     ASSERT_TRUE(run_until([&] { return pipe.writes.size() == 7; }));
+    link.detach();
+}
+
+// Before its handshake is done a link takes only the handshake's messages:
+// the engine ends a link whose first message is not the hello, and a window
+// may ask something while a renewed link starts.
+TEST_F(link_test, a_link_before_its_handshake_takes_only_the_handshakes_messages)
+{
+    recording_pipe pipe;
+    link.attach(&pipe);
+    const bytes hello{char(IPC_hello), char(ipc_protocol_version)};
+    const bytes sync(1, char(IPC_sync));
+    for (uint32_t state : {IPCS_new, IPCS_hello}) {
+        link.state = state;
+        link.send(typing(1));
+        link.send(state == IPCS_new ? hello : sync);
+    }
+    link.state = IPCS_sync;
+    link.send(typing(2));
+    ASSERT_TRUE(run_until([&] { return pipe.writes.size() >= 3; }));
+    loop.run_once(10);
+    EXPECT_EQ(pipe.writes, (std::vector<bytes>{hello, sync, typing(2)}));
     link.detach();
 }
 

@@ -900,7 +900,9 @@ TEST(chat_engine, a_text_over_the_chat_bound_is_refused_in_words_and_kept_and_on
         CDialogChatPeer* to_a = b.main->chats().open_peer(b.u.find_peer(pair.id_a), true);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(to_a));
 
-        const QString pasted(2 * 1024 * 1024, u'x');
+        // In lines, as text is pasted: one paragraph of two million letters
+        // takes the text box minutes to lay out.
+        const QString pasted = (QString(1023, u'x') + u'\n').repeated(2048);
         to_a->input()->setPlainText(pasted);
         QTest::keyClick(to_a->input(), Qt::Key_Return);
         const std::string said = to_a->balloon().shown_text().toStdString();

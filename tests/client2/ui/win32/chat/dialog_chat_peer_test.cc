@@ -232,9 +232,12 @@ TEST_F(peer_chat, send_results)
 TEST_F(peer_chat, a_text_over_the_chat_bound_is_refused_in_words_and_kept)
 {
     w->show();
-    const QString at_bound(int(chat_text_max), u'x');
-    const QString over(int(chat_text_max) + 1, u'x');
-    const QString wide(int(chat_text_max / 2) + 1, QChar(0xE9));
+    // In lines of 100 bytes, as a paste brings them: one paragraph of a
+    // million letters takes the text box minutes to lay out.
+    const QString at_bound = (QString(99, u'x') + u'\n').repeated(int(chat_text_max / 100));
+    const QString over = at_bound + u'x';
+    // 505,052 letters, 1,000,002 bytes.
+    const QString wide = (QString(49, QChar(0xE9)) + u'\n').repeated(10101) + QChar(0xE9) + u'x';
     const struct {
         const char* name;
         const QString& text;
