@@ -7,7 +7,8 @@
 //
 // Its steps: the crash hooks for the thread; a delay (none in the program:
 // the engine is reached while the start-up window shows; cut short by a
-// stop); the loop's start; both events created and watched; the engine
+// stop); the loop's start; both events created and watched, and the event
+// by which the GUI thread asks for the link again (reconnect); the engine
 // link's connection (ipc_init posts a failure itself, and APPM_no_engine
 // when its first attempt finds no engine and it goes on trying); the
 // notification check's start; the browser logins' inbox watched; turns of

@@ -51,6 +51,8 @@ void remove_as_event(ui& u, void (*handler)(ui&, parser&), const Ids&... ids)
 {
     bytes m;
     (msg_put_string(m, ids), ...);
+    // The handler's own line follows: "received" is this side's.
+    log_printf("ipc: not in the engine's new picture, so removed:\n");
     parser p(m);
     handler(u, p);
 }
