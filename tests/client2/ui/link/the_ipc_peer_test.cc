@@ -277,11 +277,6 @@ TEST_F(link_test, a_frame_over_the_limit_ends_the_link)
 TEST_F(link_test, a_message_over_the_frame_limit_is_refused_and_the_link_goes_on)
 {
     fake_engine eng(socket);
-    std::vector<size_t> sizes;
-    eng.on_request = [&](const bytes& m, fake_engine::link&) {
-        if (m[0] == IPC_im_message)
-            sizes.push_back(m.size());
-    };
     ready(eng);
     ASSERT_EQ(link.message_max, ipc_message_max(1));
     log_capture log;
@@ -290,8 +285,17 @@ TEST_F(link_test, a_message_over_the_frame_limit_is_refused_and_the_link_goes_on
         m[0] = char(IPC_im_message);
         link.send(m);
     }
-    ASSERT_TRUE(run_until([&] { return eng.received().size() >= 5; }));
-    EXPECT_EQ(sizes, std::vector<size_t>{ipc_message_max(1)});
+    // The queue keeps its order: the one of the limit comes after where the
+    // longer one would have come.
+    auto chat_sizes = [&] {
+        std::vector<size_t> sizes;
+        for (const bytes& m : eng.received())
+            if (uint8_t(m[0]) == IPC_im_message)
+                sizes.push_back(m.size());
+        return sizes;
+    };
+    ASSERT_TRUE(run_until([&] { return !chat_sizes().empty(); }, 20));
+    EXPECT_EQ(chat_sizes(), std::vector<size_t>{ipc_message_max(1)});
     EXPECT_TRUE(log.contains("ipc: message 8 of 1048573 bytes refused, over the link's limit of 1048572 bytes\n"))
         << log.text();
     EXPECT_EQ(link.state, IPCS_ready);
