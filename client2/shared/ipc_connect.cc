@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "client2/shared/ipc_limits.h"
 #include "common/log.h"
 #include "events/evl.h"
 #include "platform/local_client.h"
@@ -127,7 +128,7 @@ int ipc_pipe_connect(const std::string& pipe_name, uint32_t io_buff_mib, uint32_
         return IPC_CONNECT_denied;
     }
     log_printf("ipc: init() -> ok\n");
-    const uint32_t limit = io_buff_mib << 20;
+    const uint32_t limit = ipc_frame_limit(io_buff_mib);
     out = dgm_pipe_create(buf_pipe_create(obj_pipe_create(fd, loop), limit), limit, false);
     return IPC_CONNECT_ok;
 }

@@ -1,7 +1,9 @@
 #include "client2/engine/cli/ipc_client.h"
 
 #include "client2/engine/cli/cli_console.h"
+#include "client2/engine/cli/cli_connect.h"
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/ipc_limits.h"
 #include "common/log.h"
 #include "events/evl.h"
 
@@ -62,6 +64,13 @@ void ipc_client::done_with(bool ok, const char* ok_text, const char* failed_text
 
 void ipc_client::send(bytes& msg)
 {
+    // The engine would end the link on a frame over its limit.
+    if (msg.size() > ipc_message_max(cli_io_buff)) {
+        log_printf("ipc: message %d of %zu bytes refused, over the link's limit of %zu bytes\n",
+                   msg.empty() ? 0 : uint8_t(msg[0]), msg.size(), ipc_message_max(cli_io_buff));
+        give_up("the request is longer than the link to the engine carries");
+        return;
+    }
     if (link_ != IPCS_dead && io_)
         io_->write(msg);
 }

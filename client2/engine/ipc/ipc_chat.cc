@@ -15,6 +15,7 @@
 #include "client2/engine/store/chat_log.h"
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/peer_transport.h"
+#include "client2/shared/ipc_limits.h"
 #include "common/log.h"
 
 #include <cerrno>
@@ -24,6 +25,9 @@ namespace {
 
 // The chat transport did not take the whole text.
 constexpr uint8_t result_not_sent = 6;
+
+// The most a list's count takes in front of its records.
+constexpr size_t list_count_room = 5;
 
 // The chat packet that tells a peer that the user is typing.
 const bytes typing_packet("\x01\x01", 2);
@@ -52,7 +56,11 @@ void on_im_message(engine_ctx& ctx, ipc_peer* client, parser& p)
     p.expect_end();
 
     uint8_t result = IPCR_ok;
-    if (to_network) {
+    if (text.size() > chat_text_max) {
+        // The user interface refuses it first: another client is told so.
+        log_printf("ses: chat text of %zu bytes refused, over %zu\n", text.size(), chat_text_max);
+        result = IPCR_too_long;
+    } else if (to_network) {
         if (!ctx.ros.find_network(id))
             result = IPCR_not_found;
         else if (!ctx.ses.chat().im_send_network(id, text))
@@ -86,9 +94,27 @@ void on_im_dequeue(engine_ctx& ctx, ipc_peer* client, parser& p)
         client->send(chat_answer(IPC_im_dequeue, IPCR_not_found, to_network, id));
         return;
     }
-    bytes m = chat_answer(IPC_im_dequeue, IPCR_ok, to_network, id);
-    im_record_list_write(m, n ? ctx.ros.take_messages(*n) : ctx.ros.take_messages(*pr));
-    client->send(m);
+    // Kept pieces of long texts add up past one frame: each answer holds
+    // what fits, and the rest follows in more answers, in order.
+    const std::vector<im_record> kept = n ? ctx.ros.take_messages(*n) : ctx.ros.take_messages(*pr);
+    const bytes head = chat_answer(IPC_im_dequeue, IPCR_ok, to_network, id);
+    const size_t room = ipc_message_max(ctx.cfg.ipc_io_buff);
+    size_t at = 0;
+    do {
+        bytes records;
+        size_t count = 0;
+        for (; at < kept.size(); ++at, ++count) {
+            bytes r;
+            im_record_write(r, kept[at]);
+            if (count > 0 && head.size() + list_count_room + records.size() + r.size() > room)
+                break;
+            records += r;
+        }
+        bytes m = head;
+        put_len(m, static_cast<uint32_t>(count));
+        m += records;
+        client->send(m);
+    } while (at < kept.size());
 }
 
 void on_im_load_log(engine_ctx& ctx, ipc_peer* client, parser& p)
@@ -121,6 +147,13 @@ void on_im_load_log(engine_ctx& ctx, ipc_peer* client, parser& p)
     msg_put_u32(m, skip);
     chat_log_list_write(m, entries);
     msg_put_u32(m, offset);
+    if (m.size() > ipc_message_max(ctx.cfg.ipc_io_buff)) {
+        // Long texts of the log that do not fit one frame together: the
+        // reader is told that the page failed, never left waiting.
+        log_printf("ses: chat log page of %zu bytes refused, over the link's limit\n", m.size());
+        client->send(chat_answer(IPC_im_load_log, IPCR_error, to_network, id));
+        return;
+    }
     client->send(m);
 }
 

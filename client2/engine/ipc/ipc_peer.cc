@@ -6,6 +6,7 @@
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/transport/peer_transport.h"
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/ipc_limits.h"
 #include "common/log.h"
 
 gauge ipc_peer_gauge("ipc_peer");
@@ -13,8 +14,7 @@ gauge ipc_peer_gauge("ipc_peer");
 namespace {
 
 constexpr uint8_t tun_test_start = 0xE3;
-// The framing's length field in front of every message.
-constexpr size_t frame_head = 4;
+constexpr size_t frame_head = ipc_frame_head;
 
 // The test-report record of a peer that cannot answer: result 0 and one
 // value (2: no such peer; 65535: the peer lacks the test version).
@@ -43,6 +43,14 @@ void ipc_peer::send(const bytes& msg)
 {
     if (dead() || !pipe)
         return;
+    // The client would end the link on a frame over its limit: the message
+    // is refused here, where its maker can be found from the log.
+    const uint32_t io_buff = ctx ? ctx->cfg.ipc_io_buff : 1;
+    if (msg.size() > ipc_message_max(io_buff)) {
+        log_printf("ipc: message %d of %zu bytes to client %u refused, over the link's limit of %zu bytes\n",
+                   msg.empty() ? 0 : uint8_t(msg[0]), msg.size(), id, ipc_message_max(io_buff));
+        return;
+    }
     // Messages may carry passwords (the settings record): the framing puts
     // its length in front of the copy without moving it to a new block, and
     // the copy is wiped once the pipe has it.

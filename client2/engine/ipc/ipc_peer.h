@@ -30,8 +30,10 @@ public:
     bool dead() const { return state == IPCS_dead; }
 
     // Writes a copy of msg (type byte and fields) unless the client is dead;
-    // the framing pipe adds the length. A connection that cannot take it
-    // fails in its own pipe.
+    // the framing pipe adds the length. A message over the link's limit
+    // (ipc_message_max of Ipc.IoBuff) is logged and not written: the client
+    // would end the link on it. A connection that cannot take it fails in
+    // its own pipe.
     void send(const bytes& msg);
     // The statistics of a pass leave in pieces, each one whole statistics
     // event. stats_begin drops what of the previous pass has not left yet

@@ -3,6 +3,7 @@
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/win32/ipc_client_pipe.h"
 #include "client2/engine/win32/win32_config.h"
+#include "client2/shared/ipc_limits.h"
 #include "common/log.h"
 #include "platform/pipe_path.h"
 #include "platform/socket.h"
@@ -288,8 +289,7 @@ void ipc_win32::admit(greeting& g)
     g.reg.sock = -1;
     end_greeting(g);
     // The limit is a u32 count of bytes; larger settings mean "as much as fits".
-    uint32_t mib = current_.io_buff_mib < 4095 ? current_.io_buff_mib : 4095;
-    uint32_t limit = mib << 20;
+    uint32_t limit = ipc_frame_limit(current_.io_buff_mib);
     budget_->limit = limits_.unfinished_bytes ? size_t(limits_.unfinished_bytes) : size_t(limit) * 8;
     io_pipe* obj = obj_pipe_create(fd, loop());
     io_pipe* buf = buf_pipe_create(obj, limit);

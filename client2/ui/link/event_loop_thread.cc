@@ -65,6 +65,12 @@ void event_loop_thread::run()
     };
     make(refresh_, refresh_reg_, refresh_path_);
     make(shutdown_, shutdown_reg_, shutdown_path_);
+    if (int err = reconnect_.create(false)) {
+        log_printf("sys: reconnection event not created, error %d\n", err);
+    } else {
+        reconnect_reg_.handle = reconnect_.fd();
+        loop().obj_watch(reconnect_reg_);
+    }
 
     // The wait for the engine (up to three minutes with --auto-start) ends
     // when the program is told to end.
@@ -84,12 +90,23 @@ void event_loop_thread::run()
         browser_logins->detach();
     ui_term(u_);
     link_.detach();
-    for (evl_obj* reg : {&refresh_reg_, &shutdown_reg_}) {
+    for (evl_obj* reg : {&refresh_reg_, &shutdown_reg_, &reconnect_reg_}) {
         if (reg->registered())
             loop().obj_unwatch(*reg);
     }
     refresh_.close();
     shutdown_.close();
+}
+
+void event_loop_thread::reconnect()
+{
+    // Without its event (not made, or the loop gone) the renewal fails as
+    // a connection that found no engine.
+    if (!reconnect_.valid()) {
+        post_(IPCM_init, 1);
+        return;
+    }
+    reconnect_.set();
 }
 
 void event_loop_thread::on_signal(evl_obj& reg)
@@ -98,6 +115,11 @@ void event_loop_thread::on_signal(evl_obj& reg)
         log_printf("sys: Got evRefresh\n");
         refresh_.reset();
         post_(APPM_restore, 0);
+    } else if (&reg == &reconnect_reg_) {
+        reconnect_.reset();
+        log_printf("sys: connecting to the engine again\n");
+        ipc_clock clock = ipc_real_clock([this] { return u_.loop_stop.load(); });
+        ipc_init(link_, cfg_, clock, reconnect_budget_ms);
     } else if (&reg == &shutdown_reg_) {
         log_printf("sys: Got evStop\n");
         shutdown_.reset();

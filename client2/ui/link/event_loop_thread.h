@@ -7,7 +7,8 @@
 //
 // Its steps: the crash hooks for the thread; a delay (none in the program:
 // the engine is reached while the start-up window shows; cut short by a
-// stop); the loop's start; both events created and watched; the engine
+// stop); the loop's start; both events created and watched, and the event
+// by which the GUI thread asks for the link again (reconnect); the engine
 // link's connection (ipc_init posts a failure itself, and APPM_no_engine
 // when its first attempt finds no engine and it goes on trying); the
 // notification check's start; the browser logins' inbox watched; turns of
@@ -22,6 +23,7 @@
 #include "client2/ui/link/the_ipc_peer.h"
 #include "events/evl.h"
 #include "platform/named_event.h"
+#include "platform/waitable_event.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,6 +52,11 @@ public:
     ~event_loop_thread() override;
 
     void start();
+    // Any thread, once the link's death was told and the link reopened:
+    // the worker connects to the engine again, waiting at most
+    // reconnect_budget_ms for it. Its failure is posted as the start's is.
+    void reconnect();
+    static constexpr uint32_t reconnect_budget_ms = 3000;
     // Waits for the thread's end; the caller set the `ui`'s stop flag.
     void join();
     bool started() const { return thread_.joinable(); }
@@ -74,6 +81,8 @@ private:
     uint32_t delay_ms_;
     named_event refresh_;
     named_event shutdown_;
+    waitable_event reconnect_;
+    evl_obj reconnect_reg_{this};
     evl_obj refresh_reg_{this};
     evl_obj shutdown_reg_{this};
     std::thread thread_;

@@ -1,6 +1,7 @@
 #include "client2/ui/link/the_ipc_peer.h"
 
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/ipc_limits.h"
 #include "client2/ui/chat/ui_chat.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/link/ui_ipc_dispatch.h"
@@ -92,6 +93,16 @@ void the_ipc_peer::send(const bytes& msg)
 {
     if (state == IPCS_dead)
         return;
+    const uint8_t type = msg.empty() ? 0 : uint8_t(msg[0]);
+    if ((state == IPCS_new || state == IPCS_hello) && type != IPC_hello && type != IPC_sync)
+        return;
+    // The engine would end the link on a frame over its limit: the message
+    // is refused here, where its maker can be found from the log.
+    if (msg.size() > message_max) {
+        log_printf("ipc: message %d of %zu bytes refused, over the link's limit of %zu bytes\n",
+                   msg.empty() ? 0 : uint8_t(msg[0]), msg.size(), size_t(message_max));
+        return;
+    }
     // Room for the frame's length, which the framing pipe puts in front:
     // the string then grows in place and no copy of a password is left
     // behind in freed memory.
@@ -107,6 +118,16 @@ void the_ipc_peer::send(const bytes& msg)
     // link leaves it to release().
     if (was_empty && held_ == 0)
         tx_event_.set();
+}
+
+void the_ipc_peer::reopen()
+{
+    if (!ASSERT(state == IPCS_dead && !pipe))
+        return;
+    closing_ = false;
+    live_state_ = IPCS_new;
+    client_id = 0;
+    state = IPCS_new;
 }
 
 void the_ipc_peer::hold()
@@ -366,10 +387,13 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
     }
 }
 
-int ipc_init(the_ipc_peer& link, const win32_config& cfg, const ipc_clock& clock)
+int ipc_init(the_ipc_peer& link, const win32_config& cfg, const ipc_clock& clock, uint32_t budget_ms)
 {
+    if (budget_ms == ipc_budget_of_settings)
+        budget_ms = cfg.pipe_timeout * 1000u;
+    link.message_max = ipc_message_max(cfg.io_buff);
     io_pipe* p = nullptr;
-    int rc = ipc_pipe_connect(utf8_of(cfg.ipc_pipe), cfg.io_buff, cfg.pipe_timeout * 1000u, clock, p, link.loop());
+    int rc = ipc_pipe_connect(utf8_of(cfg.ipc_pipe), cfg.io_buff, budget_ms, clock, p, link.loop());
     if (rc == IPC_CONNECT_ok) {
         link.attach(p);
         return 0;

@@ -38,9 +38,15 @@
 // of the death (the engine keeps no chat message it handed over), unless
 // this side closed the link (closing_) or it ended before it was ready.
 //
-// Once dead the link stays dead: there is no reconnection in the process.
+// A dead link is opened again only by reopen(), on the GUI thread once
+// the death was told: the engine ended the link and still runs, and the
+// worker connects again (event_loop_thread::reconnect). Until the new
+// link's handshake is done, send() takes only the handshake's own
+// messages: the engine ends a link whose first message is not its hello,
+// and what a window asks meanwhile is dropped, as on a dead link.
 
 #include "client2/shared/ipc_connect.h"
+#include "client2/shared/ipc_limits.h"
 #include "client2/ui/model/ipc_peer.h"
 #include "events/evl.h"
 #include "platform/waitable_event.h"
@@ -86,10 +92,16 @@ public:
     // link died (then the pipe is gone already).
     void detach() override;
 
-    // Any thread. A message for a dead link is dropped at once; every
-    // message is wiped once written, as some carry passwords.
+    // Any thread. A message for a dead link is dropped at once, one over
+    // message_max is logged and dropped (the engine would end the link on
+    // it: its maker checks the bounds it has, as the chat windows check
+    // chat_text_max); every message is wiped once written, as some carry
+    // passwords.
     void send(const bytes& msg) override;
     void close() override;
+    // GUI thread, on a dead link whose death was told: the link is new
+    // again, for ipc_init to attach a new connection.
+    void reopen();
     void hold() override;
     void release() override;
 
@@ -111,6 +123,9 @@ public:
 
     // Messages written per wake-up of the worker.
     static constexpr int writes_per_turn = 4;
+    // The longest message the link writes (ipc_limits.h), by the
+    // Ipc.IoBuff setting that ipc_init connects with.
+    std::atomic<size_t> message_max{ipc_message_max(1)};
     // The longest the GUI thread dispatches in one turn (it takes one
     // message at least).
     int64_t turn_ms = 20;
@@ -155,4 +170,7 @@ private:
 // `Sys.IpcPipe`, waiting up to the pipe time-out, greets it and attaches the
 // stack. 0 when attached; otherwise 2 (the engine or the system refused
 // this user) or 1 (anything else), which is also posted as IPCM_init.
-int ipc_init(the_ipc_peer& link, const win32_config& cfg, const ipc_clock& clock = ipc_real_clock());
+// `budget_ms` replaces the pipe time-out (a reconnection waits less).
+constexpr uint32_t ipc_budget_of_settings = UINT32_MAX;
+int ipc_init(the_ipc_peer& link, const win32_config& cfg, const ipc_clock& clock = ipc_real_clock(),
+             uint32_t budget_ms = ipc_budget_of_settings);

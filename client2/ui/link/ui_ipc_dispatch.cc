@@ -65,12 +65,15 @@ void ipc_on_sync(ui& u, parser& p)
     uint32_t a = u.sta.vip4_addr;
     log_printf("ipc: received sync, %s, [%u.%u.%u.%u]\n", u.cfg.username.c_str(), a >> 24, (a >> 16) & 0xFF,
                (a >> 8) & 0xFF, a & 0xFF);
+    const auto waiting = ui_model_resync_end(u);
     ui_model_flush_changes(u);
     u.link.state = IPCS_ready;
     ui_broadcast_ipc_init(u, 0);
     ui_broadcast_set_state(u, previous);
     log_printf("ipc: sending sm_dequeue\n");
     u.link.send(bytes(1, char(IPC_sm_dequeue)));
+    for (const auto& [to_network, id] : waiting)
+        ui_ipc_send_im_dequeue(u, to_network, id);
     if (u.sta.state == STATE_online)
         drop_stale(u);
     ui_request_stats_all(u);

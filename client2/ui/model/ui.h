@@ -163,6 +163,20 @@ public:
 // The `ui` is also the worker loop's callback for the server notification
 // check's timers and its downloader's result (ui_notify.h); `loop` is the
 // worker's loop.
+// Between a renewed link's start and its sync answer: what the engine's
+// new picture named, so that the answer removes what it no longer has
+// (ui_model_resync_begin).
+struct ui_resync {
+    bool on = false;
+    std::set<std::string, std::less<>> networks;
+    std::set<std::string, std::less<>> peers;
+    std::set<std::pair<std::string, std::string>> members; // network, peer
+    std::set<std::string, std::less<>> domains;
+    // The peers and networks the model had when the renewal began.
+    std::set<std::string, std::less<>> had_peers;
+    std::set<std::string, std::less<>> had_networks;
+};
+
 class ui final : public tray_queue_cb, public evl_cb, public notification_downloader_cb {
 public:
     ui(ui_config& cfg, ui_state& sta, ipc_peer& link, evl& loop = evl_default());
@@ -299,6 +313,7 @@ private:
 
     std::set<ui_cb*> cb_;
     std::vector<model_change> changes_;
+    ui_resync resync_;
     ui_ack_cb* ack_cb_ = nullptr;
     bool ipc_batching_ = false;
     uint32_t load_ipv6_bits_ = 0;

@@ -37,6 +37,26 @@ win32_member* take_member(win32_network& n, const std::string& peer_id)
     return m;
 }
 
+void resync_mark(ui& u, std::set<std::string, std::less<>>& named, const std::string& id)
+{
+    if (ui_model_rw::resync(u).on)
+        named.insert(id);
+}
+
+// Hands a removal that the engine's picture implies to its event's
+// handler, as if the engine had sent it: every listener sees it the same
+// way.
+template <class... Ids>
+void remove_as_event(ui& u, void (*handler)(ui&, parser&), const Ids&... ids)
+{
+    bytes m;
+    (msg_put_string(m, ids), ...);
+    // The handler's own line follows: "received" is this side's.
+    log_printf("ipc: not in the engine's new picture, so removed:\n");
+    parser p(m);
+    handler(u, p);
+}
+
 std::string ip4_text(uint32_t a)
 {
     char t[16];
@@ -63,6 +83,7 @@ void ui_ipc_on_set_network(ui& u, parser& p)
     shared_network_read(p, rec);
     p.expect_end();
     log_printf("ipc: received set_network, [%s], online %d\n", rec.id.c_str(), rec.online);
+    resync_mark(u, ui_model_rw::resync(u).networks, rec.id);
 
     win32_network* n;
     bool created;
@@ -126,6 +147,7 @@ void ui_ipc_on_set_peer(ui& u, parser& p)
     shared_peer rec;
     shared_peer_read(p, rec);
     log_printf("ipc: received set_peer, [%s] '%s' %08x\n", rec.id.c_str(), rec.nickname.c_str(), rec.status_bits);
+    resync_mark(u, ui_model_rw::resync(u).peers, rec.id);
 
     win32_peer* pr;
     bool created;
@@ -228,6 +250,8 @@ void ui_ipc_on_set_member(ui& u, parser& p)
     shared_member rec;
     shared_member_read(p, rec);
     p.expect_end();
+    if (ui_model_rw::resync(u).on)
+        ui_model_rw::resync(u).members.emplace(net_id, peer_id);
 
     auto nt = ui_model_rw::networks(u).find(net_id);
     if (!ASSERT(nt != ui_model_rw::networks(u).end() && "nt != networks.end() in set_member"))
@@ -287,6 +311,7 @@ void ui_ipc_on_ev_set_domain(ui& u, parser& p)
     domain_info rec;
     domain_info_read(p, rec);
     p.expect_end();
+    resync_mark(u, ui_model_rw::resync(u).domains, rec.name);
 
     bool created = false;
     auto& slot = ui_model_rw::domains(u)[rec.name];
@@ -369,4 +394,61 @@ void ui_ipc_send_mod_domain(ui& u, const std::string& name, const vpn_domain_cfg
     msg_put_string(m, name);
     vpn_domain_cfg_write(m, cfg);
     u.link.send(m);
+}
+
+void ui_model_resync_begin(ui& u)
+{
+    ui_resync& r = ui_model_rw::resync(u);
+    r = ui_resync{};
+    r.on = true;
+    for (const auto& [id, pr] : ui_model_rw::peers(u))
+        r.had_peers.insert(id);
+    for (const auto& [id, n] : ui_model_rw::networks(u))
+        r.had_networks.insert(id);
+    // A batch the old link left open ended with it.
+    ui_model_rw::ipc_batching(u) = false;
+}
+
+std::vector<std::pair<uint8_t, std::string>> ui_model_resync_end(ui& u)
+{
+    std::vector<std::pair<uint8_t, std::string>> waiting;
+    ui_resync& r = ui_model_rw::resync(u);
+    if (!r.on)
+        return waiting;
+    r.on = false;
+    std::vector<std::string> gone;
+    for (const auto& [id, n] : ui_model_rw::networks(u))
+        if (!r.networks.count(id))
+            gone.push_back(id);
+    for (const std::string& id : gone)
+        remove_as_event(u, ui_ipc_on_del_network, id);
+    gone.clear();
+    for (const auto& [id, pr] : ui_model_rw::peers(u))
+        if (!r.peers.count(id))
+            gone.push_back(id);
+    for (const std::string& id : gone)
+        remove_as_event(u, ui_ipc_on_del_peer, id);
+    std::vector<std::pair<std::string, std::string>> left;
+    for (const auto& [net_id, n] : ui_model_rw::networks(u))
+        for (const auto& [peer_id, m] : n->members)
+            if (!r.members.count({net_id, peer_id}))
+                left.emplace_back(net_id, peer_id);
+    for (const auto& [net_id, peer_id] : left)
+        remove_as_event(u, ui_ipc_on_del_member, net_id, peer_id);
+    gone.clear();
+    for (const auto& [name, d] : ui_model_rw::domains(u))
+        if (!r.domains.count(name))
+            gone.push_back(name);
+    for (const std::string& name : gone)
+        remove_as_event(u, ui_ipc_on_ev_del_domain, name);
+    // A new object's messages are asked for as at the start, when the
+    // change list tells of it; one that stayed is told only as changed.
+    for (const auto& [id, pr] : ui_model_rw::peers(u))
+        if (r.had_peers.count(id) && static_cast<const shared_peer&>(*pr).unread != 0)
+            waiting.emplace_back(0, id);
+    for (const auto& [id, n] : ui_model_rw::networks(u))
+        if (r.had_networks.count(id) && static_cast<const shared_network&>(*n).unread != 0)
+            waiting.emplace_back(1, id);
+    r = ui_resync{};
+    return waiting;
 }

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class ui;
 
@@ -31,6 +33,20 @@ void ui_ipc_on_del_member(ui& u, parser& p);     // 136
 void ui_ipc_on_ev_set_domain(ui& u, parser& p);  // 144
 void ui_ipc_on_ev_del_domain(ui& u, parser& p);  // 145
 void ui_ipc_on_remote_test(ui& u, parser& p);    // 150
+
+// A renewed link takes the engine's picture afresh, as the start does,
+// over the model the old link left: from ui_model_resync_begin (when the
+// link is opened again) the records that the engine sends are noted, and
+// ui_model_resync_end (at the sync answer, before the change list goes
+// out) removes each network, peer, member and domain that the new picture
+// left out, through its removal event's handler. Objects that are still
+// there stay the same objects, so the windows that show them keep their
+// state. The end returns the chats (0 a peer's, 1 a network's, and the id)
+// of the objects that stayed and whose new records say that the engine
+// kept messages for them meanwhile, to be asked for as the start asks for
+// a new object's. Outside a renewal the end does nothing.
+void ui_model_resync_begin(ui& u);
+std::vector<std::pair<uint8_t, std::string>> ui_model_resync_end(ui& u);
 
 // Operations: 1 online, 2 offline, 3 leave, 4 delete. The answer goes to
 // the acknowledgement listener.

@@ -17,6 +17,7 @@ struct ui_model_rw {
     static std::vector<model_change>& changes(ui& u) { return u.changes_; }
     static ui_ack_cb*& ack_cb(ui& u) { return u.ack_cb_; }
     static bool& ipc_batching(ui& u) { return u.ipc_batching_; }
+    static ui_resync& resync(ui& u) { return u.resync_; }
     static const ui_peer_map& peers(const ui& u) { return u.peers_; }
     static const ui_network_map& networks(const ui& u) { return u.networks_; }
     static const ui_domain_map& domains(const ui& u) { return u.domains_; }

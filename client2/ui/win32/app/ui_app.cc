@@ -2,6 +2,7 @@
 
 #include "client2/shared/save_leftovers.h"
 #include "client2/ui/files/ui_log.h"
+#include "client2/ui/model/ui_model_events.h"
 #include "client2/ui/web/browser_login_handoff.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/lng_ids.h"
@@ -299,6 +300,16 @@ void CUiApp::on_ipc_init(int result)
         if (!quit_)
             dlg.DoModal();
     }
+}
+
+bool CUiApp::renew_link()
+{
+    if (quit_ || !worker || !worker->started())
+        return false;
+    link.reopen();
+    ui_model_resync_begin(u);
+    worker->reconnect();
+    return true;
 }
 
 void CUiApp::on_no_engine()

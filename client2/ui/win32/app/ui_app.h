@@ -61,6 +61,7 @@ public:
 
     // GUI thread: the link's start-up result.
     void on_ipc_init(int result) override;
+    bool renew_link() override;
     // The worker's first attempt found no engine and it goes on trying:
     // during the start-up wait, unless quiet, the start-up window says so
     // (shown for it when the splash is off).

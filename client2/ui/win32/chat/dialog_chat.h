@@ -222,6 +222,15 @@ protected:
     void SetHanging(const QString& header);
     // Shows an error balloon with the text at the input box.
     void InputError(uint32_t text_id);
+    // False, said at the input box with the bound, when `text` is longer
+    // than a chat message holds (chat_text_max bytes of UTF-8): the input
+    // keeps it.
+    bool InputFits(const QString& text);
+    // Says at the input box that a text of `size` bytes is over the bound.
+    void SayTooLong(size_t size);
+    // The link died while a message was on its way: the input keeps it,
+    // and the window says that it may not have gone.
+    void on_ipc_dead(bool silent) override;
     // The input box's text, paragraphs joined by line breaks.
     QString InputText() const;
 

@@ -15,7 +15,10 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "client2/shared/ipc_limits.h"
 #include "client2/ui/layout/menu_tables.h"
+#include "client2/ui/lng_ids.h"
+#include "client2/ui/text/lng.h"
 #include "client2/ui/win32/controls/cx_menu.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
@@ -25,6 +28,15 @@
 #include "client2/ui/win32/controls/x11_window_state.h"
 
 namespace {
+
+// A count with its thousands apart, as the bound is said: 1,000,000.
+std::string grouped(size_t n)
+{
+    std::string digits = std::to_string(n);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(size_t(at), 1, ',');
+    return digits;
+}
 
 bool plain_enter(const QKeyEvent* e)
 {
@@ -248,5 +260,35 @@ void CDialogChat::setVisible(bool visible)
 }
 
 void CDialogChat::InputError(uint32_t text_id) { balloon_.ShowError(IDC_CHAT_INPUT, text_id); }
+
+bool CDialogChat::InputFits(const QString& text)
+{
+    const size_t size = size_t(text.toUtf8().size());
+    if (size <= chat_text_max)
+        return true;
+    SayTooLong(size);
+    return false;
+}
+
+void CDialogChat::SayTooLong(size_t size)
+{
+    const std::string most = grouped(chat_text_max);
+    const std::string has = grouped(size);
+    char words[1024];
+    snprintf(words, sizeof words, lng_format_text(IDS_CHAT_E_TOO_LONG).c_str(), most.c_str(), has.c_str());
+    balloon_.ShowErrorText(IDC_CHAT_INPUT, words);
+    input_->setFocus();
+}
+
+void CDialogChat::on_ipc_dead(bool)
+{
+    if (!m_sending)
+        return;
+    // No answer comes on this link: the message stays in the input, to be
+    // sent again once the interface is connected again.
+    m_sending = false;
+    input_->setReadOnly(false);
+    InputError(IDS_CHAT_E_LINK_ENDED);
+}
 
 QString CDialogChat::InputText() const { return input_->toPlainText(); }

@@ -135,6 +135,8 @@ void CDialogChatNet::OnOK()
         input()->setFocus();
         return;
     }
+    if (!InputFits(pending_text_))
+        return;
     if (u_.sta.state != STATE_online) {
         InputError(IDS_NCHAT_E_OFFLINE);
         return;
@@ -166,7 +168,9 @@ void CDialogChatNet::OnSendResult(uint8_t result)
         InputError(IDS_NCHAT_E_NOT_A_MEMBER);
     else if (result == send_offline)
         InputError(IDS_NCHAT_E_OFFLINE);
-    else {
+    else if (result == IPCR_too_long) {
+        SayTooLong(size_t(pending_text_.toUtf8().size()));
+    } else {
         AddMessage(pending_text_.toStdString(), CHAT_own, "", 0, false);
         input()->clear();
     }

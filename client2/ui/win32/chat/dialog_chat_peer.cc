@@ -257,6 +257,8 @@ bool CDialogChatPeer::SendText(const QString& text)
 
 bool CDialogChatPeer::may_send()
 {
+    if (!InputFits(pending_text_))
+        return false;
     if (u_.sta.state != STATE_online) {
         InputError(IDS_CHAT_E_ONLINE);
         return false;
@@ -291,6 +293,8 @@ void CDialogChatPeer::OnSendResult(uint8_t result)
         InputError(IDS_CHAT_E_PEER_GONE);
     } else if (result == send_offline) {
         InputError(IDS_CHAT_E_OFFLINE);
+    } else if (result == IPCR_too_long) {
+        SayTooLong(size_t(pending_text_.toUtf8().size()));
     } else {
         AddMessage(pending_text_.toStdString(), CHAT_own, 0, false);
         input()->clear();

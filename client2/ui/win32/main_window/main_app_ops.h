@@ -33,6 +33,11 @@ public:
     virtual void end_link_wait() = 0;
     // The link's start-up result, on the GUI thread.
     virtual void on_ipc_init(int result) = 0;
+    // The engine ended the link after the start: the link is opened again,
+    // the model takes the engine's picture afresh, and the worker connects
+    // again; its result comes as a link start-up result. False when no
+    // worker can (the program ends, or nothing runs the link).
+    virtual bool renew_link() { return false; }
     // The worker's first attempt found no engine and it goes on trying.
     virtual void on_no_engine() = 0;
     // Hands a link notice that the window does not handle itself to the link.

@@ -85,26 +85,60 @@ void main_link_events::on_post(int kind, intptr_t arg)
     }
 }
 
-void main_link_events::on_ipc_init(int result) { app_.on_ipc_init(result); }
+void main_link_events::on_ipc_init(int result)
+{
+    if (!renewing_) {
+        app_.on_ipc_init(result);
+        return;
+    }
+    renewing_ = false;
+    if (result != 0) {
+        end_with_engine();
+        return;
+    }
+    // The picture is the engine's again; the user learns why the windows
+    // may have changed meanwhile.
+    const QString text = link_text_of(IDS_ENGINE_LINK_RENEWED);
+    log_printf("sys: connected to the engine again: %s\n", text.toStdString().c_str());
+    desktop_notify note;
+    if (!note.show(link_text_of(IDS_APP_NAME), text, tray_balloon_ms))
+        log_printf("sys: no desktop notification could be shown\n");
+}
+
+void main_link_events::end_with_engine()
+{
+    // The program ends as its exit does; the window goes with it. The user
+    // learns why from a desktop notification, which outlives the program
+    // where the tray's balloon would not. It goes as the balloons go, and
+    // the program's next start takes it away sooner.
+    log_printf("sys: the engine has stopped; the user interface ends with it\n");
+    desktop_notify note;
+    if (!note.show(link_text_of(IDS_APP_NAME), link_text_of(IDS_E_ENGINE_STOPPED), tray_balloon_ms))
+        log_printf("sys: no desktop notification could be shown\n");
+    else
+        note.leave(ui_named_path(ui_named_dir(), desktop_notify_left_file));
+    app_.request_quit();
+}
 
 void main_link_events::on_ipc_dead(bool flag)
 {
     log_printf("sys: on_ipc_dead(%d)\n", flag ? 1 : 0);
     if (app_.app_started()) {
-        // The program ends as its exit does; the window goes with it. When
-        // the engine went (not our own exit closing the link), the user
-        // learns why from a desktop notification, which outlives the
-        // program where the tray's balloon would not. It goes as the
-        // balloons go, and the program's next start takes it away sooner.
-        if (!app_.quit_requested()) {
-            log_printf("sys: the engine has stopped; the user interface ends with it\n");
-            desktop_notify note;
-            if (!note.show(link_text_of(IDS_APP_NAME), link_text_of(IDS_E_ENGINE_STOPPED), tray_balloon_ms))
-                log_printf("sys: no desktop notification could be shown\n");
-            else
-                note.leave(ui_named_path(ui_named_dir(), desktop_notify_left_file));
+        // Our own exit closed the link: the program ends as it asked.
+        if (app_.quit_requested()) {
+            app_.request_quit();
+            return;
         }
-        app_.request_quit();
+        // The engine ended the link. When it still runs (its socket
+        // answers the renewal) the interface connects again; a renewal
+        // whose own link dies before it is ready means the engine is gone.
+        if (!renewing_ && app_.renew_link()) {
+            renewing_ = true;
+            log_printf("sys: the engine ended the link; connecting again\n");
+            return;
+        }
+        renewing_ = false;
+        end_with_engine();
         return;
     }
     if (!app_.link_waiting())

@@ -41,8 +41,13 @@ public:
     // wait for the engine, a browser login's reports, the request to end.
     void on_post(int kind, intptr_t arg);
 
+    // After the start, a link that the engine ended while it still runs
+    // is renewed (main_app_ops::renew_link) and the user is told so; a
+    // renewal that finds no engine, or whose link dies before it is
+    // ready, ends the program as an engine that stopped does.
     void on_ipc_init(int result) override;
     void on_ipc_dead(bool flag) override;
+    bool renewing() const { return renewing_; }
     void on_set_config_result(uint8_t result) override;
     void on_set_peer_cfg_result(uint8_t result, const std::string& id) override;
     void on_peer_key_changed(uint8_t result, const std::string& id) override;
@@ -51,6 +56,9 @@ public:
 
 private:
     void gateway_swap();
+    // The engine is gone: the program ends, and says why in a desktop
+    // notification.
+    void end_with_engine();
     // The peer's nickname, or its client id while it has none or is gone.
     std::string peer_name(const std::string& id) const;
 
@@ -59,5 +67,6 @@ private:
     ui& u_;
     std::string pending_network_id_;
     uint32_t pending_ipv6_bits_ = 0;
+    bool renewing_ = false;
     ui_listen listen_;
 };

@@ -3,6 +3,7 @@
 // typing packet, and malformed requests that must change nothing.
 
 #include "client2/engine/store/engine_state.h"
+#include "client2/shared/ipc_limits.h"
 #include "../engine_fixture.h"
 
 #include <filesystem>
@@ -77,6 +78,64 @@ TEST_F(chat_requests, a_message_needs_a_known_target_and_a_transport_that_takes_
         EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, r.result, kind, r.id)}) << r.id;
     }
     EXPECT_EQ(server_link.written.size(), 1u) << "only the peer's text went through the servers";
+}
+
+// A text of the bound goes; one byte more is refused (7), whoever sent it,
+// and nothing of it goes out.
+TEST_F(chat_requests, a_text_over_the_chat_bound_is_refused_and_none_of_it_sent)
+{
+    known_peer("111");
+    go_online();
+    ipc_peer* a = client();
+    const struct {
+        size_t size;
+        uint8_t result;
+        size_t written;
+    } rows[] = {{chat_text_max + 1, IPCR_too_long, 0}, {chat_text_max, IPCR_ok, 1}};
+    for (const auto& r : rows) {
+        server_link.written.clear();
+        request(a, im_message(0, "111", std::string(r.size, 'x')));
+        EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, r.result, 0, "111")}) << r.size;
+        EXPECT_EQ(server_link.written.size() != 0, r.written != 0) << r.size;
+        EXPECT_FALSE(a->dead());
+    }
+}
+
+// Kept pieces of long texts that together pass one frame leave in several
+// answers, each within the link's limit, in order; before, one answer over
+// the limit ended the interface's link.
+TEST_F(chat_requests, kept_messages_past_one_frame_leave_in_several_answers_in_order)
+{
+    peer* p = known_peer("111");
+    const size_t count = 3 * ipc_message_max(1) / 1024;
+    for (size_t i = 0; i < count; ++i)
+        p->messages.push_back(record("111", uint32_t(i), std::string(1024, char('a' + i % 26))));
+    p->unread = uint32_t(count);
+    const std::vector<im_record> kept = p->messages;
+    ipc_peer* a = client();
+    request(a, targeted(IPC_im_dequeue, 0, "111"));
+    const std::vector<bytes> answers = take(a);
+    EXPECT_GE(answers.size(), 3u);
+    std::vector<im_record> got;
+    for (const bytes& m : answers) {
+        EXPECT_LE(m.size(), ipc_message_max(1));
+        parser r(m);
+        EXPECT_EQ(msg_get_u8(r), IPC_im_dequeue);
+        EXPECT_EQ(msg_get_u8(r), IPCR_ok);
+        EXPECT_EQ(msg_get_u8(r), 0);
+        EXPECT_EQ(msg_get_string(r), "111");
+        std::vector<im_record> part;
+        im_record_list_read(r, part);
+        r.expect_end();
+        EXPECT_FALSE(part.empty());
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    ASSERT_EQ(got.size(), kept.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].time, kept[i].time);
+        EXPECT_EQ(got[i].text, kept[i].text);
+    }
+    EXPECT_TRUE(p->messages.empty());
 }
 
 TEST_F(chat_requests, typing_goes_to_the_peer_as_a_last_piece_never_through_the_server)

@@ -10,6 +10,8 @@
 #include "support/fake_engine.h"
 #include "platform/local_socket.h"
 #include "support/log_capture.h"
+#include "support/ui_messages.h"
+#include "client2/ui/model/ui_model_events.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +323,105 @@ TEST_F(link_test, a_frame_over_the_limit_ends_the_link)
     EXPECT_TRUE(eng.finish());
 }
 
+// A message over the link's limit (Ipc.IoBuff 1: 1 MiB less the length)
+// is refused where it is made and logged, and the link goes on; one of the
+// limit itself is written. Before, the engine ended the link on it.
+TEST_F(link_test, a_message_over_the_frame_limit_is_refused_and_the_link_goes_on)
+{
+    fake_engine eng(socket);
+    ready(eng);
+    ASSERT_EQ(link.message_max, ipc_message_max(1));
+    log_capture log;
+    for (size_t size : {ipc_message_max(1) + 1, ipc_message_max(1)}) {
+        bytes m(size, 'x');
+        m[0] = char(IPC_im_message);
+        link.send(m);
+    }
+    // The queue keeps its order: the one of the limit comes after where the
+    // longer one would have come.
+    auto chat_sizes = [&] {
+        std::vector<size_t> sizes;
+        for (const bytes& m : eng.received())
+            if (uint8_t(m[0]) == IPC_im_message)
+                sizes.push_back(m.size());
+        return sizes;
+    };
+    ASSERT_TRUE(run_until([&] { return !chat_sizes().empty(); }, 20));
+    EXPECT_EQ(chat_sizes(), std::vector<size_t>{ipc_message_max(1)});
+    EXPECT_TRUE(log.contains("ipc: message 8 of 1048573 bytes refused, over the link's limit of 1048572 bytes\n"))
+        << log.text();
+    EXPECT_EQ(link.state, IPCS_ready);
+    link.close();
+    ASSERT_TRUE(run_until([&] { return link.state == IPCS_dead; }));
+    EXPECT_TRUE(eng.finish());
+}
+
+// The engine ended the link and runs on: reopened, the link connects again,
+// and the engine's new picture replaces the model's: what it still has stays
+// the same object (a window showing it keeps its state), what it no longer
+// has is removed as its removal event would, what is new comes.
+TEST_F(link_test, a_reopened_link_takes_the_engines_picture_afresh)
+{
+    auto serve = [&](fake_engine& eng, std::vector<bytes> picture, bool end) {
+        eng.on_message = [&eng, picture, end](const bytes& m, fake_engine::link& l) {
+            if (m[0] == IPC_sync)
+                for (const bytes& r : picture)
+                    l.send(r);
+            eng.standard(m, l);
+            if (end && m[0] == IPC_sm_dequeue)
+                l.close();
+        };
+        eng.start();
+    };
+    win32_peer* kept = nullptr;
+    {
+        fake_engine first(socket);
+        serve(first, {network_msg("N1"), network_msg("N2"), peer_msg("P1"), peer_msg("P2"), member_msg("N1", "P1"),
+                      member_msg("N1", "P2"), domain_msg("D1", "N1")},
+              true);
+        ASSERT_EQ(ipc_init(link, cfg), 0);
+        ASSERT_TRUE(run_until([&] { return !l.got.empty() && l.got.back() == "dead"; }));
+        ASSERT_NE(u.find_peer("P2"), nullptr);
+        kept = u.find_peer("P1");
+        ASSERT_NE(kept, nullptr);
+        EXPECT_TRUE(first.finish());
+    }
+    link.reopen();
+    EXPECT_EQ(link.state, IPCS_new);
+    ui_model_resync_begin(u);
+    // Meanwhile the engine kept a message for P1, which stayed: it is asked
+    // for, as the start asks for a new peer's.
+    peer_info waiting;
+    waiting.peer.id = "P1";
+    waiting.peer.unread = 1;
+    bytes p1(1, char(IPC_set_peer));
+    peer_info_write(p1, waiting);
+    fake_engine second(socket);
+    serve(second, {network_msg("N1"), network_msg("N3"), p1, peer_msg("P3"), member_msg("N1", "P1"),
+                   member_msg("N3", "P3")},
+          false);
+    ASSERT_EQ(ipc_init(link, cfg), 0);
+    ASSERT_TRUE(run_until([&] { return link.state == IPCS_ready; }));
+    EXPECT_EQ(u.find_peer("P1"), kept);
+    EXPECT_EQ(u.find_peer("P2"), nullptr);
+    EXPECT_NE(u.find_peer("P3"), nullptr);
+    EXPECT_NE(u.find_network("N1"), nullptr);
+    EXPECT_EQ(u.find_network("N2"), nullptr);
+    EXPECT_NE(u.find_network("N3"), nullptr);
+    EXPECT_EQ(u.find_network("N1")->members.size(), 1u);
+    EXPECT_EQ(u.find_domain("D1"), nullptr);
+    bytes dequeue(1, char(IPC_im_dequeue));
+    msg_put_u8(dequeue, 0);
+    msg_put_string(dequeue, "P1");
+    EXPECT_TRUE(run_until([&] {
+        const std::vector<bytes> got = second.received();
+        return std::find(got.begin(), got.end(), dequeue) != got.end();
+    }));
+    link.close();
+    ASSERT_TRUE(run_until([&] { return link.state == IPCS_dead; }));
+    EXPECT_TRUE(second.finish());
+}
+
 TEST_F(link_test, the_engine_going_away_reports_death_once)
 {
     fake_engine eng(socket);
@@ -358,6 +459,7 @@ struct recording_pipe : io_pipe {
 TEST_F(link_test, at_most_four_writes_a_turn_in_order)
 {
     recording_pipe pipe;
+    link.state = IPCS_ready;
     for (int i = 0; i < 20; i++)
         link.send(typing(i));
     link.attach(&pipe);
@@ -376,6 +478,7 @@ TEST_F(link_test, at_most_four_writes_a_turn_in_order)
 TEST_F(link_test, a_held_link_writes_nothing_until_its_last_release)
 {
     recording_pipe pipe;
+    link.state = IPCS_ready;
     link.attach(&pipe);
     link.hold();
     link.hold();
@@ -394,6 +497,28 @@ TEST_F(link_test, a_held_link_writes_nothing_until_its_last_release)
     // Not held: a send wakes the writer again.
     link.send(typing(6));
     ASSERT_TRUE(run_until([&] { return pipe.writes.size() == 7; }));
+    link.detach();
+}
+
+// Before its handshake is done a link takes only the handshake's messages:
+// the engine ends a link whose first message is not the hello, and a window
+// may ask something while a renewed link starts.
+TEST_F(link_test, a_link_before_its_handshake_takes_only_the_handshakes_messages)
+{
+    recording_pipe pipe;
+    link.attach(&pipe);
+    const bytes hello{char(IPC_hello), char(ipc_protocol_version)};
+    const bytes sync(1, char(IPC_sync));
+    for (uint32_t state : {IPCS_new, IPCS_hello}) {
+        link.state = state;
+        link.send(typing(1));
+        link.send(state == IPCS_new ? hello : sync);
+    }
+    link.state = IPCS_sync;
+    link.send(typing(2));
+    ASSERT_TRUE(run_until([&] { return pipe.writes.size() >= 3; }));
+    loop.run_once(10);
+    EXPECT_EQ(pipe.writes, (std::vector<bytes>{hello, sync, typing(2)}));
     link.detach();
 }
 

@@ -11,6 +11,7 @@
 // with the focus. Runs on the test's own X display with a window manager
 // and trayer as the tray host (screen_environment.cc).
 
+#include "client2/shared/ipc_limits.h"
 #include "client2/ui/files/unread_chats.h"
 #include "client2/ui/model/tray_msg.h"
 #include "client2/ui/text/lng.h"
@@ -888,6 +889,33 @@ std::vector<std::string> paste_lines()
     return out;
 }
 
+// The texts of B's chat with `peer` that A's engine hands to its user
+// interfaces, joined in the order they come, until `size` bytes came.
+std::string chat_received(engine_box& a, const std::string& peer, size_t size, int seconds)
+{
+    std::string got;
+    (void)a.wait_event([&](uint8_t type, parser& p) {
+        if (type != IPC_ev_im_message || msg_get_string(p) != peer || msg_get_u8(p) != 0)
+            return false;
+        im_record r;
+        im_record_read(p, r);
+        got += r.text;
+        return got.size() >= size;
+    }, seconds);
+    return got;
+}
+
+// A text of `size` bytes whose every part says where it stands: pieces out
+// of order, missing or twice do not read as it.
+std::string numbered_text(size_t size)
+{
+    std::string t;
+    for (int i = 0; t.size() < size; ++i)
+        t += std::to_string(i) + (i % 16 == 15 ? '\n' : ' ');
+    t.resize(size);
+    return t;
+}
+
 } // namespace
 
 // B pastes 2 MB into its chat with A, as two texts of 1,000,000 bytes,
@@ -1033,4 +1061,99 @@ TEST(chat_engine, a_paste_of_2_mb_is_kept_whole_when_the_interface_ends_part_way
     }
     side.b->main->chats().close_peer_chats();
     EXPECT_TRUE(pair.stop(error)) << error;
+}
+
+// B pastes 2 MiB into its chat with A and presses Enter: the window says in
+// words that a chat message holds at most 1,000,000 bytes and that this one
+// has 2,097,152, and the input keeps the text; B's link stays up. A text of
+// the bound itself goes, and A's engine hands it on whole and in order (in
+// the pieces the tunnel carries). Before, the request was a frame over the
+// link's limit: B's engine ended the link, and the text was lost.
+TEST(chat_engine, a_text_over_the_chat_bound_is_refused_in_words_and_kept_and_one_at_the_bound_arrives_whole)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options("ult", "10.219.4"));
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    {
+        chat_side b(*pair.b);
+        ASSERT_TRUE(b.ready_for(pair.id_a)) << pair.b->program->output();
+        CDialogChatPeer* to_a = b.main->chats().open_peer(b.u.find_peer(pair.id_a), true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(to_a));
+
+        // In lines, as text is pasted: one paragraph of two million letters
+        // takes the text box minutes to lay out.
+        const QString pasted = (QString(1023, u'x') + u'\n').repeated(2048);
+        to_a->input()->setPlainText(pasted);
+        QTest::keyClick(to_a->input(), Qt::Key_Return);
+        const std::string said = to_a->balloon().shown_text().toStdString();
+        EXPECT_NE(said.find("at most 1,000,000 bytes"), std::string::npos) << said;
+        EXPECT_NE(said.find("2,097,152"), std::string::npos) << said;
+        EXPECT_EQ(to_a->input()->toPlainText().size(), pasted.size());
+        EXPECT_FALSE(to_a->sending());
+        EXPECT_FALSE(to_a->input()->isReadOnly());
+
+        const std::string whole = numbered_text(chat_text_max);
+        to_a->input()->setPlainText(QString::fromStdString(whole));
+        QTest::keyClick(to_a->input(), Qt::Key_Return);
+        EXPECT_EQ(chat_received(*pair.a, pair.id_b, whole.size(), 60), whole);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return to_a->input()->document()->isEmpty(); }, 20000));
+        EXPECT_EQ(b.link.state, IPCS_ready);
+        b.main->chats().close_peer_chats();
+    }
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
+
+// A's engine ends the link to A's user interface while it runs on (the
+// interface was stopped while B wrote more than its link's backlog holds):
+// the interface says so and connects again, taking the engine's picture
+// afresh, and stays. When the engine then stops, the interface ends as
+// before. Before, it said that the engine had stopped and ended.
+TEST(chat_engine, an_interface_whose_link_the_running_engine_ended_connects_again)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options("urn", "10.219.5"));
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+    stop_tray_host stop_tray;
+    ui_program_home home(pair.a->root.path());
+    child_process program({test_paths::tarnell_2_ui, "-c", home.settings, "--no-splash"}, home.env);
+    const std::string synced = "ipc: received sync,";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.log().find("sys: started, window mode") != std::string::npos; },
+                                60000))
+        << home.log() << program.output();
+
+    // Stopped, the interface reads nothing: what A's engine writes to it
+    // piles up past the link's backlog, and the engine ends the link.
+    // The test's own client of A's engine reads on meanwhile.
+    const size_t before = pair.a->program->output().size();
+    ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
+    const std::string text = numbered_text(chat_text_max);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(pair.b->chat(pair.id_a, text)) << pair.b->program->output();
+    const bool ended = pair.a->wait_event([&](uint8_t, parser&) {
+        pair.a->program->drain();
+        return pair.a->program->output().find(" del client\n", before) != std::string::npos;
+    }, 60);
+    ASSERT_EQ(kill(program.pid(), SIGCONT), 0);
+    ASSERT_TRUE(ended) << pair.a->program->output();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return home.log().find("sys: connected to the engine again") != std::string::npos;
+    }, 60000)) << home.log();
+    const std::string log = home.log();
+    EXPECT_NE(log.find("sys: the engine ended the link; connecting again"), std::string::npos);
+    EXPECT_EQ(unread_count_of(log, synced), 2u) << log;
+    EXPECT_EQ(log.find("the engine has stopped"), std::string::npos) << log;
+    EXPECT_EQ(program.wait_exit(0), -1);
+
+    // The engine goes: the interface ends, as it did.
+    EXPECT_TRUE(pair.stop(error)) << error;
+    const int status = program.wait_exit(30000);
+    EXPECT_EQ(child_process::exit_code(status), 0) << home.log();
+    EXPECT_NE(home.log().find("sys: the engine has stopped; the user interface ends with it"), std::string::npos)
+        << home.log();
 }

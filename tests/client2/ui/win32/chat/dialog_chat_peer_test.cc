@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextLayout>
+#include "client2/shared/ipc_limits.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "platform/local_time.h"
@@ -220,6 +221,72 @@ TEST_F(peer_chat, send_results)
     EXPECT_TRUE(log.contains("m_sending")) << log.text();
     std::string text = history_text(*w);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+}
+
+// A chat message holds at most chat_text_max bytes of UTF-8: a text of the
+// bound goes; one over it, counted in bytes (two-byte letters pass it at
+// half as many letters), is refused at the input in words that give the
+// bound and the text's size, and the input keeps it. The engine's refusal
+// (7) says the same. Before, the window sent it, and the engine ended the
+// link on a frame over its limit.
+TEST_F(peer_chat, a_text_over_the_chat_bound_is_refused_in_words_and_kept)
+{
+    w->show();
+    // In lines of 100 bytes, as a paste brings them: one paragraph of a
+    // million letters takes the text box minutes to lay out.
+    const QString at_bound = (QString(99, u'x') + u'\n').repeated(int(chat_text_max / 100));
+    const QString over = at_bound + u'x';
+    // 505,052 letters, 1,000,002 bytes.
+    const QString wide = (QString(49, QChar(0xE9)) + u'\n').repeated(10101) + QChar(0xE9) + u'x';
+    const struct {
+        const char* name;
+        const QString& text;
+        const char* size; // as the words give it; none: sent
+    } rows[] = {
+        {"one byte over", over, "1,000,001"},
+        {"two-byte letters", wide, "1,000,002"},
+        {"at the bound", at_bound, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        f.link.sent.clear();
+        w->input()->setPlainText(r.text);
+        QTest::keyClick(w->input(), Qt::Key_Return);
+        EXPECT_EQ(w->input()->toPlainText(), r.text);
+        if (!r.size) {
+            ASSERT_EQ(sent(IPC_im_message), 1u);
+            EXPECT_TRUE(w->sending());
+            break;
+        }
+        EXPECT_EQ(sent(IPC_im_message), 0u);
+        EXPECT_FALSE(w->sending());
+        const std::string said = w->balloon().shown_text().toStdString();
+        EXPECT_NE(said.find("at most 1,000,000 bytes"), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string("this one has ") + r.size), std::string::npos) << said;
+    }
+    w->balloon().Hide();
+    w->OnSendResult(IPCR_too_long);
+    EXPECT_NE(w->balloon().shown_text().toStdString().find("at most 1,000,000 bytes"), std::string::npos);
+    EXPECT_EQ(w->input()->toPlainText(), at_bound);
+    EXPECT_FALSE(w->input()->isReadOnly());
+    EXPECT_EQ(history_text(*w), "");
+}
+
+// The link died while a message was on its way: no answer comes, so the
+// input keeps the text and takes input again, and the window says that it
+// may not have gone. Before, the window waited for the answer for ever.
+TEST_F(peer_chat, a_message_on_its_way_when_the_link_dies_stays_in_the_input)
+{
+    w->show();
+    w->input()->setPlainText("are you there?");
+    QTest::keyClick(w->input(), Qt::Key_Return);
+    ASSERT_TRUE(w->sending());
+    ui_broadcast(f.u, [](ui_cb* c) { c->on_ipc_dead(false); });
+    EXPECT_FALSE(w->sending());
+    EXPECT_FALSE(w->input()->isReadOnly());
+    EXPECT_EQ(w->input()->toPlainText(), "are you there?");
+    EXPECT_EQ(w->balloon().shown_text().toStdString(), lng_text(1, IDS_CHAT_E_LINK_ENDED, 0));
+    EXPECT_EQ(history_text(*w), "");
 }
 
 TEST_F(peer_chat, typing_notices_go_out_at_most_once_per_two_seconds)
