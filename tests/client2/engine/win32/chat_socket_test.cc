@@ -167,9 +167,10 @@ protected:
         }
     }
 
-    // The lines the engine keeps for the next interface, as a new one gets
-    // them: sync (the peer unread), then im_dequeue.
-    std::vector<std::string> next_interface_takes_kept()
+    // The `count` lines the engine keeps for the next interface, as a new
+    // one gets them: sync (the peer unread), then im_dequeue, whose answer
+    // may come in several parts.
+    std::vector<std::string> next_interface_takes_kept(size_t count)
     {
         std::vector<bytes> synced;
         ui_end* c = synced_ui(&synced);
@@ -181,7 +182,7 @@ protected:
         msg_put_u8(req, 0);
         msg_put_string(req, peer_id);
         c->put(req);
-        std::vector<im_record> kept;
+        std::vector<std::string> texts;
         EXPECT_TRUE(turn_until([&] {
             for (const bytes& m : c->take()) {
                 if (m.empty() || uint8_t(m[0]) != req_im_dequeue)
@@ -191,14 +192,13 @@ protected:
                 EXPECT_EQ(msg_get_u8(p), result_ok);
                 EXPECT_EQ(msg_get_u8(p), 0);
                 EXPECT_EQ(msg_get_string(p), peer_id);
-                im_record_list_read(p, kept);
-                return true;
+                std::vector<im_record> part;
+                im_record_list_read(p, part);
+                for (const im_record& r : part)
+                    texts.push_back(r.text);
             }
-            return false;
+            return texts.size() >= count;
         }));
-        std::vector<std::string> texts;
-        for (const im_record& r : kept)
-            texts.push_back(r.text);
         return texts;
     }
 
@@ -275,7 +275,8 @@ TEST_F(chat_socket, lines_an_ending_interface_did_not_get_are_kept_for_the_next)
     EXPECT_EQ(kept_in_engine(), count - first.texts.size());
     EXPECT_TRUE(logs.contains(" chat lines and system messages, they are kept for the next user interface\n"));
 
-    EXPECT_TRUE(all_lines(next_interface_takes_kept(), first.texts.size(), count - first.texts.size()));
+    EXPECT_TRUE(all_lines(next_interface_takes_kept(count - first.texts.size()), first.texts.size(),
+                          count - first.texts.size()));
     EXPECT_EQ(kept_in_engine(), 0u);
 }
 
@@ -333,6 +334,7 @@ TEST_F(chat_socket, an_interface_that_stops_reading_holds_at_most_the_bound_then
             continue;
         }
         EXPECT_EQ(kept_in_engine(), count - got.texts.size());
-        EXPECT_TRUE(all_lines(next_interface_takes_kept(), got.texts.size(), count - got.texts.size()));
+        EXPECT_TRUE(all_lines(next_interface_takes_kept(count - got.texts.size()), got.texts.size(),
+                              count - got.texts.size()));
     }
 }
