@@ -45,6 +45,16 @@ bool buf_pipe::room(uint32_t count)
     return false;
 }
 
+bool buf_pipe::drained()
+{
+    if (!io_ || dead_)
+        return false;
+    if (backlog_.empty() && !paused_ && io_->drained())
+        return true;
+    room_refused_ = true;
+    return false;
+}
+
 void buf_pipe::pause()
 {
     paused_ = true;

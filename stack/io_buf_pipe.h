@@ -14,8 +14,10 @@
 //
 // `room` tells a writer that can hold a message back (one that a later one
 // replaces) whether it would fit under the limit now, so that it need not
-// cause the overflow. After a no, the user hears `on_io_ready` once more when
-// the backlog has drained, and can write what it held back.
+// cause the overflow. `drained` tells one that must know what reached the
+// system whether the backlog and the pipe below hold nothing; a paused pipe
+// is never drained. After a no from either, the user hears `on_io_ready`
+// once more when the backlog has drained, and can write what it held back.
 //
 // What the backlog held is wiped once it has gone out (buf_wipe.h): the
 // control socket's backlog may hold passwords.
@@ -31,6 +33,7 @@ public:
 
     int32_t write(bytes& data) override;
     bool room(uint32_t count) override;
+    bool drained() override;
     void pause() override;
     void resume() override;
 
@@ -46,7 +49,7 @@ private:
     bytes backlog_;
     uint32_t limit_;
     bool ready_ = false;
-    bool room_refused_ = false; // on_io_ready is owed once the backlog drains
+    bool room_refused_ = false; // room or drained said no: on_io_ready is owed once the backlog drains
     bool paused_ = false;
     bool dead_ = false;
     gauged<buf_pipe_gauge> counted_;

@@ -34,6 +34,8 @@ void io_filter_pipe::resume()
         io_->resume();
 }
 
+bool io_filter_pipe::drained() { return !io_ || io_->drained(); }
+
 void io_filter_pipe::on_io_ready()
 {
     hold self(this);

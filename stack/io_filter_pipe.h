@@ -25,6 +25,8 @@ public:
     void close() override;
     void pause() override;
     void resume() override;
+    // What the pipe below says; a closed filter holds nothing.
+    bool drained() override;
 
     void on_io_ready() override;
     void on_io_read(bytes& data) override;

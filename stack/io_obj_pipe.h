@@ -35,6 +35,8 @@ public:
     void close() override;
     void pause() override;
     void resume() override;
+    // No rest of a write waits for the descriptor.
+    bool drained() override { return wpos_ >= wbuf_.size(); }
 
     void on_event(evl_sock& reg, uint32_t events) override;
     void on_timer(evl_timer&) override {}

@@ -42,6 +42,13 @@ public:
     // the layer below with its overhead added. A pipe that bounds what it
     // holds and says no reports `on_io_ready` once room has come back.
     virtual bool room(uint32_t count) { return true; }
+    // Has everything written so far left the stack for the system (the
+    // kernel's socket buffer)? What a pipe still holds of a write is lost
+    // with the pipe, so a writer that must know what the other end can
+    // still get writes its next message only when this says yes. A pipe
+    // that holds written data says no, and reports `on_io_ready` once it
+    // has gone; a filter that holds none asks the pipe below.
+    virtual bool drained() { return true; }
 };
 
 class io_pipe_cb {

@@ -37,7 +37,9 @@ public:
     virtual void ipc_del_member(member* m) = 0;
     virtual void ipc_set_domain(vpn_domain* d, ipc_peer* client = nullptr) = 0;
     virtual void ipc_del_domain(vpn_domain* d) = 0;
-    // False when no client is connected to take it.
+    // False when no user interface is ready to take it: the caller keeps
+    // it. Otherwise the hub sees it to the interfaces, and keeps it itself
+    // when none of them gets it.
     virtual bool ipc_im_message(network* net, const im_record& msg) = 0;
     virtual void ipc_im_typing(peer* p) = 0;
     virtual bool ipc_sm_message(const sm_record& msg) = 0;

@@ -154,3 +154,41 @@ TEST_F(buffering, readiness_comes_again_after_a_refused_room)
     lower.ready();
     EXPECT_EQ(user.count("ready"), 2) << "once per refusal";
 }
+
+// A writer that must know what reached the system writes only into a
+// drained stack: nothing in the backlog, nothing held below, not paused.
+// After a no it hears once that all of it has gone, and only then.
+TEST_F(buffering, drained_means_nothing_waits_here_or_below)
+{
+    lower.ready();
+    ASSERT_EQ(user.count("ready"), 1);
+    EXPECT_TRUE(top->drained());
+    lower.holding = true;
+    EXPECT_FALSE(top->drained()) << "the pipe below still holds a write";
+    lower.holding = false;
+    lower.ready();
+    EXPECT_EQ(user.count("ready"), 2) << "owed after the no";
+    EXPECT_TRUE(top->drained());
+
+    lower.budget = 3;
+    bytes a = "abcdef";
+    ASSERT_EQ(top->write(a), 6);
+    EXPECT_FALSE(top->drained());
+    lower.budget = 2;
+    lower.ready();
+    EXPECT_EQ(user.count("ready"), 2) << "not while bytes still wait";
+    lower.take_all();
+    lower.ready();
+    EXPECT_EQ(lower.wire, "abcdef");
+    EXPECT_EQ(user.count("ready"), 3);
+    EXPECT_TRUE(top->drained());
+
+    top->pause();
+    EXPECT_FALSE(top->drained()) << "a paused pipe writes nothing through";
+    top->resume();
+    EXPECT_EQ(user.count("ready"), 4);
+    EXPECT_TRUE(top->drained());
+
+    lower.cb->on_io_close();
+    EXPECT_FALSE(top->drained()) << "a dead pipe never drains";
+}

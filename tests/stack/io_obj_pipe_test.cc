@@ -77,7 +77,9 @@ TEST_F(handle_pipe, an_unfinished_write_is_taken_whole_and_reported_when_done)
     bytes big(4 << 20, 'w');
     big[0] = 'A';
     big.back() = 'Z';
+    EXPECT_TRUE(pipe->drained());
     EXPECT_EQ(pipe->write(big), static_cast<int32_t>(big.size()));
+    EXPECT_FALSE(pipe->drained()) << "the rest of the write waits in the pipe";
     bytes next = "next";
     EXPECT_EQ(pipe->write(next), 0) << "one write at a time";
     bytes got;
@@ -85,9 +87,11 @@ TEST_F(handle_pipe, an_unfinished_write_is_taken_whole_and_reported_when_done)
         got += peer_read_all();
         return user.count("ready") == 2;
     }));
+    EXPECT_TRUE(pipe->drained()) << "by the readiness that reports it";
     got += peer_read_all();
     EXPECT_EQ(got, big);
     EXPECT_EQ(pipe->write(next), 4);
+    EXPECT_TRUE(pipe->drained());
 }
 
 TEST_F(handle_pipe, end_of_stream_is_one_close)

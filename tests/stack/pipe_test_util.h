@@ -82,6 +82,7 @@ struct fake_pipe : io_pipe {
     bytes wire;
     int writes = 0; // writes that took at least one byte
     size_t budget = std::numeric_limits<size_t>::max();
+    bool holding = false; // drained() says no: a write's rest waits here
     int opens = 0, closes = 0;
     int pauses = 0, resumes = 0;
     std::function<void()> on_write; // runs inside write, before it returns
@@ -122,6 +123,11 @@ struct fake_pipe : io_pipe {
     {
         live("room");
         return true;
+    }
+    bool drained() override
+    {
+        live("drained");
+        return !holding;
     }
 
     void take_all() { budget = std::numeric_limits<size_t>::max(); }

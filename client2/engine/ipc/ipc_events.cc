@@ -1,6 +1,7 @@
 #include "client2/engine/ipc/ipc_hub.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/ipc/held_event.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/ipc/ipc_server.h"
 #include "client2/engine/roster/network.h"
@@ -161,23 +162,7 @@ void ipc_hub::ipc_del_member(member* mb)
 
 bool ipc_hub::ipc_im_message(network* net, const im_record& msg)
 {
-    if (ipc_peers.empty())
-        return false;
-    bytes rec;
-    im_record_write(rec, msg);
-    bytes m;
-    msg_put_u8(m, IPC_ev_im_message);
-    if (net) {
-        msg_put_string(m, net->rec.id);
-    } else {
-        // A peer message names the peer by the first text of its record.
-        parser p(rec);
-        msg_put_string(m, msg_get_string(p));
-    }
-    msg_put_u8(m, net ? 1 : 0);
-    m += rec;
-    ipc_send_ready(m);
-    return true;
+    return hand_held(held_event::chat(net != nullptr, net ? net->rec.id : msg.from, msg));
 }
 
 void ipc_hub::ipc_im_typing(peer* p)
@@ -192,13 +177,7 @@ void ipc_hub::ipc_im_typing(peer* p)
 
 bool ipc_hub::ipc_sm_message(const sm_record& msg)
 {
-    if (ipc_peers.empty())
-        return false;
-    bytes m;
-    msg_put_u8(m, IPC_sm_message);
-    sm_record_write(m, msg);
-    ipc_send_ready(m);
-    return true;
+    return hand_held(held_event::system_message(msg));
 }
 
 void ipc_hub::ipc_set_peer_cfg(const std::string& peer_id, const shared_peer_cfg& pcfg)

@@ -6,13 +6,15 @@
 //
 // The files: ipc_hub.cc (the client list), ipc_dispatch.cc (the dispatcher
 // and its own handlers), ipc_events.cc and ipc_stats.cc (events to the
-// clients) and one file of request handlers per subject, each of which
+// clients), ipc_held.cc (chat lines and system messages, which are held
+// until a client has them) and one file of request handlers per subject, each of which
 // joins the dispatch table (ipc_handlers.h). Loop thread only.
 
 #include "client2/engine/client_events.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/msg.h"
+#include "common/refcnt.h"
 #include "events/evl.h"
 #include "netdev/netdev_cb.h"
 #include "stack/io_pipe.h"
@@ -23,6 +25,7 @@
 
 class ipc_peer;
 class engine_config;
+struct held_event;
 class engine_state;
 class ipc_server;
 class vpn_domain;
@@ -81,10 +84,16 @@ public:
     void ipc_del_peer(peer* p) override;
     void ipc_set_member(member* m, ipc_peer* client = nullptr) override;
     void ipc_del_member(member* m) override;
-    // False when no client is connected to take it.
+    // False when no user interface is ready to take it: the caller keeps
+    // it. Otherwise the hub sees it to the interfaces, or keeps it when
+    // none of them gets it (held_event.h).
     bool ipc_im_message(network* net, const im_record& msg) override;
     void ipc_im_typing(peer* p) override;
     bool ipc_sm_message(const sm_record& msg) override;
+    // How far a user interface may fall behind in chat lines and system
+    // messages, in bytes (eight times Ipc.IoBuff MiB): one with more
+    // waiting is let go, and what it held is kept for the next interface.
+    size_t held_limit() const;
     void ipc_peer_stats(peer* p = nullptr, ipc_peer* client = nullptr);
     void ipc_set_peer_cfg(const std::string& peer_id, const shared_peer_cfg& pcfg);
     void ipc_set_domain(vpn_domain* d, ipc_peer* client = nullptr) override;
@@ -144,6 +153,12 @@ private:
     evl_timer stats{this};
 
     void stop_stats_unless_ready();
+    // Queues `e` with every ready user interface; false when there is none.
+    bool hand_held(const ref_ptr<held_event>& e);
+    // One holder of `e` let go of it: when it was the last and no client
+    // wrote it whole, it is kept as for an interface not connected. True
+    // when it was kept.
+    bool release_held(held_event& e);
 
     engine_ctx& ctx;
     engine_config& cfg;

@@ -1,6 +1,7 @@
 #include "client2/engine/ipc/ipc_peer.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/ipc/held_event.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/store/engine_config.h"
@@ -113,6 +114,62 @@ size_t ipc_peer::stats_waiting() const
     for (size_t i = stats_next_; i < stats_count_; ++i)
         n += stats_queue_[i].size();
     return n;
+}
+
+void ipc_peer::queue_held(const ref_ptr<held_event>& e)
+{
+    if (dead() || !pipe)
+        return;
+    ++e->holders;
+    held_.push_back(e);
+    held_bytes_ += e->size;
+    flush_held();
+}
+
+void ipc_peer::flush_held()
+{
+    // A failed write drops the client, which lets go of the hub's
+    // reference.
+    ref_ptr<ipc_peer> self(this);
+    while (!held_.empty() && !dead() && pipe) {
+        // What a pipe still holds is lost with it: the next message goes
+        // only once the last one is in the socket whole. Without that the
+        // pipe reports when it has drained.
+        if (!pipe->drained())
+            return;
+        if (held_front_written_) {
+            held_event& e = *held_.front();
+            e.written = true;
+            --e.holders;
+            held_bytes_ -= e.size;
+            held_.pop_front();
+            held_front_written_ = false;
+            continue;
+        }
+        // The framing puts its length in front of the message in place:
+        // the pipe took it whole when it took all that it was handed.
+        bytes m = held_.front()->message();
+        const int32_t taken = pipe->write(m);
+        if (taken <= 0 || static_cast<size_t>(taken) != m.size())
+            return; // failed, and reported by the pipe
+        held_front_written_ = true;
+    }
+}
+
+std::vector<ref_ptr<held_event>> ipc_peer::take_held()
+{
+    std::vector<ref_ptr<held_event>> out(held_.begin(), held_.end());
+    held_.clear();
+    held_bytes_ = 0;
+    held_front_written_ = false;
+    return out;
+}
+
+void ipc_peer::on_io_ready()
+{
+    ref_ptr<ipc_peer> self(this);
+    flush_held();
+    stats_flush();
 }
 
 void ipc_peer::drop()

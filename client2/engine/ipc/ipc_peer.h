@@ -15,10 +15,12 @@
 #include "stack/io_pipe.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 struct engine_ctx;
+struct held_event;
 
 extern gauge ipc_peer_gauge;
 
@@ -47,10 +49,25 @@ public:
     void stats_flush();
     // Bytes of statistics queued and not yet written.
     size_t stats_waiting() const;
+    // Chat lines and system messages (held_event.h) wait in the client's
+    // queue, in order, and leave one at a time, each only once the pipe has
+    // drained: so each is in the socket whole or still here, however the
+    // connection ends, and a burst waits here instead of passing the
+    // pipe's limit. queue_held adds one (the client becomes one of its
+    // holders) and flushes; flush_held writes what waits while the pipe
+    // keeps draining; the rest leaves when the pipe reports that it drained.
+    void queue_held(const ref_ptr<held_event>& e);
+    void flush_held();
+    // Bytes of the messages the client holds, written or not.
+    size_t held_bytes() const { return held_bytes_; }
+    // Hands over what the client holds and has not seen leave whole,
+    // oldest first, as it ends; the taker releases each for it
+    // (ipc_hub::release_held).
+    std::vector<ref_ptr<held_event>> take_held();
     // Marks the client dead and removes it from the engine, once.
     void drop();
 
-    void on_io_ready() override { stats_flush(); }
+    void on_io_ready() override;
     void on_io_read(bytes& data) override;
     void on_io_close() override;
     void on_io_error(const char* text, int32_t code) override;
@@ -80,5 +97,10 @@ private:
     size_t stats_next_ = 0;
     size_t stats_count_ = 0;
     uint32_t stats_reserve_ = 0;
+    // Held messages not yet in the socket whole; the front is written
+    // already when `held_front_written_`, and leaves once the pipe drains.
+    std::deque<ref_ptr<held_event>> held_;
+    size_t held_bytes_ = 0;
+    bool held_front_written_ = false;
     gauged<ipc_peer_gauge> counted_;
 };

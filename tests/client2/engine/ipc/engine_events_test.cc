@@ -111,6 +111,30 @@ TEST_F(engine_events, sm_message_is_kept_without_clients)
     EXPECT_FALSE(eng.ipc().ipc_sm_message(sm));
 }
 
+// Chat lines and system messages go to the ready user interfaces only. A
+// command-line client reads none, and one still in its greeting is not
+// told yet: with only those connected the caller keeps the message. Before,
+// any connected client counted as taking it, and the line was lost.
+TEST_F(engine_events, chat_and_system_messages_reach_ready_interfaces_or_are_kept)
+{
+    discard_pipe *cli, *greeting;
+    add(IPCS_ready, cli)->flags |= IPCF_cli;
+    add(IPCS_sync, greeting);
+    im_record line{"123456789", 1, "hello"};
+    sm_record sm;
+    EXPECT_FALSE(eng.ipc().ipc_im_message(nullptr, line));
+    EXPECT_FALSE(eng.ipc().ipc_sm_message(sm));
+    EXPECT_TRUE(cli->written.empty());
+    EXPECT_TRUE(greeting->written.empty());
+
+    discard_pipe* ui;
+    add(IPCS_ready, ui);
+    EXPECT_TRUE(eng.ipc().ipc_im_message(nullptr, line));
+    EXPECT_TRUE(eng.ipc().ipc_sm_message(sm));
+    EXPECT_EQ(types(ui), (std::vector<uint8_t>{137, 139}));
+    EXPECT_TRUE(cli->written.empty());
+}
+
 // A peer with one link; A wants every peer's statistics, B none.
 TEST_F(engine_events, statistics_pass_sends_changed_links_only)
 {

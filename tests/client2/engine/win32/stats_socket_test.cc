@@ -15,6 +15,7 @@
 #include "client2/shared/peer_stats.h"
 #include "platform/local_socket.h"
 #include "support/temp_dir.h"
+#include "ui_end.h"
 
 #include <gtest/gtest.h>
 
@@ -34,52 +35,6 @@ constexpr uint32_t links_per_peer = 4;
 // The wire's numbers, written here rather than taken from the engine.
 constexpr uint8_t req_stats = 36;
 constexpr uint8_t ev_peer_stats = 140;
-
-// One client's end: framed messages, read without blocking.
-struct ui_end {
-    int fd = -1;
-    std::string in;
-    bool closed = false;
-
-    ~ui_end()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    void put(const bytes& msg)
-    {
-        uint32_t n = uint32_t(msg.size());
-        std::string framed{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-        framed += msg;
-        ASSERT_EQ(send(fd, framed.data(), framed.size(), MSG_NOSIGNAL), ssize_t(framed.size()));
-    }
-    // Whatever the socket holds now; the whole messages among it.
-    std::vector<bytes> take()
-    {
-        char buf[1 << 16];
-        for (;;) {
-            ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0) {
-                in.append(buf, size_t(n));
-                continue;
-            }
-            closed |= n == 0;
-            break;
-        }
-        std::vector<bytes> msgs;
-        size_t pos = 0;
-        while (in.size() - pos >= 4) {
-            const auto* b = reinterpret_cast<const uint8_t*>(in.data() + pos);
-            size_t len = size_t(b[0]) << 24 | size_t(b[1]) << 16 | size_t(b[2]) << 8 | b[3];
-            if (in.size() - pos - 4 < len)
-                break;
-            msgs.emplace_back(in, pos + 4, len);
-            pos += 4 + len;
-        }
-        in.erase(0, pos);
-        return msgs;
-    }
-};
 
 class stats_socket : public ::testing::Test {
 protected:

@@ -156,15 +156,14 @@ void load_history(CDialogChat* w)
 }
 
 // Two engines with chat on, logged in to the test server in namespaces of
-// their own; `tag` and `subnet` keep each test's apart. `extra`: more
-// settings lines for both.
-engine_pair_options chat_pair_options(const char* tag, const char* subnet, const char* extra = "")
+// their own; `tag` and `subnet` keep each test's apart.
+engine_pair_options chat_pair_options(const char* tag, const char* subnet)
 {
     engine_pair_options o;
     o.tag = tag;
     o.subnet = subnet;
     o.account_bits = chat_enabled;
-    o.settings = [extra](const std::string&) { return std::string("Conn.DisableUpnp 1\n") + extra; };
+    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
     return o;
 }
 
@@ -208,8 +207,8 @@ struct program_beside_b {
     std::unique_ptr<chat_side> b;
     CDialogChatPeer* to_a = nullptr;
 
-    program_beside_b(const char* tag, const char* subnet, const char* extra_settings = "")
-        : pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options(tag, subnet, extra_settings))
+    program_beside_b(const char* tag, const char* subnet)
+        : pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options(tag, subnet))
     {
     }
     void start()
@@ -933,11 +932,11 @@ TEST(chat_engine, a_paste_of_2_mb_is_kept_whole_when_the_interface_ends_part_way
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and ip";
-    // The engine drops a client whose write-behind backlog passes its
-    // Ipc.IoBuff (1 MiB by default): the test's own client on A's engine
-    // reads nothing, and A's interface, still starting, may not read 2 MB
-    // as fast as the engine writes them.
-    program_beside_b side("ucp", "10.219.4", "Ipc.IoBuff 16\n");
+    // At the engine's default Ipc.IoBuff (1 MiB): the test's own client on
+    // A's engine reads nothing, and A's interface, still starting, may not
+    // read 2 MB as fast as they come; the engine holds what their pipes
+    // cannot take yet, and drops neither.
+    program_beside_b side("ucp", "10.219.4");
     ASSERT_NO_FATAL_FAILURE(side.start());
     engine_pair& pair = side.pair;
     std::string error;

@@ -1,0 +1,110 @@
+// A peer's paste through two engine programs (engine_pair: the test server
+// and engines A and B in namespaces of their own, B in A's network, both
+// online in it) to a user interface of the test's on A's control socket
+// that reads nothing while the paste comes: two texts of 1,000,000 bytes,
+// which A's engine hands over as 1,954 lines of 1 KiB, twice what a
+// client's pipe may hold at the default Ipc.IoBuff. Read afterwards, every
+// line is there, once and in order, and the link still answers. Before,
+// A's engine dropped the interface when its pipe passed 1 MiB, and the
+// lines in the pipe were lost.
+
+#include "client2/shared/chat_records.h"
+#include "client2/shared/ipc_types.h"
+#include "support/engine_pair.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t paste_size = 1000000;
+constexpr size_t paste_line = 1024;
+constexpr uint32_t chat_enabled = 0x1000;
+
+std::string paste_text(int t)
+{
+    std::string text;
+    for (int i = 0; text.size() < paste_size; i++) {
+        char head[24];
+        std::snprintf(head, sizeof head, "<t%d:%04d> ", t, i);
+        std::string line = head;
+        line.resize(paste_line, char('a' + i % 26));
+        text += line;
+    }
+    text.resize(paste_size);
+    return text;
+}
+
+size_t count_of(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(chat_program, a_paste_of_2_mb_reaches_an_interface_that_stopped_reading_whole_and_in_order)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair_options o;
+    o.tag = "chp";
+    o.subnet = "10.234.0";
+    o.account_bits = chat_enabled;
+    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+
+    std::vector<std::string> lines;
+    for (int t = 0; t < 2; t++) {
+        const std::string text = paste_text(t);
+        for (size_t at = 0; at < text.size(); at += paste_line)
+            lines.push_back(text.substr(at, paste_line));
+        ASSERT_TRUE(pair.b->chat(pair.id_a, text)) << pair.b->program->output();
+    }
+    ASSERT_EQ(lines.size(), 1954u);
+
+    // A's engine takes every line from B while A's interface reads nothing.
+    auto taken = [&] {
+        pair.a->program->drain();
+        return count_of(pair.a->program->output(), "ses: (rddp, chat_message, ");
+    };
+    // Each text ends in a line of 576 bytes.
+    const std::string last = "ses: (rddp, chat_message, 576 bytes)";
+    size_t from = 0;
+    for (int t = 0; t < 2; t++) {
+        ASSERT_TRUE(pair.a->program->wait_for(last, 60000, from)) << pair.a->program->output();
+        from = pair.a->program->output().find(last, from) + 1;
+    }
+    ASSERT_EQ(taken(), lines.size()) << pair.a->program->output();
+
+    std::vector<std::string> got;
+    bytes m;
+    while (got.size() < lines.size() && pair.a->ui.wait_event(IPC_ev_im_message, m, 10000)) {
+        parser p(m);
+        p.take(1);
+        EXPECT_EQ(msg_get_string(p), pair.id_b);
+        EXPECT_EQ(msg_get_u8(p), 0);
+        im_record r;
+        im_record_read(p, r);
+        got.push_back(r.text);
+    }
+    ASSERT_EQ(got.size(), lines.size()) << pair.a->program->output();
+    size_t wrong = 0;
+    for (size_t i = 0; i < lines.size(); i++)
+        if (got[i] != lines[i] && wrong++ == 0)
+            ADD_FAILURE() << "line " << i << " is " << got[i].substr(0, 10);
+    EXPECT_EQ(wrong, 0u);
+    // The link was never ended: it still answers, and the engine said
+    // nothing of a client it let go.
+    EXPECT_TRUE(pair.a->chat(pair.id_b, "all there"));
+    EXPECT_EQ(pair.a->program->output().find("chat and system messages waiting"), std::string::npos);
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
