@@ -20,7 +20,8 @@
 # close; HOVER=1 puts the pointer over the window before the close; DISPLAY_BASE=N (90) is the first display's
 # number, so that two runs can go at once; STATE=1 has the engine send its state record to the interfaces at random
 # moments all through the rounds (the command-line client sets A's nickname, or starts a version check that fails
-# after the namespace's DNS gives up), as the engine's own checks do at about 95 s and 101 s.
+# after the namespace's DNS gives up), as the engine's own checks do at about 95 s and 101 s; BURST=N makes each
+# second start N starts at once.
 set -u
 build=$(cd "${1:?usage: close-after-restore.sh BUILD [ROUNDS] [MANAGER...]}" && pwd); shift
 rounds=${1:-30}; [ $# -gt 0 ] && shift
@@ -86,6 +87,9 @@ one() { # one N MANAGER: the rounds on display :N under MANAGER; prints its line
   local again="ip netns exec $pair_ns_a env -i PATH=/usr/bin:/bin DISPLAY=:$n DBUS_SESSION_BUS_ADDRESS=unix:path=$d/bus"
   again+=" HOME=$d/home XDG_RUNTIME_DIR=$d/run TARNELL_ROOT=$pair_root_a LANG=C.UTF-8"
   again+=" ${A11Y:+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1} nice -n 5 $ui -c $d/home/cfg --no-splash >>$d/ui.out 2>&1"
+  # BURST=N: N second starts at once, as a loaded desktop delivers a user's repeated clicks on the launcher.
+  local one_again=$again k
+  for ((k = 1; k < ${BURST:-1}; k++)); do again="$one_again & $again"; done
   local tray_icon=
   [ -n "${TRAY:-}${MODE:-}" ] && tray_icon=$icon
   "$work/close-rounds" "$main" "$rounds" "${GAP:-700}" "$again" ${tray_icon:+"$tray_icon"} | sed "s/^/$wm: /"
