@@ -18,7 +18,10 @@
 # double click on the tray icon; MODE=tray brings it back from the tray in every round, MODE=min has the manager
 # minimise it in every third round before the tray brings it back; GAP=MS (700) is the longest wait before the
 # close; HOVER=1 puts the pointer over the window before the close; DISPLAY_BASE=N (90) is the first display's
-# number, so that two runs can go at once.
+# number, so that two runs can go at once; STATE=1 has the engine send its state record to the interfaces at random
+# moments all through the rounds (the command-line client sets A's nickname, or starts a version check that fails
+# after the namespace's DNS gives up), as the engine's own checks do at about 95 s and 101 s; BURST=N makes each
+# second start N starts at once.
 set -u
 build=$(cd "${1:?usage: close-after-restore.sh BUILD [ROUNDS] [MANAGER...]}" && pwd); shift
 rounds=${1:-30}; [ $# -gt 0 ] && shift
@@ -84,6 +87,9 @@ one() { # one N MANAGER: the rounds on display :N under MANAGER; prints its line
   local again="ip netns exec $pair_ns_a env -i PATH=/usr/bin:/bin DISPLAY=:$n DBUS_SESSION_BUS_ADDRESS=unix:path=$d/bus"
   again+=" HOME=$d/home XDG_RUNTIME_DIR=$d/run TARNELL_ROOT=$pair_root_a LANG=C.UTF-8"
   again+=" ${A11Y:+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1} nice -n 5 $ui -c $d/home/cfg --no-splash >>$d/ui.out 2>&1"
+  # BURST=N: N second starts at once, as a loaded desktop delivers a user's repeated clicks on the launcher.
+  local one_again=$again k
+  for ((k = 1; k < ${BURST:-1}; k++)); do again="$one_again & $again"; done
   local tray_icon=
   [ -n "${TRAY:-}${MODE:-}" ] && tray_icon=$icon
   "$work/close-rounds" "$main" "$rounds" "${GAP:-700}" "$again" ${tray_icon:+"$tray_icon"} | sed "s/^/$wm: /"
@@ -91,6 +97,15 @@ one() { # one N MANAGER: the rounds on display :N under MANAGER; prints its line
 }
 # LOAD=N: N busy loops beside the rounds (a loaded desktop widens the moments where a close can go astray).
 for ((i = 0; i < ${LOAD:-0}; i++)); do ${LOAD_CPUS:+taskset -c "$LOAD_CPUS"} nice -n 10 sh -c 'while :; do :; done' & echo $! >>"$work/d-load/pids"; done
+if [ -n "${STATE:-}" ]; then
+  ( k=0; while :; do
+      k=$((k + 1))
+      if [ $((k % 5)) -eq 0 ]; then w=check-update; else w="set-nick Alpha$k"; fi
+      # shellcheck disable=SC2086
+      ip netns exec "$pair_ns_a" env -i PATH=/usr/bin:/bin TARNELL_ROOT="$pair_root_a" "$pair_engine" --cli $w >/dev/null 2>&1
+      sleep "0.$((RANDOM % 10))$((RANDOM % 10))"
+    done ) & echo $! >>"$work/d-load/pids"
+fi
 n=${DISPLAY_BASE:-90}
 for wm in "${managers[@]}"; do one "$n" "$wm" >"$work/out-$wm" 2>&1 & runs+=($!); n=$((n + 1)); done
 wait "${runs[@]}"

@@ -80,7 +80,14 @@ int main(int argc, char** argv)
     Window icon = argc > 5 ? strtoul(argv[5], NULL, 0) : 0;
     srand(getpid());
     int lost = 0, shown = 0;
+    pid_t last_start = 0;
     for (int k = 1; k <= rounds; ++k) {
+        // The last round's second start ends before the next begins: on a loaded machine a start that came too
+        // late for its round otherwise had more pile up behind it, each a whole program, until the load they
+        // made held every close for seconds.
+        if (last_start > 0)
+            waitpid(last_start, NULL, 0);
+        last_start = 0;
         while (waitpid(-1, NULL, WNOHANG) > 0) {
         }
         const char* mode = getenv("MODE") ? getenv("MODE") : "alt";
@@ -88,7 +95,7 @@ int main(int argc, char** argv)
         const int minimise = icon && strcmp(mode, "min") == 0 && k % 3 == 0;
         if (minimise) {
             tray = 1;
-            if (fork() == 0) {
+            if ((last_start = fork()) == 0) {
                 execl("/bin/sh", "sh", "-c", start, (char*)NULL);
                 _exit(127);
             }
@@ -105,7 +112,7 @@ int main(int argc, char** argv)
         }
         if (tray) {
             tray_double_click(d, icon);
-        } else if (fork() == 0) {
+        } else if ((last_start = fork()) == 0) {
             execl("/bin/sh", "sh", "-c", start, (char*)NULL);
             _exit(127);
         }

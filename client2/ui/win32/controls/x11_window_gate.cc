@@ -1,6 +1,7 @@
 #include "client2/ui/win32/controls/x11_window_gate.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
@@ -253,6 +254,9 @@ public:
             if (x11_window_gate* g = find(reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window))
                 g->on_unmap();
             break;
+        case XCB_CLIENT_MESSAGE:
+            log_close_request(reinterpret_cast<xcb_client_message_event_t*>(e));
+            break;
         default:
             break;
         }
@@ -260,6 +264,24 @@ public:
     }
 
 private:
+    // A close request (WM_DELETE_WINDOW, what the manager's close button
+    // sends) for a gated window, as it comes to the program: Qt drops one
+    // for a window that a modal window blocks before the window hears of
+    // it, which left no trace in the log.
+    static void log_close_request(const xcb_client_message_event_t* m)
+    {
+        xcb_connection_t* c = x11_qt_connection();
+        x11_window_gate* g = find(m->window);
+        if (!c || !g || m->format != 32 || m->type != x11_atom(c, "WM_PROTOCOLS") ||
+            m->data.data32[0] != x11_atom(c, "WM_DELETE_WINDOW"))
+            return;
+        const QWidget* modal = QApplication::activeModalWidget();
+        const QWidget* popup = QApplication::activePopupWidget();
+        log_printf("ui: window %s: close request from the window manager%s%s%s%s\n", g->name(),
+                   modal ? ", a modal window up: " : "", modal ? modal->metaObject()->className() : "",
+                   popup ? ", a menu up: " : "", popup ? popup->metaObject()->className() : "");
+    }
+
     static x11_window_gate* find(xcb_window_t w)
     {
         auto it = gates().find(w);

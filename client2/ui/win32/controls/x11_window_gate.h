@@ -96,6 +96,9 @@ public:
     // The manager has answered its `answered`-th question.
     void on_manager_answer(uint64_t answered);
 
+    // The window's class, for the log.
+    const char* name() const;
+
 private:
     enum class writes { unknown, yes, no };
 
@@ -106,8 +109,6 @@ private:
     bool done_with_window();
     void on_limit();
     void on_learn();
-    // The window's class, for the log.
-    const char* name() const;
 
     QWidget* window_;
     std::function<void()> show_;

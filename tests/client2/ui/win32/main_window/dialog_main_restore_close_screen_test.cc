@@ -14,6 +14,7 @@
 #include "support/x_minimal_wm.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -221,6 +222,35 @@ TEST_F(restore_close_screen, minimised_into_the_tray_and_brought_back_while_the_
         ASSERT_TRUE(x11_wm_handled(&main));
     }
     EXPECT_FALSE(log.contains(show_waited_out_its_limit));
+}
+
+} // namespace
+
+namespace {
+
+// Qt drops a close request for a window that a modal window blocks before
+// the window hears of it: the main window stays on the screen, and its
+// close handler leaves no line. The request itself is logged as it comes,
+// with the modal window that was up, so that such a close is told apart
+// from one that never reached the program.
+TEST_F(restore_close_screen, a_close_request_that_a_modal_window_blocks_is_logged_with_it)
+{
+    main.ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(); }, 20000));
+    QDialog box;
+    box.setModal(true);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &box; }, 20000));
+    close_button(&main);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("close request from the window manager"); }, 20000));
+    EXPECT_TRUE(log.contains("close request from the window manager, a modal window up: QDialog"));
+    ASSERT_TRUE(x11_events_handled(&main));
+    EXPECT_TRUE(shown());
+    EXPECT_FALSE(log.contains("close of the main window"));
+    box.hide();
+    close_button(&main);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone(); }, 20000));
+    EXPECT_TRUE(log.contains("close of the main window (shown to Qt)"));
 }
 
 } // namespace
