@@ -9,6 +9,7 @@
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
+#include "client2/engine/ipc/held_event.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/session/server_session.h"
@@ -94,27 +95,33 @@ void on_im_dequeue(engine_ctx& ctx, ipc_peer* client, parser& p)
         client->send(chat_answer(IPC_im_dequeue, IPCR_not_found, to_network, id));
         return;
     }
-    // Kept pieces of long texts add up past one frame: each answer holds
-    // what fits, and the rest follows in more answers, in order.
-    const std::vector<im_record> kept = n ? ctx.ros.take_messages(*n) : ctx.ros.take_messages(*pr);
+    // Kept pieces of long texts add up past one frame, and many frames at
+    // once past what the client's socket may have waiting, which would
+    // cost the client its connection: the answer holds what fits one frame,
+    // and the rest follows as chat lines held for this client, ahead of
+    // any newer line it holds, each written once the one before is in its
+    // socket, and kept again if it ends first.
+    std::vector<im_record> kept = n ? ctx.ros.take_messages(*n) : ctx.ros.take_messages(*pr);
     const bytes head = chat_answer(IPC_im_dequeue, IPCR_ok, to_network, id);
     const size_t room = ipc_message_max(ctx.cfg.ipc_io_buff);
-    size_t at = 0;
-    do {
-        bytes records;
-        size_t count = 0;
-        for (; at < kept.size(); ++at, ++count) {
-            bytes r;
-            im_record_write(r, kept[at]);
-            if (count > 0 && head.size() + list_count_room + records.size() + r.size() > room)
-                break;
-            records += r;
-        }
-        bytes m = head;
-        put_len(m, static_cast<uint32_t>(count));
-        m += records;
-        client->send(m);
-    } while (at < kept.size());
+    bytes records;
+    size_t count = 0;
+    for (; count < kept.size(); ++count) {
+        bytes r;
+        im_record_write(r, kept[count]);
+        if (count > 0 && head.size() + list_count_room + records.size() + r.size() > room)
+            break;
+        records += r;
+    }
+    bytes m = head;
+    put_len(m, static_cast<uint32_t>(count));
+    m += records;
+    client->send(m);
+    std::vector<ref_ptr<held_event>> rest;
+    for (size_t at = count; at < kept.size(); ++at)
+        rest.push_back(held_event::chat(to_network, id, std::move(kept[at])));
+    if (!rest.empty())
+        ctx.ipc.hand_held_first(*client, rest);
 }
 
 void on_im_load_log(engine_ctx& ctx, ipc_peer* client, parser& p)

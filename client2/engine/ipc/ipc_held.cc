@@ -57,6 +57,15 @@ bool ipc_hub::hand_held(const ref_ptr<held_event>& e)
     return true;
 }
 
+void ipc_hub::hand_held_first(ipc_peer& client, const std::vector<ref_ptr<held_event>>& events)
+{
+    for (const ref_ptr<held_event>& e : events)
+        ++e->holders;
+    client.queue_held_first(events);
+    for (const ref_ptr<held_event>& e : events)
+        release_held(*e);
+}
+
 bool ipc_hub::release_held(held_event& e)
 {
     if (!ASSERT(e.holders > 0) || --e.holders != 0 || e.written)

@@ -139,6 +139,11 @@ public:
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
+    // Hands `events` to `client` alone, in order, ahead of the newer ones
+    // it holds (the rest of its kept lines that one answer could not
+    // carry); what it cannot take is kept again.
+    void hand_held_first(ipc_peer& client, const std::vector<ref_ptr<held_event>>& events);
+
 private:
     // A client checks at its end that the list no longer holds it.
     friend class ipc_peer;

@@ -126,6 +126,19 @@ void ipc_peer::queue_held(const ref_ptr<held_event>& e)
     flush_held();
 }
 
+void ipc_peer::queue_held_first(const std::vector<ref_ptr<held_event>>& events)
+{
+    if (dead() || !pipe)
+        return;
+    auto at = held_.begin() + (held_front_written_ ? 1 : 0);
+    for (const ref_ptr<held_event>& e : events) {
+        ++e->holders;
+        held_bytes_ += e->size;
+        at = held_.insert(at, e) + 1;
+    }
+    flush_held();
+}
+
 void ipc_peer::flush_held()
 {
     // A failed write drops the client, which lets go of the hub's

@@ -57,6 +57,9 @@ public:
     // holders) and flushes; flush_held writes what waits while the pipe
     // keeps draining; the rest leaves when the pipe reports that it drained.
     void queue_held(const ref_ptr<held_event>& e);
+    // Adds them in order ahead of every one not yet written (behind the
+    // one under way), as older lines go before newer.
+    void queue_held_first(const std::vector<ref_ptr<held_event>>& events);
     void flush_held();
     // Bytes of the messages the client holds, written or not.
     size_t held_bytes() const { return held_bytes_; }

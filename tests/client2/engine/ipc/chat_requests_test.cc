@@ -101,10 +101,12 @@ TEST_F(chat_requests, a_text_over_the_chat_bound_is_refused_and_none_of_it_sent)
     }
 }
 
-// Kept pieces of long texts that together pass one frame leave in several
-// answers, each within the link's limit, in order; before, one answer over
-// the limit ended the interface's link.
-TEST_F(chat_requests, kept_messages_past_one_frame_leave_in_several_answers_in_order)
+// Kept pieces of long texts that together pass one frame: the answer holds
+// what fits one frame, and the rest follows as chat lines, in order, each
+// within the link's limit; before, one answer over the limit ended the
+// interface's link, and many at once passed what its socket may have
+// waiting, which ended it too.
+TEST_F(chat_requests, kept_messages_past_one_frame_leave_in_one_answer_and_lines_in_order)
 {
     peer* p = known_peer("111");
     const size_t count = 3 * ipc_message_max(1) / 1024;
@@ -115,20 +117,30 @@ TEST_F(chat_requests, kept_messages_past_one_frame_leave_in_several_answers_in_o
     ipc_peer* a = client();
     request(a, targeted(IPC_im_dequeue, 0, "111"));
     const std::vector<bytes> answers = take(a);
-    EXPECT_GE(answers.size(), 3u);
+    ASSERT_GE(answers.size(), 2u);
     std::vector<im_record> got;
-    for (const bytes& m : answers) {
+    for (size_t i = 0; i < answers.size(); ++i) {
+        const bytes& m = answers[i];
         EXPECT_LE(m.size(), ipc_message_max(1));
         parser r(m);
-        EXPECT_EQ(msg_get_u8(r), IPC_im_dequeue);
-        EXPECT_EQ(msg_get_u8(r), IPCR_ok);
-        EXPECT_EQ(msg_get_u8(r), 0);
-        EXPECT_EQ(msg_get_string(r), "111");
-        std::vector<im_record> part;
-        im_record_list_read(r, part);
+        if (i == 0) {
+            EXPECT_EQ(msg_get_u8(r), IPC_im_dequeue);
+            EXPECT_EQ(msg_get_u8(r), IPCR_ok);
+            EXPECT_EQ(msg_get_u8(r), 0);
+            EXPECT_EQ(msg_get_string(r), "111");
+            std::vector<im_record> part;
+            im_record_list_read(r, part);
+            EXPECT_FALSE(part.empty());
+            got.insert(got.end(), part.begin(), part.end());
+        } else {
+            EXPECT_EQ(msg_get_u8(r), IPC_ev_im_message);
+            EXPECT_EQ(msg_get_string(r), "111");
+            EXPECT_EQ(msg_get_u8(r), 0);
+            im_record rec;
+            im_record_read(r, rec);
+            got.push_back(rec);
+        }
         r.expect_end();
-        EXPECT_FALSE(part.empty());
-        got.insert(got.end(), part.begin(), part.end());
     }
     ASSERT_EQ(got.size(), kept.size());
     for (size_t i = 0; i < got.size(); ++i) {

@@ -169,7 +169,7 @@ protected:
 
     // The `count` lines the engine keeps for the next interface, as a new
     // one gets them: sync (the peer unread), then im_dequeue, whose answer
-    // may come in several parts.
+    // carries what fits one frame, the rest following as chat lines.
     std::vector<std::string> next_interface_takes_kept(size_t count)
     {
         std::vector<bytes> synced;
@@ -185,6 +185,13 @@ protected:
         std::vector<std::string> texts;
         EXPECT_TRUE(turn_until([&] {
             for (const bytes& m : c->take()) {
+                if (!m.empty() && uint8_t(m[0]) == ev_im_message) {
+                    EXPECT_FALSE(texts.empty()) << "a line came before the answer";
+                    lines_seen rest;
+                    rest.add({m});
+                    texts.insert(texts.end(), rest.texts.begin(), rest.texts.end());
+                    continue;
+                }
                 if (m.empty() || uint8_t(m[0]) != req_im_dequeue)
                     continue;
                 parser p(m);

@@ -1105,7 +1105,8 @@ TEST(chat_engine, a_text_over_the_chat_bound_is_refused_in_words_and_kept_and_on
 }
 
 // A's engine ends the link to A's user interface while it runs on (the
-// interface was stopped while B wrote more than its link's backlog holds):
+// interface was stopped while B wrote more chat than the engine holds for
+// an interface that reads nothing, eight times Ipc.IoBuff):
 // the interface says so and connects again, taking the engine's picture
 // afresh, and stays. When the engine then stops, the interface ends as
 // before. Before, it said that the engine had stopped and ended.
@@ -1125,18 +1126,22 @@ TEST(chat_engine, an_interface_whose_link_the_running_engine_ended_connects_agai
                                 60000))
         << home.log() << program.output();
 
-    // Stopped, the interface reads nothing: what A's engine writes to it
-    // piles up past the link's backlog, and the engine ends the link.
-    // The test's own client of A's engine reads on meanwhile.
+    // Stopped, the interface reads nothing: the chat lines A's engine
+    // holds for it pass the most it holds for one interface (8 MiB at the
+    // default Ipc.IoBuff), and the engine ends the link, keeping the lines
+    // for the next one.
     const size_t before = pair.a->program->output().size();
     ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
     const std::string text = numbered_text(chat_text_max);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 9; ++i)
         ASSERT_TRUE(pair.b->chat(pair.id_a, text)) << pair.b->program->output();
-    const bool ended = pair.a->wait_event([&](uint8_t, parser&) {
+    // The test's own client of A's engine takes chat lines too, and may be
+    // let go as well: the engine's log is read, not the client's events.
+    const bool ended = QTest::qWaitFor([&] {
         pair.a->program->drain();
-        return pair.a->program->output().find(" del client\n", before) != std::string::npos;
-    }, 60);
+        return pair.a->program->output().find("chat and system messages waiting, the most it may have is",
+                                              before) != std::string::npos;
+    }, 100000);
     ASSERT_EQ(kill(program.pid(), SIGCONT), 0);
     ASSERT_TRUE(ended) << pair.a->program->output();
 
