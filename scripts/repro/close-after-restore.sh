@@ -11,7 +11,7 @@
 # usage, as root, from the project's root with a built tree:
 #   scripts/repro/close-after-restore.sh BUILD [ROUNDS] [MANAGER...]
 # needs Xvfb, xdotool, xwininfo, trayer, dbus-daemon, cc with libX11, and the managers named (openbox, i3, twm).
-# Prints one line per lost close and a count per manager; exits 1 when any close was lost. KEEP=1 keeps its folder
+# Prints one line per lost close and a count per manager; exits 1 when any close was lost. It keeps its folder
 # (the interfaces' logs, d<N>/home/cfg/t2-ui.log, say what the window gate did with each show and hide).
 # Knobs: LOAD=N adds N busy loops (on the cores LOAD_CPUS names, all when unset); A11Y=1 turns Qt's accessibility on
 # (with at-spi2-core's bus launcher when it is installed); TRAY=1 brings the window back in every second round by a
@@ -39,7 +39,9 @@ finish() {
   cat "$work"/d*/pids 2>/dev/null | while read -r p; do kill "$p" 2>/dev/null; done
   sleep 1
   pair_down >/dev/null 2>&1
-  if [ -n "${KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
+  # The programs it ran write what they like there (logs, settings, sockets):
+  # the folder is left for the reader, never removed wholesale.
+  echo "its folder, with the interfaces' logs: $work"
 }
 trap finish EXIT
 trap "exit 130" INT TERM
