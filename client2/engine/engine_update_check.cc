@@ -64,6 +64,11 @@ bool engine::check_update(bool automatic, bool weekly)
     if (!upd->fetch_version(url))
         return false;
     st.update_auto = automatic;
+    // The interface that asked for an earlier check prompts at the end of the
+    // check it asked for, not at every automatic one after it: a result box
+    // nobody asked for would also hold that window's closes.
+    if (automatic)
+        st.update_requester = 0;
     ipc_.ipc_set_state();
     return true;
 }

@@ -283,6 +283,27 @@ TEST_F(update_engine, the_update_requests_answer_whether_they_started)
     EXPECT_EQ(take(ui).back(), bytes("\x1d\x02", 2));
 }
 
+TEST_F(update_engine, an_automatic_check_names_no_interface_that_asked_an_earlier_one)
+{
+    ipc_peer* ui = client();
+    request(ui, msg_of(IPC_update_get_version));
+    EXPECT_EQ(take(ui).back(), bytes("\x1c\x01", 2));
+    fake->version_arrived("2.3.1.0", "http://upd.test/pkg");
+    EXPECT_EQ(last_state(ui).update_requester, ui->id);
+
+    // The weekly check ends with nobody's name on it, so no interface shows
+    // its result.
+    cfg.update_auto = true;
+    cfg.next_update_check = 0;
+    eng.on_timer(eng.upd_periodic);
+    loop.timer_cancel(eng.upd_periodic);
+    fake->version_arrived("2.3.1.0", "http://upd.test/pkg");
+    shared_state s = last_state(ui);
+    EXPECT_EQ(s.update_state, 1);
+    EXPECT_TRUE(s.update_auto);
+    EXPECT_EQ(s.update_requester, 0u);
+}
+
 // The request the engine builds, as a web server on loopback logs it.
 TEST_F(update_engine, the_built_url_reaches_a_web_server)
 {
