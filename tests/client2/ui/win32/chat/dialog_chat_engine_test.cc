@@ -1111,19 +1111,17 @@ TEST(chat_engine, a_text_over_the_chat_bound_is_refused_in_words_and_kept_and_on
 // afresh, and stays. When the engine then stops, the interface ends as
 // before. Before, it said that the engine had stopped and ended.
 //
-// Off for now: the engine ends an interface's link only once it holds 8 MiB
-// of chat lines for it, and before the direct tunnel is up the lines come
-// through the server, where that takes minutes; the test needs a wait for
-// the direct tunnel that does not miss one already up. The link's own test
-// (link_test.a_reopened_link_takes_the_engines_picture_afresh) covers the
-// renewal meanwhile.
-TEST(chat_engine, DISABLED_an_interface_whose_link_the_running_engine_ended_connects_again)
+// The 8 MiB go over the direct tunnel, which the test server pairs only
+// when told: through the server they would take minutes.
+TEST(chat_engine, an_interface_whose_link_the_running_engine_ended_connects_again)
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and ip";
     engine_pair pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options("urn", "10.219.5"));
     std::string error;
     ASSERT_TRUE(pair.start(error)) << error;
+    EXPECT_EQ(pair.control.command("link path direct"), "ok\n");
+    ASSERT_TRUE(pair.b->wait_active(pair.id_a, 1, false)) << pair.b->program->output();
     ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
     stop_tray_host stop_tray;
     ui_program_home home(pair.a->root.path());
@@ -1139,9 +1137,16 @@ TEST(chat_engine, DISABLED_an_interface_whose_link_the_running_engine_ended_conn
     // for the next one.
     const size_t before = pair.a->program->output().size();
     ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
-    const std::string text = numbered_text(chat_text_max);
-    for (int i = 0; i < 9; ++i)
-        ASSERT_TRUE(pair.b->chat(pair.id_a, text)) << pair.b->program->output();
+    // One text at a time: the tunnel takes at most 4 MiB not yet
+    // acknowledged, and a text it refuses is not sent. A's engine hands
+    // each to the test's own client of A's engine as well, which reads them.
+    for (int i = 0; i < 9; ++i) {
+        std::string text = numbered_text(chat_text_max);
+        const std::string mark = "text " + std::to_string(i) + " of 9 ";
+        text.replace(0, mark.size(), mark);
+        ASSERT_TRUE(pair.b->chat(pair.id_a, text)) << (pair.b->program->drain(), pair.b->program->output());
+        ASSERT_TRUE(pair.a->wait_chat(pair.id_b, mark, 60)) << pair.a->program->output();
+    }
     // The test's own client of A's engine takes chat lines too, and may be
     // let go as well: the engine's log is read, not the client's events.
     const bool ended = QTest::qWaitFor([&] {
