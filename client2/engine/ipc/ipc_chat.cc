@@ -24,7 +24,7 @@
 
 namespace {
 
-// The chat transport did not take the whole text.
+// The chat transport did not take the text.
 constexpr uint8_t result_not_sent = 6;
 
 // The most a list's count takes in front of its records.
@@ -69,6 +69,8 @@ void on_im_message(engine_ctx& ctx, ipc_peer* client, parser& p)
     } else {
         if (!find_peer(ctx, id))
             result = IPCR_not_found;
+        else if (!ctx.ses.chat().im_fits_peer(id, text))
+            result = IPCR_busy; // the tunnel still carries earlier texts
         else if (!ctx.ses.chat().im_send_peer(id, text))
             result = result_not_sent;
     }

@@ -36,6 +36,14 @@ std::vector<bytes> chat_packets(const bytes& head, const std::string& text)
     return out;
 }
 
+size_t size_of(const std::vector<bytes>& packets)
+{
+    size_t n = 0;
+    for (const bytes& b : packets)
+        n += b.size();
+    return n;
+}
+
 std::string rest_of(parser& r)
 {
     const size_t n = r.remaining();
@@ -50,11 +58,25 @@ bool session_chat::im_send_peer(const std::string& peer_id, const std::string& t
     msg_put_u8(head, RDDP_chat);
     msg_put_u8(head, chat_message);
     const std::vector<bytes> packets = chat_packets(head, text);
+    // Whole or not at all: pieces that went before a refused one would
+    // reach the peer as a cut text, and the user's next try would repeat
+    // them.
+    if (!im_fits_peer(peer_id, text))
+        return false;
     bool sent = true;
     for (size_t i = 0; i < packets.size(); i++)
         sent = ctx.tun.p2p().p2p_send(peer_id, packets[i], i + 1 == packets.size(), 1) && sent;
-    im_log_write(ctx.cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, peer_id, {});
+    if (sent)
+        im_log_write(ctx.cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, peer_id, {});
     return sent;
+}
+
+bool session_chat::im_fits_peer(const std::string& peer_id, const std::string& text)
+{
+    bytes head;
+    msg_put_u8(head, RDDP_chat);
+    msg_put_u8(head, chat_message);
+    return ctx.tun.p2p().p2p_fits(peer_id, size_of(chat_packets(head, text)), RDDP_chat);
 }
 
 bool session_chat::im_send_network(const std::string& net_id, const std::string& text)
@@ -69,11 +91,17 @@ bool session_chat::im_send_network(const std::string& net_id, const std::string&
     msg_put_string(head, net_id);
     msg_put_u8(head, chat_message);
     const std::vector<bytes> packets = chat_packets(head, text);
-    // The members by client id; a member without a link gets nothing.
+    // The members by client id; a member without a link gets nothing, and
+    // one whose tunnel cannot take the whole text now gets none of it.
+    const size_t size = size_of(packets);
+    std::vector<std::string> to;
+    ctx.ros.for_each_member(*n, [&](const member& m) {
+        if (ctx.tun.p2p().p2p_fits(m.p->id, size, RDDP_net_chat))
+            to.push_back(m.p->id);
+    });
     for (size_t i = 0; i < packets.size(); i++)
-        ctx.ros.for_each_member(*n, [&](const member& m) {
-            ctx.tun.p2p().p2p_send(m.p->id, packets[i], i + 1 == packets.size(), 0);
-        });
+        for (const std::string& id : to)
+            ctx.tun.p2p().p2p_send(id, packets[i], i + 1 == packets.size(), 0);
     im_log_write(ctx.cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, {}, net_id);
     return true;
 }

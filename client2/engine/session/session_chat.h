@@ -20,9 +20,13 @@ public:
     session_chat(const session_chat&) = delete;
     session_chat& operator=(const session_chat&) = delete;
 
-    // Sends a text to a peer or to the members of an online network; both
-    // write the chat log. False when a piece of the text was not handed on.
+    // Sends a text to a peer or to the members of an online network, each
+    // the whole text or none of it; both write the chat log with what was
+    // sent. False when the peer's text was not handed on.
     bool im_send_peer(const std::string& peer_id, const std::string& text);
+    // Whether the tunnel to the peer takes the whole text now (it holds a
+    // bound of bytes not yet acknowledged); a refusal is logged.
+    bool im_fits_peer(const std::string& peer_id, const std::string& text);
     bool im_send_network(const std::string& net_id, const std::string& text);
     // A peer's chat packet and network chat packet, after the type byte;
     // `time` is when it was sent. Throw parser::err when short.

@@ -38,6 +38,11 @@ public:
     // without any link, through the servers when `via_server` allows it.
     // True when the packet was handed on.
     bool p2p_send(const std::string& peer_id, const bytes& packet, uint8_t last_piece, uint8_t via_server);
+    // Whether the tunnel's reliable datagrams take `size` bytes of packets
+    // of `type` now, all of them: a message in several packets goes whole
+    // or not at all. A refusal is logged. True when the packets would go
+    // through the servers, which hold no such bound.
+    bool p2p_fits(const std::string& peer_id, size_t size, uint8_t type);
     // Message 43, a packet that the servers carried from a peer.
     void on_via_server_msg(parser& p);
     // A datagram that the tunnel's reliable datagrams delivered.

@@ -51,6 +51,8 @@ public:
     uint32_t expected() const { return rx_next_; }
     // Bytes of the datagrams sent and not acknowledged or still queued.
     size_t pending_bytes() const { return pending_bytes_; }
+    // Bytes of datagrams that send() takes now, all told.
+    size_t room() const { return pending_bytes_ >= queue_max_ ? 0 : queue_max_ - pending_bytes_; }
     // True while datagram `n` (a number send() gave) waits to be sent or
     // acknowledged.
     bool unacknowledged(uint32_t n) const { return tx_unack_.count(n) || queue_.count(n); }

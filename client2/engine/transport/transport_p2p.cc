@@ -59,6 +59,17 @@ bool p2p_packets::p2p_send(const std::string& peer_id, const bytes& packet, uint
     return true;
 }
 
+bool p2p_packets::p2p_fits(const std::string& peer_id, size_t size, uint8_t type)
+{
+    const peer* p = ctx_->peers.find_peer(peer_id);
+    if (!p || p->tun.links.empty() || !p->tun.rddp || size <= p->tun.rddp->room())
+        return true;
+    tr_.drops().log(drop_reason::rddp_full, tr_.loop().now_ms(),
+                    "ses: [%s] leaves %zu bytes of reliable datagrams unacknowledged, type %d refused\n",
+                    peer_id.c_str(), p->tun.rddp->pending_bytes(), type);
+    return false;
+}
+
 void p2p_packets::on_via_server_msg(parser& p)
 {
     std::string id = msg_get_string(p);

@@ -295,6 +295,8 @@ void CDialogChatPeer::OnSendResult(uint8_t result)
         InputError(IDS_CHAT_E_OFFLINE);
     } else if (result == IPCR_too_long) {
         SayTooLong(size_t(pending_text_.toUtf8().size()));
+    } else if (result == IPCR_busy) {
+        InputError(IDS_CHAT_E_BUSY);
     } else {
         AddMessage(pending_text_.toStdString(), CHAT_own, 0, false);
         input()->clear();

@@ -115,3 +115,39 @@ TEST_F(tunnel_chat, a_chat_to_a_peer_that_never_acknowledges_fails_once_the_queu
               2u)
         << logs.text();
 }
+
+// A text in several packets goes whole or not at all: one that the queue
+// cannot take whole sends none of its pieces and stays out of the chat log,
+// and goes whole once the peer has acknowledged the last. Before, the
+// pieces that fitted went and reached the peer as a cut text.
+TEST_F(tunnel_chat, a_text_the_queue_cannot_take_whole_sends_no_piece)
+{
+    a.cfg.rddp_queue_bytes = 1; // raised to one largest payload: 65536
+    a.cfg.chat_log = true;
+    a.cfg.chat_path = a.dir.file("Chat Logs");
+    link_and_key();
+    ba.drop_pct = 100;
+    const std::string first(40 * 1024, 'f'), second(30 * 1024, 's');
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, first));
+    const size_t pending = ta().rddp->pending_bytes();
+    EXPECT_EQ(pending, 40u * 1026);
+    EXPECT_FALSE(a.eng.ses().chat().im_fits_peer(id_b, second));
+    EXPECT_FALSE(a.eng.ses().chat().im_send_peer(id_b, second));
+    EXPECT_EQ(ta().rddp->pending_bytes(), pending) << "no piece of the second went";
+    peer& a_at_b = *b.other;
+
+    uint32_t offset = 0;
+    std::vector<chat_log_entry> log;
+    ASSERT_TRUE(im_log_load(a.cfg, false, id_b, 0, 10, offset, log));
+    ASSERT_EQ(log.size(), 1u) << "only the text that went";
+    EXPECT_EQ(log[0].msg.text, first);
+
+    // The acknowledgements come through: the second goes whole.
+    ba.drop_pct = 0;
+    ASSERT_TRUE(advance_until([&] { return ta().rddp->pending_bytes() == 0; }, 60000));
+    ASSERT_EQ(a_at_b.messages.size(), 40u);
+    EXPECT_TRUE(a.eng.ses().chat().im_send_peer(id_b, second));
+    ASSERT_TRUE(advance_until([&] { return a_at_b.messages.size() == 70; }, 60000)) << a_at_b.messages.size();
+    for (size_t i = 0; i < 70; ++i)
+        EXPECT_EQ(a_at_b.messages[i].text, std::string(1024, i < 40 ? 'f' : 's')) << i;
+}
