@@ -189,6 +189,10 @@ struct ui_program_home {
                "XDG_DATA_HOME=" + home.file("data"), "TARNELL_ROOT=" + root,
                // As the tests' own windows: the display has no session bus.
                "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus"};
+        // The tests count lines in the log from start to end: at the
+        // default 512 KiB the log moves to t2-ui.log.old part-way through
+        // a burst, and the counts would go down.
+        temp_dir::write(settings + "/t2-ui-override.cfg", "Adv.LogRotate 268435456\n");
     }
     // The program's log so far.
     std::string log() const
