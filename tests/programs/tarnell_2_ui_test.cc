@@ -14,11 +14,13 @@
 #include "support/x_display.h"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -651,6 +653,109 @@ TEST_F(ui_program, a_copy_started_while_the_last_one_saves_leaves_the_save_alone
     EXPECT_FALSE(temp_dir::exists(held));
     EXPECT_TRUE(temp_dir::exists(cfg + "/t2-ui.ini"));
     engine.finish();
+}
+
+// The main window's map state on the display, as the X server has it.
+bool x_viewable(xcb_connection_t* c, xcb_window_t w)
+{
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return viewable;
+}
+
+xcb_atom_t x_atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
+    free(r);
+    return atom;
+}
+
+// WM_DELETE_WINDOW, what a window manager's close button sends.
+void x_send_close(xcb_connection_t* c, xcb_window_t w)
+{
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = x_atom(c, "WM_PROTOCOLS");
+    e.data.data32[0] = x_atom(c, "WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+}
+
+// A save on a slow disk does not hold the window: with the state's save
+// after a restore held at its rename (as a disk that takes seconds to sync
+// holds it), a close from the window manager hides the main window into the
+// tray at once, and the save goes through once the disk lets it. Before,
+// the timed save wrote on the GUI thread, and a close or a restore that
+// came while it synced waited for the disk: on a slow or busy disk a close
+// right after a restore was taken for lost.
+TEST_F(ui_program, a_close_while_a_save_waits_for_the_disk_hides_the_window_at_once)
+{
+    x_display x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ASSERT_TRUE(x.start_tray_host()) << x.error();
+    fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
+    engine.start();
+    const std::string arm = dir.file("arm"), note = dir.file("held"), go_on = dir.file("go-on");
+    std::vector<std::string> held_env = env();
+    std::replace(held_env.begin(), held_env.end(), std::string("QT_QPA_PLATFORM=offscreen"),
+                 std::string("QT_QPA_PLATFORM=xcb"));
+    held_env.push_back("DISPLAY=" + x.name());
+    held_env.push_back("LD_PRELOAD=" + std::string(test_paths::held_rename));
+    held_env.push_back("HELD_RENAME_NAME=/t2-ui.ini");
+    held_env.push_back("HELD_RENAME_ARM=" + arm);
+    held_env.push_back("HELD_RENAME_NOTE=" + note);
+    held_env.push_back("HELD_RENAME_MARK=" + go_on);
+#ifdef __SANITIZE_ADDRESS__
+    const char* asan = getenv("ASAN_OPTIONS");
+    held_env.push_back("ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) +
+                       "verify_asan_link_order=0");
+#endif
+    child_process first({test_paths::tarnell_2_ui, "-c", cfg, "--no-splash"}, held_env);
+    ASSERT_TRUE(log_shows(cfg, "sys: started")) << log(cfg) << first.output();
+
+    xcb_connection_t* c = xcb_connect(x.name().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    struct disconnect {
+        xcb_connection_t* c;
+        ~disconnect() { xcb_disconnect(c); }
+    } hold{c};
+    // The main window, found by its title once it is on the screen.
+    xcb_window_t main = 0;
+    ASSERT_TRUE(eventually([&] {
+        child_process search({"xdotool", "search", "--onlyvisible", "--name", "^Tarnell$"},
+                             {"DISPLAY=" + x.name()});
+        search.wait_exit(10000);
+        main = xcb_window_t(std::strtoul(search.output().c_str(), nullptr, 10));
+        return main != 0;
+    })) << log(cfg);
+    ASSERT_TRUE(eventually([&] { return x_viewable(c, main); }));
+
+    // A second start brings the window back, which the next timed save
+    // writes; its rename waits.
+    temp_dir::write(arm, "");
+    auto second = start({"-c", cfg, "--no-splash"});
+    EXPECT_EQ(child_process::exit_code(second->wait_exit(20000)), 0) << second->output();
+    ASSERT_TRUE(eventually([&] { return temp_dir::exists(note); })) << log(cfg);
+
+    x_send_close(c, main);
+    const bool hidden = eventually([&] { return !x_viewable(c, main); });
+    temp_dir::write(go_on, "");
+    EXPECT_TRUE(hidden) << log(cfg);
+    EXPECT_NE(log(cfg).find("ui: close of the main window (shown to Qt)"), std::string::npos) << log(cfg);
+
+    ASSERT_EQ(signal("Tarnell2.Shutdown"), 0);
+    EXPECT_EQ(child_process::exit_code(first.wait_exit(20000)), 0) << first.output();
+    const std::string text = log(cfg);
+    EXPECT_EQ(text.find("cannot write"), std::string::npos) << text;
+    EXPECT_NE(text.find("sta: saved()"), std::string::npos) << text;
+    engine.finish();
+    x.stop_tray_host();
 }
 
 // Run as root with fresh settings, the first login's browser window opens

@@ -5,6 +5,7 @@
 
 #include "client2/shared/cfg_file.h"
 #include "client2/shared/cfg_text.h"
+#include "client2/ui/files/file_writer.h"
 #include "client2/ui/files/ui_file_load.h"
 #include "client2/ui/files/ui_records.h"
 #include "common/log.h"
@@ -28,8 +29,8 @@ const char state_header[] = "#\n"
 const char default_redirect_base[] = "https://www.tarnell.example/r.asp?";
 
 template <class T, class Write>
-bool write_sta_file(const std::string& path, const std::map<std::string, std::unique_ptr<T>, std::less<>>& map,
-                    Write write)
+written_file sta_file(const std::string& path, const std::map<std::string, std::unique_ptr<T>, std::less<>>& map,
+                      Write write)
 {
     bytes out;
     msg_put_u32(out, uint32_t(map.size()));
@@ -42,11 +43,11 @@ bool write_sta_file(const std::string& path, const std::map<std::string, std::un
     }
     // Replaced whole: writing in place would lose every entry to a crash or
     // a full disk half-way.
-    if (!os_replace_file(path, out.data(), out.size())) {
-        log_printf("sta: cannot write [%s]: %s\n", path.c_str(), strerror(errno));
-        return false;
-    }
-    return true;
+    written_file f;
+    f.path = path;
+    f.text = std::move(out);
+    f.tag = "sta";
+    return f;
 }
 
 template <class Map>
@@ -99,26 +100,62 @@ bool ui_state::load()
     return true;
 }
 
+std::vector<written_file> ui_state::files_to_save()
+{
+    std::string keys;
+    cfg_format_text(keys, table);
+    std::vector<written_file> files(1);
+    files[0].path = file_path(state_file);
+    files[0].text = state_header + keys;
+    files[0].with_backup = true;
+    files.push_back(sta_file(file_path(peers_file), peer_stas, peer_sta_write));
+    files.push_back(sta_file(file_path(nets_file), network_stas, network_sta_write));
+    return files;
+}
+
+void ui_state::take_failed_write()
+{
+    if (!behind_failed_->exchange(false))
+        return;
+    log_printf("sta: the state was not saved; saving it again\n");
+    changed = true;
+}
+
 bool ui_state::save(bool force)
 {
     if (!loaded)
         return true;
+    file_writer_drain();
+    take_failed_write();
     // A change of the unread messages whose write failed is tried again.
     const bool unread_ok = unread.flush();
     if (!force && !changed)
         return unread_ok;
-    std::string keys;
-    cfg_format_text(keys, table);
-    // Each file is tried even when another failed; cfg_save logs its own
-    // failure.
-    bool ok = cfg_save(file_path(state_file), state_header + keys);
-    ok = write_sta_file(file_path(peers_file), peer_stas, peer_sta_write) && ok;
-    ok = write_sta_file(file_path(nets_file), network_stas, network_sta_write) && ok;
-    if (!ok)
+    // Each file is tried even when another failed; each failure is logged.
+    if (!file_writer_write(files_to_save()))
         return false;
     log_printf("sta: saved()\n");
     changed = false;
     return unread_ok;
+}
+
+void ui_state::save_behind()
+{
+    if (!loaded)
+        return;
+    take_failed_write();
+    // The unread messages keep their own schedule: this only tries a write
+    // of theirs that failed again.
+    unread.flush();
+    if (!changed)
+        return;
+    changed = false;
+    file_writer_queue(this, files_to_save(), [failed = behind_failed_](bool ok) {
+        if (ok)
+            log_printf("sta: saved()\n");
+        else
+            failed->store(true);
+    });
 }
 
 void ui_state::drop_stale_peer_stas(const known_fn& known) { drop_stale(peer_stas, known, "peer_sta"); }

@@ -24,10 +24,14 @@
 #include "client2/ui/files/ui_sta.h"
 #include "client2/ui/files/unread_chats.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+struct written_file;
 
 class ui_state : public shared_state {
 public:
@@ -46,8 +50,14 @@ public:
     // forced or changed, and the unread chat messages when a change
     // of theirs did not reach the disk yet. False when a file could not be
     // written (logged with the reason): `changed` then stays set, so the
-    // next timed save tries again.
+    // next timed save tries again. It waits for the saves behind first, so
+    // that it writes last.
     bool save(bool force);
+    // The timed save: as save(false), but the three files are written
+    // behind, by the file writer (file_writer.h), and the GUI thread does
+    // not wait for the disk. A failed write is logged there and sets
+    // `changed` again at the next save.
+    void save_behind();
 
     // Tells whether the model knows a peer (or network) by its id.
     using known_fn = std::function<bool(const std::string& id)>;
@@ -76,7 +86,15 @@ public:
     unread_chats unread;
 
 private:
+    // What a save writes, as it stands now.
+    std::vector<written_file> files_to_save();
+    // Takes a failure of the writer's last batch as a change still to save.
+    void take_failed_write();
+
     // The base's own Settings.Advanced, which win32_state binds to its field
     // in its place.
     bool advanced_ = false;
+    // Set by the writer's thread when a batch behind failed; shared, as the
+    // batch may end after this object.
+    std::shared_ptr<std::atomic<bool>> behind_failed_ = std::make_shared<std::atomic<bool>>(false);
 };

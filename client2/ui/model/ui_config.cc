@@ -3,6 +3,7 @@
 #include "client2/shared/cfg_file.h"
 #include "client2/shared/cfg_secret.h"
 #include "client2/shared/cfg_text.h"
+#include "client2/ui/files/file_writer.h"
 #include "client2/ui/files/ui_file_load.h"
 #include "client2/ui/files/ui_log.h"
 #include "common/log.h"
@@ -120,15 +121,14 @@ bool ui_config::saves(const std::string& name)
     return name == cfg_file_name || name == std::string(cfg_file_name) + ".bak" || name == peers_file_name;
 }
 
-bool ui_config::save(bool force)
+std::vector<written_file> ui_config::files_to_save()
 {
-    if (!loaded || (!force && !changed))
-        return true;
     std::string keys;
     cfg_format_text(keys, table);
-    // Both files are tried even when one failed; cfg_save logs its own
-    // failure.
-    bool ok = cfg_save(file_path(cfg_file_name), ui_config_header + keys);
+    std::vector<written_file> files(2);
+    files[0].path = file_path(cfg_file_name);
+    files[0].text = ui_config_header + keys;
+    files[0].with_backup = true;
 
     bytes out;
     msg_put_u32(out, uint32_t(peer_cfgs.size()));
@@ -141,17 +141,52 @@ bool ui_config::save(bool force)
     }
     // Replaced whole: writing in place would lose every entry to a crash or
     // a full disk half-way.
-    const std::string peers_path = file_path(peers_file_name);
-    if (!os_replace_file(peers_path, out.data(), out.size())) {
-        log_printf("cfg: cannot write [%s]: %s\n", peers_path.c_str(), strerror(errno));
-        ok = false;
-    }
+    files[1].path = file_path(peers_file_name);
+    files[1].text = std::move(out);
+    return files;
+}
+
+void ui_config::take_failed_write()
+{
+    if (!behind_failed_->exchange(false))
+        return;
+    log_printf("cfg: the settings were not saved; saving them again\n");
+    changed = true;
+}
+
+bool ui_config::save(bool force)
+{
+    if (!loaded)
+        return true;
+    file_writer_drain();
+    take_failed_write();
+    if (!force && !changed)
+        return true;
+    // Both files are tried even when one failed; each failure is logged.
+    const bool ok = file_writer_write(files_to_save());
     ui_log_configure(log_on, log_path, log_rotate);
     if (!ok)
         return false;
     log_printf("cfg: saved()\n");
     changed = false;
     return true;
+}
+
+void ui_config::save_behind()
+{
+    if (!loaded)
+        return;
+    take_failed_write();
+    if (!changed)
+        return;
+    changed = false;
+    ui_log_configure(log_on, log_path, log_rotate);
+    file_writer_queue(this, files_to_save(), [failed = behind_failed_](bool ok) {
+        if (ok)
+            log_printf("cfg: saved()\n");
+        else
+            failed->store(true);
+    });
 }
 
 void ui_config::drop_stale_peer_cfgs(const ui_peer_map& peers)

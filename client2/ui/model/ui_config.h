@@ -20,10 +20,14 @@
 #include "client2/ui/model/ui_model.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+struct written_file;
 
 // The twelve colours of the chat windows (Windows colour values, red in the
 // low byte); their defaults are the Windows part's.
@@ -61,7 +65,13 @@ public:
     // record with its passwords) and "t2-ui-peers.cfg" when loaded and
     // either forced or changed. False when a file could not be written
     // (logged): `changed` then stays set, so the next timed save tries again.
+    // It waits for the saves behind first, so that it writes last.
     bool save(bool force);
+    // The timed save: as save(false), but the files are written behind, by
+    // the file writer (client2/ui/files/file_writer.h), and the GUI thread
+    // does not wait for the disk. A failed write is logged there and sets
+    // `changed` again at the next save.
+    void save_behind();
     // Removes the per-peer settings of peers that the model does not hold
     // (once the first sync is complete); `changed` is not set.
     void drop_stale_peer_cfgs(const ui_peer_map& peers);
@@ -118,6 +128,16 @@ public:
     bool loaded = false;
 
     std::map<std::string, std::unique_ptr<win32_peer_cfg>, std::less<>> peer_cfgs;
+
+private:
+    // What a save writes, as it stands now.
+    std::vector<written_file> files_to_save();
+    // Takes a failure of the writer's last batch as a change still to save.
+    void take_failed_write();
+
+    // Set by the writer's thread when a batch behind failed; shared, as the
+    // batch may end after this object.
+    std::shared_ptr<std::atomic<bool>> behind_failed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The header comment of "t2-ui.cfg".

@@ -42,8 +42,9 @@ void CDialogMain::OnTimer(uint32_t id)
 {
     switch (id) {
     case TIMER_save:
-        cfg_.save(false);
-        sta_.save(false);
+        // Behind: a slow disk must not hold a close or a restore.
+        cfg_.save_behind();
+        sta_.save_behind();
         break;
     case TIMER_blink:
         ++blink_counter_;

@@ -2,12 +2,15 @@
 #include "client2/ui/settings/win32_state.h"
 
 #include "client2/shared/cfg_file.h"
+#include "client2/ui/files/file_writer.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/tmpfs_disk.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -319,4 +322,72 @@ TEST(ui_state, a_save_on_a_full_disk_keeps_the_old_files)
     EXPECT_EQ(temp_dir::read(dir.file("t2-ui.ini")), ini);
     EXPECT_EQ(temp_dir::read(dir.file("t2-ui-peers.ini")), peers);
     EXPECT_EQ(temp_dir::read(dir.file("t2-ui-nets.ini")), nets);
+}
+
+// The timed save hands the files to the writer and does not wait for the
+// disk: with the writer held at the state file's marker (a FIFO that no one
+// reads), the save returns, and saves made meanwhile wait behind it, the
+// newest taking the place of one that has not started. The program's last
+// save waits for them and comes after. A write behind that fails is logged,
+// and the next timed save writes the state again. Before, the timed save
+// wrote on the GUI thread, which waited as long as the disk did.
+TEST(ui_state, the_timed_save_writes_behind_and_a_failed_one_is_tried_again)
+{
+    temp_dir dir;
+    win32_state s;
+    s.folder = dir.path();
+    ASSERT_TRUE(s.load());
+    const std::string marker = dir.file("t2-ui.ini.updating");
+    ASSERT_EQ(mkfifo(marker.c_str(), 0600), 0);
+    auto saved_mode = [&] {
+        win32_state again;
+        again.folder = dir.path();
+        EXPECT_TRUE(again.load());
+        return again.window_mode;
+    };
+
+    log_capture logs;
+    for (int mode : {3, 4, 5}) {
+        s.window_mode = mode;
+        s.changed = true;
+        s.save_behind();
+        EXPECT_FALSE(s.changed);
+    }
+    EXPECT_FALSE(temp_dir::exists(dir.file("t2-ui.ini"))) << "held at its marker";
+    // The reader lets the held save go on; it stays open until the writer
+    // is done with the marker.
+    const int reader = open(marker.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    file_writer_drain();
+    close(reader);
+    EXPECT_EQ(saved_mode(), 5);
+    // Three saves, two written at most: the newest took the place of the
+    // one that waited behind the held one (or of the held one itself, when
+    // the writer had not yet begun it).
+    EXPECT_LE(logs.count("sta: saved()\n"), 2u) << logs.text();
+    const size_t written = logs.count("sta: saved()\n");
+
+    // The peers' file cannot be replaced (a folder has its name).
+    const std::string peers = dir.file("t2-ui-peers.ini");
+    ASSERT_EQ(unlink(peers.c_str()), 0);
+    ASSERT_EQ(mkdir(peers.c_str(), 0700), 0);
+    s.window_mode = 6;
+    s.changed = true;
+    s.save_behind();
+    file_writer_drain();
+    EXPECT_TRUE(logs.contains("sta: cannot write [" + peers + "]")) << logs.text();
+    ASSERT_EQ(rmdir(peers.c_str()), 0);
+    s.save_behind();
+    EXPECT_TRUE(logs.contains("sta: the state was not saved; saving it again\n")) << logs.text();
+    file_writer_drain();
+    EXPECT_EQ(logs.count("sta: saved()\n"), written + 1) << logs.text();
+    EXPECT_TRUE(temp_dir::exists(peers));
+
+    // The last save waits for the writer and writes last.
+    s.window_mode = 7;
+    s.changed = true;
+    s.save_behind();
+    s.window_mode = 8;
+    EXPECT_TRUE(s.save(true));
+    EXPECT_EQ(saved_mode(), 8);
 }

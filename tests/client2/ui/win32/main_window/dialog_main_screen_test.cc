@@ -3,6 +3,7 @@
 // a taskbar asks of it), with and without trayer as the tray host, its
 // taskbar entry read from the window manager's _NET_WM_STATE.
 
+#include "client2/ui/files/file_writer.h"
 #include "client2/ui/win32/main_window/main_tray.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "../screen_environment.h"
@@ -44,6 +45,7 @@ struct main_window_screen : ::testing::Test, main_window_fixture {
     int32_t saved_window_mode()
     {
         main.OnTimer(TIMER_save);
+        file_writer_drain();
         win32_state again;
         again.folder = dir.path();
         EXPECT_TRUE(again.load());

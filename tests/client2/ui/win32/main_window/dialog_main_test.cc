@@ -2,6 +2,7 @@
 // dialogs, and the texts that the tree asks of it.
 
 #include "client2/shared/ipc_types.h"
+#include "client2/ui/files/file_writer.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/win32/main_window/peer_windows.h"
 #include "client2/ui/win32/chat/peer_label.h"
@@ -39,13 +40,15 @@ TEST_F(main_window, timers_by_id)
     main.KillTimer(TIMER_blink);
     EXPECT_FALSE(main.TimerRunning(TIMER_blink));
 
-    // The save writes only what changed.
+    // The save writes only what changed, behind the GUI thread.
     main.OnTimer(TIMER_save);
+    file_writer_drain();
     EXPECT_FALSE(temp_dir::exists(dir.file("t2-ui.ini")));
     f.sta.changed = true;
     main.OnTimer(TIMER_save);
-    EXPECT_TRUE(temp_dir::exists(dir.file("t2-ui.ini")));
     EXPECT_FALSE(f.sta.changed);
+    file_writer_drain();
+    EXPECT_TRUE(temp_dir::exists(dir.file("t2-ui.ini")));
 }
 
 TEST_F(main_window, automatic_away_on_the_test_clock)

@@ -1,6 +1,7 @@
 // The main window's states offscreen: close, minimise and restore with and
 // without a tray host, the saved placement, and the hidden UI mode.
 
+#include "client2/ui/files/file_writer.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "support/main_window_fixture.h"
 
@@ -18,8 +19,10 @@ struct window_state : ::testing::Test, main_window_fixture {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     }
     // The window mode as the state file holds it.
+    // What the timed save, written behind, left in the folder.
     int32_t saved_window_mode()
     {
+        file_writer_drain();
         win32_state again;
         again.folder = dir.path();
         EXPECT_TRUE(again.load());
