@@ -21,7 +21,9 @@
 # number, so that two runs can go at once; STATE=1 has the engine send its state record to the interfaces at random
 # moments all through the rounds (the command-line client sets A's nickname, or starts a version check that fails
 # after the namespace's DNS gives up), as the engine's own checks do at about 95 s and 101 s; BURST=N makes each
-# second start N starts at once.
+# second start N starts at once; SLOW_SYNC=MS makes every fsync and fdatasync of the interfaces take MS ms longer
+# (slow-sync.c, loaded with LD_PRELOAD), as on a slow or busy disk: while the timed save synced its files on the GUI
+# thread, 300 had a close right after a restore wait past 1.5 s in nearly every round.
 set -u
 build=$(cd "${1:?usage: close-after-restore.sh BUILD [ROUNDS] [MANAGER...]}" && pwd); shift
 rounds=${1:-30}; [ $# -gt 0 ] && shift
@@ -31,6 +33,10 @@ ui=$build/programs/tarnell-2-ui
 work=$(mktemp -d -t close-after-restore.XXXX); chmod 755 "$work"
 cc -O2 -o "$work/send-close" "$here/send-close.c" -lX11 || exit 2
 cc -O2 -o "$work/close-rounds" "$here/close-rounds.c" -lX11 || exit 2
+if [ -n "${SLOW_SYNC:-}" ]; then
+  cc -O2 -shared -fPIC -o "$work/slow-sync.so" "$here/slow-sync.c" -ldl || exit 2
+  slow="LD_PRELOAD=$work/slow-sync.so SLOW_SYNC_MS=$SLOW_SYNC"
+fi
 # shellcheck source=scripts/engine-pair.sh
 . scripts/engine-pair.sh
 runs=()
@@ -74,7 +80,7 @@ one() { # one N MANAGER: the rounds on display :N under MANAGER; prints its line
   sleep 1
   start() {
     ip netns exec "$pair_ns_a" env -i PATH=/usr/bin:/bin DISPLAY=":$n" DBUS_SESSION_BUS_ADDRESS="unix:path=$d/bus" \
-      HOME="$d/home" XDG_RUNTIME_DIR="$d/run" TARNELL_ROOT="$pair_root_a" LANG=C.UTF-8 ${A11Y:+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1} \
+      HOME="$d/home" XDG_RUNTIME_DIR="$d/run" TARNELL_ROOT="$pair_root_a" LANG=C.UTF-8 ${A11Y:+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1} ${slow:-} \
       nice -n 5 "$ui" -c "$d/home/cfg" --no-splash >>"$d/ui.out" 2>&1 &
     keep $!
   }
@@ -88,7 +94,7 @@ one() { # one N MANAGER: the rounds on display :N under MANAGER; prints its line
   [ -n "${TRAY:-}${MODE:-}" ] && [ -z "$icon" ] && echo "$wm: no tray icon found, every round is a second start"
   local again="ip netns exec $pair_ns_a env -i PATH=/usr/bin:/bin DISPLAY=:$n DBUS_SESSION_BUS_ADDRESS=unix:path=$d/bus"
   again+=" HOME=$d/home XDG_RUNTIME_DIR=$d/run TARNELL_ROOT=$pair_root_a LANG=C.UTF-8"
-  again+=" ${A11Y:+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1} nice -n 5 $ui -c $d/home/cfg --no-splash >>$d/ui.out 2>&1"
+  again+=" ${A11Y:+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1} ${slow:-} nice -n 5 $ui -c $d/home/cfg --no-splash >>$d/ui.out 2>&1"
   # BURST=N: N second starts at once, as a loaded desktop delivers a user's repeated clicks on the launcher.
   local one_again=$again k
   for ((k = 1; k < ${BURST:-1}; k++)); do again="$one_again & $again"; done
