@@ -85,6 +85,25 @@ struct ui_program : ::testing::Test {
         return eventually([&] { return log(folder).find(needle) != std::string::npos; }, timeout_ms);
     }
     int signal(const std::string& name) const { return named_event::signal(events + "/" + name); }
+    // The environment of a program whose saves of "t2-ui.ini" wait at their
+    // rename once `arm` exists, until `go_on` does (held_rename.cc); each
+    // held rename's temporary file is noted in `note`.
+    std::vector<std::string> held_rename_env(const std::string& arm, const std::string& note,
+                                             const std::string& go_on) const
+    {
+        std::vector<std::string> e = env();
+        e.push_back("LD_PRELOAD=" + std::string(test_paths::held_rename));
+        e.push_back("HELD_RENAME_NAME=/t2-ui.ini");
+        e.push_back("HELD_RENAME_ARM=" + arm);
+        e.push_back("HELD_RENAME_NOTE=" + note);
+        e.push_back("HELD_RENAME_MARK=" + go_on);
+#ifdef __SANITIZE_ADDRESS__
+        // The helper comes before the sanitizer's runtime.
+        const char* asan = getenv("ASAN_OPTIONS");
+        e.push_back("ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0");
+#endif
+        return e;
+    }
 };
 
 } // namespace
@@ -617,18 +636,7 @@ TEST_F(ui_program, a_copy_started_while_the_last_one_saves_leaves_the_save_alone
     fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
     engine.start();
     const std::string arm = dir.file("arm"), note = dir.file("held"), go_on = dir.file("go-on");
-    std::vector<std::string> held_env = env();
-    held_env.push_back("LD_PRELOAD=" + std::string(test_paths::held_rename));
-    held_env.push_back("HELD_RENAME_NAME=/t2-ui.ini");
-    held_env.push_back("HELD_RENAME_ARM=" + arm);
-    held_env.push_back("HELD_RENAME_NOTE=" + note);
-    held_env.push_back("HELD_RENAME_MARK=" + go_on);
-#ifdef __SANITIZE_ADDRESS__
-    // The helper comes before the sanitizer's runtime.
-    const char* asan = getenv("ASAN_OPTIONS");
-    held_env.push_back("ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) +
-                       "verify_asan_link_order=0");
-#endif
+    const std::vector<std::string> held_env = held_rename_env(arm, note, go_on);
     child_process first({test_paths::tarnell_2_ui, "-c", cfg, "--no-splash"}, held_env);
     ASSERT_TRUE(log_shows(cfg, "sys: started")) << log(cfg) << first.output();
 
@@ -668,7 +676,7 @@ xcb_atom_t x_atom(xcb_connection_t* c, const char* name)
 {
     xcb_intern_atom_reply_t* r =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(r);
     return atom;
 }
@@ -702,20 +710,10 @@ TEST_F(ui_program, a_close_while_a_save_waits_for_the_disk_hides_the_window_at_o
     fake_engine engine(root + "/run/tarnell-2/Tarnell2.Rpc");
     engine.start();
     const std::string arm = dir.file("arm"), note = dir.file("held"), go_on = dir.file("go-on");
-    std::vector<std::string> held_env = env();
+    std::vector<std::string> held_env = held_rename_env(arm, note, go_on);
     std::replace(held_env.begin(), held_env.end(), std::string("QT_QPA_PLATFORM=offscreen"),
                  std::string("QT_QPA_PLATFORM=xcb"));
     held_env.push_back("DISPLAY=" + x.name());
-    held_env.push_back("LD_PRELOAD=" + std::string(test_paths::held_rename));
-    held_env.push_back("HELD_RENAME_NAME=/t2-ui.ini");
-    held_env.push_back("HELD_RENAME_ARM=" + arm);
-    held_env.push_back("HELD_RENAME_NOTE=" + note);
-    held_env.push_back("HELD_RENAME_MARK=" + go_on);
-#ifdef __SANITIZE_ADDRESS__
-    const char* asan = getenv("ASAN_OPTIONS");
-    held_env.push_back("ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) +
-                       "verify_asan_link_order=0");
-#endif
     child_process first({test_paths::tarnell_2_ui, "-c", cfg, "--no-splash"}, held_env);
     ASSERT_TRUE(log_shows(cfg, "sys: started")) << log(cfg) << first.output();
 

@@ -95,6 +95,25 @@ void file_writer_queue(const void* owner, std::vector<written_file> files, std::
     w.wake.notify_one();
 }
 
+void file_writer_queue_save(const void* owner, std::vector<written_file> files, const write_failure& failed,
+                            const char* saved)
+{
+    file_writer_queue(owner, std::move(files), [failed, saved](bool ok) {
+        if (ok)
+            log_printf("%s", saved);
+        else
+            failed->store(true);
+    });
+}
+
+bool file_writer_failed(const write_failure& failed, const char* again)
+{
+    if (!failed->exchange(false))
+        return false;
+    log_printf("%s", again);
+    return true;
+}
+
 void file_writer_drain()
 {
     writer& w = the_writer();

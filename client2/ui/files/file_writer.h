@@ -11,7 +11,9 @@
 // program drains it before its last saves, which it makes itself, so that
 // they come last.
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,19 @@ struct written_file {
 // Writes `files` (each tried even when another failed) and calls `done`
 // with whether all were written, on the writer's thread.
 void file_writer_queue(const void* owner, std::vector<written_file> files, std::function<void(bool ok)> done);
+
+// A failure of a batch behind, told from the writer's thread to the
+// owner's; shared, as the batch may end after its owner.
+using write_failure = std::shared_ptr<std::atomic<bool>>;
+
+// Queues an owner's save: `saved` is logged once it is written, `failed`
+// set when a file could not be (each failure is logged too).
+void file_writer_queue_save(const void* owner, std::vector<written_file> files, const write_failure& failed,
+                            const char* saved);
+
+// True once after a batch behind failed, logging `again` (the owner then
+// saves again).
+bool file_writer_failed(const write_failure& failed, const char* again);
 
 // Waits until every batch queued so far is written.
 void file_writer_drain();

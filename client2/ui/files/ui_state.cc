@@ -115,10 +115,8 @@ std::vector<written_file> ui_state::files_to_save()
 
 void ui_state::take_failed_write()
 {
-    if (!behind_failed_->exchange(false))
-        return;
-    log_printf("sta: the state was not saved; saving it again\n");
-    changed = true;
+    if (file_writer_failed(behind_failed_, "sta: the state was not saved; saving it again\n"))
+        changed = true;
 }
 
 bool ui_state::save(bool force)
@@ -150,12 +148,7 @@ void ui_state::save_behind()
     if (!changed)
         return;
     changed = false;
-    file_writer_queue(this, files_to_save(), [failed = behind_failed_](bool ok) {
-        if (ok)
-            log_printf("sta: saved()\n");
-        else
-            failed->store(true);
-    });
+    file_writer_queue_save(this, files_to_save(), behind_failed_, "sta: saved()\n");
 }
 
 void ui_state::drop_stale_peer_stas(const known_fn& known) { drop_stale(peer_stas, known, "peer_sta"); }

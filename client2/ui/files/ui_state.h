@@ -21,17 +21,15 @@
 
 #include "client2/shared/cfg_table.h"
 #include "client2/shared/shared_state.h"
+#include "client2/ui/files/file_writer.h"
 #include "client2/ui/files/ui_sta.h"
 #include "client2/ui/files/unread_chats.h"
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-struct written_file;
 
 class ui_state : public shared_state {
 public:
@@ -94,7 +92,6 @@ private:
     // The base's own Settings.Advanced, which win32_state binds to its field
     // in its place.
     bool advanced_ = false;
-    // Set by the writer's thread when a batch behind failed; shared, as the
-    // batch may end after this object.
-    std::shared_ptr<std::atomic<bool>> behind_failed_ = std::make_shared<std::atomic<bool>>(false);
+    // Set by the writer's thread when a batch behind failed.
+    write_failure behind_failed_ = std::make_shared<std::atomic<bool>>(false);
 };

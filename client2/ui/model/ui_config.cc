@@ -148,10 +148,8 @@ std::vector<written_file> ui_config::files_to_save()
 
 void ui_config::take_failed_write()
 {
-    if (!behind_failed_->exchange(false))
-        return;
-    log_printf("cfg: the settings were not saved; saving them again\n");
-    changed = true;
+    if (file_writer_failed(behind_failed_, "cfg: the settings were not saved; saving them again\n"))
+        changed = true;
 }
 
 bool ui_config::save(bool force)
@@ -181,12 +179,7 @@ void ui_config::save_behind()
         return;
     changed = false;
     ui_log_configure(log_on, log_path, log_rotate);
-    file_writer_queue(this, files_to_save(), [failed = behind_failed_](bool ok) {
-        if (ok)
-            log_printf("cfg: saved()\n");
-        else
-            failed->store(true);
-    });
+    file_writer_queue_save(this, files_to_save(), behind_failed_, "cfg: saved()\n");
 }
 
 void ui_config::drop_stale_peer_cfgs(const ui_peer_map& peers)

@@ -16,18 +16,16 @@
 
 #include "client2/shared/cfg_table.h"
 #include "client2/shared/shared_config.h"
+#include "client2/ui/files/file_writer.h"
 #include "client2/ui/model/peer_cfg.h"
 #include "client2/ui/model/ui_model.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-struct written_file;
 
 // The twelve colours of the chat windows (Windows colour values, red in the
 // low byte); their defaults are the Windows part's.
@@ -135,9 +133,8 @@ private:
     // Takes a failure of the writer's last batch as a change still to save.
     void take_failed_write();
 
-    // Set by the writer's thread when a batch behind failed; shared, as the
-    // batch may end after this object.
-    std::shared_ptr<std::atomic<bool>> behind_failed_ = std::make_shared<std::atomic<bool>>(false);
+    // Set by the writer's thread when a batch behind failed.
+    write_failure behind_failed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The header comment of "t2-ui.cfg".
