@@ -214,8 +214,10 @@ TEST_F(restore_close_screen, minimised_into_the_tray_and_brought_back_while_the_
             }
             close_button(&main);
         }
+        // The gate's lines say what it did with each show and hide.
         EXPECT_TRUE(QTest::qWaitFor([&] { return gone(); }, 20000))
-            << "Qt visible " << main.isVisible() << ", viewable " << x11_viewable(&main);
+            << "Qt visible " << main.isVisible() << ", viewable " << x11_viewable(&main) << "\n"
+            << log.text();
         EXPECT_FALSE(main.gate().show_held());
         bring_back(false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown() && x11_wm_state(&main) == 1; }, 20000));
