@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -195,7 +197,16 @@ TEST_F(restore_close_screen, minimised_into_the_tray_and_brought_back_while_the_
         SCOPED_TRACE(int(when));
         // xdotool holds this thread: the program reads the manager's
         // minimise, and hides the window, only once the manager is paused.
+        // xdotool's wait ends at the unmap; the manager writes the states
+        // that tell Qt of the minimise after it, and paused before them it
+        // would tell nothing until it goes on. They are read from the
+        // server here, without Qt's loop, which would take them in.
         ASSERT_TRUE(screen_xdotool({"windowminimize", "--sync", std::to_string(main.winId())}));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(x11_wm_state(&main) == 3 && x11_window_has_state(&main, "_NET_WM_STATE_HIDDEN")) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(x11_wm_state(&main), 3u);
         screen_display().pause_window_manager(true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !main.isVisible(); }, 20000));
         bring_back(false);
