@@ -5,8 +5,10 @@ scripts/check-sources-alone: a tree of two unity units (one of the
 libraries, one of a test program), built by ninja with dependency records,
 in a git repository, where one library file and one test file compile only
 after their unit's first file. The check names each when a change touches
-it (the file, or a header its unit includes), and leaves out what no change
-touched, the library's files as the tests'.
+it (the file, or a header it reaches), leaves out what no change touched,
+the library's files as the tests', and a file of a touched unit that does
+not reach the changed header; a header that stops including what a file
+used through it has that file named.
 
 .ci/run: run on a copy with stand-ins for make, cmake and ctest and for the
 check, it names a file that does not compile alone again after the tests'
@@ -27,7 +29,9 @@ FILES = {
     'lib/first.cc': '#include "lib/types.h"\nint first() { return 1; }\n',
     # Uses `point` without including its header: compiles only after first.cc.
     'lib/second.cc': 'int second() { point p{2}; return p.x; }\n',
-    'lib/third.cc': 'int third() { return 3; }\n',
+    'lib/wrap.h': '#pragma once\n#include "lib/types.h"\n',
+    # Reaches `point` through wrap.h: compiles alone while wrap.h brings it.
+    'lib/third.cc': '#include "lib/wrap.h"\nint third() { point p{3}; return p.x; }\n',
     'tests/lib/first_test.cc': '#include "lib/types.h"\nint first_test() { return 1; }\n',
     'tests/lib/second_test.cc': 'int second_test() { point p{2}; return p.x; }\n',
 }
@@ -116,11 +120,21 @@ def check_sources_alone(source):
         if named != {'lib/second.cc'} or code != 1:
             wrong.append(f'a changed library file: named {sorted(named)}, exit {code}\n{out}')
         git(tree, 'checkout', '-q', '--', 'lib/second.cc')
-        # A header both units include reaches every file of both.
+        # A header that stops bringing what a file used through it: that
+        # file is named (its unit's first file still brings it there), and
+        # the unit's file that does not reach the header is left out,
+        # though it fails alone too.
+        write(os.path.join(tree, 'lib/wrap.h'), '#pragma once\n')
+        code, named, out = failing_files(script, tree)
+        if named != {'lib/third.cc'} or code != 1 or '1 of the 2 files checked' not in out:
+            wrong.append(f'a header that includes less: named {sorted(named)}, exit {code}\n{out}')
+        git(tree, 'checkout', '-q', '--', 'lib/wrap.h')
+        # A header that every unit includes, changed in a way that breaks
+        # nothing: what reaches it is checked, and passes.
         with open(os.path.join(tree, 'lib/types.h'), 'a', encoding='utf-8') as f:
             f.write('// touched\n')
         code, named, out = failing_files(script, tree)
-        if named != both or code != 1:
+        if named or code != 0 or 'each of the 3 files checked' not in out:
             wrong.append(f'a changed header: named {sorted(named)}, exit {code}\n{out}')
     return wrong
 
