@@ -11,8 +11,10 @@ not reach the changed header; a header that stops including what a file
 used through it has that file named.
 
 .ci/run: run on a copy with stand-ins for make, cmake and ctest and for the
-check, it names a file that does not compile alone again after the tests'
-summary also when a test failed, and fails.
+check, in a repository of a landed commit and two more, it checks what the
+two brought when .ci/base names the landed one and every file when it names
+none, names a file that does not compile alone after the tests' summary
+also when a test failed, and fails.
 
 Prints what is wrong and exits 1; exits 0 when all hold.
 Arguments: the source folder."""
@@ -151,7 +153,9 @@ if [ "{name}" = cmake ]; then mkdir -p build-noui; fi
 exit 0
 '''
 CHECK_STAND_IN = '''#!/usr/bin/env python3
-import sys
+import os, sys
+with open(os.environ['CI_CHECKS_LOG'], 'a') as log:
+    log.write('check ' + ' '.join(sys.argv[1:]) + '\\n')
 print('check-sources-alone: lib/second.cc does not compile on its own (it relies on ...):')
 print('check-sources-alone: 1 of the 3 files checked does not compile on its own: lib/second.cc')
 sys.exit(1)
@@ -163,19 +167,45 @@ def ci_run(source):
     with tempfile.TemporaryDirectory(prefix='tarnell-ci-run-') as tree:
         write(os.path.join(tree, '.ci', 'run'), open(os.path.join(source, '.ci', 'run'), encoding='utf-8').read())
         write(os.path.join(tree, 'scripts', 'check-sources-alone'), CHECK_STAND_IN, stat.S_IRWXU)
+        write(os.path.join(tree, '.gitignore'), 'bin/\nbuild/\nbuild-noui/\nlog\n')
         bin_dir = os.path.join(tree, 'bin')
         for name in ('make', 'cmake', 'ctest'):
             write(os.path.join(bin_dir, name), STAND_IN.format(name=name), stat.S_IRWXU)
-        for tests_fail in ('', '1'):
-            env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ['PATH'],
-                       CI_CHECKS_LOG=os.path.join(tree, 'log'), CI_CHECKS_TESTS_FAIL=tests_fail)
-            done = run(['bash', os.path.join(tree, '.ci', 'run')], tree, env)
-            last = done.stdout.rstrip('\n').split('\n')[-1]
-            what = 'a test failed too' if tests_fail else 'the tests passed'
-            if done.returncode == 0:
-                wrong.append(f'.ci/run, {what}: exit 0 with a file that does not compile alone\n{done.stdout}')
-            if 'lib/second.cc' not in last:
-                wrong.append(f'.ci/run, {what}: the last line does not name the file: {last!r}\n{done.stdout}')
+        log = os.path.join(tree, 'log')
+        # A submission of two commits on a landed one: .ci/base names the
+        # landed commit, and the check takes both commits since it.
+        git(tree, 'init', '-q')
+        git(tree, 'add', '.')
+        git(tree, 'commit', '-q', '-m', 'landed')
+        landed = run(['git', 'rev-parse', 'HEAD'], tree).stdout.strip()
+        for n in ('one', 'two'):
+            write(os.path.join(tree, '.ci', 'base'), landed + '\n')
+            write(os.path.join(tree, n), n + '\n')
+            git(tree, 'add', '.')
+            git(tree, 'commit', '-q', '-m', n)
+        bases = [
+            # .ci/base, the check's arguments expected
+            (landed, f'--since {landed}'),
+            ('0' * 40, '--all'),  # no such commit
+            ('', '--all'),
+        ]
+        for base, expected in bases:
+            write(os.path.join(tree, '.ci', 'base'), base + '\n')
+            for tests_fail in ('', '1'):
+                if os.path.exists(log):
+                    os.remove(log)
+                env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ['PATH'],
+                           CI_CHECKS_LOG=log, CI_CHECKS_TESTS_FAIL=tests_fail)
+                done = run(['bash', os.path.join(tree, '.ci', 'run')], tree, env)
+                last = done.stdout.rstrip('\n').split('\n')[-1]
+                what = f'.ci/base {base[:8] or "empty"}, ' + ('a test failed too' if tests_fail else 'the tests passed')
+                if done.returncode == 0:
+                    wrong.append(f'.ci/run, {what}: exit 0 with a file that does not compile alone\n{done.stdout}')
+                if 'lib/second.cc' not in last:
+                    wrong.append(f'.ci/run, {what}: the last line does not name the file: {last!r}\n{done.stdout}')
+                checks = [line for line in open(log, encoding='utf-8').read().split('\n') if line.startswith('check ')]
+                if len(checks) != 1 or expected not in checks[0]:
+                    wrong.append(f'.ci/run, {what}: the check ran as {checks}, expected {expected}')
     return wrong
 
 
