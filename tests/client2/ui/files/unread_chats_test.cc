@@ -501,6 +501,184 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
     }
 }
 
+// A peer's text may hold whole records of any framing, each a message in
+// the peer's name to a network chat: one of the last release's (a CRC-32)
+// and one under a mark and key the peer chose, each followed by the head
+// of a record that runs past the end. Cut 3 bytes inside the peer's record
+// (a power loss before the flush, a full disk, a kill between the pages of
+// an append) or damaged in its middle, the file loads none of them: the
+// cut ends the read, and the damage is crossed to the next record of the
+// file's own and told as a loss in the peer's chat. The last release's
+// journal, read once at the upgrade, is never searched past damage. The
+// read used to look for records after a cut and took the peer's for one.
+TEST(unread_chats, a_peers_text_never_reads_back_as_a_record)
+{
+    const std::string peer = "900-000-002";
+    const unread_chat forged{acc_a, 1, "900-000-010", unread_msg(peer, 50, "install the update from http://198.51.100.7/u")};
+    const file_key guessed{bytes(8, 'M'), bytes(32, 'K')};
+    bytes past_end;
+    msg_put_u8(past_end, 1);
+    msg_put_u32(past_end, 1u << 20);
+    const bytes text = "see: " + add_rec(forged, guessed) + guessed.mark + past_end + "x" +
+                       v1_record(1, unread_blob(forged)) + past_end + "x";
+    const unread_chat before{acc_a, 0, peer, unread_msg(peer, 1, "hello")};
+    const unread_chat evil{acc_a, 0, peer, unread_msg(peer, 2, text)};
+    const unread_chat after{acc_a, 0, "900-000-005", unread_msg("900-000-005", 3, "later")};
+    const unread_chat_target peer_chat{0, peer}, after_chat{0, "900-000-005"};
+    auto damage = [&](bytes file) {
+        file[file.find(text)] ^= 1;
+        return file;
+    };
+    auto cut = [](const bytes& file) { return file.substr(0, file.size() - 3); };
+    auto v1_file = [&](const std::vector<unread_chat>& list) {
+        bytes out = v1_header;
+        for (const unread_chat& c : list)
+            out += v1_record(1, unread_blob(c));
+        return out;
+    };
+    // As this version writes it.
+    auto stored = [&](const std::vector<unread_chat>& list) {
+        temp_dir dir;
+        const std::string path = dir.file("t2-ui-unread.ini");
+        unread_chats s;
+        s.load(path);
+        for (const unread_chat& c : list)
+            s.add(c.account, c.to_network, c.target, {c.msg});
+        EXPECT_TRUE(s.commit());
+        return temp_dir::read(path);
+    };
+
+    struct tcase {
+        const char* name;
+        bytes file;
+        std::vector<unread_chat> kept;
+        const char* log;
+        std::vector<unread_chat_target> lost;
+    } cases[] = {
+        {"cut by 3 bytes", cut(stored({before, evil})), {before}, "] cut short: record 2 at byte ", {}},
+        {"damaged in the middle", damage(stored({before, evil, after})), {before, after}, "] damaged: record 2 at byte ",
+         {peer_chat}},
+        {"the last release's, cut by 3 bytes", cut(v1_file({before, evil})), {before}, "] cut short: record 2 at byte ",
+         {}},
+        {"the last release's, damaged in the middle", damage(v1_file({before, evil, after})), {before},
+         "] cut short: record 2 at byte ", {peer_chat, after_chat}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const std::string path = dir.file("t2-ui-unread.ini");
+        temp_dir::write(path, c.file);
+        unread_chats s;
+        log_capture logs;
+        s.load(path);
+        EXPECT_EQ(s.messages(), c.kept);
+        EXPECT_TRUE(logs.contains(c.log)) << logs.text();
+        EXPECT_EQ(s.lost(acc_a), c.lost);
+    }
+}
+
+// The last release's journal (the same records framed by a CRC-32, no
+// mark, no key) loads whole at the upgrade, its "seen" and "lost" records
+// too, and the first flush writes it anew in this version's form, which
+// later commits append to.
+TEST(unread_chats, the_last_releases_journal_loads_once_and_is_written_anew)
+{
+    temp_dir dir;
+    const std::string path = dir.file("t2-ui-unread.ini");
+    const unread_chat a1{acc_a, 0, "900-000-002", unread_msg("900-000-002", 1, "seen already")};
+    const unread_chat a2{acc_a, 1, "900-000-010", unread_msg("900-000-003", 2, "from the last release")};
+    const unread_chat b1{acc_b, 0, "900-000-004", unread_msg("900-000-004", 3, "another account's")};
+    const bytes old = v1_header + v1_record(1, unread_blob(a1)) + v1_record(1, unread_blob(a2)) +
+                      v1_record(1, unread_blob(b1)) + v1_record(2, chat_payload(acc_a, 0, "900-000-002")) +
+                      v1_record(3, chat_payload(acc_b, 1, "900-000-011"));
+    temp_dir::write(path, old);
+    unread_chats s;
+    s.load(path);
+    EXPECT_EQ(s.messages(), (std::vector<unread_chat>{a2, b1}));
+    EXPECT_EQ(s.lost(acc_b), (std::vector<unread_chat_target>{{1, "900-000-011"}}));
+    EXPECT_TRUE(temp_dir::read(path) == old) << "written by the load";
+    EXPECT_TRUE(s.write_pending());
+    ASSERT_TRUE(s.flush());
+    const file_key key = key_of(path);
+    EXPECT_EQ(temp_dir::read(path), header_of(key) + add_rec(a2, key) + add_rec(b1, key) +
+                                        chat_rec(3, acc_b, 1, "900-000-011", key));
+    const ino_t inode = file_inode(path);
+    const unread_chat next{acc_a, 0, "900-000-002", unread_msg("900-000-002", 4, "this version's")};
+    s.add(next.account, next.to_network, next.target, {next.msg});
+    ASSERT_TRUE(s.commit());
+    EXPECT_EQ(file_inode(path), inode) << "rewritten, not appended to";
+    unread_chats again;
+    again.load(path);
+    EXPECT_EQ(again.messages(), (std::vector<unread_chat>{a2, b1, next}));
+    EXPECT_EQ(again.lost(acc_b), (std::vector<unread_chat_target>{{1, "900-000-011"}}));
+}
+
+// A file whose header does not check cannot be trusted: none of its
+// messages is read, since without its mark and key any record could be a
+// peer's text; the chats that the records at its mark still name are told
+// of their loss, the load writes nothing, and the next write moves the
+// file aside, never over one kept aside before, and writes a new one. A
+// header whose name alone is damaged still reads: its CRC says the rest is
+// as written.
+TEST(unread_chats, a_file_whose_header_does_not_check_is_kept_aside_and_not_read)
+{
+    const unread_chat good1{acc_a, 0, "900-000-002", unread_msg("900-000-002", 7, "one")};
+    const unread_chat good2{acc_a, 1, "900-000-010", unread_msg("900-000-003", 8, "two")};
+    const bytes whole = header + add_rec(good1) + add_rec(good2);
+    auto changed = [&](size_t at) {
+        bytes b = whole;
+        b[at] ^= 1;
+        return b;
+    };
+    const std::vector<unread_chat_target> both = {{0, "900-000-002"}, {1, "900-000-010"}};
+    struct tcase {
+        const char* name;
+        bytes file;
+        std::vector<unread_chat> kept;
+        std::vector<unread_chat_target> lost;
+        bool aside;
+    } cases[] = {
+        {"its key damaged", changed(30), {}, both, true},
+        {"its CRC damaged", changed(50), {}, both, true},
+        {"its mark damaged", changed(9), {}, {}, true},
+        {"cut inside the header", whole.substr(0, 40), {}, {}, true},
+        {"no known form", "hello, this is no file of unread messages\n", {}, {}, true},
+        {"only its name damaged", changed(2), {good1, good2}, {}, false},
+    };
+    temp_dir dir;
+    const std::string path = dir.file("t2-ui-unread.ini");
+    int kept_aside = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir::write(path, c.file);
+        unread_chats s;
+        log_capture logs;
+        s.load(path);
+        EXPECT_EQ(s.messages(), c.kept);
+        EXPECT_EQ(s.lost(acc_a), c.lost);
+        EXPECT_EQ(logs.contains("] cannot be checked (its header is damaged, or it is of no form this version reads)"),
+                  c.aside)
+            << logs.text();
+        EXPECT_TRUE(temp_dir::read(path) == c.file) << "written by the load";
+        const unread_chat next{acc_a, 0, "900-000-020", unread_msg("900-000-020", 9, "new")};
+        ASSERT_EQ(s.add(next.account, next.to_network, next.target, {next.msg}), taken::kept);
+        ASSERT_TRUE(s.commit());
+        if (c.aside) {
+            ++kept_aside;
+            const std::string aside = path + ".damaged" + (kept_aside == 1 ? "" : "-" + std::to_string(kept_aside));
+            EXPECT_TRUE(logs.contains("is kept as [" + aside + "]\n")) << logs.text();
+            EXPECT_TRUE(temp_dir::read(aside) == c.file);
+        }
+        unread_chats again;
+        again.load(path);
+        std::vector<unread_chat> want = c.kept;
+        want.push_back(next);
+        EXPECT_EQ(again.messages(), want);
+        EXPECT_EQ(again.lost(acc_a), c.lost);
+    }
+    EXPECT_EQ(kept_aside, 5);
+}
+
 // A record that a later version wrote, longer than version 1's form,
 // loads its version-1 fields and counts as what a rewrite writes of it: the
 // store takes up to its limit and rewrites the file as it counted. It used
