@@ -140,6 +140,12 @@ void unread_chats::read_file(const std::string& data)
     case unread_journal_key::header_state::sound:
         key_ = key;
         read_journal(data, &key_);
+        if (data.compare(0, unread_header_name_size, unread_header_name) != 0) {
+            // Only its name was damaged: the CRC says the rest is as
+            // written.
+            log_printf("chat: the name at the start of [%s] is damaged; it is written anew\n", path_.c_str());
+            rewrite_due_ = true;
+        }
         return;
     case unread_journal_key::header_state::damaged:
         distrust(data, key);
@@ -148,9 +154,13 @@ void unread_chats::read_file(const std::string& data)
         break;
     }
     // The forms that earlier versions wrote, read once and written anew
-    // in this one: the last release's journal, and before it a count (a
+    // in this one, so that the unread messages of a user who upgrades are
+    // not lost: the last release's journal, and before it a count (a
     // big-endian u32 below 2^24, as every file of that form was) and the
-    // messages.
+    // messages. Their reads stay only for that upgrade: nothing in them
+    // tells this program's records from bytes a peer sent, so the file
+    // they read is never appended to, and what they could not read is not
+    // looked for further.
     if (data.compare(0, unread_v1_header_size, unread_v1_header) == 0)
         read_journal(data, nullptr);
     else if (data[0] == '\0')

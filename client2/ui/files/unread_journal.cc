@@ -10,9 +10,8 @@
 
 namespace {
 
-constexpr char header_name[] = "T2unrdv2";
-constexpr size_t header_name_size = sizeof header_name - 1;
-static_assert(header_name_size + unread_mark_size + unread_key_size + 4 == unread_header_size);
+constexpr const char* header_name = unread_header_name;
+constexpr size_t header_name_size = unread_header_name_size;
 
 uint32_t journal_be32(const char* p)
 {

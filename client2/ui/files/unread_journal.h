@@ -31,10 +31,12 @@
 
 #include "crypto/hmac_sha256_batch.h"
 
+inline constexpr const char unread_header_name[] = "T2unrdv2";
+inline constexpr size_t unread_header_name_size = sizeof unread_header_name - 1;
 inline constexpr size_t unread_mark_size = 8;
 inline constexpr size_t unread_key_size = 32;
 inline constexpr size_t unread_tag_size = 16;
-inline constexpr size_t unread_header_size = 8 + unread_mark_size + unread_key_size + 4;
+inline constexpr size_t unread_header_size = unread_header_name_size + unread_mark_size + unread_key_size + 4;
 
 // The mark, the type byte, the length and the tag around a payload.
 inline constexpr size_t unread_record_overhead = unread_mark_size + 1 + 4 + unread_tag_size;

@@ -663,6 +663,7 @@ TEST(unread_chats, a_file_whose_header_does_not_check_is_kept_aside_and_not_read
         const unread_chat next{acc_a, 0, "900-000-020", unread_msg("900-000-020", 9, "new")};
         ASSERT_EQ(s.add(next.account, next.to_network, next.target, {next.msg}), taken::kept);
         ASSERT_TRUE(s.commit());
+        EXPECT_EQ(temp_dir::read(path).substr(0, 8), "T2unrdv2");
         if (c.aside) {
             ++kept_aside;
             const std::string aside = path + ".damaged" + (kept_aside == 1 ? "" : "-" + std::to_string(kept_aside));
