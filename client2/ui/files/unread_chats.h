@@ -44,7 +44,7 @@
 // file whose header does not check cannot be trusted: none of its
 // messages is read, the chats its records still name are told as lost,
 // and the first write moves it aside (to "t2-ui-unread.ini.damaged", or
-// "-2" and on, never over one there) before it writes the new file.
+// "-2" to "-9", never over one there) before it writes the new file.
 //
 // The forms that earlier versions wrote are read once and written anew:
 // the last release's journal (header "T2unread", records with a CRC-32 in
