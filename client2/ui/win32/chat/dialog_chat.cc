@@ -17,6 +17,7 @@
 
 #include <cstdio>
 
+#include "client2/shared/ipc_limits.h"
 #include "client2/ui/chat/chat_links.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/layout/menu_tables.h"
@@ -217,6 +218,12 @@ bool CDialogChat::OnInitDialog()
 
     input_->setAcceptRichText(false);
     input_->setUndoRedoEnabled(true);
+    // What the user puts in at once stays within what a chat message
+    // holds: a paste past it would only be refused on sending, and one of
+    // many megabytes would hold the window for minutes while the box laid
+    // it out.
+    input_->SetInputBound(chat_text_max);
+    connect(input_, &CxRichEditCtrl::input_refused, this, &CDialogChat::SayPasteTooLong);
     new input_links(input_->document());
     input_->installEventFilter(this);
     input_->viewport()->installEventFilter(this);
@@ -231,6 +238,10 @@ bool CDialogChat::OnInitDialog()
     connect(history_, &QTextBrowser::anchorClicked, this, &CDialogChat::on_link);
 
     input_font_ = input_->document()->defaultFont();
+    // The input's letters are set without the optional shaping of Latin
+    // script (kerning, ligatures), which is half of the time a large paste
+    // takes to lay out; a script that needs shaping still gets it.
+    input_font_.setStyleStrategy(QFont::PreferNoShaping);
     history_font_ = history_->document()->defaultFont();
     apply_zoom();
     ApplyColors();
