@@ -81,9 +81,13 @@ protected:
     void inputMethodEvent(QInputMethodEvent* e) override;
 
 private:
+    // The size of the plain text with `text` in place of `cursor`'s
+    // selection.
+    size_t size_with(const QTextCursor& cursor, QStringView text) const;
     // Whether the text, put in place of `cursor`'s selection, keeps the
-    // plain text within the bound; says why not (input_refused) when not.
+    // plain text within the bound; says why not (refuse) when not.
     bool fits_bound(const QTextCursor& cursor, QStringView text);
+    void refuse(size_t would_have);
     // Readies the layout for `text` in place of `cursor`'s selection: the
     // wrapping it needs, and the scroll bar a large text will need, shown
     // now (until show_scroll_bar_as_needed), so that the box is not laid
@@ -94,6 +98,8 @@ private:
     void on_text_changed();
 
     size_t input_bound_ = 0;
+    bool in_drop_ = false;
+    size_t drop_refused_ = 0;      // the size a refused drop would have made
     bool wrap_anywhere_ = false;   // word wrapping put aside for a long run
     bool scroll_bar_shown_ = false; // by prepare_layout
     bool moving_within_ = false;   // a drop moves text inside the box

@@ -28,16 +28,31 @@ constexpr qsizetype rich_edit_large_text = 10000;
 
 } // namespace
 
+size_t CxRichEditCtrl::size_with(const QTextCursor& cursor, QStringView text) const
+{
+    const size_t now = edit_plain_utf8_size(document()->toRawText());
+    const size_t replaced = edit_plain_utf8_size(cursor.selectedText());
+    return now - std::min(now, replaced) + edit_plain_utf8_size(text);
+}
+
+void CxRichEditCtrl::refuse(size_t would_have)
+{
+    // A drop's refusal is told once the drop is done with: the drop's end
+    // is a change of the text to those who watch it.
+    if (in_drop_)
+        drop_refused_ = would_have;
+    else
+        emit input_refused(would_have);
+}
+
 bool CxRichEditCtrl::fits_bound(const QTextCursor& cursor, QStringView text)
 {
     if (input_bound_ == 0)
         return true;
-    const size_t now = edit_plain_utf8_size(document()->toRawText());
-    const size_t replaced = edit_plain_utf8_size(cursor.selectedText());
-    const size_t would_have = now - std::min(now, replaced) + edit_plain_utf8_size(text);
+    const size_t would_have = size_with(cursor, text);
     if (would_have <= input_bound_)
         return true;
-    emit input_refused(would_have);
+    refuse(would_have);
     return false;
 }
 
@@ -125,8 +140,18 @@ void CxRichEditCtrl::dropEvent(QDropEvent* e)
 {
     auto* from = qobject_cast<QWidget*>(e->source());
     moving_within_ = from && (from == this || isAncestorOf(from)) && e->dropAction() == Qt::MoveAction;
+    in_drop_ = true;
+    drop_refused_ = 0;
     QTextEdit::dropEvent(e);
+    in_drop_ = false;
     moving_within_ = false;
+    if (drop_refused_ == 0)
+        return;
+    // A refused drop is not taken: the program it came from keeps a text
+    // it was moving.
+    e->setDropAction(Qt::IgnoreAction);
+    e->ignore();
+    emit input_refused(drop_refused_);
 }
 
 void CxRichEditCtrl::inputMethodEvent(QInputMethodEvent* e)
@@ -142,14 +167,18 @@ void CxRichEditCtrl::inputMethodEvent(QInputMethodEvent* e)
         replaced.setPosition(std::min(at + e->replacementLength(), document()->characterCount() - 1),
                              QTextCursor::KeepAnchor);
     }
-    if (fits_bound(replaced, e->commitString())) {
+    const size_t would_have = input_bound_ ? size_with(replaced, e->commitString()) : 0;
+    if (would_have <= input_bound_) {
         prepare_layout(replaced, e->commitString());
         QTextEdit::inputMethodEvent(e);
         show_scroll_bar_as_needed();
         return;
     }
-    // The composition goes on as it was; only the commit is left out.
+    // The composition goes on as it was; only the commit is left out. The
+    // refusal comes after it: a change of the composition is a change of
+    // the text to those who watch it.
     QInputMethodEvent kept(e->preeditString(), e->attributes());
     QTextEdit::inputMethodEvent(&kept);
     e->accept();
+    refuse(would_have);
 }
