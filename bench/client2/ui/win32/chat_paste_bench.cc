@@ -1,7 +1,8 @@
 // A paste into a peer's chat input on Qt's offscreen platform, as the user
 // makes it (Ctrl+V), of a text of the chat's bound (1,000,000 bytes): in
 // lines of 64 bytes, in one line of words and in one word, until the input
-// has laid it out and painted; goal: within half a second.
+// has laid it out and painted; goal: within half a second. And the text
+// sent: the window's own line of it in the history.
 
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
 
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QTextBrowser>
 
 #include <benchmark/benchmark.h>
 
@@ -82,5 +84,27 @@ void BM_paste_one_word(benchmark::State& state) { paste(state, 1); }
 BENCHMARK(BM_paste_lines_of_64)->Arg(chat_text_max)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_paste_one_line_of_words)->Arg(chat_text_max)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_paste_one_word)->Arg(chat_text_max)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The paste sent: the window's own line of the text, appended to the
+// history, laid out and painted.
+void own_line(benchmark::State& state, size_t line)
+{
+    paste_setup s;
+    const std::string text = text_of(size_t(state.range(0)), line).toStdString();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.w->history()->clear();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        s.w->AddMessage(text, CHAT_own, 1700000000, false);
+        s.w->history()->repaint();
+        QApplication::processEvents();
+    }
+}
+
+void BM_own_line_lines_of_64(benchmark::State& state) { own_line(state, 64); }
+void BM_own_line_of_one_word(benchmark::State& state) { own_line(state, 1); }
+BENCHMARK(BM_own_line_lines_of_64)->Arg(chat_text_max)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_own_line_of_one_word)->Arg(chat_text_max)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

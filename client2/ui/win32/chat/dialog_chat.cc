@@ -26,6 +26,7 @@
 #include "client2/ui/model/ui.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/controls/cx_win_area.h"
+#include "client2/ui/win32/controls/edit_text_measure.h"
 #include "client2/ui/win32/controls/gdi.h"
 #include "client2/ui/win32/controls/lng_translate.h"
 #include "client2/ui/win32/controls/png_resource.h"
@@ -289,6 +290,12 @@ void CDialogChat::ApplyColors()
 void CDialogChat::AppendText(const QString& text, chat_color_ref color, bool live)
 {
     QString t = plain_text(text);
+    // A line with a run of letters longer than any line (a key or an
+    // encoded file sent whole) makes the history wrap anywhere until it is
+    // cleared: word wrapping looks for the run's end again on every line,
+    // minutes for a run of a million.
+    if (history_->wordWrapMode() != QTextOption::WrapAnywhere && edit_has_run_over(t, edit_wrap_run_most))
+        history_->setWordWrapMode(QTextOption::WrapAnywhere);
     QTextCursor cur = history_->textCursor();
     cur.movePosition(QTextCursor::End);
     int start = cur.position();
@@ -473,6 +480,7 @@ void CDialogChat::OnHistoryMenuCommand(uint32_t id)
     case ID_CHAT_CLEAR:
         history_->setUpdatesEnabled(false);
         history_->clear();
+        history_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         history_->setUpdatesEnabled(true);
         position_ = 0;
         history_block_start_ = 0;

@@ -17,11 +17,6 @@
 
 namespace {
 
-// The longest run of letters that word wrapping lays out in reasonable
-// time: it scans the rest of the run for every line it breaks, so a run of
-// this length costs about a millisecond, and one of a million minutes.
-constexpr size_t rich_edit_wrap_run_most = 2000;
-
 // A text this long fills more than a box's height whatever its width: its
 // scroll bar is shown before it goes in.
 constexpr qsizetype rich_edit_large_text = 10000;
@@ -68,9 +63,9 @@ void CxRichEditCtrl::prepare_layout(const QTextCursor& cursor, QStringView text)
         const size_t after = edit_run_at_start(QStringView(last_text).mid(cursor.selectionEnd() - last.position()));
         const size_t starts = edit_run_at_start(text), ends = edit_run_at_end(text);
         const bool whole = starts == size_t(text.size());
-        const bool long_run = edit_has_run_over(text, rich_edit_wrap_run_most) ||
+        const bool long_run = edit_has_run_over(text, edit_wrap_run_most) ||
                               (whole ? before + starts + after : std::max(before + starts, ends + after)) >
-                                  rich_edit_wrap_run_most;
+                                  edit_wrap_run_most;
         if (long_run) {
             wrap_anywhere_ = true;
             setWordWrapMode(QTextOption::WrapAnywhere);
@@ -94,7 +89,7 @@ void CxRichEditCtrl::show_scroll_bar_as_needed()
 
 void CxRichEditCtrl::on_text_changed()
 {
-    if (!wrap_anywhere_ || edit_has_run_over(document()->toRawText(), rich_edit_wrap_run_most))
+    if (!wrap_anywhere_ || edit_has_run_over(document()->toRawText(), edit_wrap_run_most))
         return;
     wrap_anywhere_ = false;
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -22,3 +22,9 @@ size_t edit_run_at_start(QStringView text);
 
 // Whether `text` has a run of more than `most` characters without a space.
 bool edit_has_run_over(QStringView text, size_t most);
+
+// The longest run of letters that word wrapping lays out in reasonable
+// time: it scans the rest of the run for every line it breaks, so a run of
+// this length costs about a millisecond, and one of a million minutes. A
+// box that holds a longer run wraps anywhere.
+inline constexpr size_t edit_wrap_run_most = 2000;

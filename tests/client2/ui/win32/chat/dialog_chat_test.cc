@@ -618,6 +618,22 @@ TEST_F(chat_paste, the_bound_counts_the_bytes_the_text_would_send)
     }
 }
 
+// The text sent is the window's own line: one with a run of letters
+// longer than any line (a key pasted whole) makes the history wrap
+// anywhere until it is cleared. Word wrapping looks for the run's end
+// again on every line: a line of a million letters held the window for
+// ten minutes once sent.
+TEST_F(chat_paste, a_sent_run_longer_than_any_line_wraps_the_history_anywhere_until_cleared)
+{
+    w->AddMessage("ordinary words", CHAT_received, 0, false);
+    EXPECT_EQ(w->history()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    w->AddMessage(std::string(3000, 'x'), CHAT_own, 0, false);
+    EXPECT_EQ(w->history()->wordWrapMode(), QTextOption::WrapAnywhere);
+    w->OnHistoryMenuCommand(ID_CHAT_CLEAR);
+    w->AddMessage("ordinary words", CHAT_received, 0, false);
+    EXPECT_EQ(w->history()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
 // A refused drop is not taken, so that the program the text was dragged
 // from keeps it; Paste and Send of a refused paste sends nothing.
 TEST_F(chat_paste, a_refused_paste_takes_nothing_and_sends_nothing)
