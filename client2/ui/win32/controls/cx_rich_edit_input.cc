@@ -99,6 +99,9 @@ bool CxRichEditCtrl::PasteText(const QString& text)
 {
     if (isReadOnly())
         return false;
+    // Nothing to put in refuses nothing, whatever the box holds already.
+    if (text.isEmpty())
+        return true;
     QTextCursor cursor = textCursor();
     if (!fits_bound(cursor, text))
         return false;
