@@ -195,6 +195,7 @@ TEST_F(chat_window_screen, a_paste_past_the_bound_is_refused_as_the_user_makes_i
     ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "2"}));
     EXPECT_TRUE(refused("20,971,525")) << said();
     EXPECT_EQ(w->input()->toPlainText(), "typed");
+    QApplication::clipboard()->clear(QClipboard::Selection);
 
     ASSERT_TRUE(peer.own("CLIPBOARD", lines(chat_text_max - 5)));
     w->balloon().Hide();
