@@ -44,6 +44,10 @@ bool CxRichEditCtrl::fits_bound(const QTextCursor& cursor, QStringView text)
 {
     if (input_bound_ == 0)
         return true;
+    // A UTF-16 unit gives at most three bytes: a small text in a small box
+    // fits without a count.
+    if ((size_t(document()->characterCount()) + size_t(text.size())) * 3 <= input_bound_)
+        return true;
     const size_t would_have = size_with(cursor, text);
     if (would_have <= input_bound_)
         return true;
@@ -165,7 +169,10 @@ void CxRichEditCtrl::inputMethodEvent(QInputMethodEvent* e)
         replaced.setPosition(std::min(at + e->replacementLength(), document()->characterCount() - 1),
                              QTextCursor::KeepAnchor);
     }
-    const size_t would_have = input_bound_ ? size_with(replaced, e->commitString()) : 0;
+    const size_t would_have =
+        input_bound_ && (size_t(document()->characterCount()) + size_t(e->commitString().size())) * 3 > input_bound_
+            ? size_with(replaced, e->commitString())
+            : 0;
     if (would_have <= input_bound_) {
         prepare_layout(replaced, e->commitString());
         QTextEdit::inputMethodEvent(e);
