@@ -513,6 +513,28 @@ TEST_F(cli_online_engine, login_then_network_requests)
     EXPECT_EQ(2u, server_->of_type(9).size());
 }
 
+// A join with the right password right after one that the server refused
+// comes within the engine's second (one change a second from command-line
+// clients): it waits that out and goes, where it ended "failed, busy, try
+// again in a second".
+TEST_F(cli_online_engine, a_join_right_after_a_refused_one_waits_out_the_engines_limit)
+{
+    program_result r = cli({"login"});
+    ASSERT_EQ(0, r.code) << r.out << engine_->output();
+    ts_rule refused = ts_reply(9, bytes("\x09\x18", 2)); // invalid password
+    refused.times = 1;
+    server_->script.add_first(refused);
+    r = change({"join", "net1", "Wrong-pw"}, "Joining net1 ..");
+    EXPECT_EQ("Joining net1 .. failed, invalid password\n", r.out);
+
+    r = cli({"do-join", "net1", "Right-pw"});
+    EXPECT_EQ(0, r.code) << r.out;
+    EXPECT_EQ("Joining net1 .. ok, request sent, waiting for approval\n", r.out);
+    ASSERT_EQ(2u, server_->of_type(9).size());
+    const bytes sent = server_->of_type(9).back().payload;
+    EXPECT_NE(std::string::npos, std::string(sent.begin(), sent.end()).find("Right-pw"));
+}
+
 // A password typed at the prompt, at a terminal and through a pipe, leaves
 // no copy in the client while it waits for the servers' answer, which the
 // test server holds back: the C library read the whole line (and more of a
@@ -1480,6 +1502,51 @@ TEST_F(cli_refused_login, logins_at_once_wait_out_the_engines_limit)
             EXPECT_EQ(std::string::npos, r.out.find("busy")) << r.out;
         }
     }
+}
+
+// Two logins at terminals, both asked for the password that the engine does
+// not hold: the right one typed at the first logs in; the second's user
+// types a wrong one after that. It went to the engine, which put it in
+// place of the accepted one, and the line ended " ok"; the next login sent
+// it and the server refused it. Now the engine keeps the password it
+// logged in with, the second says that its password was not used, and the
+// next login succeeds with the accepted one.
+TEST_F(cli_refused_login, a_password_typed_after_another_login_logged_in_is_not_used)
+{
+    const std::string password = "Right4Login";
+    login_password_not_kept(password);
+    temp_dir dir;
+    terminal_login first(root_.path(), dir, "first-err");
+    terminal_login second(root_.path(), dir, "second-err");
+    ASSERT_TRUE(turn_until([&] { return first.says("Login password: ") && second.says("Login password: "); }))
+        << first.p->output() << second.p->output();
+    first.type(password);
+    program_result r = finish(first);
+    ASSERT_EQ(0, r.code) << r.out << r.err << engine_->output();
+    ASSERT_EQ(0u, r.out.rfind("Login password: \nLogging in ..", 0)) << r.out;
+    ASSERT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
+    const size_t proofs = server_->of_type(msg_auth).size();
+
+    second.type("Wrong9");
+    r = finish(second);
+    EXPECT_EQ(1, r.code) << r.out << r.err << engine_->output();
+    EXPECT_EQ("Login password: \nLogging in .. failed\n", r.out);
+    EXPECT_EQ("Tarnell logged in meanwhile (another login) with the login password that it holds, so the one typed "
+              "here was not used: Tarnell stays logged in\n",
+              r.err);
+    EXPECT_EQ(proofs, server_->of_type(msg_auth).size());
+    {
+        raw_client ui;
+        shared_config cfg;
+        ASSERT_TRUE(engine_settings(ui, cfg));
+        EXPECT_EQ(password, cfg.login_pass);
+    }
+    // The next login sends the accepted password, with nothing to type.
+    r = change({"logout"}, "Logging out ..");
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    r = change({"login"}, "Logging in ..");
+    EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+    EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
 }
 
 // After a refusal dropped the login password, a window's login request (its
