@@ -682,6 +682,16 @@ void cli_commands::send_join()
     m.put_secret(join_pass_);
     msg_put_u8(m.b, do_join_);
     link_.send_request(IPC_join_net, m.seal());
+    // The password is held for a resend only until the engine has taken
+    // the request, not while the servers answer it.
+    link_.probe_taken();
+}
+
+void cli_commands::join_taken()
+{
+    secret_wipe(join_pass_);
+    join_pass_.clear();
+    busy_waiting_ = false;
 }
 
 bool cli_commands::cmd_network_op(const std::vector<std::string>& w)

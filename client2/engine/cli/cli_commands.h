@@ -69,6 +69,9 @@ public:
     // The engine took the login password: the login follows once the
     // engine takes the next change.
     void login_apply();
+    // The engine took the join's request (no busy answer came before the
+    // answer to a question sent after it): its password is wiped.
+    void join_taken();
     // The engine refused the settings record with the typed login
     // password: another login brought it to logged in meanwhile with
     // another password, which stays. The run fails saying that the typed
@@ -178,8 +181,9 @@ private:
     // The login password typed at the prompt, until the engine takes it:
     // the client's one copy.
     std::string typed_pass_;
-    // The network and the password of a join, held until the engine
-    // answers its request with other than busy: the client's one copy.
+    // The network and the password of a join, the password held until
+    // the engine has taken the request (join_taken): the client's one
+    // copy while the engine answers it busy.
     std::string join_name_;
     std::string join_pass_;
     evl_timer login_gap_{this, ipc_cli_change_gap_ms};

@@ -367,6 +367,12 @@ void ipc_client::probe_rest()
 void ipc_client::on_rest_probe()
 {
     probing_ = false;
+    // A busy refusal of the join came first when it was refused: the join
+    // then awaits nothing until it goes again.
+    if (await_type_ == IPC_join_net) {
+        commands_.join_taken();
+        return;
+    }
     if (await_type_ != IPC_login || state_.state != 2 || !state_.step_done)
         return;
     con_.printf(" failed\n");

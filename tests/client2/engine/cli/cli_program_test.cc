@@ -540,24 +540,31 @@ TEST_F(cli_online_engine, a_join_right_after_a_refused_one_waits_out_the_engines
 // test server holds back: the C library read the whole line (and more of a
 // pipe) into stdin's buffer, where it stayed for the whole wait while the
 // client's own copies were wiped. A line follows the password's, which the
-// client must not take in with it.
+// client must not take in with it. A join, which holds its password to
+// send it again while the engine answers busy, holds it only until the
+// engine has taken the request.
 TEST_F(cli_online_engine, a_password_typed_at_the_prompt_leaves_no_copy_in_the_client)
 {
     // The engine may have logged in by itself at its start.
     program_result r = cli({"login"});
     ASSERT_TRUE(r.code == 0 || r.out == "Already logged in.\n") << r.out << engine_->output();
-    // The create reaches the server and is not answered.
-    ts_rule hold;
-    hold.type = 6;
-    server_->script.add_first(hold);
+    // The create and the join reach the server and are not answered.
+    for (uint8_t type : {6, 9}) {
+        ts_rule hold;
+        hold.type = type;
+        server_->script.add_first(hold);
+    }
 
     const struct {
         const char* kind;
         bool terminal;
         const char* password;
+        const char* command;
+        uint8_t type; // the server's message
     } cases[] = {
-        {"a pipe", false, "Pq7x-Zw3K-d9vL-m2Tq"},
-        {"a terminal", true, "Tr4k-Wq8z-Nv6b-Hy3J"},
+        {"a pipe", false, "Pq7x-Zw3K-d9vL-m2Tq", "create", 6},
+        {"a terminal", true, "Tr4k-Wq8z-Nv6b-Hy3J", "create", 6},
+        {"a join at a terminal", true, "Jn5w-Rt2q-Xc8m-Lp4D", "join", 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -570,7 +577,7 @@ TEST_F(cli_online_engine, a_password_typed_at_the_prompt_leaves_no_copy_in_the_c
         // a create answered busy is typed again.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
-            const size_t creates = server_->of_type(6).size();
+            const size_t creates = server_->of_type(c.type).size();
             std::string in_path;
             if (c.terminal) {
                 writer = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -586,21 +593,21 @@ TEST_F(cli_online_engine, a_password_typed_at_the_prompt_leaves_no_copy_in_the_c
                 ASSERT_GE(writer, 0);
             }
             p = std::make_unique<child_process>(
-                std::vector<std::string>{test_paths::tarnell_2, "--cli", "create", "home-net"},
+                std::vector<std::string>{test_paths::tarnell_2, "--cli", c.command, "home-net"},
                 std::vector<std::string>{"TARNELL_ROOT=" + root_.path()}, "", in_path);
             const std::string typed = std::string(c.password) + "\nthe next line\n";
             ASSERT_EQ(ssize_t(typed.size()), write(writer, typed.data(), typed.size()));
-            ASSERT_TRUE(p->wait_for("Creating home-net ..")) << p->output();
+            ASSERT_TRUE(p->wait_for(" home-net ..")) << p->output();
             // Until the create reaches the server, or the engine said busy.
             const std::string busy = "busy, try again in a second";
             auto sent = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (server_->of_type(6).size() == creates && p->output().find(busy) == std::string::npos
+            while (server_->of_type(c.type).size() == creates && p->output().find(busy) == std::string::npos
                    && std::chrono::steady_clock::now() < sent) {
                 evl_default().run_once(10);
                 p->drain();
             }
             if (p->output().find(busy) == std::string::npos || std::chrono::steady_clock::now() > deadline) {
-                ASSERT_EQ(creates + 1, server_->of_type(6).size()) << p->output() << engine_->output();
+                ASSERT_EQ(creates + 1, server_->of_type(c.type).size()) << p->output() << engine_->output();
                 break;
             }
             close(writer);
