@@ -1516,8 +1516,9 @@ TEST_F(cli_refused_login, logins_at_once_wait_out_the_engines_limit)
 // types a wrong one after that. It went to the engine, which put it in
 // place of the accepted one, and the line ended " ok"; the next login sent
 // it and the server refused it. Now the engine keeps the password it
-// logged in with, the second says that its password was not used, and the
-// next login succeeds with the accepted one.
+// logged in with, the second says that its password was not used, a third
+// that types the same password as the first's ends ok, and the next login
+// succeeds with the accepted one.
 TEST_F(cli_refused_login, a_password_typed_after_another_login_logged_in_is_not_used)
 {
     const std::string password = "Right4Login";
@@ -1525,8 +1526,10 @@ TEST_F(cli_refused_login, a_password_typed_after_another_login_logged_in_is_not_
     temp_dir dir;
     terminal_login first(root_.path(), dir, "first-err");
     terminal_login second(root_.path(), dir, "second-err");
-    ASSERT_TRUE(turn_until([&] { return first.says("Login password: ") && second.says("Login password: "); }))
-        << first.p->output() << second.p->output();
+    terminal_login third(root_.path(), dir, "third-err");
+    ASSERT_TRUE(turn_until([&] {
+        return first.says("Login password: ") && second.says("Login password: ") && third.says("Login password: ");
+    })) << first.p->output() << second.p->output() << third.p->output();
     first.type(password);
     program_result r = finish(first);
     ASSERT_EQ(0, r.code) << r.out << r.err << engine_->output();
@@ -1541,6 +1544,11 @@ TEST_F(cli_refused_login, a_password_typed_after_another_login_logged_in_is_not_
     EXPECT_EQ("Tarnell logged in meanwhile (another login) with the login password that it holds, so the one typed "
               "here was not used: Tarnell stays logged in\n",
               r.err);
+    third.type(password);
+    r = finish(third);
+    EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+    EXPECT_EQ("Login password: \nLogging in .. ok\n", r.out);
+    EXPECT_EQ("", r.err);
     EXPECT_EQ(proofs, server_->of_type(msg_auth).size());
     {
         raw_client ui;
