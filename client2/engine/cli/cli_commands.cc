@@ -520,15 +520,15 @@ void cli_commands::on_timer(evl_timer& timer)
             link_.done_failed();
         return;
     }
+    // A join's step after a busy answer.
     if (!join_name_.empty()) {
         send_join();
         return;
     }
     // The gap after the settings record that the engine took, or a step
-    // after a busy answer.
-    // A typed password that waits goes first, logged in or not: the
-    // engine alone knows whether it is the one it logged in with, and
-    // refuses one that is not (login_not_used).
+    // after a busy answer. A typed password that waits goes first, logged
+    // in or not: the engine alone knows whether it is the one it logged in
+    // with, and refuses one that is not (login_not_used).
     if (!typed_pass_.empty()) {
         send_login_password();
         return;
