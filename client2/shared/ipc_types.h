@@ -29,6 +29,17 @@ enum : uint32_t {
     IPCF_cli = 1, // the command-line client
 };
 
+// Bits of the byte that may follow set_config's settings record (a record
+// alone has none).
+enum : uint8_t {
+    // The record's login password was typed for a login (a login prompt):
+    // an engine that has logged in with another since refuses the record
+    // with IPCR_logged_in rather than put it in place of the one that the
+    // servers accepted. A record without it is taken as it is, at any
+    // state.
+    IPC_config_for_login = 1,
+};
+
 // Result codes of answers. Codes of the servers pass through unchanged.
 enum : uint8_t {
     IPCR_ok = 1,
@@ -38,6 +49,9 @@ enum : uint8_t {
     IPCR_busy = 5,
     IPCR_too_long = 7, // a chat text over chat_text_max (ipc_limits.h)
     IPCR_denied = 8,
+    // A settings record whose login password was typed for a login came
+    // after the engine had logged in with another: nothing was changed.
+    IPCR_logged_in = 9,
     IPCR_no_answer = 254, // the servers did not reply within the answer time-out
     IPCR_offline = 255,   // not possible while offline
 };
