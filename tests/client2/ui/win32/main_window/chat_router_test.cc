@@ -744,6 +744,40 @@ TEST_F(chat_routing, past_the_limit_lines_wait_in_the_engine_until_the_file_has_
     EXPECT_EQ(f.link.sent.back(), receipt(10));
 }
 
+// Lines the file took as they came, before a kill left no mark of them,
+// come again from the engine: each is dropped by its number, shown and
+// kept once, and the receipt covers them.
+TEST_F(chat_routing, lines_the_file_holds_by_number_are_dropped_when_they_come_again)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread.load(path);
+    f.cfg.username = "900-000-001";
+    for (uint64_t n = 1; n <= 2; n++)
+        ASSERT_EQ(f.sta.unread.add("900-000-001", 0, bob->id, {{bob->id, 1700000000, "line " + std::to_string(n)}},
+                                   engine_run, n),
+                  unread_chats::taken::kept);
+    ASSERT_TRUE(f.sta.unread.commit());
+    f.sta.unread.load(path);
+    EXPECT_EQ(f.sta.unread.mark().first, 0u) << "no mark: the kill came first";
+
+    burst({numbered(1, 0, bob->id, bob->id, "line 1"), numbered(2, 0, bob->id, bob->id, "line 2"),
+           numbered(3, 0, bob->id, bob->id, "line 3")});
+    const std::vector<unread_chat> back = kept_in(path);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[2].msg.text, "line 3");
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
+    ASSERT_NE(w, nullptr);
+    const std::vector<std::string> shown = lines(*w);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "line 1"), 0) << "the next start brings it back";
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "line 3"), 1);
+    bytes receipt(1, char(IPC_im_receipt));
+    msg_put_u64(receipt, engine_run);
+    msg_put_u64(receipt, 3);
+    msg_put_u8(receipt, 0);
+    EXPECT_EQ(f.link.sent.back(), receipt);
+    EXPECT_EQ(f.sta.unread.mark(), std::make_pair(engine_run, uint64_t(3)));
+}
+
 // A write that fails (a full disk; here a folder in the file's place) is
 // not passed over in silence: the window says once that its messages are
 // not on the disk yet and will not come back if the interface ends first,
