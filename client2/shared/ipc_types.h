@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-constexpr uint8_t ipc_protocol_version = 27;
+constexpr uint8_t ipc_protocol_version = 28;
 
 // The states of a client's link, as the engine and the command-line client
 // keep them: the hello step, the sync step, ready, dead. A command-line
@@ -40,6 +40,17 @@ enum : uint8_t {
     IPC_config_for_login = 1,
 };
 
+// The chat lines and system messages (IPC_ev_im_message, IPC_sm_message)
+// carry the engine's run id (u64) and their number (u64) first. A user
+// interface answers with IPC_im_receipt [run id u64][through u64][flags u8]:
+// it kept every line of that run through that number; with
+// IPC_receipt_resend it asks for every later line again, in order, and the
+// engine answers [IPC_im_receipt][run id][first number sent again] ahead
+// of them.
+enum : uint8_t {
+    IPC_receipt_resend = 1,
+};
+
 // Result codes of answers. Codes of the servers pass through unchanged.
 enum : uint8_t {
     IPCR_ok = 1,
@@ -67,9 +78,9 @@ enum : uint8_t {
     IPC_network_op = 7,
     IPC_im_message = 8,
     IPC_im_typing = 9,
-    IPC_im_dequeue = 10,
+    // 10 and 12 asked for the lines kept for a chat and the system
+    // messages: the engine now writes every line until it is receipted.
     IPC_im_load_log = 11,
-    IPC_sm_dequeue = 12,
     IPC_get_peer_cfg = 13,
     IPC_set_peer_cfg = 14,
     IPC_get_peer_key = 15,
@@ -102,6 +113,7 @@ enum : uint8_t {
     IPC_get_network = 42,
     IPC_load_ipv6 = 43,
     IPC_transfer_nw_ownship = 44,
+    IPC_im_receipt = 45, // never answered
     IPC_set_vpn_alias = 46,
     IPC_deployid = 47,
     IPC_remote_test_start = 48,

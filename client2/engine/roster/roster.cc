@@ -125,32 +125,6 @@ void roster::note_online_request(network& n, bool online)
     n.online_pending = 1;
 }
 
-void roster::keep_message(peer& p, im_record rec)
-{
-    p.messages.push_back(std::move(rec));
-    p.unread++;
-    mark_changed(p);
-}
-
-void roster::keep_message(network& n, im_record rec)
-{
-    n.messages.push_back(std::move(rec));
-    n.rec.unread++;
-    mark_changed(n);
-}
-
-std::vector<im_record> roster::take_messages(peer& p)
-{
-    p.unread = 0;
-    return std::exchange(p.messages, {});
-}
-
-std::vector<im_record> roster::take_messages(network& n)
-{
-    n.rec.unread = 0;
-    return std::exchange(n.messages, {});
-}
-
 void roster::mark_stale()
 {
     stale_peers_.clear();

@@ -149,18 +149,6 @@ public:
     // Clears every network's waiting go-online request.
     void clear_online_pending();
 
-    // ---- Kept chat messages ----------------------------------------------------
-
-    // A chat message that no user interface took waits in the peer's or the
-    // network's record, counted as unread, until a user interface takes the
-    // list; the record is marked.
-    void keep_message(peer& p, im_record rec);
-    void keep_message(network& n, im_record rec);
-    // Hands over the kept messages and clears the unread count (without
-    // marking the record: the taker knows).
-    std::vector<im_record> take_messages(peer& p);
-    std::vector<im_record> take_messages(network& n);
-
     // ---- The synchronisation -------------------------------------------------
 
     // The synchronisation request goes out: every network is offline and

@@ -1,8 +1,8 @@
 // Chat: texts to one peer or to every member of a network, cut into
 // packets of at most 1024 bytes that the peer transport carries; received
-// texts and typing notices go to the user interfaces, and what none of them
-// could take is kept for im_dequeue. Sent and received texts go to the chat
-// logs.
+// texts go to the UI hub's store, which keeps each until a user interface
+// receipts it, and typing notices to the user interfaces. Sent and received
+// texts go to the chat logs.
 
 #include "client2/engine/session/session_chat.h"
 
@@ -124,8 +124,7 @@ void session_chat::on_rddp_chat(peer* p, parser& r, uint32_t time)
     rec.text = rest_of(r);
     // What people write to each other is theirs: the log says how much.
     log_printf("ses: (rddp, chat_message, %zu bytes)\n", rec.text.size());
-    if (!ctx.clients.ipc_im_message(nullptr, rec))
-        ctx.ros.keep_message(*p, rec);
+    ctx.clients.ipc_im_message(nullptr, rec);
     im_log_write(ctx.cfg, time, '>', rec.text, p->id, {});
 }
 
@@ -145,7 +144,6 @@ void session_chat::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
     rec.from = p->id;
     rec.time = time;
     rec.text = rest_of(r);
-    if (!ctx.clients.ipc_im_message(n, rec))
-        ctx.ros.keep_message(*n, rec);
+    ctx.clients.ipc_im_message(n, rec);
     im_log_write(ctx.cfg, time, '>', rec.text, p->id, net_id);
 }

@@ -12,7 +12,11 @@
 namespace {
 
 constexpr uint8_t unread_chat_version = 1;
+// A message that came numbered from the engine: version 1's fields, then
+// the engine's run id and the line's number (u64 each).
+constexpr uint8_t numbered_chat_version = 2;
 constexpr uint8_t seen_version = 1;
+constexpr uint8_t mark_version = 1;
 
 constexpr size_t header_size = unread_header_size;
 
@@ -20,6 +24,7 @@ enum : uint8_t {
     record_add = 1,
     record_seen = 2,
     record_lost = 3,
+    record_mark = 4,
 };
 
 constexpr size_t record_overhead = unread_record_overhead;
@@ -65,22 +70,43 @@ bytes seen_record(const unread_chat_target& chat, const std::string& account)
 
 bytes lost_record(const unread_lost_chat& c) { return chat_record(record_lost, c.account, c.to_network, c.target); }
 
+// A "mark" record: a version byte, the engine's run id and the number
+// through which every line of that run is kept (u64 each).
+bytes mark_record(uint64_t run, uint64_t through)
+{
+    bytes payload;
+    msg_put_u8(payload, mark_version);
+    msg_put_u64(payload, run);
+    msg_put_u64(payload, through);
+    bytes out;
+    put_record(out, record_mark, payload);
+    return out;
+}
+
+constexpr size_t mark_record_size = record_overhead + 1 + 8 + 8;
+
 } // namespace
 
 void unread_chat_write(const unread_chat& c, bytes& out)
 {
-    msg_put_u8(out, unread_chat_version);
+    const bool numbered = c.run != 0;
+    msg_put_u8(out, numbered ? numbered_chat_version : unread_chat_version);
     msg_put_string(out, c.account);
     msg_put_u8(out, c.to_network);
     msg_put_string(out, c.target);
     msg_put_string(out, c.msg.from);
     msg_put_u32(out, c.msg.time);
     msg_put_string(out, c.msg.text);
+    if (numbered) {
+        msg_put_u64(out, c.run);
+        msg_put_u64(out, c.seq);
+    }
 }
 
 bool unread_chat_read(unread_chat& c, parser& p)
 {
-    if (msg_get_u8(p) == 0)
+    const uint8_t version = msg_get_u8(p);
+    if (version == 0)
         return false;
     c.account = msg_get_string(p);
     c.to_network = msg_get_u8(p);
@@ -88,6 +114,10 @@ bool unread_chat_read(unread_chat& c, parser& p)
     c.msg.from = msg_get_string(p);
     c.msg.time = msg_get_u32(p);
     c.msg.text = msg_get_string(p);
+    if (version >= numbered_chat_version) {
+        c.run = msg_get_u64(p);
+        c.seq = msg_get_u64(p);
+    }
     return c.to_network <= 1 && !c.target.empty();
 }
 
@@ -106,6 +136,8 @@ void unread_chats::load(const std::string& path)
     aside_due_ = false;
     unusable_ = false;
     key_ = {};
+    mark_run_ = mark_through_ = 0;
+    mark_pending_ = false;
     uint64_t size = 0;
     const path_kind kind = os_path_kind(path, &size);
     // No file yet: the first commit writes it whole.
@@ -268,6 +300,27 @@ void unread_chats::read_journal(const std::string& data, const unread_journal_ke
             entries_.push_back(std::move(e));
             continue;
         }
+        if (type == record_mark) {
+            uint64_t run = 0, through = 0;
+            try {
+                if (msg_get_u8(p) == 0)
+                    throw parser::err();
+                run = msg_get_u64(p);
+                through = msg_get_u64(p);
+                if (run == 0)
+                    throw parser::err();
+            } catch (const parser::err&) {
+                rewrite_due_ = true;
+                log_printf("chat: record %zu of [%s] damaged, skipped\n", index, path_.c_str());
+                continue;
+            }
+            // The last one counts; a rewrite keeps only it.
+            if (mark_run_ == 0)
+                live_bytes_ += mark_record_size;
+            mark_run_ = run;
+            mark_through_ = through;
+            continue;
+        }
         if (type != record_seen && type != record_lost) {
             // Left out by the rewrite that follows.
             rewrite_due_ = true;
@@ -384,7 +437,7 @@ bool unread_chats::same_chat(const entry& e, const std::string& account, uint8_t
 }
 
 unread_chats::taken unread_chats::add(const std::string& account, uint8_t to_network, const std::string& target,
-                                      const std::vector<im_record>& list)
+                                      const std::vector<im_record>& list, uint64_t run, uint64_t seq)
 {
     if (list.empty())
         return taken::kept;
@@ -398,6 +451,10 @@ unread_chats::taken unread_chats::add(const std::string& account, uint8_t to_net
     for (const im_record& m : list) {
         entry e;
         e.chat = {account, to_network, target, m};
+        if (list.size() == 1) {
+            e.chat.run = run;
+            e.chat.seq = seq;
+        }
         e.handed_back = true;
         e.bytes = add_record_size(e.chat);
         added += e.bytes;
@@ -416,7 +473,28 @@ unread_chats::taken unread_chats::add(const std::string& account, uint8_t to_net
     return taken::kept;
 }
 
-bool unread_chats::write_pending() const { return pending_bytes_ > 0 || rewrite_due_; }
+bool unread_chats::write_pending() const { return pending_bytes_ > 0 || rewrite_due_ || mark_pending_; }
+
+void unread_chats::set_mark(uint64_t run, uint64_t through)
+{
+    // A file that does not read is never written.
+    if (unusable_ || (run == mark_run_ && through == mark_through_))
+        return;
+    if (mark_run_ == 0)
+        live_bytes_ += mark_record_size;
+    mark_run_ = run;
+    mark_through_ = through;
+    mark_pending_ = true;
+}
+
+bool unread_chats::holds(uint64_t run, uint64_t seq) const
+{
+    // Newest last: a line that comes again is one of the last kept.
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+        if (it->chat.run == run && it->chat.seq == seq)
+            return true;
+    return false;
+}
 
 bool unread_chats::commit()
 {
@@ -429,9 +507,10 @@ bool unread_chats::commit()
             e.on_disk = true;
         pending_bytes_ = 0;
         rewrite_due_ = false;
+        mark_pending_ = false;
         return true;
     }
-    if (!rewrite_due_ && tail_known_ && file_bytes_ + pending_bytes_ <= limit_)
+    if (!rewrite_due_ && tail_known_ && file_bytes_ + pending_bytes_ + (mark_pending_ ? mark_record_size : 0) <= limit_)
         return append_pending();
     return rewrite();
 }
@@ -442,6 +521,9 @@ bool unread_chats::append_pending()
     for (const entry& e : entries_)
         if (!e.on_disk)
             out += add_record(e.chat);
+    // In the same write as the lines it covers.
+    if (mark_pending_)
+        out += mark_record(mark_run_, mark_through_);
     key_.seal(out, 0);
     if (!os_append_file(path_, out.data(), out.size())) {
         log_printf("chat: cannot write [%s]: %s\n", path_.c_str(), strerror(errno));
@@ -453,6 +535,7 @@ bool unread_chats::append_pending()
     }
     file_bytes_ += out.size();
     pending_bytes_ = 0;
+    mark_pending_ = false;
     note_written();
     return true;
 }
@@ -468,6 +551,8 @@ bool unread_chats::rewrite()
         out += add_record(e.chat);
     for (const unread_lost_chat& c : lost_)
         out += lost_record(c);
+    if (mark_run_ != 0)
+        out += mark_record(mark_run_, mark_through_);
     ASSERT(out.size() == live_bytes_);
     key.seal(out, header_size);
     if (aside_due_ && !keep_aside()) {
@@ -485,6 +570,7 @@ bool unread_chats::rewrite()
     pending_bytes_ = 0;
     tail_known_ = true;
     rewrite_due_ = false;
+    mark_pending_ = false;
     note_written();
     return true;
 }

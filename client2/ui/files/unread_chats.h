@@ -1,12 +1,13 @@
 #pragma once
 
 // The chat messages that came while their chat window was out of sight and
-// that the user has not seen yet. The engine hands a message to the user
-// interface that is connected and keeps only those that come while none
-// is, so once handed over the interface holds the only copy: this keeps
-// each one in the file "t2-ui-unread.ini" of the settings folder (0600), so
-// that a message the tray has announced is on the disk even if the program
-// is killed the next moment. Messages wait under the account that took
+// that the user has not seen yet. The engine keeps a line until the
+// interface sends it a receipt, and the interface receipts a line for a
+// chat out of sight only once it is here: this keeps each one in the file
+// "t2-ui-unread.ini" of the settings folder (0600), so that a message the
+// tray has announced is on the disk even if the program is killed the next
+// moment. A line this file cannot take is not receipted: it stays in the
+// engine until the file has room. Messages wait under the account that took
 // them (the engine's Core.Username), and another account's stay in the file
 // for that account's next start.
 //
@@ -22,11 +23,18 @@
 // message's blob: a version byte (1), the account, the kind (0 a peer's
 // chat, 1 a network's), the peer's or network's id, the sender's id, the
 // time (u32, seconds since 1970) and the text, strings varint-framed; a
-// later version reads as version 1 (fields it appends are skipped). A
-// "seen" record (type 2: a version byte, the account, the kind and the id)
+// later version reads as version 1 (fields it appends are skipped);
+// version 2 appends the engine's run id and the line's number (u64 each)
+// of a line that came numbered. A "seen" record (type 2: a version byte, the account, the kind and the id)
 // takes away every message of that chat before it. A "lost" record (type
 // 3, the same fields) says that damage took messages of the chat, until
-// the user has been told. A record of another type is skipped. The file
+// the user has been told. A "mark" record (type 4: a version byte, the
+// engine's run id and a line number, u64 each) says that every line of
+// that run through that number is kept (in this file, in a window, in the
+// tray): it goes with each write that keeps lines, before the interface
+// sends the engine its receipt, and the last one read counts, so that the
+// lines the engine sends again after a kill are dropped by number. A
+// record of another type is skipped. The file
 // is rewritten whole (temporary file, flushed, renamed; with a new mark
 // and key) with only the
 // messages not seen yet whenever messages were seen or dropped, so that no
@@ -73,6 +81,10 @@ struct unread_chat {
     uint8_t to_network = 0; // 0 a peer's chat, 1 a network's
     std::string target;     // the peer's or the network's id
     im_record msg;
+    // The engine's run id and the line's number when it came numbered
+    // (0: it did not), so that a line that comes again is known.
+    uint64_t run = 0;
+    uint64_t seq = 0;
 
     bool operator==(const unread_chat&) const = default;
 };
@@ -121,8 +133,17 @@ public:
     // as handed back to the user already (this run's windows hold them). A
     // list that would make the file pass file_limit() is refused whole.
     // Refusals are logged (the limit in words).
+    // `run`, `seq`: the engine's run id and number of a single line that
+    // came numbered.
     taken add(const std::string& account, uint8_t to_network, const std::string& target,
-              const std::vector<im_record>& list);
+              const std::vector<im_record>& list, uint64_t run = 0, uint64_t seq = 0);
+
+    // Every line of the engine's run `run` through `through` is kept: the
+    // next write says so. The last mark the file holds (run 0: none).
+    void set_mark(uint64_t run, uint64_t through);
+    std::pair<uint64_t, uint64_t> mark() const { return {mark_run_, mark_through_}; }
+    // Whether a message of that run and number is kept here.
+    bool holds(uint64_t run, uint64_t seq) const;
 
     // Puts every change since the last commit on the disk with one write
     // and one flush. True when the file holds every change; false, logged,
@@ -231,6 +252,9 @@ private:
     // The file there cannot be checked: the first write moves it aside.
     bool aside_due_ = false;
     bool unusable_ = false;
+    uint64_t mark_run_ = 0;
+    uint64_t mark_through_ = 0;
+    bool mark_pending_ = false;
 };
 
 // One message's blob as the file holds it (version 1).

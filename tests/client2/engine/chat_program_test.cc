@@ -7,15 +7,23 @@
 // line is there, once and in order, and the link still answers. Before,
 // A's engine dropped the interface when its pipe passed 1 MiB, and the
 // lines in the pipe were lost.
+//
+// The interface then receipts half of them and ends its link: A's engine
+// logs why the link ended, keeps every line without a receipt, and hands
+// them to the next interface first, in order. Before, a line counted as
+// delivered once in the socket, and a link that ended on an I/O error left
+// no line in the engine's log.
 
 #include "client2/shared/chat_records.h"
 #include "client2/shared/ipc_types.h"
 #include "support/engine_pair.h"
+#include "support/raw_client.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -86,10 +94,15 @@ TEST(chat_program, a_paste_of_2_mb_reaches_an_interface_that_stopped_reading_who
     ASSERT_EQ(taken(), lines.size()) << pair.a->program->output();
 
     std::vector<std::string> got;
+    uint64_t run = 0, last_seq = 0;
     bytes m;
     while (got.size() < lines.size() && pair.a->ui.wait_event(IPC_ev_im_message, m, 10000)) {
         parser p(m);
         p.take(1);
+        run = msg_get_u64(p);
+        const uint64_t seq = msg_get_u64(p);
+        EXPECT_GT(seq, last_seq);
+        last_seq = seq;
         EXPECT_EQ(msg_get_string(p), pair.id_b);
         EXPECT_EQ(msg_get_u8(p), 0);
         im_record r;
@@ -106,5 +119,40 @@ TEST(chat_program, a_paste_of_2_mb_reaches_an_interface_that_stopped_reading_who
     // nothing of a client it let go.
     EXPECT_TRUE(pair.a->chat(pair.id_b, "all there"));
     EXPECT_EQ(pair.a->program->output().find("chat and system messages waiting"), std::string::npos);
+
+    // Half receipted; the link ends.
+    bytes receipt = msg_of(IPC_im_receipt);
+    msg_put_u64(receipt, run);
+    msg_put_u64(receipt, last_seq - 977);
+    msg_put_u8(receipt, 0);
+    ASSERT_TRUE(pair.a->ui.send(receipt));
+    const size_t before = pair.a->program->output().size();
+    ::close(pair.a->ui.fd);
+    pair.a->ui.fd = -1;
+    ASSERT_TRUE(pair.a->program->wait_for("lines without one stay for the next user interface", 20000, before))
+        << pair.a->program->output();
+    const std::string ended = pair.a->program->output().substr(before);
+    EXPECT_TRUE(ended.find(" closed its link\n") != std::string::npos ||
+                ended.find(": its link ended on an error, ") != std::string::npos)
+        << ended;
+    EXPECT_NE(ended.find("the 977 lines without one stay"), std::string::npos) << ended;
+
+    // The next interface gets the 977, in order, before anything newer.
+    raw_client next;
+    ASSERT_TRUE(next.connect(pair.a->root.path() + "/run/tarnell-2/Tarnell2.Rpc"));
+    ASSERT_TRUE(next.handshake(false));
+    std::vector<std::string> again;
+    while (again.size() < 977 && next.wait_event(IPC_ev_im_message, m, 10000)) {
+        parser p(m);
+        p.take(1 + 16);
+        msg_get_string(p);
+        msg_get_u8(p);
+        im_record r;
+        im_record_read(p, r);
+        again.push_back(r.text);
+    }
+    ASSERT_EQ(again.size(), 977u);
+    for (size_t i = 0; i < again.size(); i++)
+        ASSERT_EQ(again[i], lines[977 + i]) << i;
     EXPECT_TRUE(pair.stop(error)) << error;
 }

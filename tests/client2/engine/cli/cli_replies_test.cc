@@ -1001,7 +1001,7 @@ const bad_case bad_cases[] = {
      "ipc: malformed message, type 39\n"},
     {"settings_cut_short", msg_of({146, 0}), "ipc: malformed message, type 146\n"},
     {"online_refused_with_tail", msg_of({151, 0}), "ipc: malformed message, type 151\n"},
-    {"hello_again", msg_of({1, 27, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7}),
+    {"hello_again", msg_of({1, 28, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7}),
      "ipc: invalid state 3 for message 1\n"},
 };
 
@@ -1042,7 +1042,7 @@ const handshake_case handshake_cases[] = {
          e.protocol = 26;
          l.send(e.hello_reply());
      },
-     "protocol version mismatch, [27] vs. engine [26 \"2.3.1.0\"]\n", ""},
+     "protocol version mismatch, [28] vs. engine [26 \"2.3.1.0\"]\n", ""},
     {"event_before_hello_reply",
      [](const bytes&, fake_engine::link& l, fake_engine&) { l.send(state_msg(reply_state_with(2))); }, "",
      "ipc: invalid state 1 for message 129\n"},

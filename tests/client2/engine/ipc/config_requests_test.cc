@@ -8,6 +8,7 @@
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "../engine_fixture.h"
+#include "../kept_lines.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
@@ -616,15 +617,21 @@ TEST_F(config_requests, losing_the_attachment_tells_the_user_once)
 
     st.bits2 = 0;
     eng.apply_account_bits(0x80, changed);
-    ASSERT_EQ(st.pending_messages.size(), 1u) << "no client: kept for later";
-    EXPECT_EQ(st.pending_messages[0], expect);
+    EXPECT_EQ(kept_system(eng.ipc()), std::vector<sm_record>{expect}) << "no client: kept for later";
 
+    // The interface gets the kept one and the new one, each numbered.
     ipc_peer* a = client();
     eng.apply_account_bits(0x80, changed);
-    bytes event = msg_of(IPC_sm_message);
-    sm_record_write(event, expect);
-    EXPECT_EQ(take(a), std::vector<bytes>{event});
-    EXPECT_EQ(st.pending_messages.size(), 1u);
+    std::vector<bytes> events;
+    for (uint64_t n = 1; n <= 2; n++) {
+        bytes event = msg_of(IPC_sm_message);
+        msg_put_u64(event, eng.ipc().outbox().run_id());
+        msg_put_u64(event, n);
+        sm_record_write(event, expect);
+        events.push_back(event);
+    }
+    EXPECT_EQ(take(a), events);
+    EXPECT_EQ(kept_system(eng.ipc()).size(), 2u) << "until a receipt";
 
     eng.apply_account_bits(0, changed);
     EXPECT_TRUE(take(a).empty());

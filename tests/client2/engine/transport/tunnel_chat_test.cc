@@ -6,6 +6,7 @@
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/kept_lines.h"
 #include "servicing_pair.h"
 
 namespace {
@@ -38,17 +39,15 @@ TEST_F(tunnel_chat, texts_pass_both_ways_and_go_to_the_ui_or_the_kept_list_and_t
     EXPECT_TRUE(a.eng.ses().chat().im_send_peer(id_b, long_text));
     EXPECT_TRUE(a.eng.tun().p2p().p2p_send(id_b, bytes("\x01\x01", 2), 1, 0)) << "typing";
     settle();
-    peer& a_at_b = *b.other;
-    ASSERT_EQ(a_at_b.messages.size(), 3u) << "three pieces, each a message";
-    EXPECT_EQ(a_at_b.messages[0].text.size() + a_at_b.messages[1].text.size(), 2048u);
-    EXPECT_EQ(a_at_b.messages[2].text, std::string(452, 'L'));
-    EXPECT_EQ(a_at_b.messages[2].from, id_a);
-    EXPECT_EQ(a_at_b.messages[2].time, uint32_t(pair_clock_sec));
-    EXPECT_EQ(a_at_b.unread, 3u);
+    ASSERT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 3u) << "three pieces, each a message";
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[0].text.size() + kept_chat(b.eng.ipc(), id_a)[1].text.size(), 2048u);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[2].text, std::string(452, 'L'));
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[2].from, id_a);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[2].time, uint32_t(pair_clock_sec));
 
     EXPECT_TRUE(b.eng.ses().chat().im_send_peer(id_a, "back, at you"));
     settle();
-    EXPECT_TRUE(a.other->messages.empty()) << "a's user interface took it";
+    EXPECT_EQ(kept_chat(a.eng.ipc(), id_b).size(), 1u) << "kept until a's user interface receipts it";
     size_t events = 0;
     for (const bytes& m : ui.written)
         events += !m.empty() && uint8_t(m[0]) == IPC_ev_im_message && m.find("back, at you") != bytes::npos;
@@ -82,13 +81,12 @@ TEST_F(tunnel_chat, a_hundred_chats_under_loss_duplication_and_reordering_arrive
     }
     for (int i = 0; i < 100; i++)
         ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, "chat " + std::to_string(i)));
-    peer& a_at_b = *b.other;
-    EXPECT_TRUE(advance_until([&] { return a_at_b.messages.size() >= 100; }, 120000))
-        << a_at_b.messages.size() << " arrived";
+    EXPECT_TRUE(advance_until([&] { return kept_chat(b.eng.ipc(), id_a).size() >= 100; }, 120000))
+        << kept_chat(b.eng.ipc(), id_a).size() << " arrived";
     advance(5000);
-    ASSERT_EQ(a_at_b.messages.size(), 100u);
+    ASSERT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 100u);
     for (int i = 0; i < 100; i++)
-        EXPECT_EQ(a_at_b.messages[size_t(i)].text, "chat " + std::to_string(i));
+        EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[size_t(i)].text, "chat " + std::to_string(i));
     EXPECT_EQ(ta().rddp->unacked(), 0u);
 }
 
@@ -134,7 +132,6 @@ TEST_F(tunnel_chat, a_text_the_queue_cannot_take_whole_sends_no_piece)
     EXPECT_FALSE(a.eng.ses().chat().im_fits_peer(id_b, second));
     EXPECT_FALSE(a.eng.ses().chat().im_send_peer(id_b, second));
     EXPECT_EQ(ta().rddp->pending_bytes(), pending) << "no piece of the second went";
-    peer& a_at_b = *b.other;
 
     uint32_t offset = 0;
     std::vector<chat_log_entry> log;
@@ -145,9 +142,9 @@ TEST_F(tunnel_chat, a_text_the_queue_cannot_take_whole_sends_no_piece)
     // The acknowledgements come through: the second goes whole.
     ba.drop_pct = 0;
     ASSERT_TRUE(advance_until([&] { return ta().rddp->pending_bytes() == 0; }, 60000));
-    ASSERT_EQ(a_at_b.messages.size(), 40u);
+    ASSERT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 40u);
     EXPECT_TRUE(a.eng.ses().chat().im_send_peer(id_b, second));
-    ASSERT_TRUE(advance_until([&] { return a_at_b.messages.size() == 70; }, 60000)) << a_at_b.messages.size();
+    ASSERT_TRUE(advance_until([&] { return kept_chat(b.eng.ipc(), id_a).size() == 70; }, 60000)) << kept_chat(b.eng.ipc(), id_a).size();
     for (size_t i = 0; i < 70; ++i)
-        EXPECT_EQ(a_at_b.messages[i].text, std::string(1024, i < 40 ? 'f' : 's')) << i;
+        EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[i].text, std::string(1024, i < 40 ? 'f' : 's')) << i;
 }

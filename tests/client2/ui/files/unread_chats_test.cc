@@ -374,9 +374,10 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
     no_target.target.clear();
     bytes version0 = unread_blob(good1);
     version0[0] = 0;
+    // Version 2's run id and number (none), then fields of its own.
     bytes later = unread_blob(good2);
     later[0] = 5;
-    later += "appended by a later version";
+    later += std::string(16, '\0') + "appended by a later version";
     const bytes cut_blob = unread_blob(good2).substr(0, 12);
     const bytes whole = older_file(2, {unread_blob(good1), unread_blob(good2)});
     bytes wrong_sum = header + add_rec(good1) + add_rec(good2);
@@ -695,8 +696,8 @@ TEST(unread_chats, a_later_versions_longer_record_counts_as_it_is_written)
     // file be read.
     const unread_chat next{acc_a, 0, "900-000-002", unread_msg("900-000-002", 10, std::string(300, 'n'))};
     bytes later = unread_blob(older);
-    later[0] = 2;
-    later += std::string(200, 'f');
+    later[0] = 3;
+    later += std::string(16, '\0') + std::string(200, 'f');
     temp_dir::write(path, header + record(1, later) + add_rec(other));
     unread_chats s(header.size() + add_rec(older).size() + add_rec(other).size() + add_rec(next).size());
     log_capture logs;
