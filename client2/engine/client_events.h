@@ -9,6 +9,7 @@
 
 #include "common/msg.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class ipc_peer;
@@ -43,6 +44,11 @@ public:
     virtual bool ipc_im_message(network* net, const im_record& msg) = 0;
     virtual void ipc_im_typing(peer* p) = 0;
     virtual bool ipc_sm_message(const sm_record& msg) = 0;
+    // The bytes of the chat lines and system messages that the engine
+    // holds for the user interfaces: those kept while none took them and
+    // those waiting in the interfaces' queues that no socket has taken
+    // whole. Chat.KeptMiB bounds them.
+    virtual size_t kept_bytes() const = 0;
     virtual void ipc_attach_needed(ipc_peer* client = nullptr) = 0;
     // To one client unless it is dead, or to every ready client.
     virtual void ipc_send_one_or_all(const bytes& msg, ipc_peer* client) = 0;

@@ -14,6 +14,7 @@
 #include "client2/engine/transport/peer.h"
 #include "common/log.h"
 
+#include <algorithm>
 #include <vector>
 
 size_t ipc_hub::held_limit() const
@@ -37,7 +38,7 @@ bool ipc_hub::hand_held(const ref_ptr<held_event>& e)
         return false;
     // The hub holds it while it hands it out, so that a client failing in
     // its write cannot have it kept before the others have it queued.
-    ++e->holders;
+    hold(*e);
     const size_t limit = held_limit();
     for (const ref_ptr<ipc_peer>& c : takers) {
         if (c->dead())
@@ -60,16 +61,36 @@ bool ipc_hub::hand_held(const ref_ptr<held_event>& e)
 void ipc_hub::hand_held_first(ipc_peer& client, const std::vector<ref_ptr<held_event>>& events)
 {
     for (const ref_ptr<held_event>& e : events)
-        ++e->holders;
+        hold(*e);
     client.queue_held_first(events);
     for (const ref_ptr<held_event>& e : events)
         release_held(*e);
+}
+
+void ipc_hub::hold(held_event& e)
+{
+    if (e.holders++ == 0 && !e.written)
+        held_open_bytes_ += e.size;
+}
+
+void ipc_hub::held_written(const held_event& e)
+{
+    held_open_bytes_ -= std::min(held_open_bytes_, e.size);
+}
+
+size_t ipc_hub::kept_bytes() const
+{
+    size_t n = held_open_bytes_ + ctx.ros.kept_bytes();
+    for (const sm_record& m : st.pending_messages)
+        n += m.text.size() + m.text2.size();
+    return n;
 }
 
 bool ipc_hub::release_held(held_event& e)
 {
     if (!ASSERT(e.holders > 0) || --e.holders != 0 || e.written)
         return false;
+    held_open_bytes_ -= std::min(held_open_bytes_, e.size);
     switch (e.what) {
     case held_event::kind::peer_chat:
         if (peer* p = ctx.ros.find_peer(e.target)) {

@@ -90,6 +90,9 @@ public:
     bool ipc_im_message(network* net, const im_record& msg) override;
     void ipc_im_typing(peer* p) override;
     bool ipc_sm_message(const sm_record& msg) override;
+    size_t kept_bytes() const override;
+    // A client's socket took `e` whole for the first time: no longer held.
+    void held_written(const held_event& e);
     // How far a user interface may fall behind in chat lines and system
     // messages, in bytes (eight times Ipc.IoBuff MiB): one with more
     // waiting is let go, and what it held is kept for the next interface.
@@ -155,11 +158,15 @@ private:
     uint32_t cli_last_change = 0; // loop ms of the last accepted change request of any command-line client
     bool cli_change_seen = false;
     uint32_t ipc_batching = 0;
+    size_t held_open_bytes_ = 0; // of the held events that some queue holds and no socket took whole
     evl_timer stats{this};
 
     void stop_stats_unless_ready();
     // Queues `e` with every ready user interface; false when there is none.
     bool hand_held(const ref_ptr<held_event>& e);
+    // The hub takes hold of `e` while it hands it out: the first time,
+    // its bytes count as held until a socket takes it or it is let go.
+    void hold(held_event& e);
     // One holder of `e` let go of it: when it was the last and no client
     // wrote it whole, it is kept as for an interface not connected. True
     // when it was kept.

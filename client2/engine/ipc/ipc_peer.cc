@@ -152,6 +152,8 @@ void ipc_peer::flush_held()
             return;
         if (held_front_written_) {
             held_event& e = *held_.front();
+            if (!e.written && ctx)
+                ctx->ipc.held_written(e);
             e.written = true;
             --e.holders;
             held_bytes_ -= e.size;

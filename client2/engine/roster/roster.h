@@ -160,6 +160,9 @@ public:
     // marking the record: the taker knows).
     std::vector<im_record> take_messages(peer& p);
     std::vector<im_record> take_messages(network& n);
+    // The bytes of the kept messages of every peer and network (their
+    // texts and senders' ids).
+    size_t kept_bytes() const { return kept_bytes_; }
 
     // ---- The synchronisation -------------------------------------------------
 
@@ -206,4 +209,8 @@ private:
     std::map<std::string, ref_ptr<network>> networks_;  // by id
     std::set<std::string> stale_peers_;                 // marked by the synchronisation request
     drop_log drops_;                                    // what the roster drops of the servers' messages
+    size_t kept_bytes_ = 0;                             // of every record's kept messages
+
+    // The kept messages of a record that goes, or that a taker took.
+    void forget_kept(const std::vector<im_record>& list);
 };

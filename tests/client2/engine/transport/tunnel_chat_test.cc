@@ -107,10 +107,10 @@ TEST_F(tunnel_chat, a_chat_to_a_peer_that_never_acknowledges_fails_once_the_queu
     int sent = 0;
     while (sent < 200 && a.eng.ses().chat().im_send_peer(id_b, text))
         ++sent;
-    EXPECT_EQ(sent, 63) << "the chat packets (2 + 1024 bytes) that fit 65536 bytes";
-    EXPECT_EQ(ta().rddp->pending_bytes(), 63u * 1026);
+    EXPECT_EQ(sent, 63) << "the chat packets (10 + 1024 bytes) that fit 65536 bytes";
+    EXPECT_EQ(ta().rddp->pending_bytes(), 63u * 1034);
     EXPECT_FALSE(a.eng.ses().chat().im_send_peer(id_b, text)) << "still no room";
-    EXPECT_EQ(occurrences(logs.text(), "ses: [" + std::string(id_b) + "] leaves 64638 bytes of reliable datagrams "
+    EXPECT_EQ(occurrences(logs.text(), "ses: [" + std::string(id_b) + "] leaves 65142 bytes of reliable datagrams "
                                  "unacknowledged, type 1 refused\n"),
               2u)
         << logs.text();
@@ -119,7 +119,8 @@ TEST_F(tunnel_chat, a_chat_to_a_peer_that_never_acknowledges_fails_once_the_queu
 // A text in several packets goes whole or not at all: one that the queue
 // cannot take whole sends none of its pieces and stays out of the chat log,
 // and goes whole once the peer has acknowledged the last. Before, the
-// pieces that fitted went and reached the peer as a cut text.
+// pieces that fitted went and reached the peer as a cut text. The chat log
+// has a text once the peer's engine has said that it kept it.
 TEST_F(tunnel_chat, a_text_the_queue_cannot_take_whole_sends_no_piece)
 {
     a.cfg.rddp_queue_bytes = 1; // raised to one largest payload: 65536
@@ -130,7 +131,7 @@ TEST_F(tunnel_chat, a_text_the_queue_cannot_take_whole_sends_no_piece)
     const std::string first(40 * 1024, 'f'), second(30 * 1024, 's');
     ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, first));
     const size_t pending = ta().rddp->pending_bytes();
-    EXPECT_EQ(pending, 40u * 1026);
+    EXPECT_EQ(pending, 1034u + 39 * 1030) << "[1][3][id][length] in front of the first piece, [1][4][id] the others";
     EXPECT_FALSE(a.eng.ses().chat().im_fits_peer(id_b, second));
     EXPECT_FALSE(a.eng.ses().chat().im_send_peer(id_b, second));
     EXPECT_EQ(ta().rddp->pending_bytes(), pending) << "no piece of the second went";
@@ -138,14 +139,16 @@ TEST_F(tunnel_chat, a_text_the_queue_cannot_take_whole_sends_no_piece)
 
     uint32_t offset = 0;
     std::vector<chat_log_entry> log;
-    ASSERT_TRUE(im_log_load(a.cfg, false, id_b, 0, 10, offset, log));
-    ASSERT_EQ(log.size(), 1u) << "only the text that went";
-    EXPECT_EQ(log[0].msg.text, first);
+    EXPECT_FALSE(im_log_load(a.cfg, false, id_b, 0, 10, offset, log)) << "b's answer has not come";
 
     // The acknowledgements come through: the second goes whole.
     ba.drop_pct = 0;
-    ASSERT_TRUE(advance_until([&] { return ta().rddp->pending_bytes() == 0; }, 60000));
+    ASSERT_TRUE(advance_until([&] { return ta().rddp->pending_bytes() == 0 && a.eng.ses().chat().texts_waiting() == 0; },
+                              60000));
     ASSERT_EQ(a_at_b.messages.size(), 40u);
+    ASSERT_TRUE(im_log_load(a.cfg, false, id_b, 0, 10, offset, log));
+    ASSERT_EQ(log.size(), 1u) << "only the text that went";
+    EXPECT_EQ(log[0].msg.text, first);
     EXPECT_TRUE(a.eng.ses().chat().im_send_peer(id_b, second));
     ASSERT_TRUE(advance_until([&] { return a_at_b.messages.size() == 70; }, 60000)) << a_at_b.messages.size();
     for (size_t i = 0; i < 70; ++i)
