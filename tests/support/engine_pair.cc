@@ -112,8 +112,12 @@ bool engine_box::start()
         program = std::make_unique<child_process>(ns.exec({"unshare", "--uts", "sh", "-c",
             "hostname \"$0\" && exec \"$@\"", hostname, program_path, "-c", cfg_dir, "-a"}),
             std::vector<std::string>{"TARNELL_ROOT=" + root.path()});
-    return program->wait_for(engine_running_line, 30000) && ui.connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc")
-        && ui.handshake(false);
+    return program->wait_for(engine_running_line, 30000) && connect_ui();
+}
+
+bool engine_box::connect_ui()
+{
+    return ui.connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc") && ui.handshake(false);
 }
 
 std::string engine_box::cli(const std::vector<std::string>& words) const
@@ -215,19 +219,22 @@ bool engine_box::wait_unlinked(const std::string& peer, int seconds)
 
 bool engine_box::chat(const std::string& peer, const std::string& text)
 {
+    return chat_result(peer, text) == IPCR_ok;
+}
+
+uint8_t engine_box::chat_result(const std::string& peer, const std::string& text, int seconds)
+{
     bytes m;
     msg_put_u8(m, IPC_im_message);
     msg_put_u8(m, 0);
     msg_put_string(m, peer);
     msg_put_string(m, text);
     if (!ui.send(m))
-        return false;
-    auto end = clock_type::now() + std::chrono::seconds(10);
+        return 0;
+    // The answer comes once the peer's engine has kept the text (or
+    // refused it): a long text takes a while.
     bytes r;
-    while (clock_type::now() < end)
-        if (ui.read(r, 1000) && r.size() >= 2 && uint8_t(r[0]) == IPC_im_message)
-            return uint8_t(r[1]) == IPCR_ok;
-    return false;
+    return ui.wait_event(IPC_im_message, r, seconds * 1000) && r.size() >= 2 ? uint8_t(r[1]) : 0;
 }
 
 bool engine_box::wait_chat(const std::string& peer, const std::string& text, int seconds)

@@ -107,9 +107,13 @@ public:
     bool wait_active(const std::string& peer, uint8_t kind, bool tcp, int seconds = 45);
     // A set_peer of `peer` without an active link.
     bool wait_unlinked(const std::string& peer, int seconds = 30);
-    // Sends a chat text as the user interface does; true when the engine
-    // took it for sending.
+    // Connects the user interface again after ui.close().
+    bool connect_ui();
+    // Sends a chat text as the user interface does; true when it was
+    // answered sent.
     bool chat(const std::string& peer, const std::string& text);
+    // The same, with the engine's answer (0: none within `seconds`).
+    uint8_t chat_result(const std::string& peer, const std::string& text, int seconds = 60);
     // A received chat of `peer` that carries `text`.
     bool wait_chat(const std::string& peer, const std::string& text, int seconds = 30);
 

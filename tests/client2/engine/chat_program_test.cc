@@ -108,3 +108,63 @@ TEST(chat_program, a_paste_of_2_mb_reaches_an_interface_that_stopped_reading_who
     EXPECT_EQ(pair.a->program->output().find("chat and system messages waiting"), std::string::npos);
     EXPECT_TRUE(pair.stop(error)) << error;
 }
+
+// Engine A holds at most Chat.KeptMiB 4 of chat for its user interfaces,
+// and its interface is closed: B's texts of 1,000,000 bytes are kept while
+// they fit, the rest are refused back to B, whose requests are answered
+// refused (9), never sent; A's engine stays within its bound and, once an
+// interface asks, its system message counts the refused texts. Before, A
+// kept everything and B's every text was answered sent.
+TEST(chat_program, texts_past_the_receivers_bound_are_refused_back_to_the_sender)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair_options o;
+    o.tag = "chb";
+    o.subnet = "10.235.0";
+    o.account_bits = chat_enabled;
+    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\nChat.KeptMiB 4\n"); };
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    pair.a->ui.close();
+
+    // Four texts and the senders' ids of their 977 lines each fit 4 MiB;
+    // the fifth would not.
+    std::vector<uint8_t> results;
+    for (int t = 0; t < 8; t++)
+        results.push_back(pair.b->chat_result(pair.id_a, paste_text(t)));
+    EXPECT_EQ(results, (std::vector<uint8_t>{IPCR_ok, IPCR_ok, IPCR_ok, IPCR_ok, IPCR_refused, IPCR_refused,
+                                             IPCR_refused, IPCR_refused}))
+        << pair.a->program->output();
+    // A's engine tells of the burst once it has ended, with what it holds.
+    const std::string told = "chat texts from [" + pair.id_b + "] refused, ";
+    ASSERT_TRUE(pair.a->program->wait_for(told, 20000)) << pair.a->program->output();
+    const std::string out = pair.a->program->output();
+    const size_t at = out.find(told);
+    EXPECT_EQ(out.substr(out.rfind("ses: ", at), at - out.rfind("ses: ", at)), "ses: 4 ");
+    const long held = number_after(out.substr(at), told);
+    EXPECT_GT(held, 4000000);
+    EXPECT_LE(held, 4L << 20);
+    EXPECT_EQ(count_of(out, told), 1u) << "one line for the burst";
+
+    // An interface that comes asks for the system messages: one counts them.
+    ASSERT_TRUE(pair.a->connect_ui());
+    ASSERT_TRUE(pair.a->ui.send(msg_of(IPC_sm_dequeue)));
+    bytes m;
+    ASSERT_TRUE(pair.a->ui.wait_event(IPC_sm_dequeue, m, 10000));
+    parser p(m);
+    p.take(1);
+    EXPECT_EQ(msg_get_u8(p), IPCR_ok);
+    std::vector<sm_record> sms;
+    sm_record_list_read(p, sms);
+    size_t refusals = 0;
+    for (const sm_record& s : sms)
+        if (s.text.find("messages from") != std::string::npos) {
+            ++refusals;
+            EXPECT_EQ(s.text.rfind("4 messages from ", 0), 0u) << s.text;
+            EXPECT_NE(s.text.find("holds 4 MiB of unread chat"), std::string::npos) << s.text;
+        }
+    EXPECT_EQ(refusals, 1u);
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
