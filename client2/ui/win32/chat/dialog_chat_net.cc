@@ -181,13 +181,17 @@ void CDialogChatNet::OnSendResult(uint8_t result, const std::set<std::string>& n
         AddMessage(pending_text_.toStdString(), CHAT_own, "", 0, false);
         input()->clear();
         if (!not_reached.empty()) {
-            // By the names the member list shows.
+            // By the labels the member list shows; a peer whose label
+            // renders empty by its nickname, one not known by its id.
             std::string names;
             for (const std::string& id : not_reached) {
                 const win32_peer* p = u_.find_peer(id);
+                std::string name = p ? peer_label_text(cfg_, p).toStdString() : "";
+                if (name.empty())
+                    name = p && !p->nickname.empty() ? p->nickname : id;
                 if (!names.empty())
                     names += ", ";
-                names += p ? peer_label_text(cfg_, p).toStdString() : id;
+                names += name;
             }
             AddMessage(chat_format(IDS_NCHAT_NOT_REACHED, names), CHAT_system, "", 0, false);
         }
