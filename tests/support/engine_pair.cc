@@ -224,17 +224,31 @@ bool engine_box::chat(const std::string& peer, const std::string& text)
 
 uint8_t engine_box::chat_result(const std::string& peer, const std::string& text, int seconds)
 {
-    bytes m;
-    msg_put_u8(m, IPC_im_message);
-    msg_put_u8(m, 0);
-    msg_put_string(m, peer);
-    msg_put_string(m, text);
-    if (!ui.send(m))
-        return 0;
-    // The answer comes once the peer's engine has kept the text (or
+    return chat_results(peer, {text}, seconds).at(0);
+}
+
+std::vector<uint8_t> engine_box::chat_results(const std::string& peer, const std::vector<std::string>& texts,
+                                              int seconds)
+{
+    std::vector<uint8_t> out(texts.size(), 0);
+    for (const std::string& text : texts) {
+        bytes m;
+        msg_put_u8(m, IPC_im_message);
+        msg_put_u8(m, 0);
+        msg_put_string(m, peer);
+        msg_put_string(m, text);
+        if (!ui.send(m))
+            return out;
+    }
+    // Each answer comes once the peer's engine has kept its text (or
     // refused it): a long text takes a while.
-    bytes r;
-    return ui.wait_event(IPC_im_message, r, seconds * 1000) && r.size() >= 2 ? uint8_t(r[1]) : 0;
+    for (uint8_t& result : out) {
+        bytes r;
+        if (!ui.wait_event(IPC_im_message, r, seconds * 1000) || r.size() < 2)
+            break;
+        result = uint8_t(r[1]);
+    }
+    return out;
 }
 
 bool engine_box::wait_chat(const std::string& peer, const std::string& text, int seconds)

@@ -114,6 +114,11 @@ public:
     bool chat(const std::string& peer, const std::string& text);
     // The same, with the engine's answer (0: none within `seconds`).
     uint8_t chat_result(const std::string& peer, const std::string& text, int seconds = 60);
+    // Sends the texts one right after the other, as several interfaces may,
+    // and then waits for their answers, in order (0: none within
+    // `seconds`); a paste reaches the peer as one burst.
+    std::vector<uint8_t> chat_results(const std::string& peer, const std::vector<std::string>& texts,
+                                      int seconds = 60);
     // A received chat of `peer` that carries `text`.
     bool wait_chat(const std::string& peer, const std::string& text, int seconds = 30);
 

@@ -63,12 +63,14 @@ TEST(chat_program, a_paste_of_2_mb_reaches_an_interface_that_stopped_reading_who
     ASSERT_TRUE(pair.start(error)) << error;
 
     std::vector<std::string> lines;
+    std::vector<std::string> paste;
     for (int t = 0; t < 2; t++) {
-        const std::string text = paste_text(t);
-        for (size_t at = 0; at < text.size(); at += paste_line)
-            lines.push_back(text.substr(at, paste_line));
-        ASSERT_TRUE(pair.b->chat(pair.id_a, text)) << pair.b->program->output();
+        paste.push_back(paste_text(t));
+        for (size_t at = 0; at < paste.back().size(); at += paste_line)
+            lines.push_back(paste.back().substr(at, paste_line));
     }
+    ASSERT_EQ(pair.b->chat_results(pair.id_a, paste), (std::vector<uint8_t>{IPCR_ok, IPCR_ok}))
+        << pair.b->program->output();
     ASSERT_EQ(lines.size(), 1954u);
 
     // A's engine takes every line from B while A's interface reads nothing.

@@ -12,6 +12,7 @@
 // and trayer as the tray host (screen_environment.cc).
 
 #include "client2/shared/ipc_limits.h"
+#include "client2/shared/ipc_types.h"
 #include "client2/ui/files/unread_chats.h"
 #include "client2/ui/model/tray_msg.h"
 #include "client2/ui/text/lng.h"
@@ -983,8 +984,9 @@ TEST(chat_engine, a_paste_of_2_mb_is_kept_whole_when_the_interface_ends_part_way
         // are kept.
         auto shown_now = [&] { return unread_count_of(a_log(), shown_line) - shown; };
         auto paste = [&] {
-            for (int t = 0; t < 2; t++)
-                ASSERT_TRUE(pair.b->chat(pair.id_a, paste_text(t))) << pair.b->program->output();
+            EXPECT_EQ(pair.b->chat_results(pair.id_a, {paste_text(0), paste_text(1)}),
+                      (std::vector<uint8_t>{IPCR_ok, IPCR_ok}))
+                << pair.b->program->output();
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     return engine_took() - took == lines.size() && shown_now() < lines.size() &&
