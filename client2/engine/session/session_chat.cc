@@ -126,13 +126,20 @@ bool session_chat::send_pieces(const std::string& peer_id, const bytes& head, ui
     return true;
 }
 
+bool session_chat::waiting_room(size_t size) const
+{
+    if (out_.size() < waiting_max && out_bytes_ + size <= waiting_bytes_max)
+        return true;
+    log_printf("ses: %zu chat texts of %zu bytes wait for their answers, the most is %zu texts of %zu bytes; one of "
+               "%zu bytes refused\n",
+               out_.size(), out_bytes_, waiting_max, waiting_bytes_max, size);
+    return false;
+}
+
 bool session_chat::im_send_peer(const std::string& peer_id, const std::string& text, im_done done)
 {
-    if (out_.size() >= waiting_max) {
-        log_printf("ses: %zu chat texts wait for their answers, the most; one to [%s] refused\n", out_.size(),
-                   peer_id.c_str());
+    if (!waiting_room(text.size()))
         return false;
-    }
     const uint32_t id = next_text_id();
     out_dest dest;
     if (!send_pieces(peer_id, peer_head(), id, text, 1, dest))
@@ -148,7 +155,7 @@ bool session_chat::im_send_peer(const std::string& peer_id, const std::string& t
 
 bool session_chat::im_fits_peer(const std::string& peer_id, const std::string& text)
 {
-    return ctx.tun.p2p().p2p_fits(peer_id, size_of(chat_packets(peer_head(), 0, text)), RDDP_chat);
+    return waiting_room(text.size()) && ctx.tun.p2p().p2p_fits(peer_id, size_of(chat_packets(peer_head(), 0, text)), RDDP_chat);
 }
 
 bool session_chat::im_send_network(const std::string& net_id, const std::string& text, im_done done)
@@ -158,6 +165,7 @@ bool session_chat::im_send_network(const std::string& net_id, const std::string&
         return false;
     if (!n->rec.online)
         return false;
+    const bool room = waiting_room(text.size());
     const uint32_t id = next_text_id();
     out_text t;
     t.network = true;
@@ -171,7 +179,7 @@ bool session_chat::im_send_network(const std::string& net_id, const std::string&
     const bytes head = network_head(net_id);
     for (const std::string& m : members) {
         out_dest dest;
-        if (out_.size() < waiting_max && send_pieces(m, head, id, text, 0, dest))
+        if (room && send_pieces(m, head, id, text, 0, dest))
             t.dests.push_back(std::move(dest));
         else
             t.skipped.push_back(m);
@@ -190,6 +198,7 @@ void session_chat::watch(uint32_t id, out_text t)
         finish(id, t);
         return;
     }
+    out_bytes_ += t.text.size();
     out_.emplace(id, std::move(t));
     if (!tick_.armed())
         loop().timer_set(tick_);
@@ -227,6 +236,7 @@ void session_chat::finish_done()
         out_text t = std::move(it->second);
         const uint32_t id = it->first;
         it = out_.erase(it);
+        out_bytes_ -= std::min(out_bytes_, t.text.size());
         finish(id, t);
         it = out_.upper_bound(id);
     }

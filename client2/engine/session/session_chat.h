@@ -45,7 +45,8 @@ public:
     // answers, and the chat log has the text once it was kept.
     bool im_send_peer(const std::string& peer_id, const std::string& text, im_done done = {});
     // Whether the tunnel to the peer takes the whole text now (it holds a
-    // bound of bytes not yet acknowledged); a refusal is logged.
+    // bound of bytes not yet acknowledged), and the texts waiting for their
+    // answers leave room for it; a refusal is logged.
     bool im_fits_peer(const std::string& peer_id, const std::string& text);
     // Sends a text to each member of an online network whose tunnel takes
     // it whole. False when the network is not online; otherwise `done`
@@ -66,8 +67,12 @@ public:
     // through the servers, after it went.
     static constexpr int64_t answer_wait_ms = 15000;
     static constexpr int64_t via_server_wait_ms = 60000;
-    // The most texts waiting for answers; past it a text is answered busy.
+    // The most texts waiting for answers, and the most bytes they hold (a
+    // text is kept until it is known to be kept, for the chat log): past
+    // either a text is answered busy. Through the servers no tunnel bounds
+    // what waits.
     static constexpr size_t waiting_max = 1024;
+    static constexpr size_t waiting_bytes_max = size_t(32) << 20;
     // A burst of refusals ends after this long without one (or at most
     // burst_max_ms after it began): then the user is told.
     static constexpr uint32_t burst_quiet_ms = 2000;
@@ -96,6 +101,8 @@ private:
     void on_timer(evl_timer& t) override;
 
     uint32_t next_text_id();
+    // Whether a text of `size` bytes may wait for its answers too.
+    bool waiting_room(size_t size) const;
     // Sends `text` to one peer as pieces behind `head` (the type byte, and
     // the network's id for a network's text); false, with nothing sent,
     // when the tunnel does not take it whole.
@@ -116,6 +123,7 @@ private:
     engine_ctx& ctx;
     uint32_t text_id_ = 0;
     std::map<uint32_t, out_text> out_;
+    size_t out_bytes_ = 0; // of the texts in out_
     chat_intake intake_;
     std::map<std::string, uint32_t> refused_; // texts refused this burst, by sender
     int64_t burst_start_ms_ = 0;

@@ -102,6 +102,25 @@ TEST_F(chat_requests, a_message_needs_a_known_target_and_a_transport_that_takes_
     EXPECT_EQ(eng.ses().chat().texts_waiting(), 0u);
 }
 
+// Texts through the servers, which no tunnel bounds, wait for their
+// answers within 32 MiB (each is kept for the chat log until its answer):
+// past it one is answered busy and none of it goes.
+TEST_F(chat_requests, texts_waiting_for_answers_hold_a_bounded_number_of_bytes)
+{
+    known_peer("111");
+    go_online();
+    ipc_peer* a = client();
+    const std::string text(chat_text_max, 'w');
+    for (int i = 0; i < 33; i++)
+        request(a, im_message(0, "111", text));
+    EXPECT_TRUE(take(a).empty()) << "33 texts of 1,000,000 bytes fit 32 MiB";
+    server_link.written.clear();
+    request(a, im_message(0, "111", text));
+    EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, IPCR_busy, 0, "111")});
+    EXPECT_TRUE(server_link.written.empty());
+    EXPECT_EQ(eng.ses().chat().texts_waiting(), 33u);
+}
+
 // A text of the bound goes; one byte more is refused (7), whoever sent it,
 // and nothing of it goes out.
 TEST_F(chat_requests, a_text_over_the_chat_bound_is_refused_and_none_of_it_sent)
