@@ -27,8 +27,19 @@
 
 namespace {
 
-// The system message kind of a text of the engine's own.
-constexpr uint8_t sm_kind_text = 4;
+// The system message kind of a text that the interfaces show as it is
+// (with their square-bracket mark-up).
+constexpr uint8_t sm_kind_text = 6;
+
+// A peer's nickname inside such a text: its brackets become their
+// full-width forms, so that no mark-up of the peer's takes effect.
+std::string unmarked(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        out += c == '[' ? "\xEF\xBC\xBB" : c == ']' ? "\xEF\xBC\xBD" : std::string(1, c);
+    return out;
+}
 
 // The packets of `text` behind `head`: [3][id][total] and the first piece,
 // then [4][id] and each further piece. An empty text gives none.
@@ -367,7 +378,7 @@ void session_chat::tell_refusals()
     const size_t held = ctx.clients.kept_bytes();
     for (const auto& [id, count] : refused_) {
         const peer* p = ctx.ros.find_peer(id);
-        const std::string name = p && !p->nickname.empty() ? p->nickname + " (" + id + ")" : id;
+        const std::string name = p && !p->nickname.empty() ? unmarked(p->nickname) + " (" + id + ")" : id;
         char text[512];
         std::snprintf(text, sizeof text,
                       "%u messages from %s were refused: this engine holds %zu MiB of unread chat, and it holds at "
@@ -378,7 +389,7 @@ void session_chat::tell_refusals()
         sm_record r;
         r.kind = sm_kind_text;
         r.time = static_cast<uint32_t>(ctx.loop.now_sec());
-        r.text = text;
+        r.text2 = text;
         if (!ctx.clients.ipc_sm_message(r))
             ctx.st.pending_messages.push_back(r);
     }

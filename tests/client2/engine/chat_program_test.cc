@@ -162,10 +162,10 @@ TEST(chat_program, texts_past_the_receivers_bound_are_refused_back_to_the_sender
     sm_record_list_read(p, sms);
     size_t refusals = 0;
     for (const sm_record& s : sms)
-        if (s.text.find("messages from") != std::string::npos) {
+        if (s.text2.find("messages from") != std::string::npos) {
             ++refusals;
-            EXPECT_EQ(s.text.rfind("4 messages from ", 0), 0u) << s.text;
-            EXPECT_NE(s.text.find("holds 4 MiB of unread chat"), std::string::npos) << s.text;
+            EXPECT_EQ(s.text2.rfind("4 messages from ", 0), 0u) << s.text2;
+            EXPECT_NE(s.text2.find("holds 4 MiB of unread chat"), std::string::npos) << s.text2;
         }
     EXPECT_EQ(refusals, 1u);
     EXPECT_TRUE(pair.stop(error)) << error;

@@ -234,14 +234,19 @@ TEST_F(tunnel_chat, texts_past_the_receivers_bound_are_refused_back_and_counted_
     EXPECT_EQ(b.other->messages.back().text, "old");
     EXPECT_EQ(occurrences(logs.text(), "refused chat text"), 3u) << logs.text();
 
-    // The burst ends: one system message counts the three.
+    // The burst ends: one system message counts the three, naming the
+    // sender by its nickname, whose mark-up brackets take no effect.
     EXPECT_TRUE(b.st.pending_messages.empty()) << "not while the burst goes on";
+    b.other->nickname = "[b]ann";
     advance(3000);
     ASSERT_EQ(b.st.pending_messages.size(), 1u);
-    EXPECT_EQ(b.st.pending_messages[0].text.rfind("3 messages from " + std::string(id_a) + " were refused: this engine "
-                                                  "holds 1 MiB of unread chat", 0),
+    EXPECT_EQ(b.st.pending_messages[0].kind, 6);
+    EXPECT_EQ(b.st.pending_messages[0].text2.rfind("3 messages from \xEF\xBC\xBB" "b\xEF\xBC\xBD" "ann (" +
+                                                       std::string(id_a) + ") were refused: this engine holds 1 MiB "
+                                                       "of unread chat",
+                                                   0),
               0u)
-        << b.st.pending_messages[0].text;
+        << b.st.pending_messages[0].text2;
 
     // The user reads: a text goes again.
     b.eng.ros().take_messages(*b.other);
@@ -310,7 +315,7 @@ TEST_F(tunnel_chat, a_network_text_is_answered_by_what_its_members_did)
     EXPECT_EQ(at_b->messages.size(), 1u);
     advance(3000);
     ASSERT_EQ(b.st.pending_messages.size(), 1u);
-    EXPECT_EQ(b.st.pending_messages[0].text.rfind("2 messages from", 0), 0u) << b.st.pending_messages[0].text;
+    EXPECT_EQ(b.st.pending_messages[0].text2.rfind("2 messages from", 0), 0u) << b.st.pending_messages[0].text2;
 
     // A text the tunnel cannot take whole: no member got it, answered at once.
     answer busy;
