@@ -227,19 +227,31 @@ uint8_t engine_box::chat_result(const std::string& peer, const std::string& text
     return chat_results(peer, {text}, seconds).at(0);
 }
 
-std::vector<uint8_t> engine_box::chat_results(const std::string& peer, const std::vector<std::string>& texts,
-                                              int seconds)
+std::vector<uint8_t> engine_box::chat_results(const std::string& target, const std::vector<std::string>& texts,
+                                              int seconds, bool to_network)
 {
-    std::vector<uint8_t> out(texts.size(), 0);
+    if (!send_chats(target, texts, to_network))
+        return std::vector<uint8_t>(texts.size(), 0);
+    return chat_answers(texts.size(), seconds);
+}
+
+bool engine_box::send_chats(const std::string& target, const std::vector<std::string>& texts, bool to_network)
+{
     for (const std::string& text : texts) {
         bytes m;
         msg_put_u8(m, IPC_im_message);
-        msg_put_u8(m, 0);
-        msg_put_string(m, peer);
+        msg_put_u8(m, to_network ? 1 : 0);
+        msg_put_string(m, target);
         msg_put_string(m, text);
         if (!ui.send(m))
-            return out;
+            return false;
     }
+    return true;
+}
+
+std::vector<uint8_t> engine_box::chat_answers(size_t count, int seconds)
+{
+    std::vector<uint8_t> out(count, 0);
     // Each answer comes once the peer's engine has kept its text (or
     // refused it): a long text takes a while.
     for (uint8_t& result : out) {

@@ -115,10 +115,16 @@ public:
     // The same, with the engine's answer (0: none within `seconds`).
     uint8_t chat_result(const std::string& peer, const std::string& text, int seconds = 60);
     // Sends the texts one right after the other, as several interfaces may,
-    // and then waits for their answers, in order (0: none within
-    // `seconds`); a paste reaches the peer as one burst.
-    std::vector<uint8_t> chat_results(const std::string& peer, const std::vector<std::string>& texts,
-                                      int seconds = 60);
+    // and then waits for their answers, in the order they come (0: none
+    // within `seconds`); a paste reaches the peer as one burst. To a
+    // network's chat with `to_network`.
+    std::vector<uint8_t> chat_results(const std::string& target, const std::vector<std::string>& texts,
+                                      int seconds = 60, bool to_network = false);
+    // Sends the texts without waiting for answers; false when the link
+    // failed.
+    bool send_chats(const std::string& target, const std::vector<std::string>& texts, bool to_network = false);
+    // Waits for `count` more answers to chat texts (0: none within `seconds`).
+    std::vector<uint8_t> chat_answers(size_t count, int seconds = 60);
     // A received chat of `peer` that carries `text`.
     bool wait_chat(const std::string& peer, const std::string& text, int seconds = 30);
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -168,5 +169,45 @@ TEST(chat_program, texts_past_the_receivers_bound_are_refused_back_to_the_sender
             EXPECT_NE(s.text2.find("holds 4 MiB of unread chat"), std::string::npos) << s.text2;
         }
     EXPECT_EQ(refusals, 1u);
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
+
+// B writes eight texts of 1,000,000 bytes to the network's chat while A's
+// engine, its only other member, is stopped: the tunnel holds 4 MiB
+// unacknowledged, so four go and the other four reach nobody and are
+// answered busy at once (the window keeps them); the four that went are
+// answered sent once A's engine, going on, has kept them. Before, all
+// eight were answered sent and logged, and four reached nobody.
+TEST(chat_program, a_network_text_that_reaches_no_member_is_answered_busy)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair_options o;
+    o.tag = "chn";
+    o.subnet = "10.236.0";
+    o.account_bits = chat_enabled;
+    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    const std::string net = "900-000-001";
+    // Network chat goes only over a link: the direct tunnel, which the
+    // test server pairs when told.
+    EXPECT_EQ(pair.control.command("link path direct"), "ok\n");
+    ASSERT_TRUE(pair.b->wait_active(pair.id_a, 1, false)) << pair.b->program->output();
+
+    ASSERT_EQ(kill(pair.a->program->pid(), SIGSTOP), 0);
+    std::vector<std::string> texts;
+    for (int t = 0; t < 8; t++)
+        texts.push_back(paste_text(t));
+    const bool sent = pair.b->send_chats(net, texts, true);
+    const std::vector<uint8_t> first = pair.b->chat_answers(4, 20);
+    // Nothing more while A's engine stands still.
+    const std::vector<uint8_t> more = pair.b->chat_answers(1, 1);
+    ASSERT_EQ(kill(pair.a->program->pid(), SIGCONT), 0);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(first, std::vector<uint8_t>(4, IPCR_busy)) << pair.b->program->output();
+    EXPECT_EQ(more, std::vector<uint8_t>{0});
+    EXPECT_EQ(pair.b->chat_answers(4), std::vector<uint8_t>(4, IPCR_ok)) << pair.b->program->output();
     EXPECT_TRUE(pair.stop(error)) << error;
 }
