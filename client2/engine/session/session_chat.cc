@@ -92,6 +92,10 @@ bytes answer_packet(uint8_t code, uint32_t id)
 
 constexpr size_t mib = size_t(1) << 20;
 
+// Chat.KeptMiB, never less than 1: an engine that holds nothing else
+// always has room for one text of the most a text holds.
+uint32_t kept_mib(const engine_config& cfg) { return cfg.chat_kept_mib ? cfg.chat_kept_mib : 1; }
+
 } // namespace
 
 session_chat::session_chat(engine_ctx& ctx) : evl_cb(ctx.loop), ctx(ctx) {}
@@ -330,7 +334,7 @@ void session_chat::deliver(peer* p, network* n, std::string text, uint32_t time)
 
 void session_chat::take_piece(peer* p, network* n, const chat_piece& c, uint32_t time)
 {
-    const size_t bound = size_t(ctx.cfg.chat_kept_mib) * mib;
+    const size_t bound = size_t(kept_mib(ctx.cfg)) * mib;
     const int64_t now = ctx.loop.now_ms64();
     chat_intake::verdict v;
     if (c.code == chat_message) {
@@ -383,9 +387,9 @@ void session_chat::tell_refusals()
         std::snprintf(text, sizeof text,
                       "%u messages from %s were refused: this engine holds %zu MiB of unread chat, and it holds at "
                       "most %u MiB (Chat.KeptMiB). Read the chat for them to come again.",
-                      count, name.c_str(), (held + mib - 1) / mib, ctx.cfg.chat_kept_mib);
+                      count, name.c_str(), (held + mib - 1) / mib, kept_mib(ctx.cfg));
         log_printf("ses: %u chat texts from [%s] refused, %zu bytes of unread chat held, the most is %u MiB\n", count,
-                   id.c_str(), held, ctx.cfg.chat_kept_mib);
+                   id.c_str(), held, kept_mib(ctx.cfg));
         sm_record r;
         r.kind = sm_kind_text;
         r.time = static_cast<uint32_t>(ctx.loop.now_sec());

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 bytes packet(uint8_t code, const std::vector<uint32_t>& words, const std::string& text)
