@@ -246,6 +246,8 @@ TEST_F(chat_socket, an_interface_that_stops_reading_keeps_its_link_and_gets_ever
     turn();
     ASSERT_EQ(eng.ipc().client_count(), 1u) << "the burst ended the link";
     EXPECT_GT(client->held_bytes(), size_t(settings.io_buff_mib) << 20) << "the rest waits in the engine";
+    // What waits for the interface counts as held for it (Chat.KeptMiB).
+    EXPECT_EQ(eng.ipc().kept_bytes(), client->held_bytes());
 
     lines_seen seen;
     EXPECT_TRUE(turn_until([&] {
@@ -256,6 +258,7 @@ TEST_F(chat_socket, an_interface_that_stops_reading_keeps_its_link_and_gets_ever
     EXPECT_TRUE(all_lines(seen.texts, 0, count));
     EXPECT_EQ(client->held_bytes(), 0u);
     EXPECT_EQ(kept_in_engine(), 0u) << "none was kept besides";
+    EXPECT_EQ(eng.ipc().kept_bytes(), 0u);
 }
 
 // The interface reads what its socket holds, part-way through the burst,
@@ -281,10 +284,16 @@ TEST_F(chat_socket, lines_an_ending_interface_did_not_get_are_kept_for_the_next)
     ASSERT_LT(first.texts.size(), count);
     EXPECT_EQ(kept_in_engine(), count - first.texts.size());
     EXPECT_TRUE(logs.contains(" chat lines and system messages, they are kept for the next user interface\n"));
+    // Kept, they count once, by their texts and senders.
+    size_t kept = 0;
+    for (const im_record& r : eng.ros().find_peer(peer_id)->messages)
+        kept += r.text.size() + r.from.size();
+    EXPECT_EQ(eng.ipc().kept_bytes(), kept);
 
     EXPECT_TRUE(all_lines(next_interface_takes_kept(count - first.texts.size()), first.texts.size(),
                           count - first.texts.size()));
     EXPECT_EQ(kept_in_engine(), 0u);
+    EXPECT_EQ(eng.ipc().kept_bytes(), 0u) << "every line the next interface took whole";
 }
 
 // An interface that reads nothing while more than eight times Ipc.IoBuff
