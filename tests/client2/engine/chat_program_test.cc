@@ -130,6 +130,9 @@ TEST(chat_program, texts_past_the_receivers_bound_are_refused_back_to_the_sender
     engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
     std::string error;
     ASSERT_TRUE(pair.start(error)) << error;
+    // Over the direct tunnel, which the test server pairs when told.
+    EXPECT_EQ(pair.control.command("link path direct"), "ok\n");
+    ASSERT_TRUE(pair.b->wait_active(pair.id_a, 1, false)) << pair.b->program->output();
     pair.a->ui.close();
 
     // Four texts and the senders' ids of their 977 lines each fit 4 MiB;
