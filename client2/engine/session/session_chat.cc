@@ -153,6 +153,13 @@ bool session_chat::waiting_room(size_t size) const
 
 bool session_chat::im_send_peer(const std::string& peer_id, const std::string& text, im_done done)
 {
+    // An empty text has no pieces, so no answer would come: there is
+    // nothing to deliver.
+    if (text.empty()) {
+        if (done)
+            done(IPCR_ok, {});
+        return true;
+    }
     if (!waiting_room(text.size()))
         return false;
     const uint32_t id = next_text_id();
@@ -180,6 +187,11 @@ bool session_chat::im_send_network(const std::string& net_id, const std::string&
         return false;
     if (!n->rec.online)
         return false;
+    if (text.empty()) {
+        if (done)
+            done(IPCR_ok, {});
+        return true;
+    }
     const bool room = waiting_room(text.size());
     const uint32_t id = next_text_id();
     out_text t;

@@ -158,6 +158,7 @@ TEST_F(p2p_packets, a_long_text_goes_in_pieces_of_1024_bytes_and_is_logged_whole
     EXPECT_EQ(log[0].msg.text, text);
     EXPECT_TRUE(eng.ses().chat().im_send_peer("111", "")) << "an empty text sends nothing and succeeds";
     EXPECT_TRUE(to_server().empty());
+    EXPECT_EQ(eng.ses().chat().texts_waiting(), 0u) << "and waits for no answer";
 }
 
 TEST_F(p2p_packets, relayed_packets_are_stamped_with_their_age_and_bad_ones_dropped)
