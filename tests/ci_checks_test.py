@@ -5,12 +5,16 @@ scripts/check-sources-alone: a tree of two unity units (one of the
 libraries, one of a test program), built by ninja with dependency records,
 in a git repository, where one library file and one test file compile only
 after their unit's first file. The check names each when a change touches
-it (the file, or a header its unit includes), and leaves out what no change
-touched, the library's files as the tests'.
+it (the file, or a header it reaches), leaves out what no change touched,
+the library's files as the tests', and a file of a touched unit that does
+not reach the changed header; a header that stops including what a file
+used through it has that file named.
 
 .ci/run: run on a copy with stand-ins for make, cmake and ctest and for the
-check, it names a file that does not compile alone again after the tests'
-summary also when a test failed, and fails.
+check, in a repository of a landed commit and two more, it checks what the
+two brought when .ci/base names the landed one and every file when it names
+none, names a file that does not compile alone after the tests' summary
+also when a test failed, and fails.
 
 Prints what is wrong and exits 1; exits 0 when all hold.
 Arguments: the source folder."""
@@ -27,7 +31,9 @@ FILES = {
     'lib/first.cc': '#include "lib/types.h"\nint first() { return 1; }\n',
     # Uses `point` without including its header: compiles only after first.cc.
     'lib/second.cc': 'int second() { point p{2}; return p.x; }\n',
-    'lib/third.cc': 'int third() { return 3; }\n',
+    'lib/wrap.h': '#pragma once\n#include "lib/types.h"\n',
+    # Reaches `point` through wrap.h: compiles alone while wrap.h brings it.
+    'lib/third.cc': '#include "lib/wrap.h"\nint third() { point p{3}; return p.x; }\n',
     'tests/lib/first_test.cc': '#include "lib/types.h"\nint first_test() { return 1; }\n',
     'tests/lib/second_test.cc': 'int second_test() { point p{2}; return p.x; }\n',
 }
@@ -116,11 +122,21 @@ def check_sources_alone(source):
         if named != {'lib/second.cc'} or code != 1:
             wrong.append(f'a changed library file: named {sorted(named)}, exit {code}\n{out}')
         git(tree, 'checkout', '-q', '--', 'lib/second.cc')
-        # A header both units include reaches every file of both.
+        # A header that stops bringing what a file used through it: that
+        # file is named (its unit's first file still brings it there), and
+        # the unit's file that does not reach the header is left out,
+        # though it fails alone too.
+        write(os.path.join(tree, 'lib/wrap.h'), '#pragma once\n')
+        code, named, out = failing_files(script, tree)
+        if named != {'lib/third.cc'} or code != 1 or '1 of the 2 files checked' not in out:
+            wrong.append(f'a header that includes less: named {sorted(named)}, exit {code}\n{out}')
+        git(tree, 'checkout', '-q', '--', 'lib/wrap.h')
+        # A header that every unit includes, changed in a way that breaks
+        # nothing: what reaches it is checked, and passes.
         with open(os.path.join(tree, 'lib/types.h'), 'a', encoding='utf-8') as f:
             f.write('// touched\n')
         code, named, out = failing_files(script, tree)
-        if named != both or code != 1:
+        if named or code != 0 or 'each of the 3 files checked' not in out:
             wrong.append(f'a changed header: named {sorted(named)}, exit {code}\n{out}')
     return wrong
 
@@ -137,7 +153,9 @@ if [ "{name}" = cmake ]; then mkdir -p build-noui; fi
 exit 0
 '''
 CHECK_STAND_IN = '''#!/usr/bin/env python3
-import sys
+import os, sys
+with open(os.environ['CI_CHECKS_LOG'], 'a') as log:
+    log.write('check ' + ' '.join(sys.argv[1:]) + '\\n')
 print('check-sources-alone: lib/second.cc does not compile on its own (it relies on ...):')
 print('check-sources-alone: 1 of the 3 files checked does not compile on its own: lib/second.cc')
 sys.exit(1)
@@ -149,19 +167,45 @@ def ci_run(source):
     with tempfile.TemporaryDirectory(prefix='tarnell-ci-run-') as tree:
         write(os.path.join(tree, '.ci', 'run'), open(os.path.join(source, '.ci', 'run'), encoding='utf-8').read())
         write(os.path.join(tree, 'scripts', 'check-sources-alone'), CHECK_STAND_IN, stat.S_IRWXU)
+        write(os.path.join(tree, '.gitignore'), 'bin/\nbuild/\nbuild-noui/\nlog\n')
         bin_dir = os.path.join(tree, 'bin')
         for name in ('make', 'cmake', 'ctest'):
             write(os.path.join(bin_dir, name), STAND_IN.format(name=name), stat.S_IRWXU)
-        for tests_fail in ('', '1'):
-            env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ['PATH'],
-                       CI_CHECKS_LOG=os.path.join(tree, 'log'), CI_CHECKS_TESTS_FAIL=tests_fail)
-            done = run(['bash', os.path.join(tree, '.ci', 'run')], tree, env)
-            last = done.stdout.rstrip('\n').split('\n')[-1]
-            what = 'a test failed too' if tests_fail else 'the tests passed'
-            if done.returncode == 0:
-                wrong.append(f'.ci/run, {what}: exit 0 with a file that does not compile alone\n{done.stdout}')
-            if 'lib/second.cc' not in last:
-                wrong.append(f'.ci/run, {what}: the last line does not name the file: {last!r}\n{done.stdout}')
+        log = os.path.join(tree, 'log')
+        # A submission of two commits on a landed one: .ci/base names the
+        # landed commit, and the check takes both commits since it.
+        git(tree, 'init', '-q')
+        git(tree, 'add', '.')
+        git(tree, 'commit', '-q', '-m', 'landed')
+        landed = run(['git', 'rev-parse', 'HEAD'], tree).stdout.strip()
+        for n in ('one', 'two'):
+            write(os.path.join(tree, '.ci', 'base'), landed + '\n')
+            write(os.path.join(tree, n), n + '\n')
+            git(tree, 'add', '.')
+            git(tree, 'commit', '-q', '-m', n)
+        bases = [
+            # .ci/base, the check's arguments expected
+            (landed, f'--since {landed}'),
+            ('0' * 40, '--all'),  # no such commit
+            ('', '--all'),
+        ]
+        for base, expected in bases:
+            write(os.path.join(tree, '.ci', 'base'), base + '\n')
+            for tests_fail in ('', '1'):
+                if os.path.exists(log):
+                    os.remove(log)
+                env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ['PATH'],
+                           CI_CHECKS_LOG=log, CI_CHECKS_TESTS_FAIL=tests_fail)
+                done = run(['bash', os.path.join(tree, '.ci', 'run')], tree, env)
+                last = done.stdout.rstrip('\n').split('\n')[-1]
+                what = f'.ci/base {base[:8] or "empty"}, ' + ('a test failed too' if tests_fail else 'the tests passed')
+                if done.returncode == 0:
+                    wrong.append(f'.ci/run, {what}: exit 0 with a file that does not compile alone\n{done.stdout}')
+                if 'lib/second.cc' not in last:
+                    wrong.append(f'.ci/run, {what}: the last line does not name the file: {last!r}\n{done.stdout}')
+                checks = [line for line in open(log, encoding='utf-8').read().split('\n') if line.startswith('check ')]
+                if len(checks) != 1 or expected not in checks[0]:
+                    wrong.append(f'.ci/run, {what}: the check ran as {checks}, expected {expected}')
     return wrong
 
 

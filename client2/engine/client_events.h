@@ -38,17 +38,21 @@ public:
     virtual void ipc_del_member(member* m) = 0;
     virtual void ipc_set_domain(vpn_domain* d, ipc_peer* client = nullptr) = 0;
     virtual void ipc_del_domain(vpn_domain* d) = 0;
-    // False when no user interface is ready to take it: the caller keeps
-    // it. Otherwise the hub sees it to the interfaces, and keeps it itself
-    // when none of them gets it.
-    virtual bool ipc_im_message(network* net, const im_record& msg) = 0;
+    // A chat line (of a network's chat, or a peer's when `net` is null)
+    // or a system message for the user interfaces: the hub keeps it until
+    // one of them says it has kept it (ipc/chat_outbox.h), whether or not
+    // one is connected.
+    virtual void ipc_im_message(network* net, const im_record& msg) = 0;
     virtual void ipc_im_typing(peer* p) = 0;
-    virtual bool ipc_sm_message(const sm_record& msg) = 0;
+    virtual void ipc_sm_message(const sm_record& msg) = 0;
     // The bytes of the chat lines and system messages that the engine
-    // holds for the user interfaces: those kept while none took them and
-    // those waiting in the interfaces' queues that no socket has taken
-    // whole. Chat.KeptMiB bounds them.
+    // holds for the user interfaces: every line of the hub's store that no
+    // interface has receipted yet (ipc/chat_outbox.h). Chat.KeptMiB bounds
+    // them.
     virtual size_t kept_bytes() const = 0;
+    // The most one chat line adds to kept_bytes() beyond its text, with its
+    // sender's and target's ids of `ids` bytes together.
+    virtual size_t kept_line_extra(size_t ids) const = 0;
     virtual void ipc_attach_needed(ipc_peer* client = nullptr) = 0;
     // To one client unless it is dead, or to every ready client.
     virtual void ipc_send_one_or_all(const bytes& msg, ipc_peer* client) = 0;

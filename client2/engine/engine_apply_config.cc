@@ -131,8 +131,7 @@ void engine::apply_account_bits(uint32_t old_bits2, bool& changed)
         m.kind = sm_kind_account;
         m.time = static_cast<uint32_t>(loop().now_sec());
         m.c = sm_detached;
-        if (!ipc_.ipc_sm_message(m))
-            st.pending_messages.push_back(m);
+        ipc_.ipc_sm_message(m);
     }
     if ((old_bits2 & acc_attach_pending) && !(now & acc_attach_pending)) {
         if (!(now & acc_attached))

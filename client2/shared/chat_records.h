@@ -45,7 +45,7 @@ void sm_record_read(parser& p, sm_record& r);
 void chat_log_entry_write(bytes& out, const chat_log_entry& r);
 void chat_log_entry_read(parser& p, chat_log_entry& r);
 
-// The counted lists of the im_dequeue, sm_dequeue and im_load_log answers:
+// The counted lists of the im_load_log answer and the unread-file records:
 // a count, then that many records. The list is replaced.
 void im_record_list_write(bytes& out, const std::vector<im_record>& list);
 void im_record_list_read(parser& p, std::vector<im_record>& list);

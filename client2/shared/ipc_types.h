@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-constexpr uint8_t ipc_protocol_version = 27;
+constexpr uint8_t ipc_protocol_version = 28;
 
 // The states of a client's link, as the engine and the command-line client
 // keep them: the hello step, the sync step, ready, dead. A command-line
@@ -29,6 +29,28 @@ enum : uint32_t {
     IPCF_cli = 1, // the command-line client
 };
 
+// Bits of the byte that may follow set_config's settings record (a record
+// alone has none).
+enum : uint8_t {
+    // The record's login password was typed for a login (a login prompt):
+    // an engine that has logged in with another since refuses the record
+    // with IPCR_logged_in rather than put it in place of the one that the
+    // servers accepted. A record without it is taken as it is, at any
+    // state.
+    IPC_config_for_login = 1,
+};
+
+// The chat lines and system messages (IPC_ev_im_message, IPC_sm_message)
+// carry the engine's run id (u64) and their number (u64) first. A user
+// interface answers with IPC_im_receipt [run id u64][through u64][flags u8]:
+// it kept every line of that run through that number; with
+// IPC_receipt_resend it asks for every later line again, in order, and the
+// engine answers [IPC_im_receipt][run id][first number sent again] ahead
+// of them.
+enum : uint8_t {
+    IPC_receipt_resend = 1,
+};
+
 // Result codes of answers. Codes of the servers pass through unchanged.
 enum : uint8_t {
     IPCR_ok = 1,
@@ -39,7 +61,10 @@ enum : uint8_t {
     IPCR_not_sent = 6, // a chat text that reached no peer's engine (offline, or its tunnel went first)
     IPCR_too_long = 7, // a chat text over chat_text_max (ipc_limits.h)
     IPCR_denied = 8,
-    IPCR_refused = 9, // a chat text the peer's engine refused: it holds too much unread chat (Chat.KeptMiB)
+    // A settings record whose login password was typed for a login came
+    // after the engine had logged in with another: nothing was changed.
+    IPCR_logged_in = 9,
+    IPCR_refused = 10, // a chat text the peer's engine refused: it holds too much unread chat (Chat.KeptMiB)
     IPCR_no_answer = 254, // the servers did not reply within the answer time-out
     IPCR_offline = 255,   // not possible while offline
 };
@@ -55,9 +80,9 @@ enum : uint8_t {
     IPC_network_op = 7,
     IPC_im_message = 8,
     IPC_im_typing = 9,
-    IPC_im_dequeue = 10,
+    // 10 and 12 asked for the lines kept for a chat and the system
+    // messages: the engine now writes every line until it is receipted.
     IPC_im_load_log = 11,
-    IPC_sm_dequeue = 12,
     IPC_get_peer_cfg = 13,
     IPC_set_peer_cfg = 14,
     IPC_get_peer_key = 15,
@@ -90,6 +115,7 @@ enum : uint8_t {
     IPC_get_network = 42,
     IPC_load_ipv6 = 43,
     IPC_transfer_nw_ownship = 44,
+    IPC_im_receipt = 45, // never answered
     IPC_set_vpn_alias = 46,
     IPC_deployid = 47,
     IPC_remote_test_start = 48,

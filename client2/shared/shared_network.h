@@ -26,7 +26,7 @@ struct shared_network {
     uint32_t extra = 0;
     uint8_t online = 0;          // the two values of the network's NetState entry
     uint8_t try_online = 0;
-    uint32_t unread = 0;         // chat messages kept for the network
+    uint32_t unread = 0;         // 0: the engine keeps chat lines in its hub's store, not by network
     std::string vpn_domain;      // name of the network's VPN domain
     std::string owner_email;
 

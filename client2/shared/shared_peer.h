@@ -28,7 +28,7 @@ struct shared_peer {
     uint32_t rvpn_ip4 = 0;
     uint8_t rvpn_addr_type = 1;
     uint32_t rvpn_seen_ip4 = 0;
-    uint32_t unread = 0;         // chat messages kept for the peer
+    uint32_t unread = 0;         // 0: the engine keeps chat lines in its hub's store, not by peer
     uint32_t last_proto = 0;     // last protocol, from the servers' peer information
     uint8_t tail_flag = 0;
     std::set<uint16_t> test_versions; // remote-test versions the peer announced

@@ -266,7 +266,7 @@ std::vector<uint8_t> engine_box::chat_answers(size_t count, int seconds)
 bool engine_box::wait_chat(const std::string& peer, const std::string& text, int seconds)
 {
     return wait_event([&](uint8_t type, parser& p) {
-        if (type != IPC_ev_im_message || msg_get_string(p) != peer)
+        if (type != IPC_ev_im_message || !p.take(16) || msg_get_string(p) != peer)
             return false;
         const std::string_view rest(reinterpret_cast<const char*>(p.data()), p.size());
         return rest.find(text) != std::string_view::npos;

@@ -202,7 +202,7 @@ bool raw_client::handshake(bool cli)
     if (greet() != 0)
         return false;
     bytes hello = msg_of(1);
-    msg_put_u8(hello, 27);
+    msg_put_u8(hello, 28);
     bytes answer;
     if (!send(hello) || !read(answer) || answer.size() != 22 || answer[0] != 1) {
         return false;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -47,6 +49,23 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         putenv(const_cast<char*>(e.c_str()));
     execvp(args[0], args.data());
     _exit(127);
+}
+
+// Whether a client holds the redirection of the root window's children:
+// a window manager runs on the display.
+bool manager_runs(const std::string& display)
+{
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    bool runs = false;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr);
+        runs = a && (a->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+        free(a);
+    }
+    xcb_disconnect(c);
+    return runs;
 }
 
 } // namespace
@@ -98,12 +117,17 @@ bool x_display::start_server()
     return true;
 }
 
-bool x_display::start_window_manager()
+bool x_display::start_window_manager(x_wm which)
+{
+    if (wm_ > 0)
+        return true;
+    return which == x_wm::twm ? start_twm() : start_openbox();
+}
+
+bool x_display::start_openbox()
 {
     // openbox runs the start-up command once it manages the screen; the
     // command's file is the sign to go on.
-    if (wm_ > 0)
-        return true;
     std::string ready = dir_.file("wm-ready");
     unlink(ready.c_str()); // from a start before
     wm_ = spawn({"openbox", "--sm-disable", "--startup", "touch " + ready},
@@ -121,6 +145,35 @@ bool x_display::start_window_manager()
         }
         if (clock_type::now() > deadline) {
             error_ = "openbox did not get ready";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool x_display::start_twm()
+{
+    // Without a file of its own twm waits for a click to place each new
+    // window, and its default fonts are not on Xvfb's font path ("fixed"
+    // always is).
+    const std::string rc = dir_.file("twmrc");
+    std::string text = "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n";
+    for (const char* font : {"TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont"})
+        text += std::string(font) + " \"fixed\"\n";
+    temp_dir::write(rc, text);
+    wm_ = spawn({"twm", "-f", rc}, {"DISPLAY=" + name_}, -1);
+    // Ready once it holds the redirection of the root's children.
+    auto deadline = clock_type::now() + start_timeout;
+    while (!manager_runs(name_)) {
+        int status;
+        if (wm_ < 0 || waitpid(wm_, &status, WNOHANG) == wm_) {
+            wm_ = -1;
+            error_ = "twm did not start";
+            return false;
+        }
+        if (clock_type::now() > deadline) {
+            error_ = "twm did not get ready";
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -3,7 +3,9 @@
 // Test helper: a private X display for screenshot tests. Starts Xvfb on a
 // free display number of its own choosing (-displayfd; no TCP, a 1280x800x24
 // screen) and openbox as its window manager, and waits until the manager
-// runs. Both are children that die with the test process, and are ended and
+// runs. A test may run twm in its place, a manager whose focus follows the
+// mouse: it gives the focus to the window that the pointer enters and
+// hands it to PointerRoot as the pointer leaves a window it manages. Both are children that die with the test process, and are ended and
 // reaped when the object goes. Needs no xauth: the display takes local
 // connections only.
 //
@@ -16,6 +18,9 @@
 #include <sys/types.h>
 
 #include "support/temp_dir.h"
+
+// The window managers that the display can run.
+enum class x_wm { openbox, twm };
 
 class x_display {
 public:
@@ -39,17 +44,21 @@ public:
     void stop_tray_host();
     bool tray_host_running() const { return tray_ > 0; }
 
-    // Ends openbox, for a test that runs a manager of its own, and starts
-    // it again (false, with error(), when it does not get ready). A running
-    // one is left alone.
+    // Ends the window manager, for a test that runs a manager of its own,
+    // and starts one again (false, with error(), when it does not get
+    // ready): openbox unless named. A running one is left alone. twm places
+    // each new window where it asks to be, or at random, never waiting for
+    // a click to place it.
     void stop_window_manager() { stop(wm_); }
-    bool start_window_manager();
-    // Stops openbox where it is (SIGSTOP), as a busy manager that reads
+    bool start_window_manager(x_wm which = x_wm::openbox);
+    // Stops the manager where it is (SIGSTOP), as a busy manager that reads
     // nothing for a while, or lets it go on (SIGCONT).
     void pause_window_manager(bool pause);
 
 private:
     bool start_server();
+    bool start_openbox();
+    bool start_twm();
     void stop(pid_t& pid);
 
     temp_dir dir_;

@@ -289,7 +289,11 @@ std::optional<cli_word_error> cli_commands::check(const std::vector<std::string>
     return c->check ? c->check(words) : std::nullopt;
 }
 
-cli_commands::~cli_commands() { secret_wipe(typed_pass_); }
+cli_commands::~cli_commands()
+{
+    secret_wipe(typed_pass_);
+    secret_wipe(join_pass_);
+}
 
 bool cli_commands::run(const std::vector<std::string>& words)
 {
@@ -447,23 +451,28 @@ void cli_commands::send_login_password()
     link_.config().login_pass = typed_pass_;
     secret_msg m(IPC_set_config);
     shared_config_write(m.b, link_.config(), &m.blanks);
+    // Typed for this login: an engine that another login brought to logged
+    // in meanwhile, with another password, keeps that one (login_not_used).
+    msg_put_u8(m.b, IPC_config_for_login);
     link_.send_request(IPC_set_config, m.seal());
     // The engine's is the copy that counts: a refusal of the password is
     // worded from the account's bits, not from this one.
     secret_wipe(link_.config().login_pass);
 }
 
-bool cli_commands::login_busy(uint8_t await)
+bool cli_commands::wait_out_busy(uint8_t await)
 {
-    if (await != IPC_login && !(await == IPC_set_config && next_type_ == IPC_login))
+    const bool login = await == IPC_login || (await == IPC_set_config && next_type_ == IPC_login);
+    if (!login && await != IPC_join_net)
         return false;
     // Another client's change came within the engine's second: another
     // login's request, above all one started at the same moment or asked
-    // for its password at the same moment as this one. The request goes
-    // again until the engine takes it, the typed password held meanwhile
-    // as the client's one copy, rather than be lost to the limit. A step
-    // shorter than the engine's second keeps two such logins from
-    // meeting the limit in step, again and again.
+    // for its password at the same moment as this one, or the command
+    // just before this one (a join with the right password right after a
+    // wrong one). The request goes again until the engine takes it, a
+    // typed password held meanwhile as the client's one copy, rather than
+    // be lost to the limit. A step shorter than the engine's second keeps
+    // two such clients from meeting the limit in step, again and again.
     const uint32_t now = evl_now_ms();
     if (!busy_waiting_) {
         busy_waiting_ = true;
@@ -471,7 +480,8 @@ bool cli_commands::login_busy(uint8_t await)
     }
     if (msec_diff(now, busy_since_) >= cli_login_busy_limit_ms) {
         con_.printf(" failed\n");
-        con_.reason(cli_builtin_text("IDS_CLI_LOGIN_BUSY", unsigned(cli_login_busy_limit_ms / 1000)));
+        con_.reason(cli_builtin_text(login ? "IDS_CLI_LOGIN_BUSY" : "IDS_CLI_JOIN_BUSY",
+                                     unsigned(cli_login_busy_limit_ms / 1000)));
         link_.done_failed();
         return true;
     }
@@ -491,6 +501,17 @@ void cli_commands::login_apply()
     evl_timer_set(login_gap_);
 }
 
+void cli_commands::login_not_used()
+{
+    secret_wipe(typed_pass_);
+    typed_pass_.clear();
+    busy_waiting_ = false;
+    next_type_ = 0;
+    con_.printf(" failed\n");
+    con_.reason(cli_builtin_text("IDS_CLI_LOGIN_PASS_NOT_USED"));
+    link_.done_failed();
+}
+
 void cli_commands::on_timer(evl_timer& timer)
 {
     evl_timer_cancel(timer);
@@ -499,8 +520,15 @@ void cli_commands::on_timer(evl_timer& timer)
             link_.done_failed();
         return;
     }
+    // A join's step after a busy answer.
+    if (!join_name_.empty()) {
+        send_join();
+        return;
+    }
     // The gap after the settings record that the engine took, or a step
-    // after a busy answer.
+    // after a busy answer. A typed password that waits goes first, logged
+    // in or not: the engine alone knows whether it is the one it logged in
+    // with, and refuses one that is not (login_not_used).
     if (!typed_pass_.empty()) {
         send_login_password();
         return;
@@ -637,18 +665,33 @@ bool cli_commands::cmd_join(const std::vector<std::string>& w)
     if (!require_online())
         return false;
     do_join_ = w[0] == "do-join";
-    std::string pass;
-    bool ok = get_password(w, 2, false, net_password_max, pass);
-    if (ok) {
-        con_.printf("Joining %s ..", cli_printable(w[1]).c_str());
-        secret_msg m(IPC_join_net);
-        msg_put_string(m.b, w[1]);
-        m.put_secret(pass);
-        msg_put_u8(m.b, do_join_);
-        link_.send_request(IPC_join_net, m.seal());
+    if (!get_password(w, 2, false, net_password_max, join_pass_)) {
+        secret_wipe(join_pass_);
+        return false;
     }
-    secret_wipe(pass);
-    return ok;
+    con_.printf("Joining %s ..", cli_printable(w[1]).c_str());
+    join_name_ = w[1];
+    send_join();
+    return true;
+}
+
+void cli_commands::send_join()
+{
+    secret_msg m(IPC_join_net);
+    msg_put_string(m.b, join_name_);
+    m.put_secret(join_pass_);
+    msg_put_u8(m.b, do_join_);
+    link_.send_request(IPC_join_net, m.seal());
+    // The password is held for a resend only until the engine has taken
+    // the request, not while the servers answer it.
+    link_.probe_taken();
+}
+
+void cli_commands::join_taken()
+{
+    secret_wipe(join_pass_);
+    join_pass_.clear();
+    busy_waiting_ = false;
 }
 
 bool cli_commands::cmd_network_op(const std::vector<std::string>& w)

@@ -69,14 +69,22 @@ public:
     // The engine took the login password: the login follows once the
     // engine takes the next change.
     void login_apply();
+    // The engine took the join's request (no busy answer came before the
+    // answer to a question sent after it): its password is wiped.
+    void join_taken();
+    // The engine refused the settings record with the typed login
+    // password: another login brought it to logged in meanwhile with
+    // another password, which stays. The run fails saying that the typed
+    // one was not used.
+    void login_not_used();
     // The engine answered busy (it takes one change a second from
     // command-line clients) the request awaited as `await`. A login's own
     // request (the settings record with the typed login password, the
-    // login) goes again every cli_busy_step_ms until the engine takes it,
-    // for up to cli_login_busy_limit_ms from its first busy answer; past
-    // that the run fails with the limit in words. False for a request of
-    // no login, whose busy answer ends the run.
-    bool login_busy(uint8_t await);
+    // login) and a join go again every cli_busy_step_ms until the engine
+    // takes them, for up to cli_login_busy_limit_ms from the first busy
+    // answer; past that the run fails with the limit in words. False for
+    // another request, whose busy answer ends the run.
+    bool wait_out_busy(uint8_t await);
     // The login joined one under way (another client's, or the engine's
     // own try again) rather than send its own.
     bool joined() const { return joined_; }
@@ -127,8 +135,10 @@ private:
     // to follow; false, with the reason, when none was typed or it is too
     // long.
     bool ask_login_password();
-    // The settings record with the typed login password.
+    // The settings record with the typed login password, for a login.
     void send_login_password();
+    // The join request of join_name_ and join_pass_.
+    void send_join();
 
     void on_event(evl_sock&, uint32_t) override {}
     void on_timer(evl_timer& timer) override;
@@ -171,6 +181,11 @@ private:
     // The login password typed at the prompt, until the engine takes it:
     // the client's one copy.
     std::string typed_pass_;
+    // The network and the password of a join, the password held until
+    // the engine has taken the request (join_taken): the client's one
+    // copy while the engine answers it busy.
+    std::string join_name_;
+    std::string join_pass_;
     evl_timer login_gap_{this, ipc_cli_change_gap_ms};
     evl_timer busy_retry_{this, cli_busy_step_ms};
     evl_timer ask_after_refusal_{this, 0};

@@ -88,6 +88,8 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
         uint8_t result = msg_get_u8(p);
         if (result == IPCR_ok && commands_.next_type() == IPC_login) {
             commands_.login_apply();
+        } else if (result == IPCR_logged_in && commands_.next_type() == IPC_login) {
+            commands_.login_not_used();
         } else if (result == IPCR_ok) {
             con_.printf(" ok\n");
             done();
@@ -198,7 +200,7 @@ void ipc_client::on_ready_msg(uint8_t type, parser& p)
             on_rest_probe();
             break;
         }
-        if (result == IPCR_busy && commands_.login_busy(await_type_)) {
+        if (result == IPCR_busy && commands_.wait_out_busy(await_type_)) {
             // Until it goes again, what the engine sends is other clients'
             // doing; the next step looks at where the engine stands then.
             if (pending_)
@@ -365,6 +367,12 @@ void ipc_client::probe_rest()
 void ipc_client::on_rest_probe()
 {
     probing_ = false;
+    // A busy refusal of the join came first when it was refused: the join
+    // then awaits nothing until it goes again.
+    if (await_type_ == IPC_join_net) {
+        commands_.join_taken();
+        return;
+    }
     if (await_type_ != IPC_login || state_.state != 2 || !state_.step_done)
         return;
     con_.printf(" failed\n");

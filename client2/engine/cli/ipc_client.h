@@ -122,6 +122,11 @@ public:
     // Writes the request and awaits the answer of type `await`. A request
     // with a password is a secret_msg (secret_record.h), which wipes it.
     void send_request(uint8_t await, bytes& msg);
+    // Asks, right after a join's request, the question of probe_rest: the
+    // engine answers requests in order, so its answer, with no busy
+    // refusal before it, says that the engine took the join
+    // (cli_commands::join_taken).
+    void probe_taken() { probe_rest(); }
     // Done, the engine having answered with a failure.
     void done_failed()
     {

@@ -1,16 +1,15 @@
 // Chat and system-message requests: sending a chat text to a peer or a
-// network, the typing notice, handing over the chat and system messages
-// that were kept while no user interface took them, and reading a page of
-// a chat log. The chat transport and the kept lists belong to the server
-// session; these handlers pick the target, call it and shape the answers.
-// All are answered at once except im_typing, which never is, and
+// network, the typing notice, the receipt of the chat lines and system
+// messages that a user interface kept (chat_outbox.h), and reading a page
+// of a chat log. The chat transport belongs to the server session; these
+// handlers pick the target, call it and shape the answers. All are
+// answered at once except im_typing and im_receipt, which never are, and
 // im_message, answered once the peer's engine has answered.
 
 #include "client2/engine/ipc/ipc_hub.h"
 
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/held_event.h"
 #include "client2/engine/ipc/ipc_handlers.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/session/server_session.h"
@@ -27,9 +26,6 @@
 #include <vector>
 
 namespace {
-
-// The most a list's count takes in front of its records.
-constexpr size_t list_count_room = 5;
 
 // The chat packet that tells a peer that the user is typing.
 const bytes typing_packet("\x01\x01", 2);
@@ -104,45 +100,16 @@ void on_im_typing(engine_ctx& ctx, ipc_peer*, parser& p)
     ctx.tun.p2p().p2p_send(id, typing_packet, 1, 0);
 }
 
-void on_im_dequeue(engine_ctx& ctx, ipc_peer* client, parser& p)
+void on_im_receipt(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
-    bool to_network = msg_get_u8(p) != 0;
-    std::string id = msg_get_string(p);
+    const uint64_t run_id = msg_get_u64(p);
+    const uint64_t through = msg_get_u64(p);
+    const uint8_t flags = msg_get_u8(p);
     p.expect_end();
-
-    network* n = to_network ? ctx.ros.find_network(id) : nullptr;
-    peer* pr = to_network ? nullptr : find_peer(ctx, id);
-    if (!n && !pr) {
-        client->send(chat_answer(IPC_im_dequeue, IPCR_not_found, to_network, id));
+    // The command-line client is written no lines: it has none to keep.
+    if (client->is_cli())
         return;
-    }
-    // Kept pieces of long texts add up past one frame, and many frames at
-    // once past what the client's socket may have waiting, which would
-    // cost the client its connection: the answer holds what fits one frame,
-    // and the rest follows as chat lines held for this client, ahead of
-    // any newer line it holds, each written once the one before is in its
-    // socket, and kept again if it ends first.
-    std::vector<im_record> kept = n ? ctx.ros.take_messages(*n) : ctx.ros.take_messages(*pr);
-    const bytes head = chat_answer(IPC_im_dequeue, IPCR_ok, to_network, id);
-    const size_t room = ipc_message_max(ctx.cfg.ipc_io_buff);
-    bytes records;
-    size_t count = 0;
-    for (; count < kept.size(); ++count) {
-        bytes r;
-        im_record_write(r, kept[count]);
-        if (count > 0 && head.size() + list_count_room + records.size() + r.size() > room)
-            break;
-        records += r;
-    }
-    bytes m = head;
-    put_len(m, static_cast<uint32_t>(count));
-    m += records;
-    client->send(m);
-    std::vector<ref_ptr<held_event>> rest;
-    for (size_t at = count; at < kept.size(); ++at)
-        rest.push_back(held_event::chat(to_network, id, std::move(kept[at])));
-    if (!rest.empty())
-        ctx.ipc.hand_held_first(*client, rest);
+    ctx.ipc.take_receipt(client, run_id, through, (flags & IPC_receipt_resend) != 0);
 }
 
 void on_im_load_log(engine_ctx& ctx, ipc_peer* client, parser& p)
@@ -185,25 +152,12 @@ void on_im_load_log(engine_ctx& ctx, ipc_peer* client, parser& p)
     client->send(m);
 }
 
-void on_sm_dequeue(engine_ctx& ctx, ipc_peer* client, parser& p)
-{
-    p.expect_end();
-    bytes m;
-    msg_put_u8(m, IPC_sm_dequeue);
-    msg_put_u8(m, IPCR_ok);
-    sm_record_list_write(m, ctx.st.pending_messages);
-    // The list's size is the unread count of system messages.
-    ctx.st.pending_messages.clear();
-    client->send(m);
-}
-
 } // namespace
 
 void ipc_register_chat(ipc_table& t)
 {
     t.by_type[IPC_im_message] = on_im_message;
     t.by_type[IPC_im_typing] = on_im_typing;
-    t.by_type[IPC_im_dequeue] = on_im_dequeue;
+    t.by_type[IPC_im_receipt] = on_im_receipt;
     t.by_type[IPC_im_load_log] = on_im_load_log;
-    t.by_type[IPC_sm_dequeue] = on_sm_dequeue;
 }

@@ -11,7 +11,10 @@
 #include "client2/engine/store/engine_config.h"
 #include "client2/engine/update/update_check.h"
 #include "client2/engine/ipc/ipc_hub.h"
+#include "client2/engine/session/server_session.h"
+#include "client2/engine/session/session_login.h"
 #include "client2/shared/cfg_secret.h"
+#include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_config.h"
 #include "common/log.h"
 
@@ -99,22 +102,51 @@ bool secrets_unkept(const engine_config& now, const engine_config& old)
     return login || proxy || peers;
 }
 
+void refuse_record(engine_ctx& ctx, ipc_peer* client, uint8_t result)
+{
+    ctx.ipc.ipc_set_config();
+    bytes m;
+    msg_put_u8(m, IPC_set_config);
+    msg_put_u8(m, result);
+    client->send(m);
+}
+
+// A login prompt's password that waited (for the user, for the engine's
+// limit of one change a second from command-line clients) while another
+// prompt's login succeeded would take the place of the password that the
+// servers have just accepted: the next login would send it, and with
+// "Remember login password" on the settings file would keep it. It was
+// typed for a login that no longer needs it, so it is not used; the same
+// password as the held one changes nothing and is taken with the rest.
+bool typed_for_a_finished_login(engine_ctx& ctx, uint8_t flags, const engine_config& now, const engine_config& old)
+{
+    if (!(flags & IPC_config_for_login) || now.login_pass == old.login_pass || !ctx.ses.login().logged_in())
+        return false;
+    log_printf("cfg: set_config: the login password typed for a login came after the engine logged in with the "
+               "one it holds, not used\n");
+    return true;
+}
+
 // A record with a password that the settings file could not keep, or with
 // a login or proxy password over its limit, is refused whole with "bad parameter"
-// (4), and the requester learns the settings that stand.
+// (4), and the requester learns the settings that stand. So is one with a
+// login password typed for a login that another login finished meanwhile,
+// with IPCR_logged_in. A byte of IPC_config_for_login bits may follow the
+// record.
 void on_set_config(engine_ctx& ctx, ipc_peer* client, parser& p)
 {
     const engine_config old(ctx.cfg);
     engine_config now(ctx.cfg);
     shared_config_read(p, now);
+    const uint8_t flags = p.at_end() ? 0 : msg_get_u8(p);
     p.expect_end();
     keep_engine_values(now, old);
     if (secrets_unkept(now, old)) {
-        ctx.ipc.ipc_set_config();
-        bytes m;
-        msg_put_u8(m, IPC_set_config);
-        msg_put_u8(m, IPCR_bad_param);
-        client->send(m);
+        refuse_record(ctx, client, IPCR_bad_param);
+        return;
+    }
+    if (typed_for_a_finished_login(ctx, flags, now, old)) {
+        refuse_record(ctx, client, IPCR_logged_in);
         return;
     }
     log_printf("cfg: connection mask -> old: %d, new: %d\n", ctx.cfg.conn_mask, now.conn_mask);

@@ -219,6 +219,8 @@ void ipc_hub::ipc_on_hello(ipc_peer* client, parser& p)
         return;
     }
     client->send(m);
+    log_printf("ipc: client %u speaks protocol version %u, this engine %u; its link ends\n", client->id,
+               unsigned(version), unsigned(ipc_protocol_version));
     client->drop();
 }
 
@@ -254,4 +256,6 @@ void ipc_hub::ipc_on_sync(ipc_peer* client, parser& p)
     shared_state_write(m.b, st);
     ipc_client_ready(client);
     client->send(m.seal());
+    // The lines without a receipt come after the answer, oldest first.
+    client->start_lines();
 }

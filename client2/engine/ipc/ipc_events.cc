@@ -1,7 +1,6 @@
 #include "client2/engine/ipc/ipc_hub.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/held_event.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/ipc/ipc_server.h"
 #include "client2/engine/roster/network.h"
@@ -160,11 +159,6 @@ void ipc_hub::ipc_del_member(member* mb)
     ipc_send_ready(m);
 }
 
-bool ipc_hub::ipc_im_message(network* net, const im_record& msg)
-{
-    return hand_held(held_event::chat(net != nullptr, net ? net->rec.id : msg.from, msg));
-}
-
 void ipc_hub::ipc_im_typing(peer* p)
 {
     if (ipc_peers.empty())
@@ -173,11 +167,6 @@ void ipc_hub::ipc_im_typing(peer* p)
     msg_put_u8(m, IPC_ev_im_typing);
     msg_put_string(m, p->id);
     ipc_send_ready(m);
-}
-
-bool ipc_hub::ipc_sm_message(const sm_record& msg)
-{
-    return hand_held(held_event::system_message(msg));
 }
 
 void ipc_hub::ipc_set_peer_cfg(const std::string& peer_id, const shared_peer_cfg& pcfg)

@@ -5,7 +5,6 @@
 #include "client2/engine/engine_core.h"
 #include "client2/engine/engine_ctx.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/ipc/held_event.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/ipc/ipc_server.h"
 #include "client2/engine/store/engine_config.h"
@@ -108,15 +107,12 @@ void ipc_hub::ipc_del_client(ipc_peer* client)
     size_t rc = ipc_peers.erase(client);
     if (!ASSERT(rc == 1))
         return;
-    // What it did not get goes back, in order, to wherever the next user
-    // interface finds it, unless another interface has it.
-    size_t kept = 0;
-    for (const ref_ptr<held_event>& e : client->take_held())
-        kept += release_held(*e) ? 1 : 0;
-    if (kept)
-        log_printf("ipc: client %u ended before it got %zu chat lines and system messages, they are kept for the next "
-                   "user interface\n",
-                   client->id, kept);
+    // Its cursor goes with it; every line it did not receipt stays in the
+    // store, for the next link or another interface.
+    if (!client->is_cli() && outbox_.size() != 0)
+        log_printf("ipc: client %u ended with %llu bytes of chat lines and system messages written without a "
+                   "receipt; the %zu lines without one stay for the next user interface\n",
+                   client->id, (unsigned long long)client->unreceipted_bytes(), outbox_.size());
     stats_all.erase(client);
     ctx.ros.for_each_peer([&](peer& p) { p.stats_clients.erase(client); });
     client->state = IPCS_dead;

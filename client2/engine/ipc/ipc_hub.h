@@ -6,11 +6,13 @@
 //
 // The files: ipc_hub.cc (the client list), ipc_dispatch.cc (the dispatcher
 // and its own handlers), ipc_events.cc and ipc_stats.cc (events to the
-// clients), ipc_held.cc (chat lines and system messages, which are held
-// until a client has them) and one file of request handlers per subject, each of which
+// clients), chat_outbox.h and ipc_lines.cc (chat lines and system
+// messages, which the hub keeps until a user interface receipts them) and
+// one file of request handlers per subject, each of which
 // joins the dispatch table (ipc_handlers.h). Loop thread only.
 
 #include "client2/engine/client_events.h"
+#include "client2/engine/ipc/chat_outbox.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/msg.h"
@@ -25,7 +27,6 @@
 
 class ipc_peer;
 class engine_config;
-struct held_event;
 class engine_state;
 class ipc_server;
 class vpn_domain;
@@ -84,19 +85,27 @@ public:
     void ipc_del_peer(peer* p) override;
     void ipc_set_member(member* m, ipc_peer* client = nullptr) override;
     void ipc_del_member(member* m) override;
-    // False when no user interface is ready to take it: the caller keeps
-    // it. Otherwise the hub sees it to the interfaces, or keeps it when
-    // none of them gets it (held_event.h).
-    bool ipc_im_message(network* net, const im_record& msg) override;
+    // The hub keeps the line in its store (chat_outbox.h) until a user
+    // interface receipts it, and writes it to every ready one.
+    void ipc_im_message(network* net, const im_record& msg) override;
     void ipc_im_typing(peer* p) override;
-    bool ipc_sm_message(const sm_record& msg) override;
-    size_t kept_bytes() const override;
-    // A client's socket took `e` whole for the first time: no longer held.
-    void held_written(const held_event& e);
-    // How far a user interface may fall behind in chat lines and system
-    // messages, in bytes (eight times Ipc.IoBuff MiB): one with more
-    // waiting is let go, and what it held is kept for the next interface.
-    size_t held_limit() const;
+    void ipc_sm_message(const sm_record& msg) override;
+    // The most a user interface is written of chat lines and system
+    // messages without a receipt, in bytes (four times Ipc.IoBuff MiB): the
+    // next line waits for one. An interface is never let go for its
+    // backlog.
+    size_t receipt_window() const;
+    // The store of lines the interfaces have not receipted yet.
+    const chat_outbox& outbox() const { return outbox_; }
+    // What the store holds for the interfaces, in bytes (chat_outbox::
+    // kept_bytes: every event as written plus a record's overhead); what
+    // Chat.KeptMiB bounds.
+    size_t kept_bytes() const override { return outbox_.kept_bytes(); }
+    size_t kept_line_extra(size_t ids) const override { return chat_outbox::chat_line_extra(ids); }
+    // A user interface kept every line through `through` of the engine's
+    // run `run_id` (a receipt of another run is logged and ignored);
+    // `resend`: it asks for every line after `through` again, in order.
+    void take_receipt(ipc_peer* client, uint64_t run_id, uint64_t through, bool resend);
     void ipc_peer_stats(peer* p = nullptr, ipc_peer* client = nullptr);
     void ipc_set_peer_cfg(const std::string& peer_id, const shared_peer_cfg& pcfg);
     void ipc_set_domain(vpn_domain* d, ipc_peer* client = nullptr) override;
@@ -142,11 +151,6 @@ public:
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
 
-    // Hands `events` to `client` alone, in order, ahead of the newer ones
-    // it holds (the rest of its kept lines that one answer could not
-    // carry); what it cannot take is kept again.
-    void hand_held_first(ipc_peer& client, const std::vector<ref_ptr<held_event>>& events);
-
 private:
     // A client checks at its end that the list no longer holds it.
     friend class ipc_peer;
@@ -162,15 +166,12 @@ private:
     evl_timer stats{this};
 
     void stop_stats_unless_ready();
-    // Queues `e` with every ready user interface; false when there is none.
-    bool hand_held(const ref_ptr<held_event>& e);
-    // The hub takes hold of `e` while it hands it out: the first time,
-    // its bytes count as held until a socket takes it or it is let go.
-    void hold(held_event& e);
-    // One holder of `e` let go of it: when it was the last and no client
-    // wrote it whole, it is kept as for an interface not connected. True
-    // when it was kept.
-    bool release_held(held_event& e);
+    // Writes the store's new lines to every ready user interface.
+    void flush_lines();
+    // Answers a request to send again ([IPC_im_receipt][run][from]) and
+    // puts the client's cursor at `from`.
+    void resend_lines(ipc_peer* client, uint64_t from);
+    chat_outbox outbox_;
 
     engine_ctx& ctx;
     engine_config& cfg;

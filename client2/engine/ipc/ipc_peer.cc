@@ -1,7 +1,7 @@
 #include "client2/engine/ipc/ipc_peer.h"
 
 #include "client2/engine/engine_ctx.h"
-#include "client2/engine/ipc/held_event.h"
+#include "client2/engine/ipc/chat_outbox.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/store/engine_config.h"
@@ -116,74 +116,73 @@ size_t ipc_peer::stats_waiting() const
     return n;
 }
 
-void ipc_peer::queue_held(const ref_ptr<held_event>& e)
+void ipc_peer::start_lines(uint64_t from)
 {
-    if (dead() || !pipe)
+    if (!ctx || is_cli())
         return;
-    ++e->holders;
-    held_.push_back(e);
-    held_bytes_ += e->size;
-    flush_held();
+    const chat_outbox& box = ctx->ipc.outbox();
+    next_line_ = from > box.first() ? from : box.first();
+    flush_lines();
 }
 
-void ipc_peer::queue_held_first(const std::vector<ref_ptr<held_event>>& events)
+void ipc_peer::take_receipt(uint64_t through)
 {
-    if (dead() || !pipe)
-        return;
-    auto at = held_.begin() + (held_front_written_ ? 1 : 0);
-    for (const ref_ptr<held_event>& e : events) {
-        ++e->holders;
-        held_bytes_ += e->size;
-        at = held_.insert(at, e) + 1;
-    }
-    flush_held();
+    if (through > receipted_)
+        receipted_ = through;
 }
 
-void ipc_peer::flush_held()
+uint64_t ipc_peer::unreceipted_bytes() const
+{
+    if (!ctx || next_line_ == 0)
+        return 0;
+    return ctx->ipc.outbox().bytes_between(receipted_ + 1, next_line_);
+}
+
+void ipc_peer::flush_lines()
 {
     // A failed write drops the client, which lets go of the hub's
     // reference.
     ref_ptr<ipc_peer> self(this);
-    while (!held_.empty() && !dead() && pipe) {
-        // What a pipe still holds is lost with it: the next message goes
-        // only once the last one is in the socket whole. Without that the
-        // pipe reports when it has drained.
+    // A ready interface starts at the oldest line (start_lines, after the
+    // sync answer); the command-line client and one in its greeting take
+    // none.
+    if (next_line_ == 0 && (state != IPCS_ready || is_cli()))
+        return;
+    while (ctx && !dead() && pipe) {
+        const chat_outbox& box = ctx->ipc.outbox();
+        if (next_line_ < box.first())
+            next_line_ = box.first(); // another interface kept them
+        const bytes* line = box.find(next_line_);
+        if (!line)
+            return;
+        // The first line past the window waits for a receipt; one larger
+        // than the window goes alone.
+        const uint64_t waiting = unreceipted_bytes();
+        if (waiting != 0 && waiting + line->size() > ctx->ipc.receipt_window())
+            return;
+        // One line at a time in the pipe, the next once the last has gone
+        // to the system: the pipe's room stays free for the events that
+        // cannot wait (a frame past it ends the link). Otherwise the pipe
+        // reports when it has drained.
         if (!pipe->drained())
             return;
-        if (held_front_written_) {
-            held_event& e = *held_.front();
-            if (!e.written && ctx)
-                ctx->ipc.held_written(e);
-            e.written = true;
-            --e.holders;
-            held_bytes_ -= e.size;
-            held_.pop_front();
-            held_front_written_ = false;
-            continue;
-        }
-        // The framing puts its length in front of the message in place:
-        // the pipe took it whole when it took all that it was handed.
-        bytes m = held_.front()->message();
+        // The framing puts its length in front of a copy; the store's stays.
+        bytes m;
+        m.reserve(line->size() + frame_head);
+        m.assign(*line);
         const int32_t taken = pipe->write(m);
-        if (taken <= 0 || static_cast<size_t>(taken) != m.size())
+        if (taken <= 0)
             return; // failed, and reported by the pipe
-        held_front_written_ = true;
+        // Taken in part, the rest goes with the pipe; a link that ends
+        // before has the line again at the next link.
+        ++next_line_;
     }
-}
-
-std::vector<ref_ptr<held_event>> ipc_peer::take_held()
-{
-    std::vector<ref_ptr<held_event>> out(held_.begin(), held_.end());
-    held_.clear();
-    held_bytes_ = 0;
-    held_front_written_ = false;
-    return out;
 }
 
 void ipc_peer::on_io_ready()
 {
     ref_ptr<ipc_peer> self(this);
-    flush_held();
+    flush_lines();
     stats_flush();
 }
 
@@ -209,13 +208,15 @@ void ipc_peer::on_io_close()
 {
     if (!ASSERT(state != IPCS_dead))
         return;
+    log_printf("ipc: client %u closed its link\n", id);
     drop();
 }
 
-void ipc_peer::on_io_error(const char*, int32_t)
+void ipc_peer::on_io_error(const char* text, int32_t code)
 {
     if (!ASSERT(state != IPCS_dead))
         return;
+    log_printf("ipc: client %u: its link ended on an error, %s (%d)\n", id, text ? text : "?", code);
     drop();
 }
 

@@ -15,12 +15,10 @@
 #include "stack/io_pipe.h"
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
 struct engine_ctx;
-struct held_event;
 
 extern gauge ipc_peer_gauge;
 
@@ -49,24 +47,21 @@ public:
     void stats_flush();
     // Bytes of statistics queued and not yet written.
     size_t stats_waiting() const;
-    // Chat lines and system messages (held_event.h) wait in the client's
-    // queue, in order, and leave one at a time, each only once the pipe has
-    // drained: so each is in the socket whole or still here, however the
-    // connection ends, and a burst waits here instead of passing the
-    // pipe's limit. queue_held adds one (the client becomes one of its
-    // holders) and flushes; flush_held writes what waits while the pipe
-    // keeps draining; the rest leaves when the pipe reports that it drained.
-    void queue_held(const ref_ptr<held_event>& e);
-    // Adds them in order ahead of every one not yet written (behind the
-    // one under way), as older lines go before newer.
-    void queue_held_first(const std::vector<ref_ptr<held_event>>& events);
-    void flush_held();
-    // Bytes of the messages the client holds, written or not.
-    size_t held_bytes() const { return held_bytes_; }
-    // Hands over what the client holds and has not seen leave whole,
-    // oldest first, as it ends; the taker releases each for it
-    // (ipc_hub::release_held).
-    std::vector<ref_ptr<held_event>> take_held();
+    // Chat lines and system messages (chat_outbox.h) are the hub's until
+    // an interface sends a receipt. The interface's cursor is the next
+    // number it is written; flush_lines writes the lines from there, in
+    // order, while the bytes written without a receipt stay under the
+    // receipt window (ipc_hub::receipt_window) and the pipe has room for
+    // the next: one that is slow or busy waits, and is never let go for it.
+    // Nothing written is lost with the link: the lines stay in the store.
+    // start_lines puts the cursor at the store's oldest line (the link is
+    // new, or the interface asks for the lines again from `from`);
+    // take_receipt notes the interface's receipt through `through`.
+    void start_lines(uint64_t from = 0);
+    void take_receipt(uint64_t through);
+    void flush_lines();
+    // Bytes of the lines written to the client without a receipt.
+    uint64_t unreceipted_bytes() const;
     // Marks the client dead and removes it from the engine, once.
     void drop();
 
@@ -100,10 +95,9 @@ private:
     size_t stats_next_ = 0;
     size_t stats_count_ = 0;
     uint32_t stats_reserve_ = 0;
-    // Held messages not yet in the socket whole; the front is written
-    // already when `held_front_written_`, and leaves once the pipe drains.
-    std::deque<ref_ptr<held_event>> held_;
-    size_t held_bytes_ = 0;
-    bool held_front_written_ = false;
+    // The next line to write (0: not started), and the last the client
+    // sent a receipt for.
+    uint64_t next_line_ = 0;
+    uint64_t receipted_ = 0;
     gauged<ipc_peer_gauge> counted_;
 };

@@ -50,7 +50,6 @@ struct network : ref_counted {
     // parts walk them through its operations (roster::for_each_member,
     // find_member, member_count); test fixtures build them by hand.
     std::map<std::string, std::unique_ptr<member>> members;
-    std::vector<im_record> messages; // kept chat messages
 
 private:
     // The user interfaces may be shown the record: set_network goes out

@@ -45,7 +45,6 @@ void roster::clear_peers()
     for (auto& [id, p] : peers_) {
         drop_links(p.get(), any_link);
         ctx_.vpn_events.remove_vpn_peer(p.get());
-        forget_kept(p->messages);
     }
     peers_.clear();
     stale_peers_.clear();
@@ -124,50 +123,6 @@ void roster::note_online_request(network& n, bool online)
 {
     n.rec.try_online = online;
     n.online_pending = 1;
-}
-
-namespace {
-
-size_t kept_size(const im_record& rec) { return rec.text.size() + rec.from.size(); }
-
-} // namespace
-
-void roster::forget_kept(const std::vector<im_record>& list)
-{
-    size_t n = 0;
-    for (const im_record& r : list)
-        n += kept_size(r);
-    kept_bytes_ -= std::min(n, kept_bytes_);
-}
-
-void roster::keep_message(peer& p, im_record rec)
-{
-    kept_bytes_ += kept_size(rec);
-    p.messages.push_back(std::move(rec));
-    p.unread++;
-    mark_changed(p);
-}
-
-void roster::keep_message(network& n, im_record rec)
-{
-    kept_bytes_ += kept_size(rec);
-    n.messages.push_back(std::move(rec));
-    n.rec.unread++;
-    mark_changed(n);
-}
-
-std::vector<im_record> roster::take_messages(peer& p)
-{
-    p.unread = 0;
-    forget_kept(p.messages);
-    return std::exchange(p.messages, {});
-}
-
-std::vector<im_record> roster::take_messages(network& n)
-{
-    n.rec.unread = 0;
-    forget_kept(n.messages);
-    return std::exchange(n.messages, {});
 }
 
 void roster::mark_stale()
@@ -251,7 +206,6 @@ void roster::del_network(network* net)
     }
     if (ctx_.st.state >= STATE_sync)
         ctx_.vpn_events.drop_net_vpn_domain(net);
-    forget_kept(net->messages);
     size_t r = networks_.erase(net->rec.id);
     if (r != 1)
         log_assert_failed("r == 1", __FILE__, __LINE__);
@@ -311,7 +265,6 @@ void roster::del_peer(peer* p)
         if (peer_file_path(ctx_.cfg, "t2-cfg-", p->id, path))
             os_remove(path.c_str());
     }
-    forget_kept(p->messages);
     size_t r = peers_.erase(p->id);
     if (r != 1)
         log_assert_failed("r == 1", __FILE__, __LINE__);

@@ -149,21 +149,6 @@ public:
     // Clears every network's waiting go-online request.
     void clear_online_pending();
 
-    // ---- Kept chat messages ----------------------------------------------------
-
-    // A chat message that no user interface took waits in the peer's or the
-    // network's record, counted as unread, until a user interface takes the
-    // list; the record is marked.
-    void keep_message(peer& p, im_record rec);
-    void keep_message(network& n, im_record rec);
-    // Hands over the kept messages and clears the unread count (without
-    // marking the record: the taker knows).
-    std::vector<im_record> take_messages(peer& p);
-    std::vector<im_record> take_messages(network& n);
-    // The bytes of the kept messages of every peer and network (their
-    // texts and senders' ids).
-    size_t kept_bytes() const { return kept_bytes_; }
-
     // ---- The synchronisation -------------------------------------------------
 
     // The synchronisation request goes out: every network is offline and
@@ -209,8 +194,4 @@ private:
     std::map<std::string, ref_ptr<network>> networks_;  // by id
     std::set<std::string> stale_peers_;                 // marked by the synchronisation request
     drop_log drops_;                                    // what the roster drops of the servers' messages
-    size_t kept_bytes_ = 0;                             // of every record's kept messages
-
-    // The kept messages of a record that goes, or that a taker took.
-    void forget_kept(const std::vector<im_record>& list);
 };

@@ -52,6 +52,17 @@ chat_intake::verdict chat_intake::add(sender& s, text& t, size_t piece)
 {
     verdict v;
     const size_t room = t.total - t.got;
+    if (piece < chat_piece_max && piece < room) {
+        // A sender cuts a text at every chat_piece_max bytes: a shorter
+        // piece before the end would make more lines than were reserved,
+        // each with its own record where the engine holds them.
+        v.refused = true;
+        v.why = "sends a short piece before its text's end: the rest refused";
+        s.last_refused = t.id;
+        const uint32_t id = t.id;
+        std::erase_if(s.texts, [&](const text& x) { return x.id == id; });
+        return v;
+    }
     v.take = std::min(piece, room);
     if (piece > room)
         v.why = "is longer than its text's announced length: cut there";
@@ -133,6 +144,15 @@ size_t chat_intake::reserved() const
     for (const auto& [id, s] : by_peer_)
         for (const text& t : s.texts)
             n += t.total - t.got;
+    return n;
+}
+
+size_t chat_intake::reserved_pieces() const
+{
+    size_t n = 0;
+    for (const auto& [id, s] : by_peer_)
+        for (const text& t : s.texts)
+            n += (t.total - t.got + chat_piece_max - 1) / chat_piece_max;
     return n;
 }
 

@@ -47,7 +47,10 @@ bool chat_piece_read(parser& r, uint8_t code, chat_piece& out);
 // The texts that peers are sending this engine: each was taken whole at
 // its first piece and reserves what has not come yet, so that what the
 // engine holds for its user interfaces plus what it has promised to take
-// stays within its bound. Bounded itself: a peer has at most
+// stays within its bound. Every piece but a text's last holds
+// chat_piece_max bytes, so that a text makes the lines its length says
+// (each line costs its record where the engine holds it): a shorter one
+// refuses the rest of its text. Bounded itself: a peer has at most
 // `in_flight_max` texts on their way (a further first piece abandons its
 // oldest), and a text idle for `idle_ms` is forgotten.
 class chat_intake {
@@ -64,13 +67,16 @@ public:
     };
 
     // The first piece of text `id` of `total` bytes from `from`, with
-    // `held` bytes held now for the user interfaces and `bound` the most.
+    // `held` bytes held now for the user interfaces (with the records of
+    // the lines still to come, this text's too) and `bound` the most.
     verdict on_first(const std::string& from, uint32_t id, uint32_t total, size_t piece, size_t held, size_t bound,
                      int64_t now_ms);
     // A further piece.
     verdict on_more(const std::string& from, uint32_t id, size_t piece, int64_t now_ms);
-    // Bytes promised to texts on their way and not yet come.
+    // Bytes promised to texts on their way and not yet come, and the
+    // pieces (each a line for the user interfaces) they will come in.
     size_t reserved() const;
+    size_t reserved_pieces() const;
     // Texts on their way from `from` (or from anyone).
     size_t in_flight(const std::string& from) const;
     size_t in_flight() const;

@@ -2,9 +2,10 @@
 // packets of at most 1024 bytes of text that the peer transport carries,
 // each text numbered and announced with its length so that the receiving
 // engine takes or refuses it whole and says which; the sender's request is
-// answered with that. Received texts and typing notices go to the user
-// interfaces, and what none of them could take is kept for im_dequeue,
-// within Chat.KeptMiB. Sent and received texts go to the chat logs.
+// answered with that. Received texts go to the UI hub's store, which keeps
+// each until a user interface receipts it, within Chat.KeptMiB, and typing
+// notices to the user interfaces. Sent and received texts go to the chat
+// logs.
 
 #include "client2/engine/session/session_chat.h"
 
@@ -335,12 +336,7 @@ void session_chat::deliver(peer* p, network* n, std::string text, uint32_t time)
     rec.text = std::move(text);
     // What people write to each other is theirs: the log says how much.
     log_printf("ses: (rddp, chat_message, %zu bytes)\n", rec.text.size());
-    if (!ctx.clients.ipc_im_message(n, rec)) {
-        if (n)
-            ctx.ros.keep_message(*n, rec);
-        else
-            ctx.ros.keep_message(*p, rec);
-    }
+    ctx.clients.ipc_im_message(n, rec);
     im_log_write(ctx.cfg, time, '>', rec.text, p->id, n ? n->rec.id : "");
 }
 
@@ -348,17 +344,22 @@ void session_chat::take_piece(peer* p, network* n, const chat_piece& c, uint32_t
 {
     const size_t bound = size_t(kept_mib(ctx.cfg)) * mib;
     const int64_t now = ctx.loop.now_ms64();
+    // The engine holds each piece as a line with its own record: the bound
+    // counts that record for every line held and every one still to come.
+    const size_t extra = ctx.clients.kept_line_extra(p->id.size() + (n ? n->rec.id : p->id).size());
+    const size_t held = ctx.clients.kept_bytes() + intake_.reserved_pieces() * extra;
     chat_intake::verdict v;
     if (c.code == chat_message) {
         // An older engine's piece, a message of its own that it never
         // hears back about: taken while the bound has room for it.
-        if (ctx.clients.kept_bytes() + intake_.reserved() + c.text.size() > bound) {
+        if (held + intake_.reserved() + extra + c.text.size() > bound) {
             note_refused(p);
             return;
         }
         v.take = c.text.size();
     } else if (c.code == chat_text_first) {
-        v = intake_.on_first(p->id, c.id, c.total, c.text.size(), ctx.clients.kept_bytes(), bound, now);
+        const size_t pieces = (size_t(c.total) + chat_piece_max - 1) / chat_piece_max;
+        v = intake_.on_first(p->id, c.id, c.total, c.text.size(), held + pieces * extra, bound, now);
     } else {
         v = intake_.on_more(p->id, c.id, c.text.size(), now);
     }
@@ -406,8 +407,7 @@ void session_chat::tell_refusals()
         r.kind = sm_kind_text;
         r.time = static_cast<uint32_t>(ctx.loop.now_sec());
         r.text2 = text;
-        if (!ctx.clients.ipc_sm_message(r))
-            ctx.st.pending_messages.push_back(r);
+        ctx.clients.ipc_sm_message(r);
     }
     refused_.clear();
 }

@@ -83,6 +83,12 @@ bool session_login::login_password_missing() const
     return !st.create_acc && cfg.login_pass.empty() && (st.bits & bits_force_password);
 }
 
+bool session_login::logged_in() const
+{
+    // The accepted step moves on to the UDP set-up in the same turn.
+    return st.state >= STATE_udp || ((st.state == STATE_auth || st.state == STATE_enrl) && st.step_done);
+}
+
 bool session_login::login_pass_changed_since_proof() const
 {
     return proof_method == auth_password && cfg.login_pass != proof_pass.str();

@@ -37,6 +37,9 @@ public:
     // of the engine's own would only be refused; the user enters it first.
     // A new installation, which enrols, needs none.
     bool login_password_missing() const;
+    // The servers accepted this session's proof (or its enrolment): the
+    // login password held is the one they took, until the session ends.
+    bool logged_in() const;
     void send_msg_auth();
     void send_msg_disc();
     void on_msg_helo(parser& p);

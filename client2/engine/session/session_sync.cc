@@ -383,6 +383,5 @@ void session_login::on_msg_t21_cli_deploy(parser& p)
     m.kind = sm_kind_deploy;
     m.time = static_cast<uint32_t>(ctx.loop.now_sec());
     m.c = rc;
-    if (!ctx.clients.ipc_sm_message(m))
-        st.pending_messages.push_back(m);
+    ctx.clients.ipc_sm_message(m);
 }

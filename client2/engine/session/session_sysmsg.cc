@@ -63,6 +63,5 @@ void session_dispatch::on_msg_sysmsg(parser& p)
         return;
     }
     r.time = static_cast<uint32_t>(ctx.loop.now_sec());
-    if (!ctx.clients.ipc_sm_message(r))
-        st.pending_messages.push_back(r);
+    ctx.clients.ipc_sm_message(r);
 }

@@ -42,9 +42,6 @@ public:
     uint32_t cu_date = 0;               // CU.Date; kept, not used
     bool cu_used = false;               // CU.Used; kept, not used
 
-    // System messages that no user interface has taken yet.
-    std::vector<sm_record> pending_messages;
-
     // Not stored: rates the start and the servers set.
     uint32_t relay_limit = 90000000;    // bits per second of the relay limiter
     uint32_t relay_rate_low = 64000;    // relay rates; server message 80 replaces them

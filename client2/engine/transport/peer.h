@@ -267,7 +267,6 @@ public:
     bool tunnel_changed = false;
     uint32_t flags = 0;                   // PEER_ bits
     uint32_t alias = 0;                   // the VPN alias of the per-peer settings, 0 when not set
-    std::vector<im_record> messages;      // kept chat messages; `unread` counts them
     uint32_t proto = 2;                   // tunnel protocol: 2, or 1 after the fallback
     uint8_t authenticated = 0;            // a packet from the peer passed a MAC check
     uint8_t vpn_filter = 0;               // broadcast frames are not sent to the peer

@@ -2,6 +2,7 @@
 
 #include "client2/shared/chat_records.h"
 #include "client2/ui/model/tray_msg.h"
+#include "client2/ui/files/ui_state.h"
 #include "client2/ui/model/ui.h"
 #include "common/log.h"
 
@@ -41,12 +42,6 @@ void ui_ipc_send_im_message(ui& u, uint8_t to_network, const std::string& target
     u.link.send(m);
 }
 
-void ui_ipc_send_im_dequeue(ui& u, uint8_t to_network, const std::string& target)
-{
-    log_printf("ipc: sending im_dequeue, %s\n", target.c_str());
-    u.link.send(target_msg(IPC_im_dequeue, to_network, target));
-}
-
 void ui_ipc_send_im_load_log(ui& u, uint8_t to_network, const std::string& target, uint32_t a, uint32_t b,
                              uint32_t c)
 {
@@ -80,17 +75,6 @@ void ui_ipc_on_im_message_result(ui& u, parser& p)
     ui_broadcast(u, [&](ui_cb* c) { c->on_im_message_result(a.to_network, a.target, a.rc, missed); });
 }
 
-void ui_ipc_on_im_dequeue_result(ui& u, parser& p)
-{
-    chat_answer a(p);
-    std::vector<im_record> list;
-    if (a.rc == IPCR_ok)
-        im_record_list_read(p, list);
-    p.expect_end();
-    log_printf("ipc: received im_dequeue result, '%s' rc %d\n", a.target.c_str(), a.rc);
-    ui_broadcast(u, [&](ui_cb* c) { c->on_im_dequeue(a.to_network, a.target, a.rc, list); });
-}
-
 void ui_ipc_on_im_load_log_result(ui& u, parser& p)
 {
     chat_answer a(p);
@@ -106,30 +90,30 @@ void ui_ipc_on_im_load_log_result(ui& u, parser& p)
     ui_broadcast(u, [&](ui_cb* c) { c->on_im_load_log(a.to_network, a.target, a.rc, first, list, second); });
 }
 
-void ui_ipc_on_sm_dequeue_result(ui& u, parser& p)
-{
-    uint8_t rc = msg_get_u8(p);
-    if (!ASSERT(rc == IPCR_ok && "in sm_dequeue"))
-        return;
-    std::vector<sm_record> list;
-    sm_record_list_read(p, list);
-    p.expect_end();
-    log_printf("ipc: received sm_dequeue result, count %d\n", int(list.size()));
-    ui_broadcast(u, [&](ui_cb* c) { c->on_sm_dequeue(1, list); });
-    for (const sm_record& sm : list)
-        ui_sm_to_tray(u, sm);
-    u.tray.notify_start();
-}
-
 void ui_ipc_on_im_message(ui& u, parser& p)
 {
+    const uint64_t run = msg_get_u64(p);
+    const uint64_t seq = msg_get_u64(p);
     std::string target = msg_get_string(p);
     uint8_t to_network = msg_get_u8(p) ? 1 : 0;
     im_record r;
     im_record_read(p, r);
     p.expect_end();
-    log_printf("ipc: received im_message event, from '%s'\n", target.c_str());
+    const chat_receipts::verdict v = u.receipts.begin(run, seq, u.sta.unread.mark());
+    if (v == chat_receipts::verdict::duplicate) {
+        log_printf("ipc: received im_message event %llu again, dropped\n", (unsigned long long)seq);
+        u.receipts.end();
+        return;
+    }
+    if (v == chat_receipts::verdict::waiting)
+        log_printf("ipc: received im_message event %llu, from '%s', left in the engine\n", (unsigned long long)seq,
+                   target.c_str());
+    else
+        log_printf("ipc: received im_message event, from '%s'\n", target.c_str());
+    // A line that waits in the engine still reaches the listeners, which
+    // took it in when it came (on_im_arrived) and let it go now.
     ui_broadcast(u, [&](ui_cb* c) { c->on_im_message(to_network, target, r); });
+    u.receipts.end();
 }
 
 void ui_ipc_on_im_typing(ui& u, parser& p)
@@ -142,12 +126,66 @@ void ui_ipc_on_im_typing(ui& u, parser& p)
 
 void ui_ipc_on_sm_message(ui& u, parser& p)
 {
+    const uint64_t run = msg_get_u64(p);
+    const uint64_t seq = msg_get_u64(p);
     sm_record sm;
     sm_record_read(p, sm);
     p.expect_end();
-    log_printf("ipc: received sm_message event, type %d\n", sm.kind);
+    const chat_receipts::verdict v = u.receipts.begin(run, seq, u.sta.unread.mark());
+    if (v != chat_receipts::verdict::take) {
+        log_printf("ipc: received sm_message event %llu, %s\n", (unsigned long long)seq,
+                   v == chat_receipts::verdict::duplicate ? "again, dropped" : "left in the engine");
+        u.receipts.end();
+        return;
+    }
+    log_printf("ipc: received sm_message event %llu, type %d\n", (unsigned long long)seq, sm.kind);
     ui_broadcast(u, [&](ui_cb* c) { c->on_sm_message(sm); });
+    // Kept once in the tray's queue.
     ui_sm_to_tray(u, sm);
+    u.receipts.end();
+}
+
+void ui_ipc_on_im_receipt_result(ui& u, parser& p)
+{
+    const uint64_t run = msg_get_u64(p);
+    const uint64_t from = msg_get_u64(p);
+    p.expect_end();
+    log_printf("ipc: the engine sends the lines from %llu again\n", (unsigned long long)from);
+    if (run == u.receipts.run())
+        u.receipts.resent();
+}
+
+void ui_chat_receipt(ui& u)
+{
+    chat_receipts& r = u.receipts;
+    if (r.run() == 0)
+        return;
+    // The mark goes with the write that keeps the turn's lines; without
+    // that write on the disk nothing is receipted, and the next turn (or
+    // the timed save) tries again.
+    u.sta.unread.set_mark(r.run(), r.kept());
+    if (u.sta.unread.write_pending() && !u.sta.unread.commit())
+        return;
+    if (u.link.state != IPCS_ready)
+        return;
+    bytes m;
+    if (r.receipt(m, false))
+        u.link.send(m);
+}
+
+void ui_chat_ask_again(ui& u)
+{
+    chat_receipts& r = u.receipts;
+    if (!r.stalled() || u.link.state != IPCS_ready)
+        return;
+    u.sta.unread.set_mark(r.run(), r.kept());
+    if (u.sta.unread.write_pending() && !u.sta.unread.commit())
+        return;
+    bytes m;
+    if (r.receipt(m, true)) {
+        log_printf("ipc: asking the engine again for the lines after %llu\n", (unsigned long long)r.kept());
+        u.link.send(m);
+    }
 }
 
 void ui_sm_to_tray(ui& u, const sm_record& sm)
@@ -161,10 +199,7 @@ void ui_sm_to_tray(ui& u, const sm_record& sm)
     u.tray.insert(t);
 }
 
-bool ui_ipc_carries_chat(const bytes& msg)
-{
-    return !msg.empty() && (uint8_t(msg[0]) == IPC_ev_im_message || uint8_t(msg[0]) == IPC_im_dequeue);
-}
+bool ui_ipc_carries_chat(const bytes& msg) { return !msg.empty() && uint8_t(msg[0]) == IPC_ev_im_message; }
 
 void ui_ipc_offer_chat(ui& u, const bytes& msg)
 {
@@ -173,31 +208,26 @@ void ui_ipc_offer_chat(ui& u, const bytes& msg)
     uint8_t to_network = 0;
     std::string target;
     std::vector<im_record> list;
-    const bool from_engine = uint8_t(msg[0]) == IPC_im_dequeue;
+    uint64_t run = 0, seq = 0;
     try {
         parser p(msg);
         msg_get_u8(p);
-        if (from_engine) {
-            chat_answer a(p);
-            if (a.rc != IPCR_ok)
-                return;
-            to_network = a.to_network;
-            target = std::move(a.target);
-            im_record_list_read(p, list);
-        } else {
-            target = msg_get_string(p);
-            to_network = msg_get_u8(p) ? 1 : 0;
-            im_record r;
-            im_record_read(p, r);
-            list.push_back(std::move(r));
-        }
+        run = msg_get_u64(p);
+        seq = msg_get_u64(p);
+        target = msg_get_string(p);
+        to_network = msg_get_u8(p) ? 1 : 0;
+        im_record r;
+        im_record_read(p, r);
+        list.push_back(std::move(r));
         p.expect_end();
     } catch (const parser::err&) {
         return;
     } catch (const std::exception&) {
         return;
     }
-    if (list.empty())
+    // A line this interface has, or one behind a line not kept, is not
+    // taken in: its dispatch drops it.
+    if (u.receipts.check(run, seq, u.sta.unread.mark()) != chat_receipts::verdict::take)
         return;
-    ui_broadcast(u, [&](ui_cb* c) { c->on_im_arrived(to_network, target, list, from_engine); });
+    ui_broadcast(u, [&](ui_cb* c) { c->on_im_arrived(to_network, target, list, run, seq); });
 }

@@ -7,31 +7,31 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "platform/file_move.h"
 
 namespace {
 
 constexpr uint8_t unread_chat_version = 1;
+// A message that came numbered from the engine: version 1's fields, then
+// the engine's run id and the line's number (u64 each).
+constexpr uint8_t numbered_chat_version = 2;
 constexpr uint8_t seen_version = 1;
+constexpr uint8_t mark_version = 1;
 
-const char journal_header[] = "T2unread";
-constexpr size_t header_size = sizeof journal_header - 1;
+constexpr size_t header_size = unread_header_size;
 
 enum : uint8_t {
     record_add = 1,
     record_seen = 2,
     record_lost = 3,
+    record_mark = 4,
 };
 
 constexpr size_t record_overhead = unread_record_overhead;
 
-void put_record(bytes& out, uint8_t type, const bytes& payload)
-{
-    const size_t at = out.size();
-    msg_put_u8(out, type);
-    msg_put_u32(out, uint32_t(payload.size()));
-    out += payload;
-    msg_put_u32(out, unread_record_checksum(out.data() + at, out.size() - at));
-}
+// A record as unread_journal.h frames it; its mark and tag are the file's,
+// and the write that puts it there seals it with them.
+void put_record(bytes& out, uint8_t type, const bytes& payload) { unread_record_put(out, type, payload); }
 
 bytes add_record(const unread_chat& c)
 {
@@ -70,22 +70,43 @@ bytes seen_record(const unread_chat_target& chat, const std::string& account)
 
 bytes lost_record(const unread_lost_chat& c) { return chat_record(record_lost, c.account, c.to_network, c.target); }
 
+// A "mark" record: a version byte, the engine's run id and the number
+// through which every line of that run is kept (u64 each).
+bytes mark_record(uint64_t run, uint64_t through)
+{
+    bytes payload;
+    msg_put_u8(payload, mark_version);
+    msg_put_u64(payload, run);
+    msg_put_u64(payload, through);
+    bytes out;
+    put_record(out, record_mark, payload);
+    return out;
+}
+
+constexpr size_t mark_record_size = record_overhead + 1 + 8 + 8;
+
 } // namespace
 
 void unread_chat_write(const unread_chat& c, bytes& out)
 {
-    msg_put_u8(out, unread_chat_version);
+    const bool numbered = c.run != 0;
+    msg_put_u8(out, numbered ? numbered_chat_version : unread_chat_version);
     msg_put_string(out, c.account);
     msg_put_u8(out, c.to_network);
     msg_put_string(out, c.target);
     msg_put_string(out, c.msg.from);
     msg_put_u32(out, c.msg.time);
     msg_put_string(out, c.msg.text);
+    if (numbered) {
+        msg_put_u64(out, c.run);
+        msg_put_u64(out, c.seq);
+    }
 }
 
 bool unread_chat_read(unread_chat& c, parser& p)
 {
-    if (msg_get_u8(p) == 0)
+    const uint8_t version = msg_get_u8(p);
+    if (version == 0)
         return false;
     c.account = msg_get_string(p);
     c.to_network = msg_get_u8(p);
@@ -93,6 +114,10 @@ bool unread_chat_read(unread_chat& c, parser& p)
     c.msg.from = msg_get_string(p);
     c.msg.time = msg_get_u32(p);
     c.msg.text = msg_get_string(p);
+    if (version >= numbered_chat_version) {
+        c.run = msg_get_u64(p);
+        c.seq = msg_get_u64(p);
+    }
     return c.to_network <= 1 && !c.target.empty();
 }
 
@@ -108,7 +133,11 @@ void unread_chats::load(const std::string& path)
     pending_bytes_ = 0;
     tail_known_ = false;
     rewrite_due_ = false;
+    aside_due_ = false;
     unusable_ = false;
+    key_ = {};
+    mark_run_ = mark_through_ = 0;
+    mark_pending_ = false;
     uint64_t size = 0;
     const path_kind kind = os_path_kind(path, &size);
     // No file yet: the first commit writes it whole.
@@ -127,10 +156,8 @@ void unread_chats::load(const std::string& path)
                    path.c_str(), limit_);
         unusable_ = true;
         return;
-    } else if (data.compare(0, header_size, journal_header) == 0) {
-        read_journal(data);
     } else {
-        read_older_form(data);
+        read_file(data);
     }
     // Read only: a second copy of the program loads before it learns that
     // the first one runs and writes. The next commit or flush rewrites it
@@ -138,41 +165,118 @@ void unread_chats::load(const std::string& path)
     log_printf("chat: %zu unread messages loaded\n", entries_.size());
 }
 
-void unread_chats::read_journal(const std::string& data)
+void unread_chats::read_file(const std::string& data)
 {
-    size_t at = header_size;
+    unread_journal_key key;
+    switch (unread_journal_key::read_header(data, key)) {
+    case unread_journal_key::header_state::sound:
+        key_ = key;
+        read_journal(data, &key_);
+        if (data.compare(0, unread_header_name_size, unread_header_name) != 0) {
+            // Only its name was damaged: the CRC says the rest is as
+            // written.
+            log_printf("chat: the name at the start of [%s] is damaged; it is written anew\n", path_.c_str());
+            rewrite_due_ = true;
+        }
+        return;
+    case unread_journal_key::header_state::damaged:
+        distrust(data, key);
+        return;
+    case unread_journal_key::header_state::other:
+        break;
+    }
+    // The forms that earlier versions wrote, read once and written anew
+    // in this one, so that the unread messages of a user who upgrades are
+    // not lost: the last release's journal, and before it a count (a
+    // big-endian u32 below 2^24, as every file of that form was) and the
+    // messages. Their reads stay only for that upgrade: nothing in them
+    // tells this program's records from bytes a peer sent, so the file
+    // they read is never appended to, and what they could not read is not
+    // looked for further.
+    if (data.compare(0, unread_v1_header_size, unread_v1_header) == 0)
+        read_journal(data, nullptr);
+    else if (data[0] == '\0')
+        read_older_form(data);
+    else
+        distrust(data, key);
+}
+
+void unread_chats::distrust(const std::string& data, const unread_journal_key& key)
+{
+    // Without its mark and key nothing in the file can be checked, and any
+    // of its records could be a peer's text: none is read. The file is
+    // kept aside rather than replaced (at the first write: a load writes
+    // nothing), and the chats whose records the mark it names still shows
+    // are told of their loss.
+    log_printf("chat: [%s] cannot be checked (its header is damaged, or it is of no form this version reads): "
+               "none of its messages is read, and it is kept aside at the next write\n",
+               path_.c_str());
+    rewrite_due_ = true;
+    aside_due_ = true;
+    note_lost(data, std::min(data.size(), header_size), data.size(), &key);
+}
+
+size_t unread_chats::resume_at(const std::string& data, size_t at, const unread_journal_key& key)
+{
+    // Only this program's records start at the mark: the first one after
+    // the damage that checks, or that a kill cut short at the end.
+    for (size_t q = key.start_at(data, at + 1); q != std::string::npos; q = key.start_at(data, q + 1)) {
+        size_t size = 0;
+        const unread_record_state state = key.record_at(data, q, size);
+        if (state == unread_record_state::sound ||
+            (state == unread_record_state::cut_short && key.start_at(data, q + 1) == std::string::npos))
+            return q;
+    }
+    return std::string::npos;
+}
+
+void unread_chats::read_journal(const std::string& data, const unread_journal_key* key)
+{
+    // `key` is null for the last release's form, which is read as far as
+    // its records follow each other from the start and then written anew:
+    // anyone can make a record that passes its CRC, so a read that looked
+    // for records past damage could take a peer's text for one.
+    const size_t overhead = key ? record_overhead : unread_v1_record_overhead;
+    const size_t payload_at = key ? unread_payload_offset : unread_v1_payload_offset;
+    size_t at = key ? header_size : unread_v1_header_size;
     size_t index = 0;
-    tail_known_ = true;
+    file_bytes_ = at;
+    tail_known_ = key != nullptr;
+    rewrite_due_ = rewrite_due_ || key == nullptr;
     while (at < data.size()) {
         ++index;
         size_t record_size = 0;
-        const unread_record_state state = unread_record_at(data, at, record_size);
+        const unread_record_state state =
+            key ? key->record_at(data, at, record_size) : unread_v1_record_at(data, at, record_size);
         if (state != unread_record_state::sound) {
-            // Damage in the middle is crossed where sound records follow
-            // it to the end, so that one bad record does not take every
-            // later message with it. A record cut short at the end (a kill
-            // during an append, before the tray told of its messages) ends
-            // what is read, as does damage with nothing sound after it.
-            const size_t next = unread_resync(data, at);
             rewrite_due_ = true;
+            // A record cut short at the end (a kill during an append,
+            // before the tray told of its messages) ends what is read:
+            // nothing after it starts a record. Damage in the middle is
+            // crossed to the next record that checks, so that one bad
+            // record does not take every later message with it, and ends
+            // what is read when none does.
+            const bool cut_at_end = state == unread_record_state::cut_short &&
+                                    (!key || key->start_at(data, at + 1) == std::string::npos);
+            const size_t next = cut_at_end || !key ? std::string::npos : resume_at(data, at, *key);
             if (next == std::string::npos) {
                 log_printf("chat: [%s] cut short: record %zu at byte %zu of %zu unfinished or damaged, the rest "
                            "dropped\n",
                            path_.c_str(), index, at, data.size());
                 tail_known_ = false;
-                if (state == unread_record_state::damaged)
-                    note_lost(data, at, data.size());
+                if (!cut_at_end)
+                    note_lost(data, at, data.size(), key);
                 break;
             }
             log_printf("chat: [%s] damaged: record %zu at byte %zu of %zu, %zu bytes skipped, the records after "
                        "them read\n",
                        path_.c_str(), index, at, data.size(), next - at);
-            note_lost(data, at, next);
+            note_lost(data, at, next, key);
             at = next;
             continue;
         }
-        const uint8_t type = uint8_t(data[at]);
-        parser p(data.data() + at + 5, record_size - record_overhead);
+        const uint8_t type = uint8_t(data[at + payload_at - 5]);
+        parser p(data.data() + at + payload_at, record_size - overhead);
         at += record_size;
         file_bytes_ = at;
         if (type == record_add) {
@@ -194,6 +298,27 @@ void unread_chats::read_journal(const std::string& data)
             e.bytes = add_record_size(e.chat);
             live_bytes_ += e.bytes;
             entries_.push_back(std::move(e));
+            continue;
+        }
+        if (type == record_mark) {
+            uint64_t run = 0, through = 0;
+            try {
+                if (msg_get_u8(p) == 0)
+                    throw parser::err();
+                run = msg_get_u64(p);
+                through = msg_get_u64(p);
+                if (run == 0)
+                    throw parser::err();
+            } catch (const parser::err&) {
+                rewrite_due_ = true;
+                log_printf("chat: record %zu of [%s] damaged, skipped\n", index, path_.c_str());
+                continue;
+            }
+            // The last one counts; a rewrite keeps only it.
+            if (mark_run_ == 0)
+                live_bytes_ += mark_record_size;
+            mark_run_ = run;
+            mark_through_ = through;
             continue;
         }
         if (type != record_seen && type != record_lost) {
@@ -232,17 +357,22 @@ void unread_chats::read_journal(const std::string& data)
     }
 }
 
-void unread_chats::note_lost(const std::string& data, size_t from, size_t to)
+void unread_chats::note_lost(const std::string& data, size_t from, size_t to, const unread_journal_key* key)
 {
     // Whose messages they were, where a damaged stretch still says it: a
     // record's chat is read from the start of its payload whatever its
-    // checksum, and its length leads to the next one while it fits.
+    // tag. Records start at the file's mark, and nowhere else: one whose
+    // mark is damaged says nothing. In the last release's form its length
+    // leads from the first to the next while it fits.
+    const size_t overhead = key ? record_overhead : unread_v1_record_overhead;
+    const size_t payload_at = key ? unread_payload_offset : unread_v1_payload_offset;
     size_t found = 0;
-    for (size_t at = from; at + record_overhead <= to;) {
+    size_t at = key ? key->start_at(data, from) : from;
+    while (at != std::string::npos && at + overhead <= to) {
         unread_chat c;
         bool ok = false;
-        if (uint8_t(data[at]) == record_add) {
-            parser p(data.data() + at + 5, to - at - 5);
+        if (uint8_t(data[at + payload_at - 5]) == record_add) {
+            parser p(data.data() + at + payload_at, to - at - payload_at);
             try {
                 ok = unread_chat_read(c, p);
             } catch (const parser::err&) {
@@ -254,10 +384,14 @@ void unread_chats::note_lost(const std::string& data, size_t from, size_t to)
             if (add_lost({c.account, c.to_network, c.target}))
                 log_printf("chat: unread messages of [%s] lost to the damage\n", c.target.c_str());
         }
-        const size_t length = unread_record_length(data, at);
-        if (length > to - at - record_overhead)
+        if (key) {
+            at = key->start_at(data, at + 1);
+            continue;
+        }
+        const size_t length = unread_v1_record_length(data, at);
+        if (length > to - at - overhead)
             break;
-        at += record_overhead + length;
+        at += overhead + length;
     }
     if (found == 0)
         log_printf("chat: the damage does not say whose unread messages it held\n");
@@ -303,7 +437,7 @@ bool unread_chats::same_chat(const entry& e, const std::string& account, uint8_t
 }
 
 unread_chats::taken unread_chats::add(const std::string& account, uint8_t to_network, const std::string& target,
-                                      const std::vector<im_record>& list)
+                                      const std::vector<im_record>& list, uint64_t run, uint64_t seq)
 {
     if (list.empty())
         return taken::kept;
@@ -317,6 +451,10 @@ unread_chats::taken unread_chats::add(const std::string& account, uint8_t to_net
     for (const im_record& m : list) {
         entry e;
         e.chat = {account, to_network, target, m};
+        if (list.size() == 1) {
+            e.chat.run = run;
+            e.chat.seq = seq;
+        }
         e.handed_back = true;
         e.bytes = add_record_size(e.chat);
         added += e.bytes;
@@ -335,7 +473,28 @@ unread_chats::taken unread_chats::add(const std::string& account, uint8_t to_net
     return taken::kept;
 }
 
-bool unread_chats::write_pending() const { return pending_bytes_ > 0 || rewrite_due_; }
+bool unread_chats::write_pending() const { return pending_bytes_ > 0 || rewrite_due_ || mark_pending_; }
+
+void unread_chats::set_mark(uint64_t run, uint64_t through)
+{
+    // A file that does not read is never written.
+    if (unusable_ || (run == mark_run_ && through == mark_through_))
+        return;
+    if (mark_run_ == 0)
+        live_bytes_ += mark_record_size;
+    mark_run_ = run;
+    mark_through_ = through;
+    mark_pending_ = true;
+}
+
+bool unread_chats::holds(uint64_t run, uint64_t seq) const
+{
+    // Newest last: a line that comes again is one of the last kept.
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+        if (it->chat.run == run && it->chat.seq == seq)
+            return true;
+    return false;
+}
 
 bool unread_chats::commit()
 {
@@ -348,9 +507,10 @@ bool unread_chats::commit()
             e.on_disk = true;
         pending_bytes_ = 0;
         rewrite_due_ = false;
+        mark_pending_ = false;
         return true;
     }
-    if (!rewrite_due_ && tail_known_ && file_bytes_ + pending_bytes_ <= limit_)
+    if (!rewrite_due_ && tail_known_ && file_bytes_ + pending_bytes_ + (mark_pending_ ? mark_record_size : 0) <= limit_)
         return append_pending();
     return rewrite();
 }
@@ -361,6 +521,10 @@ bool unread_chats::append_pending()
     for (const entry& e : entries_)
         if (!e.on_disk)
             out += add_record(e.chat);
+    // In the same write as the lines it covers.
+    if (mark_pending_)
+        out += mark_record(mark_run_, mark_through_);
+    key_.seal(out, 0);
     if (!os_append_file(path_, out.data(), out.size())) {
         log_printf("chat: cannot write [%s]: %s\n", path_.c_str(), strerror(errno));
         // Part of it may be there: only a whole new file is sure to read.
@@ -371,30 +535,70 @@ bool unread_chats::append_pending()
     }
     file_bytes_ += out.size();
     pending_bytes_ = 0;
+    mark_pending_ = false;
     note_written();
     return true;
 }
 
 bool unread_chats::rewrite()
 {
-    bytes out(journal_header, header_size);
+    // Each file written anew has a mark and key of its own; the old ones
+    // serve appends to the old file until it is replaced.
+    const unread_journal_key key = unread_journal_key::make();
+    bytes out;
+    key.put_header(out);
     for (const entry& e : entries_)
         out += add_record(e.chat);
     for (const unread_lost_chat& c : lost_)
         out += lost_record(c);
+    if (mark_run_ != 0)
+        out += mark_record(mark_run_, mark_through_);
     ASSERT(out.size() == live_bytes_);
+    key.seal(out, header_size);
+    if (aside_due_ && !keep_aside()) {
+        rewrite_due_ = true;
+        return false;
+    }
     // Replaced whole: a failure leaves the old file as it was.
     if (!os_replace_file(path_, out.data(), out.size(), 0600)) {
         log_printf("chat: cannot write [%s]: %s\n", path_.c_str(), strerror(errno));
         rewrite_due_ = true;
         return false;
     }
+    key_ = key;
     file_bytes_ = out.size();
     pending_bytes_ = 0;
     tail_known_ = true;
     rewrite_due_ = false;
+    mark_pending_ = false;
     note_written();
     return true;
+}
+
+bool unread_chats::keep_aside()
+{
+    // Never over a file kept aside before: each holds what its own damage
+    // left.
+    for (int i = 1; i <= keep_aside_names; ++i) {
+        const std::string to = path_ + ".damaged" + (i == 1 ? std::string() : "-" + std::to_string(i));
+        const int err = os_move_file(path_, to);
+        if (err == 0)
+            log_printf("chat: [%s], which cannot be checked, is kept as [%s]\n", path_.c_str(), to.c_str());
+        if (err == 0 || err == ENOENT) {
+            aside_due_ = false;
+            return true;
+        }
+        if (err != EEXIST) {
+            log_printf("chat: cannot keep [%s] aside as [%s]: %s; it stays, and unread messages are not written "
+                       "to it\n",
+                       path_.c_str(), to.c_str(), strerror(err));
+            return false;
+        }
+    }
+    log_printf("chat: cannot keep [%s] aside: [%s.damaged] to [%s.damaged-%d] are taken; it stays, and unread "
+               "messages are not written to it\n",
+               path_.c_str(), path_.c_str(), path_.c_str(), keep_aside_names);
+    return false;
 }
 
 void unread_chats::note_written()
@@ -448,6 +652,7 @@ bool unread_chats::forget(const std::function<bool(const entry&)>& gone, bool wh
         out += seen_record(chat, account);
     // Never past the limit: the file would no longer read.
     if (tail_known_ && file_bytes_ + out.size() <= limit_) {
+        key_.seal(out, 0);
         if (os_append_file(path_, out.data(), out.size())) {
             file_bytes_ += out.size();
         } else {

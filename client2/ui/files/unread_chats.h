@@ -1,12 +1,13 @@
 #pragma once
 
 // The chat messages that came while their chat window was out of sight and
-// that the user has not seen yet. The engine hands a message to the user
-// interface that is connected and keeps only those that come while none
-// is, so once handed over the interface holds the only copy: this keeps
-// each one in the file "t2-ui-unread.ini" of the settings folder (0600), so
-// that a message the tray has announced is on the disk even if the program
-// is killed the next moment. Messages wait under the account that took
+// that the user has not seen yet. The engine keeps a line until the
+// interface sends it a receipt, and the interface receipts a line for a
+// chat out of sight only once it is here: this keeps each one in the file
+// "t2-ui-unread.ini" of the settings folder (0600), so that a message the
+// tray has announced is on the disk even if the program is killed the next
+// moment. A line this file cannot take is not receipted: it stays in the
+// engine until the file has room. Messages wait under the account that took
 // them (the engine's Core.Username), and another account's stay in the file
 // for that account's next start.
 //
@@ -14,39 +15,58 @@
 // a message in, and commit() puts everything taken since the last one on
 // the disk at once, by appending it to the file and flushing it (the
 // caller commits once per turn of its event loop, and tells the user of
-// the messages after that). The file is a journal: the header
-// "T2unread", then records, each a type byte, a big-endian u32 length, the
-// payload and a CRC-32 of the three. An "add" record (type 1) holds one
+// the messages after that). The file is a journal (unread_journal.h): a
+// header that holds the file's random mark and key, then records, each the
+// mark, a type byte, a big-endian u32 length, the payload and a tag under
+// the key, which no peer knows, so that a peer's text never reads back as
+// a record. An "add" record (type 1) holds one
 // message's blob: a version byte (1), the account, the kind (0 a peer's
 // chat, 1 a network's), the peer's or network's id, the sender's id, the
 // time (u32, seconds since 1970) and the text, strings varint-framed; a
-// later version reads as version 1 (fields it appends are skipped). A
-// "seen" record (type 2: a version byte, the account, the kind and the id)
+// later version reads as version 1 (fields it appends are skipped);
+// version 2 appends the engine's run id and the line's number (u64 each)
+// of a line that came numbered. A "seen" record (type 2: a version byte, the account, the kind and the id)
 // takes away every message of that chat before it. A "lost" record (type
 // 3, the same fields) says that damage took messages of the chat, until
-// the user has been told. A record of another type is skipped. The file
-// is rewritten whole (temporary file, flushed, renamed) with only the
+// the user has been told. A "mark" record (type 4: a version byte, the
+// engine's run id and a line number, u64 each) says that every line of
+// that run through that number is kept (in this file, in a window, in the
+// tray): it goes with each write that keeps lines, before the interface
+// sends the engine its receipt, and the last one read counts, so that the
+// lines the engine sends again after a kill are dropped by number. A
+// record of another type is skipped. The file
+// is rewritten whole (temporary file, flushed, renamed; with a new mark
+// and key) with only the
 // messages not seen yet whenever messages were seen or dropped, so that no
 // text the user has read stays in it; after a load that found seen
-// records, damage or the older form; and when an append would pass the
-// limit or the last one failed. A record cut short
+// records, damage or an older form; and when an append would pass the
+// limit or the last one failed. A record cut short at the end
 // (a kill during an append, before the tray told of its messages) ends
-// what is read. A damaged record (a wrong checksum, a length that does not
-// fit) is skipped when sound records after it chain to the end, and ends
-// what is read when none do; the chats whose messages it held, as far as
-// its bytes still say, are kept as lost (in "lost" records, so that
-// another account's start tells them too) until the user has been told. A
-// record of a later version loads its version-1 fields and is counted as
-// the rewrite writes it.
+// what is read. A damaged record (no mark, a tag that does not check, a
+// length that does not fit) is skipped to the next record that checks,
+// and ends what is read when none does; the chats whose messages it held,
+// as far as the records' marks and payloads in its bytes still say, are
+// kept as lost (in "lost" records, so that another account's start tells
+// them too) until the user has been told. A record of a later version
+// loads its version-1 fields and is counted as the rewrite writes it. A
+// file whose header does not check cannot be trusted: none of its
+// messages is read, the chats its records still name are told as lost,
+// and the first write moves it aside (to "t2-ui-unread.ini.damaged", or
+// "-2" to "-9", never over one there) before it writes the new file.
 //
-// The older form, written by earlier versions, is a big-endian u32 count,
-// then per message the same blob framed by its varint length; it is read
-// and rewritten as a journal at once.
+// The forms that earlier versions wrote are read once and written anew:
+// the last release's journal (header "T2unread", records with a CRC-32 in
+// place of the mark and tag), as far as its records follow each other
+// from its start (anyone can make a record that passes a CRC, so it is
+// never searched past damage, whose chats are kept as lost); and before
+// it a big-endian u32 count, then per message the same blob framed by its
+// varint length.
 //
 // Owned by the UI state (ui_state.h); GUI thread only. Message texts are
 // private: nothing here logs them.
 
 #include "client2/shared/chat_records.h"
+#include "client2/ui/files/unread_journal.h"
 #include "platform/file.h"
 
 #include <cstddef>
@@ -61,6 +81,10 @@ struct unread_chat {
     uint8_t to_network = 0; // 0 a peer's chat, 1 a network's
     std::string target;     // the peer's or the network's id
     im_record msg;
+    // The engine's run id and the line's number when it came numbered
+    // (0: it did not), so that a line that comes again is known.
+    uint64_t run = 0;
+    uint64_t seq = 0;
 
     bool operator==(const unread_chat&) const = default;
 };
@@ -91,9 +115,10 @@ public:
 
     // Reads the file at `path`, which every later write changes; it writes
     // nothing. A missing file keeps nothing. A damaged message is dropped,
-    // a damaged record is skipped when what follows it is sound, a file
-    // cut short keeps the messages before the damage; each is logged, and
-    // the next commit or flush rewrites the file. A file there
+    // a damaged record is skipped when a record after it checks, a file
+    // cut short keeps the messages before the damage, a file whose header
+    // does not check keeps none (the next write moves it aside); each is
+    // logged, and the next commit or flush rewrites the file. A file there
     // that does not read (past the limit, no access) is never replaced:
     // this run keeps nothing in it.
     void load(const std::string& path);
@@ -108,8 +133,17 @@ public:
     // as handed back to the user already (this run's windows hold them). A
     // list that would make the file pass file_limit() is refused whole.
     // Refusals are logged (the limit in words).
+    // `run`, `seq`: the engine's run id and number of a single line that
+    // came numbered.
     taken add(const std::string& account, uint8_t to_network, const std::string& target,
-              const std::vector<im_record>& list);
+              const std::vector<im_record>& list, uint64_t run = 0, uint64_t seq = 0);
+
+    // Every line of the engine's run `run` through `through` is kept: the
+    // next write says so. The last mark the file holds (run 0: none).
+    void set_mark(uint64_t run, uint64_t through);
+    std::pair<uint64_t, uint64_t> mark() const { return {mark_run_, mark_through_}; }
+    // Whether a message of that run and number is kept here.
+    bool holds(uint64_t run, uint64_t seq) const;
 
     // Puts every change since the last commit on the disk with one write
     // and one flush. True when the file holds every change; false, logged,
@@ -171,9 +205,21 @@ private:
     bool rewrite();
     // Logs what a successful write put on the disk that was not there.
     void note_written();
-    void read_journal(const std::string& data);
+    // Reads the file in whichever form it is.
+    void read_file(const std::string& data);
+    // Reads the records of a journal under its `key`; null for the last
+    // release's form.
+    void read_journal(const std::string& data, const unread_journal_key* key);
+    // Where reading goes on after the record at `at` that does not check.
+    static size_t resume_at(const std::string& data, size_t at, const unread_journal_key& key);
+    // A file whose header does not check: nothing of it is read.
+    void distrust(const std::string& data, const unread_journal_key& key);
+    // Moves such a file aside, to a name no file has; false when it cannot
+    // (logged), and then nothing may be written in its place.
+    bool keep_aside();
+    static constexpr int keep_aside_names = 9;
     // Keeps the chats whose records lie in the damaged bytes [from, to).
-    void note_lost(const std::string& data, size_t from, size_t to);
+    void note_lost(const std::string& data, size_t from, size_t to, const unread_journal_key* key);
     // A lost chat joins (false when it is there already) or leaves (false
     // when it was not there); its record counts in live_bytes_.
     bool add_lost(unread_lost_chat c);
@@ -183,6 +229,9 @@ private:
 
     size_t limit_;
     std::string path_;
+    // The file's mark and key, which appends seal with: the loaded file's,
+    // then the last rewrite's.
+    unread_journal_key key_;
     std::vector<entry> entries_;
     std::vector<unread_lost_chat> lost_;
     // The header, every message's record and every "lost" record: the size
@@ -200,7 +249,12 @@ private:
     // The file holds messages that are gone (seen or dropped) or other
     // records that a rewrite leaves out.
     bool rewrite_due_ = false;
+    // The file there cannot be checked: the first write moves it aside.
+    bool aside_due_ = false;
     bool unusable_ = false;
+    uint64_t mark_run_ = 0;
+    uint64_t mark_through_ = 0;
+    bool mark_pending_ = false;
 };
 
 // One message's blob as the file holds it (version 1).

@@ -1,10 +1,17 @@
 #include "client2/ui/files/unread_journal.h"
 
-#include <vector>
+#include <cstring>
 
 #include <zlib.h>
 
+#include "common/log.h"
+#include "common/msg.h"
+#include "crypto/random.h"
+
 namespace {
+
+constexpr const char* header_name = unread_header_name;
+constexpr size_t header_name_size = unread_header_name_size;
 
 uint32_t journal_be32(const char* p)
 {
@@ -12,117 +19,138 @@ uint32_t journal_be32(const char* p)
     return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | uint32_t(u[3]);
 }
 
-// The end of the record at `at` when it lies whole in the data; 0 when it
-// is cut short.
-size_t record_end(const std::string& data, size_t at)
+void journal_put_be32(char* p, uint32_t v)
 {
-    const size_t left = data.size() - at;
-    if (left < unread_record_overhead)
-        return 0;
-    const size_t length = journal_be32(data.data() + at + 1);
-    return length > left - unread_record_overhead ? 0 : at + unread_record_overhead + length;
+    p[0] = char(v >> 24);
+    p[1] = char(v >> 16);
+    p[2] = char(v >> 8);
+    p[3] = char(v);
 }
 
-// The checksum of any stretch of the data from `base` on, from the
-// checksums of the data up to every step-th byte: CRC-32 is linear, so the
-// checksum of [from, to) is that up to `to` less that up to `from` moved
-// on by to - from bytes (zlib's crc32_combine with an empty second part).
-class stretch_checksums {
-public:
-    stretch_checksums(const std::string& data, size_t base) : data_(data), base_(base)
-    {
-        uint32_t crc = uint32_t(crc32(0L, Z_NULL, 0));
-        marks_.push_back(crc);
-        for (size_t at = base; at + step <= data.size(); at += step) {
-            crc = uint32_t(crc32(crc, reinterpret_cast<const Bytef*>(data.data() + at), uInt(step)));
-            marks_.push_back(crc);
-        }
-    }
-
-    uint32_t of(size_t from, size_t to) const
-    {
-        return up_to(to) ^ uint32_t(crc32_combine(up_to(from), 0, z_off_t(to - from)));
-    }
-
-private:
-    static constexpr size_t step = 64;
-
-    uint32_t up_to(size_t at) const
-    {
-        const size_t mark = (at - base_) / step;
-        const size_t from = base_ + mark * step;
-        return uint32_t(
-            crc32(marks_[mark], reinterpret_cast<const Bytef*>(data_.data() + from), uInt(at - from)));
-    }
-
-    const std::string& data_;
-    size_t base_;
-    std::vector<uint32_t> marks_;
-};
-
-enum : uint8_t {
-    scan_chains = 1,  // the lengths from here lead to the end or to a record cut short
-    scan_cut = 2,     // a record cut short starts here
-    scan_checked = 4, // scan_sound says whether every checksum from here on checks
-    scan_sound = 8,
-};
-
-} // namespace
-
-uint32_t unread_record_checksum(const char* data, size_t size)
+uint32_t journal_crc(uint32_t crc, const char* data, size_t size)
 {
-    uLong crc = crc32(0L, Z_NULL, 0);
     return uint32_t(crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(size)));
 }
 
-uint32_t unread_record_length(const std::string& data, size_t at) { return journal_be32(data.data() + at + 1); }
-
-unread_record_state unread_record_at(const std::string& data, size_t at, size_t& size)
+// The CRC of a header: of the name as it should be, and of the mark and
+// key as they stand.
+uint32_t header_crc(const std::string& data)
 {
-    const size_t end = record_end(data, at);
+    uint32_t crc = journal_crc(uint32_t(crc32(0L, Z_NULL, 0)), header_name, header_name_size);
+    return journal_crc(crc, data.data() + header_name_size, unread_mark_size + unread_key_size);
+}
+
+// The end of the record at `at` with an `overhead` and its length field at
+// `at` + `length_at`, when it lies whole in the data; 0 when it is cut
+// short.
+size_t record_end(const std::string& data, size_t at, size_t overhead, size_t length_at)
+{
+    const size_t left = data.size() - at;
+    if (left < overhead)
+        return 0;
+    const size_t length = journal_be32(data.data() + at + length_at);
+    return length > left - overhead ? 0 : at + overhead + length;
+}
+
+} // namespace
+
+void unread_record_put(std::string& out, uint8_t type, const std::string& payload)
+{
+    out.append(unread_mark_size, '\0');
+    msg_put_u8(out, type);
+    msg_put_u32(out, uint32_t(payload.size()));
+    out += payload;
+    out.append(unread_tag_size, '\0');
+}
+
+unread_journal_key unread_journal_key::make()
+{
+    unread_journal_key k;
+    random_string(k.mark_, unread_mark_size);
+    random_string(k.key_, unread_key_size);
+    k.mac_.set(k.key_.data(), k.key_.size());
+    return k;
+}
+
+unread_journal_key::header_state unread_journal_key::read_header(const std::string& data, unread_journal_key& key)
+{
+    const bool named = data.compare(0, header_name_size, header_name) == 0;
+    if (data.size() < unread_header_size)
+        return named ? header_state::damaged : header_state::other;
+    const bool checks = header_crc(data) == journal_be32(data.data() + unread_header_size - 4);
+    if (!named && !checks)
+        return header_state::other;
+    key.mark_.assign(data, header_name_size, unread_mark_size);
+    key.key_.assign(data, header_name_size + unread_mark_size, unread_key_size);
+    key.mac_.set(key.key_.data(), key.key_.size());
+    return checks ? header_state::sound : header_state::damaged;
+}
+
+void unread_journal_key::put_header(std::string& out) const
+{
+    ASSERT(!empty());
+    const size_t at = out.size();
+    out.append(header_name, header_name_size);
+    out += mark_;
+    out += key_;
+    out.append(4, '\0');
+    journal_put_be32(out.data() + out.size() - 4, header_crc(out.substr(at)));
+}
+
+void unread_journal_key::tag(const char* data, size_t size, char* out) const
+{
+    hmac_sha256(mac_, data, size, reinterpret_cast<uint8_t*>(out), unread_tag_size);
+}
+
+void unread_journal_key::seal(std::string& out, size_t from) const
+{
+    if (!ASSERT(!empty()))
+        return;
+    for (size_t at = from; at < out.size();) {
+        const size_t end = record_end(out, at, unread_record_overhead, unread_mark_size + 1);
+        if (!ASSERT(end != 0))
+            return;
+        memcpy(out.data() + at, mark_.data(), unread_mark_size);
+        tag(out.data() + at + unread_mark_size, end - unread_tag_size - at - unread_mark_size,
+            out.data() + end - unread_tag_size);
+        at = end;
+    }
+}
+
+unread_record_state unread_journal_key::record_at(const std::string& data, size_t at, size_t& size) const
+{
+    if (data.size() - at < unread_record_overhead)
+        return unread_record_state::cut_short;
+    if (empty() || data.compare(at, unread_mark_size, mark_) != 0)
+        return unread_record_state::damaged;
+    const size_t end = record_end(data, at, unread_record_overhead, unread_mark_size + 1);
+    if (end == 0)
+        return unread_record_state::cut_short;
+    char want[unread_tag_size];
+    tag(data.data() + at + unread_mark_size, end - unread_tag_size - at - unread_mark_size, want);
+    if (memcmp(want, data.data() + end - unread_tag_size, unread_tag_size) != 0)
+        return unread_record_state::damaged;
+    size = end - at;
+    return unread_record_state::sound;
+}
+
+size_t unread_journal_key::start_at(const std::string& data, size_t from) const
+{
+    if (empty() || from >= data.size())
+        return std::string::npos;
+    return data.find(mark_, from);
+}
+
+unread_record_state unread_v1_record_at(const std::string& data, size_t at, size_t& size)
+{
+    const size_t end = record_end(data, at, unread_v1_record_overhead, 1);
     if (end == 0)
         return unread_record_state::cut_short;
     size = end - at;
-    return unread_record_checksum(data.data() + at, size - 4) == journal_be32(data.data() + end - 4)
+    return journal_crc(uint32_t(crc32(0L, Z_NULL, 0)), data.data() + at, size - 4) ==
+                   journal_be32(data.data() + end - 4)
                ? unread_record_state::sound
                : unread_record_state::damaged;
 }
 
-size_t unread_resync(const std::string& data, size_t at)
-{
-    const size_t base = at + 1;
-    const size_t n = data.size();
-    if (base >= n)
-        return std::string::npos;
-    // First by the lengths alone, from the end backwards: which offsets
-    // start a chain at all. The end itself is the chain's end.
-    std::vector<uint8_t> mark(n - base + 1, 0);
-    auto mark_of = [&](size_t p) -> uint8_t& { return mark[p - base]; };
-    mark_of(n) = scan_chains | scan_checked | scan_sound;
-    for (size_t p = n; p-- > base;) {
-        const size_t end = record_end(data, p);
-        if (end == 0)
-            mark_of(p) = scan_chains | scan_cut | scan_checked | scan_sound;
-        else if (mark_of(end) & scan_chains)
-            mark_of(p) = scan_chains;
-    }
-    // Then the checksums, of the chains that start before the others, each
-    // record's once.
-    const stretch_checksums crcs(data, base);
-    std::vector<size_t> path;
-    for (size_t q = base; q < n; ++q) {
-        if ((mark_of(q) & (scan_chains | scan_cut)) != scan_chains)
-            continue;
-        path.clear();
-        for (size_t p = q; !(mark_of(p) & scan_checked); p = record_end(data, p))
-            path.push_back(p);
-        for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            const size_t end = record_end(data, *it);
-            const bool ok = (mark_of(end) & scan_sound) && crcs.of(*it, end - 4) == journal_be32(data.data() + end - 4);
-            mark_of(*it) |= ok ? scan_checked | scan_sound : scan_checked;
-        }
-        if (mark_of(q) & scan_sound)
-            return q;
-    }
-    return std::string::npos;
-}
+uint32_t unread_v1_record_length(const std::string& data, size_t at) { return journal_be32(data.data() + at + 1); }

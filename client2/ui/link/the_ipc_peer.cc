@@ -230,6 +230,8 @@ bool the_ipc_peer::dispatch_waiting(ui& u, uint32_t dead_as, bool timed)
         secret_wipe(m);
     }
     ui_broadcast(u, [](ui_cb* c) { c->on_ipc_drained(); });
+    // What the turn kept is receipted (after its write).
+    ui_chat_receipt(u);
     // The worker posts only into an empty queue: the rest is this
     // thread's to ask for.
     return more;
@@ -277,6 +279,7 @@ void the_ipc_peer::read_rest(uint32_t quiet_ms, uint32_t limit_ms)
 void the_ipc_peer::keep_rest(ui& u)
 {
     offer_arrived(u, u.link.state == IPCS_dead ? live_state_.load() : u.link.state.load(), true);
+    ui_chat_receipt(u);
 }
 
 void the_ipc_peer::on_io_ready()
@@ -344,8 +347,9 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
         }
         break;
     case IPCM_dead: {
-        // What the engine wrote before it went is the user's: a chat
-        // message it handed over is held nowhere else. A link this side
+        // What the engine wrote before it went is shown or kept: the mark
+        // in the file of unread messages then drops it when the engine
+        // sends it again on the next link. A link this side
         // closed applies nothing more (see closing_), and one that died
         // during the handshake has no picture to apply it to.
         if (live_state_ == IPCS_ready) {
@@ -360,6 +364,10 @@ void the_ipc_peer::do_message(ui& u, int kind, intptr_t arg)
             in_.clear();
             unoffered_ = 0;
         }
+        // The mark of what was kept goes on the disk; the lines without a
+        // receipt come again on the next link, where the mark drops them.
+        ui_chat_receipt(u);
+        u.receipts.link_ended();
         detach();
         // A handshake answer dispatched while the worker ended the link
         // set its state again.

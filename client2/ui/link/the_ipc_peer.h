@@ -23,7 +23,9 @@
 // 1 the stack is open, 2 the link died, 3 messages waiting, 6 chat lines
 // came behind others. The GUI thread answers each with do_message().
 //
-// The engine keeps no chat line it handed over, so the lines are kept
+// The engine keeps each chat line until this interface receipts it
+// (chat/chat_receipts.h), and the interface receipts a line once it is
+// kept (at the end of each turn, ui_chat_receipt). The lines are kept
 // before they are shown: at the start of each turn, and whenever a chat
 // message arrived (IPCM_keep, which a turn held by a message box does not
 // wait for), the GUI thread offers the chat lines among the messages that
@@ -31,12 +33,13 @@
 // them with one write (on_im_arrived_end); a turn dispatches only messages
 // so offered. At an orderly end the worker reads what the socket still
 // holds (read_rest), and keep_rest() offers every message left as the
-// last.
+// last; what the file does not take stays in the engine.
 //
 // Messages received before the link ended were sent to a live link: the
 // GUI thread dispatches them, in the state they came in, before it tells
-// of the death (the engine keeps no chat message it handed over), unless
-// this side closed the link (closing_) or it ended before it was ready.
+// of the death, unless this side closed the link (closing_) or it ended
+// before it was ready; the lines among them it kept are marked as kept
+// in the file of unread messages, and dropped when they come again.
 //
 // A dead link is opened again only by reopen(), on the GUI thread once
 // the death was told: the engine ended the link and still runs, and the

@@ -65,15 +65,14 @@ void ipc_on_sync(ui& u, parser& p)
     uint32_t a = u.sta.vip4_addr;
     log_printf("ipc: received sync, %s, [%u.%u.%u.%u]\n", u.cfg.username.c_str(), a >> 24, (a >> 16) & 0xFF,
                (a >> 8) & 0xFF, a & 0xFF);
-    const auto waiting = ui_model_resync_end(u);
+    // The chats' unread lines are no longer asked for: the engine writes
+    // every line this interface has not receipted after this answer.
+    ui_model_resync_end(u);
     ui_model_flush_changes(u);
     u.link.state = IPCS_ready;
     ui_broadcast_ipc_init(u, 0);
     ui_broadcast_set_state(u, previous);
-    log_printf("ipc: sending sm_dequeue\n");
-    u.link.send(bytes(1, char(IPC_sm_dequeue)));
-    for (const auto& [to_network, id] : waiting)
-        ui_ipc_send_im_dequeue(u, to_network, id);
+    u.tray.notify_start();
     if (u.sta.state == STATE_online)
         drop_stale(u);
     ui_request_stats_all(u);
@@ -183,9 +182,8 @@ struct handler_table {
         for (uint8_t t : {IPC_create_net, IPC_join_net, IPC_network_op, IPC_set_pass, IPC_transfer_nw_ownship})
             by_type[t] = ipc_on_function;
         by_type[IPC_im_message] = ui_ipc_on_im_message_result;
-        by_type[IPC_im_dequeue] = ui_ipc_on_im_dequeue_result;
         by_type[IPC_im_load_log] = ui_ipc_on_im_load_log_result;
-        by_type[IPC_sm_dequeue] = ui_ipc_on_sm_dequeue_result;
+        by_type[IPC_im_receipt] = ui_ipc_on_im_receipt_result;
         by_type[IPC_get_peer_cfg] = ui_ipc_on_get_peer_cfg;
         by_type[IPC_set_peer_cfg] = ui_ipc_on_set_peer_cfg;
         by_type[IPC_get_peer_key] = ui_ipc_on_get_peer_key;

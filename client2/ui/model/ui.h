@@ -20,6 +20,7 @@
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "client2/shared/shared_state.h"
+#include "client2/ui/chat/chat_receipts.h"
 #include "client2/ui/model/ipc_peer.h"
 #include "client2/ui/model/notification_downloader.h"
 #include "client2/ui/model/tray_queue.h"
@@ -76,8 +77,6 @@ public:
                                       const std::set<std::string>& /*not_reached*/)
     {
     }
-    // The engine's answer to im_dequeue: the target's unread messages.
-    virtual void on_im_dequeue(uint8_t, const std::string&, uint8_t, const std::vector<im_record>&) {}
     // The engine's answer to im_load_log: a page of the target's chat log.
     virtual void on_im_load_log(uint8_t, const std::string&, uint8_t, uint32_t, const std::vector<chat_log_entry>&,
                                 uint32_t)
@@ -92,12 +91,12 @@ public:
     // now, once for all of them.
     virtual void on_ipc_drained() {}
     // Chat lines that came off the engine's socket and wait for their
-    // dispatch (on_im_message or on_im_dequeue follows for each, in order,
-    // unless the interface ends first): a listener that keeps chat lines
-    // takes them in now, before the slower work of showing them.
-    // `from_engine`: lines the engine kept, answering im_dequeue.
+    // dispatch (on_im_message follows for each, in order, unless the
+    // interface ends first): a listener that keeps chat lines takes them in
+    // now, before the slower work of showing them. `run`, `seq`: the
+    // engine's run id and the line's number (chat_receipts.h).
     virtual void on_im_arrived(uint8_t /*target flag*/, const std::string& /*target*/,
-                               const std::vector<im_record>&, bool /*from_engine*/)
+                               const std::vector<im_record>&, uint64_t /*run*/, uint64_t /*seq*/)
     {
     }
     // Ends every batch of on_im_arrived, also an empty one, at the start of
@@ -105,8 +104,6 @@ public:
     // brought goes on the disk now, with one write. `last`: the link or
     // the interface ends, and no line still waiting will be dispatched.
     virtual void on_im_arrived_end(bool /*last*/) {}
-    // The engine's answer to sm_dequeue: the unread server messages.
-    virtual void on_sm_dequeue(uint32_t, const std::vector<sm_record>&) {}
     // A server message arrived.
     virtual void on_sm_message(const sm_record&) {}
     // The peer's connection options changed: the engine's record arrived
@@ -281,6 +278,9 @@ public:
     ipc_peer& link;
 
     tray_queue tray;
+    // What of the engine's numbered lines this interface has kept, and its
+    // receipts.
+    chat_receipts receipts;
     // Set by the program's exit: the worker leaves its loop. Cleared by
     // the ui termination on the worker once it is done.
     std::atomic<bool> loop_stop{false};

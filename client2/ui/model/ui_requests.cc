@@ -1,5 +1,6 @@
 #include "client2/ui/model/ui_requests.h"
 
+#include "client2/shared/ipc_types.h"
 #include "client2/shared/secret_record.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/model/ui_config.h"
@@ -89,6 +90,15 @@ void ui_ipc_send_set_config(ui& u)
     log_printf("ipc: sending set_config\n");
     secret_msg m(IPC_set_config);
     shared_config_write(m.b, u.cfg, &m.blanks);
+    u.link.send(m.seal());
+}
+
+void ui_ipc_send_set_config_for_login(ui& u)
+{
+    log_printf("ipc: sending set_config for a login\n");
+    secret_msg m(IPC_set_config);
+    shared_config_write(m.b, u.cfg, &m.blanks);
+    msg_put_u8(m.b, IPC_config_for_login);
     u.link.send(m.seal());
 }
 

@@ -35,6 +35,10 @@ void ui_ipc_send_enum_peer_keys(ui& u, uint32_t first, uint32_t count);
 // The whole settings record of the ui's settings; it carries passwords in
 // the clear (the wire format), so the message is wiped once queued.
 void ui_ipc_send_set_config(ui& u);
+// The same, with the login password that a login prompt took: an engine
+// that another login brought to logged in meanwhile with another password
+// keeps that one and answers IPCR_logged_in.
+void ui_ipc_send_set_config_for_login(ui& u);
 void ui_ipc_send_update_get_version(ui& u);
 // Asks the engine to download, check and launch the offered version.
 void ui_ipc_send_update_get_package(ui& u);

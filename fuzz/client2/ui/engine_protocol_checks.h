@@ -53,7 +53,6 @@ inline constexpr check checks[] = {
     {"client2/ui/model/ui_requests.cc",
      "(rc == IPCR_ok || rc == IPCR_error || rc == IPCR_not_found) && \"in fn_set_peer_key or fn_del_peer_key\""},
     {"client2/ui/model/ui_requests.cc", "rc == IPCR_ok && \"in fn_enum_peer_keys\""},
-    {"client2/ui/chat/ui_chat.cc", "rc == IPCR_ok && \"in sm_dequeue\""},
 };
 
 inline bool ends_with(const char* text, const char* end)

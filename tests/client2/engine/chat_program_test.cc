@@ -7,16 +7,24 @@
 // line is there, once and in order, and the link still answers. Before,
 // A's engine dropped the interface when its pipe passed 1 MiB, and the
 // lines in the pipe were lost.
+//
+// The interface then receipts half of them and ends its link: A's engine
+// logs why the link ended, keeps every line without a receipt, and hands
+// them to the next interface first, in order. Before, a line counted as
+// delivered once in the socket, and a link that ended on an I/O error left
+// no line in the engine's log.
 
 #include "client2/shared/chat_records.h"
 #include "client2/shared/ipc_types.h"
 #include "support/engine_pair.h"
+#include "support/raw_client.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -89,10 +97,15 @@ TEST(chat_program, a_paste_of_2_mb_reaches_an_interface_that_stopped_reading_who
     ASSERT_EQ(taken(), lines.size()) << pair.a->program->output();
 
     std::vector<std::string> got;
+    uint64_t run = 0, last_seq = 0;
     bytes m;
     while (got.size() < lines.size() && pair.a->ui.wait_event(IPC_ev_im_message, m, 10000)) {
         parser p(m);
         p.take(1);
+        run = msg_get_u64(p);
+        const uint64_t seq = msg_get_u64(p);
+        EXPECT_GT(seq, last_seq);
+        last_seq = seq;
         EXPECT_EQ(msg_get_string(p), pair.id_b);
         EXPECT_EQ(msg_get_u8(p), 0);
         im_record r;
@@ -109,14 +122,49 @@ TEST(chat_program, a_paste_of_2_mb_reaches_an_interface_that_stopped_reading_who
     // nothing of a client it let go.
     EXPECT_TRUE(pair.a->chat(pair.id_b, "all there"));
     EXPECT_EQ(pair.a->program->output().find("chat and system messages waiting"), std::string::npos);
+
+    // Half receipted; the link ends.
+    bytes receipt = msg_of(IPC_im_receipt);
+    msg_put_u64(receipt, run);
+    msg_put_u64(receipt, last_seq - 977);
+    msg_put_u8(receipt, 0);
+    ASSERT_TRUE(pair.a->ui.send(receipt));
+    const size_t before = pair.a->program->output().size();
+    ::close(pair.a->ui.fd);
+    pair.a->ui.fd = -1;
+    ASSERT_TRUE(pair.a->program->wait_for("lines without one stay for the next user interface", 20000, before))
+        << pair.a->program->output();
+    const std::string ended = pair.a->program->output().substr(before);
+    EXPECT_TRUE(ended.find(" closed its link\n") != std::string::npos ||
+                ended.find(": its link ended on an error, ") != std::string::npos)
+        << ended;
+    EXPECT_NE(ended.find("the 977 lines without one stay"), std::string::npos) << ended;
+
+    // The next interface gets the 977, in order, before anything newer.
+    raw_client next;
+    ASSERT_TRUE(next.connect(pair.a->root.path() + "/run/tarnell-2/Tarnell2.Rpc"));
+    ASSERT_TRUE(next.handshake(false));
+    std::vector<std::string> again;
+    while (again.size() < 977 && next.wait_event(IPC_ev_im_message, m, 10000)) {
+        parser p(m);
+        p.take(1 + 16);
+        msg_get_string(p);
+        msg_get_u8(p);
+        im_record r;
+        im_record_read(p, r);
+        again.push_back(r.text);
+    }
+    ASSERT_EQ(again.size(), 977u);
+    for (size_t i = 0; i < again.size(); i++)
+        ASSERT_EQ(again[i], lines[977 + i]) << i;
     EXPECT_TRUE(pair.stop(error)) << error;
 }
 
 // Engine A holds at most Chat.KeptMiB 4 of chat for its user interfaces,
 // and its interface is closed: B's texts of 1,000,000 bytes are kept while
 // they fit, the rest are refused back to B, whose requests are answered
-// refused (9), never sent; A's engine stays within its bound and, once an
-// interface asks, its system message counts the refused texts. Before, A
+// refused (10), never sent; A's engine stays within its bound and, once an
+// interface comes, its system message counts the refused texts. Before, A
 // kept everything and B's every text was answered sent.
 TEST(chat_program, texts_past_the_receivers_bound_are_refused_back_to_the_sender)
 {
@@ -135,12 +183,13 @@ TEST(chat_program, texts_past_the_receivers_bound_are_refused_back_to_the_sender
     ASSERT_TRUE(pair.b->wait_active(pair.id_a, 1, false)) << pair.b->program->output();
     pair.a->ui.close();
 
-    // Four texts and the senders' ids of their 977 lines each fit 4 MiB;
-    // the fifth would not.
+    // Three texts fit 4 MiB as the engine's store counts them (each of its
+    // 977 lines with its event's fields and a record's overhead, about
+    // 1,109,000 bytes a text); the fourth would not.
     std::vector<uint8_t> results;
     for (int t = 0; t < 8; t++)
         results.push_back(pair.b->chat_result(pair.id_a, paste_text(t)));
-    EXPECT_EQ(results, (std::vector<uint8_t>{IPCR_ok, IPCR_ok, IPCR_ok, IPCR_ok, IPCR_refused, IPCR_refused,
+    EXPECT_EQ(results, (std::vector<uint8_t>{IPCR_ok, IPCR_ok, IPCR_ok, IPCR_refused, IPCR_refused, IPCR_refused,
                                              IPCR_refused, IPCR_refused}))
         << pair.a->program->output();
     // A's engine tells of the burst once it has ended, with what it holds.
@@ -148,29 +197,28 @@ TEST(chat_program, texts_past_the_receivers_bound_are_refused_back_to_the_sender
     ASSERT_TRUE(pair.a->program->wait_for(told, 20000)) << pair.a->program->output();
     const std::string out = pair.a->program->output();
     const size_t at = out.find(told);
-    EXPECT_EQ(out.substr(out.rfind("ses: ", at), at - out.rfind("ses: ", at)), "ses: 4 ");
+    EXPECT_EQ(out.substr(out.rfind("ses: ", at), at - out.rfind("ses: ", at)), "ses: 5 ");
     const long held = number_after(out.substr(at), told);
-    EXPECT_GT(held, 4000000);
+    EXPECT_GT(held, 3300000);
     EXPECT_LE(held, 4L << 20);
     EXPECT_EQ(count_of(out, told), 1u) << "one line for the burst";
 
-    // An interface that comes asks for the system messages: one counts them.
+    // An interface that comes is written the store's lines: a system
+    // message among them counts the refused texts.
     ASSERT_TRUE(pair.a->connect_ui());
-    ASSERT_TRUE(pair.a->ui.send(msg_of(IPC_sm_dequeue)));
     bytes m;
-    ASSERT_TRUE(pair.a->ui.wait_event(IPC_sm_dequeue, m, 10000));
-    parser p(m);
-    p.take(1);
-    EXPECT_EQ(msg_get_u8(p), IPCR_ok);
-    std::vector<sm_record> sms;
-    sm_record_list_read(p, sms);
     size_t refusals = 0;
-    for (const sm_record& s : sms)
+    while (refusals == 0 && pair.a->ui.wait_event(IPC_sm_message, m, 10000)) {
+        parser p(m);
+        p.take(1 + 16);
+        sm_record s;
+        sm_record_read(p, s);
         if (s.text2.find("messages from") != std::string::npos) {
             ++refusals;
-            EXPECT_EQ(s.text2.rfind("4 messages from ", 0), 0u) << s.text2;
+            EXPECT_EQ(s.text2.rfind("5 messages from ", 0), 0u) << s.text2;
             EXPECT_NE(s.text2.find("holds 4 MiB of unread chat"), std::string::npos) << s.text2;
         }
+    }
     EXPECT_EQ(refusals, 1u);
     EXPECT_TRUE(pair.stop(error)) << error;
 }

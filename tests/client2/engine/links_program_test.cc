@@ -56,7 +56,7 @@ std::vector<std::string> chats_from(engine_box& e, const std::string& peer, cons
 {
     std::vector<std::string> got;
     auto take = [&](uint8_t type, parser& p) {
-        if (type != IPC_ev_im_message || msg_get_string(p) != peer || msg_get_u8(p) != 0)
+        if (type != IPC_ev_im_message || !p.take(16) || msg_get_string(p) != peer || msg_get_u8(p) != 0)
             return false;
         im_record r;
         im_record_read(p, r);

@@ -35,16 +35,7 @@ struct trace_listener : ui_cb {
     void on_remote_test(const std::string& a, const std::string& b) override { got.push_back("test " + a + b); }
     void on_attach_needed() override { got.push_back("attach"); }
     void on_online_refused() override { got.push_back("refused"); }
-    void on_sm_dequeue(uint32_t one, const std::vector<sm_record>& l) override
-    {
-        got.push_back("sm_dequeue " + std::to_string(one) + " " + std::to_string(l.size()));
-    }
     void on_sm_message(const sm_record& m) override { got.push_back("sm " + std::to_string(m.kind)); }
-    void on_im_dequeue(uint8_t f, const std::string& t, uint8_t rc, const std::vector<im_record>& l) override
-    {
-        got.push_back("im_dequeue " + std::to_string(f) + " " + t + " " + std::to_string(rc) + " " +
-                      std::to_string(l.size()));
-    }
     void on_im_message(uint8_t f, const std::string& t, const im_record& r) override
     {
         got.push_back("im " + std::to_string(f) + " " + t + " " + r.from + " " + r.text);

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 
+#include "client2/shared/ipc_limits.h"
 #include "client2/ui/chat/chat_links.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/layout/menu_tables.h"
@@ -25,6 +26,7 @@
 #include "client2/ui/model/ui.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/controls/cx_win_area.h"
+#include "client2/ui/win32/controls/edit_text_measure.h"
 #include "client2/ui/win32/controls/gdi.h"
 #include "client2/ui/win32/controls/lng_translate.h"
 #include "client2/ui/win32/controls/png_resource.h"
@@ -217,6 +219,12 @@ bool CDialogChat::OnInitDialog()
 
     input_->setAcceptRichText(false);
     input_->setUndoRedoEnabled(true);
+    // What the user puts in at once stays within what a chat message
+    // holds: a paste past it would only be refused on sending, and one of
+    // many megabytes would hold the window for minutes while the box laid
+    // it out.
+    input_->SetInputBound(chat_text_max);
+    connect(input_, &CxRichEditCtrl::input_refused, this, &CDialogChat::SayPasteTooLong);
     new input_links(input_->document());
     input_->installEventFilter(this);
     input_->viewport()->installEventFilter(this);
@@ -231,6 +239,10 @@ bool CDialogChat::OnInitDialog()
     connect(history_, &QTextBrowser::anchorClicked, this, &CDialogChat::on_link);
 
     input_font_ = input_->document()->defaultFont();
+    // The input's letters are set without the optional shaping of Latin
+    // script (kerning, ligatures), which is half of the time a large paste
+    // takes to lay out; a script that needs shaping still gets it.
+    input_font_.setStyleStrategy(QFont::PreferNoShaping);
     history_font_ = history_->document()->defaultFont();
     apply_zoom();
     ApplyColors();
@@ -278,6 +290,12 @@ void CDialogChat::ApplyColors()
 void CDialogChat::AppendText(const QString& text, chat_color_ref color, bool live)
 {
     QString t = plain_text(text);
+    // A line with a run of letters longer than any line (a key or an
+    // encoded file sent whole) makes the history wrap anywhere until it is
+    // cleared: word wrapping looks for the run's end again on every line,
+    // minutes for a run of a million.
+    if (history_->wordWrapMode() != QTextOption::WrapAnywhere && edit_has_run_over(t, edit_wrap_run_most))
+        history_->setWordWrapMode(QTextOption::WrapAnywhere);
     QTextCursor cur = history_->textCursor();
     cur.movePosition(QTextCursor::End);
     int start = cur.position();
@@ -462,6 +480,7 @@ void CDialogChat::OnHistoryMenuCommand(uint32_t id)
     case ID_CHAT_CLEAR:
         history_->setUpdatesEnabled(false);
         history_->clear();
+        history_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         history_->setUpdatesEnabled(true);
         position_ = 0;
         history_block_start_ = 0;

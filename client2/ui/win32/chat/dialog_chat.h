@@ -230,6 +230,9 @@ protected:
     bool InputFits(const QString& text);
     // Says at the input box that a text of `size` bytes is over the bound.
     void SayTooLong(size_t size);
+    // Says at the input box that a paste was refused: with it the input
+    // would have held `size` bytes, over the bound.
+    void SayPasteTooLong(size_t size);
     // The link died while a message was on its way: the input keeps it,
     // and the window says that it may not have gone.
     void on_ipc_dead(bool silent) override;
@@ -259,6 +262,8 @@ private:
     void show_menu(QMenu* menu, bool input_menu, QPoint global);
     void save_place();
     void end_load(uint32_t text_id, bool success);
+    // Says the text (two %s: the bound, then `size`) at the input box.
+    void say_over_bound(uint32_t text_id, size_t size);
     // The end line of a load that the engine refused, by its answer.
     uint32_t load_failure_text(uint8_t result) const;
 

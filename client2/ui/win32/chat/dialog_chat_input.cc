@@ -172,7 +172,10 @@ void CDialogChat::OnInputMenuCommand(uint32_t id)
         std::string clip;
         if (!ui_clipboard_get_text(this, clip))
             return;
-        input_->textCursor().insertText(QString::fromStdString(clip));
+        // A paste over the chat's bound is refused at the input (through
+        // input_refused), and nothing is sent.
+        if (!input_->PasteText(QString::fromStdString(clip)))
+            return;
         // The send runs as the Send button's command once the menu's
         // events are done, as a posted command would.
         if (id == ID_CHAT_PASTE_AND_SEND)
@@ -270,12 +273,16 @@ bool CDialogChat::InputFits(const QString& text)
     return false;
 }
 
-void CDialogChat::SayTooLong(size_t size)
+void CDialogChat::SayTooLong(size_t size) { say_over_bound(IDS_CHAT_E_TOO_LONG, size); }
+
+void CDialogChat::SayPasteTooLong(size_t size) { say_over_bound(IDS_CHAT_E_PASTE_TOO_LONG, size); }
+
+void CDialogChat::say_over_bound(uint32_t text_id, size_t size)
 {
     const std::string most = grouped(chat_text_max);
     const std::string has = grouped(size);
     char words[1024];
-    snprintf(words, sizeof words, lng_format_text(IDS_CHAT_E_TOO_LONG).c_str(), most.c_str(), has.c_str());
+    snprintf(words, sizeof words, lng_format_text(text_id).c_str(), most.c_str(), has.c_str());
     balloon_.ShowErrorText(IDC_CHAT_INPUT, words);
     input_->setFocus();
 }

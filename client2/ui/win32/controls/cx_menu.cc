@@ -12,6 +12,7 @@
 #include "client2/ui/win32/controls/cx_menu_table.h"
 #include "client2/ui/win32/controls/cx_skin.h"
 #include "client2/ui/win32/controls/gdi.h"
+#include "client2/ui/win32/controls/x11_popup_focus.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ uint32_t CxMenu::Track(QWidget* owner, QPoint point)
     if (!menu_)
         return 0;
     (void)owner; // the chosen command is returned, not sent to the owner
+    // Opened at the pointer, the menu maps under it.
+    x11_keep_popup_focus();
     QAction* chosen = menu_->exec(point);
     return chosen ? cx_menu_command(chosen) : 0;
 }

@@ -64,7 +64,10 @@ std::vector<link_run> link_runs(const QTextDocument* doc)
 
 } // namespace
 
-CxRichEditCtrl::CxRichEditCtrl(QWidget* parent) : QTextEdit(parent) {}
+CxRichEditCtrl::CxRichEditCtrl(QWidget* parent) : QTextEdit(parent)
+{
+    connect(this, &QTextEdit::textChanged, this, &CxRichEditCtrl::on_text_changed);
+}
 
 void CxRichEditCtrl::SetMarkup(const std::string& markup, markup_link_map* links)
 {

@@ -3,14 +3,30 @@
 // The program's rich text control: a QTextEdit filled from the tag mark-up
 // (client2/ui/text/markup.h) and measured for the message box. A click on link
 // text is reported with the link's range, in the positions the mark-up's
-// link map uses; the control itself opens nothing. GUI thread only.
+// link map uses; the control itself opens nothing.
+//
+// As an input box it may hold a bound: what the user puts in at once (a
+// paste by key or menu, the selection's middle click, a drop, an input
+// method's text) and would take its plain text past the bound is refused
+// whole, the text typed so far kept. A large text goes in laid out once:
+// the scroll bar it will need is shown before it, and a run of letters
+// longer than any line is wrapped anywhere (word wrapping looks for the
+// run's end again on every line of it, minutes for a run of a million).
+// GUI thread only.
 
 #include <QSize>
+#include <QStringView>
+#include <QTextCursor>
 #include <QTextEdit>
 
+#include <cstddef>
 #include <string>
 
 #include "client2/ui/text/markup.h"
+
+class QDropEvent;
+class QInputMethodEvent;
+class QMimeData;
 
 class CxRichEditCtrl final : public QTextEdit {
     Q_OBJECT
@@ -36,11 +52,55 @@ public:
     // control.
     QString GetText() const;
 
+    // The most bytes of UTF-8 that the plain text may have after what the
+    // user puts in at once (edit_plain_utf8_size, the size toPlainText
+    // gives); 0, the default: no bound. Typing is not bounded: a key adds
+    // a letter, and the text's user refuses a longer text where it takes
+    // it.
+    void SetInputBound(size_t bytes) { input_bound_ = bytes; }
+    size_t input_bound() const { return input_bound_; }
+
+    // Puts `text` in place of the selection as a paste does, within the
+    // bound; false, and nothing changed, when the control is read-only or
+    // the text is refused.
+    bool PasteText(const QString& text);
+
 signals:
     // A left click released on link text; [cp_min, cp_max) is the link's
     // run of text.
     void link_clicked(int cp_min, int cp_max);
+    // A text the user put in was refused: the plain text would have had
+    // `would_have` bytes, more than the bound.
+    void input_refused(size_t would_have);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
+    // The paste keys, the middle click and a drop all come here.
+    void insertFromMimeData(const QMimeData* source) override;
+    void dropEvent(QDropEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+
+private:
+    // The size of the plain text with `text` in place of `cursor`'s
+    // selection.
+    size_t size_with(const QTextCursor& cursor, QStringView text) const;
+    // Whether the text, put in place of `cursor`'s selection, keeps the
+    // plain text within the bound; says why not (refuse) when not.
+    bool fits_bound(const QTextCursor& cursor, QStringView text);
+    void refuse(size_t would_have);
+    // Readies the layout for `text` in place of `cursor`'s selection: the
+    // wrapping it needs, and the scroll bar a large text will need, shown
+    // now (until show_scroll_bar_as_needed), so that the box is not laid
+    // out again when it appears.
+    void prepare_layout(const QTextCursor& cursor, QStringView text);
+    void show_scroll_bar_as_needed();
+    // Wraps words again once no run of letters is too long for it.
+    void on_text_changed();
+
+    size_t input_bound_ = 0;
+    bool in_drop_ = false;
+    size_t drop_refused_ = 0;      // the size a refused drop would have made
+    bool wrap_anywhere_ = false;   // word wrapping put aside for a long run
+    bool scroll_bar_shown_ = false; // by prepare_layout
+    bool moving_within_ = false;   // a drop moves text inside the box
 };

@@ -14,6 +14,7 @@
 
 #include "client2/ui/text/lng.h"
 #include "client2/ui/chat/notification_sound.h"
+#include "client2/ui/chat/ui_chat.h"
 #include "client2/ui/model/tray_msg.h"
 #include "client2/ui/model/ui_stats.h"
 #include "client2/ui/files/ui_sta.h"
@@ -217,10 +218,11 @@ void chat_router::peer_message(const std::string& peer_id, const im_record& m, k
     if (!ASSERT(p))
         return;
     CDialogChatPeer* w = open_peer(p, false);
-    // Taken in first: a line saying that it is not kept goes before it.
+    // Taken in first: one the file cannot take waits in the engine, and
+    // its window says so.
     const bool kept = !w->isVisible() && cfg_.chat_blink;
-    if (kept)
-        keep_unread(0, peer_id, {m}, false, cfg_.chat_sound, kept_before);
+    if (kept && !keep_unread(0, peer_id, {m}, false, cfg_.chat_sound, kept_before))
+        return;
     w->AddMessage(m.text, CHAT_received, m.time, false);
     if (kept)
         return;
@@ -244,8 +246,8 @@ void chat_router::network_message(const std::string& network_id, const im_record
     // A notice is the network's own, not kept: its revision says whether
     // it was shown.
     const bool kept = !w->isVisible() && cfg_.chat_blink && direction == CHAT_received;
-    if (kept)
-        keep_unread(1, network_id, {m}, false, cfg_.chat_sound, kept_before);
+    if (kept && !keep_unread(1, network_id, {m}, false, cfg_.chat_sound, kept_before))
+        return;
     w->AddMessage(m.text, direction, m.from, m.time, false);
     if (kept)
         return;
@@ -333,12 +335,16 @@ void chat_router::clear_peer_unread(win32_peer* p)
     note_seen(0, p->id);
 }
 
-void chat_router::keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list,
+bool chat_router::keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list,
                               bool by_priority, bool sound, kept_as kept)
 {
-    const unread_chats::taken taken = kept ? *kept : u_.sta.unread.add(u_.cfg.username, kind, id, list);
-    // A message the file cannot take stays in its window with its mark,
-    // and the window says once that such messages go with the interface.
+    const unread_chats::taken taken = kept ? *kept : u_.sta.unread.add(u_.cfg.username, kind, id, list,
+                                                                       u_.receipts.run(), u_.receipts.current());
+    // A line the file cannot take is not receipted: it and every later
+    // one wait in the engine until the file has room (the user sees a
+    // chat), and the window says so once.
+    if (taken != unread_chats::taken::kept)
+        u_.receipts.not_kept();
     const unread_chat_target chat{kind, id};
     if (taken != unread_chats::taken::kept && told_not_kept_.insert(chat).second) {
         if (taken == unread_chats::taken::over_limit)
@@ -362,6 +368,7 @@ void chat_router::keep_unread(uint8_t kind, const std::string& id, const std::ve
     }
     it->sound = it->sound || sound;
     it->not_kept = it->not_kept || taken != unread_chats::taken::kept;
+    return taken == unread_chats::taken::kept;
 }
 
 void chat_router::on_ipc_drained()
@@ -389,13 +396,14 @@ void chat_router::forget_shown_kept()
 }
 
 void chat_router::on_im_arrived(uint8_t kind, const std::string& target, const std::vector<im_record>& list,
-                                bool from_engine)
+                                uint64_t run, uint64_t seq)
 {
     arrival a;
     a.kind = kind != 0 ? 1 : 0;
     a.id = target;
     a.list = list;
-    a.from_engine = from_engine;
+    a.run = run;
+    a.seq = seq;
     arrived_.push_back(std::move(a));
 }
 
@@ -411,8 +419,6 @@ bool chat_router::keeps_arrival(const arrival& a, bool last) const
     const bool known = a.kind != 0 ? u_.find_network(a.id) != nullptr : u_.find_peer(a.id) != nullptr;
     if (!cfg_.chat_blink || !known)
         return false;
-    if (a.from_engine)
-        return true;
     const CDialogChat* w = a.kind != 0 ? static_cast<const CDialogChat*>(find_network(a.id)) : find_peer(a.id);
     return !w || !w->isVisible();
 }
@@ -421,12 +427,27 @@ void chat_router::on_im_arrived_end(bool last)
 {
     // In the order they came: a chat's lines that waited while its window
     // showed go in before those that came after it was hidden.
+    // After a line the file refused none is taken in: the later ones
+    // wait in the engine behind it, in order.
+    bool refusing = u_.receipts.stalled();
+    for (const arrival& a : arrived_)
+        refusing = refusing || (a.kept && a.taken != unread_chats::taken::kept);
     bool added = false;
     for (arrival& a : arrived_) {
         if (a.kept || !keeps_arrival(a, last))
             continue;
-        a.taken = u_.sta.unread.add(u_.cfg.username, a.kind, a.id, a.list);
         a.kept = true;
+        // Kept before a kill, by its number: it is not taken in twice.
+        if (a.run != 0 && u_.sta.unread.holds(a.run, a.seq)) {
+            a.again = true;
+            continue;
+        }
+        if (refusing) {
+            a.taken = unread_chats::taken::over_limit;
+            continue;
+        }
+        a.taken = u_.sta.unread.add(u_.cfg.username, a.kind, a.id, a.list, a.run, a.seq);
+        refusing = a.taken != unread_chats::taken::kept;
         added = true;
     }
     // One write for the batch; a failed one is said when its lines are
@@ -438,12 +459,12 @@ void chat_router::on_im_arrived_end(bool last)
 }
 
 std::optional<chat_router::arrival> chat_router::take_arrival(uint8_t kind, const std::string& id,
-                                                              const std::vector<im_record>& list, bool from_engine)
+                                                              const std::vector<im_record>& list)
 {
     if (arrived_.empty())
         return std::nullopt;
     const arrival& f = arrived_.front();
-    if (f.kind != (kind != 0 ? 1 : 0) || f.from_engine != from_engine || f.id != id || f.list != list)
+    if (f.kind != (kind != 0 ? 1 : 0) || f.id != id || f.list != list)
         return std::nullopt;
     std::optional<arrival> a(std::move(arrived_.front()));
     arrived_.pop_front();
@@ -454,7 +475,7 @@ size_t chat_router::kept_waiting(uint8_t kind, const std::string& id) const
 {
     size_t n = 0;
     for (const arrival& a : arrived_)
-        if (a.kept && a.taken == unread_chats::taken::kept && a.kind == kind && a.id == id)
+        if (a.kept && !a.again && a.taken == unread_chats::taken::kept && a.kind == kind && a.id == id)
             n += a.list.size();
     return n;
 }
@@ -530,6 +551,8 @@ void chat_router::note_seen(uint8_t kind, const std::string& id)
     told_not_kept_.erase({kind, id});
     // Seen before the turn ended: nothing left to tell of.
     std::erase_if(notices_, [&](const notice& n) { return n.kind == kind && n.id == id; });
+    // The file may have room now for the lines that wait in the engine.
+    ui_chat_ask_again(u_);
 }
 
 void chat_router::bring_back_unread()
@@ -548,7 +571,7 @@ void chat_router::bring_back_unread()
         // one the engine no longer knows goes at its stale-record check.
         if (kind ? !u_.find_network(id) : !u_.find_peer(id))
             continue;
-        deliver_kept(kind, id, u_.sta.unread.take_back(account, kind, id), false);
+        deliver_kept(kind, id, u_.sta.unread.take_back(account, kind, id));
     }
 }
 
@@ -558,7 +581,7 @@ void chat_router::tell_lost(uint8_t kind, const std::string& id)
     win32_peer* p = kind != 0 ? nullptr : u_.find_peer(id);
     CDialogChat* w = n ? static_cast<CDialogChat*>(open_network(n, false)) : open_peer(p, false);
     add_system_line(kind, id, lng_format_text(IDS_CHAT_E_UNREAD_LOST));
-    deliver_kept(kind, id, u_.sta.unread.take_back(u_.cfg.username, kind, id), false);
+    deliver_kept(kind, id, u_.sta.unread.take_back(u_.cfg.username, kind, id));
     if (!cfg_.chat_blink) {
         if (!w->isVisible()) {
             show_quietly(w);
@@ -595,21 +618,9 @@ void chat_router::on_im_message_result(uint8_t kind, const std::string& target, 
         open_peer(p, false)->OnSendResult(result);
 }
 
-void chat_router::on_im_dequeue(uint8_t kind, const std::string& target, uint8_t, const std::vector<im_record>& list)
-{
-    const std::optional<arrival> a = take_arrival(kind, target, list, true);
-    if (!(u_.sta.bits & bits_chat_enabled))
-        return;
-    deliver_kept(kind, target, list, true, a && a->kept ? kept_as(a->taken) : kept_as());
-}
-
-void chat_router::deliver_kept(uint8_t kind, const std::string& target, const std::vector<im_record>& list,
-                               bool from_engine, kept_as kept)
+void chat_router::deliver_kept(uint8_t kind, const std::string& target, const std::vector<im_record>& list)
 {
     const uint8_t chat = kind != 0 ? 1 : 0;
-    // Taken in first: a line saying that they are not kept goes before
-    // them. An empty answer has nothing to tell the user about.
-    const bool keep = cfg_.chat_blink && from_engine && !list.empty();
     CDialogChat* w = nullptr;
     bool* unread = nullptr;
     if (chat) {
@@ -617,8 +628,6 @@ void chat_router::deliver_kept(uint8_t kind, const std::string& target, const st
         if (!ASSERT(n))
             return;
         CDialogChatNet* nw = open_network(n, false);
-        if (keep)
-            keep_unread(chat, target, list, true, false, kept);
         for (const im_record& m : list)
             nw->AddMessage(m.text, CHAT_received, m.from, m.time, false);
         w = nw;
@@ -628,17 +637,14 @@ void chat_router::deliver_kept(uint8_t kind, const std::string& target, const st
         if (!ASSERT(p))
             return;
         CDialogChatPeer* pw = open_peer(p, false);
-        if (keep)
-            keep_unread(chat, target, list, true, false, kept);
         for (const im_record& m : list)
             pw->AddMessage(m.text, CHAT_received, m.time, false);
         w = pw;
         unread = &p->unread;
     }
-    if (list.empty() || keep)
+    // An empty list has nothing to tell the user about.
+    if (list.empty())
         return;
-    if (kept)
-        shown_kept_.insert({chat, target});
     if (cfg_.chat_blink) {
         // The last run's, on the disk already.
         *unread = true;
@@ -660,7 +666,14 @@ void chat_router::on_im_typing(const std::string& peer_id)
 
 void chat_router::on_im_message(uint8_t kind, const std::string& target, const im_record& m)
 {
-    const std::optional<arrival> a = take_arrival(kind, target, {m}, false);
+    const std::optional<arrival> a = take_arrival(kind, target, {m});
+    // Behind a line the file could not take: it waits in the engine.
+    if (u_.receipts.dispatching_waiting())
+        return;
+    // Kept before a kill, and sent again since no receipt reached the
+    // engine.
+    if (a ? a->again : u_.sta.unread.holds(u_.receipts.run(), u_.receipts.current()))
+        return;
     if (!(u_.sta.bits & bits_chat_enabled))
         return;
     const kept_as kept = a && a->kept ? kept_as(a->taken) : kept_as();

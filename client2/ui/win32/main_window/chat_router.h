@@ -14,7 +14,10 @@
 // waits unseen is also kept in the UI state's file of unread messages
 // (unread_chats.h) until the user has seen its chat (its window shown or
 // its unread mark taken away), and the next start for the same account
-// brings it back as a message the engine kept comes back. A line is kept
+// brings it back. The engine keeps each line until the interface receipts
+// it (chat/chat_receipts.h), which it does once the line is shown or in
+// the file; a line that comes again after a kill is dropped by its
+// number. A line is kept
 // as it comes off the engine's socket, before the slower work of showing
 // it: the link offers each batch of lines (on_im_arrived), which go into
 // the file with one write (on_im_arrived_end), and when a line is
@@ -25,9 +28,11 @@
 // disk. A kept line that goes into a shown window is seen: it leaves the
 // file once none of its chat's kept lines waits any more, with one
 // rewrite at the end of a burst. Lines still waiting when the link or the
-// interface ends are kept whatever their window. Messages the file does
-// not take (full, unreadable, or a failed write) are said in their chat
-// window and in the tray's message. GUI thread only.
+// interface ends are kept whatever their window. A line the file does not
+// take (full, unreadable) is not shown nor receipted: it and every later
+// line wait in the engine, which sends them again once a chat was seen;
+// that, and a failed write, are said in the chat window and in the tray's
+// message. GUI thread only.
 
 #include "client2/ui/files/unread_chats.h"
 #include "client2/ui/model/tray_msg.h"
@@ -92,13 +97,11 @@ public:
     void on_model_changed(const std::vector<model_change>& list) override;
     void on_im_message_result(uint8_t kind, const std::string& target, uint8_t result,
                               const std::set<std::string>& not_reached) override;
-    void on_im_dequeue(uint8_t kind, const std::string& target, uint8_t result,
-                       const std::vector<im_record>& list) override;
     void on_im_typing(const std::string& peer_id) override;
     void on_im_message(uint8_t kind, const std::string& target, const im_record& m) override;
     void on_ipc_drained() override;
-    void on_im_arrived(uint8_t kind, const std::string& target, const std::vector<im_record>& list,
-                       bool from_engine) override;
+    void on_im_arrived(uint8_t kind, const std::string& target, const std::vector<im_record>& list, uint64_t run,
+                       uint64_t seq) override;
     void on_im_arrived_end(bool last) override;
 
 private:
@@ -108,12 +111,10 @@ private:
     void peer_message(const std::string& peer_id, const im_record& m, kept_as kept);
     void network_message(const std::string& network_id, const im_record& m, char direction, kept_as kept = {});
     std::string peer_label(const win32_peer* p) const;
-    // Messages that were kept for a chat while it was out of sight, by the
-    // engine (`from_engine`) or by the last run: into the chat's window,
-    // then the unread mark and one tray message, or with Chat.Blink 0 the
-    // window shown. The engine's join the kept unread messages.
-    void deliver_kept(uint8_t kind, const std::string& target, const std::vector<im_record>& list,
-                      bool from_engine, kept_as kept = {});
+    // Messages that the last run kept for a chat while it was out of
+    // sight: into the chat's window, then the unread mark and one tray
+    // message, or with Chat.Blink 0 the window shown.
+    void deliver_kept(uint8_t kind, const std::string& target, const std::vector<im_record>& list);
     // The account's messages that the last run kept unseen, for the peers
     // and networks the model has, once the link is ready and chat is on;
     // each comes back once a run.
@@ -125,7 +126,8 @@ private:
     // disk, at the end of the turn. Or all of its kept ones leave once the
     // user has seen it. `kind` 0 a peer's chat, 1 a network's. `kept`: the
     // file took them in already, when they were offered.
-    void keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list, bool by_priority,
+    // False when the file did not take them: they wait in the engine.
+    bool keep_unread(uint8_t kind, const std::string& id, const std::vector<im_record>& list, bool by_priority,
                      bool sound, kept_as kept = {});
     void note_seen(uint8_t kind, const std::string& id);
     // A chat whose unread messages the last run kept were lost to a
@@ -144,8 +146,10 @@ private:
         uint8_t kind = 0;
         std::string id;
         std::vector<im_record> list;
-        bool from_engine = false;
+        uint64_t run = 0; // the engine's run id and the line's number
+        uint64_t seq = 0;
         bool kept = false;
+        bool again = false; // the file held it already: it came again
         unread_chats::taken taken = unread_chats::taken::kept;
     };
     // Whether the offered lines go into the file now: those the dispatch
@@ -154,8 +158,7 @@ private:
     bool keeps_arrival(const arrival& a, bool last) const;
     // The arrival in front when it holds these lines (their dispatch takes
     // it), else nothing: lines dispatched without being offered.
-    std::optional<arrival> take_arrival(uint8_t kind, const std::string& id, const std::vector<im_record>& list,
-                                         bool from_engine);
+    std::optional<arrival> take_arrival(uint8_t kind, const std::string& id, const std::vector<im_record>& list);
     // The chat's lines that are in the file and wait for their dispatch:
     // its last ones there, which a "seen" must leave.
     size_t kept_waiting(uint8_t kind, const std::string& id) const;

@@ -97,7 +97,10 @@ void CDialogMain::power_offline()
         }
         secret_wipe(cfg_.login_pass);
         cfg_.login_pass = std::move(typed);
-        ui_ipc_send_set_config(u_);
+        // Another login may have logged the engine in while the prompt was
+        // open: the engine then keeps the password it logged in with, and
+        // the answer says that this one was not used.
+        ui_ipc_send_set_config_for_login(u_);
     }
     ui_ipc_send_login(u_, 0);
 }

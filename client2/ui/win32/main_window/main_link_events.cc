@@ -7,6 +7,7 @@
 
 #include "client2/ui/win32/main_window/main_link_events.h"
 
+#include "client2/shared/ipc_types.h"
 #include "client2/ui/web/browser_login_handoff.h"
 #include "client2/ui/requests/dialog_result.h"
 #include "client2/ui/link/event_loop_thread.h"
@@ -159,6 +160,12 @@ void main_link_events::on_set_config_result(uint8_t result)
     // old login password that the server then refuses).
     if (result == CONFIG_unsaved) {
         show_message_box(lng_text(1, IDS_E_SETTINGS_UNSAVED, 0), MB_ICONEXCLAMATION);
+        return;
+    }
+    // The power button's login password came after another login had
+    // logged the engine in with the one it holds, which stays.
+    if (result == IPCR_logged_in) {
+        show_message_box(lng_text(1, IDS_E_LOGIN_PASS_NOT_USED, 0), MB_ICONASTERISK);
         return;
     }
     if (result != CONFIG_needs_ipv6 || app_.state().ipv6_level != IPV6_not_installed)

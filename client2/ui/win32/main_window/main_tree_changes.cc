@@ -9,7 +9,6 @@
 
 #include "client2/ui/model/lbl_template.h"
 #include "client2/ui/model/ui.h"
-#include "client2/ui/chat/ui_chat.h"
 #include "client2/ui/files/ui_sta.h"
 #include "client2/ui/win32/controls/cx_skin.h"
 #include "client2/ui/win32/controls/cx_tree_ctrl.h"
@@ -21,14 +20,6 @@
 
 #include <set>
 
-namespace {
-
-// The engine's count of queued chat messages, which the model's own
-// unread flags hide.
-uint32_t queued(const win32_peer& p) { return static_cast<const shared_peer&>(p).unread; }
-uint32_t queued(const win32_network& n) { return static_cast<const shared_network&>(n).unread; }
-
-} // namespace
 
 struct main_tree_model::pass {
     std::vector<win32_network*> expand;
@@ -123,8 +114,6 @@ void main_tree_model::apply_peer_change(pass& ps, win32_peer& p, uint8_t op)
 {
     if (op == MC_add) {
         u_.set_sort_key(p, peer_sort_text(p));
-        if (queued(p) != 0)
-            ui_ipc_send_im_dequeue(u_, 0, p.id);
         ui_request_stats_peer(u_, p, host_.peer_window_open(p.id));
     } else if (op == MC_update) {
         std::u16string key = peer_sort_text(p);
@@ -158,8 +147,6 @@ void main_tree_model::apply_network_change(pass& ps, win32_network& n, uint8_t o
         u_.set_tree_item(n, tree_.InsertItem(network_item_text(n), &n, look.network_row_height, nullptr, after, true));
         ps.networks_changed = true;
         SyncPendingNodes(&n);
-        if (queued(n) != 0)
-            ui_ipc_send_im_dequeue(u_, 1, n.id);
         return;
     }
     case MC_update: {

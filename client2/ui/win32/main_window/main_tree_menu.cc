@@ -273,13 +273,81 @@ QMenu* main_tree_model::build_peer_menu(win32_member& mb, tree_menu_keep& keep)
     return menu;
 }
 
+main_tree_model::tree_menu_keep main_tree_model::node_ref(tree_item item) const
+{
+    tree_menu_keep ref;
+    const tree_info* ti = tree_.GetItemData(item);
+    if (!ti)
+        return ref;
+    ref.node_type = ti->node_type();
+    switch (ref.node_type) {
+    case NT_network:
+        ref.network_id = static_cast<const win32_network*>(ti)->id;
+        break;
+    case NT_member: {
+        const auto* m = static_cast<const win32_member*>(ti);
+        if (m->n && m->p) {
+            ref.network_id = m->n->id;
+            ref.peer_id = m->p->id;
+        }
+        break;
+    }
+    case NT_pending: {
+        const auto* r = static_cast<const pending_member*>(ti);
+        if (r->network) {
+            ref.network_id = r->network->id;
+            ref.requester = r->id;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return ref;
+}
+
+tree_item main_tree_model::find_node(const tree_menu_keep& ref) const
+{
+    const win32_network* n = ref.network_id.empty() ? nullptr : u_.find_network(ref.network_id);
+    if (!n || !n->item)
+        return nullptr;
+    auto* network_item = static_cast<tree_item>(n->item);
+    switch (ref.node_type) {
+    case NT_network:
+        return network_item;
+    case NT_member: {
+        auto m = n->members.find(ref.peer_id);
+        return m != n->members.end() && m->second ? static_cast<tree_item>(m->second->item) : nullptr;
+    }
+    case NT_pending:
+        for (tree_item c = tree_.GetChildItem(network_item); c; c = tree_.GetNextSiblingItem(c)) {
+            const tree_info* ti = tree_.GetItemData(c);
+            if (ti && ti->node_type() == NT_pending && static_cast<const pending_member*>(ti)->id == ref.requester)
+                return c;
+        }
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 void main_tree_model::OnTreeContextMenu(const QPoint& pt)
 {
     error_balloon.Hide();
-    if (ui_model_flush_changes(u_))
-        return;
+    // The changes not shown yet (a batch of the engine's that a turn of the
+    // link split) come first, and they may move the clicked row or make its
+    // node anew: the menu is for the node that was clicked, found again by
+    // its identifiers, and its row is the one selected.
+    tree_item item = tree_.HitTest(pt);
+    const tree_menu_keep clicked = node_ref(item);
+    if (ui_model_flush_changes(u_)) {
+        item = find_node(clicked);
+        if (!item)
+            return;
+        tree_.SelectItem(item);
+    }
     tree_menu_keep keep;
-    std::unique_ptr<QMenu> menu(BuildTreeMenu(tree_.HitTest(pt), keep));
+    std::unique_ptr<QMenu> menu(BuildTreeMenu(item, keep));
     if (!menu)
         return;
     CancelTreeTip();

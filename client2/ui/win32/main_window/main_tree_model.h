@@ -107,7 +107,8 @@ public:
     void OnBalloonClick();
 
     // ---- The context menu (main_tree_menu.cc) ----------------------------
-    // The context menu at a point of the tree's viewport.
+    // The context menu at a point of the tree's viewport: the changes not
+    // shown yet first, then the menu of the node that was clicked.
     void OnTreeContextMenu(const QPoint& point);
     // What a tree menu's commands work from: identifiers, never pointers,
     // since the model may change while the menu or a question is open.
@@ -164,6 +165,11 @@ private:
     void draw_network_row(QPainter& p, const tree_row& r);
     void draw_member_row(QPainter& p, const tree_row& r);
 
+    // The identifiers of the item's node (node_type 0 for none), and the
+    // item of the node that they name now: null when it is gone or has no
+    // item.
+    tree_menu_keep node_ref(tree_item item) const;
+    tree_item find_node(const tree_menu_keep& ref) const;
     // The three menus, one per node kind.
     QMenu* build_request_menu(pending_member& r, tree_menu_keep& keep);
     QMenu* build_network_menu(win32_network& n, tree_menu_keep& keep);

@@ -95,7 +95,14 @@ TEST_P(cli_sent, sends_one_request_and_prints_its_answer)
     EXPECT_EQ(c.code, r.code);
     EXPECT_EQ(c.out, r.out);
     std::vector<bytes> sent = requests_after_sync(eng);
-    ASSERT_EQ(1u, sent.size());
+    // A join asks right after it whether the engine took it, which a busy
+    // answer would have come before, to hold its password no longer.
+    if (uint8_t(c.request[0]) == IPC_join_net) {
+        ASSERT_EQ(2u, sent.size());
+        EXPECT_EQ(mb(IPC_get_network).str("").b, sent[1]);
+    } else {
+        ASSERT_EQ(1u, sent.size());
+    }
     EXPECT_EQ(c.request, sent[0]);
 }
 

@@ -513,29 +513,58 @@ TEST_F(cli_online_engine, login_then_network_requests)
     EXPECT_EQ(2u, server_->of_type(9).size());
 }
 
+// A join with the right password right after one that the server refused
+// comes within the engine's second (one change a second from command-line
+// clients): it waits that out and goes, where it ended "failed, busy, try
+// again in a second".
+TEST_F(cli_online_engine, a_join_right_after_a_refused_one_waits_out_the_engines_limit)
+{
+    program_result r = cli({"login"});
+    ASSERT_EQ(0, r.code) << r.out << engine_->output();
+    ts_rule refused = ts_reply(9, bytes("\x09\x18", 2)); // invalid password
+    refused.times = 1;
+    server_->script.add_first(refused);
+    r = change({"join", "net1", "Wrong-pw"}, "Joining net1 ..");
+    EXPECT_EQ("Joining net1 .. failed, invalid password\n", r.out);
+
+    r = cli({"do-join", "net1", "Right-pw"});
+    EXPECT_EQ(0, r.code) << r.out;
+    EXPECT_EQ("Joining net1 .. ok, request sent, waiting for approval\n", r.out);
+    ASSERT_EQ(2u, server_->of_type(9).size());
+    const bytes sent = server_->of_type(9).back().payload;
+    EXPECT_NE(std::string::npos, std::string(sent.begin(), sent.end()).find("Right-pw"));
+}
+
 // A password typed at the prompt, at a terminal and through a pipe, leaves
 // no copy in the client while it waits for the servers' answer, which the
 // test server holds back: the C library read the whole line (and more of a
 // pipe) into stdin's buffer, where it stayed for the whole wait while the
 // client's own copies were wiped. A line follows the password's, which the
-// client must not take in with it.
+// client must not take in with it. A join, which holds its password to
+// send it again while the engine answers busy, holds it only until the
+// engine has taken the request.
 TEST_F(cli_online_engine, a_password_typed_at_the_prompt_leaves_no_copy_in_the_client)
 {
     // The engine may have logged in by itself at its start.
     program_result r = cli({"login"});
     ASSERT_TRUE(r.code == 0 || r.out == "Already logged in.\n") << r.out << engine_->output();
-    // The create reaches the server and is not answered.
-    ts_rule hold;
-    hold.type = 6;
-    server_->script.add_first(hold);
+    // The create and the join reach the server and are not answered.
+    for (uint8_t type : {6, 9}) {
+        ts_rule hold;
+        hold.type = type;
+        server_->script.add_first(hold);
+    }
 
     const struct {
         const char* kind;
         bool terminal;
         const char* password;
+        const char* command;
+        uint8_t type; // the server's message
     } cases[] = {
-        {"a pipe", false, "Pq7x-Zw3K-d9vL-m2Tq"},
-        {"a terminal", true, "Tr4k-Wq8z-Nv6b-Hy3J"},
+        {"a pipe", false, "Pq7x-Zw3K-d9vL-m2Tq", "create", 6},
+        {"a terminal", true, "Tr4k-Wq8z-Nv6b-Hy3J", "create", 6},
+        {"a join at a terminal", true, "Jn5w-Rt2q-Xc8m-Lp4D", "join", 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -548,7 +577,7 @@ TEST_F(cli_online_engine, a_password_typed_at_the_prompt_leaves_no_copy_in_the_c
         // a create answered busy is typed again.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
-            const size_t creates = server_->of_type(6).size();
+            const size_t creates = server_->of_type(c.type).size();
             std::string in_path;
             if (c.terminal) {
                 writer = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -564,21 +593,21 @@ TEST_F(cli_online_engine, a_password_typed_at_the_prompt_leaves_no_copy_in_the_c
                 ASSERT_GE(writer, 0);
             }
             p = std::make_unique<child_process>(
-                std::vector<std::string>{test_paths::tarnell_2, "--cli", "create", "home-net"},
+                std::vector<std::string>{test_paths::tarnell_2, "--cli", c.command, "home-net"},
                 std::vector<std::string>{"TARNELL_ROOT=" + root_.path()}, "", in_path);
             const std::string typed = std::string(c.password) + "\nthe next line\n";
             ASSERT_EQ(ssize_t(typed.size()), write(writer, typed.data(), typed.size()));
-            ASSERT_TRUE(p->wait_for("Creating home-net ..")) << p->output();
+            ASSERT_TRUE(p->wait_for(" home-net ..")) << p->output();
             // Until the create reaches the server, or the engine said busy.
             const std::string busy = "busy, try again in a second";
             auto sent = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (server_->of_type(6).size() == creates && p->output().find(busy) == std::string::npos
+            while (server_->of_type(c.type).size() == creates && p->output().find(busy) == std::string::npos
                    && std::chrono::steady_clock::now() < sent) {
                 evl_default().run_once(10);
                 p->drain();
             }
             if (p->output().find(busy) == std::string::npos || std::chrono::steady_clock::now() > deadline) {
-                ASSERT_EQ(creates + 1, server_->of_type(6).size()) << p->output() << engine_->output();
+                ASSERT_EQ(creates + 1, server_->of_type(c.type).size()) << p->output() << engine_->output();
                 break;
             }
             close(writer);
@@ -1480,6 +1509,59 @@ TEST_F(cli_refused_login, logins_at_once_wait_out_the_engines_limit)
             EXPECT_EQ(std::string::npos, r.out.find("busy")) << r.out;
         }
     }
+}
+
+// Two logins at terminals, both asked for the password that the engine does
+// not hold: the right one typed at the first logs in; the second's user
+// types a wrong one after that. It went to the engine, which put it in
+// place of the accepted one, and the line ended " ok"; the next login sent
+// it and the server refused it. Now the engine keeps the password it
+// logged in with, the second says that its password was not used, a third
+// that types the same password as the first's ends ok, and the next login
+// succeeds with the accepted one.
+TEST_F(cli_refused_login, a_password_typed_after_another_login_logged_in_is_not_used)
+{
+    const std::string password = "Right4Login";
+    login_password_not_kept(password);
+    temp_dir dir;
+    terminal_login first(root_.path(), dir, "first-err");
+    terminal_login second(root_.path(), dir, "second-err");
+    terminal_login third(root_.path(), dir, "third-err");
+    ASSERT_TRUE(turn_until([&] {
+        return first.says("Login password: ") && second.says("Login password: ") && third.says("Login password: ");
+    })) << first.p->output() << second.p->output() << third.p->output();
+    first.type(password);
+    program_result r = finish(first);
+    ASSERT_EQ(0, r.code) << r.out << r.err << engine_->output();
+    ASSERT_EQ(0u, r.out.rfind("Login password: \nLogging in ..", 0)) << r.out;
+    ASSERT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
+    const size_t proofs = server_->of_type(msg_auth).size();
+
+    second.type("Wrong9");
+    r = finish(second);
+    EXPECT_EQ(1, r.code) << r.out << r.err << engine_->output();
+    EXPECT_EQ("Login password: \nLogging in .. failed\n", r.out);
+    EXPECT_EQ("Tarnell logged in meanwhile (another login) with the login password that it holds, so the one typed "
+              "here was not used: Tarnell stays logged in\n",
+              r.err);
+    third.type(password);
+    r = finish(third);
+    EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+    EXPECT_EQ("Login password: \nLogging in .. ok\n", r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(proofs, server_->of_type(msg_auth).size());
+    {
+        raw_client ui;
+        shared_config cfg;
+        ASSERT_TRUE(engine_settings(ui, cfg));
+        EXPECT_EQ(password, cfg.login_pass);
+    }
+    // The next login sends the accepted password, with nothing to type.
+    r = change({"logout"}, "Logging out ..");
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    r = change({"login"}, "Logging in ..");
+    EXPECT_EQ(0, r.code) << r.out << r.err << engine_->output();
+    EXPECT_EQ(" ok\n", r.out.substr(r.out.size() - std::min<size_t>(4, r.out.size()))) << r.out;
 }
 
 // After a refusal dropped the login password, a window's login request (its

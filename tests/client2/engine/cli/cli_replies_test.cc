@@ -841,6 +841,46 @@ TEST_F(cli_login_retry, a_login_answered_busy_goes_again_until_the_engine_takes_
     }
 }
 
+// A typed login password that waits out the engine's busy answers while
+// another login logs the engine in goes again, marked as typed for a
+// login, and the engine, which holds another, refuses it (IPCR_logged_in):
+// the login fails saying that its password was not used, and sends no
+// login. It said " ok" once the engine was logged in, its password having
+// taken the place of the accepted one.
+TEST_F(cli_login_retry, a_typed_password_that_waited_while_another_login_logged_in_is_not_used)
+{
+    shared_state offline = reply_state_with(2);
+    offline.bits = 0x80000000;
+    offline.create_acc = false;
+    fake_engine eng(socket_path());
+    eng.state = offline;
+    eng.config.login_pass = "";
+    bool busy = true;
+    eng.on_request = [&](const bytes&, fake_engine::link& l) {
+        if (busy) {
+            busy = false;
+            l.send(msg_of({IPC_req_refused, IPCR_busy}));
+            l.send(state_msg(reply_state_with(17)));
+        } else {
+            l.send(msg_of({IPC_set_config, IPCR_logged_in}));
+        }
+    };
+    eng.start();
+    cli_result r = run({"login"}, "Typed4Login\n");
+    EXPECT_TRUE(eng.finish());
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("Login password: \nLogging in .. failed\n", r.out);
+    EXPECT_EQ("Tarnell logged in meanwhile (another login) with the login password that it holds, so the one typed "
+              "here was not used: Tarnell stays logged in\n",
+              r.err);
+    const std::vector<bytes> sent = requests_after_sync(eng);
+    ASSERT_EQ(2u, sent.size());
+    for (const bytes& m : sent) {
+        EXPECT_EQ(IPC_set_config, uint8_t(m[0]));
+        EXPECT_EQ(IPC_config_for_login, uint8_t(m.back()));
+    }
+}
+
 TEST_F(cli_replies, status_display_without_command)
 {
     shared_state s = reconnecting(2);
@@ -961,7 +1001,7 @@ const bad_case bad_cases[] = {
      "ipc: malformed message, type 39\n"},
     {"settings_cut_short", msg_of({146, 0}), "ipc: malformed message, type 146\n"},
     {"online_refused_with_tail", msg_of({151, 0}), "ipc: malformed message, type 151\n"},
-    {"hello_again", msg_of({1, 27, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7}),
+    {"hello_again", msg_of({1, 28, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7}),
      "ipc: invalid state 3 for message 1\n"},
 };
 
@@ -1002,7 +1042,7 @@ const handshake_case handshake_cases[] = {
          e.protocol = 26;
          l.send(e.hello_reply());
      },
-     "protocol version mismatch, [27] vs. engine [26 \"2.3.1.0\"]\n", ""},
+     "protocol version mismatch, [28] vs. engine [26 \"2.3.1.0\"]\n", ""},
     {"event_before_hello_reply",
      [](const bytes&, fake_engine::link& l, fake_engine&) { l.send(state_msg(reply_state_with(2))); }, "",
      "ipc: invalid state 1 for message 129\n"},

@@ -1,6 +1,6 @@
 // The chat and system-message requests through the dispatcher of an engine
-// of the test's own: the answers' forms, the kept lists and counts, the
-// typing packet, and malformed requests that must change nothing.
+// of the test's own: the answers' forms, the typing packet, and malformed
+// requests that must change nothing.
 
 #include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_state.h"
@@ -146,55 +146,6 @@ TEST_F(chat_requests, a_text_over_the_chat_bound_is_refused_and_none_of_it_sent)
     }
 }
 
-// Kept pieces of long texts that together pass one frame: the answer holds
-// what fits one frame, and the rest follows as chat lines, in order, each
-// within the link's limit; before, one answer over the limit ended the
-// interface's link, and many at once passed what its socket may have
-// waiting, which ended it too.
-TEST_F(chat_requests, kept_messages_past_one_frame_leave_in_one_answer_and_lines_in_order)
-{
-    peer* p = known_peer("111");
-    const size_t count = 3 * ipc_message_max(1) / 1024;
-    for (size_t i = 0; i < count; ++i)
-        p->messages.push_back(record("111", uint32_t(i), std::string(1024, char('a' + i % 26))));
-    p->unread = uint32_t(count);
-    const std::vector<im_record> kept = p->messages;
-    ipc_peer* a = client();
-    request(a, targeted(IPC_im_dequeue, 0, "111"));
-    const std::vector<bytes> answers = take(a);
-    ASSERT_GE(answers.size(), 2u);
-    std::vector<im_record> got;
-    for (size_t i = 0; i < answers.size(); ++i) {
-        const bytes& m = answers[i];
-        EXPECT_LE(m.size(), ipc_message_max(1));
-        parser r(m);
-        if (i == 0) {
-            EXPECT_EQ(msg_get_u8(r), IPC_im_dequeue);
-            EXPECT_EQ(msg_get_u8(r), IPCR_ok);
-            EXPECT_EQ(msg_get_u8(r), 0);
-            EXPECT_EQ(msg_get_string(r), "111");
-            std::vector<im_record> part;
-            im_record_list_read(r, part);
-            EXPECT_FALSE(part.empty());
-            got.insert(got.end(), part.begin(), part.end());
-        } else {
-            EXPECT_EQ(msg_get_u8(r), IPC_ev_im_message);
-            EXPECT_EQ(msg_get_string(r), "111");
-            EXPECT_EQ(msg_get_u8(r), 0);
-            im_record rec;
-            im_record_read(r, rec);
-            got.push_back(rec);
-        }
-        r.expect_end();
-    }
-    ASSERT_EQ(got.size(), kept.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].time, kept[i].time);
-        EXPECT_EQ(got[i].text, kept[i].text);
-    }
-    EXPECT_TRUE(p->messages.empty());
-}
-
 TEST_F(chat_requests, typing_goes_to_the_peer_as_a_last_piece_never_through_the_server)
 {
     known_peer("111");
@@ -206,39 +157,6 @@ TEST_F(chat_requests, typing_goes_to_the_peer_as_a_last_piece_never_through_the_
     EXPECT_TRUE(server_link.written.empty()) << "a peer without a link is not told";
     EXPECT_TRUE(take(a).empty());
     EXPECT_FALSE(a->dead());
-}
-
-TEST_F(chat_requests, dequeue_hands_over_the_kept_messages_once_and_zeroes_unread)
-{
-    peer* p = known_peer("111");
-    p->messages = {record("111", 100, "one"), record("111", 101, "two")};
-    p->unread = 2;
-    network* n = known_network("N1");
-    n->rec.unread = 5;
-    ipc_peer* a = client();
-
-    bytes full = answer(IPC_im_dequeue, 1, 0, "111");
-    put_len(full, 2);
-    im_record_write(full, p->messages[0]);
-    im_record_write(full, p->messages[1]);
-    request(a, targeted(IPC_im_dequeue, 0, "111"));
-    EXPECT_EQ(take(a), std::vector<bytes>{full});
-    EXPECT_TRUE(p->messages.empty());
-    EXPECT_EQ(p->unread, 0u);
-
-    bytes empty = answer(IPC_im_dequeue, 1, 0, "111");
-    put_len(empty, 0);
-    request(a, targeted(IPC_im_dequeue, 0, "111"));
-    EXPECT_EQ(take(a), std::vector<bytes>{empty});
-
-    bytes empty_net = answer(IPC_im_dequeue, 1, 1, "N1");
-    put_len(empty_net, 0);
-    request(a, targeted(IPC_im_dequeue, 1, "N1"));
-    EXPECT_EQ(take(a), std::vector<bytes>{empty_net});
-    EXPECT_EQ(n->rec.unread, 0u);
-
-    request(a, targeted(IPC_im_dequeue, 1, "111"));
-    EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_dequeue, 3, 1, "111")});
 }
 
 TEST_F(chat_requests, load_log_answers_a_page_without_looking_the_target_up)
@@ -281,39 +199,19 @@ TEST_F(chat_requests, load_log_answers_a_page_without_looking_the_target_up)
     EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_load_log, 3, 0, "222")});
 }
 
-TEST_F(chat_requests, system_messages_are_handed_over_once)
-{
-    sm_record s;
-    s.kind = 7;
-    s.time = 1700000000;
-    s.c = 4;
-    st.pending_messages = {s, s};
-    ipc_peer* a = client();
-
-    bytes two = msg_of(IPC_sm_dequeue);
-    msg_put_u8(two, 1);
-    put_len(two, 2);
-    sm_record_write(two, s);
-    sm_record_write(two, s);
-    request(a, msg_of(IPC_sm_dequeue));
-    EXPECT_EQ(take(a), std::vector<bytes>{two});
-    EXPECT_TRUE(st.pending_messages.empty());
-
-    request(a, msg_of(IPC_sm_dequeue));
-    EXPECT_EQ(take(a), std::vector<bytes>{bytes("\x0c\x01\x00", 3)});
-}
-
 // Each row is one byte too many or too few for its request: the client is
 // dropped, gets no answer, and nothing kept is handed over or cleared.
 TEST_F(chat_requests, short_or_long_requests_drop_the_client_and_change_nothing)
 {
-    peer* p = known_peer("111");
-    p->messages = {record("111", 1, "kept")};
-    p->unread = 1;
+    known_peer("111");
+    eng.ipc().ipc_im_message(nullptr, record("111", 1, "kept"));
     sm_record s;
-    st.pending_messages = {s};
+    eng.ipc().ipc_sm_message(s);
 
-    bytes dequeue = targeted(IPC_im_dequeue, 0, "111");
+    bytes receipt = msg_of(IPC_im_receipt);
+    msg_put_u64(receipt, eng.ipc().outbox().run_id());
+    msg_put_u64(receipt, 2);
+    msg_put_u8(receipt, 0);
     bytes load = targeted(IPC_im_load_log, 0, "111");
     msg_put_u32(load, 0);
     msg_put_u32(load, 5);
@@ -322,9 +220,8 @@ TEST_F(chat_requests, short_or_long_requests_drop_the_client_and_change_nothing)
     msg_put_string(typing, "111");
     const bytes extra(1, '\0');
     const bytes rows[] = {
-        dequeue + extra,
-        dequeue.substr(0, dequeue.size() - 1),
-        msg_of(IPC_sm_dequeue) + extra,
+        receipt + extra,
+        receipt.substr(0, receipt.size() - 1),
         im_message(0, "111", "hi") + extra,
         load.substr(0, load.size() - 1),
         load + extra,
@@ -337,9 +234,7 @@ TEST_F(chat_requests, short_or_long_requests_drop_the_client_and_change_nothing)
         EXPECT_TRUE(a->dead()) << "type " << int(uint8_t(r[0]));
         EXPECT_TRUE(take(a).empty());
     }
-    EXPECT_EQ(p->messages.size(), 1u);
-    EXPECT_EQ(p->unread, 1u);
-    EXPECT_EQ(st.pending_messages.size(), 1u);
+    EXPECT_EQ(eng.ipc().outbox().size(), 2u);
     EXPECT_TRUE(seams().calls.empty());
 }
 

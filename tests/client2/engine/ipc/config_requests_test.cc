@@ -8,6 +8,7 @@
 #include "client2/shared/shared_config.h"
 #include "client2/shared/shared_state.h"
 #include "../engine_fixture.h"
+#include "../kept_lines.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
@@ -121,6 +122,67 @@ TEST_F(config_requests, a_new_login_password_outlasts_a_restart)
     again.config_dir = dir.path();
     ASSERT_TRUE(again.load());
     EXPECT_EQ(again.login_pass, "");
+}
+
+// A login prompt's password (its record says so with IPC_config_for_login)
+// that reaches an engine which has logged in since, with another password,
+// is not used: the whole record is refused with IPCR_logged_in, the
+// accepted password stays in memory and in the files, and the requester
+// hears the settings that stand. It replaced the accepted one, which the
+// next login sent and the server refused. The same password, one before
+// the servers accepted a proof, and a record without the bit are taken.
+TEST_F(config_requests, a_password_typed_for_a_login_does_not_replace_the_one_logged_in_with)
+{
+    const struct {
+        const char* what;
+        uint32_t state;
+        bool step_done;
+        bool for_login;
+        const char* typed;
+        uint8_t result;
+    } rows[] = {
+        {"logged in, another password", 17, true, true, "Wrong-typed", IPCR_logged_in},
+        {"the proof accepted, the UDP set-up under way", 13, false, true, "Wrong-typed", IPCR_logged_in},
+        {"logged in, the same password", 17, true, true, "Right-held", IPCR_ok},
+        {"logged in, a record of no login", 17, true, false, "Changed-deliberately", IPCR_ok},
+        {"offline", 2, true, true, "Typed-offline", IPCR_ok},
+        {"the proof waiting for its answer", 12, false, true, "Typed-meanwhile", IPCR_ok},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        cfg.login_pass = "Right-held";
+        cfg.save_pass = true;
+        cfg.core_status = "before";
+        ASSERT_TRUE(cfg.save());
+        ASSERT_TRUE(cfg.create_id());
+        st.state = r.state;
+        st.step_done = r.step_done;
+        ipc_peer* a = client();
+        ipc_peer* b = client();
+        shared_config rec = record();
+        rec.login_pass = r.typed;
+        rec.core_status = "after";
+        bytes m = set_config(rec);
+        if (r.for_login)
+            msg_put_u8(m, IPC_config_for_login);
+        request(a, m);
+
+        const bool taken = r.result == IPCR_ok;
+        std::vector<bytes> to_a = take(a);
+        ASSERT_EQ(to_a.size(), taken ? 1u : 2u);
+        EXPECT_EQ(to_a.back(), (bytes{char(IPC_set_config), char(r.result)}));
+        if (!taken) {
+            EXPECT_EQ(config_event_record(to_a[0]).login_pass, "Right-held");
+        }
+        EXPECT_EQ(take(b).size(), 1u);
+        const std::string kept = taken ? r.typed : "Right-held";
+        EXPECT_EQ(cfg.login_pass, kept);
+        EXPECT_EQ(cfg.core_status, taken ? "after" : "before");
+        win32_config restarted;
+        restarted.config_dir = dir.path();
+        ASSERT_TRUE(restarted.load());
+        EXPECT_EQ(restarted.login_pass, kept);
+    }
 }
 
 // A password that the settings file keeps holds at most 239 bytes of UTF-8
@@ -555,15 +617,21 @@ TEST_F(config_requests, losing_the_attachment_tells_the_user_once)
 
     st.bits2 = 0;
     eng.apply_account_bits(0x80, changed);
-    ASSERT_EQ(st.pending_messages.size(), 1u) << "no client: kept for later";
-    EXPECT_EQ(st.pending_messages[0], expect);
+    EXPECT_EQ(kept_system(eng.ipc()), std::vector<sm_record>{expect}) << "no client: kept for later";
 
+    // The interface gets the kept one and the new one, each numbered.
     ipc_peer* a = client();
     eng.apply_account_bits(0x80, changed);
-    bytes event = msg_of(IPC_sm_message);
-    sm_record_write(event, expect);
-    EXPECT_EQ(take(a), std::vector<bytes>{event});
-    EXPECT_EQ(st.pending_messages.size(), 1u);
+    std::vector<bytes> events;
+    for (uint64_t n = 1; n <= 2; n++) {
+        bytes event = msg_of(IPC_sm_message);
+        msg_put_u64(event, eng.ipc().outbox().run_id());
+        msg_put_u64(event, n);
+        sm_record_write(event, expect);
+        events.push_back(event);
+    }
+    EXPECT_EQ(take(a), events);
+    EXPECT_EQ(kept_system(eng.ipc()).size(), 2u) << "until a receipt";
 
     eng.apply_account_bits(0, changed);
     EXPECT_TRUE(take(a).empty());

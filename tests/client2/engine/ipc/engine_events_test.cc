@@ -9,6 +9,9 @@
 #include "client2/engine/store/session_state.h"
 #include "client2/engine/win32/win32_config.h"
 #include "client2/engine/win32/win32_state.h"
+#include "../kept_lines.h"
+#include "client2/shared/ipc_limits.h"
+#include "support/log_capture.h"
 #include "../recording_parts.h"
 
 #include <gtest/gtest.h>
@@ -102,40 +105,145 @@ TEST_F(engine_events, recipients_of_config_and_peer_events)
     EXPECT_TRUE(dead->written.empty());
 
     sm_record sm;
-    EXPECT_TRUE(eng.ipc().ipc_sm_message(sm));
+    eng.ipc().ipc_sm_message(sm);
+    EXPECT_EQ(types(a), (std::vector<uint8_t>{133, 139}));
 }
 
-TEST_F(engine_events, sm_message_is_kept_without_clients)
+// The run id and the number of a line event ([type][run][number]...).
+std::pair<uint64_t, uint64_t> line_number(const bytes& m)
 {
-    sm_record sm;
-    EXPECT_FALSE(eng.ipc().ipc_sm_message(sm));
+    parser p(m);
+    p.take(1);
+    const uint64_t run = msg_get_u64(p);
+    return {run, msg_get_u64(p)};
 }
 
-// Chat lines and system messages go to the ready user interfaces only. A
-// command-line client reads none, and one still in its greeting is not
-// told yet: with only those connected the caller keeps the message. Before,
-// any connected client counted as taking it, and the line was lost.
-TEST_F(engine_events, chat_and_system_messages_reach_ready_interfaces_or_are_kept)
+bytes receipt(uint64_t run, uint64_t through, uint8_t flags = 0)
+{
+    bytes m;
+    msg_put_u8(m, IPC_im_receipt);
+    msg_put_u64(m, run);
+    msg_put_u64(m, through);
+    msg_put_u8(m, flags);
+    return m;
+}
+
+// Chat lines and system messages are the hub's until a user interface
+// receipts them, whoever is connected: the ready interfaces are written
+// them numbered, the command-line client and one still in its greeting
+// nothing, and a receipt (of this run, from an interface) lets them go in
+// order. Before, a line counted as delivered once in a socket.
+TEST_F(engine_events, lines_are_kept_until_an_interface_receipts_them)
 {
     discard_pipe *cli, *greeting;
-    add(IPCS_ready, cli)->flags |= IPCF_cli;
+    ipc_peer* cli_client = add(IPCS_ready, cli);
+    cli_client->flags |= IPCF_cli;
     add(IPCS_sync, greeting);
     im_record line{"123456789", 1, "hello"};
     sm_record sm;
-    EXPECT_FALSE(eng.ipc().ipc_im_message(nullptr, line));
-    EXPECT_FALSE(eng.ipc().ipc_sm_message(sm));
+    eng.ipc().ipc_im_message(nullptr, line);
+    eng.ipc().ipc_sm_message(sm);
     EXPECT_TRUE(cli->written.empty());
     EXPECT_TRUE(greeting->written.empty());
+    EXPECT_EQ(kept_chat(eng.ipc(), "123456789"), std::vector<im_record>{line});
+    EXPECT_EQ(kept_system(eng.ipc()).size(), 1u);
+    const size_t both = eng.ipc().kept_bytes();
+    EXPECT_GT(both, 2 * chat_outbox::line_overhead);
 
     discard_pipe* ui;
-    add(IPCS_ready, ui);
-    EXPECT_TRUE(eng.ipc().ipc_im_message(nullptr, line));
-    EXPECT_TRUE(eng.ipc().ipc_sm_message(sm));
-    EXPECT_EQ(types(ui), (std::vector<uint8_t>{137, 139}));
-    EXPECT_TRUE(cli->written.empty());
+    ipc_peer* ui_client = add(IPCS_ready, ui);
+    ui_client->flush_lines();
+    ASSERT_EQ(types(ui), (std::vector<uint8_t>{137, 139}));
+    const uint64_t run = eng.ipc().outbox().run_id();
+    EXPECT_EQ(line_number(ui->written[0]), std::make_pair(run, uint64_t(1)));
+    EXPECT_EQ(line_number(ui->written[1]), std::make_pair(run, uint64_t(2)));
+
+    eng.ipc().ipc_dispatch(cli_client, receipt(run, 2));
+    eng.ipc().ipc_dispatch(ui_client, receipt(run + 1, 2));
+    EXPECT_EQ(eng.ipc().outbox().size(), 2u) << "the command-line client's and another run's receipt do nothing";
+    eng.ipc().ipc_dispatch(ui_client, receipt(run, 1));
+    EXPECT_TRUE(kept_chat(eng.ipc(), "123456789").empty());
+    EXPECT_EQ(kept_system(eng.ipc()).size(), 1u);
+    EXPECT_LT(eng.ipc().kept_bytes(), both);
+    eng.ipc().ipc_dispatch(ui_client, receipt(run, 99));
+    EXPECT_EQ(eng.ipc().outbox().size(), 0u);
+    EXPECT_EQ(eng.ipc().kept_bytes(), 0u);
+    EXPECT_TRUE(eng.ipc().has_client(ui_client));
+
+    // One the link could not carry is refused in words: kept, it would end
+    // every interface's link each time it came again.
+    log_capture logs;
+    sm_record big;
+    big.text = std::string(ipc_message_max(cfg.ipc_io_buff), 'x');
+    eng.ipc().ipc_sm_message(big);
+    EXPECT_EQ(eng.ipc().outbox().size(), 0u);
+    EXPECT_TRUE(logs.contains("refused, over the link's limit of 1048572 bytes\n")) << logs.text();
+    EXPECT_TRUE(eng.ipc().has_client(ui_client));
 }
 
-// A peer with one link; A wants every peer's statistics, B none.
+// A link that ends loses nothing: its lines without a receipt go to the
+// next interface first, in order, before any newer one. Before, a line in
+// the ended link's socket was lost, and an interface that started while
+// the engine kept lines could get newer ones first.
+TEST_F(engine_events, the_next_interface_gets_every_line_without_a_receipt_in_order)
+{
+    discard_pipe* first;
+    ipc_peer* a = add(IPCS_ready, first);
+    for (int i = 1; i <= 3; i++)
+        eng.ipc().ipc_im_message(nullptr, im_record{"123456789", uint32_t(i), "line " + std::to_string(i)});
+    ASSERT_EQ(first->written.size(), 3u);
+    eng.ipc().ipc_dispatch(a, receipt(eng.ipc().outbox().run_id(), 1));
+    a->drop();
+    eng.ipc().ipc_im_message(nullptr, im_record{"123456789", 4, "line 4"});
+
+    discard_pipe* next;
+    ipc_peer* b = add(IPCS_ready, next);
+    b->start_lines();
+    eng.ipc().ipc_im_message(nullptr, im_record{"123456789", 5, "line 5"});
+    std::vector<uint64_t> got;
+    for (const bytes& m : next->written)
+        got.push_back(line_number(m).second);
+    EXPECT_EQ(got, (std::vector<uint64_t>{2, 3, 4, 5}));
+}
+
+// An interface that does not receipt is written no more than the receipt
+// window and is never let go for it; a receipt opens the window, and a
+// request to send again is answered ahead of the lines from there. Before,
+// one with eight times Ipc.IoBuff waiting was let go at the next line.
+TEST_F(engine_events, an_interface_behind_waits_at_the_window_and_stays)
+{
+    discard_pipe* ui;
+    ipc_peer* c = add(IPCS_ready, ui);
+    const std::string text(1000, 'x');
+    const size_t window = eng.ipc().receipt_window();
+    const size_t lines = window / 1000 * 3;
+    for (size_t i = 0; i < lines; i++)
+        eng.ipc().ipc_im_message(nullptr, im_record{"123456789", 1, text});
+    const uint64_t run = eng.ipc().outbox().run_id();
+    size_t written = 0;
+    for (const bytes& m : ui->written)
+        written += m.size();
+    EXPECT_LE(written, window);
+    EXPECT_GT(written, window - 2000);
+    const size_t first_batch = ui->written.size();
+    EXPECT_TRUE(eng.ipc().has_client(c));
+    EXPECT_EQ(eng.ipc().outbox().size(), lines);
+
+    eng.ipc().ipc_dispatch(c, receipt(run, first_batch));
+    EXPECT_EQ(ui->written.size(), 2 * first_batch) << "a window's worth more";
+    EXPECT_EQ(line_number(ui->written.back()).second, 2 * first_batch);
+
+    ui->written.clear();
+    eng.ipc().ipc_dispatch(c, receipt(run, first_batch + 10, IPC_receipt_resend));
+    ASSERT_GE(ui->written.size(), 2u);
+    bytes answer = receipt(run, first_batch + 11);
+    answer.pop_back();
+    EXPECT_EQ(ui->written[0], answer);
+    EXPECT_EQ(line_number(ui->written[1]).second, first_batch + 11);
+    EXPECT_EQ(line_number(ui->written.back()).second, first_batch + 10 + first_batch);
+    EXPECT_TRUE(eng.ipc().has_client(c));
+}
+
 TEST_F(engine_events, statistics_pass_sends_changed_links_only)
 {
     discard_pipe *a, *b;

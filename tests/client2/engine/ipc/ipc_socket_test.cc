@@ -59,12 +59,12 @@ TEST_F(engine_socket, greeting_hello_and_sync_of_a_user_interface)
     ASSERT_EQ(c.greet(), 0);
 
     bytes hello = msg_of(1);
-    msg_put_u8(hello, 27);
+    msg_put_u8(hello, 28);
     ASSERT_TRUE(c.send(hello));
     bytes answer;
     ASSERT_TRUE(c.read(answer));
     bytes expect = msg_of(1);
-    msg_put_u8(expect, 27);
+    msg_put_u8(expect, 28);
     uint32_t version[4] = {TARNELL_VERSION_MAJOR, TARNELL_VERSION_MINOR, TARNELL_VERSION_PATCH, TARNELL_VERSION_TWEAK};
     version4_write(expect, version);
     msg_put_u32(expect, 1); // the first client of this engine
@@ -137,7 +137,7 @@ TEST_F(engine_socket, old_protocol_version_is_answered_then_closed)
     bytes answer;
     ASSERT_TRUE(c.read(answer));
     EXPECT_EQ(answer.size(), 22u);
-    EXPECT_EQ(uint8_t(answer[1]), 27);
+    EXPECT_EQ(uint8_t(answer[1]), 28);
     EXPECT_TRUE(c.at_eof());
 }
 
@@ -227,12 +227,12 @@ TEST_F(engine_socket, protocol_errors_close_the_connection)
         const char* log;
     };
     bytes hello_long = msg_of(1);
-    msg_put_u8(hello_long, 27);
+    msg_put_u8(hello_long, 28);
     msg_put_u8(hello_long, 0);
     const row rows[] = {
         {"sync before hello", false, [] { bytes m = msg_of(2); msg_put_string(m, "en"); msg_put_u32(m, 0); return m; }(),
          "ipc: invalid state 1 for message 2"},
-        {"unknown type 45", true, msg_of(45), "ipc: unknown message type 45"},
+        {"unknown type 10", true, msg_of(10), "ipc: unknown message type 10"},
         {"answer-only type 37", true, msg_of(37), "ipc: unknown message type 37"},
         {"trailing byte", false, hello_long, "ipc: malformed message, type 1"},
         {"empty message", false, bytes(), "ipc: malformed message, type 0"},

@@ -140,12 +140,29 @@ TEST(chat_texts, lying_peers_are_refused_or_dropped_and_their_state_stays_bounde
     // A piece longer than a piece: dropped.
     EXPECT_EQ(in.on_more("p", 1, chat_piece_max + 1, 0).take, 0u);
 
+    // A short piece before its text's end would make more lines than its
+    // length reserved: the rest of the text is refused, its reservation
+    // with it, and its further pieces are dropped in silence.
+    {
+        chat_intake cut;
+        EXPECT_EQ(cut.on_first("p", 1, 3000, 1024, 0, bound, 0).take, 1024u);
+        EXPECT_EQ(cut.reserved_pieces(), 2u);
+        const auto w = cut.on_more("p", 1, 1, 0);
+        EXPECT_TRUE(w.refused && w.why);
+        EXPECT_EQ(w.take, 0u);
+        EXPECT_EQ(cut.reserved(), 0u);
+        EXPECT_EQ(cut.reserved_pieces(), 0u);
+        EXPECT_FALSE(cut.on_more("p", 1, 1024, 0).why);
+        EXPECT_TRUE(cut.on_first("p", 2, 3000, 10, 0, bound, 0).refused) << "a short first piece too";
+        EXPECT_EQ(cut.in_flight(), 0u);
+    }
+
     // Starting texts without end: at most in_flight_max on their way, the
     // oldest forgotten, its reservation with it.
     for (uint32_t id = 10; id < 100; id++)
-        in.on_first("p", id, 100000, 1, 0, bound, 0);
+        in.on_first("p", id, 100000, 1024, 0, bound, 0);
     EXPECT_EQ(in.in_flight("p"), chat_intake::in_flight_max);
-    EXPECT_EQ(in.reserved(), chat_intake::in_flight_max * 99999);
+    EXPECT_EQ(in.reserved(), chat_intake::in_flight_max * (100000 - 1024));
     // Idle texts are forgotten at the next first piece.
     in.on_first("r", 1, 10, 10, 0, bound, chat_intake::idle_ms + 1);
     EXPECT_EQ(in.in_flight(), 0u);

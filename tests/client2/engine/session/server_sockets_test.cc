@@ -200,7 +200,7 @@ TEST(server_sockets, through_the_control_connections_http_proxy)
         for (const bytes& m : env.events.written)
             if (!m.empty() && uint8_t(m[0]) == IPC_sm_message) {
                 parser p(m);
-                p.take(1);
+                p.take(1 + 16);
                 sm_record_read(p, notice);
                 return true;
             }

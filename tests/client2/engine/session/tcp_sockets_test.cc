@@ -9,6 +9,7 @@
 #include "support/hex.h"
 #include "support/log_capture.h"
 
+#include "../kept_lines.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -294,8 +295,8 @@ TEST_F(tcp_sockets, tcp_echo)
     EXPECT_TRUE(eng.ses().sockets().count() == 0);
 }
 
-// System messages become records for the user interfaces, or wait for the
-// next sm_dequeue when none is connected; the update notice with
+// System messages become records that the UI hub keeps for the user
+// interfaces, written to one that connects; the update notice with
 // Update.Auto on makes no record; a sub-type's extra bytes are malformed.
 TEST_F(tcp_sockets, system_messages)
 {
@@ -306,25 +307,28 @@ TEST_F(tcp_sockets, system_messages)
     server_says(hex_bytes("17 06 01 41"));
     server_says(hex_bytes("17 07 09"));
     server_says(hex_bytes("17 09 01"));
-    ASSERT_EQ(eng.st.pending_messages.size(), 5u);
-    const sm_record& t = eng.st.pending_messages[1];
+    const std::vector<sm_record> kept = kept_system(eng.ipc());
+    ASSERT_EQ(kept.size(), 5u);
+    const sm_record& t = kept[1];
     EXPECT_EQ(t.kind, 4);
     EXPECT_EQ(t.text, "hi");
     EXPECT_EQ(t.c, 7);
-    EXPECT_EQ(eng.st.pending_messages[2].a + eng.st.pending_messages[2].b, 3u);
-    EXPECT_EQ(eng.st.pending_messages[3].text2, "A");
-    EXPECT_EQ(eng.st.pending_messages[4].c, 9);
+    EXPECT_EQ(kept[2].a + kept[2].b, 3u);
+    EXPECT_EQ(kept[3].text2, "A");
+    EXPECT_EQ(kept[4].c, 9);
     EXPECT_GT(t.time, 0u);
 
     cfg.update_auto = true;
     server_says(hex_bytes("17 01"));
-    EXPECT_EQ(eng.st.pending_messages.size(), 5u) << "the update check instead of a record";
+    EXPECT_EQ(kept_system(eng.ipc()).size(), 5u) << "the update check instead of a record";
 
+    // An interface gets the kept ones first, then the new one; all stay
+    // until it receipts them.
     ipc_peer* ui = client();
     server_says(hex_bytes("17 07 01"));
-    EXPECT_EQ(eng.st.pending_messages.size(), 5u);
+    EXPECT_EQ(kept_system(eng.ipc()).size(), 6u);
     std::vector<uint8_t> got = types(ui);
-    EXPECT_EQ(std::count(got.begin(), got.end(), IPC_sm_message), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), IPC_sm_message), 6);
 
     server_says(hex_bytes("17 05 00000001 00000002 00000003"));
     EXPECT_EQ(eng.st.state, STATE_nonet) << "a malformed message ends the session";

@@ -12,6 +12,7 @@
 #include "client2/engine/win32/win32_state.h"
 #include "client2/shared/server_msg_types.h"
 #include "client2/engine/recording_parts.h"
+#include "client2/engine/kept_lines.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/temp_root.h"
@@ -104,18 +105,17 @@ TEST(via_server_chat, texts_wait_at_the_server_and_arrive_with_their_age)
     // An hour later at the server b comes online and gets it.
     server_offset = 3600;
     ASSERT_TRUE(b->eng->ses().connmgr_go_online(true));
-    ASSERT_TRUE(turn_until([&] { return b->other(id_a) && !b->other(id_a)->messages.empty(); })) << logs.text();
-    const im_record got = b->other(id_a)->messages.at(0);
+    ASSERT_TRUE(turn_until([&] { return !kept_chat(b->eng->ipc(), id_a).empty(); })) << logs.text();
+    const im_record got = kept_chat(b->eng->ipc(), id_a).at(0);
     EXPECT_EQ(got.text, "waited for you");
     EXPECT_EQ(got.from, id_a);
     EXPECT_NEAR(double(got.time), double(b->loop.now_sec() - 3600), 2.0);
-    EXPECT_EQ(b->other(id_a)->unread, 1u);
 
     // And back at once.
     EXPECT_TRUE(b->eng->ses().chat().im_send_peer(id_a, "thanks"));
-    ASSERT_TRUE(turn_until([&] { return !a->other(id_b)->messages.empty(); })) << logs.text();
-    EXPECT_EQ(a->other(id_b)->messages.at(0).text, "thanks");
-    EXPECT_NEAR(double(a->other(id_b)->messages.at(0).time), double(a->loop.now_sec()), 2.0);
+    ASSERT_TRUE(turn_until([&] { return !kept_chat(a->eng->ipc(), id_b).empty(); })) << logs.text();
+    EXPECT_EQ(kept_chat(a->eng->ipc(), id_b).at(0).text, "thanks");
+    EXPECT_NEAR(double(kept_chat(a->eng->ipc(), id_b).at(0).time), double(a->loop.now_sec()), 2.0);
     // Each engine's answer that it kept the other's text comes the same way.
     EXPECT_TRUE(turn_until([&] {
         return a->eng->ses().chat().texts_waiting() == 0 && b->eng->ses().chat().texts_waiting() == 0;

@@ -6,6 +6,7 @@
 #include "client2/engine/store/chat_log.h"
 #include "client2/shared/server_msg_types.h"
 #include "../engine_fixture.h"
+#include "client2/engine/kept_lines.h"
 #include "support/log_capture.h"
 
 #include <filesystem>
@@ -163,7 +164,7 @@ TEST_F(p2p_packets, a_long_text_goes_in_pieces_of_1024_bytes_and_is_logged_whole
 
 TEST_F(p2p_packets, relayed_packets_are_stamped_with_their_age_and_bad_ones_dropped)
 {
-    peer* p = known_peer("111");
+    known_peer("111");
     struct row {
         const char* what;
         const char* from;
@@ -184,21 +185,21 @@ TEST_F(p2p_packets, relayed_packets_are_stamped_with_their_age_and_bad_ones_drop
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         log_capture logs;
-        const size_t kept = p->messages.size();
+        const size_t kept = kept_chat(eng.ipc(), "111").size();
         EXPECT_NO_THROW(relayed(r.from, r.age, r.payload));
         EXPECT_NE(logs.text().find("ses: via-server msg, from [" + std::string(r.from) + "], when "
                                    + std::to_string(r.age)),
                   std::string::npos);
         if (r.log) {
             EXPECT_NE(logs.text().find(r.log), std::string::npos) << logs.text();
-            EXPECT_EQ(p->messages.size(), kept);
+            EXPECT_EQ(kept_chat(eng.ipc(), "111").size(), kept);
             continue;
         }
-        ASSERT_EQ(p->messages.size(), kept + 1);
-        EXPECT_EQ(p->messages.back().time, uint32_t(loop.now_sec()) - r.age);
-        EXPECT_EQ(p->messages.back().from, "111");
+        const std::vector<im_record> now = kept_chat(eng.ipc(), "111");
+        ASSERT_EQ(now.size(), kept + 1);
+        EXPECT_EQ(now.back().time, uint32_t(loop.now_sec()) - r.age);
+        EXPECT_EQ(now.back().from, "111");
     }
-    EXPECT_EQ(p->unread, 2u);
 
     // The message itself must end where its payload ends; so must the
     // servers' acknowledgement after its one byte.
@@ -219,8 +220,7 @@ TEST_F(p2p_packets, a_ui_client_takes_messages_and_typing_that_are_otherwise_kep
     EXPECT_EQ(got, (std::vector<uint8_t>{IPC_ev_im_message, IPC_ev_im_typing}));
     EXPECT_TRUE(logs.contains("ses: (rddp, chat_message, 15 bytes)")) << logs.text();
     EXPECT_FALSE(logs.contains("seen in")) << "a message's text is never logged";
-    EXPECT_TRUE(p->messages.empty());
-    EXPECT_EQ(p->unread, 0u);
+    EXPECT_EQ(kept_chat(eng.ipc(), p->id).size(), 1u) << "kept until the interface receipts it";
 }
 
 TEST_F(p2p_packets, network_chat_needs_an_online_network_and_a_member_sender)
@@ -248,10 +248,10 @@ TEST_F(p2p_packets, network_chat_needs_an_online_network_and_a_member_sender)
     relayed("333", 0, net_chat("N1", 2, "not a member"));
     relayed("111", 0, net_chat("N9", 2, "no such network"));
     relayed("111", 0, net_chat("N1", 1, "another code"));
-    ASSERT_EQ(n->messages.size(), 1u);
-    EXPECT_EQ(n->messages[0].from, "111");
-    EXPECT_EQ(n->messages[0].text, "hello all");
-    EXPECT_EQ(n->rec.unread, 1u);
+    const std::vector<im_record> kept = kept_chat(eng.ipc(), n->rec.id, true);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].from, "111");
+    EXPECT_EQ(kept[0].text, "hello all");
     EXPECT_NE(logs.text().find("not a member"), std::string::npos);
     EXPECT_EQ(logs.text().find("malformed"), std::string::npos);
 }

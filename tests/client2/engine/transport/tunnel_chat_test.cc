@@ -6,9 +6,9 @@
 #include "client2/engine/discard_pipe.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/ipc/ipc_peer.h"
+#include "client2/engine/kept_lines.h"
 #include "client2/engine/roster/network.h"
 #include "client2/engine/roster/roster.h"
-#include "client2/engine/store/engine_state.h"
 #include "client2/shared/ipc_types.h"
 #include "servicing_pair.h"
 
@@ -64,6 +64,20 @@ protected:
             s->eng.ros().add_network("N1", net);
         }
     }
+
+    // The user reads the chat: an interface receipts every line that
+    // `s`'s engine holds for it.
+    void read_all(tunnel_side& s)
+    {
+        discard_pipe ui;
+        ipc_hub& hub = s.eng.ipc();
+        hub.ipc_add_client(&ui);
+        hub.for_each_client([&](ipc_peer* c) {
+            c->state = IPCS_ready;
+            hub.take_receipt(c, hub.outbox().run_id(), hub.outbox().next() - 1, false);
+        });
+        hub.drop_clients();
+    }
 };
 
 im_record kept_line(const std::string& from, size_t size)
@@ -90,17 +104,15 @@ TEST_F(tunnel_chat, texts_pass_both_ways_and_go_to_the_ui_or_the_kept_list_and_t
     EXPECT_TRUE(a.eng.ses().chat().im_send_peer(id_b, long_text));
     EXPECT_TRUE(a.eng.tun().p2p().p2p_send(id_b, bytes("\x01\x01", 2), 1, 0)) << "typing";
     settle();
-    peer& a_at_b = *b.other;
-    ASSERT_EQ(a_at_b.messages.size(), 3u) << "three pieces, each a message";
-    EXPECT_EQ(a_at_b.messages[0].text.size() + a_at_b.messages[1].text.size(), 2048u);
-    EXPECT_EQ(a_at_b.messages[2].text, std::string(452, 'L'));
-    EXPECT_EQ(a_at_b.messages[2].from, id_a);
-    EXPECT_EQ(a_at_b.messages[2].time, uint32_t(pair_clock_sec));
-    EXPECT_EQ(a_at_b.unread, 3u);
+    ASSERT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 3u) << "three pieces, each a message";
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[0].text.size() + kept_chat(b.eng.ipc(), id_a)[1].text.size(), 2048u);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[2].text, std::string(452, 'L'));
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[2].from, id_a);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[2].time, uint32_t(pair_clock_sec));
 
     EXPECT_TRUE(b.eng.ses().chat().im_send_peer(id_a, "back, at you"));
     settle();
-    EXPECT_TRUE(a.other->messages.empty()) << "a's user interface took it";
+    EXPECT_EQ(kept_chat(a.eng.ipc(), id_b).size(), 1u) << "kept until a's user interface receipts it";
     size_t events = 0;
     for (const bytes& m : ui.written)
         events += !m.empty() && uint8_t(m[0]) == IPC_ev_im_message && m.find("back, at you") != bytes::npos;
@@ -134,13 +146,12 @@ TEST_F(tunnel_chat, a_hundred_chats_under_loss_duplication_and_reordering_arrive
     }
     for (int i = 0; i < 100; i++)
         ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, "chat " + std::to_string(i)));
-    peer& a_at_b = *b.other;
-    EXPECT_TRUE(advance_until([&] { return a_at_b.messages.size() >= 100; }, 120000))
-        << a_at_b.messages.size() << " arrived";
+    EXPECT_TRUE(advance_until([&] { return kept_chat(b.eng.ipc(), id_a).size() >= 100; }, 120000))
+        << kept_chat(b.eng.ipc(), id_a).size() << " arrived";
     advance(5000);
-    ASSERT_EQ(a_at_b.messages.size(), 100u);
+    ASSERT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 100u);
     for (int i = 0; i < 100; i++)
-        EXPECT_EQ(a_at_b.messages[size_t(i)].text, "chat " + std::to_string(i));
+        EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[size_t(i)].text, "chat " + std::to_string(i));
     EXPECT_EQ(ta().rddp->unacked(), 0u);
 }
 
@@ -187,7 +198,6 @@ TEST_F(tunnel_chat, a_text_the_queue_cannot_take_whole_sends_no_piece)
     EXPECT_FALSE(a.eng.ses().chat().im_fits_peer(id_b, second));
     EXPECT_FALSE(a.eng.ses().chat().im_send_peer(id_b, second));
     EXPECT_EQ(ta().rddp->pending_bytes(), pending) << "no piece of the second went";
-    peer& a_at_b = *b.other;
 
     uint32_t offset = 0;
     std::vector<chat_log_entry> log;
@@ -197,14 +207,14 @@ TEST_F(tunnel_chat, a_text_the_queue_cannot_take_whole_sends_no_piece)
     ba.drop_pct = 0;
     ASSERT_TRUE(advance_until([&] { return ta().rddp->pending_bytes() == 0 && a.eng.ses().chat().texts_waiting() == 0; },
                               60000));
-    ASSERT_EQ(a_at_b.messages.size(), 40u);
+    ASSERT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 40u);
     ASSERT_TRUE(im_log_load(a.cfg, false, id_b, 0, 10, offset, log));
     ASSERT_EQ(log.size(), 1u) << "only the text that went";
     EXPECT_EQ(log[0].msg.text, first);
     EXPECT_TRUE(a.eng.ses().chat().im_send_peer(id_b, second));
-    ASSERT_TRUE(advance_until([&] { return a_at_b.messages.size() == 70; }, 60000)) << a_at_b.messages.size();
+    ASSERT_TRUE(advance_until([&] { return kept_chat(b.eng.ipc(), id_a).size() == 70; }, 60000)) << kept_chat(b.eng.ipc(), id_a).size();
     for (size_t i = 0; i < 70; ++i)
-        EXPECT_EQ(a_at_b.messages[i].text, std::string(1024, i < 40 ? 'f' : 's')) << i;
+        EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[i].text, std::string(1024, i < 40 ? 'f' : 's')) << i;
 }
 
 // The receiving engine holds at most Chat.KeptMiB for its user interfaces
@@ -217,44 +227,79 @@ TEST_F(tunnel_chat, texts_past_the_receivers_bound_are_refused_back_and_counted_
 {
     b.cfg.chat_kept_mib = 1;
     link_and_key();
-    b.eng.ros().keep_message(*b.other, kept_line(id_a, 800000));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 800000));
     log_capture logs;
     std::vector<answer> got(5);
     for (answer& g : got)
         ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(100000, 't'), record(g)));
     ASSERT_TRUE(a.eng.tun().p2p().p2p_send(id_b, bytes("\x01\x02old", 5), 1, 0));
     ASSERT_TRUE(advance_until([&] { return a.eng.ses().chat().texts_waiting() == 0; }, 60000));
-    // 800,011 held: two texts of 100,000 fit 1 MiB, the third would not.
+    // About 800,100 held: two texts of 100,000 (98 lines each) fit 1 MiB,
+    // the third would not.
     std::vector<uint8_t> results;
     for (const answer& g : got)
         results.push_back(g.came ? g.result : 0);
     EXPECT_EQ(results, (std::vector<uint8_t>{IPCR_ok, IPCR_ok, IPCR_refused, IPCR_refused, IPCR_refused}));
     EXPECT_LE(b.eng.ipc().kept_bytes(), size_t(1) << 20);
-    EXPECT_EQ(b.other->messages.size(), 1u + 2 * 98 + 1);
-    EXPECT_EQ(b.other->messages.back().text, "old");
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 1u + 2 * 98 + 1);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).back().text, "old");
     EXPECT_EQ(occurrences(logs.text(), "refused chat text"), 3u) << logs.text();
 
     // The burst ends: one system message counts the three, naming the
     // sender by its nickname, whose mark-up brackets take no effect.
-    EXPECT_TRUE(b.st.pending_messages.empty()) << "not while the burst goes on";
+    EXPECT_TRUE(kept_system(b.eng.ipc()).empty()) << "not while the burst goes on";
     b.other->nickname = "[b]ann";
     advance(3000);
-    ASSERT_EQ(b.st.pending_messages.size(), 1u);
-    EXPECT_EQ(b.st.pending_messages[0].kind, 6);
-    EXPECT_EQ(b.st.pending_messages[0].text2.rfind("3 messages from \xEF\xBC\xBB" "b\xEF\xBC\xBD" "ann (" +
+    ASSERT_EQ(kept_system(b.eng.ipc()).size(), 1u);
+    EXPECT_EQ(kept_system(b.eng.ipc())[0].kind, 6);
+    EXPECT_EQ(kept_system(b.eng.ipc())[0].text2.rfind("3 messages from \xEF\xBC\xBB" "b\xEF\xBC\xBD" "ann (" +
                                                        std::string(id_a) + ") were refused: this engine holds 1 MiB "
                                                        "of unread chat",
                                                    0),
               0u)
-        << b.st.pending_messages[0].text2;
+        << kept_system(b.eng.ipc())[0].text2;
 
     // The user reads: a text goes again.
-    b.eng.ros().take_messages(*b.other);
+    read_all(b);
     answer again;
     ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(100000, 'u'), record(again)));
     ASSERT_TRUE(advance_until([&] { return again.came; }, 60000));
     EXPECT_EQ(again.result, IPCR_ok);
-    EXPECT_EQ(b.other->messages.size(), 98u);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 98u);
+}
+
+// The bound counts what the receiving engine holds as its user interfaces
+// get it: each piece of a text is a line with its own record. A text whose
+// bytes fit the room left but whose lines' records would not is refused,
+// and a peer that cuts a text into pieces shorter than a piece, making
+// more lines than its length says, has the rest refused. Before, the first
+// was taken by its text's bytes alone and held past the bound.
+TEST_F(tunnel_chat, the_bound_counts_each_lines_record)
+{
+    b.cfg.chat_kept_mib = 1;
+    link_and_key();
+    // About 105,000 bytes of room: the text's 100,000 fit, its 98 lines'
+    // records (over 100 bytes each) do not.
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 1));
+    const size_t line = b.eng.ipc().kept_bytes() - 1;
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, (size_t(1) << 20) - 105000 - 2 * line - 1));
+    log_capture logs;
+    answer got;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(100000, 't'), record(got)));
+    ASSERT_TRUE(advance_until([&] { return got.came; }, 60000));
+    EXPECT_EQ(got.result, IPCR_refused);
+    EXPECT_LE(b.eng.ipc().kept_bytes(), size_t(1) << 20);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 2u);
+
+    // A liar's first piece of 10 bytes for a text of 3,000.
+    bytes liar("\x01\x03", 2);
+    msg_put_u32(liar, 77);
+    msg_put_u32(liar, 3000);
+    ASSERT_TRUE(a.eng.tun().p2p().p2p_send(id_b, liar + std::string(10, 'x'), 1, 0));
+    ASSERT_TRUE(advance_until([&] { return logs.contains("sends a short piece before its text's end"); }, 10000))
+        << logs.text();
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 2u);
+    EXPECT_EQ(b.eng.ses().chat().intake().in_flight(), 0u);
 }
 
 // A text still on its way when the tunnel's last link goes is answered not
@@ -294,13 +339,15 @@ TEST_F(tunnel_chat, a_network_text_is_answered_by_what_its_members_did)
     ASSERT_TRUE(advance_until([&] { return reached.came; }, 10000));
     EXPECT_EQ(reached.result, IPCR_ok);
     EXPECT_EQ(reached.missed, (std::vector<std::string>{"100-000-009"}));
-    network* at_b = b.eng.ros().find_network("N1");
-    ASSERT_EQ(at_b->messages.size(), 1u);
-    EXPECT_EQ(at_b->messages[0].text, "to all");
+    ASSERT_NE(b.eng.ros().find_network("N1"), nullptr);
+    ASSERT_EQ(kept_chat(b.eng.ipc(), "N1", true).size(), 1u);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), "N1", true)[0].text, "to all");
 
     // b holds as much as it may.
     b.cfg.chat_kept_mib = 1;
-    b.eng.ros().keep_message(*b.other, kept_line(id_a, 1 << 20));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 600000));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 600000));
+    ASSERT_GT(b.eng.ipc().kept_bytes(), size_t(1) << 20);
     answer refused;
     ASSERT_TRUE(a.eng.ses().chat().im_send_network("N1", "too much", record(refused)));
     ASSERT_TRUE(advance_until([&] { return refused.came; }, 10000));
@@ -312,10 +359,10 @@ TEST_F(tunnel_chat, a_network_text_is_answered_by_what_its_members_did)
     msg_put_u8(old, 2);
     ASSERT_TRUE(a.eng.tun().p2p().p2p_send(id_b, old + "old", 1, 0));
     advance(1000);
-    EXPECT_EQ(at_b->messages.size(), 1u);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), "N1", true).size(), 1u);
     advance(3000);
-    ASSERT_EQ(b.st.pending_messages.size(), 1u);
-    EXPECT_EQ(b.st.pending_messages[0].text2.rfind("2 messages from", 0), 0u) << b.st.pending_messages[0].text2;
+    ASSERT_EQ(kept_system(b.eng.ipc()).size(), 1u);
+    EXPECT_EQ(kept_system(b.eng.ipc())[0].text2.rfind("2 messages from", 0), 0u) << kept_system(b.eng.ipc())[0].text2;
 
     // A text the tunnel cannot take whole: no member got it, answered at once.
     answer busy;

@@ -1,17 +1,18 @@
 // Bursts of chat lines over the real control socket, in this process on a
 // loop that the test turns: a peer's long text reaches the engine as lines
 // of 1 KiB, thousands at once, far more than a client's pipe may hold
-// (Ipc.IoBuff, 1 MiB). A user interface that reads slowly, or not for a
-// while, keeps its link and gets every line once and in order; the lines
-// that one which ends had not got are kept for the next interface; and one
-// that stops reading holds at most eight times Ipc.IoBuff in the engine,
-// past which it is let go and what it held is kept. Before, the engine
-// wrote every line into the client's pipe at once and dropped the client,
-// with the lines in its pipe, when the pipe passed its limit.
+// (Ipc.IoBuff, 1 MiB). Each line stays in the engine until an interface
+// receipts it. One that reads slowly, or not for a while, keeps its link,
+// is written at most the receipt window without a receipt, and gets every
+// line once and in order; the lines that one which ends had not receipted
+// go to the next interface first, in order, before newer ones. Before, the
+// engine forgot a line once it was in a socket, and let go an interface
+// with eight times Ipc.IoBuff waiting, again and again.
 
 #include "client2/engine/win32/ipc_win32.h"
 
 #include "client2/engine/engine.h"
+#include "client2/engine/ipc/chat_outbox.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/roster/roster.h"
@@ -39,11 +40,9 @@
 namespace {
 
 // The wire's numbers, written here rather than taken from the engine.
-constexpr uint8_t req_im_dequeue = 10;
-constexpr uint8_t ev_set_peer = 133;
+constexpr uint8_t req_im_receipt = 45;
 constexpr uint8_t ev_im_message = 137;
 constexpr uint8_t chat_message = 2;
-constexpr uint8_t result_ok = 1;
 constexpr size_t line_size = 1024;
 
 const std::string peer_id = "900000002";
@@ -58,9 +57,12 @@ std::string line(size_t i)
     return s;
 }
 
-// A user interface's view of the lines: what it got, in order.
+// A user interface's view of the lines: what it got, in order, and the
+// engine's run and the number of the last.
 struct lines_seen {
     std::vector<std::string> texts;
+    uint64_t run = 0;
+    uint64_t last = 0;
     // Takes the chat lines of the peer among `msgs`.
     void add(const std::vector<bytes>& msgs)
     {
@@ -69,6 +71,8 @@ struct lines_seen {
                 continue;
             parser p(m);
             msg_get_u8(p);
+            run = msg_get_u64(p);
+            last = msg_get_u64(p);
             EXPECT_EQ(msg_get_string(p), peer_id);
             EXPECT_EQ(msg_get_u8(p), 0);
             im_record r;
@@ -76,6 +80,15 @@ struct lines_seen {
             EXPECT_EQ(r.from, peer_id);
             texts.push_back(r.text);
         }
+    }
+    // The receipt of every line got so far.
+    bytes receipt() const
+    {
+        bytes m(1, char(req_im_receipt));
+        msg_put_u64(m, run);
+        msg_put_u64(m, last);
+        msg_put_u8(m, 0);
+        return m;
     }
 };
 
@@ -125,8 +138,9 @@ protected:
         return false;
     }
 
-    // A user interface past its greeting, hello and sync; the set_peer of
-    // the sync's batch in `synced`.
+    // A user interface past its greeting, hello and sync; what it read until
+    // then in `synced` (the lines that came right behind the sync answer
+    // too).
     ui_end* synced_ui(std::vector<bytes>* synced = nullptr)
     {
         clients.push_back(std::make_unique<ui_end>());
@@ -137,19 +151,19 @@ protected:
         char answer = 1;
         EXPECT_EQ(recv(c->fd, &answer, 1, 0), 1);
         EXPECT_EQ(answer, 0);
-        c->put(bytes{1, 27});
+        c->put(bytes{1, 28});
         bytes sync{2};
         msg_put_string(sync, "en");
         msg_put_u32(sync, 0);
         c->put(sync);
+        bool done = false;
         EXPECT_TRUE(turn_until([&] {
             for (const bytes& m : c->take()) {
                 if (synced)
                     synced->push_back(m);
-                if (!m.empty() && m[0] == 2)
-                    return true;
+                done |= !m.empty() && m[0] == 2;
             }
-            return false;
+            return done;
         }));
         return c;
     }
@@ -167,48 +181,6 @@ protected:
         }
     }
 
-    // The `count` lines the engine keeps for the next interface, as a new
-    // one gets them: sync (the peer unread), then im_dequeue, whose answer
-    // carries what fits one frame, the rest following as chat lines.
-    std::vector<std::string> next_interface_takes_kept(size_t count)
-    {
-        std::vector<bytes> synced;
-        ui_end* c = synced_ui(&synced);
-        bool unread = false;
-        for (const bytes& m : synced)
-            unread |= !m.empty() && uint8_t(m[0]) == ev_set_peer;
-        EXPECT_TRUE(unread);
-        bytes req{char(req_im_dequeue)};
-        msg_put_u8(req, 0);
-        msg_put_string(req, peer_id);
-        c->put(req);
-        std::vector<std::string> texts;
-        EXPECT_TRUE(turn_until([&] {
-            for (const bytes& m : c->take()) {
-                if (!m.empty() && uint8_t(m[0]) == ev_im_message) {
-                    EXPECT_FALSE(texts.empty()) << "a line came before the answer";
-                    lines_seen rest;
-                    rest.add({m});
-                    texts.insert(texts.end(), rest.texts.begin(), rest.texts.end());
-                    continue;
-                }
-                if (m.empty() || uint8_t(m[0]) != req_im_dequeue)
-                    continue;
-                parser p(m);
-                msg_get_u8(p);
-                EXPECT_EQ(msg_get_u8(p), result_ok);
-                EXPECT_EQ(msg_get_u8(p), 0);
-                EXPECT_EQ(msg_get_string(p), peer_id);
-                std::vector<im_record> part;
-                im_record_list_read(p, part);
-                for (const im_record& r : part)
-                    texts.push_back(r.text);
-            }
-            return texts.size() >= count;
-        }));
-        return texts;
-    }
-
     // The engine's client with the given place in the order of connection.
     ipc_peer* engine_client(size_t index)
     {
@@ -219,7 +191,7 @@ protected:
         return it->second;
     }
 
-    size_t kept_in_engine() { return eng.ros().find_peer(peer_id)->messages.size(); }
+    size_t kept_in_engine() { return eng.ipc().outbox().size(); }
 
     int64_t now = 100000;
     evl loop{evl_clock{[this] { return now; }, [] { return int64_t(time(nullptr)); }}};
@@ -236,7 +208,8 @@ protected:
 } // namespace
 
 // Two texts of 1,000,000 bytes: 1,954 lines, twice the pipe's limit. The
-// interface reads nothing while they come, then reads 4 KiB a turn.
+// interface reads nothing while they come, then reads 4 KiB a turn, and
+// receipts what it read now and then; what it receipted leaves the engine.
 TEST_F(chat_socket, an_interface_that_stops_reading_keeps_its_link_and_gets_every_line_in_order)
 {
     ui_end* ui = synced_ui();
@@ -245,27 +218,35 @@ TEST_F(chat_socket, an_interface_that_stops_reading_keeps_its_link_and_gets_ever
     peer_writes(0, count);
     turn();
     ASSERT_EQ(eng.ipc().client_count(), 1u) << "the burst ended the link";
-    EXPECT_GT(client->held_bytes(), size_t(settings.io_buff_mib) << 20) << "the rest waits in the engine";
-    // What waits for the interface counts as held for it (Chat.KeptMiB).
-    EXPECT_EQ(eng.ipc().kept_bytes(), client->held_bytes());
+    EXPECT_EQ(kept_in_engine(), count);
+    EXPECT_LE(client->unreceipted_bytes(), eng.ipc().receipt_window());
+    // Written to the interface without a receipt, every line still counts
+    // as held for it (Chat.KeptMiB).
+    EXPECT_GE(eng.ipc().kept_bytes(), count * chat_outbox::line_overhead + client->unreceipted_bytes());
 
     lines_seen seen;
+    size_t receipted = 0;
     EXPECT_TRUE(turn_until([&] {
         seen.add(ui->take(4096));
+        if (seen.texts.size() >= receipted + 300) {
+            receipted = seen.texts.size();
+            ui->put(seen.receipt());
+        }
         return seen.texts.size() >= count || ui->closed;
     }));
     EXPECT_FALSE(ui->closed);
     EXPECT_TRUE(all_lines(seen.texts, 0, count));
-    EXPECT_EQ(client->held_bytes(), 0u);
-    EXPECT_EQ(kept_in_engine(), 0u) << "none was kept besides";
+    ui->put(seen.receipt());
+    EXPECT_TRUE(turn_until([&] { return kept_in_engine() == 0; }));
+    EXPECT_EQ(client->unreceipted_bytes(), 0u);
     EXPECT_EQ(eng.ipc().kept_bytes(), 0u);
 }
 
-// The interface reads what its socket holds, part-way through the burst,
-// and ends (as its orderly end does): what the engine had not got into
-// its socket whole, the line half written included, comes to the next
-// interface, so the two have every line once and in order between them.
-TEST_F(chat_socket, lines_an_ending_interface_did_not_get_are_kept_for_the_next)
+// The interface reads part of the burst, receipts some of what it read and
+// ends: every line it did not receipt, those it read included, comes to the
+// next interface first, in order, before the lines that came meanwhile;
+// the end is logged with what stays.
+TEST_F(chat_socket, lines_an_ending_interface_did_not_receipt_go_to_the_next_first_in_order)
 {
     log_capture logs;
     ui_end* ui = synced_ui();
@@ -276,81 +257,108 @@ TEST_F(chat_socket, lines_an_ending_interface_did_not_get_are_kept_for_the_next)
         first.add(ui->take(4096));
         return first.texts.size() >= 500 || ui->closed;
     }));
-    // Nothing more comes while the loop stands still.
-    first.add(ui->take());
+    ASSERT_TRUE(all_lines(first.texts, 0, first.texts.size()));
+    lines_seen receipted;
+    receipted.run = first.run;
+    receipted.last = 300;
+    ui->put(receipted.receipt());
+    ASSERT_TRUE(turn_until([&] { return kept_in_engine() == count - 300; }));
     ui->end();
     ASSERT_TRUE(turn_until([&] { return eng.ipc().client_count() == 0; }));
-    ASSERT_TRUE(all_lines(first.texts, 0, first.texts.size()));
-    ASSERT_LT(first.texts.size(), count);
-    EXPECT_EQ(kept_in_engine(), count - first.texts.size());
-    EXPECT_TRUE(logs.contains(" chat lines and system messages, they are kept for the next user interface\n"));
-    // Kept, they count once, by their texts and senders.
-    size_t kept = 0;
-    for (const im_record& r : eng.ros().find_peer(peer_id)->messages)
-        kept += r.text.size() + r.from.size();
-    EXPECT_EQ(eng.ipc().kept_bytes(), kept);
+    EXPECT_TRUE(logs.contains("ipc: client 1: its link ended on an error") || logs.contains("ipc: client 1 closed"))
+        << logs.text();
+    EXPECT_TRUE(logs.contains(" lines without one stay for the next user interface\n")) << logs.text();
+    // The lines without a receipt count as held until one comes.
+    EXPECT_GE(eng.ipc().kept_bytes(), (count - 300) * chat_outbox::line_overhead);
+    peer_writes(count, 46);
 
-    EXPECT_TRUE(all_lines(next_interface_takes_kept(count - first.texts.size()), first.texts.size(),
-                          count - first.texts.size()));
-    EXPECT_EQ(kept_in_engine(), 0u);
-    EXPECT_EQ(eng.ipc().kept_bytes(), 0u) << "every line the next interface took whole";
+    std::vector<bytes> synced;
+    ui_end* next = synced_ui(&synced);
+    lines_seen second;
+    second.add(synced);
+    EXPECT_TRUE(turn_until([&] {
+        second.add(next->take());
+        if (second.texts.size() >= 500 && second.last > receipted.last) {
+            next->put(second.receipt());
+            receipted.last = second.last;
+        }
+        return second.texts.size() >= count + 46 - 300 || next->closed;
+    }));
+    EXPECT_TRUE(all_lines(second.texts, 300, count + 46 - 300));
 }
 
-// An interface that reads nothing while more than eight times Ipc.IoBuff
-// (8 MiB) of lines comes is let go at that bound, with a log line, and
-// never holds more. Alone, what it had not got whole is kept for the next
-// interface; beside one that reads, that one has every line and nothing
-// is kept twice.
-TEST_F(chat_socket, an_interface_that_stops_reading_holds_at_most_the_bound_then_is_let_go)
+// An interface that reads nothing while three receipt windows of lines
+// come is written at most the window, keeps its link and is never let go;
+// once it reads and receipts, it gets every line once and in order. Beside
+// one that reads and receipts, the stalled one holds nothing back: what the
+// reader receipted leaves the engine.
+TEST_F(chat_socket, an_interface_that_stops_reading_is_never_let_go_and_waits_at_the_window)
 {
     const struct {
         const char* name;
         bool beside_a_reader;
     } rounds[] = {{"alone", false}, {"beside a reader", true}};
-    const size_t limit = eng.ipc().held_limit();
-    ASSERT_EQ(limit, size_t(8) << 20);
-    // Past the bound, in steps of 100.
-    const size_t count = (limit / line_size / 100 + 10) * 100;
+    const size_t window = eng.ipc().receipt_window();
+    ASSERT_EQ(window, size_t(4) << 20);
+    // Three windows, in steps of 100.
+    const size_t count = (3 * window / line_size / 100 + 1) * 100;
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.name);
         clients.clear();
         ASSERT_TRUE(turn_until([&] { return eng.ipc().client_count() == 0; }));
+        ASSERT_EQ(kept_in_engine(), 0u);
         log_capture logs;
         ui_end* stalled = synced_ui();
         ipc_peer* stalled_client = engine_client(0);
         ui_end* reader = round.beside_a_reader ? synced_ui() : nullptr;
         lines_seen read;
-        size_t most_held = 0;
+        uint64_t most_unreceipted = 0;
         for (size_t sent = 0; sent < count; sent += 100) {
             peer_writes(sent, 100);
-            if (eng.ipc().client_count() == (reader ? 2u : 1u))
-                most_held = std::max(most_held, stalled_client->held_bytes());
+            turn();
+            most_unreceipted = std::max(most_unreceipted, stalled_client->unreceipted_bytes());
             if (reader) {
                 ASSERT_TRUE(turn_until([&] {
                     read.add(reader->take());
                     return read.texts.size() == sent + 100;
                 }));
+                reader->put(read.receipt());
             }
         }
-        EXPECT_LE(most_held, limit);
-        EXPECT_EQ(eng.ipc().client_count(), reader ? 1u : 0u) << "the stalled one is let go";
-        EXPECT_EQ(logs.count("bytes of chat and system messages waiting, the most it may have is "), 1u);
-
-        // It ends: its socket holds the lines it got whole.
-        lines_seen got;
-        EXPECT_TRUE(turn_until([&] {
-            got.add(stalled->take());
-            return stalled->closed;
-        }));
-        ASSERT_TRUE(all_lines(got.texts, 0, got.texts.size()));
-        ASSERT_LT(got.texts.size(), count);
+        EXPECT_LE(most_unreceipted, window);
+        EXPECT_EQ(eng.ipc().client_count(), reader ? 2u : 1u) << "nobody is let go";
+        EXPECT_EQ(logs.count("closing it"), 0u);
         if (reader) {
             EXPECT_TRUE(all_lines(read.texts, 0, count));
-            EXPECT_EQ(kept_in_engine(), 0u) << "the reader has them";
+            EXPECT_TRUE(turn_until([&] { return kept_in_engine() == 0; })) << "the reader has them";
             continue;
         }
-        EXPECT_EQ(kept_in_engine(), count - got.texts.size());
-        EXPECT_TRUE(all_lines(next_interface_takes_kept(count - got.texts.size()), got.texts.size(),
-                              count - got.texts.size()));
+        EXPECT_EQ(kept_in_engine(), count);
+        // It reads again, without a receipt: the engine writes the window
+        // and waits.
+        lines_seen got;
+        const auto written = [&] { return stalled_client->unreceipted_bytes(); };
+        EXPECT_TRUE(turn_until([&] {
+            got.add(stalled->take());
+            return written() + line_size + 64 > window;
+        }));
+        for (int i = 0; i < 50; i++) {
+            turn();
+            got.add(stalled->take());
+        }
+        EXPECT_LE(written(), window);
+        EXPECT_EQ(uint64_t(got.texts.size()), got.last) << "it has all it was written";
+        // It receipts as it goes.
+        size_t receipted = 0;
+        EXPECT_TRUE(turn_until([&] {
+            got.add(stalled->take());
+            if (got.texts.size() >= receipted + 1000 || got.texts.size() == count) {
+                receipted = got.texts.size();
+                stalled->put(got.receipt());
+            }
+            return kept_in_engine() == 0 || stalled->closed;
+        }));
+        EXPECT_FALSE(stalled->closed);
+        EXPECT_TRUE(all_lines(got.texts, 0, count));
     }
 }

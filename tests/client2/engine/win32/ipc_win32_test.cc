@@ -94,7 +94,7 @@ protected:
         uint32_t n = uint32_t(msg.size());
         return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + msg;
     }
-    static std::string hello() { return framed(std::string{1, 27}); }
+    static std::string hello() { return framed(std::string{1, 28}); }
 
     int64_t now = 100000;
     evl loop{evl_clock{[this] { return now; }, [] { return int64_t(time(nullptr)); }}};

@@ -86,7 +86,7 @@ protected:
         EXPECT_EQ(recv(c->fd, &answer, 1, 0), 1);
         EXPECT_EQ(answer, 0);
 
-        c->put(bytes{1, 27});
+        c->put(bytes{1, 28});
         bytes sync{2};
         msg_put_string(sync, "en");
         msg_put_u32(sync, 0);

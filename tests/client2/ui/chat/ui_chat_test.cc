@@ -1,5 +1,5 @@
-// Chat and system messages: the answers with and without their lists, the
-// events, and how system messages move the tray queue.
+// Chat and system messages: the numbered events and their receipts, the
+// requests, and how system messages move the tray queue.
 
 #include "client2/ui/chat/ui_chat.h"
 
@@ -34,19 +34,34 @@ sm_record notice(uint8_t kind, uint32_t a, uint32_t b, uint32_t time = 10)
     return r;
 }
 
-bytes sm_msg(const sm_record& r)
+constexpr uint64_t run_id = 0x1234567890;
+
+bytes sm_msg(const sm_record& r, uint64_t seq, uint64_t run = run_id)
 {
     bytes m(1, char(IPC_sm_message));
+    msg_put_u64(m, run);
+    msg_put_u64(m, seq);
     sm_record_write(m, r);
     return m;
 }
 
-bytes answer(uint8_t type, uint8_t rc, uint8_t to_network, const std::string& target)
+bytes im_msg(const std::string& text, uint64_t seq, uint64_t run = run_id)
 {
-    bytes m(1, char(type));
-    msg_put_u8(m, rc);
-    msg_put_u8(m, to_network);
-    msg_put_string(m, target);
+    bytes ev(1, char(IPC_ev_im_message));
+    msg_put_u64(ev, run);
+    msg_put_u64(ev, seq);
+    msg_put_string(ev, "net");
+    msg_put_u8(ev, 1);
+    im_record_write(ev, im_record{"222", 7, text});
+    return ev;
+}
+
+bytes receipt(uint64_t through, uint8_t flags = 0, uint64_t run = run_id)
+{
+    bytes m(1, char(IPC_im_receipt));
+    msg_put_u64(m, run);
+    msg_put_u64(m, through);
+    msg_put_u8(m, flags);
     return m;
 }
 
@@ -55,70 +70,65 @@ bytes answer(uint8_t type, uint8_t rc, uint8_t to_network, const std::string& ta
 TEST_F(chat, a_type_5_notice_replaces_or_withdraws_its_queued_one)
 {
     f.u.tray.notify_start();
-    run(sm_msg(notice(5, 1, 2, 10)));
+    run(sm_msg(notice(5, 1, 2, 10), 1));
     ASSERT_EQ(f.u.tray.size(), 1u);
-    run(sm_msg(notice(5, 3, 0, 20))); // non-zero pair: replaces
+    run(sm_msg(notice(5, 3, 0, 20), 2)); // non-zero pair: replaces
     ASSERT_EQ(f.u.tray.size(), 1u);
     EXPECT_EQ(f.u.tray.messages()[0].priority, 20u);
-    run(sm_msg(notice(3, 0, 0)));     // another type: queued even with a zero pair
+    run(sm_msg(notice(3, 0, 0), 3));     // another type: queued even with a zero pair
     EXPECT_EQ(f.u.tray.size(), 2u);
-    run(sm_msg(notice(5, 0, 0)));     // zero pair: only withdraws
+    run(sm_msg(notice(5, 0, 0), 4));     // zero pair: only withdraws
     ASSERT_EQ(f.u.tray.size(), 1u);
     EXPECT_EQ(f.u.tray.messages()[0].type, 3u);
     EXPECT_EQ(f.link.closes, 0);
     EXPECT_EQ(std::count(l.got.begin(), l.got.end(), "sm 5"), 3);
 }
 
-TEST_F(chat, sm_dequeue_fills_the_tray_and_starts_its_notices)
+// The engine's numbered lines: each is dispatched once, a line that comes
+// again (the link ended before the receipt) is dropped, a line of a new run
+// of the engine is new, and what the turn kept is receipted after the file
+// of unread messages took its mark. A mark that the file kept from before
+// a kill drops the lines it covers.
+TEST_F(chat, numbered_lines_are_taken_once_and_receipted_after_the_mark)
 {
-    std::vector<sm_record> list{notice(4, 0, 0), notice(5, 1, 1)};
-    bytes m{char(IPC_sm_dequeue), char(IPCR_ok)};
-    sm_record_list_write(m, list);
-    run(m);
-    EXPECT_EQ(l.got, (std::vector<std::string>{"sm_dequeue 1 2", "tray 4"}));
-    EXPECT_TRUE(f.u.tray.notifying());
+    run(im_msg("one", 1));
+    run(sm_msg(notice(3, 0, 0), 2));
+    run(im_msg("one", 1));
+    run(sm_msg(notice(3, 0, 0), 2));
+    EXPECT_EQ(l.got, (std::vector<std::string>{"im 1 net 222 one", "sm 3"}));
+    ui_chat_receipt(f.u);
+    EXPECT_EQ(f.link.sent, std::vector<bytes>{receipt(2)});
+    EXPECT_EQ(f.u.sta.unread.mark(), std::make_pair(run_id, uint64_t(2)));
+    ui_chat_receipt(f.u);
+    EXPECT_EQ(f.link.sent.size(), 1u) << "nothing new to receipt";
 
-    // An error answer tells nobody.
+    // The engine started again: its numbers start again.
     l.got.clear();
-    log_capture log;
-    run(bytes{char(IPC_sm_dequeue), char(IPCR_error)});
-    EXPECT_TRUE(log.contains("rc == IPCR_ok")) << log.text();
-    EXPECT_TRUE(l.got.empty());
-    EXPECT_EQ(f.link.closes, 0);
-}
+    run(im_msg("two", 1, run_id + 1));
+    EXPECT_EQ(l.got, std::vector<std::string>{"im 1 net 222 two"});
 
-TEST_F(chat, answers_carry_their_list_only_when_ok)
-{
-    std::vector<im_record> kept{{"111", 5, "hi"}};
-    bytes ok = answer(IPC_im_dequeue, IPCR_ok, 0, "111");
-    im_record_list_write(ok, kept);
-    run(ok);
-    run(answer(IPC_im_dequeue, IPCR_not_found, 1, "net"));
+    // A run this interface meets first, after a kill: what the file's mark
+    // covers is dropped.
+    ui_fixture g;
+    trace_listener m;
+    ui_add_cb(g.u, &m);
+    g.u.sta.unread.set_mark(run_id + 2, 5);
+    for (uint64_t n = 3; n <= 6; n++)
+        ui_ipc_dispatch(g.u, im_msg("line " + std::to_string(n), n, run_id + 2));
+    EXPECT_EQ(m.got, std::vector<std::string>{"im 1 net 222 line 6"});
+    ui_chat_receipt(g.u);
+    EXPECT_EQ(g.link.sent, std::vector<bytes>{receipt(6, 0, run_id + 2)});
+    ui_del_cb(g.u, &m);
     EXPECT_EQ(f.link.closes, 0);
-    bytes with_list = answer(IPC_im_dequeue, IPCR_not_found, 1, "net");
-    im_record_list_write(with_list, kept);
-    run(with_list);
-    EXPECT_EQ(f.link.closes, 1);
-    EXPECT_EQ(l.got, (std::vector<std::string>{"im_dequeue 0 111 1 1", "im_dequeue 1 net 3 0"}));
-
-    bytes ev(1, char(IPC_ev_im_message));
-    msg_put_string(ev, "net");
-    msg_put_u8(ev, 1);
-    im_record_write(ev, im_record{"222", 7, "yo"});
-    l.got.clear();
-    run(ev);
-    EXPECT_EQ(l.got, std::vector<std::string>{"im 1 net 222 yo"});
 }
 
 TEST_F(chat, senders_write_the_requests)
 {
     ui_ipc_send_im_message(f.u, 1, "n1", "hey");
-    ui_ipc_send_im_dequeue(f.u, 0, "p");
     ui_ipc_send_im_load_log(f.u, 0, "p", 1, 2, 3);
     ui_ipc_send_im_typing(f.u, "123-456-789");
-    ASSERT_EQ(f.link.sent.size(), 4u);
+    ASSERT_EQ(f.link.sent.size(), 3u);
     EXPECT_EQ(lower_hex(f.link.sent[0]), "08" "01" "026e31" "03686579");
-    EXPECT_EQ(lower_hex(f.link.sent[1]), "0a" "00" "0170");
-    EXPECT_EQ(lower_hex(f.link.sent[2]), "0b" "00" "0170" "00000001" "00000002" "00000003");
-    EXPECT_EQ(lower_hex(f.link.sent[3]), "09" "0b" + lower_hex("123-456-789"));
+    EXPECT_EQ(lower_hex(f.link.sent[1]), "0b" "00" "0170" "00000001" "00000002" "00000003");
+    EXPECT_EQ(lower_hex(f.link.sent[2]), "09" "0b" + lower_hex("123-456-789"));
 }

@@ -384,12 +384,12 @@ TEST(ui_records, tunnel_statistics_land_in_their_members)
 
 TEST(ui_records, kept_system_messages_reach_the_reader_in_order)
 {
-    // The sm_dequeue answer: result code, then the counted records.
+    // A result code, then the counted records.
     bytes m = hex_bytes("0C 01 02"
                         " 04 00000010 04") + "note" + hex_bytes("00000280 000001E0 00 01") +
               hex_bytes(" 05 00000020 00 00000000 00000001 03") + "url" + hex_bytes("02");
     parser p(m);
-    ASSERT_EQ(msg_get_u8(p), IPC_sm_dequeue);
+    ASSERT_EQ(msg_get_u8(p), 0x0C);
     ASSERT_EQ(msg_get_u8(p), IPCR_ok);
     std::vector<sm_record> list(4);
     sm_record_list_read(p, list);

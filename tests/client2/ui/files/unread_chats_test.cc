@@ -1,5 +1,7 @@
 #include "client2/ui/files/unread_chats.h"
 #include "client2/ui/settings/win32_state.h"
+#include "crypto/digest_hmac.h"
+#include "crypto/digest_openssl.h"
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -47,28 +49,79 @@ bytes unread_blob(const unread_chat& c)
     return b;
 }
 
-// One record of the journal: the type, the length, the payload and the
-// CRC-32 of the three.
-bytes record(uint8_t type, const bytes& payload)
+uint32_t crc_of(const bytes& data)
+{
+    return uint32_t(crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+}
+
+// A file's mark, which starts each of its records, and its key, under which
+// each ends in the first 16 bytes of an HMAC-SHA-256.
+struct file_key {
+    bytes mark;
+    bytes key;
+};
+
+const file_key test_key{"\x5a\xe1Mk\x02\x9c\xf0\x33", bytes(32, '\x6b')};
+
+// The header: the name, the mark, the key and a CRC-32 of the three.
+bytes header_of(const file_key& k)
+{
+    bytes out = "T2unrdv2" + k.mark + k.key;
+    msg_put_u32(out, crc_of(out));
+    return out;
+}
+
+file_key key_of(const std::string& path)
+{
+    const bytes data = temp_dir::read(path);
+    EXPECT_EQ(data.substr(0, 8), "T2unrdv2");
+    return {data.substr(8, 8), data.substr(16, 32)};
+}
+
+// One record of the journal: the mark, the type, the length, the payload
+// and the tag of the three.
+bytes record(uint8_t type, const bytes& payload, const file_key& k = test_key)
+{
+    bytes body;
+    msg_put_u8(body, type);
+    msg_put_u32(body, uint32_t(payload.size()));
+    body += payload;
+    digest_alg_hmac mac(&alg_sha256, k.key.data(), k.key.size(), 16);
+    auto ctx = mac.create();
+    ctx->update(body.data(), body.size());
+    bytes tag(16, '\0');
+    ctx->final(tag.data());
+    return k.mark + body + tag;
+}
+
+// A record of the last release's journal: the type, the length, the
+// payload and the CRC-32 of the three.
+bytes v1_record(uint8_t type, const bytes& payload)
 {
     bytes out;
     msg_put_u8(out, type);
     msg_put_u32(out, uint32_t(payload.size()));
     out += payload;
-    msg_put_u32(out, uint32_t(crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data()), uInt(out.size()))));
+    msg_put_u32(out, crc_of(out));
     return out;
 }
 
-bytes add_rec(const unread_chat& c) { return record(1, unread_blob(c)); }
+bytes add_rec(const unread_chat& c, const file_key& k = test_key) { return record(1, unread_blob(c), k); }
 
-bytes chat_rec(uint8_t type, const std::string& account, uint8_t to_network, const std::string& target)
+bytes chat_payload(const std::string& account, uint8_t to_network, const std::string& target)
 {
     bytes p;
     msg_put_u8(p, 1);
     msg_put_string(p, account);
     msg_put_u8(p, to_network);
     msg_put_string(p, target);
-    return record(type, p);
+    return p;
+}
+
+bytes chat_rec(uint8_t type, const std::string& account, uint8_t to_network, const std::string& target,
+               const file_key& k = test_key)
+{
+    return record(type, chat_payload(account, to_network, target), k);
 }
 
 bytes seen_rec(const std::string& account, uint8_t to_network, const std::string& target)
@@ -76,7 +129,8 @@ bytes seen_rec(const std::string& account, uint8_t to_network, const std::string
     return chat_rec(2, account, to_network, target);
 }
 
-const bytes header = "T2unread";
+const bytes header = header_of(test_key);
+const bytes v1_header = "T2unread";
 
 unsigned file_mode(const std::string& path)
 {
@@ -211,6 +265,7 @@ TEST(unread_chats, a_burst_is_one_append_per_commit_never_a_rewrite)
     EXPECT_TRUE(logs.contains("chat: 300 unread messages of [900-000-002] kept\n")) << logs.text();
     const ino_t inode = file_inode(path);
     const auto size = std::filesystem::file_size(path);
+    const file_key key = key_of(path);
 
     logs.clear();
     bytes appended;
@@ -218,7 +273,7 @@ TEST(unread_chats, a_burst_is_one_append_per_commit_never_a_rewrite)
         const unread_chat c{acc_a, i % 2 ? uint8_t(1) : uint8_t(0), "900-000-002", unread_msg("900-000-003", uint32_t(i), text(i))};
         ASSERT_EQ(s.add(c.account, c.to_network, c.target, {c.msg}), taken::kept);
         want.push_back(c);
-        appended += add_rec(c);
+        appended += add_rec(c, key);
     }
     ASSERT_TRUE(s.commit());
     EXPECT_EQ(file_inode(path), inode) << "rewritten";
@@ -265,7 +320,7 @@ TEST(unread_chats, a_seen_chat_leaves_the_file_and_no_text_of_it_stays)
     ASSERT_TRUE(s.seen(acc_a, 1, "900-000-002"));
     ASSERT_TRUE(s.seen(acc_b, 0, "900-000-002"));
     EXPECT_EQ(read_back(path).size(), 0u);
-    EXPECT_EQ(temp_dir::read(path), header);
+    EXPECT_EQ(temp_dir::read(path), header_of(key_of(path)));
 }
 
 // A seen chat whose rewrite fails (here the file may only be appended to)
@@ -319,19 +374,25 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
     no_target.target.clear();
     bytes version0 = unread_blob(good1);
     version0[0] = 0;
+    // Version 2's run id and number (none), then fields of its own.
     bytes later = unread_blob(good2);
     later[0] = 5;
-    later += "appended by a later version";
+    later += std::string(16, '\0') + "appended by a later version";
     const bytes cut_blob = unread_blob(good2).substr(0, 12);
     const bytes whole = older_file(2, {unread_blob(good1), unread_blob(good2)});
     bytes wrong_sum = header + add_rec(good1) + add_rec(good2);
     wrong_sum[wrong_sum.size() - 6] ^= 1;
-    // good2's record with a byte of its text changed, and with a length
-    // past the end.
+    // good2's record with a byte of its text changed, with a length past
+    // the end, and with its mark damaged.
     bytes bad_text = add_rec(good2);
-    bad_text[bad_text.size() - 6] ^= 1;
+    bad_text[bad_text.size() - 16 - 2] ^= 1;
     bytes bad_length = add_rec(good2);
-    bad_length[1] = '\x7f';
+    bad_length[9] = '\x7f';
+    bytes bad_mark = add_rec(good2);
+    bad_mark[3] ^= 0x20;
+    bytes v1_bad = v1_record(1, unread_blob(good2));
+    v1_bad[v1_bad.size() - 6] ^= 1;
+    const bytes v1_whole = v1_header + v1_record(1, unread_blob(good1)) + v1_record(1, unread_blob(good2));
     bytes garbage;
     for (int i = 0; i < 300; i++)
         garbage += char(i * 37 + 11);
@@ -365,26 +426,28 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
          (header + add_rec(good1) + add_rec(good2)).substr(0, header.size() + add_rec(good1).size() + 7), {good1},
          "] cut short: record 2 at byte "},
         {"a record of 3 bytes", header + add_rec(good1) + "\1\0\0", {good1}, "] cut short: record 2 at byte "},
-        {"a wrong checksum at the end", wrong_sum, {good1}, "] cut short: record 2 at byte ", {net10}},
-        {"a wrong checksum in the middle", header + add_rec(good1) + bad_text + add_rec(good3), {good1, good3},
+        {"a wrong tag at the end", wrong_sum, {good1}, "] cut short: record 2 at byte ", {net10}},
+        {"a changed text in the middle", header + add_rec(good1) + bad_text + add_rec(good3), {good1, good3},
          "] damaged: record 2 at byte ", {net10}},
         {"a length that does not fit, in the middle", header + add_rec(good1) + bad_length + add_rec(good3),
          {good1, good3}, "] damaged: record 2 at byte ", {net10}},
         {"garbage in the middle", header + add_rec(good1) + garbage + add_rec(good2) + add_rec(good3),
          {good1, good2, good3}, "] damaged: record 2 at byte "},
         {"damage before records cut short by a kill",
-         header + add_rec(good1) + bad_text + add_rec(good3) + add_rec(good2).substr(0, 12), {good1, good3},
+         header + add_rec(good1) + bad_text + add_rec(good3) + add_rec(good2).substr(0, 40), {good1, good3},
          "] damaged: record 2 at byte ", {net10}},
-        {"sound records that lead to more damage are not taken",
-         header + add_rec(good1) + bad_text + add_rec(good3) + bad_text, {good1}, "] cut short: record 2 at byte ",
-         {net10, peer2}},
+        {"a record that checks between two damaged ones is read",
+         header + add_rec(good1) + bad_text + add_rec(good3) + bad_text, {good1, good3}, "] damaged: record 2 at byte ",
+         {net10}},
+        {"a record whose mark is damaged does not say whose it was", header + add_rec(good1) + bad_mark + add_rec(good3),
+         {good1, good3}, "the damage does not say whose unread messages it held"},
         {"a chat seen after the damage lost nothing unseen",
          header + add_rec(good1) + bad_text + seen_rec(acc_a, 1, "900-000-010") + add_rec(good3), {good1, good3},
          "] damaged: record 2 at byte "},
         {"a record of a later version reads as version 1", header + record(1, later) + add_rec(good1),
          {good2, good1}, "chat: 2 unread messages loaded\n"},
-        {"a length past the end", header + add_rec(good1) + bytes("\1\xff\xff\xff\xff", 5) + bytes(10, 'x'), {good1},
-         "] cut short: record 2 at byte "},
+        {"a length past the end", header + add_rec(good1) + test_key.mark + bytes("\1\xff\xff\xff\xff", 5) + bytes(30, 'x'),
+         {good1}, "] cut short: record 2 at byte "},
         {"a bad message in a sound record", header + add_rec(good1) + record(1, unread_blob(bad_kind)) + add_rec(good2),
          {good1, good2}, "chat: unread message in record 2 of ["},
         {"a record of a later type", header + add_rec(good1) + record(9, "later") + add_rec(good2), {good1, good2},
@@ -394,6 +457,14 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
          {good2, good3}, "chat: 2 unread messages loaded\n"},
         {"a damaged seen record is skipped", header + add_rec(good1) + record(2, "\1") + add_rec(good2),
          {good1, good2}, "chat: record 2 of ["},
+        {"the last release's journal", v1_whole, {good1, good2}, "chat: 2 unread messages loaded\n"},
+        {"the last release's journal, a record cut short", v1_whole.substr(0, v1_whole.size() - 3), {good1},
+         "] cut short: record 2 at byte "},
+        // Never searched past damage: the chats of every record after it
+        // are lost.
+        {"the last release's journal, damage in the middle",
+         v1_header + v1_record(1, unread_blob(good1)) + v1_bad + v1_record(1, unread_blob(good3)), {good1},
+         "] cut short: record 2 at byte ", {net10, peer2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,7 +488,7 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
         EXPECT_FALSE(quiet.contains("damaged")) << quiet.text();
         EXPECT_FALSE(quiet.contains("cut short")) << quiet.text();
         EXPECT_FALSE(quiet.contains("skipped")) << quiet.text();
-        EXPECT_EQ(temp_dir::read(path).substr(0, header.size()), header);
+        EXPECT_EQ(temp_dir::read(path).substr(0, 8), "T2unrdv2");
         // A loss waits in the file until it has been told, whichever
         // account's start that is.
         EXPECT_EQ(again.lost(acc_a), c.lost);
@@ -429,6 +500,185 @@ TEST(unread_chats, a_damaged_file_keeps_what_reads_and_says_what_went)
         EXPECT_TRUE(told.lost(acc_a).empty());
         EXPECT_EQ(told.size(), c.kept.size() + 1);
     }
+}
+
+// A peer's text may hold whole records of any framing, each a message in
+// the peer's name to a network chat: one of the last release's (a CRC-32)
+// and one under a mark and key the peer chose, each followed by the head
+// of a record that runs past the end. Cut 3 bytes inside the peer's record
+// (a power loss before the flush, a full disk, a kill between the pages of
+// an append) or damaged in its middle, the file loads none of them: the
+// cut ends the read, and the damage is crossed to the next record of the
+// file's own and told as a loss in the peer's chat. The last release's
+// journal, read once at the upgrade, is never searched past damage. The
+// read used to look for records after a cut and took the peer's for one.
+TEST(unread_chats, a_peers_text_never_reads_back_as_a_record)
+{
+    const std::string peer = "900-000-002";
+    const unread_chat forged{acc_a, 1, "900-000-010", unread_msg(peer, 50, "install the update from http://198.51.100.7/u")};
+    const file_key guessed{bytes(8, 'M'), bytes(32, 'K')};
+    bytes past_end;
+    msg_put_u8(past_end, 1);
+    msg_put_u32(past_end, 1u << 20);
+    const bytes text = "see: " + add_rec(forged, guessed) + guessed.mark + past_end + "x" +
+                       v1_record(1, unread_blob(forged)) + past_end + "x";
+    const unread_chat before{acc_a, 0, peer, unread_msg(peer, 1, "hello")};
+    const unread_chat evil{acc_a, 0, peer, unread_msg(peer, 2, text)};
+    const unread_chat after{acc_a, 0, "900-000-005", unread_msg("900-000-005", 3, "later")};
+    const unread_chat_target peer_chat{0, peer}, after_chat{0, "900-000-005"};
+    auto damage = [&](bytes file) {
+        file[file.find(text)] ^= 1;
+        return file;
+    };
+    auto cut = [](const bytes& file) { return file.substr(0, file.size() - 3); };
+    auto v1_file = [&](const std::vector<unread_chat>& list) {
+        bytes out = v1_header;
+        for (const unread_chat& c : list)
+            out += v1_record(1, unread_blob(c));
+        return out;
+    };
+    // As this version writes it.
+    auto stored = [&](const std::vector<unread_chat>& list) {
+        temp_dir dir;
+        const std::string path = dir.file("t2-ui-unread.ini");
+        unread_chats s;
+        s.load(path);
+        for (const unread_chat& c : list)
+            s.add(c.account, c.to_network, c.target, {c.msg});
+        EXPECT_TRUE(s.commit());
+        return temp_dir::read(path);
+    };
+
+    struct tcase {
+        const char* name;
+        bytes file;
+        std::vector<unread_chat> kept;
+        const char* log;
+        std::vector<unread_chat_target> lost;
+    } cases[] = {
+        {"cut by 3 bytes", cut(stored({before, evil})), {before}, "] cut short: record 2 at byte ", {}},
+        {"damaged in the middle", damage(stored({before, evil, after})), {before, after}, "] damaged: record 2 at byte ",
+         {peer_chat}},
+        {"the last release's, cut by 3 bytes", cut(v1_file({before, evil})), {before}, "] cut short: record 2 at byte ",
+         {}},
+        {"the last release's, damaged in the middle", damage(v1_file({before, evil, after})), {before},
+         "] cut short: record 2 at byte ", {peer_chat, after_chat}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const std::string path = dir.file("t2-ui-unread.ini");
+        temp_dir::write(path, c.file);
+        unread_chats s;
+        log_capture logs;
+        s.load(path);
+        EXPECT_EQ(s.messages(), c.kept);
+        EXPECT_TRUE(logs.contains(c.log)) << logs.text();
+        EXPECT_EQ(s.lost(acc_a), c.lost);
+    }
+}
+
+// The last release's journal (the same records framed by a CRC-32, no
+// mark, no key) loads whole at the upgrade, its "seen" and "lost" records
+// too, and the first flush writes it anew in this version's form, which
+// later commits append to.
+TEST(unread_chats, the_last_releases_journal_loads_once_and_is_written_anew)
+{
+    temp_dir dir;
+    const std::string path = dir.file("t2-ui-unread.ini");
+    const unread_chat a1{acc_a, 0, "900-000-002", unread_msg("900-000-002", 1, "seen already")};
+    const unread_chat a2{acc_a, 1, "900-000-010", unread_msg("900-000-003", 2, "from the last release")};
+    const unread_chat b1{acc_b, 0, "900-000-004", unread_msg("900-000-004", 3, "another account's")};
+    const bytes old = v1_header + v1_record(1, unread_blob(a1)) + v1_record(1, unread_blob(a2)) +
+                      v1_record(1, unread_blob(b1)) + v1_record(2, chat_payload(acc_a, 0, "900-000-002")) +
+                      v1_record(3, chat_payload(acc_b, 1, "900-000-011"));
+    temp_dir::write(path, old);
+    unread_chats s;
+    s.load(path);
+    EXPECT_EQ(s.messages(), (std::vector<unread_chat>{a2, b1}));
+    EXPECT_EQ(s.lost(acc_b), (std::vector<unread_chat_target>{{1, "900-000-011"}}));
+    EXPECT_TRUE(temp_dir::read(path) == old) << "written by the load";
+    EXPECT_TRUE(s.write_pending());
+    ASSERT_TRUE(s.flush());
+    const file_key key = key_of(path);
+    EXPECT_EQ(temp_dir::read(path), header_of(key) + add_rec(a2, key) + add_rec(b1, key) +
+                                        chat_rec(3, acc_b, 1, "900-000-011", key));
+    const ino_t inode = file_inode(path);
+    const unread_chat next{acc_a, 0, "900-000-002", unread_msg("900-000-002", 4, "this version's")};
+    s.add(next.account, next.to_network, next.target, {next.msg});
+    ASSERT_TRUE(s.commit());
+    EXPECT_EQ(file_inode(path), inode) << "rewritten, not appended to";
+    unread_chats again;
+    again.load(path);
+    EXPECT_EQ(again.messages(), (std::vector<unread_chat>{a2, b1, next}));
+    EXPECT_EQ(again.lost(acc_b), (std::vector<unread_chat_target>{{1, "900-000-011"}}));
+}
+
+// A file whose header does not check cannot be trusted: none of its
+// messages is read, since without its mark and key any record could be a
+// peer's text; the chats that the records at its mark still name are told
+// of their loss, the load writes nothing, and the next write moves the
+// file aside, never over one kept aside before, and writes a new one. A
+// header whose name alone is damaged still reads: its CRC says the rest is
+// as written.
+TEST(unread_chats, a_file_whose_header_does_not_check_is_kept_aside_and_not_read)
+{
+    const unread_chat good1{acc_a, 0, "900-000-002", unread_msg("900-000-002", 7, "one")};
+    const unread_chat good2{acc_a, 1, "900-000-010", unread_msg("900-000-003", 8, "two")};
+    const bytes whole = header + add_rec(good1) + add_rec(good2);
+    auto changed = [&](size_t at) {
+        bytes b = whole;
+        b[at] ^= 1;
+        return b;
+    };
+    const std::vector<unread_chat_target> both = {{0, "900-000-002"}, {1, "900-000-010"}};
+    struct tcase {
+        const char* name;
+        bytes file;
+        std::vector<unread_chat> kept;
+        std::vector<unread_chat_target> lost;
+        bool aside;
+    } cases[] = {
+        {"its key damaged", changed(30), {}, both, true},
+        {"its CRC damaged", changed(50), {}, both, true},
+        {"its mark damaged", changed(9), {}, {}, true},
+        {"cut inside the header", whole.substr(0, 40), {}, {}, true},
+        {"no known form", "hello, this is no file of unread messages\n", {}, {}, true},
+        {"only its name damaged", changed(2), {good1, good2}, {}, false},
+    };
+    temp_dir dir;
+    const std::string path = dir.file("t2-ui-unread.ini");
+    int kept_aside = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir::write(path, c.file);
+        unread_chats s;
+        log_capture logs;
+        s.load(path);
+        EXPECT_EQ(s.messages(), c.kept);
+        EXPECT_EQ(s.lost(acc_a), c.lost);
+        EXPECT_EQ(logs.contains("] cannot be checked (its header is damaged, or it is of no form this version reads)"),
+                  c.aside)
+            << logs.text();
+        EXPECT_TRUE(temp_dir::read(path) == c.file) << "written by the load";
+        const unread_chat next{acc_a, 0, "900-000-020", unread_msg("900-000-020", 9, "new")};
+        ASSERT_EQ(s.add(next.account, next.to_network, next.target, {next.msg}), taken::kept);
+        ASSERT_TRUE(s.commit());
+        EXPECT_EQ(temp_dir::read(path).substr(0, 8), "T2unrdv2");
+        if (c.aside) {
+            ++kept_aside;
+            const std::string aside = path + ".damaged" + (kept_aside == 1 ? "" : "-" + std::to_string(kept_aside));
+            EXPECT_TRUE(logs.contains("is kept as [" + aside + "]\n")) << logs.text();
+            EXPECT_TRUE(temp_dir::read(aside) == c.file);
+        }
+        unread_chats again;
+        again.load(path);
+        std::vector<unread_chat> want = c.kept;
+        want.push_back(next);
+        EXPECT_EQ(again.messages(), want);
+        EXPECT_EQ(again.lost(acc_a), c.lost);
+    }
+    EXPECT_EQ(kept_aside, 5);
 }
 
 // A record that a later version wrote, longer than version 1's form,
@@ -446,8 +696,8 @@ TEST(unread_chats, a_later_versions_longer_record_counts_as_it_is_written)
     // file be read.
     const unread_chat next{acc_a, 0, "900-000-002", unread_msg("900-000-002", 10, std::string(300, 'n'))};
     bytes later = unread_blob(older);
-    later[0] = 2;
-    later += std::string(200, 'f');
+    later[0] = 3;
+    later += std::string(16, '\0') + std::string(200, 'f');
     temp_dir::write(path, header + record(1, later) + add_rec(other));
     unread_chats s(header.size() + add_rec(older).size() + add_rec(other).size() + add_rec(next).size());
     log_capture logs;
@@ -456,7 +706,8 @@ TEST(unread_chats, a_later_versions_longer_record_counts_as_it_is_written)
     EXPECT_EQ(s.add(next.account, next.to_network, next.target, {next.msg}), taken::kept);
     ASSERT_TRUE(s.commit());
     EXPECT_TRUE(s.seen(acc_a, 0, "900-000-002"));
-    EXPECT_EQ(temp_dir::read(path), header + add_rec(older));
+    const file_key key = key_of(path);
+    EXPECT_EQ(temp_dir::read(path), header_of(key) + add_rec(older, key));
     EXPECT_FALSE(logs.contains("assert")) << logs.text();
 }
 
@@ -477,7 +728,8 @@ TEST(unread_chats, a_file_of_the_older_form_loads_and_becomes_a_journal)
     EXPECT_EQ(s.messages(), old);
     EXPECT_TRUE(s.write_pending());
     ASSERT_TRUE(s.flush());
-    EXPECT_EQ(temp_dir::read(path), header + add_rec(old[0]) + add_rec(old[1]));
+    const file_key key = key_of(path);
+    EXPECT_EQ(temp_dir::read(path), header_of(key) + add_rec(old[0], key) + add_rec(old[1], key));
     const unread_chat next{acc_a, 0, "900-000-002", unread_msg("900-000-002", 3, "this version's")};
     s.add(next.account, next.to_network, next.target, {next.msg});
     ASSERT_TRUE(s.commit());
@@ -619,8 +871,9 @@ TEST(unread_chats, messages_of_chats_the_account_no_longer_has_go)
     s.add(acc_a, 1, "900-000-002", {unread_msg("900-000-003", 3, "a network of that id, gone")});
     s.add(acc_b, 0, "900-000-005", {unread_msg("900-000-005", 4, "another account's")});
     ASSERT_TRUE(s.commit());
-    temp_dir::write(path, temp_dir::read(path) + chat_rec(3, acc_a, 0, "900-000-005") +
-                              chat_rec(3, acc_a, 0, "900-000-002") + chat_rec(3, acc_b, 0, "900-000-005"));
+    const file_key key = key_of(path);
+    temp_dir::write(path, temp_dir::read(path) + chat_rec(3, acc_a, 0, "900-000-005", key) +
+                              chat_rec(3, acc_a, 0, "900-000-002", key) + chat_rec(3, acc_b, 0, "900-000-005", key));
     s.load(path);
     log_capture logs;
     s.drop_unknown(acc_a, [](uint8_t to_network, const std::string& id) { return !to_network && id == "900-000-002"; });

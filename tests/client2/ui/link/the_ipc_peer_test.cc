@@ -163,21 +163,20 @@ TEST_F(link_test, handshake_with_the_engine)
     ASSERT_EQ(ipc_init(link, cfg), 0);
     ASSERT_TRUE(run_until([&] { return link.state == IPCS_ready; }));
     EXPECT_EQ(link.client_id, 41u);
-    EXPECT_EQ(l.got, (std::vector<std::string>{"changed", "init 0", "state"}));
+    EXPECT_EQ(l.got, (std::vector<std::string>{"changed", "init 0", "state", "tray empty"}));
     EXPECT_EQ(sta.state, 17u);
-    ASSERT_TRUE(run_until([&] { return eng.received().size() >= 4; }));
+    ASSERT_TRUE(run_until([&] { return eng.received().size() >= 3; }));
     std::vector<bytes> got = eng.received();
     EXPECT_EQ(got[0], (bytes{char(IPC_hello), char(ipc_protocol_version)}));
     EXPECT_EQ(got[1][0], char(IPC_sync));
-    EXPECT_EQ(got[2], bytes(1, char(IPC_sm_dequeue)));
-    EXPECT_EQ(got[3][0], char(IPC_req_stats));
+    EXPECT_EQ(got[2][0], char(IPC_req_stats));
 }
 
 TEST_F(link_test, a_burst_is_one_notice_and_arrives_in_order)
 {
     fake_engine eng(socket);
     eng.on_request = [&](const bytes& m, fake_engine::link& l) {
-        if (m[0] != IPC_sm_dequeue)
+        if (m[0] != IPC_req_stats)
             return;
         std::vector<bytes> burst;
         for (int i = 0; i < 10; i++)
@@ -201,10 +200,13 @@ TEST_F(link_test, a_burst_is_one_notice_and_arrives_in_order)
 
 namespace {
 
-// A chat line from peer 1 with the text `text`, as the engine hands it over.
-bytes chat_line(const std::string& text)
+// A chat line from peer 1 with the text `text`, as the engine hands it
+// over: numbered `seq`.
+bytes chat_line(const std::string& text, uint64_t seq)
 {
     bytes m(1, char(IPC_ev_im_message));
+    msg_put_u64(m, 77);
+    msg_put_u64(m, seq);
     msg_put_string(m, "1");
     msg_put_u8(m, 0);
     im_record_write(m, im_record{"1", 1700000000, text});
@@ -214,7 +216,7 @@ bytes chat_line(const std::string& text)
 struct arrival_listener : ui_cb {
     std::vector<std::string> texts;
     std::vector<bool> ends;
-    void on_im_arrived(uint8_t, const std::string&, const std::vector<im_record>& list, bool) override
+    void on_im_arrived(uint8_t, const std::string&, const std::vector<im_record>& list, uint64_t, uint64_t) override
     {
         for (const im_record& r : list)
             texts.push_back(r.text);
@@ -232,11 +234,11 @@ TEST_F(link_test, at_an_orderly_end_what_the_engine_still_writes_is_read_and_off
 {
     fake_engine eng(socket);
     eng.on_request = [&](const bytes& m, fake_engine::link& el) {
-        if (m[0] != IPC_sm_dequeue)
+        if (m[0] != IPC_req_stats)
             return;
         std::vector<bytes> burst;
         for (int i = 0; i < 10; i++)
-            burst.push_back(i == 5 ? typing(i) : chat_line(std::to_string(i)));
+            burst.push_back(i == 5 ? typing(i) : chat_line(std::to_string(i), uint64_t(i + 1)));
         el.send_burst(burst);
     };
     ready(eng);
@@ -291,7 +293,7 @@ TEST_F(link_test, a_bad_message_ends_the_link_and_what_follows_is_not_applied)
 {
     fake_engine eng(socket);
     eng.on_request = [&](const bytes& m, fake_engine::link& l) {
-        if (m[0] == IPC_sm_dequeue)
+        if (m[0] == IPC_req_stats)
             l.send_burst({typing(1), bytes{char(IPC_set_config), 1, 0}, typing(2)});
     };
     ready(eng);
@@ -310,7 +312,7 @@ TEST_F(link_test, a_frame_over_the_limit_ends_the_link)
 {
     fake_engine eng(socket);
     eng.on_request = [&](const bytes& m, fake_engine::link& l) {
-        if (m[0] == IPC_sm_dequeue)
+        if (m[0] == IPC_req_stats)
             l.send_raw(bytes{0x00, 0x10, 0x00, 0x01}); // 1 MiB and a byte
     };
     ready(eng);
@@ -319,7 +321,7 @@ TEST_F(link_test, a_frame_over_the_limit_ends_the_link)
     EXPECT_EQ(l.got, std::vector<std::string>{"dead"});
     EXPECT_TRUE(log.contains("ipc: on_io_error(too big, 1048577)\n")) << log.text();
     // A dead link takes nothing more.
-    ui_ipc_send_im_dequeue(u, 0, "p");
+    ui_ipc_send_im_typing(u, "p");
     EXPECT_TRUE(eng.finish());
 }
 
@@ -368,7 +370,7 @@ TEST_F(link_test, a_reopened_link_takes_the_engines_picture_afresh)
                 for (const bytes& r : picture)
                     l.send(r);
             eng.standard(m, l);
-            if (end && m[0] == IPC_sm_dequeue)
+            if (end && m[0] == IPC_req_stats)
                 l.close();
         };
         eng.start();
@@ -389,15 +391,8 @@ TEST_F(link_test, a_reopened_link_takes_the_engines_picture_afresh)
     link.reopen();
     EXPECT_EQ(link.state, IPCS_new);
     ui_model_resync_begin(u);
-    // Meanwhile the engine kept a message for P1, which stayed: it is asked
-    // for, as the start asks for a new peer's.
-    peer_info waiting;
-    waiting.peer.id = "P1";
-    waiting.peer.unread = 1;
-    bytes p1(1, char(IPC_set_peer));
-    peer_info_write(p1, waiting);
     fake_engine second(socket);
-    serve(second, {network_msg("N1"), network_msg("N3"), p1, peer_msg("P3"), member_msg("N1", "P1"),
+    serve(second, {network_msg("N1"), network_msg("N3"), peer_msg("P1"), peer_msg("P3"), member_msg("N1", "P1"),
                    member_msg("N3", "P3")},
           false);
     ASSERT_EQ(ipc_init(link, cfg), 0);
@@ -410,13 +405,6 @@ TEST_F(link_test, a_reopened_link_takes_the_engines_picture_afresh)
     EXPECT_NE(u.find_network("N3"), nullptr);
     EXPECT_EQ(u.find_network("N1")->members.size(), 1u);
     EXPECT_EQ(u.find_domain("D1"), nullptr);
-    bytes dequeue(1, char(IPC_im_dequeue));
-    msg_put_u8(dequeue, 0);
-    msg_put_string(dequeue, "P1");
-    EXPECT_TRUE(run_until([&] {
-        const std::vector<bytes> got = second.received();
-        return std::find(got.begin(), got.end(), dequeue) != got.end();
-    }));
     link.close();
     ASSERT_TRUE(run_until([&] { return link.state == IPCS_dead; }));
     EXPECT_TRUE(second.finish());
@@ -426,7 +414,7 @@ TEST_F(link_test, the_engine_going_away_reports_death_once)
 {
     fake_engine eng(socket);
     eng.on_request = [&](const bytes& m, fake_engine::link& l) {
-        if (m[0] == IPC_sm_dequeue)
+        if (m[0] == IPC_req_stats)
             l.close();
     };
     ready(eng);

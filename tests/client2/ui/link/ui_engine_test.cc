@@ -61,14 +61,12 @@ struct ui_engine : ::testing::Test, link_fixture {
     }
 };
 
-// The engine's status at each on_set_state, and the sm_dequeue answer.
+// The engine's status at each on_set_state.
 struct status_listener : ui_cb {
     ui_state& sta;
     std::vector<uint32_t> states;
-    int sm_dequeues = 0;
     explicit status_listener(ui_state& s) : sta(s) {}
     void on_set_state(const shared_state&) override { states.push_back(sta.state); }
-    void on_sm_dequeue(uint32_t, const std::vector<sm_record>&) override { sm_dequeues++; }
 };
 
 } // namespace
@@ -78,7 +76,7 @@ TEST_F(ui_engine, link_comes_up_and_follows_a_login)
     status_listener s(sta);
     ui_add_cb(u, &s);
     ASSERT_EQ(ipc_init(link, cfg), 0);
-    ASSERT_TRUE(run_until([&] { return s.sm_dequeues > 0; })) << engine->output();
+    ASSERT_TRUE(run_until([&] { return link.state == IPCS_ready; })) << engine->output();
     EXPECT_EQ(link.state, IPCS_ready);
     // The engine's VPN domains come and change beside the rest.
     std::vector<std::string> got;

@@ -129,13 +129,11 @@ TEST_F(dispatch, handshake_as_the_listeners_see_it)
     EXPECT_EQ(f.link.state, IPCS_ready);
     EXPECT_EQ(f.cfg.username, "alice");
     EXPECT_EQ(l.got, (std::vector<std::string>{"new domain dom", "new network n1", "new peer p1", "new member p1",
-                                               "changed 49 33 17", "init 0", "state"}));
+                                               "changed 49 33 17", "init 0", "state", "tray empty"}));
     EXPECT_EQ(f.u.find_network("n1")->domain, f.u.find_domain("dom"));
-    // sm_dequeue and the statistics subscription follow the get_peer_cfg
-    // of the new peer.
-    ASSERT_GE(f.link.sent.size(), 4u);
-    EXPECT_EQ(f.link.sent[2], bytes(1, char(IPC_sm_dequeue)));
-    EXPECT_EQ(f.link.sent[3][0], char(IPC_req_stats));
+    // The statistics subscription follows the get_peer_cfg of the new peer.
+    ASSERT_GE(f.link.sent.size(), 3u);
+    EXPECT_EQ(f.link.sent[2][0], char(IPC_req_stats));
     // Online: the state records of peers the engine does not know go.
     EXPECT_EQ(f.sta.peer_stas.count("gone"), 0u);
     EXPECT_EQ(f.sta.peer_stas.count("p1"), 1u);
@@ -143,7 +141,7 @@ TEST_F(dispatch, handshake_as_the_listeners_see_it)
 
 TEST_F(dispatch, another_protocol_version_ends_the_link_without_sync)
 {
-    for (uint8_t v : {26, 28}) {
+    for (uint8_t v : {27, 29}) {
         f.link.state = IPCS_hello;
         f.link.closes = 0;
         l.got.clear();
@@ -152,7 +150,7 @@ TEST_F(dispatch, another_protocol_version_ends_the_link_without_sync)
         EXPECT_EQ(l.got, std::vector<std::string>{"init 3"});
         EXPECT_EQ(f.link.closes, 1);
         EXPECT_TRUE(f.link.sent.empty());
-        EXPECT_TRUE(log.contains("ipc: protocol version mismatch, ui [27], engine [" + std::to_string(v) +
+        EXPECT_TRUE(log.contains("ipc: protocol version mismatch, ui [28], engine [" + std::to_string(v) +
                                  " \"2.3.1.0\"]\n"))
             << log.text();
     }

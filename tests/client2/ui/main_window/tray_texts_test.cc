@@ -100,7 +100,7 @@ TEST_F(tray_texts, a_chats_balloon_says_first_what_was_not_kept)
         uint8_t flag;
         const char* first;
     } cases[] = {
-        {tray_chat_not_kept, "Not all of these messages are kept: those will not come back after the interface ends.\n"},
+        {tray_chat_not_kept, "More messages wait in the engine: the file of unread messages is full. Read these to make room.\n"},
         {tray_chat_not_written, "These messages could not be written to the disk yet: if the interface ends before they "
                                 "are, they will not come back.\n"},
     };

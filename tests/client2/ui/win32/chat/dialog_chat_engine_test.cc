@@ -49,11 +49,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
@@ -899,7 +901,7 @@ std::string chat_received(engine_box& a, const std::string& peer, size_t size, i
 {
     std::string got;
     (void)a.wait_event([&](uint8_t type, parser& p) {
-        if (type != IPC_ev_im_message || msg_get_string(p) != peer || msg_get_u8(p) != 0)
+        if (type != IPC_ev_im_message || !p.take(16) || msg_get_string(p) != peer || msg_get_u8(p) != 0)
             return false;
         im_record r;
         im_record_read(p, r);
@@ -923,24 +925,19 @@ std::string numbered_text(size_t size)
 } // namespace
 
 // B pastes 2 MB into its chat with A, as two texts of 1,000,000 bytes,
-// while A's chat with B is out of sight. A's engine hands A's interface,
-// the program as its user runs it, all 1,954 lines at once, and the
-// interface shows them 20 ms a turn. It ends part-way through them: by
-// Exit in its tray menu, by SIGTERM as at the end of the desktop session,
-// or killed once its log says that every line is kept. Each time its file
-// of unread messages holds every line the engine handed over, once and in
-// order, and its next start brings them back into the hidden chat.
-// Before, it kept a line only at the end of the turn that showed it: what
-// still waited in its queue or its socket (over a megabyte) went with it,
-// whichever way it ended, and nothing said that the text was cut.
-TEST(chat_engine, a_paste_of_2_mb_is_kept_whole_when_the_interface_ends_part_way_through_it)
+// while A's chat with B is out of sight. A's engine keeps the 1,954 lines
+// until A's interface, the program as its user runs it, says it has kept
+// them; the program is killed twenty times at random moments as they come
+// (after a random number of lines shown, each start), and started again on
+// the same settings folder. After every kill its file of unread messages
+// holds lines once and in order, from the first on; at the end it holds
+// every line, once and in order.
+// Before, a kill lost what the interface had read off its socket and not
+// yet kept (1,308 lines once), and nothing said so.
+TEST(chat_engine, a_paste_of_2_mb_comes_back_once_and_in_order_through_twenty_kills)
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and ip";
-    // At the engine's default Ipc.IoBuff (1 MiB): the test's own client on
-    // A's engine reads nothing, and A's interface, still starting, may not
-    // read 2 MB as fast as they come; the engine holds what their pipes
-    // cannot take yet, and drops neither.
     program_beside_b side("ucp", "10.219.4");
     ASSERT_NO_FATAL_FAILURE(side.start());
     engine_pair& pair = side.pair;
@@ -950,120 +947,76 @@ TEST(chat_engine, a_paste_of_2_mb_is_kept_whole_when_the_interface_ends_part_way
     auto a_log = [&] { return side.home->log(); };
     const std::vector<std::string> lines = paste_lines();
     ASSERT_EQ(lines.size(), 1954u);
-
-    // A's engine logs each line it takes from B, and hands it to A's
-    // interface at once; the interface logs each one it shows.
-    auto engine_took = [&] {
-        pair.a->program->drain();
-        return unread_count_of(pair.a->program->output(), "ses: (rddp, chat_message, ");
-    };
     const std::string shown_line = "ipc: received im_message event, from '" + pair.id_b + "'\n";
+    const std::string started = "sys: started, window mode";
+    const unsigned seed = unsigned(std::random_device{}());
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
 
-    enum class end_by { tray_exit, sigterm, sigkill };
-    const struct {
-        const char* name;
-        end_by how;
-    } rounds[] = {
-        {"Exit in the tray menu", end_by::tray_exit},
-        {"SIGTERM", end_by::sigterm},
-        {"SIGKILL", end_by::sigkill},
+    // The lines in the file, once each and in order from the first.
+    auto file_in_order = [&](size_t& count) {
+        unread_chats file;
+        file.load(side.home->unread_path);
+        const std::vector<unread_chat> m = file.messages();
+        count = m.size();
+        if (m.size() > lines.size())
+            return ::testing::AssertionFailure() << m.size() << " lines in the file";
+        for (size_t i = 0; i < m.size(); i++)
+            if (m[i].target != pair.id_b || m[i].msg.text != lines[i])
+                return ::testing::AssertionFailure() << "line " << i << " is " << m[i].msg.text.substr(0, 10);
+        return ::testing::AssertionSuccess();
     };
-    for (const auto& round : rounds) {
-        SCOPED_TRACE(round.name);
-        const std::string started = "sys: started, window mode";
+
+    size_t in_file = 0;
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE("kill " + std::to_string(round + 1));
         const size_t starts = unread_count_of(a_log(), started);
-        const size_t took = engine_took();
         const size_t shown = unread_count_of(a_log(), shown_line);
-        const size_t kept = burst_kept(a_log(), pair.id_b);
         child_process program({test_paths::tarnell_2_ui, "-c", settings, "--no-splash"}, env);
         ASSERT_TRUE(QTest::qWaitFor([&] { return unread_count_of(a_log(), started) > starts; }, 60000))
             << a_log() << program.output();
-
-        // B pastes. Then every line is handed over, and the interface is
-        // part-way through them; a kill waits until its log says that they
-        // are kept.
-        auto shown_now = [&] { return unread_count_of(a_log(), shown_line) - shown; };
-        auto paste = [&] {
+        if (round == 0) {
+            // Both texts at once, as a paste: A's engine gets them as one
+            // burst, each answered once it has kept it.
             EXPECT_EQ(pair.b->chat_results(pair.id_a, {paste_text(0), paste_text(1)}),
                       (std::vector<uint8_t>{IPCR_ok, IPCR_ok}))
                 << pair.b->program->output();
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    return engine_took() - took == lines.size() && shown_now() < lines.size() &&
-                           (round.how != end_by::sigkill ||
-                            burst_kept(a_log(), pair.id_b) - kept == lines.size());
-                },
-                60000))
-                << "taken by A's engine " << engine_took() - took << ", shown " << shown_now() << ", kept "
-                << burst_kept(a_log(), pair.id_b) - kept;
-        };
-
-        switch (round.how) {
-        case end_by::tray_exit:
-            // The menu is open as the text comes; Exit is chosen part-way.
-            EXPECT_EQ(child_process::exit_code(unread_tray_exit(program, paste)), 0) << a_log();
-            break;
-        case end_by::sigterm:
-            ASSERT_NO_FATAL_FAILURE(paste());
-            EXPECT_EQ(child_process::exit_code(program.terminate(30000)), 0) << a_log();
-            break;
-        case end_by::sigkill: {
-            ASSERT_NO_FATAL_FAILURE(paste());
-            ASSERT_EQ(kill(program.pid(), SIGKILL), 0);
-            const int status = program.wait_exit(30000);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-            break;
         }
-        }
-        ASSERT_FALSE(HasFatalFailure());
-        // It ended before it had shown them all.
-        EXPECT_LT(shown_now(), lines.size());
-
-        {
-            unread_chats file;
-            file.load(side.home->unread_path);
-            const std::vector<unread_chat> m = file.messages();
-            EXPECT_EQ(m.size(), lines.size());
-            size_t wrong = 0;
-            for (size_t i = 0; i < std::min(m.size(), lines.size()); i++) {
-                if (m[i].target == pair.id_b && m[i].msg.text == lines[i])
-                    continue;
-                if (wrong++ == 0)
-                    ADD_FAILURE() << "line " << i << " is " << m[i].msg.text.substr(0, 10);
+        // A random moment: after 1 to 150 more lines shown, or once none
+        // has come for a while (the rest may be in the file already).
+        const size_t more = std::uniform_int_distribution<size_t>(1, 150)(random);
+        size_t last = shown;
+        auto quiet_since = std::chrono::steady_clock::now();
+        (void)QTest::qWaitFor([&] {
+            const size_t now = unread_count_of(a_log(), shown_line);
+            if (now != last) {
+                last = now;
+                quiet_since = std::chrono::steady_clock::now();
             }
-            EXPECT_EQ(wrong, 0u);
-        }
-
-        // A's interface starts again on its settings folder: every line in
-        // the hidden chat with B, once and in order.
-        chat_side a(*pair.a, false, settings);
-        ASSERT_TRUE(a.loaded);
-        ASSERT_TRUE(a.ready_for(pair.id_b)) << pair.a->program->output();
-        win32_peer* peer_b = a.u.find_peer(pair.id_b);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return peer_b->unread; }, 20000));
-        EXPECT_EQ(a.u.tray.size(), 1u);
-        CDialogChatPeer* chat = a.main->chats().find_peer(pair.id_b);
-        ASSERT_NE(chat, nullptr);
-        EXPECT_FALSE(chat->isVisible());
-        const QString history = chat->history()->toPlainText();
-        EXPECT_EQ(history.count(QStringLiteral("<t")), qsizetype(lines.size()));
-        qsizetype at = -1;
-        size_t missing = 0;
-        for (const std::string& line : lines) {
-            const qsizetype next = history.indexOf(QString::fromStdString(line), at + 1);
-            if (next < 0 && missing++ == 0)
-                ADD_FAILURE() << "not in its place: " << line.substr(0, 10);
-            at = next < 0 ? at : next;
-        }
-        EXPECT_EQ(missing, 0u);
-
-        // "Show message": seen, they leave the file.
-        ASSERT_TRUE(a.main->tray().pop_message());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(chat));
-        unread_chats file;
-        file.load(side.home->unread_path);
-        EXPECT_EQ(file.size(), 0u);
+            return now >= shown + more || std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(2);
+        }, 60000);
+        ASSERT_EQ(kill(program.pid(), SIGKILL), 0);
+        const int status = program.wait_exit(30000);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        size_t count = 0;
+        ASSERT_TRUE(file_in_order(count));
+        EXPECT_GE(count, in_file) << "lines went from the file";
+        in_file = count;
     }
+
+    // A's interface starts again on its settings folder and runs: every
+    // line is in its file, once and in order, whether it came from the file
+    // or from the engine; it ends as at the end of the desktop session.
+    const size_t starts = unread_count_of(a_log(), started);
+    child_process program({test_paths::tarnell_2_ui, "-c", settings, "--no-splash"}, env);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unread_count_of(a_log(), started) > starts; }, 60000))
+        << a_log() << program.output();
+    size_t count = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return file_in_order(count) && count == lines.size(); }, 60000))
+        << count << " lines in the file, " << file_in_order(count).message();
+    EXPECT_EQ(child_process::exit_code(program.terminate(30000)), 0) << a_log();
+    EXPECT_TRUE(file_in_order(count));
+    EXPECT_EQ(count, lines.size());
     side.b->main->chats().close_peer_chats();
     EXPECT_TRUE(pair.stop(error)) << error;
 }
@@ -1110,16 +1063,22 @@ TEST(chat_engine, a_text_over_the_chat_bound_is_refused_in_words_and_kept_and_on
     EXPECT_TRUE(pair.stop(error)) << error;
 }
 
-// A's engine ends the link to A's user interface while it runs on (the
-// interface was stopped while B wrote more chat than the engine holds for
-// an interface that reads nothing, eight times Ipc.IoBuff):
-// the interface says so and connects again, taking the engine's picture
-// afresh, and stays. When the engine then stops, the interface ends as
-// before. Before, it said that the engine had stopped and ended.
+// A's user interface, the program as its user runs it, is stopped while B
+// writes 20 texts of 1,000,000 bytes to it (past the 8 MiB at which the
+// engine let an interface go, and five receipt windows), then goes on
+// while B writes 4 more. The engine never ends its link: the interface
+// never connects again. Its file of unread messages takes the lines, once
+// and in order, up to its bound of 16 MiB; the chat says that the rest
+// wait in the engine, and they do: the lines in the file and those the
+// engine keeps when the interface ends are every line. Before, an
+// interface that met such a backlog was let go at the next line, again
+// and again; each let-go lost the lines in its pipe, and an orderly end
+// drew the whole backlog out of the engine and dropped what the file could
+// not hold, without a word.
 //
-// The 8 MiB go over the direct tunnel, which the test server pairs only
+// The texts go over the direct tunnel, which the test server pairs only
 // when told: through the server they would take minutes.
-TEST(chat_engine, an_interface_whose_link_the_running_engine_ended_connects_again)
+TEST(chat_engine, an_interface_that_meets_a_backlog_while_texts_still_come_keeps_its_link_and_every_line)
 {
     if (!netns_available())
         GTEST_SKIP() << "needs root and ip";
@@ -1137,45 +1096,73 @@ TEST(chat_engine, an_interface_whose_link_the_running_engine_ended_connects_agai
                                 60000))
         << home.log() << program.output();
 
-    // Stopped, the interface reads nothing: the chat lines A's engine
-    // holds for it pass the most it holds for one interface (8 MiB at the
-    // default Ipc.IoBuff), and the engine ends the link, keeping the lines
-    // for the next one.
-    const size_t before = pair.a->program->output().size();
-    ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
-    // One text at a time: the tunnel takes at most 4 MiB not yet
-    // acknowledged, and a text it refuses is not sent. A's engine hands
-    // each to the test's own client of A's engine as well, which reads them.
-    for (int i = 0; i < 9; ++i) {
-        std::string text = numbered_text(chat_text_max);
-        const std::string mark = "text " + std::to_string(i) + " of 9 ";
-        text.replace(0, mark.size(), mark);
-        ASSERT_TRUE(pair.b->chat(pair.id_a, text)) << (pair.b->program->drain(), pair.b->program->output());
-        ASSERT_TRUE(pair.a->wait_chat(pair.id_b, mark, 60)) << pair.a->program->output();
-    }
-    // The test's own client of A's engine takes chat lines too, and may be
-    // let go as well: the engine's log is read, not the client's events.
-    const bool ended = QTest::qWaitFor([&] {
+    // A's engine logs each line it takes from B; each text ends in a line
+    // of 576 bytes. The test's own client of A's engine reads nothing.
+    const std::string last_line = "ses: (rddp, chat_message, 576 bytes)";
+    auto texts_taken = [&] {
         pair.a->program->drain();
-        return pair.a->program->output().find("chat and system messages waiting, the most it may have is",
-                                              before) != std::string::npos;
-    }, 100000);
+        return unread_count_of(pair.a->program->output(), last_line);
+    };
+    std::string all;
+    // One text at a time: the tunnel takes at most 4 MiB not yet
+    // acknowledged, and a text it refuses is not sent.
+    auto write = [&](int i) {
+        std::string text = numbered_text(chat_text_max);
+        const std::string mark = "text " + std::to_string(i) + " of 24 ";
+        text.replace(0, mark.size(), mark);
+        all += text;
+        ASSERT_TRUE(pair.b->chat(pair.id_a, text)) << (pair.b->program->drain(), pair.b->program->output());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return texts_taken() == size_t(i) + 1; }, 60000))
+            << pair.a->program->output();
+    };
+    ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_NO_FATAL_FAILURE(write(i));
     ASSERT_EQ(kill(program.pid(), SIGCONT), 0);
-    ASSERT_TRUE(ended) << pair.a->program->output();
+    for (int i = 20; i < 24; ++i)
+        ASSERT_NO_FATAL_FAILURE(write(i));
+    const size_t lines = 24 * ((chat_text_max + 1023) / 1024);
 
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return home.log().find("sys: connected to the engine again") != std::string::npos;
-    }, 60000)) << home.log();
+    // The file fills with the first lines, once and in order, and the
+    // interface says that the rest wait in the engine.
+    size_t kept_lines = 0;
+    auto in_file = [&] {
+        unread_chats file;
+        file.load(home.unread_path);
+        std::string joined;
+        kept_lines = file.size();
+        for (const unread_chat& c : file.messages())
+            joined += c.msg.text;
+        return joined;
+    };
+    const std::string waits = "not kept: the file of unread messages holds at most";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home.log().find(waits) != std::string::npos; }, 120000));
+    const std::string file_text = in_file();
+    EXPECT_GT(file_text.size(), size_t(14) << 20);
+    EXPECT_TRUE(file_text == all.substr(0, file_text.size())) << file_text.size() << " bytes in the file";
     const std::string log = home.log();
-    EXPECT_NE(log.find("sys: the engine ended the link; connecting again"), std::string::npos);
-    EXPECT_EQ(unread_count_of(log, synced), 2u) << log;
-    EXPECT_EQ(log.find("the engine has stopped"), std::string::npos) << log;
-    EXPECT_EQ(program.wait_exit(0), -1);
+    EXPECT_EQ(unread_count_of(log, synced), 1u) << log;
+    EXPECT_EQ(log.find("connected to the engine again"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ended the link"), std::string::npos) << log;
+    pair.a->program->drain();
+    EXPECT_EQ(pair.a->program->output().find("closing it"), std::string::npos);
 
-    // The engine goes: the interface ends, as it did.
+    // It ends: what it did not keep stays in the engine, and the two hold
+    // every line.
+    const size_t before = pair.a->program->output().size();
+    EXPECT_EQ(child_process::exit_code(program.terminate(30000)), 0) << home.log();
+    const std::string stays = " lines without one stay for the next user interface";
+    ASSERT_TRUE(pair.a->program->wait_for(stays, 20000, before)) << pair.a->program->output().substr(before);
+    const std::string ended = pair.a->program->output().substr(before);
+    const size_t at = ended.rfind("; the ", ended.find(stays));
+    ASSERT_NE(at, std::string::npos) << ended;
+    const size_t in_engine = std::stoul(ended.substr(at + 6));
+    // The engine keeps the last lines, those without a receipt (some of
+    // them in the file too, kept there as they came and not yet shown):
+    // between the two, none is missing.
+    const std::string after = in_file();
+    EXPECT_TRUE(after == all.substr(0, after.size())) << after.size() << " bytes in the file";
+    EXPECT_GE(kept_lines + in_engine, lines) << kept_lines << " in the file, " << in_engine << " in the engine";
+    EXPECT_LT(in_engine, lines);
     EXPECT_TRUE(pair.stop(error)) << error;
-    const int status = program.wait_exit(30000);
-    EXPECT_EQ(child_process::exit_code(status), 0) << home.log();
-    EXPECT_NE(home.log().find("sys: the engine has stopped; the user interface ends with it"), std::string::npos)
-        << home.log();
 }

@@ -1,14 +1,19 @@
 // A peer's chat window on the tests' X display with openbox: moved by the
 // window manager (as a user's drag is, Qt never asked), hidden and shown
-// again, it comes back where it was.
+// again, it comes back where it was; a paste past the bound of a chat
+// message, made as the user makes it, is refused at the input.
 
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/controls/ui_window.h"
 #include "../chat_window_fixture.h"
 #include "../screen_environment.h"
 #include "../x11_state_probe.h"
+#include "client2/shared/ipc_limits.h"
+#include "support/x_display.h"
+#include "support/x_selection.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QWindow>
 #include <QTest>
 
@@ -143,4 +148,60 @@ TEST_F(chat_window_screen, hidden_and_shown_again_within_a_moment_ends_as_last_a
         20000));
     EXPECT_TRUE(w->isHidden());
     show();
+}
+
+// Pastes as the user makes them on the X display: Ctrl+V (xdotool's keys)
+// of another program's clipboard, and the middle click of the primary
+// selection. One byte past the bound is refused at the input, the typed
+// text kept; one of 20 MiB is refused as soon (the test waits for the
+// words, it does not time them); one that fills the input to the bound
+// goes in. Before, each went in, and the one of 20 MiB held the window for
+// good.
+TEST_F(chat_window_screen, a_paste_past_the_bound_is_refused_as_the_user_makes_it)
+{
+    x_selection_peer peer(screen_display().name());
+    ASSERT_TRUE(peer.ok());
+    show();
+    ASSERT_TRUE(screen_activate(w.get()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w->input()->hasFocus(); }, 10000));
+    ASSERT_TRUE(screen_xdotool({"type", "typed"}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w->input()->toPlainText() == "typed"; }, 10000));
+
+    // `bytes` bytes in lines of 64, the last one cut short.
+    auto lines = [](size_t bytes) {
+        std::string out;
+        out.reserve(bytes);
+        while (out.size() + 64 <= bytes)
+            out.append(63, 'x').push_back('\n');
+        return out.append(bytes - out.size(), 'y');
+    };
+    auto said = [this] {
+        return w->balloon().shown_id() == IDC_CHAT_INPUT ? w->balloon().shown_text().toStdString() : "";
+    };
+    auto refused = [&](const char* would_have) {
+        const std::string words = std::string("a chat message holds at most 1,000,000 bytes, and with this text "
+                                              "the message would have ") + would_have + ".";
+        return QTest::qWaitFor([&] { return said().find(words) != std::string::npos; }, 20000);
+    };
+
+    ASSERT_TRUE(peer.own("CLIPBOARD", lines(chat_text_max - 4)));
+    ASSERT_TRUE(screen_xdotool({"key", "--clearmodifiers", "ctrl+v"}));
+    EXPECT_TRUE(refused("1,000,001")) << said();
+    EXPECT_EQ(w->input()->toPlainText(), "typed");
+
+    QApplication::clipboard()->setText(QString::fromStdString(lines(20u << 20)), QClipboard::Selection);
+    const QPoint at = w->input()->mapToGlobal(w->input()->rect().center());
+    w->balloon().Hide();
+    ASSERT_TRUE(screen_xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "2"}));
+    EXPECT_TRUE(refused("20,971,525")) << said();
+    EXPECT_EQ(w->input()->toPlainText(), "typed");
+    QApplication::clipboard()->clear(QClipboard::Selection);
+
+    ASSERT_TRUE(peer.own("CLIPBOARD", lines(chat_text_max - 5)));
+    w->balloon().Hide();
+    ASSERT_TRUE(screen_xdotool({"key", "--clearmodifiers", "ctrl+v"}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return size_t(w->input()->toPlainText().toUtf8().size()) == chat_text_max; }, 20000));
+    EXPECT_EQ(said(), "");
+    EXPECT_TRUE(w->input()->toPlainText().startsWith("typed"));
 }

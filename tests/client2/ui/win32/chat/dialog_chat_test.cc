@@ -1,18 +1,30 @@
 // The chat window base, through a peer's window: zoom by wheel and key,
 // the coloured runs and their re-colouring, links, the paged chat-log
-// load, the context menus, hiding, flashing and the saved place.
+// load, the context menus, hiding, flashing and the saved place; and what
+// the user pastes into the input, by every way text comes in at once: a
+// paste that would take the input past the bound a chat message holds
+// (1,000,000 bytes of UTF-8, as the send counts them) is refused at the
+// input in words that give the bound, nothing of it inserted and the typed
+// text kept; one that keeps within it goes in. Before, every paste went
+// in, and one of 20 MiB held the window for good while the box laid it out.
 
 #include "client2/ui/win32/chat/dialog_chat.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QWheelEvent>
 
+#include <functional>
+
 #include "../chat_window_fixture.h"
+#include "client2/shared/ipc_limits.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
@@ -444,4 +456,202 @@ TEST_F(chat_base, place_is_saved_once_moves_settle_and_on_hide_and_restored)
     CDialogChatPeer no_taskbar(f.u, f.cfg, p->id, nullptr);
     no_taskbar.OnInitDialog();
     EXPECT_FALSE(ui_window_has_taskbar_button(&no_taskbar));
+}
+
+namespace {
+
+// `bytes` bytes of text in lines of 64 (63 letters and a line end), the
+// last line cut short, with `end` as each line's end.
+QString paste_lines(size_t bytes, const QString& end = QStringLiteral("\n"))
+{
+    const QString line = QString(63, u'x') + end;
+    return line.repeated(qsizetype(bytes / 64)) + QString(qsizetype(bytes % 64), u'y');
+}
+
+struct chat_paste : peer_chat_fixture {
+    chat_paste()
+    {
+        w->show();
+        QApplication::clipboard()->clear();
+    }
+    ~chat_paste() override { QApplication::clipboard()->clear(); }
+
+    void type_in(const QString& typed)
+    {
+        w->input()->clear();
+        w->balloon().Hide();
+        QTest::keyClicks(w->input(), typed);
+    }
+
+    // The refusal shown at the input, or "" while there is none.
+    std::string said() const
+    {
+        return w->balloon().shown_id() == IDC_CHAT_INPUT ? w->balloon().shown_text().toStdString() : "";
+    }
+    std::string refusal(const char* would_have) const
+    {
+        return std::string("Nothing was pasted: a chat message holds at most 1,000,000 bytes, and with this text "
+                           "the message would have ") +
+               would_have + ". Paste a shorter part, or send what is there first.";
+    }
+};
+
+struct paste_way {
+    const char* name;
+    std::function<void(CDialogChat&, const QString&)> paste;
+};
+
+void by_clipboard(const QString& text) { QApplication::clipboard()->setText(text); }
+
+// A drag of `text` from another program into the input, dropped at `at`
+// (in the input's viewport) with `action`, as the drag's events come; the
+// drop, to read how it was taken.
+void drag_in(CDialogChat& w, const QString& text, QPointF at, Qt::DropAction action,
+             const std::function<void(QDropEvent&)>& dropped = {})
+{
+    QMimeData data;
+    data.setText(text);
+    QWidget* viewport = w.input()->viewport();
+    QDragEnterEvent enter(at.toPoint(), action, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at.toPoint(), action, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QDropEvent drop(at, action, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    if (dropped)
+        dropped(drop);
+}
+
+const paste_way paste_ways[] = {
+    {"Ctrl+V",
+     [](CDialogChat& w, const QString& t) {
+         by_clipboard(t);
+         QTest::keyClick(w.input(), Qt::Key_V, Qt::ControlModifier);
+     }},
+    {"Shift+Insert",
+     [](CDialogChat& w, const QString& t) {
+         by_clipboard(t);
+         QTest::keyClick(w.input(), Qt::Key_Insert, Qt::ShiftModifier);
+     }},
+    {"the menu's Paste",
+     [](CDialogChat& w, const QString& t) {
+         by_clipboard(t);
+         w.OnInputMenuCommand(ID_CHAT_PASTE);
+     }},
+    {"an input method's commit",
+     [](CDialogChat& w, const QString& t) {
+         QInputMethodEvent e;
+         e.setCommitString(t);
+         QApplication::sendEvent(w.input(), &e);
+     }},
+    {"a drop",
+     [](CDialogChat& w, const QString& t) {
+         // At the end of the typed text, as a drop beside it lands.
+         drag_in(w, t, w.input()->cursorRect(w.input()->textCursor()).center() + QPointF(2, 0), Qt::CopyAction);
+     }},
+};
+
+} // namespace
+
+// Every way in, at the bound and one byte past it: the text goes in whole,
+// or not at all with the bound and the would-be size said at the input.
+TEST_F(chat_paste, every_way_in_keeps_within_the_bound)
+{
+    const QString typed = QStringLiteral("typed ");
+    const QString fills = paste_lines(chat_text_max - 6);
+    const QString over = paste_lines(chat_text_max - 5);
+    for (const paste_way& way : paste_ways) {
+        SCOPED_TRACE(way.name);
+        type_in(typed);
+        way.paste(*w, over);
+        EXPECT_EQ(said(), refusal("1,000,001"));
+        EXPECT_EQ(w->input()->toPlainText(), typed);
+
+        type_in(typed);
+        way.paste(*w, fills);
+        EXPECT_EQ(said(), "");
+        EXPECT_EQ(w->input()->toPlainText(), typed + fills);
+        EXPECT_EQ(size_t(w->input()->toPlainText().toUtf8().size()), chat_text_max);
+    }
+}
+
+// The bound counts the bytes the text will have once sent: letters of two
+// bytes count twice, a "\r\n" line end once (it becomes one line break), a
+// selection the paste replaces not at all. The paste of 20 MiB that held
+// the window for good is refused at once: the test waits for the words.
+TEST_F(chat_paste, the_bound_counts_the_bytes_the_text_would_send)
+{
+    const QString two_byte = QString(qsizetype(chat_text_max / 2), QChar(0xE9)) + u'x';
+    // 15,625 lines: 1,015,625 bytes as pasted, 1,000,000 once in.
+    const QString crlf = paste_lines(chat_text_max, QStringLiteral("\r\n"));
+    const QString twenty_mib = paste_lines(20u << 20);
+    const struct {
+        const char* name;
+        QString typed;
+        bool select_typed;
+        const QString& paste;
+        const char* would_have; // null: goes in
+    } rows[] = {
+        {"letters of two bytes", "", false, two_byte, "1,000,001"},
+        {"line ends of \\r\\n", "", false, crlf, nullptr},
+        {"in place of a selection", "0123456789", true, paste_lines(chat_text_max), nullptr},
+        {"a paste of 20 MiB", "typed", false, twenty_mib, "20,971,525"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        type_in(r.typed);
+        if (r.select_typed)
+            QTest::keyClick(w->input(), Qt::Key_A, Qt::ControlModifier);
+        by_clipboard(r.paste);
+        QTest::keyClick(w->input(), Qt::Key_V, Qt::ControlModifier);
+        if (r.would_have) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return said() != ""; }, 10000));
+            EXPECT_EQ(said(), refusal(r.would_have));
+            EXPECT_EQ(w->input()->toPlainText(), r.typed);
+            // What was typed is still there to go on with.
+            QTest::keyClicks(w->input(), "!");
+            EXPECT_EQ(w->input()->toPlainText(), r.typed + "!");
+        } else {
+            EXPECT_EQ(said(), "");
+            EXPECT_EQ(size_t(w->input()->toPlainText().toUtf8().size()), chat_text_max);
+        }
+    }
+}
+
+// The text sent is the window's own line: one with a run of letters
+// longer than any line (a key pasted whole) makes the history wrap
+// anywhere until it is cleared. Word wrapping looks for the run's end
+// again on every line: a line of a million letters held the window for
+// ten minutes once sent.
+TEST_F(chat_paste, a_sent_run_longer_than_any_line_wraps_the_history_anywhere_until_cleared)
+{
+    w->AddMessage("ordinary words", CHAT_received, 0, false);
+    EXPECT_EQ(w->history()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    w->AddMessage(std::string(3000, 'x'), CHAT_own, 0, false);
+    EXPECT_EQ(w->history()->wordWrapMode(), QTextOption::WrapAnywhere);
+    w->OnHistoryMenuCommand(ID_CHAT_CLEAR);
+    w->AddMessage("ordinary words", CHAT_received, 0, false);
+    EXPECT_EQ(w->history()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+// A refused drop is not taken, so that the program the text was dragged
+// from keeps it; Paste and Send of a refused paste sends nothing.
+TEST_F(chat_paste, a_refused_paste_takes_nothing_and_sends_nothing)
+{
+    const QString over = paste_lines(chat_text_max + 1);
+    bool taken = true;
+    drag_in(*w, over, QPointF(5, 5), Qt::MoveAction,
+            [&](QDropEvent& drop) { taken = drop.isAccepted() || drop.dropAction() != Qt::IgnoreAction; });
+    EXPECT_EQ(said(), refusal("1,000,001"));
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(w->input()->toPlainText(), "");
+
+    type_in("typed");
+    by_clipboard(over);
+    w->OnInputMenuCommand(ID_CHAT_PASTE_AND_SEND);
+    EXPECT_EQ(said(), refusal("1,000,006"));
+    // A send would have been posted behind the menu's events.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent(IPC_im_message), 0u);
+    EXPECT_EQ(w->input()->toPlainText(), "typed");
 }

@@ -1,10 +1,13 @@
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 
 #include <QFontMetrics>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
+
+#include "client2/ui/win32/controls/edit_text_measure.h"
 
 namespace {
 
@@ -90,6 +93,57 @@ TEST(cx_rich_edit_ctrl, a_tab_number_beyond_a_tab_position_leaves_no_tab_stops)
     c.SetMarkup("[t 200000000 10]a\tb", nullptr);
     EXPECT_TRUE(c.document()->firstBlock().blockFormat().tabPositions().isEmpty());
     EXPECT_EQ(c.GetText(), QStringLiteral("a\tb"));
+}
+
+// The bound counts a pasted text as the control's plain text will give it
+// once in, the size the text's user sends: every way a line ends, the
+// marks the plain text changes, letters of two, three and four bytes, a
+// surrogate without its pair.
+TEST(cx_rich_edit_ctrl, the_bound_counts_the_bytes_the_plain_text_will_have)
+{
+    const char16_t* texts[] = {
+        u"a\r\nb",  u"a\rb",      u"a\nb",   u"\r\n\r\n", u"end\r", u"a\u2028b",         u"a\u2029b",
+        u"a\u00A0b", u"\u00E9t\u00E9", u"\u20AC1", u"\U0001F600", u"\xD800x", u"x\xDC00",
+        u"a\uFDD0b",  u"\t tab",
+    };
+    for (const char16_t* t : texts) {
+        const QString text = QString::fromUtf16(t);
+        SCOPED_TRACE(text.toUtf8().toHex().toStdString());
+        CxRichEditCtrl c;
+        ASSERT_TRUE(c.PasteText(text));
+        const size_t sent = size_t(c.toPlainText().toUtf8().size());
+        EXPECT_EQ(edit_plain_utf8_size(text), sent);
+        EXPECT_EQ(edit_plain_utf8_size(c.document()->toRawText()), sent);
+
+        // The bound is that size: the text goes in once, not twice.
+        CxRichEditCtrl bounded;
+        bounded.SetInputBound(sent);
+        QSignalSpy refused(&bounded, &CxRichEditCtrl::input_refused);
+        EXPECT_TRUE(bounded.PasteText(text));
+        EXPECT_FALSE(bounded.PasteText(text));
+        ASSERT_EQ(refused.size(), 1);
+        EXPECT_EQ(refused[0][0].value<size_t>(), 2 * sent);
+        EXPECT_EQ(bounded.toPlainText(), c.toPlainText());
+    }
+}
+
+// Word wrapping looks for the end of a run of letters again on every line
+// it breaks the run into: a run longer than a line can hold, pasted or
+// joined to the letters beside the caret, wraps anywhere until it is gone,
+// and the words of an ordinary text wrap whole again.
+TEST(cx_rich_edit_ctrl, a_run_longer_than_any_line_wraps_anywhere_until_it_is_gone)
+{
+    CxRichEditCtrl c;
+    c.resize(300, 100);
+    ASSERT_TRUE(c.PasteText(QStringLiteral("words and ") + QString(1500, u'x')));
+    EXPECT_EQ(c.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    c.moveCursor(QTextCursor::End);
+    c.moveCursor(QTextCursor::Left);
+    ASSERT_TRUE(c.PasteText(QString(1500, u'y')));
+    EXPECT_EQ(c.wordWrapMode(), QTextOption::WrapAnywhere);
+    c.selectAll();
+    ASSERT_TRUE(c.PasteText(QStringLiteral("ordinary words")));
+    EXPECT_EQ(c.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 } // namespace

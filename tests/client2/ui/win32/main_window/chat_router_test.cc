@@ -70,10 +70,19 @@ struct chat_routing : ::testing::Test, main_window_fixture {
     // One message in a turn of its own.
     void dispatch(const bytes& m) { burst({m}); }
 
-    static bytes im_msg(uint8_t to_network, const std::string& target, const std::string& from,
-                        const std::string& text, uint32_t time = 1700000000)
+    // A chat line as the engine writes it, numbered after the last.
+    bytes im_msg(uint8_t to_network, const std::string& target, const std::string& from, const std::string& text,
+                 uint32_t time = 1700000000)
+    {
+        return numbered(++last_seq, to_network, target, from, text, time);
+    }
+
+    static bytes numbered(uint64_t seq, uint8_t to_network, const std::string& target, const std::string& from,
+                          const std::string& text, uint32_t time = 1700000000)
     {
         bytes m(1, char(IPC_ev_im_message));
+        msg_put_u64(m, engine_run);
+        msg_put_u64(m, seq);
         msg_put_string(m, target);
         msg_put_u8(m, to_network);
         im_record_write(m, im_record{from, time, text});
@@ -104,12 +113,19 @@ struct chat_routing : ::testing::Test, main_window_fixture {
         return turns;
     }
 
-    // The unread messages of `path` as the next start reads them.
+    static constexpr uint64_t engine_run = 0x5151;
+    uint64_t last_seq = 0;
+
+    // The unread messages of `path` as the next start reads them, without
+    // the engine's numbers.
     static std::vector<unread_chat> kept_in(const std::string& path)
     {
         unread_chats file;
         file.load(path);
-        return file.messages();
+        std::vector<unread_chat> out = file.messages();
+        for (unread_chat& c : out)
+            c.run = c.seq = 0;
+        return out;
     }
 
     std::string peer_line(uint32_t text) const { return chat_format(text, peer_label_text(f.cfg, bob).toStdString()); }
@@ -204,27 +220,6 @@ TEST_F(chat_routing, with_the_chat_sound_off_a_hidden_windows_message_plays_noth
     message(0, bob->id, bob->id, "quiet");
     EXPECT_TRUE(bob->unread);
     EXPECT_TRUE(sound->played.empty());
-}
-
-TEST_F(chat_routing, dequeued_messages_come_in_order_and_take_their_place_in_the_tray_without_a_sound)
-{
-    bytes m{char(IPC_im_dequeue), char(IPCR_ok), 0};
-    msg_put_string(m, bob->id);
-    im_record_list_write(m, {{bob->id, 1700000000, "first"}, {bob->id, 1700000001, "second"}});
-    dispatch(m);
-    CDialogChatPeer* w = main.chats().find_peer(bob->id);
-    ASSERT_NE(w, nullptr);
-    EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(lines(*w), (std::vector<std::string>{peer_line(IDS_PCHAT_P_ONLINE), "first", "second"}));
-    EXPECT_TRUE(bob->unread);
-    ASSERT_EQ(f.u.tray.size(), 1u);
-    EXPECT_EQ(f.u.tray.messages()[0].type, uint32_t(TM_peer_chat));
-    EXPECT_TRUE(sound->played.empty());
-
-    // The tree's chat command takes the peer's notices back.
-    main.chats().clear_peer_unread(bob);
-    EXPECT_FALSE(bob->unread);
-    EXPECT_TRUE(f.u.tray.empty());
 }
 
 TEST_F(chat_routing, typing_results_and_log_pages_reach_the_window_and_only_a_registered_one)
@@ -415,17 +410,10 @@ TEST_F(chat_routing, unseen_messages_are_kept_until_seen_and_come_back_once_for_
     const std::string path = dir.file("t2-ui-unread.ini");
     f.sta.unread.load(path);
     f.cfg.username = "900-000-001";
-    auto kept = [&] {
-        unread_chats file;
-        file.load(path);
-        return file.messages();
-    };
+    auto kept = [&] { return kept_in(path); };
     message(0, bob->id, bob->id, "one");
     message(1, "office", bob->id, "two");
-    bytes m{char(IPC_im_dequeue), char(IPCR_ok), 0};
-    msg_put_string(m, bob->id);
-    im_record_list_write(m, {{bob->id, 1700000002, "three"}});
-    dispatch(m);
+    dispatch(im_msg(0, bob->id, bob->id, "three", 1700000002));
     ASSERT_NE(office->sta, nullptr);
     office->notice = "maintenance tonight";
     office->notice_rev = office->sta->notice_rev + 1;
@@ -693,12 +681,13 @@ TEST_F(chat_routing, a_backlog_of_1100_messages_of_1_KiB_is_kept_whole)
     EXPECT_TRUE(office->unread);
 }
 
-// Past the store's limit (a small one here) a message for a hidden chat
-// stays in its window only, and the user is told where they look: once in
-// that chat's window, that the messages from there on will not come back
-// after the interface ends, and in the tray's message. Seen, the chat makes
-// room, and the next time the file is full the window says it again.
-TEST_F(chat_routing, past_the_limit_the_window_and_the_tray_say_the_messages_will_not_come_back)
+// Past the file's limit (a small one here) a line for a hidden chat is not
+// kept, so not receipted: it and every later line wait in the engine and
+// none is shown; its window says so once, and so does the tray's message.
+// Seen, the chat makes room, the interface asks the engine for the lines
+// again, and they come and are kept. Before, such a line stayed in its
+// window only and was lost with the interface.
+TEST_F(chat_routing, past_the_limit_lines_wait_in_the_engine_until_the_file_has_room)
 {
     const std::string path = dir.file("t2-ui-unread.ini");
     f.sta.unread = unread_chats(8192);
@@ -710,39 +699,83 @@ TEST_F(chat_routing, past_the_limit_the_window_and_the_tray_say_the_messages_wil
                                  [&](const win32_peer& p) { return peer_label_text(f.cfg, &p).toStdString(); })
             .value_or("");
     };
-    int sent = 0;
-    auto send = [&](int n) {
-        for (int i = 0; i < n; i++, sent++)
-            message(0, bob->id, bob->id, "message " + std::to_string(sent) + std::string(1000, 'x'));
+    auto receipt = [](uint64_t through, uint8_t flags = 0) {
+        bytes m(1, char(IPC_im_receipt));
+        msg_put_u64(m, engine_run);
+        msg_put_u64(m, through);
+        msg_put_u8(m, flags);
+        return m;
     };
-    send(7);
+    std::vector<bytes> sent;
+    for (int i = 0; i < 10; i++)
+        sent.push_back(im_msg(0, bob->id, bob->id, "message " + std::to_string(i) + std::string(1000, 'x')));
+    for (int i = 0; i < 7; i++)
+        dispatch(sent[size_t(i)]);
     CDialogChatPeer* w = main.chats().find_peer(bob->id);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(kept_in(path).size(), 7u);
     EXPECT_EQ(f.u.tray.messages().at(0).flag, 0);
-    EXPECT_EQ(balloon().find(lng_text(1, IDS_MSG_UNREAD_NOT_KEPT, 0)), std::string::npos);
+    EXPECT_EQ(f.link.sent.back(), receipt(7));
 
-    send(3);
+    for (int i = 7; i < 10; i++)
+        dispatch(sent[size_t(i)]);
     EXPECT_EQ(kept_in(path).size(), 7u);
     std::vector<std::string> l = lines(*w);
     EXPECT_EQ(std::count(l.begin(), l.end(), full), 1) << history_text(*w);
-    // The line stands after the last message kept, before the first one
-    // that is not.
-    ASSERT_GE(l.size(), 4u);
-    EXPECT_EQ(l[l.size() - 4], full);
+    EXPECT_EQ(l.back(), full) << "none of the lines that wait is shown";
     ASSERT_EQ(f.u.tray.size(), 1u);
     EXPECT_EQ(f.u.tray.messages()[0].flag, tray_chat_not_kept);
     EXPECT_EQ(balloon().rfind(lng_text(1, IDS_MSG_UNREAD_NOT_KEPT, 0), 0), 0u) << balloon();
     EXPECT_TRUE(bob->unread);
+    EXPECT_EQ(f.link.sent.back(), receipt(7)) << "nothing past the last line kept is receipted";
 
-    // Seen: the file is emptied, and later messages are kept again.
+    // Seen: the file is emptied, and the interface asks for the rest.
     main.chats().clear_peer_unread(bob);
     EXPECT_TRUE(kept_in(path).empty());
-    w->hide();
-    send(8);
-    EXPECT_EQ(kept_in(path).size(), 7u);
-    l = lines(*w);
-    EXPECT_EQ(std::count(l.begin(), l.end(), full), 2) << history_text(*w);
+    EXPECT_EQ(f.link.sent.back(), receipt(7, IPC_receipt_resend));
+    bytes answer(1, char(IPC_im_receipt));
+    msg_put_u64(answer, engine_run);
+    msg_put_u64(answer, 8);
+    burst({answer, sent[7], sent[8], sent[9]});
+    const std::vector<unread_chat> back = kept_in(path);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].msg.text.substr(0, 9), "message 7");
+    EXPECT_EQ(back[2].msg.text.substr(0, 9), "message 9");
+    EXPECT_EQ(f.link.sent.back(), receipt(10));
+}
+
+// Lines the file took as they came, before a kill left no mark of them,
+// come again from the engine: each is dropped by its number, shown and
+// kept once, and the receipt covers them.
+TEST_F(chat_routing, lines_the_file_holds_by_number_are_dropped_when_they_come_again)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread.load(path);
+    f.cfg.username = "900-000-001";
+    for (uint64_t n = 1; n <= 2; n++)
+        ASSERT_EQ(f.sta.unread.add("900-000-001", 0, bob->id, {{bob->id, 1700000000, "line " + std::to_string(n)}},
+                                   engine_run, n),
+                  unread_chats::taken::kept);
+    ASSERT_TRUE(f.sta.unread.commit());
+    f.sta.unread.load(path);
+    EXPECT_EQ(f.sta.unread.mark().first, 0u) << "no mark: the kill came first";
+
+    burst({numbered(1, 0, bob->id, bob->id, "line 1"), numbered(2, 0, bob->id, bob->id, "line 2"),
+           numbered(3, 0, bob->id, bob->id, "line 3")});
+    const std::vector<unread_chat> back = kept_in(path);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[2].msg.text, "line 3");
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
+    ASSERT_NE(w, nullptr);
+    const std::vector<std::string> shown = lines(*w);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "line 1"), 0) << "the next start brings it back";
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "line 3"), 1);
+    bytes receipt(1, char(IPC_im_receipt));
+    msg_put_u64(receipt, engine_run);
+    msg_put_u64(receipt, 3);
+    msg_put_u8(receipt, 0);
+    EXPECT_EQ(f.link.sent.back(), receipt);
+    EXPECT_EQ(f.sta.unread.mark(), std::make_pair(engine_run, uint64_t(3)));
 }
 
 // A write that fails (a full disk; here a folder in the file's place) is

@@ -29,8 +29,9 @@ struct power : ::testing::Test, main_window_fixture {
         main.OnPower();
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.calls.size() + f.link.sent.size() > before; }, 10000));
     }
-    // The settings record of the last set_config sent.
-    shared_config last_config()
+    // The settings record of the last set_config sent, and the bits that
+    // follow it (-1 for none).
+    shared_config last_config(int* bits = nullptr)
     {
         shared_config c;
         for (const bytes& m : f.link.sent)
@@ -38,6 +39,8 @@ struct power : ::testing::Test, main_window_fixture {
                 parser p(m);
                 msg_get_u8(p);
                 shared_config_read(p, c);
+                if (bits)
+                    *bits = p.at_end() ? -1 : msg_get_u8(p);
             }
         return c;
     }
@@ -117,6 +120,8 @@ TEST_F(power, password_prompts_by_the_account_bits)
     }
 }
 
+// The record says that its password was typed for a login: an engine that
+// another login logged in meanwhile keeps the password it logged in with.
 TEST_F(power, the_typed_password_goes_out_in_the_settings_and_never_into_the_log)
 {
     log_capture logs;
@@ -124,7 +129,9 @@ TEST_F(power, the_typed_password_goes_out_in_the_settings_and_never_into_the_log
     dialogs.typed_password = "s3cret-Pw";
     dialogs.answers["enter login password"] = dlg_ok;
     main.OnPower();
-    EXPECT_EQ(last_config().login_pass, "s3cret-Pw");
+    int bits = -1;
+    EXPECT_EQ(last_config(&bits).login_pass, "s3cret-Pw");
+    EXPECT_EQ(bits, IPC_config_for_login);
     EXPECT_FALSE(logs.contains("s3cret-Pw"));
 }
 

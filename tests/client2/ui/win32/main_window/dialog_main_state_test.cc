@@ -375,6 +375,21 @@ TEST_F(main_state, a_settings_change_the_engine_could_not_save_is_said)
     EXPECT_TRUE(f.link.sent.empty());
 }
 
+// The power button's login password that reached the engine after another
+// login (the command line's, another window's) had logged it in: the engine
+// kept the password it logged in with and answered IPCR_logged_in, which a
+// box says, so that the user does not take the typed one for the one in use.
+TEST_F(main_state, a_login_password_the_engine_did_not_use_is_said)
+{
+    answer_config(IPCR_logged_in);
+    ASSERT_EQ(seen(), std::vector<std::string>{text_of(IDS_E_LOGIN_PASS_NOT_USED)});
+    EXPECT_EQ(seen()[0], "Tarnell logged in meanwhile (another login, at the command line or in another window) with "
+                         "the login password that it holds, so the password entered was not used. Tarnell stays "
+                         "logged in.");
+    EXPECT_EQ(boxes.icons.back(), msgbox_icon::information);
+    EXPECT_TRUE(f.link.sent.empty());
+}
+
 // A peer's settings that the engine could not write (its answer 2) are
 // said in a box naming the peer, and the engine's own record is asked for,
 // which the windows then show; a save that went through, or a refusal that
