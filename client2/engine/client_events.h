@@ -9,6 +9,7 @@
 
 #include "common/msg.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class ipc_peer;
@@ -44,6 +45,14 @@ public:
     virtual void ipc_im_message(network* net, const im_record& msg) = 0;
     virtual void ipc_im_typing(peer* p) = 0;
     virtual void ipc_sm_message(const sm_record& msg) = 0;
+    // The bytes of the chat lines and system messages that the engine
+    // holds for the user interfaces: every line of the hub's store that no
+    // interface has receipted yet (ipc/chat_outbox.h). Chat.KeptMiB bounds
+    // them.
+    virtual size_t kept_bytes() const = 0;
+    // The most one chat line adds to kept_bytes() beyond its text, with its
+    // sender's and target's ids of `ids` bytes together.
+    virtual size_t kept_line_extra(size_t ids) const = 0;
     virtual void ipc_attach_needed(ipc_peer* client = nullptr) = 0;
     // To one client unless it is dead, or to every ready client.
     virtual void ipc_send_one_or_all(const bytes& msg, ipc_peer* client) = 0;

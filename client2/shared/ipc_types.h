@@ -58,11 +58,13 @@ enum : uint8_t {
     IPCR_not_found = 3,
     IPCR_bad_param = 4,
     IPCR_busy = 5,
+    IPCR_not_sent = 6, // a chat text that reached no peer's engine (offline, or its tunnel went first)
     IPCR_too_long = 7, // a chat text over chat_text_max (ipc_limits.h)
     IPCR_denied = 8,
     // A settings record whose login password was typed for a login came
     // after the engine had logged in with another: nothing was changed.
     IPCR_logged_in = 9,
+    IPCR_refused = 10, // a chat text the peer's engine refused: it holds too much unread chat (Chat.KeptMiB)
     IPCR_no_answer = 254, // the servers did not reply within the answer time-out
     IPCR_offline = 255,   // not possible while offline
 };

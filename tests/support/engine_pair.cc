@@ -112,8 +112,12 @@ bool engine_box::start()
         program = std::make_unique<child_process>(ns.exec({"unshare", "--uts", "sh", "-c",
             "hostname \"$0\" && exec \"$@\"", hostname, program_path, "-c", cfg_dir, "-a"}),
             std::vector<std::string>{"TARNELL_ROOT=" + root.path()});
-    return program->wait_for(engine_running_line, 30000) && ui.connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc")
-        && ui.handshake(false);
+    return program->wait_for(engine_running_line, 30000) && connect_ui();
+}
+
+bool engine_box::connect_ui()
+{
+    return ui.connect(root.path() + "/run/tarnell-2/Tarnell2.Rpc") && ui.handshake(false);
 }
 
 std::string engine_box::cli(const std::vector<std::string>& words) const
@@ -215,19 +219,48 @@ bool engine_box::wait_unlinked(const std::string& peer, int seconds)
 
 bool engine_box::chat(const std::string& peer, const std::string& text)
 {
-    bytes m;
-    msg_put_u8(m, IPC_im_message);
-    msg_put_u8(m, 0);
-    msg_put_string(m, peer);
-    msg_put_string(m, text);
-    if (!ui.send(m))
-        return false;
-    auto end = clock_type::now() + std::chrono::seconds(10);
-    bytes r;
-    while (clock_type::now() < end)
-        if (ui.read(r, 1000) && r.size() >= 2 && uint8_t(r[0]) == IPC_im_message)
-            return uint8_t(r[1]) == IPCR_ok;
-    return false;
+    return chat_result(peer, text) == IPCR_ok;
+}
+
+uint8_t engine_box::chat_result(const std::string& peer, const std::string& text, int seconds)
+{
+    return chat_results(peer, {text}, seconds).at(0);
+}
+
+std::vector<uint8_t> engine_box::chat_results(const std::string& target, const std::vector<std::string>& texts,
+                                              int seconds, bool to_network)
+{
+    if (!send_chats(target, texts, to_network))
+        return std::vector<uint8_t>(texts.size(), 0);
+    return chat_answers(texts.size(), seconds);
+}
+
+bool engine_box::send_chats(const std::string& target, const std::vector<std::string>& texts, bool to_network)
+{
+    for (const std::string& text : texts) {
+        bytes m;
+        msg_put_u8(m, IPC_im_message);
+        msg_put_u8(m, to_network ? 1 : 0);
+        msg_put_string(m, target);
+        msg_put_string(m, text);
+        if (!ui.send(m))
+            return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> engine_box::chat_answers(size_t count, int seconds)
+{
+    std::vector<uint8_t> out(count, 0);
+    // Each answer comes once the peer's engine has kept its text (or
+    // refused it): a long text takes a while.
+    for (uint8_t& result : out) {
+        bytes r;
+        if (!ui.wait_event(IPC_im_message, r, seconds * 1000) || r.size() < 2)
+            break;
+        result = uint8_t(r[1]);
+    }
+    return out;
 }
 
 bool engine_box::wait_chat(const std::string& peer, const std::string& text, int seconds)

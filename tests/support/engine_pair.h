@@ -107,9 +107,24 @@ public:
     bool wait_active(const std::string& peer, uint8_t kind, bool tcp, int seconds = 45);
     // A set_peer of `peer` without an active link.
     bool wait_unlinked(const std::string& peer, int seconds = 30);
-    // Sends a chat text as the user interface does; true when the engine
-    // took it for sending.
+    // Connects the user interface again after ui.close().
+    bool connect_ui();
+    // Sends a chat text as the user interface does; true when it was
+    // answered sent.
     bool chat(const std::string& peer, const std::string& text);
+    // The same, with the engine's answer (0: none within `seconds`).
+    uint8_t chat_result(const std::string& peer, const std::string& text, int seconds = 60);
+    // Sends the texts one right after the other, as several interfaces may,
+    // and then waits for their answers, in the order they come (0: none
+    // within `seconds`); a paste reaches the peer as one burst. To a
+    // network's chat with `to_network`.
+    std::vector<uint8_t> chat_results(const std::string& target, const std::vector<std::string>& texts,
+                                      int seconds = 60, bool to_network = false);
+    // Sends the texts without waiting for answers; false when the link
+    // failed.
+    bool send_chats(const std::string& target, const std::vector<std::string>& texts, bool to_network = false);
+    // Waits for `count` more answers to chat texts (0: none within `seconds`).
+    std::vector<uint8_t> chat_answers(size_t count, int seconds = 60);
     // A received chat of `peer` that carries `text`.
     bool wait_chat(const std::string& peer, const std::string& text, int seconds = 30);
 

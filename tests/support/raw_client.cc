@@ -52,7 +52,7 @@ bytes result(uint8_t type, uint8_t rc) { return with_u32(with_u8(msg_of(type), r
 raw_client::~raw_client()
 {
     if (fd >= 0)
-        close(fd);
+        ::close(fd);
 }
 
 bool raw_client::connect(const std::string& path)
@@ -64,6 +64,14 @@ bool raw_client::connect(const std::string& path)
     fd = -1;
     kept.clear();
     return local_connect(path, fd) == 0;
+}
+
+void raw_client::close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    kept.clear();
 }
 
 bool raw_client::send_raw(const bytes& data)

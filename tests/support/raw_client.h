@@ -22,6 +22,8 @@ public:
     raw_client& operator=(const raw_client&) = delete;
 
     bool connect(const std::string& path);
+    // Ends the connection, as a user interface that closes does.
+    void close();
     bool send_raw(const bytes& data);
     // Frames msg with its length.
     bool send(const bytes& msg);

@@ -53,6 +53,10 @@ public:
     // the record that holds it.
     size_t kept_bytes() const { return kept_bytes_; }
     static constexpr size_t line_overhead = 64;
+    // The most a chat line adds to kept_bytes() beyond its text, with its
+    // sender's and target's ids of `ids` bytes together: the event's
+    // fields, the three lengths at their longest and the record.
+    static constexpr size_t chat_line_extra(size_t ids) { return 1 + 8 + 8 + 1 + 4 + 3 * 5 + ids + line_overhead; }
 
 private:
     struct line {

@@ -3,7 +3,8 @@
 // messages that a user interface kept (chat_outbox.h), and reading a page
 // of a chat log. The chat transport belongs to the server session; these
 // handlers pick the target, call it and shape the answers. All are
-// answered at once except im_typing and im_receipt, which never are.
+// answered at once except im_typing and im_receipt, which never are, and
+// im_message, answered once the peer's engine has answered.
 
 #include "client2/engine/ipc/ipc_hub.h"
 
@@ -20,11 +21,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
-
-// The chat transport did not take the text.
-constexpr uint8_t result_not_sent = 6;
 
 // The chat packet that tells a peer that the user is typing.
 const bytes typing_packet("\x01\x01", 2);
@@ -52,6 +53,20 @@ void on_im_message(engine_ctx& ctx, ipc_peer* client, parser& p)
     std::string text = msg_get_string(p);
     p.expect_end();
 
+    // A text that went is answered once the peer's engine (or each
+    // member's) has said whether it kept it, to the client that sent it if
+    // it is still there; the members it did not reach follow a network's
+    // answer.
+    const uint32_t client_id = client->id;
+    auto answer = [&ctx, client_id, to_network, id](uint8_t result, const std::vector<std::string>& missed) {
+        ipc_peer* c = ctx.clients.find_client(client_id);
+        if (!c)
+            return;
+        bytes m = chat_answer(IPC_im_message, result, to_network, id);
+        if (!missed.empty())
+            msg_write_string_set(m, std::set<std::string>(missed.begin(), missed.end()));
+        c->send(m);
+    };
     uint8_t result = IPCR_ok;
     if (text.size() > chat_text_max) {
         // The user interface refuses it first: another client is told so.
@@ -60,15 +75,19 @@ void on_im_message(engine_ctx& ctx, ipc_peer* client, parser& p)
     } else if (to_network) {
         if (!ctx.ros.find_network(id))
             result = IPCR_not_found;
-        else if (!ctx.ses.chat().im_send_network(id, text))
-            result = result_not_sent;
+        else if (ctx.ses.chat().im_send_network(id, text, answer))
+            return;
+        else
+            result = IPCR_not_sent;
     } else {
         if (!find_peer(ctx, id))
             result = IPCR_not_found;
         else if (!ctx.ses.chat().im_fits_peer(id, text))
             result = IPCR_busy; // the tunnel still carries earlier texts
-        else if (!ctx.ses.chat().im_send_peer(id, text))
-            result = result_not_sent;
+        else if (ctx.ses.chat().im_send_peer(id, text, answer))
+            return;
+        else
+            result = IPCR_not_sent;
     }
     client->send(chat_answer(IPC_im_message, result, to_network, id));
 }

@@ -98,8 +98,10 @@ public:
     // The store of lines the interfaces have not receipted yet.
     const chat_outbox& outbox() const { return outbox_; }
     // What the store holds for the interfaces, in bytes (chat_outbox::
-    // kept_bytes: every event as written plus a record's overhead).
-    size_t kept_bytes() const { return outbox_.kept_bytes(); }
+    // kept_bytes: every event as written plus a record's overhead); what
+    // Chat.KeptMiB bounds.
+    size_t kept_bytes() const override { return outbox_.kept_bytes(); }
+    size_t kept_line_extra(size_t ids) const override { return chat_outbox::chat_line_extra(ids); }
     // A user interface kept every line through `through` of the engine's
     // run `run_id` (a receipt of another run is logged and ignored);
     // `resend`: it asks for every line after `through` again, in order.
@@ -160,6 +162,7 @@ private:
     uint32_t cli_last_change = 0; // loop ms of the last accepted change request of any command-line client
     bool cli_change_seen = false;
     uint32_t ipc_batching = 0;
+    size_t held_open_bytes_ = 0; // of the held events that some queue holds and no socket took whole
     evl_timer stats{this};
 
     void stop_stats_unless_ready();

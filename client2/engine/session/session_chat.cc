@@ -1,8 +1,11 @@
 // Chat: texts to one peer or to every member of a network, cut into
-// packets of at most 1024 bytes that the peer transport carries; received
-// texts go to the UI hub's store, which keeps each until a user interface
-// receipts it, and typing notices to the user interfaces. Sent and received
-// texts go to the chat logs.
+// packets of at most 1024 bytes of text that the peer transport carries,
+// each text numbered and announced with its length so that the receiving
+// engine takes or refuses it whole and says which; the sender's request is
+// answered with that. Received texts go to the UI hub's store, which keeps
+// each until a user interface receipts it, within Chat.KeptMiB, and typing
+// notices to the user interfaces. Sent and received texts go to the chat
+// logs.
 
 #include "client2/engine/session/session_chat.h"
 
@@ -10,29 +13,49 @@
 #include "client2/engine/roster/roster.h"
 #include "client2/engine/client_events.h"
 #include "client2/engine/store/chat_log.h"
+#include "client2/engine/store/engine_config.h"
+#include "client2/engine/store/engine_state.h"
+#include "client2/engine/transport/p2p_packets.h"
 #include "client2/engine/transport/peer_transport.h"
+#include "client2/shared/chat_records.h"
+#include "client2/shared/ipc_types.h"
 #include "common/log.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The longest piece of text in one packet; longer texts arrive as several
-// messages.
-constexpr size_t chunk_max = 1024;
+// The system message kind of a text that the interfaces show as it is
+// (with their square-bracket mark-up).
+constexpr uint8_t sm_kind_text = 6;
 
-enum : uint8_t {
-    chat_typing = 1,
-    chat_message = 2,
-};
+// A peer's nickname inside such a text: its brackets become their
+// full-width forms, so that no mark-up of the peer's takes effect.
+std::string unmarked(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        out += c == '[' ? "\xEF\xBC\xBB" : c == ']' ? "\xEF\xBC\xBD" : std::string(1, c);
+    return out;
+}
 
-// Each chunk of `text` behind `head`; an empty text gives none.
-std::vector<bytes> chat_packets(const bytes& head, const std::string& text)
+// The packets of `text` behind `head`: [3][id][total] and the first piece,
+// then [4][id] and each further piece. An empty text gives none.
+std::vector<bytes> chat_packets(const bytes& head, uint32_t id, const std::string& text)
 {
     std::vector<bytes> out;
-    for (size_t at = 0; at < text.size(); at += chunk_max)
-        out.push_back(head + text.substr(at, chunk_max));
+    for (size_t at = 0; at < text.size(); at += chat_piece_max) {
+        bytes b = head;
+        msg_put_u8(b, at == 0 ? chat_text_first : chat_text_more);
+        msg_put_u32(b, id);
+        if (at == 0)
+            msg_put_u32(b, static_cast<uint32_t>(text.size()));
+        b += text.substr(at, chat_piece_max);
+        out.push_back(std::move(b));
+    }
     return out;
 }
 
@@ -44,88 +67,371 @@ size_t size_of(const std::vector<bytes>& packets)
     return n;
 }
 
-std::string rest_of(parser& r)
-{
-    const size_t n = r.remaining();
-    return std::string(reinterpret_cast<const char*>(r.take(n)), n);
-}
-
-} // namespace
-
-bool session_chat::im_send_peer(const std::string& peer_id, const std::string& text)
+bytes peer_head()
 {
     bytes head;
     msg_put_u8(head, RDDP_chat);
-    msg_put_u8(head, chat_message);
-    const std::vector<bytes> packets = chat_packets(head, text);
+    return head;
+}
+
+bytes network_head(const std::string& net_id)
+{
+    bytes head;
+    msg_put_u8(head, RDDP_net_chat);
+    msg_put_string(head, net_id);
+    return head;
+}
+
+// [RDDP_chat][code][text id]: a receiving engine's answer.
+bytes answer_packet(uint8_t code, uint32_t id)
+{
+    bytes b = peer_head();
+    msg_put_u8(b, code);
+    msg_put_u32(b, id);
+    return b;
+}
+
+constexpr size_t mib = size_t(1) << 20;
+
+// Chat.KeptMiB, never less than 1: an engine that holds nothing else
+// always has room for one text of the most a text holds.
+uint32_t kept_mib(const engine_config& cfg) { return cfg.chat_kept_mib ? cfg.chat_kept_mib : 1; }
+
+} // namespace
+
+session_chat::session_chat(engine_ctx& ctx) : evl_cb(ctx.loop), ctx(ctx) {}
+
+session_chat::~session_chat()
+{
+    loop().timer_cancel(tick_);
+    loop().timer_cancel(burst_);
+}
+
+uint32_t session_chat::next_text_id()
+{
+    // Ids go on from the clock at the first text, so that a restarted
+    // engine does not reuse the ids of texts a peer may still have on
+    // their way; 0 is never one.
+    if (text_id_ == 0)
+        text_id_ = static_cast<uint32_t>(ctx.loop.now_sec()) << 8;
+    if (++text_id_ == 0)
+        ++text_id_;
+    return text_id_;
+}
+
+bool session_chat::send_pieces(const std::string& peer_id, const bytes& head, uint32_t id, const std::string& text,
+                               uint8_t via_server, out_dest& dest)
+{
+    const std::vector<bytes> packets = chat_packets(head, id, text);
     // Whole or not at all: pieces that went before a refused one would
     // reach the peer as a cut text, and the user's next try would repeat
     // them.
-    if (!im_fits_peer(peer_id, text))
+    if (!ctx.tun.p2p().p2p_fits(peer_id, size_of(packets), uint8_t(head[0])))
         return false;
     bool sent = true;
-    for (size_t i = 0; i < packets.size(); i++)
-        sent = ctx.tun.p2p().p2p_send(peer_id, packets[i], i + 1 == packets.size(), 1) && sent;
-    if (sent)
-        im_log_write(ctx.cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, peer_id, {});
-    return sent;
+    for (size_t i = 0; i < packets.size() && sent; i++)
+        sent = ctx.tun.p2p().p2p_send(peer_id, packets[i], i + 1 == packets.size(), via_server);
+    if (!sent)
+        return false;
+    dest.peer_id = peer_id;
+    const peer* p = ctx.ros.find_peer(peer_id);
+    if (p && !p->tun.links.empty() && p->tun.rddp) {
+        dest.rddp = ref_ptr<rddp_session>(p->tun.rddp);
+        dest.last = p->tun.rddp->last_number();
+    }
+    return true;
+}
+
+bool session_chat::waiting_room(size_t size) const
+{
+    if (out_.size() < waiting_max && out_bytes_ + size <= waiting_bytes_max)
+        return true;
+    log_printf("ses: %zu chat texts of %zu bytes wait for their answers, the most is %zu texts of %zu bytes; one of "
+               "%zu bytes refused\n",
+               out_.size(), out_bytes_, waiting_max, waiting_bytes_max, size);
+    return false;
+}
+
+bool session_chat::im_send_peer(const std::string& peer_id, const std::string& text, im_done done)
+{
+    // An empty text has no pieces, so no answer would come: there is
+    // nothing to deliver.
+    if (text.empty()) {
+        if (done)
+            done(IPCR_ok, {});
+        return true;
+    }
+    if (!waiting_room(text.size()))
+        return false;
+    const uint32_t id = next_text_id();
+    out_dest dest;
+    if (!send_pieces(peer_id, peer_head(), id, text, 1, dest))
+        return false;
+    out_text t;
+    t.target = peer_id;
+    t.text = text;
+    t.dests.push_back(std::move(dest));
+    t.done = std::move(done);
+    watch(id, std::move(t));
+    return true;
 }
 
 bool session_chat::im_fits_peer(const std::string& peer_id, const std::string& text)
 {
-    bytes head;
-    msg_put_u8(head, RDDP_chat);
-    msg_put_u8(head, chat_message);
-    return ctx.tun.p2p().p2p_fits(peer_id, size_of(chat_packets(head, text)), RDDP_chat);
+    return waiting_room(text.size()) && ctx.tun.p2p().p2p_fits(peer_id, size_of(chat_packets(peer_head(), 0, text)), RDDP_chat);
 }
 
-bool session_chat::im_send_network(const std::string& net_id, const std::string& text)
+bool session_chat::im_send_network(const std::string& net_id, const std::string& text, im_done done)
 {
     network* n = ctx.ros.find_network(net_id);
     if (!ASSERT(n))
         return false;
     if (!n->rec.online)
         return false;
-    bytes head;
-    msg_put_u8(head, RDDP_net_chat);
-    msg_put_string(head, net_id);
-    msg_put_u8(head, chat_message);
-    const std::vector<bytes> packets = chat_packets(head, text);
+    if (text.empty()) {
+        if (done)
+            done(IPCR_ok, {});
+        return true;
+    }
+    const bool room = waiting_room(text.size());
+    const uint32_t id = next_text_id();
+    out_text t;
+    t.network = true;
+    t.target = net_id;
+    t.text = text;
+    t.done = std::move(done);
     // The members by client id; a member without a link gets nothing, and
     // one whose tunnel cannot take the whole text now gets none of it.
-    const size_t size = size_of(packets);
-    std::vector<std::string> to;
-    ctx.ros.for_each_member(*n, [&](const member& m) {
-        if (ctx.tun.p2p().p2p_fits(m.p->id, size, RDDP_net_chat))
-            to.push_back(m.p->id);
-    });
-    for (size_t i = 0; i < packets.size(); i++)
-        for (const std::string& id : to)
-            ctx.tun.p2p().p2p_send(id, packets[i], i + 1 == packets.size(), 0);
-    im_log_write(ctx.cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', text, {}, net_id);
+    std::vector<std::string> members;
+    ctx.ros.for_each_member(*n, [&](const member& m) { members.push_back(m.p->id); });
+    const bytes head = network_head(net_id);
+    for (const std::string& m : members) {
+        out_dest dest;
+        if (room && send_pieces(m, head, id, text, 0, dest))
+            t.dests.push_back(std::move(dest));
+        else
+            t.skipped.push_back(m);
+    }
+    if (!t.skipped.empty())
+        log_printf("ses: network chat for [%s] reaches %zu of %zu members\n", net_id.c_str(), t.dests.size(),
+                   members.size());
+    watch(id, std::move(t));
     return true;
+}
+
+void session_chat::watch(uint32_t id, out_text t)
+{
+    t.sent_ms = ctx.loop.now_ms64();
+    if (t.dests.empty()) {
+        finish(id, t);
+        return;
+    }
+    out_bytes_ += t.text.size();
+    out_.emplace(id, std::move(t));
+    if (!tick_.armed())
+        loop().timer_set(tick_);
+}
+
+void session_chat::on_answer(peer* p, uint32_t id, bool kept)
+{
+    auto it = out_.find(id);
+    if (it == out_.end()) {
+        log_printf("ses: [%s] answers chat text %u, which waits for no answer\n", p->id.c_str(), id);
+        return;
+    }
+    for (out_dest& d : it->second.dests)
+        if (d.peer_id == p->id && d.state == dest_state::waiting) {
+            d.state = kept ? dest_state::kept : dest_state::refused;
+            if (!kept)
+                log_printf("ses: [%s] refused chat text %u: its engine holds too much unread chat\n",
+                           p->id.c_str(), id);
+            finish_done();
+            return;
+        }
+    log_printf("ses: [%s] answers chat text %u, which it was not sent or answered before\n", p->id.c_str(), id);
+}
+
+void session_chat::finish_done()
+{
+    for (auto it = out_.begin(); it != out_.end();) {
+        const bool waiting = std::any_of(it->second.dests.begin(), it->second.dests.end(),
+                                         [](const out_dest& d) { return d.state == dest_state::waiting; });
+        if (waiting) {
+            ++it;
+            continue;
+        }
+        // The answer may send another text: the entry leaves first.
+        out_text t = std::move(it->second);
+        const uint32_t id = it->first;
+        it = out_.erase(it);
+        out_bytes_ -= std::min(out_bytes_, t.text.size());
+        finish(id, t);
+        it = out_.upper_bound(id);
+    }
+    if (out_.empty())
+        loop().timer_cancel(tick_);
+}
+
+void session_chat::finish(uint32_t id, out_text& t)
+{
+    size_t kept = 0, refused = 0;
+    std::vector<std::string> missed = t.skipped;
+    for (const out_dest& d : t.dests) {
+        kept += d.state == dest_state::kept;
+        refused += d.state == dest_state::refused;
+        if (d.state != dest_state::kept)
+            missed.push_back(d.peer_id);
+    }
+    uint8_t result = IPCR_ok;
+    if (kept == 0)
+        result = refused ? IPCR_refused : t.network ? IPCR_busy : IPCR_not_sent;
+    if (kept != 0)
+        im_log_write(ctx.cfg, static_cast<uint32_t>(ctx.loop.now_sec()), '<', t.text, t.network ? "" : t.target,
+                     t.network ? t.target : "");
+    log_printf("ses: chat text %u to [%s] answered %d: kept by %zu, refused by %zu, %zu not reached\n", id,
+               t.target.c_str(), result, kept, refused, missed.size() - refused);
+    if (t.done)
+        t.done(result, t.network ? missed : std::vector<std::string>{});
+}
+
+void session_chat::on_timer(evl_timer& tm)
+{
+    if (&tm == &burst_) {
+        loop().timer_cancel(burst_);
+        tell_refusals();
+        return;
+    }
+    const int64_t now = ctx.loop.now_ms64();
+    for (auto& [id, t] : out_)
+        for (out_dest& d : t.dests) {
+            if (d.state != dest_state::waiting)
+                continue;
+            const char* why = nullptr;
+            if (!d.rddp) {
+                if (now - t.sent_ms > via_server_wait_ms)
+                    why = "went through the servers and was not answered";
+            } else if (d.rddp->closed()) {
+                why = "was still on its way when the tunnel's last link went";
+            } else if (!d.rddp->unacknowledged(d.last)) {
+                if (d.acked_ms < 0)
+                    d.acked_ms = now;
+                else if (now - d.acked_ms > answer_wait_ms)
+                    why = "was acknowledged and never answered (an engine that does not answer texts)";
+            }
+            if (why) {
+                log_printf("ses: chat text %u to [%s] %s: not sent\n", id, d.peer_id.c_str(), why);
+                d.state = dest_state::lost;
+            }
+        }
+    finish_done();
+}
+
+// ---- Receiving --------------------------------------------------------------
+
+void session_chat::deliver(peer* p, network* n, std::string text, uint32_t time)
+{
+    im_record rec;
+    rec.from = p->id;
+    rec.time = time;
+    rec.text = std::move(text);
+    // What people write to each other is theirs: the log says how much.
+    log_printf("ses: (rddp, chat_message, %zu bytes)\n", rec.text.size());
+    ctx.clients.ipc_im_message(n, rec);
+    im_log_write(ctx.cfg, time, '>', rec.text, p->id, n ? n->rec.id : "");
+}
+
+void session_chat::take_piece(peer* p, network* n, const chat_piece& c, uint32_t time)
+{
+    const size_t bound = size_t(kept_mib(ctx.cfg)) * mib;
+    const int64_t now = ctx.loop.now_ms64();
+    // The engine holds each piece as a line with its own record: the bound
+    // counts that record for every line held and every one still to come.
+    const size_t extra = ctx.clients.kept_line_extra(p->id.size() + (n ? n->rec.id : p->id).size());
+    const size_t held = ctx.clients.kept_bytes() + intake_.reserved_pieces() * extra;
+    chat_intake::verdict v;
+    if (c.code == chat_message) {
+        // An older engine's piece, a message of its own that it never
+        // hears back about: taken while the bound has room for it.
+        if (held + intake_.reserved() + extra + c.text.size() > bound) {
+            note_refused(p);
+            return;
+        }
+        v.take = c.text.size();
+    } else if (c.code == chat_text_first) {
+        const size_t pieces = (size_t(c.total) + chat_piece_max - 1) / chat_piece_max;
+        v = intake_.on_first(p->id, c.id, c.total, c.text.size(), held + pieces * extra, bound, now);
+    } else {
+        v = intake_.on_more(p->id, c.id, c.text.size(), now);
+    }
+    if (v.why)
+        log_printf("ses: [%s] chat text %u of %u bytes %s\n", p->id.c_str(), c.id, c.total, v.why);
+    if (v.refused) {
+        ctx.tun.p2p().p2p_send(p->id, answer_packet(chat_refused, c.id), 1, 1);
+        note_refused(p);
+        return;
+    }
+    if (v.take > 0)
+        deliver(p, n, c.text.substr(0, v.take), time);
+    if (v.kept)
+        ctx.tun.p2p().p2p_send(p->id, answer_packet(chat_kept, c.id), 1, 1);
+}
+
+void session_chat::note_refused(peer* p)
+{
+    if (refused_.empty())
+        burst_start_ms_ = ctx.loop.now_ms64();
+    ++refused_[p->id];
+    // The user hears of a burst once it has ended, or after a while.
+    loop().timer_cancel(burst_);
+    if (ctx.loop.now_ms64() - burst_start_ms_ >= burst_max_ms) {
+        tell_refusals();
+        return;
+    }
+    loop().timer_set(burst_);
+}
+
+void session_chat::tell_refusals()
+{
+    const size_t held = ctx.clients.kept_bytes();
+    for (const auto& [id, count] : refused_) {
+        const peer* p = ctx.ros.find_peer(id);
+        const std::string name = p && !p->nickname.empty() ? unmarked(p->nickname) + " (" + id + ")" : id;
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "%u messages from %s were refused: this engine holds %zu MiB of unread chat, and it holds at "
+                      "most %u MiB (Chat.KeptMiB). Read the chat for them to come again.",
+                      count, name.c_str(), (held + mib - 1) / mib, kept_mib(ctx.cfg));
+        log_printf("ses: %u chat texts from [%s] refused, %zu bytes of unread chat held, the most is %u MiB\n", count,
+                   id.c_str(), held, kept_mib(ctx.cfg));
+        sm_record r;
+        r.kind = sm_kind_text;
+        r.time = static_cast<uint32_t>(ctx.loop.now_sec());
+        r.text2 = text;
+        ctx.clients.ipc_sm_message(r);
+    }
+    refused_.clear();
 }
 
 void session_chat::on_rddp_chat(peer* p, parser& r, uint32_t time)
 {
     const uint8_t code = msg_get_u8(r);
-    if (code == chat_typing) {
-        log_printf("ses: (rddp, chat_typing)\n");
-        ctx.clients.ipc_im_typing(p);
-        return;
-    }
-    if (code != chat_message) {
+    chat_piece c;
+    if (!chat_piece_read(r, code, c)) {
         log_printf("ses: (rddp, type %d ?!)\n", code);
         return;
     }
-    im_record rec;
-    rec.from = p->id;
-    rec.time = time;
-    rec.text = rest_of(r);
-    // What people write to each other is theirs: the log says how much.
-    log_printf("ses: (rddp, chat_message, %zu bytes)\n", rec.text.size());
-    ctx.clients.ipc_im_message(nullptr, rec);
-    im_log_write(ctx.cfg, time, '>', rec.text, p->id, {});
+    switch (code) {
+    case chat_typing:
+        log_printf("ses: (rddp, chat_typing)\n");
+        ctx.clients.ipc_im_typing(p);
+        return;
+    case chat_kept:
+    case chat_refused:
+        on_answer(p, c.id, code == chat_kept);
+        return;
+    default:
+        take_piece(p, nullptr, c, time);
+    }
 }
 
 void session_chat::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
@@ -133,17 +439,15 @@ void session_chat::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
     const std::string net_id = msg_get_string(r);
     const uint8_t code = msg_get_u8(r);
     network* n = ctx.ros.find_network(net_id);
-    if (code != chat_message || !n)
+    chat_piece c;
+    if (!n || !chat_piece_read(r, code, c) || (code != chat_message && code != chat_text_first && code != chat_text_more)) {
+        log_printf("ses: network chat for [%s] from [%s], code %d, dropped\n", net_id.c_str(), p->id.c_str(), code);
         return;
+    }
     // Only a member speaks in a network's chat.
     if (!ctx.ros.find_member(*n, p->id)) {
         log_printf("ses: network chat for [%s] from [%s], not a member, dropped\n", net_id.c_str(), p->id.c_str());
         return;
     }
-    im_record rec;
-    rec.from = p->id;
-    rec.time = time;
-    rec.text = rest_of(r);
-    ctx.clients.ipc_im_message(n, rec);
-    im_log_write(ctx.cfg, time, '>', rec.text, p->id, net_id);
+    take_piece(p, n, c, time);
 }

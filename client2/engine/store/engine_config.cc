@@ -100,6 +100,7 @@ void engine_config::copy_from(const engine_config& o)
     ipc_io_buff = o.ipc_io_buff;
     ipc_pipe_buff = o.ipc_pipe_buff;
     ipc_max_clients = o.ipc_max_clients;
+    chat_kept_mib = o.chat_kept_mib;
     last_upd_time = o.last_upd_time;
     lock_upd_interval = o.lock_upd_interval;
     force_upd_interval = o.force_upd_interval;

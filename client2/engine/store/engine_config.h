@@ -120,6 +120,11 @@ public:
     uint32_t ipc_io_buff = 1;           // Ipc.IoBuff, MiB
     uint32_t ipc_pipe_buff = 8;         // Ipc.PipeBuff, KiB
     uint32_t ipc_max_clients = 64;      // Ipc.MaxClients: connected clients at a time
+    // Chat.KeptMiB: the most that the chat lines and system messages held
+    // for the user interfaces (kept while none takes them, or waiting in
+    // their queues) may come to; a peer's text that would pass it is
+    // refused back to its sender.
+    uint32_t chat_kept_mib = 64;
 
     uint64_t last_upd_time = 0;         // Update.LastUpdTime, s
     uint64_t lock_upd_interval = 7200;  // Update.LockUpdInterval, s

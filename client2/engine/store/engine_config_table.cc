@@ -148,6 +148,7 @@ void engine_config::bind_keys()
 
     t["Chat.Log"] = cfg_bind_bool(chat_log);
     t["Chat.Path"] = cfg_bind_string(chat_path, ns);
+    t["Chat.KeptMiB"] = cfg_bind_u32(chat_kept_mib, ns);
 
     t["Priv.RSABits"] = cfg_bind_u32(rsa_bits, ns);
     t["Priv.LinkStats"] = cfg_bind_u32(link_stats, ns);

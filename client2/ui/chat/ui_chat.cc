@@ -6,6 +6,9 @@
 #include "client2/ui/model/ui.h"
 #include "common/log.h"
 
+#include <set>
+#include <string>
+
 namespace {
 
 bytes target_msg(uint8_t type, uint8_t to_network, const std::string& target)
@@ -62,9 +65,14 @@ void ui_ipc_send_im_typing(ui& u, const std::string& peer_id)
 void ui_ipc_on_im_message_result(ui& u, parser& p)
 {
     chat_answer a(p);
+    // A network's text that some members did not get names them.
+    std::set<std::string> missed;
+    if (!p.at_end())
+        msg_read_string_set(p, missed);
     p.expect_end();
-    log_printf("ipc: received im_message result, '%s' rc %d\n", a.target.c_str(), a.rc);
-    ui_broadcast(u, [&](ui_cb* c) { c->on_im_message_result(a.to_network, a.target, a.rc); });
+    log_printf("ipc: received im_message result, '%s' rc %d, %zu not reached\n", a.target.c_str(), a.rc,
+               missed.size());
+    ui_broadcast(u, [&](ui_cb* c) { c->on_im_message_result(a.to_network, a.target, a.rc, missed); });
 }
 
 void ui_ipc_on_im_load_log_result(ui& u, parser& p)

@@ -71,8 +71,12 @@ public:
     virtual void on_model_changed(const std::vector<model_change>&) {}
     // After a statistics event was stored into the peer's tunnel and links.
     virtual void on_peer_stats(win32_peer*) {}
-    // The engine's answer to a sent chat message.
-    virtual void on_im_message_result(uint8_t /*target flag*/, const std::string& /*target*/, uint8_t /*result*/) {}
+    // The engine's answer to a sent chat message; for a network's, the
+    // members (client ids) that it did not reach.
+    virtual void on_im_message_result(uint8_t /*target flag*/, const std::string& /*target*/, uint8_t /*result*/,
+                                      const std::set<std::string>& /*not_reached*/)
+    {
+    }
     // The engine's answer to im_load_log: a page of the target's chat log.
     virtual void on_im_load_log(uint8_t, const std::string&, uint8_t, uint32_t, const std::vector<chat_log_entry>&,
                                 uint32_t)

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 #include <string>
@@ -71,12 +72,14 @@ TEST(chat_program, a_paste_of_2_mb_reaches_an_interface_that_stopped_reading_who
     ASSERT_TRUE(pair.start(error)) << error;
 
     std::vector<std::string> lines;
+    std::vector<std::string> paste;
     for (int t = 0; t < 2; t++) {
-        const std::string text = paste_text(t);
-        for (size_t at = 0; at < text.size(); at += paste_line)
-            lines.push_back(text.substr(at, paste_line));
-        ASSERT_TRUE(pair.b->chat(pair.id_a, text)) << pair.b->program->output();
+        paste.push_back(paste_text(t));
+        for (size_t at = 0; at < paste.back().size(); at += paste_line)
+            lines.push_back(paste.back().substr(at, paste_line));
     }
+    ASSERT_EQ(pair.b->chat_results(pair.id_a, paste), (std::vector<uint8_t>{IPCR_ok, IPCR_ok}))
+        << pair.b->program->output();
     ASSERT_EQ(lines.size(), 1954u);
 
     // A's engine takes every line from B while A's interface reads nothing.
@@ -154,5 +157,108 @@ TEST(chat_program, a_paste_of_2_mb_reaches_an_interface_that_stopped_reading_who
     ASSERT_EQ(again.size(), 977u);
     for (size_t i = 0; i < again.size(); i++)
         ASSERT_EQ(again[i], lines[977 + i]) << i;
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
+
+// Engine A holds at most Chat.KeptMiB 4 of chat for its user interfaces,
+// and its interface is closed: B's texts of 1,000,000 bytes are kept while
+// they fit, the rest are refused back to B, whose requests are answered
+// refused (10), never sent; A's engine stays within its bound and, once an
+// interface comes, its system message counts the refused texts. Before, A
+// kept everything and B's every text was answered sent.
+TEST(chat_program, texts_past_the_receivers_bound_are_refused_back_to_the_sender)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair_options o;
+    o.tag = "chb";
+    o.subnet = "10.235.0";
+    o.account_bits = chat_enabled;
+    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\nChat.KeptMiB 4\n"); };
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    // Over the direct tunnel, which the test server pairs when told.
+    EXPECT_EQ(pair.control.command("link path direct"), "ok\n");
+    ASSERT_TRUE(pair.b->wait_active(pair.id_a, 1, false)) << pair.b->program->output();
+    pair.a->ui.close();
+
+    // Three texts fit 4 MiB as the engine's store counts them (each of its
+    // 977 lines with its event's fields and a record's overhead, about
+    // 1,109,000 bytes a text); the fourth would not.
+    std::vector<uint8_t> results;
+    for (int t = 0; t < 8; t++)
+        results.push_back(pair.b->chat_result(pair.id_a, paste_text(t)));
+    EXPECT_EQ(results, (std::vector<uint8_t>{IPCR_ok, IPCR_ok, IPCR_ok, IPCR_refused, IPCR_refused, IPCR_refused,
+                                             IPCR_refused, IPCR_refused}))
+        << pair.a->program->output();
+    // A's engine tells of the burst once it has ended, with what it holds.
+    const std::string told = "chat texts from [" + pair.id_b + "] refused, ";
+    ASSERT_TRUE(pair.a->program->wait_for(told, 20000)) << pair.a->program->output();
+    const std::string out = pair.a->program->output();
+    const size_t at = out.find(told);
+    EXPECT_EQ(out.substr(out.rfind("ses: ", at), at - out.rfind("ses: ", at)), "ses: 5 ");
+    const long held = number_after(out.substr(at), told);
+    EXPECT_GT(held, 3300000);
+    EXPECT_LE(held, 4L << 20);
+    EXPECT_EQ(count_of(out, told), 1u) << "one line for the burst";
+
+    // An interface that comes is written the store's lines: a system
+    // message among them counts the refused texts.
+    ASSERT_TRUE(pair.a->connect_ui());
+    bytes m;
+    size_t refusals = 0;
+    while (refusals == 0 && pair.a->ui.wait_event(IPC_sm_message, m, 10000)) {
+        parser p(m);
+        p.take(1 + 16);
+        sm_record s;
+        sm_record_read(p, s);
+        if (s.text2.find("messages from") != std::string::npos) {
+            ++refusals;
+            EXPECT_EQ(s.text2.rfind("5 messages from ", 0), 0u) << s.text2;
+            EXPECT_NE(s.text2.find("holds 4 MiB of unread chat"), std::string::npos) << s.text2;
+        }
+    }
+    EXPECT_EQ(refusals, 1u);
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
+
+// B writes eight texts of 1,000,000 bytes to the network's chat while A's
+// engine, its only other member, is stopped: the tunnel holds 4 MiB
+// unacknowledged, so four go and the other four reach nobody and are
+// answered busy at once (the window keeps them); the four that went are
+// answered sent once A's engine, going on, has kept them. Before, all
+// eight were answered sent and logged, and four reached nobody.
+TEST(chat_program, a_network_text_that_reaches_no_member_is_answered_busy)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair_options o;
+    o.tag = "chn";
+    o.subnet = "10.236.0";
+    o.account_bits = chat_enabled;
+    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    const std::string net = "900-000-001";
+    // Network chat goes only over a link: the direct tunnel, which the
+    // test server pairs when told.
+    EXPECT_EQ(pair.control.command("link path direct"), "ok\n");
+    ASSERT_TRUE(pair.b->wait_active(pair.id_a, 1, false)) << pair.b->program->output();
+
+    ASSERT_EQ(kill(pair.a->program->pid(), SIGSTOP), 0);
+    std::vector<std::string> texts;
+    for (int t = 0; t < 8; t++)
+        texts.push_back(paste_text(t));
+    const bool sent = pair.b->send_chats(net, texts, true);
+    const std::vector<uint8_t> first = pair.b->chat_answers(4, 20);
+    // Nothing more while A's engine stands still.
+    const std::vector<uint8_t> more = pair.b->chat_answers(1, 1);
+    ASSERT_EQ(kill(pair.a->program->pid(), SIGCONT), 0);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(first, std::vector<uint8_t>(4, IPCR_busy)) << pair.b->program->output();
+    EXPECT_EQ(more, std::vector<uint8_t>{0});
+    EXPECT_EQ(pair.b->chat_answers(4), std::vector<uint8_t>(4, IPCR_ok)) << pair.b->program->output();
     EXPECT_TRUE(pair.stop(error)) << error;
 }

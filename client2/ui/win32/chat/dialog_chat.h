@@ -35,6 +35,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,8 +166,9 @@ public:
     void SaveRect(const chat_rect& r);
     // Asks the engine for a page of the chat log.
     void RequestHistory(uint32_t offset, uint32_t count, uint32_t third);
-    // The answer to the window's im_message.
-    virtual void OnSendResult(uint8_t result) = 0;
+    // The answer to the window's im_message; a network's names the members
+    // (client ids) that the text did not reach.
+    virtual void OnSendResult(uint8_t result, const std::set<std::string>& not_reached = {}) = 0;
 
     // The caption and taskbar entry flash until StopFlash (or activation).
     void StartFlash();

@@ -1,7 +1,10 @@
 #include "client2/ui/win32/chat/dialog_chat_net.h"
 
 #include <ctime>
+#include <set>
+#include <string>
 
+#include "client2/shared/ipc_types.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/chat/ui_chat.h"
@@ -160,7 +163,7 @@ void CDialogChatNet::OnOK()
     input()->setFocus();
 }
 
-void CDialogChatNet::OnSendResult(uint8_t result)
+void CDialogChatNet::OnSendResult(uint8_t result, const std::set<std::string>& not_reached)
 {
     if (!ASSERT(m_sending))
         return;
@@ -168,11 +171,30 @@ void CDialogChatNet::OnSendResult(uint8_t result)
         InputError(IDS_NCHAT_E_NOT_A_MEMBER);
     else if (result == send_offline)
         InputError(IDS_NCHAT_E_OFFLINE);
+    else if (result == IPCR_busy)
+        InputError(IDS_NCHAT_E_BUSY);
+    else if (result == IPCR_refused)
+        InputError(IDS_NCHAT_E_REFUSED);
     else if (result == IPCR_too_long) {
         SayTooLong(size_t(pending_text_.toUtf8().size()));
     } else {
         AddMessage(pending_text_.toStdString(), CHAT_own, "", 0, false);
         input()->clear();
+        if (!not_reached.empty()) {
+            // By the labels the member list shows; a peer whose label
+            // renders empty by its nickname, one not known by its id.
+            std::string names;
+            for (const std::string& id : not_reached) {
+                const win32_peer* p = u_.find_peer(id);
+                std::string name = p ? peer_label_text(cfg_, p).toStdString() : "";
+                if (name.empty())
+                    name = p && !p->nickname.empty() ? p->nickname : id;
+                if (!names.empty())
+                    names += ", ";
+                names += name;
+            }
+            AddMessage(chat_format(IDS_NCHAT_NOT_REACHED, names), CHAT_system, "", 0, false);
+        }
     }
     input()->setReadOnly(false);
     m_sending = false;

@@ -28,7 +28,7 @@ public:
     chat_place_fields SavedPlace() override;
     bool StorePlace(const chat_rect& r) override;
     void AddHistoryLine(const chat_log_entry& line) override;
-    void OnSendResult(uint8_t result) override;
+    void OnSendResult(uint8_t result, const std::set<std::string>& not_reached = {}) override;
 
     // Adds a line: 's' the network's notice, '>' a member's message (with
     // its sender's label when the sender is a known peer), '<' own, 't' a

@@ -7,6 +7,7 @@
 
 #include <ctime>
 
+#include "client2/shared/ipc_types.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/model/ui.h"
 #include "client2/ui/chat/ui_chat.h"
@@ -285,7 +286,7 @@ void CDialogChatPeer::SendText()
     input()->setFocus();
 }
 
-void CDialogChatPeer::OnSendResult(uint8_t result)
+void CDialogChatPeer::OnSendResult(uint8_t result, const std::set<std::string>&)
 {
     if (!ASSERT(m_sending))
         return;
@@ -297,6 +298,8 @@ void CDialogChatPeer::OnSendResult(uint8_t result)
         SayTooLong(size_t(pending_text_.toUtf8().size()));
     } else if (result == IPCR_busy) {
         InputError(IDS_CHAT_E_BUSY);
+    } else if (result == IPCR_refused) {
+        InputError(IDS_CHAT_E_REFUSED);
     } else {
         AddMessage(pending_text_.toStdString(), CHAT_own, 0, false);
         input()->clear();

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 class QLabel;
@@ -40,7 +41,7 @@ public:
     chat_place_fields SavedPlace() override;
     bool StorePlace(const chat_rect& r) override;
     void AddHistoryLine(const chat_log_entry& line) override;
-    void OnSendResult(uint8_t result) override;
+    void OnSendResult(uint8_t result, const std::set<std::string>& not_reached = {}) override;
 
     // Adds a line: '<' own, '>' received, 't' a system line; `time` in
     // seconds since 1970, 0 for now; a history line comes from the chat

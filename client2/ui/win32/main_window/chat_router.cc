@@ -604,12 +604,13 @@ void chat_router::tell_lost(uint8_t kind, const std::string& id)
     u_.tray.add_flag(t, tray_chat_lost);
 }
 
-void chat_router::on_im_message_result(uint8_t kind, const std::string& target, uint8_t result)
+void chat_router::on_im_message_result(uint8_t kind, const std::string& target, uint8_t result,
+                                       const std::set<std::string>& not_reached)
 {
     if (kind != 0) {
         win32_network* n = u_.find_network(target);
         if (ASSERT(n))
-            open_network(n, false)->OnSendResult(result);
+            open_network(n, false)->OnSendResult(result, not_reached);
         return;
     }
     win32_peer* p = u_.find_peer(target);

@@ -95,7 +95,8 @@ public:
     void on_ipc_init(int result) override;
     void on_set_state(const shared_state& previous) override;
     void on_model_changed(const std::vector<model_change>& list) override;
-    void on_im_message_result(uint8_t kind, const std::string& target, uint8_t result) override;
+    void on_im_message_result(uint8_t kind, const std::string& target, uint8_t result,
+                              const std::set<std::string>& not_reached) override;
     void on_im_typing(const std::string& peer_id) override;
     void on_im_message(uint8_t kind, const std::string& target, const im_record& m) override;
     void on_ipc_drained() override;

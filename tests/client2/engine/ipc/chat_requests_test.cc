@@ -2,7 +2,10 @@
 // of the test's own: the answers' forms, the typing packet, and malformed
 // requests that must change nothing.
 
+#include "client2/engine/session/server_session.h"
 #include "client2/engine/store/engine_state.h"
+#include "client2/engine/transport/p2p_packets.h"
+#include "client2/engine/transport/peer_transport.h"
 #include "client2/shared/ipc_limits.h"
 #include "../engine_fixture.h"
 
@@ -65,19 +68,57 @@ TEST_F(chat_requests, a_message_needs_a_known_target_and_a_transport_that_takes_
         uint8_t result;
     };
     // Offline nothing reaches the linkless peer through the servers: 6.
-    // Online it does, and a network must be online to take a text.
+    // Online it does, and is answered when the peer's engine answers (0
+    // here); a network must be online to take a text, and one that no
+    // member took is answered busy (5).
     const row rows[] = {
         {false, 1, "N9", 3}, {false, 0, "999", 3}, {false, 0, "N1", 3}, {false, 1, "111", 3},
-        {false, 0, "111", 6}, {true, 0, "111", 1}, {true, 1, "N1", 6}, {true, 7, "N1", 6}, {true, 1, "N2", 1},
+        {false, 0, "111", 6}, {true, 0, "111", 0}, {true, 1, "N1", 6}, {true, 7, "N1", 6}, {true, 1, "N2", 5},
     };
     for (const row& r : rows) {
         if (r.online)
             go_online();
         request(a, im_message(r.kind, r.id, "hello"));
         uint8_t kind = r.kind ? 1 : 0;
-        EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, r.result, kind, r.id)}) << r.id;
+        if (r.result == 0)
+            EXPECT_TRUE(take(a).empty()) << r.id;
+        else
+            EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, r.result, kind, r.id)}) << r.id;
     }
-    EXPECT_EQ(server_link.written.size(), 1u) << "only the peer's text went through the servers";
+    ASSERT_EQ(server_link.written.size(), 1u) << "only the peer's text went through the servers";
+
+    // The peer's engine says it kept the text ([1][3][id][length] "hello"
+    // went): only then is the request answered sent.
+    const bytes& sent = server_link.written[0];
+    const size_t at = sent.find("hello");
+    ASSERT_NE(at, bytes::npos);
+    ASSERT_GE(at, 10u);
+    EXPECT_EQ(sent.substr(at - 10, 2), bytes("\x01\x03", 2));
+    bytes kept("\x01\x05", 2);
+    kept += sent.substr(at - 8, 4);
+    parser pr(kept);
+    eng.tun().p2p().p2p_dispatch(*eng.ros().find_peer("111"), pr, 0);
+    EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, IPCR_ok, 0, "111")});
+    EXPECT_EQ(eng.ses().chat().texts_waiting(), 0u);
+}
+
+// Texts through the servers, which no tunnel bounds, wait for their
+// answers within 32 MiB (each is kept for the chat log until its answer):
+// past it one is answered busy and none of it goes.
+TEST_F(chat_requests, texts_waiting_for_answers_hold_a_bounded_number_of_bytes)
+{
+    known_peer("111");
+    go_online();
+    ipc_peer* a = client();
+    const std::string text(chat_text_max, 'w');
+    for (int i = 0; i < 33; i++)
+        request(a, im_message(0, "111", text));
+    EXPECT_TRUE(take(a).empty()) << "33 texts of 1,000,000 bytes fit 32 MiB";
+    server_link.written.clear();
+    request(a, im_message(0, "111", text));
+    EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, IPCR_busy, 0, "111")});
+    EXPECT_TRUE(server_link.written.empty());
+    EXPECT_EQ(eng.ses().chat().texts_waiting(), 33u);
 }
 
 // A text of the bound goes; one byte more is refused (7), whoever sent it,
@@ -91,11 +132,15 @@ TEST_F(chat_requests, a_text_over_the_chat_bound_is_refused_and_none_of_it_sent)
         size_t size;
         uint8_t result;
         size_t written;
-    } rows[] = {{chat_text_max + 1, IPCR_too_long, 0}, {chat_text_max, IPCR_ok, 1}};
+    } rows[] = {{chat_text_max + 1, IPCR_too_long, 0}, {chat_text_max, 0, 1}};
     for (const auto& r : rows) {
         server_link.written.clear();
         request(a, im_message(0, "111", std::string(r.size, 'x')));
-        EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, r.result, 0, "111")}) << r.size;
+        // 0: it went, and waits for the peer's answer.
+        if (r.result == 0)
+            EXPECT_TRUE(take(a).empty()) << r.size;
+        else
+            EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, r.result, 0, "111")}) << r.size;
         EXPECT_EQ(server_link.written.size() != 0, r.written != 0) << r.size;
         EXPECT_FALSE(a->dead());
     }

@@ -116,10 +116,14 @@ TEST(via_server_chat, texts_wait_at_the_server_and_arrive_with_their_age)
     ASSERT_TRUE(turn_until([&] { return !kept_chat(a->eng->ipc(), id_b).empty(); })) << logs.text();
     EXPECT_EQ(kept_chat(a->eng->ipc(), id_b).at(0).text, "thanks");
     EXPECT_NEAR(double(kept_chat(a->eng->ipc(), id_b).at(0).time), double(a->loop.now_sec()), 2.0);
+    // Each engine's answer that it kept the other's text comes the same way.
+    EXPECT_TRUE(turn_until([&] {
+        return a->eng->ses().chat().texts_waiting() == 0 && b->eng->ses().chat().texts_waiting() == 0;
+    })) << logs.text();
     size_t ok = 0;
     for (const ts_received& m : server.of_type(msg_via_server))
         ok += !m.malformed;
-    EXPECT_EQ(ok, 2u);
+    EXPECT_EQ(ok, 4u) << "two texts and their answers";
 
     a->eng.reset();
     b->eng.reset();

@@ -37,6 +37,7 @@ const key_default defaults[] = {
     {"Arp.SlideAge", "0", true},
     {"Avc.FallbackUrl", "http://169.254.169.254/metadata/v1/InstanceInfo", true},
     {"Block.LeastUsed", "0", true},
+    {"Chat.KeptMiB", "64", true},
     {"Chat.Log", "0", false},
     {"Chat.Path", "\\e", true},
     {"Conn.BindAddr", "0.0.0.0", false},
@@ -175,8 +176,9 @@ TEST(engine_config, fresh_object_has_every_key_with_its_default)
     // The 106 keys of the engine, the value key, the data-centre network,
     // the two obfuscation constants, the four package and installer
     // settings of the updater, the peer transport's two rate settings,
-    // the stop's limit and the bound of the reliable datagrams' queue.
-    EXPECT_EQ(c.main_table.size(), 119u);
+    // the stop's limit, the bound of the reliable datagrams' queue and the
+    // bound of the chat held for the user interfaces.
+    EXPECT_EQ(c.main_table.size(), 120u);
 
     EXPECT_EQ(c.amn, c.amn % 32768);
     ASSERT_EQ(c.vpn.size(), 2u);

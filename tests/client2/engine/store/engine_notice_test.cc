@@ -27,7 +27,7 @@ bytes entry(const std::string& id, uint32_t rev, const std::string& text)
     return out;
 }
 
-ino_t inode(const std::string& path)
+ino_t file_inode(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -43,11 +43,11 @@ TEST(engine_notice, entries_stay_in_id_order_and_unchanged_ones_are_not_rewritte
     engine_notice_store(f.cfg, "ab", 3, "");
     EXPECT_EQ(to_hex(temp_dir::read(f.file())), to_hex(entry("a", 2, "ay") + entry("ab", 3, "") + entry("b", 1, "bee")));
 
-    ino_t before = inode(f.file());
+    ino_t before = file_inode(f.file());
     engine_notice_store(f.cfg, "a", 2, "ay");
-    EXPECT_EQ(inode(f.file()), before);
+    EXPECT_EQ(file_inode(f.file()), before);
     engine_notice_erase(f.cfg, "zz");
-    EXPECT_EQ(inode(f.file()), before);
+    EXPECT_EQ(file_inode(f.file()), before);
 
     engine_notice_store(f.cfg, "a", 4, "longer text");
     uint32_t rev = 0;

@@ -55,6 +55,20 @@ protected:
         eng.tun().p2p().on_via_server_msg(p);
     }
 
+    // The peer's engine answers that it kept the text whose first piece
+    // went to the servers last ([0][1][3][id][length]...).
+    void kept_by(const std::string& from)
+    {
+        std::vector<bytes> sent = to_server();
+        ASSERT_FALSE(sent.empty());
+        parser m(sent[0]);
+        m.take(1);
+        msg_get_string(m);
+        const bytes payload = msg_get_string(m);
+        ASSERT_EQ(payload.substr(0, 3), bytes("\x00\x01\x03", 3));
+        relayed(from, 0, bytes("\x00\x01\x05", 3) + payload.substr(3, 4));
+    }
+
     std::string read(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -112,26 +126,40 @@ TEST_F(p2p_packets, a_long_text_goes_in_pieces_of_1024_bytes_and_is_logged_whole
     ASSERT_EQ(sent.size(), 3u);
     std::string joined;
     std::vector<size_t> pieces;
+    bytes id;
     for (const bytes& s : sent) {
         parser m(s);
         m.take(1);
         msg_get_string(m);
         bytes payload = msg_get_string(m);
-        ASSERT_EQ(payload.substr(0, 3), bytes("\x00\x01\x02", 3));
-        joined += payload.substr(3);
-        pieces.push_back(payload.size() - 3);
+        // [3][id][length] in front of the first piece, [4][id] of the others.
+        const bool first = id.empty();
+        ASSERT_EQ(payload.substr(0, 3), bytes("\x00\x01", 2) + char(first ? 3 : 4));
+        if (first) {
+            id = payload.substr(3, 4);
+            EXPECT_EQ(payload.substr(7, 4), bytes("\x00\x00\x09\xc4", 4)) << "2500";
+        }
+        EXPECT_EQ(payload.substr(3, 4), id);
+        const size_t head = first ? 11 : 7;
+        joined += payload.substr(head);
+        pieces.push_back(payload.size() - head);
     }
     EXPECT_EQ(joined, text);
     EXPECT_EQ(pieces, (std::vector<size_t>{1024, 1024, 452}));
 
+    // Logged once the peer's engine has said that it kept it.
     uint32_t offset = 0;
     std::vector<chat_log_entry> log;
+    EXPECT_FALSE(im_log_load(cfg, false, "111", 0, 10, offset, log));
+    relayed("111", 0, bytes("\x00\x01\x05", 3) + id);
+    EXPECT_EQ(eng.ses().chat().texts_waiting(), 0u);
     ASSERT_TRUE(im_log_load(cfg, false, "111", 0, 10, offset, log));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].direction, '<');
     EXPECT_EQ(log[0].msg.text, text);
     EXPECT_TRUE(eng.ses().chat().im_send_peer("111", "")) << "an empty text sends nothing and succeeds";
     EXPECT_TRUE(to_server().empty());
+    EXPECT_EQ(eng.ses().chat().texts_waiting(), 0u) << "and waits for no answer";
 }
 
 TEST_F(p2p_packets, relayed_packets_are_stamped_with_their_age_and_bad_ones_dropped)
@@ -240,9 +268,12 @@ TEST_F(p2p_packets, chat_logs_escape_the_text_start_with_the_mark_and_skip_bad_i
     EXPECT_TRUE(eng.ses().chat().im_send_peer("111", tricky));
     EXPECT_FALSE(std::filesystem::exists(cfg.chat_path)) << "Chat.Log is off";
 
+    kept_by("111");
     cfg.chat_log = true;
     EXPECT_TRUE(eng.ses().chat().im_send_peer("111", tricky));
+    kept_by("111");
     relayed("111", 0, bytes(1, '\0') + chat("back"));
+    // The only member has no link: the text reached nobody and is not logged.
     EXPECT_TRUE(eng.ses().chat().im_send_network("N1", "mine"));
     bytes theirs(1, '\0');
     msg_put_u8(theirs, 2);
@@ -254,7 +285,7 @@ TEST_F(p2p_packets, chat_logs_escape_the_text_start_with_the_mark_and_skip_bad_i
     ASSERT_EQ(peer_log.substr(0, 3), "\xef\xbb\xbf");
     EXPECT_EQ(peer_log.find("\xef\xbb\xbf", 3), std::string::npos) << "the mark comes once";
     EXPECT_NE(peer_log.find(",<,a\\, b\\\\c\\nd \\[e\\]\n"), std::string::npos) << peer_log;
-    EXPECT_NE(read(cfg.chat_path + "/net-N1.log").find(",<,,mine\n"), std::string::npos);
+    EXPECT_EQ(read(cfg.chat_path + "/net-N1.log").find(",<,,mine\n"), std::string::npos);
 
     uint32_t offset = 0;
     std::vector<chat_log_entry> got;
@@ -266,15 +297,15 @@ TEST_F(p2p_packets, chat_logs_escape_the_text_start_with_the_mark_and_skip_bad_i
     got.clear();
     offset = 0;
     ASSERT_TRUE(im_log_load(cfg, true, "N1", 0, 10, offset, got));
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].msg.from, "");
-    EXPECT_EQ(got[1].msg.from, "111");
-    EXPECT_EQ(got[1].msg.text, "x,y");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].msg.from, "111");
+    EXPECT_EQ(got[0].msg.text, "x,y");
 
     // An id that cannot name a file in the folder writes no log.
     log_capture logs;
     known_peer("../222");
     EXPECT_TRUE(eng.ses().chat().im_send_peer("../222", "hi"));
+    kept_by("../222");
     EXPECT_NE(logs.text().find("id refused for a chat log"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("peer-222.log")));
 }

@@ -7,6 +7,9 @@
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/kept_lines.h"
+#include "client2/engine/roster/network.h"
+#include "client2/engine/roster/roster.h"
+#include "client2/shared/ipc_types.h"
 #include "servicing_pair.h"
 
 namespace {
@@ -21,7 +24,69 @@ protected:
             advance(250);
         return done();
     }
+
+    // Sends to the peer or network, recording the answer when it comes.
+    struct answer {
+        bool came = false;
+        uint8_t result = 0;
+        std::vector<std::string> missed;
+    };
+    session_chat::im_done record(answer& a)
+    {
+        return [&a](uint8_t result, const std::vector<std::string>& missed) {
+            EXPECT_FALSE(a.came) << "answered twice";
+            a = {true, result, missed};
+        };
+    }
+
+    // Network "N1" on both sides with the other engine as its member; on
+    // a also the members `more`, peers without a link.
+    void share_network(const std::vector<std::string>& more = {})
+    {
+        for (tunnel_side* s : {&a, &b}) {
+            auto net = ref_ptr<network>::adopt(new network);
+            net->rec.id = "N1";
+            net->rec.online = 1;
+            std::vector<peer*> members{s->other};
+            for (const std::string& id : s == &a ? more : std::vector<std::string>{}) {
+                ref_ptr<peer> p = s->eng.tun().make_peer(id);
+                s->eng.ros().adopt_peer(p);
+                members.push_back(p.get());
+            }
+            for (peer* p : members) {
+                auto m = std::make_unique<member>();
+                m->net = net.get();
+                m->p = p;
+                m->rec.online = 1;
+                p->members.push_back(m.get());
+                net->members[p->id] = std::move(m);
+            }
+            s->eng.ros().add_network("N1", net);
+        }
+    }
+
+    // The user reads the chat: an interface receipts every line that
+    // `s`'s engine holds for it.
+    void read_all(tunnel_side& s)
+    {
+        discard_pipe ui;
+        ipc_hub& hub = s.eng.ipc();
+        hub.ipc_add_client(&ui);
+        hub.for_each_client([&](ipc_peer* c) {
+            c->state = IPCS_ready;
+            hub.take_receipt(c, hub.outbox().run_id(), hub.outbox().next() - 1, false);
+        });
+        hub.drop_clients();
+    }
 };
+
+im_record kept_line(const std::string& from, size_t size)
+{
+    im_record r;
+    r.from = from;
+    r.text.assign(size, 'k');
+    return r;
+}
 
 TEST_F(tunnel_chat, texts_pass_both_ways_and_go_to_the_ui_or_the_kept_list_and_the_logs)
 {
@@ -105,10 +170,10 @@ TEST_F(tunnel_chat, a_chat_to_a_peer_that_never_acknowledges_fails_once_the_queu
     int sent = 0;
     while (sent < 200 && a.eng.ses().chat().im_send_peer(id_b, text))
         ++sent;
-    EXPECT_EQ(sent, 63) << "the chat packets (2 + 1024 bytes) that fit 65536 bytes";
-    EXPECT_EQ(ta().rddp->pending_bytes(), 63u * 1026);
+    EXPECT_EQ(sent, 63) << "the chat packets (10 + 1024 bytes) that fit 65536 bytes";
+    EXPECT_EQ(ta().rddp->pending_bytes(), 63u * 1034);
     EXPECT_FALSE(a.eng.ses().chat().im_send_peer(id_b, text)) << "still no room";
-    EXPECT_EQ(occurrences(logs.text(), "ses: [" + std::string(id_b) + "] leaves 64638 bytes of reliable datagrams "
+    EXPECT_EQ(occurrences(logs.text(), "ses: [" + std::string(id_b) + "] leaves 65142 bytes of reliable datagrams "
                                  "unacknowledged, type 1 refused\n"),
               2u)
         << logs.text();
@@ -117,7 +182,8 @@ TEST_F(tunnel_chat, a_chat_to_a_peer_that_never_acknowledges_fails_once_the_queu
 // A text in several packets goes whole or not at all: one that the queue
 // cannot take whole sends none of its pieces and stays out of the chat log,
 // and goes whole once the peer has acknowledged the last. Before, the
-// pieces that fitted went and reached the peer as a cut text.
+// pieces that fitted went and reached the peer as a cut text. The chat log
+// has a text once the peer's engine has said that it kept it.
 TEST_F(tunnel_chat, a_text_the_queue_cannot_take_whole_sends_no_piece)
 {
     a.cfg.rddp_queue_bytes = 1; // raised to one largest payload: 65536
@@ -128,23 +194,181 @@ TEST_F(tunnel_chat, a_text_the_queue_cannot_take_whole_sends_no_piece)
     const std::string first(40 * 1024, 'f'), second(30 * 1024, 's');
     ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, first));
     const size_t pending = ta().rddp->pending_bytes();
-    EXPECT_EQ(pending, 40u * 1026);
+    EXPECT_EQ(pending, 1034u + 39 * 1030) << "[1][3][id][length] in front of the first piece, [1][4][id] the others";
     EXPECT_FALSE(a.eng.ses().chat().im_fits_peer(id_b, second));
     EXPECT_FALSE(a.eng.ses().chat().im_send_peer(id_b, second));
     EXPECT_EQ(ta().rddp->pending_bytes(), pending) << "no piece of the second went";
 
     uint32_t offset = 0;
     std::vector<chat_log_entry> log;
-    ASSERT_TRUE(im_log_load(a.cfg, false, id_b, 0, 10, offset, log));
-    ASSERT_EQ(log.size(), 1u) << "only the text that went";
-    EXPECT_EQ(log[0].msg.text, first);
+    EXPECT_FALSE(im_log_load(a.cfg, false, id_b, 0, 10, offset, log)) << "b's answer has not come";
 
     // The acknowledgements come through: the second goes whole.
     ba.drop_pct = 0;
-    ASSERT_TRUE(advance_until([&] { return ta().rddp->pending_bytes() == 0; }, 60000));
+    ASSERT_TRUE(advance_until([&] { return ta().rddp->pending_bytes() == 0 && a.eng.ses().chat().texts_waiting() == 0; },
+                              60000));
     ASSERT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 40u);
+    ASSERT_TRUE(im_log_load(a.cfg, false, id_b, 0, 10, offset, log));
+    ASSERT_EQ(log.size(), 1u) << "only the text that went";
+    EXPECT_EQ(log[0].msg.text, first);
     EXPECT_TRUE(a.eng.ses().chat().im_send_peer(id_b, second));
     ASSERT_TRUE(advance_until([&] { return kept_chat(b.eng.ipc(), id_a).size() == 70; }, 60000)) << kept_chat(b.eng.ipc(), id_a).size();
     for (size_t i = 0; i < 70; ++i)
         EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[i].text, std::string(1024, i < 40 ? 'f' : 's')) << i;
+}
+
+// The receiving engine holds at most Chat.KeptMiB for its user interfaces
+// (none here): a text that would pass it is refused whole at its first
+// piece and answered refused, its sender's request too, and the receiver's
+// user hears once how many were refused; an older engine's piece (code 2)
+// that fits is still taken. Once the user has read the chat, texts are
+// taken again. Before, every text was kept and answered sent.
+TEST_F(tunnel_chat, texts_past_the_receivers_bound_are_refused_back_and_counted_once)
+{
+    b.cfg.chat_kept_mib = 1;
+    link_and_key();
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 800000));
+    log_capture logs;
+    std::vector<answer> got(5);
+    for (answer& g : got)
+        ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(100000, 't'), record(g)));
+    ASSERT_TRUE(a.eng.tun().p2p().p2p_send(id_b, bytes("\x01\x02old", 5), 1, 0));
+    ASSERT_TRUE(advance_until([&] { return a.eng.ses().chat().texts_waiting() == 0; }, 60000));
+    // About 800,100 held: two texts of 100,000 (98 lines each) fit 1 MiB,
+    // the third would not.
+    std::vector<uint8_t> results;
+    for (const answer& g : got)
+        results.push_back(g.came ? g.result : 0);
+    EXPECT_EQ(results, (std::vector<uint8_t>{IPCR_ok, IPCR_ok, IPCR_refused, IPCR_refused, IPCR_refused}));
+    EXPECT_LE(b.eng.ipc().kept_bytes(), size_t(1) << 20);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 1u + 2 * 98 + 1);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).back().text, "old");
+    EXPECT_EQ(occurrences(logs.text(), "refused chat text"), 3u) << logs.text();
+
+    // The burst ends: one system message counts the three, naming the
+    // sender by its nickname, whose mark-up brackets take no effect.
+    EXPECT_TRUE(kept_system(b.eng.ipc()).empty()) << "not while the burst goes on";
+    b.other->nickname = "[b]ann";
+    advance(3000);
+    ASSERT_EQ(kept_system(b.eng.ipc()).size(), 1u);
+    EXPECT_EQ(kept_system(b.eng.ipc())[0].kind, 6);
+    EXPECT_EQ(kept_system(b.eng.ipc())[0].text2.rfind("3 messages from \xEF\xBC\xBB" "b\xEF\xBC\xBD" "ann (" +
+                                                       std::string(id_a) + ") were refused: this engine holds 1 MiB "
+                                                       "of unread chat",
+                                                   0),
+              0u)
+        << kept_system(b.eng.ipc())[0].text2;
+
+    // The user reads: a text goes again.
+    read_all(b);
+    answer again;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(100000, 'u'), record(again)));
+    ASSERT_TRUE(advance_until([&] { return again.came; }, 60000));
+    EXPECT_EQ(again.result, IPCR_ok);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 98u);
+}
+
+// The bound counts what the receiving engine holds as its user interfaces
+// get it: each piece of a text is a line with its own record. A text whose
+// bytes fit the room left but whose lines' records would not is refused,
+// and a peer that cuts a text into pieces shorter than a piece, making
+// more lines than its length says, has the rest refused. Before, the first
+// was taken by its text's bytes alone and held past the bound.
+TEST_F(tunnel_chat, the_bound_counts_each_lines_record)
+{
+    b.cfg.chat_kept_mib = 1;
+    link_and_key();
+    // About 105,000 bytes of room: the text's 100,000 fit, its 98 lines'
+    // records (over 100 bytes each) do not.
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 1));
+    const size_t line = b.eng.ipc().kept_bytes() - 1;
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, (size_t(1) << 20) - 105000 - 2 * line - 1));
+    log_capture logs;
+    answer got;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(100000, 't'), record(got)));
+    ASSERT_TRUE(advance_until([&] { return got.came; }, 60000));
+    EXPECT_EQ(got.result, IPCR_refused);
+    EXPECT_LE(b.eng.ipc().kept_bytes(), size_t(1) << 20);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 2u);
+
+    // A liar's first piece of 10 bytes for a text of 3,000.
+    bytes liar("\x01\x03", 2);
+    msg_put_u32(liar, 77);
+    msg_put_u32(liar, 3000);
+    ASSERT_TRUE(a.eng.tun().p2p().p2p_send(id_b, liar + std::string(10, 'x'), 1, 0));
+    ASSERT_TRUE(advance_until([&] { return logs.contains("sends a short piece before its text's end"); }, 10000))
+        << logs.text();
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 2u);
+    EXPECT_EQ(b.eng.ses().chat().intake().in_flight(), 0u);
+}
+
+// A text still on its way when the tunnel's last link goes is answered not
+// sent, never sent; before, it was dropped with the tunnel and answered
+// sent.
+TEST_F(tunnel_chat, a_text_whose_tunnel_goes_before_the_answer_is_not_sent)
+{
+    a.cfg.chat_log = true;
+    a.cfg.chat_path = a.dir.file("Chat Logs");
+    link_and_key();
+    ab.drop_pct = 100;
+    answer got;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, "lost on the way", record(got)));
+    advance(2000);
+    EXPECT_FALSE(got.came);
+    a.eng.tun().delete_link(&ta(), 0);
+    a.eng.tun().set_tunnel(&ta());
+    ASSERT_TRUE(advance_until([&] { return got.came; }, 5000));
+    EXPECT_EQ(got.result, IPCR_not_sent);
+    uint32_t offset = 0;
+    std::vector<chat_log_entry> log;
+    EXPECT_FALSE(im_log_load(a.cfg, false, id_b, 0, 10, offset, log)) << "not logged as sent";
+}
+
+// A network's text follows its members' answers: sent when one kept it,
+// naming those it did not reach (a member without a link); refused when
+// the only member that got it refused it; busy when no member's tunnel
+// took it. Before, each was answered sent and logged, whoever got it.
+TEST_F(tunnel_chat, a_network_text_is_answered_by_what_its_members_did)
+{
+    a.cfg.rddp_queue_bytes = 1; // one largest payload: 65536
+    link_and_key();
+    share_network({"100-000-009"});
+
+    answer reached;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_network("N1", "to all", record(reached)));
+    ASSERT_TRUE(advance_until([&] { return reached.came; }, 10000));
+    EXPECT_EQ(reached.result, IPCR_ok);
+    EXPECT_EQ(reached.missed, (std::vector<std::string>{"100-000-009"}));
+    ASSERT_NE(b.eng.ros().find_network("N1"), nullptr);
+    ASSERT_EQ(kept_chat(b.eng.ipc(), "N1", true).size(), 1u);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), "N1", true)[0].text, "to all");
+
+    // b holds as much as it may.
+    b.cfg.chat_kept_mib = 1;
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 600000));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 600000));
+    ASSERT_GT(b.eng.ipc().kept_bytes(), size_t(1) << 20);
+    answer refused;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_network("N1", "too much", record(refused)));
+    ASSERT_TRUE(advance_until([&] { return refused.came; }, 10000));
+    EXPECT_EQ(refused.result, IPCR_refused);
+    EXPECT_EQ(refused.missed.size(), 2u);
+    // An older engine's piece, which no answer follows, is dropped too.
+    bytes old("\x02", 1);
+    msg_put_string(old, "N1");
+    msg_put_u8(old, 2);
+    ASSERT_TRUE(a.eng.tun().p2p().p2p_send(id_b, old + "old", 1, 0));
+    advance(1000);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), "N1", true).size(), 1u);
+    advance(3000);
+    ASSERT_EQ(kept_system(b.eng.ipc()).size(), 1u);
+    EXPECT_EQ(kept_system(b.eng.ipc())[0].text2.rfind("2 messages from", 0), 0u) << kept_system(b.eng.ipc())[0].text2;
+
+    // A text the tunnel cannot take whole: no member got it, answered at once.
+    answer busy;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_network("N1", std::string(70000, 'b'), record(busy)));
+    ASSERT_TRUE(busy.came);
+    EXPECT_EQ(busy.result, IPCR_busy);
+    EXPECT_EQ(busy.missed.size(), 2u);
+    EXPECT_EQ(a.eng.ses().chat().texts_waiting(), 0u);
 }

@@ -12,6 +12,7 @@
 #include "client2/engine/win32/ipc_win32.h"
 
 #include "client2/engine/engine.h"
+#include "client2/engine/ipc/chat_outbox.h"
 #include "client2/engine/ipc/ipc_hub.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/roster/roster.h"
@@ -219,6 +220,9 @@ TEST_F(chat_socket, an_interface_that_stops_reading_keeps_its_link_and_gets_ever
     ASSERT_EQ(eng.ipc().client_count(), 1u) << "the burst ended the link";
     EXPECT_EQ(kept_in_engine(), count);
     EXPECT_LE(client->unreceipted_bytes(), eng.ipc().receipt_window());
+    // Written to the interface without a receipt, every line still counts
+    // as held for it (Chat.KeptMiB).
+    EXPECT_GE(eng.ipc().kept_bytes(), count * chat_outbox::line_overhead + client->unreceipted_bytes());
 
     lines_seen seen;
     size_t receipted = 0;
@@ -264,6 +268,8 @@ TEST_F(chat_socket, lines_an_ending_interface_did_not_receipt_go_to_the_next_fir
     EXPECT_TRUE(logs.contains("ipc: client 1: its link ended on an error") || logs.contains("ipc: client 1 closed"))
         << logs.text();
     EXPECT_TRUE(logs.contains(" lines without one stay for the next user interface\n")) << logs.text();
+    // The lines without a receipt count as held until one comes.
+    EXPECT_GE(eng.ipc().kept_bytes(), (count - 300) * chat_outbox::line_overhead);
     peer_writes(count, 46);
 
     std::vector<bytes> synced;

@@ -70,7 +70,7 @@ TEST(win32_config, version_tag_and_os_texts)
 TEST(win32_config, platform_keys_read_but_never_written)
 {
     win32_config c;
-    EXPECT_EQ(c.main_table.size(), 124u);
+    EXPECT_EQ(c.main_table.size(), 125u);
     EXPECT_EQ(c.pipe_name, u"\\\\.\\pipe\\Tarnell2.Rpc");
     cfg_parse_text("Win32.IpcPipe /run/x\\,y\nPriv.NoLaunchUi 1\nPriv.DisableDriver2 1\n"
                    "Priv.DisableBridge2 1\nVpn.ResetVDHCP 1\n",

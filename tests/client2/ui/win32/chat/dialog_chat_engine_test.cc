@@ -12,6 +12,7 @@
 // and trayer as the tray host (screen_environment.cc).
 
 #include "client2/shared/ipc_limits.h"
+#include "client2/shared/ipc_types.h"
 #include "client2/ui/files/unread_chats.h"
 #include "client2/ui/model/tray_msg.h"
 #include "client2/ui/text/lng.h"
@@ -975,8 +976,11 @@ TEST(chat_engine, a_paste_of_2_mb_comes_back_once_and_in_order_through_twenty_ki
         ASSERT_TRUE(QTest::qWaitFor([&] { return unread_count_of(a_log(), started) > starts; }, 60000))
             << a_log() << program.output();
         if (round == 0) {
-            for (int t = 0; t < 2; t++)
-                ASSERT_TRUE(pair.b->chat(pair.id_a, paste_text(t))) << pair.b->program->output();
+            // Both texts at once, as a paste: A's engine gets them as one
+            // burst, each answered once it has kept it.
+            EXPECT_EQ(pair.b->chat_results(pair.id_a, {paste_text(0), paste_text(1)}),
+                      (std::vector<uint8_t>{IPCR_ok, IPCR_ok}))
+                << pair.b->program->output();
         }
         // A random moment: after 1 to 150 more lines shown, or once none
         // has come for a while (the rest may be in the file already).

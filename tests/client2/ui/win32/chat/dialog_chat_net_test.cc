@@ -126,7 +126,10 @@ TEST_F(net_chat, send_checks_and_results)
     }
 
     w->show();
-    for (auto [result, text] : {std::pair{3, IDS_NCHAT_E_NOT_A_MEMBER}, std::pair{6, IDS_NCHAT_E_OFFLINE}}) {
+    // Busy: no member took it; refused: every member that got it refused it.
+    for (auto [result, text] : {std::pair{3, IDS_NCHAT_E_NOT_A_MEMBER}, std::pair{6, IDS_NCHAT_E_OFFLINE},
+                                std::pair{int(IPCR_busy), IDS_NCHAT_E_BUSY},
+                                std::pair{int(IPCR_refused), IDS_NCHAT_E_REFUSED}}) {
         w->input()->setPlainText("again");
         w->OnOK();
         ASSERT_TRUE(w->sending());
@@ -139,4 +142,19 @@ TEST_F(net_chat, send_checks_and_results)
     EXPECT_NE(history_text(*w).find("\nagain\n"), std::string::npos);
     EXPECT_TRUE(w->input()->document()->isEmpty());
     EXPECT_FALSE(w->input()->isReadOnly());
+    EXPECT_EQ(history_text(*w).find("did not reach"), std::string::npos);
+
+    // Sent, but not to every member: the line after it names those it
+    // missed as the member list does (the fixture's labels render nothing,
+    // so by the nickname), an unknown one by its id.
+    const win32_peer* bob = f.add_peer("111-222-333", "bob");
+    ASSERT_TRUE(peer_label_text(f.cfg, bob).isEmpty());
+    w->input()->setPlainText("some");
+    w->OnOK();
+    w->OnSendResult(IPCR_ok, {bob->id, "999-999-999"});
+    const std::string shown = history_text(*w);
+    const std::string line = chat_format(IDS_NCHAT_NOT_REACHED, "bob, 999-999-999");
+    EXPECT_NE(shown.find("\nsome\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(line), std::string::npos) << shown;
+    EXPECT_LT(shown.find("\nsome\n"), shown.find(line));
 }

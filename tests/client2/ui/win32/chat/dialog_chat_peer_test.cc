@@ -195,9 +195,11 @@ TEST_F(peer_chat, send_results)
         ASSERT_TRUE(w->sending());
     };
     // 6: the peer is offline; 3: it is gone; busy: the tunnel still carries
-    // earlier texts. The text stays for another try.
+    // earlier texts; refused: the peer's engine holds too much unread chat.
+    // The text stays for another try.
     for (auto [result, text] : {std::pair{6, IDS_CHAT_E_OFFLINE}, std::pair{3, IDS_CHAT_E_PEER_GONE},
-                                std::pair{int(IPCR_busy), IDS_CHAT_E_BUSY}}) {
+                                std::pair{int(IPCR_busy), IDS_CHAT_E_BUSY},
+                                std::pair{int(IPCR_refused), IDS_CHAT_E_REFUSED}}) {
         send();
         w->OnSendResult(uint8_t(result));
         EXPECT_EQ(w->balloon().shown_text().toStdString(), lng_text(1, text, 0));
