@@ -460,7 +460,11 @@ unread_chats::taken unread_chats::add(const std::string& account, uint8_t to_net
         added += e.bytes;
         made.push_back(std::move(e));
     }
-    if (live_bytes_ + added > limit_) {
+    // The mark of the lines kept goes with the write that keeps these: a
+    // file without one keeps its room, or the mark would take the file
+    // past the limit that the next start reads it with.
+    const size_t mark_room = mark_run_ == 0 ? mark_record_size : 0;
+    if (live_bytes_ + added + mark_room > limit_) {
         log_printf("chat: %zu unread messages of [%s] not kept: the file of unread messages holds at most %zu "
                    "bytes\n",
                    list.size(), target.c_str(), limit_);
