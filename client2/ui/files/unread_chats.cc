@@ -558,6 +558,17 @@ bool unread_chats::rewrite()
     if (mark_run_ != 0)
         out += mark_record(mark_run_, mark_through_);
     ASSERT(out.size() == live_bytes_);
+    // Only what an earlier form read can pass the limit (its records are
+    // shorter): written so, the file would not read at the next start,
+    // which reads at most the limit. It stays as it is, and is written
+    // once seen chats have made room.
+    if (out.size() > limit_) {
+        log_printf("chat: [%s] not written: its unread messages take %zu bytes in this version's form, past the %zu "
+                   "bytes that the file holds; it stays as it is until chats seen make room\n",
+                   path_.c_str(), out.size(), limit_);
+        rewrite_due_ = true;
+        return false;
+    }
     key.seal(out, header_size);
     if (aside_due_ && !keep_aside()) {
         rewrite_due_ = true;

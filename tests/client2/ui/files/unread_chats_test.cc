@@ -624,6 +624,37 @@ TEST(unread_chats, the_last_releases_journal_loads_once_and_is_written_anew)
     EXPECT_EQ(again.lost(acc_b), (std::vector<unread_chat_target>{{1, "900-000-011"}}));
 }
 
+// This version's records are longer than the last release's: a journal of
+// that form near the limit takes more than the limit once written anew. It
+// stays as it is, its messages read, until seen chats make room. Before, it
+// was written past the limit, and the next start, which reads at most the
+// limit, read none of its messages.
+TEST(unread_chats, a_last_releases_journal_near_the_limit_is_not_written_past_it)
+{
+    temp_dir dir;
+    const std::string path = dir.file("t2-ui-unread.ini");
+    constexpr size_t limit = 4096;
+    bytes old = v1_header;
+    size_t count = 0;
+    for (;; ++count) {
+        const std::string target = count % 2 ? "900-000-003" : "900-000-002";
+        const bytes rec = v1_record(1, unread_blob({acc_a, 0, target, unread_msg(target, uint32_t(count), "hi")}));
+        if (old.size() + rec.size() > limit)
+            break;
+        old += rec;
+    }
+    temp_dir::write(path, old);
+    unread_chats s(limit);
+    s.load(path);
+    ASSERT_EQ(s.size(), count);
+    EXPECT_FALSE(s.flush());
+    EXPECT_EQ(read_back(path, limit).size(), count);
+    EXPECT_EQ(s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", 1, "new")}), taken::over_limit);
+    ASSERT_TRUE(s.seen(acc_a, 0, "900-000-002"));
+    EXPECT_LE(std::filesystem::file_size(path), limit);
+    EXPECT_EQ(read_back(path, limit).size(), count / 2);
+}
+
 // A file whose header does not check cannot be trusted: none of its
 // messages is read, since without its mark and key any record could be a
 // peer's text; the chats that the records at its mark still name are told
