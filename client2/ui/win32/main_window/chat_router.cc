@@ -666,8 +666,14 @@ void chat_router::on_im_typing(const std::string& peer_id)
 void chat_router::on_im_message(uint8_t kind, const std::string& target, const im_record& m)
 {
     const std::optional<arrival> a = take_arrival(kind, target, {m});
-    // Behind a line the file could not take: it waits in the engine.
-    if (u_.receipts.dispatching_waiting())
+    // Behind a line the file could not take it waits in the engine, unless
+    // the file took it as it came: then it is kept, and is shown and told
+    // as a kept line is, or seeing its chat would take it out of the file
+    // unseen. It is dropped by its number when the engine sends it again.
+    // (The refused line is another chat's: one chat's lines are taken in
+    // as they come, or none of them.)
+    const bool taken_in = a && a->kept && !a->again && a->taken == unread_chats::taken::kept;
+    if (u_.receipts.dispatching_waiting() && !taken_in)
         return;
     // Kept before a kill, and sent again since no receipt reached the
     // engine.
