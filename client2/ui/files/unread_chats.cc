@@ -500,6 +500,13 @@ bool unread_chats::holds(uint64_t run, uint64_t seq) const
     return false;
 }
 
+void unread_chats::hand_back_later(uint64_t run, uint64_t seq)
+{
+    for (entry& e : entries_)
+        if (e.chat.run == run && e.chat.seq == seq)
+            e.handed_back = false;
+}
+
 bool unread_chats::commit()
 {
     if (!write_pending())

@@ -769,6 +769,33 @@ TEST_F(chat_routing, a_line_kept_as_it_came_behind_one_refused_at_its_dispatch_i
     EXPECT_TRUE(f.u.receipts.stalled());
 }
 
+// A line the file took as it came and that its link never dispatched (this
+// side closed the link on a message it refused) comes back at the next
+// link, as a line of the last run does, and the engine's sending of it
+// again, for want of a receipt, is dropped by its number. Before, it stayed
+// in the file as shown although no window had it, and seeing its chat took
+// it out unseen.
+TEST_F(chat_routing, a_line_kept_as_it_came_whose_link_ended_before_its_dispatch_comes_back)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread.load(path);
+    f.cfg.username = "900-000-001";
+    const bytes line = im_msg(0, bob->id, bob->id, "undispatched");
+    main.chats().on_im_arrived(0, bob->id, {im_record{bob->id, 1700000000, "undispatched"}}, engine_run, last_seq);
+    main.chats().on_im_arrived_end(true);
+    EXPECT_EQ(texts_in(path), std::vector<std::string>{"undispatched"});
+
+    main.chats().on_ipc_init(0);
+    dispatch(line);
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
+    ASSERT_NE(w, nullptr);
+    std::vector<std::string> shown = lines(*w);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "undispatched"), 1) << history_text(*w);
+    EXPECT_TRUE(bob->unread);
+    main.chats().clear_peer_unread(bob);
+    EXPECT_TRUE(texts_in(path).empty());
+}
+
 // Lines the file took as they came, before a kill left no mark of them,
 // come again from the engine: each is dropped by its number, shown and
 // kept once, and the receipt covers them.
