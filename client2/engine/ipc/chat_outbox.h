@@ -46,6 +46,15 @@ public:
     // An interface kept every line through `through`: they go. The count
     // that went.
     size_t receipt(uint64_t through);
+    // Line `seq` was written to an interface. The last number written to
+    // any: a receipt past it speaks of lines no interface has had, and
+    // counts only up to it.
+    void written(uint64_t seq)
+    {
+        if (seq > written_)
+            written_ = seq;
+    }
+    uint64_t last_written() const { return written_; }
 
     size_t size() const { return lines_.size(); }
     // What the store holds for the interfaces, in bytes: every event as it
@@ -68,6 +77,7 @@ private:
     uint64_t run_id_;
     uint64_t next_ = 1;
     uint64_t added_bytes_ = 0; // of every event ever added
+    uint64_t written_ = 0;
     size_t kept_bytes_ = 0;
     std::deque<line> lines_;
 };

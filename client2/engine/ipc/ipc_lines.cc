@@ -78,9 +78,10 @@ void ipc_hub::take_receipt(ipc_peer* client, uint64_t run_id, uint64_t through, 
             resend_lines(client, outbox_.first());
         return;
     }
-    // Past what was ever numbered nothing is kept yet.
-    if (through >= outbox_.next())
-        through = outbox_.next() - 1;
+    // A line no interface was written cannot be kept by one: a receipt
+    // past the last written counts up to it.
+    if (through > outbox_.last_written())
+        through = outbox_.last_written();
     outbox_.receipt(through);
     client->take_receipt(through);
     if (resend)

@@ -175,6 +175,7 @@ void ipc_peer::flush_lines()
             return; // failed, and reported by the pipe
         // Taken in part, the rest goes with the pipe; a link that ends
         // before has the line again at the next link.
+        ctx->ipc.outbox_.written(next_line_);
         ++next_line_;
     }
 }

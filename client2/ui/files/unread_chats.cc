@@ -460,7 +460,11 @@ unread_chats::taken unread_chats::add(const std::string& account, uint8_t to_net
         added += e.bytes;
         made.push_back(std::move(e));
     }
-    if (live_bytes_ + added > limit_) {
+    // The mark of the lines kept goes with the write that keeps these: a
+    // file without one keeps its room, or the mark would take the file
+    // past the limit that the next start reads it with.
+    const size_t mark_room = mark_run_ == 0 ? mark_record_size : 0;
+    if (live_bytes_ + added + mark_room > limit_) {
         log_printf("chat: %zu unread messages of [%s] not kept: the file of unread messages holds at most %zu "
                    "bytes\n",
                    list.size(), target.c_str(), limit_);
@@ -494,6 +498,13 @@ bool unread_chats::holds(uint64_t run, uint64_t seq) const
         if (it->chat.run == run && it->chat.seq == seq)
             return true;
     return false;
+}
+
+void unread_chats::hand_back_later(uint64_t run, uint64_t seq)
+{
+    for (entry& e : entries_)
+        if (e.chat.run == run && e.chat.seq == seq)
+            e.handed_back = false;
 }
 
 bool unread_chats::commit()
@@ -554,6 +565,17 @@ bool unread_chats::rewrite()
     if (mark_run_ != 0)
         out += mark_record(mark_run_, mark_through_);
     ASSERT(out.size() == live_bytes_);
+    // Only what an earlier form read can pass the limit (its records are
+    // shorter): written so, the file would not read at the next start,
+    // which reads at most the limit. It stays as it is, and is written
+    // once seen chats have made room.
+    if (out.size() > limit_) {
+        log_printf("chat: [%s] not written: its unread messages take %zu bytes in this version's form, past the %zu "
+                   "bytes that the file holds; it stays as it is until chats seen make room\n",
+                   path_.c_str(), out.size(), limit_);
+        rewrite_due_ = true;
+        return false;
+    }
     key.seal(out, header_size);
     if (aside_due_ && !keep_aside()) {
         rewrite_due_ = true;

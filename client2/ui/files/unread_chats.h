@@ -144,6 +144,10 @@ public:
     std::pair<uint64_t, uint64_t> mark() const { return {mark_run_, mark_through_}; }
     // Whether a message of that run and number is kept here.
     bool holds(uint64_t run, uint64_t seq) const;
+    // The message of that run and number, taken in as it came, was never
+    // handed back to the user (its link ended before its dispatch): it
+    // waits again, as the last run's messages do (waiting, take_back).
+    void hand_back_later(uint64_t run, uint64_t seq);
 
     // Puts every change since the last commit on the disk with one write
     // and one flush. True when the file holds every change; false, logged,

@@ -454,8 +454,18 @@ void chat_router::on_im_arrived_end(bool last)
     // dispatched (tell_kept), and the timed save tries again.
     if (added)
         (void)u_.sta.unread.commit();
-    if (last)
-        arrived_.clear();
+    if (!last)
+        return;
+    // None of them is dispatched: the ones the file took this run come
+    // back as the last run's do, at the next link if the interface goes
+    // on (it closed the link on a message it refused); the engine, which
+    // has no receipt of them, sends them again, and they are dropped by
+    // their number. Left handed back, they would never be shown, and
+    // seeing their chat would take them out of the file unseen.
+    for (const arrival& a : arrived_)
+        if (a.kept && !a.again && a.taken == unread_chats::taken::kept && a.run != 0)
+            u_.sta.unread.hand_back_later(a.run, a.seq);
+    arrived_.clear();
 }
 
 std::optional<chat_router::arrival> chat_router::take_arrival(uint8_t kind, const std::string& id,
@@ -667,8 +677,14 @@ void chat_router::on_im_typing(const std::string& peer_id)
 void chat_router::on_im_message(uint8_t kind, const std::string& target, const im_record& m)
 {
     const std::optional<arrival> a = take_arrival(kind, target, {m});
-    // Behind a line the file could not take: it waits in the engine.
-    if (u_.receipts.dispatching_waiting())
+    // Behind a line the file could not take it waits in the engine, unless
+    // the file took it as it came: then it is kept, and is shown and told
+    // as a kept line is, or seeing its chat would take it out of the file
+    // unseen. It is dropped by its number when the engine sends it again.
+    // (The refused line is another chat's: one chat's lines are taken in
+    // as they come, or none of them.)
+    const bool taken_in = a && a->kept && !a->again && a->taken == unread_chats::taken::kept;
+    if (u_.receipts.dispatching_waiting() && !taken_in)
         return;
     // Kept before a kill, and sent again since no receipt reached the
     // engine.

@@ -244,6 +244,28 @@ TEST_F(engine_events, an_interface_behind_waits_at_the_window_and_stays)
     EXPECT_TRUE(eng.ipc().has_client(c));
 }
 
+// A receipt speaks only of lines an interface was written: one past them
+// (a client that lies, or counts wrong) lets go of what was written and no
+// more. Before, it let go of every line the store held, those that waited
+// behind the window too.
+TEST_F(engine_events, a_receipt_past_the_lines_written_lets_go_only_those)
+{
+    discard_pipe* ui;
+    ipc_peer* c = add(IPCS_ready, ui);
+    const std::string text(1000, 'x');
+    const size_t lines = eng.ipc().receipt_window() / 1000 * 3;
+    for (size_t i = 0; i < lines; i++)
+        eng.ipc().ipc_im_message(nullptr, im_record{"123456789", 1, text});
+    const uint64_t run = eng.ipc().outbox().run_id();
+    for (const uint64_t through : {uint64_t(lines), ~uint64_t(0)}) {
+        const uint64_t written = line_number(ui->written.back()).second;
+        ASSERT_LT(written, through);
+        eng.ipc().ipc_dispatch(c, receipt(run, through));
+        EXPECT_EQ(eng.ipc().outbox().first(), written + 1) << through;
+    }
+    EXPECT_TRUE(eng.ipc().has_client(c));
+}
+
 TEST_F(engine_events, statistics_pass_sends_changed_links_only)
 {
     discard_pipe *a, *b;

@@ -124,6 +124,16 @@ bytes chat_rec(uint8_t type, const std::string& account, uint8_t to_network, con
     return record(type, chat_payload(account, to_network, target), k);
 }
 
+// A "mark" record: every line of the engine's run through a number is kept.
+bytes mark_rec(uint64_t run, uint64_t through)
+{
+    bytes payload;
+    msg_put_u8(payload, 1);
+    msg_put_u64(payload, run);
+    msg_put_u64(payload, through);
+    return record(4, payload);
+}
+
 bytes seen_rec(const std::string& account, uint8_t to_network, const std::string& target)
 {
     return chat_rec(2, account, to_network, target);
@@ -614,6 +624,37 @@ TEST(unread_chats, the_last_releases_journal_loads_once_and_is_written_anew)
     EXPECT_EQ(again.lost(acc_b), (std::vector<unread_chat_target>{{1, "900-000-011"}}));
 }
 
+// This version's records are longer than the last release's: a journal of
+// that form near the limit takes more than the limit once written anew. It
+// stays as it is, its messages read, until seen chats make room. Before, it
+// was written past the limit, and the next start, which reads at most the
+// limit, read none of its messages.
+TEST(unread_chats, a_last_releases_journal_near_the_limit_is_not_written_past_it)
+{
+    temp_dir dir;
+    const std::string path = dir.file("t2-ui-unread.ini");
+    constexpr size_t limit = 4096;
+    bytes old = v1_header;
+    size_t count = 0;
+    for (;; ++count) {
+        const std::string target = count % 2 ? "900-000-003" : "900-000-002";
+        const bytes rec = v1_record(1, unread_blob({acc_a, 0, target, unread_msg(target, uint32_t(count), "hi")}));
+        if (old.size() + rec.size() > limit)
+            break;
+        old += rec;
+    }
+    temp_dir::write(path, old);
+    unread_chats s(limit);
+    s.load(path);
+    ASSERT_EQ(s.size(), count);
+    EXPECT_FALSE(s.flush());
+    EXPECT_EQ(read_back(path, limit).size(), count);
+    EXPECT_EQ(s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", 1, "new")}), taken::over_limit);
+    ASSERT_TRUE(s.seen(acc_a, 0, "900-000-002"));
+    EXPECT_LE(std::filesystem::file_size(path), limit);
+    EXPECT_EQ(read_back(path, limit).size(), count / 2);
+}
+
 // A file whose header does not check cannot be trusted: none of its
 // messages is read, since without its mark and key any record could be a
 // peer's text; the chats that the records at its mark still name are told
@@ -693,13 +734,14 @@ TEST(unread_chats, a_later_versions_longer_record_counts_as_it_is_written)
     const unread_chat older{acc_a, 1, "900-000-010", unread_msg("900-000-003", 8, "from a later version")};
     const unread_chat other{acc_a, 0, "900-000-002", unread_msg("900-000-002", 9, "another chat")};
     // Longer than what the later version appended: the limit lets the
-    // file be read.
+    // file be read, and has room for the mark of the lines kept.
     const unread_chat next{acc_a, 0, "900-000-002", unread_msg("900-000-002", 10, std::string(300, 'n'))};
     bytes later = unread_blob(older);
     later[0] = 3;
     later += std::string(16, '\0') + std::string(200, 'f');
     temp_dir::write(path, header + record(1, later) + add_rec(other));
-    unread_chats s(header.size() + add_rec(older).size() + add_rec(other).size() + add_rec(next).size());
+    unread_chats s(header.size() + add_rec(older).size() + add_rec(other).size() + add_rec(next).size() +
+                   mark_rec(1, 1).size());
     log_capture logs;
     s.load(path);
     EXPECT_EQ(s.messages(), (std::vector<unread_chat>{older, other}));
@@ -788,6 +830,42 @@ TEST(unread_chats, past_the_limit_a_list_is_refused_whole_and_the_file_still_rea
     EXPECT_EQ(s.add(acc_a, 0, "900-000-003", many), taken::kept);
     ASSERT_TRUE(s.commit());
     EXPECT_EQ(read_back(path, limit).size(), 7u);
+}
+
+// The mark of the lines kept goes with the write that keeps them, and it
+// too stays within the limit: a message that fills the file to its last
+// byte leaves no room for the mark and is refused (it waits in the engine).
+// Before, the mark took the file past its limit, and the next start, which
+// reads at most the limit, read none of its messages and wrote no other.
+TEST(unread_chats, the_mark_of_kept_lines_stays_within_the_limit)
+{
+    temp_dir dir;
+    const std::string path = dir.file("t2-ui-unread.ini");
+    constexpr size_t limit = 8192;
+    // The text whose record ends the file at its limit, before a mark.
+    std::string text;
+    for (;;) {
+        unread_chat c{acc_a, 0, "900-000-002", unread_msg("900-000-002", 1, text + "x"), 7, 1};
+        if (unread_header_size + unread_record_overhead + unread_blob(c).size() > limit)
+            break;
+        text += "x";
+    }
+    for (const bool first_line : {true, false}) {
+        SCOPED_TRACE(first_line ? "the file's first mark" : "a file with a mark");
+        unread_chats s(limit);
+        s.load(path);
+        if (!first_line) {
+            s.set_mark(7, 1);
+            ASSERT_TRUE(s.commit());
+        }
+        const taken t = s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", 1, text)}, 7, 2);
+        s.set_mark(7, t == taken::kept ? 2 : 1);
+        ASSERT_TRUE(s.commit());
+        EXPECT_LE(std::filesystem::file_size(path), limit);
+        EXPECT_EQ(read_back(path, limit).size(), s.size());
+        EXPECT_EQ(t, taken::over_limit);
+        ASSERT_TRUE(s.seen(acc_a, 0, "900-000-002"));
+    }
 }
 
 // A write that fails is said and not taken as done: the messages stay, and

@@ -744,6 +744,58 @@ TEST_F(chat_routing, past_the_limit_lines_wait_in_the_engine_until_the_file_has_
     EXPECT_EQ(f.link.sent.back(), receipt(10));
 }
 
+// A line the file took as it came is kept, also when a line before it,
+// which the file refused at its dispatch, waits in the engine: it is shown
+// in its window, marked unread and told, and seeing its chat is seeing it.
+// Here the refused line is the first of a peer that the same burst brings,
+// which the file could not take as it came (the model did not have it
+// yet). Before, the kept line was neither shown nor told, and seeing its
+// chat took it out of the file unseen.
+TEST_F(chat_routing, a_line_kept_as_it_came_behind_one_refused_at_its_dispatch_is_shown)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread = unread_chats(8192);
+    f.sta.unread.load(path);
+    f.cfg.username = "900-000-001";
+    const std::string carol = "444-555-666";
+    burst({peer_msg(carol, {2}), im_msg(0, carol, carol, std::string(8000, 'c')), im_msg(0, bob->id, bob->id, "kept")});
+    ASSERT_NE(f.u.find_peer(carol), nullptr);
+    EXPECT_EQ(texts_in(path), std::vector<std::string>{"kept"});
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
+    ASSERT_NE(w, nullptr);
+    const std::vector<std::string> shown = lines(*w);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "kept"), 1) << history_text(*w);
+    EXPECT_TRUE(bob->unread);
+    EXPECT_TRUE(f.u.receipts.stalled());
+}
+
+// A line the file took as it came and that its link never dispatched (this
+// side closed the link on a message it refused) comes back at the next
+// link, as a line of the last run does, and the engine's sending of it
+// again, for want of a receipt, is dropped by its number. Before, it stayed
+// in the file as shown although no window had it, and seeing its chat took
+// it out unseen.
+TEST_F(chat_routing, a_line_kept_as_it_came_whose_link_ended_before_its_dispatch_comes_back)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread.load(path);
+    f.cfg.username = "900-000-001";
+    const bytes line = im_msg(0, bob->id, bob->id, "undispatched");
+    main.chats().on_im_arrived(0, bob->id, {im_record{bob->id, 1700000000, "undispatched"}}, engine_run, last_seq);
+    main.chats().on_im_arrived_end(true);
+    EXPECT_EQ(texts_in(path), std::vector<std::string>{"undispatched"});
+
+    main.chats().on_ipc_init(0);
+    dispatch(line);
+    CDialogChatPeer* w = main.chats().find_peer(bob->id);
+    ASSERT_NE(w, nullptr);
+    std::vector<std::string> shown = lines(*w);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "undispatched"), 1) << history_text(*w);
+    EXPECT_TRUE(bob->unread);
+    main.chats().clear_peer_unread(bob);
+    EXPECT_TRUE(texts_in(path).empty());
+}
+
 // Lines the file took as they came, before a kill left no mark of them,
 // come again from the engine: each is dropped by its number, shown and
 // kept once, and the receipt covers them.
