@@ -118,9 +118,14 @@ void refuse_record(engine_ctx& ctx, ipc_peer* client, uint8_t result)
 // "Remember login password" on the settings file would keep it. It was
 // typed for a login that no longer needs it, so it is not used; the same
 // password as the held one changes nothing and is taken with the rest.
+// The servers' taking of the held password outlasts a lost connection:
+// a prompt's password that waited through the logins that follow it is not
+// used either, until the servers refuse the held one or the user logs out.
 bool typed_for_a_finished_login(engine_ctx& ctx, uint8_t flags, const engine_config& now, const engine_config& old)
 {
-    if (!(flags & IPC_config_for_login) || now.login_pass == old.login_pass || !ctx.ses.login().logged_in())
+    const session_login& login = ctx.ses.login();
+    if (!(flags & IPC_config_for_login) || now.login_pass == old.login_pass ||
+        !(login.logged_in() || login.held_password_proven()))
         return false;
     log_printf("cfg: set_config: the login password typed for a login came after the engine logged in with the "
                "one it holds, not used\n");
@@ -149,6 +154,8 @@ void on_set_config(engine_ctx& ctx, ipc_peer* client, parser& p)
         refuse_record(ctx, client, IPCR_logged_in);
         return;
     }
+    if (now.login_pass != old.login_pass)
+        ctx.ses.login().password_unproven();
     log_printf("cfg: connection mask -> old: %d, new: %d\n", ctx.cfg.conn_mask, now.conn_mask);
     ctx.cfg = now;
     uint8_t result = ctx.core.apply_config(old, true);

@@ -258,6 +258,10 @@ void server_session::go_offline(const offline_options& how)
     // so the next start stays so, and a client that waits for the logout
     // sees the state it asked for rather than no change at all.
     uint32_t offline = st.state == STATE_nonet && !how.by_user ? STATE_nonet : STATE_offline;
+    // The user chose to be offline: the next login is the user's own, with
+    // whatever password a prompt then takes.
+    if (how.by_user)
+        login_.password_unproven();
     set_state(offline, false);
 
     conn_.cancel_lookups();

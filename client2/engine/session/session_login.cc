@@ -253,6 +253,8 @@ void session_login::on_msg_auth(parser& p)
             return;
         }
         st.server_code = rc;
+        if (rc != auth_rc_busy && !login_pass_changed_since_proof())
+            password_unproven();
         drop_refused_password(rc);
         forget_proof();
         ctx.ses.fail_session(ESRC_auth, 0, 8, false);
@@ -284,6 +286,8 @@ void session_login::on_msg_auth(parser& p)
             return;
         }
         keep_proven_password();
+        if (proof_method == auth_password)
+            password_proven();
     }
     forget_proof();
     ctx.ses.set_state(STATE_auth, true);
@@ -380,6 +384,7 @@ void session_login::on_msg_enrl(parser& p)
     log_printf("ses: >> msg_enrl, %d [%s]\n", rc, id.c_str());
     secret_wipe(cfg.login_pass);
     cfg.login_pass = pass;
+    password_proven();
     cfg.save_pass = true;
     cfg.username = id;
     cfg.create_id();

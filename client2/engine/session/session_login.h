@@ -40,6 +40,14 @@ public:
     // The servers accepted this session's proof (or its enrolment): the
     // login password held is the one they took, until the session ends.
     bool logged_in() const;
+    // The servers took the login password held (a proof made with it, an
+    // enrolment, a change of it): it stays the one they know through a
+    // lost connection and the logins that follow it, until they refuse it,
+    // the user logs out or a settings record replaces it. A prompt's
+    // password that waited is not put in its place meanwhile either.
+    bool held_password_proven() const { return pass_proven_; }
+    void password_proven() { pass_proven_ = true; }
+    void password_unproven() { pass_proven_ = false; }
     void send_msg_auth();
     void send_msg_disc();
     void on_msg_helo(parser& p);
@@ -136,6 +144,7 @@ private:
     // own copy, wiped once the answer is read or the connection ends.
     uint8_t proof_method = 0;
     secret_string proof_pass;
+    bool pass_proven_ = false;
     std::string pending_host;         // the computer name sent with the last identity message
     std::string pending_guid;         // the stored GUID text when that message went out
     bool upnp_active = false;

@@ -368,6 +368,7 @@ void session_dispatch::on_msg_t20_pass(parser& p)
         return;
     secret_wipe(cfg.login_pass);
     cfg.login_pass = pending_pass_;
+    ctx.ses.login().password_proven();
     secret_wipe(pending_pass_);
     pending_pass_.clear();
     if (static_cast<int32_t>(st.bits) >= 0 && !(st.bits2 & 0x10))

@@ -140,13 +140,20 @@ TEST_F(config_requests, a_password_typed_for_a_login_does_not_replace_the_one_lo
         bool for_login;
         const char* typed;
         uint8_t result;
+        bool proven; // the servers took the held password, in this session or before it ended
     } rows[] = {
-        {"logged in, another password", 17, true, true, "Wrong-typed", IPCR_logged_in},
-        {"the proof accepted, the UDP set-up under way", 13, false, true, "Wrong-typed", IPCR_logged_in},
-        {"logged in, the same password", 17, true, true, "Right-held", IPCR_ok},
-        {"logged in, a record of no login", 17, true, false, "Changed-deliberately", IPCR_ok},
-        {"offline", 2, true, true, "Typed-offline", IPCR_ok},
-        {"the proof waiting for its answer", 12, false, true, "Typed-meanwhile", IPCR_ok},
+        {"logged in, another password", 17, true, true, "Wrong-typed", IPCR_logged_in, true},
+        {"the proof accepted, the UDP set-up under way", 13, false, true, "Wrong-typed", IPCR_logged_in, true},
+        {"logged in, the same password", 17, true, true, "Right-held", IPCR_ok, true},
+        {"logged in, a record of no login", 17, true, false, "Changed-deliberately", IPCR_ok, true},
+        {"offline", 2, true, true, "Typed-offline", IPCR_ok, false},
+        {"the proof waiting for its answer", 12, false, true, "Typed-meanwhile", IPCR_ok, false},
+        // The connection went after a login with the held password: the
+        // engine logs in again with it by itself.
+        {"the connection lost after a login, waiting to connect again", 6, false, true, "Wrong-typed", IPCR_logged_in,
+         true},
+        {"the same, its next proof waiting for its answer", 12, false, true, "Wrong-typed", IPCR_logged_in, true},
+        {"the same, a record of no login", 6, false, false, "Changed-deliberately", IPCR_ok, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -157,6 +164,10 @@ TEST_F(config_requests, a_password_typed_for_a_login_does_not_replace_the_one_lo
         ASSERT_TRUE(cfg.create_id());
         st.state = r.state;
         st.step_done = r.step_done;
+        if (r.proven)
+            eng.ses().login().password_proven();
+        else
+            eng.ses().login().password_unproven();
         ipc_peer* a = client();
         ipc_peer* b = client();
         shared_config rec = record();
