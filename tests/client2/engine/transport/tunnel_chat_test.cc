@@ -72,8 +72,12 @@ protected:
         discard_pipe ui;
         ipc_hub& hub = s.eng.ipc();
         hub.ipc_add_client(&ui);
+        // An interface keeps only what it was written: it asks for every
+        // line, is written them (all within the receipt window here), and
+        // receipts them.
         hub.for_each_client([&](ipc_peer* c) {
             c->state = IPCS_ready;
+            hub.take_receipt(c, hub.outbox().run_id(), hub.outbox().first() - 1, true);
             hub.take_receipt(c, hub.outbox().run_id(), hub.outbox().next() - 1, false);
         });
         hub.drop_clients();
