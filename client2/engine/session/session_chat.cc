@@ -22,7 +22,6 @@
 #include "common/log.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -396,11 +395,11 @@ void session_chat::tell_refusals()
     for (const auto& [id, count] : refused_) {
         const peer* p = ctx.ros.find_peer(id);
         const std::string name = p && !p->nickname.empty() ? unmarked(p->nickname) + " (" + id + ")" : id;
-        char text[512];
-        std::snprintf(text, sizeof text,
-                      "%u messages from %s were refused: this engine holds %zu MiB of unread chat, and it holds at "
-                      "most %u MiB (Chat.KeptMiB). Read the chat for them to come again.",
-                      count, name.c_str(), (held + mib - 1) / mib, kept_mib(ctx.cfg));
+        // Built whole: a peer's nickname of any length never cuts the rest.
+        const std::string text = std::to_string(count) + " messages from " + name +
+                                 " were refused: this engine holds " + std::to_string((held + mib - 1) / mib) +
+                                 " MiB of unread chat, and it holds at most " + std::to_string(kept_mib(ctx.cfg)) +
+                                 " MiB (Chat.KeptMiB). Read the chat for them to come again.";
         log_printf("ses: %u chat texts from [%s] refused, %zu bytes of unread chat held, the most is %u MiB\n", count,
                    id.c_str(), held, kept_mib(ctx.cfg));
         sm_record r;

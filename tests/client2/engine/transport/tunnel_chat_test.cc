@@ -252,16 +252,19 @@ TEST_F(tunnel_chat, texts_past_the_receivers_bound_are_refused_back_and_counted_
     // The burst ends: one system message counts the three, naming the
     // sender by its nickname, whose mark-up brackets take no effect.
     EXPECT_TRUE(kept_system(b.eng.ipc()).empty()) << "not while the burst goes on";
-    b.other->nickname = "[b]ann";
+    // A nickname longer than any line of text cuts nothing of the rest.
+    const std::string long_tail(600, 'n');
+    b.other->nickname = "[b]ann" + long_tail;
     advance(3000);
     ASSERT_EQ(kept_system(b.eng.ipc()).size(), 1u);
     EXPECT_EQ(kept_system(b.eng.ipc())[0].kind, 6);
-    EXPECT_EQ(kept_system(b.eng.ipc())[0].text2.rfind("3 messages from \xEF\xBC\xBB" "b\xEF\xBC\xBD" "ann (" +
-                                                       std::string(id_a) + ") were refused: this engine holds 1 MiB "
-                                                       "of unread chat",
-                                                   0),
+    const std::string told = kept_system(b.eng.ipc())[0].text2;
+    EXPECT_EQ(told.rfind("3 messages from \xEF\xBC\xBB" "b\xEF\xBC\xBD" "ann" + long_tail + " (" + std::string(id_a) +
+                             ") were refused: this engine holds 1 MiB of unread chat",
+                         0),
               0u)
-        << kept_system(b.eng.ipc())[0].text2;
+        << told;
+    EXPECT_TRUE(told.ends_with("Read the chat for them to come again.")) << told;
 
     // The user reads: a text goes again.
     read_all(b);
