@@ -173,9 +173,6 @@ struct ui_resync {
     std::set<std::string, std::less<>> peers;
     std::set<std::pair<std::string, std::string>> members; // network, peer
     std::set<std::string, std::less<>> domains;
-    // The peers and networks the model had when the renewal began.
-    std::set<std::string, std::less<>> had_peers;
-    std::set<std::string, std::less<>> had_networks;
 };
 
 class ui final : public tray_queue_cb, public evl_cb, public notification_downloader_cb {

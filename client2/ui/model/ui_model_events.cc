@@ -401,20 +401,15 @@ void ui_model_resync_begin(ui& u)
     ui_resync& r = ui_model_rw::resync(u);
     r = ui_resync{};
     r.on = true;
-    for (const auto& [id, pr] : ui_model_rw::peers(u))
-        r.had_peers.insert(id);
-    for (const auto& [id, n] : ui_model_rw::networks(u))
-        r.had_networks.insert(id);
     // A batch the old link left open ended with it.
     ui_model_rw::ipc_batching(u) = false;
 }
 
-std::vector<std::pair<uint8_t, std::string>> ui_model_resync_end(ui& u)
+void ui_model_resync_end(ui& u)
 {
-    std::vector<std::pair<uint8_t, std::string>> waiting;
     ui_resync& r = ui_model_rw::resync(u);
     if (!r.on)
-        return waiting;
+        return;
     r.on = false;
     std::vector<std::string> gone;
     for (const auto& [id, n] : ui_model_rw::networks(u))
@@ -441,14 +436,5 @@ std::vector<std::pair<uint8_t, std::string>> ui_model_resync_end(ui& u)
             gone.push_back(name);
     for (const std::string& name : gone)
         remove_as_event(u, ui_ipc_on_ev_del_domain, name);
-    // A new object's messages are asked for as at the start, when the
-    // change list tells of it; one that stayed is told only as changed.
-    for (const auto& [id, pr] : ui_model_rw::peers(u))
-        if (r.had_peers.count(id) && static_cast<const shared_peer&>(*pr).unread != 0)
-            waiting.emplace_back(0, id);
-    for (const auto& [id, n] : ui_model_rw::networks(u))
-        if (r.had_networks.count(id) && static_cast<const shared_network&>(*n).unread != 0)
-            waiting.emplace_back(1, id);
     r = ui_resync{};
-    return waiting;
 }

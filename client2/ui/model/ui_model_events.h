@@ -18,8 +18,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 class ui;
 
@@ -41,12 +39,11 @@ void ui_ipc_on_remote_test(ui& u, parser& p);    // 150
 // out) removes each network, peer, member and domain that the new picture
 // left out, through its removal event's handler. Objects that are still
 // there stay the same objects, so the windows that show them keep their
-// state. The end returns the chats (0 a peer's, 1 a network's, and the id)
-// of the objects that stayed and whose new records say that the engine
-// kept messages for them meanwhile, to be asked for as the start asks for
-// a new object's. Outside a renewal the end does nothing.
+// state; the chat lines kept for them meanwhile come as every line does,
+// the engine writing what this interface has not receipted. Outside a
+// renewal the end does nothing.
 void ui_model_resync_begin(ui& u);
-std::vector<std::pair<uint8_t, std::string>> ui_model_resync_end(ui& u);
+void ui_model_resync_end(ui& u);
 
 // Operations: 1 online, 2 offline, 3 leave, 4 delete. The answer goes to
 // the acknowledgement listener.
