@@ -17,6 +17,7 @@
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/transport/p2p_packets.h"
 #include "client2/engine/transport/peer_transport.h"
+#include "client2/shared/ipc_limits.h"
 #include "client2/shared/chat_records.h"
 #include "client2/shared/ipc_types.h"
 #include "common/log.h"
@@ -92,9 +93,16 @@ bytes answer_packet(uint8_t code, uint32_t id)
 
 constexpr size_t mib = size_t(1) << 20;
 
-// Chat.KeptMiB, never less than 1: an engine that holds nothing else
-// always has room for one text of the most a text holds.
-uint32_t kept_mib(const engine_config& cfg) { return cfg.chat_kept_mib ? cfg.chat_kept_mib : 1; }
+// Chat.KeptMiB, never less than 2: an engine that holds nothing else
+// always has room for one text of the most a text holds, each of its
+// pieces a line with its record (some 120 bytes each, ids included, which
+// 1 MiB did not leave room for).
+constexpr uint32_t kept_mib_min = 2;
+static_assert(chat_text_max + (chat_text_max / chat_piece_max + 1) * 256 <= kept_mib_min * mib);
+uint32_t kept_mib(const engine_config& cfg)
+{
+    return cfg.chat_kept_mib > kept_mib_min ? cfg.chat_kept_mib : kept_mib_min;
+}
 
 } // namespace
 
@@ -396,10 +404,12 @@ void session_chat::tell_refusals()
         const peer* p = ctx.ros.find_peer(id);
         const std::string name = p && !p->nickname.empty() ? unmarked(p->nickname) + " (" + id + ")" : id;
         // Built whole: a peer's nickname of any length never cuts the rest.
-        const std::string text = std::to_string(count) + " messages from " + name +
-                                 " were refused: this engine holds " + std::to_string((held + mib - 1) / mib) +
-                                 " MiB of unread chat, and it holds at most " + std::to_string(kept_mib(ctx.cfg)) +
-                                 " MiB (Chat.KeptMiB). Read the chat for them to come again.";
+        // The texts stay with their sender, whose window said so.
+        const std::string text = std::to_string(count) + (count == 1 ? " message from " : " messages from ") +
+                                 name + (count == 1 ? " was" : " were") + " refused: this engine holds " +
+                                 std::to_string((held + mib - 1) / mib) + " MiB of unread chat, and it holds at most " +
+                                 std::to_string(kept_mib(ctx.cfg)) +
+                                 " MiB (Chat.KeptMiB). Once the chat is read, the sender can send them again.";
         log_printf("ses: %u chat texts from [%s] refused, %zu bytes of unread chat held, the most is %u MiB\n", count,
                    id.c_str(), held, kept_mib(ctx.cfg));
         sm_record r;

@@ -10,6 +10,7 @@
 #include "client2/engine/roster/network.h"
 #include "client2/engine/roster/roster.h"
 #include "client2/shared/ipc_types.h"
+#include "client2/shared/ipc_limits.h"
 #include "servicing_pair.h"
 
 namespace {
@@ -229,23 +230,24 @@ TEST_F(tunnel_chat, a_text_the_queue_cannot_take_whole_sends_no_piece)
 // taken again. Before, every text was kept and answered sent.
 TEST_F(tunnel_chat, texts_past_the_receivers_bound_are_refused_back_and_counted_once)
 {
-    b.cfg.chat_kept_mib = 1;
+    b.cfg.chat_kept_mib = 2;
     link_and_key();
-    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 800000));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 900000));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 900000));
     log_capture logs;
     std::vector<answer> got(5);
     for (answer& g : got)
         ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(100000, 't'), record(g)));
     ASSERT_TRUE(a.eng.tun().p2p().p2p_send(id_b, bytes("\x01\x02old", 5), 1, 0));
     ASSERT_TRUE(advance_until([&] { return a.eng.ses().chat().texts_waiting() == 0; }, 60000));
-    // About 800,100 held: two texts of 100,000 (98 lines each) fit 1 MiB,
+    // About 1,800,200 held: two texts of 100,000 (98 lines each) fit 2 MiB,
     // the third would not.
     std::vector<uint8_t> results;
     for (const answer& g : got)
         results.push_back(g.came ? g.result : 0);
     EXPECT_EQ(results, (std::vector<uint8_t>{IPCR_ok, IPCR_ok, IPCR_refused, IPCR_refused, IPCR_refused}));
-    EXPECT_LE(b.eng.ipc().kept_bytes(), size_t(1) << 20);
-    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 1u + 2 * 98 + 1);
+    EXPECT_LE(b.eng.ipc().kept_bytes(), size_t(2) << 20);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 2u + 2 * 98 + 1);
     EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).back().text, "old");
     EXPECT_EQ(occurrences(logs.text(), "refused chat text"), 3u) << logs.text();
 
@@ -260,11 +262,11 @@ TEST_F(tunnel_chat, texts_past_the_receivers_bound_are_refused_back_and_counted_
     EXPECT_EQ(kept_system(b.eng.ipc())[0].kind, 6);
     const std::string told = kept_system(b.eng.ipc())[0].text2;
     EXPECT_EQ(told.rfind("3 messages from \xEF\xBC\xBB" "b\xEF\xBC\xBD" "ann" + long_tail + " (" + std::string(id_a) +
-                             ") were refused: this engine holds 1 MiB of unread chat",
+                             ") were refused: this engine holds 2 MiB of unread chat",
                          0),
               0u)
         << told;
-    EXPECT_TRUE(told.ends_with("Read the chat for them to come again.")) << told;
+    EXPECT_TRUE(told.ends_with("Once the chat is read, the sender can send them again.")) << told;
 
     // The user reads: a text goes again.
     read_all(b);
@@ -275,6 +277,21 @@ TEST_F(tunnel_chat, texts_past_the_receivers_bound_are_refused_back_and_counted_
     EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 98u);
 }
 
+// An engine that holds nothing takes a text of the most a text holds,
+// whatever Chat.KeptMiB says: its pieces' records come to some 120,000
+// bytes beside its 1,000,000, and a bound of 1 MiB refused every such
+// text.
+TEST_F(tunnel_chat, an_empty_engine_takes_the_longest_text_at_the_smallest_bound)
+{
+    b.cfg.chat_kept_mib = 1;
+    link_and_key();
+    answer got;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(chat_text_max, 'l'), record(got)));
+    ASSERT_TRUE(advance_until([&] { return got.came; }, 120000));
+    EXPECT_EQ(got.result, IPCR_ok);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), (chat_text_max + 1023) / 1024);
+}
+
 // The bound counts what the receiving engine holds as its user interfaces
 // get it: each piece of a text is a line with its own record. A text whose
 // bytes fit the room left but whose lines' records would not is refused,
@@ -283,20 +300,21 @@ TEST_F(tunnel_chat, texts_past_the_receivers_bound_are_refused_back_and_counted_
 // was taken by its text's bytes alone and held past the bound.
 TEST_F(tunnel_chat, the_bound_counts_each_lines_record)
 {
-    b.cfg.chat_kept_mib = 1;
+    b.cfg.chat_kept_mib = 2;
     link_and_key();
     // About 105,000 bytes of room: the text's 100,000 fit, its 98 lines'
     // records (over 100 bytes each) do not.
     b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 1));
     const size_t line = b.eng.ipc().kept_bytes() - 1;
-    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, (size_t(1) << 20) - 105000 - 2 * line - 1));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 1000000));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, (size_t(2) << 20) - 105000 - 3 * line - 1 - 1000000));
     log_capture logs;
     answer got;
     ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(100000, 't'), record(got)));
     ASSERT_TRUE(advance_until([&] { return got.came; }, 60000));
     EXPECT_EQ(got.result, IPCR_refused);
-    EXPECT_LE(b.eng.ipc().kept_bytes(), size_t(1) << 20);
-    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 2u);
+    EXPECT_LE(b.eng.ipc().kept_bytes(), size_t(2) << 20);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 3u);
 
     // A liar's first piece of 10 bytes for a text of 3,000.
     bytes liar("\x01\x03", 2);
@@ -305,7 +323,7 @@ TEST_F(tunnel_chat, the_bound_counts_each_lines_record)
     ASSERT_TRUE(a.eng.tun().p2p().p2p_send(id_b, liar + std::string(10, 'x'), 1, 0));
     ASSERT_TRUE(advance_until([&] { return logs.contains("sends a short piece before its text's end"); }, 10000))
         << logs.text();
-    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 2u);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 3u);
     EXPECT_EQ(b.eng.ses().chat().intake().in_flight(), 0u);
 }
 
@@ -351,10 +369,10 @@ TEST_F(tunnel_chat, a_network_text_is_answered_by_what_its_members_did)
     EXPECT_EQ(kept_chat(b.eng.ipc(), "N1", true)[0].text, "to all");
 
     // b holds as much as it may.
-    b.cfg.chat_kept_mib = 1;
-    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 600000));
-    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 600000));
-    ASSERT_GT(b.eng.ipc().kept_bytes(), size_t(1) << 20);
+    b.cfg.chat_kept_mib = 2;
+    for (int i = 0; i < 4; i++)
+        b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 600000));
+    ASSERT_GT(b.eng.ipc().kept_bytes(), size_t(2) << 20);
     answer refused;
     ASSERT_TRUE(a.eng.ses().chat().im_send_network("N1", "too much", record(refused)));
     ASSERT_TRUE(advance_until([&] { return refused.came; }, 10000));
