@@ -1027,7 +1027,7 @@ TEST(chat_engine, a_paste_of_2_mb_comes_back_once_and_in_order_through_twenty_ki
 namespace {
 
 // The program of `pid` is stopped, as a kill would leave it.
-bool stopped(pid_t pid)
+bool program_stopped(pid_t pid)
 {
     return QTest::qWaitFor([&] {
         const std::string stat = temp_dir::read("/proc/" + std::to_string(pid) + "/stat");
@@ -1123,7 +1123,7 @@ TEST(chat_engine, a_start_that_meets_lines_behind_the_sync_answer_keeps_them_fir
             pollfd p{watch, POLLIN, 0};
             ASSERT_TRUE(QTest::qWaitFor([&] { return poll(&p, 1, 0) == 1; }, 60000)) << a_log();
             ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
-            ASSERT_TRUE(stopped(program.pid()));
+            ASSERT_TRUE(program_stopped(program.pid()));
             if (!written()) {
                 ASSERT_EQ(kill(program.pid(), SIGCONT), 0);
                 continue;
