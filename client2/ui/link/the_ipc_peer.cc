@@ -254,10 +254,9 @@ void the_ipc_peer::offer_arrived(ui& u, uint32_t as, bool last)
         // not known, and the model has no chat to show it in: the lines
         // that came behind the sync answer, in the same read, stay
         // unoffered until the answer is dispatched, and are offered then,
-        // in order, before any that came later. Taken as offered here,
-        // they were kept at their dispatch, behind the later ones that
-        // the next turn offered first, and a kill between the two writes
-        // left a gap in the file.
+        // in order, before any that came later: the file of unread
+        // messages must take them first, as a kill may come after any of
+        // its writes.
         if (as != IPCS_ready)
             return;
         for (size_t i = in_.size() - unoffered_; i < in_.size(); ++i)
