@@ -416,7 +416,7 @@ void session_chat::take_own(peer* p, network* n, const std::string& text, uint32
     // while the bound has room for it and its record.
     const size_t bound = size_t(kept_mib(ctx.cfg)) * mib;
     const size_t extra = ctx.clients.kept_line_extra(p->id.size() + (n ? n->rec.id : p->id).size());
-    const size_t held = ctx.clients.kept_bytes() + intake_.reserved_pieces() * extra + intake_.reserved();
+    const size_t held = ctx.clients.kept_bytes() + intake_.reserved() + intake_.reserved_extra();
     if (held + extra + text.size() > bound) {
         log_printf("ses: [%s] chat message of %zu bytes dropped: %zu bytes of unread chat held and promised, the "
                    "most is %u MiB (Chat.KeptMiB)\n",
@@ -447,11 +447,9 @@ void session_chat::take_piece(peer* p, network* n, const chat_piece& c, uint32_t
     if (c.code == chat_text_coming) {
         // The engine holds each piece as a line with its own record: the
         // bound counts that record for every line held and every one still
-        // to come.
+        // to come, each with the ids of its own chat.
         const size_t extra = ctx.clients.kept_line_extra(p->id.size() + (n ? n->rec.id : p->id).size());
-        const size_t held = ctx.clients.kept_bytes() + intake_.reserved_pieces() * extra;
-        const size_t pieces = (size_t(c.total) + chat_piece_max - 1) / chat_piece_max;
-        v = intake_.on_announce(p->id, road, chat, c.id, c.total, held + pieces * extra, bound, now);
+        v = intake_.on_announce(p->id, road, chat, c.id, c.total, ctx.clients.kept_bytes(), bound, now, extra);
     } else {
         v = intake_.on_piece(p->id, road, chat, c.text.size(), now, c.code == chat_text_more ? &c.id : nullptr);
     }

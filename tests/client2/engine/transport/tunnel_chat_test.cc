@@ -44,11 +44,11 @@ protected:
 
     // Network "N1" on both sides with the other engine as its member; on
     // a also the members `more`, peers without a link.
-    void share_network(const std::vector<std::string>& more = {})
+    void share_network(const std::vector<std::string>& more = {}, const std::string& net_id = "N1")
     {
         for (tunnel_side* s : {&a, &b}) {
             auto net = ref_ptr<network>::adopt(new network);
-            net->rec.id = "N1";
+            net->rec.id = net_id;
             net->rec.online = 1;
             std::vector<peer*> members{s->other};
             for (const std::string& id : s == &a ? more : std::vector<std::string>{}) {
@@ -64,7 +64,7 @@ protected:
                 p->members.push_back(m.get());
                 net->members[p->id] = std::move(m);
             }
-            s->eng.ros().add_network("N1", net);
+            s->eng.ros().add_network(net_id, net);
         }
     }
 
@@ -494,6 +494,44 @@ TEST_F(tunnel_chat, the_bound_counts_each_lines_record)
     ASSERT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 4u);
     EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[3].text, std::string(10, 'x'));
     EXPECT_EQ(b.eng.ses().chat().intake().in_flight(), 0u);
+}
+
+// What a text still to come reserves counts the records of its own lines,
+// whose ids are its chat's: a text announced for a network of a long id
+// (here through the servers) and a text for the peer's chat (through the
+// tunnel) are on their way at once. Before, every reserved line was
+// counted with the ids of the text at hand, so the peer's text was taken
+// into room the network's lines had reserved, and the engine held more
+// than Chat.KeptMiB once both had come.
+TEST_F(tunnel_chat, what_a_text_reserves_counts_its_own_lines_records)
+{
+    b.cfg.chat_kept_mib = 2;
+    const std::string long_id(3000, 'n');
+    share_network({}, long_id);
+    link_and_key();
+    // Some 800,000 bytes of room.
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 1));
+    const size_t line = b.eng.ipc().kept_bytes() - 1;
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 600000));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, (size_t(2) << 20) - 800000 - 600000 - 3 * line - 1));
+    bytes net_head("\x02", 1);
+    msg_put_string(net_head, long_id);
+    auto from_servers = [&](const bytes& packet) {
+        parser r(packet);
+        b.eng.tun().p2p().p2p_dispatch(*b.other, r, uint32_t(pair_clock_sec));
+    };
+    // 100,000 bytes in 98 lines, each with a record of over 3,000 bytes.
+    ASSERT_NEAR(double(b.eng.ipc().kept_bytes()), double((size_t(2) << 20) - 800000), 100.0);
+    from_servers(announcement(net_head, 100000));
+    ASSERT_EQ(b.eng.ses().chat().intake().in_flight(), 1u);
+    answer got;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(500000, 'p'), record(got)));
+    ASSERT_TRUE(advance_until([&] { return got.came; }, 60000));
+    for (size_t at = 0; at < 100000; at += chat_piece_max)
+        from_servers(net_head + "\x02" + std::string(std::min<size_t>(chat_piece_max, 100000 - at), 'q'));
+    EXPECT_EQ(kept_chat(b.eng.ipc(), long_id, true).size(), 98u) << "the network's text, taken";
+    EXPECT_EQ(got.result, IPCR_refused);
+    EXPECT_LE(b.eng.ipc().kept_bytes(), size_t(2) << 20);
 }
 
 // A text still on its way when the tunnel's last link goes is answered not
