@@ -295,7 +295,7 @@ void session_chat::note_answers(peer* p, rddp_session* road)
     answering& a = answering_[p->id];
     a.answers = true;
     if (road)
-        a.road = ref_ptr<rddp_session>(road);
+        a.road = road;
 }
 
 session_chat::dest_state session_chat::after_ack(out_dest& d, int64_t now)
@@ -305,7 +305,7 @@ session_chat::dest_state session_chat::after_ack(out_dest& d, int64_t now)
     // something else, or nothing for a while (an engine that does not
     // answer took the text).
     auto it = answering_.find(d.peer_id);
-    if (it != answering_.end() && it->second.road == d.rddp) {
+    if (it != answering_.end() && it->second.road == d.rddp.get()) {
         if (!it->second.answers)
             return dest_state::taken;
         return now - d.acked_ms > answer_wait_ms ? dest_state::lost : dest_state::waiting;
@@ -313,7 +313,7 @@ session_chat::dest_state session_chat::after_ack(out_dest& d, int64_t now)
     if (d.rddp->expected() == 1 && now - d.acked_ms < answers_heard_wait_ms)
         return dest_state::waiting;
     answering& a = answering_[d.peer_id];
-    a.road = d.rddp;
+    a.road = d.rddp.get();
     a.answers = false;
     return dest_state::taken;
 }
@@ -512,6 +512,10 @@ void session_chat::tell_refusals()
 void session_chat::on_rddp_session(peer* p)
 {
     intake_.forget(p->id);
+    // What the peer said in its sessions before is no word of this one's.
+    auto it = answering_.find(p->id);
+    if (it != answering_.end())
+        it->second.road = nullptr;
     // The first datagram, which the peer's engine reads before any text.
     if (!plain_)
         ctx.tun.p2p().p2p_send(p->id, answers_packet(), 1, 0);

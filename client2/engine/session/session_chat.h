@@ -151,9 +151,11 @@ private:
     chat_intake intake_;
     std::map<std::string, uint32_t> refused_; // texts refused this burst, by sender
     // What each peer said last about answering texts, and the tunnel's
-    // reliable datagrams it said it in.
+    // reliable datagrams it said it in: their address alone, which keeps
+    // nothing of a closed session alive and which on_rddp_session clears
+    // before the peer's next session, at whatever address, is used.
     struct answering {
-        ref_ptr<rddp_session> road;
+        const rddp_session* road = nullptr;
         bool answers = false;
     };
     std::map<std::string, answering> answering_;

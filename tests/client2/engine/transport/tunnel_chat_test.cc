@@ -556,6 +556,31 @@ TEST_F(tunnel_chat, a_text_whose_tunnel_goes_before_the_answer_is_not_sent)
     EXPECT_FALSE(im_log_load(a.cfg, false, id_b, 0, 10, offset, log)) << "not logged as sent";
 }
 
+// What a peer said of its engine in a tunnel's reliable datagrams keeps
+// nothing of them alive once the tunnel goes: a closed session still holds
+// every datagram it had not got acknowledged (up to Rddp.QueueBytes).
+// Before, the engine kept the last session in which each peer had said
+// that it answers texts, and all it held, until that peer's next tunnel,
+// for ever for a peer that never came back.
+TEST_F(tunnel_chat, what_a_peer_said_keeps_no_closed_tunnel_alive)
+{
+    link_and_key();
+    answer got;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, "kept", record(got)));
+    ASSERT_TRUE(advance_until([&] { return got.came; }, 10000));
+    ASSERT_EQ(got.result, IPCR_ok) << "b said that it answers, and did";
+    ab.drop_pct = 100;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(30000, 'h'), record(got = {})));
+    const ref_ptr<rddp_session> old(ta().rddp);
+    EXPECT_GT(old->pending_bytes(), 30000u);
+    a.eng.tun().delete_link(&ta(), 0);
+    a.eng.tun().set_tunnel(&ta());
+    ASSERT_TRUE(advance_until([&] { return got.came; }, 5000));
+    EXPECT_EQ(got.result, IPCR_not_sent);
+    EXPECT_TRUE(old->closed());
+    EXPECT_EQ(old->ref_count(), 1) << "held by the test alone";
+}
+
 // A network's text follows its members' answers: sent when one kept it,
 // naming those it did not reach (a member without a link); refused when
 // the only member that got it refused it; busy when no member's tunnel
