@@ -13,6 +13,7 @@
 // go to the chat logs. The session owns it. Loop thread only.
 
 #include "client2/engine/session/chat_texts.h"
+#include "client2/engine/transport/drop_log.h"
 #include "common/msg.h"
 #include "common/refcnt.h"
 #include "events/evl.h"
@@ -160,6 +161,8 @@ private:
     };
     std::map<std::string, answering> answering_;
     bool plain_ = false;
+    // What the peers' chat packets make it drop, logged within a rate.
+    drop_log drops_;
     int64_t burst_start_ms_ = 0;
     evl_timer tick_{this, 500};
     evl_timer burst_{this, burst_quiet_ms};

@@ -9,6 +9,7 @@
 #include "client2/engine/kept_lines.h"
 #include "client2/engine/roster/network.h"
 #include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/drop_log.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/ipc_limits.h"
 #include "servicing_pair.h"
@@ -579,6 +580,48 @@ TEST_F(tunnel_chat, what_a_peer_said_keeps_no_closed_tunnel_alive)
     EXPECT_EQ(got.result, IPCR_not_sent);
     EXPECT_TRUE(old->closed());
     EXPECT_EQ(old->ref_count(), 1) << "held by the test alone";
+}
+
+// Each drop of what a peer sends in its chat packets is logged at most
+// drop_log::lines_per_second times a second, the rest counted in front of
+// the next line. Before, each wrote its line, so a peer that sent small
+// packets as fast as its link carried them filled the log.
+TEST_F(tunnel_chat, a_peer_cannot_flood_the_log_with_chat_packets_that_are_dropped)
+{
+    b.cfg.chat_kept_mib = 2;
+    link_and_key();
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 900000));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 900000));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 300000));
+    bytes stray_answer("\x01\x05", 2);
+    msg_put_u32(stray_answer, 12345);
+    bytes no_network("\x02", 1);
+    msg_put_string(no_network, "X9");
+    const struct {
+        bytes packet;
+        std::string line, reason;
+    } rows[] = {
+        {bytes("\x01\x09", 2), "ses: (rddp, type 9 ?!)\n", "chat_code"},
+        {stray_answer, "which waits for no answer", "chat_answer"},
+        {no_network + "\x02hi", "network chat for [X9]", "chat_network"},
+        {announcement(bytes("\x01", 1), 0), "announces a text of no bytes", "chat_text"},
+        {bytes("\x01\x02", 2) + "past the bound", "chat message of 14 bytes dropped", "chat_bound"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.reason);
+        log_capture logs;
+        auto from_servers = [&] {
+            parser in(r.packet);
+            b.eng.tun().p2p().p2p_dispatch(*b.other, in, uint32_t(pair_clock_sec));
+        };
+        for (int i = 0; i < 100; i++)
+            from_servers();
+        EXPECT_EQ(occurrences(logs.text(), r.line), size_t(drop_log::lines_per_second)) << logs.text();
+        advance(1000);
+        from_servers();
+        EXPECT_EQ(occurrences(logs.text(), r.line), size_t(drop_log::lines_per_second) + 1);
+        EXPECT_TRUE(logs.contains("drop: 92 lines of " + r.reason + " were left out\n")) << logs.text();
+    }
 }
 
 // A network's text follows its members' answers: sent when one kept it,
