@@ -53,7 +53,8 @@ void chat_intake::forget(const std::string& from)
 }
 
 chat_intake::verdict chat_intake::on_announce(const std::string& from, road r, const std::string& chat, uint32_t id,
-                                              uint32_t total, size_t held, size_t bound, int64_t now_ms)
+                                              uint32_t total, size_t held, size_t bound, int64_t now_ms,
+                                              size_t line_extra)
 {
     forget_idle(now_ms);
     verdict v;
@@ -78,11 +79,13 @@ chat_intake::verdict chat_intake::on_announce(const std::string& from, road r, c
     t.chat = chat;
     t.id = id;
     t.total = total;
+    t.line_extra = line_extra;
     t.last_ms = now_ms;
     if (total == 0 || total > chat_text_max) {
         v.refused = true;
         v.why = "announces a text of no bytes or over the most a text holds: refused";
-    } else if (held + reserved() + total > bound) {
+    } else if (held + reserved() + reserved_extra() + total + (total + chat_piece_max - 1) / chat_piece_max * line_extra >
+               bound) {
         v.refused = true;
     }
     t.refused = v.refused;
@@ -153,6 +156,15 @@ size_t chat_intake::reserved_pieces() const
     for (const auto& [key, t] : on_way_)
         if (!t.refused)
             n += (t.total - t.got + chat_piece_max - 1) / chat_piece_max;
+    return n;
+}
+
+size_t chat_intake::reserved_extra() const
+{
+    size_t n = 0;
+    for (const auto& [key, t] : on_way_)
+        if (!t.refused)
+            n += (t.total - t.got + chat_piece_max - 1) / chat_piece_max * t.line_extra;
     return n;
 }
 

@@ -85,10 +85,11 @@ public:
 
     // An announcement of text `id` of `total` bytes for `chat` (empty for
     // the peer's own chat, else the network's id), with `held` bytes held
-    // now for the user interfaces (with the records of the lines still to
-    // come, this text's too) and `bound` the most.
+    // now for the user interfaces and `bound` the most. Each of its lines
+    // will add `line_extra` bytes beside its text (its record, whose ids are
+    // its chat's): the text reserves them with its bytes.
     verdict on_announce(const std::string& from, road r, const std::string& chat, uint32_t id, uint32_t total,
-                        size_t held, size_t bound, int64_t now_ms);
+                        size_t held, size_t bound, int64_t now_ms, size_t line_extra = 0);
     // A piece of `size` bytes; `id` is given by the earlier form's pieces,
     // which are never messages of their own.
     verdict on_piece(const std::string& from, road r, const std::string& chat, size_t size, int64_t now_ms,
@@ -97,10 +98,13 @@ public:
     // ones never ends.
     void forget(const std::string& from);
 
-    // Bytes promised to texts on their way and not yet come, and the
-    // pieces (each a line for the user interfaces) they will come in.
+    // Bytes promised to texts on their way and not yet come, the pieces
+    // (each a line for the user interfaces) they will come in, and what
+    // those lines add beside their text, each with its own text's
+    // `line_extra`.
     size_t reserved() const;
     size_t reserved_pieces() const;
+    size_t reserved_extra() const;
     // Texts on their way from `from` (or from anyone).
     size_t in_flight(const std::string& from) const;
     size_t in_flight() const;
@@ -112,6 +116,7 @@ private:
         uint32_t id = 0;
         uint32_t total = 0;
         uint32_t got = 0;
+        size_t line_extra = 0;
         bool refused = false; // its pieces are dropped in silence
         int64_t last_ms = 0;
     };

@@ -266,7 +266,8 @@ void session_chat::on_answer(peer* p, uint32_t id, bool kept)
 {
     auto it = out_.find(id);
     if (it == out_.end()) {
-        log_printf("ses: [%s] answers chat text %u, which waits for no answer\n", p->id.c_str(), id);
+        drops_.log(drop_reason::chat_answer, ctx.loop.now_ms(), "ses: [%s] answers chat text %u, which waits for no answer\n",
+                   p->id.c_str(), id);
         return;
     }
     // Only the peer a text went to answers for it, once.
@@ -279,7 +280,8 @@ void session_chat::on_answer(peer* p, uint32_t id, bool kept)
             finish_done();
             return;
         }
-    log_printf("ses: [%s] answers chat text %u, which it was not sent or answered before\n", p->id.c_str(), id);
+    drops_.log(drop_reason::chat_answer, ctx.loop.now_ms(),
+               "ses: [%s] answers chat text %u, which it was not sent or answered before\n", p->id.c_str(), id);
 }
 
 // ---- Whether a peer answers texts -----------------------------------------
@@ -295,7 +297,7 @@ void session_chat::note_answers(peer* p, rddp_session* road)
     answering& a = answering_[p->id];
     a.answers = true;
     if (road)
-        a.road = ref_ptr<rddp_session>(road);
+        a.road = road;
 }
 
 session_chat::dest_state session_chat::after_ack(out_dest& d, int64_t now)
@@ -305,7 +307,7 @@ session_chat::dest_state session_chat::after_ack(out_dest& d, int64_t now)
     // something else, or nothing for a while (an engine that does not
     // answer took the text).
     auto it = answering_.find(d.peer_id);
-    if (it != answering_.end() && it->second.road == d.rddp) {
+    if (it != answering_.end() && it->second.road == d.rddp.get()) {
         if (!it->second.answers)
             return dest_state::taken;
         return now - d.acked_ms > answer_wait_ms ? dest_state::lost : dest_state::waiting;
@@ -313,7 +315,7 @@ session_chat::dest_state session_chat::after_ack(out_dest& d, int64_t now)
     if (d.rddp->expected() == 1 && now - d.acked_ms < answers_heard_wait_ms)
         return dest_state::waiting;
     answering& a = answering_[d.peer_id];
-    a.road = d.rddp;
+    a.road = d.rddp.get();
     a.answers = false;
     return dest_state::taken;
 }
@@ -416,9 +418,10 @@ void session_chat::take_own(peer* p, network* n, const std::string& text, uint32
     // while the bound has room for it and its record.
     const size_t bound = size_t(kept_mib(ctx.cfg)) * mib;
     const size_t extra = ctx.clients.kept_line_extra(p->id.size() + (n ? n->rec.id : p->id).size());
-    const size_t held = ctx.clients.kept_bytes() + intake_.reserved_pieces() * extra + intake_.reserved();
+    const size_t held = ctx.clients.kept_bytes() + intake_.reserved() + intake_.reserved_extra();
     if (held + extra + text.size() > bound) {
-        log_printf("ses: [%s] chat message of %zu bytes dropped: %zu bytes of unread chat held and promised, the "
+        drops_.log(drop_reason::chat_bound, ctx.loop.now_ms(),
+                   "ses: [%s] chat message of %zu bytes dropped: %zu bytes of unread chat held and promised, the "
                    "most is %u MiB (Chat.KeptMiB)\n",
                    p->id.c_str(), text.size(), held, kept_mib(ctx.cfg));
         note_refused(p);
@@ -447,18 +450,18 @@ void session_chat::take_piece(peer* p, network* n, const chat_piece& c, uint32_t
     if (c.code == chat_text_coming) {
         // The engine holds each piece as a line with its own record: the
         // bound counts that record for every line held and every one still
-        // to come.
+        // to come, each with the ids of its own chat.
         const size_t extra = ctx.clients.kept_line_extra(p->id.size() + (n ? n->rec.id : p->id).size());
-        const size_t held = ctx.clients.kept_bytes() + intake_.reserved_pieces() * extra;
-        const size_t pieces = (size_t(c.total) + chat_piece_max - 1) / chat_piece_max;
-        v = intake_.on_announce(p->id, road, chat, c.id, c.total, held + pieces * extra, bound, now);
+        v = intake_.on_announce(p->id, road, chat, c.id, c.total, ctx.clients.kept_bytes(), bound, now, extra);
     } else {
         v = intake_.on_piece(p->id, road, chat, c.text.size(), now, c.code == chat_text_more ? &c.id : nullptr);
     }
     if (v.forgot)
-        log_printf("ses: [%s] chat text %u ends before its last piece: forgotten\n", p->id.c_str(), v.forgot);
+        drops_.log(drop_reason::chat_text, ctx.loop.now_ms(),
+                   "ses: [%s] chat text %u ends before its last piece: forgotten\n", p->id.c_str(), v.forgot);
     if (v.why)
-        log_printf("ses: [%s] chat text %u %s\n", p->id.c_str(), v.id, v.why);
+        drops_.log(drop_reason::chat_text, ctx.loop.now_ms(), "ses: [%s] chat text %u %s\n", p->id.c_str(), v.id,
+                   v.why);
     if (v.refused) {
         ctx.tun.p2p().p2p_send(p->id, answer_packet(chat_refused, v.id), 1, 1);
         // The user hears of the texts refused for the bound.
@@ -514,6 +517,10 @@ void session_chat::tell_refusals()
 void session_chat::on_rddp_session(peer* p)
 {
     intake_.forget(p->id);
+    // What the peer said in its sessions before is no word of this one's.
+    auto it = answering_.find(p->id);
+    if (it != answering_.end())
+        it->second.road = nullptr;
     // The first datagram, which the peer's engine reads before any text.
     if (!plain_)
         ctx.tun.p2p().p2p_send(p->id, answers_packet(), 1, 0);
@@ -524,7 +531,7 @@ void session_chat::on_rddp_chat(peer* p, parser& r, uint32_t time, rddp_session*
     const uint8_t code = msg_get_u8(r);
     chat_piece c;
     if (!chat_piece_read(r, code, c) || (plain_ && code != chat_typing && code != chat_message)) {
-        log_printf("ses: (rddp, type %d ?!)\n", code);
+        drops_.log(drop_reason::chat_code, ctx.loop.now_ms(), "ses: (rddp, type %d ?!)\n", code);
         return;
     }
     switch (code) {
@@ -560,12 +567,14 @@ void session_chat::on_rddp_net_chat(peer* p, parser& r, uint32_t time, rddp_sess
     const bool text_code = code == chat_message || (!plain_ && (code == chat_text_first || code == chat_text_more ||
                                                                   code == chat_text_coming));
     if (!n || !text_code || !chat_piece_read(r, code, c)) {
-        log_printf("ses: network chat for [%s] from [%s], code %d, dropped\n", net_id.c_str(), p->id.c_str(), code);
+        drops_.log(drop_reason::chat_network, ctx.loop.now_ms(), "ses: network chat for [%s] from [%s], code %d, dropped\n",
+                   net_id.c_str(), p->id.c_str(), code);
         return;
     }
     // Only a member speaks in a network's chat.
     if (!ctx.ros.find_member(*n, p->id)) {
-        log_printf("ses: network chat for [%s] from [%s], not a member, dropped\n", net_id.c_str(), p->id.c_str());
+        drops_.log(drop_reason::chat_network, ctx.loop.now_ms(),
+                   "ses: network chat for [%s] from [%s], not a member, dropped\n", net_id.c_str(), p->id.c_str());
         return;
     }
     if (code == chat_text_coming)

@@ -13,6 +13,7 @@
 // go to the chat logs. The session owns it. Loop thread only.
 
 #include "client2/engine/session/chat_texts.h"
+#include "client2/engine/transport/drop_log.h"
 #include "common/msg.h"
 #include "common/refcnt.h"
 #include "events/evl.h"
@@ -151,13 +152,17 @@ private:
     chat_intake intake_;
     std::map<std::string, uint32_t> refused_; // texts refused this burst, by sender
     // What each peer said last about answering texts, and the tunnel's
-    // reliable datagrams it said it in.
+    // reliable datagrams it said it in: their address alone, which keeps
+    // nothing of a closed session alive and which on_rddp_session clears
+    // before the peer's next session, at whatever address, is used.
     struct answering {
-        ref_ptr<rddp_session> road;
+        const rddp_session* road = nullptr;
         bool answers = false;
     };
     std::map<std::string, answering> answering_;
     bool plain_ = false;
+    // What the peers' chat packets make it drop, logged within a rate.
+    drop_log drops_;
     int64_t burst_start_ms_ = 0;
     evl_timer tick_{this, 500};
     evl_timer burst_{this, burst_quiet_ms};

@@ -13,7 +13,8 @@ const char* const names[] = {
     "ka_echo",     "ka_interval",     "ka_loss",         "rddp_full",       "rddp_dhcp",       "srv_pkt_link",   "mobile_pkt_link",
     "mobile_blocked", "unknown_peer", "conn_data_op",    "eth_src",         "ip4_src",        "ip4_dst",
     "ip6_src",     "ip6_dst",         "too_long",        "malformed",       "l2_size",        "l2_learn",
-    "l2_full",     "gw",              "gw_held",         "dhcp_reply",
+    "l2_full",     "gw",              "gw_held",         "dhcp_reply",      "chat_code",      "chat_answer",
+    "chat_network", "chat_text",      "chat_bound",
 };
 static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(drop_reason::count_));
 

@@ -11,8 +11,9 @@
 // Each part that drops outside input keeps one: the peer transport for the
 // peers' packets and the servers' messages about links, the virtual LAN for
 // the adapters' frames and the peers' address requests, the roster for the
-// servers' information about peers it does not know. A reason's limit
-// holds within each log. Loop thread only.
+// servers' information about peers it does not know, the session's chat
+// for the peers' chat packets. A reason's limit holds within each log. Loop
+// thread only.
 
 #include <cstdint>
 
@@ -56,6 +57,15 @@ enum class drop_reason : uint8_t {
     gw_held,
     // Frames of the bridged LAN.
     dhcp_reply,
+    // The peers' chat packets: a code this engine does not know, an answer
+    // for a text that waits for none, a network's chat it does not take,
+    // a text whose packets do not fit what it announced, a message of its
+    // own past Chat.KeptMiB.
+    chat_code,
+    chat_answer,
+    chat_network,
+    chat_text,
+    chat_bound,
     count_,
 };
 

@@ -9,6 +9,7 @@
 #include "client2/engine/kept_lines.h"
 #include "client2/engine/roster/network.h"
 #include "client2/engine/roster/roster.h"
+#include "client2/engine/transport/drop_log.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/ipc_limits.h"
 #include "servicing_pair.h"
@@ -44,11 +45,11 @@ protected:
 
     // Network "N1" on both sides with the other engine as its member; on
     // a also the members `more`, peers without a link.
-    void share_network(const std::vector<std::string>& more = {})
+    void share_network(const std::vector<std::string>& more = {}, const std::string& net_id = "N1")
     {
         for (tunnel_side* s : {&a, &b}) {
             auto net = ref_ptr<network>::adopt(new network);
-            net->rec.id = "N1";
+            net->rec.id = net_id;
             net->rec.online = 1;
             std::vector<peer*> members{s->other};
             for (const std::string& id : s == &a ? more : std::vector<std::string>{}) {
@@ -64,7 +65,7 @@ protected:
                 p->members.push_back(m.get());
                 net->members[p->id] = std::move(m);
             }
-            s->eng.ros().add_network("N1", net);
+            s->eng.ros().add_network(net_id, net);
         }
     }
 
@@ -496,6 +497,44 @@ TEST_F(tunnel_chat, the_bound_counts_each_lines_record)
     EXPECT_EQ(b.eng.ses().chat().intake().in_flight(), 0u);
 }
 
+// What a text still to come reserves counts the records of its own lines,
+// whose ids are its chat's: a text announced for a network of a long id
+// (here through the servers) and a text for the peer's chat (through the
+// tunnel) are on their way at once. Before, every reserved line was
+// counted with the ids of the text at hand, so the peer's text was taken
+// into room the network's lines had reserved, and the engine held more
+// than Chat.KeptMiB once both had come.
+TEST_F(tunnel_chat, what_a_text_reserves_counts_its_own_lines_records)
+{
+    b.cfg.chat_kept_mib = 2;
+    const std::string long_id(3000, 'n');
+    share_network({}, long_id);
+    link_and_key();
+    // Some 800,000 bytes of room.
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 1));
+    const size_t line = b.eng.ipc().kept_bytes() - 1;
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 600000));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, (size_t(2) << 20) - 800000 - 600000 - 3 * line - 1));
+    bytes net_head("\x02", 1);
+    msg_put_string(net_head, long_id);
+    auto from_servers = [&](const bytes& packet) {
+        parser r(packet);
+        b.eng.tun().p2p().p2p_dispatch(*b.other, r, uint32_t(pair_clock_sec));
+    };
+    // 100,000 bytes in 98 lines, each with a record of over 3,000 bytes.
+    ASSERT_NEAR(double(b.eng.ipc().kept_bytes()), double((size_t(2) << 20) - 800000), 100.0);
+    from_servers(announcement(net_head, 100000));
+    ASSERT_EQ(b.eng.ses().chat().intake().in_flight(), 1u);
+    answer got;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(500000, 'p'), record(got)));
+    ASSERT_TRUE(advance_until([&] { return got.came; }, 60000));
+    for (size_t at = 0; at < 100000; at += chat_piece_max)
+        from_servers(net_head + "\x02" + std::string(std::min<size_t>(chat_piece_max, 100000 - at), 'q'));
+    EXPECT_EQ(kept_chat(b.eng.ipc(), long_id, true).size(), 98u) << "the network's text, taken";
+    EXPECT_EQ(got.result, IPCR_refused);
+    EXPECT_LE(b.eng.ipc().kept_bytes(), size_t(2) << 20);
+}
+
 // A text still on its way when the tunnel's last link goes is answered not
 // sent, never sent; before, it was dropped with the tunnel and answered
 // sent.
@@ -516,6 +555,73 @@ TEST_F(tunnel_chat, a_text_whose_tunnel_goes_before_the_answer_is_not_sent)
     uint32_t offset = 0;
     std::vector<chat_log_entry> log;
     EXPECT_FALSE(im_log_load(a.cfg, false, id_b, 0, 10, offset, log)) << "not logged as sent";
+}
+
+// What a peer said of its engine in a tunnel's reliable datagrams keeps
+// nothing of them alive once the tunnel goes: a closed session still holds
+// every datagram it had not got acknowledged (up to Rddp.QueueBytes).
+// Before, the engine kept the last session in which each peer had said
+// that it answers texts, and all it held, until that peer's next tunnel,
+// for ever for a peer that never came back.
+TEST_F(tunnel_chat, what_a_peer_said_keeps_no_closed_tunnel_alive)
+{
+    link_and_key();
+    answer got;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, "kept", record(got)));
+    ASSERT_TRUE(advance_until([&] { return got.came; }, 10000));
+    ASSERT_EQ(got.result, IPCR_ok) << "b said that it answers, and did";
+    ab.drop_pct = 100;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, std::string(30000, 'h'), record(got = {})));
+    const ref_ptr<rddp_session> old(ta().rddp);
+    EXPECT_GT(old->pending_bytes(), 30000u);
+    a.eng.tun().delete_link(&ta(), 0);
+    a.eng.tun().set_tunnel(&ta());
+    ASSERT_TRUE(advance_until([&] { return got.came; }, 5000));
+    EXPECT_EQ(got.result, IPCR_not_sent);
+    EXPECT_TRUE(old->closed());
+    EXPECT_EQ(old->ref_count(), 1) << "held by the test alone";
+}
+
+// Each drop of what a peer sends in its chat packets is logged at most
+// drop_log::lines_per_second times a second, the rest counted in front of
+// the next line. Before, each wrote its line, so a peer that sent small
+// packets as fast as its link carried them filled the log.
+TEST_F(tunnel_chat, a_peer_cannot_flood_the_log_with_chat_packets_that_are_dropped)
+{
+    b.cfg.chat_kept_mib = 2;
+    link_and_key();
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 900000));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 900000));
+    b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 300000));
+    bytes stray_answer("\x01\x05", 2);
+    msg_put_u32(stray_answer, 12345);
+    bytes no_network("\x02", 1);
+    msg_put_string(no_network, "X9");
+    const struct {
+        bytes packet;
+        std::string line, reason;
+    } rows[] = {
+        {bytes("\x01\x09", 2), "ses: (rddp, type 9 ?!)\n", "chat_code"},
+        {stray_answer, "which waits for no answer", "chat_answer"},
+        {no_network + "\x02hi", "network chat for [X9]", "chat_network"},
+        {announcement(bytes("\x01", 1), 0), "announces a text of no bytes", "chat_text"},
+        {bytes("\x01\x02", 2) + "past the bound", "chat message of 14 bytes dropped", "chat_bound"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.reason);
+        log_capture logs;
+        auto from_servers = [&] {
+            parser in(r.packet);
+            b.eng.tun().p2p().p2p_dispatch(*b.other, in, uint32_t(pair_clock_sec));
+        };
+        for (int i = 0; i < 100; i++)
+            from_servers();
+        EXPECT_EQ(occurrences(logs.text(), r.line), size_t(drop_log::lines_per_second)) << logs.text();
+        advance(1000);
+        from_servers();
+        EXPECT_EQ(occurrences(logs.text(), r.line), size_t(drop_log::lines_per_second) + 1);
+        EXPECT_TRUE(logs.contains("drop: 92 lines of " + r.reason + " were left out\n")) << logs.text();
+    }
 }
 
 // A network's text follows its members' answers: sent when one kept it,
