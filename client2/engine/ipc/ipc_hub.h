@@ -191,6 +191,9 @@ private:
     evl_turn_end turn_end_{this};
     // Reads the file back into the store at the start.
     void restore_lines();
+    // Adds the system message that tells the user which chats lost lines
+    // with a damaged file.
+    void tell_lost_lines(const outbox_restored& r);
     // A line was added to the store.
     void line_added(uint64_t seq);
     // Appends and syncs what waits for the file; with no file or a failing

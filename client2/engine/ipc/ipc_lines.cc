@@ -185,19 +185,26 @@ void ipc_hub::restore_lines()
         log_printf("ipc: %zu chat lines and system messages that no user interface kept read back from [%s]; they "
                    "go to the next one first\n",
                    outbox_.size(), file_->path().c_str());
+    if (r.damaged)
+        tell_lost_lines(r);
+    // The notice is in the new file with the lines: a kill after it finds
+    // it there, and one before finds the damaged file again.
     if (!file_->rewrite(outbox_)) {
         file_failing_ = true;
         log_printf("ipc: the chat lines and system messages for the user interfaces cannot be kept in [%s]: the "
                    "engine holds them in its memory only, and answers peers' texts refused until it can\n",
                    file_->path().c_str());
     }
-    if (!r.damaged)
-        return;
+    outbox_.set_ready(outbox_.next());
+}
+
+void ipc_hub::tell_lost_lines(const outbox_restored& r)
+{
     std::string chats;
     for (const std::string& c : r.lost_chats)
         chats += (chats.empty() ? "" : ", ") + c;
     log_printf("ipc: [%s] was damaged (%s)%s%s: %zu lines lost%s%s\n", file_->path().c_str(), r.why.c_str(),
-               r.aside.empty() ? "" : ", moved to ", r.aside.c_str(), r.lost, chats.empty() ? "" : ", of ",
+               r.aside.empty() ? "" : ", kept as ", r.aside.c_str(), r.lost, chats.empty() ? "" : ", of ",
                chats.c_str());
     sm_record m;
     m.kind = 6;
@@ -219,7 +226,8 @@ void ipc_hub::restore_lines()
         if (c == '[' || c == ']')
             c = '(';
     m.text2 = text;
-    ipc_sm_message(m);
+    if (outbox_.add_system(m, ipc_message_max(cfg.ipc_io_buff)) == 0)
+        log_printf("ipc: the notice of lost lines of %zu bytes refused, over the link's limit\n", text.size());
 }
 
 void ipc_hub::resend_lines(ipc_peer* client, uint64_t from)

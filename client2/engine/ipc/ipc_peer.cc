@@ -32,7 +32,13 @@ bytes peer_report_of(uint16_t value)
 
 } // namespace
 
-ipc_peer::ipc_peer(engine_ctx* ctx, io_pipe* pipe, uint32_t id) : id(id), ctx(ctx), pipe(pipe) {}
+ipc_peer::ipc_peer(engine_ctx* ctx, io_pipe* pipe, uint32_t id) : id(id), ctx(ctx), pipe(pipe)
+{
+    // Linked from here on: every later line waits for its receipt, also
+    // while it is still in its greeting.
+    if (ctx)
+        joined_ = ctx->ipc.outbox().next();
+}
 
 ipc_peer::~ipc_peer()
 {
@@ -123,8 +129,6 @@ void ipc_peer::start_lines(uint64_t from)
     if (!ctx || is_cli())
         return;
     const chat_outbox& box = ctx->ipc.outbox();
-    if (next_line_ == 0)
-        joined_ = box.next();
     next_line_ = from > box.first() ? from : box.first();
     flush_lines();
 }
@@ -156,8 +160,6 @@ void ipc_peer::flush_lines()
     // none.
     if (next_line_ == 0 && (state != IPCS_ready || is_cli()))
         return;
-    if (next_line_ == 0 && ctx)
-        joined_ = ctx->ipc.outbox().next();
     while (ctx && !dead() && pipe) {
         const chat_outbox& box = ctx->ipc.outbox();
         // Lines below first() came before this interface was linked, and

@@ -61,12 +61,12 @@ public:
     void start_lines(uint64_t from = 0);
     void take_receipt(uint64_t through);
     void flush_lines();
-    // Whether the store's lines wait for this interface's receipts: a
-    // ready one that started taking lines. It must keep every line from
-    // joined() on, the first that came once it was linked; the lines
-    // before came before it and wait for it only while no other
-    // interface holds any (ipc_hub::release_lines).
-    bool holds_lines() const { return next_line_ != 0 && !is_cli() && state == IPCS_ready; }
+    // Whether the store's lines wait for this client's receipts: any but
+    // the command-line client, from its connection on, its greeting too.
+    // It must keep every line from joined() on, the first that came once
+    // it was linked; the lines before came before it and wait for it only
+    // while no other interface holds any (ipc_hub::release_lines).
+    bool holds_lines() const { return !is_cli() && state != IPCS_dead; }
     uint64_t joined() const { return joined_; }
     uint64_t receipted() const { return receipted_; }
     // Bytes of the lines written to the client without a receipt.

@@ -270,12 +270,23 @@ outbox_restored outbox_file::load(size_t limit)
     }
     if (!r.damaged)
         return r;
-    // Never removed: what is not this engine's may be someone's.
-    std::string to = path_ + ".damaged-" + std::to_string(long(time(nullptr)));
-    int e = os_move_file(path_, to);
-    for (int i = 2; e == EEXIST && i < 100; ++i)
-        e = os_move_file(path_, to = path_ + ".damaged-" + std::to_string(long(time(nullptr))) + "-" +
-                                        std::to_string(i));
+    // Never removed: what is not this engine's may be someone's. A second
+    // name for it first, so that until the new file is renamed over it, a
+    // kill finds it where it was, to be read and told again; where the
+    // folder takes no second name, it is moved.
+    const std::string base = path_ + ".damaged-" + std::to_string(long(time(nullptr)));
+    std::string to = base;
+    auto aside = [&] {
+        if (::link(path_.c_str(), to.c_str()) == 0)
+            return 0;
+        const int err = errno;
+        return err == EEXIST ? EEXIST : os_move_file(path_, to);
+    };
+    int e = aside();
+    for (int i = 2; e == EEXIST && i < 100; ++i) {
+        to = base + "-" + std::to_string(i);
+        e = aside();
+    }
     if (e == 0) {
         r.aside = to;
     } else {

@@ -65,8 +65,10 @@ public:
     const std::string& path() const { return path_; }
 
     // Reads the file at the start; `limit`: the most it reads. A file that
-    // is damaged, too large, not of this form or unreadable is moved aside
-    // (never removed: it may not be the engine's), named in `aside`.
+    // is damaged, too large, not of this form or unreadable gets a second
+    // name, `aside` (never removed: it may not be the engine's), and the
+    // next rewrite takes its name; where no second name can be made it is
+    // moved there.
     outbox_restored load(size_t limit);
 
     // Writes the file anew with every line the store holds, under a new

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <unistd.h>
 #include <string>
@@ -429,6 +430,12 @@ TEST(chat_program, lines_no_interface_kept_outlive_an_engine_killed_or_stopped)
     ASSERT_NE(hit, std::string::npos);
     bytes_of[hit + 500] ^= 1;
     ASSERT_TRUE(os_write_file(file, bytes_of.data(), bytes_of.size()));
+    // Killed as it tells of the damage (before or after the new file took
+    // the old one's name): the next start tells it all the same, once.
+    a.program = engine_program_start(a.program_path, a.ns, a.root.path(), a.cfg_dir);
+    ASSERT_TRUE(a.program->wait_for("was damaged (", 30000)) << a.program->output();
+    ASSERT_EQ(kill(a.program->pid(), SIGKILL), 0);
+    a.program->wait_exit(20000);
     ASSERT_TRUE(a.start()) << a.program->output();
     std::vector<sm_record> told;
     got = read_lines(a.ui, 976, &told);
@@ -453,8 +460,19 @@ TEST(chat_program, lines_no_interface_kept_outlive_an_engine_killed_or_stopped)
     EXPECT_NE(told[0].text2.find("in the chats of " + pair.id_b), std::string::npos) << told[0].text2;
     EXPECT_NE(told[0].text2.find("1 line is known lost"), std::string::npos) << told[0].text2;
     EXPECT_NE(told[0].text2.find(file + ".damaged-"), std::string::npos) << told[0].text2;
-    EXPECT_NE(a.program->output().find("was damaged (some of its records are damaged), moved to "),
-              std::string::npos)
+    // Not yet written anew at the kill, the file is told again; written,
+    // it holds the notice.
+    const bool again = a.program->output().find("was damaged (some of its records are damaged), kept as ") !=
+                       std::string::npos;
+    EXPECT_TRUE(again || a.program->output().find("ipc: 977 chat lines and system messages that no user interface "
+                                                  "kept read back from [") != std::string::npos)
         << a.program->output();
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(a.cfg_dir))
+        if (entry.path().filename().string().rfind("t2-engine.unread.damaged-", 0) == 0)
+            aside.push_back(entry.path().string());
+    EXPECT_EQ(aside.size(), again ? 2u : 1u);
+    for (const std::string& f : aside)
+        EXPECT_EQ(temp_dir::read(f), bytes_of) << f;
     EXPECT_TRUE(pair.stop(error)) << error;
 }

@@ -3,7 +3,7 @@
 // back, in order, under the same run and numbers, without the lines let
 // go; a write that a crash cut short at the end costs nothing, while
 // damage costs the damaged lines only, is told with the chats it hit as
-// far as their records still say it surely, and moves the file aside; a peer's bytes never read back as a record.
+// far as their records still say it surely, and keeps the file aside; a peer's bytes never read back as a record.
 
 #include "client2/engine/ipc/chat_outbox.h"
 #include "client2/engine/ipc/outbox_file.h"
@@ -174,12 +174,19 @@ TEST_F(outbox_file_test, a_cut_end_costs_nothing_and_damage_only_its_lines_told_
             EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{outbox_file_name});
             continue;
         }
-        // Moved aside whole, never removed, and named.
-        const std::vector<std::string> names = names_in(dir.path());
-        ASSERT_EQ(names.size(), 1u);
-        EXPECT_EQ(dir.file(names[0]), r.aside);
-        EXPECT_EQ(names[0].rfind(std::string(outbox_file_name) + ".damaged-", 0), 0u) << names[0];
+        // Kept aside whole under a second name, never removed; the
+        // first goes to the file written anew.
+        std::vector<std::string> names = names_in(dir.path());
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0], outbox_file_name);
+        EXPECT_EQ(dir.file(names[1]), r.aside);
+        EXPECT_EQ(names[1].rfind(std::string(outbox_file_name) + ".damaged-", 0), 0u) << names[1];
         EXPECT_EQ(temp_dir::read(r.aside), c.bytes);
+        outbox_file written(path);
+        ASSERT_TRUE(written.rewrite(box));
+        EXPECT_EQ(temp_dir::read(r.aside), c.bytes);
+        EXPECT_FALSE(read_back().damaged);
     }
 }
 
