@@ -407,12 +407,21 @@ TEST(chat_program, lines_no_interface_kept_outlive_an_engine_killed_or_stopped)
               std::string::npos)
         << a.program->output();
 
-    // Killed at points of its start (the file is written anew there), and
-    // last started whole: the same 977, the same numbers.
-    for (const char* point : {"starting up ..", "read back from [", "app: running .."}) {
-        SCOPED_TRACE(point);
+    // Killed at points of its start (the file is written anew there) and
+    // of its stop, and last started whole: the same 977, the same numbers.
+    const struct {
+        bool stop;
+        const char* point;
+    } kills[] = {{false, "starting up .."}, {false, "read back from ["}, {false, "app: running .."},
+                 {true, "SIGTERM"},         {true, "ipc: shutdown"},     {true, "are in ["}};
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.point);
         a.program = engine_program_start(a.program_path, a.ns, a.root.path(), a.cfg_dir);
-        ASSERT_TRUE(a.program->wait_for(point, 30000)) << a.program->output();
+        if (k.stop) {
+            ASSERT_TRUE(a.program->wait_for(engine_running_line, 30000)) << a.program->output();
+            ASSERT_EQ(kill(a.program->pid(), SIGTERM), 0);
+        }
+        ASSERT_TRUE(a.program->wait_for(k.point, 30000)) << a.program->output();
         ASSERT_EQ(kill(a.program->pid(), SIGKILL), 0);
         a.program->wait_exit(20000);
     }
