@@ -221,13 +221,18 @@ std::vector<ui_line> read_lines(raw_client& ui, size_t count, std::vector<sm_rec
     return ::testing::AssertionSuccess();
 }
 
-bytes receipt_of(uint64_t run, uint64_t through)
+// A receipt through `through` that the engine has taken: it asks for the
+// later lines again too, and the engine's answer to that comes once the
+// receipt is in. A link that ends right after a receipt may lose it to a
+// reset, with events still unread.
+bool receipted(raw_client& ui, uint64_t run, uint64_t through)
 {
     bytes m = msg_of(IPC_im_receipt);
     msg_put_u64(m, run);
     msg_put_u64(m, through);
-    msg_put_u8(m, 0);
-    return m;
+    msg_put_u8(m, IPC_receipt_resend);
+    bytes answer;
+    return ui.send(m) && ui.wait_event(IPC_im_receipt, answer, 20000);
 }
 
 } // namespace
@@ -302,11 +307,7 @@ TEST(chat_program, texts_past_the_receivers_bound_are_refused_back_to_the_sender
     EXPECT_EQ(pair.b->chat_result(pair.id_a, paste_text(9)), IPCR_refused) << pair.a->program->output();
     const std::vector<ui_line> kept = read_lines(pair.a->ui, 3 * 977);
     ASSERT_EQ(kept.size(), 3u * 977) << pair.a->program->output();
-    ASSERT_TRUE(pair.a->ui.send(receipt_of(kept.back().run, kept.back().seq + 1)));
-    // Its end is read after the receipt.
-    const size_t before = pair.a->program->output().size();
-    pair.a->ui.close();
-    ASSERT_TRUE(pair.a->program->wait_for(" del client\n", 20000, before)) << pair.a->program->output();
+    ASSERT_TRUE(receipted(pair.a->ui, kept.back().run, kept.back().seq + 1));
     EXPECT_EQ(pair.b->chat_result(pair.id_a, paste_text(10)), IPCR_ok) << pair.a->program->output();
     EXPECT_TRUE(pair.stop(error)) << error;
 }
@@ -397,7 +398,7 @@ TEST(chat_program, lines_no_interface_kept_outlive_an_engine_killed_or_stopped)
     const uint64_t run = got[0].run;
 
     // Half receipted, then a stop: its log tells where the rest is.
-    ASSERT_TRUE(a.ui.send(receipt_of(run, 977)));
+    ASSERT_TRUE(receipted(a.ui, run, 977));
     a.ui.close();
     ASSERT_TRUE(a.program->wait_for("the 977 lines without one stay for the next user interface\n", 20000))
         << a.program->output();
