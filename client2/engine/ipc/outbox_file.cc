@@ -176,7 +176,9 @@ outbox_restored outbox_file::load(size_t limit)
         return r;
     std::string data;
     std::string why;
-    if (kind != path_kind::file)
+    if (kind == path_kind::unknown)
+        why = std::string("it cannot be examined: ") + strerror(errno);
+    else if (kind != path_kind::file)
         why = "it is not a regular file";
     else if (size > limit)
         why = "it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) + " read";

@@ -60,112 +60,6 @@ size_t count_of(const std::string& text, const std::string& needle)
     return n;
 }
 
-} // namespace
-
-TEST(chat_program, a_paste_of_2_mb_reaches_an_interface_that_stopped_reading_whole_and_in_order)
-{
-    if (!netns_available())
-        GTEST_SKIP() << "needs root and ip";
-    engine_pair_options o;
-    o.tag = "chp";
-    o.subnet = "10.234.0";
-    o.account_bits = chat_enabled;
-    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
-    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
-    std::string error;
-    ASSERT_TRUE(pair.start(error)) << error;
-
-    std::vector<std::string> lines;
-    std::vector<std::string> paste;
-    for (int t = 0; t < 2; t++) {
-        paste.push_back(paste_text(t));
-        for (size_t at = 0; at < paste.back().size(); at += paste_line)
-            lines.push_back(paste.back().substr(at, paste_line));
-    }
-    ASSERT_EQ(pair.b->chat_results(pair.id_a, paste), (std::vector<uint8_t>{IPCR_ok, IPCR_ok}))
-        << pair.b->program->output();
-    ASSERT_EQ(lines.size(), 1954u);
-
-    // A's engine takes every line from B while A's interface reads nothing.
-    auto taken = [&] {
-        pair.a->program->drain();
-        return count_of(pair.a->program->output(), "ses: (rddp, chat_message, ");
-    };
-    // Each text ends in a line of 576 bytes.
-    const std::string last = "ses: (rddp, chat_message, 576 bytes)";
-    size_t from = 0;
-    for (int t = 0; t < 2; t++) {
-        ASSERT_TRUE(pair.a->program->wait_for(last, 60000, from)) << pair.a->program->output();
-        from = pair.a->program->output().find(last, from) + 1;
-    }
-    ASSERT_EQ(taken(), lines.size()) << pair.a->program->output();
-
-    std::vector<std::string> got;
-    uint64_t run = 0, last_seq = 0;
-    bytes m;
-    while (got.size() < lines.size() && pair.a->ui.wait_event(IPC_ev_im_message, m, 10000)) {
-        parser p(m);
-        p.take(1);
-        run = msg_get_u64(p);
-        const uint64_t seq = msg_get_u64(p);
-        EXPECT_GT(seq, last_seq);
-        last_seq = seq;
-        EXPECT_EQ(msg_get_string(p), pair.id_b);
-        EXPECT_EQ(msg_get_u8(p), 0);
-        im_record r;
-        im_record_read(p, r);
-        got.push_back(r.text);
-    }
-    ASSERT_EQ(got.size(), lines.size()) << pair.a->program->output();
-    size_t wrong = 0;
-    for (size_t i = 0; i < lines.size(); i++)
-        if (got[i] != lines[i] && wrong++ == 0)
-            ADD_FAILURE() << "line " << i << " is " << got[i].substr(0, 10);
-    EXPECT_EQ(wrong, 0u);
-    // The link was never ended: it still answers, and the engine said
-    // nothing of a client it let go.
-    EXPECT_TRUE(pair.a->chat(pair.id_b, "all there"));
-    EXPECT_EQ(pair.a->program->output().find("chat and system messages waiting"), std::string::npos);
-
-    // Half receipted; the link ends.
-    bytes receipt = msg_of(IPC_im_receipt);
-    msg_put_u64(receipt, run);
-    msg_put_u64(receipt, last_seq - 977);
-    msg_put_u8(receipt, 0);
-    ASSERT_TRUE(pair.a->ui.send(receipt));
-    const size_t before = pair.a->program->output().size();
-    ::close(pair.a->ui.fd);
-    pair.a->ui.fd = -1;
-    ASSERT_TRUE(pair.a->program->wait_for("lines without one stay for the next user interface", 20000, before))
-        << pair.a->program->output();
-    const std::string ended = pair.a->program->output().substr(before);
-    EXPECT_TRUE(ended.find(" closed its link\n") != std::string::npos ||
-                ended.find(": its link ended on an error, ") != std::string::npos)
-        << ended;
-    EXPECT_NE(ended.find("the 977 lines without one stay"), std::string::npos) << ended;
-
-    // The next interface gets the 977, in order, before anything newer.
-    raw_client next;
-    ASSERT_TRUE(next.connect(pair.a->root.path() + "/run/tarnell-2/Tarnell2.Rpc"));
-    ASSERT_TRUE(next.handshake(false));
-    std::vector<std::string> again;
-    while (again.size() < 977 && next.wait_event(IPC_ev_im_message, m, 10000)) {
-        parser p(m);
-        p.take(1 + 16);
-        msg_get_string(p);
-        msg_get_u8(p);
-        im_record r;
-        im_record_read(p, r);
-        again.push_back(r.text);
-    }
-    ASSERT_EQ(again.size(), 977u);
-    for (size_t i = 0; i < again.size(); i++)
-        ASSERT_EQ(again[i], lines[977 + i]) << i;
-    EXPECT_TRUE(pair.stop(error)) << error;
-}
-
-namespace {
-
 struct ui_line {
     uint64_t run = 0;
     uint64_t seq = 0;
@@ -236,6 +130,105 @@ bool receipted(raw_client& ui, uint64_t run, uint64_t through)
 }
 
 } // namespace
+
+TEST(chat_program, a_paste_of_2_mb_reaches_an_interface_that_stopped_reading_whole_and_in_order)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair_options o;
+    o.tag = "chp";
+    o.subnet = "10.234.0";
+    o.account_bits = chat_enabled;
+    o.settings = [](const std::string&) { return std::string("Conn.DisableUpnp 1\n"); };
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+
+    std::vector<std::string> lines;
+    std::vector<std::string> paste;
+    for (int t = 0; t < 2; t++) {
+        paste.push_back(paste_text(t));
+        for (size_t at = 0; at < paste.back().size(); at += paste_line)
+            lines.push_back(paste.back().substr(at, paste_line));
+    }
+    ASSERT_EQ(pair.b->chat_results(pair.id_a, paste), (std::vector<uint8_t>{IPCR_ok, IPCR_ok}))
+        << pair.b->program->output();
+    ASSERT_EQ(lines.size(), 1954u);
+
+    // A's engine takes every line from B while A's interface reads nothing.
+    auto taken = [&] {
+        pair.a->program->drain();
+        return count_of(pair.a->program->output(), "ses: (rddp, chat_message, ");
+    };
+    // Each text ends in a line of 576 bytes.
+    const std::string last = "ses: (rddp, chat_message, 576 bytes)";
+    size_t from = 0;
+    for (int t = 0; t < 2; t++) {
+        ASSERT_TRUE(pair.a->program->wait_for(last, 60000, from)) << pair.a->program->output();
+        from = pair.a->program->output().find(last, from) + 1;
+    }
+    ASSERT_EQ(taken(), lines.size()) << pair.a->program->output();
+
+    std::vector<std::string> got;
+    uint64_t run = 0, last_seq = 0;
+    bytes m;
+    while (got.size() < lines.size() && pair.a->ui.wait_event(IPC_ev_im_message, m, 10000)) {
+        parser p(m);
+        p.take(1);
+        run = msg_get_u64(p);
+        const uint64_t seq = msg_get_u64(p);
+        EXPECT_GT(seq, last_seq);
+        last_seq = seq;
+        EXPECT_EQ(msg_get_string(p), pair.id_b);
+        EXPECT_EQ(msg_get_u8(p), 0);
+        im_record r;
+        im_record_read(p, r);
+        got.push_back(r.text);
+    }
+    ASSERT_EQ(got.size(), lines.size()) << pair.a->program->output();
+    size_t wrong = 0;
+    for (size_t i = 0; i < lines.size(); i++)
+        if (got[i] != lines[i] && wrong++ == 0)
+            ADD_FAILURE() << "line " << i << " is " << got[i].substr(0, 10);
+    EXPECT_EQ(wrong, 0u);
+    // The link was never ended: it still answers, and the engine said
+    // nothing of a client it let go.
+    EXPECT_TRUE(pair.a->chat(pair.id_b, "all there"));
+    EXPECT_EQ(pair.a->program->output().find("chat and system messages waiting"), std::string::npos);
+
+    // Half receipted; the link ends.
+    ASSERT_TRUE(receipted(pair.a->ui, run, last_seq - 977));
+    const size_t before = pair.a->program->output().size();
+    ::close(pair.a->ui.fd);
+    pair.a->ui.fd = -1;
+    ASSERT_TRUE(pair.a->program->wait_for("lines without one stay for the next user interface", 20000, before))
+        << pair.a->program->output();
+    const std::string ended = pair.a->program->output().substr(before);
+    EXPECT_TRUE(ended.find(" closed its link\n") != std::string::npos ||
+                ended.find(": its link ended on an error, ") != std::string::npos)
+        << ended;
+    EXPECT_NE(ended.find("the 977 lines without one stay"), std::string::npos) << ended;
+
+    // The next interface gets the 977, in order, before anything newer.
+    raw_client next;
+    ASSERT_TRUE(next.connect(pair.a->root.path() + "/run/tarnell-2/Tarnell2.Rpc"));
+    ASSERT_TRUE(next.handshake(false));
+    std::vector<std::string> again;
+    while (again.size() < 977 && next.wait_event(IPC_ev_im_message, m, 10000)) {
+        parser p(m);
+        p.take(1 + 16);
+        msg_get_string(p);
+        msg_get_u8(p);
+        im_record r;
+        im_record_read(p, r);
+        again.push_back(r.text);
+    }
+    ASSERT_EQ(again.size(), 977u);
+    for (size_t i = 0; i < again.size(); i++)
+        ASSERT_EQ(again[i], lines[977 + i]) << i;
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
+
 
 // Engine A holds at most Chat.KeptMiB 4 of chat for its user interfaces,
 // and its interface is closed: B's texts of 1,000,000 bytes are kept while
