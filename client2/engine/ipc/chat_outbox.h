@@ -6,14 +6,14 @@
 // only grows, under a random number of the engine's run. A restarted
 // engine that reads its lines back from its file (outbox_file.h) goes on
 // with that run and its numbers, so an interface that holds some of them
-// drops them by number; one without such a file numbers from 1 under a
-// new run, which an interface does not take for lines it has. The lines
-// leave only by receipts ("everything through N is kept"), in order from
-// the front, once every interface that must keep them has (ipc_hub); what
-// each interface has been written is its own cursor (ipc_peer), so a link
-// that ends loses nothing, and the next one, or another interface, gets
-// every line without a receipt, in order, before any newer one. Loop
-// thread only.
+// drops them by number; one without such a file, or with a damaged one,
+// numbers from 1 under a new run, which an interface does not take for
+// lines it has. The lines leave only by receipts ("everything through N
+// is kept"), in order from the front, once every interface that must keep
+// them has (ipc_hub); what each interface has been written is its own
+// cursor (ipc_peer), so a link that ends loses nothing, and the next one,
+// or another interface, gets every line without a receipt, in order,
+// before any newer one. Loop thread only.
 
 #include "client2/shared/chat_records.h"
 #include "common/msg.h"

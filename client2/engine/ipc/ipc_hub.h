@@ -6,8 +6,9 @@
 //
 // The files: ipc_hub.cc (the client list), ipc_dispatch.cc (the dispatcher
 // and its own handlers), ipc_events.cc and ipc_stats.cc (events to the
-// clients), chat_outbox.h and ipc_lines.cc (chat lines and system
-// messages, which the hub keeps until a user interface receipts them) and
+// clients), chat_outbox.h, outbox_file.h and ipc_lines.cc (chat lines and
+// system messages, which the hub keeps, in memory and in a file, until
+// every user interface that must keep them receipted them) and
 // one file of request handlers per subject, each of which
 // joins the dispatch table (ipc_handlers.h). Loop thread only.
 
@@ -48,7 +49,7 @@ public:
 
     // At the engine's start: reads back the chat lines and system messages
     // that the last run kept in its file for the interfaces (outbox_file.h;
-    // a damaged file is moved aside and the user told which chats lost
+    // a damaged file is kept aside and the user told which chats lost
     // lines), and opens the control socket. False when the socket cannot
     // listen.
     bool start();

@@ -15,6 +15,13 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// The system message kind of a text that the interfaces show as it is.
+constexpr uint8_t lines_sm_kind_text = 6;
+
+} // namespace
+
 size_t ipc_hub::receipt_window() const
 {
     // Four of the largest message: room for the two texts of a 2 MB paste
@@ -207,7 +214,7 @@ void ipc_hub::tell_lost_lines(const outbox_restored& r)
                r.aside.empty() ? "" : ", kept as ", r.aside.c_str(), r.lost, chats.empty() ? "" : ", of ",
                chats.c_str());
     sm_record m;
-    m.kind = 6;
+    m.kind = lines_sm_kind_text;
     m.time = static_cast<uint32_t>(loop().now_sec());
     std::string text = "Chat messages that no user interface had shown were lost when the engine last ended: its "
                        "file of them could not be read whole (" + r.why + ").";
