@@ -10,7 +10,10 @@
 #include "client2/shared/chat_records.h"
 #include "client2/shared/ipc_types.h"
 #include "platform/file.h"
+#include "support/file_size_limit.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "../engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -260,4 +263,70 @@ TEST_F(outbox_file_test, what_was_let_go_leaves_the_file_within_its_bound)
     ASSERT_EQ(os_path_kind(path, &size), path_kind::file);
     EXPECT_EQ(size, f.file_bytes());
     EXPECT_EQ(read_back().lines, held(box));
+}
+
+namespace {
+
+class outbox_hub : public engine_fixture {
+protected:
+    outbox_hub() { stepped_ms = 1000; }
+
+    // The numbers of the lines the file holds, as a next start reads them.
+    std::vector<uint64_t> in_file()
+    {
+        std::vector<uint64_t> out;
+        for (const auto& [seq, event] : outbox_file(file(outbox_file_name)).load(no_max).lines)
+            out.push_back(seq);
+        return out;
+    }
+
+    void line(int i) { eng.ipc().ipc_im_message(nullptr, im_record{"900-000-002", uint32_t(i), "line"}); }
+};
+
+} // namespace
+
+// A started hub keeps its lines in the file: a line reaches an interface
+// once it is synced there (at the end of its turn, or when its text is
+// answered), a receipt lets it go there too. A file that cannot be written
+// makes texts go unanswered kept, the lines still reach the interface, and
+// the log says both; once it can, it is written whole again.
+TEST_F(outbox_hub, lines_reach_interfaces_once_in_the_file_and_a_file_that_fails_is_told)
+{
+    log_capture logs;
+    eng.ipc().start();
+    ipc_peer* ui = client();
+    ui->start_lines();
+    line(1);
+    EXPECT_TRUE(take(ui).empty()) << "not yet on the disk";
+    EXPECT_TRUE(eng.ipc().keep_lines());
+    EXPECT_EQ(take(ui).size(), 1u);
+    EXPECT_EQ(in_file(), std::vector<uint64_t>{1});
+    line(2);
+    step_ms(100);
+    EXPECT_EQ(take(ui).size(), 1u) << "synced at the turn's end";
+    const uint64_t run = eng.ipc().outbox().run_id();
+    eng.ipc().take_receipt(ui, run, 1, false);
+    step_ms(100);
+    EXPECT_EQ(in_file(), std::vector<uint64_t>{2});
+
+    {
+        uint64_t size = 0;
+        os_path_kind(file(outbox_file_name), &size);
+        file_size_limit full(size);
+        ASSERT_TRUE(full.ok());
+        line(3);
+        EXPECT_FALSE(eng.ipc().keep_lines());
+        EXPECT_EQ(take(ui).size(), 1u) << "shown all the same";
+        EXPECT_TRUE(logs.contains("cannot be kept in [")) << logs.text();
+        line(4);
+        EXPECT_FALSE(eng.ipc().keep_lines());
+    }
+    EXPECT_EQ(in_file(), std::vector<uint64_t>{2});
+    // Written whole again at the next try, 10 s on.
+    step_ms(10000);
+    line(5);
+    EXPECT_TRUE(eng.ipc().keep_lines());
+    EXPECT_TRUE(logs.contains("holds the chat lines and system messages for the user interfaces again"))
+        << logs.text();
+    EXPECT_EQ(in_file(), (std::vector<uint64_t>{2, 3, 4, 5}));
 }
