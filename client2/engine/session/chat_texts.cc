@@ -13,6 +13,7 @@ bool chat_piece_read(parser& r, uint8_t code, chat_piece& out)
     out.code = code;
     switch (code) {
     case chat_typing:
+    case chat_answers:
         return true;
     case chat_message:
         break;
@@ -23,6 +24,11 @@ bool chat_piece_read(parser& r, uint8_t code, chat_piece& out)
     case chat_text_more:
         out.id = msg_get_u32(r);
         break;
+    case chat_text_coming:
+        out.id = msg_get_u32(r);
+        out.total = msg_get_u32(r);
+        r.expect_end();
+        return true;
     case chat_kept:
     case chat_refused:
         out.id = msg_get_u32(r);
@@ -38,111 +44,105 @@ bool chat_piece_read(parser& r, uint8_t code, chat_piece& out)
 
 void chat_intake::forget_idle(int64_t now_ms)
 {
-    for (auto it = by_peer_.begin(); it != by_peer_.end();) {
-        sender& s = it->second;
-        std::erase_if(s.texts, [&](const text& t) { return now_ms - t.last_ms > idle_ms; });
-        if (s.texts.empty() && now_ms - s.last_ms > idle_ms)
-            it = by_peer_.erase(it);
-        else
-            ++it;
-    }
+    std::erase_if(on_way_, [&](const auto& e) { return now_ms - e.second.last_ms > idle_ms; });
 }
 
-chat_intake::verdict chat_intake::add(sender& s, text& t, size_t piece)
+void chat_intake::forget(const std::string& from)
 {
-    verdict v;
-    const size_t room = t.total - t.got;
-    if (piece < chat_piece_max && piece < room) {
-        // A sender cuts a text at every chat_piece_max bytes: a shorter
-        // piece before the end would make more lines than were reserved,
-        // each with its own record where the engine holds them.
-        v.refused = true;
-        v.why = "sends a short piece before its text's end: the rest refused";
-        s.last_refused = t.id;
-        const uint32_t id = t.id;
-        std::erase_if(s.texts, [&](const text& x) { return x.id == id; });
-        return v;
-    }
-    v.take = std::min(piece, room);
-    if (piece > room)
-        v.why = "is longer than its text's announced length: cut there";
-    t.got += static_cast<uint32_t>(v.take);
-    if (t.got == t.total) {
-        v.kept = true;
-        const uint32_t id = t.id;
-        std::erase_if(s.texts, [&](const text& x) { return x.id == id; });
-    }
-    return v;
+    on_way_.erase({from, true});
 }
 
-chat_intake::verdict chat_intake::on_first(const std::string& from, uint32_t id, uint32_t total, size_t piece,
-                                           size_t held, size_t bound, int64_t now_ms)
+chat_intake::verdict chat_intake::on_announce(const std::string& from, road r, const std::string& chat, uint32_t id,
+                                              uint32_t total, size_t held, size_t bound, int64_t now_ms)
 {
     forget_idle(now_ms);
-    sender& s = by_peer_[from];
-    s.last_ms = now_ms;
     verdict v;
-    for (const text& t : s.texts)
-        if (t.id == id) {
-            // Pieces come once and in order: the sender is confused or
-            // lying, and the text on its way keeps its account.
+    v.id = id;
+    const std::pair<std::string, bool> key{from, r != nullptr};
+    auto it = on_way_.find(key);
+    if (it != on_way_.end()) {
+        if (it->second.r == r && it->second.id == id) {
+            // A text's packets come once and in order: the sender is
+            // confused or lying, and the text on its way keeps its account.
             v.why = "repeats the id of a text on its way: dropped";
             return v;
         }
-    if (total == 0 || total > chat_text_max || piece > chat_piece_max) {
+        // The pieces of the text before never all came (the servers lost
+        // some, or the sender lies): it is forgotten, unanswered.
+        if (it->second.r == r && !it->second.refused)
+            v.forgot = it->second.id;
+        on_way_.erase(it);
+    }
+    text t;
+    t.r = r;
+    t.chat = chat;
+    t.id = id;
+    t.total = total;
+    t.last_ms = now_ms;
+    if (total == 0 || total > chat_text_max) {
         v.refused = true;
-        s.last_refused = id;
         v.why = "announces a text of no bytes or over the most a text holds: refused";
-        return v;
-    }
-    if (s.texts.size() >= in_flight_max) {
-        // A sender sends its texts one after the other: one that starts a
-        // fifth has given up on its oldest.
-        s.texts.pop_front();
-        v.why = "starts a text past the most on their way: its oldest is forgotten";
-    }
-    if (held + reserved() + total > bound) {
+    } else if (held + reserved() + total > bound) {
         v.refused = true;
-        s.last_refused = id;
-        return v;
     }
-    s.texts.push_back({id, total, 0, now_ms});
-    const char* why = v.why;
-    v = add(s, s.texts.back(), piece);
-    if (!v.why)
-        v.why = why;
+    t.refused = v.refused;
+    // A refused text stays until its pieces came, which are dropped.
+    if (total != 0)
+        on_way_.emplace(key, std::move(t));
     return v;
 }
 
-chat_intake::verdict chat_intake::on_more(const std::string& from, uint32_t id, size_t piece, int64_t now_ms)
+chat_intake::verdict chat_intake::on_piece(const std::string& from, road r, const std::string& chat, size_t size,
+                                           int64_t now_ms, const uint32_t* id)
 {
+    forget_idle(now_ms);
     verdict v;
-    auto it = by_peer_.find(from);
-    if (it == by_peer_.end()) {
-        v.why = "belongs to no text on its way: dropped";
+    auto it = on_way_.find({from, r != nullptr});
+    if (it != on_way_.end() && it->second.r != r) {
+        // Announced on a tunnel's reliable datagrams that are gone.
+        on_way_.erase(it);
+        it = on_way_.end();
+    }
+    if (it == on_way_.end()) {
+        if (id) {
+            v.id = *id;
+            v.why = "belongs to no text on its way: dropped";
+        } else {
+            v.own = true;
+        }
         return v;
     }
-    sender& s = it->second;
-    s.last_ms = now_ms;
-    for (text& t : s.texts)
-        if (t.id == id) {
-            t.last_ms = now_ms;
-            if (piece > chat_piece_max) {
-                v.why = "is longer than a piece: dropped";
-                return v;
-            }
-            return add(s, t, piece);
-        }
-    if (id != s.last_refused)
-        v.why = "belongs to no text on its way: dropped";
+    text& t = it->second;
+    v.id = t.id;
+    t.last_ms = now_ms;
+    const size_t expect = std::min<size_t>(chat_piece_max, t.total - t.got);
+    if (t.chat != chat || size != expect || (id && *id != t.id)) {
+        // A sender cuts a text at every chat_piece_max bytes and sends its
+        // pieces one after the other: this one does not belong to it, and
+        // more lines than the length reserved would follow. The text ends
+        // refused; the piece is a message of its own.
+        v.why = t.chat != chat || (id && *id != t.id) ? "is cut by a piece of another chat: the rest refused"
+                                                      : "goes on with a piece of another length: the rest refused";
+        v.refused = !t.refused;
+        v.own = !id;
+        on_way_.erase(it);
+        return v;
+    }
+    t.got += static_cast<uint32_t>(size);
+    if (!t.refused)
+        v.take = size;
+    if (t.got == t.total) {
+        v.kept = !t.refused;
+        on_way_.erase(it);
+    }
     return v;
 }
 
 size_t chat_intake::reserved() const
 {
     size_t n = 0;
-    for (const auto& [id, s] : by_peer_)
-        for (const text& t : s.texts)
+    for (const auto& [key, t] : on_way_)
+        if (!t.refused)
             n += t.total - t.got;
     return n;
 }
@@ -150,22 +150,21 @@ size_t chat_intake::reserved() const
 size_t chat_intake::reserved_pieces() const
 {
     size_t n = 0;
-    for (const auto& [id, s] : by_peer_)
-        for (const text& t : s.texts)
+    for (const auto& [key, t] : on_way_)
+        if (!t.refused)
             n += (t.total - t.got + chat_piece_max - 1) / chat_piece_max;
     return n;
 }
 
 size_t chat_intake::in_flight(const std::string& from) const
 {
-    auto it = by_peer_.find(from);
-    return it == by_peer_.end() ? 0 : it->second.texts.size();
+    size_t n = 0;
+    for (const auto& [key, t] : on_way_)
+        n += key.first == from;
+    return n;
 }
 
 size_t chat_intake::in_flight() const
 {
-    size_t n = 0;
-    for (const auto& [id, s] : by_peer_)
-        n += s.texts.size();
-    return n;
+    return on_way_.size();
 }

@@ -1,11 +1,13 @@
 // Chat: texts to one peer or to every member of a network, cut into
-// packets of at most 1024 bytes of text that the peer transport carries,
-// each text numbered and announced with its length so that the receiving
-// engine takes or refuses it whole and says which; the sender's request is
-// answered with that. Received texts go to the UI hub's store, which keeps
-// each until a user interface receipts it, within Chat.KeptMiB, and typing
-// notices to the user interfaces. Sent and received texts go to the chat
-// logs.
+// pieces of at most 1024 bytes of text that the peer transport carries and
+// every engine takes as messages, each text numbered and announced with its
+// length in a packet of its own so that a receiving engine that answers
+// takes or refuses it whole and says which; the sender's request is
+// answered with that, or, for a peer that does not answer, once the tunnel
+// or the servers took every piece. Received texts go to the UI hub's
+// store, which keeps each until a user interface receipts it, within
+// Chat.KeptMiB, and typing notices to the user interfaces. Sent and
+// received texts go to the chat logs.
 
 #include "client2/engine/session/session_chat.h"
 
@@ -42,17 +44,24 @@ std::string unmarked(const std::string& s)
     return out;
 }
 
-// The packets of `text` behind `head`: [3][id][total] and the first piece,
-// then [4][id] and each further piece. An empty text gives none.
-std::vector<bytes> chat_packets(const bytes& head, uint32_t id, const std::string& text)
+// The packets of `text` behind `head` (the type byte, and the network's
+// id for a network's): [7][id][length], unless `plain`, then [2] and each
+// piece. An empty text gives none.
+std::vector<bytes> chat_packets(const bytes& head, uint32_t id, const std::string& text, bool plain)
 {
     std::vector<bytes> out;
+    if (text.empty())
+        return out;
+    if (!plain) {
+        bytes b = head;
+        msg_put_u8(b, chat_text_coming);
+        msg_put_u32(b, id);
+        msg_put_u32(b, static_cast<uint32_t>(text.size()));
+        out.push_back(std::move(b));
+    }
     for (size_t at = 0; at < text.size(); at += chat_piece_max) {
         bytes b = head;
-        msg_put_u8(b, at == 0 ? chat_text_first : chat_text_more);
-        msg_put_u32(b, id);
-        if (at == 0)
-            msg_put_u32(b, static_cast<uint32_t>(text.size()));
+        msg_put_u8(b, chat_message);
         b += text.substr(at, chat_piece_max);
         out.push_back(std::move(b));
     }
@@ -80,6 +89,14 @@ bytes network_head(const std::string& net_id)
     msg_put_u8(head, RDDP_net_chat);
     msg_put_string(head, net_id);
     return head;
+}
+
+// [RDDP_chat][chat_answers]: this engine answers texts.
+bytes answers_packet()
+{
+    bytes b = peer_head();
+    msg_put_u8(b, chat_answers);
+    return b;
 }
 
 // [RDDP_chat][code][text id]: a receiving engine's answer.
@@ -129,7 +146,7 @@ uint32_t session_chat::next_text_id()
 bool session_chat::send_pieces(const std::string& peer_id, const bytes& head, uint32_t id, const std::string& text,
                                uint8_t via_server, out_dest& dest)
 {
-    const std::vector<bytes> packets = chat_packets(head, id, text);
+    const std::vector<bytes> packets = chat_packets(head, id, text, plain_);
     // Whole or not at all: pieces that went before a refused one would
     // reach the peer as a cut text, and the user's next try would repeat
     // them.
@@ -146,6 +163,10 @@ bool session_chat::send_pieces(const std::string& peer_id, const bytes& head, ui
         dest.rddp = ref_ptr<rddp_session>(p->tun.rddp);
         dest.last = p->tun.rddp->last_number();
     }
+    // Through the servers, to a peer that has not said that it answers
+    // texts (or by an engine that does not), the servers took the text.
+    if (plain_ || (!dest.rddp && !answers(peer_id)))
+        dest.state = dest_state::taken;
     return true;
 }
 
@@ -185,7 +206,8 @@ bool session_chat::im_send_peer(const std::string& peer_id, const std::string& t
 
 bool session_chat::im_fits_peer(const std::string& peer_id, const std::string& text)
 {
-    return waiting_room(text.size()) && ctx.tun.p2p().p2p_fits(peer_id, size_of(chat_packets(peer_head(), 0, text)), RDDP_chat);
+    return waiting_room(text.size()) &&
+           ctx.tun.p2p().p2p_fits(peer_id, size_of(chat_packets(peer_head(), 0, text, plain_)), RDDP_chat);
 }
 
 bool session_chat::im_send_network(const std::string& net_id, const std::string& text, im_done done)
@@ -229,7 +251,8 @@ bool session_chat::im_send_network(const std::string& net_id, const std::string&
 void session_chat::watch(uint32_t id, out_text t)
 {
     t.sent_ms = ctx.loop.now_ms64();
-    if (t.dests.empty()) {
+    // No member got it, or no one answers it.
+    if (std::none_of(t.dests.begin(), t.dests.end(), [](const out_dest& d) { return d.state == dest_state::waiting; })) {
         finish(id, t);
         return;
     }
@@ -246,6 +269,7 @@ void session_chat::on_answer(peer* p, uint32_t id, bool kept)
         log_printf("ses: [%s] answers chat text %u, which waits for no answer\n", p->id.c_str(), id);
         return;
     }
+    // Only the peer a text went to answers for it, once.
     for (out_dest& d : it->second.dests)
         if (d.peer_id == p->id && d.state == dest_state::waiting) {
             d.state = kept ? dest_state::kept : dest_state::refused;
@@ -256,6 +280,42 @@ void session_chat::on_answer(peer* p, uint32_t id, bool kept)
             return;
         }
     log_printf("ses: [%s] answers chat text %u, which it was not sent or answered before\n", p->id.c_str(), id);
+}
+
+// ---- Whether a peer answers texts -----------------------------------------
+
+bool session_chat::answers(const std::string& peer_id) const
+{
+    auto it = answering_.find(peer_id);
+    return it != answering_.end() && it->second.answers;
+}
+
+void session_chat::note_answers(peer* p, rddp_session* road)
+{
+    answering& a = answering_[p->id];
+    a.answers = true;
+    if (road)
+        a.road = ref_ptr<rddp_session>(road);
+}
+
+session_chat::dest_state session_chat::after_ack(out_dest& d, int64_t now)
+{
+    // What the peer said in these reliable datagrams: first thing, that
+    // its engine answers texts (its answer comes, or the text is lost), or
+    // something else, or nothing for a while (an engine that does not
+    // answer took the text).
+    auto it = answering_.find(d.peer_id);
+    if (it != answering_.end() && it->second.road == d.rddp) {
+        if (!it->second.answers)
+            return dest_state::taken;
+        return now - d.acked_ms > answer_wait_ms ? dest_state::lost : dest_state::waiting;
+    }
+    if (d.rddp->expected() == 1 && now - d.acked_ms < answers_heard_wait_ms)
+        return dest_state::waiting;
+    answering& a = answering_[d.peer_id];
+    a.road = d.rddp;
+    a.answers = false;
+    return dest_state::taken;
 }
 
 void session_chat::finish_done()
@@ -284,11 +344,13 @@ void session_chat::finish(uint32_t id, out_text& t)
     size_t kept = 0, refused = 0;
     std::vector<std::string> missed = t.skipped;
     for (const out_dest& d : t.dests) {
-        kept += d.state == dest_state::kept;
+        kept += d.state == dest_state::kept || d.state == dest_state::taken;
         refused += d.state == dest_state::refused;
-        if (d.state != dest_state::kept)
+        if (d.state != dest_state::kept && d.state != dest_state::taken)
             missed.push_back(d.peer_id);
     }
+    // Kept by a peer's engine, or taken by the tunnel or the servers for a
+    // peer that does not answer texts.
     uint8_t result = IPCR_ok;
     if (kept == 0)
         result = refused ? IPCR_refused : t.network ? IPCR_busy : IPCR_not_sent;
@@ -322,8 +384,9 @@ void session_chat::on_timer(evl_timer& tm)
             } else if (!d.rddp->unacknowledged(d.last)) {
                 if (d.acked_ms < 0)
                     d.acked_ms = now;
-                else if (now - d.acked_ms > answer_wait_ms)
-                    why = "was acknowledged and never answered (an engine that does not answer texts)";
+                d.state = after_ack(d, now);
+                if (d.state == dest_state::lost)
+                    why = "was acknowledged and never answered";
             }
             if (why) {
                 log_printf("ses: chat text %u to [%s] %s: not sent\n", id, d.peer_id.c_str(), why);
@@ -347,46 +410,73 @@ void session_chat::deliver(peer* p, network* n, std::string text, uint32_t time)
     im_log_write(ctx.cfg, time, '>', rec.text, p->id, n ? n->rec.id : "");
 }
 
-void session_chat::take_piece(peer* p, network* n, const chat_piece& c, uint32_t time)
+void session_chat::take_own(peer* p, network* n, const std::string& text, uint32_t time)
 {
+    // A message of its own that its sender never hears back about: taken
+    // while the bound has room for it and its record.
     const size_t bound = size_t(kept_mib(ctx.cfg)) * mib;
-    const int64_t now = ctx.loop.now_ms64();
-    // The engine holds each piece as a line with its own record: the bound
-    // counts that record for every line held and every one still to come.
     const size_t extra = ctx.clients.kept_line_extra(p->id.size() + (n ? n->rec.id : p->id).size());
-    const size_t held = ctx.clients.kept_bytes() + intake_.reserved_pieces() * extra;
-    chat_intake::verdict v;
-    if (c.code == chat_message) {
-        // An older engine's piece, a message of its own that it never
-        // hears back about: taken while the bound has room for it.
-        if (held + intake_.reserved() + extra + c.text.size() > bound) {
-            note_refused(p);
-            return;
-        }
-        v.take = c.text.size();
-    } else if (c.code == chat_text_first) {
-        const size_t pieces = (size_t(c.total) + chat_piece_max - 1) / chat_piece_max;
-        v = intake_.on_first(p->id, c.id, c.total, c.text.size(), held + pieces * extra, bound, now);
-    } else {
-        v = intake_.on_more(p->id, c.id, c.text.size(), now);
-    }
-    if (v.why)
-        log_printf("ses: [%s] chat text %u of %u bytes %s\n", p->id.c_str(), c.id, c.total, v.why);
-    if (v.refused) {
-        ctx.tun.p2p().p2p_send(p->id, answer_packet(chat_refused, c.id), 1, 1);
+    const size_t held = ctx.clients.kept_bytes() + intake_.reserved_pieces() * extra + intake_.reserved();
+    if (held + extra + text.size() > bound) {
+        log_printf("ses: [%s] chat message of %zu bytes dropped: %zu bytes of unread chat held and promised, the "
+                   "most is %u MiB (Chat.KeptMiB)\n",
+                   p->id.c_str(), text.size(), held, kept_mib(ctx.cfg));
         note_refused(p);
         return;
     }
+    deliver(p, n, text, time);
+}
+
+void session_chat::take_piece(peer* p, network* n, const chat_piece& c, uint32_t time, rddp_session* road)
+{
+    if (c.code == chat_text_first) {
+        // The earlier form, whose engines answer their own texts and not
+        // others': its announcement and first piece in one.
+        chat_piece head = c, piece = c;
+        head.code = chat_text_coming;
+        head.text.clear();
+        piece.code = chat_text_more;
+        take_piece(p, n, head, time, road);
+        take_piece(p, n, piece, time, road);
+        return;
+    }
+    const size_t bound = size_t(kept_mib(ctx.cfg)) * mib;
+    const int64_t now = ctx.loop.now_ms64();
+    const std::string chat = n ? n->rec.id : std::string();
+    chat_intake::verdict v;
+    if (c.code == chat_text_coming) {
+        // The engine holds each piece as a line with its own record: the
+        // bound counts that record for every line held and every one still
+        // to come.
+        const size_t extra = ctx.clients.kept_line_extra(p->id.size() + (n ? n->rec.id : p->id).size());
+        const size_t held = ctx.clients.kept_bytes() + intake_.reserved_pieces() * extra;
+        const size_t pieces = (size_t(c.total) + chat_piece_max - 1) / chat_piece_max;
+        v = intake_.on_announce(p->id, road, chat, c.id, c.total, held + pieces * extra, bound, now);
+    } else {
+        v = intake_.on_piece(p->id, road, chat, c.text.size(), now, c.code == chat_text_more ? &c.id : nullptr);
+    }
+    if (v.forgot)
+        log_printf("ses: [%s] chat text %u ends before its last piece: forgotten\n", p->id.c_str(), v.forgot);
+    if (v.why)
+        log_printf("ses: [%s] chat text %u %s\n", p->id.c_str(), v.id, v.why);
+    if (v.refused) {
+        ctx.tun.p2p().p2p_send(p->id, answer_packet(chat_refused, v.id), 1, 1);
+        // The user hears of the texts refused for the bound.
+        if (!v.why)
+            note_refused(p);
+    }
+    if (v.own)
+        take_own(p, n, c.text, time);
     if (v.take > 0)
-        deliver(p, n, c.text.substr(0, v.take), time);
+        deliver(p, n, c.text, time);
     if (v.kept) {
         // Kept only once its lines are on the disk: an engine that cannot
         // write them answers refused, and the sender keeps the text.
         const bool on_disk = ctx.clients.keep_lines();
         if (!on_disk)
             log_printf("ses: [%s] chat text %u answered refused: its lines are not on the disk\n", p->id.c_str(),
-                       c.id);
-        ctx.tun.p2p().p2p_send(p->id, answer_packet(on_disk ? chat_kept : chat_refused, c.id), 1, 1);
+                       v.id);
+        ctx.tun.p2p().p2p_send(p->id, answer_packet(on_disk ? chat_kept : chat_refused, v.id), 1, 1);
     }
 }
 
@@ -428,11 +518,19 @@ void session_chat::tell_refusals()
     refused_.clear();
 }
 
-void session_chat::on_rddp_chat(peer* p, parser& r, uint32_t time)
+void session_chat::on_rddp_session(peer* p)
+{
+    intake_.forget(p->id);
+    // The first datagram, which the peer's engine reads before any text.
+    if (!plain_)
+        ctx.tun.p2p().p2p_send(p->id, answers_packet(), 1, 0);
+}
+
+void session_chat::on_rddp_chat(peer* p, parser& r, uint32_t time, rddp_session* road)
 {
     const uint8_t code = msg_get_u8(r);
     chat_piece c;
-    if (!chat_piece_read(r, code, c)) {
+    if (!chat_piece_read(r, code, c) || (plain_ && code != chat_typing && code != chat_message)) {
         log_printf("ses: (rddp, type %d ?!)\n", code);
         return;
     }
@@ -441,22 +539,34 @@ void session_chat::on_rddp_chat(peer* p, parser& r, uint32_t time)
         log_printf("ses: (rddp, chat_typing)\n");
         ctx.clients.ipc_im_typing(p);
         return;
+    case chat_answers:
+        note_answers(p, road);
+        return;
     case chat_kept:
     case chat_refused:
+        note_answers(p, road);
         on_answer(p, c.id, code == chat_kept);
         return;
     default:
-        take_piece(p, nullptr, c, time);
+        // An announcement in this form comes from an engine that answers.
+        if (code == chat_text_coming)
+            note_answers(p, road);
+        if (plain_)
+            take_own(p, nullptr, c.text, time);
+        else
+            take_piece(p, nullptr, c, time, road);
     }
 }
 
-void session_chat::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
+void session_chat::on_rddp_net_chat(peer* p, parser& r, uint32_t time, rddp_session* road)
 {
     const std::string net_id = msg_get_string(r);
     const uint8_t code = msg_get_u8(r);
     network* n = ctx.ros.find_network(net_id);
     chat_piece c;
-    if (!n || !chat_piece_read(r, code, c) || (code != chat_message && code != chat_text_first && code != chat_text_more)) {
+    const bool text_code = code == chat_message || (!plain_ && (code == chat_text_first || code == chat_text_more ||
+                                                                  code == chat_text_coming));
+    if (!n || !text_code || !chat_piece_read(r, code, c)) {
         log_printf("ses: network chat for [%s] from [%s], code %d, dropped\n", net_id.c_str(), p->id.c_str(), code);
         return;
     }
@@ -465,5 +575,10 @@ void session_chat::on_rddp_net_chat(peer* p, parser& r, uint32_t time)
         log_printf("ses: network chat for [%s] from [%s], not a member, dropped\n", net_id.c_str(), p->id.c_str());
         return;
     }
-    take_piece(p, n, c, time);
+    if (code == chat_text_coming)
+        note_answers(p, road);
+    if (plain_)
+        take_own(p, n, c.text, time);
+    else
+        take_piece(p, n, c, time, road);
 }

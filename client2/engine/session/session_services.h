@@ -47,10 +47,14 @@ public:
     }
     tcp_sock* find_socket(const tcp_sock_id& id) const override { return ses_.sockets().find(id); }
     ref_ptr<tcp_sock> take_socket(const tcp_sock_id& id) override { return ses_.sockets().take(id); }
-    void on_rddp_chat(peer* p, parser& r, uint32_t time) override { ses_.chat().on_rddp_chat(p, r, time); }
-    void on_rddp_net_chat(peer* p, parser& r, uint32_t time) override
+    void on_rddp_chat(peer* p, parser& r, uint32_t time, rddp_session* road) override
     {
-        ses_.chat().on_rddp_net_chat(p, r, time);
+        ses_.chat().on_rddp_chat(p, r, time, road);
+    }
+    void on_rddp_session(peer* p) override { ses_.chat().on_rddp_session(p); }
+    void on_rddp_net_chat(peer* p, parser& r, uint32_t time, rddp_session* road) override
+    {
+        ses_.chat().on_rddp_net_chat(p, r, time, road);
     }
 
 private:

@@ -48,8 +48,10 @@ public:
     // A datagram that the tunnel's reliable datagrams delivered.
     void on_rddp_packet(tunnel& t, const uint8_t* data, size_t len);
     // Hands a packet to the owner of its type; `time` (seconds since 1970)
-    // is when it was sent. Throws parser::err on a short packet.
-    void p2p_dispatch(peer& p, parser& r, uint32_t time);
+    // is when it was sent, `road` the tunnel's reliable datagrams that
+    // delivered it (null: the servers). Throws parser::err on a short
+    // packet.
+    void p2p_dispatch(peer& p, parser& r, uint32_t time, rddp_session* road = nullptr);
 
 private:
     peer_transport& tr_;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct peer;
+class rddp_session;
 
 class server_channel {
 public:
@@ -31,10 +32,13 @@ public:
     virtual tcp_sock* find_socket(const tcp_sock_id& id) const = 0;
     virtual ref_ptr<tcp_sock> take_socket(const tcp_sock_id& id) = 0;
     // A peer's chat message or typing notice, and a network's chat message;
-    // `time` (seconds since 1970) is when it was sent. Throw parser::err on
-    // a short packet.
-    virtual void on_rddp_chat(peer* p, parser& r, uint32_t time) = 0;
-    virtual void on_rddp_net_chat(peer* p, parser& r, uint32_t time) = 0;
+    // `time` (seconds since 1970) is when it was sent, `road` the tunnel's
+    // reliable datagrams that delivered it (null: the servers). Throw
+    // parser::err on a short packet.
+    virtual void on_rddp_chat(peer* p, parser& r, uint32_t time, rddp_session* road) = 0;
+    virtual void on_rddp_net_chat(peer* p, parser& r, uint32_t time, rddp_session* road) = 0;
+    // The peer's tunnel has new reliable datagrams, nothing sent in them yet.
+    virtual void on_rddp_session(peer* p) = 0;
 
 protected:
     ~server_channel() = default;

@@ -110,23 +110,23 @@ void p2p_packets::on_rddp_packet(tunnel& t, const uint8_t* data, size_t len)
     ref_ptr<peer> from(&t.owner);
     try {
         parser r(copy);
-        p2p_dispatch(*from, r, static_cast<uint32_t>(tr_.loop().now_sec()));
+        p2p_dispatch(*from, r, static_cast<uint32_t>(tr_.loop().now_sec()), t.rddp);
     } catch (const parser::err&) {
         // Only a keyed peer gets here; its unreadable packet is dropped.
     }
 }
 
-void p2p_packets::p2p_dispatch(peer& p, parser& r, uint32_t time)
+void p2p_packets::p2p_dispatch(peer& p, parser& r, uint32_t time, rddp_session* road)
 {
     const uint8_t type = msg_get_u8(r);
     if (!ctx_)
         return;
     switch (type) {
     case RDDP_chat:
-        ctx_->servers.on_rddp_chat(&p, r, time);
+        ctx_->servers.on_rddp_chat(&p, r, time, road);
         return;
     case RDDP_net_chat:
-        ctx_->servers.on_rddp_net_chat(&p, r, time);
+        ctx_->servers.on_rddp_net_chat(&p, r, time, road);
         return;
     case RDDP_vpn:
         ctx_->peer_vpn.on_rddp_vpn_info(&p, r);

@@ -131,6 +131,7 @@ void peer_transport::set_tunnel(tunnel* t)
         // The bound takes at least one payload of the largest size.
         t->rddp = new rddp_session(loop(), t, ctx_->cfg.rddp_window, ctx_->cfg.rddp_timeout,
                                    std::max<size_t>(ctx_->cfg.rddp_queue_bytes, max_payload));
+        ctx_->servers.on_rddp_session(&p);
     }
     struct link* first = t->links[0].get();
     for (const ref_ptr<struct link>& l : t->links)

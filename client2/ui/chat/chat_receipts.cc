@@ -48,18 +48,19 @@ void chat_receipts::end()
     current_waiting_ = false;
 }
 
-bool chat_receipts::receipt(bytes& out, bool resend)
+bool chat_receipts::receipt(bytes& out, bool resend, uint64_t upto)
 {
+    const uint64_t through = kept_ < upto ? kept_ : upto;
     // A run of this link only: an engine that started again since knows
     // nothing of the last one's numbers.
-    if (run_ == 0 || !on_link_ || (!resend && kept_ <= receipted_))
+    if (run_ == 0 || !on_link_ || (!resend && through <= receipted_))
         return false;
     out.clear();
     msg_put_u8(out, IPC_im_receipt);
     msg_put_u64(out, run_);
-    msg_put_u64(out, kept_);
+    msg_put_u64(out, through);
     msg_put_u8(out, resend ? IPC_receipt_resend : 0);
-    receipted_ = kept_;
+    receipted_ = through;
     return true;
 }
 

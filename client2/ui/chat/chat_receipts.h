@@ -8,6 +8,8 @@
 // receipted only once it is kept: at the end of each turn that dispatched
 // lines, the file takes a mark (the run and the number through which every
 // line is kept) with one write, and then the receipt goes to the engine.
+// When that write fails, the receipt stops before the first line whose
+// record waits for it.
 //
 // A line the file cannot take (its limit) is not kept: from it on, every
 // line waits in the engine, in order, and none is shown, until the file
@@ -53,8 +55,9 @@ public:
     // The receipt of what is kept, when one is due: [IPC_im_receipt][run]
     // [kept][flags]; `resend` also asks for every later line again (the
     // stall ends with the engine's answer, resent()). False when none is
-    // due.
-    bool receipt(bytes& out, bool resend);
+    // due. `upto`: a receipt counts no line past it (the lines behind it
+    // are not on the disk yet).
+    bool receipt(bytes& out, bool resend, uint64_t upto = UINT64_MAX);
     // The engine's answer to a request to send again: the lines from here
     // on are the ones it sends again.
     void resent();

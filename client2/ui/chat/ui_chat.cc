@@ -160,16 +160,25 @@ void ui_chat_receipt(ui& u)
     chat_receipts& r = u.receipts;
     if (r.run() == 0)
         return;
-    // The mark goes with the write that keeps the turn's lines; without
-    // that write on the disk nothing is receipted, and the next turn (or
-    // the timed save) tries again.
+    // The mark goes with the write that keeps the turn's lines, ahead of
+    // the receipt. When that write fails (a full disk) the lines whose
+    // records wait for it stay in the engine, and the next turn (or the
+    // timed save) tries again; those before them are kept all the same,
+    // shown in a window or on the disk, and are receipted: the mark only
+    // drops what the engine sends again, and a line it has let go never
+    // comes again, where one shown in an open chat would come back as a
+    // new unread message after a kill.
     u.sta.unread.set_mark(r.run(), r.kept());
-    if (u.sta.unread.write_pending() && !u.sta.unread.commit())
-        return;
+    uint64_t upto = UINT64_MAX;
+    if (u.sta.unread.write_pending() && !u.sta.unread.commit()) {
+        const uint64_t unwritten = u.sta.unread.first_unwritten(r.run());
+        if (unwritten != 0)
+            upto = unwritten - 1;
+    }
     if (u.link.state != IPCS_ready)
         return;
     bytes m;
-    if (r.receipt(m, false))
+    if (r.receipt(m, false, upto))
         u.link.send(m);
 }
 

@@ -500,6 +500,15 @@ bool unread_chats::holds(uint64_t run, uint64_t seq) const
     return false;
 }
 
+uint64_t unread_chats::first_unwritten(uint64_t run) const
+{
+    uint64_t first = 0;
+    for (const entry& e : entries_)
+        if (!e.on_disk && e.chat.run == run && e.chat.seq != 0 && (first == 0 || e.chat.seq < first))
+            first = e.chat.seq;
+    return first;
+}
+
 void unread_chats::hand_back_later(uint64_t run, uint64_t seq)
 {
     for (entry& e : entries_)

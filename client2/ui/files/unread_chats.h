@@ -144,6 +144,9 @@ public:
     std::pair<uint64_t, uint64_t> mark() const { return {mark_run_, mark_through_}; }
     // Whether a message of that run and number is kept here.
     bool holds(uint64_t run, uint64_t seq) const;
+    // The lowest number of the engine's run `run` among the messages
+    // taken in and not on the disk yet (a write failed); 0 when none is.
+    uint64_t first_unwritten(uint64_t run) const;
     // The message of that run and number, taken in as it came, was never
     // handed back to the user (its link ended before its dispatch): it
     // waits again, as the last run's messages do (waiting, take_back).

@@ -211,9 +211,16 @@ bool the_ipc_peer::dispatch_waiting(ui& u, uint32_t dead_as, bool timed)
             if (in_.empty())
                 break;
             // What came during this turn is offered at the next one first.
+            // Before the link is ready nothing is offered: a message of the
+            // handshake goes as it is (it carries no chat line), and the
+            // lines that came right behind the sync answer wait for the
+            // next turn, which offers them as the link is then ready.
             if (in_.size() == unoffered_) {
-                more = true;
-                break;
+                if (s == IPCS_ready) {
+                    more = true;
+                    break;
+                }
+                --unoffered_;
             }
             // A long queue is left to the next turn once this one has
             // taken its time: input and painting come in between.
@@ -242,16 +249,21 @@ void the_ipc_peer::offer_arrived(ui& u, uint32_t as, bool last)
     std::vector<bytes> chat;
     {
         std::lock_guard<std::mutex> g(in_lock_);
+        keep_posted_ = false;
+        // Before the handshake's end the account to keep a line under is
+        // not known, and the model has no chat to show it in: the lines
+        // that came behind the sync answer, in the same read, stay
+        // unoffered until the answer is dispatched, and are offered then,
+        // in order, before any that came later: the file of unread
+        // messages must take them first, as a kill may come after any of
+        // its writes.
+        if (as != IPCS_ready)
+            return;
         for (size_t i = in_.size() - unoffered_; i < in_.size(); ++i)
             if (ui_ipc_carries_chat(in_[i]))
                 chat.push_back(in_[i]);
         unoffered_ = 0;
-        keep_posted_ = false;
     }
-    // Before the handshake's end no chat line comes, and the account to
-    // keep one under is not known: the dispatch keeps it.
-    if (as != IPCS_ready)
-        return;
     for (const bytes& m : chat)
         ui_ipc_offer_chat(u, m);
     ui_broadcast(u, [last](ui_cb* c) { c->on_im_arrived_end(last); });

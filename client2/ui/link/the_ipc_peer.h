@@ -31,7 +31,10 @@
 // wait for), the GUI thread offers the chat lines among the messages that
 // came since it last looked to the listeners (on_im_arrived), who keep
 // them with one write (on_im_arrived_end); a turn dispatches only messages
-// so offered. At an orderly end the worker reads what the socket still
+// so offered, but for the handshake's own. Nothing is offered before the
+// link is ready: the lines that come behind the sync answer, in the same
+// read, are offered in the turn after its dispatch, before any later
+// line. At an orderly end the worker reads what the socket still
 // holds (read_rest), and keep_rest() offers every message left as the
 // last; what the file does not take stays in the engine.
 //

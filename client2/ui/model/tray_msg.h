@@ -24,7 +24,7 @@ enum tray_msg_type : uint32_t {
 // of, besides who wrote them.
 enum : uint8_t {
     tray_chat_not_kept = 1,    // some will not come back after the interface ends
-    tray_chat_not_written = 2, // not on the disk yet; a write is tried again
+    tray_chat_not_written = 2, // not on the disk yet (they wait in the engine); a write is tried again
     tray_chat_lost = 4,        // some kept by the last run were lost to a damaged file
 };
 

@@ -22,6 +22,14 @@ protected:
         eng.ros().add_network(id, n);
         return n.get();
     }
+
+    // The peer's engine says, through the servers, that it answers texts.
+    void answers_texts(const std::string& id)
+    {
+        const bytes word("\x01\x08", 2);
+        parser pr(word);
+        eng.tun().p2p().p2p_dispatch(*eng.ros().find_peer(id), pr, 0);
+    }
 };
 
 bytes targeted(uint8_t type, uint8_t kind, const std::string& id)
@@ -58,6 +66,7 @@ im_record record(const std::string& from, uint32_t time, const std::string& text
 TEST_F(chat_requests, a_message_needs_a_known_target_and_a_transport_that_takes_it)
 {
     known_peer("111");
+    answers_texts("111");
     known_network("N1");
     known_network("N2")->rec.online = 1;
     ipc_peer* a = client();
@@ -68,8 +77,8 @@ TEST_F(chat_requests, a_message_needs_a_known_target_and_a_transport_that_takes_
         uint8_t result;
     };
     // Offline nothing reaches the linkless peer through the servers: 6.
-    // Online it does, and is answered when the peer's engine answers (0
-    // here); a network must be online to take a text, and one that no
+    // Online it does, and is answered when the peer's engine, which said
+    // that it answers texts, answers (0 here); a network must be online to take a text, and one that no
     // member took is answered busy (5).
     const row rows[] = {
         {false, 1, "N9", 3}, {false, 0, "999", 3}, {false, 0, "N1", 3}, {false, 1, "111", 3},
@@ -85,20 +94,41 @@ TEST_F(chat_requests, a_message_needs_a_known_target_and_a_transport_that_takes_
         else
             EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, r.result, kind, r.id)}) << r.id;
     }
-    ASSERT_EQ(server_link.written.size(), 1u) << "only the peer's text went through the servers";
+    ASSERT_EQ(server_link.written.size(), 2u) << "only the peer's text went through the servers";
 
-    // The peer's engine says it kept the text ([1][3][id][length] "hello"
-    // went): only then is the request answered sent.
-    const bytes& sent = server_link.written[0];
-    const size_t at = sent.find("hello");
-    ASSERT_NE(at, bytes::npos);
-    ASSERT_GE(at, 10u);
-    EXPECT_EQ(sent.substr(at - 10, 2), bytes("\x01\x03", 2));
+    // The peer's engine says it kept the text ([1][7][id][length], then
+    // [1][2] "hello" went): only then is the request answered sent.
+    const bytes& announced = server_link.written[0];
+    ASSERT_GE(announced.size(), 10u);
+    EXPECT_EQ(announced.substr(announced.size() - 10, 2), bytes("\x01\x07", 2));
+    EXPECT_EQ(announced.substr(announced.size() - 4), bytes("\0\0\0\x05", 4));
+    EXPECT_TRUE(server_link.written[1].ends_with(bytes("\x01\x02hello", 7)));
     bytes kept("\x01\x05", 2);
-    kept += sent.substr(at - 8, 4);
+    kept += announced.substr(announced.size() - 8, 4);
+    // Another peer that answers for it, or an id that waits for nothing,
+    // answers no text.
+    known_peer("222");
+    bytes other_id = kept;
+    other_id[5] = char(other_id[5] ^ 1);
+    for (const auto& [from, packet] : {std::pair{"222", kept}, std::pair{"111", other_id}}) {
+        parser pr(packet);
+        eng.tun().p2p().p2p_dispatch(*eng.ros().find_peer(from), pr, 0);
+        EXPECT_TRUE(take(a).empty()) << from;
+        EXPECT_EQ(eng.ses().chat().texts_waiting(), 1u) << from;
+    }
     parser pr(kept);
     eng.tun().p2p().p2p_dispatch(*eng.ros().find_peer("111"), pr, 0);
     EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, IPCR_ok, 0, "111")});
+    EXPECT_EQ(eng.ses().chat().texts_waiting(), 0u);
+
+    // A peer that has not said that it answers texts (222's answers above
+    // said so): sent once the servers took it, the same packets.
+    known_peer("333");
+    server_link.written.clear();
+    request(a, im_message(0, "333", "hello"));
+    EXPECT_EQ(take(a), std::vector<bytes>{answer(IPC_im_message, IPCR_ok, 0, "333")});
+    ASSERT_EQ(server_link.written.size(), 2u);
+    EXPECT_TRUE(server_link.written[1].ends_with(bytes("\x01\x02hello", 7)));
     EXPECT_EQ(eng.ses().chat().texts_waiting(), 0u);
 }
 
@@ -108,6 +138,7 @@ TEST_F(chat_requests, a_message_needs_a_known_target_and_a_transport_that_takes_
 TEST_F(chat_requests, texts_waiting_for_answers_hold_a_bounded_number_of_bytes)
 {
     known_peer("111");
+    answers_texts("111");
     go_online();
     ipc_peer* a = client();
     const std::string text(chat_text_max, 'w');
@@ -126,6 +157,7 @@ TEST_F(chat_requests, texts_waiting_for_answers_hold_a_bounded_number_of_bytes)
 TEST_F(chat_requests, a_text_over_the_chat_bound_is_refused_and_none_of_it_sent)
 {
     known_peer("111");
+    answers_texts("111");
     go_online();
     ipc_peer* a = client();
     const struct {

@@ -55,8 +55,11 @@ protected:
         eng.tun().p2p().on_via_server_msg(p);
     }
 
-    // The peer's engine answers that it kept the text whose first piece
-    // went to the servers last ([0][1][3][id][length]...).
+    // The peer's engine says through the servers that it answers texts.
+    void answers_texts(const std::string& from) { relayed(from, 0, bytes("\x00\x01\x08", 3)); }
+
+    // The peer's engine answers that it kept the text whose announcement
+    // went to the servers last ([0][1][7][id][length]).
     void kept_by(const std::string& from)
     {
         std::vector<bytes> sent = to_server();
@@ -65,7 +68,7 @@ protected:
         m.take(1);
         msg_get_string(m);
         const bytes payload = msg_get_string(m);
-        ASSERT_EQ(payload.substr(0, 3), bytes("\x00\x01\x03", 3));
+        ASSERT_EQ(payload.substr(0, 3), bytes("\x00\x01\x07", 3));
         relayed(from, 0, bytes("\x00\x01\x05", 3) + payload.substr(3, 4));
     }
 
@@ -117,13 +120,14 @@ TEST_F(p2p_packets, a_long_text_goes_in_pieces_of_1024_bytes_and_is_logged_whole
 {
     known_peer("111");
     go_online();
+    answers_texts("111");
     cfg.chat_log = true;
     cfg.chat_path = dir.file("Chat Logs/deeper");
     std::string text(2500, 'x');
     text[1500] = 'y';
     EXPECT_TRUE(eng.ses().chat().im_send_peer("111", text));
     std::vector<bytes> sent = to_server();
-    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.size(), 4u);
     std::string joined;
     std::vector<size_t> pieces;
     bytes id;
@@ -132,17 +136,17 @@ TEST_F(p2p_packets, a_long_text_goes_in_pieces_of_1024_bytes_and_is_logged_whole
         m.take(1);
         msg_get_string(m);
         bytes payload = msg_get_string(m);
-        // [3][id][length] in front of the first piece, [4][id] of the others.
-        const bool first = id.empty();
-        ASSERT_EQ(payload.substr(0, 3), bytes("\x00\x01", 2) + char(first ? 3 : 4));
-        if (first) {
+        // [7][id][length] in front of the pieces, [2] in front of each.
+        if (id.empty()) {
+            ASSERT_EQ(payload.size(), 11u);
+            ASSERT_EQ(payload.substr(0, 3), bytes("\x00\x01\x07", 3));
             id = payload.substr(3, 4);
             EXPECT_EQ(payload.substr(7, 4), bytes("\x00\x00\x09\xc4", 4)) << "2500";
+            continue;
         }
-        EXPECT_EQ(payload.substr(3, 4), id);
-        const size_t head = first ? 11 : 7;
-        joined += payload.substr(head);
-        pieces.push_back(payload.size() - head);
+        ASSERT_EQ(payload.substr(0, 3), bytes("\x00\x01\x02", 3));
+        joined += payload.substr(3);
+        pieces.push_back(payload.size() - 3);
     }
     EXPECT_EQ(joined, text);
     EXPECT_EQ(pieces, (std::vector<size_t>{1024, 1024, 452}));
@@ -261,6 +265,7 @@ TEST_F(p2p_packets, chat_logs_escape_the_text_start_with_the_mark_and_skip_bad_i
     known_peer("111");
     known_peer("222");
     go_online();
+    answers_texts("111");
     online_network("N1", {"111"});
     const std::string tricky = "a, b\\c\nd [e]";
 
@@ -304,6 +309,7 @@ TEST_F(p2p_packets, chat_logs_escape_the_text_start_with_the_mark_and_skip_bad_i
     // An id that cannot name a file in the folder writes no log.
     log_capture logs;
     known_peer("../222");
+    answers_texts("../222");
     EXPECT_TRUE(eng.ses().chat().im_send_peer("../222", "hi"));
     kept_by("../222");
     EXPECT_NE(logs.text().find("id refused for a chat log"), std::string::npos);

@@ -13,6 +13,8 @@
 #include "client2/shared/ipc_limits.h"
 #include "servicing_pair.h"
 
+#include <sstream>
+
 namespace {
 
 class tunnel_chat : public servicing_pair {
@@ -93,6 +95,76 @@ im_record kept_line(const std::string& from, size_t size)
     return r;
 }
 
+// The packets `s` handed to its transport, as its watcher recorded them.
+struct on_wire {
+    bytes packet;
+    int last = 0;
+    int server = 0;
+};
+std::vector<on_wire> wire(const tunnel_side& s)
+{
+    std::vector<on_wire> out;
+    for (const std::string& line : s.rec.calls.named("p2p_send ")) {
+        std::istringstream in(line);
+        std::string word, hex, last, server;
+        in >> word >> word >> hex >> last >> server;
+        on_wire w;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            w.packet += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+        w.last = std::stoi(last.substr(5));
+        w.server = std::stoi(server.substr(7));
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+// A text of 2500 bytes whose three pieces differ.
+const std::string pieced = std::string(1024, 'A') + std::string(1024, 'B') + std::string(452, 'C');
+
+// The pieces of `pieced` behind `head`, one packet each, in order, the
+// last asking for the acknowledgement.
+void expect_pieces(const std::vector<on_wire>& w, size_t at, const bytes& head, int server)
+{
+    ASSERT_GE(w.size(), at + 3);
+    const char fill[] = {'A', 'B', 'C'};
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(w[at + i].packet, head + "\x02" + std::string(i < 2 ? 1024 : 452, fill[i]));
+        EXPECT_EQ(w[at + i].last, i == 2 ? 1 : 0);
+        EXPECT_EQ(w[at + i].server, server);
+    }
+}
+
+bytes announcement(const bytes& head, uint32_t length)
+{
+    bytes b = head + "\x07";
+    msg_put_u32(b, 0); // the id, which the test does not know
+    msg_put_u32(b, length);
+    return b;
+}
+
+// The announcement's id is the sender's: compared without it.
+void expect_announcement(const on_wire& w, const bytes& head, uint32_t length)
+{
+    ASSERT_EQ(w.packet.size(), head.size() + 9);
+    bytes b = w.packet;
+    b.replace(head.size() + 1, 4, 4, '\0');
+    EXPECT_EQ(b, announcement(head, length));
+    EXPECT_EQ(w.last, 0);
+}
+
+// The texts `s`'s engine holds for its interfaces from `from` (or the
+// network), one a line.
+std::vector<std::string> lines(tunnel_side& s, const std::string& from, bool network = false)
+{
+    std::vector<std::string> out;
+    for (const im_record& r : kept_chat(s.eng.ipc(), from, network))
+        out.push_back(r.text);
+    return out;
+}
+
+const std::vector<std::string> pieced_lines{std::string(1024, 'A'), std::string(1024, 'B'), std::string(452, 'C')};
+
 TEST_F(tunnel_chat, texts_pass_both_ways_and_go_to_the_ui_or_the_kept_list_and_the_logs)
 {
     link_and_key();
@@ -160,6 +232,93 @@ TEST_F(tunnel_chat, a_hundred_chats_under_loss_duplication_and_reordering_arrive
     EXPECT_EQ(ta().rddp->unacked(), 0u);
 }
 
+// A peer whose engine takes only pieces, each a message of its own, and
+// says and answers nothing: every text reaches it whole as its messages,
+// one per piece of at most 1024 bytes, the last asking for the tunnel's
+// acknowledgement, and is answered sent once the tunnel took every piece;
+// what this engine adds (the announcement, the word that it answers) it
+// logs and drops. Its texts reach this engine as messages, one per piece.
+// Before, every piece went in a form such a peer drops: every text was
+// lost and answered not sent 15 s later, a network's reached no member.
+TEST_F(tunnel_chat, every_text_reaches_a_peer_that_takes_only_pieces_both_ways)
+{
+    log_capture logs;
+    b.eng.ses().chat().speak_plain(true);
+    share_network();
+    link_and_key();
+    EXPECT_EQ(occurrences(logs.text(), "ses: (rddp, type 8 ?!)\n"), 1u)
+        << "b drops the word that a answers texts, and says nothing of the kind";
+    a.rec.calls.record_p2p = b.rec.calls.record_p2p = true;
+
+    answer to_b, to_net;
+    const int64_t start = pair_clock_ms;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, pieced, record(to_b)));
+    ASSERT_TRUE(a.eng.ses().chat().im_send_network("N1", pieced, record(to_net)));
+    std::vector<on_wire> w = wire(a);
+    ASSERT_EQ(w.size(), 8u);
+    const bytes peer_head("\x01", 1);
+    bytes net_head("\x02", 1);
+    msg_put_string(net_head, "N1");
+    expect_announcement(w[0], peer_head, 2500);
+    expect_pieces(w, 1, peer_head, 1);
+    expect_announcement(w[4], net_head, 2500);
+    expect_pieces(w, 5, net_head, 0);
+
+    ASSERT_TRUE(advance_until([&] { return to_b.came && to_net.came; }, 20000));
+    EXPECT_EQ(to_b.result, IPCR_ok);
+    EXPECT_EQ(to_net.result, IPCR_ok);
+    EXPECT_TRUE(to_net.missed.empty());
+    EXPECT_LT(pair_clock_ms - start, session_chat::answer_wait_ms) << "answered once taken";
+    EXPECT_EQ(lines(b, id_a), pieced_lines);
+    EXPECT_EQ(lines(b, "N1", true), pieced_lines);
+    EXPECT_EQ(occurrences(logs.text(), "ses: (rddp, type 7 ?!)\n"), 1u) << "the announcement, dropped";
+
+    // Back: the peer's texts are its pieces alone, answered as handed on.
+    answer back, back_net;
+    ASSERT_TRUE(b.eng.ses().chat().im_send_peer(id_a, pieced, record(back)));
+    ASSERT_TRUE(b.eng.ses().chat().im_send_network("N1", pieced, record(back_net)));
+    EXPECT_TRUE(back.came && back.result == IPCR_ok);
+    EXPECT_TRUE(back_net.came && back_net.result == IPCR_ok);
+    w = wire(b);
+    ASSERT_EQ(w.size(), 6u);
+    expect_pieces(w, 0, peer_head, 1);
+    expect_pieces(w, 3, net_head, 0);
+    settle();
+    advance(1000);
+    EXPECT_EQ(lines(a, id_b), pieced_lines);
+    EXPECT_EQ(lines(a, "N1", true), pieced_lines);
+    EXPECT_FALSE(logs.contains("refused chat text") || logs.contains("bytes dropped")) << logs.text();
+    EXPECT_EQ(a.eng.ses().chat().texts_waiting(), 0u);
+}
+
+// A peer's engine that answers texts says so first in the tunnel's
+// reliable datagrams, which keep their order: a text sent as the tunnel
+// comes up, before it is keyed, is answered by that engine (here refused,
+// as it holds too much), not taken for one to a peer that does not answer,
+// also when the path loses packets (the word that it answers among them).
+class tunnel_chat_start : public tunnel_chat, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(tunnel_chat_start, the_first_text_as_the_tunnel_comes_up_is_answered_by_the_peers_engine)
+{
+    if (GetParam() != 0)
+        for (forwarder* f : {&ab, &ba}) {
+            f->drop_pct = 30;
+            f->seed = GetParam() + (f == &ba ? 100 : 0);
+        }
+    b.cfg.chat_kept_mib = 2;
+    for (int i = 0; i < 4; i++)
+        b.eng.ipc().ipc_im_message(nullptr, kept_line(id_a, 600000));
+    link_up();
+    answer first;
+    ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, pieced, record(first)));
+    ASSERT_TRUE(advance_until([&] { return first.came; }, 60000));
+    EXPECT_EQ(first.result, IPCR_refused);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 4u) << "none of its pieces shown";
+}
+
+// 0: no loss; else the seed of a path that loses 30 %.
+INSTANTIATE_TEST_SUITE_P(paths, tunnel_chat_start, ::testing::Values(0u, 1u, 2u, 3u, 4u, 5u));
+
 } // namespace
 
 // A peer that never acknowledges: the tunnel's reliable datagrams hold at
@@ -175,10 +334,10 @@ TEST_F(tunnel_chat, a_chat_to_a_peer_that_never_acknowledges_fails_once_the_queu
     int sent = 0;
     while (sent < 200 && a.eng.ses().chat().im_send_peer(id_b, text))
         ++sent;
-    EXPECT_EQ(sent, 63) << "the chat packets (10 + 1024 bytes) that fit 65536 bytes";
-    EXPECT_EQ(ta().rddp->pending_bytes(), 63u * 1034);
+    EXPECT_EQ(sent, 63) << "the chat packets (10 + 1026 bytes) that fit 65536 bytes";
+    EXPECT_EQ(ta().rddp->pending_bytes(), 63u * 1036);
     EXPECT_FALSE(a.eng.ses().chat().im_send_peer(id_b, text)) << "still no room";
-    EXPECT_EQ(occurrences(logs.text(), "ses: [" + std::string(id_b) + "] leaves 65142 bytes of reliable datagrams "
+    EXPECT_EQ(occurrences(logs.text(), "ses: [" + std::string(id_b) + "] leaves 65268 bytes of reliable datagrams "
                                  "unacknowledged, type 1 refused\n"),
               2u)
         << logs.text();
@@ -199,7 +358,7 @@ TEST_F(tunnel_chat, a_text_the_queue_cannot_take_whole_sends_no_piece)
     const std::string first(40 * 1024, 'f'), second(30 * 1024, 's');
     ASSERT_TRUE(a.eng.ses().chat().im_send_peer(id_b, first));
     const size_t pending = ta().rddp->pending_bytes();
-    EXPECT_EQ(pending, 1034u + 39 * 1030) << "[1][3][id][length] in front of the first piece, [1][4][id] the others";
+    EXPECT_EQ(pending, 10u + 40 * 1026) << "[1][7][id][length] in front of the pieces, [1][2] in front of each";
     EXPECT_FALSE(a.eng.ses().chat().im_fits_peer(id_b, second));
     EXPECT_FALSE(a.eng.ses().chat().im_send_peer(id_b, second));
     EXPECT_EQ(ta().rddp->pending_bytes(), pending) << "no piece of the second went";
@@ -316,14 +475,24 @@ TEST_F(tunnel_chat, the_bound_counts_each_lines_record)
     EXPECT_LE(b.eng.ipc().kept_bytes(), size_t(2) << 20);
     EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 3u);
 
-    // A liar's first piece of 10 bytes for a text of 3,000.
+    // A liar's first piece of 10 bytes for a text of 3,000, in the earlier
+    // form and in this one.
     bytes liar("\x01\x03", 2);
     msg_put_u32(liar, 77);
     msg_put_u32(liar, 3000);
     ASSERT_TRUE(a.eng.tun().p2p().p2p_send(id_b, liar + std::string(10, 'x'), 1, 0));
-    ASSERT_TRUE(advance_until([&] { return logs.contains("sends a short piece before its text's end"); }, 10000))
+    ASSERT_TRUE(advance_until([&] { return logs.contains("77 goes on with a piece of another length"); }, 10000))
         << logs.text();
-    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 3u);
+    bytes announced("\x01\x07", 2);
+    msg_put_u32(announced, 78);
+    msg_put_u32(announced, 3000);
+    ASSERT_TRUE(a.eng.tun().p2p().p2p_send(id_b, announced, 0, 0));
+    ASSERT_TRUE(a.eng.tun().p2p().p2p_send(id_b, bytes("\x01\x02", 2) + std::string(10, 'x'), 1, 0));
+    ASSERT_TRUE(advance_until([&] { return logs.contains("78 goes on with a piece of another length"); }, 10000))
+        << logs.text();
+    // The piece that ended it is a message of its own, which fits.
+    ASSERT_EQ(kept_chat(b.eng.ipc(), id_a).size(), 4u);
+    EXPECT_EQ(kept_chat(b.eng.ipc(), id_a)[3].text, std::string(10, 'x'));
     EXPECT_EQ(b.eng.ses().chat().intake().in_flight(), 0u);
 }
 

@@ -397,15 +397,17 @@ TEST_F(servicing_pair, each_tunnel_with_links_carries_reliable_datagrams_under_i
     for (const char* d : {"one", "two", "three"})
         ta().rddp->send(reinterpret_cast<const uint8_t*>(d), std::strlen(d), false);
     settle();
-    EXPECT_EQ(tb().rddp->expected(), 4u);
+    EXPECT_EQ(tb().rddp->expected(), 5u) << "behind the chat's first datagram";
     EXPECT_EQ(occurrences(logs.text(), "unknown rddp packet from"), 3u) << "delivered to the packet dispatch";
     advance(250);
     EXPECT_EQ(ta().rddp->unacked(), 0u) << "the resent newest asked for the acknowledgement";
 
-    // A datagram that arrives without the tunnel's keys is not taken.
-    const bytes bare = {char(MSG_tun_rddp), 0, 0, 0, 4, 'x'};
+    // A datagram that arrives without the tunnel's keys is not taken (the
+    // next one a expects: b's chat said first that it answers texts).
+    ASSERT_EQ(ta().rddp->expected(), 2u);
+    const bytes bare = {char(MSG_tun_rddp), 0, 0, 0, 2, 'x'};
     dispatch_a(bare, SA_level_none);
-    EXPECT_EQ(ta().rddp->expected(), 1u);
+    EXPECT_EQ(ta().rddp->expected(), 2u);
 
     while (!ta().links.empty())
         a.eng.tun().delete_link(&ta(), 0);

@@ -569,3 +569,54 @@ TEST_F(link_test, what_came_before_the_end_is_dispatched_before_the_death_is_tol
     }
     posted.clear();
 }
+
+// The engine writes the lines an interface has not receipted right behind
+// its sync answer, and they come in the same read, before the link is
+// ready: each is offered (kept in the file of unread messages) once the
+// answer is dispatched, before any line that came after it, and before it
+// is shown. Before, they counted as offered while the link was not ready
+// and were kept only at their dispatch, behind the later lines that the
+// next turn offered first: a kill between the two writes left a gap in the
+// file, and the chat showed them out of order.
+TEST_F(link_test, the_lines_behind_the_sync_answer_are_offered_first_once_the_link_is_ready)
+{
+    struct order_listener : ui_cb {
+        std::vector<std::string> events;
+        void on_im_arrived(uint8_t, const std::string&, const std::vector<im_record>& list, uint64_t, uint64_t) override
+        {
+            for (const im_record& r : list)
+                events.push_back("offer " + r.text);
+        }
+        void on_im_message(uint8_t, const std::string&, const im_record& m) override
+        {
+            events.push_back("show " + m.text);
+        }
+    } order;
+    ui_add_cb(u, &order);
+    fake_engine eng(socket);
+    recording_pipe pipe;
+    link.attach(&pipe);
+    link.state = IPCS_sync;
+    // One message a turn: the lines behind the answer wait for a turn of
+    // their own, as behind the slow start of a window that brings back a
+    // long chat.
+    link.turn_ms = 0;
+    posted.clear();
+    for (bytes m : {eng.sync_reply(false), chat_line("1", 1), chat_line("2", 2)})
+        pipe.cb->on_io_read(m);
+    ASSERT_EQ(posted.front().first, IPCM_waiting);
+    posted.erase(posted.begin());
+    link.do_message(u, IPCM_waiting, 0);
+    EXPECT_EQ(link.state, IPCS_ready);
+    EXPECT_TRUE(order.events.empty());
+    // A line that came during the answer's turn.
+    bytes third = chat_line("3", 3);
+    pipe.cb->on_io_read(third);
+    for (size_t i = 0; i < posted.size() && i < 20; i++)
+        link.do_message(u, posted[i].first, posted[i].second);
+    EXPECT_EQ(order.events,
+              (std::vector<std::string>{"offer 1", "offer 2", "offer 3", "show 1", "show 2", "show 3"}));
+    ui_del_cb(u, &order);
+    link.detach();
+    posted.clear();
+}

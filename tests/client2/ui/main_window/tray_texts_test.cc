@@ -101,8 +101,8 @@ TEST_F(tray_texts, a_chats_balloon_says_first_what_was_not_kept)
         const char* first;
     } cases[] = {
         {tray_chat_not_kept, "More messages wait in the engine: the file of unread messages is full. Read these to make room.\n"},
-        {tray_chat_not_written, "These messages could not be written to the disk yet: if the interface ends before they "
-                                "are, they will not come back.\n"},
+        {tray_chat_not_written, "These messages could not be written to the disk yet: until they are, they wait in the "
+                                "engine, which sends them again at the interface's next start if it ends meanwhile.\n"},
     };
     for (const auto& c : cases) {
         peer.flag = c.flag;

@@ -58,8 +58,11 @@
 #include <random>
 #include <optional>
 #include <sstream>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "client2/ui/win32/controls/gdi.h"
 
@@ -1016,6 +1019,135 @@ TEST(chat_engine, a_paste_of_2_mb_comes_back_once_and_in_order_through_twenty_ki
         << count << " lines in the file, " << file_in_order(count).message();
     EXPECT_EQ(child_process::exit_code(program.terminate(30000)), 0) << a_log();
     EXPECT_TRUE(file_in_order(count));
+    EXPECT_EQ(count, lines.size());
+    side.b->main->chats().close_peer_chats();
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
+
+namespace {
+
+// The program of `pid` is stopped, as a kill would leave it.
+bool program_stopped(pid_t pid)
+{
+    return QTest::qWaitFor([&] {
+        const std::string stat = temp_dir::read("/proc/" + std::to_string(pid) + "/stat");
+        const size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+    }, 10000);
+}
+
+} // namespace
+
+// A's interface, the program, has kept B's first text of 1,000,000 bytes
+// (977 lines) in its file of unread messages and sent the engine its
+// receipt; it is stopped while B writes the second, and killed. Its next
+// start meets the 977 lines of the second text in the engine: the first
+// ones come in the same read as the engine's sync answer, before the link
+// is ready, and the rest stream in behind. The program is stopped at every
+// write of the file, which holds the lines once and in order from the
+// first each time, and killed at the first write that takes lines of the
+// second text; its next start keeps every line, in order. Before, the
+// lines that came with the answer were kept only at their dispatch, after
+// the next turn had written the later ones: a kill at that write left the
+// file without the second text's first lines, every time.
+TEST(chat_engine, a_start_that_meets_lines_behind_the_sync_answer_keeps_them_first_at_its_first_write)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    program_beside_b side("ucf", "10.219.6");
+    ASSERT_NO_FATAL_FAILURE(side.start());
+    engine_pair& pair = side.pair;
+    std::string error;
+    const std::string& settings = side.home->settings;
+    const std::string& unread_path = side.home->unread_path;
+    const std::vector<std::string>& env = side.home->env;
+    auto a_log = [&] { return side.home->log(); };
+    const std::vector<std::string> lines = paste_lines();
+    const size_t first_text = lines.size() / 2;
+    const std::string started = "sys: started, window mode";
+
+    // The lines in the file, once each and in order from the first; their
+    // count, and the file's mark.
+    size_t count = 0;
+    uint64_t mark = 0, last_seq = 0;
+    auto file_in_order = [&]() -> ::testing::AssertionResult {
+        unread_chats file;
+        file.load(unread_path);
+        const std::vector<unread_chat> m = file.messages();
+        count = m.size();
+        mark = file.mark().second;
+        last_seq = m.empty() ? 0 : m.back().seq;
+        for (size_t i = 0; i < m.size(); i++)
+            if (i >= lines.size() || m[i].target != pair.id_b || m[i].msg.text != lines[i])
+                return ::testing::AssertionFailure() << m.size() << " lines in the file, line " << i << " is "
+                                                     << m[i].msg.text.substr(0, 10);
+        return ::testing::AssertionSuccess();
+    };
+
+    {
+        child_process program({test_paths::tarnell_2_ui, "-c", settings, "--no-splash"}, env);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a_log().find(started) != std::string::npos; }, 60000))
+            << a_log() << program.output();
+        EXPECT_EQ(pair.b->chat_results(pair.id_a, {paste_text(0)}), std::vector<uint8_t>{IPCR_ok});
+        // Kept, and the mark that goes before the receipt covers every line.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return file_in_order() && count == first_text && mark == last_seq; },
+                                    60000))
+            << count << " lines, mark " << mark;
+        ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
+        EXPECT_EQ(pair.b->chat_results(pair.id_a, {paste_text(1)}), std::vector<uint8_t>{IPCR_ok});
+        ASSERT_EQ(kill(program.pid(), SIGKILL), 0);
+        const int status = program.wait_exit(30000);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+
+    // Every write of the file (an append, or a new file renamed over it).
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, settings.c_str(), IN_MODIFY | IN_MOVED_TO), 0);
+    auto written = [&] {
+        alignas(inotify_event) char buf[4096];
+        bool hit = false;
+        for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;)
+            for (char* at = buf; at < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                hit = hit || (e->len != 0 && std::string(e->name) == "t2-ui-unread.ini");
+                at += sizeof(inotify_event) + e->len;
+            }
+        return hit;
+    };
+    {
+        child_process program({test_paths::tarnell_2_ui, "-c", settings, "--no-splash"}, env);
+        bool killed = false;
+        for (int writes = 0; !killed && writes < 1000; writes++) {
+            SCOPED_TRACE("write " + std::to_string(writes + 1));
+            pollfd p{watch, POLLIN, 0};
+            ASSERT_TRUE(QTest::qWaitFor([&] { return poll(&p, 1, 0) == 1; }, 60000)) << a_log();
+            ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
+            ASSERT_TRUE(program_stopped(program.pid()));
+            if (!written()) {
+                ASSERT_EQ(kill(program.pid(), SIGCONT), 0);
+                continue;
+            }
+            ASSERT_TRUE(file_in_order());
+            killed = count > first_text;
+            ASSERT_EQ(kill(program.pid(), killed ? SIGKILL : SIGCONT), 0);
+        }
+        EXPECT_TRUE(killed);
+        const int status = program.wait_exit(30000);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    close(watch);
+
+    // The next start keeps the rest behind them; it ends as at the end of
+    // the desktop session.
+    const size_t starts = unread_count_of(a_log(), started);
+    child_process program({test_paths::tarnell_2_ui, "-c", settings, "--no-splash"}, env);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unread_count_of(a_log(), started) > starts; }, 60000))
+        << a_log() << program.output();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return file_in_order() && count == lines.size(); }, 60000))
+        << count << " lines in the file, " << file_in_order().message();
+    EXPECT_EQ(child_process::exit_code(program.terminate(30000)), 0) << a_log();
+    EXPECT_TRUE(file_in_order());
     EXPECT_EQ(count, lines.size());
     side.b->main->chats().close_peer_chats();
     EXPECT_TRUE(pair.stop(error)) << error;

@@ -832,7 +832,7 @@ TEST_F(chat_routing, lines_the_file_holds_by_number_are_dropped_when_they_come_a
 
 // A write that fails (a full disk; here a folder in the file's place) is
 // not passed over in silence: the window says once that its messages are
-// not on the disk yet and will not come back if the interface ends first,
+// not on the disk yet and wait in the engine meanwhile,
 // the tray's message says it too, and the state's timed save writes them.
 TEST_F(chat_routing, a_failed_write_is_said_in_the_window_and_the_tray_and_tried_again)
 {
@@ -874,6 +874,56 @@ TEST_F(chat_routing, a_failed_write_is_said_in_the_window_and_the_tray_and_tried
     EXPECT_EQ(back[0].msg.text, "first");
     EXPECT_EQ(back[1].msg.text, "second");
     EXPECT_EQ(back[2].msg.text, "third");
+}
+
+// On a full disk (here a folder in the file's place) the lines shown in an
+// open chat are receipted all the same, though the file cannot take its
+// mark: otherwise a kill hands them back from the engine as new unread
+// messages. A line of a chat out of sight, which waits for the write, is
+// not receipted, nor any after it: they wait in the engine, as the window
+// and the tray say, until the write succeeds.
+TEST_F(chat_routing, on_a_full_disk_the_lines_shown_are_receipted_and_those_not_written_wait_in_the_engine)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread.load(path);
+    f.sta.loaded = true;
+    f.cfg.username = "900-000-001";
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    auto receipt_of = [](uint64_t through) {
+        bytes m(1, char(IPC_im_receipt));
+        msg_put_u64(m, engine_run);
+        msg_put_u64(m, through);
+        msg_put_u8(m, 0);
+        return m;
+    };
+    auto last_receipt = [&]() -> bytes {
+        for (auto it = f.link.sent.rbegin(); it != f.link.sent.rend(); ++it)
+            if (!it->empty() && uint8_t((*it)[0]) == IPC_im_receipt)
+                return *it;
+        return {};
+    };
+    CDialogChatPeer* w = main.chats().open_peer(bob, true);
+    burst({im_msg(0, bob->id, bob->id, "read 1"), im_msg(0, bob->id, bob->id, "read 2")});
+    EXPECT_EQ(last_receipt(), receipt_of(2));
+    EXPECT_TRUE(f.sta.unread.write_pending()) << "the mark waits for the disk";
+
+    w->hide();
+    message(0, bob->id, bob->id, "unread 3");
+    message(0, bob->id, bob->id, "unread 4");
+    EXPECT_EQ(last_receipt(), receipt_of(2));
+    ASSERT_EQ(f.u.tray.size(), 1u);
+    EXPECT_EQ(f.u.tray.messages()[0].flag, tray_chat_not_written);
+
+    // The disk has room again: the timed save writes them, and the next
+    // turn receipts them.
+    std::filesystem::remove(path);
+    EXPECT_TRUE(f.sta.save(false));
+    message(0, bob->id, bob->id, "unread 5");
+    EXPECT_EQ(last_receipt(), receipt_of(5));
+    const std::vector<unread_chat> back = kept_in(path);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].msg.text, "unread 3");
+    EXPECT_EQ(back[2].msg.text, "unread 5");
 }
 
 // The last run's file of unread messages damaged in the middle (a byte
