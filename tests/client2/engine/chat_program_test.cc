@@ -345,8 +345,8 @@ TEST(chat_program, a_network_text_that_reaches_no_member_is_answered_busy)
     EXPECT_TRUE(pair.stop(error)) << error;
 }
 
-// A's interface is closed while B pastes 2 MB, answered sent: A's engine
-// has the 1,954 lines on its disk by then. Killed at once, then stopped
+// A's interface is closed while B pastes 2 MB over the direct tunnel,
+// answered sent: A's engine has the 1,954 lines on its disk by then. Killed at once, then stopped
 // with half of them receipted, killed at points of its start, and last
 // with a byte of its file damaged, it hands the lines it holds to the next
 // interface, in order, under their run and numbers, so that an interface
@@ -366,6 +366,10 @@ TEST(chat_program, lines_no_interface_kept_outlive_an_engine_killed_or_stopped)
     engine_pair pair(test_paths::tarnell_2, test_paths::testserver, o);
     std::string error;
     ASSERT_TRUE(pair.start(error)) << error;
+    // Over the direct tunnel, whose first datagram says that A's engine
+    // answers texts: B's are answered by it, once kept.
+    EXPECT_EQ(pair.control.command("link path direct"), "ok\n");
+    ASSERT_TRUE(pair.b->wait_active(pair.id_a, 1, false)) << pair.b->program->output();
     engine_box& a = *pair.a;
     a.ui.close();
 
