@@ -53,6 +53,10 @@ public:
     // The most one chat line adds to kept_bytes() beyond its text, with its
     // sender's and target's ids of `ids` bytes together.
     virtual size_t kept_line_extra(size_t ids) const = 0;
+    // Brings every line held for the user interfaces to the disk, before
+    // a text is answered kept to its sender; false when they are not
+    // there (the engine's file of them cannot be written).
+    virtual bool keep_lines() = 0;
     virtual void ipc_attach_needed(ipc_peer* client = nullptr) = 0;
     // To one client unless it is dead, or to every ready client.
     virtual void ipc_send_one_or_all(const bytes& msg, ipc_peer* client) = 0;

@@ -73,13 +73,45 @@ uint64_t chat_outbox::bytes_between(uint64_t from, uint64_t to) const
     return from >= to ? 0 : at(to) - at(from);
 }
 
-size_t chat_outbox::receipt(uint64_t through)
+size_t chat_outbox::receipt(uint64_t through, uint64_t* event_bytes)
 {
     size_t n = 0;
+    uint64_t b = 0;
     while (!lines_.empty() && first() <= through) {
-        kept_bytes_ -= lines_.front().message.size() + line_overhead;
+        const size_t size = lines_.front().message.size();
+        if (size != 0) {
+            kept_bytes_ -= size + line_overhead;
+            b += size;
+            ++n;
+        }
         lines_.pop_front();
-        ++n;
     }
+    if (event_bytes)
+        *event_bytes = b;
     return n;
+}
+
+void chat_outbox::restore(uint64_t run_id, uint64_t next, std::vector<std::pair<uint64_t, bytes>>& lines)
+{
+    if (run_id != 0)
+        run_id_ = run_id;
+    lines_.clear();
+    kept_bytes_ = 0;
+    added_bytes_ = 0;
+    uint64_t seq = lines.empty() ? next : lines.front().first;
+    for (auto& [number, event] : lines) {
+        for (; seq < number; ++seq)
+            lines_.push_back(line{bytes(), added_bytes_});
+        line l;
+        l.before = added_bytes_;
+        added_bytes_ += event.size();
+        kept_bytes_ += event.size() + line_overhead;
+        l.message = std::move(event);
+        lines_.push_back(std::move(l));
+        ++seq;
+    }
+    // Lines are let go from the front, so none held is followed by numbers
+    // let go: the next number is the one after the last line held.
+    next_ = lines.empty() ? next : seq;
+    ready_ = next_;
 }

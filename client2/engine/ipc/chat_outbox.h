@@ -3,13 +3,17 @@
 // The chat lines and system messages meant for the user interfaces, from
 // the moment a part hands one to the hub until an interface says it has
 // kept it: one ordered store, each line numbered with a 64-bit number that
-// only grows, under a random number of this run of the engine (a restarted
-// engine numbers from 1 again under a new one, which an interface must not
-// take for lines it already has). The lines leave only by a receipt
-// ("everything through N is kept"), in order from the front; what each
-// interface has been written is its own cursor (ipc_peer), so a link that
-// ends loses nothing, and the next one, or another interface, gets every
-// line without a receipt, in order, before any newer one. Loop thread only.
+// only grows, under a random number of the engine's run. A restarted
+// engine that reads its lines back from its file (outbox_file.h) goes on
+// with that run and its numbers, so an interface that holds some of them
+// drops them by number; one without such a file, or with a damaged one,
+// numbers from 1 under a new run, which an interface does not take for
+// lines it has. The lines leave only by receipts ("everything through N
+// is kept"), in order from the front, once every interface that must keep
+// them has (ipc_hub); what each interface has been written is its own
+// cursor (ipc_peer), so a link that ends loses nothing, and the next one,
+// or another interface, gets every line without a receipt, in order,
+// before any newer one. Loop thread only.
 
 #include "client2/shared/chat_records.h"
 #include "common/msg.h"
@@ -18,6 +22,8 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
 class chat_outbox {
 public:
@@ -25,6 +31,14 @@ public:
     explicit chat_outbox(uint64_t run_id = 0);
 
     uint64_t run_id() const { return run_id_; }
+
+    // The store as a start read it back from the file, in place of an
+    // empty one: the run, the next number and the lines held, numbers
+    // growing (each event with that run and its number); with lines, the
+    // next number is the one after the last. A number missing
+    // among them is a line lost: it stays an empty place, written to no
+    // interface and let go with the receipts around it.
+    void restore(uint64_t run_id, uint64_t next, std::vector<std::pair<uint64_t, bytes>>& lines);
 
     // Adds a line behind every other; its number. 0, and nothing added,
     // when its event would be longer than `max` bytes (the link's limit):
@@ -38,23 +52,20 @@ public:
     uint64_t next() const { return next_; }
     // The event of line `seq` as the interfaces get it (IPC_ev_im_message
     // or IPC_sm_message with the run and the number, and room for the
-    // framing's length behind it); null when it is not kept.
+    // framing's length behind it); null when it is not kept, empty for the
+    // place of a line lost.
     const bytes* find(uint64_t seq) const;
     // Bytes of the events of the lines [from, to), both within
     // [first(), next()].
     uint64_t bytes_between(uint64_t from, uint64_t to) const;
-    // An interface kept every line through `through`: they go. The count
-    // that went.
-    size_t receipt(uint64_t through);
-    // Line `seq` was written to an interface. The last number written to
-    // any: a receipt past it speaks of lines no interface has had, and
-    // counts only up to it.
-    void written(uint64_t seq)
-    {
-        if (seq > written_)
-            written_ = seq;
-    }
-    uint64_t last_written() const { return written_; }
+    // Every interface that must keep them kept the lines through
+    // `through`: they go. The count that went; `event_bytes` gets their
+    // events' bytes.
+    size_t receipt(uint64_t through, uint64_t* event_bytes = nullptr);
+    // Lines below ready() may be written to interfaces: they are in the
+    // file, synced (ipc_hub), or the engine keeps no file.
+    uint64_t ready() const { return ready_; }
+    void set_ready(uint64_t seq) { ready_ = seq; }
 
     size_t size() const { return lines_.size(); }
     // What the store holds for the interfaces, in bytes: every event as it
@@ -77,7 +88,7 @@ private:
     uint64_t run_id_;
     uint64_t next_ = 1;
     uint64_t added_bytes_ = 0; // of every event ever added
-    uint64_t written_ = 0;
+    uint64_t ready_ = 1;
     size_t kept_bytes_ = 0;
     std::deque<line> lines_;
 };

@@ -232,6 +232,10 @@ void ipc_hub::ipc_on_sync(ipc_peer* client, parser& p)
     language_take(cfg.language, language);
     client->flags = flags;
     cfg.save();
+    // The command-line client keeps no lines: those that came during its
+    // greeting no longer wait for it.
+    if (client->is_cli())
+        release_lines();
 
     if (!client->is_cli()) {
         ipc_batch_begin();

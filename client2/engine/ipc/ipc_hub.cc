@@ -24,6 +24,7 @@ ipc_hub::~ipc_hub()
 
 bool ipc_hub::start()
 {
+    restore_lines();
     return server && server->listen();
 }
 
@@ -62,6 +63,24 @@ void ipc_hub::shutdown()
 {
     if (server)
         server->close();
+    if (!file_) {
+        if (outbox_.size() != 0)
+            log_printf("ipc: the %zu chat lines and system messages that no user interface kept end with the "
+                       "engine: it keeps no file of them\n",
+                       outbox_.size());
+        return;
+    }
+    const bool kept = sync_lines();
+    if (outbox_.size() == 0)
+        return;
+    if (kept)
+        log_printf("ipc: the %zu chat lines and system messages that no user interface kept are in [%s] for the "
+                   "next start\n",
+                   outbox_.size(), file_->path().c_str());
+    else
+        log_printf("ipc: the %zu chat lines and system messages that no user interface kept could not be written "
+                   "to [%s] and end with the engine\n",
+                   outbox_.size(), file_->path().c_str());
 }
 
 void ipc_hub::on_timer(evl_timer& t)
@@ -107,12 +126,15 @@ void ipc_hub::ipc_del_client(ipc_peer* client)
     size_t rc = ipc_peers.erase(client);
     if (!ASSERT(rc == 1))
         return;
-    // Its cursor goes with it; every line it did not receipt stays in the
-    // store, for the next link or another interface.
+    // Its cursor goes with it; the lines only it had to keep go, and every
+    // other line without a receipt stays in the store, for the next link
+    // or another interface.
+    release_lines();
     if (!client->is_cli() && outbox_.size() != 0)
         log_printf("ipc: client %u ended with %llu bytes of chat lines and system messages written without a "
-                   "receipt; the %zu lines without one stay for the next user interface\n",
-                   client->id, (unsigned long long)client->unreceipted_bytes(), outbox_.size());
+                   "receipt; the %zu lines without one stay for the next user interface%s\n",
+                   client->id, (unsigned long long)client->unreceipted_bytes(), outbox_.size(),
+                   !file_ || file_failing_ ? ", in the engine's memory only" : "");
     stats_all.erase(client);
     ctx.ros.for_each_peer([&](peer& p) { p.stats_clients.erase(client); });
     client->state = IPCS_dead;

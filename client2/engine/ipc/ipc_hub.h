@@ -6,13 +6,15 @@
 //
 // The files: ipc_hub.cc (the client list), ipc_dispatch.cc (the dispatcher
 // and its own handlers), ipc_events.cc and ipc_stats.cc (events to the
-// clients), chat_outbox.h and ipc_lines.cc (chat lines and system
-// messages, which the hub keeps until a user interface receipts them) and
+// clients), chat_outbox.h, outbox_file.h and ipc_lines.cc (chat lines and
+// system messages, which the hub keeps, in memory and in a file, until
+// every user interface that must keep them receipted them) and
 // one file of request handlers per subject, each of which
 // joins the dispatch table (ipc_handlers.h). Loop thread only.
 
 #include "client2/engine/client_events.h"
 #include "client2/engine/ipc/chat_outbox.h"
+#include "client2/engine/ipc/outbox_file.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/shared/shared_peer_cfg.h"
 #include "common/msg.h"
@@ -22,6 +24,7 @@
 #include "stack/io_pipe.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -44,10 +47,14 @@ public:
     ipc_hub(const ipc_hub&) = delete;
     ipc_hub& operator=(const ipc_hub&) = delete;
 
-    // At the engine's start: opens the control socket. False when the
-    // socket cannot listen.
+    // At the engine's start: reads back the chat lines and system messages
+    // that the last run kept in its file for the interfaces (outbox_file.h;
+    // a damaged file is kept aside and the user told which chats lost
+    // lines), and opens the control socket. False when the socket cannot
+    // listen.
     bool start();
-    // At the engine's shutdown: closes the control socket.
+    // At the engine's shutdown: closes the control socket and syncs the
+    // file of lines, which the next start hands on.
     void shutdown();
 
     // ---- Clients (ipc_hub.cc, ipc_peer.cc) -----------------------------------
@@ -102,6 +109,9 @@ public:
     // Chat.KeptMiB bounds.
     size_t kept_bytes() const override { return outbox_.kept_bytes(); }
     size_t kept_line_extra(size_t ids) const override { return chat_outbox::chat_line_extra(ids); }
+    // Syncs the file of lines: true when every line the store holds is on
+    // the disk (or the engine keeps no file: a hub that was never started).
+    bool keep_lines() override;
     // A user interface kept every line through `through` of the engine's
     // run `run_id` (a receipt of another run is logged and ignored);
     // `resend`: it asks for every line after `through` again, in order.
@@ -150,6 +160,9 @@ public:
 
     void on_timer(evl_timer& t) override;
     void on_event(evl_sock&, uint32_t) override {}
+    // Syncs the lines that the turn added, then writes them to the
+    // interfaces; writes the file anew when enough was let go.
+    void on_turn_end(evl_turn_end& r) override;
 
 private:
     // A client checks at its end that the list no longer holds it.
@@ -172,6 +185,26 @@ private:
     // puts the client's cursor at `from`.
     void resend_lines(ipc_peer* client, uint64_t from);
     chat_outbox outbox_;
+    // The file of the store's lines; null in a hub that was never started.
+    std::unique_ptr<outbox_file> file_;
+    bool file_failing_ = false;
+    int64_t rewrite_tried_ms_ = -1;
+    evl_turn_end turn_end_{this};
+    // Reads the file back into the store at the start.
+    void restore_lines();
+    // Adds the system message that tells the user which chats lost lines
+    // with a damaged file.
+    void tell_lost_lines(const outbox_restored& r);
+    // A line was added to the store.
+    void line_added(uint64_t seq);
+    // Appends and syncs what waits for the file; with no file or a failing
+    // one the lines are written to the interfaces all the same. False when
+    // they are not on the disk.
+    bool sync_lines();
+    // Lets go of the lines every interface that must keep them kept.
+    void release_lines();
+    // Chat.KeptMiB in bytes (never less than 2 MiB).
+    size_t kept_bound() const;
 
     engine_ctx& ctx;
     engine_config& cfg;

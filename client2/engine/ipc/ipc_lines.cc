@@ -12,7 +12,15 @@
 #include "client2/shared/ipc_limits.h"
 #include "common/log.h"
 
+#include <algorithm>
 #include <vector>
+
+namespace {
+
+// The system message kind of a text that the interfaces show as it is.
+constexpr uint8_t lines_sm_kind_text = 6;
+
+} // namespace
 
 size_t ipc_hub::receipt_window() const
 {
@@ -35,22 +43,198 @@ void ipc_hub::flush_lines()
 void ipc_hub::ipc_im_message(network* net, const im_record& msg)
 {
     const std::string& target = net ? net->rec.id : msg.from;
-    if (outbox_.add_chat(net != nullptr, target, msg, ipc_message_max(cfg.ipc_io_buff)) == 0) {
+    const uint64_t seq = outbox_.add_chat(net != nullptr, target, msg, ipc_message_max(cfg.ipc_io_buff));
+    if (seq == 0) {
         log_printf("ipc: a chat line of %zu bytes for [%s] refused, over the link's limit of %zu bytes\n",
                    msg.text.size(), target.c_str(), ipc_message_max(cfg.ipc_io_buff));
         return;
     }
-    flush_lines();
+    line_added(seq);
 }
 
 void ipc_hub::ipc_sm_message(const sm_record& msg)
 {
-    if (outbox_.add_system(msg, ipc_message_max(cfg.ipc_io_buff)) == 0) {
+    const uint64_t seq = outbox_.add_system(msg, ipc_message_max(cfg.ipc_io_buff));
+    if (seq == 0) {
         log_printf("ipc: a system message of %zu bytes refused, over the link's limit of %zu bytes\n",
                    msg.text.size() + msg.text2.size(), ipc_message_max(cfg.ipc_io_buff));
         return;
     }
+    line_added(seq);
+}
+
+void ipc_hub::line_added(uint64_t seq)
+{
+    if (!file_) {
+        outbox_.set_ready(outbox_.next());
+        flush_lines();
+        return;
+    }
+    // The line reaches the interfaces once it is on the disk: at the end
+    // of this turn, or before its text is answered kept (keep_lines), one
+    // sync for every line that came meanwhile.
+    file_->add_line(seq, *outbox_.find(seq));
+    loop().at_turn_end(turn_end_);
+}
+
+size_t ipc_hub::kept_bound() const { return size_t(cfg.chat_kept_mib > 2 ? cfg.chat_kept_mib : 2) << 20; }
+
+bool ipc_hub::sync_lines()
+{
+    if (!file_) {
+        outbox_.set_ready(outbox_.next());
+        return true;
+    }
+    bool ok;
+    if (file_->needs_rewrite()) {
+        // A file that failed is written anew whole, at most every 10 s:
+        // each try writes every line held.
+        const int64_t now = loop().now_ms64();
+        ok = !file_->blocked() && (rewrite_tried_ms_ < 0 || now - rewrite_tried_ms_ >= 10000) &&
+             file_->rewrite(outbox_);
+        if (!ok)
+            rewrite_tried_ms_ = now;
+    } else {
+        ok = file_->write_pending(true);
+    }
+    if (!ok && !file_failing_)
+        log_printf("ipc: the chat lines and system messages for the user interfaces cannot be kept in [%s]: the "
+                   "engine holds them in its memory only, and answers peers' texts refused until it can\n",
+                   file_->path().c_str());
+    else if (ok && file_failing_)
+        log_printf("ipc: [%s] holds the chat lines and system messages for the user interfaces again\n",
+                   file_->path().c_str());
+    file_failing_ = !ok;
+    // Written to the interfaces whatever the disk did: what the file could
+    // not keep is at least shown.
+    outbox_.set_ready(outbox_.next());
+    return ok;
+}
+
+bool ipc_hub::keep_lines()
+{
+    if (!file_)
+        return true;
+    if (outbox_.ready() < outbox_.next() || file_->has_pending_lines() || file_->needs_rewrite()) {
+        sync_lines();
+        flush_lines();
+    }
+    return !file_failing_;
+}
+
+void ipc_hub::on_turn_end(evl_turn_end&)
+{
+    if (!file_)
+        return;
+    if (outbox_.ready() < outbox_.next() || file_->has_pending_lines())
+        sync_lines();
+    else if (file_->has_pending() && !file_->write_pending(false))
+        file_failing_ = true;
+    if (!file_->needs_rewrite() && file_->wants_compaction(kept_bound()))
+        file_->rewrite(outbox_);
     flush_lines();
+}
+
+void ipc_hub::release_lines()
+{
+    // A line goes once an interface kept it and every interface linked
+    // when it came kept it too (or its link ended); one that came before
+    // any was linked waits for the next.
+    uint64_t through = UINT64_MAX, kept = 0;
+    bool any = false;
+    for (ipc_peer* c : ipc_peers) {
+        if (!c->holds_lines())
+            continue;
+        any = true;
+        through = std::min(through, std::max(c->receipted(), c->joined() - 1));
+        kept = std::max(kept, c->receipted());
+    }
+    if (!any)
+        return;
+    through = std::min(through, kept);
+    const uint64_t first = outbox_.first();
+    uint64_t event_bytes = 0;
+    const size_t n = outbox_.receipt(through, &event_bytes);
+    if (file_ && outbox_.first() != first) {
+        file_->add_let_go(outbox_.first() - 1, n, event_bytes);
+        loop().at_turn_end(turn_end_);
+    }
+}
+
+void ipc_hub::restore_lines()
+{
+    if (cfg.config_dir.empty() || file_)
+        return;
+    file_ = std::make_unique<outbox_file>(cfg.path(outbox_file_name));
+    // A file of the last run holds at most its bound and what waited for
+    // its compaction; the bound may have been lowered since.
+    const size_t limit = std::max(kept_bound() * 2 + (size_t(16) << 20), size_t(1) << 30);
+    outbox_restored r = file_->load(limit);
+    if (!r.damaged && r.run_id != 0) {
+        outbox_.restore(r.run_id, r.next, r.lines);
+    } else if (!r.lines.empty()) {
+        // After damage the numbers the last run gave out are not all
+        // known: what was read goes on under this run, numbered anew (an
+        // interface may show some of them twice, and loses none).
+        uint64_t seq = 1;
+        for (auto& [number, event] : r.lines) {
+            number = seq++;
+            if (event.size() < 17)
+                continue;
+            bytes head;
+            msg_put_u64(head, outbox_.run_id());
+            msg_put_u64(head, number);
+            event.replace(1, 16, head);
+        }
+        outbox_.restore(outbox_.run_id(), seq, r.lines);
+    }
+    if (outbox_.size() != 0)
+        log_printf("ipc: %zu chat lines and system messages that no user interface kept read back from [%s]; they "
+                   "go to the next one first\n",
+                   outbox_.size(), file_->path().c_str());
+    if (r.damaged)
+        tell_lost_lines(r);
+    // The notice is in the new file with the lines: a kill after it finds
+    // it there, and one before finds the damaged file again.
+    if (!file_->rewrite(outbox_)) {
+        file_failing_ = true;
+        log_printf("ipc: the chat lines and system messages for the user interfaces cannot be kept in [%s]: the "
+                   "engine holds them in its memory only, and answers peers' texts refused until it can\n",
+                   file_->path().c_str());
+    }
+    outbox_.set_ready(outbox_.next());
+}
+
+void ipc_hub::tell_lost_lines(const outbox_restored& r)
+{
+    std::string chats;
+    for (const std::string& c : r.lost_chats)
+        chats += (chats.empty() ? "" : ", ") + c;
+    log_printf("ipc: [%s] was damaged (%s)%s%s: %zu lines lost%s%s\n", file_->path().c_str(), r.why.c_str(),
+               r.aside.empty() ? "" : ", kept as ", r.aside.c_str(), r.lost, chats.empty() ? "" : ", of ",
+               chats.c_str());
+    sm_record m;
+    m.kind = lines_sm_kind_text;
+    m.time = static_cast<uint32_t>(loop().now_sec());
+    std::string text = "Chat messages that no user interface had shown were lost when the engine last ended: its "
+                       "file of them could not be read whole (" + r.why + ").";
+    if (!r.lost_chats.empty())
+        text += " Lines were lost in the chats of " + chats + ".";
+    else
+        text += " Which chats lost lines could not be read.";
+    if (r.lost != 0)
+        text += " " + std::to_string(r.lost) + (r.lost == 1 ? " line is" : " lines are") + " known lost.";
+    if (!r.aside.empty())
+        text += " The file is kept as " + r.aside + ".";
+    if (!r.lines.empty())
+        text += " The " + std::to_string(r.lines.size()) + " lines that could be read come as well.";
+    // Square brackets are the interfaces' mark-up: none of the file's.
+    for (char& c : text)
+        if (c == '[' || c == ']')
+            c = '(';
+    m.text2 = text;
+    if (outbox_.add_system(m, ipc_message_max(cfg.ipc_io_buff)) == 0)
+        log_printf("ipc: the notice of lost lines of %zu bytes refused, over the link's limit\n", text.size());
 }
 
 void ipc_hub::resend_lines(ipc_peer* client, uint64_t from)
@@ -78,14 +262,10 @@ void ipc_hub::take_receipt(ipc_peer* client, uint64_t run_id, uint64_t through, 
             resend_lines(client, outbox_.first());
         return;
     }
-    // A line no interface was written cannot be kept by one: a receipt
-    // past the last written counts up to it.
-    if (through > outbox_.last_written())
-        through = outbox_.last_written();
-    outbox_.receipt(through);
     client->take_receipt(through);
+    release_lines();
     if (resend)
-        resend_lines(client, through + 1);
+        resend_lines(client, std::min(through, client->receipted()) + 1);
     // The receipt opened the window of every interface that waited.
     flush_lines();
 }

@@ -10,6 +10,8 @@
 #include "client2/shared/ipc_limits.h"
 #include "common/log.h"
 
+#include <algorithm>
+
 gauge ipc_peer_gauge("ipc_peer");
 
 namespace {
@@ -30,7 +32,13 @@ bytes peer_report_of(uint16_t value)
 
 } // namespace
 
-ipc_peer::ipc_peer(engine_ctx* ctx, io_pipe* pipe, uint32_t id) : id(id), ctx(ctx), pipe(pipe) {}
+ipc_peer::ipc_peer(engine_ctx* ctx, io_pipe* pipe, uint32_t id) : id(id), ctx(ctx), pipe(pipe)
+{
+    // Linked from here on: every later line waits for its receipt, also
+    // while it is still in its greeting.
+    if (ctx)
+        joined_ = ctx->ipc.outbox().next();
+}
 
 ipc_peer::~ipc_peer()
 {
@@ -127,6 +135,10 @@ void ipc_peer::start_lines(uint64_t from)
 
 void ipc_peer::take_receipt(uint64_t through)
 {
+    // A line this interface was never written cannot be kept by it (a
+    // client that lies or counts wrong).
+    if (through > written_)
+        through = written_;
     if (through > receipted_)
         receipted_ = through;
 }
@@ -150,11 +162,20 @@ void ipc_peer::flush_lines()
         return;
     while (ctx && !dead() && pipe) {
         const chat_outbox& box = ctx->ipc.outbox();
+        // Lines below first() came before this interface was linked, and
+        // another one kept them.
         if (next_line_ < box.first())
-            next_line_ = box.first(); // another interface kept them
-        const bytes* line = box.find(next_line_);
+            next_line_ = box.first();
+        // A line not yet in the file is not written: an engine that ends
+        // before its sync would give its number to another line.
+        const bytes* line = next_line_ < box.ready() ? box.find(next_line_) : nullptr;
         if (!line)
             return;
+        if (line->empty()) {
+            // The place of a line lost with a damaged file.
+            written_ = std::max(written_, next_line_++);
+            continue;
+        }
         // The first line past the window waits for a receipt; one larger
         // than the window goes alone.
         const uint64_t waiting = unreceipted_bytes();
@@ -175,8 +196,7 @@ void ipc_peer::flush_lines()
             return; // failed, and reported by the pipe
         // Taken in part, the rest goes with the pipe; a link that ends
         // before has the line again at the next link.
-        ctx->ipc.outbox_.written(next_line_);
-        ++next_line_;
+        written_ = std::max(written_, next_line_++);
     }
 }
 

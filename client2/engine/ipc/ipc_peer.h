@@ -56,10 +56,19 @@ public:
     // Nothing written is lost with the link: the lines stay in the store.
     // start_lines puts the cursor at the store's oldest line (the link is
     // new, or the interface asks for the lines again from `from`);
-    // take_receipt notes the interface's receipt through `through`.
+    // take_receipt notes the interface's receipt through `through`, which
+    // counts only up to the last line it was written.
     void start_lines(uint64_t from = 0);
     void take_receipt(uint64_t through);
     void flush_lines();
+    // Whether the store's lines wait for this client's receipts: any but
+    // the command-line client, from its connection on, its greeting too.
+    // It must keep every line from joined() on, the first that came once
+    // it was linked; the lines before came before it and wait for it only
+    // while no other interface holds any (ipc_hub::release_lines).
+    bool holds_lines() const { return !is_cli() && state != IPCS_dead; }
+    uint64_t joined() const { return joined_; }
+    uint64_t receipted() const { return receipted_; }
     // Bytes of the lines written to the client without a receipt.
     uint64_t unreceipted_bytes() const;
     // Marks the client dead and removes it from the engine, once.
@@ -99,5 +108,7 @@ private:
     // sent a receipt for.
     uint64_t next_line_ = 0;
     uint64_t receipted_ = 0;
+    uint64_t written_ = 0; // the last line written on this link
+    uint64_t joined_ = 0;
     gauged<ipc_peer_gauge> counted_;
 };

@@ -472,8 +472,15 @@ void session_chat::take_piece(peer* p, network* n, const chat_piece& c, uint32_t
         take_own(p, n, c.text, time);
     if (v.take > 0)
         deliver(p, n, c.text, time);
-    if (v.kept)
-        ctx.tun.p2p().p2p_send(p->id, answer_packet(chat_kept, v.id), 1, 1);
+    if (v.kept) {
+        // Kept only once its lines are on the disk: an engine that cannot
+        // write them answers refused, and the sender keeps the text.
+        const bool on_disk = ctx.clients.keep_lines();
+        if (!on_disk)
+            log_printf("ses: [%s] chat text %u answered refused: its lines are not on the disk\n", p->id.c_str(),
+                       v.id);
+        ctx.tun.p2p().p2p_send(p->id, answer_packet(on_disk ? chat_kept : chat_refused, v.id), 1, 1);
+    }
 }
 
 void session_chat::note_refused(peer* p)

@@ -30,6 +30,7 @@ const char* const config_file_patterns[] = {
     "t2-engine.cfg.bak",
     "t2-engine.id.bak",
     "t2-engine.ini.bak",
+    "t2-engine.unread",
     "tarnell-update",
     "t2-engine.vpn",
     "t2-as.bin",
@@ -44,7 +45,7 @@ namespace {
 // temporary, and only such a temporary is the engine's to clear.
 const char* const replaced_file_patterns[] = {
     "t2-engine.cfg", "t2-engine.cfg.bak", "t2-engine.id", "t2-engine.id.bak", "t2-engine.ini",
-    "t2-engine.ini.bak", "t2-server.key", "t2-client.key", "t2-engine.vpn", "t2-engine-notice",
+    "t2-engine.ini.bak", "t2-server.key", "t2-client.key", "t2-engine.vpn", "t2-engine-notice", "t2-engine.unread",
     "tarnell-update.pkg",
 };
 

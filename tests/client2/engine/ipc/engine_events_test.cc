@@ -138,13 +138,15 @@ TEST_F(engine_events, lines_are_kept_until_an_interface_receipts_them)
     discard_pipe *cli, *greeting;
     ipc_peer* cli_client = add(IPCS_ready, cli);
     cli_client->flags |= IPCF_cli;
-    add(IPCS_sync, greeting);
+    ipc_peer* greeting_client = add(IPCS_sync, greeting);
     im_record line{"123456789", 1, "hello"};
     sm_record sm;
     eng.ipc().ipc_im_message(nullptr, line);
     eng.ipc().ipc_sm_message(sm);
     EXPECT_TRUE(cli->written.empty());
     EXPECT_TRUE(greeting->written.empty());
+    // Linked when the lines came, it would hold them until its receipt.
+    greeting_client->drop();
     EXPECT_EQ(kept_chat(eng.ipc(), "123456789"), std::vector<im_record>{line});
     EXPECT_EQ(kept_system(eng.ipc()).size(), 1u);
     const size_t both = eng.ipc().kept_bytes();
@@ -204,6 +206,42 @@ TEST_F(engine_events, the_next_interface_gets_every_line_without_a_receipt_in_or
     for (const bytes& m : next->written)
         got.push_back(line_number(m).second);
     EXPECT_EQ(got, (std::vector<uint64_t>{2, 3, 4, 5}));
+}
+
+// A line leaves the engine once every interface linked when it came kept
+// it, one still in its greeting too, or its link ended; one linked later
+// holds back none of the lines before it, and the command-line client
+// none. Before, the first receipt let a line go, and an interface that
+// had not been written it jumped over it.
+TEST_F(engine_events, a_line_waits_for_every_interface_linked_when_it_came)
+{
+    discard_pipe *first, *greeting, *cli, *late;
+    ipc_peer* a = add(IPCS_ready, first);
+    ipc_peer* g = add(IPCS_sync, greeting);
+    ipc_peer* c = add(IPCS_sync, cli);
+    c->flags |= IPCF_cli;
+    for (int i = 1; i <= 3; i++)
+        eng.ipc().ipc_im_message(nullptr, im_record{"123456789", uint32_t(i), "line " + std::to_string(i)});
+    const uint64_t run = eng.ipc().outbox().run_id();
+    eng.ipc().ipc_dispatch(a, receipt(run, 3));
+    EXPECT_EQ(eng.ipc().outbox().size(), 3u) << "they wait for the interface in its greeting";
+
+    ipc_peer* l = add(IPCS_ready, late);
+    g->state = IPCS_ready;
+    g->start_lines();
+    std::vector<uint64_t> got;
+    for (const bytes& m : greeting->written)
+        got.push_back(line_number(m).second);
+    EXPECT_EQ(got, (std::vector<uint64_t>{1, 2, 3}));
+    eng.ipc().ipc_dispatch(g, receipt(run, 3));
+    EXPECT_EQ(eng.ipc().outbox().size(), 0u) << "the later interface holds back none of them";
+
+    eng.ipc().ipc_im_message(nullptr, im_record{"123456789", 4, "line 4"});
+    eng.ipc().ipc_dispatch(a, receipt(run, 4));
+    eng.ipc().ipc_dispatch(g, receipt(run, 4));
+    EXPECT_EQ(eng.ipc().outbox().size(), 1u) << "it waits for the later interface";
+    l->drop();
+    EXPECT_EQ(eng.ipc().outbox().size(), 0u) << "whose link ended";
 }
 
 // An interface that does not receipt is written no more than the receipt

@@ -267,7 +267,9 @@ TEST_F(chat_socket, lines_an_ending_interface_did_not_receipt_go_to_the_next_fir
     ASSERT_TRUE(turn_until([&] { return eng.ipc().client_count() == 0; }));
     EXPECT_TRUE(logs.contains("ipc: client 1: its link ended on an error") || logs.contains("ipc: client 1 closed"))
         << logs.text();
-    EXPECT_TRUE(logs.contains(" lines without one stay for the next user interface\n")) << logs.text();
+    // This hub keeps no file (it was never started), and its log says so.
+    EXPECT_TRUE(logs.contains(" lines without one stay for the next user interface, in the engine's memory only\n"))
+        << logs.text();
     // The lines without a receipt count as held until one comes.
     EXPECT_GE(eng.ipc().kept_bytes(), (count - 300) * chat_outbox::line_overhead);
     peer_writes(count, 46);
@@ -289,9 +291,11 @@ TEST_F(chat_socket, lines_an_ending_interface_did_not_receipt_go_to_the_next_fir
 
 // An interface that reads nothing while three receipt windows of lines
 // come is written at most the window, keeps its link and is never let go;
-// once it reads and receipts, it gets every line once and in order. Beside
-// one that reads and receipts, the stalled one holds nothing back: what the
-// reader receipted leaves the engine.
+// once it reads and receipts, it gets every line once and in order, also
+// beside one that reads and receipts as they come: a line leaves the engine
+// only once every interface linked when it came kept it. Before, the
+// reader's receipts let go of the lines the stalled one was never written,
+// and it jumped over them.
 TEST_F(chat_socket, an_interface_that_stops_reading_is_never_let_go_and_waits_at_the_window)
 {
     const struct {
@@ -328,11 +332,12 @@ TEST_F(chat_socket, an_interface_that_stops_reading_is_never_let_go_and_waits_at
         EXPECT_LE(most_unreceipted, window);
         EXPECT_EQ(eng.ipc().client_count(), reader ? 2u : 1u) << "nobody is let go";
         EXPECT_EQ(logs.count("closing it"), 0u);
+        // Beside the reader, which kept every line, the lines still wait
+        // for the stalled interface, linked when they came.
         if (reader) {
             EXPECT_TRUE(all_lines(read.texts, 0, count));
-            EXPECT_TRUE(turn_until([&] { return kept_in_engine() == 0; })) << "the reader has them";
-            continue;
         }
+        turn();
         EXPECT_EQ(kept_in_engine(), count);
         // It reads again, without a receipt: the engine writes the window
         // and waits.
@@ -347,7 +352,8 @@ TEST_F(chat_socket, an_interface_that_stops_reading_is_never_let_go_and_waits_at
             got.add(stalled->take());
         }
         EXPECT_LE(written(), window);
-        EXPECT_EQ(uint64_t(got.texts.size()), got.last) << "it has all it was written";
+        EXPECT_EQ(uint64_t(got.texts.size()), got.last - (eng.ipc().outbox().first() - 1))
+            << "it has all it was written";
         // It receipts as it goes.
         size_t receipted = 0;
         EXPECT_TRUE(turn_until([&] {

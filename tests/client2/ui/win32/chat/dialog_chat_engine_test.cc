@@ -1219,6 +1219,9 @@ TEST(chat_engine, an_interface_that_meets_a_backlog_while_texts_still_come_keeps
     ASSERT_TRUE(pair.start(error)) << error;
     EXPECT_EQ(pair.control.command("link path direct"), "ok\n");
     ASSERT_TRUE(pair.b->wait_active(pair.id_a, 1, false)) << pair.b->program->output();
+    // The test's own client of A's engine ends: linked while the lines
+    // come, it would be one more interface that must keep every one.
+    pair.a->ui.close();
     ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
     stop_tray_host stop_tray;
     ui_program_home home(pair.a->root.path());
@@ -1229,7 +1232,7 @@ TEST(chat_engine, an_interface_that_meets_a_backlog_while_texts_still_come_keeps
         << home.log() << program.output();
 
     // A's engine logs each line it takes from B; each text ends in a line
-    // of 576 bytes. The test's own client of A's engine reads nothing.
+    // of 576 bytes.
     const std::string last_line = "ses: (rddp, chat_message, 576 bytes)";
     auto texts_taken = [&] {
         pair.a->program->drain();
