@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -132,6 +133,9 @@ void BM_backlog_into_shown_chat(benchmark::State& state)
         double longest = 0;
         const bool all = s->wait([&] { return s->counter.taken == lines; }, 3600000, &longest);
         if (!all) {
+            const std::string log = temp_dir::read(s->dir.path() + "/t2-ui.log");
+            std::fprintf(stderr, "%d of %d lines arrived; the log ends:\n%s\n", s->counter.taken, lines,
+                         log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
             state.SkipWithError("the lines did not arrive");
             return;
         }
@@ -142,7 +146,7 @@ void BM_backlog_into_shown_chat(benchmark::State& state)
     }
     state.counters["longest_hold_ms"] = longest_ms;
 }
-BENCHMARK(BM_backlog_into_shown_chat)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_backlog_into_shown_chat)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // A shown peer window on a null link.
 struct window_setup {

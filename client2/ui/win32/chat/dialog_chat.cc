@@ -331,12 +331,9 @@ void CDialogChat::AppendText(const QString& text, chat_color_ref color, bool liv
     if (history_->wordWrapMode() != QTextOption::WrapAnywhere && edit_has_run_over(t, edit_wrap_run_most))
         history_->setWordWrapMode(QTextOption::WrapAnywhere);
     // The line goes in through a cursor of the document's own: the view's
-    // caret and the user's selection stay, and the view is not asked to
-    // find the caret's place, which lays out what is not laid out yet, as
-    // far as the end. The view follows the newest line while the user is
-    // at the bottom (follow_bottom).
-    QTextCursor cur(history_->document());
-    cur.movePosition(QTextCursor::End);
+    // caret and the user's selection stay. The view follows the newest
+    // line while the user is at the bottom (follow_bottom).
+    QTextCursor cur = end_cursor();
     int start = cur.position();
     QTextCharFormat f = color_format(cfg_.colors.*color);
     size_t at = 0;
@@ -353,8 +350,23 @@ void CDialogChat::AppendText(const QString& text, chat_color_ref color, bool liv
     }
     cur.insertText(t.mid(qsizetype(at)), f);
     position_ = cur.position();
+    cur.endEditBlock();
     if (live)
         runs_.push_back({color, start, position_, cfg_.colors.*color});
+}
+
+QTextCursor CDialogChat::end_cursor()
+{
+    // A cursor that moves or inserts outside an edit block asks the layout
+    // for its place on the screen, which lays out first what is not laid
+    // out yet: as far as the end, all of a history that the view shows
+    // from above (it lays out ahead of the view only as it scrolls there).
+    // Within an edit block it does not, and the document lays out the
+    // block's change once, at its end.
+    QTextCursor cur(history_->document());
+    cur.beginEditBlock();
+    cur.movePosition(QTextCursor::End);
+    return cur;
 }
 
 void CDialogChat::follow_bottom()
@@ -372,11 +384,11 @@ void CDialogChat::follow_bottom()
 
 void CDialogChat::SetIndent(bool on)
 {
-    QTextCursor cur(history_->document());
-    cur.movePosition(QTextCursor::End);
+    QTextCursor cur = end_cursor();
     QTextBlockFormat f = cur.blockFormat();
     f.setIndent(on ? 1 : 0);
     cur.setBlockFormat(f);
+    cur.endEditBlock();
 }
 
 void CDialogChat::SetTabStop(const QString& sample)
@@ -399,11 +411,11 @@ void CDialogChat::SetHanging(const QString& header)
         if (tab && twips < tab_twips_)
             twips = tab_twips_;
     }
-    QTextCursor cur(history_->document());
-    cur.movePosition(QTextCursor::End);
+    QTextCursor cur = end_cursor();
     QTextBlockFormat f = cur.blockFormat();
     set_hang(f, twips, px_per_twip());
     cur.setBlockFormat(f);
+    cur.endEditBlock();
 }
 
 double CDialogChat::px_per_twip() const

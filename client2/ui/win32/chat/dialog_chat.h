@@ -33,6 +33,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTextCursor>
 
 #include <cstdint>
 #include <set>
@@ -257,6 +258,9 @@ private:
     // The history's view stays at its bottom while the user leaves it
     // there.
     void follow_bottom();
+    // A cursor at the history's end within an edit block, which the caller
+    // ends (endEditBlock) once its change is made.
+    QTextCursor end_cursor();
     // Pixels per twip at the zoom.
     double px_per_twip() const;
     bool on_key(QKeyEvent* e);

@@ -184,7 +184,7 @@ TEST_F(chat_base, new_lines_keep_the_selection_and_follow_only_a_view_at_the_bot
             w->AddMessage("line " + std::to_string(i), CHAT_received, 1700000000, false);
     };
     add(60);
-    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
 
     QTextCursor selected(w->history()->document());
     selected.setPosition(1);
@@ -193,7 +193,7 @@ TEST_F(chat_base, new_lines_keep_the_selection_and_follow_only_a_view_at_the_bot
     bar->setValue(0);
     int most = bar->maximum();
     add(20);
-    QTRY_VERIFY(bar->maximum() > most);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > most; }, 5000));
     QApplication::processEvents();
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(w->history()->textCursor().selectionStart(), 1);
@@ -202,7 +202,7 @@ TEST_F(chat_base, new_lines_keep_the_selection_and_follow_only_a_view_at_the_bot
     bar->setValue(bar->maximum());
     most = bar->maximum();
     add(20);
-    QTRY_VERIFY(bar->maximum() > most && bar->value() == bar->maximum());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > most && bar->value() == bar->maximum(); }, 5000));
     EXPECT_EQ(w->history()->textCursor().selectionEnd(), 6);
 }
 
