@@ -7,8 +7,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPushButton>
-#include <QSyntaxHighlighter>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -61,20 +62,52 @@ void set_hang(QTextBlockFormat& f, double twips, double px_per_twip)
 }
 
 // Shows the web and mail addresses of the input box as links while the
-// user types; only the look changes, never the text.
-class input_links final : public QSyntaxHighlighter {
+// user types; only the look changes, never the text. Each changed
+// paragraph's underlines are found again and handed to its layout, which
+// is laid out again only when they changed: a letter typed into a
+// paragraph of a million letters costs one look over it, not a format for
+// each of its letters and a second layout.
+class input_links final : public QObject {
 public:
-    explicit input_links(QTextDocument* doc) : QSyntaxHighlighter(doc) {}
-
-protected:
-    void highlightBlock(const QString& text) override
+    explicit input_links(QTextDocument* doc) : QObject(doc), doc_(doc)
     {
-        QTextCharFormat f;
-        f.setFontUnderline(true);
-        for (const chat_link& l : chat_find_links(std::u16string_view(
-                 reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()))))
-            setFormat(int(l.begin), int(l.end - l.begin), f);
+        connect(doc, &QTextDocument::contentsChange, this, &input_links::on_change);
     }
+
+private:
+    void on_change(int from, int, int added)
+    {
+        if (busy_)
+            return;
+        busy_ = true;
+        for (QTextBlock b = doc_->findBlock(from); b.isValid() && b.position() <= from + added; b = b.next())
+            mark(b);
+        busy_ = false;
+    }
+
+    void mark(const QTextBlock& b)
+    {
+        QTextLayout* layout = b.layout();
+        if (!layout)
+            return;
+        const QString text = b.text();
+        QList<QTextLayout::FormatRange> ranges;
+        for (const chat_link& l : chat_find_links(std::u16string_view(
+                 reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())))) {
+            QTextLayout::FormatRange r;
+            r.start = int(l.begin);
+            r.length = int(l.end - l.begin);
+            r.format.setFontUnderline(true);
+            ranges.append(r);
+        }
+        if (ranges == layout->formats())
+            return;
+        layout->setFormats(ranges);
+        doc_->markContentsDirty(b.position(), b.length());
+    }
+
+    QTextDocument* doc_;
+    bool busy_ = false;
 };
 
 // Text that goes into the history as it stands: line ends become paragraph
@@ -237,6 +270,7 @@ bool CDialogChat::OnInitDialog()
     history_->installEventFilter(this);
     history_->viewport()->installEventFilter(this);
     connect(history_, &QTextBrowser::anchorClicked, this, &CDialogChat::on_link);
+    follow_bottom();
 
     input_font_ = input_->document()->defaultFont();
     // The input's letters are set without the optional shaping of Latin
@@ -296,8 +330,10 @@ void CDialogChat::AppendText(const QString& text, chat_color_ref color, bool liv
     // minutes for a run of a million.
     if (history_->wordWrapMode() != QTextOption::WrapAnywhere && edit_has_run_over(t, edit_wrap_run_most))
         history_->setWordWrapMode(QTextOption::WrapAnywhere);
-    QTextCursor cur = history_->textCursor();
-    cur.movePosition(QTextCursor::End);
+    // The line goes in through a cursor of the document's own: the view's
+    // caret and the user's selection stay. The view follows the newest
+    // line while the user is at the bottom (follow_bottom).
+    QTextCursor cur = end_cursor();
     int start = cur.position();
     QTextCharFormat f = color_format(cfg_.colors.*color);
     size_t at = 0;
@@ -314,20 +350,45 @@ void CDialogChat::AppendText(const QString& text, chat_color_ref color, bool liv
     }
     cur.insertText(t.mid(qsizetype(at)), f);
     position_ = cur.position();
+    cur.endEditBlock();
     if (live)
         runs_.push_back({color, start, position_, cfg_.colors.*color});
-    // The caret follows the text, so the box shows the newest line.
-    history_->setTextCursor(cur);
-    history_->ensureCursorVisible();
+}
+
+QTextCursor CDialogChat::end_cursor()
+{
+    // A cursor that moves or inserts outside an edit block asks the layout
+    // for its place on the screen, which lays out first what is not laid
+    // out yet: as far as the end, all of a history that the view shows
+    // from above (it lays out ahead of the view only as it scrolls there).
+    // Within an edit block it does not, and the document lays out the
+    // block's change once, at its end.
+    QTextCursor cur(history_->document());
+    cur.beginEditBlock();
+    cur.movePosition(QTextCursor::End);
+    return cur;
+}
+
+void CDialogChat::follow_bottom()
+{
+    // The history grows as its new lines are laid out, which may be after
+    // they went in: the view keeps to the bottom as long as the user has
+    // left it there, and keeps its place once the user scrolled up.
+    QScrollBar* bar = history_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { at_bottom_ = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int most) {
+        if (at_bottom_)
+            bar->setValue(most);
+    });
 }
 
 void CDialogChat::SetIndent(bool on)
 {
-    QTextCursor cur(history_->document());
-    cur.movePosition(QTextCursor::End);
+    QTextCursor cur = end_cursor();
     QTextBlockFormat f = cur.blockFormat();
     f.setIndent(on ? 1 : 0);
     cur.setBlockFormat(f);
+    cur.endEditBlock();
 }
 
 void CDialogChat::SetTabStop(const QString& sample)
@@ -350,11 +411,11 @@ void CDialogChat::SetHanging(const QString& header)
         if (tab && twips < tab_twips_)
             twips = tab_twips_;
     }
-    QTextCursor cur(history_->document());
-    cur.movePosition(QTextCursor::End);
+    QTextCursor cur = end_cursor();
     QTextBlockFormat f = cur.blockFormat();
     set_hang(f, twips, px_per_twip());
     cur.setBlockFormat(f);
+    cur.endEditBlock();
 }
 
 double CDialogChat::px_per_twip() const

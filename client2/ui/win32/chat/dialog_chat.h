@@ -33,6 +33,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTextCursor>
 
 #include <cstdint>
 #include <set>
@@ -254,6 +255,12 @@ protected:
 
 private:
     void apply_zoom();
+    // The history's view stays at its bottom while the user leaves it
+    // there.
+    void follow_bottom();
+    // A cursor at the history's end within an edit block, which the caller
+    // ends (endEditBlock) once its change is made.
+    QTextCursor end_cursor();
     // Pixels per twip at the zoom.
     double px_per_twip() const;
     bool on_key(QKeyEvent* e);
@@ -291,6 +298,7 @@ private:
     std::vector<std::string> link_targets_; // a history link's href is "#" and its index here
     bool loading_ = false;
     bool flashing_ = false;
+    bool at_bottom_ = true; // the user has left the history's view at its bottom
     QPointer<QWidget> owner_;
     ui_listen listen_;
 };

@@ -67,6 +67,7 @@ std::vector<link_run> link_runs(const QTextDocument* doc)
 CxRichEditCtrl::CxRichEditCtrl(QWidget* parent) : QTextEdit(parent)
 {
     connect(this, &QTextEdit::textChanged, this, &CxRichEditCtrl::on_text_changed);
+    connect(document(), &QTextDocument::contentsChange, this, &CxRichEditCtrl::keep_long_layouts);
 }
 
 void CxRichEditCtrl::SetMarkup(const std::string& markup, markup_link_map* links)

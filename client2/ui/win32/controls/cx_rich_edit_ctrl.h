@@ -96,6 +96,9 @@ private:
     void show_scroll_bar_as_needed();
     // Wraps words again once no run of letters is too long for it.
     void on_text_changed();
+    // The changed paragraphs [from, from + added) that are long keep their
+    // shaped letters between paints.
+    void keep_long_layouts(int from, int removed, int added);
 
     size_t input_bound_ = 0;
     bool in_drop_ = false;

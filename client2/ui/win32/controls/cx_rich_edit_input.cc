@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -20,6 +21,8 @@ namespace {
 // A text this long fills more than a box's height whatever its width: its
 // scroll bar is shown before it goes in.
 constexpr qsizetype rich_edit_large_text = 10000;
+// A paragraph this long keeps its layout's shaped letters between paints.
+constexpr int rich_edit_long_paragraph = 10000;
 
 } // namespace
 
@@ -89,6 +92,19 @@ void CxRichEditCtrl::show_scroll_bar_as_needed()
     scroll_bar_shown_ = false;
     // The text is in and laid out: the bar stays where the text needs it.
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void CxRichEditCtrl::keep_long_layouts(int from, int, int added)
+{
+    // A paragraph's layout drops its shaped letters once laid out or
+    // painted, and shapes the whole paragraph again for the next paint or
+    // caret position: for one of a million letters a caret blink costs
+    // tenths of a second. A long paragraph keeps them (some 40 bytes a
+    // letter) until its text changes.
+    const QTextDocument* doc = document();
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= from + added; b = b.next())
+        if (b.length() >= rich_edit_long_paragraph && b.layout())
+            b.layout()->setCacheEnabled(true);
 }
 
 void CxRichEditCtrl::on_text_changed()

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QWheelEvent>
@@ -169,6 +170,40 @@ TEST_F(chat_base, runs_cover_each_header_and_body_and_follow_colour_changes)
     EXPECT_EQ(color_at(doc, w->runs()[2].start), c.log_self1);
     EXPECT_EQ(color_at(doc, old_line), 0x123456u);
     EXPECT_EQ(gdi_colorref(w->history()->palette().color(QPalette::Base)), 0x202020u);
+}
+
+// New lines go in at the end without taking the user's selection or place:
+// the view follows them while it is at the bottom, and keeps where the
+// user scrolled up to until the user is back at the bottom.
+TEST_F(chat_base, new_lines_keep_the_selection_and_follow_only_a_view_at_the_bottom)
+{
+    w->show();
+    QScrollBar* bar = w->history()->verticalScrollBar();
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            w->AddMessage("line " + std::to_string(i), CHAT_received, 1700000000, false);
+    };
+    add(60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
+
+    QTextCursor selected(w->history()->document());
+    selected.setPosition(1);
+    selected.setPosition(6, QTextCursor::KeepAnchor);
+    w->history()->setTextCursor(selected);
+    bar->setValue(0);
+    int most = bar->maximum();
+    add(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > most; }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(w->history()->textCursor().selectionStart(), 1);
+    EXPECT_EQ(w->history()->textCursor().selectionEnd(), 6);
+
+    bar->setValue(bar->maximum());
+    most = bar->maximum();
+    add(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > most && bar->value() == bar->maximum(); }, 5000));
+    EXPECT_EQ(w->history()->textCursor().selectionEnd(), 6);
 }
 
 TEST_F(chat_base, peer_text_is_shown_as_it_stands)

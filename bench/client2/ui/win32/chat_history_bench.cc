@@ -1,0 +1,238 @@
+// A long chat history and a full input on Qt's offscreen platform.
+//
+// The backlog: a stand-in engine writes N MiB of lines of 1 KiB (as the
+// engine hands over what waited for an interface, a long text split) for a
+// peer whose chat window is shown; the program's own link and worker take
+// them as the program does. Timed: from the first line's write until the
+// history holds the last; counters: the longest time the GUI thread was
+// held in one go (the longest pass of the event loop; goal: under half a
+// second, so that a typed letter or a SIGTERM is taken meanwhile) and the
+// lines per second.
+//
+// A line appended: one more received line in a peer's history that holds
+// N MiB of such lines, laid out and painted; goal: the same time whatever
+// the history holds. (Past a laid-out height of about 21.4 million pixels,
+// some 44,000 such lines in this window, the text document's layout lays
+// out everything below that height again for every line: 64 MiB is out of
+// reach until the window bounds what it holds.)
+//
+// A letter typed into an input that holds 1,000,000 bytes (the chat's
+// bound), as one word and in lines of 64 bytes, until laid out and
+// painted; and a caret blink there (the caret's place found and its
+// rectangle painted again, as the blink does).
+
+#include "client2/ui/win32/chat/dialog_chat_peer.h"
+#include "client2/ui/win32/main_window/chat_router.h"
+#include "support/ui_messages.h"
+
+#include "bench_app.h"
+#include "null_link.h"
+#include "socket_main_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "client2/shared/ipc_limits.h"
+#include "client2/ui/chat/ui_chat.h"
+#include "client2/ui/model/ui.h"
+#include "client2/ui/settings/win32_config.h"
+#include "client2/ui/settings/win32_state.h"
+#include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
+
+namespace {
+
+constexpr uint32_t history_chat_enabled = 0x1000;
+constexpr size_t history_line_size = 1024;
+const char history_peer[] = "111-222-333";
+
+std::string history_text(int i)
+{
+    std::string text = "line " + std::to_string(i) + " of the backlog, ";
+    while (text.size() < history_line_size)
+        text += "words of an ordinary sentence ";
+    text.resize(history_line_size);
+    return text;
+}
+
+int lines_of_mib(int64_t mib) { return int(mib * 1024 * 1024 / int64_t(history_line_size)); }
+
+// Counts the chat lines the window has taken.
+class history_counter final : public ui_cb {
+public:
+    int taken = 0;
+    void on_im_message(uint8_t, const std::string&, const im_record&) override { ++taken; }
+};
+
+bytes history_message(int i)
+{
+    bytes m(1, char(IPC_ev_im_message));
+    // The engine's run and the line's number, by which the interface
+    // receipts it.
+    msg_put_u64(m, 7);
+    msg_put_u64(m, uint64_t(i) + 1);
+    msg_put_string(m, history_peer);
+    msg_put_u8(m, 0);
+    im_record_write(m, im_record{history_peer, 1700000000 + uint32_t(i), history_text(i)});
+    return m;
+}
+
+struct backlog_setup : socket_main_window {
+    history_counter counter;
+    CDialogChatPeer* chat = nullptr;
+
+    bool start(int lines)
+    {
+        engine.on_request = [lines](const bytes& m, fake_engine::link& l) {
+            if (!m.empty() && uint8_t(m[0]) == IPC_im_typing)
+                for (int i = 0; i < lines; ++i)
+                    l.send(history_message(i));
+        };
+        cfg.label_defaults.compile_labels();
+        cfg.chat_sound = false;
+        sta.unread.load(dir.path() + "/t2-ui-unread.ini");
+        engine.state.bits = history_chat_enabled;
+        engine.config.username = "900-000-001";
+        if (!socket_main_window::start([](fake_engine::link& l) { l.send(peer_msg(history_peer, {1})); }, &counter,
+                                       [&] { return u.find_peer(history_peer) != nullptr; }))
+            return false;
+        main->show();
+        chat = main->chats().open_peer(u.find_peer(history_peer), true);
+        QApplication::processEvents();
+        return chat != nullptr;
+    }
+    ~backlog_setup()
+    {
+        if (main)
+            main->chats().close_peer_chats();
+        ui_del_cb(u, &counter);
+    }
+};
+
+void BM_backlog_into_shown_chat(benchmark::State& state)
+{
+    const int lines = lines_of_mib(state.range(0));
+    double longest_ms = 0;
+    for (auto _ : state) {
+        auto s = std::make_unique<backlog_setup>();
+        if (!s->start(lines)) {
+            state.SkipWithError("the engine link did not become ready");
+            return;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        // The stand-in engine writes them on its own thread, beside the
+        // GUI thread, as the engine does; a typing notice sets it off.
+        ui_ipc_send_im_typing(s->u, history_peer);
+        double longest = 0;
+        const bool all = s->wait([&] { return s->counter.taken == lines; }, 3600000, &longest);
+        if (!all) {
+            const std::string log = temp_dir::read(s->dir.path() + "/t2-ui.log");
+            std::fprintf(stderr, "%d of %d lines arrived; the log ends:\n%s\n", s->counter.taken, lines,
+                         log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
+            state.SkipWithError("the lines did not arrive");
+            return;
+        }
+        const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(total);
+        longest_ms = std::max(longest_ms, longest);
+        state.counters["lines_per_s"] = lines / total;
+    }
+    state.counters["longest_hold_ms"] = longest_ms;
+}
+BENCHMARK(BM_backlog_into_shown_chat)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// A shown peer window on a null link.
+struct window_setup {
+    win32_config cfg;
+    win32_state sta;
+    null_link link;
+    ui u{cfg, sta, link};
+    std::unique_ptr<CDialogChatPeer> w;
+
+    window_setup()
+    {
+        ensure_app();
+        w = std::make_unique<CDialogChatPeer>(u, cfg, history_peer, nullptr);
+        w->OnInitDialog();
+        w->show();
+        QApplication::processEvents();
+    }
+};
+
+void BM_line_appended_to_history(benchmark::State& state)
+{
+    window_setup s;
+    const int lines = lines_of_mib(state.range(0));
+    for (int i = 0; i < lines; ++i) {
+        s.w->AddMessage(history_text(i), CHAT_received, 1700000000 + uint32_t(i), false);
+        if (i % 256 == 0)
+            QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    int i = lines;
+    for (auto _ : state) {
+        s.w->AddMessage(history_text(i), CHAT_received, 1700000000 + uint32_t(i), false);
+        ++i;
+        s.w->history()->viewport()->repaint();
+        QApplication::processEvents();
+    }
+    state.counters["history_chars"] = double(s.w->history()->document()->characterCount());
+    state.counters["history_px"] = s.w->history()->document()->size().height();
+}
+BENCHMARK(BM_line_appended_to_history)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// An input that holds the bound: one word, or lines of 64 bytes.
+QString full_input(bool one_word)
+{
+    if (one_word)
+        return QString(qsizetype(chat_text_max), u'x');
+    return (QString(63, u'x') + u'\n').repeated(qsizetype(chat_text_max / 64));
+}
+
+void type_letter(benchmark::State& state, bool one_word)
+{
+    window_setup s;
+    s.w->input()->PasteText(full_input(one_word));
+    s.w->input()->repaint();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(s.w->input(), &press);
+        s.w->input()->viewport()->repaint();
+        QApplication::processEvents();
+    }
+}
+
+void BM_letter_typed_into_full_input_one_word(benchmark::State& state) { type_letter(state, true); }
+void BM_letter_typed_into_full_input_lines(benchmark::State& state) { type_letter(state, false); }
+BENCHMARK(BM_letter_typed_into_full_input_one_word)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_letter_typed_into_full_input_lines)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void caret_blink(benchmark::State& state, bool one_word)
+{
+    window_setup s;
+    s.w->input()->PasteText(full_input(one_word));
+    s.w->input()->repaint();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        const QRect caret = s.w->input()->cursorRect().adjusted(-2, -2, 2, 2);
+        s.w->input()->viewport()->repaint(caret);
+    }
+}
+
+void BM_caret_blink_in_full_input_one_word(benchmark::State& state) { caret_blink(state, true); }
+void BM_caret_blink_in_full_input_lines(benchmark::State& state) { caret_blink(state, false); }
+BENCHMARK(BM_caret_blink_in_full_input_one_word)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_caret_blink_in_full_input_lines)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
