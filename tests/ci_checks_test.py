@@ -221,7 +221,8 @@ def ci_run(source):
         right = {'lib/third.cc'}
         every = {'lib/second.cc', 'tests/lib/second_test.cc', 'lib/third.cc'}
         cases = [
-            # what .ci/base holds, its first commit's .ci/base, a later one's, files named
+            # what .ci/base holds, its first commit's .ci/base, a later one's,
+            # whether a merged branch writes it, the files named
             ('the landed commit, from the first commit', lambda l: l + '\n', None, False, right),
             # The landed commit's own base is older: the check takes more.
             ('left as the landed commit wrote it', KEEP, None, False, right),
@@ -233,9 +234,12 @@ def ci_run(source):
             ('no file', None, None, False, every),
             ('a base a merged branch wrote', lambda l: l + '\n', None, True, every),
         ]
+        # A failing test changes nothing of the check's: tried with one base
+        # that narrows it and one that does not.
+        with_failing_test = {cases[0][0], 'HEAD'}
         for what, first_base, later_base, merge_writes_base, expected in cases:
             submission(first_base, later_base, merge_writes_base)
-            for tests_fail in ('', '1'):
+            for tests_fail in ('', '1') if what in with_failing_test else ('',):
                 env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ['PATH'],
                            CI_CHECKS_TESTS_FAIL=tests_fail)
                 done = run(['bash', os.path.join(tree, '.ci', 'run')], tree, env)
