@@ -8,13 +8,15 @@ after their unit's first file. The check names each when a change touches
 it (the file, or a header it reaches), leaves out what no change touched,
 the library's files as the tests', and a file of a touched unit that does
 not reach the changed header; a header that stops including what a file
-used through it has that file named.
+used through it has that file named, and so has a header that does not
+compile alone, through the file that includes it first.
 
-.ci/run: run on a copy with stand-ins for make, cmake and ctest and for the
-check, in a repository of a landed commit and two more, it checks what the
-two brought when .ci/base names the landed one and every file when it names
-none, names a file that does not compile alone after the tests' summary
-also when a test failed, and fails.
+.ci/run: run on that tree with the real check and stand-ins for make,
+cmake and ctest, on a landed commit and a submission whose first commit
+breaks a file alone through a header, it checks what the submission
+brought when .ci/base holds the landed commit, written by the submission's
+first commit, and every file for any other base; it names the broken file
+after the tests' summary also when a test failed, and fails.
 
 Prints what is wrong and exits 1; exits 0 when all hold.
 Arguments: the source folder."""
@@ -128,15 +130,23 @@ def check_sources_alone(source):
         # though it fails alone too.
         write(os.path.join(tree, 'lib/wrap.h'), '#pragma once\n')
         code, named, out = failing_files(script, tree)
-        if named != {'lib/third.cc'} or code != 1 or '1 of the 2 files checked' not in out:
+        if named != {'lib/third.cc'} or code != 1 or '1 of the 1 files checked' not in out:
             wrong.append(f'a header that includes less: named {sorted(named)}, exit {code}\n{out}')
+        # A header that needs what its includers bring before it, checked
+        # through lib/third.cc, which includes it first, and named there.
+        write(os.path.join(tree, 'lib/wrap.h'), '#pragma once\nstruct wrapped { point p; };\n#include "lib/types.h"\n')
+        code, named, out = failing_files(script, tree)
+        if named != {'lib/third.cc'} or code != 1 or 'wrap.h' not in out or \
+                '(1 of the headers checked through a file' not in out:
+            wrong.append(f'a header that does not compile alone: named {sorted(named)}, exit {code}\n{out}')
         git(tree, 'checkout', '-q', '--', 'lib/wrap.h')
         # A header that every unit includes, changed in a way that breaks
         # nothing: what reaches it is checked, and passes.
         with open(os.path.join(tree, 'lib/types.h'), 'a', encoding='utf-8') as f:
             f.write('// touched\n')
         code, named, out = failing_files(script, tree)
-        if named or code != 0 or 'each of the 3 files checked' not in out:
+        if named or code != 0 or 'each of the 1 files checked' not in out or \
+                '(2 of the headers checked through a file' not in out:
             wrong.append(f'a changed header: named {sorted(named)}, exit {code}\n{out}')
     return wrong
 
