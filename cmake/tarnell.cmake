@@ -167,6 +167,13 @@ function(tarnell_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   tarnell_unity(${T_NAME})
+  # The test program's own code (its cases, fixtures and GoogleTest's
+  # expansions) is optimized only as far as a debugger still follows it
+  # (-Og): at -O2 a unit of test cases takes two to three times the CPU
+  # time to compile, the larger part of CI's build, for code that only
+  # drives the libraries and programs under test, which keep their -O2
+  # (docs/building.md, CI and its time). A Debug build keeps its -O0.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   tarnell_paths_source(${T_NAME})

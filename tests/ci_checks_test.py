@@ -8,13 +8,15 @@ after their unit's first file. The check names each when a change touches
 it (the file, or a header it reaches), leaves out what no change touched,
 the library's files as the tests', and a file of a touched unit that does
 not reach the changed header; a header that stops including what a file
-used through it has that file named.
+used through it has that file named, and so has a header that does not
+compile alone, through the file that includes it first.
 
-.ci/run: run on a copy with stand-ins for make, cmake and ctest and for the
-check, in a repository of a landed commit and two more, it checks what the
-two brought when .ci/base names the landed one and every file when it names
-none, names a file that does not compile alone after the tests' summary
-also when a test failed, and fails.
+.ci/run: run on that tree with the real check and stand-ins for make,
+cmake and ctest, on a landed commit and a submission whose first commit
+breaks a file alone through a header, it checks what the submission
+brought when .ci/base holds the landed commit, written by the submission's
+first commit, and every file for any other base; it names the broken file
+after the tests' summary also when a test failed, and fails.
 
 Prints what is wrong and exits 1; exits 0 when all hold.
 Arguments: the source folder."""
@@ -128,84 +130,139 @@ def check_sources_alone(source):
         # though it fails alone too.
         write(os.path.join(tree, 'lib/wrap.h'), '#pragma once\n')
         code, named, out = failing_files(script, tree)
-        if named != {'lib/third.cc'} or code != 1 or '1 of the 2 files checked' not in out:
+        if named != {'lib/third.cc'} or code != 1 or '1 of the 1 files checked' not in out:
             wrong.append(f'a header that includes less: named {sorted(named)}, exit {code}\n{out}')
+        # A header that needs what its includers bring before it, checked
+        # through lib/third.cc, which includes it first, and named there.
+        write(os.path.join(tree, 'lib/wrap.h'), '#pragma once\nstruct wrapped { point p; };\n#include "lib/types.h"\n')
+        code, named, out = failing_files(script, tree)
+        if named != {'lib/third.cc'} or code != 1 or 'wrap.h' not in out or \
+                '(1 of the headers checked through a file' not in out:
+            wrong.append(f'a header that does not compile alone: named {sorted(named)}, exit {code}\n{out}')
         git(tree, 'checkout', '-q', '--', 'lib/wrap.h')
         # A header that every unit includes, changed in a way that breaks
         # nothing: what reaches it is checked, and passes.
         with open(os.path.join(tree, 'lib/types.h'), 'a', encoding='utf-8') as f:
             f.write('// touched\n')
         code, named, out = failing_files(script, tree)
-        if named or code != 0 or 'each of the 3 files checked' not in out:
+        if named or code != 0 or 'each of the 1 files checked' not in out or \
+                '(2 of the headers checked through a file' not in out:
             wrong.append(f'a changed header: named {sorted(named)}, exit {code}\n{out}')
     return wrong
 
 
+KEEP = 'keep'
 STAND_IN = '''#!/usr/bin/env bash
-# Stands in for {name}: logs its arguments; `make test` fails when asked.
-echo "{name} $*" >>"$CI_CHECKS_LOG"
-if [ "{name}" = make ] && [ "$1" = cmake-flags ]; then echo -DX=1; fi
+# Stands in for {name}: the tree is built already; `make test` fails when asked.
 if [ "{name}" = make ] && [ "$1" = test ] && [ -n "${{CI_CHECKS_TESTS_FAIL:-}}" ]; then
   echo "50% tests passed, 1 tests failed out of 2"; exit 2
 fi
-if [ "{name}" = make ] && [ "$1" = build ]; then mkdir -p build; fi
 if [ "{name}" = cmake ]; then mkdir -p build-noui; fi
 exit 0
-'''
-CHECK_STAND_IN = '''#!/usr/bin/env python3
-import os, sys
-with open(os.environ['CI_CHECKS_LOG'], 'a') as log:
-    log.write('check ' + ' '.join(sys.argv[1:]) + '\\n')
-print('check-sources-alone: lib/second.cc does not compile on its own (it relies on ...):')
-print('check-sources-alone: 1 of the 3 files checked does not compile on its own: lib/second.cc')
-sys.exit(1)
 '''
 
 
 def ci_run(source):
+    """.ci/run with the real check on the tree of make_tree, stand-ins for
+    the build and the tests. A landed commit, then a submission whose first
+    commit breaks lib/third.cc alone through a header (lib/wrap.h) and
+    whose further commits touch neither: only the landed commit in .ci/base,
+    written by the submission's first commit on main's line, narrows the
+    check to what the submission touched; any other base has every file
+    checked, so that the broken file is named in each case."""
     wrong = []
     with tempfile.TemporaryDirectory(prefix='tarnell-ci-run-') as tree:
+        make_tree(tree)
         write(os.path.join(tree, '.ci', 'run'), open(os.path.join(source, '.ci', 'run'), encoding='utf-8').read())
-        write(os.path.join(tree, 'scripts', 'check-sources-alone'), CHECK_STAND_IN, stat.S_IRWXU)
-        write(os.path.join(tree, '.gitignore'), 'bin/\nbuild/\nbuild-noui/\nlog\n')
+        os.makedirs(os.path.join(tree, 'scripts'))
+        shutil.copy(os.path.join(source, 'scripts', 'check-sources-alone'), os.path.join(tree, 'scripts'))
+        write(os.path.join(tree, '.gitignore'), 'bin/\nbuild/\nbuild-noui/\n')
         bin_dir = os.path.join(tree, 'bin')
         for name in ('make', 'cmake', 'ctest'):
             write(os.path.join(bin_dir, name), STAND_IN.format(name=name), stat.S_IRWXU)
-        log = os.path.join(tree, 'log')
-        # A submission of two commits on a landed one: .ci/base names the
-        # landed commit, and the check takes both commits since it.
-        git(tree, 'init', '-q')
+
+        def head():
+            return run(['git', 'rev-parse', 'HEAD'], tree).stdout.strip()
+
+        # The landed commit holds the base its own submission wrote.
+        write(os.path.join(tree, '.ci', 'base'), head() + '\n')
         git(tree, 'add', '.')
         git(tree, 'commit', '-q', '-m', 'landed')
-        landed = run(['git', 'rev-parse', 'HEAD'], tree).stdout.strip()
-        for n in ('one', 'two'):
-            write(os.path.join(tree, '.ci', 'base'), landed + '\n')
-            write(os.path.join(tree, n), n + '\n')
-            git(tree, 'add', '.')
-            git(tree, 'commit', '-q', '-m', n)
-        bases = [
-            # .ci/base, the check's arguments expected
-            (landed, f'--since {landed}'),
-            ('0' * 40, '--all'),  # no such commit
-            ('', '--all'),
+
+        def commit(message, files):
+            for name, text in files.items():
+                if text is None:
+                    os.remove(os.path.join(tree, name))
+                else:
+                    write(os.path.join(tree, name), text)
+            git(tree, 'add', '-A')
+            git(tree, 'commit', '-q', '-m', message)
+            return head()
+
+        landed = head()
+        # A branch off the landed commit, merged into the submission below.
+        git(tree, 'checkout', '-q', '-b', 'side')
+        side = commit('side', {'side': 'side\n'})
+        git(tree, 'checkout', '-q', '-')
+
+        def submission(first_base, later_base=None, merge_writes_base=False):
+            """The submission on the landed commit: its first commit writes
+            first_base into .ci/base (None: removes it, KEEP: leaves it); a
+            third commit writes later_base when given."""
+            git(tree, 'reset', '-q', '--hard', landed)
+            changes = {'lib/wrap.h': '#pragma once\n'}
+            if first_base is not KEEP:
+                changes['.ci/base'] = first_base(landed) if first_base else None
+            first = commit('first', changes)
+            second = commit('second', {'two': 'two\n'})
+            git(tree, 'merge', '-q', '--no-edit', side)
+            if merge_writes_base:
+                # A merged branch whose own commit wrote .ci/base as the
+                # submission's commit it built on.
+                git(tree, 'checkout', '-q', '-b', 'later', second)
+                commit('later', {'.ci/base': second + '\n'})
+                git(tree, 'checkout', '-q', '-')
+                git(tree, 'merge', '-q', '--no-edit', 'later')
+                git(tree, 'branch', '-q', '-D', 'later')
+            if later_base:
+                commit('third', {'.ci/base': later_base(first) + '\n'})
+            return first
+
+        right = {'lib/third.cc'}
+        every = {'lib/second.cc', 'tests/lib/second_test.cc', 'lib/third.cc'}
+        cases = [
+            # what .ci/base holds, its first commit's .ci/base, a later one's,
+            # whether a merged branch writes it, the files named
+            ('the landed commit, from the first commit', lambda l: l + '\n', None, False, right),
+            # The landed commit's own base is older: the check takes more.
+            ('left as the landed commit wrote it', KEEP, None, False, right),
+            ('HEAD', lambda l: 'HEAD\n', None, False, every),
+            ('the submission\'s first commit, written later', lambda l: l + '\n', lambda f: f, False, every),
+            ('a short hash of the landed commit', lambda l: l[:12] + '\n', None, False, every),
+            ('a commit HEAD does not descend from', lambda l: '0' * 40 + '\n', None, False, every),
+            ('an empty file', lambda l: '', None, False, every),
+            ('no file', None, None, False, every),
+            ('a base a merged branch wrote', lambda l: l + '\n', None, True, every),
         ]
-        for base, expected in bases:
-            write(os.path.join(tree, '.ci', 'base'), base + '\n')
-            for tests_fail in ('', '1'):
-                if os.path.exists(log):
-                    os.remove(log)
+        # A failing test changes nothing of the check's: tried with one base
+        # that narrows it and one that does not.
+        with_failing_test = {cases[0][0], 'HEAD'}
+        for what, first_base, later_base, merge_writes_base, expected in cases:
+            submission(first_base, later_base, merge_writes_base)
+            for tests_fail in ('', '1') if what in with_failing_test else ('',):
                 env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ['PATH'],
-                           CI_CHECKS_LOG=log, CI_CHECKS_TESTS_FAIL=tests_fail)
+                           CI_CHECKS_TESTS_FAIL=tests_fail)
                 done = run(['bash', os.path.join(tree, '.ci', 'run')], tree, env)
                 last = done.stdout.rstrip('\n').split('\n')[-1]
-                what = f'.ci/base {base[:8] or "empty"}, ' + ('a test failed too' if tests_fail else 'the tests passed')
+                named = {line.split(' does not compile', 1)[0].split(': ', 1)[1]
+                         for line in done.stdout.split('\n') if ' does not compile on its own (' in line}
+                how = f'.ci/run, .ci/base {what}, ' + ('a test failed too' if tests_fail else 'the tests passed')
                 if done.returncode == 0:
-                    wrong.append(f'.ci/run, {what}: exit 0 with a file that does not compile alone\n{done.stdout}')
-                if 'lib/second.cc' not in last:
-                    wrong.append(f'.ci/run, {what}: the last line does not name the file: {last!r}\n{done.stdout}')
-                checks = [line for line in open(log, encoding='utf-8').read().split('\n') if line.startswith('check ')]
-                if len(checks) != 1 or expected not in checks[0]:
-                    wrong.append(f'.ci/run, {what}: the check ran as {checks}, expected {expected}')
+                    wrong.append(f'{how}: exit 0 with a file that does not compile alone\n{done.stdout}')
+                if 'lib/third.cc' not in last:
+                    wrong.append(f'{how}: the last line does not name the file: {last!r}\n{done.stdout}')
+                if named != expected:
+                    wrong.append(f'{how}: named {sorted(named)}, expected {sorted(expected)}\n{done.stdout}')
     return wrong
 
 

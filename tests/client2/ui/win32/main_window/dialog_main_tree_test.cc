@@ -173,7 +173,7 @@ TEST_F(network_tree, a_pass_freezes_drawing_from_its_fiftieth_change)
     auto add_members = [this](int from, int count) {
         batch(true);
         for (int i = from; i < from + count; ++i) {
-            char id[16];
+            char id[24]; // room for any int
             std::snprintf(id, sizeof id, "200-000-%03d", i);
             send_peer(id, std::string("p") + id);
             send_member("1", id);
