@@ -3,6 +3,9 @@
 #include "client2/shared/ipc_types.h"
 #include "crypto/random.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // The framing's length field, which it writes in front of the message in
@@ -46,6 +49,7 @@ uint64_t chat_outbox::add(bytes message, size_t max)
     if (message.size() > max)
         return 0;
     line l;
+    l.seq = next_;
     l.before = added_bytes_;
     added_bytes_ += message.size();
     kept_bytes_ += message.size() + line_overhead;
@@ -54,32 +58,89 @@ uint64_t chat_outbox::add(bytes message, size_t max)
     return next_++;
 }
 
+std::deque<chat_outbox::line>::const_iterator chat_outbox::at_or_after(uint64_t seq) const
+{
+    // Numbered in order: without a gap, the line's place is its number's.
+    if (!lines_.empty() && seq >= first() && seq - first() < lines_.size() &&
+        lines_[size_t(seq - first())].seq == seq)
+        return lines_.begin() + ptrdiff_t(seq - first());
+    return std::lower_bound(lines_.begin(), lines_.end(), seq,
+                            [](const line& l, uint64_t s) { return l.seq < s; });
+}
+
 const bytes* chat_outbox::find(uint64_t seq) const
 {
-    if (seq < first() || seq >= next_)
-        return nullptr;
-    return &lines_[size_t(seq - first())].message;
+    auto it = at_or_after(seq);
+    return it != lines_.end() && it->seq == seq ? &it->message : nullptr;
+}
+
+uint64_t chat_outbox::next_kept(uint64_t seq) const
+{
+    auto it = at_or_after(seq);
+    return it == lines_.end() ? next_ : it->seq;
 }
 
 uint64_t chat_outbox::bytes_between(uint64_t from, uint64_t to) const
 {
     auto at = [&](uint64_t seq) {
-        return seq >= next_ ? added_bytes_ : lines_[size_t(seq - first())].before;
+        auto it = at_or_after(seq);
+        return it == lines_.end() ? added_bytes_ : it->before;
     };
-    if (from < first())
-        from = first();
-    if (to > next_)
-        to = next_;
     return from >= to ? 0 : at(to) - at(from);
 }
 
-size_t chat_outbox::receipt(uint64_t through)
+bool chat_outbox::held(const line& l, const std::vector<not_kept>& waiting)
+{
+    if (waiting.empty() || uint8_t(l.message[0]) != IPC_ev_im_message)
+        return false;
+    // The event's chat: after its type, the run and the number.
+    uint8_t to_network = 0;
+    const uint8_t* target = nullptr;
+    uint32_t size = 0;
+    try {
+        parser p(l.message);
+        p.take(1 + 8 + 8);
+        size = get_len(p);
+        target = p.take(size);
+        to_network = msg_get_u8(p);
+    } catch (const parser::err&) {
+        return false;
+    }
+    for (const not_kept& w : waiting)
+        if (l.seq >= w.from && w.to_network == to_network && w.target.size() == size &&
+            std::memcmp(w.target.data(), target, size) == 0)
+            return true;
+    return false;
+}
+
+size_t chat_outbox::receipt(uint64_t through, const std::vector<not_kept>& waiting)
 {
     size_t n = 0;
-    while (!lines_.empty() && first() <= through) {
+    // From the front while the lines go; the rest through `through` are
+    // sifted, and the lines behind the first gone count their bytes anew.
+    while (!lines_.empty() && first() <= through && !held(lines_.front(), waiting)) {
         kept_bytes_ -= lines_.front().message.size() + line_overhead;
         lines_.pop_front();
         ++n;
     }
+    size_t keep = 0, i = 0, first_gone = lines_.size();
+    for (; i < lines_.size() && lines_[i].seq <= through; ++i) {
+        if (held(lines_[i], waiting)) {
+            if (keep != i)
+                lines_[keep] = std::move(lines_[i]);
+            ++keep;
+            continue;
+        }
+        first_gone = std::min(first_gone, i);
+        kept_bytes_ -= lines_[i].message.size() + line_overhead;
+        ++n;
+    }
+    if (keep == i)
+        return n;
+    lines_.erase(lines_.begin() + ptrdiff_t(keep), lines_.begin() + ptrdiff_t(i));
+    // The lines from the first gone on count the bytes kept before them.
+    for (size_t j = first_gone; j < lines_.size(); ++j)
+        lines_[j].before = j == 0 ? lines_[j].before : lines_[j - 1].before + lines_[j - 1].message.size();
+    added_bytes_ = lines_.empty() ? added_bytes_ : lines_.back().before + lines_.back().message.size();
     return n;
 }

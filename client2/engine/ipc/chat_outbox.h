@@ -6,7 +6,9 @@
 // only grows, under a random number of this run of the engine (a restarted
 // engine numbers from 1 again under a new one, which an interface must not
 // take for lines it already has). The lines leave only by a receipt
-// ("everything through N is kept"), in order from the front; what each
+// ("everything through N is kept"), which may name chats whose lines from
+// a number on the interface could not keep yet: those stay, in their
+// places, and every other line through N leaves; what each
 // interface has been written is its own cursor (ipc_peer), so a link that
 // ends loses nothing, and the next one, or another interface, gets every
 // line without a receipt, in order, before any newer one. Loop thread only.
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 class chat_outbox {
 public:
@@ -33,19 +36,29 @@ public:
     uint64_t add_system(const sm_record& rec, size_t max);
 
     // The number of the oldest line kept (next() when none is), and the
-    // number the next line gets. Lines [first(), next()) are all kept.
-    uint64_t first() const { return next_ - lines_.size(); }
+    // number the next line gets. Lines [first(), next()) are kept, save
+    // those that a receipt naming chats let go from among them.
+    uint64_t first() const { return lines_.empty() ? next_ : lines_.front().seq; }
     uint64_t next() const { return next_; }
+    // The first line kept from `seq` on (next() when none is).
+    uint64_t next_kept(uint64_t seq) const;
     // The event of line `seq` as the interfaces get it (IPC_ev_im_message
     // or IPC_sm_message with the run and the number, and room for the
     // framing's length behind it); null when it is not kept.
     const bytes* find(uint64_t seq) const;
-    // Bytes of the events of the lines [from, to), both within
-    // [first(), next()].
+    // Bytes of the events of the lines kept among [from, to).
     uint64_t bytes_between(uint64_t from, uint64_t to) const;
-    // An interface kept every line through `through`: they go. The count
-    // that went.
-    size_t receipt(uint64_t through);
+    // A chat whose lines from `from` on an interface has not kept: its
+    // kind (0 a peer's chat, 1 a network's) and id.
+    struct not_kept {
+        uint8_t to_network = 0;
+        std::string target;
+        uint64_t from = 0;
+    };
+    // An interface kept every line through `through`, save those of the
+    // chats `waiting` names from their numbers on: they go, those stay. The
+    // count that went.
+    size_t receipt(uint64_t through, const std::vector<not_kept>& waiting = {});
     // Line `seq` was written to an interface. The last number written to
     // any: a receipt past it speaks of lines no interface has had, and
     // counts only up to it.
@@ -69,14 +82,19 @@ public:
 
 private:
     struct line {
+        uint64_t seq = 0;
         bytes message;
-        uint64_t before = 0; // bytes of every event added before this one
+        uint64_t before = 0; // bytes of the events kept before this one, and of those gone from the front
     };
     uint64_t add(bytes message, size_t max);
+    // The line of `seq` or the first after it.
+    std::deque<line>::const_iterator at_or_after(uint64_t seq) const;
+    // Whether `waiting` keeps the line.
+    static bool held(const line& l, const std::vector<not_kept>& waiting);
 
     uint64_t run_id_;
     uint64_t next_ = 1;
-    uint64_t added_bytes_ = 0; // of every event ever added
+    uint64_t added_bytes_ = 0; // the `before` of the next line
     uint64_t written_ = 0;
     size_t kept_bytes_ = 0;
     std::deque<line> lines_;

@@ -12,6 +12,7 @@
 #include "client2/shared/ipc_limits.h"
 #include "common/log.h"
 
+#include <algorithm>
 #include <vector>
 
 size_t ipc_hub::receipt_window() const
@@ -68,7 +69,8 @@ void ipc_hub::resend_lines(ipc_peer* client, uint64_t from)
     client->start_lines(from);
 }
 
-void ipc_hub::take_receipt(ipc_peer* client, uint64_t run_id, uint64_t through, bool resend)
+void ipc_hub::take_receipt(ipc_peer* client, uint64_t run_id, uint64_t through, bool resend,
+                           const std::vector<chat_outbox::not_kept>& waiting)
 {
     if (run_id != outbox_.run_id()) {
         // Numbers of an earlier run of the engine mean nothing in this one;
@@ -82,10 +84,14 @@ void ipc_hub::take_receipt(ipc_peer* client, uint64_t run_id, uint64_t through, 
     // past the last written counts up to it.
     if (through > outbox_.last_written())
         through = outbox_.last_written();
-    outbox_.receipt(through);
+    outbox_.receipt(through, waiting);
     client->take_receipt(through);
-    if (resend)
-        resend_lines(client, through + 1);
+    if (resend) {
+        uint64_t from = through + 1;
+        for (const chat_outbox::not_kept& w : waiting)
+            from = std::min(from, w.from);
+        resend_lines(client, from);
+    }
     // The receipt opened the window of every interface that waited.
     flush_lines();
 }

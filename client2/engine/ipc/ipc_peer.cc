@@ -122,6 +122,9 @@ void ipc_peer::start_lines(uint64_t from)
         return;
     const chat_outbox& box = ctx->ipc.outbox();
     next_line_ = from > box.first() ? from : box.first();
+    // The window counts from here: the lines before are receipted, or
+    // held for a chat the interface could not keep and written again now.
+    receipted_ = next_line_ - 1;
     flush_lines();
 }
 
@@ -150,8 +153,8 @@ void ipc_peer::flush_lines()
         return;
     while (ctx && !dead() && pipe) {
         const chat_outbox& box = ctx->ipc.outbox();
-        if (next_line_ < box.first())
-            next_line_ = box.first(); // another interface kept them
+        // Past the lines another interface kept.
+        next_line_ = box.next_kept(next_line_);
         const bytes* line = box.find(next_line_);
         if (!line)
             return;

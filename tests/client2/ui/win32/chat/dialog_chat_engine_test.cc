@@ -1068,8 +1068,9 @@ TEST(chat_engine, a_text_over_the_chat_bound_is_refused_in_words_and_kept_and_on
 // engine let an interface go, and five receipt windows), then goes on
 // while B writes 4 more. The engine never ends its link: the interface
 // never connects again. Its file of unread messages takes the lines, once
-// and in order, up to its bound of 16 MiB; the chat says that the rest
-// wait in the engine, and they do: the lines in the file and those the
+// and in order, up to the chat's share of its 16 MiB (half of it, while no
+// other chat holds any); the chat says that the rest wait in the engine,
+// and they do: the lines in the file and those the
 // engine keeps when the interface ends are every line. Before, an
 // interface that met such a backlog was let go at the next line, again
 // and again; each let-go lost the lines in its pipe, and an orderly end
@@ -1135,10 +1136,10 @@ TEST(chat_engine, an_interface_that_meets_a_backlog_while_texts_still_come_keeps
             joined += c.msg.text;
         return joined;
     };
-    const std::string waits = "not kept: the file of unread messages holds at most";
+    const std::string waits = "not kept: the chat holds";
     EXPECT_TRUE(QTest::qWaitFor([&] { return home.log().find(waits) != std::string::npos; }, 120000));
     const std::string file_text = in_file();
-    EXPECT_GT(file_text.size(), size_t(14) << 20);
+    EXPECT_GT(file_text.size(), size_t(7) << 20);
     EXPECT_TRUE(file_text == all.substr(0, file_text.size())) << file_text.size() << " bytes in the file";
     const std::string log = home.log();
     EXPECT_EQ(unread_count_of(log, synced), 1u) << log;
