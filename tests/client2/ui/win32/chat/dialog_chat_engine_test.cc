@@ -1167,3 +1167,101 @@ TEST(chat_engine, an_interface_that_meets_a_backlog_while_texts_still_come_keeps
     EXPECT_LT(in_engine, lines);
     EXPECT_TRUE(pair.stop(error)) << error;
 }
+
+// B floods A's chat with it, which A's user interface (the program as its
+// user runs it) keeps hidden: 18 texts of 1,000,000 bytes, more than the
+// whole file of unread messages holds. Once that chat holds its share of
+// the file its lines wait in the engine, and then the network's texts that
+// B writes still reach the interface: they are in the file (the network's
+// chat is hidden too), each once, while the flooding chat's first lines
+// stay there in order; the interface's log says that the peer's chat holds
+// its share. When it ends, the engine keeps only lines that it did not
+// keep: between the two, every line of the flood. Before, the first line
+// the file refused stopped every later line of every chat in the engine:
+// the network's texts, answered sent, never reached the interface.
+TEST(chat_engine, a_peer_that_floods_a_hidden_chat_leaves_the_networks_texts_coming)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options("ush", "10.219.6"));
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    // Network chat goes only over a link: the direct tunnel, which the
+    // test server pairs when told.
+    EXPECT_EQ(pair.control.command("link path direct"), "ok\n");
+    ASSERT_TRUE(pair.b->wait_active(pair.id_a, 1, false)) << pair.b->program->output();
+    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+    stop_tray_host stop_tray;
+    ui_program_home home(pair.a->root.path());
+    child_process program({test_paths::tarnell_2_ui, "-c", home.settings, "--no-splash"}, home.env);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.log().find("ipc: received sync,") != std::string::npos; }, 60000))
+        << home.log() << program.output();
+
+    const std::string last_line = "ses: (rddp, chat_message, 576 bytes)";
+    auto texts_taken = [&] {
+        pair.a->program->drain();
+        return unread_count_of(pair.a->program->output(), last_line);
+    };
+    constexpr int flood_texts = 18;
+    std::string all;
+    for (int i = 0; i < flood_texts; ++i) {
+        std::string text = numbered_text(chat_text_max);
+        const std::string mark = "text " + std::to_string(i) + " of 18 ";
+        text.replace(0, mark.size(), mark);
+        all += text;
+        ASSERT_TRUE(pair.b->chat(pair.id_a, text)) << (pair.b->program->drain(), pair.b->program->output());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return texts_taken() == size_t(i) + 1; }, 60000))
+            << pair.a->program->output();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home.log().find("not kept: the chat holds") != std::string::npos; },
+                                60000))
+        << home.log().substr(home.log().size() > 4000 ? home.log().size() - 4000 : 0);
+
+    const std::string net = "900-000-001";
+    std::vector<std::string> said;
+    for (int i = 0; i < 5; ++i)
+        said.push_back("to the network, line " + std::to_string(i));
+    EXPECT_EQ(pair.b->chat_results(net, said, 60, true), std::vector<uint8_t>(said.size(), IPCR_ok));
+
+    // The file: the network's lines, and the flood's first ones in order.
+    std::string flood_kept;
+    size_t flood_lines = 0;
+    std::vector<std::string> network_kept;
+    auto read_file = [&] {
+        unread_chats file;
+        file.load(home.unread_path);
+        flood_kept.clear();
+        network_kept.clear();
+        flood_lines = 0;
+        for (const unread_chat& c : file.messages()) {
+            if (c.to_network) {
+                network_kept.push_back(c.msg.text);
+            } else {
+                flood_kept += c.msg.text;
+                ++flood_lines;
+            }
+        }
+        return network_kept;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return read_file() == said; }, 60000))
+        << network_kept.size() << " of the network's lines in the file";
+    EXPECT_GT(flood_kept.size(), size_t(7) << 20);
+    EXPECT_TRUE(flood_kept == all.substr(0, flood_kept.size())) << flood_kept.size() << " bytes in the file";
+
+    // It ends: the engine keeps what it did not keep, the flood's last
+    // lines, and the two hold every line.
+    const size_t before = pair.a->program->output().size();
+    EXPECT_EQ(child_process::exit_code(program.terminate(30000)), 0) << home.log();
+    const std::string stays = " lines without one stay for the next user interface";
+    ASSERT_TRUE(pair.a->program->wait_for(stays, 20000, before)) << pair.a->program->output().substr(before);
+    const std::string ended = pair.a->program->output().substr(before);
+    const size_t at = ended.rfind("; the ", ended.find(stays));
+    ASSERT_NE(at, std::string::npos) << ended;
+    const size_t in_engine = std::stoul(ended.substr(at + 6));
+    read_file();
+    EXPECT_EQ(network_kept, said);
+    const size_t lines = flood_texts * ((chat_text_max + 1023) / 1024);
+    EXPECT_GE(flood_lines + in_engine, lines) << flood_lines << " in the file, " << in_engine << " in the engine";
+    EXPECT_LT(in_engine, lines);
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
