@@ -1175,8 +1175,10 @@ TEST(chat_engine, an_interface_that_meets_a_backlog_while_texts_still_come_keeps
 // B writes still reach the interface: they are in the file (the network's
 // chat is hidden too), each once, while the flooding chat's first lines
 // stay there in order; the interface's log says that the peer's chat holds
-// its share. When it ends, the engine keeps only lines that it did not
-// keep: between the two, every line of the flood. Before, the first line
+// its share. Killed and started again, it goes on so, and the network's
+// texts that come then are kept too, each once. When it ends, the engine
+// keeps only lines that it did not keep: between the two, every line of
+// the flood. Before, the first line
 // the file refused stopped every later line of every chat in the engine:
 // the network's texts, answered sent, never reached the interface.
 TEST(chat_engine, a_peer_that_floods_a_hidden_chat_leaves_the_networks_texts_coming)
@@ -1247,11 +1249,29 @@ TEST(chat_engine, a_peer_that_floods_a_hidden_chat_leaves_the_networks_texts_com
         << network_kept.size() << " of the network's lines in the file";
     EXPECT_GT(flood_kept.size(), size_t(7) << 20);
     EXPECT_TRUE(flood_kept == all.substr(0, flood_kept.size())) << flood_kept.size() << " bytes in the file";
+    const size_t flood_lines_kept = flood_lines;
+
+    // Killed and started again: the engine sends what it holds again, the
+    // flood's lines that waited, which wait again, and the network's texts
+    // still come, each once.
+    ASSERT_EQ(kill(program.pid(), SIGKILL), 0);
+    (void)program.wait_exit(30000);
+    const size_t starts = unread_count_of(home.log(), "ipc: received sync,");
+    child_process again({test_paths::tarnell_2_ui, "-c", home.settings, "--no-splash"}, home.env);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unread_count_of(home.log(), "ipc: received sync,") > starts; }, 60000))
+        << home.log() << again.output();
+    const std::vector<std::string> later = {"to the network, after the kill 0", "to the network, after the kill 1"};
+    EXPECT_EQ(pair.b->chat_results(net, later, 60, true), std::vector<uint8_t>(later.size(), IPCR_ok));
+    said.insert(said.end(), later.begin(), later.end());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return read_file() == said; }, 60000))
+        << network_kept.size() << " of the network's lines in the file";
+    EXPECT_EQ(flood_lines, flood_lines_kept);
+    EXPECT_TRUE(flood_kept == all.substr(0, flood_kept.size())) << flood_kept.size() << " bytes in the file";
 
     // It ends: the engine keeps what it did not keep, the flood's last
     // lines, and the two hold every line.
     const size_t before = pair.a->program->output().size();
-    EXPECT_EQ(child_process::exit_code(program.terminate(30000)), 0) << home.log();
+    EXPECT_EQ(child_process::exit_code(again.terminate(30000)), 0) << home.log();
     const std::string stays = " lines without one stay for the next user interface";
     ASSERT_TRUE(pair.a->program->wait_for(stays, 20000, before)) << pair.a->program->output().substr(before);
     const std::string ended = pair.a->program->output().substr(before);
