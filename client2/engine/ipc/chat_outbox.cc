@@ -123,7 +123,20 @@ size_t chat_outbox::receipt(uint64_t through, const std::vector<not_kept>& waiti
         lines_.pop_front();
         ++n;
     }
-    size_t keep = 0, i = 0, first_gone = lines_.size();
+    // The lines a receipt naming the same chats sifted are theirs.
+    size_t start = 0;
+    if (waiting.empty()) {
+        sifted_by_.clear();
+        sifted_through_ = 0;
+    } else if (waiting == sifted_by_) {
+        start = size_t(at_or_after(sifted_through_ + 1) - lines_.begin());
+    } else {
+        sifted_by_ = waiting;
+        sifted_through_ = 0;
+    }
+    if (through > sifted_through_ && !waiting.empty())
+        sifted_through_ = through;
+    size_t keep = start, i = start, first_gone = lines_.size();
     for (; i < lines_.size() && lines_[i].seq <= through; ++i) {
         if (held(lines_[i], waiting)) {
             if (keep != i)

@@ -54,6 +54,8 @@ public:
         uint8_t to_network = 0;
         std::string target;
         uint64_t from = 0;
+
+        bool operator==(const not_kept&) const = default;
     };
     // An interface kept every line through `through`, save those of the
     // chats `waiting` names from their numbers on: they go, those stay. The
@@ -95,6 +97,11 @@ private:
     uint64_t run_id_;
     uint64_t next_ = 1;
     uint64_t added_bytes_ = 0; // the `before` of the next line
+    // The last receipt that named chats, and the number through which it
+    // sifted: the lines kept up to there are those chats', which a
+    // receipt naming the same need not sift again.
+    std::vector<not_kept> sifted_by_;
+    uint64_t sifted_through_ = 0;
     uint64_t written_ = 0;
     size_t kept_bytes_ = 0;
     std::deque<line> lines_;
