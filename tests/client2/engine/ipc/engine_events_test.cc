@@ -289,12 +289,12 @@ TEST_F(engine_events, a_receipt_naming_a_waiting_chat_keeps_its_lines_and_lets_t
     }
     const uint64_t run = eng.ipc().outbox().run_id();
     const size_t flood = eng.ipc().outbox().size() - others;
-    auto waiting_receipt = [&](uint64_t through, uint8_t flags = 0) {
+    auto waiting_receipt = [&](uint64_t through, uint8_t flags = 0, uint64_t from = 1) {
         bytes m = receipt(run, through, flags);
         put_len(m, 1);
         msg_put_u8(m, 0);
         msg_put_string(m, "111111111");
-        msg_put_u64(m, 1);
+        msg_put_u64(m, from);
         return m;
     };
     // The interface handles each line as it comes: the other chat's kept,
@@ -322,13 +322,18 @@ TEST_F(engine_events, a_receipt_naming_a_waiting_chat_keeps_its_lines_and_lets_t
     EXPECT_EQ(eng.ipc().outbox().size(), flood);
     EXPECT_EQ(eng.ipc().kept_bytes(), flood * (ui->written[0].size() + chat_outbox::line_overhead));
     EXPECT_TRUE(eng.ipc().has_client(c));
+    // The flooding chat's first ten lines (1 to 5 and 7 to 11; 6 and 12
+    // were the other chat's) kept since.
+    eng.ipc().ipc_dispatch(c, waiting_receipt(eng.ipc().outbox().next() - 1, 0, 12));
+    EXPECT_EQ(eng.ipc().outbox().size(), flood - 10);
+    EXPECT_EQ(eng.ipc().outbox().first(), 13u);
 
-    // Asked again: the answer, then the flooding chat's lines from its
-    // first, within the window.
+    // Asked again: the answer, then the flooding chat's lines from the
+    // number named, within the window.
     ui->written.clear();
-    eng.ipc().ipc_dispatch(c, waiting_receipt(eng.ipc().outbox().next() - 1, IPC_receipt_resend));
+    eng.ipc().ipc_dispatch(c, waiting_receipt(eng.ipc().outbox().next() - 1, IPC_receipt_resend, 12));
     ASSERT_GE(ui->written.size(), 2u);
-    bytes answer = receipt(run, 1);
+    bytes answer = receipt(run, 13);
     answer.pop_back();
     EXPECT_EQ(ui->written[0], answer);
     size_t resent = 0;
