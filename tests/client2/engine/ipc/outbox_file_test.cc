@@ -34,8 +34,7 @@ constexpr size_t no_max = size_t(1) << 30;
 std::vector<std::pair<uint64_t, bytes>> held(const chat_outbox& box)
 {
     std::vector<std::pair<uint64_t, bytes>> out;
-    for (uint64_t seq = box.first(); seq < box.next(); ++seq)
-        out.emplace_back(seq, *box.find(seq));
+    box.each([&](uint64_t seq, const bytes& event) { out.emplace_back(seq, event); });
     return out;
 }
 
@@ -73,9 +72,9 @@ protected:
             file->add_line(seq, *box.find(seq));
             if (i == 4) {
                 ASSERT_TRUE(file->write_pending(true));
-                uint64_t event_bytes = 0;
-                const size_t n = box.receipt(2, &event_bytes);
-                file->add_let_go(2, n, event_bytes);
+                chat_outbox::gone g;
+                box.receipt(2, {}, &g);
+                file->add_let_go(2, {}, g.lines, g.event_bytes);
             }
         }
         ASSERT_TRUE(file->write_pending(true));
@@ -243,9 +242,9 @@ TEST_F(outbox_file_test, what_was_let_go_leaves_the_file_within_its_bound)
         f.add_line(seq, *box.find(seq));
         // Held lines stay under the bound: the oldest are receipted.
         while (box.kept_bytes() > bound - 100000) {
-            uint64_t b = 0;
-            const size_t n = box.receipt(box.first() + 50, &b);
-            f.add_let_go(box.first() - 1, n, b);
+            chat_outbox::gone g;
+            box.receipt(box.first() + 50, {}, &g);
+            f.add_let_go(box.first() - 1, {}, g.lines, g.event_bytes);
         }
         if (i % 100 == 0) {
             ASSERT_TRUE(f.write_pending(true));

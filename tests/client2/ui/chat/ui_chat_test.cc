@@ -122,6 +122,60 @@ TEST_F(chat, numbered_lines_are_taken_once_and_receipted_after_the_mark)
     EXPECT_EQ(f.link.closes, 0);
 }
 
+// One chat's lines wait while the others' are handled: after a link's end
+// the engine sends every line without a receipt again, and the waiting
+// chat's lines, below the last line handled, are taken again while the
+// other chat's are dropped as kept; the first line past them all ends the
+// sending again. The receipt names the waiting chat from its first line
+// not kept, and the mark stays below it. A system message is never a
+// chat's.
+TEST(chat_receipts, a_waiting_chats_lines_come_again_after_a_links_end_and_the_others_do_not)
+{
+    using v = chat_receipts::verdict;
+    const chat_receipts::chat x{0, "111"}, y{1, "net"}, sys{};
+    const std::pair<uint64_t, uint64_t> no_mark{0, 0};
+    chat_receipts r;
+    // Handles a line: `keep` false for one the file refused.
+    auto handle = [&](uint64_t seq, const chat_receipts::chat& of, bool keep = true) {
+        const v verdict = r.begin(run_id, seq, of, no_mark);
+        if (verdict == v::take && !keep)
+            r.not_kept();
+        r.end();
+        return verdict;
+    };
+    EXPECT_EQ(handle(1, x), v::take);
+    EXPECT_EQ(handle(2, x, false), v::take);
+    EXPECT_EQ(handle(3, y), v::take);
+    EXPECT_EQ(handle(4, x), v::waiting);
+    EXPECT_EQ(handle(5, sys), v::take);
+    EXPECT_TRUE(r.waits(x));
+    EXPECT_FALSE(r.waits(y));
+    EXPECT_EQ(r.kept(), 1u);
+    bytes m;
+    ASSERT_TRUE(r.receipt(m, false));
+    bytes want(1, char(IPC_im_receipt));
+    msg_put_u64(want, run_id);
+    msg_put_u64(want, 5);
+    msg_put_u8(want, 0);
+    put_len(want, 1);
+    msg_put_u8(want, 0);
+    msg_put_string(want, "111");
+    msg_put_u64(want, 2);
+    EXPECT_EQ(m, want);
+
+    r.link_ended();
+    EXPECT_FALSE(r.stalled());
+    EXPECT_EQ(handle(2, x), v::take);
+    EXPECT_EQ(handle(3, y), v::duplicate);
+    EXPECT_EQ(handle(4, x), v::take);
+    EXPECT_EQ(handle(5, sys), v::duplicate);
+    EXPECT_EQ(r.kept(), 4u);
+    EXPECT_EQ(handle(6, y), v::take);
+    EXPECT_EQ(r.kept(), 6u);
+    ASSERT_TRUE(r.receipt(m, false));
+    EXPECT_EQ(m.size(), 1u + 8 + 8 + 1) << "no chat waits";
+}
+
 TEST_F(chat, senders_write_the_requests)
 {
     ui_ipc_send_im_message(f.u, 1, "n1", "hey");
