@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 struct chat : ::testing::Test {
@@ -174,6 +176,41 @@ TEST(chat_receipts, a_waiting_chats_lines_come_again_after_a_links_end_and_the_o
     EXPECT_EQ(r.kept(), 6u);
     ASSERT_TRUE(r.receipt(m, false));
     EXPECT_EQ(m.size(), 1u + 8 + 8 + 1) << "no chat waits";
+}
+
+// On a full disk the receipt stops before the first line whose record
+// waits for the write, and still names the chat that waits from its first
+// line not kept; it stays due, and the same receipt does not go again
+// until the write is done and it covers the rest.
+TEST(chat_receipts, a_receipt_the_disk_holds_back_names_the_waiting_chats_and_stays_due)
+{
+    const chat_receipts::chat x{0, "111"}, y{1, "net"};
+    chat_receipts r;
+    for (const auto& [seq, of, keep] : {std::tuple{1, x, true}, {2, x, false}, {3, y, true}, {4, y, true}}) {
+        r.begin(run_id, uint64_t(seq), of, {0, 0});
+        if (!keep)
+            r.not_kept();
+        r.end();
+    }
+    auto want = [](uint64_t through) {
+        bytes m(1, char(IPC_im_receipt));
+        msg_put_u64(m, run_id);
+        msg_put_u64(m, through);
+        msg_put_u8(m, 0);
+        put_len(m, 1);
+        msg_put_u8(m, 0);
+        msg_put_string(m, "111");
+        msg_put_u64(m, 2);
+        return m;
+    };
+    bytes m;
+    // Lines 3 and 4 wait for the disk.
+    ASSERT_TRUE(r.receipt(m, false, 2));
+    EXPECT_EQ(m, want(2));
+    EXPECT_FALSE(r.receipt(m, false, 2)) << "nothing new to tell";
+    ASSERT_TRUE(r.receipt(m, false)) << "due once they are on the disk";
+    EXPECT_EQ(m, want(4));
+    EXPECT_FALSE(r.receipt(m, false));
 }
 
 TEST_F(chat, senders_write_the_requests)
