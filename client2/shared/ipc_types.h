@@ -43,10 +43,12 @@ enum : uint8_t {
 // The chat lines and system messages (IPC_ev_im_message, IPC_sm_message)
 // carry the engine's run id (u64) and their number (u64) first. A user
 // interface answers with IPC_im_receipt [run id u64][through u64][flags u8]:
-// it kept every line of that run through that number; with
-// IPC_receipt_resend it asks for every later line again, in order, and the
-// engine answers [IPC_im_receipt][run id][first number sent again] ahead
-// of them.
+// it kept every line of that run through that number; then, optionally,
+// a count and per chat [kind u8][id string][from u64]: save that chat's
+// lines from that number on, which it could not keep (the engine holds
+// them). With IPC_receipt_resend it asks for every later line again, and
+// for those of the chats named, in order, and the engine answers
+// [IPC_im_receipt][run id][first number sent again] ahead of them.
 enum : uint8_t {
     IPC_receipt_resend = 1,
 };

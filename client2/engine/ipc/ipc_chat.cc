@@ -105,11 +105,23 @@ void on_im_receipt(engine_ctx& ctx, ipc_peer* client, parser& p)
     const uint64_t run_id = msg_get_u64(p);
     const uint64_t through = msg_get_u64(p);
     const uint8_t flags = msg_get_u8(p);
+    // The chats whose lines from a number on the interface could not keep.
+    std::vector<chat_outbox::not_kept> waiting;
+    if (!p.at_end()) {
+        const uint32_t count = get_len(p);
+        for (uint32_t i = 0; i < count; i++) {
+            chat_outbox::not_kept w;
+            w.to_network = msg_get_u8(p) ? 1 : 0;
+            w.target = msg_get_string(p);
+            w.from = msg_get_u64(p);
+            waiting.push_back(std::move(w));
+        }
+    }
     p.expect_end();
     // The command-line client is written no lines: it has none to keep.
     if (client->is_cli())
         return;
-    ctx.ipc.take_receipt(client, run_id, through, (flags & IPC_receipt_resend) != 0);
+    ctx.ipc.take_receipt(client, run_id, through, (flags & IPC_receipt_resend) != 0, waiting);
 }
 
 void on_im_load_log(engine_ctx& ctx, ipc_peer* client, parser& p)

@@ -115,7 +115,10 @@ public:
     // A user interface kept every line through `through` of the engine's
     // run `run_id` (a receipt of another run is logged and ignored);
     // `resend`: it asks for every line after `through` again, in order.
-    void take_receipt(ipc_peer* client, uint64_t run_id, uint64_t through, bool resend);
+    // `waiting`: chats whose lines from a number on the interface could not
+    // keep; they stay, and a request to send again starts at the first.
+    void take_receipt(ipc_peer* client, uint64_t run_id, uint64_t through, bool resend,
+                      const std::vector<chat_outbox::not_kept>& waiting = {});
     void ipc_peer_stats(peer* p = nullptr, ipc_peer* client = nullptr);
     void ipc_set_peer_cfg(const std::string& peer_id, const shared_peer_cfg& pcfg);
     void ipc_set_domain(vpn_domain* d, ipc_peer* client = nullptr) override;

@@ -13,6 +13,7 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -139,24 +140,42 @@ void ipc_hub::release_lines()
 {
     // A line goes once an interface kept it and every interface linked
     // when it came kept it too (or its link ended); one that came before
-    // any was linked waits for the next.
+    // any was linked waits for the next. A chat that an interface's
+    // receipt names as waiting keeps its lines from that number on, in
+    // their places, while the other lines through there go.
     uint64_t through = UINT64_MAX, kept = 0;
     bool any = false;
+    std::vector<chat_outbox::not_kept> waiting;
     for (ipc_peer* c : ipc_peers) {
         if (!c->holds_lines())
             continue;
         any = true;
         through = std::min(through, std::max(c->receipted(), c->joined() - 1));
         kept = std::max(kept, c->receipted());
+        for (const chat_outbox::not_kept& w : c->waiting()) {
+            auto same = std::find_if(waiting.begin(), waiting.end(), [&](const chat_outbox::not_kept& o) {
+                return o.to_network == w.to_network && o.target == w.target;
+            });
+            if (same == waiting.end())
+                waiting.push_back(w);
+            else
+                same->from = std::min(same->from, w.from);
+        }
     }
     if (!any)
         return;
     through = std::min(through, kept);
+    // In one order, whichever interface named them: the store sifts again
+    // only when they change.
+    std::sort(waiting.begin(), waiting.end(), [](const chat_outbox::not_kept& a, const chat_outbox::not_kept& b) {
+        return std::tie(a.to_network, a.target) < std::tie(b.to_network, b.target);
+    });
     const uint64_t first = outbox_.first();
-    uint64_t event_bytes = 0;
-    const size_t n = outbox_.receipt(through, &event_bytes);
-    if (file_ && outbox_.first() != first) {
-        file_->add_let_go(outbox_.first() - 1, n, event_bytes);
+    chat_outbox::gone gone;
+    outbox_.receipt(through, waiting, &gone);
+    if (file_ && gone.lines != 0) {
+        file_->add_let_go(outbox_.first() != first ? outbox_.first() - 1 : 0, gone.spans, gone.lines,
+                          gone.event_bytes);
         loop().at_turn_end(turn_end_);
     }
 }
@@ -252,7 +271,8 @@ void ipc_hub::resend_lines(ipc_peer* client, uint64_t from)
     client->start_lines(from);
 }
 
-void ipc_hub::take_receipt(ipc_peer* client, uint64_t run_id, uint64_t through, bool resend)
+void ipc_hub::take_receipt(ipc_peer* client, uint64_t run_id, uint64_t through, bool resend,
+                           const std::vector<chat_outbox::not_kept>& waiting)
 {
     if (run_id != outbox_.run_id()) {
         // Numbers of an earlier run of the engine mean nothing in this one;
@@ -262,10 +282,16 @@ void ipc_hub::take_receipt(ipc_peer* client, uint64_t run_id, uint64_t through, 
             resend_lines(client, outbox_.first());
         return;
     }
-    client->take_receipt(through);
+    client->take_receipt(through, waiting);
     release_lines();
-    if (resend)
-        resend_lines(client, std::min(through, client->receipted()) + 1);
+    if (resend) {
+        // From the first line it lacks: past its receipt, or the first of
+        // a chat it could not keep.
+        uint64_t from = std::min(through, client->receipted()) + 1;
+        for (const chat_outbox::not_kept& w : waiting)
+            from = std::min(from, w.from);
+        resend_lines(client, from);
+    }
     // The receipt opened the window of every interface that waited.
     flush_lines();
 }

@@ -130,10 +130,13 @@ void ipc_peer::start_lines(uint64_t from)
         return;
     const chat_outbox& box = ctx->ipc.outbox();
     next_line_ = from > box.first() ? from : box.first();
+    // The window counts from here: the lines before are receipted, or
+    // held for a chat the interface could not keep and written again now.
+    window_from_ = next_line_;
     flush_lines();
 }
 
-void ipc_peer::take_receipt(uint64_t through)
+void ipc_peer::take_receipt(uint64_t through, std::vector<chat_outbox::not_kept> waiting)
 {
     // A line this interface was never written cannot be kept by it (a
     // client that lies or counts wrong).
@@ -141,13 +144,17 @@ void ipc_peer::take_receipt(uint64_t through)
         through = written_;
     if (through > receipted_)
         receipted_ = through;
+    if (through >= window_from_)
+        window_from_ = through + 1;
+    // Each receipt names every chat that waits: it replaces the last.
+    waiting_ = std::move(waiting);
 }
 
 uint64_t ipc_peer::unreceipted_bytes() const
 {
     if (!ctx || next_line_ == 0)
         return 0;
-    return ctx->ipc.outbox().bytes_between(receipted_ + 1, next_line_);
+    return ctx->ipc.outbox().bytes_between(window_from_, next_line_);
 }
 
 void ipc_peer::flush_lines()
@@ -162,20 +169,15 @@ void ipc_peer::flush_lines()
         return;
     while (ctx && !dead() && pipe) {
         const chat_outbox& box = ctx->ipc.outbox();
-        // Lines below first() came before this interface was linked, and
-        // another one kept them.
-        if (next_line_ < box.first())
-            next_line_ = box.first();
+        // Past the lines another interface kept: those that came before
+        // this interface was linked, or let go among the lines a receipt
+        // named waiting chats in.
+        next_line_ = box.next_kept(next_line_);
         // A line not yet in the file is not written: an engine that ends
         // before its sync would give its number to another line.
         const bytes* line = next_line_ < box.ready() ? box.find(next_line_) : nullptr;
         if (!line)
             return;
-        if (line->empty()) {
-            // The place of a line lost with a damaged file.
-            written_ = std::max(written_, next_line_++);
-            continue;
-        }
         // The first line past the window waits for a receipt; one larger
         // than the window goes alone.
         const uint64_t waiting = unreceipted_bytes();

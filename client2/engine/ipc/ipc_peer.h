@@ -7,6 +7,7 @@
 // ends. Destroying the client closes its pipe stack, which ends the
 // connection. Loop thread only.
 
+#include "client2/engine/ipc/chat_outbox.h"
 #include "client2/shared/ipc_types.h"
 #include "client2/engine/transport/remote_test.h"
 #include "common/gauge.h"
@@ -57,9 +58,10 @@ public:
     // start_lines puts the cursor at the store's oldest line (the link is
     // new, or the interface asks for the lines again from `from`);
     // take_receipt notes the interface's receipt through `through`, which
-    // counts only up to the last line it was written.
+    // counts only up to the last line it was written, save the lines of the
+    // chats `waiting` names from their numbers on (it could not keep them).
     void start_lines(uint64_t from = 0);
-    void take_receipt(uint64_t through);
+    void take_receipt(uint64_t through, std::vector<chat_outbox::not_kept> waiting = {});
     void flush_lines();
     // Whether the store's lines wait for this client's receipts: any but
     // the command-line client, from its connection on, its greeting too.
@@ -69,6 +71,9 @@ public:
     bool holds_lines() const { return !is_cli() && state != IPCS_dead; }
     uint64_t joined() const { return joined_; }
     uint64_t receipted() const { return receipted_; }
+    // The chats its last receipt said it could not keep, each from a number
+    // on: their lines wait in the store for it.
+    const std::vector<chat_outbox::not_kept>& waiting() const { return waiting_; }
     // Bytes of the lines written to the client without a receipt.
     uint64_t unreceipted_bytes() const;
     // Marks the client dead and removes it from the engine, once.
@@ -110,5 +115,9 @@ private:
     uint64_t receipted_ = 0;
     uint64_t written_ = 0; // the last line written on this link
     uint64_t joined_ = 0;
+    // The first line the receipt window counts: past the last receipt, or
+    // where the lines are written again from.
+    uint64_t window_from_ = 0;
+    std::vector<chat_outbox::not_kept> waiting_;
     gauged<ipc_peer_gauge> counted_;
 };

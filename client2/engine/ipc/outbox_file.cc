@@ -205,6 +205,7 @@ outbox_restored outbox_file::load(size_t limit)
         uint64_t run = 0, through = 0, next = 1, max_seq = 0;
         size_t damaged_lines = 0; // records of lines that start at a mark and do not check
         std::vector<std::pair<uint64_t, bytes>> lines;
+        std::vector<std::pair<uint64_t, uint64_t>> spans; // let go behind `through`
         for (size_t at = outbox_header_size; at < data.size();) {
             size_t rec = 0;
             if (data.compare(at, outbox_mark_size, mark_) == 0 && tag_checks(data, at, rec)) {
@@ -225,6 +226,12 @@ outbox_restored outbox_file::load(size_t limit)
                         }
                     } else if (type == outbox_rec_let_go) {
                         through = std::max(through, msg_get_u64(p));
+                        while (!p.at_end()) {
+                            const uint64_t from = msg_get_u64(p);
+                            const uint64_t to = msg_get_u64(p);
+                            if (from <= to)
+                                spans.emplace_back(from, to);
+                        }
                     }
                 } catch (parser::err&) {
                 }
@@ -261,13 +268,34 @@ outbox_restored outbox_file::load(size_t limit)
         }
         r.run_id = run;
         r.next = std::max(next, max_seq + 1);
-        for (auto& [seq, event] : lines)
-            if (seq > through)
+        // Lines let go out of order stay gone: the spans in order of their
+        // starts, walked beside the lines, numbers growing.
+        std::sort(spans.begin(), spans.end());
+        size_t span = 0;
+        uint64_t covered = through; // the last number a span passed so far covers
+        for (auto& [seq, event] : lines) {
+            if (seq <= through)
+                continue;
+            for (; span < spans.size() && spans[span].first <= seq; ++span)
+                covered = std::max(covered, spans[span].second);
+            if (seq > covered)
                 r.lines.emplace_back(seq, std::move(event));
+        }
         // Lost: the numbers missing among those the file speaks of, or the
         // damaged records of lines, whichever says more.
-        if (r.damaged && r.next > through + 1)
-            r.lost = size_t(r.next - 1 - through - r.lines.size());
+        if (r.damaged && r.next > through + 1) {
+            // Save those let go behind `through`.
+            uint64_t let_go = 0, past = through;
+            for (const auto& [from, to] : spans) {
+                const uint64_t lo = std::max(from, past + 1), hi = std::min(to, r.next - 1);
+                if (lo <= hi) {
+                    let_go += hi - lo + 1;
+                    past = hi;
+                }
+            }
+            const uint64_t missing = r.next - 1 - through - let_go;
+            r.lost = missing > r.lines.size() ? size_t(missing - r.lines.size()) : 0;
+        }
         r.lost = std::max(r.lost, damaged_lines);
     }
     if (!r.damaged)
@@ -316,17 +344,14 @@ bool outbox_file::rewrite(const chat_outbox& box)
     msg_put_u64(run, box.first() - 1);
     msg_put_u64(run, box.next());
     put_record(pending_, outbox_rec_run, run);
-    for (uint64_t seq = box.first(); seq < box.next(); ++seq) {
-        const bytes* m = box.find(seq);
-        if (!m || m->empty())
-            continue;
+    box.each([&](uint64_t seq, const bytes& m) {
         bytes line;
-        line.reserve(8 + outbox_head_tag_size + m->size());
+        line.reserve(8 + outbox_head_tag_size + m.size());
         msg_put_u64(line, seq);
-        outbox_put_head_tag(mac_, *m, line);
-        line += *m;
+        outbox_put_head_tag(mac_, m, line);
+        line += m;
         put_record(pending_, outbox_rec_line, line);
-    }
+    });
     seal(outbox_header_size);
     const uint64_t written = pending_.size();
     const bool replaced = os_replace_file(path_, pending_.data(), pending_.size());
@@ -367,7 +392,8 @@ void outbox_file::add_line(uint64_t seq, const bytes& event)
     pending_lines_ = true;
 }
 
-void outbox_file::add_let_go(uint64_t through, size_t lines, uint64_t event_bytes)
+void outbox_file::add_let_go(uint64_t through, const std::vector<std::pair<uint64_t, uint64_t>>& spans, size_t lines,
+                             uint64_t event_bytes)
 {
     const uint64_t gone = event_bytes + lines * outbox_line_extra;
     live_ -= std::min(live_, gone);
@@ -377,6 +403,10 @@ void outbox_file::add_let_go(uint64_t through, size_t lines, uint64_t event_byte
     const size_t from = pending_.size();
     bytes b;
     msg_put_u64(b, through);
+    for (const auto& [from, to] : spans) {
+        msg_put_u64(b, from);
+        msg_put_u64(b, to);
+    }
     put_record(pending_, outbox_rec_let_go, b);
     seal(from);
     dead_ += pending_.size() - from;

@@ -24,7 +24,9 @@
 // the run (its id, the number through which lines were let go before the
 // file was written, the next number), a line (its number, 8 bytes of an
 // HMAC of its event's head, which names its chat, and its event as the
-// interfaces get it), a letting go (every line through a number). A line
+// interfaces get it), a letting go (every line through a number, then
+// spans of numbers [first, last] behind it: the lines let go while those of
+// chats an interface could not keep stayed before them). A line
 // whose record is damaged names its chat only while that head checks.
 // Loop thread only.
 
@@ -82,7 +84,10 @@ public:
 
     // Records to append at the next write.
     void add_line(uint64_t seq, const bytes& event);
-    void add_let_go(uint64_t through, size_t lines, uint64_t event_bytes);
+    // `lines` went, of `event_bytes`: every line through `through` (0:
+    // none more), and those in `spans` ([first, last] each) behind it.
+    void add_let_go(uint64_t through, const std::vector<std::pair<uint64_t, uint64_t>>& spans, size_t lines,
+                    uint64_t event_bytes);
     bool has_pending() const { return !pending_.empty(); }
     bool has_pending_lines() const { return pending_lines_; }
     // Appends what waits; with `sync` the file's data then reaches the

@@ -99,7 +99,7 @@ void ui_ipc_on_im_message(ui& u, parser& p)
     im_record r;
     im_record_read(p, r);
     p.expect_end();
-    const chat_receipts::verdict v = u.receipts.begin(run, seq, u.sta.unread.mark());
+    const chat_receipts::verdict v = u.receipts.begin(run, seq, {to_network, target}, u.sta.unread.mark());
     if (v == chat_receipts::verdict::duplicate) {
         log_printf("ipc: received im_message event %llu again, dropped\n", (unsigned long long)seq);
         u.receipts.end();
@@ -131,7 +131,7 @@ void ui_ipc_on_sm_message(ui& u, parser& p)
     sm_record sm;
     sm_record_read(p, sm);
     p.expect_end();
-    const chat_receipts::verdict v = u.receipts.begin(run, seq, u.sta.unread.mark());
+    const chat_receipts::verdict v = u.receipts.begin(run, seq, {}, u.sta.unread.mark());
     if (v != chat_receipts::verdict::take) {
         log_printf("ipc: received sm_message event %llu, %s\n", (unsigned long long)seq,
                    v == chat_receipts::verdict::duplicate ? "again, dropped" : "left in the engine");
@@ -152,7 +152,7 @@ void ui_ipc_on_im_receipt_result(ui& u, parser& p)
     p.expect_end();
     log_printf("ipc: the engine sends the lines from %llu again\n", (unsigned long long)from);
     if (run == u.receipts.run())
-        u.receipts.resent();
+        u.receipts.resent(from);
 }
 
 void ui_chat_receipt(ui& u)
@@ -192,7 +192,8 @@ void ui_chat_ask_again(ui& u)
         return;
     bytes m;
     if (r.receipt(m, true)) {
-        log_printf("ipc: asking the engine again for the lines after %llu\n", (unsigned long long)r.kept());
+        log_printf("ipc: asking the engine again for the lines after %llu and those of %zu chats that waited\n",
+                   (unsigned long long)r.kept(), r.waiting_chats().size());
         u.link.send(m);
     }
 }
@@ -236,7 +237,7 @@ void ui_ipc_offer_chat(ui& u, const bytes& msg)
     }
     // A line this interface has, or one behind a line not kept, is not
     // taken in: its dispatch drops it.
-    if (u.receipts.check(run, seq, u.sta.unread.mark()) != chat_receipts::verdict::take)
+    if (u.receipts.check(run, seq, {to_network, target}, u.sta.unread.mark()) != chat_receipts::verdict::take)
         return;
     ui_broadcast(u, [&](ui_cb* c) { c->on_im_arrived(to_network, target, list, run, seq); });
 }

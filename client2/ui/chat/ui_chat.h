@@ -35,7 +35,8 @@ void ui_ipc_on_sm_message(ui& u, parser& p);         // 139
 // (chat_receipts.h) with one write, and then the engine its receipt.
 void ui_chat_receipt(ui& u);
 // After a line the file could not take, once it has room: asks the engine
-// for every line after the last kept, again.
+// again for the lines of the chats that wait, and for every line after
+// the last handled.
 void ui_chat_ask_again(ui& u);
 
 // True for an engine message that carries a chat line (a received

@@ -129,6 +129,8 @@ void unread_chats::load(const std::string& path)
     entries_.clear();
     lost_.clear();
     live_bytes_ = header_size;
+    chat_bytes_.clear();
+    entry_bytes_ = 0;
     file_bytes_ = 0;
     pending_bytes_ = 0;
     tail_known_ = false;
@@ -296,7 +298,7 @@ void unread_chats::read_journal(const std::string& data, const unread_journal_ke
             // What a rewrite writes of it: a later version's longer record
             // is written as version 1.
             e.bytes = add_record_size(e.chat);
-            live_bytes_ += e.bytes;
+            count_in(e);
             entries_.push_back(std::move(e));
             continue;
         }
@@ -349,7 +351,7 @@ void unread_chats::read_journal(const std::string& data, const unread_journal_ke
         std::erase_if(entries_, [&](const entry& e) {
             if (!same_chat(e, account, to_network, target))
                 return false;
-            live_bytes_ -= e.bytes;
+            count_out(e);
             return true;
         });
         // Messages lost before it had been seen already.
@@ -422,7 +424,7 @@ void unread_chats::read_older_form(const std::string& data)
             }
             e.on_disk = true;
             e.bytes = add_record_size(e.chat);
-            live_bytes_ += e.bytes;
+            count_in(e);
             entries_.push_back(std::move(e));
         }
     } catch (const parser::err&) {
@@ -460,21 +462,65 @@ unread_chats::taken unread_chats::add(const std::string& account, uint8_t to_net
         added += e.bytes;
         made.push_back(std::move(e));
     }
+    // A chat that holds messages already stays within its share, so that
+    // one chat that floods leaves room for the others.
+    const size_t held = chat_bytes(account, to_network, target);
+    if (held != 0 && held + added > chat_share(account, to_network, target)) {
+        log_printf("chat: %zu unread messages of [%s] not kept: the chat holds %zu bytes of the file of unread "
+                   "messages, and its share is %zu of the %zu bytes that the file holds\n",
+                   list.size(), target.c_str(), held, chat_share(account, to_network, target), limit_);
+        return taken::over_share;
+    }
     // The mark of the lines kept goes with the write that keeps these: a
     // file without one keeps its room, or the mark would take the file
     // past the limit that the next start reads it with.
-    const size_t mark_room = mark_run_ == 0 ? mark_record_size : 0;
-    if (live_bytes_ + added + mark_room > limit_) {
+    if (live_bytes_ + added + mark_room() > limit_) {
         log_printf("chat: %zu unread messages of [%s] not kept: the file of unread messages holds at most %zu "
                    "bytes\n",
                    list.size(), target.c_str(), limit_);
         return taken::over_limit;
     }
-    for (entry& e : made)
+    for (entry& e : made) {
+        count_in(e);
         entries_.push_back(std::move(e));
-    live_bytes_ += added;
+    }
     pending_bytes_ += added;
     return taken::kept;
+}
+
+size_t unread_chats::mark_room() const { return mark_run_ == 0 ? mark_record_size : 0; }
+
+void unread_chats::count_in(const entry& e)
+{
+    live_bytes_ += e.bytes;
+    entry_bytes_ += e.bytes;
+    chat_bytes_[{e.chat.account, e.chat.to_network, e.chat.target}] += e.bytes;
+}
+
+void unread_chats::count_out(const entry& e)
+{
+    live_bytes_ -= e.bytes;
+    entry_bytes_ -= e.bytes;
+    auto it = chat_bytes_.find({e.chat.account, e.chat.to_network, e.chat.target});
+    if (it != chat_bytes_.end() && (it->second -= e.bytes) == 0)
+        chat_bytes_.erase(it);
+}
+
+size_t unread_chats::chat_bytes(const std::string& account, uint8_t to_network, const std::string& target) const
+{
+    auto it = chat_bytes_.find({account, to_network, target});
+    return it == chat_bytes_.end() ? 0 : it->second;
+}
+
+size_t unread_chats::chat_share(const std::string& account, uint8_t to_network, const std::string& target) const
+{
+    // The room for messages (the limit less the header, the "lost" records
+    // and the mark), shared by the chats that hold messages, this one
+    // among them, and one more: a chat that starts always finds room.
+    const size_t fixed = live_bytes_ - entry_bytes_ + mark_room();
+    const size_t room = limit_ > fixed ? limit_ - fixed : 0;
+    const size_t chats = chat_bytes_.size() + (chat_bytes(account, to_network, target) == 0 ? 1 : 0);
+    return room / (chats + 1);
 }
 
 bool unread_chats::write_pending() const { return pending_bytes_ > 0 || rewrite_due_ || mark_pending_; }
@@ -656,7 +702,7 @@ bool unread_chats::forget(const std::function<bool(const entry&)>& gone, bool wh
     std::erase_if(entries_, [&](const entry& e) {
         if (!gone(e))
             return false;
-        live_bytes_ -= e.bytes;
+        count_out(e);
         if (!e.on_disk) {
             pending_bytes_ -= e.bytes;
             return true;

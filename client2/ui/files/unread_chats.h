@@ -72,7 +72,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -126,12 +128,17 @@ public:
     // What add() did with messages.
     enum class taken {
         kept,         // taken; on the disk once commit() succeeds
+        over_share,   // refused: the chat would pass its share (chat_share)
         over_limit,   // refused: the file would pass file_limit()
         file_unusable // refused: the file there does not read
     };
     // Takes in the messages of one chat, in the order they came; they count
     // as handed back to the user already (this run's windows hold them). A
-    // list that would make the file pass file_limit() is refused whole.
+    // list that would make the file pass file_limit() is refused whole, and
+    // so is one that would take a chat that holds messages already past its
+    // share: one chat that floods cannot fill the file, and the others' lines
+    // are still kept (a chat that holds none takes a list of any size
+    // that fits).
     // Refusals are logged (the limit in words).
     // `run`, `seq`: the engine's run id and number of a single line that
     // came numbered.
@@ -193,6 +200,12 @@ public:
     void drop_unknown(const std::string& account, const known_fn& known);
 
     size_t size() const { return entries_.size(); }
+    // Bytes of the chat's messages in the file, and the most it may hold
+    // as things stand: the room for messages (the limit less the header,
+    // the mark and the "lost" records) over the chats that hold messages,
+    // it among them, and one more, so that a chat that starts finds room.
+    size_t chat_bytes(const std::string& account, uint8_t to_network, const std::string& target) const;
+    size_t chat_share(const std::string& account, uint8_t to_network, const std::string& target) const;
     // The messages as they are kept, in the order they came.
     std::vector<unread_chat> messages() const;
 
@@ -209,6 +222,12 @@ private:
     // stands in for a failed rewrite only when `whole_chats`.
     bool forget(const std::function<bool(const entry&)>& gone, bool whole_chats = true);
     bool append_pending();
+    // An entry's record joins (leaves) the counts of live_bytes_,
+    // entry_bytes_ and chat_bytes_.
+    void count_in(const entry& e);
+    void count_out(const entry& e);
+    // The room kept for the mark while the file has none.
+    size_t mark_room() const;
     bool rewrite();
     // Logs what a successful write put on the disk that was not there.
     void note_written();
@@ -244,6 +263,10 @@ private:
     // The header, every message's record and every "lost" record: the size
     // the file has after a rewrite.
     size_t live_bytes_ = 0;
+    // Of those, the messages' records: all of them, and each chat's (by
+    // account, kind and id; a chat with none has no entry).
+    size_t entry_bytes_ = 0;
+    std::map<std::tuple<std::string, uint8_t, std::string>, size_t> chat_bytes_;
     // What the file holds now: records of messages kept and of messages
     // gone, "seen" records.
     size_t file_bytes_ = 0;

@@ -146,7 +146,9 @@ std::optional<std::string> tray_balloon_text(ui& u, const tray_msg& m, const tra
             return std::nullopt;
         text = *chat;
         // First, where a cut for the balloon's length never reaches it.
-        if (m.flag & tray_chat_not_kept)
+        if (m.flag & tray_chat_over_share)
+            text = lng_text(1, IDS_MSG_UNREAD_SHARE, 0) + "\n" + text;
+        else if (m.flag & tray_chat_not_kept)
             text = lng_text(1, IDS_MSG_UNREAD_NOT_KEPT, 0) + "\n" + text;
         else if (m.flag & tray_chat_not_written)
             text = lng_text(1, IDS_MSG_UNREAD_NOT_WRITTEN, 0) + "\n" + text;

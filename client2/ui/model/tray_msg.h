@@ -26,6 +26,7 @@ enum : uint8_t {
     tray_chat_not_kept = 1,    // some will not come back after the interface ends
     tray_chat_not_written = 2, // not on the disk yet (they wait in the engine); a write is tried again
     tray_chat_lost = 4,        // some kept by the last run were lost to a damaged file
+    tray_chat_over_share = 8,  // more wait in the engine: the chat took its share of the file
 };
 
 struct tray_msg {

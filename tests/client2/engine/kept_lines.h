@@ -17,7 +17,7 @@ inline std::vector<im_record> kept_chat(const ipc_hub& hub, const std::string& i
 {
     std::vector<im_record> out;
     const chat_outbox& box = hub.outbox();
-    for (uint64_t seq = box.first(); seq < box.next(); ++seq) {
+    for (uint64_t seq = box.first(); seq < box.next(); seq = box.next_kept(seq + 1)) {
         const bytes& m = *box.find(seq);
         if (uint8_t(m[0]) != IPC_ev_im_message)
             continue;
@@ -37,7 +37,7 @@ inline std::vector<sm_record> kept_system(const ipc_hub& hub)
 {
     std::vector<sm_record> out;
     const chat_outbox& box = hub.outbox();
-    for (uint64_t seq = box.first(); seq < box.next(); ++seq) {
+    for (uint64_t seq = box.first(); seq < box.next(); seq = box.next_kept(seq + 1)) {
         const bytes& m = *box.find(seq);
         if (uint8_t(m[0]) != IPC_sm_message)
             continue;

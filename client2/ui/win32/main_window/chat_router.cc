@@ -341,13 +341,17 @@ bool chat_router::keep_unread(uint8_t kind, const std::string& id, const std::ve
     const unread_chats::taken taken = kept ? *kept : u_.sta.unread.add(u_.cfg.username, kind, id, list,
                                                                        u_.receipts.run(), u_.receipts.current());
     // A line the file cannot take is not receipted: it and every later
-    // one wait in the engine until the file has room (the user sees a
-    // chat), and the window says so once.
+    // one of its chat wait in the engine until the file has room (the user
+    // sees a chat), and the window says so once.
     if (taken != unread_chats::taken::kept)
         u_.receipts.not_kept();
     const unread_chat_target chat{kind, id};
     if (taken != unread_chats::taken::kept && told_not_kept_.insert(chat).second) {
-        if (taken == unread_chats::taken::over_limit)
+        if (taken == unread_chats::taken::over_share)
+            add_system_line(kind, id, chat_format(IDS_CHAT_E_UNREAD_SHARE,
+                                                  ui_format_bytes(int64_t(
+                                                      u_.sta.unread.chat_share(u_.cfg.username, kind, id)))));
+        else if (taken == unread_chats::taken::over_limit)
             add_system_line(kind, id, chat_format(IDS_CHAT_E_UNREAD_FULL,
                                                   ui_format_bytes(int64_t(u_.sta.unread.file_limit()))));
         else
@@ -368,6 +372,7 @@ bool chat_router::keep_unread(uint8_t kind, const std::string& id, const std::ve
     }
     it->sound = it->sound || sound;
     it->not_kept = it->not_kept || taken != unread_chats::taken::kept;
+    it->over_share = it->over_share || taken == unread_chats::taken::over_share;
     return taken == unread_chats::taken::kept;
 }
 
@@ -427,11 +432,13 @@ void chat_router::on_im_arrived_end(bool last)
 {
     // In the order they came: a chat's lines that waited while its window
     // showed go in before those that came after it was hidden.
-    // After a line the file refused none is taken in: the later ones
-    // wait in the engine behind it, in order.
-    bool refusing = u_.receipts.stalled();
+    // After a line the file refused none of its chat is taken in: the
+    // later ones wait in the engine behind it, in order, while the other
+    // chats' lines are still kept.
+    std::map<unread_chat_target, unread_chats::taken> refusing;
     for (const arrival& a : arrived_)
-        refusing = refusing || (a.kept && a.taken != unread_chats::taken::kept);
+        if (a.kept && !a.again && a.taken != unread_chats::taken::kept)
+            refusing.emplace(unread_chat_target{a.kind, a.id}, a.taken);
     bool added = false;
     for (arrival& a : arrived_) {
         if (a.kept || !keeps_arrival(a, last))
@@ -442,12 +449,15 @@ void chat_router::on_im_arrived_end(bool last)
             a.again = true;
             continue;
         }
-        if (refusing) {
-            a.taken = unread_chats::taken::over_limit;
+        // (Its dispatch, behind a line of its chat that waits, leaves it
+        // in the engine whatever the cause said here.)
+        if (auto r = refusing.find({a.kind, a.id}); r != refusing.end() || u_.receipts.waits({a.kind, a.id})) {
+            a.taken = r != refusing.end() ? r->second : unread_chats::taken::over_share;
             continue;
         }
         a.taken = u_.sta.unread.add(u_.cfg.username, a.kind, a.id, a.list, a.run, a.seq);
-        refusing = a.taken != unread_chats::taken::kept;
+        if (a.taken != unread_chats::taken::kept)
+            refusing.emplace(unread_chat_target{a.kind, a.id}, a.taken);
         added = true;
     }
     // One write for the batch; a failed one is said when its lines are
@@ -512,7 +522,10 @@ void chat_router::tell_kept()
         // limit stands before the first one not kept.
         if (!written && told_not_written_.insert({n.kind, n.id}).second)
             add_system_line(n.kind, n.id, lng_format_text(IDS_CHAT_E_UNREAD_UNWRITTEN), n.first_at);
-        const uint8_t flag = n.not_kept ? tray_chat_not_kept : !written ? tray_chat_not_written : 0;
+        const uint8_t flag = n.over_share ? tray_chat_over_share
+                             : n.not_kept ? tray_chat_not_kept
+                             : !written   ? tray_chat_not_written
+                                          : 0;
         if (net)
             u_.set_unread(*net, true);
         else
@@ -677,12 +690,12 @@ void chat_router::on_im_typing(const std::string& peer_id)
 void chat_router::on_im_message(uint8_t kind, const std::string& target, const im_record& m)
 {
     const std::optional<arrival> a = take_arrival(kind, target, {m});
-    // Behind a line the file could not take it waits in the engine, unless
-    // the file took it as it came: then it is kept, and is shown and told
-    // as a kept line is, or seeing its chat would take it out of the file
-    // unseen. It is dropped by its number when the engine sends it again.
-    // (The refused line is another chat's: one chat's lines are taken in
-    // as they come, or none of them.)
+    // Behind a line of its chat that the file could not take it waits in
+    // the engine, unless the file took it as it came (the refused line
+    // came before the model had its chat): then it is kept, and is shown
+    // and told as a kept line is, or seeing its chat would take it out of
+    // the file unseen. It is dropped by its number when the engine sends
+    // it again.
     const bool taken_in = a && a->kept && !a->again && a->taken == unread_chats::taken::kept;
     if (u_.receipts.dispatching_waiting() && !taken_in)
         return;

@@ -29,8 +29,10 @@
 // file once none of its chat's kept lines waits any more, with one
 // rewrite at the end of a burst. Lines still waiting when the link or the
 // interface ends are kept whatever their window. A line the file does not
-// take (full, unreadable) is not shown nor receipted: it and every later
-// line wait in the engine, which sends them again once a chat was seen;
+// take (full, its chat's share taken, unreadable) is not shown nor
+// receipted: it and every later line of its chat wait in the engine, while
+// the other chats' lines still come, and the engine sends them again once
+// a chat was seen;
 // that, and a failed write, are said in the chat window and in the tray's
 // message. GUI thread only.
 
@@ -175,6 +177,7 @@ private:
         bool by_priority = false;
         bool sound = false;
         bool not_kept = false;
+        bool over_share = false; // not kept: the chat took its share
         // Where the window's history ended before the turn's first
         // message of the chat: a line about the write goes there.
         int first_at = -1;

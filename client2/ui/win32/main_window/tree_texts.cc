@@ -32,7 +32,14 @@ QString kept(uint32_t id)
 
 QString fresh(uint32_t id) { return QString::fromStdString(lng_text(1, id, 0)); }
 
-QString member_text(const win32_peer* p)
+// A chat whose lines wait in the engine (the file of unread messages took
+// its share) says so, and what makes room.
+QString chat_waits_text(const ui& u, uint8_t kind, const std::string& id)
+{
+    return u.receipts.waits({kind, id}) ? QStringLiteral("\r\n") + fresh(IDS_INF_CHAT_WAITS) : QString();
+}
+
+QString member_text(const ui& u, const win32_peer* p)
 {
     if (!p)
         return {};
@@ -56,7 +63,7 @@ QString member_text(const win32_peer* p)
     }
     if (p->status_bits & PEER_blocked)
         s += QStringLiteral(", ") + kept(IDS_INF_BLOCKED);
-    return s;
+    return s + chat_waits_text(u, 0, p->id);
 }
 
 QString owner_text(const ui& u, const ui_config& cfg, const win32_network& n)
@@ -94,6 +101,7 @@ QString network_text(const ui& u, const ui_config& cfg, const win32_network& n)
     }
     if (!(n.bits & NET_encrypted))
         s += QStringLiteral("\r\n") + kept(IDS_INF_ENC_IS_OFF);
+    s += chat_waits_text(u, 1, n.id);
     if ((n.bits & NET_gateway) && n.domain) {
         const ui_domain& d = *n.domain;
         s += QStringLiteral("\r\n") + kept(IDS_INF_NET_ADDRESS) + u' ' +
@@ -181,7 +189,7 @@ QString tree_item_text(const ui& u, const ui_config& cfg, const tree_info* node)
     case NT_pending:
         return bounded(kept(IDS_INF_PENDING));
     case NT_member:
-        return bounded(member_text(static_cast<const win32_member*>(node)->p));
+        return bounded(member_text(u, static_cast<const win32_member*>(node)->p));
     case NT_network:
         return bounded(network_text(u, cfg, *static_cast<const win32_network*>(node)));
     default:

@@ -252,7 +252,8 @@ TEST_F(chat_requests, short_or_long_requests_drop_the_client_and_change_nothing)
     msg_put_string(typing, "111");
     const bytes extra(1, '\0');
     const bytes rows[] = {
-        receipt + extra,
+        // A count of chats whose lines wait, and no chat.
+        receipt + bytes(1, '\1'),
         receipt.substr(0, receipt.size() - 1),
         im_message(0, "111", "hi") + extra,
         load.substr(0, load.size() - 1),

@@ -304,6 +304,89 @@ TEST_F(engine_events, a_receipt_past_the_lines_written_lets_go_only_those)
     EXPECT_TRUE(eng.ipc().has_client(c));
 }
 
+// A receipt that names a chat whose lines the interface could not keep
+// (its file of unread messages took that chat's share) lets go of every
+// other line through it and keeps that chat's, in their places: the
+// window counts only what the interface has not handled, so a chat that
+// floods while it waits never stops the others' lines, and the store holds
+// only the waiting chat's. Asked again, the engine sends that chat's lines
+// from the number named, in order, within the window.
+TEST_F(engine_events, a_receipt_naming_a_waiting_chat_keeps_its_lines_and_lets_the_others_go)
+{
+    discard_pipe* ui;
+    ipc_peer* c = add(IPCS_ready, ui);
+    const std::string text(1000, 'x');
+    const size_t window = eng.ipc().receipt_window();
+    // Three windows' worth from the flooding chat, and every fifth line
+    // another chat's.
+    size_t others = 0;
+    for (size_t i = 0; i < window / 1000 * 3; i++) {
+        eng.ipc().ipc_im_message(nullptr, im_record{"111111111", uint32_t(i), text});
+        if (i % 5 == 4)
+            eng.ipc().ipc_im_message(nullptr, im_record{"222222222", uint32_t(others++), "y"});
+    }
+    const uint64_t run = eng.ipc().outbox().run_id();
+    const size_t flood = eng.ipc().outbox().size() - others;
+    auto waiting_receipt = [&](uint64_t through, uint8_t flags = 0, uint64_t from = 1) {
+        bytes m = receipt(run, through, flags);
+        put_len(m, 1);
+        msg_put_u8(m, 0);
+        msg_put_string(m, "111111111");
+        msg_put_u64(m, from);
+        return m;
+    };
+    // The interface handles each line as it comes: the other chat's kept,
+    // the flooding chat's waiting from its first.
+    std::vector<uint64_t> others_written;
+    size_t rounds = 0;
+    for (size_t seen = 0; seen < ui->written.size(); ++rounds) {
+        ASSERT_LT(rounds, 100u);
+        const size_t before = ui->written.size();
+        size_t bytes_written = 0;
+        for (size_t i = seen; i < before; i++) {
+            bytes_written += ui->written[i].size();
+            parser p(ui->written[i]);
+            p.take(1 + 16);
+            if (msg_get_string(p) == "222222222")
+                others_written.push_back(line_number(ui->written[i]).second);
+        }
+        EXPECT_LE(bytes_written, window);
+        seen = before;
+        eng.ipc().ipc_dispatch(c, waiting_receipt(line_number(ui->written.back()).second));
+    }
+    EXPECT_EQ(others_written.size(), others) << "every line of the other chat was written";
+    EXPECT_TRUE(kept_chat(eng.ipc(), "222222222").empty());
+    EXPECT_EQ(kept_chat(eng.ipc(), "111111111").size(), flood);
+    EXPECT_EQ(eng.ipc().outbox().size(), flood);
+    EXPECT_EQ(eng.ipc().kept_bytes(), flood * (ui->written[0].size() + chat_outbox::line_overhead));
+    EXPECT_TRUE(eng.ipc().has_client(c));
+    // The flooding chat's first ten lines (1 to 5 and 7 to 11; 6 and 12
+    // were the other chat's) kept since.
+    eng.ipc().ipc_dispatch(c, waiting_receipt(eng.ipc().outbox().next() - 1, 0, 12));
+    EXPECT_EQ(eng.ipc().outbox().size(), flood - 10);
+    EXPECT_EQ(eng.ipc().outbox().first(), 13u);
+
+    // Asked again: the answer, then the flooding chat's lines from the
+    // number named, within the window.
+    ui->written.clear();
+    eng.ipc().ipc_dispatch(c, waiting_receipt(eng.ipc().outbox().next() - 1, IPC_receipt_resend, 12));
+    ASSERT_GE(ui->written.size(), 2u);
+    bytes answer = receipt(run, 13);
+    answer.pop_back();
+    EXPECT_EQ(ui->written[0], answer);
+    size_t resent = 0;
+    uint64_t last = 0;
+    for (size_t i = 1; i < ui->written.size(); i++) {
+        resent += ui->written[i].size();
+        const uint64_t seq = line_number(ui->written[i]).second;
+        EXPECT_GT(seq, last);
+        EXPECT_TRUE(seq % 6 != 0) << "a line of the other chat, let go, came again";
+        last = seq;
+    }
+    EXPECT_LE(resent, window);
+    EXPECT_GT(resent, window - 2000);
+}
+
 TEST_F(engine_events, statistics_pass_sends_changed_links_only)
 {
     discard_pipe *a, *b;

@@ -34,8 +34,7 @@ constexpr size_t no_max = size_t(1) << 30;
 std::vector<std::pair<uint64_t, bytes>> held(const chat_outbox& box)
 {
     std::vector<std::pair<uint64_t, bytes>> out;
-    for (uint64_t seq = box.first(); seq < box.next(); ++seq)
-        out.emplace_back(seq, *box.find(seq));
+    box.each([&](uint64_t seq, const bytes& event) { out.emplace_back(seq, event); });
     return out;
 }
 
@@ -73,9 +72,9 @@ protected:
             file->add_line(seq, *box.find(seq));
             if (i == 4) {
                 ASSERT_TRUE(file->write_pending(true));
-                uint64_t event_bytes = 0;
-                const size_t n = box.receipt(2, &event_bytes);
-                file->add_let_go(2, n, event_bytes);
+                chat_outbox::gone g;
+                box.receipt(2, {}, &g);
+                file->add_let_go(2, {}, g.lines, g.event_bytes);
             }
         }
         ASSERT_TRUE(file->write_pending(true));
@@ -243,9 +242,9 @@ TEST_F(outbox_file_test, what_was_let_go_leaves_the_file_within_its_bound)
         f.add_line(seq, *box.find(seq));
         // Held lines stay under the bound: the oldest are receipted.
         while (box.kept_bytes() > bound - 100000) {
-            uint64_t b = 0;
-            const size_t n = box.receipt(box.first() + 50, &b);
-            f.add_let_go(box.first() - 1, n, b);
+            chat_outbox::gone g;
+            box.receipt(box.first() + 50, {}, &g);
+            f.add_let_go(box.first() - 1, {}, g.lines, g.event_bytes);
         }
         if (i % 100 == 0) {
             ASSERT_TRUE(f.write_pending(true));
@@ -329,4 +328,43 @@ TEST_F(outbox_hub, lines_reach_interfaces_once_in_the_file_and_a_file_that_fails
     EXPECT_TRUE(logs.contains("holds the chat lines and system messages for the user interfaces again"))
         << logs.text();
     EXPECT_EQ(in_file(), (std::vector<uint64_t>{2, 3, 4, 5}));
+}
+
+// Two interfaces keep the lines, and one could not keep a chat's from a
+// number on: that chat's lines stay in their places, while every other
+// line both kept goes, from the file too, so that a next start reads back
+// the waiting chat's lines alone and numbers on past every line given out;
+// once that interface's link ends, the other's receipt has kept them, and
+// they go.
+TEST_F(outbox_hub, lines_let_go_around_a_waiting_chat_stay_gone_at_the_next_start)
+{
+    eng.ipc().start();
+    ipc_peer* a = client();
+    ipc_peer* b = client();
+    a->start_lines();
+    b->start_lines();
+    for (int i = 1; i <= 6; ++i)
+        eng.ipc().ipc_im_message(nullptr, im_record{i % 2 ? "900-000-002" : "900-000-003", uint32_t(i), "line"});
+    EXPECT_TRUE(eng.ipc().keep_lines());
+    EXPECT_EQ(take(a).size(), 6u);
+    EXPECT_EQ(take(b).size(), 6u);
+    const uint64_t run = eng.ipc().outbox().run_id();
+    // b could not keep 900-000-002's lines from 3 on: 3 and 5.
+    eng.ipc().take_receipt(b, run, 6, false, {{0, "900-000-002", 3}});
+    EXPECT_EQ(eng.ipc().outbox().size(), 6u) << "a has kept none";
+    eng.ipc().take_receipt(a, run, 6, false);
+    step_ms(100);
+    EXPECT_EQ(in_file(), (std::vector<uint64_t>{3, 5}));
+    outbox_restored r = outbox_file(file(outbox_file_name)).load(no_max);
+    EXPECT_FALSE(r.damaged) << r.why;
+    chat_outbox next_start;
+    next_start.restore(r.run_id, r.next, r.lines);
+    EXPECT_EQ(next_start.first(), 3u);
+    EXPECT_EQ(next_start.next(), 7u) << "6, let go behind the last line held, is never given again";
+    EXPECT_EQ(next_start.find(4), nullptr);
+
+    b->drop();
+    step_ms(100);
+    EXPECT_EQ(eng.ipc().outbox().size(), 0u);
+    EXPECT_TRUE(in_file().empty());
 }

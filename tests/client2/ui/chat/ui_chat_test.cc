@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 struct chat : ::testing::Test {
@@ -120,6 +122,95 @@ TEST_F(chat, numbered_lines_are_taken_once_and_receipted_after_the_mark)
     EXPECT_EQ(g.link.sent, std::vector<bytes>{receipt(6, 0, run_id + 2)});
     ui_del_cb(g.u, &m);
     EXPECT_EQ(f.link.closes, 0);
+}
+
+// One chat's lines wait while the others' are handled: after a link's end
+// the engine sends every line without a receipt again, and the waiting
+// chat's lines, below the last line handled, are taken again while the
+// other chat's are dropped as kept; the first line past them all ends the
+// sending again. The receipt names the waiting chat from its first line
+// not kept, and the mark stays below it. A system message is never a
+// chat's.
+TEST(chat_receipts, a_waiting_chats_lines_come_again_after_a_links_end_and_the_others_do_not)
+{
+    using v = chat_receipts::verdict;
+    const chat_receipts::chat x{0, "111"}, y{1, "net"}, sys{};
+    const std::pair<uint64_t, uint64_t> no_mark{0, 0};
+    chat_receipts r;
+    // Handles a line: `keep` false for one the file refused.
+    auto handle = [&](uint64_t seq, const chat_receipts::chat& of, bool keep = true) {
+        const v verdict = r.begin(run_id, seq, of, no_mark);
+        if (verdict == v::take && !keep)
+            r.not_kept();
+        r.end();
+        return verdict;
+    };
+    EXPECT_EQ(handle(1, x), v::take);
+    EXPECT_EQ(handle(2, x, false), v::take);
+    EXPECT_EQ(handle(3, y), v::take);
+    EXPECT_EQ(handle(4, x), v::waiting);
+    EXPECT_EQ(handle(5, sys), v::take);
+    EXPECT_TRUE(r.waits(x));
+    EXPECT_FALSE(r.waits(y));
+    EXPECT_EQ(r.kept(), 1u);
+    bytes m;
+    ASSERT_TRUE(r.receipt(m, false));
+    bytes want(1, char(IPC_im_receipt));
+    msg_put_u64(want, run_id);
+    msg_put_u64(want, 5);
+    msg_put_u8(want, 0);
+    put_len(want, 1);
+    msg_put_u8(want, 0);
+    msg_put_string(want, "111");
+    msg_put_u64(want, 2);
+    EXPECT_EQ(m, want);
+
+    r.link_ended();
+    EXPECT_FALSE(r.stalled());
+    EXPECT_EQ(handle(2, x), v::take);
+    EXPECT_EQ(handle(3, y), v::duplicate);
+    EXPECT_EQ(handle(4, x), v::take);
+    EXPECT_EQ(handle(5, sys), v::duplicate);
+    EXPECT_EQ(r.kept(), 4u);
+    EXPECT_EQ(handle(6, y), v::take);
+    EXPECT_EQ(r.kept(), 6u);
+    ASSERT_TRUE(r.receipt(m, false));
+    EXPECT_EQ(m.size(), 1u + 8 + 8 + 1) << "no chat waits";
+}
+
+// On a full disk the receipt stops before the first line whose record
+// waits for the write, and still names the chat that waits from its first
+// line not kept; it stays due, and the same receipt does not go again
+// until the write is done and it covers the rest.
+TEST(chat_receipts, a_receipt_the_disk_holds_back_names_the_waiting_chats_and_stays_due)
+{
+    const chat_receipts::chat x{0, "111"}, y{1, "net"};
+    chat_receipts r;
+    for (const auto& [seq, of, keep] : {std::tuple{1, x, true}, {2, x, false}, {3, y, true}, {4, y, true}}) {
+        r.begin(run_id, uint64_t(seq), of, {0, 0});
+        if (!keep)
+            r.not_kept();
+        r.end();
+    }
+    auto want = [](uint64_t through) {
+        bytes m(1, char(IPC_im_receipt));
+        msg_put_u64(m, run_id);
+        msg_put_u64(m, through);
+        msg_put_u8(m, 0);
+        put_len(m, 1);
+        msg_put_u8(m, 0);
+        msg_put_string(m, "111");
+        msg_put_u64(m, 2);
+        return m;
+    };
+    bytes m;
+    // Lines 3 and 4 wait for the disk.
+    ASSERT_TRUE(r.receipt(m, false, 2));
+    EXPECT_EQ(m, want(2));
+    EXPECT_FALSE(r.receipt(m, false, 2)) << "nothing new to tell";
+    ASSERT_TRUE(r.receipt(m, false)) << "due once they are on the disk";
+    EXPECT_EQ(m, want(4));
+    EXPECT_FALSE(r.receipt(m, false));
 }
 
 TEST_F(chat, senders_write_the_requests)

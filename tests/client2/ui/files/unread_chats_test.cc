@@ -649,7 +649,8 @@ TEST(unread_chats, a_last_releases_journal_near_the_limit_is_not_written_past_it
     ASSERT_EQ(s.size(), count);
     EXPECT_FALSE(s.flush());
     EXPECT_EQ(read_back(path, limit).size(), count);
-    EXPECT_EQ(s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", 1, "new")}), taken::over_limit);
+    // A chat that holds none, so that its share does not refuse it first.
+    EXPECT_EQ(s.add(acc_a, 0, "900-000-004", {unread_msg("900-000-004", 1, "new")}), taken::over_limit);
     ASSERT_TRUE(s.seen(acc_a, 0, "900-000-002"));
     EXPECT_LE(std::filesystem::file_size(path), limit);
     EXPECT_EQ(read_back(path, limit).size(), count / 2);
@@ -735,7 +736,8 @@ TEST(unread_chats, a_later_versions_longer_record_counts_as_it_is_written)
     const unread_chat other{acc_a, 0, "900-000-002", unread_msg("900-000-002", 9, "another chat")};
     // Longer than what the later version appended: the limit lets the
     // file be read, and has room for the mark of the lines kept.
-    const unread_chat next{acc_a, 0, "900-000-002", unread_msg("900-000-002", 10, std::string(300, 'n'))};
+    // (Another chat's, which its share does not refuse.)
+    const unread_chat next{acc_a, 0, "900-000-004", unread_msg("900-000-004", 10, std::string(300, 'n'))};
     bytes later = unread_blob(older);
     later[0] = 3;
     later += std::string(16, '\0') + std::string(200, 'f');
@@ -748,6 +750,7 @@ TEST(unread_chats, a_later_versions_longer_record_counts_as_it_is_written)
     EXPECT_EQ(s.add(next.account, next.to_network, next.target, {next.msg}), taken::kept);
     ASSERT_TRUE(s.commit());
     EXPECT_TRUE(s.seen(acc_a, 0, "900-000-002"));
+    EXPECT_TRUE(s.seen(acc_a, 0, "900-000-004"));
     const file_key key = key_of(path);
     EXPECT_EQ(temp_dir::read(path), header_of(key) + add_rec(older, key));
     EXPECT_FALSE(logs.contains("assert")) << logs.text();
@@ -801,7 +804,8 @@ TEST(unread_chats, a_backlog_past_one_mebibyte_comes_back_whole)
 
 // The file holds at most its limit, and is read with that same limit: a
 // list past it is refused whole, with the limit in the log, and the file
-// reads back; room made by a seen chat takes the next one.
+// reads back; room made by seen chats takes the next one. (One chat each
+// message, so that no chat meets its share first.)
 TEST(unread_chats, past_the_limit_a_list_is_refused_whole_and_the_file_still_reads)
 {
     temp_dir dir;
@@ -810,19 +814,21 @@ TEST(unread_chats, past_the_limit_a_list_is_refused_whole_and_the_file_still_rea
     unread_chats s(limit);
     s.load(path);
     const std::string big(1000, 'x');
+    auto chat = [](size_t i) { return "900-000-1" + std::to_string(10 + i); };
     size_t kept = 0;
     log_capture logs;
-    while (s.add(acc_a, 0, "900-000-002", {unread_msg("900-000-002", uint32_t(kept), big)}) == taken::kept)
+    while (s.add(acc_a, 0, chat(kept), {unread_msg(chat(kept), uint32_t(kept), big)}) == taken::kept)
         kept++;
     EXPECT_EQ(kept, 7u);
-    EXPECT_TRUE(logs.contains("chat: 1 unread messages of [900-000-002] not kept: the file of unread messages holds "
-                              "at most 8192 bytes\n"))
+    EXPECT_TRUE(logs.contains("chat: 1 unread messages of [" + chat(kept) +
+                              "] not kept: the file of unread messages holds at most 8192 bytes\n"))
         << logs.text();
     ASSERT_TRUE(s.commit());
     EXPECT_EQ(s.size(), kept);
     EXPECT_LE(std::filesystem::file_size(path), limit);
     EXPECT_EQ(read_back(path, limit).size(), kept);
-    ASSERT_TRUE(s.seen(acc_a, 0, "900-000-002"));
+    for (size_t i = 0; i < kept; i++)
+        ASSERT_TRUE(s.seen(acc_a, 0, chat(i)));
     std::vector<im_record> many(8, unread_msg("900-000-003", 1, big));
     EXPECT_EQ(s.add(acc_a, 0, "900-000-003", many), taken::over_limit);
     EXPECT_EQ(s.size(), 0u);
@@ -830,6 +836,71 @@ TEST(unread_chats, past_the_limit_a_list_is_refused_whole_and_the_file_still_rea
     EXPECT_EQ(s.add(acc_a, 0, "900-000-003", many), taken::kept);
     ASSERT_TRUE(s.commit());
     EXPECT_EQ(read_back(path, limit).size(), 7u);
+}
+
+// A chat that holds messages takes more only within its share: the room
+// for messages over the chats that hold some and one more. At its share
+// exactly a line is kept, one byte over it is refused as over the share
+// (and waits in the engine); a chat that holds nothing takes a line larger
+// than a share; and a chat that took its whole share leaves room for one
+// that starts, also after a load, until the user has seen it.
+TEST(unread_chats, a_chat_past_its_share_is_refused_and_leaves_room_for_the_others)
+{
+    temp_dir dir;
+    constexpr size_t limit = 8192;
+    const std::string a = "900-000-002", b = "900-000-003", c = "900-000-004";
+    // A text whose record takes `bytes` in the file (texts of 128 bytes
+    // and more, whose length takes the same room).
+    auto sized = [&](const std::string& chat, size_t bytes) {
+        const size_t base = unread_record_overhead + unread_blob({acc_a, 0, chat, unread_msg(chat, 1, std::string(200, 'y'))}).size();
+        return unread_msg(chat, 1, std::string(200 + bytes - base, 'y'));
+    };
+    struct share_case {
+        const char* name;
+        ptrdiff_t past_share; // the second line's bytes beyond the chat's share
+        taken second;
+    };
+    for (const share_case& t : {share_case{"exactly at its share", 0, taken::kept},
+                                share_case{"one byte over", 1, taken::over_share}}) {
+        SCOPED_TRACE(t.name);
+        unread_chats s(limit);
+        s.load(dir.file(std::string("at-") + t.name));
+        ASSERT_EQ(s.add(acc_a, 0, a, {sized(a, 1000)}), taken::kept);
+        const size_t share = s.chat_share(acc_a, 0, a);
+        EXPECT_EQ(share, (limit - unread_header_size - (unread_record_overhead + 17)) / 2);
+        EXPECT_EQ(s.add(acc_a, 0, a, {sized(a, size_t(ptrdiff_t(share - 1000) + t.past_share))}), t.second);
+        EXPECT_EQ(s.chat_bytes(acc_a, 0, a), t.second == taken::kept ? share : 1000);
+    }
+
+    const std::string path = dir.file("t2-ui-unread.ini");
+    unread_chats s(limit);
+    s.load(path);
+    log_capture logs;
+    // Larger than a share, in a chat that holds nothing: kept; the next
+    // line of that chat is not.
+    const size_t big = s.chat_share(acc_a, 0, a) + 500;
+    ASSERT_EQ(s.add(acc_a, 0, a, {sized(a, big)}), taken::kept);
+    EXPECT_EQ(s.add(acc_a, 0, a, {sized(a, 300)}), taken::over_share);
+    EXPECT_TRUE(logs.contains("chat: 1 unread messages of [" + a + "] not kept: the chat holds " +
+                              std::to_string(big) + " bytes of the file of unread messages, and its share is"))
+        << logs.text();
+    // Another chat starts, and a third, each within its share.
+    EXPECT_EQ(s.add(acc_a, 0, b, {sized(b, 300)}), taken::kept);
+    EXPECT_EQ(s.add(acc_a, 1, c, {sized(c, 300)}), taken::kept);
+    EXPECT_EQ(s.add(acc_a, 0, b, {sized(b, 300)}), taken::kept);
+    ASSERT_TRUE(s.commit());
+
+    // The next start counts the chats as they were.
+    unread_chats again(limit);
+    again.load(path);
+    EXPECT_EQ(again.chat_bytes(acc_a, 0, a), big);
+    EXPECT_EQ(again.chat_bytes(acc_a, 0, b), 600u);
+    EXPECT_EQ(again.add(acc_a, 0, a, {sized(a, 300)}), taken::over_share);
+    EXPECT_EQ(again.add(acc_a, 1, c, {sized(c, 300)}), taken::kept);
+    // Seen, the chat takes lines again.
+    ASSERT_TRUE(again.seen(acc_a, 0, a));
+    EXPECT_EQ(again.chat_bytes(acc_a, 0, a), 0u);
+    EXPECT_EQ(again.add(acc_a, 0, a, {sized(a, 300)}), taken::kept);
 }
 
 // The mark of the lines kept goes with the write that keeps them, and it

@@ -78,14 +78,14 @@ TEST(lng_symbols, families_are_complete)
         x.hi = std::max(x.hi, s->id);
     }
     EXPECT_EQ(n, lng_symbol_count);
-    EXPECT_EQ(n, 929u);
+    EXPECT_EQ(n, 932u);
     static const struct {
         const char* prefix;
         size_t names;
         uint32_t lo, hi;
     } want[] = {
         {"IDD_", 41, 102, 659},     {"IDC_", 84, 1005, 32782},  {"IDM_", 17, 32701, 32721},
-        {"ID_", 69, 32771, 57665},  {"IDH_", 28, 35001, 35028}, {"IDS_", 685, 129, 3202},
+        {"ID_", 69, 32771, 57665},  {"IDH_", 28, 35001, 35028}, {"IDS_", 688, 129, 3242},
         {"standard", 5, 1, 8},
     };
     EXPECT_EQ(f.size(), std::size(want));

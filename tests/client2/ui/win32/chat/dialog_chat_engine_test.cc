@@ -1200,8 +1200,9 @@ TEST(chat_engine, a_text_over_the_chat_bound_is_refused_in_words_and_kept_and_on
 // engine let an interface go, and five receipt windows), then goes on
 // while B writes 4 more. The engine never ends its link: the interface
 // never connects again. Its file of unread messages takes the lines, once
-// and in order, up to its bound of 16 MiB; the chat says that the rest
-// wait in the engine, and they do: the lines in the file and those the
+// and in order, up to the chat's share of its 16 MiB (half of it, while no
+// other chat holds any); the chat says that the rest wait in the engine,
+// and they do: the lines in the file and those the
 // engine keeps when the interface ends are every line. Before, an
 // interface that met such a backlog was let go at the next line, again
 // and again; each let-go lost the lines in its pipe, and an orderly end
@@ -1270,10 +1271,10 @@ TEST(chat_engine, an_interface_that_meets_a_backlog_while_texts_still_come_keeps
             joined += c.msg.text;
         return joined;
     };
-    const std::string waits = "not kept: the file of unread messages holds at most";
+    const std::string waits = "not kept: the chat holds";
     EXPECT_TRUE(QTest::qWaitFor([&] { return home.log().find(waits) != std::string::npos; }, 120000));
     const std::string file_text = in_file();
-    EXPECT_GT(file_text.size(), size_t(14) << 20);
+    EXPECT_GT(file_text.size(), size_t(7) << 20);
     EXPECT_TRUE(file_text == all.substr(0, file_text.size())) << file_text.size() << " bytes in the file";
     const std::string log = home.log();
     EXPECT_EQ(unread_count_of(log, synced), 1u) << log;
@@ -1298,6 +1299,127 @@ TEST(chat_engine, an_interface_that_meets_a_backlog_while_texts_still_come_keeps
     const std::string after = in_file();
     EXPECT_TRUE(after == all.substr(0, after.size())) << after.size() << " bytes in the file";
     EXPECT_GE(kept_lines + in_engine, lines) << kept_lines << " in the file, " << in_engine << " in the engine";
+    EXPECT_LT(in_engine, lines);
+    EXPECT_TRUE(pair.stop(error)) << error;
+}
+
+// B floods A's chat with it, which A's user interface (the program as its
+// user runs it) keeps hidden: 18 texts of 1,000,000 bytes, more than the
+// whole file of unread messages holds. Once that chat holds its share of
+// the file its lines wait in the engine, and then the network's texts that
+// B writes still reach the interface: they are in the file (the network's
+// chat is hidden too), each once, while the flooding chat's first lines
+// stay there in order; the interface's log says that the peer's chat holds
+// its share. Killed and started again, it goes on so, and the network's
+// texts that come then are kept too, each once. When it ends, the engine
+// keeps only lines that it did not keep: between the two, every line of
+// the flood. Before, the first line
+// the file refused stopped every later line of every chat in the engine:
+// the network's texts, answered sent, never reached the interface.
+TEST(chat_engine, a_peer_that_floods_a_hidden_chat_leaves_the_networks_texts_coming)
+{
+    if (!netns_available())
+        GTEST_SKIP() << "needs root and ip";
+    engine_pair pair(test_paths::tarnell_2, test_paths::testserver, chat_pair_options("ush", "10.219.6"));
+    std::string error;
+    ASSERT_TRUE(pair.start(error)) << error;
+    // Network chat goes only over a link: the direct tunnel, which the
+    // test server pairs when told.
+    EXPECT_EQ(pair.control.command("link path direct"), "ok\n");
+    ASSERT_TRUE(pair.b->wait_active(pair.id_a, 1, false)) << pair.b->program->output();
+    // The test's own client of A's engine ends: linked while the lines
+    // come, it would be one more interface that must keep every one.
+    pair.a->ui.close();
+    ASSERT_TRUE(screen_display().start_tray_host()) << screen_display().error();
+    stop_tray_host stop_tray;
+    ui_program_home home(pair.a->root.path());
+    child_process program({test_paths::tarnell_2_ui, "-c", home.settings, "--no-splash"}, home.env);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.log().find("ipc: received sync,") != std::string::npos; }, 60000))
+        << home.log() << program.output();
+
+    const std::string last_line = "ses: (rddp, chat_message, 576 bytes)";
+    auto texts_taken = [&] {
+        pair.a->program->drain();
+        return unread_count_of(pair.a->program->output(), last_line);
+    };
+    constexpr int flood_texts = 18;
+    std::string all;
+    for (int i = 0; i < flood_texts; ++i) {
+        std::string text = numbered_text(chat_text_max);
+        const std::string mark = "text " + std::to_string(i) + " of 18 ";
+        text.replace(0, mark.size(), mark);
+        all += text;
+        ASSERT_TRUE(pair.b->chat(pair.id_a, text)) << (pair.b->program->drain(), pair.b->program->output());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return texts_taken() == size_t(i) + 1; }, 60000))
+            << pair.a->program->output();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home.log().find("not kept: the chat holds") != std::string::npos; },
+                                60000))
+        << home.log().substr(home.log().size() > 4000 ? home.log().size() - 4000 : 0);
+
+    const std::string net = "900-000-001";
+    std::vector<std::string> said;
+    for (int i = 0; i < 5; ++i)
+        said.push_back("to the network, line " + std::to_string(i));
+    EXPECT_EQ(pair.b->chat_results(net, said, 60, true), std::vector<uint8_t>(said.size(), IPCR_ok));
+
+    // The file: the network's lines, and the flood's first ones in order.
+    std::string flood_kept;
+    size_t flood_lines = 0;
+    std::vector<std::string> network_kept;
+    auto read_file = [&] {
+        unread_chats file;
+        file.load(home.unread_path);
+        flood_kept.clear();
+        network_kept.clear();
+        flood_lines = 0;
+        for (const unread_chat& c : file.messages()) {
+            if (c.to_network) {
+                network_kept.push_back(c.msg.text);
+            } else {
+                flood_kept += c.msg.text;
+                ++flood_lines;
+            }
+        }
+        return network_kept;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return read_file() == said; }, 60000))
+        << network_kept.size() << " of the network's lines in the file";
+    EXPECT_GT(flood_kept.size(), size_t(7) << 20);
+    EXPECT_TRUE(flood_kept == all.substr(0, flood_kept.size())) << flood_kept.size() << " bytes in the file";
+    const size_t flood_lines_kept = flood_lines;
+
+    // Killed and started again: the engine sends what it holds again, the
+    // flood's lines that waited, which wait again, and the network's texts
+    // still come, each once.
+    ASSERT_EQ(kill(program.pid(), SIGKILL), 0);
+    (void)program.wait_exit(30000);
+    const size_t starts = unread_count_of(home.log(), "ipc: received sync,");
+    child_process again({test_paths::tarnell_2_ui, "-c", home.settings, "--no-splash"}, home.env);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unread_count_of(home.log(), "ipc: received sync,") > starts; }, 60000))
+        << home.log() << again.output();
+    const std::vector<std::string> later = {"to the network, after the kill 0", "to the network, after the kill 1"};
+    EXPECT_EQ(pair.b->chat_results(net, later, 60, true), std::vector<uint8_t>(later.size(), IPCR_ok));
+    said.insert(said.end(), later.begin(), later.end());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return read_file() == said; }, 60000))
+        << network_kept.size() << " of the network's lines in the file";
+    EXPECT_EQ(flood_lines, flood_lines_kept);
+    EXPECT_TRUE(flood_kept == all.substr(0, flood_kept.size())) << flood_kept.size() << " bytes in the file";
+
+    // It ends: the engine keeps what it did not keep, the flood's last
+    // lines, and the two hold every line.
+    const size_t before = pair.a->program->output().size();
+    EXPECT_EQ(child_process::exit_code(again.terminate(30000)), 0) << home.log();
+    const std::string stays = " lines without one stay for the next user interface";
+    ASSERT_TRUE(pair.a->program->wait_for(stays, 20000, before)) << pair.a->program->output().substr(before);
+    const std::string ended = pair.a->program->output().substr(before);
+    const size_t at = ended.rfind("; the ", ended.find(stays));
+    ASSERT_NE(at, std::string::npos) << ended;
+    const size_t in_engine = std::stoul(ended.substr(at + 6));
+    read_file();
+    EXPECT_EQ(network_kept, said);
+    const size_t lines = flood_texts * ((chat_text_max + 1023) / 1024);
+    EXPECT_GE(flood_lines + in_engine, lines) << flood_lines << " in the file, " << in_engine << " in the engine";
     EXPECT_LT(in_engine, lines);
     EXPECT_TRUE(pair.stop(error)) << error;
 }

@@ -15,6 +15,7 @@
 #include "client2/ui/files/unread_chats.h"
 #include "client2/ui/win32/main_window/chat_router.h"
 #include "client2/ui/win32/main_window/main_tray.h"
+#include "client2/ui/win32/main_window/tree_texts.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/chat/dialog_chat_net.h"
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
@@ -681,67 +682,152 @@ TEST_F(chat_routing, a_backlog_of_1100_messages_of_1_KiB_is_kept_whole)
     EXPECT_TRUE(office->unread);
 }
 
-// Past the file's limit (a small one here) a line for a hidden chat is not
-// kept, so not receipted: it and every later line wait in the engine and
-// none is shown; its window says so once, and so does the tray's message.
-// Seen, the chat makes room, the interface asks the engine for the lines
-// again, and they come and are kept. Before, such a line stayed in its
-// window only and was lost with the interface.
-TEST_F(chat_routing, past_the_limit_lines_wait_in_the_engine_until_the_file_has_room)
+// A receipt as the interface writes it; `waiting`: the chats whose lines
+// from a number on wait in the engine.
+bytes receipt_of(uint64_t through, uint8_t flags = 0,
+                 const std::vector<std::tuple<uint8_t, std::string, uint64_t>>& waiting = {})
+{
+    bytes m(1, char(IPC_im_receipt));
+    msg_put_u64(m, chat_routing::engine_run);
+    msg_put_u64(m, through);
+    msg_put_u8(m, flags);
+    if (!waiting.empty()) {
+        put_len(m, uint32_t(waiting.size()));
+        for (const auto& [kind, id, from] : waiting) {
+            msg_put_u8(m, kind);
+            msg_put_string(m, id);
+            msg_put_u64(m, from);
+        }
+    }
+    return m;
+}
+
+// The engine's answer to a request to send again, from `from`.
+bytes resend_answer(uint64_t from)
+{
+    bytes m(1, char(IPC_im_receipt));
+    msg_put_u64(m, chat_routing::engine_run);
+    msg_put_u64(m, from);
+    return m;
+}
+
+// Past its share of the file (a small one here) a line for a hidden chat is
+// not kept, so not receipted: it and every later line of its chat wait in
+// the engine and none is shown; its window says so once, and so do the
+// tray's message and its row's tip; the receipt names the chat and the
+// first line that waits. Seen, the chat makes room, the interface asks the
+// engine for those lines again, and they come and are kept as far as the
+// share goes. Before, such a line stayed in its window only and was lost
+// with the interface.
+TEST_F(chat_routing, past_its_share_a_chats_lines_wait_in_the_engine_until_the_file_has_room)
 {
     const std::string path = dir.file("t2-ui-unread.ini");
     f.sta.unread = unread_chats(8192);
     f.sta.unread.load(path);
     f.cfg.username = "900-000-001";
-    const std::string full = chat_format(IDS_CHAT_E_UNREAD_FULL, ui_format_bytes(8192));
     auto balloon = [&] {
         return tray_balloon_text(f.u, f.u.tray.messages().at(0),
                                  [&](const win32_peer& p) { return peer_label_text(f.cfg, &p).toStdString(); })
             .value_or("");
     };
-    auto receipt = [](uint64_t through, uint8_t flags = 0) {
-        bytes m(1, char(IPC_im_receipt));
-        msg_put_u64(m, engine_run);
-        msg_put_u64(m, through);
-        msg_put_u8(m, flags);
-        return m;
-    };
     std::vector<bytes> sent;
     for (int i = 0; i < 10; i++)
         sent.push_back(im_msg(0, bob->id, bob->id, "message " + std::to_string(i) + std::string(1000, 'x')));
-    for (int i = 0; i < 7; i++)
+    for (int i = 0; i < 3; i++)
         dispatch(sent[size_t(i)]);
     CDialogChatPeer* w = main.chats().find_peer(bob->id);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(kept_in(path).size(), 7u);
+    EXPECT_EQ(kept_in(path).size(), 3u);
     EXPECT_EQ(f.u.tray.messages().at(0).flag, 0);
-    EXPECT_EQ(f.link.sent.back(), receipt(7));
+    EXPECT_EQ(f.link.sent.back(), receipt_of(3));
+    const std::string share =
+        chat_format(IDS_CHAT_E_UNREAD_SHARE, ui_format_bytes(int64_t(f.sta.unread.chat_share(f.cfg.username, 0, bob->id))));
 
-    for (int i = 7; i < 10; i++)
+    for (int i = 3; i < 10; i++)
         dispatch(sent[size_t(i)]);
-    EXPECT_EQ(kept_in(path).size(), 7u);
+    EXPECT_EQ(kept_in(path).size(), 3u);
     std::vector<std::string> l = lines(*w);
-    EXPECT_EQ(std::count(l.begin(), l.end(), full), 1) << history_text(*w);
-    EXPECT_EQ(l.back(), full) << "none of the lines that wait is shown";
+    EXPECT_EQ(std::count(l.begin(), l.end(), share), 1) << history_text(*w);
+    EXPECT_EQ(l.back(), share) << "none of the lines that wait is shown";
     ASSERT_EQ(f.u.tray.size(), 1u);
-    EXPECT_EQ(f.u.tray.messages()[0].flag, tray_chat_not_kept);
-    EXPECT_EQ(balloon().rfind(lng_text(1, IDS_MSG_UNREAD_NOT_KEPT, 0), 0), 0u) << balloon();
+    EXPECT_EQ(f.u.tray.messages()[0].flag, tray_chat_over_share);
+    EXPECT_EQ(balloon().rfind(lng_text(1, IDS_MSG_UNREAD_SHARE, 0), 0), 0u) << balloon();
+    EXPECT_NE(tree_item_text(f.u, f.cfg, bob->members.at("office")).indexOf(QString::fromStdString(lng_text(1, IDS_INF_CHAT_WAITS, 0))), -1);
     EXPECT_TRUE(bob->unread);
-    EXPECT_EQ(f.link.sent.back(), receipt(7)) << "nothing past the last line kept is receipted";
+    EXPECT_EQ(f.link.sent.back(), receipt_of(10, 0, {{0, bob->id, 4}})) << "the lines from 4 on wait in the engine";
 
     // Seen: the file is emptied, and the interface asks for the rest.
     main.chats().clear_peer_unread(bob);
     EXPECT_TRUE(kept_in(path).empty());
-    EXPECT_EQ(f.link.sent.back(), receipt(7, IPC_receipt_resend));
-    bytes answer(1, char(IPC_im_receipt));
-    msg_put_u64(answer, engine_run);
-    msg_put_u64(answer, 8);
-    burst({answer, sent[7], sent[8], sent[9]});
+    EXPECT_EQ(f.link.sent.back(), receipt_of(10, IPC_receipt_resend, {{0, bob->id, 4}}));
+    burst({resend_answer(4), sent[3], sent[4], sent[5], sent[6]});
     const std::vector<unread_chat> back = kept_in(path);
     ASSERT_EQ(back.size(), 3u);
-    EXPECT_EQ(back[0].msg.text.substr(0, 9), "message 7");
-    EXPECT_EQ(back[2].msg.text.substr(0, 9), "message 9");
-    EXPECT_EQ(f.link.sent.back(), receipt(10));
+    EXPECT_EQ(back[0].msg.text.substr(0, 9), "message 3");
+    EXPECT_EQ(back[2].msg.text.substr(0, 9), "message 5");
+    EXPECT_EQ(f.link.sent.back(), receipt_of(7, 0, {{0, bob->id, 7}}));
+}
+
+// A peer whose chat is hidden floods it: once the chat holds its share of
+// the file, its lines wait in the engine, while the lines of the other
+// chats still come, are kept (the network's hidden chat, in the file) or
+// shown (a peer's open chat), and the system messages reach the tray; the
+// receipt lets the engine go of all of them, and names only the flooding
+// chat's lines, which only its row says wait. The file has room for a
+// chat that starts while the flooding one holds its share. Before, one
+// line refused stopped every later line of every chat in the engine.
+TEST_F(chat_routing, a_chat_past_its_share_leaves_the_other_chats_lines_coming)
+{
+    const std::string path = dir.file("t2-ui-unread.ini");
+    f.sta.unread = unread_chats(16384);
+    f.sta.unread.load(path);
+    f.cfg.username = "900-000-001";
+    const std::string carol = "444-555-666";
+    dispatch(peer_msg(carol, {2}));
+    dispatch(member_msg("office", carol));
+    win32_peer* c = f.u.find_peer(carol);
+    ASSERT_NE(c, nullptr);
+    CDialogChatPeer* open = main.chats().open_peer(c, true);
+    std::vector<bytes> flood;
+    for (int i = 0; i < 12; i++)
+        flood.push_back(im_msg(0, bob->id, bob->id, "flood " + std::to_string(i) + std::string(1000, 'f')));
+    burst(flood);
+    const uint64_t first_waiting = 8; // 7 of 12 within the share
+    ASSERT_EQ(kept_in(path).size(), first_waiting - 1);
+    // Then the others, in turns of their own and in one burst with more
+    // of the flood.
+    message(1, "office", carol, "in the network");
+    sm_record sm;
+    sm.kind = 2;
+    sm.text = "a system message";
+    bytes sys(1, char(IPC_sm_message));
+    msg_put_u64(sys, engine_run);
+    msg_put_u64(sys, ++last_seq);
+    sm_record_write(sys, sm);
+    dispatch(sys);
+    burst({im_msg(0, bob->id, bob->id, std::string(1000, 'g')), im_msg(0, carol, carol, "to the open chat"),
+           im_msg(1, "office", carol, "again in the network")});
+    const uint64_t last = last_seq;
+
+    std::vector<std::string> texts;
+    for (const unread_chat& u : kept_in(path))
+        if (u.target != bob->id)
+            texts.push_back(u.msg.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"in the network", "again in the network"}));
+    const std::vector<std::string> net = lines(*main.chats().find_network("office"));
+    EXPECT_EQ(net.back(), "again in the network");
+    EXPECT_TRUE(office->unread);
+    const std::vector<std::string> shown = lines(*open);
+    EXPECT_EQ(shown.back(), "to the open chat");
+    EXPECT_FALSE(c->unread);
+    EXPECT_TRUE(std::any_of(f.u.tray.messages().begin(), f.u.tray.messages().end(),
+                            [](const tray_msg& t) { return t.text2 == "a system message"; }));
+    EXPECT_EQ(f.link.sent.back(), receipt_of(last, 0, {{0, bob->id, first_waiting}}));
+    EXPECT_EQ(f.sta.unread.mark(), std::make_pair(engine_run, first_waiting - 1));
+    const QString waits = QString::fromStdString(lng_text(1, IDS_INF_CHAT_WAITS, 0));
+    EXPECT_NE(tree_item_text(f.u, f.cfg, bob->members.at("office")).indexOf(waits), -1);
+    EXPECT_EQ(tree_item_text(f.u, f.cfg, c->members.at("office")).indexOf(waits), -1);
+    EXPECT_EQ(tree_item_text(f.u, f.cfg, office).indexOf(waits), -1);
 }
 
 // A line the file took as it came is kept, also when a line before it,
