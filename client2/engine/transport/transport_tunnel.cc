@@ -10,6 +10,7 @@
 #include "client2/engine/store/engine_state.h"
 #include "client2/engine/store/peer_files.h"
 #include "client2/engine/transport/peer_vpn_events.h"
+#include "client2/engine/transport/server_channel.h"
 #include "common/log.h"
 
 #include <algorithm>
