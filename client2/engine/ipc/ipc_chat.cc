@@ -109,11 +109,18 @@ void on_im_receipt(engine_ctx& ctx, ipc_peer* client, parser& p)
     std::vector<chat_outbox::not_kept> waiting;
     if (!p.at_end()) {
         const uint32_t count = get_len(p);
+        std::set<std::pair<uint8_t, std::string>> named;
         for (uint32_t i = 0; i < count; i++) {
             chat_outbox::not_kept w;
             w.to_network = msg_get_u8(p) ? 1 : 0;
             w.target = msg_get_string(p);
             w.from = msg_get_u64(p);
+            // One chat waits from one number.
+            if (!named.emplace(w.to_network, w.target).second) {
+                log_printf("ipc: client %u sent a receipt naming the chat [%s] twice, refused\n", client->id,
+                           w.target.c_str());
+                throw parser::err{};
+            }
             waiting.push_back(std::move(w));
         }
     }

@@ -35,6 +35,19 @@ constexpr uint8_t outbox_rec_let_go = 3;
 
 constexpr uint64_t outbox_mib = uint64_t(1) << 20;
 
+// No run gives out a number near the top of its range: a record with one
+// past this is not this engine's, and read as damage, so that the next
+// number never wraps to those an interface has.
+constexpr uint64_t outbox_seq_max = uint64_t(1) << 62;
+
+uint64_t outbox_get_seq(parser& p)
+{
+    const uint64_t n = msg_get_u64(p);
+    if (n > outbox_seq_max)
+        throw parser::err{};
+    return n;
+}
+
 uint32_t outbox_be32(const char* p)
 {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -214,10 +227,10 @@ outbox_restored outbox_file::load(size_t limit)
                 try {
                     if (type == outbox_rec_run) {
                         run = msg_get_u64(p);
-                        through = std::max(through, msg_get_u64(p));
-                        next = std::max(next, msg_get_u64(p));
+                        through = std::max(through, outbox_get_seq(p));
+                        next = std::max(next, outbox_get_seq(p));
                     } else if (type == outbox_rec_line) {
-                        const uint64_t seq = msg_get_u64(p);
+                        const uint64_t seq = outbox_get_seq(p);
                         p.take(outbox_head_tag_size);
                         if (seq > max_seq) {
                             max_seq = seq;
@@ -225,15 +238,16 @@ outbox_restored outbox_file::load(size_t limit)
                                                           p.remaining()));
                         }
                     } else if (type == outbox_rec_let_go) {
-                        through = std::max(through, msg_get_u64(p));
+                        through = std::max(through, outbox_get_seq(p));
                         while (!p.at_end()) {
-                            const uint64_t from = msg_get_u64(p);
-                            const uint64_t to = msg_get_u64(p);
+                            const uint64_t from = outbox_get_seq(p);
+                            const uint64_t to = outbox_get_seq(p);
                             if (from <= to)
                                 spans.emplace_back(from, to);
                         }
                     }
                 } catch (parser::err&) {
+                    r.damaged = true;
                 }
                 at += rec;
                 continue;

@@ -387,6 +387,45 @@ TEST_F(engine_events, a_receipt_naming_a_waiting_chat_keeps_its_lines_and_lets_t
     EXPECT_GT(resent, window - 2000);
 }
 
+// A receipt that names a chat twice is refused and the interface's link
+// ended, its lines kept for the next; one naming each chat once is taken,
+// whatever the length of its id (a server's ids are the engine's lines').
+// Before, a chat named twice was taken and lines let go by it.
+TEST_F(engine_events, a_receipt_naming_a_chat_twice_is_refused)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, uint64_t>> chats;
+        bool taken;
+    } cases[] = {
+        {"two chats", {{"111111111", 1}, {"222222222", 1}}, true},
+        {"a long id", {{std::string(chat_target_id_max + 1, 'a'), 1}}, true},
+        {"a chat named twice", {{"111111111", 1}, {"222222222", 1}, {"111111111", 2}}, false},
+    };
+    for (const auto& t : cases) {
+        discard_pipe* ui;
+        ipc_peer* c = add(IPCS_ready, ui);
+        eng.ipc().ipc_im_message(nullptr, im_record{"111111111", 1, "x"});
+        eng.ipc().ipc_im_message(nullptr, im_record{"333333333", 1, "y"});
+        const uint64_t last = eng.ipc().outbox().next() - 1;
+        bytes m = receipt(eng.ipc().outbox().run_id(), last);
+        put_len(m, uint32_t(t.chats.size()));
+        for (const auto& [id, from] : t.chats) {
+            msg_put_u8(m, 0);
+            msg_put_string(m, id);
+            msg_put_u64(m, from);
+        }
+        const size_t before = eng.ipc().outbox().size();
+        eng.ipc().ipc_dispatch(c, m);
+        EXPECT_EQ(eng.ipc().has_client(c), t.taken) << t.name;
+        if (t.taken)
+            EXPECT_LT(eng.ipc().outbox().size(), before) << t.name;
+        else
+            EXPECT_EQ(eng.ipc().outbox().size(), before) << t.name;
+        c->drop();
+    }
+}
+
 TEST_F(engine_events, statistics_pass_sends_changed_links_only)
 {
     discard_pipe *a, *b;

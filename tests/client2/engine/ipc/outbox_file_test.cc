@@ -121,6 +121,40 @@ TEST_F(outbox_file_test, what_one_run_kept_the_next_reads_back_under_its_run_and
     EXPECT_EQ(r.run_id, box.run_id());
 }
 
+// A file whose records check but whose numbers run to the top of their
+// range is not one a run wrote: it reads as damaged and is kept aside, so
+// that the store never numbers on past the top, where its next number
+// would wrap to those an interface holds. Before, it read as whole and the
+// store's next number wrapped to 0 after one line.
+TEST_F(outbox_file_test, numbers_at_the_top_of_their_range_read_as_damage)
+{
+    const uint64_t top = ~uint64_t(0);
+    const struct {
+        const char* name;
+        uint64_t next;
+        uint64_t let_go_through;
+    } cases[] = {
+        {"a run's next number", top, 0},
+        {"a let-go through", 1, top},
+    };
+    for (const auto& t : cases) {
+        chat_outbox hostile(box.run_id());
+        std::vector<std::pair<uint64_t, bytes>> none;
+        hostile.restore(box.run_id(), t.next, none);
+        outbox_file f(path);
+        ASSERT_TRUE(f.rewrite(hostile)) << t.name;
+        if (t.let_go_through != 0) {
+            f.add_let_go(t.let_go_through, {{5, top}}, 0, 0);
+            ASSERT_TRUE(f.write_pending(true)) << t.name;
+        }
+        outbox_file reader(path);
+        const outbox_restored r = reader.load(no_max);
+        EXPECT_TRUE(r.damaged) << t.name;
+        EXPECT_FALSE(r.aside.empty()) << t.name;
+        EXPECT_LE(r.next, uint64_t(1) << 62) << t.name;
+    }
+}
+
 // What a crash may leave and what damage does, each on the file of one run.
 TEST_F(outbox_file_test, a_cut_end_costs_nothing_and_damage_only_its_lines_told_by_chat)
 {
