@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -106,11 +108,14 @@ bool chat_outbox::held(const line& l, const std::vector<not_kept>& waiting)
     } catch (const parser::err&) {
         return false;
     }
-    for (const not_kept& w : waiting)
-        if (l.seq >= w.from && w.to_network == to_network && w.target.size() == size &&
-            std::memcmp(w.target.data(), target, size) == 0)
-            return true;
-    return false;
+    // `waiting` is in the order of its chats, so a receipt that names many
+    // costs each line a search, not a pass over all of them.
+    using chat_key = std::pair<uint8_t, std::string_view>;
+    const chat_key key(to_network, std::string_view(reinterpret_cast<const char*>(target), size));
+    auto it = std::lower_bound(waiting.begin(), waiting.end(), key, [](const not_kept& w, const chat_key& k) {
+        return chat_key(w.to_network, w.target) < k;
+    });
+    return it != waiting.end() && chat_key(it->to_network, it->target) == key && l.seq >= it->from;
 }
 
 size_t chat_outbox::receipt(uint64_t through, const std::vector<not_kept>& waiting, gone* out)

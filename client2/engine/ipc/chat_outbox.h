@@ -79,8 +79,9 @@ public:
     };
     // Every interface that must keep them kept the lines through
     // `through`, save those of the chats `waiting` names from their
-    // numbers on: they go, those stay. The count that went; `out` gets what
-    // went.
+    // numbers on: they go, those stay. `waiting` names each chat once, in
+    // the order of (to_network, target). The count that went; `out` gets
+    // what went.
     size_t receipt(uint64_t through, const std::vector<not_kept>& waiting = {}, gone* out = nullptr);
     // Lines below ready() may be written to interfaces: they are in the
     // file, synced (ipc_hub), or the engine keeps no file.

@@ -13,7 +13,10 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -145,7 +148,10 @@ void ipc_hub::release_lines()
     // their places, while the other lines through there go.
     uint64_t through = UINT64_MAX, kept = 0;
     bool any = false;
-    std::vector<chat_outbox::not_kept> waiting;
+    // Each chat once, at the lowest number any interface named it from, in
+    // the order of the chats whichever interface named them: the store
+    // searches them by that order and sifts again only when they change.
+    std::map<std::pair<uint8_t, std::string>, uint64_t> named;
     for (ipc_peer* c : ipc_peers) {
         if (!c->holds_lines())
             continue;
@@ -153,23 +159,18 @@ void ipc_hub::release_lines()
         through = std::min(through, std::max(c->receipted(), c->joined() - 1));
         kept = std::max(kept, c->receipted());
         for (const chat_outbox::not_kept& w : c->waiting()) {
-            auto same = std::find_if(waiting.begin(), waiting.end(), [&](const chat_outbox::not_kept& o) {
-                return o.to_network == w.to_network && o.target == w.target;
-            });
-            if (same == waiting.end())
-                waiting.push_back(w);
-            else
-                same->from = std::min(same->from, w.from);
+            auto [at, fresh] = named.try_emplace({w.to_network, w.target}, w.from);
+            if (!fresh)
+                at->second = std::min(at->second, w.from);
         }
     }
     if (!any)
         return;
     through = std::min(through, kept);
-    // In one order, whichever interface named them: the store sifts again
-    // only when they change.
-    std::sort(waiting.begin(), waiting.end(), [](const chat_outbox::not_kept& a, const chat_outbox::not_kept& b) {
-        return std::tie(a.to_network, a.target) < std::tie(b.to_network, b.target);
-    });
+    std::vector<chat_outbox::not_kept> waiting;
+    waiting.reserve(named.size());
+    for (const auto& [chat, from] : named)
+        waiting.push_back({chat.first, chat.second, from});
     const uint64_t first = outbox_.first();
     chat_outbox::gone gone;
     outbox_.receipt(through, waiting, &gone);
