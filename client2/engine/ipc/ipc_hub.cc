@@ -70,7 +70,9 @@ void ipc_hub::shutdown()
                        outbox_.size());
         return;
     }
-    const bool kept = sync_lines();
+    if (retry_.armed())
+        loop().timer_cancel(retry_);
+    const bool kept = sync_lines(true);
     if (outbox_.size() == 0)
         return;
     if (kept)
@@ -85,9 +87,15 @@ void ipc_hub::shutdown()
 
 void ipc_hub::on_timer(evl_timer& t)
 {
-    if (&t == &stats)
+    if (&t == &stats) {
         ipc_peer_stats();
-    else
+    } else if (&t == &retry_) {
+        loop().timer_cancel(retry_);
+        if (file_ && file_->needs_rewrite()) {
+            sync_lines();
+            flush_lines();
+        }
+    } else
         ASSERT(!"unknown hub timer");
 }
 

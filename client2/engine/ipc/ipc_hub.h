@@ -191,7 +191,9 @@ private:
     // The file of the store's lines; null in a hub that was never started.
     std::unique_ptr<outbox_file> file_;
     bool file_failing_ = false;
-    int64_t rewrite_tried_ms_ = -1;
+    int64_t rewrite_tried_ms_ = -1; // loop ms of the last failed rewrite; -1 when none failed
+    static constexpr uint32_t rewrite_retry_ms = 10000;
+    evl_timer retry_{this};         // tries a failing file again while no line comes
     evl_turn_end turn_end_{this};
     // Reads the file back into the store at the start.
     void restore_lines();
@@ -202,8 +204,9 @@ private:
     void line_added(uint64_t seq);
     // Appends and syncs what waits for the file; with no file or a failing
     // one the lines are written to the interfaces all the same. False when
-    // they are not on the disk.
-    bool sync_lines();
+    // they are not on the disk. `at_stop`: the engine ends, and a failing
+    // file is tried now whenever it was tried last.
+    bool sync_lines(bool at_stop = false);
     // Lets go of the lines every interface that must keep them kept.
     void release_lines();
     // Chat.KeptMiB in bytes (never less than 2 MiB).

@@ -5,6 +5,7 @@
 #include "client2/engine/ipc/ipc_hub.h"
 
 #include "client2/engine/engine_ctx.h"
+#include "client2/engine/engine_timers.h"
 #include "client2/engine/ipc/ipc_peer.h"
 #include "client2/engine/roster/network.h"
 #include "client2/engine/store/engine_config.h"
@@ -83,7 +84,7 @@ void ipc_hub::line_added(uint64_t seq)
 
 size_t ipc_hub::kept_bound() const { return size_t(cfg.chat_kept_mib > 2 ? cfg.chat_kept_mib : 2) << 20; }
 
-bool ipc_hub::sync_lines()
+bool ipc_hub::sync_lines(bool at_stop)
 {
     if (!file_) {
         outbox_.set_ready(outbox_.next());
@@ -91,13 +92,17 @@ bool ipc_hub::sync_lines()
     }
     bool ok;
     if (file_->needs_rewrite()) {
-        // A file that failed is written anew whole, at most every 10 s:
-        // each try writes every line held.
+        // A file that failed is written anew whole, at most every 10 s
+        // (each try writes every line held) and once more at the stop. Only
+        // a try counts: the lines that come between tries must not put the
+        // next one off.
         const int64_t now = loop().now_ms64();
-        ok = !file_->blocked() && (rewrite_tried_ms_ < 0 || now - rewrite_tried_ms_ >= 10000) &&
-             file_->rewrite(outbox_);
-        if (!ok)
-            rewrite_tried_ms_ = now;
+        const bool due = at_stop || rewrite_tried_ms_ < 0 || now - rewrite_tried_ms_ >= rewrite_retry_ms;
+        ok = false;
+        if (due && !file_->blocked()) {
+            ok = file_->rewrite(outbox_);
+            rewrite_tried_ms_ = ok ? -1 : now;
+        }
     } else {
         ok = file_->write_pending(true);
     }
@@ -109,6 +114,14 @@ bool ipc_hub::sync_lines()
         log_printf("ipc: [%s] holds the chat lines and system messages for the user interfaces again\n",
                    file_->path().c_str());
     file_failing_ = !ok;
+    // A failing file is tried again on its own too: lines that stay in
+    // memory while no other comes would otherwise wait for one.
+    if (retry_.armed())
+        loop().timer_cancel(retry_);
+    if (!ok && !at_stop && !file_->blocked()) {
+        const int64_t since = rewrite_tried_ms_ < 0 ? 0 : loop().now_ms64() - rewrite_tried_ms_;
+        arm(loop(), retry_, since >= rewrite_retry_ms ? 1 : uint32_t(rewrite_retry_ms - since));
+    }
     // Written to the interfaces whatever the disk did: what the file could
     // not keep is at least shown.
     outbox_.set_ready(outbox_.next());

@@ -364,6 +364,46 @@ TEST_F(outbox_hub, lines_reach_interfaces_once_in_the_file_and_a_file_that_fails
     EXPECT_EQ(in_file(), (std::vector<uint64_t>{2, 3, 4, 5}));
 }
 
+// A file that failed is tried again 10 s after its last try, however many
+// lines come between (each of them once put the try off by 10 s more, so
+// that steady chat kept it in memory only), and on its own while no line
+// comes.
+TEST_F(outbox_hub, a_file_that_failed_is_tried_again_while_lines_keep_coming_and_while_none_does)
+{
+    eng.ipc().start();
+    ipc_peer* ui = client();
+    ui->start_lines();
+    line(1);
+    ASSERT_TRUE(eng.ipc().keep_lines());
+    int next = 2;
+    // The disk stays full past the first whole rewrite's try.
+    auto full_for_a_while = [&] {
+        uint64_t size = 0;
+        os_path_kind(file(outbox_file_name), &size);
+        file_size_limit full(size);
+        ASSERT_TRUE(full.ok());
+        line(next++);
+        EXPECT_FALSE(eng.ipc().keep_lines());
+        step_ms(1000);
+        line(next++);
+        EXPECT_FALSE(eng.ipc().keep_lines());
+    };
+    full_for_a_while();
+    for (int i = 0; i < 4; i++) {
+        step_ms(4000);
+        line(next++);
+        eng.ipc().keep_lines();
+    }
+    EXPECT_EQ(in_file(), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7})) << "a line came every 4 s";
+    EXPECT_TRUE(eng.ipc().keep_lines());
+
+    full_for_a_while();
+    step_ms(10000);
+    EXPECT_EQ(in_file(), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9})) << "no line came";
+    EXPECT_TRUE(eng.ipc().keep_lines());
+    take(ui);
+}
+
 // Two interfaces keep the lines, and one could not keep a chat's from a
 // number on: that chat's lines stay in their places, while every other
 // line both kept goes, from the file too, so that a next start reads back
