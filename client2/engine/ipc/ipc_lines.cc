@@ -264,7 +264,7 @@ void ipc_hub::tell_lost_lines(const outbox_restored& r)
     // Square brackets are the interfaces' mark-up: none of the file's.
     for (char& c : text)
         if (c == '[' || c == ']')
-            c = '(';
+            c = c == '[' ? '(' : ')';
     m.text2 = text;
     if (outbox_.add_system(m, ipc_message_max(cfg.ipc_io_buff)) == 0)
         log_printf("ipc: the notice of lost lines of %zu bytes refused, over the link's limit\n", text.size());
