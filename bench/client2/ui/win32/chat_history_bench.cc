@@ -149,7 +149,7 @@ void BM_backlog_into_shown_chat(benchmark::State& state)
     }
     state.counters["longest_hold_ms"] = longest_ms;
 }
-BENCHMARK(BM_backlog_into_shown_chat)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_backlog_into_shown_chat)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // A shown peer window on a null link.
 struct window_setup {
@@ -189,7 +189,7 @@ void BM_line_appended_to_history(benchmark::State& state)
     state.counters["history_chars"] = double(s.w->history()->document()->characterCount());
     state.counters["history_px"] = s.w->history()->document()->size().height();
 }
-BENCHMARK(BM_line_appended_to_history)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_line_appended_to_history)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // An input that holds the bound: one word, or lines of 64 bytes.
 QString full_input(bool one_word)

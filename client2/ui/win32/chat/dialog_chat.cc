@@ -25,6 +25,7 @@
 #include "client2/ui/chat/ui_chat.h"
 #include "client2/ui/files/ui_state.h"
 #include "client2/ui/model/ui.h"
+#include "client2/ui/win32/chat/history_layout.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 #include "client2/ui/win32/controls/cx_win_area.h"
 #include "client2/ui/win32/controls/edit_text_measure.h"
@@ -192,6 +193,11 @@ CDialogChat::CDialogChat(uint32_t template_id, uint8_t log_kind, ui& u, win32_co
     // labels in InitLayout.
     resize(380, 300);
     history_ = new QTextBrowser(this);
+    // The history is laid out paragraph by paragraph where the view is, so
+    // that a line costs the same in a history of any length.
+    auto* history_doc = new QTextDocument(history_);
+    history_doc->setDocumentLayout(new chat_history_layout(history_doc));
+    history_->setDocument(history_doc);
     ui_set_control_id(history_, IDC_CHAT_HISTORY);
     history_->setGeometry(8, 8, 364, 214);
     history_cover_ = new CxWinArea(this);

@@ -34,6 +34,12 @@ using namespace settings_ids;
 
 namespace {
 
+// The address dialog's Set and Reset (dialog_alias_address.h) have the same
+// names outside the namespace: a file built in one unit with a test that
+// includes it would find both.
+using settings_ids::IDC_RESET;
+using settings_ids::IDC_SET;
+
 const QString mark = QString::fromUtf8("\u066D");
 
 struct settings_page : request_dialog_fixture {

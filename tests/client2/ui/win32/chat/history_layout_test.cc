@@ -1,0 +1,234 @@
+// The chat history's layout: every paragraph where the ones above it end,
+// whatever was changed, inserted, moved or removed and whether it was laid
+// out at once or only when reached; places, hit tests and links past the
+// height where Qt's own layout gives out; and the layouts it keeps held to
+// their bound while the user reads up and down a long history.
+
+#include "client2/ui/win32/chat/history_layout.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+chat_history_layout* layout_of(QTextDocument* doc) { return static_cast<chat_history_layout*>(doc->documentLayout()); }
+
+QTextDocument* history_document(QObject* parent, size_t eager = chat_history_layout::eager_chars)
+{
+    auto* doc = new QTextDocument(parent);
+    doc->setDocumentLayout(new chat_history_layout(doc, eager));
+    return doc;
+}
+
+// Walks every paragraph top down: each starts where the one above ended,
+// is as tall as its lines, which hold all its text, and a hit in its middle lands in it; the
+// document ends where the last one does.
+void expect_places(QTextDocument* doc, const std::string& step)
+{
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const double margin = doc->documentMargin();
+    double y = margin;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QRectF r = layout->blockBoundingRect(b);
+        ASSERT_NEAR(r.top(), y, 0.01) << step << ", paragraph " << b.blockNumber();
+        const QTextLayout* tl = b.layout();
+        ASSERT_GT(tl->lineCount(), 0) << step;
+        const QTextLine last = tl->lineAt(tl->lineCount() - 1);
+        // Its lines hold its text as it is now, not as it was.
+        ASSERT_EQ(last.textStart() + last.textLength(), b.length() - 1) << step << ", paragraph " << b.blockNumber();
+        ASSERT_NEAR(r.height(), last.y() + last.height() + b.blockFormat().bottomMargin(), 0.01) << step;
+        const int hit = layout->hitTest(QPointF(margin + 1, r.top() + r.height() / 2), Qt::FuzzyHit);
+        ASSERT_GE(hit, b.position()) << step << ", paragraph " << b.blockNumber();
+        ASSERT_LT(hit, b.position() + b.length()) << step << ", paragraph " << b.blockNumber();
+        y += r.height();
+    }
+    ASSERT_NEAR(layout->documentSize().height(), y + margin, 0.01) << step;
+}
+
+} // namespace
+
+// Random edits of every kind the chat window makes, some of them large
+// enough to be laid out only when reached, against a walk of the whole.
+TEST(chat_history_layout, places_every_paragraph_where_its_lines_are_after_any_change)
+{
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        QObject owner;
+        // Changes past a few lines wait to be reached.
+        constexpr size_t eager = 2000;
+        QTextDocument* doc = history_document(&owner, eager);
+        doc->setPageSize(QSizeF(240, -1));
+        std::mt19937 rnd(seed);
+        auto pick = [&](int most) { return int(rnd() % unsigned(most + 1)); };
+        auto text = [&](int size) {
+            QString t;
+            while (t.size() < size)
+                t += QStringLiteral("word%1 ").arg(pick(999));
+            t.truncate(size);
+            return t;
+        };
+        for (int step = 0; step < 150; ++step) {
+            QTextCursor c(doc);
+            const int end = doc->characterCount() - 1;
+            const int op = pick(8);
+            const std::string what = "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ", op " +
+                                     std::to_string(op);
+            switch (op) {
+            case 0: // lines appended, as a chat takes them
+            case 1:
+                c.movePosition(QTextCursor::End);
+                for (int n = pick(5); n >= 0; --n)
+                    c.insertText(text(pick(300)) + u'\n');
+                break;
+            case 2: { // a paragraph past what is laid out at once
+                c.movePosition(QTextCursor::End);
+                c.insertText(text(int(eager) + 1000) + u'\n');
+                break;
+            }
+            case 3: { // text and paragraphs taken out of the middle
+                const int from = pick(end);
+                c.setPosition(from);
+                c.setPosition(std::min(end, from + pick(2000)), QTextCursor::KeepAnchor);
+                c.removeSelectedText();
+                break;
+            }
+            case 4: { // the end moved back to an earlier place, in one edit
+                const int from = pick(end);
+                c.beginEditBlock();
+                c.setPosition(from);
+                c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+                const QTextDocumentFragment piece = c.selection();
+                c.removeSelectedText();
+                c.setPosition(pick(from));
+                c.insertFragment(piece);
+                c.endEditBlock();
+                break;
+            }
+            case 5: { // a colour and a hanging indent over a stretch
+                c.setPosition(pick(end));
+                c.setPosition(std::min(end, c.position() + pick(5000)), QTextCursor::KeepAnchor);
+                QTextCharFormat f;
+                f.setForeground(QColor(pick(255), 0, 0));
+                c.mergeCharFormat(f);
+                QTextBlockFormat bf;
+                bf.setLeftMargin(pick(60));
+                bf.setTextIndent(-bf.leftMargin());
+                c.mergeBlockFormat(bf);
+                break;
+            }
+            case 6: // the window resized
+                doc->setPageSize(QSizeF(120 + pick(400), -1));
+                break;
+            case 8: // a few letters, or a break, anywhere
+                c.setPosition(pick(end));
+                c.insertText(pick(1) ? QStringLiteral("ab") : QStringLiteral("c\nd"));
+                break;
+            case 7: { // zoomed
+                QFont font = doc->defaultFont();
+                font.setPixelSize(8 + pick(20));
+                doc->setDefaultFont(font);
+                break;
+            }
+            }
+            // A paint here and there reaches some paragraphs before the walk.
+            QImage image(300, 200, QImage::Format_RGB32);
+            QPainter painter(&image);
+            QAbstractTextDocumentLayout::PaintContext ctx;
+            const double top = pick(int(doc->documentLayout()->documentSize().height()));
+            painter.translate(0, -top);
+            ctx.clip = QRectF(0, top, 300, 200);
+            doc->documentLayout()->draw(&painter, ctx);
+            painter.end();
+            if (step % 10 == 9 || op == 2 || op == 4)
+                expect_places(doc, what);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        expect_places(doc, "seed " + std::to_string(seed) + ", the end");
+    }
+}
+
+// A history far taller than Qt's own layout reaches (its places are 26.6
+// fixed point: some 33 million pixels): a letter a line in a large font.
+// The last paragraph is where the others end, a click on its link finds
+// the link, and the view at the bottom shows it.
+TEST(chat_history_layout, a_history_of_fifty_million_pixels_keeps_its_places_and_links)
+{
+    QTextBrowser box;
+    QTextDocument* doc = history_document(&box);
+    box.setDocument(doc);
+    QFont font = doc->defaultFont();
+    font.setPixelSize(400);
+    doc->setDefaultFont(font);
+    box.setWordWrapMode(QTextOption::WrapAnywhere);
+    box.resize(300, 900);
+    box.show();
+    QTextCursor c(doc);
+    const QString letters(1000, u'x');
+    for (int i = 0; i < 110; ++i)
+        c.insertText(letters + u'\n');
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setAnchorHref(QStringLiteral("#7"));
+    c.insertText(QStringLiteral("ab"), link);
+    const double height = doc->documentLayout()->documentSize().height();
+    ASSERT_GT(height, 50.0e6);
+    expect_places(doc, "tall");
+
+    QScrollBar* bar = box.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTextCursor at(doc);
+    at.setPosition(doc->characterCount() - 3); // before the link's first letter
+    const QRect r = box.cursorRect(at);
+    ASSERT_TRUE(box.viewport()->rect().contains(r.center())) << r.y();
+    EXPECT_EQ(box.anchorAt(QPoint(r.left() + 5, r.center().y())), QStringLiteral("#7"));
+    EXPECT_EQ(box.cursorForPosition(QPoint(r.left() + 5, r.center().y())).position(), doc->characterCount() - 3);
+    EXPECT_EQ(box.anchorAt(QPoint(r.left() + 5, r.center().y() - 2 * r.height())), QString());
+}
+
+// Reading a long history from the bottom to the top and back keeps the
+// layouts of the paragraphs last painted, up to the bound, and lets the
+// others go; each is laid out again where the user comes back to it.
+TEST(chat_history_layout, reading_a_long_history_keeps_its_layouts_within_the_bound)
+{
+    QTextBrowser box;
+    QTextDocument* doc = history_document(&box);
+    box.setDocument(doc);
+    box.resize(400, 600);
+    box.show();
+    QTextCursor c(doc);
+    const QString line = QString(1999, u'a').replace(7, 1, u' ') + u'\n';
+    for (int i = 0; i < 3000; ++i)
+        c.insertText(QString::number(i) + line);
+    chat_history_layout* layout = layout_of(doc);
+    const size_t bound = chat_history_layout::kept_chars_most + 64 * 1024; // and what one view shows
+    EXPECT_LE(layout->laid_out_chars(), bound);
+
+    QScrollBar* bar = box.verticalScrollBar();
+    for (int value = bar->maximum(); value > 0; value -= bar->pageStep() * 7) {
+        bar->setValue(value);
+        box.viewport()->repaint();
+        ASSERT_LE(layout->laid_out_chars(), bound);
+    }
+    bar->setValue(0);
+    box.viewport()->repaint();
+    EXPECT_EQ(box.cursorForPosition(QPoint(5, 5)).block().blockNumber(), 0);
+    bar->setValue(bar->maximum());
+    box.viewport()->repaint();
+    EXPECT_LE(layout->laid_out_chars(), bound);
+    expect_places(doc, "read");
+}
