@@ -14,12 +14,14 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <functional>
@@ -249,6 +251,30 @@ TEST_F(chat_base, only_web_and_mail_runs_become_links_and_a_click_opens_one)
     at.setPosition(file + 3);
     QTest::mouseClick(w->history()->viewport(), Qt::LeftButton, Qt::NoModifier, w->history()->cursorRect(at).center());
     EXPECT_EQ(launcher.started.size(), 1u);
+}
+
+// An address typed into a long input by letters that go in together (all
+// queued before the input takes the first) is underlined as when typed one
+// by one; the words beside it are not.
+TEST_F(chat_base, an_address_typed_at_once_into_a_long_input_is_underlined)
+{
+    CxRichEditCtrl* input = w->input();
+    const QString before = QString(20000, u'x') + u' ';
+    ASSERT_TRUE(input->PasteText(before));
+    const QString typed = QStringLiteral("www.a.io x");
+    for (QChar c : typed) {
+        const int key = c == u'.' ? int(Qt::Key_Period)
+                        : c == u' ' ? int(Qt::Key_Space)
+                                    : int(Qt::Key_A + (c.unicode() - u'a'));
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(input, new QKeyEvent(type, key, Qt::NoModifier, QString(c)));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input->toPlainText() == before + typed; }, 10000));
+    const QList<QTextLayout::FormatRange> underlined = input->document()->lastBlock().layout()->formats();
+    ASSERT_EQ(underlined.size(), 1);
+    EXPECT_EQ(underlined[0].start, before.size());
+    EXPECT_EQ(underlined[0].length, 8);
+    EXPECT_TRUE(underlined[0].format.fontUnderline());
 }
 
 TEST_F(chat_base, chat_log_loads_page_by_page_until_a_short_page)
