@@ -145,6 +145,18 @@ TEST(cx_rich_edit_ctrl, a_run_longer_than_any_line_wraps_anywhere_until_it_is_go
     c.moveCursor(QTextCursor::Left);
     ASSERT_TRUE(c.PasteText(QString(1500, u'y')));
     EXPECT_EQ(c.wordWrapMode(), QTextOption::WrapAnywhere);
+    // A letter typed keeps the run; a space typed in its middle cuts it.
+    auto type = [&c](int key, const QString& text) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(&c, &e);
+    };
+    type(Qt::Key_Z, QStringLiteral("z"));
+    EXPECT_EQ(c.wordWrapMode(), QTextOption::WrapAnywhere);
+    QTextCursor middle = c.textCursor();
+    middle.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 1500);
+    c.setTextCursor(middle);
+    type(Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(c.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     c.selectAll();
     ASSERT_TRUE(c.PasteText(QStringLiteral("ordinary words")));
     EXPECT_EQ(c.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
