@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -28,6 +29,7 @@
 
 #include "../chat_window_fixture.h"
 #include "client2/shared/ipc_limits.h"
+#include "client2/ui/chat/chat_links.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
@@ -275,6 +277,55 @@ TEST_F(chat_base, an_address_typed_at_once_into_a_long_input_is_underlined)
     EXPECT_EQ(underlined[0].start, before.size());
     EXPECT_EQ(underlined[0].length, 8);
     EXPECT_TRUE(underlined[0].format.fontUnderline());
+}
+
+// The input's underlines after each of many random changes (letters,
+// blanks, brackets and address prefixes put in or taken out, paragraphs
+// split and joined; in short runs, and near the end of runs longer than
+// the input's look around a change, with a link from their start and
+// without) are the links of each paragraph's whole text.
+TEST_F(chat_base, the_input_underlines_the_links_of_its_whole_text_after_every_change)
+{
+    QTextDocument* doc = w->input()->document();
+    QTextCursor cur(doc);
+    cur.insertText(QStringLiteral("see www.a.io and (http://b.c) (www.") + QString(3000, u'x') + u' ' +
+                   QString(3000, u'y') + QStringLiteral(" www.tail.io"));
+    const QStringList pieces = {"w", "www.", "http://", "mailto:", "x", "ab", " ", "(", "\"", ".", "\n", "q r"};
+    const QStringList in_a_run = {"w", "www.", "(www.", "(http://", "x", "(", ".", "ab"};
+    QRandomGenerator rng(7);
+    for (int step = 0; step < 1500; ++step) {
+        const QString all = doc->toRawText();
+        const int length = int(all.size()) - 1;
+        // The ends of the runs longer than 1,500 letters.
+        std::vector<int> long_ends;
+        for (int i = 0, run = 0; i < length; ++i) {
+            run = chat_link_blank(all[i].unicode()) ? 0 : run + 1;
+            if (run > 1500 && (i + 1 == length || chat_link_blank(all[i + 1].unicode())))
+                long_ends.push_back(i + 1);
+        }
+        const bool near_long_end = !long_ends.empty() && rng.bounded(4) != 0;
+        const int at = near_long_end ? long_ends[rng.bounded(int(long_ends.size()))] - rng.bounded(16)
+                                     : rng.bounded(length + 1);
+        cur.setPosition(at);
+        if (rng.bounded(near_long_end ? 8 : 3) == 0 && at < length) {
+            cur.setPosition(std::min(length, at + 1 + rng.bounded(6)), QTextCursor::KeepAnchor);
+            cur.removeSelectedText();
+        } else {
+            const QStringList& from = near_long_end ? in_a_run : pieces;
+            cur.insertText(from[rng.bounded(from.size())]);
+        }
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            const QString t = b.text();
+            QList<std::pair<int, int>> want, have;
+            for (const chat_link& l :
+                 chat_find_links(std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size()))))
+                want.append({int(l.begin), int(l.end)});
+            for (const QTextLayout::FormatRange& r : b.layout()->formats())
+                if (r.format.fontUnderline())
+                    have.append({r.start, r.start + r.length});
+            ASSERT_EQ(have, want) << "step " << step << " in a paragraph of " << t.size();
+        }
+    }
 }
 
 TEST_F(chat_base, chat_log_loads_page_by_page_until_a_short_page)
