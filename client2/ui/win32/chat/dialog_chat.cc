@@ -70,8 +70,8 @@ void set_hang(QTextBlockFormat& f, double twips, double px_per_twip)
 // is laid out again only when they changed. A link runs from the start of
 // a run of non-blanks (or an opening bracket or quote in it) to the run's
 // end, so a change within one paragraph looks only at the runs it
-// touches, found by a look of at most input_link_window letters each way
-// from it; in a longer run (a word of a million letters) a letter put in
+// touches, found by a look of at most 1,024 letters each way from it; in a
+// longer run (a word of a million letters) a letter put in
 // far from the run's start looks only at the letters just before it. A
 // typed letter costs no look over the whole paragraph.
 class input_links final : public QObject {
