@@ -17,9 +17,6 @@
 #include <QUrl>
 
 #include <cstdio>
-#include <optional>
-#include <utility>
-#include <vector>
 
 #include "client2/shared/ipc_limits.h"
 #include "client2/ui/chat/chat_links.h"
@@ -161,10 +158,10 @@ private:
                 if (chat_link_blank(c.unicode()))
                     return false;
             now.clear();
-            std::optional<std::pair<int, int>> kept;
+            const std::pair<int, int>* kept = nullptr;
             for (const auto& r : was->runs)
                 if (r.first <= at && at <= r.second)
-                    kept = r;
+                    kept = &r;
                 else if (r.second < at)
                     now.push_back(r);
             if (kept && kept->first < at - prefix_reach) {
