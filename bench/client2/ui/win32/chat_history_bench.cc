@@ -18,8 +18,10 @@
 //
 // A letter typed into an input that holds 1,000,000 bytes (the chat's
 // bound), as one word and in lines of 64 bytes, until laid out and
-// painted; and a caret blink there (the caret's place found and its
-// rectangle painted again, as the blink does).
+// painted; ten letters typed at once into the one word (queued before the
+// box takes the first, as a fast typist's are while it lays out), until
+// all are in, laid out and painted; and a caret blink there (the caret's
+// place found and its rectangle painted again, as the blink does).
 
 #include "client2/ui/win32/chat/dialog_chat_peer.h"
 #include "client2/ui/win32/main_window/chat_router.h"
@@ -217,6 +219,32 @@ void BM_letter_typed_into_full_input_one_word(benchmark::State& state) { type_le
 void BM_letter_typed_into_full_input_lines(benchmark::State& state) { type_letter(state, false); }
 BENCHMARK(BM_letter_typed_into_full_input_one_word)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_letter_typed_into_full_input_lines)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ten_letters_queued_into_full_input_one_word(benchmark::State& state)
+{
+    window_setup s;
+    CxRichEditCtrl* input = s.w->input();
+    input->PasteText(full_input(true));
+    input->repaint();
+    QApplication::processEvents();
+    int changes = 0;
+    QObject::connect(input->document(), &QTextDocument::contentsChange, [&changes] { ++changes; });
+    const QString letters = QStringLiteral("abcdefghij");
+    for (auto _ : state) {
+        const int before = input->document()->characterCount();
+        for (QChar c : letters) {
+            const int key = Qt::Key_A + (c.unicode() - u'a');
+            QCoreApplication::postEvent(input, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(c)));
+            QCoreApplication::postEvent(input, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(c)));
+        }
+        while (input->document()->characterCount() < before + int(letters.size()))
+            QApplication::processEvents();
+        input->viewport()->repaint();
+        QApplication::processEvents();
+    }
+    state.counters["changes_per_10_letters"] = double(changes) / double(state.iterations());
+}
+BENCHMARK(BM_ten_letters_queued_into_full_input_one_word)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void caret_blink(benchmark::State& state, bool one_word)
 {

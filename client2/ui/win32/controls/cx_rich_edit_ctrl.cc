@@ -67,7 +67,7 @@ std::vector<link_run> link_runs(const QTextDocument* doc)
 CxRichEditCtrl::CxRichEditCtrl(QWidget* parent) : QTextEdit(parent)
 {
     connect(this, &QTextEdit::textChanged, this, &CxRichEditCtrl::on_text_changed);
-    connect(document(), &QTextDocument::contentsChange, this, &CxRichEditCtrl::keep_long_layouts);
+    connect(document(), &QTextDocument::contentsChange, this, &CxRichEditCtrl::on_contents_change);
 }
 
 void CxRichEditCtrl::SetMarkup(const std::string& markup, markup_link_map* links)

@@ -12,6 +12,9 @@
 // the scroll bar it will need is shown before it, and a run of letters
 // longer than any line is wrapped anywhere (word wrapping looks for the
 // run's end again on every line of it, minutes for a run of a million).
+// Letters typed into a long paragraph faster than the box lays it out go in
+// together: the box lays such a paragraph out whole on every change, so
+// each letter waited for the layout of all the letters before it.
 // GUI thread only.
 
 #include <QSize>
@@ -26,12 +29,15 @@
 
 class QDropEvent;
 class QInputMethodEvent;
+class QKeyEvent;
 class QMimeData;
+class rich_edit_held_letters;
 
 class CxRichEditCtrl final : public QTextEdit {
     Q_OBJECT
 public:
     explicit CxRichEditCtrl(QWidget* parent = nullptr);
+    ~CxRichEditCtrl() override;
 
     // Replaces the selection (the whole text, on an empty control) with the
     // mark-up's text and formats. With `links`, records each link target by
@@ -79,8 +85,20 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     void dropEvent(QDropEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
+    // A letter typed into a long paragraph is held until the next event
+    // that is not another such key (type_held): the letters queued behind
+    // it go in with it, in one change and one layout, as one key event of
+    // their text would put them (the undo steps, the caret and the
+    // selection they replace are those of the letters one by one).
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    friend class rich_edit_held_letters;
+    // Whether `e` is a letter that may wait for the ones queued behind it.
+    bool may_hold(const QKeyEvent* e) const;
+    // Puts the held letters in, if any.
+    void type_held();
+
     // The size of the plain text with `text` in place of `cursor`'s
     // selection.
     size_t size_with(const QTextCursor& cursor, QStringView text) const;
@@ -96,14 +114,23 @@ private:
     void show_scroll_bar_as_needed();
     // Wraps words again once no run of letters is too long for it.
     void on_text_changed();
+    void on_contents_change(int from, int removed, int added);
     // The changed paragraphs [from, from + added) that are long keep their
     // shaped letters between paints.
-    void keep_long_layouts(int from, int removed, int added);
+    void keep_long_layouts(int from, int added);
 
+    // The letters typed and not yet in, and the key and modifiers of the
+    // last of them; `held_watch_` sees every event while there are some.
+    QString held_;
+    int held_keys_ = 0;
+    int held_key_ = 0;
+    Qt::KeyboardModifiers held_modifiers_;
+    rich_edit_held_letters* held_watch_ = nullptr;
     size_t input_bound_ = 0;
     bool in_drop_ = false;
     size_t drop_refused_ = 0;      // the size a refused drop would have made
     bool wrap_anywhere_ = false;   // word wrapping put aside for a long run
+    bool runs_may_end_ = false;    // a change since may have cut the long run
     bool scroll_bar_shown_ = false; // by prepare_layout
     bool moving_within_ = false;   // a drop moves text inside the box
 };

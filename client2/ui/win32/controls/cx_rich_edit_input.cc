@@ -13,6 +13,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <utility>
 
 #include "client2/ui/win32/controls/edit_text_measure.h"
 
@@ -23,6 +24,9 @@ namespace {
 constexpr qsizetype rich_edit_large_text = 10000;
 // A paragraph this long keeps its layout's shaped letters between paints.
 constexpr int rich_edit_long_paragraph = 10000;
+// A change that adds at most this many characters has them read one by
+// one; a larger one is taken as one that may cut a run.
+constexpr int rich_edit_few_letters = 64;
 
 } // namespace
 
@@ -94,7 +98,7 @@ void CxRichEditCtrl::show_scroll_bar_as_needed()
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
-void CxRichEditCtrl::keep_long_layouts(int from, int, int added)
+void CxRichEditCtrl::keep_long_layouts(int from, int added)
 {
     // A paragraph's layout drops its shaped letters once laid out or
     // painted, and shapes the whole paragraph again for the next paint or
@@ -107,9 +111,28 @@ void CxRichEditCtrl::keep_long_layouts(int from, int, int added)
             b.layout()->setCacheEnabled(true);
 }
 
+void CxRichEditCtrl::on_contents_change(int from, int removed, int added)
+{
+    keep_long_layouts(from, added);
+    if (!wrap_anywhere_ || runs_may_end_)
+        return;
+    // Letters put in make no run shorter: only a removal, or a space put
+    // in, may have cut the long run (a typed letter costs no look over the
+    // whole text).
+    if (removed > 0 || added > rich_edit_few_letters) {
+        runs_may_end_ = true;
+        return;
+    }
+    QString text;
+    for (int i = 0; i < added; ++i)
+        text += document()->characterAt(from + i);
+    runs_may_end_ = edit_run_at_start(text) < size_t(text.size());
+}
+
 void CxRichEditCtrl::on_text_changed()
 {
-    if (!wrap_anywhere_ || edit_has_run_over(document()->toRawText(), edit_wrap_run_most))
+    if (!wrap_anywhere_ || !std::exchange(runs_may_end_, false) ||
+        edit_has_run_over(document()->toRawText(), edit_wrap_run_most))
         return;
     wrap_anywhere_ = false;
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

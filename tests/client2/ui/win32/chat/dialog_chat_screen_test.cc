@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QTextDocument>
 #include <QWindow>
 #include <QTest>
 
@@ -204,4 +205,32 @@ TEST_F(chat_window_screen, a_paste_past_the_bound_is_refused_as_the_user_makes_i
         [this] { return size_t(w->input()->toPlainText().toUtf8().size()) == chat_text_max; }, 20000));
     EXPECT_EQ(said(), "");
     EXPECT_TRUE(w->input()->toPlainText().startsWith("typed"));
+}
+
+// Letters typed on the X display into an input that holds one word of a
+// million letters, each laid out in a tenth of a second or more: those
+// typed while the box lays out go in together (fewer changes than
+// letters), capitals and spaces among them, all of them in order where the
+// caret was, and one undo takes them out as it takes out letters typed one
+// by one.
+TEST_F(chat_window_screen, letters_typed_faster_than_a_long_input_lays_out_all_go_in)
+{
+    show();
+    ASSERT_TRUE(screen_activate(w.get()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w->input()->hasFocus(); }, 10000));
+    const QString word(qsizetype(chat_text_max - 100), u'x');
+    ASSERT_TRUE(w->input()->PasteText(word));
+    w->input()->document()->clearUndoRedoStacks();
+    int changes = 0;
+    QObject::connect(w->input()->document(), &QTextDocument::contentsChange, [&changes] { ++changes; });
+
+    const QString typed = QStringLiteral("Typed Fast, In Order");
+    ASSERT_TRUE(screen_xdotool({"type", "--delay", "5", typed.toStdString()}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->input()->document()->characterCount() == word.size() + typed.size() + 1; },
+                                20000))
+        << w->input()->document()->characterCount();
+    EXPECT_EQ(w->input()->toPlainText(), word + typed);
+    EXPECT_LT(changes, typed.size()) << changes << " changes";
+    w->input()->undo();
+    EXPECT_EQ(w->input()->toPlainText(), word);
 }

@@ -14,18 +14,22 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <functional>
 
 #include "../chat_window_fixture.h"
 #include "client2/shared/ipc_limits.h"
+#include "client2/ui/chat/chat_links.h"
 #include "client2/ui/text/lng.h"
 #include "client2/ui/layout/menu_tables.h"
 #include "client2/ui/win32/controls/cx_menu_table.h"
@@ -249,6 +253,79 @@ TEST_F(chat_base, only_web_and_mail_runs_become_links_and_a_click_opens_one)
     at.setPosition(file + 3);
     QTest::mouseClick(w->history()->viewport(), Qt::LeftButton, Qt::NoModifier, w->history()->cursorRect(at).center());
     EXPECT_EQ(launcher.started.size(), 1u);
+}
+
+// An address typed into a long input by letters that go in together (all
+// queued before the input takes the first) is underlined as when typed one
+// by one; the words beside it are not.
+TEST_F(chat_base, an_address_typed_at_once_into_a_long_input_is_underlined)
+{
+    CxRichEditCtrl* input = w->input();
+    const QString before = QString(20000, u'x') + u' ';
+    ASSERT_TRUE(input->PasteText(before));
+    const QString typed = QStringLiteral("www.a.io x");
+    for (QChar c : typed) {
+        const int key = c == u'.' ? int(Qt::Key_Period)
+                        : c == u' ' ? int(Qt::Key_Space)
+                                    : int(Qt::Key_A + (c.unicode() - u'a'));
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(input, new QKeyEvent(type, key, Qt::NoModifier, QString(c)));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input->toPlainText() == before + typed; }, 10000));
+    const QList<QTextLayout::FormatRange> underlined = input->document()->lastBlock().layout()->formats();
+    ASSERT_EQ(underlined.size(), 1);
+    EXPECT_EQ(underlined[0].start, before.size());
+    EXPECT_EQ(underlined[0].length, 8);
+    EXPECT_TRUE(underlined[0].format.fontUnderline());
+}
+
+// The input's underlines after each of many random changes (letters,
+// blanks, brackets and address prefixes put in or taken out, paragraphs
+// split and joined; in short runs, and near the end of runs longer than
+// the input's look around a change, with a link from their start and
+// without) are the links of each paragraph's whole text.
+TEST_F(chat_base, the_input_underlines_the_links_of_its_whole_text_after_every_change)
+{
+    QTextDocument* doc = w->input()->document();
+    QTextCursor cur(doc);
+    cur.insertText(QStringLiteral("see www.a.io and (http://b.c) (www.") + QString(3000, u'x') + u' ' +
+                   QString(3000, u'y') + QStringLiteral(" www.tail.io"));
+    const QStringList pieces = {"w", "www.", "http://", "mailto:", "x", "ab", " ", "(", "\"", ".", "\n", "q r"};
+    const QStringList in_a_run = {"w", "www.", "(www.", "(http://", "x", "(", ".", "ab"};
+    QRandomGenerator rng(7);
+    for (int step = 0; step < 1500; ++step) {
+        const QString all = doc->toRawText();
+        const int length = int(all.size()) - 1;
+        // The ends of the runs longer than 1,500 letters.
+        std::vector<int> long_ends;
+        for (int i = 0, run = 0; i < length; ++i) {
+            run = chat_link_blank(all[i].unicode()) ? 0 : run + 1;
+            if (run > 1500 && (i + 1 == length || chat_link_blank(all[i + 1].unicode())))
+                long_ends.push_back(i + 1);
+        }
+        const bool near_long_end = !long_ends.empty() && rng.bounded(4) != 0;
+        const int at = near_long_end ? long_ends[rng.bounded(int(long_ends.size()))] - rng.bounded(16)
+                                     : rng.bounded(length + 1);
+        cur.setPosition(at);
+        if (rng.bounded(near_long_end ? 8 : 3) == 0 && at < length) {
+            cur.setPosition(std::min(length, at + 1 + rng.bounded(6)), QTextCursor::KeepAnchor);
+            cur.removeSelectedText();
+        } else {
+            const QStringList& from = near_long_end ? in_a_run : pieces;
+            cur.insertText(from[rng.bounded(from.size())]);
+        }
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            const QString t = b.text();
+            QList<std::pair<int, int>> want, have;
+            for (const chat_link& l :
+                 chat_find_links(std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size()))))
+                want.append({int(l.begin), int(l.end)});
+            for (const QTextLayout::FormatRange& r : b.layout()->formats())
+                if (r.format.fontUnderline())
+                    have.append({r.start, r.start + r.length});
+            ASSERT_EQ(have, want) << "step " << step << " in a paragraph of " << t.size();
+        }
+    }
 }
 
 TEST_F(chat_base, chat_log_loads_page_by_page_until_a_short_page)

@@ -1,11 +1,15 @@
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "client2/ui/win32/controls/edit_text_measure.h"
 
@@ -141,9 +145,144 @@ TEST(cx_rich_edit_ctrl, a_run_longer_than_any_line_wraps_anywhere_until_it_is_go
     c.moveCursor(QTextCursor::Left);
     ASSERT_TRUE(c.PasteText(QString(1500, u'y')));
     EXPECT_EQ(c.wordWrapMode(), QTextOption::WrapAnywhere);
+    // A letter typed keeps the run; a space typed in its middle cuts it.
+    auto type = [&c](int key, const QString& text) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(&c, &e);
+    };
+    type(Qt::Key_Z, QStringLiteral("z"));
+    EXPECT_EQ(c.wordWrapMode(), QTextOption::WrapAnywhere);
+    QTextCursor middle = c.textCursor();
+    middle.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 1500);
+    c.setTextCursor(middle);
+    type(Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(c.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     c.selectAll();
     ASSERT_TRUE(c.PasteText(QStringLiteral("ordinary words")));
     EXPECT_EQ(c.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+// A key as the user presses it: a letter's text, or none for a key that
+// is no letter.
+struct typed_key {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+};
+
+std::vector<typed_key> letters_of(const QString& text)
+{
+    std::vector<typed_key> keys;
+    for (QChar c : text) {
+        const bool capital = c.isUpper();
+        if (capital)
+            keys.push_back({Qt::Key_Shift, Qt::ShiftModifier, {}});
+        keys.push_back({c == u' ' ? int(Qt::Key_Space) : int(Qt::Key_A + (c.toLower().unicode() - u'a')),
+                        capital ? Qt::ShiftModifier : Qt::NoModifier, QString(c)});
+    }
+    return keys;
+}
+
+// What the control shows after the keys, and after each undo until none
+// is left.
+struct typing_result {
+    QString text;
+    int caret = 0;
+    std::vector<QString> undone;
+    int changes = 0;
+    QString read_by_next_event; // queued only: the text an event after the keys reads
+
+    friend bool operator==(const typing_result& a, const typing_result& b)
+    {
+        return a.text == b.text && a.caret == b.caret && a.undone == b.undone;
+    }
+};
+
+// A paragraph of `long_run` letters and " tail", its last `selected`
+// characters selected, and the keys pressed: queued (all waiting before
+// the control takes the first, as while it lays out) or one at a time
+// (each taken and its events done before the next).
+typing_result type_keys(int long_run, int selected, const std::vector<typed_key>& keys, bool queued)
+{
+    CxRichEditCtrl c;
+    c.resize(300, 100);
+    c.show();
+    EXPECT_TRUE(c.PasteText(QString(long_run, u'x') + QStringLiteral(" tail")));
+    c.document()->clearUndoRedoStacks();
+    QTextCursor cur = c.textCursor();
+    cur.movePosition(QTextCursor::End);
+    cur.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, selected);
+    c.setTextCursor(cur);
+    QApplication::processEvents();
+    typing_result r;
+    const QMetaObject::Connection counting =
+        QObject::connect(c.document(), &QTextDocument::contentsChange, [&r] { ++r.changes; });
+    for (const typed_key& k : keys) {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            if (queued) {
+                QCoreApplication::postEvent(&c, new QKeyEvent(type, k.key, k.modifiers, k.text));
+                continue;
+            }
+            QKeyEvent e(type, k.key, k.modifiers, k.text);
+            QApplication::sendEvent(&c, &e);
+            QApplication::processEvents();
+        }
+    }
+    if (queued) {
+        QObject reader;
+        QMetaObject::invokeMethod(&reader, [&] { r.read_by_next_event = c.toPlainText(); }, Qt::QueuedConnection);
+        while (r.read_by_next_event.isEmpty())
+            QApplication::processEvents();
+    }
+    r.text = c.toPlainText();
+    r.caret = c.textCursor().position();
+    QObject::disconnect(counting);
+    while (c.document()->isUndoAvailable()) {
+        c.undo();
+        r.undone.push_back(c.toPlainText());
+    }
+    return r;
+}
+
+// Keys queued for a long paragraph: its letters go in together, before any
+// other event of the program reads the text, and the text, the caret and
+// the undo steps come out as with the keys taken one at a time; a key that
+// is no letter puts the letters before it in first. In a short paragraph
+// a letter goes in at once, as it always did.
+TEST(cx_rich_edit_ctrl, letters_queued_for_a_long_paragraph_go_in_together_as_one_by_one)
+{
+    const typed_key backspace{Qt::Key_Backspace, Qt::NoModifier, {}};
+    const typed_key left{Qt::Key_Left, Qt::NoModifier, {}};
+    auto join = [](std::vector<typed_key> a, const std::vector<typed_key>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct way {
+        const char* name;
+        int selected;
+        std::vector<typed_key> keys;
+        int changes; // queued
+    };
+    const std::vector<way> ways = {
+        {"letters, capitals and a space", 0, letters_of(QStringLiteral("Ab cD")), 1},
+        {"over a selection", 3, letters_of(QStringLiteral("xyz")), 1},
+        {"a backspace between", 0, join(join(letters_of(QStringLiteral("ab")), {backspace}), letters_of("cd")), 3},
+        {"the caret moved between", 0, join(join(letters_of(QStringLiteral("ab")), {left}), letters_of("cd")), 2},
+    };
+    for (const way& w : ways) {
+        const typing_result one_by_one = type_keys(20000, w.selected, w.keys, false);
+        const typing_result queued = type_keys(20000, w.selected, w.keys, true);
+        EXPECT_TRUE(queued == one_by_one) << w.name << ": " << queued.text.right(12).toStdString() << " against "
+                                          << one_by_one.text.right(12).toStdString();
+        EXPECT_EQ(queued.read_by_next_event, one_by_one.text) << w.name;
+        EXPECT_EQ(queued.changes, w.changes) << w.name;
+        EXPECT_FALSE(one_by_one.undone.empty()) << w.name;
+    }
+
+    CxRichEditCtrl c;
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&c, &a);
+    EXPECT_EQ(c.toPlainText(), "a");
 }
 
 } // namespace
