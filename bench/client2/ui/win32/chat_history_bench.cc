@@ -11,10 +11,7 @@
 //
 // A line appended: one more received line in a peer's history that holds
 // N MiB of such lines, laid out and painted; goal: the same time whatever
-// the history holds. (Past a laid-out height of about 21.4 million pixels,
-// some 44,000 such lines in this window, the text document's layout lays
-// out everything below that height again for every line: 64 MiB is out of
-// reach until the window bounds what it holds.)
+// the history holds, 64 MiB (32 million pixels high) included.
 //
 // A letter typed into an input that holds 1,000,000 bytes (the chat's
 // bound), as one word and in lines of 64 bytes, until laid out and
