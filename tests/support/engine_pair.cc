@@ -81,8 +81,12 @@ engine_box::engine_box(const std::string& program, const netns& ns, const std::s
 {
     cfg_dir = root.path() + "/cfg";
     std::filesystem::create_directories(cfg_dir);
+    // The web site's name goes to a closed port of the loopback: an
+    // interface of the test (which runs outside the namespaces) would
+    // otherwise look the product's name up in the host's DNS for its
+    // notifications and pages.
     add_settings("Conn.LbMask 0\nConn.Mask 1\nConn.SrvAddr " + server_addr + "\nConn.SrvPort " + std::to_string(port)
-        + "\n" + extra);
+        + "\nWS.HomeSite 127.0.0.1:9\n" + extra);
     temp_dir::write(cfg_dir + "/t2-server.key", pub_key);
 }
 
