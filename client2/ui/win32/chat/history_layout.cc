@@ -388,8 +388,10 @@ int chat_history_layout::hitTest(const QPointF& point, Qt::HitTestAccuracy accur
     const QTextLine line = tl->lineAt(lo);
     const double x = point.x() - m;
     if (accuracy == Qt::ExactHit) {
-        if (ly < line.y() || ly >= line.y() + line.height() || x < line.x() ||
-            x >= line.x() + line.naturalTextWidth())
+        // The text of a line aligned right or centred, or of right-to-left
+        // text, does not start at the line's left edge.
+        const QRectF text = line.naturalTextRect();
+        if (ly < text.top() || ly >= text.bottom() || x < text.left() || x >= text.right())
             return -1;
         return b.position() + line.xToCursor(x, QTextLine::CursorOnCharacter);
     }

@@ -232,3 +232,43 @@ TEST(chat_history_layout, reading_a_long_history_keeps_its_layouts_within_the_bo
     EXPECT_LE(layout->laid_out_chars(), bound);
     expect_places(doc, "read");
 }
+
+// A link is found under the pointer wherever its line puts the text: in a
+// right-to-left paragraph and in one centred or aligned right, the text
+// starts well right of the line's left edge.
+TEST(chat_history_layout, a_link_is_hit_where_its_aligned_line_shows_it)
+{
+    struct paragraph {
+        const char* what;
+        QString before;
+        Qt::Alignment align;
+    };
+    const paragraph cases[] = {
+        {"right to left", QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd "), Qt::AlignLeft},
+        {"centred", QStringLiteral("hello "), Qt::AlignHCenter},
+        {"aligned right", QStringLiteral("hello "), Qt::AlignRight},
+    };
+    for (const paragraph& p : cases) {
+        QTextBrowser box;
+        QTextDocument* doc = history_document(&box);
+        box.setDocument(doc);
+        box.resize(400, 300);
+        box.show();
+        QTextCursor c(doc);
+        QTextBlockFormat bf;
+        bf.setAlignment(p.align);
+        c.setBlockFormat(bf);
+        c.insertText(p.before);
+        QTextCharFormat link;
+        link.setAnchor(true);
+        link.setAnchorHref(QStringLiteral("#3"));
+        c.insertText(QStringLiteral("linklink"), link);
+        c.insertText(QStringLiteral("\nnext"));
+        QTextCursor at(doc);
+        at.setPosition(doc->firstBlock().length() - 5); // within the link
+        const QRect r = box.cursorRect(at);
+        EXPECT_GT(r.left(), 100) << p.what;
+        EXPECT_EQ(box.anchorAt(QPoint(r.left() + 1, r.center().y())), QStringLiteral("#3")) << p.what;
+        EXPECT_EQ(box.cursorForPosition(QPoint(r.left() + 1, r.center().y())).position(), at.position()) << p.what;
+    }
+}
