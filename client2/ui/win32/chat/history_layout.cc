@@ -433,13 +433,16 @@ void chat_history_layout::draw(QPainter* painter, const PaintContext& context)
         const QPointF at(m, y);
         tl->draw(painter, at, ranges, clip);
         if (mark_selected && tl->lineCount() > 0) {
-            // A selection that goes on past the paragraph shows its end.
+            // A selection that goes on past the paragraph shows its end
+            // beside the last line's text: to its right, or to its left in
+            // right-to-left text.
             const QTextLine last = tl->lineAt(tl->lineCount() - 1);
+            const QRectF text = last.naturalTextRect();
             const double w = QFontMetricsF(doc_->defaultFont()).horizontalAdvance(u' ');
+            const double x = tl->textOption().textDirection() == Qt::RightToLeft ? text.left() - w : text.right();
             for (const Selection& s : context.selections) {
                 if (s.cursor.selectionStart() <= end && s.cursor.selectionEnd() > end)
-                    painter->fillRect(QRectF(at.x() + last.x() + last.naturalTextWidth(), y + last.y(), w, last.height()),
-                                      s.format.background());
+                    painter->fillRect(QRectF(at.x() + x, y + last.y(), w, last.height()), s.format.background());
             }
         }
         if (context.cursorPosition >= start && context.cursorPosition <= end)

@@ -272,3 +272,60 @@ TEST(chat_history_layout, a_link_is_hit_where_its_aligned_line_shows_it)
         EXPECT_EQ(box.cursorForPosition(QPoint(r.left() + 1, r.center().y())).position(), at.position()) << p.what;
     }
 }
+
+// A selection that goes on past a paragraph shows that paragraph's end
+// beside its text, wherever the line puts the text: one run of painted
+// pixels across the paragraph, the text and the end mark together.
+TEST(chat_history_layout, the_end_of_a_selected_paragraph_shows_beside_its_text)
+{
+    struct paragraph {
+        const char* what;
+        QString text;
+        Qt::Alignment align;
+    };
+    const paragraph cases[] = {
+        {"right to left", QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"), Qt::AlignLeft},
+        {"centred", QStringLiteral("hello there"), Qt::AlignHCenter},
+        {"left", QStringLiteral("hello there"), Qt::AlignLeft},
+    };
+    for (const paragraph& p : cases) {
+        QObject owner;
+        QTextDocument* doc = history_document(&owner);
+        doc->setDocumentMargin(0);
+        doc->setPageSize(QSizeF(400, -1));
+        QTextCursor c(doc);
+        QTextBlockFormat bf;
+        bf.setAlignment(p.align);
+        c.setBlockFormat(bf);
+        c.insertText(p.text + QStringLiteral("\nnext"));
+        QAbstractTextDocumentLayout::Selection all;
+        all.cursor = QTextCursor(doc);
+        all.cursor.select(QTextCursor::Document);
+        all.format.setBackground(Qt::red);
+        QAbstractTextDocumentLayout::PaintContext ctx;
+        ctx.selections.append(all);
+        ctx.clip = QRectF(0, 0, 400, 100);
+        QImage image(400, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        doc->documentLayout()->draw(&painter, ctx);
+        painter.end();
+        const QRectF first = doc->documentLayout()->blockBoundingRect(doc->firstBlock());
+        const int row = int(first.center().y());
+        int left = -1, right = -1, runs = 0;
+        // Painted: the selection's colour, or a letter over it.
+        auto painted = [&](int x) { return image.pixelColor(x, row) != QColor(Qt::white); };
+        for (int x = 0; x < image.width(); ++x) {
+            if (painted(x) && (x == 0 || !painted(x - 1)))
+                ++runs;
+            if (painted(x)) {
+                right = x;
+                if (left < 0)
+                    left = x;
+            }
+        }
+        const double text_width = doc->firstBlock().layout()->lineAt(0).naturalTextWidth();
+        EXPECT_EQ(runs, 1) << p.what << ": selected from " << left << " to " << right;
+        EXPECT_GT(right - left + 1, text_width + 1) << p.what;
+    }
+}
