@@ -171,8 +171,11 @@ void chat_history_layout::drop_layout(size_t index) const
         return;
     QTextBlock b = doc_->findBlockByNumber(int(index));
     if (b.isValid()) {
-        b.layout()->clearLayout();
+        // Its lines and its shaped letters go: letting go of the lines
+        // alone keeps the letters a paragraph shaped for paints, some 30
+        // bytes a letter.
         b.layout()->setCacheEnabled(false);
+        b.layout()->setText(QString());
     }
     laid_[index] = 0;
     --laid_count_;
