@@ -163,6 +163,23 @@ bool chat_history_layout::lay_out(const QTextBlock& block, size_t index) const
     return true;
 }
 
+void chat_history_layout::keep_place_below(size_t index, double delta) const
+{
+    // The paragraphs looked at above it: past them the rest of the change
+    // is let through.
+    constexpr size_t reach = 256;
+    for (size_t j = index; j > 0 && index - j < reach && delta != 0; --j) {
+        const size_t k = j - 1;
+        if (laid_[k])
+            continue;
+        // A guess keeps a line at least.
+        const double take = std::min(delta, std::max(0.0, height_[k] - line_height_));
+        if (take != 0)
+            add_height(k, -take);
+        delta -= take;
+    }
+}
+
 void chat_history_layout::keep(size_t index) const { kept_.push_back(index); }
 
 void chat_history_layout::drop_layout(size_t index) const
@@ -410,11 +427,21 @@ void chat_history_layout::draw(QPainter* painter, const PaintContext& context)
     ++pass_;
     const double m = margin();
     const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, 1.0e9, m + total_ + m);
+    bool changed = false;
+    // The paragraph cut by the top of what is painted, not laid out yet,
+    // is laid out with its end where it was: reading up a history shows
+    // its paragraphs from their ends, and what is below them keeps its
+    // place whatever their heights turn out to be.
     size_t i = index_at(std::max(0.0, clip.top() - m));
+    for (int round = 0; round < 16 && i < height_.size() && !laid_[i] && m + prefix(i) < clip.top(); ++round) {
+        const double was = height_[i];
+        changed |= lay_out(doc_->findBlockByNumber(int(i)), i);
+        keep_place_below(i, height_[i] - was);
+        i = index_at(std::max(0.0, clip.top() - m));
+    }
     QTextBlock b = doc_->findBlockByNumber(int(i));
     double y = m + prefix(i);
     const int cursor_width = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
-    bool changed = false;
     painter->setPen(context.palette.color(QPalette::Text));
     for (; b.isValid() && i < height_.size() && y < clip.bottom(); b = b.next(), ++i) {
         if (!laid_[i])

@@ -81,6 +81,10 @@ private:
     // Lays out paragraph `index` unless it is laid out; returns whether its
     // height changed.
     bool lay_out(const QTextBlock& block, size_t index) const;
+    // Takes a change of `delta` in paragraph `index`'s height out of the
+    // guessed heights of the paragraphs a little above it, as far as they
+    // allow, so that what follows `index` stays where it was.
+    void keep_place_below(size_t index, double delta) const;
     void keep(size_t index) const;
     void drop_layout(size_t index) const;
     // Lets go of the layouts used longest ago, past the bound, but for

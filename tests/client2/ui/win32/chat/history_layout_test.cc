@@ -329,3 +329,40 @@ TEST(chat_history_layout, the_end_of_a_selected_paragraph_shows_beside_its_text)
         EXPECT_GT(right - left + 1, text_width + 1) << p.what;
     }
 }
+
+
+// A long history is laid out again at a new width only where it is shown:
+// the user reading up from the bottom a line at a time sees each step
+// move the text by that line, also as paragraphs come in at the top with
+// heights other than those they had.
+TEST(chat_history_layout, reading_up_after_a_resize_moves_the_text_by_the_step)
+{
+    QTextBrowser box;
+    QTextDocument* doc = history_document(&box);
+    box.setDocument(doc);
+    box.resize(500, 300);
+    box.show();
+    QTextCursor c(doc);
+    QString words;
+    for (int i = 0; i < 60; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    for (int i = 0; i < 2000; ++i)
+        c.insertText(QString::number(i) + u' ' + words + u'\n');
+    ASSERT_GT(size_t(doc->characterCount()), chat_history_layout::eager_chars);
+    box.resize(300, 300);
+    QApplication::processEvents();
+    QScrollBar* bar = box.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    box.viewport()->repaint();
+    QApplication::processEvents();
+    const int step = 7;
+    for (int n = 0; n < 300; ++n) {
+        // The paragraph shown lowest in the view: where its text is now.
+        const QTextCursor seen = box.cursorForPosition(QPoint(5, box.viewport()->height() - 5));
+        const int before = box.cursorRect(seen).top();
+        bar->setValue(bar->value() - step);
+        box.viewport()->repaint();
+        QApplication::processEvents();
+        ASSERT_EQ(box.cursorRect(seen).top(), before + step) << "step " << n << ", paragraph " << seen.blockNumber();
+    }
+}
