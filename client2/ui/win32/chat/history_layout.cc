@@ -253,6 +253,7 @@ void chat_history_layout::size_changed() const
 void chat_history_layout::documentChanged(int from, int removed, int added)
 {
     (void)removed;
+    walk_next_ = SIZE_MAX;
     const size_t old_n = height_.size();
     const size_t new_n = size_t(std::max(1, doc_->blockCount()));
     const double old_total = total_;
@@ -366,6 +367,20 @@ QRectF chat_history_layout::blockBoundingRect(const QTextBlock& block) const
     if (!block.isValid() || block.document() != doc_ || size_t(doc_->blockCount()) != height_.size())
         return QRectF();
     const size_t i = size_t(block.blockNumber());
+    if (walk_next_ != SIZE_MAX) {
+        // The text document's answer to "which link is here" (and to the
+        // other questions of a point) asks for every paragraph from the
+        // first until one holds the point, for their places alone: they
+        // are given without laying them out, which would lay out all of a
+        // long history above the point and move what the view shows.
+        if (i == walk_next_) {
+            const QRectF r(margin(), walk_y_, text_width(), height_[i]);
+            walk_y_ += height_[i];
+            walk_next_ = r.contains(walk_to_) ? SIZE_MAX : i + 1;
+            return r;
+        }
+        walk_next_ = SIZE_MAX;
+    }
     if (!laid_[i] && lay_out(block, i))
         size_changed();
     // The caller goes on to read the paragraph's lines.
@@ -375,6 +390,7 @@ QRectF chat_history_layout::blockBoundingRect(const QTextBlock& block) const
 
 int chat_history_layout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const
 {
+    walk_next_ = SIZE_MAX;
     if (height_.empty() || size_t(doc_->blockCount()) != height_.size())
         return -1;
     const double m = margin();
@@ -413,6 +429,9 @@ int chat_history_layout::hitTest(const QPointF& point, Qt::HitTestAccuracy accur
         const QRectF text = line.naturalTextRect();
         if (ly < text.top() || ly >= text.bottom() || x < text.left() || x >= text.right())
             return -1;
+        walk_next_ = 0;
+        walk_y_ = m;
+        walk_to_ = point;
         return b.position() + line.xToCursor(x, QTextLine::CursorOnCharacter);
     }
     return b.position() + line.xToCursor(x);
@@ -425,6 +444,7 @@ void chat_history_layout::draw(QPainter* painter, const PaintContext& context)
     if (height_.empty() || size_t(doc_->blockCount()) != height_.size())
         return;
     ++pass_;
+    walk_next_ = SIZE_MAX;
     const double m = margin();
     const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, 1.0e9, m + total_ + m);
     bool changed = false;

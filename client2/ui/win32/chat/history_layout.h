@@ -105,6 +105,12 @@ private:
     mutable size_t laid_count_ = 0;
     mutable double total_ = 0;
     mutable uint32_t pass_ = 1;
+    // After a hit test for a link: the paragraph that a walk from the first
+    // paragraph to the one at the point asks for next, where that walk has
+    // come to, and the point (none: SIZE_MAX).
+    mutable size_t walk_next_ = SIZE_MAX;
+    mutable double walk_y_ = 0;
+    mutable QPointF walk_to_;
     mutable bool size_signal_due_ = false;
     // Letters a line holds and a line's height, for guesses.
     double per_line_ = 80;

@@ -366,3 +366,41 @@ TEST(chat_history_layout, reading_up_after_a_resize_moves_the_text_by_the_step)
         ASSERT_EQ(box.cursorRect(seen).top(), before + step) << "step " << n << ", paragraph " << seen.blockNumber();
     }
 }
+
+// The pointer over a link at the bottom of a long history, most of it not
+// laid out yet: the link is found, and nothing above it is laid out for
+// that, nor does the text move.
+TEST(chat_history_layout, a_link_hovered_lays_out_nothing_above_it)
+{
+    QTextBrowser box;
+    QTextDocument* doc = history_document(&box);
+    box.setDocument(doc);
+    box.resize(400, 300);
+    box.show();
+    QString lines;
+    for (int i = 0; i < 400; ++i)
+        lines += QString::number(i) + QString(1000, u'a').replace(7, 1, u' ') + u'\n';
+    QTextCursor c(doc);
+    c.insertText(lines); // past what is laid out at once
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setAnchorHref(QStringLiteral("#1"));
+    c.insertText(QStringLiteral("linklink"), link);
+    QScrollBar* bar = box.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    box.viewport()->repaint();
+    QApplication::processEvents();
+    chat_history_layout* layout = layout_of(doc);
+    const size_t laid = layout->laid_out_blocks();
+    const double height = layout->documentSize().height();
+    QTextCursor at(doc);
+    at.setPosition(doc->characterCount() - 4);
+    const QRect r = box.cursorRect(at);
+    const QPoint over(r.left() + 1, r.center().y());
+    EXPECT_EQ(box.anchorAt(over), QStringLiteral("#1"));
+    QTest::mouseMove(box.viewport(), over);
+    QApplication::processEvents();
+    EXPECT_EQ(layout->laid_out_blocks(), laid);
+    EXPECT_EQ(layout->documentSize().height(), height);
+    EXPECT_EQ(box.cursorRect(at), r);
+}
