@@ -241,6 +241,42 @@ void BM_history_of_long_paragraphs_read_through(benchmark::State& state)
 }
 BENCHMARK(BM_history_of_long_paragraphs_read_through)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The pointer over a link at the bottom of a history of N hundred thousand
+// short lines: the text document's answer to which link is there asks for
+// the place of every paragraph above it. Goal: well under a frame (16 ms)
+// for a million lines.
+void BM_link_hovered_under_long_history(benchmark::State& state)
+{
+    ensure_app();
+    QTextBrowser box;
+    auto* doc = new QTextDocument(&box);
+    doc->setDocumentLayout(new chat_history_layout(doc));
+    box.setDocument(doc);
+    box.resize(400, 600);
+    box.show();
+    QTextCursor c(doc);
+    QString lines;
+    for (int64_t i = 0; i < state.range(0) * 100000; ++i)
+        lines += QStringLiteral("line %1 of a long history\n").arg(i);
+    c.insertText(lines);
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setAnchorHref(QStringLiteral("#1"));
+    c.insertText(QStringLiteral("linklink"), link);
+    QScrollBar* bar = box.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    box.viewport()->repaint();
+    QApplication::processEvents();
+    QTextCursor at(doc);
+    at.setPosition(doc->characterCount() - 4);
+    const QRect r = box.cursorRect(at);
+    for (auto _ : state) {
+        if (box.anchorAt(QPoint(r.left() + 1, r.center().y())) != QStringLiteral("#1"))
+            state.SkipWithError("no link under the pointer");
+    }
+}
+BENCHMARK(BM_link_hovered_under_long_history)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // An input that holds the bound: one word, or lines of 64 bytes.
 QString full_input(bool one_word)
 {

@@ -366,21 +366,25 @@ QRectF chat_history_layout::blockBoundingRect(const QTextBlock& block) const
     // documentChanged) may not be where this layout has it yet.
     if (!block.isValid() || block.document() != doc_ || size_t(doc_->blockCount()) != height_.size())
         return QRectF();
-    const size_t i = size_t(block.blockNumber());
     if (walk_next_ != SIZE_MAX) {
         // The text document's answer to "which link is here" (and to the
         // other questions of a point) asks for every paragraph from the
         // first until one holds the point, for their places alone: they
         // are given without laying them out, which would lay out all of a
-        // long history above the point and move what the view shows.
-        if (i == walk_next_) {
+        // long history above the point and move what the view shows. The
+        // paragraph is known by the one before it: its number costs a
+        // search of its own.
+        if (walk_next_ == 0 ? block == doc_->firstBlock() : block == walk_block_) {
+            const size_t i = walk_next_;
             const QRectF r(margin(), walk_y_, text_width(), height_[i]);
             walk_y_ += height_[i];
             walk_next_ = r.contains(walk_to_) ? SIZE_MAX : i + 1;
+            walk_block_ = block.next();
             return r;
         }
         walk_next_ = SIZE_MAX;
     }
+    const size_t i = size_t(block.blockNumber());
     if (!laid_[i] && lay_out(block, i))
         size_changed();
     // The caller goes on to read the paragraph's lines.

@@ -109,6 +109,7 @@ private:
     // paragraph to the one at the point asks for next, where that walk has
     // come to, and the point (none: SIZE_MAX).
     mutable size_t walk_next_ = SIZE_MAX;
+    mutable QTextBlock walk_block_;
     mutable double walk_y_ = 0;
     mutable QPointF walk_to_;
     mutable bool size_signal_due_ = false;
