@@ -277,6 +277,32 @@ void BM_link_hovered_under_long_history(benchmark::State& state)
 }
 BENCHMARK(BM_link_hovered_under_long_history)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Short lines (40 letters) appended one by one to a history's document
+// that holds N hundred thousand of them, each laid out as it comes (the
+// layouts kept then are those of some 50,000 lines). Timed: 10,000 lines.
+// Goal: the same time whatever the history holds.
+void BM_short_lines_appended_to_history(benchmark::State& state)
+{
+    ensure_app();
+    QObject owner;
+    auto* doc = new QTextDocument(&owner);
+    doc->setDocumentLayout(new chat_history_layout(doc));
+    doc->setPageSize(QSizeF(400, -1));
+    QTextCursor c(doc);
+    const QString line = QString(40, u'a').replace(7, 1, u' ') + u'\n';
+    const auto append = [&](int64_t lines) {
+        for (int64_t i = 0; i < lines; ++i) {
+            c.beginEditBlock();
+            c.insertText(line);
+            c.endEditBlock();
+        }
+    };
+    append(state.range(0) * 100000);
+    for (auto _ : state)
+        append(10000);
+}
+BENCHMARK(BM_short_lines_appended_to_history)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // An input that holds the bound: one word, or lines of 64 bytes.
 QString full_input(bool one_word)
 {

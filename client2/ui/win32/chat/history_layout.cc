@@ -306,7 +306,9 @@ void chat_history_layout::documentChanged(int from, int removed, int added)
     std::vector<entry> tail;
     for (size_t i = size_t(old_last + 1); i < old_n; ++i)
         tail.push_back({height_[i], length_[i], laid_[i], used_[i]});
-    if (delta != 0) {
+    // A line appended is followed by nothing: the kept list, up to tens of
+    // thousands of short lines, is not read for it.
+    if (delta != 0 && size_t(old_last + 1) < old_n) {
         for (size_t& k : kept_) {
             if (ptrdiff_t(k) > old_last)
                 k = size_t(ptrdiff_t(k) + delta);
