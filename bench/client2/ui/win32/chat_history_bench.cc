@@ -32,9 +32,14 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTextBrowser>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +52,7 @@
 #include "client2/ui/model/ui.h"
 #include "client2/ui/settings/win32_config.h"
 #include "client2/ui/settings/win32_state.h"
+#include "client2/ui/win32/chat/history_layout.h"
 #include "client2/ui/win32/controls/cx_rich_edit_ctrl.h"
 
 namespace {
@@ -189,6 +195,110 @@ void BM_line_appended_to_history(benchmark::State& state)
     state.counters["history_px"] = s.w->history()->document()->size().height();
 }
 BENCHMARK(BM_line_appended_to_history)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// A history of N paragraphs of a million letters each (keys or files sent
+// whole) read from the top to the bottom, a view at a time. Counters: what
+// the heap holds after the reading beyond what it held before (goal: what
+// the layouts kept, some 2 million letters' worth, whatever N), and the
+// letters whose layouts are kept.
+void BM_history_of_long_paragraphs_read_through(benchmark::State& state)
+{
+    ensure_app();
+    QTextBrowser box;
+    auto* doc = new QTextDocument(&box);
+    auto* layout = new chat_history_layout(doc);
+    doc->setDocumentLayout(layout);
+    box.setDocument(doc);
+    box.setWordWrapMode(QTextOption::WrapAnywhere);
+    box.resize(400, 600);
+    box.show();
+    QTextCursor c(doc);
+    const QString paragraph(1000000, u'x');
+    for (int64_t i = 0; i < state.range(0); ++i)
+        c.insertText(paragraph + u'\n');
+    QApplication::processEvents();
+    QScrollBar* bar = box.verticalScrollBar();
+    const auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return double(m.uordblks + m.hblkhd);
+    };
+    double grown = 0;
+    for (auto _ : state) {
+        const double before = heap();
+        // Each paragraph is reached: a view at its top.
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            bar->setValue(int(layout->blockBoundingRect(b).top()));
+            box.viewport()->repaint();
+            QApplication::processEvents();
+        }
+        grown = heap() - before;
+    }
+    state.counters["heap_grown_mb"] = grown / (1024 * 1024);
+    state.counters["laid_out_chars"] = double(layout->laid_out_chars());
+}
+BENCHMARK(BM_history_of_long_paragraphs_read_through)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The pointer over a link at the bottom of a history of N hundred thousand
+// short lines: the text document's answer to which link is there asks for
+// the place of every paragraph above it. Goal: well under a frame (16 ms)
+// for a million lines.
+void BM_link_hovered_under_long_history(benchmark::State& state)
+{
+    ensure_app();
+    QTextBrowser box;
+    auto* doc = new QTextDocument(&box);
+    doc->setDocumentLayout(new chat_history_layout(doc));
+    box.setDocument(doc);
+    box.resize(400, 600);
+    box.show();
+    QTextCursor c(doc);
+    QString lines;
+    for (int64_t i = 0; i < state.range(0) * 100000; ++i)
+        lines += QStringLiteral("line %1 of a long history\n").arg(i);
+    c.insertText(lines);
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setAnchorHref(QStringLiteral("#1"));
+    c.insertText(QStringLiteral("linklink"), link);
+    QScrollBar* bar = box.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    box.viewport()->repaint();
+    QApplication::processEvents();
+    QTextCursor at(doc);
+    at.setPosition(doc->characterCount() - 4);
+    const QRect r = box.cursorRect(at);
+    for (auto _ : state) {
+        if (box.anchorAt(QPoint(r.left() + 1, r.center().y())) != QStringLiteral("#1"))
+            state.SkipWithError("no link under the pointer");
+    }
+}
+BENCHMARK(BM_link_hovered_under_long_history)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Short lines (40 letters) appended one by one to a history's document
+// that holds N hundred thousand of them, each laid out as it comes (the
+// layouts kept then are those of some 50,000 lines). Timed: 10,000 lines.
+// Goal: the same time whatever the history holds.
+void BM_short_lines_appended_to_history(benchmark::State& state)
+{
+    ensure_app();
+    QObject owner;
+    auto* doc = new QTextDocument(&owner);
+    doc->setDocumentLayout(new chat_history_layout(doc));
+    doc->setPageSize(QSizeF(400, -1));
+    QTextCursor c(doc);
+    const QString line = QString(40, u'a').replace(7, 1, u' ') + u'\n';
+    const auto append = [&](int64_t lines) {
+        for (int64_t i = 0; i < lines; ++i) {
+            c.beginEditBlock();
+            c.insertText(line);
+            c.endEditBlock();
+        }
+    };
+    append(state.range(0) * 100000);
+    for (auto _ : state)
+        append(10000);
+}
+BENCHMARK(BM_short_lines_appended_to_history)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // An input that holds the bound: one word, or lines of 64 bytes.
 QString full_input(bool one_word)

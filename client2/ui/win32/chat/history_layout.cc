@@ -163,6 +163,23 @@ bool chat_history_layout::lay_out(const QTextBlock& block, size_t index) const
     return true;
 }
 
+void chat_history_layout::keep_place_below(size_t index, double delta) const
+{
+    // The paragraphs looked at above it: past them the rest of the change
+    // is let through.
+    constexpr size_t reach = 256;
+    for (size_t j = index; j > 0 && index - j < reach && delta != 0; --j) {
+        const size_t k = j - 1;
+        if (laid_[k])
+            continue;
+        // A guess keeps a line at least.
+        const double take = std::min(delta, std::max(0.0, height_[k] - line_height_));
+        if (take != 0)
+            add_height(k, -take);
+        delta -= take;
+    }
+}
+
 void chat_history_layout::keep(size_t index) const { kept_.push_back(index); }
 
 void chat_history_layout::drop_layout(size_t index) const
@@ -171,8 +188,11 @@ void chat_history_layout::drop_layout(size_t index) const
         return;
     QTextBlock b = doc_->findBlockByNumber(int(index));
     if (b.isValid()) {
-        b.layout()->clearLayout();
+        // Its lines and its shaped letters go: letting go of the lines
+        // alone keeps the letters a paragraph shaped for paints, some 30
+        // bytes a letter.
         b.layout()->setCacheEnabled(false);
+        b.layout()->setText(QString());
     }
     laid_[index] = 0;
     --laid_count_;
@@ -233,6 +253,7 @@ void chat_history_layout::size_changed() const
 void chat_history_layout::documentChanged(int from, int removed, int added)
 {
     (void)removed;
+    walk_next_ = SIZE_MAX;
     const size_t old_n = height_.size();
     const size_t new_n = size_t(std::max(1, doc_->blockCount()));
     const double old_total = total_;
@@ -285,7 +306,9 @@ void chat_history_layout::documentChanged(int from, int removed, int added)
     std::vector<entry> tail;
     for (size_t i = size_t(old_last + 1); i < old_n; ++i)
         tail.push_back({height_[i], length_[i], laid_[i], used_[i]});
-    if (delta != 0) {
+    // A line appended is followed by nothing: the kept list, up to tens of
+    // thousands of short lines, is not read for it.
+    if (delta != 0 && size_t(old_last + 1) < old_n) {
         for (size_t& k : kept_) {
             if (ptrdiff_t(k) > old_last)
                 k = size_t(ptrdiff_t(k) + delta);
@@ -345,6 +368,24 @@ QRectF chat_history_layout::blockBoundingRect(const QTextBlock& block) const
     // documentChanged) may not be where this layout has it yet.
     if (!block.isValid() || block.document() != doc_ || size_t(doc_->blockCount()) != height_.size())
         return QRectF();
+    if (walk_next_ != SIZE_MAX) {
+        // The text document's answer to "which link is here" (and to the
+        // other questions of a point) asks for every paragraph from the
+        // first until one holds the point, for their places alone: they
+        // are given without laying them out, which would lay out all of a
+        // long history above the point and move what the view shows. The
+        // paragraph is known by the one before it: its number costs a
+        // search of its own.
+        if (walk_next_ == 0 ? block == doc_->firstBlock() : block == walk_block_) {
+            const size_t i = walk_next_;
+            const QRectF r(margin(), walk_y_, text_width(), height_[i]);
+            walk_y_ += height_[i];
+            walk_next_ = r.contains(walk_to_) ? SIZE_MAX : i + 1;
+            walk_block_ = block.next();
+            return r;
+        }
+        walk_next_ = SIZE_MAX;
+    }
     const size_t i = size_t(block.blockNumber());
     if (!laid_[i] && lay_out(block, i))
         size_changed();
@@ -355,6 +396,7 @@ QRectF chat_history_layout::blockBoundingRect(const QTextBlock& block) const
 
 int chat_history_layout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const
 {
+    walk_next_ = SIZE_MAX;
     if (height_.empty() || size_t(doc_->blockCount()) != height_.size())
         return -1;
     const double m = margin();
@@ -388,9 +430,14 @@ int chat_history_layout::hitTest(const QPointF& point, Qt::HitTestAccuracy accur
     const QTextLine line = tl->lineAt(lo);
     const double x = point.x() - m;
     if (accuracy == Qt::ExactHit) {
-        if (ly < line.y() || ly >= line.y() + line.height() || x < line.x() ||
-            x >= line.x() + line.naturalTextWidth())
+        // The text of a line aligned right or centred, or of right-to-left
+        // text, does not start at the line's left edge.
+        const QRectF text = line.naturalTextRect();
+        if (ly < text.top() || ly >= text.bottom() || x < text.left() || x >= text.right())
             return -1;
+        walk_next_ = 0;
+        walk_y_ = m;
+        walk_to_ = point;
         return b.position() + line.xToCursor(x, QTextLine::CursorOnCharacter);
     }
     return b.position() + line.xToCursor(x);
@@ -403,13 +450,24 @@ void chat_history_layout::draw(QPainter* painter, const PaintContext& context)
     if (height_.empty() || size_t(doc_->blockCount()) != height_.size())
         return;
     ++pass_;
+    walk_next_ = SIZE_MAX;
     const double m = margin();
     const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, 1.0e9, m + total_ + m);
+    bool changed = false;
+    // The paragraph cut by the top of what is painted, not laid out yet,
+    // is laid out with its end where it was: reading up a history shows
+    // its paragraphs from their ends, and what is below them keeps its
+    // place whatever their heights turn out to be.
     size_t i = index_at(std::max(0.0, clip.top() - m));
+    for (int round = 0; round < 16 && i < height_.size() && !laid_[i] && m + prefix(i) < clip.top(); ++round) {
+        const double was = height_[i];
+        changed |= lay_out(doc_->findBlockByNumber(int(i)), i);
+        keep_place_below(i, height_[i] - was);
+        i = index_at(std::max(0.0, clip.top() - m));
+    }
     QTextBlock b = doc_->findBlockByNumber(int(i));
     double y = m + prefix(i);
     const int cursor_width = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
-    bool changed = false;
     painter->setPen(context.palette.color(QPalette::Text));
     for (; b.isValid() && i < height_.size() && y < clip.bottom(); b = b.next(), ++i) {
         if (!laid_[i])
@@ -431,13 +489,16 @@ void chat_history_layout::draw(QPainter* painter, const PaintContext& context)
         const QPointF at(m, y);
         tl->draw(painter, at, ranges, clip);
         if (mark_selected && tl->lineCount() > 0) {
-            // A selection that goes on past the paragraph shows its end.
+            // A selection that goes on past the paragraph shows its end
+            // beside the last line's text: to its right, or to its left in
+            // right-to-left text.
             const QTextLine last = tl->lineAt(tl->lineCount() - 1);
+            const QRectF text = last.naturalTextRect();
             const double w = QFontMetricsF(doc_->defaultFont()).horizontalAdvance(u' ');
+            const double x = tl->textOption().textDirection() == Qt::RightToLeft ? text.left() - w : text.right();
             for (const Selection& s : context.selections) {
                 if (s.cursor.selectionStart() <= end && s.cursor.selectionEnd() > end)
-                    painter->fillRect(QRectF(at.x() + last.x() + last.naturalTextWidth(), y + last.y(), w, last.height()),
-                                      s.format.background());
+                    painter->fillRect(QRectF(at.x() + x, y + last.y(), w, last.height()), s.format.background());
             }
         }
         if (context.cursorPosition >= start && context.cursorPosition <= end)

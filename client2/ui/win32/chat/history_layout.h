@@ -81,6 +81,10 @@ private:
     // Lays out paragraph `index` unless it is laid out; returns whether its
     // height changed.
     bool lay_out(const QTextBlock& block, size_t index) const;
+    // Takes a change of `delta` in paragraph `index`'s height out of the
+    // guessed heights of the paragraphs a little above it, as far as they
+    // allow, so that what follows `index` stays where it was.
+    void keep_place_below(size_t index, double delta) const;
     void keep(size_t index) const;
     void drop_layout(size_t index) const;
     // Lets go of the layouts used longest ago, past the bound, but for
@@ -101,6 +105,13 @@ private:
     mutable size_t laid_count_ = 0;
     mutable double total_ = 0;
     mutable uint32_t pass_ = 1;
+    // After a hit test for a link: the paragraph that a walk from the first
+    // paragraph to the one at the point asks for next, where that walk has
+    // come to, and the point (none: SIZE_MAX).
+    mutable size_t walk_next_ = SIZE_MAX;
+    mutable QTextBlock walk_block_;
+    mutable double walk_y_ = 0;
+    mutable QPointF walk_to_;
     mutable bool size_signal_due_ = false;
     // Letters a line holds and a line's height, for guesses.
     double per_line_ = 80;

@@ -232,3 +232,175 @@ TEST(chat_history_layout, reading_a_long_history_keeps_its_layouts_within_the_bo
     EXPECT_LE(layout->laid_out_chars(), bound);
     expect_places(doc, "read");
 }
+
+// A link is found under the pointer wherever its line puts the text: in a
+// right-to-left paragraph and in one centred or aligned right, the text
+// starts well right of the line's left edge.
+TEST(chat_history_layout, a_link_is_hit_where_its_aligned_line_shows_it)
+{
+    struct paragraph {
+        const char* what;
+        QString before;
+        Qt::Alignment align;
+    };
+    const paragraph cases[] = {
+        {"right to left", QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd "), Qt::AlignLeft},
+        {"centred", QStringLiteral("hello "), Qt::AlignHCenter},
+        {"aligned right", QStringLiteral("hello "), Qt::AlignRight},
+    };
+    for (const paragraph& p : cases) {
+        QTextBrowser box;
+        QTextDocument* doc = history_document(&box);
+        box.setDocument(doc);
+        box.resize(400, 300);
+        box.show();
+        QTextCursor c(doc);
+        QTextBlockFormat bf;
+        bf.setAlignment(p.align);
+        c.setBlockFormat(bf);
+        c.insertText(p.before);
+        QTextCharFormat link;
+        link.setAnchor(true);
+        link.setAnchorHref(QStringLiteral("#3"));
+        c.insertText(QStringLiteral("linklink"), link);
+        c.insertText(QStringLiteral("\nnext"));
+        QTextCursor at(doc);
+        at.setPosition(doc->firstBlock().length() - 5); // within the link
+        const QRect r = box.cursorRect(at);
+        EXPECT_GT(r.left(), 100) << p.what;
+        EXPECT_EQ(box.anchorAt(QPoint(r.left() + 1, r.center().y())), QStringLiteral("#3")) << p.what;
+        EXPECT_EQ(box.cursorForPosition(QPoint(r.left() + 1, r.center().y())).position(), at.position()) << p.what;
+    }
+}
+
+// A selection that goes on past a paragraph shows that paragraph's end
+// beside its text, wherever the line puts the text: one run of painted
+// pixels across the paragraph, the text and the end mark together.
+TEST(chat_history_layout, the_end_of_a_selected_paragraph_shows_beside_its_text)
+{
+    struct paragraph {
+        const char* what;
+        QString text;
+        Qt::Alignment align;
+    };
+    const paragraph cases[] = {
+        {"right to left", QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"), Qt::AlignLeft},
+        {"centred", QStringLiteral("hello there"), Qt::AlignHCenter},
+        {"left", QStringLiteral("hello there"), Qt::AlignLeft},
+    };
+    for (const paragraph& p : cases) {
+        QObject owner;
+        QTextDocument* doc = history_document(&owner);
+        doc->setDocumentMargin(0);
+        doc->setPageSize(QSizeF(400, -1));
+        QTextCursor c(doc);
+        QTextBlockFormat bf;
+        bf.setAlignment(p.align);
+        c.setBlockFormat(bf);
+        c.insertText(p.text + QStringLiteral("\nnext"));
+        QAbstractTextDocumentLayout::Selection all;
+        all.cursor = QTextCursor(doc);
+        all.cursor.select(QTextCursor::Document);
+        all.format.setBackground(Qt::red);
+        QAbstractTextDocumentLayout::PaintContext ctx;
+        ctx.selections.append(all);
+        ctx.clip = QRectF(0, 0, 400, 100);
+        QImage image(400, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        doc->documentLayout()->draw(&painter, ctx);
+        painter.end();
+        const QRectF first = doc->documentLayout()->blockBoundingRect(doc->firstBlock());
+        const int row = int(first.center().y());
+        int left = -1, right = -1, runs = 0;
+        // Painted: the selection's colour, or a letter over it.
+        auto painted = [&](int x) { return image.pixelColor(x, row) != QColor(Qt::white); };
+        for (int x = 0; x < image.width(); ++x) {
+            if (painted(x) && (x == 0 || !painted(x - 1)))
+                ++runs;
+            if (painted(x)) {
+                right = x;
+                if (left < 0)
+                    left = x;
+            }
+        }
+        const double text_width = doc->firstBlock().layout()->lineAt(0).naturalTextWidth();
+        EXPECT_EQ(runs, 1) << p.what << ": selected from " << left << " to " << right;
+        EXPECT_GT(right - left + 1, text_width + 1) << p.what;
+    }
+}
+
+
+// A long history is laid out again at a new width only where it is shown:
+// the user reading up from the bottom a line at a time sees each step
+// move the text by that line, also as paragraphs come in at the top with
+// heights other than those they had.
+TEST(chat_history_layout, reading_up_after_a_resize_moves_the_text_by_the_step)
+{
+    QTextBrowser box;
+    QTextDocument* doc = history_document(&box);
+    box.setDocument(doc);
+    box.resize(500, 300);
+    box.show();
+    QTextCursor c(doc);
+    QString words;
+    for (int i = 0; i < 60; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    for (int i = 0; i < 2000; ++i)
+        c.insertText(QString::number(i) + u' ' + words + u'\n');
+    ASSERT_GT(size_t(doc->characterCount()), chat_history_layout::eager_chars);
+    box.resize(300, 300);
+    QApplication::processEvents();
+    QScrollBar* bar = box.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    box.viewport()->repaint();
+    QApplication::processEvents();
+    const int step = 7;
+    for (int n = 0; n < 300; ++n) {
+        // The paragraph shown lowest in the view: where its text is now.
+        const QTextCursor seen = box.cursorForPosition(QPoint(5, box.viewport()->height() - 5));
+        const int before = box.cursorRect(seen).top();
+        bar->setValue(bar->value() - step);
+        box.viewport()->repaint();
+        QApplication::processEvents();
+        ASSERT_EQ(box.cursorRect(seen).top(), before + step) << "step " << n << ", paragraph " << seen.blockNumber();
+    }
+}
+
+// The pointer over a link at the bottom of a long history, most of it not
+// laid out yet: the link is found, and nothing above it is laid out for
+// that, nor does the text move.
+TEST(chat_history_layout, a_link_hovered_lays_out_nothing_above_it)
+{
+    QTextBrowser box;
+    QTextDocument* doc = history_document(&box);
+    box.setDocument(doc);
+    box.resize(400, 300);
+    box.show();
+    QString lines;
+    for (int i = 0; i < 400; ++i)
+        lines += QString::number(i) + QString(1000, u'a').replace(7, 1, u' ') + u'\n';
+    QTextCursor c(doc);
+    c.insertText(lines); // past what is laid out at once
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setAnchorHref(QStringLiteral("#1"));
+    c.insertText(QStringLiteral("linklink"), link);
+    QScrollBar* bar = box.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    box.viewport()->repaint();
+    QApplication::processEvents();
+    chat_history_layout* layout = layout_of(doc);
+    const size_t laid = layout->laid_out_blocks();
+    const double height = layout->documentSize().height();
+    QTextCursor at(doc);
+    at.setPosition(doc->characterCount() - 4);
+    const QRect r = box.cursorRect(at);
+    const QPoint over(r.left() + 1, r.center().y());
+    EXPECT_EQ(box.anchorAt(over), QStringLiteral("#1"));
+    QTest::mouseMove(box.viewport(), over);
+    QApplication::processEvents();
+    EXPECT_EQ(layout->laid_out_blocks(), laid);
+    EXPECT_EQ(layout->documentSize().height(), height);
+    EXPECT_EQ(box.cursorRect(at), r);
+}
