@@ -86,6 +86,10 @@ bytes burst_message(int i)
     std::string text = "line " + std::to_string(i) + " ";
     text.resize(burst_text_size, char('a' + i % 26));
     bytes m(1, char(IPC_ev_im_message));
+    // The engine's run and the line's number, by which the interface
+    // receipts it: a line without them is refused.
+    msg_put_u64(m, 7);
+    msg_put_u64(m, uint64_t(i) + 1);
     msg_put_string(m, burst_peer);
     msg_put_u8(m, 0);
     im_record_write(m, im_record{burst_peer, 1700000000 + uint32_t(i), text});
