@@ -105,7 +105,11 @@ double chat_history_layout::text_width() const
 
 double chat_history_layout::guess(int32_t length) const
 {
-    return std::max(1.0, std::ceil(double(length) / per_line_)) * line_height_;
+    // What the paragraphs laid out at this width hold a line, once there
+    // are enough of them: wrapping by words, indents and headers take more
+    // room than the font's average letter says.
+    const double per_line = seen_lines_ >= 64 ? std::max(1.0, seen_chars_ / seen_lines_) : per_line_;
+    return std::max(1.0, std::ceil(double(length) / per_line)) * line_height_;
 }
 
 // ---- laying out -------------------------------------------------------
@@ -151,6 +155,12 @@ bool chat_history_layout::lay_out(const QTextBlock& block, size_t index) const
     }
     tl->endLayout();
     y += bf.bottomMargin();
+    // The empty paragraph at the end, laid out again for every line, says
+    // nothing of the lines' width.
+    if (block.length() > 1) {
+        seen_chars_ += double(block.length());
+        seen_lines_ += double(tl->lineCount());
+    }
 
     laid_[index] = 1;
     ++laid_count_;
@@ -258,7 +268,10 @@ void chat_history_layout::documentChanged(int from, int removed, int added)
     const size_t new_n = size_t(std::max(1, doc_->blockCount()));
     const double old_total = total_;
     const QFontMetricsF fm(doc_->defaultFont());
-    per_line_ = std::max(1.0, std::floor(text_width() / std::max(1.0, fm.averageCharWidth())));
+    const double per_line = std::max(1.0, std::floor(text_width() / std::max(1.0, fm.averageCharWidth())));
+    if (per_line != per_line_ || fm.lineSpacing() != line_height_)
+        seen_chars_ = seen_lines_ = 0; // a new width or zoom: what was seen no longer says
+    per_line_ = per_line;
     line_height_ = fm.lineSpacing();
 
     // The change [from, from + added) spans paragraphs [first, last] now,
@@ -323,7 +336,13 @@ void chat_history_layout::documentChanged(int from, int removed, int added)
         changed.push_back(b);
         chars += size_t(b.length());
     }
-    const bool eager = doc_->pageSize().width() > 0 && chars <= eager_;
+    // A change below what was painted last (lines appended under a view
+    // that shows the end, or in a chat scrolled up) waits until a paint
+    // reaches it: lines that a backlog scrolls past between two paints are
+    // never laid out, and each paragraph laid out keeps an object of some
+    // 750 bytes for good.
+    const bool eager = doc_->pageSize().width() > 0 && chars <= eager_ &&
+                       (painted_bottom_ < 0 || margin() + prefix(first) < painted_bottom_);
     for (size_t k = 0; k < changed.size(); ++k) {
         const QTextBlock& b = changed[k];
         const size_t i = height_.size();
@@ -453,6 +472,7 @@ void chat_history_layout::draw(QPainter* painter, const PaintContext& context)
     walk_next_ = SIZE_MAX;
     const double m = margin();
     const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, 1.0e9, m + total_ + m);
+    painted_bottom_ = clip.bottom();
     bool changed = false;
     // The paragraph cut by the top of what is painted, not laid out yet,
     // is laid out with its end where it was: reading up a history shows

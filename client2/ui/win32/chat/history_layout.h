@@ -11,13 +11,17 @@
 // paragraph at a height, the height of a paragraph and one paragraph's
 // change all cost a search, whatever the history holds.
 //
-// A change of a few hundred thousand characters or fewer (a line appended,
-// a line moved, the colours of a few runs, a small history laid out at a
-// new width) is laid out at once, as Qt's layout does. A larger one (a
+// A change of a few hundred thousand characters or fewer above the bottom
+// of the last paint (a line moved, the colours of a few runs, a line
+// appended to a history shorter than the view, a small history laid out at
+// a new width) is laid out at once, as Qt's layout does. A larger one (a
 // paragraph of a million letters, the whole of a long history at a new
-// width or zoom) is given a height from its length and laid out only when a
-// paint, a click or a cursor reaches it; its true height then replaces the
-// guess below the view, so that what the user looks at stays where it is.
+// width or zoom) and one below the last paint (lines appended under a view
+// at the end) are given a height from their length, at the letters a line
+// held in the paragraphs laid out so far, and laid out only when a paint, a
+// click or a cursor reaches them: the lines a backlog scrolls past between
+// two paints never are. A true height then replaces the guess below the
+// view, so that what the user looks at stays where it is.
 // What is laid out is kept for the paragraphs used last, up to a bound of
 // characters; the others keep their height and are laid out again when
 // used.
@@ -113,7 +117,12 @@ private:
     mutable double walk_y_ = 0;
     mutable QPointF walk_to_;
     mutable bool size_signal_due_ = false;
+    // The bottom of what the last paint covered; below 0 before any.
+    double painted_bottom_ = -1;
     // Letters a line holds and a line's height, for guesses.
     double per_line_ = 80;
     double line_height_ = 16;
+    // The letters and lines of the paragraphs laid out at this width.
+    mutable double seen_chars_ = 0;
+    mutable double seen_lines_ = 0;
 };

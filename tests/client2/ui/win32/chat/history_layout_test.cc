@@ -404,3 +404,45 @@ TEST(chat_history_layout, a_link_hovered_lays_out_nothing_above_it)
     EXPECT_EQ(layout->documentSize().height(), height);
     EXPECT_EQ(box.cursorRect(at), r);
 }
+
+// A backlog that comes into a view at the end of a long history is laid
+// out only where a paint shows it: the lines it scrolls past between two
+// paints never are (each paragraph laid out keeps Qt's object for good).
+// The view still ends on the last line, whole, and the scroll bar's length
+// stays near the real one.
+TEST(chat_history_layout, lines_a_backlog_scrolls_past_are_never_laid_out)
+{
+    QTextBrowser box;
+    QTextDocument* doc = history_document(&box);
+    box.setDocument(doc);
+    box.resize(400, 300);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QScrollBar* bar = box.verticalScrollBar();
+    // The view keeps to the end, as the chat window's does.
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar](int, int most) { bar->setValue(most); });
+    QTextCursor c(doc);
+    auto add = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            c.insertText(QStringLiteral("line %1 of the backlog, a few words that wrap in a narrow view\n").arg(i));
+    };
+    add(0, 200);
+    QApplication::processEvents();
+    const size_t before = layout_of(doc)->laid_out_blocks();
+    for (int batch = 0; batch < 20; ++batch) {
+        add(200 + batch * 500, 500);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }));
+    box.viewport()->repaint();
+    // Some screens' worth, not 10,000 lines.
+    EXPECT_LT(layout_of(doc)->laid_out_blocks(), before + 20 * 40) << before;
+    const QTextBlock last = doc->lastBlock().previous();
+    const QRectF r = doc->documentLayout()->blockBoundingRect(last);
+    EXPECT_LE(r.bottom() - bar->value(), box.viewport()->height() + 0.5);
+    EXPECT_GE(r.top() - bar->value(), 0);
+    // Laid out whole, the history is within a tenth of what the bar said.
+    const double said = doc->documentLayout()->documentSize().height();
+    expect_places(doc, "the end");
+    EXPECT_NEAR(doc->documentLayout()->documentSize().height(), said, said / 10);
+}
