@@ -65,146 +65,42 @@ void set_hang(QTextBlockFormat& f, double twips, double px_per_twip)
 // Shows the web and mail addresses of the input box as links while the
 // user types; only the look changes, never the text. Each changed
 // paragraph's underlines are found again and handed to its layout, which
-// is laid out again only when they changed. A link runs from the start of
-// a run of non-blanks (or an opening bracket or quote in it) to the run's
-// end, so a change within one paragraph looks only at the runs it
-// touches, found by a look of at most 1,024 letters each way from it; in a
-// longer run (a word of a million letters) a letter put in
-// far from the run's start looks only at the letters just before it. A
-// typed letter costs no look over the whole paragraph.
+// is laid out again only when they changed: a letter typed into a
+// paragraph of a million letters costs one look over it, not a format for
+// each of its letters and a second layout.
 class input_links final : public QObject {
 public:
-    explicit input_links(QTextDocument* doc) : QObject(doc), doc_(doc), blocks_(doc->blockCount())
+    explicit input_links(QTextDocument* doc) : QObject(doc), doc_(doc)
     {
         connect(doc, &QTextDocument::contentsChange, this, &input_links::on_change);
     }
 
 private:
-    // The links last marked in a paragraph, [start, end) in it, and the
-    // paragraph's length then.
-    struct marked final : QTextBlockUserData {
-        std::vector<std::pair<int, int>> runs;
-        int length = 0;
-    };
-    static constexpr int window = 1024;
-    // Before a link's start: its prefix and the letter before it.
-    static constexpr int prefix_reach = 12;
-
-    void on_change(int from, int removed, int added)
+    void on_change(int from, int, int added)
     {
         if (busy_)
             return;
         busy_ = true;
-        const int blocks = std::exchange(blocks_, doc_->blockCount());
-        const QTextBlock b = doc_->findBlock(from);
-        if (blocks != blocks_ || !b.isValid() || !b.contains(from + added) || !mark_near(b, from - b.position(), removed, added))
-            for (QTextBlock c = b; c.isValid() && c.position() <= from + added; c = c.next())
-                mark(c, whole(c));
+        for (QTextBlock b = doc_->findBlock(from); b.isValid() && b.position() <= from + added; b = b.next())
+            mark(b);
         busy_ = false;
     }
 
-    // The paragraph's text [from, to), a copy of that stretch only.
-    QString text(const QTextBlock& b, int from, int to) const
-    {
-        QTextCursor c(doc_);
-        c.setPosition(b.position() + from);
-        c.setPosition(b.position() + to, QTextCursor::KeepAnchor);
-        return c.selectedText();
-    }
-
-    static std::vector<std::pair<int, int>> links_in(const QString& t, int at)
-    {
-        std::vector<std::pair<int, int>> out;
-        for (const chat_link& l :
-             chat_find_links(std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size()))))
-            out.emplace_back(at + int(l.begin), at + int(l.end));
-        return out;
-    }
-
-    std::vector<std::pair<int, int>> whole(const QTextBlock& b) const { return links_in(b.text(), 0); }
-
-    // The links after a change [at, at + added) in place of `removed`
-    // letters, from those marked before it; false when they are not known
-    // (a paragraph not marked yet, a change that a look near it cannot
-    // settle).
-    bool mark_near(const QTextBlock& b, int at, int removed, int added)
-    {
-        const auto* was = static_cast<const marked*>(b.userData());
-        const int length = b.length() - 1;
-        if (!was || was->length != length - added + removed || added > window)
-            return false;
-        const int delta = added - removed;
-        // The run's end after the change, and its start before it.
-        const QString after = text(b, at + added, std::min(length, at + added + window));
-        int end = at + added;
-        while (end - at - added < after.size() && !chat_link_blank(after[end - at - added].unicode()))
-            ++end;
-        if (end - at - added == after.size() && end < length)
-            return false;
-        const QString before = text(b, std::max(0, at - window), at);
-        int start = at;
-        while (start > at - before.size() && !chat_link_blank(before[before.size() - (at - start) - 1].unicode()))
-            --start;
-        std::vector<std::pair<int, int>> now;
-        for (const auto& r : was->runs)
-            if (r.second <= start && r.second < at)
-                now.push_back(r);
-        if (start > 0 && start == at - before.size()) {
-            // A run longer than the look: what the change put in holds no
-            // blank, and the run's link, if any, starts well before the
-            // change or among the letters just before it.
-            if (removed > 0)
-                return false;
-            for (QChar c : text(b, at, at + added))
-                if (chat_link_blank(c.unicode()))
-                    return false;
-            now.clear();
-            const std::pair<int, int>* kept = nullptr;
-            for (const auto& r : was->runs)
-                if (r.first <= at && at <= r.second)
-                    kept = &r;
-                else if (r.second < at)
-                    now.push_back(r);
-            if (kept && kept->first < at - prefix_reach) {
-                now.emplace_back(kept->first, end);
-            } else {
-                // No link starts earlier in the run: one may start among
-                // the letters just before the change. The two letters read
-                // before those start none (a letter that starts no address
-                // stands for the first).
-                QString near = text(b, at - prefix_reach - 2, end);
-                near[0] = u'x';
-                for (const auto& r : links_in(near, at - prefix_reach - 2))
-                    now.push_back(r);
-            }
-        } else {
-            for (const auto& r : links_in(text(b, start, end), start))
-                now.push_back(r);
-        }
-        for (const auto& r : was->runs)
-            if (r.first >= end - delta)
-                now.emplace_back(r.first + delta, r.second + delta);
-        mark(b, std::move(now));
-        return true;
-    }
-
-    void mark(QTextBlock b, std::vector<std::pair<int, int>> runs)
+    void mark(const QTextBlock& b)
     {
         QTextLayout* layout = b.layout();
         if (!layout)
             return;
+        const QString text = b.text();
         QList<QTextLayout::FormatRange> ranges;
-        for (const auto& [start, end] : runs) {
+        for (const chat_link& l : chat_find_links(std::u16string_view(
+                 reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())))) {
             QTextLayout::FormatRange r;
-            r.start = start;
-            r.length = end - start;
+            r.start = int(l.begin);
+            r.length = int(l.end - l.begin);
             r.format.setFontUnderline(true);
             ranges.append(r);
         }
-        auto* m = new marked;
-        m->runs = std::move(runs);
-        m->length = b.length() - 1;
-        b.setUserData(m);
         if (ranges == layout->formats())
             return;
         layout->setFormats(ranges);
@@ -212,7 +108,6 @@ private:
     }
 
     QTextDocument* doc_;
-    int blocks_;
     bool busy_ = false;
 };
 
