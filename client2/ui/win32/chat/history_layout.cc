@@ -155,11 +155,13 @@ bool chat_history_layout::lay_out(const QTextBlock& block, size_t index) const
     }
     tl->endLayout();
     y += bf.bottomMargin();
-    // The empty paragraph at the end, laid out again for every line, says
-    // nothing of the lines' width.
-    if (block.length() > 1) {
-        seen_chars_ += double(block.length());
-        seen_lines_ += double(tl->lineCount());
+    // What a full line holds: the lines but a paragraph's last, which a
+    // short paragraph ("ok") leaves mostly empty and would have long ones
+    // guessed at a line for every few letters.
+    const int lines = tl->lineCount();
+    if (lines > 1) {
+        seen_chars_ += double(tl->lineAt(lines - 1).textStart());
+        seen_lines_ += double(lines - 1);
     }
 
     laid_[index] = 1;

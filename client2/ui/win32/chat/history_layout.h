@@ -122,7 +122,8 @@ private:
     // Letters a line holds and a line's height, for guesses.
     double per_line_ = 80;
     double line_height_ = 16;
-    // The letters and lines of the paragraphs laid out at this width.
+    // The letters and lines of the full lines (all but a paragraph's last)
+    // laid out at this width.
     mutable double seen_chars_ = 0;
     mutable double seen_lines_ = 0;
 };

@@ -446,3 +446,36 @@ TEST(chat_history_layout, lines_a_backlog_scrolls_past_are_never_laid_out)
     expect_places(doc, "the end");
     EXPECT_NEAR(doc->documentLayout()->documentSize().height(), said, said / 10);
 }
+
+// Long lines that come in below the view of a history of short ones (a
+// chat of "ok" and "yes") are guessed at the letters a full line holds,
+// not at the letters a short paragraph holds: the scroll bar's length
+// stays near the real one while they come in, in batches between paints.
+TEST(chat_history_layout, long_lines_below_short_ones_are_guessed_at_full_lines)
+{
+    QTextBrowser box;
+    QTextDocument* doc = history_document(&box);
+    box.setDocument(doc);
+    box.resize(400, 300);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QScrollBar* bar = box.verticalScrollBar();
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar](int, int most) { bar->setValue(most); });
+    QTextCursor c(doc);
+    for (int i = 0; i < 200; ++i)
+        c.insertText(QStringLiteral("ok\n"));
+    expect_places(doc, "the short lines");
+    box.viewport()->repaint();
+    QApplication::processEvents();
+    QString words;
+    for (int i = 0; i < 400; ++i)
+        words += QStringLiteral("word ");
+    for (int batch = 0; batch < 10; ++batch) {
+        for (int i = 0; i < 10; ++i)
+            c.insertText(words + u'\n');
+        QApplication::processEvents();
+    }
+    const double said = doc->documentLayout()->documentSize().height();
+    expect_places(doc, "the end");
+    EXPECT_NEAR(doc->documentLayout()->documentSize().height(), said, said / 10);
+}
