@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -478,4 +479,41 @@ TEST(chat_history_layout, long_lines_below_short_ones_are_guessed_at_full_lines)
     const double said = doc->documentLayout()->documentSize().height();
     expect_places(doc, "the end");
     EXPECT_NEAR(doc->documentLayout()->documentSize().height(), said, said / 10);
+}
+
+// A long history laid out at one width or zoom and then shown at another,
+// too long to lay out at once: the scroll bar's length is near the real
+// one at the new measure, not the old.
+TEST(chat_history_layout, a_new_width_or_zoom_guesses_heights_at_the_new_measure)
+{
+    const std::function<void(QTextBrowser&)> changes[] = {
+        [](QTextBrowser& box) { box.resize(250, 300); },
+        [](QTextBrowser& box) { box.resize(900, 300); },
+        [](QTextBrowser& box) {
+            QFont f = box.document()->defaultFont();
+            f.setPointSizeF(f.pointSizeF() * 2);
+            box.document()->setDefaultFont(f);
+        },
+    };
+    for (size_t n = 0; n < std::size(changes); ++n) {
+        QTextBrowser box;
+        QTextDocument* doc = history_document(&box);
+        box.setDocument(doc);
+        box.resize(500, 300);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        QTextCursor c(doc);
+        QString words;
+        for (int i = 0; i < 60; ++i)
+            words += QStringLiteral("word%1 ").arg(i);
+        for (int i = 0; i < 1500; ++i)
+            c.insertText(QString::number(i) + u' ' + words + u'\n');
+        expect_places(doc, "before");
+        changes[n](box);
+        QApplication::processEvents();
+        ASSERT_GT(size_t(doc->characterCount()), chat_history_layout::eager_chars);
+        const double said = doc->documentLayout()->documentSize().height();
+        expect_places(doc, "after change " + std::to_string(n));
+        EXPECT_NEAR(doc->documentLayout()->documentSize().height(), said, said / 10) << "change " << n;
+    }
 }
