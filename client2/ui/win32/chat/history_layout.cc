@@ -155,11 +155,13 @@ bool chat_history_layout::lay_out(const QTextBlock& block, size_t index) const
     }
     tl->endLayout();
     y += bf.bottomMargin();
-    // The empty paragraph at the end, laid out again for every line, says
-    // nothing of the lines' width.
-    if (block.length() > 1) {
-        seen_chars_ += double(block.length());
-        seen_lines_ += double(tl->lineCount());
+    // What a full line holds: the lines but a paragraph's last, which a
+    // short paragraph ("ok") leaves mostly empty and would have long ones
+    // guessed at a line for every few letters.
+    const int lines = tl->lineCount();
+    if (lines > 1) {
+        seen_chars_ += double(tl->lineAt(lines - 1).textStart());
+        seen_lines_ += double(lines - 1);
     }
 
     laid_[index] = 1;
@@ -269,8 +271,12 @@ void chat_history_layout::documentChanged(int from, int removed, int added)
     const double old_total = total_;
     const QFontMetricsF fm(doc_->defaultFont());
     const double per_line = std::max(1.0, std::floor(text_width() / std::max(1.0, fm.averageCharWidth())));
-    if (per_line != per_line_ || fm.lineSpacing() != line_height_)
-        seen_chars_ = seen_lines_ = 0; // a new width or zoom: what was seen no longer says
+    // A new width or zoom: the full lines seen would hold as many more
+    // letters as the font's measure says, and the heights of the
+    // paragraphs as they were say nothing of their heights now.
+    const bool new_measure = per_line != per_line_ || fm.lineSpacing() != line_height_;
+    if (new_measure)
+        seen_chars_ *= per_line / per_line_;
     per_line_ = per_line;
     line_height_ = fm.lineSpacing();
 
@@ -296,8 +302,8 @@ void chat_history_layout::documentChanged(int from, int removed, int added)
     }
 
     // The changed paragraphs as they were: whether laid out, and their
-    // heights, which stay the best guess while their count is the same (a
-    // change of colour, width or zoom).
+    // heights, which stay the best guess while their count and the measure
+    // are the same (a change of colour).
     std::vector<uint8_t> was_laid;
     std::vector<double> was_height;
     for (size_t i = first; i < old_n && ptrdiff_t(i) <= old_last; ++i) {
@@ -350,7 +356,7 @@ void chat_history_layout::documentChanged(int from, int removed, int added)
         // until it is laid out again.
         if (k < was_laid.size() && was_laid[k])
             b.layout()->clearLayout();
-        const double h = delta == 0 && k < was_height.size() ? was_height[k] : guess(b.length());
+        const double h = delta == 0 && !new_measure && k < was_height.size() ? was_height[k] : guess(b.length());
         push_back(eager ? 0 : h, b.length(), false);
         if (eager)
             lay_out(b, i);

@@ -17,10 +17,10 @@
 // a new width) is laid out at once, as Qt's layout does. A larger one (a
 // paragraph of a million letters, the whole of a long history at a new
 // width or zoom) and one below the last paint (lines appended under a view
-// at the end) are given a height from their length, at the letters a line
-// held in the paragraphs laid out so far, and laid out only when a paint, a
-// click or a cursor reaches them: the lines a backlog scrolls past between
-// two paints never are. A true height then replaces the guess below the
+// at the end) are given a height from their length, at the letters a full
+// line held in the paragraphs laid out so far at this width and zoom, and
+// laid out only when a paint, a click or a cursor reaches them: the lines a
+// backlog scrolls past between two paints never are. A true height then replaces the guess below the
 // view, so that what the user looks at stays where it is.
 // What is laid out is kept for the paragraphs used last, up to a bound of
 // characters; the others keep their height and are laid out again when
@@ -122,7 +122,8 @@ private:
     // Letters a line holds and a line's height, for guesses.
     double per_line_ = 80;
     double line_height_ = 16;
-    // The letters and lines of the paragraphs laid out at this width.
+    // The letters and lines of the full lines (all but a paragraph's last)
+    // laid out at this width.
     mutable double seen_chars_ = 0;
     mutable double seen_lines_ = 0;
 };

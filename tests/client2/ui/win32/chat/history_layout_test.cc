@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -445,4 +446,74 @@ TEST(chat_history_layout, lines_a_backlog_scrolls_past_are_never_laid_out)
     const double said = doc->documentLayout()->documentSize().height();
     expect_places(doc, "the end");
     EXPECT_NEAR(doc->documentLayout()->documentSize().height(), said, said / 10);
+}
+
+// Long lines that come in below the view of a history of short ones (a
+// chat of "ok" and "yes") are guessed at the letters a full line holds,
+// not at the letters a short paragraph holds: the scroll bar's length
+// stays near the real one while they come in, in batches between paints.
+TEST(chat_history_layout, long_lines_below_short_ones_are_guessed_at_full_lines)
+{
+    QTextBrowser box;
+    QTextDocument* doc = history_document(&box);
+    box.setDocument(doc);
+    box.resize(400, 300);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QScrollBar* bar = box.verticalScrollBar();
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar](int, int most) { bar->setValue(most); });
+    QTextCursor c(doc);
+    for (int i = 0; i < 200; ++i)
+        c.insertText(QStringLiteral("ok\n"));
+    expect_places(doc, "the short lines");
+    box.viewport()->repaint();
+    QApplication::processEvents();
+    QString words;
+    for (int i = 0; i < 400; ++i)
+        words += QStringLiteral("word ");
+    for (int batch = 0; batch < 10; ++batch) {
+        for (int i = 0; i < 10; ++i)
+            c.insertText(words + u'\n');
+        QApplication::processEvents();
+    }
+    const double said = doc->documentLayout()->documentSize().height();
+    expect_places(doc, "the end");
+    EXPECT_NEAR(doc->documentLayout()->documentSize().height(), said, said / 10);
+}
+
+// A long history laid out at one width or zoom and then shown at another,
+// too long to lay out at once: the scroll bar's length is near the real
+// one at the new measure, not the old.
+TEST(chat_history_layout, a_new_width_or_zoom_guesses_heights_at_the_new_measure)
+{
+    const std::function<void(QTextBrowser&)> changes[] = {
+        [](QTextBrowser& box) { box.resize(250, 300); },
+        [](QTextBrowser& box) { box.resize(900, 300); },
+        [](QTextBrowser& box) {
+            QFont f = box.document()->defaultFont();
+            f.setPointSizeF(f.pointSizeF() * 2);
+            box.document()->setDefaultFont(f);
+        },
+    };
+    for (size_t n = 0; n < std::size(changes); ++n) {
+        QTextBrowser box;
+        QTextDocument* doc = history_document(&box);
+        box.setDocument(doc);
+        box.resize(500, 300);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        QTextCursor c(doc);
+        QString words;
+        for (int i = 0; i < 60; ++i)
+            words += QStringLiteral("word%1 ").arg(i);
+        for (int i = 0; i < 1500; ++i)
+            c.insertText(QString::number(i) + u' ' + words + u'\n');
+        expect_places(doc, "before");
+        changes[n](box);
+        QApplication::processEvents();
+        ASSERT_GT(size_t(doc->characterCount()), chat_history_layout::eager_chars);
+        const double said = doc->documentLayout()->documentSize().height();
+        expect_places(doc, "after change " + std::to_string(n));
+        EXPECT_NEAR(doc->documentLayout()->documentSize().height(), said, said / 10) << "change " << n;
+    }
 }
